@@ -1,0 +1,50 @@
+# One static library per layer. Each layer exposes only its own source folders through a
+# private include root of symbolic links, so a header of a higher layer is simply not found
+# from a lower one: the arrows between layers are enforced by the compiler.
+#
+# drovo_layer(<target> FOLDERS <folder under src/>... [DEPS <target>...])
+function(drovo_layer target)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+  set(include_root "${CMAKE_BINARY_DIR}/include/${target}")
+  file(MAKE_DIRECTORY "${include_root}")
+  set(sources)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    get_filename_component(leaf "${folder}" NAME)
+    get_filename_component(parent "${folder}" DIRECTORY)
+    set(link_dir "${include_root}/${parent}")
+    file(MAKE_DIRECTORY "${link_dir}")
+    if(NOT EXISTS "${link_dir}/${leaf}")
+      file(CREATE_LINK "${PROJECT_SOURCE_DIR}/src/${folder}" "${link_dir}/${leaf}" SYMBOLIC)
+    endif()
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS
+      "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${folder}/*.c")
+    list(APPEND sources ${folder_sources})
+  endforeach()
+  if(NOT sources)
+    # A layer whose folders hold no sources yet still links as an empty archive.
+    set(empty "${CMAKE_BINARY_DIR}/empty_${target}.cpp")
+    file(WRITE "${empty}" "")
+    set(sources "${empty}")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${include_root}")
+  if(ARG_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# drovo_test(<name> DIRS <folder under tests/>... DEPS <target>...)
+# One test executable per layer, built from every source under its folders.
+function(drovo_test name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  set(test_sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
+    list(APPEND test_sources ${dir_sources})
+  endforeach()
+  add_executable(${name} ${test_sources})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "DROVO_TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp")
+endfunction()

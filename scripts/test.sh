@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, configures, builds and runs every test.
+# Usage: scripts/test.sh [extra CMake arguments]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+
+build="${DROVO_BUILD_DIR:-$root/build/test}"
+jobs="$(nproc)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDROVO_SANITIZE=ON "$@"
+cmake --build "$build" --parallel "$jobs"
+cd "$build"
+ctest --output-on-failure --parallel "$jobs" --timeout 300
