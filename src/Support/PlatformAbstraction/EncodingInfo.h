@@ -1,0 +1,60 @@
+// Size facts of the encodings: code-unit width, worst-case code units per character, worst-case
+// converted byte lengths, NUL-terminated lengths, and which encodings carry ASCII unchanged.
+// Out-of-range values get the default row of each table (width 1, 2 units, not ASCII-compatible);
+// only CheckEncodingType and GetNullTerminatedStringLength throw.
+#ifndef DROVO_SUPPORT_ENCODINGINFO_H
+#define DROVO_SUPPORT_ENCODINGINFO_H
+
+#include "Support/EncodingType.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Drovo::Support
+{
+    class EncodingInfo
+    {
+    public:
+        EncodingInfo() = delete;
+
+        // 2 for UTF-16, 4 for UTF-32, 1 for everything else.
+        static std::uint8_t GetNumBytesInCodeUnit(EncodingType in_encoding);
+
+        // Upper bound of code units one character may take (for sizing buffers).
+        static std::uint8_t GetMaxCodeUnitsPerChar(EncodingType in_encoding);
+
+        // GetNumBytesInCodeUnit * GetMaxCodeUnitsPerChar.
+        static std::int32_t GetMaxBytesPerChar(EncodingType in_encoding);
+
+        // in_numChars * GetMaxCodeUnitsPerChar, saturating at SIZE_MAX.
+        static std::size_t GetMaxNumCodeUnits(std::size_t in_numChars, EncodingType in_encoding);
+
+        // Worst-case byte length in the target of a source of in_byteLength bytes; the length
+        // itself when both encodings are equal; SIZE_MAX when the bound would overflow.
+        static std::size_t ConvertByteLength(
+            std::size_t in_byteLength,
+            EncodingType in_sourceEncoding,
+            EncodingType in_targetEncoding);
+
+        // Byte length of a NUL-terminated buffer, terminator excluded. Multi-byte code-unit
+        // encodings are scanned by whole code units up to a zero unit. Throws ErrorException
+        // ("EncodingNotRecog") for an encoding outside 0..ENC_MAX that has a multi-byte unit
+        // (which cannot happen with the tables as they stand) or when ICU fails.
+        static std::int64_t GetNullTerminatedStringLength(const void* in_buffer, EncodingType in_encoding);
+
+        // Throws ErrorException ("EncodingNotRecog") for any value outside 0..ENC_MAX.
+        static void CheckEncodingType(EncodingType in_encoding);
+
+        // True for 0..ENC_MAX.
+        static bool IsValidEncodingType(EncodingType in_encoding);
+
+        // True when US-ASCII text is byte-for-byte valid in the encoding.
+        static bool IsAsciiCompatible(EncodingType in_encoding);
+
+        // The encoding a name denotes (ICUUtils::GetEncodingEnum); throws "EncodingNotRecog".
+        static EncodingType GetEncodingType(const std::string& in_name);
+    };
+}
+
+#endif
