@@ -1,0 +1,67 @@
+#ifndef DROVO_SUPPORT_CONNECTIONSETTINGPARSER_H
+#define DROVO_SUPPORT_CONNECTIONSETTINGPARSER_H
+
+// Reads ODBC connection strings into settings maps and writes maps back as strings.
+// Stateless: every operation is static and may run on any thread over its own maps.
+//
+// Connection strings: KEY=value pairs separated by ";"; a value in braces runs to the first
+// "}" not followed by another "}" and "}}" stands for one "}". The first occurrence of a key
+// wins (keys compare case-insensitively). Keys and values may be of any length.
+// Every malformed input throws SupportException(DV_ERR_PARSE_CONN_STR); pairs read before the
+// error stay in the maps.
+//
+// Browse results: entries "[*]KEY[:Label]=value;" or "[*]KEY[:Label]={v1,v2};", "*" marking
+// an optional setting. Values written into them are brace-quoted where needed, so a value can
+// never add entries of its own.
+
+#include "Support/ConnectionSetting.h"
+#include "Support/Variant.h"
+#include "Support/drovo_wstring.h"
+
+#include <map>
+
+namespace Drovo {
+namespace Support {
+
+// Connection settings by key, compared case-insensitively in the mode the comparator holds.
+typedef std::map<drovo_wstring, Variant, CaseInsensitiveKeyLess> ConnSettingMap;
+
+class ConnectionSettingParser
+{
+public:
+    // Splits a connection string into decoded values (out_settings) and values exactly as
+    // written (out_rawSettings). Returns true when "DRIVER" occurs before "DSN"; false when
+    // "DSN" comes first or neither occurs. A null string throws; an empty one returns false.
+    static bool ParseConnectionString(
+        const drovo_wstring& in_connectionString,
+        ConnSettingMap& out_settings,
+        ConnSettingMap& out_rawSettings);
+
+    // Reads browse-result text back into entries; keys are upper-cased. A null text or a key
+    // that occurs twice throws.
+    static void ParseConnectionString(
+        const drovo_wstring& in_browseResult,
+        DSIConnSettingResponseMap& out_settings);
+
+    // Writes "KEY=value;" for each entry in map order, values as stored (the raw map already
+    // carries its braces), with the first DRIVER pair (in_isDriverFirst) or DSN pair moved to
+    // the front. An empty map gives the empty string.
+    static drovo_wstring BuildConnectionString(const ConnSettingMap& in_settings, bool in_isDriverFirst);
+
+    // Writes the browse-result text of the entries in map order. A single value is quoted with
+    // EscapeValue; inside a list {v1,v2} every "}" of a value is doubled. So no value can end
+    // its entry early. An empty map gives the empty string.
+    static drovo_wstring BuildBrowseResultString(const DSIConnSettingResponseMap& in_settings);
+
+    // The value unchanged when it holds no reserved character, else with every "}" doubled
+    // and enclosed in braces.
+    static drovo_wstring EscapeValue(const drovo_wstring& in_value);
+
+    // True for the bytes that force braces around a value: ! ( ) * , ; = ? @ [ ] { }
+    static bool IsReservedCharacter(char in_char);
+};
+
+} // namespace Support
+} // namespace Drovo
+
+#endif

@@ -1,0 +1,57 @@
+#ifndef DROVO_SUPPORT_ODBCINSTALLER_H
+#define DROVO_SUPPORT_ODBCINSTALLER_H
+
+// The ODBC installer functions (data-source entries, driver sections, configuration mode,
+// installer errors), bound at run time. The installer library is loaded on the first call
+// (the name in the driver-wide setting "ODBCInstLib", else "libodbcinst.so.2", unixODBC's),
+// each function is looked up by its exported name when called, and the library is never
+// unloaded. When the library or a function is missing, the call returns 0 (no characters,
+// FALSE), or -1 for SQLPostInstallerErrorW. Text is UTF-16 (SQLWCHAR).
+
+#include <cstdint>
+#include <string>
+
+namespace Drovo {
+namespace Support {
+namespace ODBCInstaller {
+
+// The installer library's general "request failed" error code.
+constexpr std::uint32_t ODBC_ERROR_REQUEST_FAILED = 11;
+
+// Configuration modes of SQLGetConfigMode.
+constexpr std::uint16_t ODBC_BOTH_DSN = 0;
+constexpr std::uint16_t ODBC_USER_DSN = 1;
+constexpr std::uint16_t ODBC_SYSTEM_DSN = 2;
+
+int SQLGetPrivateProfileStringW(
+    const char16_t* in_section,
+    const char16_t* in_entry,
+    const char16_t* in_default,
+    char16_t* out_buffer,
+    int in_bufferSize,
+    const char16_t* in_fileName);
+
+int SQLWritePrivateProfileStringW(
+    const char16_t* in_section,
+    const char16_t* in_entry,
+    const char16_t* in_value,
+    const char16_t* in_fileName);
+
+int SQLWriteDSNToIniW(const char16_t* in_dsn, const char16_t* in_driver);
+
+int SQLRemoveDSNFromIniW(const char16_t* in_dsn);
+
+int SQLValidDSNW(const char16_t* in_dsn);
+
+int SQLGetConfigMode(std::uint16_t* out_configMode);
+
+std::int16_t SQLPostInstallerErrorW(std::uint32_t in_errorCode, const char16_t* in_message);
+
+// The library names tried, in order (the setting's value, else the default).
+std::string GetInstallerLibraryName();
+
+} // namespace ODBCInstaller
+} // namespace Support
+} // namespace Drovo
+
+#endif
