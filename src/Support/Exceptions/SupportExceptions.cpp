@@ -1,0 +1,223 @@
+#include "Support/Exceptions/SupportExceptions.h"
+
+#include <utility>
+
+namespace Drovo::Support {
+
+// ---- SupportException ----
+
+SupportException::SupportException(const SupportError& in_error) :
+    ErrorException(
+        in_error.GetDiagState(),
+        SUPPORT_ERROR,
+        in_error.GetMessageKey(),
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+SupportException::SupportException(const SupportError& in_error, const std::vector<drovo_wstring>& in_parameterTexts) :
+    ErrorException(
+        in_error.GetDiagState(),
+        SUPPORT_ERROR,
+        in_error.GetMessageKey(),
+        in_parameterTexts,
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+SupportException::SupportException(const SupportError& in_error, LocalizableParamList in_parameters) :
+    ErrorException(
+        in_error.GetDiagState(),
+        LocalizableDiagnostic(SUPPORT_ERROR, in_error.GetMessageKey(), std::move(in_parameters)),
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+void ThrowSupportException(const SupportException& in_exception)
+{
+    throw in_exception;
+}
+
+void ThrowBadPrecisionException(const BadPrecisionException& in_exception)
+{
+    throw in_exception;
+}
+
+void ThrowBadScaleException(const BadScaleException& in_exception)
+{
+    throw in_exception;
+}
+
+// ---- InvalidArgumentException ----
+
+InvalidArgumentException::InvalidArgumentException(const SupportError& in_error) :
+    ErrorException(
+        in_error.GetDiagState(),
+        SUPPORT_ERROR,
+        in_error.GetMessageKey(),
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+InvalidArgumentException::InvalidArgumentException(
+    const SupportError& in_error,
+    const std::vector<drovo_wstring>& in_parameterTexts) :
+    ErrorException(
+        in_error.GetDiagState(),
+        SUPPORT_ERROR,
+        in_error.GetMessageKey(),
+        in_parameterTexts,
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+InvalidArgumentException::InvalidArgumentException(const SupportError& in_error, LocalizableParamList in_parameters) :
+    InvalidArgumentException(in_error, SUPPORT_ERROR, std::move(in_parameters))
+{
+}
+
+InvalidArgumentException::InvalidArgumentException(
+    const SupportError& in_error,
+    std::int32_t in_componentId,
+    LocalizableParamList&& in_parameters) :
+    ErrorException(
+        in_error.GetDiagState(),
+        LocalizableDiagnostic(in_componentId, in_error.GetMessageKey(), std::move(in_parameters)),
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+InvalidArgumentException::InvalidArgumentException(
+    DiagState in_diagState,
+    std::int32_t in_componentId,
+    const SupportError& in_error,
+    const std::vector<drovo_wstring>& in_parameterTexts) :
+    ErrorException(
+        in_diagState,
+        in_componentId,
+        in_error.GetMessageKey(),
+        in_parameterTexts,
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+InvalidArgumentException::InvalidArgumentException(
+    DiagState in_diagState,
+    std::int32_t in_componentId,
+    const drovo_wstring& in_messageKey,
+    const std::vector<drovo_wstring>& in_parameterTexts) :
+    ErrorException(in_diagState, in_componentId, in_messageKey, in_parameterTexts)
+{
+}
+
+InvalidArgumentException::InvalidArgumentException(DiagState in_diagState, LocalizableDiagnostic in_message) :
+    ErrorException(in_diagState, std::move(in_message))
+{
+}
+
+void ThrowInvalidArgumentException(const InvalidArgumentException& in_exception)
+{
+    throw in_exception;
+}
+
+// ---- InvalidOperationException ----
+
+InvalidOperationException::InvalidOperationException(const SupportError& in_error) :
+    ErrorException(
+        in_error.GetDiagState(),
+        SUPPORT_ERROR,
+        in_error.GetMessageKey(),
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+InvalidOperationException::InvalidOperationException(
+    const SupportError& in_error,
+    const std::vector<drovo_wstring>& in_parameterTexts) :
+    ErrorException(
+        in_error.GetDiagState(),
+        SUPPORT_ERROR,
+        in_error.GetMessageKey(),
+        in_parameterTexts,
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+InvalidOperationException::InvalidOperationException(const SupportError& in_error, LocalizableParamList in_parameters) :
+    InvalidOperationException(in_error.GetDiagState(), SUPPORT_ERROR, in_error, std::move(in_parameters))
+{
+}
+
+InvalidOperationException::InvalidOperationException(
+    DiagState in_diagState,
+    std::int32_t in_componentId,
+    const SupportError& in_error,
+    const std::vector<drovo_wstring>& in_parameterTexts) :
+    ErrorException(
+        in_diagState,
+        in_componentId,
+        in_error.GetMessageKey(),
+        in_parameterTexts,
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+InvalidOperationException::InvalidOperationException(
+    DiagState in_diagState,
+    std::int32_t in_componentId,
+    const SupportError& in_error,
+    LocalizableParamList&& in_parameters) :
+    ErrorException(
+        in_diagState,
+        LocalizableDiagnostic(in_componentId, in_error.GetMessageKey(), std::move(in_parameters)),
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber())
+{
+}
+
+InvalidOperationException::InvalidOperationException(
+    DiagState in_diagState,
+    std::int32_t in_componentId,
+    const drovo_wstring& in_messageKey,
+    const std::vector<drovo_wstring>& in_parameterTexts) :
+    ErrorException(in_diagState, in_componentId, in_messageKey, in_parameterTexts)
+{
+}
+
+InvalidOperationException::InvalidOperationException(DiagState in_diagState, LocalizableDiagnostic in_message) :
+    ErrorException(in_diagState, std::move(in_message))
+{
+}
+
+// ---- ProductException ----
+
+ProductException::ProductException(const drovo_wstring& in_messageKey) :
+    ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, in_messageKey)
+{
+}
+
+ProductException::ProductException(
+    const drovo_wstring& in_messageKey,
+    const std::vector<drovo_wstring>& in_parameterTexts) :
+    ErrorException(LocalizableDiagnostic(SUPPORT_ERROR, in_messageKey, in_parameterTexts))
+{
+}
+
+ProductException::ProductException(LocalizableDiagnostic&& in_message) : ErrorException(std::move(in_message)) {}
+
+void ThrowProductException(const ProductException& in_exception)
+{
+    throw in_exception;
+}
+
+} // namespace Drovo::Support
