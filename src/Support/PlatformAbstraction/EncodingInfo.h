@@ -1,7 +1,7 @@
 // Size facts of the encodings: code-unit width, worst-case code units per character, worst-case
 // converted byte lengths, NUL-terminated lengths, and which encodings carry ASCII unchanged.
 // Out-of-range values get the default row of each table (width 1, 2 units, not ASCII-compatible);
-// only CheckEncodingType and GetNullTerminatedStringLength throw.
+// only CheckEncodingType and GetEncodingType throw.
 #ifndef DROVO_SUPPORT_ENCODINGINFO_H
 #define DROVO_SUPPORT_ENCODINGINFO_H
 
@@ -37,10 +37,9 @@ namespace Drovo::Support
             EncodingType in_sourceEncoding,
             EncodingType in_targetEncoding);
 
-        // Byte length of a NUL-terminated buffer, terminator excluded. Multi-byte code-unit
-        // encodings are scanned by whole code units up to a zero unit. Throws ErrorException
-        // ("EncodingNotRecog") for an encoding outside 0..ENC_MAX that has a multi-byte unit
-        // (which cannot happen with the tables as they stand) or when ICU fails.
+        // Byte length of a NUL-terminated buffer (not null), terminator excluded. UTF-16 and
+        // UTF-32 are scanned by whole code units up to a unit that is zero as a whole; every
+        // other encoding up to the first zero byte.
         static std::int64_t GetNullTerminatedStringLength(const void* in_buffer, EncodingType in_encoding);
 
         // Throws ErrorException ("EncodingNotRecog") for any value outside 0..ENC_MAX.

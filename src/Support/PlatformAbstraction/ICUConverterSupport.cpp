@@ -1,0 +1,35 @@
+#include "Support/PlatformAbstraction/ICUConverterSupport.h"
+
+#include "Support/Drovo.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/PlatformAbstraction/ICUUtils.h"
+
+#include <string>
+#include <vector>
+
+namespace Drovo::Support::Impl
+{
+UniqueUConverter OpenICUConverter(EncodingType in_encoding)
+{
+    const char* name = ICUUtils::GetEncoding(in_encoding);
+    UErrorCode status = U_ZERO_ERROR;
+    UniqueUConverter converter(ucnv_open(name, &status));
+    if ((nullptr == converter) || ((U_ZERO_ERROR != status) && (U_AMBIGUOUS_ALIAS_WARNING != status)))
+    {
+        converter.reset();
+        DROVO_TR4CE(1, "ucnv_open() failed with %s", u_errorName(status));
+        const std::vector<drovo_wstring> parameters{ drovo_wstring::CreateFromUTF8(name) };
+        DROVO_THROW(ErrorException(
+            DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring(u"ICUCreateUConverterErr"), parameters));
+    }
+    return converter;
+}
+
+void ThrowICUConvError(UErrorCode in_status)
+{
+    const std::vector<drovo_wstring> parameters{
+        drovo_wstring::CreateFromUTF8(std::to_string(static_cast<long long>(in_status))),
+        drovo_wstring::CreateFromUTF8(u_errorName(in_status)) };
+    DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring(u"ICUConvError"), parameters));
+}
+}
