@@ -83,6 +83,13 @@ namespace Support
         /// The buffered stream, null when not open (for the line operations of TextFile).
         std::FILE* GetStream() const { return m_file; }
 
+        /// Call before using GetStream() directly: a C stream needs a positioning call between
+        /// a write and a read in either order.
+        void PrepareStreamFor(bool in_isRead);
+
+        /// The logger given at construction (may be null, not owned).
+        ILogger* GetLogger() const { return m_log; }
+
         /// OPENMODE_READONLY gives false, the other modes true; an invalid mode ends the process.
         static bool IsOpenedForWrite(FileOpenMode in_openMode);
 
@@ -106,8 +113,6 @@ namespace Support
             const char* in_namespace,
             const char* in_class);
 
-        ILogger* GetLogger() const { return m_log; }
-
     private:
         void OpenByName(FileOpenMode in_openMode, bool in_throwOnError);
         void AdoptHandle(int in_handle);
@@ -125,6 +130,15 @@ namespace Support
         ErrorMode m_errorMode;
         bool m_shouldDeleteOnClose;
         bool m_isQuiet;
+
+        // A C stream needs a positioning call between a write and a read (either way round).
+        enum LastTransfer : std::int32_t
+        {
+            TRANSFER_NONE = 0,
+            TRANSFER_READ = 1,
+            TRANSFER_WRITE = 2
+        };
+        LastTransfer m_lastTransfer;
     };
 }
 }

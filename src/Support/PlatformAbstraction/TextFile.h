@@ -17,8 +17,10 @@ namespace Support
     /// and the lock operations raise ProductException in both error modes; Extend always returns -1.
     ///
     /// A file opened OPENMODE_READONLY is a data source (configuration, imported definitions): it
-    /// must be a regular file of at most MAX_SOURCE_FILE_SIZE bytes, and ReadLine refuses a line
-    /// longer than MAX_LINE_LENGTH bytes, so a hostile or runaway file cannot exhaust memory.
+    /// must be a regular file of at most MAX_SOURCE_FILE_SIZE bytes (else it is not opened, as any
+    /// other open failure). ReadLine refuses a line longer than MAX_LINE_LENGTH bytes. Together they
+    /// keep a hostile or runaway file (a device, a FIFO, a huge file) from hanging the reader or
+    /// exhausting memory.
     class TextFile : public IFile
     {
     public:
@@ -47,7 +49,8 @@ namespace Support
         const drovo_wstring& GetName() const override { return m_file.GetName(); }
         std::int64_t GetPosition() override { return m_file.GetPosition(); }
         std::int64_t Read(ReadBuffer& io_readBuffer) override { return m_file.Read(io_readBuffer); }
-        bool ReOpen(FileOpenMode in_openMode) override { return m_file.ReOpen(in_openMode); }
+        /// A lock held does not survive the reopen: it is released first.
+        bool ReOpen(FileOpenMode in_openMode) override;
         std::int64_t Seek(std::int64_t in_offset, SeekDirection in_direction) override
         {
             return m_file.Seek(in_offset, in_direction);
@@ -63,7 +66,8 @@ namespace Support
         void Close() override;
 
         /// Reads one line into out_line without its "\n" (and a "\r" just before it). True when a
-        /// line was read (possibly empty), false at the end of the file with nothing read.
+        /// line was read (possibly empty), false at the end of the file with nothing read. A line
+        /// longer than MAX_LINE_LENGTH raises "IOErrorWContext".
         bool ReadLine(std::string& out_line);
 
         /// Writes the bytes; a short write raises "TextFileShortWrite".
@@ -100,6 +104,7 @@ namespace Support
 
     private:
         void CheckDataSource(bool in_throwOnError);
+        [[noreturn]] void ThrowLineTooLong(std::string& io_line);
 
         BinaryFile m_file;
         bool m_isLocked;

@@ -1,0 +1,429 @@
+// Rotation keeps going past trouble: a number missing from the series is skipped, a failed step
+// is traced and swallowed, and the current file is always opened again afterwards (started anew
+// when it was moved away, continued when it could not be), so one bad file never ends file logging.
+#include "Support/FileHandler.h"
+
+#include "Support/DrovoAbort.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/InvalidArgumentException.h"
+#include "Support/Exceptions/NumberConversionException.h"
+#include "Support/Exceptions/ProductException.h"
+#include "Support/ILogger.h"
+#include "Support/PlatformAbstraction/FileSystemUtils.h"
+#include "Support/PlatformAbstraction/TextFile.h"
+#include "Support/SupportError.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Support/drovotools.h"
+#include "Tools/trace.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace Drovo
+{
+namespace Support
+{
+    namespace
+    {
+        // Inside a catch block: the exception in flight goes to the developer trace only.
+        void TraceCurrentException()
+        {
+            try
+            {
+                Impl::TraceException(__func__, __FILE__, __LINE__, ErrorException::GetCurrentExceptionAsErrorException());
+            }
+            catch (...)
+            {
+                DROVO_TR4CE(1, "DROVO_ERROR_TRACE(ErrorException::GetCurrentExceptionAsErrorException()) threw!");
+            }
+        }
+
+        bool IsBlank(char in_char)
+        {
+            return ((in_char >= 9) && (in_char <= 13)) || (' ' == in_char);
+        }
+
+        void TrimTrailingBlanks(std::string& io_text)
+        {
+            while (!io_text.empty() && IsBlank(io_text.back()))
+            {
+                io_text.pop_back();
+            }
+        }
+
+        bool AllDigits(const std::string& in_text)
+        {
+            return std::all_of(in_text.begin(), in_text.end(), [](char c) { return (c >= '0') && (c <= '9'); });
+        }
+
+        bool PathExists(const drovo_wstring& in_path)
+        {
+            struct stat info;
+            return 0 == lstat(in_path.GetAsUTF8().c_str(), &info);
+        }
+    }
+
+    FileHandler::FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize, std::uint32_t in_maxFileCount) :
+        m_openCalled(false),
+        m_maxFileSize(in_maxFileSize),
+        m_maxFileCount(in_maxFileCount),
+        m_lastFileNumber(-1),
+        m_filePath(in_path)
+    {
+        if (0 == in_maxFileCount)
+        {
+            DROVO_THROW(InvalidArgumentException(
+                SupportError(DV_ERR_INVALID_ARG),
+                std::vector<drovo_wstring>{drovo_wstring(__FILE__), drovo_wstring(std::to_string(__LINE__))}));
+        }
+    }
+
+    FileHandler::~FileHandler()
+    {
+        CloseFile();
+    }
+
+    bool FileHandler::IsOpen() const
+    {
+        return m_openCalled && !m_textFile.IsNull() && m_textFile->IsOpen();
+    }
+
+    bool FileHandler::OpenFile(FileOpenMode in_mode, bool in_throwOnError)
+    {
+        DROVO_ASSERT(OPENMODE_READONLY != in_mode);
+        m_textFile.Reset();
+        AutoPtr<TextFile> file(new TextFile(m_filePath, in_mode, nullptr, in_throwOnError, false));
+        if (!file->IsOpen())
+        {
+            DROVO_ASSERT(!in_throwOnError);
+            return false;
+        }
+        // The log file's own failures must raise (its caller falls back to standard error) and
+        // must not write trace lines of their own for every log line.
+        file->SetErrorMode(ERRORMODE_THROW);
+        file->GetBinaryFile().SetQuiet();
+        m_textFile = std::move(file);
+        m_openCalled = true;
+        DROVO_ASSERT(IsOpen());
+        return true;
+    }
+
+    void FileHandler::CloseFile()
+    {
+        m_textFile.Reset();
+        DROVO_ASSERT(!IsOpen());
+    }
+
+    bool FileHandler::CanWrite()
+    {
+        CriticalSectionLock lock(m_lock);
+        try
+        {
+            // After a rotation whose reopen failed, every use tries the file again.
+            if (!m_openCalled || m_textFile.IsNull())
+            {
+                OpenFile(OPENMODE_APPEND, false);
+            }
+            return IsOpen();
+        }
+        catch (...)
+        {
+            TraceCurrentException();
+            return false;
+        }
+    }
+
+    bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError)
+    {
+        CriticalSectionLock lock(m_lock);
+        if (!m_openCalled || m_textFile.IsNull())
+        {
+            if (!OpenFile(OPENMODE_APPEND, in_throwOnError))
+            {
+                return false;
+            }
+        }
+        if (!m_textFile->IsOpen())
+        {
+            return false;
+        }
+        m_textFile->WriteFormattedString(in_format, in_args);
+        m_textFile->WriteLine();
+        m_textFile->Flush();
+        if ((0 != m_maxFileSize) && (static_cast<std::uint64_t>(m_textFile->GetSize()) >= m_maxFileSize))
+        {
+            RotateLogFiles();
+        }
+        return true;
+    }
+
+    void FileHandler::SetFilePath(const drovo_wstring& in_path)
+    {
+        CriticalSectionLock lock(m_lock);
+        m_filePath = in_path;
+        m_openCalled = false;
+        // The numbering found for the old path says nothing about the new one.
+        m_lastFileNumber = -1;
+    }
+
+    void FileHandler::SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName, drovo_wstring& out_extension)
+    {
+        drovo_wstring fileName;
+        FileSystemUtils::SplitPath(m_filePath, out_directory, fileName);
+        FileSystemUtils::SplitFilenameExt(fileName, out_baseName, out_extension);
+    }
+
+    drovo_wstring FileHandler::MakeRotatedFileName(
+        const drovo_wstring& in_basePath,
+        std::int64_t in_number,
+        const drovo_wstring& in_extension)
+    {
+        drovo_wstring result(in_basePath);
+        if (0 != in_number)
+        {
+            result += drovo_wstring("." + std::to_string(in_number));
+        }
+        result += in_extension;
+        return result;
+    }
+
+    std::uint32_t FileHandler::GetRotationNumber(
+        const drovo_wstring& in_listedName,
+        const drovo_wstring& in_baseName,
+        const drovo_wstring& in_extension)
+    {
+        // A rotated name is exactly base "." digits extension; this holds with and without an
+        // extension, so numbered files of extension-less names are found after a restart too.
+        const std::u16string listed = in_listedName.GetAsPlatformWString();
+        const std::u16string base = in_baseName.GetAsPlatformWString() + u".";
+        const std::u16string extension = in_extension.GetAsPlatformWString();
+        if ((listed.size() <= base.size() + extension.size()) || (0 != listed.compare(0, base.size(), base)) ||
+            (0 != listed.compare(listed.size() - extension.size(), extension.size(), extension)))
+        {
+            return 0;
+        }
+        const std::u16string digits = listed.substr(base.size(), listed.size() - base.size() - extension.size());
+        for (const char16_t unit : digits)
+        {
+            if ((unit < u'0') || (unit > u'9'))
+            {
+                return 0;
+            }
+        }
+        try
+        {
+            return NumberConverter::ConvertWStringToUInt32(drovo_wstring(digits), false);
+        }
+        catch (const ErrorException&)
+        {
+            return 0;
+        }
+    }
+
+    std::int32_t FileHandler::FindOldestExistingFile(
+        const drovo_wstring& in_directory,
+        const drovo_wstring& in_baseName,
+        const drovo_wstring& in_extension)
+    {
+        DROVO_ASSERT(!m_filePath.IsEmpty());
+        const std::string directory = in_directory.IsEmpty() ? std::string(".") : in_directory.GetAsUTF8();
+        DIR* dir = opendir(directory.c_str());
+        if (nullptr == dir)
+        {
+            DROVO_THROW(ProductException(
+                "GetFileErr",
+                std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(drovo_strerror(errno))}));
+        }
+        std::uint32_t highest = 0;
+        int listError = 0;
+        for (;;)
+        {
+            errno = 0;
+            const dirent* entry = readdir(dir);
+            if (nullptr == entry)
+            {
+                listError = errno;
+                break;
+            }
+            highest = std::max(highest,
+                               GetRotationNumber(drovo_wstring::CreateFromUTF8(entry->d_name), in_baseName, in_extension));
+        }
+        closedir(dir);
+        if (0 != listError)
+        {
+            DROVO_THROW(ProductException(
+                "GetFileErr",
+                std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(drovo_strerror(listError))}));
+        }
+        return static_cast<std::int32_t>(std::min<std::uint32_t>(highest, INT32_MAX));
+    }
+
+    void FileHandler::RotateLogFiles()
+    {
+        DROVO_ASSERT(!m_textFile.IsNull());
+        CloseFile();
+
+        // Whether the current file was moved out of the way; when it was not, it is continued
+        // rather than started anew, so that its lines are not lost.
+        bool currentMoved = (1 == m_maxFileCount);
+        try
+        {
+            if (m_maxFileCount > 1)
+            {
+                drovo_wstring directory;
+                drovo_wstring baseName;
+                drovo_wstring extension;
+                SplitLogPath(directory, baseName, extension);
+                const drovo_wstring basePath = directory + baseName;
+                const std::int64_t highestNumber = static_cast<std::int64_t>(m_maxFileCount) - 1;
+
+                if (m_lastFileNumber < 0)
+                {
+                    m_lastFileNumber =
+                        std::min<std::int64_t>(FindOldestExistingFile(directory, baseName, extension), highestNumber);
+                }
+                if (m_lastFileNumber == highestNumber)
+                {
+                    FileSystemUtils::RemoveFile(MakeRotatedFileName(basePath, m_lastFileNumber, extension));
+                }
+                else
+                {
+                    ++m_lastFileNumber;
+                }
+                for (std::int64_t number = m_lastFileNumber; number >= 1; --number)
+                {
+                    const drovo_wstring source = MakeRotatedFileName(basePath, number - 1, extension);
+                    if (!PathExists(source))
+                    {
+                        // A gap in the series (or no current file): nothing to move up.
+                        currentMoved = currentMoved || (1 == number);
+                        continue;
+                    }
+                    FileSystemUtils::RenameFile(source, MakeRotatedFileName(basePath, number, extension));
+                    currentMoved = currentMoved || (1 == number);
+                }
+            }
+        }
+        catch (...)
+        {
+            TraceCurrentException();
+        }
+
+        try
+        {
+            OpenFile(currentMoved ? OPENMODE_WRITE_NEW : OPENMODE_APPEND, false);
+        }
+        catch (...)
+        {
+            TraceCurrentException();
+        }
+    }
+
+    std::uint32_t FileHandler::ParseLogFileCount(const std::string& in_text, std::uint32_t in_default)
+    {
+        if (in_text.empty())
+        {
+            return in_default;
+        }
+        try
+        {
+            const std::uint32_t count = NumberConverter::ConvertStringToUInt32(in_text, true);
+            return (0 == count) ? in_default : count;
+        }
+        catch (const ErrorException&)
+        {
+            return in_default;
+        }
+    }
+
+    std::uint64_t FileHandler::ParseLogFileSize(const std::string& in_text, std::uint64_t in_default)
+    {
+        std::string text(in_text);
+        TrimTrailingBlanks(text);
+        if (text.empty())
+        {
+            return in_default;
+        }
+        if (('b' == text.back()) || ('B' == text.back()))
+        {
+            text.pop_back();
+            if (text.empty())
+            {
+                return in_default;
+            }
+        }
+        std::uint64_t multiplier = 1;
+        switch (text.back())
+        {
+            case 'K': case 'k': multiplier = 1024ULL; break;
+            case 'M': case 'm': multiplier = 1024ULL * 1024ULL; break;
+            case 'G': case 'g': multiplier = 1024ULL * 1024ULL * 1024ULL; break;
+            default: break;
+        }
+        if (1 != multiplier)
+        {
+            text.pop_back();
+            TrimTrailingBlanks(text);
+            if (text.empty())
+            {
+                return in_default;
+            }
+        }
+
+        // A decimal number "digits[.digits]", read exactly with the integer conversion.
+        if (('-' == text[0]) || ('+' == text[0]))
+        {
+            // A negative size is refused, and a sign on a size is no number we write either.
+            return in_default;
+        }
+        const std::size_t dot = text.find('.');
+        const std::string wholeText = text.substr(0, dot);
+        std::string fractionText = (std::string::npos == dot) ? std::string() : text.substr(dot + 1);
+        if ((wholeText.empty() && fractionText.empty()) || !AllDigits(wholeText) || !AllDigits(fractionText))
+        {
+            return in_default;
+        }
+        // Digits beyond 19 cannot change the truncated result by a whole byte.
+        if (fractionText.size() > 19)
+        {
+            fractionText.resize(19);
+        }
+        try
+        {
+            const std::uint64_t whole =
+                wholeText.empty() ? 0 : NumberConverter::ConvertStringToUInt64(wholeText, true);
+            if (whole > UINT64_MAX / multiplier)
+            {
+                return UINT64_MAX;
+            }
+            unsigned __int128 total = static_cast<unsigned __int128>(whole) * multiplier;
+            if (!fractionText.empty())
+            {
+                const std::uint64_t fraction = NumberConverter::ConvertStringToUInt64(fractionText, true);
+                unsigned __int128 scale = 1;
+                for (std::size_t i = 0; i < fractionText.size(); ++i)
+                {
+                    scale *= 10;
+                }
+                total += (static_cast<unsigned __int128>(fraction) * multiplier) / scale;
+            }
+            return (total > UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(total);
+        }
+        catch (const NumberConversionOutOfRangeException&)
+        {
+            // Only the whole part can overflow: the value is larger than any size.
+            return UINT64_MAX;
+        }
+        catch (const ErrorException&)
+        {
+            return in_default;
+        }
+    }
+}
+}
