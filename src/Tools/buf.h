@@ -111,6 +111,10 @@ int buf_read_file(buf* my, const char* in_path);
 // created with mode 0600 and a symbolic link is never followed. 0 on success, else -1.
 int buf_write_file(buf* my, const char* in_path);
 
+// Appends one dump row of at most 32 bytes (two spaces, 32 character cells with an extra space
+// before the 17th, "|", the hex bytes), without a line end.
+void buf_dump_row(buf* my, const void* in_bytes, size_t in_count);
+
 // Dumps memory in the dump layout; each row starts with the label and a tab when it is not empty.
 void hexdump(FILE* io_stream, const void* in_bytes, size_t in_count, const char* in_label);
 
