@@ -3,7 +3,9 @@
 // ProductException "ThreadAlreadyStarted" while the thread runs and
 // "ThreadCreationFailed" when no thread can be created; Join waits for the
 // thread to end (a Join that finds another Join waiting, or no thread, returns
-// at once). Deleting a thread object waits for its thread.
+// at once). Deleting a thread object waits for its thread; a subclass whose
+// DoExecute uses its own members joins in its own destructor (or is joined by
+// its owner) so that they outlive the thread.
 
 #include "Support/CriticalSection.h"
 
