@@ -1,0 +1,158 @@
+#include "Support/TypedDataWrapper/CorrectlyRoundedStrToDouble.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+using namespace Drovo::Support;
+
+namespace
+{
+    // glibc's strtod is correctly rounded; bits are compared so that signed zeros count.
+    void ExpectSameAsStrtod(const std::string& in_text)
+    {
+        const char* end = nullptr;
+        const double value = CorrectlyRoundedStrToDouble(in_text.c_str(), &end);
+        char* expectedEnd = nullptr;
+        const double expected = std::strtod(in_text.c_str(), &expectedEnd);
+        std::uint64_t valueBits = 0;
+        std::uint64_t expectedBits = 0;
+        std::memcpy(&valueBits, &value, sizeof(value));
+        std::memcpy(&expectedBits, &expected, sizeof(expected));
+        EXPECT_EQ(expectedBits, valueBits) << in_text << ": got " << value << ", expected " << expected;
+        EXPECT_EQ(expectedEnd - in_text.c_str(), end - in_text.c_str()) << in_text;
+    }
+
+    std::string Shortest(double in_value)
+    {
+        char text[40];
+        for (int precision = 1; precision <= 17; ++precision)
+        {
+            std::snprintf(text, sizeof(text), "%.*g", precision, in_value);
+            if (std::strtod(text, nullptr) == in_value)
+            {
+                break;
+            }
+        }
+        return text;
+    }
+
+    // The exact decimal expansion of the midpoint between in_value and the next double up.
+    std::string ExactMidpoint(double in_value)
+    {
+        const double up = std::nextafter(in_value, std::numeric_limits<double>::infinity());
+        char text[1200];
+        std::snprintf(text, sizeof(text), "%.1100Le", (static_cast<long double>(in_value) + up) / 2);
+        std::string result(text);
+        // Trim the trailing zeros of the mantissa.
+        const std::size_t e = result.find('e');
+        std::string mantissa = result.substr(0, e);
+        while (mantissa.back() == '0')
+        {
+            mantissa.pop_back();
+        }
+        return mantissa + result.substr(e);
+    }
+}
+
+TEST(CorrectlyRoundedStrToDouble, KnownValues)
+{
+    EXPECT_EQ(0.1, CorrectlyRoundedStrToDouble("0.1"));
+    EXPECT_EQ(1e23, CorrectlyRoundedStrToDouble("1e23"));
+    EXPECT_EQ(0.0, CorrectlyRoundedStrToDouble("1e-400"));
+    EXPECT_TRUE(std::signbit(CorrectlyRoundedStrToDouble("-1e-400")));
+    EXPECT_TRUE(std::signbit(CorrectlyRoundedStrToDouble("-0")));
+    EXPECT_EQ(std::numeric_limits<double>::infinity(), CorrectlyRoundedStrToDouble("1e309"));
+    EXPECT_EQ(-std::numeric_limits<double>::infinity(), CorrectlyRoundedStrToDouble("-1e309"));
+    EXPECT_EQ(std::numeric_limits<double>::infinity(), CorrectlyRoundedStrToDouble("1e99999999999"));
+    EXPECT_EQ(0.0, CorrectlyRoundedStrToDouble("1e-99999999999"));
+    EXPECT_EQ(0.0, CorrectlyRoundedStrToDouble("1e-19999"));
+    EXPECT_EQ(1.0, CorrectlyRoundedStrToDouble("0000000000000000000000000000001"));
+    EXPECT_EQ(1.0, CorrectlyRoundedStrToDouble(("1" + std::string(400, '0') + "e-400").c_str()));
+}
+
+TEST(CorrectlyRoundedStrToDouble, ExtremesRoundTrip)
+{
+    const double values[] = {
+        std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(), std::nextafter(std::numeric_limits<double>::min(), 0.0),
+        5e-324 * 3, 1.7976931348623155e308, 2.2250738585072011e-308, 9007199254740993.0, 123456789012345678.0,
+    };
+    for (const double value : values)
+    {
+        const std::string text = Shortest(value);
+        EXPECT_EQ(value, CorrectlyRoundedStrToDouble(text.c_str())) << text;
+        EXPECT_EQ(value, CorrectlyRoundedStrToDouble(("  -" + text).c_str()) * -1.0) << text;
+    }
+}
+
+TEST(CorrectlyRoundedStrToDouble, HalfwayCasesGoToEvenAndOneMoreDigitDecides)
+{
+    const double values[] = { 1.0, 9007199254740992.0, 0.1, 1e-300, 1e300, 4.9406564584124654e-324, 2.2250738585072009e-308, 123.456 };
+    for (const double value : values)
+    {
+        const std::string midpoint = ExactMidpoint(value);
+        ExpectSameAsStrtod(midpoint);
+        const std::size_t e = midpoint.find('e');
+        ExpectSameAsStrtod(midpoint.substr(0, e) + "0000000000000000000001" + midpoint.substr(e));
+        // Just below the midpoint: the long tail decides in the other direction.
+        std::string below = midpoint.substr(0, e);
+        below.back() = static_cast<char>(below.back() - 1);
+        ExpectSameAsStrtod(below + "99999999999999999999" + midpoint.substr(e));
+    }
+}
+
+TEST(CorrectlyRoundedStrToDouble, AgreesWithStrtodOnHardAndLongInputs)
+{
+    const char* texts[] = {
+        "2.2250738585072011e-308", "2.2250738585072012e-308", "4.9406564584124654e-324", "2.4703282292062327e-324",
+        "2.4703282292062328e-324", "1.7976931348623158e308", "1.7976931348623159e308", "9007199254740993",
+        "9007199254740993.0000000000000000000000000000001", "7.038531e-26", "8.533e+68", "4.1006e-184",
+        "9.998e+307", "9.9538452227e-280", "6.47660115e-260", "7.4e+47", "5.92e+48", "7.35e+66", "8.32116e+55",
+        "1e22", "1e23", "123456789012345e10", "0.000000000000000000000000000000000000000001e42",
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497791.9999999999999999999999999999999999999999999999999999999999999999999999",
+    };
+    for (const char* text : texts)
+    {
+        ExpectSameAsStrtod(text);
+    }
+    // Every power of ten, and long digit strings built from it.
+    for (int exponent = -330; exponent <= 310; ++exponent)
+    {
+        ExpectSameAsStrtod("1e" + std::to_string(exponent));
+        ExpectSameAsStrtod("8.9884656743115795386e" + std::to_string(exponent));
+        ExpectSameAsStrtod("3" + std::string(60, '3') + "e" + std::to_string(exponent - 60));
+    }
+}
+
+TEST(CorrectlyRoundedStrToDouble, SyntaxAndEndPosition)
+{
+    struct Case { const char* text; double value; std::ptrdiff_t end; };
+    const Case cases[] = {
+        { " \t12", 12.0, 4 }, { "+12", 12.0, 3 }, { "12abc", 12.0, 2 }, { "1e", 1.0, 1 }, { "1e+", 1.0, 1 },
+        { "1e-x", 1.0, 1 }, { "1.5E2", 150.0, 5 }, { ".5", 0.5, 2 }, { "5.", 5.0, 2 }, { "1.2.3", 1.2, 3 },
+        { "", 0.0, 0 }, { "-", 0.0, 0 }, { "+", 0.0, 0 }, { ".", 0.0, 0 }, { "  .e5", 0.0, 0 }, { "abc", 0.0, 0 },
+        { "inf", 0.0, 0 }, { "nan", 0.0, 0 }, { "0x10", 0.0, 1 }, { "1e000000000000000005", 1e5, 20 },
+    };
+    for (const Case& c : cases)
+    {
+        const char* end = nullptr;
+        EXPECT_EQ(c.value, CorrectlyRoundedStrToDouble(c.text, &end)) << c.text;
+        EXPECT_EQ(c.end, end - c.text) << c.text;
+    }
+}
+
+TEST(CorrectlyRoundedStrToDouble, LeavesErrnoAlone)
+{
+    errno = 0;
+    CorrectlyRoundedStrToDouble("1e-320");
+    CorrectlyRoundedStrToDouble("1e400");
+    CorrectlyRoundedStrToDouble("2.4703282292062327e-324");
+    EXPECT_EQ(0, errno);
+}
