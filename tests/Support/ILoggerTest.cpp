@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -41,7 +42,7 @@ namespace
         {
             const char* dir = std::getenv("DROVO_TEST_TMPDIR");
             std::string folder = dir ? dir : "/tmp";
-            (void)system(("mkdir -p '" + folder + "'").c_str());
+            std::filesystem::create_directories(folder);
             m_path = folder + "/logging-trace-" + std::to_string(getpid()) + ".log";
             std::remove(m_path.c_str());
             // n: no file names, f: flushed, so the file can be read at once.
