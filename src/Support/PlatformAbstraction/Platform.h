@@ -19,6 +19,7 @@ class ODBCStringConverter;
 class WideStreamConverterFactory;
 class OpenSslWrapper;
 class OpenSslWrapperSingleton;
+class ThreadSafeSharedObject;
 
 class Platform
 {
@@ -31,13 +32,15 @@ public:
     };
 
     // Creates the OpenSSL wrapper on first request. The concrete creator belongs to the
-    // crypto-library binding; its object must derive from ThreadSafeSharedObject, which is
-    // how the platform later releases its reference.
+    // crypto-library binding, which alone sees the wrapper's definition: it also names the
+    // wrapper's shared-object base, through which the platform releases its reference.
     class OpenSSLWrapperFactory
     {
     public:
+        // A new wrapper holding one reference, which the platform takes over.
         virtual const OpenSslWrapper* CreateInstance() const = 0;
         virtual ~OpenSSLWrapperFactory() = default;
+        virtual ThreadSafeSharedObject* GetSharedObject(const OpenSslWrapper* in_wrapper) const = 0;
     };
 
     // Counts one start-up; the first builds the platform. in_logToStdErr true also turns on
@@ -61,6 +64,9 @@ public:
 
     // The process's OpenSSL wrapper, created with in_creator on first call.
     const OpenSslWrapper* GetOpenSslWrapper(const OpenSSLWrapperFactory* in_creator);
+
+    // The number of InitializePlatform calls not yet matched (for diagnostics and tests).
+    static std::int32_t GetInitCount();
 
     void AddDriverType(DriverType in_driverType);
     bool IsDriverType(DriverType in_driverType) const;

@@ -79,9 +79,6 @@ public:
     // anything else DVICONV_TYPE_COUNT (no dviconv converter).
     static int GetDviconvType(EncodingType in_encoding);
 
-    // Opens an ICU converter for the encoding by its name; throws "ICUCreateUConverterErr".
-    static UConverter* OpenConverter(EncodingType in_encoding);
-
     struct ConverterPool
     {
         std::vector<UConverter*> m_converters;
