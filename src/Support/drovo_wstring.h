@@ -164,9 +164,9 @@ namespace Drovo::Support
         bool IsEqualIgnoreCase(const drovo_wstring& in_other, CaseFoldMode in_mode = CASE_FOLD_LOCALE) const;
 
         // Both operands must be non-null (else the process stops).
-        std::int32_t DoCaseInsensitiveCompare(const drovo_wstring& in_other, CaseFoldMode in_mode) const;
+        std::int32_t DoCaseInsensitiveCompare(const drovo_wstring& in_string, CaseFoldMode in_mode) const;
         std::int32_t DoCaseInsensitiveCompare(
-            const drovo_wstring& in_other,
+            const drovo_wstring& in_string,
             std::int32_t in_length,
             CaseFoldMode in_mode) const;
 

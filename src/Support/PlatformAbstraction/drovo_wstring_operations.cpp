@@ -245,34 +245,34 @@ bool drovo_wstring::IsEqualIgnoreCase(const drovo_wstring& in_other, CaseFoldMod
     return 0 == DoCaseInsensitiveCompare(in_other, in_mode);
 }
 
-std::int32_t drovo_wstring::DoCaseInsensitiveCompare(const drovo_wstring& in_other, CaseFoldMode in_mode) const
+std::int32_t drovo_wstring::DoCaseInsensitiveCompare(const drovo_wstring& in_string, CaseFoldMode in_mode) const
 {
     DROVO_ASSERT(m_string);
-    DROVO_ASSERT_NAMED(__func__, in_other.m_string);
+    DROVO_ASSERT(in_string.m_string);
     CheckCaseFoldMode(in_mode);
     if (CASE_FOLD_LOCALE == in_mode)
     {
-        return Sign(m_string->caseCompare(*in_other.m_string, GetCaseFoldOptions()));
+        return Sign(m_string->caseCompare(*in_string.m_string, GetCaseFoldOptions()));
     }
     const icu::UnicodeString left = FoldFully(*m_string, m_string->length());
-    const icu::UnicodeString right = FoldFully(*in_other.m_string, in_other.m_string->length());
+    const icu::UnicodeString right = FoldFully(*in_string.m_string, in_string.m_string->length());
     return Sign(left.compare(right));
 }
 
 std::int32_t drovo_wstring::DoCaseInsensitiveCompare(
-    const drovo_wstring& in_other,
+    const drovo_wstring& in_string,
     std::int32_t in_length,
     CaseFoldMode in_mode) const
 {
     DROVO_ASSERT(m_string);
-    DROVO_ASSERT_NAMED(__func__, in_other.m_string);
+    DROVO_ASSERT(in_string.m_string);
     CheckCaseFoldMode(in_mode);
     if (CASE_FOLD_LOCALE == in_mode)
     {
-        return Sign(m_string->caseCompare(0, in_length, *in_other.m_string, 0, in_length, GetCaseFoldOptions()));
+        return Sign(m_string->caseCompare(0, in_length, *in_string.m_string, 0, in_length, GetCaseFoldOptions()));
     }
     const icu::UnicodeString left = FoldFully(*m_string, in_length);
-    const icu::UnicodeString right = FoldFully(*in_other.m_string, in_length);
+    const icu::UnicodeString right = FoldFully(*in_string.m_string, in_length);
     return Sign(left.compare(right));
 }
 

@@ -418,7 +418,7 @@ TEST(DrovoWStringOperationsDeathTest, AssertionStops)
     EXPECT_DEATH(text.CodeUnitAt(3), "Index 3 not in valid range \\[0, 3\\)");
     EXPECT_DEATH(drovo_wstring().Char32At(0), "Object is NULL");
     EXPECT_DEATH(text.DoCaseInsensitiveCompare(drovo_wstring(), CASE_FOLD_LOCALE),
-                 "Assertion Failed: in_other.m_string");
+                 "Assertion Failed: in_string.m_string");
     EXPECT_DEATH(text.Compare(text, static_cast<CaseFoldMode>(2)), "Invalid enum value 2");
     std::int32_t start = 0;
     std::int32_t length = 0;
