@@ -97,33 +97,35 @@ std::int64_t DviconvStreamConverter::SourceStep(std::uint8_t* in_target, std::in
             ThrowBadInput(buf_rpos(&m_unconvertedBuff), buf_len(&m_unconvertedBuff));
         }
         const std::int64_t consumed = static_cast<std::int64_t>(m_unconvertedBuff.get);
-        if (DVICONV_INCOMPLETE == result || (DVICONV_OK == result && 0 < buf_len(&m_unconvertedBuff)))
-        {
-            // Still not a whole character (or an odd byte of a UTF-16BE source): every added byte
-            // stays held and counts as consumed.
-            m_sourcePos += added;
-            m_finishedSource = (0 == SourceRemaining());
-            if (!m_finishedSource)
-            {
-                // Cannot happen with characters of at most four bytes, but never loop on it.
-                out_outputFull = true;
-            }
-            return buf_len(&target);
-        }
         if (consumed >= held)
         {
+            // The held character is out. Added bytes the converter left behind (the next
+            // character did not fit, or is cut again) are still in the chunk and are read from
+            // there below.
             m_sourcePos += consumed - held;
             m_unconvertedBuff.get = m_unconvertedBuff.put = 0;
+            if (DVICONV_FULL == result)
+            {
+                out_outputFull = true;
+                m_finishedSource = false;
+                return buf_len(&target);
+            }
+        }
+        else if (DVICONV_FULL == result)
+        {
+            // The held character did not fit: the added bytes stay in the chunk.
+            m_unconvertedBuff.put = static_cast<std::size_t>(held);
+            out_outputFull = true;
+            m_finishedSource = (0 == SourceRemaining());
+            return buf_len(&target);
         }
         else
         {
-            // Output full before the held bytes were used up: the added bytes stay in the chunk.
-            m_unconvertedBuff.put = static_cast<std::size_t>(held);
-        }
-        if (DVICONV_FULL == result)
-        {
-            out_outputFull = true;
+            // Still not a whole character (or the odd byte of a UTF-16BE source): the chunk was
+            // too short to complete it, so all of it was added and stays held.
+            m_sourcePos += added;
             m_finishedSource = (0 == SourceRemaining());
+            DROVO_ASSERT(m_finishedSource);
             return buf_len(&target);
         }
     }
