@@ -1,0 +1,83 @@
+// ZIVDayHourInterval: a value of INTERVAL DAY TO HOUR. Follows the contract of the interval family stated in
+// ZIVSingleFieldInterval.h; valid when Day is at most 999,999,999 and Hour at most 23.
+// Arithmetic works on the total in hours, formed in 64 bits.
+// Text: an optional sign, then one blank between the days and the hours ('3 04', '-1 23'); every field but the first is written with
+// two digits at least.
+// Set with in_throwOnError false marks bad text with 4294967295 in Day, and an exceeded
+// leading precision with 4294967295 in every field. Invalid-value error: DV_ERR_INVALID_DAYHOUR_INTERVAL_VALUE.
+#ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVDAYHOURINTERVAL_H
+#define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVDAYHOURINTERVAL_H
+
+#include "Support/TypedDataWrapper/IntervalOperators.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Drovo::Support
+{
+    class drovo_wstring;
+    class ZIVExactNumericType;
+
+    struct ZIVDayHourInterval
+    {
+        std::uint32_t Day;
+        std::uint32_t Hour;
+        bool IsNegative;
+
+        // Length of the sort key in bytes.
+        static constexpr std::size_t SORT_KEY_LENGTH = 9;
+
+        ZIVDayHourInterval();
+
+        // Throws the invalid-value error when the fields break their bounds.
+        ZIVDayHourInterval(std::uint32_t in_day, std::uint32_t in_hour, bool in_isNegative);
+
+        // From text, through Set (leading precision 9 unless given).
+        ZIVDayHourInterval(const char* in_value, std::size_t in_length, bool in_throwOnError);
+        ZIVDayHourInterval(const char* in_value, bool in_throwOnError);
+        ZIVDayHourInterval(const std::string& in_value, bool in_throwOnError);
+        ZIVDayHourInterval(const drovo_wstring& in_value, bool in_throwOnError);
+        ZIVDayHourInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
+
+        // From a key written by WriteSortKey; validates only when in_throwOnError is true.
+        ZIVDayHourInterval(const std::uint8_t* in_sortKey, bool in_throwOnError);
+
+        void Set(const char* in_value, std::size_t in_length, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
+        void Set(const char* in_value, std::size_t in_length, bool in_throwOnError);
+        void Set(const char* in_value, bool in_throwOnError);
+        void Set(const std::string& in_value, bool in_throwOnError);
+        void Set(const drovo_wstring& in_value, bool in_throwOnError);
+
+        std::string ToString() const;
+
+        bool IsValid() const;
+        void Invalidate();
+
+        DROVO_INTERVAL_COMPARISON_DECLS(ZIVDayHourInterval)
+
+        ZIVDayHourInterval& Negate();
+
+        // An out-of-range result throws the invalid-value error.
+        ZIVDayHourInterval operator+(const ZIVDayHourInterval& in_other) const;
+        ZIVDayHourInterval operator-(const ZIVDayHourInterval& in_other) const;
+
+        // In place; a result beyond 999,999,999 throws DV_ERR_INTERVAL_ARITH_OVERFLOW "+=" and
+        // leaves this value unchanged. A zero result keeps its sign.
+        ZIVDayHourInterval& operator+=(const ZIVDayHourInterval& in_other);
+
+        // Products beyond 999,999,999 (or an invalid left operand) throw
+        // DV_ERR_INTERVAL_ARITH_OVERFLOW "*".
+        DROVO_INTERVAL_SCALING_DECLS(ZIVDayHourInterval, *, in_factor)
+
+        // The left operand must be valid. A zero or NaN divisor, or a quotient beyond
+        // 999,999,999, throws DV_ERR_INTERVAL_ARITH_OVERFLOW "/". The part of the quotient below
+        // one hour is dropped.
+        DROVO_INTERVAL_SCALING_DECLS(ZIVDayHourInterval, /, in_divisor)
+
+        // Writes SORT_KEY_LENGTH bytes whose unsigned byte order is the value order.
+        std::size_t WriteSortKey(std::uint8_t* out_key) const;
+    };
+}
+
+#endif

@@ -1,0 +1,83 @@
+// ZIVYearMonthInterval: a value of INTERVAL YEAR TO MONTH. Follows the contract of the interval family stated in
+// ZIVSingleFieldInterval.h; valid when Year is at most 999,999,999 and Month at most 11.
+// Arithmetic works on the total in months, formed in 64 bits.
+// Text: an optional sign, then one '-' between the years and the months ('1-06', '-2-11'); every field but the first is written with
+// two digits at least.
+// Set with in_throwOnError false marks bad text with 4294967295 in Year, and an exceeded
+// leading precision with 4294967295 in every field. Invalid-value error: DV_ERR_INVALID_YEARMONTH_INTERVAL_VALUE.
+#ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVYEARMONTHINTERVAL_H
+#define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVYEARMONTHINTERVAL_H
+
+#include "Support/TypedDataWrapper/IntervalOperators.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Drovo::Support
+{
+    class drovo_wstring;
+    class ZIVExactNumericType;
+
+    struct ZIVYearMonthInterval
+    {
+        std::uint32_t Year;
+        std::uint32_t Month;
+        bool IsNegative;
+
+        // Length of the sort key in bytes.
+        static constexpr std::size_t SORT_KEY_LENGTH = 9;
+
+        ZIVYearMonthInterval();
+
+        // Throws the invalid-value error when the fields break their bounds.
+        ZIVYearMonthInterval(std::uint32_t in_year, std::uint32_t in_month, bool in_isNegative);
+
+        // From text, through Set (leading precision 9 unless given).
+        ZIVYearMonthInterval(const char* in_value, std::size_t in_length, bool in_throwOnError);
+        ZIVYearMonthInterval(const char* in_value, bool in_throwOnError);
+        ZIVYearMonthInterval(const std::string& in_value, bool in_throwOnError);
+        ZIVYearMonthInterval(const drovo_wstring& in_value, bool in_throwOnError);
+        ZIVYearMonthInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
+
+        // From a key written by WriteSortKey; an invalid value throws.
+        explicit ZIVYearMonthInterval(const std::uint8_t* in_sortKey);
+
+        void Set(const char* in_value, std::size_t in_length, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
+        void Set(const char* in_value, std::size_t in_length, bool in_throwOnError);
+        void Set(const char* in_value, bool in_throwOnError);
+        void Set(const std::string& in_value, bool in_throwOnError);
+        void Set(const drovo_wstring& in_value, bool in_throwOnError);
+
+        std::string ToString() const;
+
+        bool IsValid() const;
+        void Invalidate();
+
+        DROVO_INTERVAL_COMPARISON_DECLS(ZIVYearMonthInterval)
+
+        ZIVYearMonthInterval& Negate();
+
+        // An out-of-range result throws the invalid-value error.
+        ZIVYearMonthInterval operator+(const ZIVYearMonthInterval& in_other) const;
+        ZIVYearMonthInterval operator-(const ZIVYearMonthInterval& in_other) const;
+
+        // In place; a result beyond 999,999,999 throws DV_ERR_INTERVAL_ARITH_OVERFLOW "+=" and
+        // leaves this value unchanged. A zero result keeps its sign.
+        ZIVYearMonthInterval& operator+=(const ZIVYearMonthInterval& in_other);
+
+        // Products beyond 999,999,999 (or an invalid left operand) throw
+        // DV_ERR_INTERVAL_ARITH_OVERFLOW "*".
+        DROVO_INTERVAL_SCALING_DECLS(ZIVYearMonthInterval, *, in_factor)
+
+        // The left operand must be valid. A zero or NaN divisor, or a quotient beyond
+        // 999,999,999, throws DV_ERR_INTERVAL_ARITH_OVERFLOW "/". The part of the quotient below
+        // one month is dropped.
+        DROVO_INTERVAL_SCALING_DECLS(ZIVYearMonthInterval, /, in_divisor)
+
+        // Writes SORT_KEY_LENGTH bytes whose unsigned byte order is the value order.
+        std::size_t WriteSortKey(std::uint8_t* out_key) const;
+    };
+}
+
+#endif
