@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "Support/AutoPtr.h"
+#include "Support/PlatformAbstraction/IWStringConverter.h"
+#include "Support/PlatformAbstraction/IWideStreamConverter.h"
+#include "Support/PlatformAbstraction/Platform.h"
+#include "Support/PlatformAbstraction/ThreadSafeLazy.h"
+#include "Support/SharedRef.h"
+#include "Support/drovo_wstring.h"
+
+namespace Drovo::Support
+{
+// Stands in for the crypto-library binding's wrapper, which is not built yet (replace this with
+// the real class once it exists): a shared object that counts its deletion.
+class OpenSslWrapper : public ThreadSafeSharedObject
+{
+public:
+    explicit OpenSslWrapper(std::atomic<int>& io_deleted) : m_deleted(io_deleted) {}
+    ~OpenSslWrapper() override { ++m_deleted; }
+
+private:
+    std::atomic<int>& m_deleted;
+};
+}
+
+using namespace Drovo::Support;
+
+namespace
+{
+class TestWrapperFactory : public Platform::OpenSSLWrapperFactory
+{
+public:
+    explicit TestWrapperFactory(std::atomic<int>& io_deleted) : m_deleted(io_deleted) {}
+    const OpenSslWrapper* CreateInstance() const override
+    {
+        ++m_created;
+        OpenSslWrapper* wrapper = new OpenSslWrapper(m_deleted);
+        wrapper->Retain();
+        return wrapper;
+    }
+    ThreadSafeSharedObject* GetSharedObject(const OpenSslWrapper* in_wrapper) const override
+    {
+        return const_cast<OpenSslWrapper*>(in_wrapper);
+    }
+    mutable std::atomic<int> m_created{0};
+
+private:
+    std::atomic<int>& m_deleted;
+};
+
+struct Counter
+{
+    int m_value = 0;
+};
+
+// A holder that creates with or without a creator.
+class CounterHolder : public ThreadSafeLazy<Counter, CounterHolder, AutoPtr_DefaultDeallocator<Counter>, int>
+{
+public:
+    std::atomic<int> m_creations{0};
+
+protected:
+    Counter* DoCreateInstance(const int* in_start) override
+    {
+        ++m_creations;
+        Counter* counter = new Counter();
+        counter->m_value = *in_start;
+        return counter;
+    }
+    Counter* DoCreateInstance() override
+    {
+        ++m_creations;
+        return new Counter();
+    }
+};
+
+class OnlyWithCreator : public ThreadSafeLazy<Counter, OnlyWithCreator, AutoPtr_DefaultDeallocator<Counter>, int>
+{
+protected:
+    Counter* DoCreateInstance(const int*) override { return new Counter(); }
+    using ThreadSafeLazy::DoCreateInstance;
+};
+
+// Starts from whatever use count other suites left and restores it.
+class PlatformTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_baseCount = Platform::GetInitCount(); }
+    void TearDown() override { EXPECT_EQ(m_baseCount, Platform::GetInitCount()); }
+    std::int32_t m_baseCount = 0;
+};
+}
+
+TEST_F(PlatformTest, UseCountBuildsAndRemovesThePlatform)
+{
+    if (0 != m_baseCount)
+    {
+        GTEST_SKIP() << "another start-up holds the platform";
+    }
+    EXPECT_EQ(nullptr, Platform::GetPlatform());
+    Platform* first = Platform::InitializePlatform(false, Platform::ODBC);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, Platform::InitializePlatform(false, Platform::ODBC));
+    EXPECT_EQ(2, Platform::GetInitCount());
+    EXPECT_NE(nullptr, first->GetWStringConverter());
+    EXPECT_NE(nullptr, first->GetWideStreamConverterFactory());
+    EXPECT_FALSE(first->GetLocaleName().IsNull());
+
+    Platform::UninitializePlatform();
+    EXPECT_EQ(first, Platform::GetPlatform());
+    Platform::UninitializePlatform();
+    EXPECT_EQ(nullptr, Platform::GetPlatform());
+
+    // A new start-up builds a new platform.
+    ASSERT_NE(nullptr, Platform::InitializePlatform(false, Platform::SERVER));
+    EXPECT_TRUE(Platform::GetPlatform()->IsDriverType(Platform::SERVER));
+    Platform::UninitializePlatform();
+}
+
+TEST_F(PlatformTest, EntryMessagesGoToStandardError)
+{
+    if (0 != m_baseCount)
+    {
+        GTEST_SKIP() << "another start-up holds the platform";
+    }
+    testing::internal::CaptureStderr();
+    Platform::InitializePlatform(true, Platform::ODBC);
+    Platform::LogToStdErr("echoed line");
+    Platform::UninitializePlatform();
+    Platform::SetLogToStdErr(false);
+    Platform::LogToStdErr("silent line");
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, output.find("Entering Drovo::Platform::InitializePlatform(true) with s_initCount ==0.\n"));
+    EXPECT_NE(std::string::npos, output.find("echoed line\n"));
+    EXPECT_NE(std::string::npos, output.find("Entering Drovo::Platform::UninitializePlatform() with s_initCount ==1.\n"));
+    EXPECT_EQ(std::string::npos, output.find("silent line"));
+}
+
+TEST_F(PlatformTest, DriverTypes)
+{
+    Platform* platform = Platform::InitializePlatform(false, Platform::ODBC);
+    if (0 == m_baseCount)
+    {
+        platform->AddDriverType(Platform::ODBC);
+        EXPECT_EQ(Platform::ODBC, platform->GetDriverTypes());
+        EXPECT_TRUE(platform->IsDriverType(Platform::ODBC));
+        EXPECT_FALSE(platform->IsDriverType(static_cast<Platform::DriverType>(3)));
+        EXPECT_DEATH(platform->AddDriverType(Platform::SERVER),
+                     "Platform DriverType::SERVER can't be combined with other driver types\\.");
+    }
+    Platform::UninitializePlatform();
+
+    if (0 == m_baseCount)
+    {
+        Platform* server = Platform::InitializePlatform(false, Platform::SERVER);
+        server->AddDriverType(Platform::SERVER);
+        EXPECT_EQ(Platform::SERVER, server->GetDriverTypes());
+        EXPECT_DEATH(server->AddDriverType(Platform::ODBC), "Platform DriverType is already set to SERVER");
+        Platform::UninitializePlatform();
+    }
+}
+
+TEST_F(PlatformTest, UnbalancedTeardownEndsTheProcess)
+{
+    if (0 != m_baseCount)
+    {
+        GTEST_SKIP() << "another start-up holds the platform";
+    }
+    EXPECT_DEATH(Platform::UninitializePlatform(), "Assertion Failed: s_initCount");
+}
+
+TEST_F(PlatformTest, OpenSslWrapperIsCreatedOnceAndReleasedWithThePlatform)
+{
+    if (0 != m_baseCount)
+    {
+        GTEST_SKIP() << "another start-up holds the platform";
+    }
+    std::atomic<int> deleted{0};
+    TestWrapperFactory factory(deleted);
+    Platform* platform = Platform::InitializePlatform(false, Platform::ODBC);
+    const OpenSslWrapper* wrapper = platform->GetOpenSslWrapper(&factory);
+    EXPECT_EQ(wrapper, platform->GetOpenSslWrapper(&factory));
+    EXPECT_EQ(wrapper, platform->GetOpenSslWrapper(nullptr));
+    EXPECT_EQ(1, factory.m_created.load());
+    // A caller's own reference outlives the platform's.
+    SharedRef<OpenSslWrapper> held(const_cast<OpenSslWrapper*>(wrapper));
+    Platform::UninitializePlatform();
+    EXPECT_EQ(0, deleted.load());
+    held = nullptr;
+    EXPECT_EQ(1, deleted.load());
+}
+
+TEST_F(PlatformTest, OpenSslWrapperWithoutCreatorEndsTheProcess)
+{
+    Platform* platform = Platform::InitializePlatform(false, Platform::ODBC);
+    if (0 == m_baseCount)
+    {
+        EXPECT_DEATH(platform->GetOpenSslWrapper(nullptr), "Implement DoCreateInstance\\(\\) in your ThreadSafeLazy subclass");
+    }
+    Platform::UninitializePlatform();
+}
+
+TEST_F(PlatformTest, HostQueries)
+{
+    Platform* platform = Platform::InitializePlatform(false, Platform::ODBC);
+    EXPECT_FALSE(platform->GetCurrentUserName().IsNull());
+    const std::string path = platform->GetHostApplicationPath().GetAsUTF8();
+    char executable[PATH_MAX] = {};
+    ASSERT_NE(nullptr, realpath("/proc/self/exe", executable));
+    EXPECT_EQ(std::string(executable), path);
+    EXPECT_EQ(std::to_string(getpid()), platform->GetProcessIdAsString().GetAsUTF8());
+    const std::string language = platform->GetLocaleLanguage().GetAsUTF8();
+    EXPECT_EQ(0u, platform->GetLocaleLanguageAndCountry().rfind(language + "-", 0));
+    EXPECT_FALSE(platform->GetInitialValue().IsEmpty());
+    Platform::UninitializePlatform();
+}
+
+TEST(ThreadSafeLazyTest, ConcurrentFirstCallsCreateOnce)
+{
+    CounterHolder holder;
+    const int start = 7;
+    std::vector<std::thread> threads;
+    std::vector<Counter*> seen(8, nullptr);
+    for (std::size_t i = 0; i < seen.size(); ++i)
+    {
+        threads.emplace_back([&, i] { seen[i] = holder.GetInstance(&start); });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(1, holder.m_creations.load());
+    for (Counter* counter : seen)
+    {
+        EXPECT_EQ(seen[0], counter);
+    }
+    EXPECT_EQ(7, holder.GetInstanceUnlocked()->m_value);
+
+    CounterHolder withoutCreator;
+    EXPECT_EQ(0, withoutCreator.GetInstance(nullptr)->m_value);
+}
+
+TEST(ThreadSafeLazyDeathTest, MissingCreationStepEndsTheProcess)
+{
+    OnlyWithCreator holder;
+    EXPECT_DEATH(holder.GetInstance(nullptr), "Implement DoCreateInstance\\(\\) in your ThreadSafeLazy subclass");
+    CounterHolder empty;
+    EXPECT_DEATH(empty.GetInstanceUnlocked(), "Assertion Failed: result");
+}
