@@ -1,0 +1,31 @@
+#include "Support/TypedDataWrapper/SqlData.h"
+
+#include "Support/Exceptions/SupportExceptions.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+
+#include <vector>
+
+namespace Drovo::Support
+{
+SqlData::SqlData(SqlTypeMetadata* in_metadata) :
+    m_metadata(in_metadata),
+    m_length(0),
+    m_reserved(0),
+    m_isNull(false)
+{
+}
+
+SqlData::~SqlData() = default;
+
+void SqlData::SetLength(std::uint32_t)
+{
+}
+
+void SqlData::AttachBuffer(void*, std::uint32_t)
+{
+    DROVO_THROW(InvalidOperationException(
+        SupportError(DV_ERR_INVALID_OPR),
+        std::vector<drovo_wstring>{drovo_wstring("AttachBuffer"), drovo_wstring(__FILE__),
+                                   NumberConverter::ConvertInt32ToWString(__LINE__)}));
+}
+}
