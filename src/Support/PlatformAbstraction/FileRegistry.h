@@ -13,8 +13,9 @@
 //   Blob     = binary:0a0b    ; REG_BINARY    (hexadecimal bytes)
 //   @        = sz:x           ; the key's default (unnamed) value
 //
-// Keys and value names compare case-insensitively. A key exists when its section does or
-// when it is the prefix of one (so "SOFTWARE" exists above "SOFTWARE\Drovo"). Value data is
+// Keys and value names compare case-insensitively. A key exists when its section holds a
+// value or when a key with values lies below it (so "SOFTWARE" exists above
+// "SOFTWARE\Drovo"); a section without values does not make a key. Value data is
 // handed out as the registry does: strings as UTF-16LE with a terminating NUL, numbers as
 // little-endian bytes.
 //

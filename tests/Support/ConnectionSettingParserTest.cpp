@@ -1,0 +1,311 @@
+#include "Support/ConnectionSettingParser.h"
+
+#include "Support/Exceptions/SupportExceptions.h"
+#include "Support/SupportError.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Drovo::Support;
+
+namespace {
+
+typedef std::vector<std::pair<std::u16string, std::u16string>> Pairs;
+
+Pairs ToPairs(const ConnSettingMap& in_map)
+{
+    Pairs pairs;
+    for (const auto& entry : in_map)
+    {
+        pairs.emplace_back(entry.first.GetAsPlatformWString(), entry.second.GetWStringValue().GetAsPlatformWString());
+    }
+    return pairs;
+}
+
+void ExpectParseError(const drovo_wstring& in_text)
+{
+    ConnSettingMap settings;
+    ConnSettingMap raw;
+    try
+    {
+        ConnectionSettingParser::ParseConnectionString(in_text, settings, raw);
+        ADD_FAILURE() << "no error for: " << in_text.GetAsUTF8();
+    }
+    catch (const SupportException& in_exception)
+    {
+        EXPECT_EQ(SupportError(DV_ERR_PARSE_CONN_STR).GetMessageKey(), in_exception.GetMessage().GetMessageKey());
+    }
+}
+
+} // namespace
+
+TEST(ConnectionSettingParserTest, ScannerDecodesAndKeepsRawValues)
+{
+    struct Case
+    {
+        const char16_t* m_text;
+        bool m_isDriverFirst;
+        Pairs m_decoded;
+        Pairs m_raw;
+    };
+    const Case cases[] = {
+        {u"DSN=a;DRIVER={x}", false, {{u"DRIVER", u"x"}, {u"DSN", u"a"}}, {{u"DRIVER", u"{x}"}, {u"DSN", u"a"}}},
+        {u"DRIVER={x};DSN=a", true, {{u"DRIVER", u"x"}, {u"DSN", u"a"}}, {{u"DRIVER", u"{x}"}, {u"DSN", u"a"}}},
+        {u"UID=u", false, {{u"UID", u"u"}}, {{u"UID", u"u"}}},
+        {u"driver=x", true, {{u"driver", u"x"}}, {{u"driver", u"x"}}},
+        // The first occurrence wins, keys compare case-insensitively and keep their first case.
+        {u"A=1;a=2", false, {{u"A", u"1"}}, {{u"A", u"1"}}},
+        // Blanks around the key go, the value keeps its trailing blanks but not leading ones.
+        {u"  Key  =  v w  ;", false, {{u"Key", u"v w  "}}, {{u"Key", u"v w  "}}},
+        {u"PWD={a;b}}c}", false, {{u"PWD", u"a;b}c"}}, {{u"PWD", u"{a;b}}c}"}}},
+        {u"A={}", false, {{u"A", u""}}, {{u"A", u"{}"}}},
+        {u"A=", false, {{u"A", u""}}, {{u"A", u""}}},
+        {u"A=;", false, {{u"A", u""}}, {{u"A", u""}}},
+        {u";;A=1;;", false, {{u"A", u"1"}}, {{u"A", u"1"}}},
+        // After a closing brace the next key starts at once.
+        {u"A={x}B=1", false, {{u"A", u"x"}, {u"B", u"1"}}, {{u"A", u"{x}"}, {u"B", u"1"}}},
+        {u"A={x} y;B=1", false, {{u"A", u"x"}, {u"y;B", u"1"}}, {{u"A", u"{x}"}, {u"y;B", u"1"}}},
+        // The key runs to the first "=" whatever it holds; the value keeps later "=".
+        {u"{K}=a=b", false, {{u"{K}", u"a=b"}}, {{u"{K}", u"a=b"}}},
+        // Characters beyond ASCII pass through.
+        {u"NAME={\u00e9t\u00e9 \U0001F600}", false, {{u"NAME", u"\u00e9t\u00e9 \U0001F600"}}, {{u"NAME", u"{\u00e9t\u00e9 \U0001F600}"}}},
+    };
+    for (const Case& testCase : cases)
+    {
+        ConnSettingMap settings;
+        ConnSettingMap raw;
+        const bool isDriverFirst =
+            ConnectionSettingParser::ParseConnectionString(drovo_wstring(testCase.m_text), settings, raw);
+        const std::string text = drovo_wstring(testCase.m_text).GetAsUTF8();
+        EXPECT_EQ(testCase.m_isDriverFirst, isDriverFirst) << text;
+        EXPECT_EQ(testCase.m_decoded, ToPairs(settings)) << text;
+        EXPECT_EQ(testCase.m_raw, ToPairs(raw)) << text;
+    }
+}
+
+TEST(ConnectionSettingParserTest, EmptyStringReturnsFalseAndAddsNothing)
+{
+    ConnSettingMap settings;
+    ConnSettingMap raw;
+    EXPECT_FALSE(ConnectionSettingParser::ParseConnectionString(drovo_wstring(u""), settings, raw));
+    EXPECT_TRUE(settings.empty());
+    EXPECT_TRUE(raw.empty());
+}
+
+TEST(ConnectionSettingParserTest, MalformedStringsThrow)
+{
+    ExpectParseError(drovo_wstring());
+    for (const char16_t* text : {u"A={x", u"A={x}}", u"A=1;B", u"=1", u"A=1;=x", u"A=1; =x", u"B"})
+    {
+        ExpectParseError(drovo_wstring(text));
+    }
+}
+
+TEST(ConnectionSettingParserTest, PairsBeforeAnErrorStay)
+{
+    ConnSettingMap settings;
+    ConnSettingMap raw;
+    EXPECT_THROW(
+        ConnectionSettingParser::ParseConnectionString(drovo_wstring(u"A=1;B={2"), settings, raw), SupportException);
+    EXPECT_EQ((Pairs{{u"A", u"1"}}), ToPairs(settings));
+}
+
+// Lengths are not held in 16 bits: keys and values past 65,535 bytes come back whole.
+TEST(ConnectionSettingParserTest, LongKeysAndValuesAreKeptWhole)
+{
+    const std::u16string longKey(70000, u'K');
+    std::u16string longValue(200000, u'v');
+    longValue[100] = u'}';
+    longValue[101] = u'}';
+    longValue[5000] = u';';
+    std::u16string escaped;
+    for (const char16_t unit : longValue)
+    {
+        escaped.push_back(unit);
+        if (u'}' == unit)
+        {
+            escaped.push_back(u'}');
+        }
+    }
+    const std::u16string text = longKey + u"={" + escaped + u"};B=1";
+
+    ConnSettingMap settings;
+    ConnSettingMap raw;
+    ConnectionSettingParser::ParseConnectionString(drovo_wstring(text), settings, raw);
+    ASSERT_EQ(2u, settings.size());
+    const auto entry = settings.find(drovo_wstring(longKey));
+    ASSERT_NE(settings.end(), entry);
+    EXPECT_EQ(longValue, entry->second.GetWStringValue().GetAsPlatformWString());
+    EXPECT_EQ(u"{" + escaped + u"}", raw.find(drovo_wstring(longKey))->second.GetWStringValue().GetAsPlatformWString());
+    EXPECT_EQ(drovo_wstring(u"1"), settings.find(drovo_wstring(u"B"))->second.GetWStringValue());
+}
+
+TEST(ConnectionSettingParserTest, BuildConnectionStringPutsDriverOrDsnFirst)
+{
+    ConnSettingMap map;
+    map[drovo_wstring(u"DSN")] = Variant(u"d");
+    map[drovo_wstring(u"UID")] = Variant(u"u");
+    map[drovo_wstring(u"A")] = Variant(u"1");
+    EXPECT_EQ(drovo_wstring(u"DSN=d;A=1;UID=u;"), ConnectionSettingParser::BuildConnectionString(map, false));
+    // Without a DRIVER entry nothing moves.
+    EXPECT_EQ(drovo_wstring(u"A=1;DSN=d;UID=u;"), ConnectionSettingParser::BuildConnectionString(map, true));
+
+    map[drovo_wstring(u"driver")] = Variant(u"{x}");
+    EXPECT_EQ(
+        drovo_wstring(u"driver={x};A=1;DSN=d;UID=u;"), ConnectionSettingParser::BuildConnectionString(map, true));
+
+    const drovo_wstring empty = ConnectionSettingParser::BuildConnectionString(ConnSettingMap(), true);
+    EXPECT_FALSE(empty.IsNull());
+    EXPECT_TRUE(empty.IsEmpty());
+}
+
+// Parsing then writing the raw map gives a string that parses to the same settings.
+TEST(ConnectionSettingParserTest, RoundTripThroughTheRawMap)
+{
+    for (const char16_t* text :
+         {u"DRIVER={My Driver};UID=me;PWD={p;w}}d=};Extra= spaced ",
+          u"DSN=d;DRIVER={x};a={}; b=2",
+          u"UID=u;KEY={-----BEGIN KEY-----;abc}}def=}"})
+    {
+        ConnSettingMap settings;
+        ConnSettingMap raw;
+        const bool isDriverFirst = ConnectionSettingParser::ParseConnectionString(drovo_wstring(text), settings, raw);
+        const drovo_wstring written = ConnectionSettingParser::BuildConnectionString(raw, isDriverFirst);
+
+        ConnSettingMap settingsAgain;
+        ConnSettingMap rawAgain;
+        EXPECT_EQ(isDriverFirst, ConnectionSettingParser::ParseConnectionString(written, settingsAgain, rawAgain));
+        EXPECT_EQ(ToPairs(settings), ToPairs(settingsAgain)) << written.GetAsUTF8();
+        EXPECT_EQ(ToPairs(raw), ToPairs(rawAgain)) << written.GetAsUTF8();
+    }
+}
+
+TEST(ConnectionSettingParserTest, EscapeValueBracesReservedCharacters)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"x", u"x"},
+        {u"a;b", u"{a;b}"},
+        {u"}", u"{}}}"},
+        {u"a}b=c", u"{a}}b=c}"},
+        {u"", u""},
+        {u"plain text", u"plain text"},
+        {u"@host", u"{@host}"},
+    };
+    for (const auto& testCase : cases)
+    {
+        EXPECT_EQ(drovo_wstring(testCase.second), ConnectionSettingParser::EscapeValue(drovo_wstring(testCase.first)));
+    }
+
+    // An escaped value parses back to itself.
+    const drovo_wstring value(u"p}w;d={x}");
+    ConnSettingMap settings;
+    ConnSettingMap raw;
+    ConnectionSettingParser::ParseConnectionString(
+        drovo_wstring(u"PWD=") + ConnectionSettingParser::EscapeValue(value), settings, raw);
+    EXPECT_EQ(value, settings.begin()->second.GetWStringValue());
+}
+
+TEST(ConnectionSettingParserTest, ReservedCharacterSet)
+{
+    const std::string reserved = "!()*,;=?@[]{}";
+    for (int byte = 0; byte < 256; ++byte)
+    {
+        const char character = static_cast<char>(byte);
+        EXPECT_EQ(std::string::npos != reserved.find(character) && 0 != byte,
+                  ConnectionSettingParser::IsReservedCharacter(character))
+            << byte;
+    }
+}
+
+TEST(ConnectionSettingParserTest, BrowseResultParsesTypesLabelsAndValues)
+{
+    DSIConnSettingResponseMap map;
+    ConnectionSettingParser::ParseConnectionString(
+        drovo_wstring(u"*UID:Name=?;PWD:Word=?;DATABASE:Base={d1,d2};server=abc;LIST={a,,b}}c};NONE={}"), map);
+    ASSERT_EQ(6u, map.size());
+
+    struct Expected
+    {
+        const char16_t* m_key;
+        std::int32_t m_type;
+        const char16_t* m_label;
+        std::vector<Variant> m_values;
+    };
+    const Expected expected[] = {
+        {u"UID", SETTING_OPTIONAL, u"Name", {Variant(u"?")}},
+        {u"PWD", SETTING_REQUIRED, u"Word", {Variant(u"?")}},
+        {u"DATABASE", SETTING_REQUIRED, u"Base", {Variant(u"d1"), Variant(u"d2")}},
+        {u"SERVER", SETTING_PROCESSED, nullptr, {Variant(u"abc")}},
+        {u"LIST", SETTING_REQUIRED, nullptr, {Variant(u"a"), Variant(u""), Variant(u"b}c")}},
+        {u"NONE", SETTING_REQUIRED, nullptr, {}},
+    };
+    for (const Expected& entry : expected)
+    {
+        const auto found = map.find(drovo_wstring(entry.m_key));
+        ASSERT_NE(map.end(), found) << drovo_wstring(entry.m_key).GetAsUTF8();
+        EXPECT_EQ(drovo_wstring(entry.m_key), found->first);
+        EXPECT_EQ(entry.m_type, found->second.GetSettingType()) << found->first.GetAsUTF8();
+        EXPECT_EQ(drovo_wstring(entry.m_label), found->second.GetLabel());
+        EXPECT_EQ(entry.m_values, found->second.GetValues()) << found->first.GetAsUTF8();
+        EXPECT_TRUE(found->second.IsEmptyValueAccepted());
+    }
+}
+
+TEST(ConnectionSettingParserTest, BrowseResultErrors)
+{
+    DSIConnSettingResponseMap map;
+    EXPECT_THROW(ConnectionSettingParser::ParseConnectionString(drovo_wstring(), map), SupportException);
+    EXPECT_THROW(ConnectionSettingParser::ParseConnectionString(drovo_wstring(u"A=1;a=2"), map), SupportException);
+    // The first pair stays.
+    EXPECT_EQ(1u, map.size());
+
+    DSIConnSettingResponseMap empty;
+    ConnectionSettingParser::ParseConnectionString(drovo_wstring(u""), empty);
+    ConnectionSettingParser::ParseConnectionString(drovo_wstring(u";;  ;"), empty);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(ConnectionSettingParserTest, BuildBrowseResultStringWritesEntriesInKeyOrder)
+{
+    DSIConnSettingResponseMap map;
+    ConnectionSettingParser::ParseConnectionString(
+        drovo_wstring(u"*UID:Name=?;PWD:Word=?;DATABASE:Base={d1,d2}"), map);
+    EXPECT_EQ(
+        drovo_wstring(u"DATABASE:Base={d1,d2};PWD:Word=?;*UID:Name=?;"),
+        ConnectionSettingParser::BuildBrowseResultString(map));
+
+    const drovo_wstring empty = ConnectionSettingParser::BuildBrowseResultString(DSIConnSettingResponseMap());
+    EXPECT_FALSE(empty.IsNull());
+    EXPECT_TRUE(empty.IsEmpty());
+
+    DSIConnSettingResponseMap none;
+    none[drovo_wstring(u"K")] = ConnectionSetting(SETTING_REQUIRED);
+    EXPECT_EQ(drovo_wstring(u"K={};"), ConnectionSettingParser::BuildBrowseResultString(none));
+}
+
+// A value that holds separators cannot add entries of its own to a browse result.
+TEST(ConnectionSettingParserTest, BrowseResultValuesCannotAddEntries)
+{
+    DSIConnSettingResponseMap map;
+    ConnectionSetting known(SETTING_PROCESSED);
+    known.AddValue(Variant(u"srv;*EVIL:Bad=?"));
+    map[drovo_wstring(u"SERVER")] = known;
+    ConnectionSetting choices(SETTING_REQUIRED);
+    choices.AddValue(Variant(u"one"));
+    choices.AddValue(Variant(u"t}wo;X=1"));
+    map[drovo_wstring(u"DATABASE")] = choices;
+
+    const drovo_wstring text = ConnectionSettingParser::BuildBrowseResultString(map);
+    EXPECT_EQ(drovo_wstring(u"DATABASE={one,t}}wo;X=1};SERVER={srv;*EVIL:Bad=?};"), text);
+
+    DSIConnSettingResponseMap parsed;
+    ConnectionSettingParser::ParseConnectionString(text, parsed);
+    ASSERT_EQ(2u, parsed.size());
+    EXPECT_EQ((std::vector<Variant>{Variant(u"one"), Variant(u"t}wo;X=1")}),
+              parsed.find(drovo_wstring(u"DATABASE"))->second.GetValues());
+    EXPECT_EQ((std::vector<Variant>{Variant(u"srv;*EVIL:Bad=?")}),
+              parsed.find(drovo_wstring(u"SERVER"))->second.GetValues());
+}

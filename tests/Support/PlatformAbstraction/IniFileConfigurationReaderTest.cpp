@@ -1,0 +1,270 @@
+#include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
+
+#include "Support/Exceptions/SupportExceptions.h"
+#include "Support/PlatformAbstraction/TextFile.h"
+#include "Support/SettingsTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Drovo::Support;
+
+namespace {
+
+typedef std::vector<std::pair<std::u16string, std::u16string>> Pairs;
+
+const int s_module = 0;
+
+Pairs ToPairs(const ConnSettingMap& in_map)
+{
+    Pairs pairs;
+    for (const auto& entry : in_map)
+    {
+        pairs.emplace_back(entry.first.GetAsPlatformWString(), entry.second.GetWStringValue().GetAsPlatformWString());
+    }
+    return pairs;
+}
+
+class IniFileConfigurationReaderTest : public ::testing::Test
+{
+protected:
+    drovo_wstring WriteFile(const std::string& in_content, const std::string& in_name = "test.ini")
+    {
+        return drovo_wstring(m_folder.Write(in_name, in_content));
+    }
+
+    // Loads one section flat; the exception's line number when the load fails, else -1.
+    ConnSettingMap LoadFlat(const std::string& in_content, const char16_t* in_section, bool in_preserveKeyCase = false)
+    {
+        IniFileConfigurationReader reader(in_preserveKeyCase, &s_module);
+        ConnSettingMap settings;
+        const drovo_wstring section(in_section);
+        EXPECT_TRUE(reader.LoadConfiguration(settings, WriteFile(in_content), (nullptr != in_section) ? &section : nullptr));
+        return settings;
+    }
+
+    // The two parameters of the IniParseError a load raises.
+    std::vector<drovo_wstring> LoadError(const std::string& in_content)
+    {
+        IniFileConfigurationReader reader(false, &s_module);
+        ConnSettingMap settings;
+        const drovo_wstring section(u"Driver");
+        try
+        {
+            reader.LoadConfiguration(settings, WriteFile(in_content), &section);
+        }
+        catch (const ProductException& in_exception)
+        {
+            EXPECT_EQ(drovo_wstring(u"IniParseError"), in_exception.GetMessage().GetMessageKey());
+            EXPECT_TRUE(settings.empty());
+            return in_exception.GetParameterTexts();
+        }
+        ADD_FAILURE() << "no IniParseError for:\n" << in_content;
+        return {};
+    }
+
+    SettingsTest::TempFolder m_folder;
+};
+
+} // namespace
+
+TEST_F(IniFileConfigurationReaderTest, ReadsOneSectionWithCommentsAndCase)
+{
+    const std::string content = "[Driver]\r\nLogLevel = 4 ; comment\r\n\r\n[Other]\nLogLevel=9\n";
+    EXPECT_EQ((Pairs{{u"LOGLEVEL", u"4"}}), ToPairs(LoadFlat(content, u"driver")));
+    EXPECT_EQ((Pairs{{u"LogLevel", u"4"}}), ToPairs(LoadFlat(content, u"driver", true)));
+}
+
+TEST_F(IniFileConfigurationReaderTest, LineSyntax)
+{
+    struct Case
+    {
+        const char* m_line;
+        const char16_t* m_key;
+        const char16_t* m_value;  // nullptr: a null value
+    };
+    const Case cases[] = {
+        {"Key=", u"KEY", nullptr},
+        {"  Key  =  value with  spaces  ", u"KEY", u"value with  spaces"},
+        {"K=a=b", u"K", u"a=b"},
+        {"K='quoted'", u"K", u"quoted"},
+        {"K=\"double\"", u"K", u"double"},
+        {"K=''", u"K", u""},
+        {"K='", u"K", u"'"},
+        {"K=it's \"fine\"", u"K", u"it's \"fine\""},
+        {"K=' padded '", u"K", u" padded "},
+        // Comment characters inside a closed quote belong to the value.
+        {"Path='C:\\a;b'", u"PATH", u"C:\\a;b"},
+        {"Tag=\"a#b\" # comment", u"TAG", u"a#b"},
+        {"K=v#comment", u"K", u"v"},
+        {"K=v;'x;y'", u"K", u"v"},
+    };
+    for (const Case& testCase : cases)
+    {
+        const ConnSettingMap settings = LoadFlat(std::string("[Driver]\n") + testCase.m_line + "\n", u"Driver");
+        ASSERT_EQ(1u, settings.size()) << testCase.m_line;
+        EXPECT_EQ(drovo_wstring(testCase.m_key), settings.begin()->first) << testCase.m_line;
+        const drovo_wstring& value = settings.begin()->second.GetWStringValue();
+        if (nullptr == testCase.m_value)
+        {
+            EXPECT_TRUE(value.IsNull()) << testCase.m_line;
+        }
+        else
+        {
+            EXPECT_EQ(drovo_wstring(testCase.m_value), value) << testCase.m_line;
+        }
+        EXPECT_EQ(Variant::TYPE_WSTRING, settings.begin()->second.GetValueType());
+    }
+}
+
+TEST_F(IniFileConfigurationReaderTest, MalformedLinesReportTheirNumberFromZero)
+{
+    struct Case
+    {
+        const char* m_content;
+        const char16_t* m_line;
+    };
+    const Case cases[] = {
+        {"=value\n", u"0"},
+        {"Key\n", u"0"},
+        {"[Driver]\n\n; note\nA=1\nK=\"a\"b\"\n", u"4"},
+        {"[Driver]\nK='never closed\n", u"1"},
+        {"[Driver]\nK='a;b\n", u"1"},
+        {"[Driver]\n[a;b]\n", u"1"},
+        // Lines of other sections are checked too.
+        {"[Other]\nbroken\n[Driver]\nA=1\n", u"1"},
+    };
+    for (const Case& testCase : cases)
+    {
+        const std::vector<drovo_wstring> parameters = LoadError(testCase.m_content);
+        ASSERT_EQ(2u, parameters.size()) << testCase.m_content;
+        EXPECT_EQ(drovo_wstring(m_folder.Path().string() + "/test.ini"), parameters[0]);
+        EXPECT_EQ(drovo_wstring(testCase.m_line), parameters[1]) << testCase.m_content;
+    }
+}
+
+TEST_F(IniFileConfigurationReaderTest, SectionsAndDuplicates)
+{
+    const std::string content =
+        "Top=t\n"
+        "[ Driver ]\nSpaced=1\n"
+        "[driver]\nA=1\na=2\n"
+        "[DRIVER]\nB=3\n";
+    // The blanks inside the brackets are part of the name.
+    EXPECT_EQ((Pairs{{u"A", u"2"}, {u"B", u"3"}}), ToPairs(LoadFlat(content, u"Driver")));
+    EXPECT_EQ((Pairs{{u"SPACED", u"1"}}), ToPairs(LoadFlat(content, u" driver ")));
+    EXPECT_EQ((Pairs{{u"TOP", u"t"}}), ToPairs(LoadFlat(content, nullptr)));
+
+    IniFileConfigurationReader reader(false, &s_module);
+    ConfigurationSectionMap sections;
+    ASSERT_TRUE(reader.LoadConfiguration(sections, WriteFile(content), nullptr));
+    ASSERT_EQ(3u, sections.size());
+    auto section = sections.begin();
+    EXPECT_TRUE(section->first.IsNull());
+    EXPECT_EQ((Pairs{{u"TOP", u"t"}}), ToPairs(section->second));
+    ++section;
+    EXPECT_EQ(drovo_wstring(u" DRIVER "), section->first);
+    ++section;
+    EXPECT_EQ(drovo_wstring(u"DRIVER"), section->first);
+    EXPECT_EQ((Pairs{{u"A", u"2"}, {u"B", u"3"}}), ToPairs(section->second));
+}
+
+TEST_F(IniFileConfigurationReaderTest, EmptyFilesMissingSectionsAndMissingFiles)
+{
+    EXPECT_TRUE(LoadFlat("", u"Driver").empty());
+    EXPECT_TRUE(LoadFlat("[Other]\nA=1\n", u"Driver").empty());
+
+    IniFileConfigurationReader reader(false, &s_module);
+    ConnSettingMap settings;
+    settings[drovo_wstring(u"KEEP")] = Variant(u"me");
+    const drovo_wstring section(u"Driver");
+    const drovo_wstring missing(m_folder.Path().string() + "/missing.ini");
+    EXPECT_FALSE(reader.LoadConfiguration(settings, missing, &section));
+    EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(u""), &section));
+    EXPECT_EQ((Pairs{{u"KEEP", u"me"}}), ToPairs(settings));
+
+    // A successful load replaces what the map held.
+    ASSERT_TRUE(reader.LoadConfiguration(settings, WriteFile("[Driver]\nX=1\n"), &section));
+    EXPECT_EQ((Pairs{{u"X", u"1"}}), ToPairs(settings));
+
+    // The grouped form keeps what it read before a bad line.
+    ConfigurationSectionMap sections;
+    EXPECT_THROW(reader.LoadConfiguration(sections, WriteFile("[Driver]\nX=1\nbad\n"), nullptr), ProductException);
+    ASSERT_EQ(1u, sections.size());
+    EXPECT_EQ((Pairs{{u"X", u"1"}}), ToPairs(sections.begin()->second));
+}
+
+// Relative names mean the driver's own folder, never the current directory.
+TEST_F(IniFileConfigurationReaderTest, RelativeNamesResolveAgainstTheModuleFolder)
+{
+    const drovo_wstring savedModule = ModuleLocation::GetModulePath();
+    m_folder.Write("drovo.ini", "[Driver]\nFrom=module\n");
+    ModuleLocation::SetModulePath(drovo_wstring(m_folder.Path().string() + "/libdriver.so"));
+    EXPECT_EQ(drovo_wstring(m_folder.Path().string() + "/"), ModuleLocation::GetModuleDirectory());
+    EXPECT_EQ(drovo_wstring(u"libdriver.so"), ModuleLocation::GetModuleName());
+
+    const drovo_wstring section(u"Driver");
+    ConnSettingMap settings;
+    IniFileConfigurationReader withModule(false, &s_module);
+    EXPECT_TRUE(withModule.LoadConfiguration(settings, drovo_wstring(u"drovo.ini"), &section));
+    EXPECT_EQ((Pairs{{u"FROM", u"module"}}), ToPairs(settings));
+
+    // Without a module the relative name is refused, even when the current directory has it.
+    const std::filesystem::path savedDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(m_folder.Path());
+    IniFileConfigurationReader withoutModule(false, nullptr);
+    ConnSettingMap none;
+    EXPECT_FALSE(withoutModule.LoadConfiguration(none, drovo_wstring(u"drovo.ini"), &section));
+    EXPECT_FALSE(withoutModule.LoadConfiguration(none, drovo_wstring(u"./drovo.ini"), &section));
+    std::filesystem::current_path(savedDirectory);
+
+    if (!savedModule.IsNull())
+    {
+        ModuleLocation::SetModulePath(savedModule);
+    }
+}
+
+// Files named by users are data sources: regular files of bounded size and line length.
+TEST_F(IniFileConfigurationReaderTest, OnlyRegularFilesWithBoundedLinesAreRead)
+{
+    IniFileConfigurationReader reader(false, &s_module);
+    const drovo_wstring section(u"Driver");
+    ConnSettingMap settings;
+
+    std::filesystem::create_directory(m_folder.Path() / "folder.ini");
+    EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring((m_folder.Path() / "folder.ini").string()), &section));
+
+    const std::string fifo = (m_folder.Path() / "fifo.ini").string();
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring(fifo), &section));
+
+    const std::string longLine = "[Driver]\nA=1\nK=" + std::string(TextFile::MAX_LINE_LENGTH + 10, 'x') + "\n";
+    const std::vector<drovo_wstring> parameters = LoadError(longLine);
+    ASSERT_EQ(2u, parameters.size());
+    EXPECT_EQ(drovo_wstring(u"2"), parameters[1]);
+}
+
+TEST(IsRelativePathTest, Table)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"", true},
+        {"./x", true},
+        {"../x", true},
+        {".hidden", true},
+        {"x/y", true},
+        {"drovo.ini", true},
+        {"/etc/drovo.ini", false},
+        {"/", false},
+    };
+    for (const auto& testCase : cases)
+    {
+        EXPECT_EQ(testCase.second, IsRelativePath(std::string(testCase.first))) << testCase.first;
+        EXPECT_EQ(testCase.second, IsRelativePath(drovo_wstring(testCase.first))) << testCase.first;
+    }
+    EXPECT_TRUE(IsRelativePath(drovo_wstring()));
+}

@@ -1,0 +1,105 @@
+#include "Support/PlatformAbstraction/ODBCInstaller.h"
+
+#include "Support/SettingsTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Drovo::Support;
+
+namespace {
+
+// unixODBC reads ODBCSYSINI once per process, so the whole suite shares one folder.
+class ODBCInstallerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = std::make_unique<SettingsTest::TempFolder>();
+        s_folder->Write(
+            "odbcinst.ini",
+            "[TestDriver]\nDescription=Test driver\nDriver=/opt/test/libdriver.so\n");
+        s_folder->Write("odbc.ini", "");
+        s_sysIni = std::make_unique<SettingsTest::ScopedEnv>("ODBCSYSINI", s_folder->Path().string());
+        s_userIni = std::make_unique<SettingsTest::ScopedEnv>("ODBCINI", (s_folder->Path() / "odbc.ini").string());
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_userIni.reset();
+        s_sysIni.reset();
+        s_folder.reset();
+    }
+
+    static std::u16string Read(const char16_t* in_section, const char16_t* in_key, const char16_t* in_file)
+    {
+        std::vector<char16_t> buffer(1024, u'\0');
+        const int count = ODBCInstaller::SQLGetPrivateProfileStringW(
+            in_section, in_key, u"", buffer.data(), static_cast<int>(buffer.size()), in_file);
+        return std::u16string(buffer.data(), (count > 0) ? static_cast<std::size_t>(count) : 0);
+    }
+
+    static std::unique_ptr<SettingsTest::TempFolder> s_folder;
+    static std::unique_ptr<SettingsTest::ScopedEnv> s_sysIni;
+    static std::unique_ptr<SettingsTest::ScopedEnv> s_userIni;
+};
+
+std::unique_ptr<SettingsTest::TempFolder> ODBCInstallerTest::s_folder;
+std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_sysIni;
+std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_userIni;
+
+} // namespace
+
+TEST_F(ODBCInstallerTest, DefaultLibraryIsUnixOdbcs)
+{
+    EXPECT_EQ("libodbcinst.so.2", ODBCInstaller::GetInstallerLibraryName());
+}
+
+TEST_F(ODBCInstallerTest, ReadsDriverSections)
+{
+    EXPECT_EQ(u"/opt/test/libdriver.so", Read(u"TestDriver", u"Driver", u"odbcinst.ini"));
+    EXPECT_EQ(u"", Read(u"TestDriver", u"Missing", u"odbcinst.ini"));
+
+    // A null key lists the section's keys, each NUL-terminated.
+    std::vector<char16_t> buffer(1024, u'\0');
+    const int count = ODBCInstaller::SQLGetPrivateProfileStringW(
+        u"TestDriver", nullptr, u"", buffer.data(), static_cast<int>(buffer.size()), u"odbcinst.ini");
+    ASSERT_GT(count, 0);
+    std::vector<std::u16string> keys;
+    for (std::size_t start = 0; start < buffer.size() && u'\0' != buffer[start];)
+    {
+        keys.emplace_back(buffer.data() + start);
+        start += keys.back().size() + 1;
+    }
+    EXPECT_EQ((std::vector<std::u16string>{u"Description", u"Driver"}), keys);
+}
+
+TEST_F(ODBCInstallerTest, WritesReadsAndRemovesDataSources)
+{
+    ASSERT_NE(0, ODBCInstaller::SQLWriteDSNToIniW(u"SettingsDSN", u"TestDriver"));
+    ASSERT_NE(0, ODBCInstaller::SQLWritePrivateProfileStringW(u"SettingsDSN", u"Server", u"host.example", u"odbc.ini"));
+    EXPECT_EQ(u"host.example", Read(u"SettingsDSN", u"Server", u"odbc.ini"));
+
+    // A null value deletes the key.
+    ODBCInstaller::SQLWritePrivateProfileStringW(u"SettingsDSN", u"Server", nullptr, u"odbc.ini");
+    EXPECT_EQ(u"", Read(u"SettingsDSN", u"Server", u"odbc.ini"));
+
+    EXPECT_NE(0, ODBCInstaller::SQLRemoveDSNFromIniW(u"SettingsDSN"));
+    EXPECT_EQ(u"", Read(u"SettingsDSN", u"Driver", u"odbc.ini"));
+}
+
+TEST_F(ODBCInstallerTest, ValidatesNamesAndReportsTheConfigMode)
+{
+    EXPECT_NE(0, ODBCInstaller::SQLValidDSNW(u"Good Name"));
+    EXPECT_EQ(0, ODBCInstaller::SQLValidDSNW(u"bad[name]"));
+    EXPECT_EQ(0, ODBCInstaller::SQLValidDSNW(u"bad;name"));
+
+    std::uint16_t mode = 99;
+    ASSERT_NE(0, ODBCInstaller::SQLGetConfigMode(&mode));
+    EXPECT_EQ(ODBCInstaller::ODBC_BOTH_DSN, mode);
+
+    EXPECT_EQ(0, ODBCInstaller::SQLPostInstallerErrorW(ODBCInstaller::ODBC_ERROR_REQUEST_FAILED, u"setup failed"));
+}
