@@ -51,6 +51,10 @@ namespace Drovo::Support
         TypeConversionInfo(SqlCDataTypeUtilities* in_cDataTypeUtilities,
                            SqlDataTypeUtilities* in_sqlDataTypeUtilities,
                            IConverterTable* in_converterTable);
+        // The process-wide instance (no utilities, no converter table of its own), made on first
+        // use and kept until the process ends.
+        static TypeConversionInfo& GetProcessWideInstance();
+
         TypeConversionInfo(const TypeConversionInfo&) = delete;
         TypeConversionInfo& operator=(const TypeConversionInfo&) = delete;
         ~TypeConversionInfo();
