@@ -1,41 +1,211 @@
-// The encodings the process reads from its settings: the application's narrow-text encoding and
-// the driver manager's wide-character encoding. Driver-wide settings are read one by name through
-// ReadSetting, which asks the installed setting source; with none installed every setting reads
-// as absent (empty).
+// The driver-wide settings of the process: named settings with narrow (UTF-8) string values.
+//
+// On the first read of any setting the whole table is loaded once: from the INI file
+// (GetIniFileName, section = branch; a relative name means the driver's own folder) whenever
+// that file can be opened, else from the registry key "SOFTWARE\<registry path>\<branch>" of
+// the user hive or, when the user hive lacks it, the machine hive. A failed load (a malformed
+// INI file) reaches the caller and the next read tries again. Afterwards reads answer from
+// memory and writes change memory only; nothing is written back.
+//
+// Keys compare case-insensitively (ASCII by default; OverrideKeyComparator switches to the
+// Unicode or Turkic comparison). A key set with the custom flag is never overwritten by the
+// file or registry. Listeners registered on a key are told every change of its value, on the
+// changing thread, with the reader's (re-entrant) lock held; they may call the reader again.
+//
+// Every operation is static and runs under one process-wide lock. Misuse (empty keys,
+// registering a listener twice, unregistering one that is not registered) ends the process.
 #ifndef DROVO_SUPPORT_DROVOSETTINGREADER_H
 #define DROVO_SUPPORT_DROVOSETTINGREADER_H
 
 #include "Support/EncodingType.h"
+#include "Support/drovo_wstring.h"
 
-#include <functional>
+#include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace Drovo::Support
 {
+    enum KeyComparatorType : std::int32_t
+    {
+        // Bytes as unsigned values with A-Z taken as a-z.
+        KEYCOMPARE_ASCII_NOCASE = 0,
+        // The keys as Unicode text, ICU case folding (CASE_FOLD_LOCALE).
+        KEYCOMPARE_UNICODE_NOCASE = 1,
+        // The keys as Unicode text, full folding with the dotted-i rule (CASE_FOLD_FULL).
+        KEYCOMPARE_TURKIC_NOCASE = 2
+    };
+
+    // Orders setting keys with one of the comparison functions above.
+    class KeyComparator
+    {
+    public:
+        typedef bool (*CompareFunction)(const std::string& in_left, const std::string& in_right);
+
+        // A null function ends the process.
+        explicit KeyComparator(CompareFunction in_cmpFn);
+
+        bool operator()(const std::string& in_left, const std::string& in_right) const
+        {
+            return m_cmpFn(in_left, in_right);
+        }
+
+        // The comparison function of a kind; an invalid kind ends the process.
+        static CompareFunction GetCompareFunction(KeyComparatorType in_type);
+
+    private:
+        CompareFunction m_cmpFn;
+    };
+
+    // Told when a setting's value changes. Not owned by the reader.
+    class ISettingListener
+    {
+    public:
+        virtual ~ISettingListener() = default;
+
+        // The stored value is still in_oldValue while this runs. An exception stops the change:
+        // later listeners are not called and the value is not stored.
+        virtual void OnSettingChanged(
+            const std::string& in_key,
+            const std::string& in_oldValue,
+            const std::string& in_newValue) = 0;
+    };
+
     class DrovoSettingReader
     {
     public:
-        // Reads one driver-wide setting by name; empty when absent.
-        using SettingSource = std::function<std::string(const std::string& in_name)>;
+        // Switches the platform's optimized stream converters off while
+        // "DisableOptimizedEncodingConverter" is true.
+        class DrovoOptimizedEncoderListener : public ISettingListener
+        {
+        public:
+            // Equal values end the process.
+            void OnSettingChanged(
+                const std::string& in_key,
+                const std::string& in_oldValue,
+                const std::string& in_newValue) override;
+        };
 
-        DrovoSettingReader() = delete;
+        // ---- Location and configuration (none of these loads or drops the table) ----
+        static void SetSettingsLocation(
+            const drovo_wstring& in_iniFileName,
+            const drovo_wstring& in_registryPath,
+            const drovo_wstring& in_branch);
+        // Registry only: the INI file name becomes empty.
+        static void SetRegistrySettingsLocation(const drovo_wstring& in_registryPath, const drovo_wstring& in_branch);
+        static void SetIniFileName(const drovo_wstring& in_iniFileName);
+        static const drovo_wstring& GetIniFileName();
+        static void SetRegistryPath(const drovo_wstring& in_registryPath);
+        static const drovo_wstring& GetRegistryPath();
+        // Any address inside the driver's module; null refuses relative INI file names.
+        static void SetModuleHandle(const void* in_module);
+        static const void* GetModuleHandle();
+        static void SetDefaultLocale(const std::string& in_locale);
+        // Re-sorts the table under another comparison; when that would merge two settings it
+        // throws std::runtime_error and changes nothing.
+        static void OverrideKeyComparator(KeyComparatorType in_type);
+        // Back to the constructed state: ASCII comparison, no settings, empty location,
+        // unloaded, only the built-in listener registered.
+        static void Clear();
 
-        // "DROVO_APP_ANSI_ENCODING" from the environment, else the setting "ANSIENCODING".
-        // "UTF-16" gives ENC_UTF16_LE, "UTF-32" ENC_UTF32_LE, other names go through
-        // ICUUtils::GetEncodingEnum (which throws for unknown names); nothing found gives
-        // ENC_INVALID. Each outcome is logged through Platform::LogToStdErr.
+        // ---- Settings and listeners ----
+        // The value, empty when no source holds the key (the key is then recorded as empty).
+        static std::string ReadSetting(const std::string& in_key);
+        // Stores the value and tells the key's listeners when it changes. With in_isCustom the
+        // file and registry never overwrite the key.
+        static void SetSetting(const std::string& in_key, const std::string& in_value, bool in_isCustom);
+        static void RegisterListener(ISettingListener* in_listener, const std::string& in_key);
+        static void UnregisterListener(ISettingListener* in_listener, const std::string& in_key);
+
+        // ---- Typed settings (each read loads the table on first use) ----
+        // "DROVO_APP_ANSI_ENCODING" from the environment when it exists (even empty), else
+        // "ANSIENCODING". "UTF-16"/"UTF-32" give UTF-16LE/UTF-32LE, other names go through
+        // ICU's names; an unknown name throws StartupInitException; nothing gives ENC_INVALID.
         static EncodingType GetAppCharEncoding();
-
-        // The setting "DRIVERMANAGERENCODING" ("UTF-8", "UTF-16" or "UTF-32"); UTF-16LE when it is
-        // absent; any other value throws StartupInitException.
+        // "DRIVERMANAGERENCODING": exactly "UTF-8", "UTF-16" or "UTF-32"; UTF-16LE when unset;
+        // anything else throws StartupInitException.
         static EncodingType GetDriverManagerEncoding();
+        static std::string GetConfigErrorMessagesPath();
+        // The default locale ("en-US" after Clear) when unset or unreadable.
+        static std::string GetDriverLocale();
+        static void SetDriverLocale(const std::string& in_value);
+        static bool GetEnableFIPS();
+        static std::string GetEncryptSwapFile();
+        // A relative setting is taken below in_basePath; paths end in "/".
+        static std::string GetErrorMessagesPath(const std::string& in_basePath);
+        static void SetErrorMessagesPath(const std::string& in_value);
+        static std::string GetLogFileCount();
+        static void SetLogFileCount(const std::string& in_value);
+        static std::string GetLogFileSize();
+        static void SetLogFileSize(const std::string& in_value);
+        static std::string GetLogLevel();
+        static void SetLogLevel(const std::string& in_value);
+        static std::string GetLogNamespace();
+        static void SetLogNamespace(const std::string& in_value);
+        // "./" when unset; ends in "/".
+        static std::string GetLogPath();
+        static void SetLogPath(const std::string& in_value);
+        static std::string GetLogType();
+        static void SetLogType(const std::string& in_value);
+        static std::string GetMemoryManagerMemoryLimit();
+        static std::string GetMemoryManagerStrategy();
+        static std::string GetMemoryManagerThresholdPercent();
+        static std::string GetMemoryManagerSwapDiskLimit();
+        static std::string GetODBCInstLib();
+        // The setting as a one-element list, or an empty list when unset.
+        static std::vector<std::string> GetODBCInstLibs();
+        static void SetODBCInstLib(const std::string& in_value);
+        // 0 when unset; a strict decimal parse that throws on bad text.
+        static std::uint64_t GetICURegexStackLimit();
+        static std::string GetServiceName();
+        static void SetServiceName(const std::string& in_value);
+        // The temporary directory when unset; ends in "/".
+        static std::string GetSwapFilePath();
+        static void SetSwapFilePath(const std::string& in_value);
+        // True only for exactly "1".
+        static bool GetTraceToStdErr();
+        // True for "true" (any case) or "1".
+        static bool GetUseLogPrefix();
+        static void SetUseLogPrefix(bool in_value);
+        // The negation of "DisableOptimizedEncodingConverter"; true when unset.
+        static bool GetUseOptimizedEncodingConverter();
+        static void SetUseOptimizedEncodingConverter(bool in_value);
 
-        // The setting's value, read under the settings lock; empty when absent.
-        static std::string ReadSetting(const std::string& in_name);
+        DrovoSettingReader(const DrovoSettingReader&) = delete;
+        DrovoSettingReader& operator=(const DrovoSettingReader&) = delete;
 
-        // Installs the source ReadSetting asks (an empty function removes it). The driver-wide
-        // settings reader installs itself here once it has loaded the settings.
-        static void SetSettingSource(SettingSource in_source);
+    private:
+        typedef std::map<std::string, std::string, KeyComparator> SettingsMap;
+        typedef std::set<std::string, KeyComparator> KeySet;
+        typedef std::map<std::string, std::vector<ISettingListener*>, KeyComparator> ListenerMap;
+
+        struct Globals;
+        friend struct Globals;
+
+        DrovoSettingReader();
+        ~DrovoSettingReader();
+
+        void Internal_Clear();
+        void Internal_OverrideKeyComparator(KeyComparatorType in_type);
+        std::string Internal_ReadSetting(const std::string& in_valueName);
+        void Internal_RegisterListener(ISettingListener* in_listener, const std::string& in_key);
+        void Internal_SetSetting(const std::string& in_name, const std::string& in_value, bool in_isCustom);
+        void Internal_UnregisterListener(ISettingListener* in_listener, const std::string& in_key);
+        void LoadSettings();
+
+        KeyComparatorType m_keyComparatorType;
+        SettingsMap m_settings;
+        KeySet m_customSettings;
+        drovo_wstring m_iniFileName;
+        drovo_wstring m_registryPath;
+        const void* m_module;
+        drovo_wstring m_branch;
+        ListenerMap m_listeners;
+        bool m_isLoaded;
+        std::string m_defaultLocale;
+        DrovoOptimizedEncoderListener m_optimizedEncoderListener;
     };
 }
 

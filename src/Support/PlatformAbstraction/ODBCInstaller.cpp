@@ -1,13 +1,14 @@
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
 
 #include "Support/Drovo.h"
-#include "Support/PlatformAbstraction/DrovoSettingReader.h"
+#include "Support/DrovoSettingReader.h"
 
 #include <odbcinst.h>
 
 #include <dlfcn.h>
 
 #include <atomic>
+#include <vector>
 
 namespace Drovo {
 namespace Support {
@@ -75,8 +76,17 @@ inline LPCWSTR In(const char16_t* in_text)
 
 std::string GetInstallerLibraryName()
 {
-    const std::string configured = DrovoSettingReader::ReadSetting("ODBCInstLib");
-    return configured.empty() ? std::string(DEFAULT_INSTALLER_LIBRARY) : configured;
+    std::vector<std::string> configured;
+    try
+    {
+        configured = DrovoSettingReader::GetODBCInstLibs();
+    }
+    catch (...)
+    {
+        // Unreadable settings must not cost the installer functions: use the default.
+        DROVO_TR4CE(1, "Reading \"ODBCInstLib\" failed; using %s", DEFAULT_INSTALLER_LIBRARY);
+    }
+    return configured.empty() ? std::string(DEFAULT_INSTALLER_LIBRARY) : configured.front();
 }
 
 int SQLGetPrivateProfileStringW(

@@ -4,7 +4,7 @@
 
 #include "Support/Drovo.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "Support/PlatformAbstraction/DrovoSettingReader.h"
+#include "Support/DrovoSettingReader.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/ICUConverterSupport.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"

@@ -1,5 +1,6 @@
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
 
+#include "Support/DrovoSettingReader.h"
 #include "Support/SettingsTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,15 @@ protected:
         s_folder->Write("odbc.ini", "");
         s_sysIni = std::make_unique<SettingsTest::ScopedEnv>("ODBCSYSINI", s_folder->Path().string());
         s_userIni = std::make_unique<SettingsTest::ScopedEnv>("ODBCINI", (s_folder->Path() / "odbc.ini").string());
+        // The library name is a driver-wide setting: keep its sources in the folder too.
+        s_registry = std::make_unique<SettingsTest::ScopedEnv>("DROVO_REGISTRY_DIR", s_folder->Path().string());
+        DrovoSettingReader::Clear();
     }
 
     static void TearDownTestSuite()
     {
+        DrovoSettingReader::Clear();
+        s_registry.reset();
         s_userIni.reset();
         s_sysIni.reset();
         s_folder.reset();
@@ -45,16 +51,22 @@ protected:
     static std::unique_ptr<SettingsTest::TempFolder> s_folder;
     static std::unique_ptr<SettingsTest::ScopedEnv> s_sysIni;
     static std::unique_ptr<SettingsTest::ScopedEnv> s_userIni;
+    static std::unique_ptr<SettingsTest::ScopedEnv> s_registry;
 };
 
 std::unique_ptr<SettingsTest::TempFolder> ODBCInstallerTest::s_folder;
 std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_sysIni;
 std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_userIni;
+std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_registry;
 
 } // namespace
 
 TEST_F(ODBCInstallerTest, DefaultLibraryIsUnixOdbcs)
 {
+    EXPECT_EQ("libodbcinst.so.2", ODBCInstaller::GetInstallerLibraryName());
+    DrovoSettingReader::SetODBCInstLib("/opt/other/libodbcinst.so");
+    EXPECT_EQ("/opt/other/libodbcinst.so", ODBCInstaller::GetInstallerLibraryName());
+    DrovoSettingReader::SetODBCInstLib("");
     EXPECT_EQ("libodbcinst.so.2", ODBCInstaller::GetInstallerLibraryName());
 }
 
