@@ -404,3 +404,21 @@ TEST_F(DrovoSettingReaderTest, ListenerMisuseEndsTheProcess)
     // An emptied list stays: the message names the pair, not the key.
     EXPECT_DEATH(DrovoSettingReader::UnregisterListener(&listener, "LogLevel"), "which wasn't registered\\.");
 }
+
+// The built-in listener reaches the platform's stream-converter factory when a platform exists,
+// and does nothing without one.
+TEST_F(DrovoSettingReaderTest, OptimizedConverterSwitchFollowsTheSetting)
+{
+    DrovoSettingReader::SetUseOptimizedEncodingConverter(false);
+    EXPECT_FALSE(DrovoSettingReader::GetUseOptimizedEncodingConverter());
+
+    ASSERT_NE(nullptr, Platform::InitializePlatform(false, Platform::ODBC));
+    DrovoSettingReader::SetUseOptimizedEncodingConverter(true);
+    EXPECT_TRUE(DrovoSettingReader::GetUseOptimizedEncodingConverter());
+    DrovoSettingReader::SetSetting("DisableOptimizedEncodingConverter", "yes", false);
+    EXPECT_FALSE(DrovoSettingReader::GetUseOptimizedEncodingConverter());
+    Platform::UninitializePlatform();
+
+    DrovoSettingReader::DrovoOptimizedEncoderListener listener;
+    EXPECT_DEATH(listener.OnSettingChanged("DisableOptimizedEncodingConverter", "1", "1"), "in_oldValue != in_newValue");
+}
