@@ -28,8 +28,8 @@ namespace
     constexpr std::size_t DOUBLE_TEXT_CAPACITY = 25;
     constexpr double MAX_FIXED_MAGNITUDE = 2147483647.0;
 
-    constexpr std::array<std::uint64_t, 19> POWERS_OF_TEN_U64 = [] {
-        std::array<std::uint64_t, 19> powers{};
+    constexpr std::array<std::uint64_t, 20> POWERS_OF_TEN_U64 = [] {
+        std::array<std::uint64_t, 20> powers{};
         std::uint64_t value = 1;
         for (std::uint64_t& power : powers)
         {
@@ -38,6 +38,8 @@ namespace
         }
         return powers;
     }();
+
+    static_assert(10000000000000000000ULL == POWERS_OF_TEN_U64[19]);
 
     // 10^-17 .. 10^0: the smallest magnitude printed in fixed notation at each precision.
     constexpr double NEGATIVE_POWERS[MAX_DOUBLE_PRECISION + 1] = {
