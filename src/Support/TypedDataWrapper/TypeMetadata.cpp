@@ -1,5 +1,6 @@
 #include "Support/TypedDataWrapper/TypeMetadata.h"
 
+#include "Support/AttributeData.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
@@ -35,13 +36,14 @@ TypeMetadata::TypeMetadata() :
 
 TypeMetadata::~TypeMetadata() = default;
 
-void TypeMetadata::SetField(std::int16_t, AutoPtr<AttributeData>&&)
+void TypeMetadata::SetField(std::int16_t, AutoPtr<AttributeData> in_value)
 {
+    in_value.Reset();
     DROVO_THROW(InvalidOperationException(SupportError(DV_ERR_INVALID_OPR),
                                           OperationParameters("TypeMetadata::SetField", __LINE__)));
 }
 
-AttributeData* TypeMetadata::GetField(std::int16_t) const
+AutoPtr<AttributeData> TypeMetadata::GetField(std::int16_t) const
 {
     DROVO_THROW(InvalidOperationException(SupportError(DV_ERR_INVALID_OPR),
                                           OperationParameters("TypeMetadata::GetField", __LINE__)));

@@ -34,10 +34,10 @@ namespace Drovo::Support
         // Throws the subclass's BadPrecisionException/BadScaleException for an invalid state.
         virtual void CheckValidity() const = 0;
 
-        // The base throws; io_value stays with the caller, whose AutoPtr releases it.
-        virtual void SetField(std::int16_t in_fieldId, AutoPtr<AttributeData>&& io_value);
+        // Takes the value over; the base releases it and throws.
+        virtual void SetField(std::int16_t in_fieldId, AutoPtr<AttributeData> in_value);
         // A new value owned by the caller; the base throws.
-        virtual AttributeData* GetField(std::int16_t in_fieldId) const;
+        virtual AutoPtr<AttributeData> GetField(std::int16_t in_fieldId) const;
         // The base answers one process-wide map that is always empty.
         virtual const CustomFieldMap& GetCustomFields() const;
 

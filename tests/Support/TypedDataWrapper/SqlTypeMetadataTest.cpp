@@ -1,5 +1,6 @@
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
+#include "Support/AttributeData.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -453,6 +454,9 @@ TEST_F(SqlTypeMetadataTest, BaseFieldAccessIsRefused)
     AutoPtr<SqlTypeMetadata> metadata = Make(12);
     ExpectThrowsKey<InvalidOperationException>([&] { metadata->GetField(1); }, "InvalidOperation",
                                                {"TypeMetadata::GetField"});
+    ExpectThrowsKey<InvalidOperationException>(
+        [&] { metadata->SetField(1, AutoPtr<AttributeData>(AttributeData::MakeNewAttributeDataFromInt32(5))); },
+        "InvalidOperation", {"TypeMetadata::SetField"});
     EXPECT_TRUE(metadata->GetCustomFields().empty());
 }
 
