@@ -9,6 +9,12 @@
 
 namespace Drovo::Support
 {
+namespace
+{
+    // The source name reported by refusals: stable across build trees, unlike __FILE__.
+    constexpr const char* SOURCE_NAME = "Support/TypedDataWrapper/SqlVarLengthAttachedType";
+}
+
 SqlVarLengthAttachedType::SqlVarLengthAttachedType(SqlTypeMetadata* in_metadata) : SqlVarLengthType(in_metadata)
 {
     DROVO_ASSERT(ZIV_BUFFER_ATTACHED == in_metadata->GetBufferOwnership());
@@ -20,7 +26,7 @@ void SqlVarLengthAttachedType::SetLength(std::uint32_t)
 {
     DROVO_THROW(InvalidOperationException(
         SupportError(DV_ERR_INVALID_OPR),
-        std::vector<drovo_wstring>{drovo_wstring("SetLength"), drovo_wstring(__FILE__),
+        std::vector<drovo_wstring>{drovo_wstring("SetLength"), drovo_wstring(SOURCE_NAME),
                                    NumberConverter::ConvertInt32ToWString(__LINE__)}));
 }
 

@@ -10,9 +10,12 @@ namespace Drovo::Support
 {
 namespace
 {
+    // The source name reported by refusals: stable across build trees, unlike __FILE__.
+    constexpr const char* SOURCE_NAME = "Support/TypedDataWrapper/TypeMetadata";
+
     std::vector<drovo_wstring> OperationParameters(const char* in_operation, std::int32_t in_line)
     {
-        return {drovo_wstring(in_operation), drovo_wstring(__FILE__), NumberConverter::ConvertInt32ToWString(in_line)};
+        return {drovo_wstring(in_operation), drovo_wstring(SOURCE_NAME), NumberConverter::ConvertInt32ToWString(in_line)};
     }
 }
 

@@ -12,6 +12,9 @@ namespace Drovo::Support
 {
 namespace
 {
+    // The source name reported by refusals: stable across build trees, unlike __FILE__.
+    constexpr const char* SOURCE_NAME = "Support/TypedDataWrapper/TypedDataWrapperDefns";
+
     struct OdbcToZIV
     {
         std::int16_t m_odbcType;
@@ -266,7 +269,7 @@ namespace
         {
             DROVO_THROW(InvalidArgumentException(
                 SupportError(DV_ERR_INVALID_ARG_PARAM),
-                std::vector<drovo_wstring>{drovo_wstring(in_argumentName), drovo_wstring(__FILE__),
+                std::vector<drovo_wstring>{drovo_wstring(in_argumentName), drovo_wstring(SOURCE_NAME),
                                            NumberConverter::ConvertInt32ToWString(__LINE__)}));
         }
         return in_instances[in_info];
