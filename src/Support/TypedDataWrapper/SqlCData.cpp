@@ -1,7 +1,11 @@
 #include "Support/TypedDataWrapper/SqlCData.h"
 
 #include "Support/DrovoAbort.h"
+#include "Support/SingletonWrapperT.h"
+#include "Support/TypedDataWrapper/ConversionUtilities.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 
 namespace Drovo::Support
 {
@@ -41,6 +45,14 @@ void SqlCData::SetCType(std::int16_t in_cType)
     // Made before the old one goes, so a failure leaves the holder as it was.
     AutoPtr<SqlCTypeMetadata> metadata = m_factory->CreateNewSqlCTypeMetadata(in_cType);
     m_metadata = std::move(metadata);
+}
+
+void SqlCData::ConvertFrom(SqlData& io_source, IWarningListener* in_warningListener)
+{
+    SqlConverterFactory* factory = SingletonWrapperT<SqlConverterFactory>::GetInstance();
+    // The converter is released on every path, the result is checked (and deleted) by its owner.
+    AutoPtr<ISqlToCConverter> converter = factory->CreateNewSqlToCConverter(&io_source, this, in_warningListener);
+    ConversionUtilities::CheckConversionResult(in_warningListener, converter->Convert(io_source, *this), 0, 0);
 }
 
 void* SqlCData::GetDataAtOffset() const

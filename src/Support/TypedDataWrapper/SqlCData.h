@@ -15,7 +15,9 @@
 
 namespace Drovo::Support
 {
+    class IWarningListener;
     class SqlCTypeMetadataFactory;
+    class SqlData;
 
     class SqlCData
     {
@@ -32,6 +34,11 @@ namespace Drovo::Support
         // Null flag false, the second flag true, no buffer, offset and converted length 0; the
         // metadata and the buffer length stay.
         void Reset();
+
+        // Converts io_source into this holder's buffer with the process-wide SqlConverterFactory
+        // (which must be installed); a warning of the conversion is posted to in_warningListener
+        // (not null), an error is thrown. An unsupported pair throws the factory's refusal.
+        void ConvertFrom(SqlData& io_source, IWarningListener* in_warningListener);
 
         SqlCTypeMetadata* GetMetadata() const { return m_metadata.Get(); }
         std::int16_t GetCType() const { return m_metadata->GetCType(); }

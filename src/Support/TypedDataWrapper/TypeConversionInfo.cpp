@@ -6,6 +6,7 @@
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
@@ -294,7 +295,11 @@ SqlDataTypeUtilities& TypeConversionInfo::SqlUtilities() const
 
 const IConverterTable& TypeConversionInfo::Converters() const
 {
-    return (nullptr != m_converterTable) ? *m_converterTable : *SingletonWrapperT<IConverterTable>::GetInstance();
+    if (nullptr != m_converterTable)
+    {
+        return *m_converterTable;
+    }
+    return *SingletonWrapperT<SqlConverterFactory>::GetInstance();
 }
 
 std::int32_t TypeConversionInfo::GetZIVTypeForSqlType(std::int16_t in_sqlType) const

@@ -27,8 +27,9 @@ namespace Drovo::Support
 
     // What the conversion checks need to know of a converter factory: whether it can make a
     // converter for a pair of ZIV codes (in any of its SQL-to-C, C-to-SQL and SQL-to-SQL tables),
-    // and its answers for driver-specific C types. The converter factory implements it; the
-    // process-wide one is installed with SingletonWrapperT<IConverterTable>.
+    // and its answers for driver-specific C types. SqlConverterFactory implements it; without a
+    // table of its own an object asks the process-wide SqlConverterFactory
+    // (SingletonWrapperT<SqlConverterFactory>).
     class IConverterTable
     {
     public:

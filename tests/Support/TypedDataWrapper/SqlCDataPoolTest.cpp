@@ -1,15 +1,20 @@
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 
 #include "CTypesTestSupport.h"
+#include "TypedTestSupport.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
+#include "Support/TypedDataWrapper/SqlData.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlext.h>
 
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -241,4 +246,88 @@ TEST(SqlCDataPoolDeathTest, ReleasingNothingIsFatal)
     SqlCDataPool pool(&factory);
     AutoPtr<SqlCData> empty;
     EXPECT_DEATH(pool.Release(empty), "Assertion Failed: !io_data.IsNull\\(\\)");
+}
+
+namespace
+{
+    // An SQL integer held inline.
+    class IntegerData : public SqlData
+    {
+    public:
+        IntegerData(SqlTypeMetadata* in_metadata, std::int32_t in_value) : SqlData(in_metadata), m_value(in_value)
+        {
+            m_length = sizeof(m_value);
+        }
+        void* GetBuffer() override { return &m_value; }
+
+    private:
+        std::int32_t m_value;
+    };
+
+    // Copies the integer into the holder's buffer at its offset; a value above 100 is reported as
+    // a fractional truncation (a warning), a negative one as out of range (an error).
+    class CopyIntegerConverter : public ISqlToCConverter
+    {
+    public:
+        AutoPtr<ConversionResult> Convert(SqlData& in_source, SqlCData& io_target) override
+        {
+            std::int32_t value = 0;
+            std::memcpy(&value, in_source.GetBuffer(), sizeof(value));
+            std::memcpy(io_target.GetDataAtOffset(), &value, sizeof(value));
+            io_target.SetConvertedLength(sizeof(value));
+            if (value < 0)
+            {
+                return ConversionResult::MAKE_NEW_NUMERIC_OUT_OF_RANGE(OVERFLOW_TOO_SMALL);
+            }
+            if (value > 100)
+            {
+                return ConversionResult::MAKE_NEW_FRACTIONAL_TRUNCATION(TRUNCATION_ROUNDED_DOWN);
+            }
+            return AutoPtr<ConversionResult>();
+        }
+    };
+
+    class CopyingConverterFactory : public SqlConverterFactory
+    {
+    public:
+        AutoPtr<ISqlToCConverter> CreateNewCustomSqlToCConverter(SqlData*, SqlCData*, IWarningListener*) override
+        {
+            return AutoPtr<ISqlToCConverter>(new CopyIntegerConverter());
+        }
+    };
+}
+
+TEST_F(SqlCDataPoolTest, ConvertFromWritesThroughTheProcessWideConverterFactory)
+{
+    ScopedProcessWide<SqlCDataTypeUtilities> cUtilities;
+    const bool installed = !SingletonWrapperT<SqlConverterFactory>::HasInstance();
+    ASSERT_TRUE(installed) << "another test left a converter factory installed";
+    SingletonWrapperT<SqlConverterFactory>::SetInstance(new CopyingConverterFactory());
+
+    SqlTypeMetadata sqlMetadata(nullptr);
+    sqlMetadata.SetSqlType(SQL_INTEGER);
+    sqlMetadata.SetZIVType(ZIV_SQL_SINTEGER);
+    std::int32_t target[2] = { 0, 0 };
+    SqlCData data(&m_factory, SQL_C_SLONG);
+    data.SetBuffer(target);
+    data.SetOffset(sizeof(std::int32_t));
+    Drovo::Support::Test::RecordingListener listener;
+
+    IntegerData plain(&sqlMetadata, 42);
+    data.ConvertFrom(plain, &listener);
+    EXPECT_EQ(42, target[1]);
+    EXPECT_EQ(4u, data.GetConvertedLength());
+    EXPECT_TRUE(listener.m_posts.empty());
+
+    IntegerData large(&sqlMetadata, 500);
+    data.ConvertFrom(large, &listener);
+    EXPECT_EQ(500, target[1]);
+    ASSERT_EQ(1u, listener.m_posts.size());
+    EXPECT_EQ(Drovo::Support::Test::RecordingListener::WARNING_POST, listener.m_posts[0].m_kind);
+
+    IntegerData negative(&sqlMetadata, -1);
+    EXPECT_THROW(data.ConvertFrom(negative, &listener), ErrorException);
+    EXPECT_EQ(1u, listener.m_posts.size());
+
+    SingletonWrapperT<SqlConverterFactory>::DeleteInstance();
 }

@@ -5,6 +5,7 @@
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
@@ -408,4 +409,26 @@ TEST(TypeConversionInfoDeathTest, CanConvertOutsideTheTypesIsFatal)
     TypeConversionInfo info(&cUtilities, nullptr, &converters);
     EXPECT_DEATH(info.CanConvert(ZIV_SQL_CHAR, ZIV_SQL_NOTYPE), "in_targetType >= 0");
     EXPECT_DEATH(info.CanConvert(-1, ZIV_SQL_CHAR), "in_sourceType >= 0");
+}
+
+TEST(TypeConversionInfoProcessWideTest, ConversionChecksAskTheProcessWideConverterFactory)
+{
+    ScopedProcessWide<SqlCDataTypeUtilities> cUtilities;
+    ScopedProcessWide<SqlDataTypeUtilities> sqlUtilities;
+    ScopedProcessWide<SqlConverterFactory> converters;
+    const TypeConversionInfo& info = TypeConversionInfo::GetProcessWideInstance();
+    const std::vector<std::pair<std::int16_t, std::int16_t>> pairs = {
+        { SQL_INTEGER, SQL_C_CHAR }, { SQL_VARCHAR, SQL_C_TYPE_DATE }, { SQL_GUID, SQL_C_DOUBLE },
+        { SQL_TYPE_DATE, SQL_C_TYPE_TIME }, { SQL_BIGINT, SQL_C_TINYINT },
+    };
+    for (const auto& [sqlType, cType] : pairs)
+    {
+        const std::int32_t source = info.GetZIVTypeForSqlType(sqlType);
+        const std::int32_t target = info.GetZIVTypeForCType(cType);
+        EXPECT_EQ(converters.Get()->HasConverter(source, target), info.CanConvertSqlToC(sqlType, cType))
+            << sqlType << " to " << cType;
+        EXPECT_EQ(converters.Get()->HasConverter(target, source), info.CanConvertCToSql(cType, sqlType))
+            << cType << " to " << sqlType;
+    }
+    EXPECT_FALSE(info.CanConvertSqlToC(SQL_INTEGER, 0x4001));
 }
