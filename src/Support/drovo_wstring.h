@@ -54,6 +54,8 @@ namespace Drovo::Support
     // RegexReplace only: replace the first match instead of all.
     inline constexpr std::uint32_t DROVO_REGEX_REPLACE_FIRST = 0x80000000u;
 
+    class SqlData;
+
     // Tag of the constructor from the data store's wide characters.
     struct DatabaseWCharsTag { };
     inline constexpr DatabaseWCharsTag DATABASE_WCHARS{};
@@ -89,6 +91,11 @@ namespace Drovo::Support
         // in_count copies of in_char. The byte is read as Latin-1 (0x80..0xFF become
         // U+0080..U+00FF, never sign-extended). A negative count gives the empty string.
         drovo_wstring(char in_char, std::int32_t in_count);
+
+        // The text of a character or wide-character value, in its metadata's encoding; a NULL
+        // value gives the null string. Metadata that is missing or not a character type ends the
+        // process.
+        explicit drovo_wstring(const SqlData& in_data);
 
         ~drovo_wstring();
 

@@ -10,6 +10,8 @@
 #include "Support/PlatformAbstraction/ICUUtils.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/TypedDataWrapper/SqlData.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
 #include <unicode/unistr.h>
 
@@ -168,6 +170,20 @@ drovo_wstring::drovo_wstring(char in_char, std::int32_t in_count) : m_string(nul
         SetNull();
         drovo_report_alloc_failure();
     }
+}
+
+drovo_wstring::drovo_wstring(const SqlData& in_data) : m_string(nullptr)
+{
+    const SqlTypeMetadata* typeMeta = in_data.GetMetadata();
+    DROVO_ASSERT(typeMeta && typeMeta->IsAnyCharacterType());
+    if (in_data.IsNull())
+    {
+        return;
+    }
+    const std::int32_t length = DROVO_NARROWING_CAST(std::int32_t, in_data.GetLength());
+    // Reading through GetBuffer does not change the holder; it is not const only because
+    // holders hand out their bytes for writing as well.
+    Assign(const_cast<SqlData&>(in_data).GetBuffer(), length, typeMeta->GetEncoding());
 }
 
 drovo_wstring::~drovo_wstring()

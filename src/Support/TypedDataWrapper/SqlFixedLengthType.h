@@ -36,8 +36,8 @@ namespace Drovo::Support
         const T& GetValue() const { return m_value; }
 
     private:
-        // The distance from the base to m_value, taken before m_value is built.
-        std::uint8_t ValuePosition();
+        // The distance from the base to m_value, taken before either is built.
+        static std::uint8_t ValuePosition(SqlFixedLengthType* in_self);
 
         T m_value;
     };
