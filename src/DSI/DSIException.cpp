@@ -56,7 +56,7 @@ DSIException::DSIException(
 }
 
 DSIException::DSIException(
-    bool /* in_flag */,
+    LiteralTextTag,
     const drovo_wstring& in_text,
     std::int32_t in_nativeErrorCode,
     std::int64_t in_rowNumber,

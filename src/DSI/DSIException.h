@@ -10,6 +10,7 @@
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace Drovo::DSI {
@@ -19,6 +20,10 @@ inline constexpr std::int32_t DSI_INVALID_ERRORCODE = -1;
 
 class DSIException : public Support::ErrorException
 {
+    struct LiteralTextTag
+    {
+    };
+
 public:
     // DIAG_GENERAL_ERROR; the key of DSI_ERROR with a copy of the parameters.
     DSIException(
@@ -62,15 +67,24 @@ public:
     // DIAG_GENERAL_ERROR with a literal text that is never looked up, and its
     // native error code (DSI_INVALID_ERRORCODE when there is none). The flag
     // is not read.
+    // (Only a real bool selects this form, so a diagnostic state never does.)
+    template <typename Flag, typename = std::enable_if_t<std::is_same_v<Flag, bool>>>
     DSIException(
-        bool in_flag,
+        Flag /* in_flag */,
         const Support::drovo_wstring& in_text,
         std::int32_t in_nativeErrorCode,
         std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
+        std::int32_t in_columnNumber = -1) :
+        DSIException(LiteralTextTag{}, in_text, in_nativeErrorCode, in_rowNumber, in_columnNumber)
+    {
+    }
 
     DSIException(const DSIException& in_other) = default;
     ~DSIException() override;
+
+private:
+    DSIException(LiteralTextTag, const Support::drovo_wstring& in_text, std::int32_t in_nativeErrorCode,
+        std::int64_t in_rowNumber, std::int32_t in_columnNumber);
 };
 
 } // namespace Drovo::DSI

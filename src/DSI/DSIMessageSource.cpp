@@ -32,9 +32,13 @@ DSIMessageSource::DSIMessageSource(bool in_useVendorPrefix) :
     m_messageManager(std::make_unique<DSIMessageManager>(in_useVendorPrefix))
 {
     m_messageManager->SetVendorName(drovo_wstring(u"Drovo"));
+    Support::DrovoSettingReader::RegisterListener(this, ERROR_MESSAGES_PATH_SETTING);
 }
 
-DSIMessageSource::~DSIMessageSource() = default;
+DSIMessageSource::~DSIMessageSource()
+{
+    Support::DrovoSettingReader::UnregisterListener(this, ERROR_MESSAGES_PATH_SETTING);
+}
 
 void DSIMessageSource::RegisterMessages(const std::string& in_fileName, const std::vector<std::int32_t>& in_componentIds)
 {

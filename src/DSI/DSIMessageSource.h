@@ -6,6 +6,7 @@
 #ifndef DROVO_DSI_DSIMESSAGESOURCE_H
 #define DROVO_DSI_DSIMESSAGESOURCE_H
 
+#include "Support/DrovoSettingReader.h"
 #include "Support/IMessageSource.h"
 #include "Support/drovo_wstring.h"
 
@@ -18,13 +19,14 @@ namespace Drovo::DSI {
 
 class DSIMessageManager;
 
-class DSIMessageSource : public Support::IMessageSource
+class DSIMessageSource : public Support::IMessageSource, public Support::ISettingListener
 {
 public:
     // The setting whose change makes the source read its files again.
     static constexpr const char* ERROR_MESSAGES_PATH_SETTING = "ERRORMESSAGESPATH";
 
-    // Vendor prefix on or off; the vendor name starts as "Drovo".
+    // Vendor prefix on or off; the vendor name starts as "Drovo". Listens to
+    // "ERRORMESSAGESPATH" until destroyed.
     explicit DSIMessageSource(bool in_useVendorPrefix);
 
     // Names in the application character encoding.
@@ -54,7 +56,7 @@ public:
     // different old and new values (anything else is fatal). Drops every
     // loaded message so that the files are read from the new folder.
     void OnSettingChanged(const std::string& in_settingName, const std::string& in_oldValue,
-        const std::string& in_newValue);
+        const std::string& in_newValue) override;
 
     // The placeholder at or after in_start: its zero-based index (the number
     // minus one), and the positions of its two "%" signs (-1 when absent).

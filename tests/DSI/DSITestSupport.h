@@ -1,0 +1,202 @@
+// Helpers shared by the tests of the message and logging units: a logger that
+// keeps its records, installable driver services, driver-wide settings for
+// the length of a test, and temporary folders.
+#ifndef DROVO_TESTS_DSI_DSITESTSUPPORT_H
+#define DROVO_TESTS_DSI_DSITESTSUPPORT_H
+
+#include "DSI/DSIDriverServices.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Support/DrovoSettingReader.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Drovo::DSI::TestSupport {
+
+// Keeps every record it is given, formatted, with its level.
+class CapturingLogger : public Support::ILogger
+{
+public:
+    struct Record
+    {
+        Support::LogLevel m_level;
+        std::string m_function;
+        std::string m_text;
+    };
+
+    std::string GetLocale() const override { return "en-US"; }
+    Support::LogLevel GetLogLevel() const override { return Support::LOG_TRACE; }
+    void SetLocale(const std::string&) override {}
+    void SetLogLevel(Support::LogLevel) override {}
+
+#define DROVO_TEST_CAPTURE(in_method, in_level)                                                            \
+    __attribute__((format(printf, 5, 6))) void in_method(const char*, const char*, const char* in_function, \
+        const char* in_format, ...) override                                                               \
+    {                                                                                                      \
+        va_list args;                                                                                      \
+        va_start(args, in_format);                                                                         \
+        Add(in_level, in_function, in_format, args);                                                       \
+        va_end(args);                                                                                      \
+    }
+    DROVO_TEST_CAPTURE(LogDebug, Support::LOG_DEBUG)
+    DROVO_TEST_CAPTURE(LogError, Support::LOG_ERROR)
+    DROVO_TEST_CAPTURE(LogFatal, Support::LOG_FATAL)
+    DROVO_TEST_CAPTURE(LogInfo, Support::LOG_INFO)
+    DROVO_TEST_CAPTURE(LogTrace, Support::LOG_TRACE)
+    DROVO_TEST_CAPTURE(LogWarning, Support::LOG_WARNING)
+#undef DROVO_TEST_CAPTURE
+
+    void LogError(const char*, const char*, const char* in_function, Support::ErrorException& in_exception) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_records.push_back({Support::LOG_ERROR, in_function, in_exception.GetMessageText().GetAsUTF8()});
+    }
+
+    void LogFunctionEntrance(const char*, const char*, const char* in_function) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_records.push_back({Support::LOG_TRACE, in_function, "+++++ enter +++++"});
+    }
+
+    std::vector<Record> GetRecords()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_records;
+    }
+
+    // Whether some record at the level contains the text.
+    bool Contains(Support::LogLevel in_level, const std::string& in_text)
+    {
+        for (const Record& record : GetRecords())
+        {
+            if ((record.m_level == in_level) && (std::string::npos != record.m_text.find(in_text)))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::size_t Count(Support::LogLevel in_level)
+    {
+        std::size_t count = 0;
+        for (const Record& record : GetRecords())
+        {
+            count += (record.m_level == in_level) ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    __attribute__((format(printf, 4, 0))) void Add(
+        Support::LogLevel in_level, const char* in_function, const char* in_format, va_list in_args)
+    {
+        char text[4096];
+        std::vsnprintf(text, sizeof(text), in_format, in_args);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_records.push_back({in_level, in_function, text});
+    }
+
+    std::mutex m_lock;
+    std::vector<Record> m_records;
+};
+
+// Driver services installed for the length of a test.
+class ScopedDriverServices : public IDSIDriverServices
+{
+public:
+    explicit ScopedDriverServices(Support::IMessageSource* in_source = nullptr) : m_source(in_source)
+    {
+        DSIDriverServices::Install(this);
+    }
+    ~ScopedDriverServices() override { DSIDriverServices::Install(nullptr); }
+
+    Support::ILogger* GetDriverLog() override { return &m_log; }
+    Support::SharedRef<Support::IMessageSource> GetMessageSource() override { return m_source; }
+    std::string GetModuleDirectory() override { return m_moduleDirectory; }
+
+    void SetMessageSource(Support::IMessageSource* in_source) { m_source = in_source; }
+    void SetModuleDirectory(const std::string& in_directory) { m_moduleDirectory = in_directory; }
+    CapturingLogger& GetLog() { return m_log; }
+
+private:
+    CapturingLogger m_log;
+    Support::SharedRef<Support::IMessageSource> m_source;
+    std::string m_moduleDirectory;
+};
+
+// Driver-wide settings set for the length of a test; the reader is cleared at
+// the end (so no message source may outlive the object).
+class ScopedSettings
+{
+public:
+    ScopedSettings() = default;
+    explicit ScopedSettings(std::initializer_list<std::pair<const char*, const char*>> in_values)
+    {
+        for (const auto& value : in_values)
+        {
+            Set(value.first, value.second);
+        }
+    }
+    ~ScopedSettings() { Support::DrovoSettingReader::Clear(); }
+
+    ScopedSettings(const ScopedSettings&) = delete;
+    ScopedSettings& operator=(const ScopedSettings&) = delete;
+
+    void Set(const std::string& in_name, const std::string& in_value)
+    {
+        Support::DrovoSettingReader::SetSetting(in_name, in_value, true);
+    }
+};
+
+// A fresh folder under the test folder, removed with its content at the end.
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        const char* base = std::getenv("DROVO_TEST_TMPDIR");
+        std::string pattern = std::string((nullptr == base) ? "/tmp" : base) + "/dsi-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        m_path = ::mkdtemp(buffer.data());
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+
+    const std::string& Path() const { return m_path; }
+
+    // Writes the file (creating folders) and returns its path.
+    std::string Write(const std::string& in_relativePath, const std::string& in_content) const
+    {
+        const std::filesystem::path path = std::filesystem::path(m_path) / in_relativePath;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << in_content;
+        return path.string();
+    }
+
+private:
+    std::string m_path;
+};
+
+inline std::string ReadWholeFile(const std::string& in_path)
+{
+    std::ifstream stream(in_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+} // namespace Drovo::DSI::TestSupport
+
+#endif
