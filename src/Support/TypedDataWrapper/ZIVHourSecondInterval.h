@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace Drovo::Support
 {
@@ -37,8 +38,18 @@ namespace Drovo::Support
         ZIVHourSecondInterval(std::uint32_t in_hour, std::uint32_t in_minute, std::uint32_t in_second, std::uint32_t in_fraction, bool in_isNegative);
 
         // From text, through Set without precisions.
-        ZIVHourSecondInterval(const char* in_value, std::size_t in_length, bool in_throwOnError);
-        ZIVHourSecondInterval(const char* in_value, bool in_throwOnError);
+        // Templates over the character type so that a literal 0 given as the first field is never
+        // taken for a null text.
+        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
+        ZIVHourSecondInterval(const C* in_value, std::size_t in_length, bool in_throwOnError) : ZIVHourSecondInterval()
+        {
+            Set(in_value, in_length, in_throwOnError);
+        }
+        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
+        ZIVHourSecondInterval(const C* in_value, bool in_throwOnError) : ZIVHourSecondInterval()
+        {
+            Set(in_value, in_throwOnError);
+        }
         ZIVHourSecondInterval(const std::string& in_value, bool in_throwOnError);
         ZIVHourSecondInterval(const drovo_wstring& in_value, bool in_throwOnError);
         // From text, through Set with precisions.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace Drovo::Support
 {
@@ -35,8 +36,18 @@ namespace Drovo::Support
         ZIVSecondInterval(std::uint32_t in_second, std::uint32_t in_fraction, bool in_isNegative);
 
         // From text, through Set without precisions.
-        ZIVSecondInterval(const char* in_value, std::size_t in_length, bool in_throwOnError);
-        ZIVSecondInterval(const char* in_value, bool in_throwOnError);
+        // Templates over the character type so that a literal 0 given as the first field is never
+        // taken for a null text.
+        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
+        ZIVSecondInterval(const C* in_value, std::size_t in_length, bool in_throwOnError) : ZIVSecondInterval()
+        {
+            Set(in_value, in_length, in_throwOnError);
+        }
+        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
+        ZIVSecondInterval(const C* in_value, bool in_throwOnError) : ZIVSecondInterval()
+        {
+            Set(in_value, in_throwOnError);
+        }
         ZIVSecondInterval(const std::string& in_value, bool in_throwOnError);
         ZIVSecondInterval(const drovo_wstring& in_value, bool in_throwOnError);
         // From text, through Set with precisions.

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace Drovo::Support
 {
@@ -40,8 +41,18 @@ namespace Drovo::Support
         ZIVSingleFieldInterval(std::uint32_t in_value, bool in_isNegative);
 
         // From text, through Set (precision 9 unless given).
-        ZIVSingleFieldInterval(const char* in_value, std::size_t in_length, bool in_throwOnError);
-        ZIVSingleFieldInterval(const char* in_value, bool in_throwOnError);
+        // Templates over the character type so that a literal 0 given as the first field is never
+        // taken for a null text.
+        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
+        ZIVSingleFieldInterval(const C* in_value, std::size_t in_length, bool in_throwOnError) : ZIVSingleFieldInterval()
+        {
+            Set(in_value, in_length, in_throwOnError);
+        }
+        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
+        ZIVSingleFieldInterval(const C* in_value, bool in_throwOnError) : ZIVSingleFieldInterval()
+        {
+            Set(in_value, in_throwOnError);
+        }
         ZIVSingleFieldInterval(const std::string& in_value, bool in_throwOnError);
         ZIVSingleFieldInterval(const drovo_wstring& in_value, bool in_throwOnError);
         ZIVSingleFieldInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);

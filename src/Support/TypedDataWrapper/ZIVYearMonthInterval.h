@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace Drovo::Support
 {
@@ -34,8 +35,18 @@ namespace Drovo::Support
         ZIVYearMonthInterval(std::uint32_t in_year, std::uint32_t in_month, bool in_isNegative);
 
         // From text, through Set (leading precision 9 unless given).
-        ZIVYearMonthInterval(const char* in_value, std::size_t in_length, bool in_throwOnError);
-        ZIVYearMonthInterval(const char* in_value, bool in_throwOnError);
+        // Templates over the character type so that a literal 0 given as the first field is never
+        // taken for a null text.
+        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
+        ZIVYearMonthInterval(const C* in_value, std::size_t in_length, bool in_throwOnError) : ZIVYearMonthInterval()
+        {
+            Set(in_value, in_length, in_throwOnError);
+        }
+        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
+        ZIVYearMonthInterval(const C* in_value, bool in_throwOnError) : ZIVYearMonthInterval()
+        {
+            Set(in_value, in_throwOnError);
+        }
         ZIVYearMonthInterval(const std::string& in_value, bool in_throwOnError);
         ZIVYearMonthInterval(const drovo_wstring& in_value, bool in_throwOnError);
         ZIVYearMonthInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);

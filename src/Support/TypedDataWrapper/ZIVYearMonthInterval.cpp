@@ -1,0 +1,48 @@
+#include "Support/TypedDataWrapper/ZIVYearMonthInterval.h"
+
+#include "Support/TypedDataWrapper/IntervalMembers.h"
+
+namespace Drovo::Support
+{
+    namespace IntervalImpl
+    {
+        template <>
+        struct IntervalTraits<ZIVYearMonthInterval>
+        {
+            static constexpr std::size_t FIELD_COUNT = 2;
+            static constexpr bool HAS_FRACTION = false;
+            static constexpr std::array<std::uint32_t, FIELD_COUNT> BOUNDS = { ZIV_INTERVAL_MAX_LEADING_FIELD, 11u };
+            static constexpr std::array<std::uint64_t, FIELD_COUNT> UNITS = { 12u, 1u };
+            static constexpr const char* SEPARATORS = "-";
+            static constexpr std::size_t REQUIRED_SEPARATORS = 1;
+            static constexpr std::array<bool, 2> BAD_TEXT_MARK = { true, false };
+            static constexpr bool SIGNED_WHOLE_TEXT = false;
+            static constexpr bool EXACT_WHOLE_32 = false;
+            static constexpr SupportErrorType INVALID_ERROR = DV_ERR_INVALID_YEARMONTH_INTERVAL_VALUE;
+
+            static std::array<std::uint32_t, 2> Get(const ZIVYearMonthInterval& in_value)
+            {
+                return { in_value.Year, in_value.Month };
+            }
+
+            static void Put(ZIVYearMonthInterval& io_value, const std::array<std::uint32_t, 2>& in_fields)
+            {
+                io_value.Year = in_fields[0];
+                io_value.Month = in_fields[1];
+            }
+        };
+    }
+
+    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(ZIVYearMonthInterval)
+    DROVO_INTERVAL_DEFINE_WHOLE_MEMBERS(ZIVYearMonthInterval, false)
+    DROVO_INTERVAL_DEFINE_PLUS_ASSIGN(ZIVYearMonthInterval)
+    DROVO_INTERVAL_DEFINE_VALIDATING_SORT_KEY_CONSTRUCTOR(ZIVYearMonthInterval)
+
+    ZIVYearMonthInterval::ZIVYearMonthInterval(
+        std::uint32_t in_year,
+        std::uint32_t in_month,
+        bool in_isNegative)
+    {
+        IntervalImpl::FromFields(*this, IntervalImpl::Fields<ZIVYearMonthInterval>{ in_year, in_month }, in_isNegative);
+    }
+}
