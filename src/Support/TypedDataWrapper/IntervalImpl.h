@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,8 @@ namespace Drovo::Support::IntervalImpl
             --length;
         }
 
+        // Whatever the number conversion throws means bad text; that includes a failure to build
+        // its own message from text outside ASCII. Only a lack of memory passes through.
         Fields<T> fields{};
         bool badText = false;
         std::size_t fractionDigits = 0;
@@ -285,7 +288,11 @@ namespace Drovo::Support::IntervalImpl
             {
                 fields[0] = NumberConverter::ConvertStringToUInt32(text, length, true);
             }
-            catch (const ErrorException&)
+            catch (const std::bad_alloc&)
+            {
+                throw;
+            }
+            catch (const std::exception&)
             {
                 badText = true;
             }
@@ -310,7 +317,11 @@ namespace Drovo::Support::IntervalImpl
                 {
                     ConvertSlices<STORED_COUNT<T>>(text, length, indices, count, fields);
                 }
-                catch (const ErrorException&)
+                catch (const std::bad_alloc&)
+                {
+                    throw;
+                }
+                catch (const std::exception&)
                 {
                     badText = true;
                 }

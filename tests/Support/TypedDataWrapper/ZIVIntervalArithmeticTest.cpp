@@ -263,3 +263,36 @@ TEST(ZIVIntervalArithmetic, ExactNumericOperands)
     ExpectValue(ZIVHourSecondInterval(1, 0, 0, 0, false).Divide(Exact("-7"), 3), { 0, 8, 34, 285 }, true);
     ExpectValue(ZIVSecondInterval(1, 600, false).Divide(Exact("0.5"), 3), { 3, 200 }, false);
 }
+
+TEST(ZIVIntervalArithmetic, TruncateFraction)
+{
+    struct Case
+    {
+        std::uint32_t fraction;
+        bool negative;
+        std::int16_t precision;
+        std::uint32_t result;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        { 123456, false, 3, 123, 6 },
+        { 123456, true, 3, 123, 5 },
+        { 123456, false, 6, 123456, 0 },
+        { 123456, false, 9, 123456, 0 },
+        { 0, false, 0, 0, 0 },
+        // The digits counted are those of the number itself.
+        { 5, false, 1, 5, 0 },
+        { 5, false, 0, 0, 6 },
+        { 4294967295u, false, 2, 42, 6 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.fraction) + " to " + std::to_string(c.precision));
+        ZIVDaySecondInterval value(1, 2, 3, 4, c.fraction, c.negative);
+        EXPECT_EQ(c.status, value.TruncateFraction(c.precision));
+        ExpectValue(value, { 1, 2, 3, 4, c.result }, c.negative);
+    }
+    ZIVSecondInterval second(7, 987, false);
+    EXPECT_EQ(6, second.TruncateFraction(1));
+    ExpectValue(second, { 7, 9 }, false);
+}

@@ -366,3 +366,24 @@ TEST(ZIVIntervalSet, InvalidateMarksEveryFieldAndKeepsTheSign)
     seconds.Invalidate();
     EXPECT_EQ(FieldList({ MARK, MARK }), FieldsOf(seconds));
 }
+
+TEST(ZIVIntervalSet, BadTextOutsideASCIIIsReportedAsBadText)
+{
+    // Whatever the application encoding, the text of the message never fails on its own.
+    for (const char* text : { "5\xE9", "1\xFF-2", "\xC3\xA9" })
+    {
+        SCOPED_TRACE(text);
+        try
+        {
+            ZIVYearMonthInterval value(text, true);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const SupportException& e)
+        {
+            EXPECT_EQ("InvalidYearMonthIntervalValue", e.GetMessageKeyOrText().GetAsUTF8());
+            EXPECT_EQ(1U, e.GetParameterTexts().size());
+        }
+        const ZIVYearMonthInterval marked(text, false);
+        EXPECT_EQ(MARK, marked.Year);
+    }
+}
