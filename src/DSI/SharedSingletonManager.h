@@ -1,0 +1,33 @@
+// SharedSingletonManager: counted start-up and teardown of everything the process shares: the
+// support platform, the driver-wide settings reader, the data-store driver (from the installed
+// DSIDriverFactory), the shared thread pool, the process encodings and the process-wide type and
+// conversion singletons. The first Initialize builds it all under the manager's lock; later
+// calls only count (and add their driver type). The last Uninitialize tears it all down; a later
+// Initialize builds everything again.
+//
+// Misuse ends the process: Uninitialize without Initialize, a factory that yields no driver.
+#ifndef DROVO_DSI_SHAREDSINGLETONMANAGER_H
+#define DROVO_DSI_SHAREDSINGLETONMANAGER_H
+
+#include <cstdint>
+
+namespace Drovo::DSI
+{
+    class SharedSingletonManager
+    {
+    public:
+        SharedSingletonManager() = delete;
+
+        // in_driverType is a Platform::DriverType bit set: 1 server, 2 ODBC client.
+        static void Initialize(std::int32_t in_driverType);
+        // 1 when in_isServer, else 2.
+        static void Initialize(bool in_isServer);
+
+        static void Uninitialize();
+
+        // The number of Initialize calls not yet matched (for diagnostics and tests).
+        static std::int32_t GetInitCount();
+    };
+}
+
+#endif
