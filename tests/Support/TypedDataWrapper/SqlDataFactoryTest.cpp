@@ -268,7 +268,7 @@ TEST_F(SqlDataFactoryTest, OwnedHolderKeepsItsBytesWhileGrowingPast64KiB)
     AutoPtr<SqlData> data = m_factory.CreateNewSqlData(metadata.Get());
     ASSERT_EQ(256u, data->GetLength());
 
-    // Grown as a value fetched piece by piece: each piece lands after the ones before.
+    // Grown as a value fetched in chunks: each chunk lands after the ones before.
     std::uint32_t written = 0;
     for (const std::uint32_t length : {256u, 60000u, 65536u, 70000u, 300000u})
     {
