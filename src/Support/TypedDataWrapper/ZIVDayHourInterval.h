@@ -1,10 +1,10 @@
-// ZIVDayHourInterval: a value of INTERVAL DAY TO HOUR. Follows the contract of the interval family stated in
-// ZIVSingleFieldInterval.h; valid when Day is at most 999,999,999 and Hour at most 23.
-// Arithmetic works on the total in hours, formed in 64 bits.
-// Text: an optional sign, then one blank between the days and the hours ('3 04', '-1 23'); every field but the first is written with
-// two digits at least.
-// Set with in_throwOnError false marks bad text with 4294967295 in Day, and an exceeded
-// leading precision with 4294967295 in every field. Invalid-value error: DV_ERR_INVALID_DAYHOUR_INTERVAL_VALUE.
+// ZIVDayHourInterval: a value of INTERVAL DAY TO HOUR. Follows the contract of the interval family
+// stated in ZIVSingleFieldInterval.h; valid when Day is at most 999,999,999 and Hour at most 23.
+// Arithmetic works on the total in hours, formed in 64 bits. Text: an optional sign, then one blank
+// between the days and the hours ('3 04', '-1 23'); every field but the first is written with two
+// digits at least. Set with in_throwOnError false marks bad text with 4294967295 in Day, and an
+// exceeded leading precision with 4294967295 in every field. Invalid-value error:
+// DV_ERR_INVALID_DAYHOUR_INTERVAL_VALUE.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVDAYHOURINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVDAYHOURINTERVAL_H
 

@@ -1,10 +1,10 @@
-// ZIVDayMinuteInterval: a value of INTERVAL DAY TO MINUTE. Follows the contract of the interval family stated in
-// ZIVSingleFieldInterval.h; valid when Day is at most 999,999,999 and Hour at most 23, Minute at most 59.
-// Arithmetic works on the total in minutes, formed in 64 bits.
-// Text: an optional sign, then a blank after the days, then ':' before the minutes ('2 05:30', '-0 00:01'); every field but the first is written with
-// two digits at least.
-// Set with in_throwOnError false marks bad text with 4294967295 in Day and Minute, and an exceeded
-// leading precision with 4294967295 in every field. Invalid-value error: DV_ERR_INVALID_DAYMINUTE_INTERVAL_VALUE.
+// ZIVDayMinuteInterval: a value of INTERVAL DAY TO MINUTE. Follows the contract of the interval
+// family stated in ZIVSingleFieldInterval.h; valid when Day is at most 999,999,999 and Hour at most
+// 23, Minute at most 59. Arithmetic works on the total in minutes, formed in 64 bits. Text: an
+// optional sign, then a blank after the days, then ':' before the minutes ('2 05:30', '-0 00:01');
+// every field but the first is written with two digits at least. Set with in_throwOnError false
+// marks bad text with 4294967295 in Day and Minute, and an exceeded leading precision with
+// 4294967295 in every field. Invalid-value error: DV_ERR_INVALID_DAYMINUTE_INTERVAL_VALUE.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVDAYMINUTEINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVDAYMINUTEINTERVAL_H
 

@@ -1,11 +1,11 @@
-// ZIVDaySecondInterval: a value of INTERVAL DAY TO SECOND: whole fields, a Fraction of a second and the sign. Follows
-// the contract of the interval family stated in ZIVSingleFieldInterval.h, with Fraction as the
-// last field; valid when Day is at most 999,999,999 and Hour at most 23, Minute and Second at most 59. Fraction is never range-checked.
-// Fraction counts units of 10^-p seconds; the precision p is not stored, every operation that
-// depends on it takes it as an argument. Values are comparable only at one precision.
-// Text: an optional sign, then the fields ('1 02:03:04.5'), the fraction after a '.' optional.
-// Set with in_throwOnError false marks any failure with 4294967295 in every field.
-// Invalid-value error: DV_ERR_INVALID_DAYSECOND_INTERVAL_VALUE.
+// ZIVDaySecondInterval: a value of INTERVAL DAY TO SECOND: whole fields, a Fraction of a second and
+// the sign. Follows the contract of the interval family stated in ZIVSingleFieldInterval.h, with
+// Fraction as the last field; valid when Day is at most 999,999,999 and Hour at most 23, Minute and
+// Second at most 59. Fraction is never range-checked. Fraction counts units of 10^-p seconds; the
+// precision p is not stored, every operation that depends on it takes it as an argument. Values are
+// comparable only at one precision. Text: an optional sign, then the fields ('1 02:03:04.5'), the
+// fraction after a '.' optional. Set with in_throwOnError false marks any failure with 4294967295
+// in every field. Invalid-value error: DV_ERR_INVALID_DAYSECOND_INTERVAL_VALUE.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVDAYSECONDINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVDAYSECONDINTERVAL_H
 

@@ -1,10 +1,10 @@
-// ZIVHourMinuteInterval: a value of INTERVAL HOUR TO MINUTE. Follows the contract of the interval family stated in
-// ZIVSingleFieldInterval.h; valid when Hour is at most 999,999,999 and Minute at most 59.
-// Arithmetic works on the total in minutes, formed in 64 bits.
-// Text: an optional sign, then one ':' between the hours and the minutes ('10:15', '-0:59'); every field but the first is written with
-// two digits at least.
-// Set with in_throwOnError false marks bad text with 4294967295 in Hour, and an exceeded
-// leading precision with 4294967295 in every field. Invalid-value error: DV_ERR_INVALID_HOURMINUTE_INTERVAL_VALUE.
+// ZIVHourMinuteInterval: a value of INTERVAL HOUR TO MINUTE. Follows the contract of the interval
+// family stated in ZIVSingleFieldInterval.h; valid when Hour is at most 999,999,999 and Minute at
+// most 59. Arithmetic works on the total in minutes, formed in 64 bits. Text: an optional sign,
+// then one ':' between the hours and the minutes ('10:15', '-0:59'); every field but the first is
+// written with two digits at least. Set with in_throwOnError false marks bad text with 4294967295
+// in Hour, and an exceeded leading precision with 4294967295 in every field. Invalid-value error:
+// DV_ERR_INVALID_HOURMINUTE_INTERVAL_VALUE.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVHOURMINUTEINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVHOURMINUTEINTERVAL_H
 

@@ -1,10 +1,10 @@
-// ZIVHourSecondInterval: a value of INTERVAL HOUR TO SECOND: whole fields, a Fraction of a second and the sign. Follows
-// the contract of the interval family stated in ZIVSingleFieldInterval.h, with Fraction as the
-// last field; valid when Hour is at most 999,999,999 and Minute and Second at most 59. Fraction is never range-checked.
-// Fraction counts units of 10^-p seconds; the precision p is not stored, every operation that
-// depends on it takes it as an argument. Values are comparable only at one precision.
-// Text: an optional sign, then the fields ('2:03:04.25'), the fraction after a '.' optional.
-// Set with in_throwOnError false marks any failure with 4294967295 in every field.
+// ZIVHourSecondInterval: a value of INTERVAL HOUR TO SECOND: whole fields, a Fraction of a second
+// and the sign. Follows the contract of the interval family stated in ZIVSingleFieldInterval.h,
+// with Fraction as the last field; valid when Hour is at most 999,999,999 and Minute and Second at
+// most 59. Fraction is never range-checked. Fraction counts units of 10^-p seconds; the precision p
+// is not stored, every operation that depends on it takes it as an argument. Values are comparable
+// only at one precision. Text: an optional sign, then the fields ('2:03:04.25'), the fraction after
+// a '.' optional. Set with in_throwOnError false marks any failure with 4294967295 in every field.
 // Invalid-value error: DV_ERR_INVALID_HOURSECOND_INTERVAL_VALUE.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVHOURSECONDINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVHOURSECONDINTERVAL_H

@@ -1,11 +1,11 @@
-// ZIVMinuteSecondInterval: a value of INTERVAL MINUTE TO SECOND: whole fields, a Fraction of a second and the sign. Follows
-// the contract of the interval family stated in ZIVSingleFieldInterval.h, with Fraction as the
-// last field; valid when Minute is at most 999,999,999 and Second at most 59. Fraction is never range-checked.
-// Fraction counts units of 10^-p seconds; the precision p is not stored, every operation that
-// depends on it takes it as an argument. Values are comparable only at one precision.
-// Text: an optional sign, then the fields ('3:04.25'), the fraction after a '.' optional.
-// Set with in_throwOnError false marks any failure with 4294967295 in every field.
-// Invalid-value error: DV_ERR_INVALID_MINUTESECOND_INTERVAL_VALUE.
+// ZIVMinuteSecondInterval: a value of INTERVAL MINUTE TO SECOND: whole fields, a Fraction of a
+// second and the sign. Follows the contract of the interval family stated in
+// ZIVSingleFieldInterval.h, with Fraction as the last field; valid when Minute is at most
+// 999,999,999 and Second at most 59. Fraction is never range-checked. Fraction counts units of
+// 10^-p seconds; the precision p is not stored, every operation that depends on it takes it as an
+// argument. Values are comparable only at one precision. Text: an optional sign, then the fields
+// ('3:04.25'), the fraction after a '.' optional. Set with in_throwOnError false marks any failure
+// with 4294967295 in every field. Invalid-value error: DV_ERR_INVALID_MINUTESECOND_INTERVAL_VALUE.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVMINUTESECONDINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVMINUTESECONDINTERVAL_H
 

@@ -1,10 +1,10 @@
-// ZIVYearMonthInterval: a value of INTERVAL YEAR TO MONTH. Follows the contract of the interval family stated in
-// ZIVSingleFieldInterval.h; valid when Year is at most 999,999,999 and Month at most 11.
-// Arithmetic works on the total in months, formed in 64 bits.
-// Text: an optional sign, then one '-' between the years and the months ('1-06', '-2-11'); every field but the first is written with
-// two digits at least.
-// Set with in_throwOnError false marks bad text with 4294967295 in Year, and an exceeded
-// leading precision with 4294967295 in every field. Invalid-value error: DV_ERR_INVALID_YEARMONTH_INTERVAL_VALUE.
+// ZIVYearMonthInterval: a value of INTERVAL YEAR TO MONTH. Follows the contract of the interval
+// family stated in ZIVSingleFieldInterval.h; valid when Year is at most 999,999,999 and Month at
+// most 11. Arithmetic works on the total in months, formed in 64 bits. Text: an optional sign, then
+// one '-' between the years and the months ('1-06', '-2-11'); every field but the first is written
+// with two digits at least. Set with in_throwOnError false marks bad text with 4294967295 in Year,
+// and an exceeded leading precision with 4294967295 in every field. Invalid-value error:
+// DV_ERR_INVALID_YEARMONTH_INTERVAL_VALUE.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVYEARMONTHINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVYEARMONTHINTERVAL_H
 
