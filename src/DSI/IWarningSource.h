@@ -4,6 +4,8 @@
 #ifndef DROVO_DSI_IWARNINGSOURCE_H
 #define DROVO_DSI_IWARNINGSOURCE_H
 
+// Complete, so that every holder of a reference can release it.
+#include "DSI/DSIMessageSource.h"
 #include "Support/SharedRef.h"
 
 namespace Drovo::Support
@@ -13,8 +15,6 @@ namespace Drovo::Support
 
 namespace Drovo::DSI
 {
-    class DSIMessageSource;
-
     class IWarningSource
     {
     public:
