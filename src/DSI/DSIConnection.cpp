@@ -480,7 +480,9 @@ namespace Drovo::DSI
         {
             entry.AddValue(accepted);
         }
-        io_responseMap.insert_or_assign(in_key, entry);
+        // Assignment would keep the old entry's empty-value flag: the entry is replaced whole.
+        io_responseMap.erase(in_key);
+        io_responseMap.emplace(in_key, entry);
         return false;
     }
 
