@@ -56,14 +56,14 @@ namespace Drovo::Support
             const char* in_className,
             const char* in_functionName,
             const char* in_messageFormat,
-            ...) = 0;
+            ...) __attribute__((format(printf, 5, 6))) = 0;
 
         virtual void LogError(
             const char* in_namespace,
             const char* in_className,
             const char* in_functionName,
             const char* in_messageFormat,
-            ...) = 0;
+            ...) __attribute__((format(printf, 5, 6))) = 0;
 
         virtual void LogError(
             const char* in_namespace,
@@ -76,7 +76,7 @@ namespace Drovo::Support
             const char* in_className,
             const char* in_functionName,
             const char* in_messageFormat,
-            ...) = 0;
+            ...) __attribute__((format(printf, 5, 6))) = 0;
 
         // Entry into a function; carries no message.
         virtual void LogFunctionEntrance(
@@ -87,21 +87,21 @@ namespace Drovo::Support
             const char* in_className,
             const char* in_functionName,
             const char* in_messageFormat,
-            ...) = 0;
+            ...) __attribute__((format(printf, 5, 6))) = 0;
 
         virtual void LogTrace(
             const char* in_namespace,
             const char* in_className,
             const char* in_functionName,
             const char* in_messageFormat,
-            ...) = 0;
+            ...) __attribute__((format(printf, 5, 6))) = 0;
 
         virtual void LogWarning(
             const char* in_namespace,
             const char* in_className,
             const char* in_functionName,
             const char* in_messageFormat,
-            ...) = 0;
+            ...) __attribute__((format(printf, 5, 6))) = 0;
 
         virtual void SetLocale(const std::string& in_locale) = 0;
 

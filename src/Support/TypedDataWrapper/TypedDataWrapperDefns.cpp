@@ -72,7 +72,8 @@ namespace
         {2, ZIV_C_NUMERIC},
         {-26, ZIV_C_STINYINT},
         {-28, ZIV_C_UTINYINT},
-        {-6, ZIV_C_UTINYINT},
+        // SQL_C_TINYINT is a signed char in ODBC; the C metadata factory and the type maps agree on it.
+        {-6, ZIV_C_STINYINT},
         {-25, ZIV_C_SBIGINT},
         {-27, ZIV_C_UBIGINT},
         {-15, ZIV_C_SSHORT},

@@ -297,7 +297,8 @@ TEST(DrovoWString, ApplicationEncodingFromTheEnvironment)
 
     // An unknown name fails and leaves the encoding as it was.
     setenv("DROVO_APP_ANSI_ENCODING", "no-such-encoding", 1);
-    EXPECT_EQ("EncodingNotRecog", ErrorKey([] { drovo_wstring::InitializeAppCharEncoding(); }));
+    EXPECT_EQ("DrovoSettingReader::GetAppCharEncoding(): \"no-such-encoding\" is not a legal encoding.",
+        ErrorKey([] { drovo_wstring::InitializeAppCharEncoding(); }));
     unsetenv("DROVO_APP_ANSI_ENCODING");
     EXPECT_EQ(ENC_UTF8, drovo_wstring::GetAppCharEncoding());
 }

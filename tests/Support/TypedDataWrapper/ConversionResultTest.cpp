@@ -36,7 +36,7 @@ TEST(ConversionResultTest, OdbcTypeTablesCountsAndBoundaries)
     const Case cases[] = {
         {-29, ZIV_SQL_NOTYPE, ZIV_SQL_NOTYPE},
         {-28, ZIV_SQL_NOTYPE, ZIV_C_UTINYINT},
-        {-6, ZIV_SQL_UTINYINT, ZIV_C_UTINYINT},
+        {-6, ZIV_SQL_UTINYINT, ZIV_C_STINYINT},
         {5, ZIV_SQL_SSMALLINT, ZIV_C_SSHORT},
         {4, ZIV_SQL_SINTEGER, ZIV_C_SLONG},
         {-5, ZIV_SQL_SBIGINT, ZIV_SQL_NOTYPE},
