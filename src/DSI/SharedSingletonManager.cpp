@@ -40,16 +40,13 @@ namespace Drovo::DSI
         constexpr const char* LOG_NAMESPACE = "Drovo::DSI";
         constexpr const char* LOG_CLASS = "SharedSingletonManager";
 
-        struct ManagerState
-        {
-            Support::CriticalSection m_lock;
-            std::int32_t m_initCount = 0;
-        };
+        // Guarded by Lock(). Constant-initialised, so it needs no start-up order.
+        std::int32_t s_initCount = 0;
 
-        ManagerState& State()
+        Support::CriticalSection& Lock()
         {
-            static ManagerState s_state;
-            return s_state;
+            static Support::CriticalSection s_lock;
+            return s_lock;
         }
 
         // Three INFO lines that identify the build in every driver log. Never throws.
@@ -172,10 +169,9 @@ namespace Drovo::DSI
 
     void SharedSingletonManager::Initialize(std::int32_t in_driverType)
     {
-        ManagerState& state = State();
-        Support::CriticalSectionLock lock(state.m_lock);
-        const std::int32_t oldCount = state.m_initCount;
-        ++state.m_initCount;
+        Support::CriticalSectionLock lock(Lock());
+        const std::int32_t oldCount = s_initCount;
+        ++s_initCount;
         if (0 != oldCount)
         {
             Support::Platform* platform = Support::Platform::GetPlatform();
@@ -193,17 +189,16 @@ namespace Drovo::DSI
 
     void SharedSingletonManager::Uninitialize()
     {
-        ManagerState& state = State();
         {
-            Support::CriticalSectionLock lock(state.m_lock);
-            DROVO_ASSERT(state.m_initCount);
-            const std::int32_t oldCount = state.m_initCount;
-            --state.m_initCount;
+            Support::CriticalSectionLock lock(Lock());
+            DROVO_ASSERT(s_initCount);
+            const std::int32_t oldCount = s_initCount;
+            --s_initCount;
             if (1 != oldCount)
             {
                 return;
             }
-            DROVO_ASSERT(!state.m_initCount);
+            DROVO_ASSERT(!s_initCount);
         }
 
         IDriver* driver = DSIDriverSingleton::GetInstance();
@@ -241,8 +236,7 @@ namespace Drovo::DSI
 
     std::int32_t SharedSingletonManager::GetInitCount()
     {
-        ManagerState& state = State();
-        Support::CriticalSectionLock lock(state.m_lock);
-        return state.m_initCount;
+        Support::CriticalSectionLock lock(Lock());
+        return s_initCount;
     }
 }

@@ -179,6 +179,10 @@ namespace Drovo::DSI::TestSupport
             {
                 *m_destroyed = true;
             }
+            if (nullptr != m_wasShutDown)
+            {
+                *m_wasShutDown = IsShutDown();
+            }
         }
 
         Support::AutoPtr<IEnvironment> CreateEnvironment() override
@@ -191,6 +195,8 @@ namespace Drovo::DSI::TestSupport
         {
             return (nullptr != m_log) ? m_log : DSIDriver::GetDriverLog();
         }
+
+        Support::ThreadCallback GetThreadPoolHook() override { return m_hook; }
 
         void ShutDown() override
         {
@@ -206,6 +212,8 @@ namespace Drovo::DSI::TestSupport
 
         Support::ILogger* m_log = nullptr;
         bool* m_destroyed = nullptr;
+        bool* m_wasShutDown = nullptr;
+        Support::ThreadCallback m_hook = nullptr;
         std::atomic<std::int32_t> m_shutDownCount{0};
         std::int32_t m_spillFolderNotifications = 0;
     };

@@ -10,7 +10,8 @@
 //     DRN_LOCALIZABLE_DIAG(DSI_ERROR, u"Key") -> that component;
 //  3. an exception class constructed with a key literal first (after an
 //     optional DIAG_ state), as in ProductException(drovo_wstring("Key")) ->
-//     2 for the data-store exceptions, else 3;
+//     2 for the data-store exceptions (DSIException, BadColumnException,
+//     InvalidCatalogException), else 3;
 //  4. the first literal of a throw expression (DROVO_THROW(...) or throw ...)
 //     that names neither SupportError (catalogue keys) nor a component -> as 3.
 // A key is a literal of letters and digits starting with a capital. Keys that
@@ -176,7 +177,8 @@ void ScanTokens(const std::vector<std::string>& in_tokens, bool in_isCatalogue, 
             }
             if ((j < n) && !KeyOf(in_tokens[j]).empty())
             {
-                const bool isDataStore = ("DSIException" == token) || ("BadColumnException" == token);
+                const bool isDataStore = ("DSIException" == token) || ("BadColumnException" == token) ||
+                                         ("InvalidCatalogException" == token);
                 io_keys.emplace(isDataStore ? 2 : 3, KeyOf(in_tokens[j]));
             }
         }
@@ -210,7 +212,8 @@ void ScanTokens(const std::vector<std::string>& in_tokens, bool in_isCatalogue, 
                         bool isDataStore = false;
                         for (const std::string& part : expression)
                         {
-                            isDataStore = isDataStore || ("DSIException" == part) || ("BadColumnException" == part);
+                            isDataStore = isDataStore || ("DSIException" == part) || ("BadColumnException" == part) ||
+                                          ("InvalidCatalogException" == part);
                         }
                         io_keys.emplace(isDataStore ? 2 : 3, KeyOf(expression[j]));
                     }
