@@ -1,0 +1,34 @@
+// DSIBinaryCollation: the default collation, named "BINARY": character data compares as its
+// bytes after trailing blanks are removed. It keeps no state, so one shared instance serves every
+// column. Its identifier is the fixed GUID 2AD49772-9E07-4671-8B5E-957A00EA36C7.
+#ifndef DROVO_DSI_CLIENT_DSIBINARYCOLLATION_H
+#define DROVO_DSI_CLIENT_DSIBINARYCOLLATION_H
+
+#include "DSI/Client/ICollation.h"
+
+namespace Drovo::DSI
+{
+    class DSIBinaryCollation : public ICollation
+    {
+    public:
+        DSIBinaryCollation() = default;
+        ~DSIBinaryCollation() override = default;
+
+        bool IsEqual(const ICollation& in_other) const override;
+        // "BINARY".
+        Support::drovo_wstring GetName() const override;
+        Support::ZIVGuid GetIdentifier() const override;
+        // A new DSIBinarySortKeyGetter.
+        Support::AutoPtr<Support::ISortKeyGetter> CreateSortKeyGetter() const override;
+        // True.
+        bool GetFlag() const override;
+
+        // The name and identifier every binary collation reports.
+        static const Support::drovo_wstring& GetBinaryName();
+        static const Support::ZIVGuid& GetBinaryIdentifier();
+        // The empty text of this unit.
+        static const Support::drovo_wstring& GetEmptyName();
+    };
+}
+
+#endif
