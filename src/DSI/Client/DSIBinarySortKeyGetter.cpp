@@ -23,6 +23,12 @@ namespace
         value.resize(ISortKeyGetter::DecodeNulls(in_key, encoded, value.data()));
         return value;
     }
+
+    std::unique_ptr<RightTrimmer> CreateTrimmer(EncodingType in_encoding)
+    {
+        DROVO_ASSERT(in_encoding != ENC_INVALID);
+        return RightTrimmer::Create(in_encoding);
+    }
 }
 
 std::pair<const void*, std::size_t> DSIBinarySortKeyGetter::Prepare(const void* in_data, std::size_t in_length) const
@@ -122,7 +128,7 @@ bool DSIBinarySortKeyGetter::GetSortKeyProperty(std::int32_t in_property) const
 }
 
 DSIBinaryCollationSortKeyGetter::DSIBinaryCollationSortKeyGetter(EncodingType in_encoding) :
-    m_trimmer(RightTrimmer::Create(in_encoding))
+    m_trimmer(CreateTrimmer(in_encoding))
 {
 }
 

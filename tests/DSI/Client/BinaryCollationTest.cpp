@@ -164,6 +164,7 @@ namespace
     {
         DSIBinarySortKeyGetter getter;
         EXPECT_DEATH(getter.GetSortKeyProperty(2), "Invalid Sort Key Property.");
+        EXPECT_DEATH({ DSIBinaryCollationSortKeyGetter invalid(ENC_INVALID); }, "in_encoding != ENC_INVALID");
     }
 
     class SortKeyRetrieveTest : public ::testing::Test
