@@ -41,6 +41,8 @@ namespace Drovo::Support::IntervalImpl
     //   REQUIRED_SEPARATORS    separators the text must have
     //   BAD_TEXT_MARK          the fields that receive the invalid marker for bad text
     //   SIGNED_WHOLE_TEXT      a text without fraction is the leading field as a signed number
+    //   FLIP_ONLY_WHEN_NEGATIVE (without a fraction) a double factor or divisor flips the sign
+    //                          only when the result is not zero
     //   EXACT_WHOLE_32         exact-numeric results are taken with GetUInt32, else GetUInt64
     //   INVALID_ERROR          the type's invalid-value error
     //   Get / Put              the fields as an array, Fraction last

@@ -8,19 +8,18 @@
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVDAYHOURINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVDAYHOURINTERVAL_H
 
-#include "Support/TypedDataWrapper/IntervalOperators.h"
+#include "Support/TypedDataWrapper/IntervalBase.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 namespace Drovo::Support
 {
     class drovo_wstring;
     class ZIVExactNumericType;
 
-    struct ZIVDayHourInterval
+    struct ZIVDayHourInterval : WholeIntervalValue<ZIVDayHourInterval>
     {
         std::uint32_t Day;
         std::uint32_t Hour;
@@ -35,59 +34,15 @@ namespace Drovo::Support
         ZIVDayHourInterval(std::uint32_t in_day, std::uint32_t in_hour, bool in_isNegative);
 
         // From text, through Set (leading precision 9 unless given).
-        // Templates over the character type so that a literal 0 given as the first field is never
-        // taken for a null text.
-        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
-        ZIVDayHourInterval(const C* in_value, std::size_t in_length, bool in_throwOnError) : ZIVDayHourInterval()
-        {
-            Set(in_value, in_length, in_throwOnError);
-        }
-        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
-        ZIVDayHourInterval(const C* in_value, bool in_throwOnError) : ZIVDayHourInterval()
-        {
-            Set(in_value, in_throwOnError);
-        }
-        ZIVDayHourInterval(const std::string& in_value, bool in_throwOnError);
-        ZIVDayHourInterval(const drovo_wstring& in_value, bool in_throwOnError);
+        DROVO_INTERVAL_TEXT_CONSTRUCTORS(ZIVDayHourInterval)
         ZIVDayHourInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
 
         // From a key written by WriteSortKey; validates only when in_throwOnError is true.
         ZIVDayHourInterval(const std::uint8_t* in_sortKey, bool in_throwOnError);
 
-        void Set(const char* in_value, std::size_t in_length, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
-        void Set(const char* in_value, std::size_t in_length, bool in_throwOnError);
-        void Set(const char* in_value, bool in_throwOnError);
-        void Set(const std::string& in_value, bool in_throwOnError);
-        void Set(const drovo_wstring& in_value, bool in_throwOnError);
-
-        std::string ToString() const;
-
-        bool IsValid() const;
-        void Invalidate();
-
-        DROVO_INTERVAL_COMPARISON_DECLS(ZIVDayHourInterval)
-
-        ZIVDayHourInterval& Negate();
-
-        // An out-of-range result throws the invalid-value error.
-        ZIVDayHourInterval operator+(const ZIVDayHourInterval& in_other) const;
-        ZIVDayHourInterval operator-(const ZIVDayHourInterval& in_other) const;
-
         // In place; a result beyond 999,999,999 throws DV_ERR_INTERVAL_ARITH_OVERFLOW "+=" and
         // leaves this value unchanged. A zero result keeps its sign.
         ZIVDayHourInterval& operator+=(const ZIVDayHourInterval& in_other);
-
-        // Products beyond 999,999,999 (or an invalid left operand) throw
-        // DV_ERR_INTERVAL_ARITH_OVERFLOW "*".
-        DROVO_INTERVAL_SCALING_DECLS(ZIVDayHourInterval, *, in_factor)
-
-        // The left operand must be valid. A zero or NaN divisor, or a quotient beyond
-        // 999,999,999, throws DV_ERR_INTERVAL_ARITH_OVERFLOW "/". The part of the quotient below
-        // one hour is dropped.
-        DROVO_INTERVAL_SCALING_DECLS(ZIVDayHourInterval, /, in_divisor)
-
-        // Writes SORT_KEY_LENGTH bytes whose unsigned byte order is the value order.
-        std::size_t WriteSortKey(std::uint8_t* out_key) const;
     };
 }
 

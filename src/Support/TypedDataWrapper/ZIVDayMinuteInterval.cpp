@@ -17,6 +17,7 @@ namespace Drovo::Support
             static constexpr std::size_t REQUIRED_SEPARATORS = 2;
             static constexpr std::array<bool, 3> BAD_TEXT_MARK = { true, false, true };
             static constexpr bool SIGNED_WHOLE_TEXT = false;
+            static constexpr bool FLIP_ONLY_WHEN_NEGATIVE = false;
             static constexpr bool EXACT_WHOLE_32 = false;
             static constexpr SupportErrorType INVALID_ERROR = DV_ERR_INVALID_DAYMINUTE_INTERVAL_VALUE;
 
@@ -34,8 +35,7 @@ namespace Drovo::Support
         };
     }
 
-    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(ZIVDayMinuteInterval)
-    DROVO_INTERVAL_DEFINE_WHOLE_MEMBERS(ZIVDayMinuteInterval, false)
+    DROVO_INTERVAL_DEFINE_WHOLE_MEMBERS(ZIVDayMinuteInterval)
     DROVO_INTERVAL_DEFINE_PLUS_ASSIGN(ZIVDayMinuteInterval)
     DROVO_INTERVAL_DEFINE_VALIDATING_SORT_KEY_CONSTRUCTOR(ZIVDayMinuteInterval)
 

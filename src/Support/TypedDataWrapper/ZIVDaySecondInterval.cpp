@@ -36,7 +36,6 @@ namespace Drovo::Support
         };
     }
 
-    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(ZIVDaySecondInterval)
     DROVO_INTERVAL_DEFINE_FRACTION_MEMBERS(ZIVDaySecondInterval)
 
     ZIVDaySecondInterval::ZIVDaySecondInterval(

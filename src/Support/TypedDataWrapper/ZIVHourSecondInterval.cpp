@@ -35,7 +35,6 @@ namespace Drovo::Support
         };
     }
 
-    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(ZIVHourSecondInterval)
     DROVO_INTERVAL_DEFINE_FRACTION_MEMBERS(ZIVHourSecondInterval)
 
     ZIVHourSecondInterval::ZIVHourSecondInterval(

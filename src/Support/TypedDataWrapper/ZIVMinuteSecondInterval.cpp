@@ -34,7 +34,6 @@ namespace Drovo::Support
         };
     }
 
-    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(ZIVMinuteSecondInterval)
     DROVO_INTERVAL_DEFINE_FRACTION_MEMBERS(ZIVMinuteSecondInterval)
 
     ZIVMinuteSecondInterval::ZIVMinuteSecondInterval(

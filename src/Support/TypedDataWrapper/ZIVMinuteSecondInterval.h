@@ -9,19 +9,18 @@
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVMINUTESECONDINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVMINUTESECONDINTERVAL_H
 
-#include "Support/TypedDataWrapper/IntervalOperators.h"
+#include "Support/TypedDataWrapper/IntervalBase.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 namespace Drovo::Support
 {
     class drovo_wstring;
     class ZIVExactNumericType;
 
-    struct ZIVMinuteSecondInterval
+    struct ZIVMinuteSecondInterval : FractionIntervalValue<ZIVMinuteSecondInterval>
     {
         std::uint32_t Minute;
         std::uint32_t Second;
@@ -37,20 +36,7 @@ namespace Drovo::Support
         ZIVMinuteSecondInterval(std::uint32_t in_minute, std::uint32_t in_second, std::uint32_t in_fraction, bool in_isNegative);
 
         // From text, through Set without precisions.
-        // Templates over the character type so that a literal 0 given as the first field is never
-        // taken for a null text.
-        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
-        ZIVMinuteSecondInterval(const C* in_value, std::size_t in_length, bool in_throwOnError) : ZIVMinuteSecondInterval()
-        {
-            Set(in_value, in_length, in_throwOnError);
-        }
-        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
-        ZIVMinuteSecondInterval(const C* in_value, bool in_throwOnError) : ZIVMinuteSecondInterval()
-        {
-            Set(in_value, in_throwOnError);
-        }
-        ZIVMinuteSecondInterval(const std::string& in_value, bool in_throwOnError);
-        ZIVMinuteSecondInterval(const drovo_wstring& in_value, bool in_throwOnError);
+        DROVO_INTERVAL_TEXT_CONSTRUCTORS(ZIVMinuteSecondInterval)
         // From text, through Set with precisions.
         ZIVMinuteSecondInterval(
             const drovo_wstring& in_value,
@@ -60,57 +46,6 @@ namespace Drovo::Support
 
         // From a key written by WriteSortKey; an invalid value throws.
         explicit ZIVMinuteSecondInterval(const std::uint8_t* in_sortKey);
-
-        // With precisions: the leading field must be below 10^in_leadingPrecision and the fraction
-        // may have at most in_fractionalPrecision digits; Fraction is scaled to that precision
-        // ('.5' at 3 gives 500). Errors: DV_ERR_LEADING_PRECISION_EXCEEDED,
-        // DV_ERR_FRACTIONAL_PRECISION_EXCEEDED, the invalid-value error.
-        void Set(
-            const char* in_value,
-            std::size_t in_length,
-            std::uint32_t in_leadingPrecision,
-            std::uint32_t in_fractionalPrecision,
-            bool in_throwOnError);
-        // Without precisions: Fraction is the number written ('.05' gives 5).
-        void Set(const char* in_value, std::size_t in_length, bool in_throwOnError);
-        void Set(const char* in_value, bool in_throwOnError);
-        void Set(const std::string& in_value, bool in_throwOnError);
-        void Set(const drovo_wstring& in_value, bool in_throwOnError);
-
-        // The fraction padded to in_precision digits, shown when not zero or when
-        // in_showZeroFraction is set (and in_precision is not 0). A Fraction with more digits than
-        // in_precision throws InvalidArgumentException (DV_ERR_INVALID_ARG).
-        std::string ToString(std::uint16_t in_precision, bool in_showZeroFraction) const;
-        // The fraction with its own number of digits.
-        std::string ToString() const;
-
-        bool IsValid() const;
-        void Invalidate();
-
-        DROVO_INTERVAL_COMPARISON_DECLS(ZIVMinuteSecondInterval)
-
-        ZIVMinuteSecondInterval& Negate();
-
-        // The sum at fraction precision in_precision (0..9). An out-of-range result throws the
-        // invalid-value error; a zero result is not negative.
-        ZIVMinuteSecondInterval Add(const ZIVMinuteSecondInterval& in_other, std::int16_t in_precision) const;
-        ZIVMinuteSecondInterval Subtract(const ZIVMinuteSecondInterval& in_other, std::int16_t in_precision) const;
-
-        // Products beyond 999,999,999 (or an invalid left operand) throw
-        // DV_ERR_INTERVAL_ARITH_OVERFLOW "*". A zero product keeps the left operand's sign.
-        DROVO_INTERVAL_SECONDS_SCALING_DECLS(ZIVMinuteSecondInterval, Multiply, in_factor)
-
-        // The left operand must be valid. The fraction of the quotient is carried into the
-        // seconds; a zero or NaN divisor, or a quotient beyond 999,999,999, throws
-        // DV_ERR_INTERVAL_ARITH_OVERFLOW "/".
-        DROVO_INTERVAL_SECONDS_SCALING_DECLS(ZIVMinuteSecondInterval, Divide, in_divisor)
-
-        // Cuts Fraction to its first in_precision digits; returns 0 when nothing was cut, else 5
-        // for a negative value and 6 for the others.
-        std::int32_t TruncateFraction(std::int16_t in_precision);
-
-        // Writes SORT_KEY_LENGTH bytes whose unsigned byte order is the value order.
-        std::size_t WriteSortKey(std::uint8_t* out_key) const;
     };
 }
 

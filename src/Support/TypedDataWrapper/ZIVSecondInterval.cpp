@@ -33,7 +33,6 @@ namespace Drovo::Support
         };
     }
 
-    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(ZIVSecondInterval)
     DROVO_INTERVAL_DEFINE_FRACTION_MEMBERS(ZIVSecondInterval)
 
     ZIVSecondInterval::ZIVSecondInterval(

@@ -17,6 +17,7 @@ namespace Drovo::Support
             static constexpr std::size_t REQUIRED_SEPARATORS = 0;
             static constexpr std::array<bool, 1> BAD_TEXT_MARK = { true };
             static constexpr bool SIGNED_WHOLE_TEXT = true;
+            static constexpr bool FLIP_ONLY_WHEN_NEGATIVE = true;
             static constexpr bool EXACT_WHOLE_32 = true;
             static constexpr SupportErrorType INVALID_ERROR = DV_ERR_INVALID_SINGLE_FIELD_INTERVAL_VALUE;
 
@@ -32,8 +33,7 @@ namespace Drovo::Support
         };
     }
 
-    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(ZIVSingleFieldInterval)
-    DROVO_INTERVAL_DEFINE_WHOLE_MEMBERS(ZIVSingleFieldInterval, true)
+    DROVO_INTERVAL_DEFINE_WHOLE_MEMBERS(ZIVSingleFieldInterval)
     DROVO_INTERVAL_DEFINE_VALIDATING_SORT_KEY_CONSTRUCTOR(ZIVSingleFieldInterval)
 
     ZIVSingleFieldInterval::ZIVSingleFieldInterval(

@@ -1,5 +1,6 @@
 // ZIVSingleFieldInterval: an interval of one field (YEAR, MONTH, DAY, HOUR or MINUTE); which unit
-// it counts is known from the SQL type that holds it, not from the value.
+// it counts is known from the SQL type that holds it, not from the value. Text: an optional sign,
+// then strict decimal digits; written as "-12", "7", "0" (a negative zero reads "0").
 //
 // Contract shared by every interval value type:
 // - A plain value: unsigned 32-bit fields, leading field first, and the sign IsNegative.
@@ -15,19 +16,18 @@
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVSINGLEFIELDINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVSINGLEFIELDINTERVAL_H
 
-#include "Support/TypedDataWrapper/IntervalOperators.h"
+#include "Support/TypedDataWrapper/IntervalBase.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 namespace Drovo::Support
 {
     class drovo_wstring;
     class ZIVExactNumericType;
 
-    struct ZIVSingleFieldInterval
+    struct ZIVSingleFieldInterval : WholeIntervalValue<ZIVSingleFieldInterval>
     {
         std::uint32_t Value;
         bool IsNegative;
@@ -41,56 +41,11 @@ namespace Drovo::Support
         ZIVSingleFieldInterval(std::uint32_t in_value, bool in_isNegative);
 
         // From text, through Set (precision 9 unless given).
-        // Templates over the character type so that a literal 0 given as the first field is never
-        // taken for a null text.
-        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
-        ZIVSingleFieldInterval(const C* in_value, std::size_t in_length, bool in_throwOnError) : ZIVSingleFieldInterval()
-        {
-            Set(in_value, in_length, in_throwOnError);
-        }
-        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
-        ZIVSingleFieldInterval(const C* in_value, bool in_throwOnError) : ZIVSingleFieldInterval()
-        {
-            Set(in_value, in_throwOnError);
-        }
-        ZIVSingleFieldInterval(const std::string& in_value, bool in_throwOnError);
-        ZIVSingleFieldInterval(const drovo_wstring& in_value, bool in_throwOnError);
+        DROVO_INTERVAL_TEXT_CONSTRUCTORS(ZIVSingleFieldInterval)
         ZIVSingleFieldInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
 
         // From a key written by WriteSortKey; an invalid value throws.
         explicit ZIVSingleFieldInterval(const std::uint8_t* in_sortKey);
-
-        // Optional sign, then strict decimal digits.
-        void Set(const char* in_value, std::size_t in_length, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
-        void Set(const char* in_value, std::size_t in_length, bool in_throwOnError);
-        void Set(const char* in_value, bool in_throwOnError);
-        void Set(const std::string& in_value, bool in_throwOnError);
-        void Set(const drovo_wstring& in_value, bool in_throwOnError);
-
-        // "-12", "7", "0" (a negative zero reads "0").
-        std::string ToString() const;
-
-        bool IsValid() const;
-        void Invalidate();
-
-        DROVO_INTERVAL_COMPARISON_DECLS(ZIVSingleFieldInterval)
-
-        ZIVSingleFieldInterval& Negate();
-
-        // An out-of-range result throws the invalid-value error.
-        ZIVSingleFieldInterval operator+(const ZIVSingleFieldInterval& in_other) const;
-        ZIVSingleFieldInterval operator-(const ZIVSingleFieldInterval& in_other) const;
-
-        // Products beyond 999,999,999 (or an invalid left operand) throw
-        // DV_ERR_INTERVAL_ARITH_OVERFLOW "*".
-        DROVO_INTERVAL_SCALING_DECLS(ZIVSingleFieldInterval, *, in_factor)
-
-        // The left operand must be valid. A zero or NaN divisor, or a quotient beyond
-        // 999,999,999, throws DV_ERR_INTERVAL_ARITH_OVERFLOW "/".
-        DROVO_INTERVAL_SCALING_DECLS(ZIVSingleFieldInterval, /, in_divisor)
-
-        // Writes SORT_KEY_LENGTH bytes whose unsigned byte order is the value order.
-        std::size_t WriteSortKey(std::uint8_t* out_key) const;
     };
 }
 

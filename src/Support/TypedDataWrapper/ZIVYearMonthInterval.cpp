@@ -17,6 +17,7 @@ namespace Drovo::Support
             static constexpr std::size_t REQUIRED_SEPARATORS = 1;
             static constexpr std::array<bool, 2> BAD_TEXT_MARK = { true, false };
             static constexpr bool SIGNED_WHOLE_TEXT = false;
+            static constexpr bool FLIP_ONLY_WHEN_NEGATIVE = false;
             static constexpr bool EXACT_WHOLE_32 = false;
             static constexpr SupportErrorType INVALID_ERROR = DV_ERR_INVALID_YEARMONTH_INTERVAL_VALUE;
 
@@ -33,8 +34,7 @@ namespace Drovo::Support
         };
     }
 
-    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(ZIVYearMonthInterval)
-    DROVO_INTERVAL_DEFINE_WHOLE_MEMBERS(ZIVYearMonthInterval, false)
+    DROVO_INTERVAL_DEFINE_WHOLE_MEMBERS(ZIVYearMonthInterval)
     DROVO_INTERVAL_DEFINE_PLUS_ASSIGN(ZIVYearMonthInterval)
     DROVO_INTERVAL_DEFINE_VALIDATING_SORT_KEY_CONSTRUCTOR(ZIVYearMonthInterval)
 

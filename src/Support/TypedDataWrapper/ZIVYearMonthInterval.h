@@ -8,19 +8,18 @@
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVYEARMONTHINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ZIVYEARMONTHINTERVAL_H
 
-#include "Support/TypedDataWrapper/IntervalOperators.h"
+#include "Support/TypedDataWrapper/IntervalBase.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 namespace Drovo::Support
 {
     class drovo_wstring;
     class ZIVExactNumericType;
 
-    struct ZIVYearMonthInterval
+    struct ZIVYearMonthInterval : WholeIntervalValue<ZIVYearMonthInterval>
     {
         std::uint32_t Year;
         std::uint32_t Month;
@@ -35,59 +34,15 @@ namespace Drovo::Support
         ZIVYearMonthInterval(std::uint32_t in_year, std::uint32_t in_month, bool in_isNegative);
 
         // From text, through Set (leading precision 9 unless given).
-        // Templates over the character type so that a literal 0 given as the first field is never
-        // taken for a null text.
-        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
-        ZIVYearMonthInterval(const C* in_value, std::size_t in_length, bool in_throwOnError) : ZIVYearMonthInterval()
-        {
-            Set(in_value, in_length, in_throwOnError);
-        }
-        template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>
-        ZIVYearMonthInterval(const C* in_value, bool in_throwOnError) : ZIVYearMonthInterval()
-        {
-            Set(in_value, in_throwOnError);
-        }
-        ZIVYearMonthInterval(const std::string& in_value, bool in_throwOnError);
-        ZIVYearMonthInterval(const drovo_wstring& in_value, bool in_throwOnError);
+        DROVO_INTERVAL_TEXT_CONSTRUCTORS(ZIVYearMonthInterval)
         ZIVYearMonthInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
 
         // From a key written by WriteSortKey; an invalid value throws.
         explicit ZIVYearMonthInterval(const std::uint8_t* in_sortKey);
 
-        void Set(const char* in_value, std::size_t in_length, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
-        void Set(const char* in_value, std::size_t in_length, bool in_throwOnError);
-        void Set(const char* in_value, bool in_throwOnError);
-        void Set(const std::string& in_value, bool in_throwOnError);
-        void Set(const drovo_wstring& in_value, bool in_throwOnError);
-
-        std::string ToString() const;
-
-        bool IsValid() const;
-        void Invalidate();
-
-        DROVO_INTERVAL_COMPARISON_DECLS(ZIVYearMonthInterval)
-
-        ZIVYearMonthInterval& Negate();
-
-        // An out-of-range result throws the invalid-value error.
-        ZIVYearMonthInterval operator+(const ZIVYearMonthInterval& in_other) const;
-        ZIVYearMonthInterval operator-(const ZIVYearMonthInterval& in_other) const;
-
         // In place; a result beyond 999,999,999 throws DV_ERR_INTERVAL_ARITH_OVERFLOW "+=" and
         // leaves this value unchanged. A zero result keeps its sign.
         ZIVYearMonthInterval& operator+=(const ZIVYearMonthInterval& in_other);
-
-        // Products beyond 999,999,999 (or an invalid left operand) throw
-        // DV_ERR_INTERVAL_ARITH_OVERFLOW "*".
-        DROVO_INTERVAL_SCALING_DECLS(ZIVYearMonthInterval, *, in_factor)
-
-        // The left operand must be valid. A zero or NaN divisor, or a quotient beyond
-        // 999,999,999, throws DV_ERR_INTERVAL_ARITH_OVERFLOW "/". The part of the quotient below
-        // one month is dropped.
-        DROVO_INTERVAL_SCALING_DECLS(ZIVYearMonthInterval, /, in_divisor)
-
-        // Writes SORT_KEY_LENGTH bytes whose unsigned byte order is the value order.
-        std::size_t WriteSortKey(std::uint8_t* out_key) const;
     };
 }
 
