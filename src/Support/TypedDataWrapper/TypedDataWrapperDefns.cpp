@@ -657,168 +657,42 @@ const drovo_wstring& ConversionResult::UnknownParameterText()
     return s_text;
 }
 
-const ConversionResult& ConversionResult::MAKE_CONV_LOGIC_ERROR()
-{
-    return Shared().m_convLogicError;
-}
+// One line per shared result; the fractional-precision result has no heap-copy form.
+#define DROVO_SHARED_RESULT(NAME, MEMBER)                                                                  \
+    const ConversionResult& ConversionResult::MAKE_##NAME() { return Shared().MEMBER; }
+#define DROVO_SHARED_RESULT_WITH_COPY(NAME, MEMBER)                                                        \
+    DROVO_SHARED_RESULT(NAME, MEMBER)                                                                      \
+    AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_##NAME() { return NewCopy(MAKE_##NAME()); }
+// The info-taking results pick among three instances by the info value.
+#define DROVO_SHARED_RESULT_BY_INFO(NAME, MEMBER, INFO)                                                    \
+    const ConversionResult& ConversionResult::MAKE_##NAME(std::int32_t INFO)                               \
+    {                                                                                                      \
+        return PickByInfo(Shared().MEMBER, INFO, #INFO);                                                   \
+    }                                                                                                      \
+    AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_##NAME(std::int32_t INFO)                         \
+    {                                                                                                      \
+        return NewCopy(MAKE_##NAME(INFO));                                                                 \
+    }
 
-const ConversionResult& ConversionResult::MAKE_INVALID_DATETIME_FORMAT()
-{
-    return Shared().m_invalidDatetimeFormat;
-}
+DROVO_SHARED_RESULT_WITH_COPY(CONV_LOGIC_ERROR, m_convLogicError)
+DROVO_SHARED_RESULT_WITH_COPY(INVALID_DATETIME_FORMAT, m_invalidDatetimeFormat)
+DROVO_SHARED_RESULT_WITH_COPY(INVALID_DATETIME_VALUE, m_invalidDatetimeValue)
+DROVO_SHARED_RESULT_WITH_COPY(DATETIME_FIELD_OVERFLOW, m_datetimeFieldOverflow)
+DROVO_SHARED_RESULT_WITH_COPY(CONV_INVALID_DATA, m_convInvalidData)
+DROVO_SHARED_RESULT_BY_INFO(NUMERIC_OUT_OF_RANGE, m_numericOutOfRange, in_overflowInfo)
+DROVO_SHARED_RESULT_WITH_COPY(INVALID_MULTI_FIELD_INTERVAL_CONVERSION, m_invalidMultiFieldIntervalConversion)
+DROVO_SHARED_RESULT_WITH_COPY(STRING_RIGHT_TRUNCATION, m_stringRightTruncation)
+DROVO_SHARED_RESULT_WITH_COPY(STRING_RIGHT_TRUNCATION_ERROR, m_stringRightTruncationError)
+DROVO_SHARED_RESULT_BY_INFO(FRACTIONAL_TRUNCATION, m_fractionalTruncation, in_fractionalTruncationInfo)
+DROVO_SHARED_RESULT_BY_INFO(INTERVAL_FIELD_OVERFLOW, m_intervalFieldOverflow, in_overflowInfo)
+DROVO_SHARED_RESULT(INVALID_FRACTIONAL_PRECISION, m_invalidFractionalPrecision)
+DROVO_SHARED_RESULT_WITH_COPY(INVALID_LEADING_PRECISION, m_invalidLeadingPrecision)
+DROVO_SHARED_RESULT_WITH_COPY(INVALID_CHAR_VAL_FOR_CAST, m_invalidCharValForCast)
+DROVO_SHARED_RESULT_WITH_COPY(OUT_OF_MEMORY, m_outOfMemory)
+DROVO_SHARED_RESULT_WITH_COPY(NULL_IND_PTR_NOT_SUPPLIED, m_nullIndPtrNotSupplied)
+DROVO_SHARED_RESULT_WITH_COPY(DSI_INVALID_MULTI_FIELD_INTERVAL_CONVERSION, m_dsiInvalidMultiFieldIntervalConversion)
 
-const ConversionResult& ConversionResult::MAKE_INVALID_DATETIME_VALUE()
-{
-    return Shared().m_invalidDatetimeValue;
-}
-
-const ConversionResult& ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW()
-{
-    return Shared().m_datetimeFieldOverflow;
-}
-
-const ConversionResult& ConversionResult::MAKE_CONV_INVALID_DATA()
-{
-    return Shared().m_convInvalidData;
-}
-
-const ConversionResult& ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(std::int32_t in_overflowInfo)
-{
-    return PickByInfo(Shared().m_numericOutOfRange, in_overflowInfo, "in_overflowInfo");
-}
-
-const ConversionResult& ConversionResult::MAKE_INVALID_MULTI_FIELD_INTERVAL_CONVERSION()
-{
-    return Shared().m_invalidMultiFieldIntervalConversion;
-}
-
-const ConversionResult& ConversionResult::MAKE_STRING_RIGHT_TRUNCATION()
-{
-    return Shared().m_stringRightTruncation;
-}
-
-const ConversionResult& ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR()
-{
-    return Shared().m_stringRightTruncationError;
-}
-
-const ConversionResult& ConversionResult::MAKE_FRACTIONAL_TRUNCATION(std::int32_t in_fractionalTruncationInfo)
-{
-    return PickByInfo(Shared().m_fractionalTruncation, in_fractionalTruncationInfo, "in_fractionalTruncationInfo");
-}
-
-const ConversionResult& ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(std::int32_t in_overflowInfo)
-{
-    return PickByInfo(Shared().m_intervalFieldOverflow, in_overflowInfo, "in_overflowInfo");
-}
-
-const ConversionResult& ConversionResult::MAKE_INVALID_FRACTIONAL_PRECISION()
-{
-    return Shared().m_invalidFractionalPrecision;
-}
-
-const ConversionResult& ConversionResult::MAKE_INVALID_LEADING_PRECISION()
-{
-    return Shared().m_invalidLeadingPrecision;
-}
-
-const ConversionResult& ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST()
-{
-    return Shared().m_invalidCharValForCast;
-}
-
-const ConversionResult& ConversionResult::MAKE_OUT_OF_MEMORY()
-{
-    return Shared().m_outOfMemory;
-}
-
-const ConversionResult& ConversionResult::MAKE_NULL_IND_PTR_NOT_SUPPLIED()
-{
-    return Shared().m_nullIndPtrNotSupplied;
-}
-
-const ConversionResult& ConversionResult::MAKE_DSI_INVALID_MULTI_FIELD_INTERVAL_CONVERSION()
-{
-    return Shared().m_dsiInvalidMultiFieldIntervalConversion;
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_CONV_LOGIC_ERROR()
-{
-    return NewCopy(MAKE_CONV_LOGIC_ERROR());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_INVALID_DATETIME_FORMAT()
-{
-    return NewCopy(MAKE_INVALID_DATETIME_FORMAT());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_INVALID_DATETIME_VALUE()
-{
-    return NewCopy(MAKE_INVALID_DATETIME_VALUE());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_DATETIME_FIELD_OVERFLOW()
-{
-    return NewCopy(MAKE_DATETIME_FIELD_OVERFLOW());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_CONV_INVALID_DATA()
-{
-    return NewCopy(MAKE_CONV_INVALID_DATA());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_NUMERIC_OUT_OF_RANGE(std::int32_t in_overflowInfo)
-{
-    return NewCopy(MAKE_NUMERIC_OUT_OF_RANGE(in_overflowInfo));
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_INVALID_MULTI_FIELD_INTERVAL_CONVERSION()
-{
-    return NewCopy(MAKE_INVALID_MULTI_FIELD_INTERVAL_CONVERSION());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_STRING_RIGHT_TRUNCATION()
-{
-    return NewCopy(MAKE_STRING_RIGHT_TRUNCATION());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_STRING_RIGHT_TRUNCATION_ERROR()
-{
-    return NewCopy(MAKE_STRING_RIGHT_TRUNCATION_ERROR());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_FRACTIONAL_TRUNCATION(std::int32_t in_fractionalTruncationInfo)
-{
-    return NewCopy(MAKE_FRACTIONAL_TRUNCATION(in_fractionalTruncationInfo));
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_INTERVAL_FIELD_OVERFLOW(std::int32_t in_overflowInfo)
-{
-    return NewCopy(MAKE_INTERVAL_FIELD_OVERFLOW(in_overflowInfo));
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_INVALID_LEADING_PRECISION()
-{
-    return NewCopy(MAKE_INVALID_LEADING_PRECISION());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_INVALID_CHAR_VAL_FOR_CAST()
-{
-    return NewCopy(MAKE_INVALID_CHAR_VAL_FOR_CAST());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_OUT_OF_MEMORY()
-{
-    return NewCopy(MAKE_OUT_OF_MEMORY());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_NULL_IND_PTR_NOT_SUPPLIED()
-{
-    return NewCopy(MAKE_NULL_IND_PTR_NOT_SUPPLIED());
-}
-
-AutoPtr<ConversionResult> ConversionResult::MAKE_NEW_DSI_INVALID_MULTI_FIELD_INTERVAL_CONVERSION()
-{
-    return NewCopy(MAKE_DSI_INVALID_MULTI_FIELD_INTERVAL_CONVERSION());
-}
+#undef DROVO_SHARED_RESULT_BY_INFO
+#undef DROVO_SHARED_RESULT_WITH_COPY
+#undef DROVO_SHARED_RESULT
 }
