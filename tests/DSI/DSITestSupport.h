@@ -8,6 +8,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/DrovoSettingReader.h"
+#include "TestSupport/TempDir.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -158,38 +159,7 @@ public:
     }
 };
 
-// A fresh folder under the test folder, removed with its content at the end.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        const char* base = std::getenv("DROVO_TEST_TMPDIR");
-        std::string pattern = std::string((nullptr == base) ? "/tmp" : base) + "/dsi-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        m_path = ::mkdtemp(buffer.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-
-    const std::string& Path() const { return m_path; }
-
-    // Writes the file (creating folders) and returns its path.
-    std::string Write(const std::string& in_relativePath, const std::string& in_content) const
-    {
-        const std::filesystem::path path = std::filesystem::path(m_path) / in_relativePath;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << in_content;
-        return path.string();
-    }
-
-private:
-    std::string m_path;
-};
+using TempFolder = DrovoTest::TempDir;
 
 inline std::string ReadWholeFile(const std::string& in_path)
 {

@@ -34,7 +34,7 @@ TEST(DrovoAbortDeathTest, AssertionAndEnumMacros)
 TEST(DrovoAbortDeathTest, ReportWritesToTheTraceAsWell)
 {
     DrovoTest::TempFolder folder;
-    const std::string trace = folder.File("t");
+    const std::string trace = folder.Path("t");
     const std::string value = "1:" + trace;
     EXPECT_EXIT(
         {

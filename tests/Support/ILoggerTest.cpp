@@ -1,5 +1,6 @@
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/ILogger.h"
+#include "TestSupport/TempDir.h"
 #include "Tools/trace.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,7 @@ namespace
     public:
         explicit TraceCapture(const std::string& in_verbosity)
         {
-            const char* dir = std::getenv("DROVO_TEST_TMPDIR");
-            std::string folder = dir ? dir : "/tmp";
-            std::filesystem::create_directories(folder);
-            m_path = folder + "/logging-trace-" + std::to_string(getpid()) + ".log";
-            std::remove(m_path.c_str());
+            m_path = m_folder.Path("trace.log");
             // n: no file names, f: flushed, so the file can be read at once.
             const std::string value = in_verbosity + "fn:" + m_path;
             setenv("TR4CE", value.c_str(), 1);
@@ -64,6 +61,7 @@ namespace
         std::string Text() const { return ReadFile(m_path).substr(m_start); }
 
     private:
+        DrovoTest::TempDir m_folder;
         std::string m_path;
         std::size_t m_start = 0;
     };

@@ -13,47 +13,16 @@
 
 #include <unistd.h>
 
+#include "TestSupport/TempDir.h"
+
 namespace SettingsTest {
 
-class TempFolder
+// The shared folder, its path in the filesystem form the settings tests compose.
+class TempFolder : public DrovoTest::TempDir
 {
 public:
-    TempFolder()
-    {
-        const char* base = std::getenv("DROVO_TEST_TMPDIR");
-        std::filesystem::path root = (nullptr != base && '\0' != base[0]) ? base : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(root);
-        std::string pattern = (root / "settings-XXXXXX").string();
-        if (nullptr == ::mkdtemp(pattern.data()))
-        {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = std::filesystem::absolute(pattern);
-    }
-
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-
-    // Writes the bytes as they are (no line-end translation) and returns the full path.
-    std::string Write(const std::string& in_name, const std::string& in_content) const
-    {
-        const std::filesystem::path file = m_path / in_name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-        stream << in_content;
-        return file.string();
-    }
-
-private:
-    std::filesystem::path m_path;
+    using DrovoTest::TempDir::Path;
+    std::filesystem::path Path() const { return DrovoTest::TempDir::Path(); }
 };
 
 // Sets (or, with nullopt, removes) an environment variable for its scope.

@@ -242,7 +242,7 @@ TEST(BufTest, HexdumpPrefixesEachRowWithTheLabel)
 TEST(BufTest, ReadAndWriteFileRoundTrip)
 {
     DrovoTest::TempFolder folder;
-    const std::string path = folder.File("data.bin");
+    const std::string path = folder.Path("data.bin");
     std::string content(10000, '\0');
     for (size_t i = 0; i < content.size(); ++i)
     {
@@ -270,10 +270,10 @@ TEST(BufTest, FileErrorsAreResults)
 {
     DrovoTest::TempFolder folder;
     buf b = OwnedBuffer();
-    EXPECT_EQ(-1, buf_read_file(&b, folder.File("missing").c_str()));
+    EXPECT_EQ(-1, buf_read_file(&b, folder.Path("missing").c_str()));
     EXPECT_EQ(0u, buf_leng(&b));
     buf_append(&b, "x", 1);
-    EXPECT_EQ(-1, buf_write_file(&b, folder.File("no/such/dir").c_str()));
+    EXPECT_EQ(-1, buf_write_file(&b, folder.Path("no/such/dir").c_str()));
     EXPECT_EQ(1u, buf_leng(&b)) << "unwritten bytes stay unread";
     buf_free(&b);
 }
@@ -281,9 +281,9 @@ TEST(BufTest, FileErrorsAreResults)
 TEST(BufTest, WriteFileNeverFollowsASymbolicLink)
 {
     DrovoTest::TempFolder folder;
-    const std::string target = folder.File("target");
+    const std::string target = folder.Path("target");
     DrovoTest::WriteFile(target, "keep");
-    const std::string link = folder.File("link");
+    const std::string link = folder.Path("link");
     ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
     buf b = OwnedBuffer();
     buf_append(&b, "overwrite", 9);
@@ -295,8 +295,8 @@ TEST(BufTest, WriteFileNeverFollowsASymbolicLink)
 TEST(BufTest, StandardStreamsStayOpenAfterFileCalls)
 {
     DrovoTest::TempFolder folder;
-    const std::string outPath = folder.File("stdout.txt");
-    const std::string inPath = folder.File("stdin.txt");
+    const std::string outPath = folder.Path("stdout.txt");
+    const std::string inPath = folder.Path("stdin.txt");
     DrovoTest::WriteFile(inPath, "from stdin");
     const int status = DrovoTest::RunInChild([&] {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -124,7 +124,7 @@ TEST(ToolsTest, CompositeKeysCompareByPartThenLength)
 TEST(ToolsTest, FileHelpersListTimeAndRemoveTrees)
 {
     DrovoTest::TempFolder folder;
-    const std::string tree = folder.File("tree");
+    const std::string tree = folder.Path("tree");
     ASSERT_EQ(0, mkdir(tree.c_str(), 0700));
     ASSERT_EQ(0, mkdir((tree + "/sub").c_str(), 0700));
     DrovoTest::WriteFile(tree + "/a.txt", "a");
@@ -132,7 +132,7 @@ TEST(ToolsTest, FileHelpersListTimeAndRemoveTrees)
 
     EXPECT_TRUE(isdir(tree.c_str()));
     EXPECT_FALSE(isdir((tree + "/a.txt").c_str()));
-    EXPECT_FALSE(isdir(folder.File("missing").c_str()));
+    EXPECT_FALSE(isdir(folder.Path("missing").c_str()));
 
     std::vector<std::string> names;
     listfiles(tree.c_str(), names);
@@ -152,7 +152,7 @@ TEST(ToolsTest, FileHelpersListTimeAndRemoveTrees)
         EXPECT_LE(std::llabs(now - stamp), 60) << letter;
     }
     EXPECT_EQ(-1, filetime((tree + "/a.txt").c_str(), 'x'));
-    EXPECT_EQ(0, filetime(folder.File("missing").c_str(), 'm'));
+    EXPECT_EQ(0, filetime(folder.Path("missing").c_str(), 'm'));
 
     EXPECT_EQ(0, rmtree(tree.c_str()));
     EXPECT_NE(0, access(tree.c_str(), F_OK));
@@ -162,10 +162,10 @@ TEST(ToolsTest, FileHelpersListTimeAndRemoveTrees)
 TEST(ToolsTest, RmtreeRemovesLinksWithoutFollowingThem)
 {
     DrovoTest::TempFolder folder;
-    const std::string outside = folder.File("outside");
+    const std::string outside = folder.Path("outside");
     ASSERT_EQ(0, mkdir(outside.c_str(), 0700));
     DrovoTest::WriteFile(outside + "/precious", "keep");
-    const std::string tree = folder.File("tree");
+    const std::string tree = folder.Path("tree");
     ASSERT_EQ(0, mkdir(tree.c_str(), 0700));
     ASSERT_EQ(0, symlink(outside.c_str(), (tree + "/link").c_str()));
     EXPECT_EQ(0, rmtree(tree.c_str()));
@@ -179,7 +179,7 @@ TEST(ToolsTest, FopenfFormatsThePath)
     FILE* file = fopenf("w", "%s/file-%d.txt", folder.Path().c_str(), 7);
     ASSERT_NE(nullptr, file);
     std::fclose(file);
-    EXPECT_EQ(0, access(folder.File("file-7.txt").c_str(), F_OK));
+    EXPECT_EQ(0, access(folder.Path("file-7.txt").c_str(), F_OK));
     errno = 0;
     EXPECT_EQ(nullptr, fopenf("r", "%s/missing/%d", folder.Path().c_str(), 1));
     EXPECT_EQ(ENOENT, errno);
@@ -210,7 +210,7 @@ TEST(ToolsTest, EnvargsMovesLeadingAssignmentsIntoTheEnvironment)
 TEST(ToolsTest, DieNamesProgramAndErrorAndExitsWithOne)
 {
     DrovoTest::TempFolder folder;
-    const std::string err = folder.File("stderr");
+    const std::string err = folder.Path("stderr");
     const int status = DrovoTest::RunInChild(
         [] {
             errno = ENOENT;

@@ -14,36 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TestSupport/TempDir.h"
 #include "Tools/tools.h"
 
 namespace DrovoTest
 {
-    // A fresh folder under $DROVO_TEST_TMPDIR (or /tmp), removed with its contents at the end.
-    class TempFolder
-    {
-    public:
-        TempFolder()
-        {
-            const char* base = std::getenv("DROVO_TEST_TMPDIR");
-            std::string root = ((nullptr != base) && ('\0' != base[0])) ? base : "/tmp";
-            mkdir(root.c_str(), 0700);
-            std::string pattern = root + "/drovo-tools-XXXXXX";
-            char* made = mkdtemp(pattern.data());
-            m_path = (nullptr != made) ? made : "";
-        }
-        ~TempFolder()
-        {
-            if (!m_path.empty())
-            {
-                rmtree(m_path.c_str());
-            }
-        }
-        const std::string& Path() const { return m_path; }
-        std::string File(const std::string& in_name) const { return m_path + "/" + in_name; }
-
-    private:
-        std::string m_path;
-    };
+    using TempFolder = TempDir;
 
     inline std::string ReadFile(const std::string& in_path)
     {

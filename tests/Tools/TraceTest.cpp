@@ -51,7 +51,7 @@ namespace
     {
     protected:
         DrovoTest::TempFolder m_folder;
-        std::string m_stderr = m_folder.File("stderr.txt");
+        std::string m_stderr = m_folder.Path("stderr.txt");
 
         std::string Stderr() const { return DrovoTest::ReadFile(m_stderr); }
     };
@@ -105,7 +105,7 @@ TEST_F(TraceTest, FileTargetGetsLogExtensionAndOwnerOnlyMode)
     const Case cases[] = {{"trace", "trace.log"}, {"Upper.LOG", "Upper.LOG"}, {"mixed.LoG", "mixed.LoG"}, {"x.txt", "x.txt.log"}};
     for (const Case& c : cases)
     {
-        const std::string value = "2fl:" + m_folder.File(c.m_name);
+        const std::string value = "2fl:" + m_folder.Path(c.m_name);
         const int status = DrovoTest::RunInChild(
             [&] {
                 StartTrace(value.c_str());
@@ -115,7 +115,7 @@ TEST_F(TraceTest, FileTargetGetsLogExtensionAndOwnerOnlyMode)
             },
             m_stderr);
         EXPECT_EQ(0, status) << c.m_name;
-        const std::string path = m_folder.File(c.m_created);
+        const std::string path = m_folder.Path(c.m_created);
         struct stat st;
         ASSERT_EQ(0, stat(path.c_str(), &st)) << c.m_created;
         EXPECT_EQ(0600u, st.st_mode & 0777u);
@@ -127,9 +127,9 @@ TEST_F(TraceTest, FileTargetGetsLogExtensionAndOwnerOnlyMode)
 
 TEST_F(TraceTest, FileTargetThroughSymbolicLinkFallsBackToStandardError)
 {
-    const std::string victim = m_folder.File("victim.log");
+    const std::string victim = m_folder.Path("victim.log");
     DrovoTest::WriteFile(victim, "untouched");
-    const std::string link = m_folder.File("link.log");
+    const std::string link = m_folder.Path("link.log");
     ASSERT_EQ(0, symlink(victim.c_str(), link.c_str()));
     const std::string value = "1l:" + link;
     const int status = DrovoTest::RunInChild(
@@ -149,10 +149,10 @@ TEST_F(TraceTest, FileTargetThroughSymbolicLinkFallsBackToStandardError)
 
 TEST_F(TraceTest, UnopenableFileFallsBackToStandardError)
 {
-    const std::string value = "1:" + m_folder.File("missing/dir/t");
+    const std::string value = "1:" + m_folder.Path("missing/dir/t");
     ASSERT_EQ(0, DrovoTest::RunInChild([&] { StartTrace(value.c_str()); drovo_trace(1, "F", "f.cpp", 1, "x"); }, m_stderr));
     EXPECT_NE(std::string::npos,
-              Stderr().find("Failed to open \"" + m_folder.File("missing/dir/t") + ".log\" for TR4CE, reverting to stderr: ENOENT\n"));
+              Stderr().find("Failed to open \"" + m_folder.Path("missing/dir/t") + ".log\" for TR4CE, reverting to stderr: ENOENT\n"));
 }
 
 TEST_F(TraceTest, LineLayoutFollowsTheFlags)
@@ -174,7 +174,7 @@ TEST_F(TraceTest, LineLayoutFollowsTheFlags)
     };
     for (const Case& c : cases)
     {
-        const std::string file = m_folder.File("layout");
+        const std::string file = m_folder.Path("layout");
         const std::string value = std::string(c.m_value) + ((':' == c.m_value[std::strlen(c.m_value) - 1]) ? file : "");
         ASSERT_EQ(0, DrovoTest::RunInChild([&] { StartTrace(value.c_str()); drovo_trace(1, "F", "/x/f.cpp", 5, "msg"); },
                                            m_stderr));
@@ -271,7 +271,7 @@ TEST_F(TraceTest, StackListingNamesFramesAndModules)
 
 TEST_F(TraceTest, SharedFileLockWaitsForAnotherProcessInsteadOfEndingTheHost)
 {
-    const std::string path = m_folder.File("shared.log");
+    const std::string path = m_folder.Path("shared.log");
     DrovoTest::WriteFile(path, "");
     int ready[2];
     ASSERT_EQ(0, pipe(ready));

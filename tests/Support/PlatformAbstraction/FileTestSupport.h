@@ -8,6 +8,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/drovo_wstring.h"
+#include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,41 +30,14 @@
 
 namespace FileTest
 {
-    class TempDir
+    // The shared folder, with paths also in the form the classes under test take.
+    class TempDir : public DrovoTest::TempDir
     {
     public:
-        TempDir()
-        {
-            const char* base = std::getenv("DROVO_TEST_TMPDIR");
-            std::filesystem::path root =
-                ((nullptr != base) && ('\0' != base[0])) ? base : std::filesystem::temp_directory_path();
-            std::filesystem::create_directories(root);
-            std::string pattern = (root / "files-XXXXXX").string();
-            if (nullptr == ::mkdtemp(pattern.data()))
-            {
-                throw std::runtime_error("mkdtemp failed");
-            }
-            m_path = std::filesystem::absolute(pattern).string();
-        }
-
-        ~TempDir()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-
-        TempDir(const TempDir&) = delete;
-        TempDir& operator=(const TempDir&) = delete;
-
-        const std::string& Path() const { return m_path; }
-        std::string Path(const std::string& in_name) const { return m_path + "/" + in_name; }
         Drovo::Support::drovo_wstring WPath(const std::string& in_name) const
         {
             return Drovo::Support::drovo_wstring::CreateFromUTF8(Path(in_name));
         }
-
-    private:
-        std::string m_path;
     };
 
     inline void WriteRaw(const std::string& in_path, const std::string& in_content)
