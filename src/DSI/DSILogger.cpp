@@ -1,10 +1,9 @@
 #include "DSI/DSILogger.h"
 
 #include "DSI/DSIDriverServices.h"
+#include "DSI/LoggerSupport.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "Support/IMessageSource.h"
-#include "Support/SharedRef.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/drovo_wstring.h"
 
@@ -93,12 +92,7 @@ void DSILogger::SetLogLevel(LogLevel in_logLevel)
 
 bool DSILogger::IsAdmitted(LogLevel in_logLevel, const char* in_namespace) const
 {
-    if (GetLogLevel() < in_logLevel)
-    {
-        return false;
-    }
-    const char* callNamespace = (nullptr == in_namespace) ? "" : in_namespace;
-    return 0 == std::strncmp(callNamespace, m_logNamespace.c_str(), m_logNamespace.size());
+    return LoggerSupport::IsAdmitted(GetLogLevel(), m_logNamespace, in_logLevel, in_namespace);
 }
 
 #define DROVO_DSI_LOGGER_ENTRY(in_method, in_level)                                                          \
@@ -163,19 +157,7 @@ void DSILogger::LogError(const char* in_namespace, const char* in_className, con
     {
         return;
     }
-    Support::drovo_wstring text;
-    IDSIDriverServices* services = DSIDriverServices::GetInstalled();
-    if (nullptr != services)
-    {
-        Support::SharedRef<Support::IMessageSource> msgSource = services->GetMessageSource();
-        DROVO_ASSERT(msgSource);
-        text = in_exception.GetMessageText(msgSource, m_locale);
-    }
-    else
-    {
-        text = in_exception.GetMessageText();
-    }
-    const std::string narrow = text.GetAsUTF8();
+    const std::string narrow = LoggerSupport::ExceptionText(in_exception, m_locale);
     WriteRecord(Support::LOG_ERROR, in_namespace, in_className, in_functionName, "%s", narrow.c_str());
 }
 

@@ -1,12 +1,10 @@
 #include "DSI/ETWLogger.h"
 
 #include "DSI/DSIDriverServices.h"
+#include "DSI/LoggerSupport.h"
 #include "DSI/SystemLog.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "Support/IMessageSource.h"
-#include "Support/SharedRef.h"
-#include "Support/drovo_wstring.h"
 
 #include <cstdio>
 #include <cstring>
@@ -129,12 +127,7 @@ const ETWEventDescriptor& ETWLogger::GetWarningEventDescriptor() const { return 
 
 bool ETWLogger::IsAdmitted(LogLevel in_logLevel, const char* in_namespace) const
 {
-    if (GetLogLevel() < in_logLevel)
-    {
-        return false;
-    }
-    const char* callNamespace = (nullptr == in_namespace) ? "" : in_namespace;
-    return 0 == std::strncmp(callNamespace, m_logNamespace.c_str(), m_logNamespace.size());
+    return LoggerSupport::IsAdmitted(GetLogLevel(), m_logNamespace, in_logLevel, in_namespace);
 }
 
 #define DROVO_ETW_LOGGER_ENTRY(in_method, in_level, in_descriptor)                                              \
@@ -200,19 +193,7 @@ void ETWLogger::LogError(const char* in_namespace, const char* in_className, con
     {
         return;
     }
-    Support::drovo_wstring text;
-    IDSIDriverServices* services = DSIDriverServices::GetInstalled();
-    if (nullptr != services)
-    {
-        Support::SharedRef<Support::IMessageSource> msgSource = services->GetMessageSource();
-        DROVO_ASSERT(msgSource);
-        text = in_exception.GetMessageText(msgSource, m_locale);
-    }
-    else
-    {
-        text = in_exception.GetMessageText();
-    }
-    const std::string narrow = text.GetAsUTF8();
+    const std::string narrow = LoggerSupport::ExceptionText(in_exception, m_locale);
     LogEvent(GetErrorEventDescriptor(), in_namespace, in_className, in_functionName, "%s", narrow.c_str());
 }
 
