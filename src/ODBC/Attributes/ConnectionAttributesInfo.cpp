@@ -1,6 +1,6 @@
 #include "ODBC/Attributes/ConnectionAttributesInfo.h"
 
-#include "Support/Exceptions/SupportExceptions.h"
+#include "ODBC/Attributes/AttributeTable.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -15,11 +15,7 @@ namespace
     constexpr std::int32_t ATTR_RESET_CONNECTION = 116;
     constexpr std::int32_t ATTR_ASYNC_DBC_FUNCTIONS_ENABLE = 117;
 
-    struct TypeRow
-    {
-        std::int32_t m_attribute;
-        AttributeType m_type;
-    };
+    using AttributeTable::TypeRow;
 
     constexpr TypeRow TYPES[] = {
         {ATTR_ASYNC_DBC_FUNCTIONS_ENABLE, ATTR_UINT32},
@@ -48,56 +44,25 @@ namespace
 
     constexpr std::int32_t READ_ONLY[] = {SQL_ATTR_AUTO_IPD, SQL_ATTR_CONNECTION_DEAD};
     static_assert(2 == sizeof(READ_ONLY) / sizeof(READ_ONLY[0]));
-
-
-    const TypeRow* FindType(std::int32_t in_attribute)
-    {
-        for (const TypeRow& row : TYPES)
-        {
-            if (row.m_attribute == in_attribute)
-            {
-                return &row;
-            }
-        }
-        return nullptr;
-    }
-
-    template <std::size_t N>
-    bool Contains(const std::int32_t (&in_set)[N], std::int32_t in_attribute)
-    {
-        for (std::int32_t attribute : in_set)
-        {
-            if (attribute == in_attribute)
-            {
-                return true;
-            }
-        }
-        return false;
-    }
 }
 
 AttributeType ConnectionAttributesInfo::GetAttributeType(std::int32_t in_attribute)
 {
-    const TypeRow* row = FindType(in_attribute);
-    if (nullptr == row)
-    {
-        DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring("UnknownAttribute")));
-    }
-    return row->m_type;
+    return AttributeTable::GetType(TYPES, in_attribute);
 }
 
 bool ConnectionAttributesInfo::IsODBCAttribute(std::int32_t in_attribute)
 {
-    return nullptr != FindType(in_attribute);
+    return nullptr != AttributeTable::FindType(TYPES, in_attribute);
 }
 
 bool ConnectionAttributesInfo::IsLocalAttribute(std::int32_t in_attribute)
 {
-    return Contains(LOCAL, in_attribute);
+    return AttributeTable::Contains(LOCAL, in_attribute);
 }
 
 bool ConnectionAttributesInfo::IsReadOnlyAttribute(std::int32_t in_attribute)
 {
-    return Contains(READ_ONLY, in_attribute);
+    return AttributeTable::Contains(READ_ONLY, in_attribute);
 }
 }

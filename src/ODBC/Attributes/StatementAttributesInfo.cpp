@@ -1,6 +1,6 @@
 #include "ODBC/Attributes/StatementAttributesInfo.h"
 
-#include "Support/Exceptions/SupportExceptions.h"
+#include "ODBC/Attributes/AttributeTable.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -11,11 +11,7 @@ using namespace Support;
 
 namespace
 {
-    struct TypeRow
-    {
-        std::int32_t m_attribute;
-        AttributeType m_type;
-    };
+    using AttributeTable::TypeRow;
 
     constexpr TypeRow TYPES[] = {
         {SQL_ATTR_CURSOR_SENSITIVITY, ATTR_UINT_NATIVE},
@@ -80,76 +76,46 @@ namespace
         SQL_ATTR_QUERY_TIMEOUT, SQL_ATTR_MAX_ROWS, SQL_ATTR_NOSCAN, SQL_ATTR_MAX_LENGTH,
         SQL_ATTR_CURSOR_TYPE, SQL_ATTR_CONCURRENCY, SQL_ATTR_RETRIEVE_DATA, SQL_ATTR_ROW_ARRAY_SIZE};
     static_assert(8 == sizeof(SUBSTITUTABLE) / sizeof(SUBSTITUTABLE[0]));
-
-    const TypeRow* FindType(std::int32_t in_attribute)
-    {
-        for (const TypeRow& row : TYPES)
-        {
-            if (row.m_attribute == in_attribute)
-            {
-                return &row;
-            }
-        }
-        return nullptr;
-    }
-
-    template <std::size_t N>
-    bool Contains(const std::int32_t (&in_set)[N], std::int32_t in_attribute)
-    {
-        for (std::int32_t attribute : in_set)
-        {
-            if (attribute == in_attribute)
-            {
-                return true;
-            }
-        }
-        return false;
-    }
 }
 
 AttributeType StatementAttributesInfo::GetAttributeType(std::int32_t in_attribute)
 {
-    const TypeRow* row = FindType(in_attribute);
-    if (nullptr == row)
-    {
-        DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring("UnknownAttribute")));
-    }
-    return row->m_type;
+    return AttributeTable::GetType(TYPES, in_attribute);
 }
 
 bool StatementAttributesInfo::IsODBCAttribute(std::int32_t in_attribute)
 {
-    return nullptr != FindType(in_attribute);
+    return nullptr != AttributeTable::FindType(TYPES, in_attribute);
 }
 
 bool StatementAttributesInfo::IsLocalAttribute(std::int32_t in_attribute)
 {
-    return Contains(LOCAL, in_attribute);
+    return AttributeTable::Contains(LOCAL, in_attribute);
 }
 
 bool StatementAttributesInfo::IsDSIAttribute(std::int32_t in_attribute)
 {
-    return Contains(DSI, in_attribute);
+    return AttributeTable::Contains(DSI, in_attribute);
 }
 
 bool StatementAttributesInfo::IsReadOnlyAttribute(std::int32_t in_attribute)
 {
-    return Contains(READ_ONLY, in_attribute);
+    return AttributeTable::Contains(READ_ONLY, in_attribute);
 }
 
 bool StatementAttributesInfo::IsDescriptorHeaderAttribute(std::int32_t in_attribute)
 {
-    return Contains(DESCRIPTOR_HEADER, in_attribute);
+    return AttributeTable::Contains(DESCRIPTOR_HEADER, in_attribute);
 }
 
 bool StatementAttributesInfo::IsDescriptorHandleAttribute(std::int32_t in_attribute)
 {
-    return Contains(DESCRIPTOR_HANDLE, in_attribute);
+    return AttributeTable::Contains(DESCRIPTOR_HANDLE, in_attribute);
 }
 
 bool StatementAttributesInfo::IsSubstitutableAttribute(std::int32_t in_attribute)
 {
-    return Contains(SUBSTITUTABLE, in_attribute);
+    return AttributeTable::Contains(SUBSTITUTABLE, in_attribute);
 }
 
 const std::int32_t* StatementAttributesInfo::GetLocalAttributes(std::size_t& out_count)
