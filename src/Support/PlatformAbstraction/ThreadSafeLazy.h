@@ -62,6 +62,19 @@ public:
         return result;
     }
 
+    bool HasInstance() const { return nullptr != m_instance.load(std::memory_order_acquire); }
+
+    // Moves the instance out under the holder's lock, leaving the holder empty; the caller owns
+    // it from then on. The holder must hold one.
+    TInstance* TakeInstance()
+    {
+        DROVO_ASSERT(HasInstance());
+        CriticalSectionLock lock(m_lock);
+        TInstance* result = m_instance.exchange(nullptr, std::memory_order_acq_rel);
+        DROVO_ASSERT(result);
+        return result;
+    }
+
 protected:
     virtual TInstance* DoCreateInstance(const TConcreteCreator*)
     {

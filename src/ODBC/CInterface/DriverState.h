@@ -1,0 +1,42 @@
+// The process-wide state every exported call reads before doing anything: whether a driver is
+// running (DRIVER_INITIALIZED), not yet or no longer (DRIVER_NOT_INITIALIZED), or the library's
+// static destruction has begun (DRIVER_DESTROYED). It goes to 1 and back to 0 only under the
+// environment allocation lock; 2 is set by the exit handler registered each time a driver
+// starts. Reads are plain loads.
+#ifndef DROVO_ODBC_CINTERFACE_DRIVERSTATE_H
+#define DROVO_ODBC_CINTERFACE_DRIVERSTATE_H
+
+#include <cstdint>
+
+namespace Drovo::Support
+{
+    class ILogger;
+}
+
+namespace Drovo::ODBC
+{
+    enum DriverStateValue : std::int32_t
+    {
+        DRIVER_NOT_INITIALIZED = 0,
+        DRIVER_INITIALIZED = 1,
+        DRIVER_DESTROYED = 2
+    };
+
+    std::int32_t GetDriverState();
+    void SetDriverState(std::int32_t in_state);
+
+    // The driver setting "RelaxedErrorReportingDuringUnload" as read when the running driver
+    // started: SQLFreeHandle and SQLDisconnect then succeed silently while no driver runs.
+    bool IsFakeCleanupDuringStaticDestruction();
+    void SetFakeCleanupDuringStaticDestructionFlag(bool in_value);
+
+    // Reads the setting into the flag above. Returns true when reading failed (the failure is
+    // logged through in_log and the flag left as it was), false otherwise.
+    bool SetFakeCleanupDuringStaticDestruction(Support::ILogger* in_log);
+
+    // Registers, with the C run time, the handler that sets DRIVER_DESTROYED at static
+    // destruction. Returns false when the registration failed.
+    bool RegisterDriverStateExitHandler();
+}
+
+#endif

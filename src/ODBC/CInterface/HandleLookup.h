@@ -1,0 +1,23 @@
+// Handle lookups of the call interface: each turns an application handle into the object the
+// driver holds for it, or null. An unknown handle is logged at error level (class
+// "CInterface", the calling function's name) with "Invalid <kind> handle." and nothing else
+// happens: there is no object to post a diagnostic on. Only for use while a driver runs.
+#ifndef DROVO_ODBC_CINTERFACE_HANDLELOOKUP_H
+#define DROVO_ODBC_CINTERFACE_HANDLELOOKUP_H
+
+#include <sql.h>
+
+namespace Drovo::ODBC
+{
+    class Environment;
+    class Connection;
+    class Statement;
+    class Descriptor;
+
+    Environment* LookupEnvironment(SQLHANDLE in_handle, const char* in_functionName);
+    Connection* LookupConnection(SQLHANDLE in_handle, const char* in_functionName);
+    Statement* LookupStatement(SQLHANDLE in_handle, const char* in_functionName);
+    Descriptor* LookupDescriptor(SQLHANDLE in_handle, const char* in_functionName);
+}
+
+#endif

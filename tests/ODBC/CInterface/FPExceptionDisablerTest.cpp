@@ -1,0 +1,55 @@
+#include "ODBC/CInterface/FPExceptionDisabler.h"
+
+#include <gtest/gtest.h>
+
+#include <fenv.h>
+
+namespace
+{
+    // Restores the thread's floating-point environment whatever a test leaves behind.
+    class FPExceptionDisablerTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { fegetenv(&m_saved); }
+        void TearDown() override { fesetenv(&m_saved); }
+
+    private:
+        fenv_t m_saved;
+    };
+
+    double Divide(double in_numerator, double in_denominator)
+    {
+        volatile double numerator = in_numerator;
+        volatile double denominator = in_denominator;
+        return numerator / denominator;
+    }
+
+    TEST_F(FPExceptionDisablerTest, MasksTrapsInsideAndRestoresTheApplicationsMask)
+    {
+        feclearexcept(FE_ALL_EXCEPT);
+        fedisableexcept(FE_ALL_EXCEPT);
+        feenableexcept(FE_DIVBYZERO | FE_OVERFLOW);
+        {
+            Drovo::ODBC::FPExceptionDisabler guard;
+            EXPECT_EQ(0, fegetexcept());
+            // Would raise SIGFPE if the trap were still enabled.
+            EXPECT_TRUE(__builtin_isinf(Divide(1.0, 0.0)));
+            EXPECT_NE(0, fetestexcept(FE_DIVBYZERO));
+        }
+        EXPECT_EQ(FE_DIVBYZERO | FE_OVERFLOW, fegetexcept());
+        EXPECT_EQ(0, fetestexcept(FE_ALL_EXCEPT));
+        fedisableexcept(FE_ALL_EXCEPT);
+    }
+
+    TEST_F(FPExceptionDisablerTest, LeavesNoFlagPendingWhenNoTrapWasEnabled)
+    {
+        fedisableexcept(FE_ALL_EXCEPT);
+        {
+            Drovo::ODBC::FPExceptionDisabler guard;
+            Divide(1.0, 3.0);
+            EXPECT_NE(0, fetestexcept(FE_INEXACT));
+        }
+        EXPECT_EQ(0, fegetexcept());
+        EXPECT_EQ(0, fetestexcept(FE_ALL_EXCEPT));
+    }
+}

@@ -1,0 +1,139 @@
+#include "ODBC/TestDataStore/TestDataStore.h"
+
+#include "DSI/DSIDriver.h"
+#include "DSI/DSIDriverFactory.h"
+#include "DSI/DSIEnvironment.h"
+#include "DSI/DSIException.h"
+#include "Support/DiagState.h"
+#include "Support/Exceptions/ErrorException.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace Drovo::ODBC::TestDataStore
+{
+namespace
+{
+    constinit std::atomic<std::int32_t> s_created{0};
+    constinit std::atomic<std::int32_t> s_destroyed{0};
+
+    std::string Format(const char* in_format, va_list in_args)
+    {
+        char text[2048];
+        std::vsnprintf(text, sizeof(text), in_format, in_args);
+        return text;
+    }
+
+    class TestEnvironment : public DSI::DSIEnvironment
+    {
+    public:
+        explicit TestEnvironment(DSI::IDriver* in_driver) : DSI::DSIEnvironment(in_driver) {}
+
+        Support::AutoPtr<DSI::IConnection> CreateConnection() override
+        {
+            DROVO_THROW(DSI::DSIException(Support::DIAG_GENERAL_ERROR, Support::drovo_wstring(u"FuncNotSupported")));
+        }
+    };
+
+    class TestDriver : public DSI::DSIDriver
+    {
+    public:
+        TestDriver() { ++s_created; }
+        ~TestDriver() override { ++s_destroyed; }
+
+        Support::AutoPtr<DSI::IEnvironment> CreateEnvironment() override
+        {
+            return Support::AutoPtr<DSI::IEnvironment>(new TestEnvironment(this));
+        }
+
+        Support::ILogger* GetDriverLog() override { return &GetLogger(); }
+    };
+
+    class TestDriverFactory : public DSI::IDriverFactory
+    {
+    public:
+        DSI::IDriver* CreateDriver(void*& out_instanceHandle) override
+        {
+            out_instanceHandle = nullptr;
+            return new TestDriver();
+        }
+    };
+
+    // Installed when the unit is loaded; the factory itself needs no construction order.
+    constinit TestDriverFactory s_factory;
+
+    __attribute__((constructor)) void InstallFactory()
+    {
+        DSI::DSIDriverFactory::SetFactory(&s_factory);
+    }
+}
+
+#define DROVO_RECORDING_LOGGER_CALL(in_method)                                                              \
+    void RecordingLogger::in_method(const char*, const char*, const char* in_function, const char* in_format, \
+                                    ...)                                                                    \
+    {                                                                                                       \
+        va_list args;                                                                                       \
+        va_start(args, in_format);                                                                          \
+        const std::string text = Format(in_format, args);                                                   \
+        va_end(args);                                                                                       \
+        Add(in_function, text);                                                                             \
+    }
+DROVO_RECORDING_LOGGER_CALL(LogDebug)
+DROVO_RECORDING_LOGGER_CALL(LogError)
+DROVO_RECORDING_LOGGER_CALL(LogFatal)
+DROVO_RECORDING_LOGGER_CALL(LogInfo)
+DROVO_RECORDING_LOGGER_CALL(LogTrace)
+DROVO_RECORDING_LOGGER_CALL(LogWarning)
+#undef DROVO_RECORDING_LOGGER_CALL
+
+void RecordingLogger::LogError(const char*, const char*, const char* in_function, Support::ErrorException& in_exception)
+{
+    Add(in_function, "exception " + in_exception.GetMessageKeyOrText().GetAsUTF8());
+}
+
+void RecordingLogger::LogFunctionEntrance(const char*, const char*, const char* in_function)
+{
+    Add(in_function, "entrance");
+}
+
+std::vector<std::string> RecordingLogger::GetLines()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+void RecordingLogger::ClearLines()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.clear();
+}
+
+void RecordingLogger::Add(const char* in_function, const std::string& in_text)
+{
+    const std::string line = std::string((nullptr != in_function) ? in_function : "") + ": " + in_text;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.push_back(line);
+    if (const char* path = std::getenv("DROVO_TEST_DRIVER_LOG"))
+    {
+        std::ofstream(path, std::ios::app) << line << '\n';
+    }
+}
+
+RecordingLogger& GetLogger()
+{
+    static RecordingLogger* s_logger = new RecordingLogger();
+    return *s_logger;
+}
+
+std::int32_t GetCreatedDriverCount()
+{
+    return s_created.load();
+}
+
+std::int32_t GetDestroyedDriverCount()
+{
+    return s_destroyed.load();
+}
+}

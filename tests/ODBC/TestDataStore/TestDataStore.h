@@ -1,0 +1,62 @@
+// A small data-store driver that the front door can start on in tests: a driver and an
+// environment on the data-store base classes, connections refused (the connection layer is
+// not part of this build), and a logger that records every function entrance and line it is
+// given, in memory and, when DROVO_TEST_DRIVER_LOG names a file, appended to that file (so a
+// test that drives the library through the driver manager can see which calls arrived).
+// Linking this unit installs its factory at load time.
+#ifndef DROVO_TESTS_ODBC_TESTDATASTORE_H
+#define DROVO_TESTS_ODBC_TESTDATASTORE_H
+
+#include "Support/ILogger.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Drovo::ODBC::TestDataStore
+{
+    class RecordingLogger : public Support::ILogger
+    {
+    public:
+        std::string GetLocale() const override { return "en-US"; }
+        Support::LogLevel GetLogLevel() const override { return Support::LOG_TRACE; }
+        void SetLocale(const std::string&) override {}
+        void SetLogLevel(Support::LogLevel) override {}
+
+        void LogDebug(const char*, const char*, const char* in_function, const char* in_format, ...) override
+            __attribute__((format(printf, 5, 6)));
+        void LogError(const char*, const char*, const char* in_function, const char* in_format, ...) override
+            __attribute__((format(printf, 5, 6)));
+        void LogFatal(const char*, const char*, const char* in_function, const char* in_format, ...) override
+            __attribute__((format(printf, 5, 6)));
+        void LogInfo(const char*, const char*, const char* in_function, const char* in_format, ...) override
+            __attribute__((format(printf, 5, 6)));
+        void LogTrace(const char*, const char*, const char* in_function, const char* in_format, ...) override
+            __attribute__((format(printf, 5, 6)));
+        void LogWarning(const char*, const char*, const char* in_function, const char* in_format, ...) override
+            __attribute__((format(printf, 5, 6)));
+        void LogError(const char*, const char*, const char* in_function, Support::ErrorException&) override;
+        void LogFunctionEntrance(const char*, const char* in_class, const char* in_function) override;
+
+        // Lines "<function>: <text>"; entrances read "<function>: entrance".
+        std::vector<std::string> GetLines();
+        void ClearLines();
+
+    private:
+        void Add(const char* in_function, const std::string& in_text);
+
+        std::mutex m_mutex;
+        std::vector<std::string> m_lines;
+    };
+
+    // The logger of the running test driver (shared by every driver the process starts).
+    RecordingLogger& GetLogger();
+
+    // How many test drivers were created and destroyed so far.
+    std::int32_t GetCreatedDriverCount();
+    std::int32_t GetDestroyedDriverCount();
+}
+
+#endif
