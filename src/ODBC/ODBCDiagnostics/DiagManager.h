@@ -1,0 +1,204 @@
+// DiagManager: the diagnostics of one ODBC handle. It collects the records posted while a call
+// runs on the handle (by the ODBC layer and, as the handle's warning listener, by data-store
+// code), keeps the diagnostic header, and answers SQLGetDiagRecW and SQLGetDiagFieldW. Records
+// carry their SQLSTATE in the form the handle's ODBC version asks for (ODBC 2 states for
+// version 2), fixed when posted. Every operation is serialised on the manager's own recursive
+// lock. Records are ranked (row, then severity) lazily, when a record field is first read.
+#ifndef DROVO_ODBC_ODBCDIAGNOSTICS_DIAGMANAGER_H
+#define DROVO_ODBC_ODBCDIAGNOSTICS_DIAGMANAGER_H
+
+#include "Support/CriticalSection.h"
+#include "Support/IWarningListener.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Drovo::Support
+{
+    class ErrorException;
+    class IMessageSource;
+}
+
+namespace Drovo::ODBC
+{
+    class DataWarningOrError;
+
+    // Maps the row numbers that data-store code reports (parameter sets actually sent) to the
+    // application's parameter rows while a statement executes. Rows of 0 or less stay.
+    class IParameterSetMapper
+    {
+    public:
+        virtual ~IParameterSetMapper() = default;
+        virtual std::int64_t MapDSIIParameterSetToApplicationParameterSet(std::int64_t in_row) const = 0;
+    };
+
+    // The current result of a statement, as the diagnostic header reports it.
+    struct DiagResultInfo
+    {
+        enum ResultType : std::int32_t
+        {
+            ROW_COUNT = 0,
+            RESULT_SET = 1
+        };
+
+        ResultType m_resultType = ROW_COUNT;
+        bool m_isRowCountKnown = false;
+        std::uint64_t m_rowCount = 0;
+        std::int32_t m_dynamicFunctionCode = 0;
+        Support::drovo_wstring m_dynamicFunction;
+    };
+
+    // One cell of a batch of truncation warnings.
+    struct TruncationCell
+    {
+        std::int64_t m_row;
+        std::uint16_t m_column;
+    };
+
+    class DiagManager : public Support::IWarningListener
+    {
+    public:
+        // The message source is not owned and must outlive the manager. The two names are what
+        // SQL_DIAG_SERVER_NAME and SQL_DIAG_CONNECTION_NAME report.
+        DiagManager(Support::IMessageSource* in_messageSource, const Support::drovo_wstring& in_serverName,
+                    const Support::drovo_wstring& in_connectionName);
+        ~DiagManager() override;
+
+        DiagManager(const DiagManager&) = delete;
+        DiagManager& operator=(const DiagManager&) = delete;
+
+        std::string GetLocale();
+        void SetLocale(const std::string& in_locale);
+
+        // ---- Errors ----
+        // Text loaded from the exception's message in the manager's locale.
+        void PostError(const Support::ErrorException& in_exception);
+        void PostError(const Support::SQLState& in_customState, std::int32_t in_componentId,
+                       const Support::drovo_wstring& in_messageKey, std::int64_t in_row,
+                       std::int32_t in_column) override;
+        void PostError(const Support::SQLState& in_customState, std::int32_t in_componentId,
+                       const Support::drovo_wstring& in_messageKey, const Support::LocalizableParamList& in_parameters,
+                       std::int64_t in_row, std::int32_t in_column) override;
+        void PostError(Support::DiagState in_diagState, std::int32_t in_componentId,
+                       const Support::drovo_wstring& in_messageKey, std::int64_t in_row,
+                       std::int32_t in_column) override;
+        void PostError(Support::DiagState in_diagState, std::int32_t in_componentId,
+                       const Support::drovo_wstring& in_messageKey, const Support::LocalizableParamList& in_parameters,
+                       std::int64_t in_row, std::int32_t in_column) override;
+        // Preformatted text with a native code; a custom state posts as a general error (or warning).
+        void PostErrorText(const Support::SQLState& in_customState, std::int32_t in_nativeError,
+                       const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
+        void PostErrorText(Support::DiagState in_diagState, std::int32_t in_nativeError,
+                       const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
+        void PostPreformattedError(const Support::SQLState& in_customState, std::int32_t in_componentId,
+                                   const Support::drovo_wstring& in_text, std::int64_t in_row,
+                                   std::int32_t in_column) override;
+        void PostPreformattedError(Support::DiagState in_diagState, std::int32_t in_componentId,
+                                   const Support::drovo_wstring& in_text, std::int64_t in_row,
+                                   std::int32_t in_column) override;
+
+        // ---- Warnings ----
+        void PostWarningText(const Support::SQLState& in_customState, std::int32_t in_nativeError,
+                         const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
+        void PostWarningText(Support::DiagState in_diagState, std::int32_t in_nativeError,
+                         const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
+        void PostWarning(const Support::ErrorException& in_exception, const Support::SQLState& in_customState);
+        void PostWarning(const Support::ErrorException& in_exception, Support::DiagState in_diagState);
+        void PostWarning(const Support::SQLState& in_customState, std::int32_t in_componentId,
+                         const Support::drovo_wstring& in_messageKey, const Support::LocalizableParamList& in_parameters,
+                         std::int64_t in_row, std::int32_t in_column);
+        // A 01004 "StrRightTruncWarn" of the ODBC component posts the cached truncation message.
+        void PostWarning(Support::DiagState in_diagState, std::int32_t in_componentId,
+                         const Support::drovo_wstring& in_messageKey, const Support::LocalizableParamList& in_parameters,
+                         std::int64_t in_row, std::int32_t in_column);
+        void PostWarning(const Support::SQLState& in_customState, std::int32_t in_componentId,
+                         const Support::drovo_wstring& in_messageKey, std::int64_t in_row, std::int32_t in_column);
+        void PostWarning(Support::DiagState in_diagState, std::int32_t in_componentId,
+                         const Support::drovo_wstring& in_messageKey, std::int64_t in_row,
+                         std::int32_t in_column) override;
+        void PostPreformattedWarning(Support::DiagState in_diagState, std::int32_t in_componentId,
+                                     const Support::drovo_wstring& in_text, std::int64_t in_row,
+                                     std::int32_t in_column) override;
+
+        // One 01004 warning per cell, rows taken as they are. A null array with a nonzero count
+        // ends the process.
+        void PostTruncationWarnings(const TruncationCell* in_cells, std::size_t in_count);
+        void PostDataWarningOrError(const DataWarningOrError& in_diagnostic);
+
+        // ---- Life of the records and the header ----
+        // Drops the records and resets the header, but only when something was posted since.
+        void Clear();
+        // Header back to its start values; the caller holds the lock (or none is needed).
+        void ResetHeader();
+        void LockedResetHeader();
+        void OnNewResult(const DiagResultInfo& in_result);
+
+        // 2, 3 or 380; anything else raises HY024 "InvalidAttrVal".
+        void SetODBCVersion(std::int32_t in_version);
+        std::int32_t GetODBCVersion();
+        bool IsODBCVersionAtLeast(std::int32_t in_version);
+
+        // Misuse (a second registration, unregistering another mapper) ends the process.
+        void RegisterParameterSetMapper(const IParameterSetMapper* in_mapper);
+        void UnregisterParameterSetMapper(const IParameterSetMapper* in_mapper);
+
+        // Searched with an ODBC 3 state, translated like the records.
+        bool HasSQLState(const Support::SQLState& in_state);
+        std::uint16_t GetRecordCount();
+        bool HasError();
+        bool HasWarning();
+
+        // The 01004 message in the current locale, loaded once per locale.
+        const Support::drovo_wstring& GetTruncationMessage();
+
+        // ---- Reading ----
+        SQLRETURN SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier, SQLPOINTER out_value,
+                                   SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength);
+        SQLRETURN SQLGetDiagRecW(SQLSMALLINT in_recNumber, SQLWCHAR* out_sqlState, SQLINTEGER* out_nativeError,
+                                 SQLWCHAR* out_messageText, SQLSMALLINT in_bufferLength, SQLSMALLINT* out_textLength);
+
+    private:
+        struct DiagRecord;
+
+        void PostDiagnostic(std::int64_t in_row, std::int32_t in_column, Support::DiagState in_state,
+                            const Support::SQLState* in_sqlState, std::int32_t in_nativeError,
+                            std::shared_ptr<const Support::drovo_wstring> in_message);
+        void PostLoadedWarning(Support::DiagState in_state, const Support::SQLState* in_sqlState,
+                               const Support::ErrorException& in_exception);
+        void LoadTruncationMessage();
+        void SortRecords();
+        void GetField(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier, SQLSMALLINT in_bufferLength,
+                      bool in_lengthInBytes, SQLPOINTER out_value, bool& out_truncated, SQLSMALLINT* out_stringLength);
+        void GetStringField(const Support::drovo_wstring& in_text, SQLSMALLINT in_bufferLength, bool in_lengthInBytes,
+                            SQLPOINTER out_value, bool& out_truncated, SQLSMALLINT* out_stringLength);
+
+        std::int64_t m_rowCount = 0;
+        std::int64_t m_cursorRowCount = 0;
+        Support::drovo_wstring m_dynamicFunction;
+        std::int32_t m_dynamicFunctionCode = 0;
+        Support::drovo_wstring m_serverName;
+        Support::drovo_wstring m_connectionName;
+        Support::SQLState m_truncationState;
+        std::string m_locale;
+        Support::CriticalSection m_lock;
+        std::vector<std::unique_ptr<DiagRecord>> m_pool;
+        std::vector<std::unique_ptr<DiagRecord>> m_records;
+        Support::IMessageSource* m_messageSource;
+        const IParameterSetMapper* m_parameterSetMapper = nullptr;
+        std::shared_ptr<const Support::drovo_wstring> m_truncationMessage;
+        std::int32_t m_truncationNativeError = 0;
+        bool m_isTruncationMessageLoaded = false;
+        std::int32_t m_odbcVersion = SQL_OV_ODBC3;
+        bool m_hasError = false;
+        bool m_hasWarning = false;
+        bool m_isSorted = true;
+    };
+}
+
+#endif
