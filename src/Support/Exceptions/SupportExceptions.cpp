@@ -4,35 +4,64 @@
 
 namespace Drovo::Support {
 
-// ---- SupportException ----
+namespace {
 
-SupportException::SupportException(const SupportError& in_error) :
-    ErrorException(
+// The base part the Support exceptions build from a SupportError: its state (unless given), its
+// key under the component (SUPPORT_ERROR unless given), its row and column.
+ErrorException FromSupportError(const SupportError& in_error)
+{
+    return ErrorException(
         in_error.GetDiagState(),
         SUPPORT_ERROR,
         in_error.GetMessageKey(),
         in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+        in_error.GetColumnNumber());
+}
+
+ErrorException FromSupportError(
+    DiagState in_diagState,
+    std::int32_t in_componentId,
+    const SupportError& in_error,
+    const std::vector<drovo_wstring>& in_parameterTexts)
+{
+    return ErrorException(
+        in_diagState,
+        in_componentId,
+        in_error.GetMessageKey(),
+        in_parameterTexts,
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber());
+}
+
+ErrorException FromSupportError(
+    DiagState in_diagState,
+    std::int32_t in_componentId,
+    const SupportError& in_error,
+    LocalizableParamList&& in_parameters)
+{
+    return ErrorException(
+        in_diagState,
+        LocalizableDiagnostic(in_componentId, in_error.GetMessageKey(), std::move(in_parameters)),
+        in_error.GetRowNumber(),
+        in_error.GetColumnNumber());
+}
+
+} // namespace
+
+// ---- SupportException ----
+
+SupportException::SupportException(const SupportError& in_error) :
+    ErrorException(FromSupportError(in_error))
 {
 }
 
 SupportException::SupportException(const SupportError& in_error, const std::vector<drovo_wstring>& in_parameterTexts) :
-    ErrorException(
-        in_error.GetDiagState(),
-        SUPPORT_ERROR,
-        in_error.GetMessageKey(),
-        in_parameterTexts,
-        in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+    ErrorException(FromSupportError(in_error.GetDiagState(), SUPPORT_ERROR, in_error, in_parameterTexts))
 {
 }
 
 SupportException::SupportException(const SupportError& in_error, LocalizableParamList in_parameters) :
-    ErrorException(
-        in_error.GetDiagState(),
-        LocalizableDiagnostic(SUPPORT_ERROR, in_error.GetMessageKey(), std::move(in_parameters)),
-        in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+    ErrorException(FromSupportError(in_error.GetDiagState(), SUPPORT_ERROR, in_error, std::move(in_parameters)))
 {
 }
 
@@ -54,25 +83,14 @@ void ThrowBadScaleException(const BadScaleException& in_exception)
 // ---- InvalidArgumentException ----
 
 InvalidArgumentException::InvalidArgumentException(const SupportError& in_error) :
-    ErrorException(
-        in_error.GetDiagState(),
-        SUPPORT_ERROR,
-        in_error.GetMessageKey(),
-        in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+    ErrorException(FromSupportError(in_error))
 {
 }
 
 InvalidArgumentException::InvalidArgumentException(
     const SupportError& in_error,
     const std::vector<drovo_wstring>& in_parameterTexts) :
-    ErrorException(
-        in_error.GetDiagState(),
-        SUPPORT_ERROR,
-        in_error.GetMessageKey(),
-        in_parameterTexts,
-        in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+    ErrorException(FromSupportError(in_error.GetDiagState(), SUPPORT_ERROR, in_error, in_parameterTexts))
 {
 }
 
@@ -85,11 +103,7 @@ InvalidArgumentException::InvalidArgumentException(
     const SupportError& in_error,
     std::int32_t in_componentId,
     LocalizableParamList&& in_parameters) :
-    ErrorException(
-        in_error.GetDiagState(),
-        LocalizableDiagnostic(in_componentId, in_error.GetMessageKey(), std::move(in_parameters)),
-        in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+    ErrorException(FromSupportError(in_error.GetDiagState(), in_componentId, in_error, std::move(in_parameters)))
 {
 }
 
@@ -98,13 +112,7 @@ InvalidArgumentException::InvalidArgumentException(
     std::int32_t in_componentId,
     const SupportError& in_error,
     const std::vector<drovo_wstring>& in_parameterTexts) :
-    ErrorException(
-        in_diagState,
-        in_componentId,
-        in_error.GetMessageKey(),
-        in_parameterTexts,
-        in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+    ErrorException(FromSupportError(in_diagState, in_componentId, in_error, in_parameterTexts))
 {
 }
 
@@ -130,25 +138,14 @@ void ThrowInvalidArgumentException(const InvalidArgumentException& in_exception)
 // ---- InvalidOperationException ----
 
 InvalidOperationException::InvalidOperationException(const SupportError& in_error) :
-    ErrorException(
-        in_error.GetDiagState(),
-        SUPPORT_ERROR,
-        in_error.GetMessageKey(),
-        in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+    ErrorException(FromSupportError(in_error))
 {
 }
 
 InvalidOperationException::InvalidOperationException(
     const SupportError& in_error,
     const std::vector<drovo_wstring>& in_parameterTexts) :
-    ErrorException(
-        in_error.GetDiagState(),
-        SUPPORT_ERROR,
-        in_error.GetMessageKey(),
-        in_parameterTexts,
-        in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+    ErrorException(FromSupportError(in_error.GetDiagState(), SUPPORT_ERROR, in_error, in_parameterTexts))
 {
 }
 
@@ -162,13 +159,7 @@ InvalidOperationException::InvalidOperationException(
     std::int32_t in_componentId,
     const SupportError& in_error,
     const std::vector<drovo_wstring>& in_parameterTexts) :
-    ErrorException(
-        in_diagState,
-        in_componentId,
-        in_error.GetMessageKey(),
-        in_parameterTexts,
-        in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+    ErrorException(FromSupportError(in_diagState, in_componentId, in_error, in_parameterTexts))
 {
 }
 
@@ -177,11 +168,7 @@ InvalidOperationException::InvalidOperationException(
     std::int32_t in_componentId,
     const SupportError& in_error,
     LocalizableParamList&& in_parameters) :
-    ErrorException(
-        in_diagState,
-        LocalizableDiagnostic(in_componentId, in_error.GetMessageKey(), std::move(in_parameters)),
-        in_error.GetRowNumber(),
-        in_error.GetColumnNumber())
+    ErrorException(FromSupportError(in_diagState, in_componentId, in_error, std::move(in_parameters)))
 {
 }
 
