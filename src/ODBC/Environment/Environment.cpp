@@ -1,0 +1,299 @@
+#include "ODBC/Environment/Environment.h"
+
+#include "DSI/DSIMessageSource.h"
+#include "DSI/IEnvironment.h"
+#include "ODBC/Environment/EnvironmentAttributes.h"
+#include "ODBC/Environment/EnvironmentState.h"
+#include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCCodeNames.h"
+#include "Support/ILogger.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+namespace Drovo::ODBC
+{
+    using namespace Drovo::Support;
+
+    namespace
+    {
+        constexpr const char* LOG_NAMESPACE = "Drovo::ODBC";
+        constexpr const char* LOG_CLASS = "Environment";
+
+        std::atomic<IConnectionFactory*>& FactorySlot()
+        {
+            static std::atomic<IConnectionFactory*> s_factory{ nullptr };
+            return s_factory;
+        }
+
+        // SQL_ERROR outranks SQL_SUCCESS_WITH_INFO, which outranks SQL_SUCCESS.
+        SQLRETURN Worse(SQLRETURN in_left, SQLRETURN in_right)
+        {
+            auto weight = [](SQLRETURN in_code)
+            {
+                if (SQL_SUCCESS == in_code)
+                {
+                    return 0;
+                }
+                if (SQL_SUCCESS_WITH_INFO == in_code)
+                {
+                    return 1;
+                }
+                return 2;
+            };
+            return (weight(in_right) > weight(in_left)) ? in_right : in_left;
+        }
+    }
+
+    Environment::Environment(AutoPtr<DSI::IEnvironment> in_dsiEnvironment)
+        : m_dsiEnvironment(std::move(in_dsiEnvironment)),
+          m_state(std::make_unique<EnvironmentState1Allocated>(*this)),
+          m_log(m_dsiEnvironment->GetLog()),
+          m_messageSource(m_dsiEnvironment->GetMessageSource()),
+          m_diagManager(m_messageSource.Get(), drovo_wstring(u""), drovo_wstring(u"")),
+          m_attributes(std::make_unique<EnvironmentAttributes>(*this))
+    {
+    }
+
+    Environment::~Environment()
+    {
+        IConnectionFactory* factory = GetConnectionFactory();
+        for (OwnedConnection& owned : m_connections)
+        {
+            if (nullptr != factory)
+            {
+                factory->UnregisterConnection(owned.m_handle);
+            }
+            owned.m_connection.reset();
+        }
+        m_connections.clear();
+        m_state.reset();
+        m_attributes.reset();
+        m_dsiEnvironment = AutoPtr<DSI::IEnvironment>();
+    }
+
+    void Environment::SetConnectionFactory(IConnectionFactory* in_factory)
+    {
+        FactorySlot().store(in_factory);
+    }
+
+    IConnectionFactory* Environment::GetConnectionFactory()
+    {
+        return FactorySlot().load();
+    }
+
+    SharedRef<DSI::DSIMessageSource> Environment::GetMessageSource()
+    {
+        ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "GetMessageSource", "unused");
+        return m_messageSource;
+    }
+
+    int Environment::GetStateNumber() const
+    {
+        return m_state->GetStateNumber();
+    }
+
+    void Environment::InstallState(std::unique_ptr<EnvironmentState> in_state)
+    {
+        if (in_state && (in_state.get() != m_state.get()))
+        {
+            m_state = std::move(in_state);
+        }
+    }
+
+    SQLRETURN Environment::PostCurrentException(const char* in_function)
+    {
+        try
+        {
+            throw;
+        }
+        catch (const NoDataException&)
+        {
+            return SQL_NO_DATA;
+        }
+        catch (const ErrorException& in_exception)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
+            m_diagManager.PostError(in_exception);
+        }
+        catch (const std::bad_alloc&)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
+            m_diagManager.PostError(DIAG_MEM_ALLOC_ERR, ODBC_ERROR, drovo_wstring(u"MemAllocErr"), -1, -1);
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
+            m_diagManager.PostError(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"GenErr1"),
+                LocalizableParamList().Add(GetCurrentExceptionMessage()), -1, -1);
+        }
+        return SQL_ERROR;
+    }
+
+    SQLRETURN Environment::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
+    {
+        try
+        {
+            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLAllocHandle", "unused");
+            m_diagManager.Clear();
+            CriticalSectionLock lock(m_connectionLock);
+            EnvironmentStateResult result = m_state->SQLAllocHandle(in_handleType, in_inputHandle, out_handle);
+            InstallState(std::move(result.first));
+            return ((SQL_SUCCESS == result.second) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO
+                                                                                  : result.second;
+        }
+        catch (...)
+        {
+            return PostCurrentException("SQLAllocHandle");
+        }
+    }
+
+    SQLRETURN Environment::SQLEndTran(SQLSMALLINT in_completionType)
+    {
+        try
+        {
+            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLEndTran", "unused");
+            m_diagManager.Clear();
+            CriticalSectionLock lock(m_connectionLock);
+            EnvironmentStateResult result = m_state->SQLEndTran(in_completionType);
+            InstallState(std::move(result.first));
+            return ((SQL_SUCCESS == result.second) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO
+                                                                                  : result.second;
+        }
+        catch (...)
+        {
+            return PostCurrentException("SQLEndTran");
+        }
+    }
+
+    SQLRETURN Environment::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
+    {
+        try
+        {
+            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLFreeHandle", "unused");
+            m_diagManager.Clear();
+            CriticalSectionLock lock(m_connectionLock);
+            InstallState(m_state->SQLFreeHandle(in_handleType, in_handle));
+            return SQL_SUCCESS;
+        }
+        catch (...)
+        {
+            return PostCurrentException("SQLFreeHandle");
+        }
+    }
+
+    SQLRETURN Environment::SQLGetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
+                                         SQLINTEGER* out_length)
+    {
+        try
+        {
+            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetEnvAttr", "unused");
+            m_diagManager.Clear();
+            INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetEnvAttr", "Attribute: %s (%d)",
+                GetEnvironmentAttributeName(in_attribute), static_cast<int>(in_attribute));
+            if ((nullptr != out_value) && (in_bufferLength < 0) && (SQL_NTS != in_bufferLength))
+            {
+                DROVO_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
+                    drovo_wstring(u"InvalidStrOrBuffLen")));
+            }
+            CriticalSectionLock lock(m_connectionLock);
+            m_state->SQLGetEnvAttr(in_attribute, out_value, in_bufferLength, out_length);
+            return m_diagManager.HasWarning() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        }
+        catch (...)
+        {
+            return PostCurrentException("SQLGetEnvAttr");
+        }
+    }
+
+    SQLRETURN Environment::SQLSetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
+    {
+        try
+        {
+            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetEnvAttr", "unused");
+            m_diagManager.Clear();
+            INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetEnvAttr", "Attribute: %s (%d)",
+                GetEnvironmentAttributeName(in_attribute), static_cast<int>(in_attribute));
+            CriticalSectionLock lock(m_connectionLock);
+            m_state->SQLSetEnvAttr(in_attribute, in_value, in_length);
+            return m_diagManager.HasWarning() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        }
+        catch (...)
+        {
+            return PostCurrentException("SQLSetEnvAttr");
+        }
+    }
+
+    void Environment::AddConnection(void* in_handle, std::unique_ptr<IEnvironmentConnection> in_connection)
+    {
+        m_connections.push_back(OwnedConnection{ in_handle, std::move(in_connection) });
+    }
+
+    bool Environment::RemoveConnection(IEnvironmentConnection* in_connection)
+    {
+        const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+            [in_connection](const OwnedConnection& in_owned) { return in_owned.m_connection.get() == in_connection; });
+        if (m_connections.end() == found)
+        {
+            return false;
+        }
+        m_connections.erase(found);
+        return true;
+    }
+
+    void Environment::BeginTransaction(IEnvironmentConnection& in_connection)
+    {
+        CriticalSectionLock lock(m_transactionLock);
+        if ((m_openTransactionCount > 0) && !in_connection.SupportsMultipleActiveTransactions())
+        {
+            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"MultipleTransNotSupported")));
+        }
+        if (!in_connection.SupportsTransactions())
+        {
+            DROVO_THROW(ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, drovo_wstring(u"TransNotSupported")));
+        }
+        ++m_openTransactionCount;
+    }
+
+    void Environment::EndTransaction()
+    {
+        CriticalSectionLock lock(m_transactionLock);
+        if (m_openTransactionCount > 0)
+        {
+            --m_openTransactionCount;
+        }
+    }
+
+    std::int32_t Environment::GetOpenTransactionCount()
+    {
+        CriticalSectionLock lock(m_transactionLock);
+        return m_openTransactionCount;
+    }
+
+    SQLRETURN Environment::EndAllConnections(SQLSMALLINT in_completionType)
+    {
+        CriticalSectionLock lock(m_connectionLock);
+        // Every connection gets its chance: stopping at the first warning or failure would leave
+        // later connections' transactions open while the application thinks they ended.
+        SQLRETURN result = SQL_SUCCESS;
+        for (OwnedConnection& owned : m_connections)
+        {
+            if (owned.m_connection->IsInTransaction())
+            {
+                result = Worse(result, owned.m_connection->SQLEndTran(SQL_HANDLE_ENV, in_completionType));
+            }
+        }
+        return result;
+    }
+
+    SQLRETURN Environment::CommitAllConnections()
+    {
+        return EndAllConnections(SQL_COMMIT);
+    }
+
+    SQLRETURN Environment::RollbackAllConnections()
+    {
+        return EndAllConnections(SQL_ROLLBACK);
+    }
+}

@@ -1,0 +1,122 @@
+#include "ODBC/Environment/EnvironmentState.h"
+
+#include "DSI/IConnection.h"
+#include "DSI/IEnvironment.h"
+#include "ODBC/Environment/Environment.h"
+#include "ODBC/Environment/EnvironmentAttributes.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+
+namespace Drovo::ODBC
+{
+    using namespace Drovo::Support;
+
+    void EnvironmentState::SQLGetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
+                                         SQLINTEGER* out_length)
+    {
+        ENTRANCE_LOG(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState", "SQLGetEnvAttr", "unused");
+        m_environment.GetAttributes().GetAttribute(in_attribute, out_value, in_bufferLength, out_length);
+    }
+
+    void EnvironmentState::CreateConnection(SQLSMALLINT in_handleType, SQLHANDLE* out_handle)
+    {
+        if (SQL_HANDLE_DBC != in_handleType)
+        {
+            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"AllocNonConnInEnv")));
+        }
+        if (nullptr == out_handle)
+        {
+            DROVO_THROW(ErrorException(DIAG_INVALID_NULL_PTR, ODBC_ERROR, drovo_wstring(u"InvalidNullPtr")));
+        }
+        IConnectionFactory* factory = Environment::GetConnectionFactory();
+        if (nullptr == factory)
+        {
+            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"ConnFactoryNotSet")));
+        }
+        AutoPtr<DSI::IConnection> dsiConnection = m_environment.GetDSIEnvironment().CreateConnection();
+        void* handle = nullptr;
+        std::unique_ptr<IEnvironmentConnection> connection =
+            factory->CreateConnection(m_environment, std::move(dsiConnection), handle);
+        m_environment.AddConnection(handle, std::move(connection));
+        *out_handle = handle;
+    }
+
+    // ---- E1 ----
+
+    EnvironmentStateResult EnvironmentState1Allocated::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE,
+                                                                      SQLHANDLE* out_handle)
+    {
+        ENTRANCE_LOG(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState1Allocated", "SQLAllocHandle", "unused");
+        CreateConnection(in_handleType, out_handle);
+        return { std::make_unique<EnvironmentState2Connection>(m_environment), SQL_SUCCESS };
+    }
+
+    EnvironmentStateResult EnvironmentState1Allocated::SQLEndTran(SQLSMALLINT)
+    {
+        // No connection, so no transaction to end.
+        return { nullptr, SQL_SUCCESS };
+    }
+
+    std::unique_ptr<EnvironmentState> EnvironmentState1Allocated::SQLFreeHandle(SQLSMALLINT, SQLHANDLE)
+    {
+        DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR,
+            drovo_wstring(u"InvalidFreeHandleOperationInEnvAllocState")));
+    }
+
+    void EnvironmentState1Allocated::SQLSetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
+    {
+        ENTRANCE_LOG(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState1Allocated", "SQLSetEnvAttr", "unused");
+        m_environment.GetAttributes().SetAttribute(in_attribute, in_value, in_length);
+    }
+
+    // ---- E2 ----
+
+    EnvironmentStateResult EnvironmentState2Connection::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE,
+                                                                       SQLHANDLE* out_handle)
+    {
+        ENTRANCE_LOG(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState2Connection", "SQLAllocHandle", "unused");
+        CreateConnection(in_handleType, out_handle);
+        return { nullptr, SQL_SUCCESS };
+    }
+
+    EnvironmentStateResult EnvironmentState2Connection::SQLEndTran(SQLSMALLINT in_completionType)
+    {
+        ENTRANCE_LOG(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState2Connection", "SQLEndTran", "unused");
+        if ((SQL_COMMIT != in_completionType) && (SQL_ROLLBACK != in_completionType))
+        {
+            DROVO_THROW(ErrorException(DIAG_INVALID_TRANSACTION_OPCODE, ODBC_ERROR, drovo_wstring(u"InvalidTransType")));
+        }
+        try
+        {
+            const SQLRETURN result = (SQL_COMMIT == in_completionType) ? m_environment.CommitAllConnections()
+                                                                       : m_environment.RollbackAllConnections();
+            return { nullptr, result };
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState2Connection",
+                "SQLEndTran");
+            return { nullptr, SQL_ERROR };
+        }
+    }
+
+    std::unique_ptr<EnvironmentState> EnvironmentState2Connection::SQLFreeHandle(SQLSMALLINT, SQLHANDLE in_handle)
+    {
+        IConnectionFactory* factory = Environment::GetConnectionFactory();
+        IEnvironmentConnection* connection = (nullptr == factory) ? nullptr : factory->UnregisterConnection(in_handle);
+        if ((nullptr == connection) || !m_environment.RemoveConnection(connection))
+        {
+            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"InvalidConn")));
+        }
+        if (0 == m_environment.GetConnectionCount())
+        {
+            return std::make_unique<EnvironmentState1Allocated>(m_environment);
+        }
+        return nullptr;
+    }
+
+    void EnvironmentState2Connection::SQLSetEnvAttr(SQLINTEGER, SQLPOINTER, SQLINTEGER)
+    {
+        DROVO_THROW(ErrorException(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, drovo_wstring(u"FuncSeqErr")));
+    }
+}

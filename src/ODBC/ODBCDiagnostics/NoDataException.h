@@ -1,0 +1,20 @@
+// NoDataException: raised inside the ODBC layer when a call has nothing to give; the call's
+// error boundary answers SQL_NO_DATA and posts nothing. The key says why.
+#ifndef DROVO_ODBC_ODBCDIAGNOSTICS_NODATAEXCEPTION_H
+#define DROVO_ODBC_ODBCDIAGNOSTICS_NODATAEXCEPTION_H
+
+#include "Support/Exceptions/ErrorException.h"
+
+namespace Drovo::ODBC
+{
+    class NoDataException : public Support::ErrorException
+    {
+    public:
+        explicit NoDataException(const Support::drovo_wstring& in_messageKey)
+            : ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, in_messageKey)
+        {
+        }
+    };
+}
+
+#endif
