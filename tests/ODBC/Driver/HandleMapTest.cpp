@@ -9,14 +9,6 @@
 #include <limits>
 #include <vector>
 
-namespace Drovo::ODBC
-{
-    // Only the addresses of these are stored; the maps never look inside.
-    class Environment {};
-    class Connection {};
-    class Statement {};
-}
-
 namespace
 {
     using Drovo::ODBC::HandleGenerator;
@@ -95,24 +87,26 @@ namespace
         Drovo::ODBC::EnvironmentHandleMap m_environments{m_generator};
         Drovo::ODBC::ConnectionHandleMap m_connections{m_generator};
         Drovo::ODBC::StatementHandleMap m_statements{m_generator};
-        Drovo::ODBC::Environment m_environment;
-        Drovo::ODBC::Connection m_connection;
-        Drovo::ODBC::Statement m_statement;
+        // The maps store addresses and never look behind them, so stand-ins will do.
+        int m_objects[3] = {};
+        Drovo::ODBC::Environment* const m_environmentObject = reinterpret_cast<Drovo::ODBC::Environment*>(&m_objects[0]);
+        Drovo::ODBC::Connection* const m_connectionObject = reinterpret_cast<Drovo::ODBC::Connection*>(&m_objects[1]);
+        Drovo::ODBC::Statement* const m_statementObject = reinterpret_cast<Drovo::ODBC::Statement*>(&m_objects[2]);
     };
 
     TEST_F(HandleMapTest, KindsShareOneSequenceAndNeverResolveAcrossKinds)
     {
-        void* env = m_environments.AddEnvironment(&m_environment);
-        void* dbc = m_connections.AddConnection(&m_connection);
+        void* env = m_environments.AddEnvironment(m_environmentObject);
+        void* dbc = m_connections.AddConnection(m_connectionObject);
         void* stmt = m_statements.GenerateHandle();
-        m_statements.AddStatement(stmt, &m_statement);
+        m_statements.AddStatement(stmt, m_statementObject);
         EXPECT_EQ(H(1), env);
         EXPECT_EQ(H(2), dbc);
         EXPECT_EQ(H(3), stmt);
 
-        EXPECT_EQ(&m_environment, m_environments.GetEnvironment(env));
-        EXPECT_EQ(&m_connection, m_connections.GetConnection(dbc));
-        EXPECT_EQ(&m_statement, m_statements.GetStatement(stmt));
+        EXPECT_EQ(m_environmentObject, m_environments.GetEnvironment(env));
+        EXPECT_EQ(m_connectionObject, m_connections.GetConnection(dbc));
+        EXPECT_EQ(m_statementObject, m_statements.GetStatement(stmt));
 
         EXPECT_EQ(nullptr, m_connections.GetConnection(stmt));
         EXPECT_EQ(nullptr, m_connections.GetConnection(env));
@@ -122,7 +116,7 @@ namespace
 
     TEST_F(HandleMapTest, UnknownValuesAreNotFoundAndNeverDereferenced)
     {
-        void* env = m_environments.AddEnvironment(&m_environment);
+        void* env = m_environments.AddEnvironment(m_environmentObject);
         int local = 0;
         const std::vector<void*> unknown = {nullptr, H(2), H(1000000), &local,
                                             H(std::numeric_limits<std::uintptr_t>::max())};
@@ -139,28 +133,28 @@ namespace
         std::vector<void*> handles;
         for (int i = 0; i < 5; ++i)
         {
-            handles.push_back(m_connections.AddConnection(&m_connection));
+            handles.push_back(m_connections.AddConnection(m_connectionObject));
         }
         m_connections.RemoveConnection(H(2));
         m_connections.RemoveConnection(H(5));
-        EXPECT_EQ(H(2), m_environments.AddEnvironment(&m_environment));
-        EXPECT_EQ(H(5), m_connections.AddConnection(&m_connection));
-        EXPECT_EQ(&m_environment, m_environments.GetEnvironment(H(2)));
+        EXPECT_EQ(H(2), m_environments.AddEnvironment(m_environmentObject));
+        EXPECT_EQ(H(5), m_connections.AddConnection(m_connectionObject));
+        EXPECT_EQ(m_environmentObject, m_environments.GetEnvironment(H(2)));
         EXPECT_EQ(nullptr, m_connections.GetConnection(H(2)));
     }
 
     TEST_F(HandleMapTest, AssociatingHandleThreeGrowsTheSlotsToThree)
     {
-        m_statements.AddStatement(H(3), &m_statement);
+        m_statements.AddStatement(H(3), m_statementObject);
         EXPECT_EQ(3u, m_statements.GetSlotCount());
         EXPECT_EQ(nullptr, m_statements.GetStatement(H(1)));
         EXPECT_EQ(nullptr, m_statements.GetStatement(H(2)));
-        EXPECT_EQ(&m_statement, m_statements.GetStatement(H(3)));
+        EXPECT_EQ(m_statementObject, m_statements.GetStatement(H(3)));
     }
 
     TEST_F(HandleMapTest, AnOccupiedSlotCannotBeTakenTwice)
     {
-        m_statements.AddStatement(H(1), &m_statement);
-        EXPECT_DEATH(m_statements.AddStatement(H(1), &m_statement), "m_handleMap\\[handleAsIndex\\]");
+        m_statements.AddStatement(H(1), m_statementObject);
+        EXPECT_DEATH(m_statements.AddStatement(H(1), m_statementObject), "m_handleMap\\[handleAsIndex\\]");
     }
 }

@@ -1,0 +1,259 @@
+#include "ODBC/CInterface/DriverState.h"
+#include "ODBC/CInterface/EntryPoints.h"
+#include "ODBC/Driver/Driver.h"
+#include "ODBC/TestDataStore/TestDataStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    namespace EP = Drovo::ODBC::EntryPoints;
+    using Drovo::ODBC::Driver;
+    using Drovo::ODBC::GetDriverState;
+    using Drovo::ODBC::SetDriverState;
+
+    void* H(std::uintptr_t in_value)
+    {
+        return reinterpret_cast<void*>(in_value);
+    }
+
+    std::string CapturedStderrOf(SQLRETURN& out_result, SQLRETURN (*in_call)())
+    {
+        testing::internal::CaptureStderr();
+        out_result = in_call();
+        return testing::internal::GetCapturedStderr();
+    }
+
+    // Calls refused by the driver state: they print one line naming the function and fail.
+    struct RefusedCase
+    {
+        const char* m_name;
+        SQLRETURN (*m_call)();
+        const char* m_nameInMessage;
+    };
+
+    const std::vector<RefusedCase>& RefusedCases()
+    {
+        static const std::vector<RefusedCase> s_cases = {
+            {"AllocConnection", [] { SQLHANDLE out = H(7); return EP::SQLAllocHandle(SQL_HANDLE_DBC, nullptr, &out); },
+             ":SQLAllocHandle:"},
+            {"Execute", [] { return EP::SQLExecute(H(1)); }, ":SQLExecute:"},
+            {"ExecDirectW", [] { return EP::SQLExecDirectW(H(1), nullptr, 0); }, ":SQLExecDirectW:"},
+            {"SetEnvAttr", [] { return EP::SQLSetEnvAttr(H(1), SQL_ATTR_ODBC_VERSION, nullptr, 0); }, ":SQLSetEnvAttr:"},
+            {"FreeHandle", [] { return EP::SQLFreeHandle(SQL_HANDLE_ENV, H(1)); },
+             ":`anonymous-namespace'::SQLFreeHandle_IMPL:"},
+            {"FreeStmtDrop", [] { return EP::SQLFreeStmt(H(1), SQL_DROP); },
+             ":`anonymous-namespace'::SQLFreeHandle_IMPL:"},
+            {"FreeStmtClose", [] { return EP::SQLFreeStmt(H(1), SQL_CLOSE); }, ":SQLFreeStmt:"},
+            {"Disconnect", [] { return EP::SQLDisconnect(H(1)); }, ":SQLDisconnect:"},
+            {"GetDiagRecW", [] { return EP::SQLGetDiagRecW(SQL_HANDLE_ENV, H(1), 1, nullptr, nullptr, nullptr, 0, nullptr); },
+             ":SQLGetDiagRecW:"},
+        };
+        return s_cases;
+    }
+
+    // Runs each test with no driver and the state restored afterwards.
+    class EntryPointsTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_FALSE(Driver::HasDriver());
+            ASSERT_EQ(Drovo::ODBC::DRIVER_NOT_INITIALIZED, GetDriverState());
+            Drovo::ODBC::SetFakeCleanupDuringStaticDestructionFlag(false);
+        }
+
+        void TearDown() override
+        {
+            SetDriverState(Drovo::ODBC::DRIVER_NOT_INITIALIZED);
+            Drovo::ODBC::SetFakeCleanupDuringStaticDestructionFlag(false);
+            if (Driver::HasDriver())
+            {
+                Driver::TakeDriver().reset();
+            }
+        }
+
+        // A running driver as the first environment allocation leaves it, for the calls that
+        // need one; the environment itself is not needed to check handles.
+        void StartDriver()
+        {
+            ASSERT_NE(nullptr, Driver::GetDriver());
+            SetDriverState(Drovo::ODBC::DRIVER_INITIALIZED);
+        }
+    };
+
+    TEST_F(EntryPointsTest, EveryCallBeforeTheFirstEnvironmentIsRefusedAsNotYetInitialized)
+    {
+        for (const RefusedCase& entry : RefusedCases())
+        {
+            SQLRETURN result = SQL_SUCCESS;
+            const std::string output = CapturedStderrOf(result, entry.m_call);
+            EXPECT_EQ(SQL_ERROR, result) << entry.m_name;
+            EXPECT_NE(std::string::npos, output.find(entry.m_nameInMessage)) << entry.m_name << ": " << output;
+            EXPECT_NE(std::string::npos, output.find("EntryPoints.cpp")) << output;
+            EXPECT_EQ(output.size() - std::string(": Driver not yet initialized!\n").size(),
+                      output.rfind(": Driver not yet initialized!\n"))
+                << entry.m_name << ": " << output;
+        }
+        EXPECT_FALSE(Driver::HasDriver());
+    }
+
+    TEST_F(EntryPointsTest, AfterTheExitHandlerEveryCallIsRefusedAsAlreadyDestroyed)
+    {
+        SetDriverState(Drovo::ODBC::DRIVER_DESTROYED);
+        std::vector<RefusedCase> cases = RefusedCases();
+        cases.push_back({"AllocEnvironment",
+                         [] { SQLHANDLE out = nullptr; return EP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &out); },
+                         ":SQLAllocHandle:"});
+        for (const RefusedCase& entry : cases)
+        {
+            SQLRETURN result = SQL_SUCCESS;
+            const std::string output = CapturedStderrOf(result, entry.m_call);
+            EXPECT_EQ(SQL_ERROR, result) << entry.m_name;
+            EXPECT_NE(std::string::npos, output.find(entry.m_nameInMessage)) << entry.m_name;
+            EXPECT_NE(std::string::npos, output.find(": Driver already destroyed!\n")) << entry.m_name << ": " << output;
+        }
+        EXPECT_FALSE(Driver::HasDriver());
+    }
+
+    TEST_F(EntryPointsTest, RelaxedUnloadLetsOnlyTheReleasesSucceedSilently)
+    {
+        Drovo::ODBC::SetFakeCleanupDuringStaticDestructionFlag(true);
+        for (std::int32_t state : {Drovo::ODBC::DRIVER_NOT_INITIALIZED, Drovo::ODBC::DRIVER_DESTROYED})
+        {
+            SetDriverState(state);
+            for (const RefusedCase& entry : RefusedCases())
+            {
+                const std::string name = entry.m_name;
+                const bool relaxed = ("FreeHandle" == name) || ("FreeStmtDrop" == name) || ("Disconnect" == name);
+                SQLRETURN result = SQL_ERROR;
+                const std::string output = CapturedStderrOf(result, entry.m_call);
+                EXPECT_EQ(relaxed ? SQL_SUCCESS : SQL_ERROR, result) << name << " in state " << state;
+                EXPECT_EQ(relaxed, output.empty()) << name << ": " << output;
+            }
+        }
+    }
+
+    TEST_F(EntryPointsTest, UnknownHandlesOfEveryKindAreInvalidAndNeverDereferenced)
+    {
+        StartDriver();
+        int local = 0;
+        for (void* handle : {static_cast<void*>(nullptr), H(1), H(99), static_cast<void*>(&local)})
+        {
+            EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLExecute(handle));
+            EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLFetch(handle));
+            EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLDisconnect(handle));
+            EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, nullptr, 0));
+            EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLSetDescField(handle, 1, SQL_DESC_NAME, nullptr, 0));
+            EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLFreeHandle(SQL_HANDLE_DBC, handle));
+            EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLFreeHandle(SQL_HANDLE_STMT, handle));
+            EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLFreeStmt(handle, SQL_DROP));
+            EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLFreeHandle(SQL_HANDLE_ENV, handle));
+            // Nothing could be posted, so there is nothing to read either.
+            EXPECT_EQ(SQL_INVALID_HANDLE,
+                      EP::SQLGetDiagRecW(SQL_HANDLE_STMT, handle, 1, nullptr, nullptr, nullptr, 0, nullptr));
+            EXPECT_EQ(SQL_INVALID_HANDLE,
+                      EP::SQLGetDiagRecW(SQL_HANDLE_ENV, handle, 1, nullptr, nullptr, nullptr, 0, nullptr));
+        }
+        EXPECT_EQ(SQL_ERROR, EP::SQLFreeHandle(5, H(1)));
+        EXPECT_EQ(SQL_ERROR, EP::SQLEndTran(5, H(1), SQL_COMMIT));
+    }
+
+    TEST_F(EntryPointsTest, UnknownHandlesAreLoggedUnderTheCallsName)
+    {
+        StartDriver();
+        auto& logger = Drovo::ODBC::TestDataStore::GetLogger();
+        logger.ClearLines();
+        EP::SQLColumnsW(H(42), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+        EP::SQLSetStmtAttr(H(42), SQL_ATTR_ASYNC_ENABLE, nullptr, 0);
+        EP::SQLFreeHandle(SQL_HANDLE_DESC, H(42));
+        const std::vector<std::string> lines = logger.GetLines();
+        const std::vector<std::string> expected = {
+            "SQLColumns: entrance", "SQLColumns: Invalid statement handle.", "SQLColumns: ----- exit -----",
+            "SQLStmtAttr: entrance", "SQLSetStmtAttr: Invalid statement handle.", "SQLStmtAttr: ----- exit -----",
+            "SQLFreeHandle: entrance", "SQLFreeHandle: Freeing descriptor handle.",
+            "SQLFreeHandle: Invalid descriptor handle.", "SQLFreeHandle: ----- exit -----"};
+        std::vector<std::string> relevant;
+        for (const std::string& line : lines)
+        {
+            if ((0 == line.rfind("SQL", 0)) && (std::string::npos == line.find("GetDescriptor")))
+            {
+                relevant.push_back(line);
+            }
+        }
+        EXPECT_EQ(expected, relevant);
+    }
+
+    TEST_F(EntryPointsTest, AllocHandleRefusesBadInputWithoutLeavingADriverBehind)
+    {
+        SQLHANDLE output = H(77);
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLAllocHandle(SQL_HANDLE_ENV, H(5), &output));
+        EXPECT_EQ(nullptr, output);
+        EXPECT_FALSE(Driver::HasDriver());
+        EXPECT_EQ(Drovo::ODBC::DRIVER_NOT_INITIALIZED, GetDriverState());
+
+        StartDriver();
+        output = H(77);
+        EXPECT_EQ(SQL_ERROR, EP::SQLAllocHandle(5, nullptr, &output));
+        EXPECT_EQ(nullptr, output);
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLAllocHandle(SQL_HANDLE_DBC, H(3), &output));
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLAllocHandle(SQL_HANDLE_STMT, H(3), &output));
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLAllocHandle(SQL_HANDLE_DESC, H(3), &output));
+        EXPECT_EQ(nullptr, output);
+    }
+
+    TEST_F(EntryPointsTest, TheDriverCanBeTakenDownAndStartedAgain)
+    {
+        const std::int32_t createdBefore = Drovo::ODBC::TestDataStore::GetCreatedDriverCount();
+        const std::int32_t destroyedBefore = Drovo::ODBC::TestDataStore::GetDestroyedDriverCount();
+        for (int cycle = 0; cycle < 2; ++cycle)
+        {
+            Driver* driver = Driver::GetDriver();
+            ASSERT_NE(nullptr, driver);
+            EXPECT_EQ(driver, Driver::GetDriver());
+            EXPECT_NE(nullptr, driver->GetLog());
+            // A fresh driver hands out handle values from 1 again.
+            EXPECT_EQ(H(1), driver->GenerateStatementHandle());
+            driver->GetStatementHandleMap().DisassociateHandle(H(1));
+            std::unique_ptr<Driver> taken = Driver::TakeDriver();
+            EXPECT_EQ(driver, taken.get());
+            EXPECT_FALSE(Driver::HasDriver());
+        }
+        EXPECT_EQ(createdBefore + 2, Drovo::ODBC::TestDataStore::GetCreatedDriverCount());
+        EXPECT_EQ(destroyedBefore + 2, Drovo::ODBC::TestDataStore::GetDestroyedDriverCount());
+    }
+
+    TEST_F(EntryPointsTest, StartUpLogsTheSevenBannerLinesInOrder)
+    {
+        auto& logger = Drovo::ODBC::TestDataStore::GetLogger();
+        logger.ClearLines();
+        ASSERT_NE(nullptr, Driver::GetDriver());
+        std::vector<std::string> banner;
+        for (const std::string& line : logger.GetLines())
+        {
+            if (0 == line.rfind("Initialize: ", 0))
+            {
+                banner.push_back(line.substr(line.find(' ') + 1, line.find(':', 12) - line.find(' ') - 1));
+            }
+        }
+        const std::vector<std::string> expected = {"Default Database CHAR Encoding", "Default Database WCHAR Encoding",
+                                                   "Driver ANSI CHAR Encoding", "Driver Manager WCHAR Encoding",
+                                                   "Detected Driver Manager", "Locale name", "Bitness"};
+        EXPECT_EQ(expected, banner);
+        EXPECT_EQ("Initialize: Bitness: 64-bit", logger.GetLines().empty() ? "" : [&] {
+            for (const std::string& line : logger.GetLines())
+            {
+                if (std::string::npos != line.find("Bitness"))
+                {
+                    return line;
+                }
+            }
+            return std::string();
+        }());
+    }
+}

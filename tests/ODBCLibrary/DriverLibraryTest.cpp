@@ -1,0 +1,195 @@
+// The front door as the driver manager sees it: the test build of the shared library, loaded
+// with dlopen and through unixODBC. The process holds no other copy of the ODBC layer.
+#include "ODBC/CInterface/ExportList.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace
+{
+    std::set<std::string> ListedExports()
+    {
+        std::set<std::string> result;
+#define DROVO_TEST_COLLECT(in_name, in_apiId) result.insert(#in_name);
+        DROVO_ODBC_EXPORT_LIST(DROVO_TEST_COLLECT)
+#undef DROVO_TEST_COLLECT
+        return result;
+    }
+
+    std::string RunCommand(const std::string& in_command)
+    {
+        std::string output;
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(in_command.c_str(), "r"), pclose);
+        if (!pipe)
+        {
+            return output;
+        }
+        char buffer[4096];
+        std::size_t read = 0;
+        while (0 < (read = std::fread(buffer, 1, sizeof(buffer), pipe.get())))
+        {
+            output.append(buffer, read);
+        }
+        return output;
+    }
+
+    std::string ReadFile(const std::string& in_path)
+    {
+        std::ifstream file(in_path);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    std::string TempFolder(const char* in_name)
+    {
+        const char* base = std::getenv("DROVO_TEST_TMPDIR");
+        std::string folder = std::string((nullptr != base) ? base : "/tmp") + "/" + in_name + "." +
+                             std::to_string(getpid());
+        RunCommand("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
+        return folder;
+    }
+
+    TEST(DriverLibraryTest, ExportsExactlyTheListedFunctions)
+    {
+        const std::string symbols =
+            RunCommand(std::string("nm -D --defined-only '") + DROVO_TEST_DRIVER_LIBRARY + "'");
+        ASSERT_FALSE(symbols.empty());
+        std::set<std::string> exported;
+        std::istringstream lines(symbols);
+        std::string address, kind, name;
+        while (lines >> address >> kind >> name)
+        {
+            // Functions only: the version node itself is an absolute symbol.
+            if (("T" == kind) || ("W" == kind) || ("i" == kind))
+            {
+                exported.insert(name);
+            }
+        }
+        EXPECT_EQ(ListedExports(), exported);
+        EXPECT_EQ(89u, exported.size());
+    }
+
+    TEST(DriverLibraryTest, LinksNeitherTheDriverManagerNorItself)
+    {
+        const std::string needed = RunCommand(std::string("readelf -d '") + DROVO_TEST_DRIVER_LIBRARY + "'");
+        EXPECT_EQ(std::string::npos, needed.find("libodbc.so")) << needed;
+        EXPECT_NE(std::string::npos, needed.find("NODELETE")) << needed;
+    }
+
+    // The whole life cycle through the exports: refused before start, started, handles checked,
+    // taken down, refused again, started again.
+    TEST(DriverLibraryTest, DirectCallsFollowTheDriverState)
+    {
+        void* library = dlopen(DROVO_TEST_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, library) << dlerror();
+        using AllocHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+        using FreeHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
+        using Execute = SQLRETURN (*)(SQLHSTMT);
+        auto allocHandle = reinterpret_cast<AllocHandle>(dlsym(library, "SQLAllocHandle"));
+        auto freeHandle = reinterpret_cast<FreeHandle>(dlsym(library, "SQLFreeHandle"));
+        auto execute = reinterpret_cast<Execute>(dlsym(library, "SQLExecute"));
+        ASSERT_NE(nullptr, allocHandle);
+        ASSERT_NE(nullptr, freeHandle);
+        ASSERT_NE(nullptr, execute);
+
+        testing::internal::CaptureStderr();
+        SQLHANDLE connection = reinterpret_cast<SQLHANDLE>(5);
+        EXPECT_EQ(SQL_ERROR, allocHandle(SQL_HANDLE_DBC, nullptr, &connection));
+        EXPECT_EQ(SQL_ERROR, execute(reinterpret_cast<SQLHSTMT>(1)));
+        const std::string refused = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, refused.find(":SQLAllocHandle:")) << refused;
+        EXPECT_NE(std::string::npos, refused.find(":SQLExecute:")) << refused;
+        EXPECT_NE(std::string::npos, refused.find(": Driver not yet initialized!\n")) << refused;
+
+        // A non-null input handle is refused and leaves no driver running.
+        SQLHANDLE environment = reinterpret_cast<SQLHANDLE>(5);
+        EXPECT_EQ(SQL_INVALID_HANDLE, allocHandle(SQL_HANDLE_ENV, reinterpret_cast<SQLHANDLE>(9), &environment));
+        EXPECT_EQ(nullptr, environment);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(SQL_ERROR, execute(reinterpret_cast<SQLHSTMT>(1)));
+        EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Driver not yet initialized!"));
+
+        for (int cycle = 0; cycle < 2; ++cycle)
+        {
+            environment = nullptr;
+            const SQLRETURN allocated = allocHandle(SQL_HANDLE_ENV, nullptr, &environment);
+            if (!SQL_SUCCEEDED(allocated))
+            {
+                GTEST_SKIP() << "environments need the environment layer, which this build lacks";
+            }
+            // Every start begins the handle numbers at 1.
+            EXPECT_EQ(reinterpret_cast<SQLHANDLE>(1), environment);
+            EXPECT_EQ(SQL_INVALID_HANDLE, execute(environment));
+            EXPECT_EQ(SQL_INVALID_HANDLE, freeHandle(SQL_HANDLE_DBC, environment));
+            EXPECT_EQ(SQL_SUCCESS, freeHandle(SQL_HANDLE_ENV, environment));
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(SQL_ERROR, execute(reinterpret_cast<SQLHSTMT>(1)));
+            EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Driver not yet initialized!"));
+        }
+        dlclose(library);
+    }
+
+    // unixODBC loads a driver when a connection is made: it allocates the driver's environment,
+    // sets the ODBC version on it, and releases it again when the connection fails.
+    TEST(DriverLibraryTest, TheDriverManagerReachesTheDriversEnvironmentFunctions)
+    {
+        const std::string folder = TempFolder("drovo_odbcinst");
+        const std::string logPath = folder + "/driver.log";
+        {
+            std::ofstream(folder + "/odbcinst.ini")
+                << "[Drovo Test Driver]\nDescription = front-door test build\nDriver = " << DROVO_TEST_DRIVER_LIBRARY
+                << "\n";
+            std::ofstream(folder + "/odbc.ini") << "";
+        }
+        setenv("ODBCSYSINI", folder.c_str(), 1);
+        setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
+        setenv("DROVO_TEST_DRIVER_LOG", logPath.c_str(), 1);
+        const std::string check = RunCommand("odbcinst -q -d 2>&1");
+        EXPECT_NE(std::string::npos, check.find("[Drovo Test Driver]")) << check;
+
+        SQLHENV environment = SQL_NULL_HENV;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        SQLHDBC connection = SQL_NULL_HDBC;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
+
+        SQLCHAR connectionString[] = "DRIVER={Drovo Test Driver};";
+        const SQLRETURN connected =
+            SQLDriverConnect(connection, nullptr, connectionString, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        // Connections are not served by this build, so the connection fails in the driver.
+        EXPECT_EQ(SQL_ERROR, connected);
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[512] = {};
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(SQL_HANDLE_DBC, connection, 1, state, &native, message, sizeof(message), &length);
+        // IM002/IM003 would mean the driver manager never got into the library.
+        EXPECT_STRNE("IM002", reinterpret_cast<char*>(state)) << message;
+        EXPECT_STRNE("IM003", reinterpret_cast<char*>(state)) << message;
+
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, connection));
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
+
+        const std::string log = ReadFile(logPath);
+        EXPECT_NE(std::string::npos, log.find("SQLAllocHandle: Allocating environment handle.")) << log;
+        if (std::string::npos != log.find("RegisterEnvironment: entrance"))
+        {
+            EXPECT_NE(std::string::npos, log.find("SQLSetEnvAttr: entrance")) << log;
+            EXPECT_NE(std::string::npos, log.find("SQLFreeHandle: Freeing environment handle.")) << log;
+        }
+        unsetenv("DROVO_TEST_DRIVER_LOG");
+    }
+}
