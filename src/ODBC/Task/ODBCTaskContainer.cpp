@@ -1,0 +1,110 @@
+#include "ODBC/Task/ODBCTaskContainer.h"
+
+#include "ODBC/Task/ODBCTask.h"
+#include "Support/DrovoAbort.h"
+
+#include <memory>
+
+namespace Drovo::ODBC
+{
+    ODBCTaskContainer::~ODBCTaskContainer()
+    {
+        // The owner's hooks are gone by now; only the task itself is left to release.
+        Support::CriticalSectionLock lock(m_conditionVariable);
+        if (nullptr != m_task)
+        {
+            WaitForRunningTask();
+            delete m_task;
+            m_task = nullptr;
+        }
+    }
+
+    ODBCTaskBase* ODBCTaskContainer::SetTask(ODBCTaskBase* in_task)
+    {
+        DROVO_ASSERT(!m_operationExecutingSynchronously);
+        std::unique_ptr<ODBCTaskBase> guard(in_task);
+        if ((nullptr == m_task) && (nullptr != in_task))
+        {
+            OnStartAsync();
+        }
+        else if ((nullptr != m_task) && (nullptr == in_task))
+        {
+            OnFinishAsync();
+        }
+        if (nullptr != m_task)
+        {
+            // A worker may still be inside Run: destroying it under the worker would be fatal.
+            WaitForRunningTask();
+            delete m_task;
+        }
+        m_task = guard.release();
+        return in_task;
+    }
+
+    void ODBCTaskContainer::SetAsyncEnabled(bool in_isAsyncEnabled)
+    {
+        Support::CriticalSectionLock lock(m_conditionVariable);
+        m_isAsyncEnabled = in_isAsyncEnabled;
+    }
+
+    bool ODBCTaskContainer::IsAsyncEnabled()
+    {
+        Support::CriticalSectionLock lock(m_conditionVariable);
+        return m_isAsyncEnabled;
+    }
+
+    void ODBCTaskContainer::InstallAndPost(ODBCTaskBase* in_task, Support::IThreadPool& io_pool)
+    {
+        SetTask(in_task);
+        in_task->MarkPosted(true);
+        try
+        {
+            io_pool.Post(in_task);
+        }
+        catch (...)
+        {
+            // Never queued, so never run: drop it at once rather than leave the handle answering
+            // SQL_STILL_EXECUTING for ever.
+            in_task->MarkPosted(false);
+            SetTask(nullptr);
+            throw;
+        }
+    }
+
+    SQLRETURN ODBCTaskContainer::CheckPendingTask(std::int32_t in_functionID, bool& out_handled)
+    {
+        out_handled = (nullptr != m_task);
+        if (!out_handled)
+        {
+            return SQL_SUCCESS;
+        }
+        if (m_task->GetFunctionID() != in_functionID)
+        {
+            return SQL_ERROR;
+        }
+        if (!m_task->IsComplete())
+        {
+            return SQL_STILL_EXECUTING;
+        }
+        const SQLRETURN result = m_task->GetResult();
+        m_task->CollectOutputs();
+        SetTask(nullptr);
+        return result;
+    }
+
+    std::int32_t ODBCTaskContainer::GetPendingFunctionID()
+    {
+        Support::CriticalSectionLock lock(m_conditionVariable);
+        return (nullptr == m_task) ? -1 : m_task->GetFunctionID();
+    }
+
+    void ODBCTaskContainer::WaitForRunningTask()
+    {
+        while ((nullptr != m_task) && m_task->IsPosted() && !m_task->IsComplete())
+        {
+            // Polling with a short timed wait: the worker never takes the container lock, so it
+            // cannot signal this condition.
+            m_conditionVariable.Wait(5);
+        }
+    }
+}
