@@ -6,13 +6,13 @@
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
-#include "Support/Exceptions/NumberConversionException.h"
 #include "Support/Exceptions/ProductException.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/FileSystemUtils.h"
 #include "Support/PlatformAbstraction/TextFile.h"
 #include "Support/SupportError.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/drovotools.h"
 #include "Tools/trace.h"
 
@@ -55,11 +55,6 @@ namespace Support
             {
                 io_text.pop_back();
             }
-        }
-
-        bool AllDigits(const std::string& in_text)
-        {
-            return std::all_of(in_text.begin(), in_text.end(), [](char c) { return (c >= '0') && (c <= '9'); });
         }
 
         bool PathExists(const drovo_wstring& in_path)
@@ -376,54 +371,30 @@ namespace Support
             }
         }
 
-        // A decimal number "digits[.digits]", read exactly with the integer conversion.
-        if (('-' == text[0]) || ('+' == text[0]))
-        {
-            // A negative size is refused, and a sign on a size is no number we write either.
-            return in_default;
-        }
-        const std::size_t dot = text.find('.');
-        const std::string wholeText = text.substr(0, dot);
-        std::string fractionText = (std::string::npos == dot) ? std::string() : text.substr(dot + 1);
-        if ((wholeText.empty() && fractionText.empty()) || !AllDigits(wholeText) || !AllDigits(fractionText))
-        {
-            return in_default;
-        }
-        // Digits beyond 19 cannot change the truncated result by a whole byte.
-        if (fractionText.size() > 19)
-        {
-            fractionText.resize(19);
-        }
+        double value = 0.0;
         try
         {
-            const std::uint64_t whole =
-                wholeText.empty() ? 0 : NumberConverter::ConvertStringToUInt64(wholeText, true);
-            if (whole > UINT64_MAX / multiplier)
-            {
-                return UINT64_MAX;
-            }
-            unsigned __int128 total = static_cast<unsigned __int128>(whole) * multiplier;
-            if (!fractionText.empty())
-            {
-                const std::uint64_t fraction = NumberConverter::ConvertStringToUInt64(fractionText, true);
-                unsigned __int128 scale = 1;
-                for (std::size_t i = 0; i < fractionText.size(); ++i)
-                {
-                    scale *= 10;
-                }
-                total += (static_cast<unsigned __int128>(fraction) * multiplier) / scale;
-            }
-            return (total > UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(total);
-        }
-        catch (const NumberConversionOutOfRangeException&)
-        {
-            // Only the whole part can overflow: the value is larger than any size.
-            return UINT64_MAX;
+            value = RealNumberConverter::ConvertStringToFloatingPoint<double>(text.c_str(), text.size(), true,
+                                                                              nullptr);
         }
         catch (const ErrorException&)
         {
             return in_default;
         }
+        if (IsNaN(value) || (value < 0.0))
+        {
+            return in_default;
+        }
+        // The multiplier is a power of two, so the product is exact until it leaves the range; and
+        // no double lies between UINT64_MAX and 2^64, so "greater than UINT64_MAX / multiplier" is
+        // "product at least 2^64", which also keeps the conversion below defined.
+        const double product = value * static_cast<double>(multiplier);
+        constexpr double TWO_TO_THE_64 = 18446744073709551616.0;
+        if (product >= TWO_TO_THE_64)
+        {
+            return UINT64_MAX;
+        }
+        return static_cast<std::uint64_t>(product);
     }
 }
 }

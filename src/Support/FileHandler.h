@@ -46,7 +46,7 @@ namespace Support
         /// "LogFileCount": decimal text; empty, bad or 0 gives the default.
         static std::uint32_t ParseLogFileCount(const std::string& in_text, std::uint32_t in_default);
 
-        /// "LogFileSize": a number with an optional unit K, M or G (powers of 1024) and an optional
+        /// "LogFileSize": a real number with an optional unit K, M or G (powers of 1024) and an optional
         /// B, e.g. "20MB", "1.5G", "10 kb". Empty, bad or negative text gives the default; a value
         /// too large for 64 bits gives the largest one.
         static std::uint64_t ParseLogFileSize(const std::string& in_text, std::uint64_t in_default);

@@ -2,6 +2,7 @@
 // restarts, gaps, failures that must not stop logging, and concurrent writers.
 
 #include "Support/FileHandler.h"
+#include "Support/TypedDataWrapper/RealNumberConverter.h"
 
 #include "PlatformAbstraction/FileTestSupport.h"
 
@@ -88,17 +89,46 @@ TEST(FileHandlerParseTest, LogFileSize)
         {" \t ", def},
         {"abc", def},
         {"1.2.3", def},
-        {"1e3", def},
         {"12 34", def},
         {"18446744073709551615", UINT64_MAX},
         {"99999999999999999999999", UINT64_MAX},
         {"17179869184G", UINT64_MAX},
-        {"1.9999999999999999999999999b", 1},
+        // Read as a real number: the digits round to 2.0 before the truncation to bytes.
+        {"1.9999999999999999999999999b", 2},
+
+        // What the real-number reading accepts beyond plain decimals.
+        {"1e3", 1000},
+        {"2.5E1K", 25600},
+        {"1e-3K", 1},
+        {"1e-400", 0},
+        {" +5", 5},
+        {"-0", 0},
+        {"0.75 KB", 768},
+        {"inf", UINT64_MAX},
+        {"Infinity", UINT64_MAX},
+        {"1e19", 10000000000000000000ULL},
+        {"1e400", UINT64_MAX},
+        {"16G", 17179869184ULL},
+        {"nan", def},
+        {"NaNK", def},
+        {"-inf", def},
+        {"-1e-300", def},
+        {"1e", def},
+        {"0x10", def},
+        {"5 b", def},
     };
-    for (const Case& c : cases)
+    // The switch between the fast and the correctly rounded parser must not change a size.
+    const bool saved = RealNumberConverter::UseCorrectlyRoundedStringToDouble();
+    for (const bool correctlyRounded : {false, true})
     {
-        EXPECT_EQ(c.m_expected, FileHandler::ParseLogFileSize(c.m_text, def)) << '"' << c.m_text << '"';
+        RealNumberConverter::SetUseCorrectlyRoundedStringToDouble(correctlyRounded);
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(c.m_expected, FileHandler::ParseLogFileSize(c.m_text, def))
+                << '"' << c.m_text << "\" correctly rounded: " << correctlyRounded;
+        }
     }
+    RealNumberConverter::SetUseCorrectlyRoundedStringToDouble(saved);
 }
 
 TEST(FileHandlerParseTest, LogFileCount)
