@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale.h>
+#include <random>
 #include <string>
 
 using namespace Drovo::Support;
@@ -19,8 +21,10 @@ namespace
     {
         const char* end = nullptr;
         const double value = CorrectlyRoundedStrToDouble(in_text.c_str(), &end);
+        // The "C" locale fixes the decimal point whatever locale the process runs in.
+        static const locale_t s_cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
         char* expectedEnd = nullptr;
-        const double expected = std::strtod(in_text.c_str(), &expectedEnd);
+        const double expected = strtod_l(in_text.c_str(), &expectedEnd, s_cLocale);
         std::uint64_t valueBits = 0;
         std::uint64_t expectedBits = 0;
         std::memcpy(&valueBits, &value, sizeof(value));
@@ -155,4 +159,36 @@ TEST(CorrectlyRoundedStrToDouble, LeavesErrnoAlone)
     CorrectlyRoundedStrToDouble("1e400");
     CorrectlyRoundedStrToDouble("2.4703282292062327e-324");
     EXPECT_EQ(0, errno);
+}
+
+// Random significands of 1 to 40 digits with the point anywhere and exponents from below the
+// smallest subnormal to beyond the largest double; a fixed seed makes a failure repeatable.
+TEST(CorrectlyRoundedStrToDouble, AgreesWithStrtodOnGeneratedInputs)
+{
+    std::mt19937_64 generator(20261213);
+    std::uniform_int_distribution<int> digitCount(1, 40);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> coin(0, 1);
+    // The decimal exponent of the leading digit: 10^-345 is below half the smallest subnormal and
+    // 10^310 above the largest double, so both ends round to zero and infinity as well.
+    std::uniform_int_distribution<int> magnitude(-345, 310);
+    for (int i = 0; i < 4000; ++i)
+    {
+        const int count = digitCount(generator);
+        std::string digits;
+        digits += static_cast<char>('1' + digit(generator) % 9);
+        for (int d = 1; d < count; ++d)
+        {
+            digits += static_cast<char>('0' + digit(generator));
+        }
+        std::uniform_int_distribution<int> pointAt(0, count);
+        const int point = pointAt(generator);
+        // Leading digit at 10^(point - 1) before the exponent: choose the exponent that puts it at
+        // the wanted magnitude.
+        const int exponent = magnitude(generator) - (point - 1);
+        std::string text = coin(generator) ? "-" : "";
+        text += (0 == point) ? "0." + digits : digits.substr(0, point) + "." + digits.substr(point);
+        text += (coin(generator) ? "e" : "E") + std::to_string(exponent);
+        ExpectSameAsStrtod(text);
+    }
 }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -480,6 +482,37 @@ TEST(LargeIntegerBinary, FromBinaryFloatMatchesTheDouble)
     }
 }
 
+// 1 * 2^-k is 5^k * 10^-k, so a mantissa of one reads the power-of-five factors back exactly,
+// each compared with a power built by repeated multiplication, words and word count.
+TEST(LargeIntegerBinary, PowersOfFiveAreExact)
+{
+    LargeInteger expected(1U);
+    for (std::int16_t k = 1; k <= 165; ++k)
+    {
+        expected *= 5U;
+        LargeInteger value;
+        ASSERT_EQ(-k, value.FromBinaryFloat(1, static_cast<std::int16_t>(-k)));
+        ASSERT_EQ(Text(expected), Text(value)) << "5^" << k;
+        ASSERT_EQ(expected.GetWordCount(), value.GetWordCount()) << "5^" << k;
+    }
+    struct Case
+    {
+        std::int16_t m_exponent;
+        std::uint16_t m_words;
+    };
+    // 5^13 = 1220703125 is the last power in one word; 5^165 needs twelve.
+    const Case cases[] = {{13, 1}, {14, 2}, {27, 2}, {28, 3}, {165, 12}};
+    for (const Case& c : cases)
+    {
+        LargeInteger value;
+        value.FromBinaryFloat(1, static_cast<std::int16_t>(-c.m_exponent));
+        EXPECT_EQ(c.m_words, value.GetWordCount()) << "5^" << c.m_exponent;
+    }
+    LargeInteger value;
+    value.FromBinaryFloat(1, -13);
+    EXPECT_EQ("1220703125", Text(value));
+}
+
 TEST(LargeIntegerBinary, ToBinaryFloatMatchesTheFloat)
 {
     std::int16_t exponent = 0;
@@ -530,4 +563,175 @@ TEST(LargeIntegerBinary, NumericStructBytes)
     EXPECT_EQ(39, precision);
     EXPECT_EQ(0x00, bytes[0]);
     EXPECT_EQ(0x4B, bytes[15]);
+}
+
+namespace
+{
+    using U128 = unsigned __int128;
+
+    LargeInteger FromU128(U128 in_value)
+    {
+        std::uint32_t words[4];
+        for (std::uint32_t& word : words)
+        {
+            word = static_cast<std::uint32_t>(in_value);
+            in_value >>= 32;
+        }
+        return LargeInteger(words, 4);
+    }
+
+    // The low 128 bits of the value.
+    U128 LowBits(const LargeInteger& in_value)
+    {
+        U128 result = 0;
+        for (int i = std::min<int>(in_value.GetWordCount(), 4) - 1; i >= 0; --i)
+        {
+            result = (result << 32) | in_value.GetWords()[i];
+        }
+        return result;
+    }
+
+    std::string Decimal(U128 in_value)
+    {
+        std::string digits;
+        do
+        {
+            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(in_value % 10)));
+            in_value /= 10;
+        } while (0 != in_value);
+        return digits;
+    }
+
+    // Values of every width from 0 to in_maxBits bits, with the top bit set so the width is real,
+    // and now and then runs of one-bits so that carries and borrows cross whole words.
+    class ValueSource
+    {
+    public:
+        U128 Next(int in_maxBits)
+        {
+            const int bits = std::uniform_int_distribution<int>(0, in_maxBits)(m_generator);
+            if (0 == bits)
+            {
+                return 0;
+            }
+            U128 value = (static_cast<U128>(m_generator()) << 64) | m_generator();
+            if (0 == m_generator() % 4)
+            {
+                value |= (static_cast<U128>(m_generator()) << 64) | m_generator();
+                value |= value >> 1;
+            }
+            const U128 top = static_cast<U128>(1) << (bits - 1);
+            return (value & (top - 1)) | top;
+        }
+
+    private:
+        std::mt19937_64 m_generator{20261213};
+    };
+
+    constexpr int GENERATED_CASES = 3000;
+}
+
+// Every operation checked against the compiler's 128-bit arithmetic over generated operands of all
+// widths; the first failures print the operands in decimal.
+TEST(LargeIntegerGenerated, AddAndSubtractMatchMachineArithmetic)
+{
+    ValueSource source;
+    for (int i = 0; i < GENERATED_CASES; ++i)
+    {
+        const U128 a = source.Next(127);
+        const U128 b = source.Next(127);
+        const LargeInteger la = FromU128(a);
+        const LargeInteger lb = FromU128(b);
+        ASSERT_EQ(Decimal(a + b), Text(la + lb)) << Decimal(a) << " + " << Decimal(b);
+        LargeInteger sum = la;
+        sum += lb;
+        ASSERT_EQ(Decimal(a + b), Text(sum)) << Decimal(a) << " += " << Decimal(b);
+        const U128 high = std::max(a, b);
+        const U128 low = std::min(a, b);
+        ASSERT_EQ(Decimal(high - low), Text(FromU128(high) - FromU128(low))) << Decimal(high) << " - " << Decimal(low);
+        ASSERT_EQ(Decimal(a + static_cast<std::uint64_t>(b)), Text(la + static_cast<std::uint64_t>(b)));
+        ASSERT_EQ(Decimal(a + static_cast<std::uint32_t>(b)), Text(la + static_cast<std::uint32_t>(b)));
+        if (a >= static_cast<std::uint64_t>(b))
+        {
+            ASSERT_EQ(Decimal(a - static_cast<std::uint64_t>(b)), Text(la - static_cast<std::uint64_t>(b)));
+        }
+        if (low < high)
+        {
+            EXPECT_THROW(FromU128(low) - FromU128(high), InvalidArgumentException) << Decimal(low);
+        }
+    }
+}
+
+TEST(LargeIntegerGenerated, MultiplyMatchesMachineArithmetic)
+{
+    ValueSource source;
+    for (int i = 0; i < GENERATED_CASES; ++i)
+    {
+        const U128 a = source.Next(128);
+        const U128 b = source.Next(128);
+        const LargeInteger product = FromU128(a) * FromU128(b);
+        // The full product has up to 256 bits: its low half is the wrapped machine product and
+        // dividing it by one factor gives back the other.
+        ASSERT_EQ(a * b, LowBits(product)) << Decimal(a) << " * " << Decimal(b);
+        if (0 != b)
+        {
+            ASSERT_EQ(Decimal(a), Text(product / FromU128(b))) << Decimal(a) << " * " << Decimal(b);
+            ASSERT_EQ(0, (product % FromU128(b)).GetWordCount());
+        }
+        const std::uint64_t b64 = static_cast<std::uint64_t>(b);
+        const std::uint32_t b32 = static_cast<std::uint32_t>(b);
+        ASSERT_EQ(a * b64, LowBits(FromU128(a) * b64)) << Decimal(a) << " * " << b64;
+        ASSERT_EQ(a * b32, LowBits(FromU128(a) * b32)) << Decimal(a) << " * " << b32;
+        LargeInteger target = FromU128(a);
+        target *= FromU128(b);
+        ASSERT_EQ(Text(product), Text(target));
+    }
+}
+
+TEST(LargeIntegerGenerated, DivideAndModulusMatchMachineArithmetic)
+{
+    ValueSource source;
+    for (int i = 0; i < GENERATED_CASES; ++i)
+    {
+        const U128 a = source.Next(128);
+        U128 b = source.Next(128);
+        if (0 == b)
+        {
+            b = 1;
+        }
+        const LargeInteger la = FromU128(a);
+        ASSERT_EQ(Decimal(a / b), Text(la / FromU128(b))) << Decimal(a) << " / " << Decimal(b);
+        ASSERT_EQ(Decimal(a % b), Text(la % FromU128(b))) << Decimal(a) << " % " << Decimal(b);
+        LargeInteger quotient = la;
+        quotient /= FromU128(b);
+        LargeInteger remainder = la;
+        remainder %= FromU128(b);
+        ASSERT_EQ(Decimal(a / b), Text(quotient));
+        ASSERT_EQ(Decimal(a % b), Text(remainder));
+
+        const std::uint64_t b64 = static_cast<std::uint64_t>(b) | 1;
+        const std::uint32_t b32 = static_cast<std::uint32_t>(b) | 1;
+        ASSERT_EQ(Decimal(a / b64), Text(la / b64)) << Decimal(a) << " / " << b64;
+        ASSERT_EQ(Decimal(a % b64), Text(la % b64)) << Decimal(a) << " % " << b64;
+        ASSERT_EQ(Decimal(a / b32), Text(la / b32)) << Decimal(a) << " / " << b32;
+        ASSERT_EQ(Decimal(a % b32), Text(la % b32)) << Decimal(a) << " % " << b32;
+    }
+}
+
+TEST(LargeIntegerGenerated, DecimalTextRoundTrips)
+{
+    ValueSource source;
+    for (int i = 0; i < GENERATED_CASES; ++i)
+    {
+        const U128 a = source.Next(128);
+        const std::string digits = Decimal(a);
+        const LargeInteger value = FromU128(a);
+        ASSERT_EQ(digits, Text(value));
+        ASSERT_EQ(digits.size(), value.GetDigitCount()) << digits;
+        const LargeInteger parsed(digits);
+        ASSERT_EQ(value, parsed) << digits;
+        ASSERT_EQ(a, LowBits(parsed)) << digits;
+        // Leading zeros do not change the value.
+        ASSERT_EQ(value, LargeInteger("000" + digits)) << digits;
+    }
 }
