@@ -194,3 +194,25 @@ namespace
     }
 }
 }
+
+#include "DSI/DSIException.h"
+#include "DSI/DSIMetadataSource.h"
+
+namespace Drovo::DSI
+{
+namespace
+{
+    TEST(DSIMetadataSourceTest, KeepsACopyOfTheRestrictionsAndAddsNoExtraColumns)
+    {
+        DSIMetadataRestrictions restrictions{{1, Support::drovo_wstring(u"main")}};
+        DSIMetadataSource source(restrictions);
+        restrictions.clear();
+        ASSERT_EQ(1u, source.GetRestrictions().size());
+        EXPECT_EQ(Support::drovo_wstring(u"main"), source.GetRestrictions().at(1));
+        std::vector<IColumn*> extra;
+        source.GetExtraColumns(extra);
+        EXPECT_TRUE(extra.empty());
+        EXPECT_THROW(source.GetCustomMetadata(0, nullptr, 0, -1), DSIException);
+    }
+}
+}
