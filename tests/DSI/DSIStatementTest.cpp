@@ -265,16 +265,22 @@ namespace
 
     TEST_F(BatchTest, QueriesAndResultsAreLogged)
     {
+        // Translation through the connection's native SQL is on.
+        m_driver->SetProperty(10, AttributeData::MakeNewAttributeDataFromInt32(1));
         Support::AutoPtr<IBatchResult> result = m_statement->ExecuteBatch({drovo_wstring("COUNT 9")});
+        bool sawTranslation = false;
         bool sawQuery = false;
         bool sawResult = false;
         for (const auto& record : m_log.GetRecords())
         {
+            sawTranslation = sawTranslation || (record.m_text == "Query before IConnection::ToNativeSql: COUNT 9");
             sawQuery = sawQuery || (record.m_text == "Executing query: COUNT 9");
             sawResult = sawResult || (record.m_text == "Result for statement 0 is KNOWN_ROWCOUNT(9)");
         }
+        EXPECT_TRUE(sawTranslation);
         EXPECT_TRUE(sawQuery);
         EXPECT_TRUE(sawResult);
+        EXPECT_EQ((std::vector<std::string>{"COUNT 9"}), m_statement->m_executed);
     }
 
     TEST(InterceptingWarningListenerTest, PassesErrorsOnAndKeepsWarningsOnlyWhileAttached)
