@@ -1,0 +1,110 @@
+// DispatchTask: the one place where a dispatched ODBC function meets its handle's task
+// container. Under the container lock it
+//  - answers a pending asynchronous task: SQL_ERROR for another function, SQL_STILL_EXECUTING
+//    while it runs, its result (once) when it has finished;
+//  - waits while a synchronous operation runs on the handle, and after every wake-up looks for
+//    a pending task again (one may have been installed meanwhile) before installing its own;
+//  - runs the function asynchronously when the function's async id is allowed and the handle
+//    has asynchronous execution on: diagnostics cleared, task made, installed and posted (a
+//    task whose posting fails is removed again), SQL_STILL_EXECUTING;
+//  - otherwise runs it on the calling thread with the lock released, marking the handle busy.
+// ANSI and wide forms pass the same function id, so they see each other's pending task.
+// Exceptions become the handle's only diagnostic and SQL_ERROR (ErrorException as itself,
+// std::bad_alloc as HY001 "MemAllocErr", anything else as HY000 "GenErr1" with its text).
+#ifndef DROVO_ODBC_CINTERFACE_TASKDISPATCH_H
+#define DROVO_ODBC_CINTERFACE_TASKDISPATCH_H
+
+#include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/Task/AsyncConfig.h"
+#include "ODBC/Task/ODBCTaskContainer.h"
+#include "Support/CriticalSection.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Support/Threading/ThreadPool.h"
+#include "Tools/trace.h"
+
+#include <cstdint>
+#include <new>
+
+namespace Drovo::ODBC
+{
+    class ODBCTaskBase;
+
+    // The async id of a function that always runs synchronously.
+    inline constexpr std::int32_t NEVER_ASYNC = -1;
+
+    namespace TaskDispatchImpl
+    {
+        // Inside a catch block: replaces the handle's diagnostics with the exception in flight.
+        void PostCurrentException(DiagManager& io_diagnostics, Support::ILogger* in_log,
+                                  const char* in_functionName) noexcept;
+    }
+
+    // in_makeTask: () -> ODBCTaskBase*, a new task holding the call's arguments.
+    // in_runSynchronously: () -> SQLRETURN, the function on the calling thread.
+    template <typename TMakeTask, typename TRunSynchronously>
+    SQLRETURN DispatchTask(const char* in_functionName, ODBCTaskContainer& io_container, DiagManager& io_diagnostics,
+                           Support::ILogger* in_log, std::int32_t in_functionID, std::int32_t in_asyncID,
+                           Support::IThreadPool& io_pool, TMakeTask&& in_makeTask,
+                           TRunSynchronously&& in_runSynchronously) noexcept
+    {
+        try
+        {
+            Support::CriticalSection& lock = io_container.m_conditionVariable;
+            lock.Enter();
+            struct LockRelease
+            {
+                Support::CriticalSection& m_lock;
+                ~LockRelease() { m_lock.Leave(); }
+            } lockRelease{lock};
+
+            for (;;)
+            {
+                bool handled = false;
+                const SQLRETURN pending = io_container.CheckPendingTask(in_functionID, handled);
+                if (handled)
+                {
+                    return pending;
+                }
+                if (!io_container.m_operationExecutingSynchronously)
+                {
+                    break;
+                }
+                if (!drovo_trace_is_off())
+                {
+                    Support::Impl::Tr4ce("DoTask", __FILE__, __LINE__, "Waiting for synchronous operation to finish...");
+                }
+                io_container.m_conditionVariable.Wait();
+            }
+
+            if ((NEVER_ASYNC != in_asyncID) && AsyncConfig::IsAsyncAllowed(in_asyncID) && io_container.m_isAsyncEnabled)
+            {
+                io_diagnostics.Clear();
+                io_container.InstallAndPost(in_makeTask(), io_pool);
+                return SQL_STILL_EXECUTING;
+            }
+
+            io_container.m_operationExecutingSynchronously = true;
+            lock.Leave();
+            // Runs before lockRelease: takes the lock back, marks the handle idle, wakes waiters.
+            struct SynchronousEnd
+            {
+                ODBCTaskContainer& m_container;
+                ~SynchronousEnd()
+                {
+                    m_container.m_conditionVariable.Enter();
+                    m_container.m_operationExecutingSynchronously = false;
+                    m_container.m_conditionVariable.NotifyAll();
+                }
+            } synchronousEnd{io_container};
+            return in_runSynchronously();
+        }
+        catch (...)
+        {
+            TaskDispatchImpl::PostCurrentException(io_diagnostics, in_log, in_functionName);
+            return SQL_ERROR;
+        }
+    }
+}
+
+#endif

@@ -1,0 +1,277 @@
+#include "ODBC/CInterface/TaskDispatch.h"
+#include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/Task/ODBCTask.h"
+#include "ODBC/Task/ODBCTaskContainer.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/SQLState.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using Drovo::ODBC::DispatchTask;
+    using Drovo::ODBC::ODBCTaskBase;
+
+    // A gate a function waits at until the test opens it.
+    class Gate
+    {
+    public:
+        void Open()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+            m_opened.notify_all();
+        }
+        void Pass()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_opened.wait(lock, [this] { return m_open; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_opened;
+        bool m_open = false;
+    };
+
+    struct TestHandle : Drovo::ODBC::ODBCTaskContainer
+    {
+        Drovo::ODBC::DiagManager m_diagnostics{nullptr, Drovo::Support::drovo_wstring(u""),
+                                               Drovo::Support::drovo_wstring(u"")};
+        Drovo::ODBC::DiagManager& GetDiagManager() { return m_diagnostics; }
+        std::atomic<int> m_runs{0};
+    };
+
+    void StartTaskNotification(Drovo::ODBC::EventHandlerHelper&, TestHandle&) {}
+
+    class TestTask : public Drovo::ODBC::ODBCTask<TestHandle, TestTask>
+    {
+    public:
+        static constexpr const char* TASK_NAME = "TestTask";
+
+        TestTask(TestHandle* in_handle, std::int32_t in_functionID, Gate* in_gate, SQLRETURN in_result) :
+            ODBCTask(in_handle, in_functionID), m_gate(in_gate), m_result(in_result)
+        {
+        }
+
+        SQLRETURN DoRun()
+        {
+            if (nullptr != m_gate)
+            {
+                m_gate->Pass();
+            }
+            ++m_handle->m_runs;
+            return m_result;
+        }
+
+    private:
+        Gate* m_gate;
+        SQLRETURN m_result;
+    };
+
+    // Runs every posted task on a thread of its own; joins them when destroyed.
+    class ThreadPerTaskPool : public Drovo::Support::IThreadPool
+    {
+    public:
+        ~ThreadPerTaskPool() override
+        {
+            for (std::thread& thread : m_threads)
+            {
+                thread.join();
+            }
+        }
+        bool CancelQueuedTask(Drovo::Support::ITask*) override { return false; }
+        void Post(Drovo::Support::ITask* in_task) override
+        {
+            m_threads.emplace_back([in_task] { in_task->Run(); });
+        }
+
+    private:
+        std::vector<std::thread> m_threads;
+    };
+
+    class StoppedPool : public Drovo::Support::IThreadPool
+    {
+    public:
+        bool CancelQueuedTask(Drovo::Support::ITask*) override { return false; }
+        void Post(Drovo::Support::ITask*) override
+        {
+            DROVO_THROW(Drovo::Support::ErrorException(Drovo::Support::DIAG_GENERAL_ERROR, 1,
+                                                       Drovo::Support::drovo_wstring(u"CannotPostTaskToInactiveThreadPool")));
+        }
+    };
+
+    constexpr std::int32_t EXEC_DIRECT_ID = SQL_API_SQLEXECDIRECT;
+    constexpr std::int32_t EXEC_DIRECT_ASYNC = 10;
+    constexpr std::int32_t FETCH_ID = SQL_API_SQLFETCH;
+    constexpr std::int32_t FETCH_ASYNC = 13;
+
+    class TaskDispatchTest : public ::testing::Test
+    {
+    protected:
+        // One dispatched call; the synchronous step counts its runs and answers in_syncResult.
+        SQLRETURN Call(Drovo::Support::IThreadPool& io_pool, std::int32_t in_functionID, std::int32_t in_asyncID,
+                       Gate* in_gate = nullptr, SQLRETURN in_result = SQL_SUCCESS)
+        {
+            return DispatchTask(
+                "TestFunction", m_handle, m_handle.m_diagnostics, nullptr, in_functionID, in_asyncID, io_pool,
+                [&] { return new TestTask(&m_handle, in_functionID, in_gate, in_result); },
+                [&] {
+                    if (nullptr != in_gate)
+                    {
+                        in_gate->Pass();
+                    }
+                    ++m_handle.m_runs;
+                    return in_result;
+                });
+        }
+
+        bool HasState(const char* in_state)
+        {
+            return m_handle.m_diagnostics.HasSQLState(Drovo::Support::SQLState(in_state));
+        }
+
+        TestHandle m_handle;
+    };
+
+    TEST_F(TaskDispatchTest, WithoutAsyncTheFunctionRunsOnTheCallingThread)
+    {
+        ThreadPerTaskPool pool;
+        m_handle.SetAsyncEnabled(false);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, nullptr, SQL_SUCCESS_WITH_INFO));
+        EXPECT_EQ(1, m_handle.m_runs.load());
+        EXPECT_FALSE(m_handle.m_operationExecutingSynchronously);
+    }
+
+    TEST_F(TaskDispatchTest, AnAsyncCallIsPolledUntilItsResultIsCollectedOnce)
+    {
+        ThreadPerTaskPool pool;
+        Gate gate;
+        m_handle.SetAsyncEnabled(true);
+        EXPECT_EQ(SQL_STILL_EXECUTING, Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, &gate, SQL_NO_DATA));
+        EXPECT_EQ(SQL_STILL_EXECUTING, Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, &gate, SQL_NO_DATA));
+        // Another function is refused and leaves the pending task alone.
+        EXPECT_EQ(SQL_ERROR, Call(pool, FETCH_ID, FETCH_ASYNC));
+        EXPECT_EQ(0, m_handle.m_runs.load());
+        gate.Open();
+        SQLRETURN result = SQL_STILL_EXECUTING;
+        while (SQL_STILL_EXECUTING == result)
+        {
+            result = Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, &gate, SQL_NO_DATA);
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(SQL_NO_DATA, result);
+        EXPECT_EQ(1, m_handle.m_runs.load());
+        EXPECT_EQ(-1, m_handle.GetPendingFunctionID());
+    }
+
+    TEST_F(TaskDispatchTest, FunctionsWithoutAnAsyncIdAlwaysRunSynchronously)
+    {
+        ThreadPerTaskPool pool;
+        m_handle.SetAsyncEnabled(true);
+        EXPECT_EQ(SQL_SUCCESS, Call(pool, SQL_API_SQLSETCONNECTATTR, Drovo::ODBC::NEVER_ASYNC));
+        EXPECT_EQ(SQL_SUCCESS, Call(pool, SQL_API_SQLNUMRESULTCOLS, 19));
+        EXPECT_EQ(2, m_handle.m_runs.load());
+    }
+
+    TEST_F(TaskDispatchTest, ATaskThatCannotBePostedIsRemovedAndReportedOnce)
+    {
+        StoppedPool pool;
+        m_handle.SetAsyncEnabled(true);
+        EXPECT_EQ(SQL_ERROR, Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC));
+        EXPECT_EQ(-1, m_handle.GetPendingFunctionID());
+        EXPECT_EQ(1, m_handle.m_diagnostics.GetRecordCount());
+        EXPECT_TRUE(HasState("HY000"));
+        // The handle is not stuck answering SQL_STILL_EXECUTING: the next call tries again.
+        EXPECT_EQ(SQL_ERROR, Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC));
+        m_handle.SetAsyncEnabled(false);
+        EXPECT_EQ(SQL_SUCCESS, Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC));
+    }
+
+    TEST_F(TaskDispatchTest, ExceptionsBecomeTheHandlesOnlyDiagnostic)
+    {
+        ThreadPerTaskPool pool;
+        struct Case
+        {
+            const char* m_name;
+            void (*m_throw)();
+            const char* m_state;
+        };
+        const Case cases[] = {
+            {"ErrorException",
+             [] { throw Drovo::Support::ErrorException(Drovo::Support::DIAG_INVALID_ATTR_VAL, 1,
+                                                       Drovo::Support::drovo_wstring(u"InvalidAttrVal")); },
+             "HY024"},
+            {"bad_alloc", [] { throw std::bad_alloc(); }, "HY001"},
+            {"runtime_error", [] { throw std::runtime_error("boom"); }, "HY000"},
+        };
+        for (const Case& entry : cases)
+        {
+            m_handle.m_diagnostics.PostWarning(Drovo::Support::DIAG_GENERAL_WARNING, 1,
+                                               Drovo::Support::drovo_wstring(u"GenWarn"), -1, -1);
+            const SQLRETURN result = DispatchTask(
+                "TestFunction", m_handle, m_handle.m_diagnostics, nullptr, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, pool,
+                [] { return static_cast<ODBCTaskBase*>(nullptr); },
+                [&]() -> SQLRETURN {
+                    entry.m_throw();
+                    return SQL_SUCCESS;
+                });
+            EXPECT_EQ(SQL_ERROR, result) << entry.m_name;
+            EXPECT_EQ(1, m_handle.m_diagnostics.GetRecordCount()) << entry.m_name;
+            EXPECT_TRUE(HasState(entry.m_state)) << entry.m_name;
+            EXPECT_FALSE(m_handle.m_operationExecutingSynchronously) << entry.m_name;
+        }
+    }
+
+    // Two callers wait for a synchronous operation; when it ends, the first to get in installs
+    // its asynchronous task, and the second must see that task instead of replacing it.
+    TEST_F(TaskDispatchTest, AWaiterLooksForAPendingTaskAfterTheSynchronousOperationEnds)
+    {
+        ThreadPerTaskPool pool;
+        Gate synchronousGate;
+        Gate taskGate;
+        m_handle.SetAsyncEnabled(true);
+        std::thread synchronous([&] { Call(pool, SQL_API_SQLSETCONNECTATTR, Drovo::ODBC::NEVER_ASYNC, &synchronousGate); });
+        while (!m_handle.IsAsyncEnabled() || ![&] {
+            Drovo::Support::CriticalSectionLock lock(m_handle.m_conditionVariable);
+            return m_handle.m_operationExecutingSynchronously;
+        }())
+        {
+            std::this_thread::yield();
+        }
+        std::atomic<SQLRETURN> first{SQL_SUCCESS};
+        std::atomic<SQLRETURN> second{SQL_SUCCESS};
+        std::thread callerA([&] { first = Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, &taskGate); });
+        std::thread callerB([&] { second = Call(pool, FETCH_ID, FETCH_ASYNC, &taskGate); });
+        // Give both callers time to reach the wait; either order proves the point.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        synchronousGate.Open();
+        synchronous.join();
+        callerA.join();
+        callerB.join();
+        const std::vector<SQLRETURN> results = {first.load(), second.load()};
+        EXPECT_EQ(1, std::count(results.begin(), results.end(), SQL_STILL_EXECUTING));
+        EXPECT_EQ(1, std::count(results.begin(), results.end(), SQL_ERROR));
+        taskGate.Open();
+        const std::int32_t pendingID = m_handle.GetPendingFunctionID();
+        SQLRETURN collected = SQL_STILL_EXECUTING;
+        while (SQL_STILL_EXECUTING == collected)
+        {
+            collected = Call(pool, pendingID, (EXEC_DIRECT_ID == pendingID) ? EXEC_DIRECT_ASYNC : FETCH_ASYNC, &taskGate);
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(SQL_SUCCESS, collected);
+        EXPECT_EQ(2, m_handle.m_runs.load());
+    }
+}
