@@ -257,3 +257,111 @@ namespace
         }());
     }
 }
+
+namespace
+{
+    class EnvironmentLifeCycleTest : public EntryPointsTest
+    {
+    protected:
+        SQLHANDLE AllocEnvironment()
+        {
+            SQLHANDLE handle = nullptr;
+            EXPECT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &handle));
+            return handle;
+        }
+    };
+
+    TEST_F(EnvironmentLifeCycleTest, TheLastEnvironmentTakesTheDriverDownAndTheNextOneStartsAFreshDriver)
+    {
+        SQLHANDLE first = AllocEnvironment();
+        EXPECT_EQ(H(1), first);
+        EXPECT_EQ(Drovo::ODBC::DRIVER_INITIALIZED, GetDriverState());
+        SQLHANDLE second = AllocEnvironment();
+        EXPECT_EQ(H(2), second);
+
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLFreeHandle(SQL_HANDLE_ENV, second));
+        EXPECT_TRUE(Driver::HasDriver());
+        EXPECT_EQ(Drovo::ODBC::DRIVER_INITIALIZED, GetDriverState());
+        // A handle the driver does not hold changes nothing.
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLFreeHandle(SQL_HANDLE_ENV, second));
+        EXPECT_TRUE(Driver::HasDriver());
+
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLFreeHandle(SQL_HANDLE_ENV, first));
+        EXPECT_FALSE(Driver::HasDriver());
+        EXPECT_EQ(Drovo::ODBC::DRIVER_NOT_INITIALIZED, GetDriverState());
+
+        SQLRETURN refused = SQL_SUCCESS;
+        const std::string output = CapturedStderrOf(refused, [] { return EP::SQLExecute(H(1)); });
+        EXPECT_EQ(SQL_ERROR, refused);
+        EXPECT_NE(std::string::npos, output.find(":SQLExecute:")) << output;
+        EXPECT_NE(std::string::npos, output.find("Driver not yet initialized!")) << output;
+
+        SQLHANDLE again = AllocEnvironment();
+        EXPECT_EQ(H(1), again);
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLFreeHandle(SQL_HANDLE_ENV, again));
+        EXPECT_FALSE(Driver::HasDriver());
+    }
+
+    TEST_F(EnvironmentLifeCycleTest, FreedHandleNumbersAreReusedInTheOrderTheyWereFreed)
+    {
+        std::vector<SQLHANDLE> handles;
+        for (int i = 0; i < 5; ++i)
+        {
+            handles.push_back(AllocEnvironment());
+        }
+        EXPECT_EQ(H(5), handles.back());
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLFreeHandle(SQL_HANDLE_ENV, H(2)));
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLFreeHandle(SQL_HANDLE_ENV, H(5)));
+        EXPECT_EQ(H(2), AllocEnvironment());
+        EXPECT_EQ(H(5), AllocEnvironment());
+        EXPECT_EQ(H(6), AllocEnvironment());
+        for (std::uintptr_t handle = 1; handle <= 6; ++handle)
+        {
+            EXPECT_EQ(SQL_SUCCESS, EP::SQLFreeHandle(SQL_HANDLE_ENV, H(handle))) << handle;
+        }
+        EXPECT_FALSE(Driver::HasDriver());
+    }
+
+    TEST_F(EnvironmentLifeCycleTest, AnEnvironmentHandleUsedAsAnotherKindIsInvalidAndPostsNothing)
+    {
+        SQLHANDLE environment = AllocEnvironment();
+        SQLINTEGER version = 0;
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLGetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr));
+        EXPECT_EQ(SQL_OV_ODBC3, version);
+
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLExecute(environment));
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLDisconnect(environment));
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLFreeHandle(SQL_HANDLE_STMT, environment));
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLGetDiagRecW(SQL_HANDLE_DBC, environment, 1, nullptr, nullptr, nullptr, 0,
+                                                         nullptr));
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        EXPECT_EQ(SQL_NO_DATA, EP::SQLGetDiagRecW(SQL_HANDLE_ENV, environment, 1, state, &native, nullptr, 0, nullptr));
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLFreeHandle(SQL_HANDLE_ENV, environment));
+    }
+
+    TEST_F(EnvironmentLifeCycleTest, TheAnsiDiagnosticRecordIsCutToTheBufferAndReportsItsFullLength)
+    {
+        SQLHANDLE environment = AllocEnvironment();
+        // An invalid ODBC version is refused with a diagnostic on the environment.
+        EXPECT_EQ(SQL_ERROR, EP::SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(99), 0));
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR full[512] = {};
+        SQLSMALLINT fullLength = 0;
+        ASSERT_EQ(SQL_SUCCESS, EP::SQLGetDiagRec(SQL_HANDLE_ENV, environment, 1, state, &native, full, sizeof(full),
+                                                 &fullLength));
+        EXPECT_EQ(5u, std::string(reinterpret_cast<char*>(state)).size());
+        ASSERT_GT(fullLength, 10);
+        SQLCHAR small[10] = {};
+        SQLSMALLINT smallLength = 0;
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, EP::SQLGetDiagRec(SQL_HANDLE_ENV, environment, 1, state, &native, small,
+                                                           sizeof(small), &smallLength));
+        EXPECT_EQ(fullLength, smallLength);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(full), 9), std::string(reinterpret_cast<char*>(small)));
+        // Reading did not post anything: the record is still the only one.
+        EXPECT_EQ(SQL_NO_DATA, EP::SQLGetDiagRec(SQL_HANDLE_ENV, environment, 2, state, &native, small, sizeof(small),
+                                                 &smallLength));
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLFreeHandle(SQL_HANDLE_ENV, environment));
+    }
+}
