@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fenv.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
@@ -138,6 +139,41 @@ namespace
             EXPECT_EQ(SQL_ERROR, execute(reinterpret_cast<SQLHSTMT>(1)));
             EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Driver not yet initialized!"));
         }
+        dlclose(library);
+    }
+
+    // The application's trap mask is in force again after every call, and no flag raised
+    // inside the driver is left pending.
+    TEST(DriverLibraryTest, ExportsLeaveTheApplicationsFloatingPointStateAlone)
+    {
+        void* library = dlopen(DROVO_TEST_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, library) << dlerror();
+        using AllocHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+        using FreeHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
+        auto allocHandle = reinterpret_cast<AllocHandle>(dlsym(library, "SQLAllocHandle"));
+        auto freeHandle = reinterpret_cast<FreeHandle>(dlsym(library, "SQLFreeHandle"));
+        ASSERT_NE(nullptr, allocHandle);
+        ASSERT_NE(nullptr, freeHandle);
+
+        fenv_t saved;
+        fegetenv(&saved);
+        feclearexcept(FE_ALL_EXCEPT);
+        feenableexcept(FE_DIVBYZERO | FE_INVALID);
+        SQLHANDLE environment = nullptr;
+        const SQLRETURN allocated = allocHandle(SQL_HANDLE_ENV, nullptr, &environment);
+        const int trapsAfterAlloc = fegetexcept();
+        const int flagsAfterAlloc = fetestexcept(FE_ALL_EXCEPT);
+        if (SQL_SUCCEEDED(allocated))
+        {
+            freeHandle(SQL_HANDLE_ENV, environment);
+        }
+        const int trapsAfterFree = fegetexcept();
+        const int flagsAfterFree = fetestexcept(FE_ALL_EXCEPT);
+        fesetenv(&saved);
+        EXPECT_EQ(FE_DIVBYZERO | FE_INVALID, trapsAfterAlloc);
+        EXPECT_EQ(0, flagsAfterAlloc);
+        EXPECT_EQ(FE_DIVBYZERO | FE_INVALID, trapsAfterFree);
+        EXPECT_EQ(0, flagsAfterFree);
         dlclose(library);
     }
 
