@@ -1,6 +1,7 @@
 #include "ODBC/DrovoWStringHelper.h"
 
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
 #include "Support/NarrowingCast.h"
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
@@ -34,6 +35,12 @@ namespace Drovo::ODBC
                 {
                     DROVO_THROW(InvalidArgumentException(SupportError(DV_ERR_INVALID_ARG),
                         std::vector<drovo_wstring>{ drovo_wstring("ODBC/DrovoWStringHelper"), drovo_wstring("106") }));
+                }
+                if (SQL_NTS == in_bufferLength)
+                {
+                    // An output buffer has no terminated length: refuse it as ODBC does.
+                    DROVO_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
+                        drovo_wstring(u"InvalidStrOrBuffLen")));
                 }
                 in_converter.ConvertWStringToSQLWCHARString(in_string, out_buffer, in_bufferLength,
                     !in_lengthInChars, truncated);

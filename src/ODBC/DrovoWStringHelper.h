@@ -21,8 +21,8 @@ namespace Drovo::ODBC
     class DrovoWStringHelper
     {
     public:
-        // A negative buffer length other than SQL_NTS with a non-null buffer throws
-        // InvalidArgumentException. Out arguments may be null.
+        // With a non-null buffer, SQL_NTS as its length raises HY090 "InvalidStrOrBuffLen" and any
+        // other negative length InvalidArgumentException. Out arguments may be null.
         static void DoExtract(const Support::drovo_wstring& in_string, bool in_lengthInChars, void* out_buffer,
                               std::int16_t in_bufferLength, std::int16_t* out_length, DiagManager* io_diags,
                               bool* out_truncated);
