@@ -7,12 +7,7 @@
 #include "ODBC/CInterface/HandleRelease.h"
 #include "ODBC/CInterface/ProfileLogger.h"
 #include "ODBC/Driver/Driver.h"
-#if __has_include("ODBC/Environment/Environment.h")
 #include "ODBC/Environment/Environment.h"
-#define DROVO_ODBC_HAS_ENVIRONMENT 1
-#else
-#define DROVO_ODBC_HAS_ENVIRONMENT 0
-#endif
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -108,13 +103,7 @@ namespace
             {
                 return SQL_INVALID_HANDLE;
             }
-#if DROVO_ODBC_HAS_ENVIRONMENT
             return in_method(*environment);
-#else
-            // Environments need the environment layer; without it none is ever registered.
-            (void)in_method;
-            DROVO_ABORT("%s reached an environment in a build without environments", in_functionName);
-#endif
         }
         catch (...)
         {
@@ -204,16 +193,12 @@ namespace
                         ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Invalid environment handle.");
                         return SQL_INVALID_HANDLE;
                     }
-#if DROVO_ODBC_HAS_ENVIRONMENT
                     const SQLRETURN result = environment->SQLAllocHandle(HandleType, InputHandle, OutputHandle);
                     if ((SQL_ERROR == result) && (nullptr != OutputHandle))
                     {
                         *OutputHandle = nullptr;
                     }
                     return result;
-#else
-                    DROVO_ABORT("SQLAllocHandle reached an environment in a build without environments");
-#endif
                 }
                 case SQL_HANDLE_STMT:
                 case SQL_HANDLE_DESC:
@@ -358,7 +343,7 @@ SQLRETURN SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT Compl
     {
         case SQL_HANDLE_ENV:
             return EnvironmentCall(Handle, "SQLEndTran",
-                                   [&](auto& io_environment) { return io_environment.SQLEndTran(CompletionType); });
+                                   [&](Environment& io_environment) { return io_environment.SQLEndTran(CompletionType); });
         case SQL_HANDLE_DBC:
             return ConnectionCall(Handle, "SQLEndTran");
         default:
@@ -371,7 +356,7 @@ SQLRETURN SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOIN
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetEnvAttr");
     FPExceptionDisabler guard;
-    return EnvironmentCall(EnvironmentHandle, "SQLGetEnvAttr", [&](auto& io_environment) {
+    return EnvironmentCall(EnvironmentHandle, "SQLGetEnvAttr", [&](Environment& io_environment) {
         return io_environment.SQLGetEnvAttr(Attribute, Value, BufferLength, StringLength);
     });
 }
@@ -381,7 +366,7 @@ SQLRETURN SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOIN
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetEnvAttr");
     FPExceptionDisabler guard;
-    return EnvironmentCall(EnvironmentHandle, "SQLSetEnvAttr", [&](auto& io_environment) {
+    return EnvironmentCall(EnvironmentHandle, "SQLSetEnvAttr", [&](Environment& io_environment) {
         return io_environment.SQLSetEnvAttr(Attribute, Value, StringLength);
     });
 }
@@ -454,12 +439,7 @@ namespace
             case SQL_HANDLE_ENV:
             {
                 Environment* environment = driver->GetEnvironment(in_handle);
-#if DROVO_ODBC_HAS_ENVIRONMENT
                 return (nullptr != environment) ? &environment->GetDiagManager() : nullptr;
-#else
-                DROVO_ASSERT(nullptr == environment);
-                return nullptr;
-#endif
             }
             case SQL_HANDLE_DBC:
                 DROVO_ASSERT(nullptr == driver->GetConnectionHandleMap().GetConnection(in_handle));

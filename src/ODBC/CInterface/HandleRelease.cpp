@@ -4,12 +4,7 @@
 #include "ODBC/CInterface/HandleLookup.h"
 #include "ODBC/CInterface/ProfileLogger.h"
 #include "ODBC/Driver/Driver.h"
-#if __has_include("ODBC/Environment/Environment.h")
 #include "ODBC/Environment/Environment.h"
-#define DROVO_ODBC_HAS_ENVIRONMENT 1
-#else
-#define DROVO_ODBC_HAS_ENVIRONMENT 0
-#endif
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -73,15 +68,11 @@ void LogODBCApiException(SQLHANDLE in_environmentHandle, const char* in_function
             log->LogError("", "CInterface", in_functionName, error);
         }
         Environment* environment = LookupEnvironment(in_environmentHandle, in_functionName);
-#if DROVO_ODBC_HAS_ENVIRONMENT
         if (nullptr != environment)
         {
             environment->GetDiagManager().Clear();
             environment->GetDiagManager().PostError(error);
         }
-#else
-        DROVO_ASSERT(nullptr == environment);
-#endif
     }
     catch (...)
     {

@@ -5,13 +5,7 @@
 #include "DSI/IEnvironment.h"
 #include "DSI/SharedSingletonManager.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
-#if __has_include("ODBC/Environment/Environment.h")
 #include "ODBC/Environment/Environment.h"
-#define DROVO_ODBC_HAS_ENVIRONMENT 1
-#else
-#include "Support/Exceptions/ErrorException.h"
-#define DROVO_ODBC_HAS_ENVIRONMENT 0
-#endif
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 #include "Support/ILogger.h"
@@ -21,6 +15,9 @@
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/drovo_wstring.h"
 #include "Tools/trace.h"
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,7 +58,6 @@ namespace
         return (nullptr != name) ? name : "unknown";
     }
 
-#if DROVO_ODBC_HAS_ENVIRONMENT
     // A new environment around a new data-store environment, reporting its warnings to the
     // environment's diagnostics.
     Environment* BuildEnvironment()
@@ -80,19 +76,32 @@ namespace
     {
         delete in_environment;
     }
-#else
-    // The environment layer is not part of this build yet: no environment can be made, so the
-    // first environment allocation fails and leaves no driver behind.
-    Environment* BuildEnvironment()
-    {
-        DROVO_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, 1, Support::drovo_wstring(u"FuncNotSupported")));
-    }
 
-    void DestroyEnvironment(Environment* in_environment)
+    struct DriverManagerIdentity
     {
-        DROVO_ASSERT(nullptr == in_environment);
+        std::string m_name;
+        std::string m_path;
+    };
+
+    // The driver manager that loaded us, when it is unixODBC's (the only one on this platform):
+    // its name and the path of its library as loaded; "unknown" otherwise.
+    DriverManagerIdentity DetectDriverManager()
+    {
+        DriverManagerIdentity result{"unknown", ""};
+        void* manager = dlopen("libodbc.so.2", RTLD_LAZY | RTLD_NOLOAD);
+        if (nullptr == manager)
+        {
+            return result;
+        }
+        result.m_name = "unixODBC";
+        link_map* map = nullptr;
+        if ((0 == dlinfo(manager, RTLD_DI_LINKMAP, &map)) && (nullptr != map) && (nullptr != map->l_name))
+        {
+            result.m_path = map->l_name;
+        }
+        dlclose(manager);
+        return result;
     }
-#endif
 
     // One guarded INFO line of the start-up banner.
     template <typename... TArgs>
@@ -209,7 +218,8 @@ void Driver::Initialize()
                            EncodingName(Support::drovo_wstring::GetAppCharEncoding()));
             LogStartupLine(m_log, "Driver Manager WCHAR Encoding: %s",
                            EncodingName(Support::drovo_wstring::GetDriverManagerEncoding()));
-            LogStartupLine(m_log, "Detected Driver Manager: %s, %s", "unixODBC", "libodbc.so.2");
+            const DriverManagerIdentity manager = DetectDriverManager();
+            LogStartupLine(m_log, "Detected Driver Manager: %s, %s", manager.m_name.c_str(), manager.m_path.c_str());
             LogStartupLine(m_log, "Locale name: %s",
                            (nullptr != platform) ? platform->GetLocaleName().GetAsUTF8().c_str() : "");
             LogStartupLine(m_log, "Bitness: %d-bit", 64);
