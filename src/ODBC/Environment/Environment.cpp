@@ -102,7 +102,7 @@ namespace Drovo::ODBC
         }
     }
 
-    SQLRETURN Environment::PostCurrentException(const char* in_function)
+    SQLRETURN Environment::PostCaughtFailure(const char* in_function)
     {
         try
         {
@@ -145,7 +145,7 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            return PostCurrentException("SQLAllocHandle");
+            return PostCaughtFailure("SQLAllocHandle");
         }
     }
 
@@ -163,7 +163,7 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            return PostCurrentException("SQLEndTran");
+            return PostCaughtFailure("SQLEndTran");
         }
     }
 
@@ -179,7 +179,7 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            return PostCurrentException("SQLFreeHandle");
+            return PostCaughtFailure("SQLFreeHandle");
         }
     }
 
@@ -203,7 +203,7 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            return PostCurrentException("SQLGetEnvAttr");
+            return PostCaughtFailure("SQLGetEnvAttr");
         }
     }
 
@@ -221,7 +221,7 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            return PostCurrentException("SQLSetEnvAttr");
+            return PostCaughtFailure("SQLSetEnvAttr");
         }
     }
 

@@ -89,7 +89,7 @@ namespace Drovo::ODBC
 
         SQLRETURN EndAllConnections(SQLSMALLINT in_completionType);
         void InstallState(std::unique_ptr<EnvironmentState> in_state);
-        SQLRETURN PostCurrentException(const char* in_function);
+        SQLRETURN PostCaughtFailure(const char* in_function);
 
         Support::AutoPtr<DSI::IEnvironment> m_dsiEnvironment;
         std::int32_t m_openTransactionCount = 0;

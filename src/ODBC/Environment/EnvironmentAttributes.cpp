@@ -202,7 +202,7 @@ namespace Drovo::ODBC
         const AttributeData* data = GetAttributeData(in_attribute);
         if (nullptr == data)
         {
-            DROVO_THROW(NoDataException(drovo_wstring(u"AttrValNotFound")));
+            DROVO_THROW(NoDataException(ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
         }
         switch (data->GetAttributeType())
         {

@@ -10,8 +10,9 @@ namespace Drovo::ODBC
     class NoDataException : public Support::ErrorException
     {
     public:
-        explicit NoDataException(const Support::drovo_wstring& in_messageKey)
-            : ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, in_messageKey)
+        // The key is one of the component's (the ODBC layer's).
+        NoDataException(std::int32_t in_componentId, const Support::drovo_wstring& in_messageKey)
+            : ErrorException(Support::DIAG_GENERAL_ERROR, in_componentId, in_messageKey)
         {
         }
     };
