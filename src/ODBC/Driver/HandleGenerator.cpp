@@ -11,7 +11,6 @@ namespace Drovo::ODBC
 {
 namespace
 {
-    constexpr std::int32_t ODBC_COMPONENT_ID = 1;
 
     template <typename THandle>
     std::uint64_t ToValue(THandle in_handle)
@@ -81,7 +80,7 @@ THandle HandleGenerator<THandle>::GenerateHandle()
     }
     if (!haveValue || (0 == value))
     {
-        DROVO_THROW(Support::ErrorException(Support::DIAG_HANDLE_LIMIT_EXCEEDED, ODBC_COMPONENT_ID,
+        DROVO_THROW(Support::ErrorException(Support::DIAG_HANDLE_LIMIT_EXCEEDED, Support::ODBC_ERROR,
                                             Support::drovo_wstring(u"TooManyHandles")));
     }
     return FromValue<THandle>(value);
