@@ -6,6 +6,7 @@
 #include "DSI/SharedSingletonManager.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Environment/Environment.h"
+#include "ODBC/Task/EventHandlerHelper.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 #include "Support/ILogger.h"
@@ -167,9 +168,14 @@ void Driver::InitializeSingletons()
         DSI::IDriver* dsiDriver = DSI::DSIDriverSingleton::GetInstance();
         DROVO_ASSERT(dsiDriver);
         m_log = dsiDriver->GetDriverLog();
+        // The asynchronous machinery logs through the driver's log; the data-store driver offers no
+        // event callback, so none is installed.
+        EventHandlerHelper::SetDriverLog(m_log);
+        EventHandlerHelper::SetEventHandler(nullptr);
     }
     catch (...)
     {
+        EventHandlerHelper::SetDriverLog(nullptr);
         if (nullptr != m_log)
         {
             EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "InitializeSingletons");
@@ -183,6 +189,8 @@ void Driver::InitializeSingletons()
 
 void Driver::UninitializeSingletons()
 {
+    // The log goes away with the data-store driver.
+    EventHandlerHelper::SetDriverLog(nullptr);
     DSI::SharedSingletonManager::Uninitialize();
 }
 
