@@ -5,6 +5,7 @@
 #include "DSI/IDriver.h"
 #include "Support/AttributeData.h"
 #include "Support/CriticalSection.h"
+#include "Support/DMCharacteristics.h"
 #include "Support/DrovoAbort.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/ILogger.h"
@@ -109,6 +110,7 @@ namespace Drovo::DSI
                 DrovoSettingReader::SetSettingsLocation(drovo_wstring(u"drovo.ini"), drovo_wstring(u"Drovo"),
                                                         drovo_wstring(u"Driver"));
                 Support::StepUtilities::GetStepKey();
+                SingletonWrapperT<Support::DMCharacteristics>::SetInstance(new Support::DMCharacteristics());
             }
 
             void* instanceHandle = nullptr;
@@ -207,6 +209,7 @@ namespace Drovo::DSI
             driver->ShutDown();
         }
 
+        SingletonWrapperT<Support::DMCharacteristics>::DeleteInstance();
         SingletonWrapperT<Support::SqlCDataTypeUtilities>::DeleteInstance();
         SingletonWrapperT<Support::SqlCTypeMetadataFactory>::DeleteInstance();
         SingletonWrapperT<Support::SqlConverterFactory>::DeleteInstance();

@@ -8,6 +8,7 @@
 #include "DSIDriverTestSupport.h"
 #include "DSITestSupport.h"
 #include "Support/AttributeData.h"
+#include "Support/DMCharacteristics.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/SingletonWrapperT.h"
@@ -103,6 +104,7 @@ namespace
         EXPECT_FALSE(driver->GetModuleDirectory().IsEmpty());
         EXPECT_NE(nullptr, DSIDriverServices::GetInstalled());
         EXPECT_EQ(std::vector<bool>(8, true), InstalledTypeSingletons());
+        EXPECT_TRUE(SingletonWrapperT<Drovo::Support::DMCharacteristics>::HasInstance());
         EXPECT_EQ(drovo_wstring(u"drovo.ini"), Drovo::Support::DrovoSettingReader::GetIniFileName());
         EXPECT_EQ(drovo_wstring(u"Drovo"), Drovo::Support::DrovoSettingReader::GetRegistryPath());
         ASSERT_NE(nullptr, Drovo::Support::Platform::GetPlatform());
@@ -140,6 +142,7 @@ namespace
         EXPECT_EQ(nullptr, DSIDriverSingleton::GetInstance());
         EXPECT_EQ(nullptr, DSIDriverServices::GetInstalled());
         EXPECT_EQ(std::vector<bool>(8, false), InstalledTypeSingletons());
+        EXPECT_FALSE(SingletonWrapperT<Drovo::Support::DMCharacteristics>::HasInstance());
         EXPECT_TRUE(Drovo::Support::DrovoSettingReader::GetIniFileName().IsEmpty());
         EXPECT_EQ(0, SharedSingletonManager::GetInitCount());
         if (!m_hadPlatform)
@@ -170,6 +173,8 @@ namespace
         SharedSingletonManager::Initialize(true);
         EXPECT_EQ(drovo_wstring(u"drovoserver.ini"), Drovo::Support::DrovoSettingReader::GetIniFileName());
         EXPECT_TRUE(Drovo::Support::Platform::GetPlatform()->IsDriverType(Drovo::Support::Platform::SERVER));
+        // A server is not loaded by a driver manager.
+        EXPECT_FALSE(SingletonWrapperT<Drovo::Support::DMCharacteristics>::HasInstance());
         SharedSingletonManager::Uninitialize();
         EXPECT_TRUE(m_factory.m_lastDriverDestroyed);
     }

@@ -8,17 +8,17 @@
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/Task/EventHandlerHelper.h"
 #include "Support/AttributeData.h"
+#include "Support/DMCharacteristics.h"
 #include "Support/DrovoAbort.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/PlatformAbstraction/ThreadSafeLazy.h"
+#include "Support/SingletonWrapperT.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/drovo_wstring.h"
 #include "Tools/trace.h"
 
-#include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,32 +76,6 @@ namespace
     void DestroyEnvironment(Environment* in_environment)
     {
         delete in_environment;
-    }
-
-    struct DriverManagerIdentity
-    {
-        std::string m_name;
-        std::string m_path;
-    };
-
-    // The driver manager that loaded us, when it is unixODBC's (the only one on this platform):
-    // its name and the path of its library as loaded; "unknown" otherwise.
-    DriverManagerIdentity DetectDriverManager()
-    {
-        DriverManagerIdentity result{"unknown", ""};
-        void* manager = dlopen("libodbc.so.2", RTLD_LAZY | RTLD_NOLOAD);
-        if (nullptr == manager)
-        {
-            return result;
-        }
-        result.m_name = "unixODBC";
-        link_map* map = nullptr;
-        if ((0 == dlinfo(manager, RTLD_DI_LINKMAP, &map)) && (nullptr != map) && (nullptr != map->l_name))
-        {
-            result.m_path = map->l_name;
-        }
-        dlclose(manager);
-        return result;
     }
 
     // One guarded INFO line of the start-up banner.
@@ -226,8 +200,14 @@ void Driver::Initialize()
                            EncodingName(Support::drovo_wstring::GetAppCharEncoding()));
             LogStartupLine(m_log, "Driver Manager WCHAR Encoding: %s",
                            EncodingName(Support::drovo_wstring::GetDriverManagerEncoding()));
-            const DriverManagerIdentity manager = DetectDriverManager();
-            LogStartupLine(m_log, "Detected Driver Manager: %s, %s", manager.m_name.c_str(), manager.m_path.c_str());
+            // A server process installs no driver-manager description.
+            if (Support::SingletonWrapperT<Support::DMCharacteristics>::HasInstance())
+            {
+                const Support::DMCharacteristics* manager =
+                    Support::SingletonWrapperT<Support::DMCharacteristics>::GetInstance();
+                LogStartupLine(m_log, "Detected Driver Manager: %s, %s", manager->GetName().c_str(),
+                               manager->GetPath().c_str());
+            }
             LogStartupLine(m_log, "Locale name: %s",
                            (nullptr != platform) ? platform->GetLocaleName().GetAsUTF8().c_str() : "");
             LogStartupLine(m_log, "Bitness: %d-bit", 64);
