@@ -1,0 +1,59 @@
+// Reads every key and value of one section of the ODBC configuration files through the
+// installer library's profile-string function. Only inserts into the caller's map, whose own
+// comparison decides which keys are the same: a later key equal to an earlier one replaces its
+// value under the earlier key's spelling. A missing section or installer gives no entries.
+#ifndef DROVO_ODBC_CONNECTIONSETTINGS_ODBCINIREADER_H
+#define DROVO_ODBC_CONNECTIONSETTINGS_ODBCINIREADER_H
+
+#include "Support/ConnectionSettingParser.h"
+#include "Support/drovo_wstring.h"
+
+#include <cstdint>
+
+namespace Drovo::Support
+{
+    class ILogger;
+}
+
+namespace Drovo::ODBC
+{
+    enum OdbcIniFile : std::int32_t
+    {
+        ODBC_INI = 0,     // "odbc.ini", the data sources
+        ODBCINST_INI = 1  // "odbcinst.ini", the drivers
+    };
+
+    // The installer's SQLGetPrivateProfileStringW: section, entry (null for the key list),
+    // default, buffer, buffer size in characters, file name; the count of characters written.
+    typedef int (*ProfileStringReader)(const char16_t*, const char16_t*, const char16_t*,
+                                       char16_t*, int, const char16_t*);
+
+    class ODBCIniReader
+    {
+    public:
+        // Fills io_settings with the section's entries (values are wide-string Variants).
+        // Throws ODBCInternalException "SQLGetPrivateProfileStringGetKeysFailed" (section, file)
+        // or "SQLGetPrivateProfileStringGetValueFailed" (key, section, file) when the installer
+        // fails or a value would need more than 2147483647 characters; entries stored before a
+        // failure stay. in_log may be null.
+        static void GetKeyValuePairs(OdbcIniFile in_file,
+                                     const Support::drovo_wstring& in_section,
+                                     Support::ConnSettingMap& io_settings,
+                                     Support::ILogger* in_log);
+
+        // The same over a given profile-string function (the installer's in production).
+        static void GetKeyValuePairs(OdbcIniFile in_file,
+                                     const Support::drovo_wstring& in_section,
+                                     Support::ConnSettingMap& io_settings,
+                                     Support::ILogger* in_log,
+                                     ProfileStringReader in_reader);
+
+        // The buffer size after one that was too small, or 0 when no larger buffer is allowed:
+        // twice the size, but never more than 2147483647 characters.
+        static std::int64_t NextBufferSize(std::int64_t in_size);
+
+        static const char16_t* GetFileName(OdbcIniFile in_file);
+    };
+}
+
+#endif
