@@ -1,0 +1,629 @@
+#include "ODBC/Connection/ConnectionAttributes.h"
+
+#include "DSI/DSIConnProperties.h"
+#include "DSI/IConnection.h"
+#include "ODBC/Attributes/ConnectionAttributesInfo.h"
+#include "ODBC/Attributes/StatementAttributesInfo.h"
+#include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Support/LocalizableDiagnostic.h"
+#include "Support/drovo_wstring.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace Drovo::ODBC
+{
+    using Support::AttributeData;
+    using Support::AttributeType;
+    using Support::CriticalSectionLock;
+    using Support::drovo_wstring;
+    using Support::ErrorException;
+
+    namespace
+    {
+        struct PropertyRoute
+        {
+            std::int32_t m_attribute;
+            std::int32_t m_property;
+        };
+
+        // Standard attributes the data store answers through its connection properties.
+        constexpr std::array<PropertyRoute, 15> PROPERTY_ROUTES{ {
+            { SQL_ATTR_ACCESS_MODE, DSI::DSI_CONN_ACCESS_MODE },
+            { SQL_ATTR_AUTOCOMMIT, DSI::DSI_CONN_AUTOCOMMIT },
+            { SQL_ATTR_LOGIN_TIMEOUT, DSI::DSI_CONN_LOGIN_TIMEOUT },
+            { SQL_ATTR_TRANSLATE_LIB, DSI::DSI_CONN_TRANSLATE_LIB },
+            { SQL_ATTR_TRANSLATE_OPTION, DSI::DSI_CONN_TRANSLATE_OPTION },
+            { SQL_ATTR_TXN_ISOLATION, DSI::DSI_CONN_TRANSACTION_ISOLATION },
+            { SQL_ATTR_CURRENT_CATALOG, DSI::DSI_CONN_CURRENT_CATALOG },
+            { SQL_ATTR_QUIET_MODE, DSI::DSI_CONN_QUIET_MODE },
+            { SQL_ATTR_PACKET_SIZE, DSI::DSI_CONN_PACKET_SIZE },
+            { SQL_ATTR_CONNECTION_TIMEOUT, DSI::DSI_CONN_CONNECTION_TIMEOUT },
+            { SQL_ATTR_ANSI_APP, DSI::DSI_CONN_ANSI_APP },
+            { SQL_ATTR_CONNECTION_DEAD, DSI::DSI_CONN_CONNECTION_DEAD },
+            { SQL_ATTR_AUTO_IPD, DSI::DSI_CONN_AUTO_IPD },
+            { 122, DSI::DSI_CONN_CONNECTION_STRING },
+            { 123, DSI::DSI_CONN_REFRESH_MODEL },
+        } };
+        static_assert(PROPERTY_ROUTES.size() == 15);
+
+        // Statement attributes whose connection-level value is a default for new statements.
+        constexpr std::array<std::int32_t, 10> STATEMENT_DEFAULTS{ -2, -1, 4, 6, 7, 9, 12, 14, 15, 10014 };
+        static_assert(STATEMENT_DEFAULTS.size() == 10);
+
+        constexpr std::array<std::int32_t, 3> READ_ONLY_STATEMENT_ATTRIBUTES{ 14, 10012, 10013 };
+        static_assert(READ_ONLY_STATEMENT_ATTRIBUTES.size() == 3);
+
+        constexpr std::int32_t DRIVER_PROPERTY_TRANSLATION = 37;
+        constexpr std::uint16_t INFO_ASYNC_MODE = 10021;
+        constexpr std::uint16_t INFO_ASYNC_DBC_FUNCTIONS = 10023;
+
+        template <std::size_t N>
+        bool Contains(const std::array<std::int32_t, N>& in_set, std::int32_t in_value)
+        {
+            return std::find(in_set.begin(), in_set.end(), in_value) != in_set.end();
+        }
+
+        const PropertyRoute* FindRoute(std::int32_t in_attribute)
+        {
+            for (const PropertyRoute& route : PROPERTY_ROUTES)
+            {
+                if (route.m_attribute == in_attribute)
+                {
+                    return &route;
+                }
+            }
+            return nullptr;
+        }
+
+        bool IsStatementAttribute(std::int32_t in_attribute)
+        {
+            return StatementAttributesInfo::IsODBCAttribute(in_attribute);
+        }
+
+        // Which values a statement attribute set on the connection may take.
+        bool IsValidStatementValue(std::int32_t in_attribute, std::uint64_t in_value)
+        {
+            switch (in_attribute)
+            {
+                case 2:
+                case 4:
+                case 11:
+                case 15:
+                case 10014:
+                    return (0 == in_value) || (1 == in_value);
+                case 6:
+                case 12:
+                case -1:
+                    return 0 == in_value;
+                case 7:
+                case -2:
+                    return 1 == in_value;
+            }
+            return true;
+        }
+
+        [[noreturn]] void ThrowInvalidAttrIdent(const drovo_wstring& in_parameter)
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_INVALID_ATTR_OPT_IDENT, Support::ODBC_ERROR,
+                                       drovo_wstring(u"InvalidAttrIdent"), std::vector<drovo_wstring>{ in_parameter }));
+        }
+
+        [[noreturn]] void ThrowInvalidAttrIdent(std::int32_t in_attribute)
+        {
+            ThrowInvalidAttrIdent(drovo_wstring(std::to_string(in_attribute)));
+        }
+
+        [[noreturn]] void Throw(Support::DiagState in_state, const char16_t* in_key)
+        {
+            DROVO_THROW(ErrorException(in_state, Support::ODBC_ERROR, drovo_wstring(in_key)));
+        }
+
+        // An unsigned integer value of any width, widened.
+        std::uint64_t ReadUnsigned(const AttributeData& in_value)
+        {
+            switch (in_value.GetAttributeType())
+            {
+                case Support::ATTR_UINT16:
+                    return in_value.GetUInt16Value();
+                case Support::ATTR_UINT32:
+                    return in_value.GetUInt32Value();
+                case Support::ATTR_UINT_NATIVE:
+                    return in_value.GetUIntNativeValue();
+                case Support::ATTR_INT16:
+                    return static_cast<std::uint64_t>(static_cast<std::int64_t>(in_value.GetInt16Value()));
+                case Support::ATTR_INT32:
+                    return static_cast<std::uint64_t>(static_cast<std::int64_t>(in_value.GetInt32Value()));
+                case Support::ATTR_INT_NATIVE:
+                    return static_cast<std::uint64_t>(in_value.GetIntNativeValue());
+                case Support::ATTR_POINTER:
+                    return reinterpret_cast<std::uintptr_t>(in_value.GetPointerValue());
+                case Support::ATTR_WSTRING:
+                    break;
+            }
+            Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+        }
+    }
+
+    ConnectionAttributes::ConnectionAttributes(IConnectionAttributesHost& in_connection) : m_connection(in_connection)
+    {
+        SetDefaultAttributes();
+    }
+
+    ConnectionAttributes::~ConnectionAttributes() = default;
+
+    void ConnectionAttributes::SetDefaultAttributes()
+    {
+        CriticalSectionLock lock(m_lock);
+        Store(SQL_ATTR_ASYNC_ENABLE, std::unique_ptr<AttributeData>(AttributeData::MakeNewAttributeDataFromUIntNative(0)));
+        Store(SQL_ATTR_METADATA_ID, std::unique_ptr<AttributeData>(AttributeData::MakeNewAttributeDataFromUInt32(0)));
+        Store(SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE,
+              std::unique_ptr<AttributeData>(AttributeData::MakeNewAttributeDataFromUInt32(0)));
+    }
+
+    void ConnectionAttributes::Store(std::int32_t in_attribute, std::unique_ptr<AttributeData> in_value)
+    {
+        m_store[in_attribute] = std::move(in_value);
+    }
+
+    const AttributeData* ConnectionAttributes::Find(std::int32_t in_attribute)
+    {
+        const auto found = m_store.find(in_attribute);
+        return (m_store.end() == found) ? nullptr : found->second.get();
+    }
+
+    void ConnectionAttributes::OnAttributeChanged(std::int32_t in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
+    {
+        SetAttribute(in_attribute, in_value, in_length);
+    }
+
+    void ConnectionAttributes::SetAttribute(std::int32_t in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
+    {
+        Support::ILogger* log = m_connection.GetLog();
+        TRACE_LOG_SWALLOW_EXCEPTIONS(log, "Drovo::ODBC", "ConnectionAttributes", "SetAttribute", "%d", in_attribute);
+        CriticalSectionLock lock(m_lock);
+        const auto valueBits = reinterpret_cast<std::uintptr_t>(in_value);
+
+        if ((SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE == in_attribute) && (1 == static_cast<std::uint32_t>(valueBits)))
+        {
+            const AttributeData* info = m_connection.GetInfoProperty(INFO_ASYNC_DBC_FUNCTIONS);
+            if ((nullptr == info) || (1 != ReadUnsigned(*info)))
+            {
+                Throw(Support::DIAG_OPTL_FEAT_NOT_IMPLD, u"SetAsyncEnabNotSupported");
+            }
+        }
+        if ((m_connection.GetDiagManager().GetODBCVersion() >= static_cast<std::int32_t>(SQL_OV_ODBC3)) &&
+            ((SQL_ATTR_ENABLE_AUTO_IPD == in_attribute) || (SQL_ATTR_APP_ROW_DESC == in_attribute) ||
+             (SQL_ATTR_APP_PARAM_DESC == in_attribute)))
+        {
+            ThrowInvalidAttrIdent(in_attribute);
+        }
+        if ((SQL_ATTR_ASYNC_ENABLE == in_attribute) && (1 == static_cast<std::uint64_t>(valueBits)))
+        {
+            const AttributeData* info = m_connection.GetInfoProperty(INFO_ASYNC_MODE);
+            if ((nullptr == info) || (0 == ReadUnsigned(*info)))
+            {
+                Throw(Support::DIAG_OPTL_FEAT_NOT_IMPLD, u"SetAsyncEnabNotSupported");
+            }
+        }
+        if ((SQL_ATTR_TRANSLATE_LIB == in_attribute) || (SQL_ATTR_TRANSLATE_OPTION == in_attribute))
+        {
+            const AttributeData* enabled = m_connection.GetDriverProperty(DRIVER_PROPERTY_TRANSLATION);
+            if ((nullptr == enabled) || (Support::ATTR_UINT32 != enabled->GetAttributeType()) ||
+                (1 != enabled->GetUInt32Value()))
+            {
+                ThrowInvalidAttrIdent(in_attribute);
+            }
+            if ((SQL_ATTR_TRANSLATE_LIB == in_attribute) && (nullptr != in_value) &&
+                ((0 == in_length) || ((SQL_NTS == in_length) && (0 == *static_cast<const SQLWCHAR*>(in_value)))))
+            {
+                Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+            }
+        }
+
+        if (ConnectionAttributesInfo::IsReadOnlyAttribute(in_attribute) ||
+            ((SQL_ATTR_ASYNC_ENABLE != in_attribute) && (SQL_ATTR_METADATA_ID != in_attribute) &&
+             Contains(READ_ONLY_STATEMENT_ATTRIBUTES, in_attribute)))
+        {
+            Throw(Support::DIAG_INVALID_ATTR_OPT_IDENT, u"CannotSetReadOnlyAttr");
+        }
+
+        DSI::IConnection& dsiConnection = m_connection.GetDSIConnection();
+        AttributeType type;
+        bool isStatementAttribute = false;
+        if (ConnectionAttributesInfo::IsODBCAttribute(in_attribute))
+        {
+            type = ConnectionAttributesInfo::GetAttributeType(in_attribute);
+        }
+        else if (IsStatementAttribute(in_attribute))
+        {
+            type = StatementAttributesInfo::GetAttributeType(in_attribute);
+            isStatementAttribute = true;
+        }
+        else if (dsiConnection.IsCustomProperty(in_attribute))
+        {
+            type = dsiConnection.GetCustomPropertyType(in_attribute);
+        }
+        else
+        {
+            INFO_LOG_SWALLOW_EXCEPTIONS(log, "Drovo::ODBC", "ConnectionAttributes", "SetAttribute",
+                                        "Invalid attribute: %d", in_attribute);
+            ThrowInvalidAttrIdent(in_attribute);
+        }
+
+        std::unique_ptr<AttributeData> value(MakeNewAttrData(in_value, type, in_length));
+
+        if (isStatementAttribute)
+        {
+            const bool valid = (Support::ATTR_WSTRING == value->GetAttributeType()) ||
+                               IsValidStatementValue(in_attribute, ReadUnsigned(*value));
+            if (!valid)
+            {
+                if (SQL_ATTR_CURSOR_TYPE == in_attribute)
+                {
+                    m_connection.GetDiagManager().PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
+                                                              drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+                    return;
+                }
+                Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+            }
+            Store(in_attribute, std::move(value));
+        }
+        else if (ConnectionAttributesInfo::IsLocalAttribute(in_attribute))
+        {
+            switch (in_attribute)
+            {
+                case SQL_ATTR_RESET_CONNECTION:
+                    if (SQL_RESET_CONNECTION_YES != ReadUnsigned(*value))
+                    {
+                        Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                    }
+                    if (m_connection.HasStatements())
+                    {
+                        DROVO_THROW(ErrorException(
+                            Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, drovo_wstring(u"GenErr1"),
+                            std::vector<drovo_wstring>{ drovo_wstring(
+                                u"SQL_ATTR_RESET_CONNECTION set when the connection has active statements.") }));
+                    }
+                    dsiConnection.Reset();
+                    SetDefaultAttributes();
+                    break;
+                case SQL_ATTR_ASYNC_ENABLE:
+                case SQL_ATTR_METADATA_ID:
+                {
+                    const std::uint64_t flag = ReadUnsigned(*value);
+                    if (flag > 1)
+                    {
+                        Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                    }
+                    Store(in_attribute, std::move(value));
+                    break;
+                }
+                default:
+                    Store(in_attribute, std::move(value));
+                    break;
+            }
+        }
+        else if (const PropertyRoute* route = FindRoute(in_attribute))
+        {
+            if (!dsiConnection.IsValueSupported(route->m_property, value.get()))
+            {
+                AttributeData* replacement = dsiConnection.GetSupportedPropertyValue(route->m_property, value.get());
+                if (nullptr == replacement)
+                {
+                    Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                }
+                if (replacement != value.get())
+                {
+                    value.reset(replacement);
+                }
+                m_connection.GetDiagManager().PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
+                                                          drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+            }
+            dsiConnection.SetProperty(route->m_property, value.release());
+        }
+        else
+        {
+            dsiConnection.SetCustomProperty(in_attribute, value.release());
+        }
+
+        NotifyListeners(in_attribute, in_value, in_length);
+    }
+
+    void ConnectionAttributes::NotifyListeners(std::int32_t in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
+    {
+        for (IAttributeListener* listener : m_listeners)
+        {
+            listener->OnAttributeChanged(in_attribute, in_value, in_length);
+        }
+    }
+
+    const AttributeData* ConnectionAttributes::GetAttribute(std::int32_t in_attribute)
+    {
+        if (SQL_ATTR_RESET_CONNECTION == in_attribute)
+        {
+            ThrowInvalidAttrIdent(drovo_wstring(u"SQL_ATTR_RESET_CONNECTION"));
+        }
+        CriticalSectionLock lock(m_lock);
+        if (IsStatementAttribute(in_attribute))
+        {
+            if (const AttributeData* stored = Find(in_attribute))
+            {
+                return stored;
+            }
+        }
+        return GetAttributeData(in_attribute);
+    }
+
+    const AttributeData* ConnectionAttributes::GetAttributeData(std::int32_t in_attribute)
+    {
+        if (SQL_ATTR_ANSI_APP == in_attribute)
+        {
+            ThrowInvalidAttrIdent(in_attribute);
+        }
+        CriticalSectionLock lock(m_lock);
+        if (ConnectionAttributesInfo::IsLocalAttribute(in_attribute))
+        {
+            const AttributeData* stored = Find(in_attribute);
+            if (nullptr == stored)
+            {
+                DROVO_THROW(NoDataException(Support::ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
+            }
+            return stored;
+        }
+        DSI::IConnection& dsiConnection = m_connection.GetDSIConnection();
+        if (const PropertyRoute* route = FindRoute(in_attribute))
+        {
+            return dsiConnection.GetProperty(route->m_property);
+        }
+        if (dsiConnection.IsCustomProperty(in_attribute))
+        {
+            return dsiConnection.GetCustomProperty(in_attribute);
+        }
+        ThrowInvalidAttrIdent(in_attribute);
+    }
+
+    void ConnectionAttributes::GetAttributeValue(std::int32_t in_attribute, SQLPOINTER out_value,
+                                                 SQLINTEGER in_bufferLength, SQLINTEGER* out_length)
+    {
+        CriticalSectionLock lock(m_lock);
+        const AttributeData* value = GetAttribute(in_attribute);
+        if (nullptr == value)
+        {
+            DROVO_THROW(NoDataException(Support::ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
+        }
+        ExtractAttrData(m_connection.GetDiagManager(), *value, in_bufferLength, out_value, out_length);
+    }
+
+    const AttributeData* ConnectionAttributes::GetODBCAttribute(std::int32_t in_attribute)
+    {
+        if (IsStatementAttribute(in_attribute))
+        {
+            if (!Contains(STATEMENT_DEFAULTS, in_attribute))
+            {
+                return nullptr;
+            }
+            CriticalSectionLock lock(m_lock);
+            return Find(in_attribute);
+        }
+        if (!ConnectionAttributesInfo::IsODBCAttribute(in_attribute))
+        {
+            ThrowInvalidAttrIdent(in_attribute);
+        }
+        if (!ConnectionAttributesInfo::IsLocalAttribute(in_attribute))
+        {
+            return nullptr;
+        }
+        CriticalSectionLock lock(m_lock);
+        return Find(in_attribute);
+    }
+
+    AttributeType ConnectionAttributes::GetCustomAttributeType(std::int32_t in_attribute)
+    {
+        {
+            CriticalSectionLock lock(m_lock);
+            if (!m_connection.GetDSIConnection().IsCustomProperty(in_attribute))
+            {
+                ThrowInvalidAttrIdent(in_attribute);
+            }
+        }
+        return m_connection.GetDSIConnection().GetCustomPropertyType(in_attribute);
+    }
+
+    bool ConnectionAttributes::IsCustomAttribute(std::int32_t in_attribute)
+    {
+        CriticalSectionLock lock(m_lock);
+        return m_connection.GetDSIConnection().IsCustomProperty(in_attribute);
+    }
+
+    bool ConnectionAttributes::IsAttributeSet(std::int32_t in_attribute)
+    {
+        if (!ConnectionAttributesInfo::IsODBCAttribute(in_attribute))
+        {
+            return false;
+        }
+        CriticalSectionLock lock(m_lock);
+        if (ConnectionAttributesInfo::IsLocalAttribute(in_attribute))
+        {
+            return nullptr != Find(in_attribute);
+        }
+        return m_connection.GetDSIConnection().IsCustomProperty(in_attribute);
+    }
+
+    void ConnectionAttributes::RegisterListener(IAttributeListener* in_listener)
+    {
+        CriticalSectionLock lock(m_lock);
+        if (std::find(m_listeners.begin(), m_listeners.end(), in_listener) == m_listeners.end())
+        {
+            m_listeners.push_back(in_listener);
+        }
+    }
+
+    void ConnectionAttributes::UnregisterListener(IAttributeListener* in_listener)
+    {
+        CriticalSectionLock lock(m_lock);
+        m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), in_listener), m_listeners.end());
+    }
+
+    AttributeData* ConnectionAttributes::MakeNewAttrData(SQLPOINTER in_value, AttributeType in_type,
+                                                         SQLINTEGER in_length)
+    {
+        const auto bits = reinterpret_cast<std::uintptr_t>(in_value);
+        switch (in_type)
+        {
+            case Support::ATTR_POINTER:
+                return AttributeData::MakeNewAttributeDataFromPointer(in_value);
+            case Support::ATTR_INT32:
+                return AttributeData::MakeNewAttributeDataFromInt32(static_cast<std::int32_t>(bits));
+            case Support::ATTR_UINT32:
+                return AttributeData::MakeNewAttributeDataFromUInt32(static_cast<std::uint32_t>(bits));
+            case Support::ATTR_INT16:
+                return AttributeData::MakeNewAttributeDataFromInt16(static_cast<std::int16_t>(bits));
+            case Support::ATTR_UINT16:
+                return AttributeData::MakeNewAttributeDataFromUInt16(static_cast<std::uint16_t>(bits));
+            case Support::ATTR_INT_NATIVE:
+                return AttributeData::MakeNewAttributeDataFromIntNative(static_cast<std::int64_t>(bits));
+            case Support::ATTR_UINT_NATIVE:
+                return AttributeData::MakeNewAttributeDataFromUIntNative(static_cast<std::uint64_t>(bits));
+            case Support::ATTR_WSTRING:
+            {
+                if (nullptr == in_value)
+                {
+                    return AttributeData::MakeNewAttributeDataFromWString(drovo_wstring());
+                }
+                std::int32_t bytes = in_length;
+                if (SQL_NTS == in_length)
+                {
+                    const auto* text = static_cast<const SQLWCHAR*>(in_value);
+                    std::int32_t units = 0;
+                    while (0 != text[units])
+                    {
+                        ++units;
+                    }
+                    bytes = units * static_cast<std::int32_t>(sizeof(SQLWCHAR));
+                }
+                else if (in_length < 0)
+                {
+                    Throw(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, u"InvalidStrOrBuffLen");
+                }
+                return AttributeData::MakeNewAttributeDataFromWString(
+                    drovo_wstring(in_value, bytes, drovo_wstring::GetDriverManagerEncoding()));
+            }
+        }
+        DROVO_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
+                                   drovo_wstring(u"AttrTypeNotSupported"),
+                                   std::vector<drovo_wstring>{ drovo_wstring(Support::ToString(in_type)) }));
+    }
+
+    void ConnectionAttributes::ExtractAttrData(DiagManager& io_diag, const AttributeData& in_value,
+                                               SQLINTEGER in_bufferLength, SQLPOINTER out_value,
+                                               SQLINTEGER* out_length)
+    {
+        auto write = [&](const void* in_source, std::size_t in_size)
+        {
+            if (nullptr != out_value)
+            {
+                std::memcpy(out_value, in_source, in_size);
+            }
+            if (nullptr != out_length)
+            {
+                *out_length = static_cast<SQLINTEGER>(in_size);
+            }
+        };
+        switch (in_value.GetAttributeType())
+        {
+            case Support::ATTR_POINTER:
+            {
+                void* value = in_value.GetPointerValue();
+                write(&value, sizeof(value));
+                return;
+            }
+            case Support::ATTR_INT_NATIVE:
+            {
+                const std::int64_t value = in_value.GetIntNativeValue();
+                write(&value, sizeof(value));
+                return;
+            }
+            case Support::ATTR_UINT_NATIVE:
+            {
+                const std::uint64_t value = in_value.GetUIntNativeValue();
+                write(&value, sizeof(value));
+                return;
+            }
+            case Support::ATTR_INT32:
+            {
+                const std::int32_t value = in_value.GetInt32Value();
+                write(&value, sizeof(value));
+                return;
+            }
+            case Support::ATTR_UINT32:
+            {
+                const std::uint32_t value = in_value.GetUInt32Value();
+                write(&value, sizeof(value));
+                return;
+            }
+            case Support::ATTR_INT16:
+            {
+                const std::int16_t value = in_value.GetInt16Value();
+                write(&value, sizeof(value));
+                return;
+            }
+            case Support::ATTR_UINT16:
+            {
+                const std::uint16_t value = in_value.GetUInt16Value();
+                write(&value, sizeof(value));
+                return;
+            }
+            case Support::ATTR_WSTRING:
+            {
+                const drovo_wstring* text = in_value.GetWStringValue();
+                const std::int32_t units = (nullptr == text) ? 0 : text->GetLength();
+                const std::int32_t bytes = units * static_cast<std::int32_t>(sizeof(SQLWCHAR));
+                if (nullptr != out_length)
+                {
+                    *out_length = bytes;
+                }
+                if (nullptr == out_value)
+                {
+                    return;
+                }
+                if (in_bufferLength < 0)
+                {
+                    Throw(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, u"InvalidStrOrBuffLen");
+                }
+                const std::int32_t capacity = in_bufferLength / static_cast<std::int32_t>(sizeof(SQLWCHAR));
+                if (capacity <= 0)
+                {
+                    if (units > 0)
+                    {
+                        io_diag.PostWarning(Support::DIAG_STR_RIGHT_TRUNC_WARNING, Support::ODBC_ERROR,
+                                            drovo_wstring(u"StrRightTruncWarn"), -1, -1);
+                    }
+                    return;
+                }
+                const std::int32_t copied = std::min(units, capacity - 1);
+                auto* target = static_cast<SQLWCHAR*>(out_value);
+                if (copied > 0)
+                {
+                    std::memcpy(target, text->GetConstBuffer(), static_cast<std::size_t>(copied) * sizeof(SQLWCHAR));
+                }
+                target[copied] = 0;
+                if (copied < units)
+                {
+                    io_diag.PostWarning(Support::DIAG_STR_RIGHT_TRUNC_WARNING, Support::ODBC_ERROR,
+                                        drovo_wstring(u"StrRightTruncWarn"), -1, -1);
+                }
+                return;
+            }
+        }
+        DROVO_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
+                                   drovo_wstring(u"AttrDataTypeNotRecog")));
+    }
+}
