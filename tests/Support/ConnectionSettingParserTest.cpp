@@ -3,6 +3,8 @@
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/SupportError.h"
 
+#include "TestSupport/SettingPairs.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,17 +15,8 @@ using namespace Drovo::Support;
 
 namespace {
 
-typedef std::vector<std::pair<std::u16string, std::u16string>> Pairs;
-
-Pairs ToPairs(const ConnSettingMap& in_map)
-{
-    Pairs pairs;
-    for (const auto& entry : in_map)
-    {
-        pairs.emplace_back(entry.first.GetAsPlatformWString(), entry.second.GetWStringValue().GetAsPlatformWString());
-    }
-    return pairs;
-}
+using DrovoTest::Pairs;
+using DrovoTest::ToPairs;
 
 void ExpectParseError(const drovo_wstring& in_text)
 {

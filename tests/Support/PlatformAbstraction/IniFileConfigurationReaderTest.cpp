@@ -4,6 +4,8 @@
 #include "Support/PlatformAbstraction/TextFile.h"
 #include "Support/SettingsTestUtils.h"
 
+#include "TestSupport/SettingPairs.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,19 +18,10 @@ using namespace Drovo::Support;
 
 namespace {
 
-typedef std::vector<std::pair<std::u16string, std::u16string>> Pairs;
+using DrovoTest::Pairs;
+using DrovoTest::ToPairs;
 
 const int s_module = 0;
-
-Pairs ToPairs(const ConnSettingMap& in_map)
-{
-    Pairs pairs;
-    for (const auto& entry : in_map)
-    {
-        pairs.emplace_back(entry.first.GetAsPlatformWString(), entry.second.GetWStringValue().GetAsPlatformWString());
-    }
-    return pairs;
-}
 
 class IniFileConfigurationReaderTest : public ::testing::Test
 {

@@ -3,6 +3,8 @@
 #include "Support/PlatformAbstraction/FileRegistry.h"
 #include "Support/SettingsTestUtils.h"
 
+#include "TestSupport/SettingPairs.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -14,17 +16,8 @@ using namespace Drovo::Support;
 
 namespace {
 
-typedef std::vector<std::pair<std::u16string, std::u16string>> Pairs;
-
-Pairs ToPairs(const ConnSettingMap& in_map)
-{
-    Pairs pairs;
-    for (const auto& entry : in_map)
-    {
-        pairs.emplace_back(entry.first.GetAsPlatformWString(), entry.second.GetWStringValue().GetAsPlatformWString());
-    }
-    return pairs;
-}
+using DrovoTest::Pairs;
+using DrovoTest::ToPairs;
 
 // A registry of its own in a temporary folder.
 class RegistryTest : public ::testing::Test
