@@ -138,11 +138,8 @@ void RegValueToVariant(const RegistryKey::Value& in_value, bool in_preserveKeyCa
         static_cast<unsigned>(in_value.m_type));
 }
 
-void RegKeyValuesToMap(
-    const RegistryKey& in_key,
-    bool in_preserveKeyCase,
-    ConnSettingMap& io_settings,
-    bool in_includeDriver)
+// A key that cannot report its sizes is treated as absent before any of it is enumerated.
+void RequireReadableKey(const RegistryKey& in_key)
 {
     std::uint32_t maxNameLength = 0;
     std::uint32_t maxDataLength = 0;
@@ -153,6 +150,15 @@ void RegKeyValuesToMap(
         DROVO_TR4CE(1, "RegQueryInfoKeyW() failed: %s", GetRegistryStatusText(infoStatus).c_str());
         DROVO_THROW(ProductException(drovo_wstring(u"RegKeyNotFound")));
     }
+}
+
+void RegKeyValuesToMap(
+    const RegistryKey& in_key,
+    bool in_preserveKeyCase,
+    ConnSettingMap& io_settings,
+    bool in_includeDriver)
+{
+    RequireReadableKey(in_key);
 
     for (std::uint32_t index = 0;; ++index)
     {
@@ -178,15 +184,7 @@ void RegKeyValuesToMap(
 
 void RegKeyValuesToMap(const RegistryKey& in_key, bool in_preserveKeyCase, ConfigurationSectionMap& io_sections)
 {
-    std::uint32_t maxNameLength = 0;
-    std::uint32_t maxDataLength = 0;
-    std::uint32_t maxSubKeyLength = 0;
-    const std::int32_t infoStatus = in_key.QueryInfo(maxNameLength, maxDataLength, maxSubKeyLength);
-    if (DROVO_REG_SUCCESS != infoStatus)
-    {
-        DROVO_TR4CE(1, "RegQueryInfoKeyW() failed: %s", GetRegistryStatusText(infoStatus).c_str());
-        DROVO_THROW(ProductException(drovo_wstring(u"RegKeyNotFound")));
-    }
+    RequireReadableKey(in_key);
 
     const std::int32_t caseMode = io_sections.key_comp().GetCaseMode();
     for (std::uint32_t index = 0;; ++index)
