@@ -118,20 +118,27 @@ void WideStreamConverter::FillPivot()
     }
 }
 
+int WideStreamConverter::ConvertPivot(std::uint8_t* in_limit, const UChar* in_pivotLimit, bool in_flush)
+{
+    char* target = reinterpret_cast<char*>(m_targetPos);
+    const UChar* pivot = m_pivotRead;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_fromUnicode(m_targetConverter, &target, reinterpret_cast<char*>(in_limit), &pivot, in_pivotLimit, nullptr,
+        in_flush, &status);
+    m_bytesWritten += reinterpret_cast<std::uint8_t*>(target) - m_targetPos;
+    m_targetPos = reinterpret_cast<std::uint8_t*>(target);
+    m_pivotRead = const_cast<UChar*>(pivot);
+    return status;
+}
+
 WideStreamConverter::DrainResult WideStreamConverter::DrainPivot(std::uint8_t* in_limit)
 {
     for (;;)
     {
-        char* target = reinterpret_cast<char*>(m_targetPos);
-        const UChar* pivot = m_pivotRead;
         // Only the call that sees the very end of the value may flush: flushing earlier would
         // end a surrogate pair that the pivot cut in two.
         const bool flush = m_isLastSource && m_finishedSource;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUnicode(m_targetConverter, &target, reinterpret_cast<char*>(in_limit), &pivot, m_pivotEnd, nullptr, flush, &status);
-        m_bytesWritten += reinterpret_cast<std::uint8_t*>(target) - m_targetPos;
-        m_targetPos = reinterpret_cast<std::uint8_t*>(target);
-        m_pivotRead = const_cast<UChar*>(pivot);
+        const int status = ConvertPivot(in_limit, m_pivotEnd, flush);
         if (U_BUFFER_OVERFLOW_ERROR == status)
         {
             return DrainResult::TARGET_FULL;
@@ -199,12 +206,7 @@ void WideStreamConverter::DoConvertWithNul()
         m_targetPos += m_partialCount;
         m_bytesWritten += m_partialCount;
         m_partialCount = 0;
-        char* target = reinterpret_cast<char*>(m_targetPos);
-        const UChar* pivot = m_pivotRead;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUnicode(m_targetConverter, &target, reinterpret_cast<char*>(limit), &pivot, pivot, nullptr, false, &status);
-        m_bytesWritten += reinterpret_cast<std::uint8_t*>(target) - m_targetPos;
-        m_targetPos = reinterpret_cast<std::uint8_t*>(target);
+        const int status = ConvertPivot(limit, m_pivotRead, false);
         if (U_BUFFER_OVERFLOW_ERROR == status)
         {
             HoldBack(stepStart);
@@ -229,12 +231,7 @@ void WideStreamConverter::DoConvertWithNul()
     // that does not fit before the terminator is taken back whole.
     {
         std::uint8_t* const before = m_targetPos;
-        char* target = reinterpret_cast<char*>(m_targetPos);
-        const UChar* pivot = m_pivotRead;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUnicode(m_targetConverter, &target, reinterpret_cast<char*>(limit), &pivot, pivot, nullptr, false, &status);
-        m_bytesWritten += reinterpret_cast<std::uint8_t*>(target) - m_targetPos;
-        m_targetPos = reinterpret_cast<std::uint8_t*>(target);
+        const int status = ConvertPivot(limit, m_pivotRead, false);
         if (U_BUFFER_OVERFLOW_ERROR == status)
         {
             HoldBack(before);
@@ -264,15 +261,9 @@ void WideStreamConverter::DoConvertWithNul()
             break;
         }
         std::uint8_t* const before = m_targetPos;
-        char* target = reinterpret_cast<char*>(m_targetPos);
-        const UChar* pivot = m_pivotRead;
         const UChar* pivotLimit = inputLeft ? m_pivotRead + 1 : m_pivotRead;
         const bool flush = m_isLastSource && m_finishedSource && pivotLimit == m_pivotEnd;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUnicode(m_targetConverter, &target, reinterpret_cast<char*>(limit), &pivot, pivotLimit, nullptr, flush, &status);
-        m_bytesWritten += reinterpret_cast<std::uint8_t*>(target) - m_targetPos;
-        m_targetPos = reinterpret_cast<std::uint8_t*>(target);
-        m_pivotRead = const_cast<UChar*>(pivot);
+        const int status = ConvertPivot(limit, pivotLimit, flush);
         if (U_BUFFER_OVERFLOW_ERROR == status)
         {
             HoldBack(before);

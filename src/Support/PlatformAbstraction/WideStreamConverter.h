@@ -37,6 +37,10 @@ private:
 
     void FillPivot();
     DrainResult DrainPivot(std::uint8_t* in_limit);
+    // Converts the pivot from the read position up to in_pivotLimit into the target up to
+    // in_limit, advancing both and the byte count; returns the ICU status. An empty range only
+    // writes out what the converter holds back.
+    int ConvertPivot(std::uint8_t* in_limit, const UChar* in_pivotLimit, bool in_flush);
     // Moves the bytes from in_from to the target position back into the partial buffer.
     void HoldBack(std::uint8_t* in_from);
     void CheckStatus(int in_status);
