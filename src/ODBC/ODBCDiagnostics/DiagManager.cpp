@@ -162,15 +162,31 @@ namespace Drovo::ODBC
 
     // ---- Errors ----
 
-    void DiagManager::PostError(const ErrorException& in_exception)
+    void DiagManager::PostLoaded(bool& out_hasKind, DiagState in_state, const SQLState* in_sqlState,
+                                 const ErrorException& in_exception)
     {
         CriticalSectionLock lock(m_lock);
         const drovo_wstring text = in_exception.GetMessageText(m_messageSource, m_locale);
         const std::int32_t native = in_exception.GetNativeErrorCode(m_messageSource, m_locale);
+        PostDiagnostic(in_exception.GetRowNumber(), in_exception.GetColumnNumber(), in_state, in_sqlState, native,
+            Copy(text));
+        out_hasKind = true;
+    }
+
+    void DiagManager::PostText(bool& out_hasKind, DiagState in_state, const SQLState* in_sqlState,
+                               std::int32_t in_nativeError, const drovo_wstring& in_text, std::int64_t in_row,
+                               std::int32_t in_column)
+    {
+        CriticalSectionLock lock(m_lock);
+        PostDiagnostic(in_row, in_column, in_state, in_sqlState, in_nativeError, Copy(in_text));
+        out_hasKind = true;
+    }
+
+    void DiagManager::PostError(const ErrorException& in_exception)
+    {
         const SQLState custom = in_exception.GetCustomState();
-        PostDiagnostic(in_exception.GetRowNumber(), in_exception.GetColumnNumber(), in_exception.GetDiagState(),
-            in_exception.HasCustomState() ? &custom : nullptr, native, Copy(text));
-        m_hasError = true;
+        PostLoaded(m_hasError, in_exception.GetDiagState(), in_exception.HasCustomState() ? &custom : nullptr,
+            in_exception);
     }
 
     void DiagManager::PostError(const SQLState& in_customState, std::int32_t in_componentId,
@@ -206,17 +222,13 @@ namespace Drovo::ODBC
     void DiagManager::PostErrorText(const SQLState& in_customState, std::int32_t in_nativeError,
                                 const drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column)
     {
-        CriticalSectionLock lock(m_lock);
-        PostDiagnostic(in_row, in_column, DIAG_GENERAL_ERROR, &in_customState, in_nativeError, Copy(in_text));
-        m_hasError = true;
+        PostText(m_hasError, DIAG_GENERAL_ERROR, &in_customState, in_nativeError, in_text, in_row, in_column);
     }
 
     void DiagManager::PostErrorText(DiagState in_diagState, std::int32_t in_nativeError, const drovo_wstring& in_text,
                                 std::int64_t in_row, std::int32_t in_column)
     {
-        CriticalSectionLock lock(m_lock);
-        PostDiagnostic(in_row, in_column, in_diagState, nullptr, in_nativeError, Copy(in_text));
-        m_hasError = true;
+        PostText(m_hasError, in_diagState, nullptr, in_nativeError, in_text, in_row, in_column);
     }
 
     void DiagManager::PostPreformattedError(const SQLState& in_customState, std::int32_t,
@@ -233,49 +245,34 @@ namespace Drovo::ODBC
 
     // ---- Warnings ----
 
-    void DiagManager::PostLoadedWarning(DiagState in_state, const SQLState* in_sqlState,
-                                        const ErrorException& in_exception)
-    {
-        CriticalSectionLock lock(m_lock);
-        const drovo_wstring text = in_exception.GetMessageText(m_messageSource, m_locale);
-        const std::int32_t native = in_exception.GetNativeErrorCode(m_messageSource, m_locale);
-        PostDiagnostic(in_exception.GetRowNumber(), in_exception.GetColumnNumber(), in_state, in_sqlState, native,
-            Copy(text));
-        m_hasWarning = true;
-    }
-
     void DiagManager::PostWarningText(const SQLState& in_customState, std::int32_t in_nativeError,
                                   const drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column)
     {
-        CriticalSectionLock lock(m_lock);
-        PostDiagnostic(in_row, in_column, DIAG_GENERAL_WARNING, &in_customState, in_nativeError, Copy(in_text));
-        m_hasWarning = true;
+        PostText(m_hasWarning, DIAG_GENERAL_WARNING, &in_customState, in_nativeError, in_text, in_row, in_column);
     }
 
     void DiagManager::PostWarningText(DiagState in_diagState, std::int32_t in_nativeError, const drovo_wstring& in_text,
                                   std::int64_t in_row, std::int32_t in_column)
     {
-        CriticalSectionLock lock(m_lock);
-        PostDiagnostic(in_row, in_column, in_diagState, nullptr, in_nativeError, Copy(in_text));
-        m_hasWarning = true;
+        PostText(m_hasWarning, in_diagState, nullptr, in_nativeError, in_text, in_row, in_column);
     }
 
     void DiagManager::PostWarning(const ErrorException& in_exception, const SQLState& in_customState)
     {
-        PostLoadedWarning(in_exception.GetDiagState(), &in_customState, in_exception);
+        PostLoaded(m_hasWarning, in_exception.GetDiagState(), &in_customState, in_exception);
     }
 
     void DiagManager::PostWarning(const ErrorException& in_exception, DiagState in_diagState)
     {
         const SQLState custom = in_exception.GetCustomState();
-        PostLoadedWarning(in_diagState, in_exception.HasCustomState() ? &custom : nullptr, in_exception);
+        PostLoaded(m_hasWarning, in_diagState, in_exception.HasCustomState() ? &custom : nullptr, in_exception);
     }
 
     void DiagManager::PostWarning(const SQLState& in_customState, std::int32_t in_componentId,
                                   const drovo_wstring& in_messageKey, const LocalizableParamList& in_parameters,
                                   std::int64_t in_row, std::int32_t in_column)
     {
-        PostLoadedWarning(DIAG_GENERAL_WARNING, &in_customState,
+        PostLoaded(m_hasWarning, DIAG_GENERAL_WARNING, &in_customState,
             ErrorException(in_customState,
                 LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)), in_row,
                 in_column));
@@ -294,7 +291,7 @@ namespace Drovo::ODBC
             m_hasWarning = true;
             return;
         }
-        PostLoadedWarning(in_diagState, nullptr,
+        PostLoaded(m_hasWarning, in_diagState, nullptr,
             ErrorException(in_diagState,
                 LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)), in_row,
                 in_column));

@@ -169,8 +169,12 @@ namespace Drovo::ODBC
         void PostDiagnostic(std::int64_t in_row, std::int32_t in_column, Support::DiagState in_state,
                             const Support::SQLState* in_sqlState, std::int32_t in_nativeError,
                             std::shared_ptr<const Support::drovo_wstring> in_message);
-        void PostLoadedWarning(Support::DiagState in_state, const Support::SQLState* in_sqlState,
-                               const Support::ErrorException& in_exception);
+        // Under the lock, then raises out_hasKind (m_hasError or m_hasWarning) once the record is in.
+        void PostLoaded(bool& out_hasKind, Support::DiagState in_state, const Support::SQLState* in_sqlState,
+                        const Support::ErrorException& in_exception);
+        void PostText(bool& out_hasKind, Support::DiagState in_state, const Support::SQLState* in_sqlState,
+                      std::int32_t in_nativeError, const Support::drovo_wstring& in_text, std::int64_t in_row,
+                      std::int32_t in_column);
         void LoadTruncationMessage();
         void SortRecords();
         void GetField(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier, SQLSMALLINT in_bufferLength,
