@@ -10,10 +10,9 @@
 #include "DSI/DSIException.h"
 #include "Support/ILogger.h"
 #include "Support/IWarningListener.h"
+#include "TestSupport/FormattingLogger.h"
 
 #include <atomic>
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,7 +21,7 @@
 namespace Drovo::DSI::TestSupport
 {
     // Records what it is asked to write, with the level it had at that moment.
-    class LevelLogger : public Support::ILogger
+    class LevelLogger : public DrovoTest::FormattingLogger
     {
     public:
         struct Entry
@@ -40,22 +39,7 @@ namespace Drovo::DSI::TestSupport
         void SetLocale(const std::string&) override {}
         void SetLogLevel(Support::LogLevel in_level) override { m_level = in_level; }
 
-#define DROVO_LEVEL_LOGGER_CALL(in_method, in_level)                                                          \
-    __attribute__((format(printf, 5, 6))) void in_method(const char*, const char*, const char* in_function,    \
-                                                         const char* in_format, ...) override                  \
-    {                                                                                                         \
-        va_list args;                                                                                         \
-        va_start(args, in_format);                                                                            \
-        Add(in_level, in_function, in_format, args);                                                          \
-        va_end(args);                                                                                         \
-    }
-        DROVO_LEVEL_LOGGER_CALL(LogDebug, Support::LOG_DEBUG)
-        DROVO_LEVEL_LOGGER_CALL(LogError, Support::LOG_ERROR)
-        DROVO_LEVEL_LOGGER_CALL(LogFatal, Support::LOG_FATAL)
-        DROVO_LEVEL_LOGGER_CALL(LogInfo, Support::LOG_INFO)
-        DROVO_LEVEL_LOGGER_CALL(LogTrace, Support::LOG_TRACE)
-        DROVO_LEVEL_LOGGER_CALL(LogWarning, Support::LOG_WARNING)
-#undef DROVO_LEVEL_LOGGER_CALL
+        using DrovoTest::FormattingLogger::LogError;
 
         void LogError(const char*, const char*, const char* in_function, Support::ErrorException&) override
         {
@@ -70,16 +54,14 @@ namespace Drovo::DSI::TestSupport
             return m_entries;
         }
 
-    private:
-        __attribute__((format(printf, 4, 0))) void Add(Support::LogLevel in_level, const char* in_function,
-                                                       const char* in_format, va_list in_args)
+    protected:
+        void Add(Support::LogLevel in_level, const char* in_function, const std::string& in_text) override
         {
-            char text[2048];
-            std::vsnprintf(text, sizeof(text), in_format, in_args);
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_entries.push_back({in_level, m_level, in_function, text});
+            m_entries.push_back({in_level, m_level, in_function, in_text});
         }
 
+    private:
         Support::LogLevel m_level;
         std::mutex m_mutex;
         std::vector<Entry> m_entries;

@@ -8,10 +8,9 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/DrovoSettingReader.h"
+#include "TestSupport/FormattingLogger.h"
 #include "TestSupport/TempDir.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +23,7 @@
 namespace Drovo::DSI::TestSupport {
 
 // Keeps every record it is given, formatted, with its level.
-class CapturingLogger : public Support::ILogger
+class CapturingLogger : public DrovoTest::FormattingLogger
 {
 public:
     struct Record
@@ -39,22 +38,7 @@ public:
     void SetLocale(const std::string&) override {}
     void SetLogLevel(Support::LogLevel) override {}
 
-#define DROVO_TEST_CAPTURE(in_method, in_level)                                                            \
-    __attribute__((format(printf, 5, 6))) void in_method(const char*, const char*, const char* in_function, \
-        const char* in_format, ...) override                                                               \
-    {                                                                                                      \
-        va_list args;                                                                                      \
-        va_start(args, in_format);                                                                         \
-        Add(in_level, in_function, in_format, args);                                                       \
-        va_end(args);                                                                                      \
-    }
-    DROVO_TEST_CAPTURE(LogDebug, Support::LOG_DEBUG)
-    DROVO_TEST_CAPTURE(LogError, Support::LOG_ERROR)
-    DROVO_TEST_CAPTURE(LogFatal, Support::LOG_FATAL)
-    DROVO_TEST_CAPTURE(LogInfo, Support::LOG_INFO)
-    DROVO_TEST_CAPTURE(LogTrace, Support::LOG_TRACE)
-    DROVO_TEST_CAPTURE(LogWarning, Support::LOG_WARNING)
-#undef DROVO_TEST_CAPTURE
+    using DrovoTest::FormattingLogger::LogError;
 
     void LogError(const char*, const char*, const char* in_function, Support::ErrorException& in_exception) override
     {
@@ -97,16 +81,14 @@ public:
         return count;
     }
 
-private:
-    __attribute__((format(printf, 4, 0))) void Add(
-        Support::LogLevel in_level, const char* in_function, const char* in_format, va_list in_args)
+protected:
+    void Add(Support::LogLevel in_level, const char* in_function, const std::string& in_text) override
     {
-        char text[4096];
-        std::vsnprintf(text, sizeof(text), in_format, in_args);
         std::lock_guard<std::mutex> lock(m_lock);
-        m_records.push_back({in_level, in_function, text});
+        m_records.push_back({in_level, in_function, in_text});
     }
 
+private:
     std::mutex m_lock;
     std::vector<Record> m_records;
 };
