@@ -26,6 +26,30 @@ std::string MakeArgumentListText(const std::vector<drovo_wstring>& in_parameters
     return bracketed.substr(1, bracketed.size() - 2);
 }
 
+// From inside the handler of a failed load: logs the failure in flight, then in_write's line.
+// Neither may replace that failure, so whatever logging throws is dropped here.
+template <typename Write>
+void LogLoadFailure(Write in_write)
+{
+    Support::ILogger* log = DSIDriverServices::GetDriverLog();
+    if (nullptr == DSIDriverServices::GetInstalled())
+    {
+        return;
+    }
+    EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, "LoadMessage");
+    try
+    {
+        if (nullptr != log)
+        {
+            in_write(*log);
+        }
+    }
+    catch (...)
+    {
+        // The caller receives the original failure.
+    }
+}
+
 } // namespace
 
 DSIMessageSource::DSIMessageSource(bool in_useVendorPrefix) :
@@ -88,27 +112,14 @@ void DSIMessageSource::LoadMessage(const std::string& in_locale, const drovo_wst
     }
     catch (...)
     {
-        Support::ILogger* log = DSIDriverServices::GetDriverLog();
-        if (nullptr != DSIDriverServices::GetInstalled())
-        {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, "LoadMessage");
-            try
-            {
-                if (nullptr != log)
-                {
-                    // Outside text (the key, the parameters) only ever travels through "%s".
-                    log->LogError(LOG_NAMESPACE, LOG_CLASS, "LoadMessage",
-                        "Error occurred while attempting to load message with key '%s' and arguments [%s] for "
-                        "locale '%s' in component %d.",
-                        in_key.GetAsUTF8().c_str(), MakeArgumentListText(in_parameters).c_str(), in_locale.c_str(),
-                        in_componentId);
-                }
-            }
-            catch (...)
-            {
-                // The caller receives the original failure.
-            }
-        }
+        LogLoadFailure([&](Support::ILogger& io_log) {
+            // Outside text (the key, the parameters) only ever travels through "%s".
+            io_log.LogError(LOG_NAMESPACE, LOG_CLASS, "LoadMessage",
+                "Error occurred while attempting to load message with key '%s' and arguments [%s] for "
+                "locale '%s' in component %d.",
+                in_key.GetAsUTF8().c_str(), MakeArgumentListText(in_parameters).c_str(), in_locale.c_str(),
+                in_componentId);
+        });
         throw;
     }
 }
@@ -122,25 +133,11 @@ void DSIMessageSource::LoadMessage(const std::string& in_locale, const drovo_wst
     }
     catch (...)
     {
-        Support::ILogger* log = DSIDriverServices::GetDriverLog();
-        if (nullptr != DSIDriverServices::GetInstalled())
-        {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, "LoadMessage");
-            try
-            {
-                if (nullptr != log)
-                {
-                    log->LogError(LOG_NAMESPACE, LOG_CLASS, "LoadMessage",
-                        "Error occurred while attempting to load message with key '%s' for locale '%s' in component "
-                        "%d.",
-                        in_key.GetAsUTF8().c_str(), in_locale.c_str(), in_componentId);
-                }
-            }
-            catch (...)
-            {
-                // The caller receives the original failure.
-            }
-        }
+        LogLoadFailure([&](Support::ILogger& io_log) {
+            io_log.LogError(LOG_NAMESPACE, LOG_CLASS, "LoadMessage",
+                "Error occurred while attempting to load message with key '%s' for locale '%s' in component %d.",
+                in_key.GetAsUTF8().c_str(), in_locale.c_str(), in_componentId);
+        });
         throw;
     }
 }
