@@ -11,6 +11,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/SQLState.h"
 
+#include "ODBC/Connection/FakeDSIConnection.h"
 #include "ODBC/ODBCDiagTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,82 +30,6 @@ namespace
     using Support::drovo_wstring;
     using Support::ErrorException;
     using Support::SQLState;
-
-    // Only the property calls do anything; the rest are never reached by the attributes.
-    class FakeDSIConnection : public DSI::IConnection
-    {
-    public:
-        Support::SharedRef<DSI::DSIMessageSource> GetMessageSource() override { return {}; }
-        Support::IWarningListener* GetWarningListener() override { return nullptr; }
-        void SetWarningListener(Support::IWarningListener*) override {}
-        const std::map<std::int32_t, drovo_wstring>& GetSettingKeyMap() override { return m_keyMap; }
-        void BeginTransaction() override {}
-        void Commit() override {}
-        void Rollback() override {}
-        void CopyProperties(DSI::DSIConnPropertyMap&) override {}
-        void Connect(const DSI::ConnectionSettingsRequest&) override {}
-        void Connect(const DSI::DSIConnSettingRequestMap&) override {}
-        void Disconnect() override {}
-        Support::AutoPtr<DSI::IStatement> CreateStatement() override { return {}; }
-        const AttributeData* GetCustomProperty(std::int32_t in_key) override { return m_custom.at(in_key).get(); }
-        Support::AttributeType GetCustomPropertyType(std::int32_t) override { return Support::ATTR_INT32; }
-        bool IsCustomProperty(std::int32_t in_key) override { return in_key == m_customKey; }
-        void SetCustomProperty(std::int32_t in_key, AttributeData* in_value) override { m_custom[in_key].reset(in_value); }
-        drovo_wstring GetDataSourceName() override { return {}; }
-        std::string GetLocale() override { return {}; }
-        Support::ILogger* GetLog() override { return nullptr; }
-        DSI::IEnvironment* GetParentEnvironment() override { return nullptr; }
-        const AttributeData* GetProperty(std::int32_t in_key) override
-        {
-            const auto found = m_properties.find(in_key);
-            return (m_properties.end() == found) ? nullptr : found->second.get();
-        }
-        void SetProperty(std::int32_t in_key, AttributeData* in_value) override { m_properties[in_key].reset(in_value); }
-        bool IsValueSupported(std::int32_t, const AttributeData*) override { return m_supported; }
-        AttributeData* GetSupportedPropertyValue(std::int32_t, const AttributeData*) override
-        {
-            return m_substitute ? AttributeData::MakeNewAttributeDataFromUInt32(1) : nullptr;
-        }
-        Support::SqlConverterFactory* GetSqlConverterFactory() override { return nullptr; }
-        Support::SqlDataFactory* GetSqlDataFactory() override { return nullptr; }
-        Support::SqlDataTypeUtilities* GetSqlDataTypeUtilities() override { return nullptr; }
-        Support::SqlTypeMetadataFactory* GetTypeMetadataFactory() override { return nullptr; }
-        Support::SqlCDataTypeUtilities* GetSqlCDataTypeUtilities() override { return nullptr; }
-        Support::SqlCTypeMetadataFactory* GetSqlCTypeMetadataFactory() override { return nullptr; }
-        Support::TypeConversionInfo* GetTypeConversionInfo() override { return nullptr; }
-        Support::SqlCDataPool* GetSqlCDataPool() override { return nullptr; }
-        bool IsSensitiveAttribute(const drovo_wstring&) override { return false; }
-        bool IsCredentialAttribute(const drovo_wstring&) override { return false; }
-        bool CanPrompt(const DSI::ConnectionSettingsRequest&) override { return false; }
-        bool PromptDialog(DSI::DSIConnSettingResponseMap&, DSI::ConnectionSettingsRequest&, void*, bool) override
-        {
-            return false;
-        }
-        bool PromptDialog(DSI::DSIConnSettingResponseMap&, DSI::DSIConnSettingRequestMap&, void*, bool) override
-        {
-            return false;
-        }
-        void SetPromptContext(std::int32_t, void*) override {}
-        std::int32_t GetPromptContextCanPrompt() override { return 0; }
-        void* GetPromptContextWindow() override { return nullptr; }
-        void SetOwner(void*) override {}
-        void Reset() override { ++m_resets; }
-        void ToNativeSql(const drovo_wstring& in_sql, drovo_wstring& out_nativeSql) override { out_nativeSql = in_sql; }
-        void UpdateConnectionSettings(const DSI::ConnectionSettingsRequest&, DSI::DSIConnSettingResponseMap&) override {}
-        void UpdateConnectionSettings(const DSI::DSIConnSettingRequestMap&, DSI::DSIConnSettingResponseMap&) override {}
-        void Cancel() override {}
-        void ClearCancel() override {}
-        void PrepareOutputSettings(DSI::DSIConnSettingRequestMap&) override {}
-        bool IsCurrentCatalogValid(const drovo_wstring&) override { return true; }
-
-        std::map<std::int32_t, drovo_wstring> m_keyMap;
-        std::map<std::int32_t, std::unique_ptr<AttributeData>> m_properties;
-        std::map<std::int32_t, std::unique_ptr<AttributeData>> m_custom;
-        std::int32_t m_customKey = 20000;
-        bool m_supported = true;
-        bool m_substitute = false;
-        int m_resets = 0;
-    };
 
     class FakeHost : public IConnectionAttributesHost
     {
@@ -127,7 +52,7 @@ namespace
 
         TestSupport::SpellingMessageSource m_source;
         DiagManager m_diag;
-        FakeDSIConnection m_dsi;
+        TestSupport::FakeDSIConnection m_dsi;
         std::map<std::uint16_t, std::unique_ptr<AttributeData>> m_info;
         std::unique_ptr<AttributeData> m_translation{ AttributeData::MakeNewAttributeDataFromUInt32(0) };
         bool m_hasStatements = false;

@@ -1,0 +1,148 @@
+// The connection object: connect step outcome, attribute and transaction methods framed with
+// diagnostics on the handle.
+#include "ODBC/Connection/Connection.h"
+
+#include "DSI/ConnectionSettingsRequest.h"
+#include "DSI/DSIConnProperties.h"
+#include "DSI/IEnvironment.h"
+#include "ODBC/Environment/Environment.h"
+#include "Support/SQLState.h"
+
+#include "ODBC/Connection/FakeDSIConnection.h"
+#include "ODBC/ODBCDiagTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+#include <map>
+#include <memory>
+
+namespace Drovo::ODBC
+{
+namespace
+{
+    using Support::AttributeData;
+    using Support::AutoPtr;
+    using Support::drovo_wstring;
+    using Support::SQLState;
+
+    class MinimalDSIEnvironment : public DSI::IEnvironment
+    {
+    public:
+        Support::SharedRef<DSI::DSIMessageSource> GetMessageSource() override { return {}; }
+        Support::IWarningListener* GetWarningListener() override { return nullptr; }
+        void SetWarningListener(Support::IWarningListener*) override {}
+        AutoPtr<DSI::IConnection> CreateConnection(Support::ICredentials*) override { return {}; }
+        AutoPtr<DSI::IConnection> CreateConnection() override { return {}; }
+        Support::ILogger* GetLog() override { return nullptr; }
+        DSI::IDriver* GetParentDriver() override { return nullptr; }
+        const AttributeData* GetProperty(std::int32_t) override { return nullptr; }
+        void SetProperty(std::int32_t, AttributeData* in_value) override { delete in_value; }
+    };
+
+    class ConnectionTest : public TestSupport::PlatformTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PlatformTest::SetUp();
+            m_environment = std::make_unique<Environment>(AutoPtr<DSI::IEnvironment>(new MinimalDSIEnvironment()));
+            m_dsi = new TestSupport::FakeDSIConnection();
+            m_connection = std::make_unique<Connection>(*m_environment, AutoPtr<DSI::IConnection>(m_dsi));
+        }
+
+        void TearDown() override
+        {
+            m_connection.reset();
+            m_environment.reset();
+            PlatformTest::TearDown();
+        }
+
+        SQLRETURN Connect()
+        {
+            DSI::DSIConnSettingRequestMap settings;
+            DSI::ConnectionSettingsRequest request(settings);
+            return m_connection->Connect(drovo_wstring(u"DSN=Warehouse"), request);
+        }
+
+        std::unique_ptr<Environment> m_environment;
+        TestSupport::FakeDSIConnection* m_dsi = nullptr;
+        std::unique_ptr<Connection> m_connection;
+    };
+
+    TEST_F(ConnectionTest, SuccessfulConnectIsConnectedAndKeepsTheConnectionString)
+    {
+        EXPECT_EQ(ConnectionStateId::C2, m_connection->GetStateManager().GetCurrentState());
+        EXPECT_EQ(SQL_SUCCESS, Connect());
+        EXPECT_EQ(ConnectionStateId::C4, m_connection->GetStateManager().GetCurrentState());
+        EXPECT_EQ(0, m_dsi->m_disconnects);
+        EXPECT_EQ("DSN=Warehouse", m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING)->GetWStringValue()->GetAsUTF8());
+        const AttributeData* name = m_connection->GetInfoProperty(SQL_DATA_SOURCE_NAME);
+        ASSERT_NE(nullptr, name);
+        EXPECT_EQ("Warehouse", name->GetWStringValue()->GetAsUTF8());
+    }
+
+    TEST_F(ConnectionTest, ConnectWithPostedRecordsSucceedsWithInfo)
+    {
+        m_connection->GetDiagManager().PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
+                                                   drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Connect());
+        EXPECT_TRUE(m_connection->GetStateManager().IsConnected());
+    }
+
+    TEST_F(ConnectionTest, FailedConnectDisconnectsTheDataStoreAndPostsTheError)
+    {
+        m_dsi->m_failConnect = true;
+        EXPECT_EQ(SQL_ERROR, Connect());
+        EXPECT_EQ(1, m_dsi->m_connects);
+        EXPECT_EQ(1, m_dsi->m_disconnects);
+        EXPECT_TRUE(m_connection->GetDiagManager().HasError());
+        EXPECT_EQ(ConnectionStateId::C2, m_connection->GetStateManager().GetCurrentState());
+        const AttributeData* text = m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING);
+        ASSERT_NE(nullptr, text);
+        EXPECT_TRUE(text->GetWStringValue()->IsNull());
+        EXPECT_EQ(nullptr, m_connection->GetInfoProperty(SQL_DATA_SOURCE_NAME));
+    }
+
+    TEST_F(ConnectionTest, AttributeMethodsAnswerWithReturnCodesAndRecords)
+    {
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
+        SQLUINTEGER value = 0;
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLGetConnectAttr(SQL_ATTR_METADATA_ID, &value, 0, nullptr));
+        EXPECT_EQ(1u, value);
+
+        EXPECT_EQ(SQL_ERROR, m_connection->SQLGetConnectAttr(SQL_ATTR_RESET_CONNECTION, &value, 0, nullptr));
+        EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HY092")));
+
+        // The next call clears what the last one posted.
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+                  m_connection->SQLSetConnectAttr(SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
+        EXPECT_FALSE(m_connection->GetDiagManager().HasSQLState(SQLState("HY092")));
+
+        EXPECT_EQ(SQL_SUCCESS,
+                  m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        EXPECT_FALSE(m_connection->GetTransactionManager().IsAutoCommit());
+    }
+
+    TEST_F(ConnectionTest, SettingAttributesWhileAStatementNeedsDataIsASequenceError)
+    {
+        m_connection->OnChildStatementEnteringNeedData();
+        EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
+        EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HY010")));
+        m_connection->OnChildStatementExitingNeedData();
+
+        m_connection->OnChildStatementStartAsync();
+        EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
+        m_connection->OnChildStatementFinishAsync();
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
+    }
+
+    TEST_F(ConnectionTest, EndTranWithoutTransactionMakesNoDataStoreCall)
+    {
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLEndTran(SQL_HANDLE_DBC, SQL_COMMIT));
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLEndTran(SQL_HANDLE_DBC, SQL_ROLLBACK));
+        EXPECT_EQ(0u, m_connection->GetDiagManager().GetRecordCount());
+    }
+}
+}
