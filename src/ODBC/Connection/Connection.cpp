@@ -62,7 +62,7 @@ namespace Drovo::ODBC
         m_infoValues.reset();
     }
 
-    SQLRETURN Connection::PostCurrentException(const char* in_function)
+    SQLRETURN Connection::PostFailure(const char* in_function)
     {
         try
         {
@@ -138,7 +138,7 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            return PostCurrentException("SQLSetConnectAttr");
+            return PostFailure("SQLSetConnectAttr");
         }
     }
 
@@ -161,7 +161,7 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            return PostCurrentException("SQLGetConnectAttr");
+            return PostFailure("SQLGetConnectAttr");
         }
     }
 
@@ -202,7 +202,7 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            return PostCurrentException("SQLEndTran");
+            return PostFailure("SQLEndTran");
         }
     }
 
@@ -243,7 +243,7 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            return PostCurrentException("Connect");
+            return PostFailure("Connect");
         }
     }
 

@@ -97,7 +97,7 @@ namespace Drovo::ODBC
 
     private:
         // Posts what escaped a method on the handle and answers SQL_ERROR.
-        SQLRETURN PostCurrentException(const char* in_function);
+        SQLRETURN PostFailure(const char* in_function);
         SQLRETURN FromWarnings();
         SQLRETURN Adjust(SQLRETURN in_result);
 
