@@ -1,0 +1,154 @@
+// The settings of one connect attempt or browse sequence: the connection string (or the
+// SQLConnect arguments), the data source's odbc.ini section and the "ODBC" section, merged
+// with what the data store, a prompt dialog or later browse input supply. Produces the output
+// connection string and the browse string of missing settings. Keys compare case-insensitively,
+// values exactly; the connection string wins over the data source. Values of sensitive keys are
+// logged as "***". One object is used by one ODBC call at a time.
+#ifndef DROVO_ODBC_CONNECTIONSETTINGS_CONNECTIONSETTINGS_H
+#define DROVO_ODBC_CONNECTIONSETTINGS_CONNECTIONSETTINGS_H
+
+#include "DSI/ConnectionSettingsRequest.h"
+#include "Support/ConnectionSettingParser.h"
+#include "Support/drovo_wstring.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+namespace Drovo::DSI
+{
+    class IConnection;
+}
+
+namespace Drovo::ODBC
+{
+    class DiagManager;
+
+    typedef std::set<Support::drovo_wstring, Support::CaseInsensitiveKeyLess> SettingKeySet;
+
+    // The request handed to the data store and the dialog. It starts from a copy of the master
+    // settings; ApplyToMaster writes the changes made through it back, every changed or added
+    // key becoming user input, and drops master keys that were removed from it.
+    class ODBCConnectionSettingsRequest : public DSI::ConnectionSettingsRequest
+    {
+    public:
+        ODBCConnectionSettingsRequest(Support::ConnSettingMap& io_masterSettings,
+                                      const Support::ConnSettingMap& in_odbcSectionSettings,
+                                      const SettingKeySet& in_userInputKeys);
+
+        const DSI::DSIConnSettingRequestMap& GetOdbcSectionSettings() const override;
+        bool HasOdbcSectionSettings() const { return true; }
+        bool IsODBCConnectRequest() const { return true; }
+        bool IsUserInputSetting(const Support::drovo_wstring& in_key) const;
+
+        // Unchanged when the master holds an equal value; else sets it and marks it user input.
+        void SetSetting(const Support::drovo_wstring& in_key, const Support::Variant& in_value);
+        void RemoveSetting(const Support::drovo_wstring& in_key);
+
+        void ApplyToMaster();
+        const SettingKeySet& GetUserInputKeys() const { return m_userInputKeys; }
+
+    private:
+        Support::ConnSettingMap& m_masterSettings;
+        const Support::ConnSettingMap& m_odbcSectionSettings;
+        SettingKeySet m_userInputKeys;
+    };
+
+    class ConnectionSettings
+    {
+    public:
+        // Empty, flagged clear (used by Clone).
+        ConnectionSettings(DSI::IConnection* in_connection, DiagManager* in_diags);
+
+        // SQLDriverConnect and SQLBrowseConnect: loads the string. Throws "InvalidConnStr" when
+        // it names neither DRIVER nor DSN, and the parser's and reader's errors.
+        ConnectionSettings(const Support::drovo_wstring& in_connectionString,
+                           DSI::IConnection* in_connection, DiagManager* in_diags);
+
+        // SQLConnect: DSN, UID and PWD (null UID/PWD are absent; empty ones are stored).
+        ConnectionSettings(const Support::drovo_wstring& in_dsn,
+                           const Support::drovo_wstring& in_uid,
+                           const Support::drovo_wstring& in_pwd,
+                           DSI::IConnection* in_connection, DiagManager* in_diags);
+
+        ConnectionSettings(const ConnectionSettings&) = delete;
+        ConnectionSettings& operator=(const ConnectionSettings& in_other);
+        std::unique_ptr<ConnectionSettings> Clone() const;
+
+        void LoadSettings(const Support::drovo_wstring& in_connectionString);
+
+        // Asks the data store what is still missing. Throws 08001 "UnableToEstConn" with the
+        // list of keys it asks for again.
+        void UpdateSettings();
+
+        // Prompts until nothing required is missing: 0 (SQL_SUCCESS) or 100 (SQL_NO_DATA) when
+        // the user cancelled. in_driverCompletion 3 (SQL_DRIVER_COMPLETE_REQUIRED) asks only for
+        // required settings.
+        std::int16_t UpdateSettingsWithDialog(void* in_window, std::uint16_t in_driverCompletion);
+
+        // Browse input: false (nothing changed) when it does not answer every required setting
+        // or a value is not allowed; throws "NonRequestedConnAttr" / "ConnAttrAlreadyPresent".
+        bool AddAdditionalSettings(const Support::drovo_wstring& in_input);
+        bool CheckRequestCSMap(const Support::ConnSettingMap& in_input);
+
+        bool IsRequiredUnknownSettingsEmpty() const { return m_requiredUnknownSettings.empty(); }
+        Support::drovo_wstring GetMissingRequiredSettingsAsString() const;
+        Support::drovo_wstring GetMissingCredentialsAsString() const;
+
+        std::unique_ptr<ODBCConnectionSettingsRequest> CreateSettingsRequest();
+
+        // Throws HY000 "GenErr" while a required setting is unknown.
+        Support::drovo_wstring GetResultConnectionString();
+
+        // The result connection string (true) or, while required settings are missing, the
+        // browse string (false), copied into the application's buffer of in_bufferLength bytes.
+        bool WriteOutputString(bool& out_truncated, void* out_buffer, std::int16_t in_bufferLength,
+                               std::int16_t* out_length);
+        Support::drovo_wstring GetBrowseString() const;
+
+        void RemoveExceptDSNOrDriver();
+        void RemoveCredentials();
+
+        bool IsSettingClear() const { return m_isSettingClear; }
+        bool IsDriverConnection() const { return m_isDriverConnection; }
+
+        const Support::ConnSettingMap& GetMasterSettings() const { return m_masterSettings; }
+        const Support::ConnSettingMap& GetUserInputSettings() const { return m_userInputSettings; }
+        const Support::ConnSettingMap& GetOdbcSectionSettings() const { return m_odbcSectionSettings; }
+        const Support::DSIConnSettingResponseMap& GetRequiredUnknownSettings() const
+        {
+            return m_requiredUnknownSettings;
+        }
+        const Support::DSIConnSettingResponseMap& GetOptionalUnknownSettings() const
+        {
+            return m_optionalUnknownSettings;
+        }
+
+    private:
+        void InitializeFromDSN(const Support::drovo_wstring& in_dsn);
+        bool LoadFromOdbcIni(const Support::drovo_wstring& in_section, Support::ConnSettingMap& io_settings);
+        void MergeIntoMasterSettings(const Support::ConnSettingMap& in_settings);
+        void MergeMapContents(Support::DSIConnSettingResponseMap& io_response);
+        bool CompareRequestResponseMaps(const Support::ConnSettingMap& in_request,
+                                        const Support::DSIConnSettingResponseMap& in_response,
+                                        Support::drovo_wstring& io_list);
+        void LogMasterSettings(const char* in_function, const char* in_format);
+        Support::drovo_wstring Masked(const Support::drovo_wstring& in_key, const Support::Variant& in_value);
+        void Clear();
+        void ClearUnknownSettings();
+        std::int32_t GetCompareMode() const { return m_compareMode; }
+
+        DSI::IConnection* m_connection;
+        DiagManager* m_diags;
+        std::int32_t m_compareMode;
+        Support::ConnSettingMap m_masterSettings;
+        Support::DSIConnSettingResponseMap m_requiredUnknownSettings;
+        Support::DSIConnSettingResponseMap m_optionalUnknownSettings;
+        Support::ConnSettingMap m_userInputSettings;
+        Support::ConnSettingMap m_odbcSectionSettings;
+        bool m_isSettingClear;
+        bool m_isDriverConnection;
+    };
+}
+
+#endif
