@@ -170,6 +170,12 @@ namespace
 
     TEST_F(SharedSingletonManagerTest, ServerStartUsesTheServerSettingsFile)
     {
+        // The platform keeps the driver types of its first start; another test of this process may
+        // still hold it as a client platform.
+        if (m_hadPlatform)
+        {
+            GTEST_SKIP() << "needs a process without a platform";
+        }
         SharedSingletonManager::Initialize(true);
         EXPECT_EQ(drovo_wstring(u"drovoserver.ini"), Drovo::Support::DrovoSettingReader::GetIniFileName());
         EXPECT_TRUE(Drovo::Support::Platform::GetPlatform()->IsDriverType(Drovo::Support::Platform::SERVER));
