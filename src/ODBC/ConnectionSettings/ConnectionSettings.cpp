@@ -389,7 +389,7 @@ namespace Drovo::ODBC
                 (!held->second.GetWStringValue().IsEmpty() || entry.second.IsEmptyValueAccepted()))
             {
                 flagged.push_back(entry.first);
-                INFO_LOG(m_connection->GetLog(), "<Namespace Scope>", "<Namespace Scope>",
+                INFO_LOG(m_connection->GetLog(), NS, "<Namespace Scope>",
                          "CompareRequestResponseMaps", "Missing setting: \"%s\"", Utf8(entry.first).c_str());
             }
         }

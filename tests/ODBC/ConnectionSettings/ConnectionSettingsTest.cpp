@@ -3,6 +3,7 @@
 #include "../ODBCDiagTestSupport.h"
 #include "OdbcInfoTestSupport.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/SQLState.h"
 
 #include <gtest/gtest.h>
@@ -336,4 +337,45 @@ TEST_F(ConnectionSettingsTest, RemovingCredentialsAndReloadingAndCloning)
     settings = *backup;
     EXPECT_EQ("u", Value(settings.GetMasterSettings(), u"UID"));
     EXPECT_EQ("DRIVER={d};Port=1;PWD=p;UID=u;", settings.GetResultConnectionString().GetAsUTF8());
+}
+
+TEST_F(ConnectionSettingsTest, InvalidAttributeWarningLetsTheDataStoreAskAgain)
+{
+    Drovo::ODBC::TestSupport::SpellingMessageSource source;
+    Drovo::ODBC::DiagManager diags{ &source, drovo_wstring(u""), drovo_wstring(u"") };
+    DSIConnSettingResponseMap response{ Drovo::Support::CaseInsensitiveKeyLess(0) };
+    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }));
+    Answer(response);
+
+    ConnectionSettings settings(drovo_wstring(u"DRIVER=x;UID=u"), &m_stack.m_connection, &diags);
+    EXPECT_EQ("UnableToEstConn", ErrorKey([&] { settings.UpdateSettings(); }));
+
+    diags.PostWarningText(Drovo::Support::SQLState(std::string("01S00")), 0,
+                          drovo_wstring(u"Invalid connection string attribute"), -1, -1);
+    settings.UpdateSettings();
+    EXPECT_EQ("{[UID]}", settings.GetMissingRequiredSettingsAsString().GetAsUTF8());
+}
+
+TEST_F(ConnectionSettingsTest, PasswordsNeverReachTheLog)
+{
+    DSIConnSettingResponseMap response{ Drovo::Support::CaseInsensitiveKeyLess(0) };
+    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }));
+    Answer(response);
+    ConnectionSettings fromString(drovo_wstring(u"DRIVER=x;PWD=s3cret"), &m_stack.m_connection, nullptr);
+    fromString.UpdateSettings();
+    ASSERT_TRUE(fromString.AddAdditionalSettings(drovo_wstring(u"UID=u")));
+    ConnectionSettings fromArguments(drovo_wstring(u"NoSuchDsn"), drovo_wstring(u"u"), drovo_wstring(u"s3cret"),
+                                     &m_stack.m_connection, nullptr);
+
+    const std::vector<std::string>& lines = m_stack.m_connection.m_log.m_lines;
+    bool sawMasked = false;
+    bool sawPwdSpecified = false;
+    for (const std::string& line : lines)
+    {
+        EXPECT_EQ(std::string::npos, line.find("s3cret")) << line;
+        sawMasked = sawMasked || (std::string::npos != line.find("\"PWD\" = \"***\""));
+        sawPwdSpecified = sawPwdSpecified || (std::string::npos != line.find("PWD specified."));
+    }
+    EXPECT_TRUE(sawMasked);
+    EXPECT_TRUE(sawPwdSpecified);
 }
