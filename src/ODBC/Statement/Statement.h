@@ -1,0 +1,210 @@
+// Statement: the object behind one ODBC statement handle. It owns the data-store statement,
+// the statement attributes, the handle's diagnostics, the four implicit descriptors, the
+// current state object of the statement state machine, the cursor name, the data engine and
+// the query manager of the current statement text.
+//
+// Every ODBC operation follows one protocol: the connection lock (only where marked and only
+// when the driver-wide switch asks for it), the statement lock, then a cancelable or a
+// non-cancelable section under the cancel lock; the diagnostics are cleared, the current state
+// runs the call and the state it hands back is installed (the connection hears of cursors
+// opened or closed and of need-data entered or left). Exceptions become diagnostic records and
+// SQL_ERROR; SQL_SUCCESS becomes SQL_SUCCESS_WITH_INFO when a warning was posted. SQLCancel
+// takes only the cancel lock, so it can run beside a cancelable call on another thread.
+//
+// The connection's state object constructs a statement (with the handle value the driver
+// generated) and registers it; the handle-freeing path unregisters and deletes it.
+#ifndef DROVO_ODBC_STATEMENT_STATEMENT_H
+#define DROVO_ODBC_STATEMENT_STATEMENT_H
+
+#include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/Statement/IDescriptorListener.h"
+#include "ODBC/Task/ODBCTaskContainer.h"
+#include "Support/CriticalSection.h"
+#include "Support/drovo_wstring.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Drovo::Support
+{
+    class ILogger;
+    class Variant;
+}
+
+namespace Drovo::DSI
+{
+    class IDataEngine;
+    class IStatement;
+}
+
+namespace Drovo::ODBC
+{
+    class AppDescriptor;
+    class Connection;
+    class Descriptor;
+    class ImplParamDescriptor;
+    class ImplRowDescriptor;
+    class QueryManager;
+    class StatementAttributes;
+    class StatementState;
+
+    class Statement : public IDescriptorListener, public ODBCTaskContainer
+    {
+    public:
+        // Failures (for example HY014 "TooManyHandles", or the data store's CreateStatement)
+        // are logged and passed on; members already built are released.
+        Statement(void* in_handle, Connection* in_parentConnection);
+        ~Statement() override;
+
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+        // ---- ODBC operations (wide forms, without the handle) ----
+        SQLRETURN SQLBindCol(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER in_targetValue,
+                             SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd);
+        SQLRETURN SQLBindParameter(SQLUSMALLINT in_parameterNumber, SQLSMALLINT in_inputOutputType,
+                                   SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType, SQLULEN in_columnSize,
+                                   SQLSMALLINT in_decimalDigits, SQLPOINTER in_parameterValue, SQLLEN in_bufferLength,
+                                   SQLLEN* in_strLenOrInd);
+        SQLRETURN SQLCancel();
+        SQLRETURN SQLCloseCursor();
+        SQLRETURN SQLColAttributeW(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,
+                                   SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
+                                   SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute);
+        SQLRETURN SQLDescribeColW(SQLUSMALLINT in_columnNumber, SQLWCHAR* out_columnName, SQLSMALLINT in_bufferLength,
+                                  SQLSMALLINT* out_nameLength, SQLSMALLINT* out_dataType, SQLULEN* out_columnSize,
+                                  SQLSMALLINT* out_decimalDigits, SQLSMALLINT* out_nullable);
+        SQLRETURN SQLDescribeParam(SQLUSMALLINT in_parameterNumber, SQLSMALLINT* out_dataType,
+                                   SQLULEN* out_parameterSize, SQLSMALLINT* out_decimalDigits,
+                                   SQLSMALLINT* out_nullable);
+        // A length that is neither positive nor SQL_NTS: HY090, the state is not called.
+        SQLRETURN SQLExecDirectW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength);
+        SQLRETURN SQLExecute();
+        SQLRETURN SQLExtendedFetch(SQLUSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset, SQLULEN* out_rowCount,
+                                   SQLUSMALLINT* out_rowStatusArray);
+        SQLRETURN SQLFetch();
+        SQLRETURN SQLFetchScroll(SQLSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset);
+        SQLRETURN SQLFreeStmt(SQLUSMALLINT in_option);
+        SQLRETURN SQLGetCursorNameW(SQLWCHAR* out_cursorName, SQLSMALLINT in_bufferLength,
+                                    SQLSMALLINT* out_nameLength);
+        SQLRETURN SQLGetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER out_targetValue,
+                             SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
+        SQLRETURN SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
+                                  SQLINTEGER* out_stringLength);
+        SQLRETURN SQLMoreResults();
+        SQLRETURN SQLNumParams(SQLSMALLINT* out_parameterCount);
+        SQLRETURN SQLNumResultCols(SQLSMALLINT* out_columnCount);
+        SQLRETURN SQLParamData(SQLPOINTER* out_value);
+        SQLRETURN SQLPrepareW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength);
+        SQLRETURN SQLPutData(SQLPOINTER in_data, SQLLEN in_strLenOrInd);
+        SQLRETURN SQLRowCount(SQLLEN* out_rowCount);
+        SQLRETURN SQLSetCursorNameW(SQLWCHAR* in_cursorName, SQLSMALLINT in_nameLength);
+        SQLRETURN SQLSetPos(SQLSETPOSIROW in_rowNumber, SQLUSMALLINT in_operation, SQLUSMALLINT in_lockType);
+        SQLRETURN SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_stringLength);
+        // Told by the connection's transaction manager; keeps the diagnostics of earlier calls.
+        SQLRETURN EndTransaction(SQLSMALLINT in_completionType, bool in_flag);
+        SQLRETURN ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                         const std::vector<Support::Variant>& in_arguments);
+
+        // Throws HY008 "OperationCanceled" when a cancel arrived during the running cancelable
+        // call; the states call it between the steps of long work.
+        void CheckAndThrowCanceledOperation();
+
+        // ---- Parts the states, attributes, descriptors and query managers reach ----
+        StatementAttributes* GetAttributes() { return m_attributes.get(); }
+        Support::ILogger* GetLog() { return m_log; }
+        Support::CriticalSection& GetStatementLock() { return m_statementLock; }
+        Support::CriticalSection& GetCancelLock() { return m_cancelLock; }
+        DiagManager& GetDiagManager() { return m_diagMgr; }
+        DSI::IStatement* GetDSIStatement() { return m_dsiStatement.get(); }
+        Connection* GetParentConnection() { return m_parentConnection; }
+
+        const Support::drovo_wstring& GetCursorName() const { return m_cursorName; }
+        // Only after the connection's own checks (length, uniqueness). A name that begins with
+        // "SQL_CUR" or "SQLCUR" is refused with 34000 and leaves the name unchanged.
+        void SetCursorName(const Support::drovo_wstring& in_cursorName);
+
+        bool IsPrepared() const { return m_isPrepared; }
+        void SetPrepared(bool in_isPrepared) { m_isPrepared = in_isPrepared; }
+        // Read under the cancel lock.
+        bool IsCancelable();
+        bool IsCancelRequested();
+        // Whether the current state has an open cursor (under the cancel lock).
+        bool HasOpenCursor();
+
+        // Created through the data-store statement on first use.
+        DSI::IDataEngine* GetDataEngine();
+        QueryManager* GetQueryManager() { return m_queryManager; }
+        // Takes ownership (null allowed); a null manager also releases the data engine.
+        void SetQueryManager(QueryManager* in_queryManager);
+
+        ImplParamDescriptor* GetIPD() { return m_ipd.get(); }
+        ImplRowDescriptor* GetIRD() { return m_ird.get(); }
+        AppDescriptor* GetARD() { return m_ard; }
+        AppDescriptor* GetAPD() { return m_apd; }
+        AppDescriptor* GetImplicitAPD() { return m_implicitAPD.get(); }
+        AppDescriptor* GetImplicitARD() { return m_implicitARD.get(); }
+        bool IsImplicitAPD(const Descriptor* in_descriptor) const;
+        bool IsImplicitARD(const Descriptor* in_descriptor) const;
+        // Register the statement with an explicit descriptor taken into use and unregister it
+        // from an explicit one put aside.
+        void SetAPD(AppDescriptor* in_descriptor);
+        void SetARD(AppDescriptor* in_descriptor);
+
+        // SQL_ATTR_CURSOR_TYPE, _CONCURRENCY, _SIMULATE_CURSOR, _USE_BOOKMARKS,
+        // _CURSOR_SENSITIVITY and _CURSOR_SCROLLABLE.
+        static bool IsCursorAttribute(SQLINTEGER in_attribute);
+
+        // An explicit descriptor in use as APD and/or ARD is being freed: fall back to the
+        // implicit ones. HY000 "DropImplicitAppDesc" / "ExplAppDescNotFound" otherwise.
+        void DropDescriptor(Descriptor* in_descriptor) override;
+
+    protected:
+        void OnStartAsync() override;
+        void OnFinishAsync() override;
+
+    private:
+        class CancelableSection;
+        class NonCancelableSection;
+        struct CallFrame;
+
+        void CreateImplicitDescriptors(void* in_firstHandle);
+        void UnregisterDescriptors();
+        static void DeleteQueryManager(QueryManager* in_queryManager);
+
+        // Installs in_next (unless it is the current state) and tells the connection what
+        // changed; takes ownership.
+        void AdoptState(StatementState* in_next);
+        // Inside a catch block: posts what escaped an operation and answers SQL_ERROR.
+        SQLRETURN CaptureException(const char* in_function);
+        SQLRETURN SuccessOrInfo();
+        SQLRETURN AdjustResult(SQLRETURN in_result);
+
+        std::unique_ptr<StatementState> m_state;
+        std::unique_ptr<DSI::IStatement> m_dsiStatement;
+        Connection* m_parentConnection;
+        std::unique_ptr<StatementAttributes> m_attributes;
+        DiagManager m_diagMgr;
+        Support::ILogger* m_log;
+        std::unique_ptr<ImplParamDescriptor> m_ipd;
+        std::unique_ptr<ImplRowDescriptor> m_ird;
+        std::unique_ptr<AppDescriptor> m_implicitAPD;
+        std::unique_ptr<AppDescriptor> m_implicitARD;
+        AppDescriptor* m_ard = nullptr;
+        AppDescriptor* m_apd = nullptr;
+        Support::CriticalSection m_statementLock;
+        Support::CriticalSection m_cancelLock;
+        bool m_isCancelRequested = false;
+        bool m_isCancelable = false;
+        Support::drovo_wstring m_cursorName;
+        bool m_isPrepared = false;
+        std::unique_ptr<DSI::IDataEngine> m_dataEngine;
+        QueryManager* m_queryManager = nullptr;
+    };
+}
+
+#endif
