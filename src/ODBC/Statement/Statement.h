@@ -16,8 +16,9 @@
 #ifndef DROVO_ODBC_STATEMENT_STATEMENT_H
 #define DROVO_ODBC_STATEMENT_STATEMENT_H
 
+#include "ODBC/Attributes/StatementAttributes.h"
+#include "ODBC/Descriptor/IDescriptorListener.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
-#include "ODBC/Statement/IDescriptorListener.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "Support/CriticalSection.h"
 #include "Support/drovo_wstring.h"
@@ -27,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Drovo::Support
@@ -52,7 +54,7 @@ namespace Drovo::ODBC
     class StatementAttributes;
     class StatementState;
 
-    class Statement : public IDescriptorListener, public ODBCTaskContainer
+    class Statement : public IDescriptorListener, public ODBCTaskContainer, public IStatementAttributesHost
     {
     public:
         // Failures (for example HY014 "TooManyHandles", or the data store's CreateStatement)
@@ -116,11 +118,11 @@ namespace Drovo::ODBC
 
         // ---- Parts the states, attributes, descriptors and query managers reach ----
         StatementAttributes* GetAttributes() { return m_attributes.get(); }
-        Support::ILogger* GetLog() { return m_log; }
+        Support::ILogger* GetLog() override { return m_log; }
         Support::CriticalSection& GetStatementLock() { return m_statementLock; }
         Support::CriticalSection& GetCancelLock() { return m_cancelLock; }
-        DiagManager& GetDiagManager() { return m_diagMgr; }
-        DSI::IStatement* GetDSIStatement() { return m_dsiStatement.get(); }
+        DiagManager& GetDiagManager() override { return m_diagMgr; }
+        DSI::IStatement& GetDSIStatement() override { return *m_dsiStatement; }
         Connection* GetParentConnection() { return m_parentConnection; }
 
         const Support::drovo_wstring& GetCursorName() const { return m_cursorName; }
@@ -163,6 +165,20 @@ namespace Drovo::ODBC
         // implicit ones. HY000 "DropImplicitAppDesc" / "ExplAppDescNotFound" otherwise.
         void DropDescriptor(Descriptor* in_descriptor) override;
 
+        // ---- What the statement attributes reach through their host ----
+        DSI::IConnection& GetDSIConnection() override;
+        const Support::AttributeData* GetConnectionInfoProperty(std::uint16_t in_infoType) override;
+        bool IsAutoIPDPopulationConfirmed() override;
+        std::optional<SQLULEN> GetDefaultQueryTimeout() override;
+        void SetAsyncEnabled(bool in_isEnabled) override;
+        SQLHANDLE GetDescriptorHandle(StatementDescriptorKind in_kind) override;
+        void GetDescriptorHeaderField(StatementDescriptorKind in_kind, SQLSMALLINT in_field, SQLPOINTER out_value,
+                                      SQLINTEGER in_bufferLength, SQLINTEGER* out_length) override;
+        void SetDescriptorHeaderField(StatementDescriptorKind in_kind, SQLSMALLINT in_field,
+                                      SQLPOINTER in_value) override;
+        AppDescriptorMatch MatchAppDescriptor(SQLHANDLE in_handle) override;
+        void UseAppDescriptor(StatementDescriptorKind in_kind, SQLHANDLE in_handle) override;
+
     protected:
         void OnStartAsync() override;
         void OnFinishAsync() override;
@@ -172,7 +188,8 @@ namespace Drovo::ODBC
         class NonCancelableSection;
         struct CallFrame;
 
-        void CreateImplicitDescriptors(void* in_firstHandle);
+        void CreateImplicitDescriptors();
+        Descriptor& GetDescriptorInUse(StatementDescriptorKind in_kind);
         void UnregisterDescriptors();
         static void DeleteQueryManager(QueryManager* in_queryManager);
 
