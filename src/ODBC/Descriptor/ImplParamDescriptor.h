@@ -1,0 +1,73 @@
+// ImplParamDescriptor: the implementation parameter descriptor (IPD) of a statement: one record
+// per described parameter (its SQL type, parameter type, nullability, name). Parameter 0 does not
+// exist (07009); reading beyond the record table is 07009 too. The lock is the statement's.
+#ifndef DROVO_ODBC_DESCRIPTOR_IMPLPARAMDESCRIPTOR_H
+#define DROVO_ODBC_DESCRIPTOR_IMPLPARAMDESCRIPTOR_H
+
+#include "ODBC/Descriptor/Descriptor.h"
+#include "ODBC/Descriptor/ImplParamDescriptorRecord.h"
+
+#include <memory>
+#include <vector>
+
+namespace Drovo::DSI
+{
+    class IConnection;
+}
+
+namespace Drovo::ODBC
+{
+    class ImplParamDescriptor : public Descriptor
+    {
+    public:
+        ImplParamDescriptor(SQLHDESC in_handle, Support::IMessageSource* in_messageSource, Support::ILogger* in_log,
+                            Support::CriticalSection& in_statementLock, Connection* in_connection);
+        ~ImplParamDescriptor() override;
+
+        void GetField(DiagManager* io_diags, SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier,
+                      SQLPOINTER out_value, SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength,
+                      bool in_lengthsInChars) override;
+        void SetField(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier, SQLPOINTER in_value,
+                      SQLINTEGER in_bufferLength) override;
+        bool HasRecord(SQLUSMALLINT in_recNumber) override;
+        void DropRecord(SQLUSMALLINT in_recNumber) override;
+        void SetDescField(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier, SQLPOINTER in_value,
+                          SQLINTEGER in_bufferLength) override;
+        void CopyDesc(Descriptor* in_source) override;
+        void GetRecord(DiagManager* io_diags, SQLSMALLINT in_recNumber, SQLWCHAR* out_name,
+                       SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength, SQLSMALLINT* out_type,
+                       SQLSMALLINT* out_subType, SQLLEN* out_length, SQLSMALLINT* out_precision,
+                       SQLSMALLINT* out_scale, SQLSMALLINT* out_nullable) override;
+        void SetRecord(SQLSMALLINT in_recNumber, SQLSMALLINT in_type, SQLSMALLINT in_subType, SQLLEN in_length,
+                       SQLSMALLINT in_precision, SQLSMALLINT in_scale, SQLPOINTER in_data, SQLLEN* in_stringLength,
+                       SQLLEN* in_indicator) override;
+        void RejectReadOnlyField(SQLSMALLINT in_fieldIdentifier) override;
+        bool IsHeaderField(SQLSMALLINT in_fieldIdentifier) const override;
+
+        // The record, the default record for an undescribed slot; 07009 beyond the table.
+        ImplParamDescriptorRecord* GetRecordOrDefault(SQLUSMALLINT in_paramNumber);
+        // Caller holds the lock.
+        ImplParamDescriptorRecord* GetOrCreateRecord(SQLUSMALLINT in_paramNumber);
+        // Every record gone, SQL_DESC_COUNT 0.
+        void ClearRecords();
+        // 07002 "DescRecNotSeq" unless parameters 1..in_paramCount are described; each of them
+        // must be consistent (HY021, HY104).
+        void CheckRecordsSequential(SQLUSMALLINT in_paramCount);
+
+        const std::vector<std::unique_ptr<ImplParamDescriptorRecord>>& GetRecords() const { return m_records; }
+        DSI::IConnection* GetDataStoreConnection() const { return m_dsiConnection; }
+
+    private:
+        static bool IsRecordField(SQLSMALLINT in_fieldIdentifier, bool in_forWrite);
+        ImplParamDescriptorRecord* FindCustomFieldRecord(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier);
+        void ResizeRecords(std::size_t in_size);
+        // SQL_DESC_COUNT becomes the highest parameter number with a record.
+        void RecountRecords();
+
+        std::vector<std::unique_ptr<ImplParamDescriptorRecord>> m_records;
+        DSI::IConnection* m_dsiConnection;
+        std::unique_ptr<ImplParamDescriptorRecord> m_defaultRecord;
+    };
+}
+
+#endif
