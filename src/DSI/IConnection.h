@@ -28,6 +28,7 @@ namespace Drovo::Support
 
 namespace Drovo::DSI
 {
+    class DSIMetadataFilterFactory;
     class IEnvironment;
     class IStatement;
 
@@ -125,6 +126,10 @@ namespace Drovo::DSI
         virtual void PrepareOutputSettings(DSIConnSettingRequestMap& io_userInputSettings) = 0;
 
         virtual bool IsCurrentCatalogValid(const Support::drovo_wstring& in_catalog) = 0;
+
+        // The connection's factory of catalog filters, owned by the connection; null when the
+        // connection offers none (DSIConnection always has one).
+        virtual DSIMetadataFilterFactory* GetMetadataFilterFactory() { return nullptr; }
 
     protected:
         IConnection() = default;

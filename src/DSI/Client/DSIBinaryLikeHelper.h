@@ -1,0 +1,65 @@
+// DSIBinaryLikeHelper: what binary LIKE matching needs to know about an encoding: the encoded
+// "%", "_" and " " (one code unit each) and the code-unit width, plus the pattern preparation
+// that strips escape characters and lists the remaining wildcards. Comparison is byte for byte.
+#ifndef DROVO_DSI_CLIENT_DSIBINARYLIKEHELPER_H
+#define DROVO_DSI_CLIENT_DSIBINARYLIKEHELPER_H
+
+#include "Support/EncodingType.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Drovo::DSI
+{
+    // Bytes of one encoded text.
+    typedef std::basic_string<std::uint8_t> LikeBytes;
+
+    enum LikeWildcardKind : std::int32_t
+    {
+        LIKE_WILDCARD_PERCENT = 0,
+        LIKE_WILDCARD_UNDERSCORE = 1
+    };
+
+    struct LikeWildcard
+    {
+        // Byte position in the unescaped pattern.
+        std::int32_t m_position;
+        LikeWildcardKind m_kind;
+    };
+
+    class DSIBinaryLikeHelper
+    {
+    public:
+        DSIBinaryLikeHelper(Support::EncodingType in_encoding, const LikeBytes& in_percent,
+                            const LikeBytes& in_underscore, const LikeBytes& in_space, std::int32_t in_width);
+        virtual ~DSIBinaryLikeHelper() = default;
+
+        // Validates in_escape, removes the escape code units from io_pattern and appends the
+        // unescaped wildcards to out_wildcards in pattern order. An escape that is not one code
+        // unit, or that is "%" or "_", raises ErrorException 22019 "InvalidEscapeChar"; an
+        // escape followed by anything but itself, "%" or "_" (or by nothing) raises 22025
+        // "InvalidEscapeSequence". An empty escape removes nothing.
+        static void FindIndexesInString(LikeBytes& io_pattern, const LikeBytes& in_escape,
+                                        std::vector<LikeWildcard>& out_wildcards, const LikeBytes& in_percent,
+                                        const LikeBytes& in_underscore, std::int32_t in_width);
+
+        Support::EncodingType GetEncoding() const { return m_encoding; }
+        std::int32_t GetCodeUnitWidth() const { return m_width; }
+
+    protected:
+        // Byte comparison of two strings of in_length bytes each: negative, 0 or positive.
+        static std::int32_t CompareBytes(const std::uint8_t* in_left, const std::uint8_t* in_right,
+                                         std::int32_t in_length);
+        // True when the in_length bytes at in_bytes are whole encoded spaces (true when empty).
+        bool IsPadding(const std::uint8_t* in_bytes, std::int32_t in_length) const;
+
+        Support::EncodingType m_encoding;
+        LikeBytes m_percent;
+        LikeBytes m_underscore;
+        LikeBytes m_space;
+        std::int32_t m_width;
+    };
+}
+
+#endif
