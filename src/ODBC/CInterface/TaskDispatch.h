@@ -42,11 +42,13 @@ namespace Drovo::ODBC
 
     // in_makeTask: () -> ODBCTaskBase*, a new task holding the call's arguments.
     // in_runSynchronously: () -> SQLRETURN, the function on the calling thread.
+    // in_collectParameters: this call's argument record, for collecting a finished task.
     template <typename TMakeTask, typename TRunSynchronously>
     SQLRETURN DispatchTask(const char* in_functionName, ODBCTaskContainer& io_container, DiagManager& io_diagnostics,
                            Support::ILogger* in_log, std::int32_t in_functionID, std::int32_t in_asyncID,
                            Support::IThreadPool& io_pool, TMakeTask&& in_makeTask,
-                           TRunSynchronously&& in_runSynchronously) noexcept
+                           TRunSynchronously&& in_runSynchronously,
+                           const void* in_collectParameters = nullptr) noexcept
     {
         try
         {
@@ -61,7 +63,7 @@ namespace Drovo::ODBC
             for (;;)
             {
                 bool handled = false;
-                const SQLRETURN pending = io_container.CheckPendingTask(in_functionID, handled);
+                const SQLRETURN pending = io_container.CheckPendingTask(in_functionID, handled, in_collectParameters);
                 if (handled)
                 {
                     return pending;

@@ -53,6 +53,16 @@ namespace Drovo::ODBC
         // Copies captured outputs to the application's buffers before the result is returned.
         virtual void CollectOutputs() {}
 
+        // The result handed to the call that collects the finished task. in_collectParameters is
+        // that call's own argument record (of the task's parameter type), or null when the
+        // collector has none; a task that captured outputs copies them through it.
+        virtual SQLRETURN CollectResult(const void* in_collectParameters)
+        {
+            (void)in_collectParameters;
+            CollectOutputs();
+            return GetResult();
+        }
+
         // Set once the task was handed to the pool: from then on a worker will run it, so it is
         // destroyed only after it completed.
         void MarkPosted(bool in_isPosted)

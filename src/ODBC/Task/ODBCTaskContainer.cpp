@@ -71,7 +71,8 @@ namespace Drovo::ODBC
         }
     }
 
-    SQLRETURN ODBCTaskContainer::CheckPendingTask(std::int32_t in_functionID, bool& out_handled)
+    SQLRETURN ODBCTaskContainer::CheckPendingTask(std::int32_t in_functionID, bool& out_handled,
+                                                  const void* in_collectParameters)
     {
         out_handled = (nullptr != m_task);
         if (!out_handled)
@@ -86,10 +87,13 @@ namespace Drovo::ODBC
         {
             return SQL_STILL_EXECUTING;
         }
-        const SQLRETURN result = m_task->GetResult();
-        m_task->CollectOutputs();
-        SetTask(nullptr);
-        return result;
+        // The task goes whatever its collection does: a failed copy must not leave it pending.
+        struct Remove
+        {
+            ODBCTaskContainer& m_container;
+            ~Remove() { m_container.SetTask(nullptr); }
+        } remove{*this};
+        return m_task->CollectResult(in_collectParameters);
     }
 
     std::int32_t ODBCTaskContainer::GetPendingFunctionID()

@@ -47,7 +47,10 @@ namespace Drovo::ODBC
         // SQL_ERROR; the same function gets SQL_STILL_EXECUTING while the task runs, else the
         // task's outputs are copied out, the task is removed and its result returned (once).
         // out_handled is false (and nothing happens) when no task is installed.
-        SQLRETURN CheckPendingTask(std::int32_t in_functionID, bool& out_handled);
+        // in_collectParameters: the calling function's argument record, handed to the task's
+        // CollectResult.
+        SQLRETURN CheckPendingTask(std::int32_t in_functionID, bool& out_handled,
+                                   const void* in_collectParameters = nullptr);
 
         // Under the lock: the pending task's function id, or -1 when none is installed.
         std::int32_t GetPendingFunctionID();
