@@ -4,6 +4,8 @@
 #include "DSI/IDriver.h"
 #include "DSI/IEnvironment.h"
 #include "DSI/SharedSingletonManager.h"
+#include "ODBC/Descriptor/AppDescriptor.h"
+#include "ODBC/Driver/ConnectionFactory.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/Task/EventHandlerHelper.h"
@@ -146,6 +148,8 @@ void Driver::InitializeSingletons()
         // event callback, so none is installed.
         EventHandlerHelper::SetDriverLog(m_log);
         EventHandlerHelper::SetEventHandler(nullptr);
+        // Environments make their connections through the process's factory.
+        Environment::SetConnectionFactory(&ConnectionFactory::GetInstance());
     }
     catch (...)
     {
@@ -406,8 +410,11 @@ AppDescriptor* Driver::GetAppDescriptor(void* in_handle)
 Descriptor* Driver::GetDescriptor(void* in_handle)
 {
     ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "GetDescriptor", "unused");
-    // Application descriptors resolve here too once the descriptor layer defines AppDescriptor
-    // as a Descriptor; until then only the implementation map can answer.
-    return m_implDescriptorHandleMap.GetDescriptor(in_handle);
+    Descriptor* implementation = m_implDescriptorHandleMap.GetDescriptor(in_handle);
+    if (nullptr != implementation)
+    {
+        return implementation;
+    }
+    return m_appDescriptorHandleMap.GetDescriptor(in_handle);
 }
 }

@@ -2,6 +2,7 @@
 
 #include "ODBC/Task/ODBCTask.h"
 #include "Support/DrovoAbort.h"
+#include "Support/Threading/ThreadPool.h"
 
 #include <memory>
 
@@ -110,5 +111,24 @@ namespace Drovo::ODBC
             // cannot signal this condition.
             m_conditionVariable.Wait(5);
         }
+    }
+
+    void ODBCTaskContainer::ReleasePendingWork(Support::IThreadPool* in_pool)
+    {
+        Support::CriticalSectionLock lock(m_conditionVariable);
+        while (m_operationExecutingSynchronously)
+        {
+            m_conditionVariable.Wait();
+        }
+        if (nullptr == m_task)
+        {
+            return;
+        }
+        if ((nullptr != in_pool) && m_task->IsPosted() && !m_task->IsComplete() && in_pool->CancelQueuedTask(m_task))
+        {
+            // Withdrawn before a worker took it: it will never run.
+            m_task->MarkPosted(false);
+        }
+        SetTask(nullptr);
     }
 }

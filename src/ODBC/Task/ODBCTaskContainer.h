@@ -58,6 +58,11 @@ namespace Drovo::ODBC
         // Caller holds the lock. Waits until the installed task, if posted, has completed.
         void WaitForRunningTask();
 
+        // Before the handle is freed: waits for a synchronous operation on it to end, withdraws a
+        // pending task still queued in in_pool (may be null) or waits for it to finish, and
+        // removes it. Takes the lock itself.
+        void ReleasePendingWork(Support::IThreadPool* in_pool);
+
         Support::ConditionVariable m_conditionVariable;
         ODBCTaskBase* m_task = nullptr;
         bool m_isAsyncEnabled = false;
