@@ -16,17 +16,20 @@
 #ifndef DROVO_ODBC_STATEMENT_STATEMENT_H
 #define DROVO_ODBC_STATEMENT_STATEMENT_H
 
+#include "DSI/DSIMessageSource.h"
 #include "ODBC/Attributes/StatementAttributes.h"
 #include "ODBC/Descriptor/IDescriptorListener.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "Support/CriticalSection.h"
+#include "Support/SharedRef.h"
 #include "Support/drovo_wstring.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,6 +56,7 @@ namespace Drovo::ODBC
     class QueryManager;
     class StatementAttributes;
     class StatementState;
+    struct StatementStateResult;
 
     class Statement : public IDescriptorListener, public ODBCTaskContainer, public IStatementAttributesHost
     {
@@ -188,6 +192,14 @@ namespace Drovo::ODBC
         class NonCancelableSection;
         struct CallFrame;
 
+        // The protocol around one operation: locks, section, entry log, cleared diagnostics,
+        // in_body, exception capture.
+        SQLRETURN Call(const CallFrame& in_frame, const std::function<SQLRETURN()>& in_body);
+        // Under the cancel lock: forgets a cancel left over from an earlier call.
+        void ClearPendingCancel();
+        SQLRETURN FromState(StatementState* in_next);
+        SQLRETURN FromResult(StatementStateResult&& io_result);
+
         void CreateImplicitDescriptors();
         Descriptor& GetDescriptorInUse(StatementDescriptorKind in_kind);
         void UnregisterDescriptors();
@@ -205,6 +217,8 @@ namespace Drovo::ODBC
         std::unique_ptr<DSI::IStatement> m_dsiStatement;
         Connection* m_parentConnection;
         std::unique_ptr<StatementAttributes> m_attributes;
+        // Keeps the message source of the diagnostics alive as long as they are.
+        Support::SharedRef<DSI::DSIMessageSource> m_messageSource;
         DiagManager m_diagMgr;
         Support::ILogger* m_log;
         std::unique_ptr<ImplParamDescriptor> m_ipd;

@@ -1,0 +1,1057 @@
+#include "ODBC/Statement/Statement.h"
+
+#include "DSI/DSIDriverSingleton.h"
+#include "DSI/IConnection.h"
+#include "DSI/IDataEngine.h"
+#include "DSI/IQueryExecutor.h"
+#include "DSI/IDriver.h"
+#include "DSI/IStatement.h"
+#include "DSI/ODBCSemantics.h"
+#include "ODBC/Connection/Connection.h"
+#include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/Descriptor/AppDescriptor.h"
+#include "ODBC/Descriptor/ImplParamDescriptor.h"
+#include "ODBC/Descriptor/ImplRowDescriptor.h"
+#include "ODBC/Descriptor/InvalidTypeException.h"
+#include "ODBC/Driver/Driver.h"
+#include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/Statement/StatementLogNames.h"
+#include "ODBC/Statement/StatementState.h"
+#include "ODBC/Statement/StatementState1.h"
+#include "Support/DrovoAbort.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Support/Step/StepUtilities.h"
+#include "Support/Variant.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+#if __has_include("ODBC/QueryManager/QueryManager.h")
+#include "ODBC/QueryManager/QueryManager.h"
+#define DROVO_STATEMENT_HAS_QUERY_MANAGER 1
+#endif
+
+namespace Drovo::ODBC
+{
+    using Support::CriticalSectionLock;
+    using Support::drovo_wstring;
+    using Support::ErrorException;
+
+    namespace
+    {
+        constexpr const char* LOG_NAMESPACE = "Drovo::ODBC";
+        constexpr const char* LOG_CLASS = "Statement";
+
+        // One kind of exception handled inside a handler: whatever a post or a log line throws
+        // must not replace the diagnostic of the call.
+        template <typename Action>
+        void Swallow(Action&& in_action) noexcept
+        {
+            try
+            {
+                in_action();
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    struct Statement::CallFrame
+    {
+        const char* m_function;
+        bool m_takesConnectionLock = false;
+        bool m_isCancelable = false;
+        const char* m_getLockStep = nullptr;
+        const char* m_freeLockStep = nullptr;
+        const char* m_cancelableStep = nullptr;
+        bool m_clearsDiagnostics = true;
+    };
+
+    // Keeps the cancel lock for the whole call: a SQLCancel from another thread waits.
+    class Statement::NonCancelableSection
+    {
+    public:
+        explicit NonCancelableSection(Statement& io_statement) : m_statement(io_statement)
+        {
+            m_statement.m_cancelLock.Enter();
+            try
+            {
+                m_statement.ClearPendingCancel();
+            }
+            catch (...)
+            {
+                EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_statement.m_log, LOG_NAMESPACE, "NonCancelableStatementSection",
+                                                 "NonCancelableStatementSection");
+                TRACE_LOG_SWALLOW_EXCEPTIONS(m_statement.m_log, LOG_NAMESPACE, "NonCancelableStatementSection",
+                                             "NonCancelableStatementSection", "Rethrowing current exception");
+                m_statement.m_cancelLock.Leave();
+                throw;
+            }
+            m_statement.m_isCancelable = false;
+        }
+
+        ~NonCancelableSection() { m_statement.m_cancelLock.Leave(); }
+
+        NonCancelableSection(const NonCancelableSection&) = delete;
+        NonCancelableSection& operator=(const NonCancelableSection&) = delete;
+
+    private:
+        Statement& m_statement;
+    };
+
+    // Marks the call cancelable and lets the cancel lock go at once, so that SQLCancel can run
+    // beside it.
+    class Statement::CancelableSection
+    {
+    public:
+        explicit CancelableSection(Statement& io_statement) : m_statement(io_statement)
+        {
+            CriticalSectionLock lock(m_statement.m_cancelLock);
+            m_statement.ClearPendingCancel();
+            m_statement.m_isCancelable = true;
+        }
+
+        ~CancelableSection()
+        {
+            CriticalSectionLock lock(m_statement.m_cancelLock);
+            m_statement.m_isCancelable = false;
+        }
+
+        CancelableSection(const CancelableSection&) = delete;
+        CancelableSection& operator=(const CancelableSection&) = delete;
+
+    private:
+        Statement& m_statement;
+    };
+
+    // ---- Construction and destruction ----
+
+    Statement::Statement(void* in_handle, Connection* in_parentConnection)
+        : m_parentConnection(in_parentConnection),
+          m_messageSource(in_parentConnection->GetDSIConnection().GetMessageSource()),
+          m_diagMgr(m_messageSource.Get(), drovo_wstring(u""), drovo_wstring(u"")),
+          m_log(in_parentConnection->GetDSIConnection().GetLog())
+    {
+        try
+        {
+            m_dsiStatement.reset(m_parentConnection->GetDSIConnection().CreateStatement().Detach());
+            if (!m_dsiStatement)
+            {
+                DROVO_THROW(ODBCInternalException(drovo_wstring(u"DSIStatementNotCreated")));
+            }
+            m_log = m_dsiStatement->GetLog();
+            m_attributes = std::make_unique<StatementAttributes>(*this, &m_parentConnection->GetAttributes());
+            m_dsiStatement->SetWarningListener(&m_diagMgr);
+            m_diagMgr.SetLocale(m_parentConnection->GetDiagManager().GetLocale());
+            m_diagMgr.SetODBCVersion(m_parentConnection->GetDiagManager().GetODBCVersion());
+
+            CreateImplicitDescriptors();
+
+            m_cursorName = drovo_wstring(u"SQL_CUR");
+            m_cursorName += drovo_wstring(std::to_string(reinterpret_cast<std::uintptr_t>(in_handle)));
+            m_dsiStatement->SetCursorName(m_cursorName);
+
+            m_state = std::make_unique<StatementState1>(this);
+
+            if (m_parentConnection->IsStatementAsyncEnabled())
+            {
+                m_attributes->SetAttribute(SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON),
+                                           SQL_IS_UINTEGER);
+            }
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "Statement");
+            TRACE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "Statement",
+                                         "Rethrowing current exception");
+            // The members go with the failed construction; the driver's maps must not keep
+            // handles of descriptors that no longer exist.
+            UnregisterDescriptors();
+            if (m_dsiStatement)
+            {
+                m_dsiStatement->SetWarningListener(nullptr);
+            }
+            throw;
+        }
+    }
+
+    Statement::~Statement()
+    {
+        Swallow([this]() {
+            CriticalSectionLock lock(m_conditionVariable);
+            if (nullptr != m_task)
+            {
+                WaitForRunningTask();
+                SetTask(nullptr);
+            }
+        });
+        Swallow([this]() {
+            if (m_state && m_state->IsNeedDataState())
+            {
+                m_parentConnection->OnChildStatementExitingNeedData();
+            }
+        });
+        Swallow([this]() {
+            if ((nullptr != m_apd) && m_apd->IsExplicit())
+            {
+                m_apd->UnregisterListener(this);
+            }
+        });
+        Swallow([this]() {
+            if ((nullptr != m_ard) && m_ard->IsExplicit() && (m_ard != m_apd))
+            {
+                m_ard->UnregisterListener(this);
+            }
+        });
+        UnregisterDescriptors();
+
+        DeleteQueryManager(m_queryManager);
+        m_queryManager = nullptr;
+        m_dataEngine.reset();
+        // The data-store statement outlives the diagnostics it would post to.
+        if (m_dsiStatement)
+        {
+            m_dsiStatement->SetWarningListener(nullptr);
+        }
+        m_implicitARD.reset();
+        m_implicitAPD.reset();
+        m_ird.reset();
+        m_ipd.reset();
+        m_attributes.reset();
+    }
+
+    void Statement::CreateImplicitDescriptors()
+    {
+        Driver* driver = Driver::GetDriver();
+        Support::IMessageSource* messageSource = m_messageSource.Get();
+
+        // Each descriptor is registered as soon as it exists, so that a failure further on
+        // finds exactly the handles it has to give back.
+        const auto prepare = [this](Descriptor& io_descriptor) {
+            io_descriptor.GetDiagManager().SetLocale(m_diagMgr.GetLocale());
+            io_descriptor.GetDiagManager().SetODBCVersion(m_diagMgr.GetODBCVersion());
+        };
+
+        void* handle = driver->GenerateDescriptorHandle();
+        try
+        {
+            m_ipd = std::make_unique<ImplParamDescriptor>(handle, messageSource, m_log, m_statementLock,
+                                                          m_parentConnection);
+            prepare(*m_ipd);
+            driver->RegisterImplDescriptor(handle, m_ipd.get());
+        }
+        catch (...)
+        {
+            m_ipd.reset();
+            driver->UnregisterImplDescriptor(handle);
+            throw;
+        }
+
+        handle = driver->GenerateDescriptorHandle();
+        try
+        {
+            m_ird = std::make_unique<ImplRowDescriptor>(handle, messageSource, m_log, m_statementLock,
+                                                        m_parentConnection, [this]() {
+                                                            const Support::AttributeData* value =
+                                                                m_attributes->GetAttributeData(SQL_ATTR_USE_BOOKMARKS);
+                                                            return (nullptr == value) ||
+                                                                   (SQL_UB_OFF == value->GetUIntNativeValue());
+                                                        });
+            prepare(*m_ird);
+            driver->RegisterImplDescriptor(handle, m_ird.get());
+        }
+        catch (...)
+        {
+            m_ird.reset();
+            driver->UnregisterImplDescriptor(handle);
+            throw;
+        }
+
+        for (const bool isRowDescriptor : { false, true })
+        {
+            std::unique_ptr<AppDescriptor>& slot = isRowDescriptor ? m_implicitARD : m_implicitAPD;
+            handle = driver->GenerateDescriptorHandle();
+            try
+            {
+                slot = std::make_unique<ImplicitAppDescriptor>(handle, messageSource, m_log, isRowDescriptor,
+                                                               m_statementLock, m_parentConnection);
+                prepare(*slot);
+                driver->RegisterAppDescriptor(handle, slot.get());
+            }
+            catch (...)
+            {
+                slot.reset();
+                driver->UnregisterAppDescriptor(handle);
+                throw;
+            }
+        }
+
+        m_apd = m_implicitAPD.get();
+        m_ard = m_implicitARD.get();
+    }
+
+    void Statement::UnregisterDescriptors()
+    {
+        if (!Driver::HasDriver())
+        {
+            return;
+        }
+        Driver* driver = Driver::GetDriverUnlocked();
+        Swallow([&]() {
+            if (m_ipd)
+            {
+                driver->UnregisterImplDescriptor(m_ipd->GetHandle());
+            }
+        });
+        Swallow([&]() {
+            if (m_ird)
+            {
+                driver->UnregisterImplDescriptor(m_ird->GetHandle());
+            }
+        });
+        Swallow([&]() {
+            if (m_implicitAPD)
+            {
+                driver->UnregisterAppDescriptor(m_implicitAPD->GetHandle());
+            }
+        });
+        Swallow([&]() {
+            if (m_implicitARD)
+            {
+                driver->UnregisterAppDescriptor(m_implicitARD->GetHandle());
+            }
+        });
+    }
+
+    void Statement::DeleteQueryManager(QueryManager* in_queryManager)
+    {
+#ifdef DROVO_STATEMENT_HAS_QUERY_MANAGER
+        delete in_queryManager;
+#else
+        // Without the query-manager type in the build no manager can have been made.
+        DROVO_ASSERT(nullptr == in_queryManager);
+#endif
+    }
+
+    // ---- Accessors with behaviour ----
+
+    void Statement::SetCursorName(const drovo_wstring& in_cursorName)
+    {
+        CriticalSectionLock lock(m_statementLock);
+        if ((0 == in_cursorName.Find(drovo_wstring(u"SQL_CUR"), 0)) ||
+            (0 == in_cursorName.Find(drovo_wstring(u"SQLCUR"), 0)))
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_INVALID_CURSOR_NAME, Support::ODBC_ERROR,
+                                       drovo_wstring(u"CursorNameBeginWithReservedPrefix")));
+        }
+        m_dsiStatement->SetCursorName(in_cursorName);
+        m_cursorName = in_cursorName;
+    }
+
+    bool Statement::IsCancelable()
+    {
+        CriticalSectionLock lock(m_cancelLock);
+        return m_isCancelable;
+    }
+
+    bool Statement::IsCancelRequested()
+    {
+        CriticalSectionLock lock(m_cancelLock);
+        return m_isCancelRequested;
+    }
+
+    bool Statement::HasOpenCursor()
+    {
+        CriticalSectionLock lock(m_cancelLock);
+        return m_state->IsCursorState();
+    }
+
+    DSI::IDataEngine* Statement::GetDataEngine()
+    {
+        if (!m_dataEngine)
+        {
+            m_dataEngine.reset(m_dsiStatement->CreateDataEngine().Detach());
+        }
+        return m_dataEngine.get();
+    }
+
+    void Statement::SetQueryManager(QueryManager* in_queryManager)
+    {
+        CriticalSectionLock lock(m_cancelLock);
+        if (in_queryManager != m_queryManager)
+        {
+            DeleteQueryManager(m_queryManager);
+            m_queryManager = in_queryManager;
+        }
+        if (nullptr == m_queryManager)
+        {
+            m_dataEngine.reset();
+        }
+    }
+
+    bool Statement::IsImplicitAPD(const Descriptor* in_descriptor) const
+    {
+        return in_descriptor == m_implicitAPD.get();
+    }
+
+    bool Statement::IsImplicitARD(const Descriptor* in_descriptor) const
+    {
+        return in_descriptor == m_implicitARD.get();
+    }
+
+    void Statement::SetAPD(AppDescriptor* in_descriptor)
+    {
+        if (m_apd->IsExplicit() && (m_apd != m_ard))
+        {
+            m_apd->UnregisterListener(this);
+        }
+        if (in_descriptor->IsExplicit())
+        {
+            in_descriptor->RegisterListener(this);
+        }
+        m_apd = in_descriptor;
+    }
+
+    void Statement::SetARD(AppDescriptor* in_descriptor)
+    {
+        if (m_ard->IsExplicit() && (m_ard != m_apd))
+        {
+            m_ard->UnregisterListener(this);
+        }
+        if (in_descriptor->IsExplicit())
+        {
+            in_descriptor->RegisterListener(this);
+        }
+        m_ard = in_descriptor;
+    }
+
+    bool Statement::IsCursorAttribute(SQLINTEGER in_attribute)
+    {
+        switch (in_attribute)
+        {
+            case SQL_ATTR_CURSOR_TYPE:
+            case SQL_ATTR_CONCURRENCY:
+            case SQL_ATTR_SIMULATE_CURSOR:
+            case SQL_ATTR_USE_BOOKMARKS:
+            case SQL_ATTR_CURSOR_SENSITIVITY:
+            case SQL_ATTR_CURSOR_SCROLLABLE:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    void Statement::DropDescriptor(Descriptor* in_descriptor)
+    {
+        if (!in_descriptor->IsExplicit())
+        {
+            DROVO_THROW(ODBCInternalException(drovo_wstring(u"DropImplicitAppDesc")));
+        }
+        bool found = false;
+        if (in_descriptor == m_apd)
+        {
+            in_descriptor->UnregisterListener(this);
+            m_apd = m_implicitAPD.get();
+            found = true;
+        }
+        if (in_descriptor == m_ard)
+        {
+            in_descriptor->UnregisterListener(this);
+            m_ard = m_implicitARD.get();
+            found = true;
+        }
+        if (!found)
+        {
+            DROVO_THROW(ODBCInternalException(drovo_wstring(u"ExplAppDescNotFound")));
+        }
+    }
+
+    void Statement::OnStartAsync()
+    {
+        m_parentConnection->OnChildStatementStartAsync();
+    }
+
+    void Statement::OnFinishAsync()
+    {
+        m_parentConnection->OnChildStatementFinishAsync();
+    }
+
+    // ---- The statement-attributes host ----
+
+    DSI::IConnection& Statement::GetDSIConnection()
+    {
+        return m_parentConnection->GetDSIConnection();
+    }
+
+    const Support::AttributeData* Statement::GetConnectionInfoProperty(std::uint16_t in_infoType)
+    {
+        return m_parentConnection->GetInfoProperty(in_infoType);
+    }
+
+    bool Statement::IsAutoIPDPopulationConfirmed()
+    {
+        DSI::IDriver* driver = DSI::DSIDriverSingleton::GetInstance();
+        if (nullptr == driver)
+        {
+            return false;
+        }
+        Support::AutoPtr<DSI::ODBCSemantics> semantics = driver->CreateODBCSemantics();
+        return semantics && semantics->IsAutoIPDSupported(&GetDSIConnection());
+    }
+
+    std::optional<SQLULEN> Statement::GetDefaultQueryTimeout()
+    {
+        const std::uintptr_t timeout = m_parentConnection->GetDefaultQueryTimeout();
+        return (0 == timeout) ? std::nullopt : std::optional<SQLULEN>(static_cast<SQLULEN>(timeout));
+    }
+
+    void Statement::SetAsyncEnabled(bool in_isEnabled)
+    {
+        ODBCTaskContainer::SetAsyncEnabled(in_isEnabled);
+    }
+
+    Descriptor& Statement::GetDescriptorInUse(StatementDescriptorKind in_kind)
+    {
+        switch (in_kind)
+        {
+            case STMT_DESC_ARD:
+                return *m_ard;
+            case STMT_DESC_APD:
+                return *m_apd;
+            case STMT_DESC_IRD:
+                return *m_ird;
+            case STMT_DESC_IPD:
+                return *m_ipd;
+        }
+        DROVO_INVALID_ENUM(in_kind);
+    }
+
+    SQLHANDLE Statement::GetDescriptorHandle(StatementDescriptorKind in_kind)
+    {
+        return GetDescriptorInUse(in_kind).GetHandle();
+    }
+
+    void Statement::GetDescriptorHeaderField(StatementDescriptorKind in_kind, SQLSMALLINT in_field,
+                                             SQLPOINTER out_value, SQLINTEGER, SQLINTEGER* out_length)
+    {
+        Descriptor& descriptor = GetDescriptorInUse(in_kind);
+        CriticalSectionLock lock(descriptor.GetLock());
+        descriptor.GetHeaderField(in_field, out_value, out_length);
+    }
+
+    void Statement::SetDescriptorHeaderField(StatementDescriptorKind in_kind, SQLSMALLINT in_field,
+                                             SQLPOINTER in_value)
+    {
+        Descriptor& descriptor = GetDescriptorInUse(in_kind);
+        CriticalSectionLock lock(descriptor.GetLock());
+        descriptor.SetHeaderField(in_field, in_value);
+    }
+
+    AppDescriptorMatch Statement::MatchAppDescriptor(SQLHANDLE in_handle)
+    {
+        AppDescriptor* descriptor = Driver::GetDriver()->GetAppDescriptor(in_handle);
+        if (nullptr == descriptor)
+        {
+            return APP_DESC_UNKNOWN;
+        }
+        if (descriptor == m_implicitARD.get())
+        {
+            return APP_DESC_OWN_IMPLICIT_ARD;
+        }
+        if (descriptor == m_implicitAPD.get())
+        {
+            return APP_DESC_OWN_IMPLICIT_APD;
+        }
+        if (descriptor->IsExplicit())
+        {
+            return (descriptor->GetParentConnection() == m_parentConnection) ? APP_DESC_EXPLICIT_SAME_CONNECTION
+                                                                              : APP_DESC_EXPLICIT_OTHER_CONNECTION;
+        }
+        return APP_DESC_OTHER_IMPLICIT;
+    }
+
+    void Statement::UseAppDescriptor(StatementDescriptorKind in_kind, SQLHANDLE in_handle)
+    {
+        const bool isRow = (STMT_DESC_ARD == in_kind);
+        AppDescriptor* descriptor = nullptr;
+        if (nullptr == in_handle)
+        {
+            descriptor = isRow ? m_implicitARD.get() : m_implicitAPD.get();
+        }
+        else
+        {
+            descriptor = Driver::GetDriver()->GetAppDescriptor(in_handle);
+            if (nullptr == descriptor)
+            {
+                DROVO_THROW(ODBCInternalException(drovo_wstring(u"ExplAppDescNotFound")));
+            }
+        }
+        if (isRow)
+        {
+            SetARD(descriptor);
+        }
+        else
+        {
+            SetAPD(descriptor);
+        }
+    }
+
+    // ---- The call protocol ----
+
+    void Statement::ClearPendingCancel()
+    {
+        if (m_isCancelRequested)
+        {
+            m_dsiStatement->ClearCancel();
+            m_isCancelRequested = false;
+        }
+    }
+
+    SQLRETURN Statement::Call(const CallFrame& in_frame, const std::function<SQLRETURN()>& in_body)
+    {
+        std::optional<CriticalSectionLock> connectionLock;
+        if (in_frame.m_takesConnectionLock && !Driver::IsSkipConnectionLock())
+        {
+            connectionLock.emplace(m_parentConnection->GetConnectionLock());
+        }
+        if (nullptr != in_frame.m_getLockStep)
+        {
+            Support::StepUtilities::RecordStep(in_frame.m_getLockStep);
+        }
+        CriticalSectionLock statementLock(m_statementLock);
+        std::optional<NonCancelableSection> nonCancelable;
+        std::optional<CancelableSection> cancelable;
+        if (in_frame.m_isCancelable)
+        {
+            cancelable.emplace(*this);
+        }
+        else
+        {
+            nonCancelable.emplace(*this);
+        }
+        if (nullptr != in_frame.m_cancelableStep)
+        {
+            Support::StepUtilities::RecordStep(in_frame.m_cancelableStep);
+        }
+
+        SQLRETURN result = SQL_ERROR;
+        try
+        {
+            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, in_frame.m_function, "unused");
+            if (in_frame.m_clearsDiagnostics)
+            {
+                m_diagMgr.Clear();
+            }
+            result = in_body();
+        }
+        catch (...)
+        {
+            result = CaptureException(in_frame.m_function);
+        }
+        if (nullptr != in_frame.m_freeLockStep)
+        {
+            Support::StepUtilities::RecordStep(in_frame.m_freeLockStep);
+        }
+        return result;
+    }
+
+    SQLRETURN Statement::CaptureException(const char* in_function)
+    {
+        try
+        {
+            throw;
+        }
+        catch (const ErrorException& in_exception)
+        {
+            Swallow([&]() { m_diagMgr.PostError(in_exception); });
+            Swallow([&]() { Support::Impl::TraceException(in_function, __FILE__, __LINE__, in_exception); });
+        }
+        catch (const std::bad_alloc&)
+        {
+            Swallow([&]() {
+                m_diagMgr.PostError(ErrorException(Support::DIAG_MEM_ALLOC_ERR, Support::ODBC_ERROR,
+                                                   drovo_wstring(u"MemAllocErr")));
+            });
+        }
+        catch (...)
+        {
+            Swallow([&]() {
+                const ErrorException general(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, drovo_wstring(u"GenErr1"),
+                                             std::vector<drovo_wstring>{ Support::GetCurrentExceptionMessage(
+                                                 m_messageSource.Get(), m_diagMgr.GetLocale()) });
+                m_diagMgr.PostError(general);
+                Support::Impl::TraceException(in_function, __FILE__, __LINE__, general);
+            });
+        }
+        EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
+        return SQL_ERROR;
+    }
+
+    void Statement::AdoptState(StatementState* in_next)
+    {
+        std::unique_ptr<StatementState> next(in_next);
+        bool wasCursor = false;
+        bool wasNeedData = false;
+        bool isCursor = false;
+        bool isNeedData = false;
+        {
+            CriticalSectionLock lock(m_cancelLock);
+            wasCursor = m_state->IsCursorState();
+            wasNeedData = m_state->IsNeedDataState();
+            isCursor = next->IsCursorState();
+            isNeedData = next->IsNeedDataState();
+            if (next.get() == m_state.get())
+            {
+                next.release();
+            }
+            else
+            {
+                m_state = std::move(next);
+            }
+        }
+        if (wasCursor && !isCursor)
+        {
+            m_parentConnection->NotifyCursorClosed();
+        }
+        else if (!wasCursor && isCursor)
+        {
+            m_parentConnection->NotifyCursorOpened();
+        }
+        if (wasNeedData && !isNeedData)
+        {
+            m_parentConnection->OnChildStatementExitingNeedData();
+        }
+        else if (!wasNeedData && isNeedData)
+        {
+            m_parentConnection->OnChildStatementEnteringNeedData();
+        }
+    }
+
+    SQLRETURN Statement::SuccessOrInfo()
+    {
+        return m_diagMgr.HasWarning() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    }
+
+    SQLRETURN Statement::AdjustResult(SQLRETURN in_result)
+    {
+        return ((SQL_SUCCESS == in_result) && m_diagMgr.HasWarning()) ? SQL_SUCCESS_WITH_INFO : in_result;
+    }
+
+    SQLRETURN Statement::FromState(StatementState* in_next)
+    {
+        if (nullptr != in_next)
+        {
+            AdoptState(in_next);
+        }
+        return SuccessOrInfo();
+    }
+
+    SQLRETURN Statement::FromResult(StatementStateResult&& io_result)
+    {
+        if (io_result.m_nextState)
+        {
+            AdoptState(io_result.m_nextState.release());
+        }
+        return AdjustResult(io_result.m_returnCode);
+    }
+
+    void Statement::CheckAndThrowCanceledOperation()
+    {
+        CriticalSectionLock lock(m_cancelLock);
+        if (m_isCancelable && m_isCancelRequested)
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_OPER_CANCELED, Support::ODBC_ERROR,
+                                       drovo_wstring(u"OperationCanceled")));
+        }
+    }
+
+    SQLRETURN Statement::SQLCancel()
+    {
+        SQLRETURN result = SQL_ERROR;
+        CriticalSectionLock lock(m_cancelLock);
+        try
+        {
+            if (!m_isCancelable && !IsAsyncEnabled())
+            {
+                m_diagMgr.Clear();
+            }
+            m_isCancelRequested = true;
+            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancel", "unused");
+            StatementState* next = m_state->SQLCancel();
+            if (nullptr != next)
+            {
+                if (m_isCancelable)
+                {
+                    // The running call owns the state; its own transitions win.
+                    delete next;
+                }
+                else
+                {
+                    AdoptState(next);
+                }
+            }
+            result = SuccessOrInfo();
+        }
+        catch (...)
+        {
+            Swallow([this]() {
+                const ErrorException error = ErrorException::GetCurrentExceptionAsErrorException();
+                if (!m_isCancelable)
+                {
+                    m_diagMgr.PostError(error);
+                }
+                Support::Impl::TraceException("SQLCancel", __FILE__, __LINE__, error);
+            });
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancel");
+            result = SQL_ERROR;
+        }
+        return result;
+    }
+
+    // ---- The operations ----
+
+    SQLRETURN Statement::SQLBindCol(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType,
+                                    SQLPOINTER in_targetValue, SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd)
+    {
+        return Call({ "SQLBindCol" }, [&]() {
+            try
+            {
+                m_state->SQLBindCol(in_columnNumber, in_targetType, in_targetValue, in_bufferLength, in_strLenOrInd);
+            }
+            catch (const InvalidCTypeException& in_exception)
+            {
+                // An invalid C type met by the descriptor is the application's buffer type.
+                DROVO_THROW(ErrorException(Support::DIAG_INVALID_APP_BUFFER_TYPE, in_exception.GetComponentId(),
+                                           in_exception.GetMessage().GetMessageKey()));
+            }
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::SQLBindParameter(SQLUSMALLINT in_parameterNumber, SQLSMALLINT in_inputOutputType,
+                                          SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType,
+                                          SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
+                                          SQLPOINTER in_parameterValue, SQLLEN in_bufferLength,
+                                          SQLLEN* in_strLenOrInd)
+    {
+        return Call({ "SQLBindParameter" }, [&]() {
+            m_state->SQLBindParameter(in_parameterNumber, in_inputOutputType, in_valueType, in_parameterType,
+                                      in_columnSize, in_decimalDigits, in_parameterValue, in_bufferLength,
+                                      in_strLenOrInd);
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::SQLCloseCursor()
+    {
+        return Call({ "SQLCloseCursor", true, false, "GetConnectionLock_SQLCloseCursor",
+                      "FreeConnectionLock_SQLCloseCursor" },
+                    [&]() { return FromState(m_state->SQLCloseCursor()); });
+    }
+
+    SQLRETURN Statement::SQLColAttributeW(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,
+                                          SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
+                                          SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute)
+    {
+        return Call({ "SQLColAttributeW", false, true }, [&]() {
+            INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLColAttributeW", "FieldIdentifier: %s (%u)",
+                     StatementLogNames::GetFieldIdentifierName(in_fieldIdentifier),
+                     static_cast<unsigned>(in_fieldIdentifier));
+            return FromResult(m_state->SQLColAttributeW(in_columnNumber, in_fieldIdentifier, out_characterAttribute,
+                                                        in_bufferLength, out_stringLength, out_numericAttribute));
+        });
+    }
+
+    SQLRETURN Statement::SQLDescribeColW(SQLUSMALLINT in_columnNumber, SQLWCHAR* out_columnName,
+                                         SQLSMALLINT in_bufferLength, SQLSMALLINT* out_nameLength,
+                                         SQLSMALLINT* out_dataType, SQLULEN* out_columnSize,
+                                         SQLSMALLINT* out_decimalDigits, SQLSMALLINT* out_nullable)
+    {
+        return Call({ "SQLDescribeColW", false, true }, [&]() {
+            m_state->SQLDescribeColW(in_columnNumber, out_columnName, in_bufferLength, out_nameLength, out_dataType,
+                                     out_columnSize, out_decimalDigits, out_nullable);
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::SQLDescribeParam(SQLUSMALLINT in_parameterNumber, SQLSMALLINT* out_dataType,
+                                          SQLULEN* out_parameterSize, SQLSMALLINT* out_decimalDigits,
+                                          SQLSMALLINT* out_nullable)
+    {
+        return Call({ "SQLDescribeParam", false, true }, [&]() {
+            m_state->SQLDescribeParam(in_parameterNumber, out_dataType, out_parameterSize, out_decimalDigits,
+                                      out_nullable);
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::SQLExecDirectW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
+    {
+        return Call({ "SQLExecDirectW", false, true, nullptr, nullptr, "SetCancelable_SQLExecDirect" }, [&]() {
+            if ((in_textLength <= 0) && (SQL_NTS != in_textLength))
+            {
+                DROVO_THROW(ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
+                                           drovo_wstring(u"InvalidStrOrBuffLen")));
+            }
+            return FromResult(m_state->SQLExecDirectW(in_statementText, in_textLength));
+        });
+    }
+
+    SQLRETURN Statement::SQLExecute()
+    {
+        return Call({ "SQLExecute", false, true, nullptr, nullptr, "SetCancelable_SQLExecute" },
+                    [&]() { return FromResult(m_state->SQLExecute()); });
+    }
+
+    SQLRETURN Statement::SQLExtendedFetch(SQLUSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset,
+                                          SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatusArray)
+    {
+        return Call({ "SQLExtendedFetch", false, true }, [&]() {
+            return FromResult(
+                m_state->SQLExtendedFetch(in_fetchOrientation, in_fetchOffset, out_rowCount, out_rowStatusArray));
+        });
+    }
+
+    SQLRETURN Statement::SQLFetch()
+    {
+        return Call({ "SQLFetch", false, true }, [&]() { return FromResult(m_state->SQLFetch()); });
+    }
+
+    SQLRETURN Statement::SQLFetchScroll(SQLSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset)
+    {
+        return Call({ "SQLFetchScroll", false, true },
+                    [&]() { return FromResult(m_state->SQLFetchScroll(in_fetchOrientation, in_fetchOffset)); });
+    }
+
+    SQLRETURN Statement::SQLFreeStmt(SQLUSMALLINT in_option)
+    {
+        return Call({ "SQLFreeStmt", true, false, "GetConnectionLock_SQLFreeStmt", "FreeConnectionLock_SQLFreeStmt" },
+                    [&]() { return FromState(m_state->SQLFreeStmt(in_option)); });
+    }
+
+    SQLRETURN Statement::SQLGetCursorNameW(SQLWCHAR* out_cursorName, SQLSMALLINT in_bufferLength,
+                                           SQLSMALLINT* out_nameLength)
+    {
+        return Call({ "SQLGetCursorNameW" }, [&]() {
+            m_state->SQLGetCursorNameW(out_cursorName, in_bufferLength, out_nameLength);
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType,
+                                    SQLPOINTER out_targetValue, SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
+    {
+        return Call({ "SQLGetData", false, true }, [&]() -> SQLRETURN {
+            try
+            {
+                return FromResult(m_state->SQLGetData(in_columnNumber, in_targetType, out_targetValue,
+                                                      in_bufferLength, out_strLenOrInd));
+            }
+            catch (const NoDataException&)
+            {
+                return SQL_NO_DATA;
+            }
+        });
+    }
+
+    SQLRETURN Statement::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
+                                         SQLINTEGER* out_stringLength)
+    {
+        return Call({ "SQLGetStmtAttrW" }, [&]() {
+            INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetStmtAttrW", "Attribute: %s (%d)",
+                     StatementLogNames::GetAttributeName(in_attribute), static_cast<int>(in_attribute));
+            m_state->SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::SQLMoreResults()
+    {
+        return Call({ "SQLMoreResults", true, true, "GetConnectionLock_SQLMoreResults",
+                      "FreeConnectionLock_SQLMoreResults" },
+                    [&]() { return FromResult(m_state->SQLMoreResults()); });
+    }
+
+    SQLRETURN Statement::SQLNumParams(SQLSMALLINT* out_parameterCount)
+    {
+        return Call({ "SQLNumParams", false, true }, [&]() {
+            m_state->SQLNumParams(out_parameterCount);
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::SQLNumResultCols(SQLSMALLINT* out_columnCount)
+    {
+        return Call({ "SQLNumResultCols", false, true }, [&]() {
+            m_state->SQLNumResultCols(out_columnCount);
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::SQLParamData(SQLPOINTER* out_value)
+    {
+        return Call({ "SQLParamData", true, true }, [&]() { return FromResult(m_state->SQLParamData(out_value)); });
+    }
+
+    SQLRETURN Statement::SQLPrepareW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
+    {
+        return Call({ "SQLPrepareW", true, true, "GetConnectionLock_SQLPrepare", "FreeConnectionLock_SQLPrepare" },
+                    [&]() { return FromResult(m_state->SQLPrepareW(in_statementText, in_textLength)); });
+    }
+
+    SQLRETURN Statement::SQLPutData(SQLPOINTER in_data, SQLLEN in_strLenOrInd)
+    {
+        return Call({ "SQLPutData", true, true },
+                    [&]() { return FromResult(m_state->SQLPutData(in_data, in_strLenOrInd)); });
+    }
+
+    SQLRETURN Statement::SQLRowCount(SQLLEN* out_rowCount)
+    {
+        return Call({ "SQLRowCount" }, [&]() {
+            m_state->SQLRowCount(out_rowCount);
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::SQLSetCursorNameW(SQLWCHAR* in_cursorName, SQLSMALLINT in_nameLength)
+    {
+        return Call({ "SQLSetCursorNameW" }, [&]() {
+            m_state->SQLSetCursorNameW(in_cursorName, in_nameLength);
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::SQLSetPos(SQLSETPOSIROW in_rowNumber, SQLUSMALLINT in_operation, SQLUSMALLINT in_lockType)
+    {
+        return Call({ "SQLSetPos", false, true },
+                    [&]() { return FromResult(m_state->SQLSetPos(in_rowNumber, in_operation, in_lockType)); });
+    }
+
+    SQLRETURN Statement::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_stringLength)
+    {
+        return Call({ "SQLSetStmtAttrW" }, [&]() {
+            INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetStmtAttrW", "Attribute: %s (%d)",
+                     StatementLogNames::GetAttributeName(in_attribute), static_cast<int>(in_attribute));
+            m_state->SQLSetStmtAttrW(in_attribute, in_value, in_stringLength);
+            return SuccessOrInfo();
+        });
+    }
+
+    SQLRETURN Statement::EndTransaction(SQLSMALLINT in_completionType, bool in_flag)
+    {
+        CallFrame frame{ "EndTransaction" };
+        frame.m_clearsDiagnostics = false;
+        return Call(frame, [&]() { return FromResult(m_state->EndTransaction(in_completionType, in_flag)); });
+    }
+
+    SQLRETURN Statement::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                                const std::vector<Support::Variant>& in_arguments)
+    {
+        return Call({ "ExecuteCatalogFunction", false, true }, [&]() {
+            return FromResult(m_state->ExecuteCatalogFunction(in_catalogFunctionId, in_arguments));
+        });
+    }
+}

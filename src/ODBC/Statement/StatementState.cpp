@@ -1,0 +1,491 @@
+#include "ODBC/Statement/StatementState.h"
+
+#include "DSI/IConnection.h"
+#include "DSI/IStatement.h"
+#include "ODBC/Attributes/StatementAttributes.h"
+#include "ODBC/Connection/Connection.h"
+#include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/Descriptor/AppDescriptor.h"
+#include "ODBC/Descriptor/ImplParamDescriptor.h"
+#include "ODBC/Descriptor/ImplRowDescriptor.h"
+#include "ODBC/DrovoWStringHelper.h"
+#include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/Statement/Statement.h"
+#include "Support/AttributeData.h"
+#include "Support/DrovoAbort.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Support/PlatformAbstraction/IODBCStringConverter.h"
+#include "Support/PlatformAbstraction/Platform.h"
+#include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/TypeConversionInfo.h"
+#include "Support/Variant.h"
+
+namespace Drovo::ODBC
+{
+    using Support::CriticalSectionLock;
+    using Support::drovo_wstring;
+    using Support::ErrorException;
+
+    namespace
+    {
+        constexpr const char* LOG_NAMESPACE = "Drovo::ODBC";
+        constexpr const char* LOG_CLASS = "StatementState";
+        // Data-store driver property: 1 makes approximate-numeric sizes come from the precision.
+        constexpr std::int32_t DRIVER_PROP_APPROX_NUMERIC_SIZE_FROM_PRECISION = 30;
+
+        std::uint16_t ReadUInt16Info(Connection& in_connection, std::uint16_t in_infoType)
+        {
+            const Support::AttributeData* value = in_connection.GetInfoProperty(in_infoType);
+            return (nullptr == value) ? 0 : value->GetUInt16Value();
+        }
+
+        bool IsApproximateNumeric(SQLSMALLINT in_type)
+        {
+            return (SQL_FLOAT == in_type) || (SQL_REAL == in_type) || (SQL_DOUBLE == in_type);
+        }
+
+        bool SizesFromPrecision(Connection& in_connection)
+        {
+            const Support::AttributeData* value =
+                in_connection.GetDriverProperty(DRIVER_PROP_APPROX_NUMERIC_SIZE_FROM_PRECISION);
+            return (nullptr != value) && (1 == value->GetUInt32Value());
+        }
+
+        // Sets one record field from a value: descriptors read non-pointer fields through the
+        // pointer they are given.
+        template <typename T>
+        void SetRecordField(Descriptor& io_descriptor, SQLUSMALLINT in_recNumber, SQLSMALLINT in_field, T in_value)
+        {
+            io_descriptor.SetField(static_cast<SQLSMALLINT>(in_recNumber), in_field, &in_value, 0);
+        }
+
+        void SetPointerField(Descriptor& io_descriptor, SQLUSMALLINT in_recNumber, SQLSMALLINT in_field,
+                             SQLPOINTER in_pointer)
+        {
+            io_descriptor.SetField(static_cast<SQLSMALLINT>(in_recNumber), in_field, in_pointer, SQL_IS_POINTER);
+        }
+    }
+
+    [[noreturn]] void StatementState::ThrowFunctionSequenceError()
+    {
+        DROVO_THROW(ErrorException(Support::DIAG_FUNC_SQNCE_ERR, Support::ODBC_ERROR, drovo_wstring(u"FuncSeqErr")));
+    }
+
+    [[noreturn]] void StatementState::ThrowInvalidCursorState()
+    {
+        DROVO_THROW(ErrorException(Support::DIAG_INVALID_CURSOR_STATE, Support::ODBC_ERROR,
+                                   drovo_wstring(u"InvalidCursorState")));
+    }
+
+    void StatementState::SQLBindCol(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER in_targetValue,
+                                    SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLBindCol", "unused");
+        if (0 == in_columnNumber)
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR,
+                                       drovo_wstring(u"BookmarkColumnNotSupported")));
+        }
+        Connection& connection = *m_statement->GetParentConnection();
+        Support::TypeConversionInfo* conversionInfo = connection.GetDSIConnection().GetTypeConversionInfo();
+        if ((nullptr == in_targetValue) ||
+            ((nullptr != conversionInfo) && conversionInfo->IsSupportedCType(in_targetType)))
+        {
+            try
+            {
+                AppDescriptor* ard = m_statement->GetARD();
+                DROVO_ASSERT_NAMED("SQLBindCol", ard);
+                const std::uint16_t maxColumns = ReadUInt16Info(connection, SQL_MAX_COLUMNS_IN_SELECT);
+                if ((0 == maxColumns) || (in_columnNumber <= maxColumns))
+                {
+                    if (nullptr != in_targetValue)
+                    {
+                        ard->BindColumn(in_columnNumber, in_targetType, in_bufferLength, in_targetValue,
+                                        in_strLenOrInd, in_strLenOrInd);
+                    }
+                    else
+                    {
+                        ard->DropRecord(in_columnNumber);
+                    }
+                    return;
+                }
+                DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
+                                           drovo_wstring(u"InvalidDescIndex")));
+            }
+            catch (...)
+            {
+                EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLBindCol");
+                throw;
+            }
+        }
+        DROVO_THROW(ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR,
+                                   drovo_wstring(u"SqlCTypeNotSupported")));
+    }
+
+    void StatementState::SQLBindParameter(SQLUSMALLINT in_parameterNumber, SQLSMALLINT in_inputOutputType,
+                                          SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType,
+                                          SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
+                                          SQLPOINTER in_parameterValue, SQLLEN in_bufferLength,
+                                          SQLLEN* in_strLenOrInd)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLBindParameter", "unused");
+        DSI::IConnection& dsiConnection = m_statement->GetParentConnection()->GetDSIConnection();
+        Support::TypeConversionInfo* conversionInfo = dsiConnection.GetTypeConversionInfo();
+        if ((nullptr == conversionInfo) || !conversionInfo->IsSupportedCType(in_valueType))
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_INVALID_APP_BUFFER_TYPE, Support::ODBC_ERROR,
+                                       drovo_wstring(u"SqlCTypeNotSupported")));
+        }
+        if (!conversionInfo->IsSupportedSQLType(in_parameterType))
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_INVALID_SQL_DATA_TYPE, Support::ODBC_ERROR,
+                                       drovo_wstring(u"SqlTypeNotSupported")));
+        }
+        if (!conversionInfo->CanConvertCToSql(in_valueType, in_parameterType))
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION, Support::ODBC_ERROR,
+                                       drovo_wstring(u"DataConvNotSupported")));
+        }
+        if ((SQL_PARAM_OUTPUT == in_inputOutputType) && (nullptr == in_parameterValue) &&
+            ((SQL_C_CHAR == in_valueType) || (SQL_C_BINARY == in_valueType)) && (in_bufferLength >= 1))
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_INVALID_NULL_PTR, Support::ODBC_ERROR,
+                                       drovo_wstring(u"InvalidArgumentValue")));
+        }
+
+        AppDescriptor& apd = *m_statement->GetAPD();
+        ImplParamDescriptor& ipd = *m_statement->GetIPD();
+        CriticalSectionLock apdLock(apd.GetLock());
+        CriticalSectionLock ipdLock(ipd.GetLock());
+
+        SQLSMALLINT apdCount = 0;
+        SQLSMALLINT ipdCount = 0;
+        apd.GetHeaderField(SQL_DESC_COUNT, &apdCount, nullptr);
+        ipd.GetHeaderField(SQL_DESC_COUNT, &ipdCount, nullptr);
+        try
+        {
+            SetPointerField(apd, in_parameterNumber, SQL_DESC_OCTET_LENGTH_PTR, in_strLenOrInd);
+            SetPointerField(apd, in_parameterNumber, SQL_DESC_INDICATOR_PTR, in_strLenOrInd);
+            SetRecordField<SQLSMALLINT>(apd, in_parameterNumber, SQL_DESC_CONCISE_TYPE, in_valueType);
+            SetRecordField<SQLLEN>(apd, in_parameterNumber, SQL_DESC_OCTET_LENGTH, in_bufferLength);
+
+            SetRecordField<SQLSMALLINT>(ipd, in_parameterNumber, SQL_DESC_CONCISE_TYPE, in_parameterType);
+            SetRecordField<SQLSMALLINT>(ipd, in_parameterNumber, SQL_DESC_PARAMETER_TYPE, in_inputOutputType);
+
+            const Support::SqlDataTypeUtilities* sqlTypes = dsiConnection.GetSqlDataTypeUtilities();
+            DROVO_ASSERT_NAMED("SQLBindParameter", sqlTypes);
+            if (sqlTypes->IsCharacterOrBinaryType(in_parameterType) || sqlTypes->IsWideCharacterType(in_parameterType))
+            {
+                SetRecordField<SQLULEN>(ipd, in_parameterNumber, SQL_DESC_LENGTH, in_columnSize);
+            }
+            else if (sqlTypes->IsExactNumericType(in_parameterType))
+            {
+                SetRecordField<SQLSMALLINT>(ipd, in_parameterNumber, SQL_DESC_PRECISION,
+                                            static_cast<SQLSMALLINT>(in_columnSize));
+                SetRecordField<SQLSMALLINT>(ipd, in_parameterNumber, SQL_DESC_SCALE, in_decimalDigits);
+            }
+            else if (sqlTypes->IsIntegerType(in_parameterType))
+            {
+                if (SQL_PARAM_INPUT == in_inputOutputType)
+                {
+                    const Support::SqlCDataTypeUtilities* cTypes = dsiConnection.GetSqlCDataTypeUtilities();
+                    bool isUnsigned = false;
+                    if ((nullptr != cTypes) &&
+                        cTypes->DetermineCIntegerSignedness(apd.GetRecordOrDefault(in_parameterNumber)->GetMetadata(),
+                                                            ipd.GetRecordOrDefault(in_parameterNumber)->GetMetadata(),
+                                                            isUnsigned))
+                    {
+                        SetRecordField<SQLSMALLINT>(ipd, in_parameterNumber, SQL_DESC_UNSIGNED,
+                                                    isUnsigned ? SQL_TRUE : SQL_FALSE);
+                    }
+                }
+            }
+            else if (sqlTypes->IsApproximateNumericType(in_parameterType))
+            {
+                SetRecordField<SQLSMALLINT>(ipd, in_parameterNumber, SQL_DESC_PRECISION,
+                                            static_cast<SQLSMALLINT>(in_columnSize));
+            }
+            else if (sqlTypes->IsTimeOrTimestampType(in_parameterType) ||
+                     (SQL_INTERVAL_SECOND == in_parameterType) || (SQL_INTERVAL_DAY_TO_SECOND == in_parameterType) ||
+                     (SQL_INTERVAL_HOUR_TO_SECOND == in_parameterType) ||
+                     (SQL_INTERVAL_MINUTE_TO_SECOND == in_parameterType))
+            {
+                SetRecordField<SQLSMALLINT>(ipd, in_parameterNumber, SQL_DESC_PRECISION, in_decimalDigits);
+            }
+
+            SetPointerField(apd, in_parameterNumber, SQL_DESC_DATA_PTR, in_parameterValue);
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLBindParameter");
+            // A failed bind leaves no half-made record behind.
+            SQLSMALLINT count = 0;
+            apd.GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+            if (count != apdCount)
+            {
+                apd.DropRecord(in_parameterNumber);
+            }
+            ipd.GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+            if (count != ipdCount)
+            {
+                ipd.DropRecord(in_parameterNumber);
+            }
+            throw;
+        }
+    }
+
+    StatementState* StatementState::SQLCancel()
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLCancel", "unused");
+        if (m_statement->IsCancelable())
+        {
+            m_statement->GetDSIStatement().Cancel();
+            if (nullptr != m_statement->GetQueryManager())
+            {
+                // The query manager's cancel belongs to the query-manager layer.
+                DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+            }
+        }
+        return nullptr;
+    }
+
+    StatementState* StatementState::SQLCloseCursor()
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLCloseCursor", "unused");
+        ThrowInvalidCursorState();
+    }
+
+    void StatementState::SQLDescribeColW(SQLUSMALLINT in_columnNumber, SQLWCHAR* out_columnName,
+                                         SQLSMALLINT in_bufferLength, SQLSMALLINT* out_nameLength,
+                                         SQLSMALLINT* out_dataType, SQLULEN* out_columnSize,
+                                         SQLSMALLINT* out_decimalDigits, SQLSMALLINT* out_nullable)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLDescribeColW", "unused");
+        ImplRowDescriptor& ird = *m_statement->GetIRD();
+        DiagManager* diags = &m_statement->GetDiagManager();
+        CriticalSectionLock lock(ird.GetLock());
+
+        SQLSMALLINT count = 0;
+        ird.GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+        if ((0 == in_columnNumber) || (in_columnNumber > static_cast<SQLUSMALLINT>(count)))
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
+                                       drovo_wstring(u"InvalidDescIndex")));
+        }
+        const SQLSMALLINT record = static_cast<SQLSMALLINT>(in_columnNumber);
+        if ((nullptr != out_columnName) || (nullptr != out_nameLength))
+        {
+            SQLINTEGER nameLength = 0;
+            ird.GetField(diags, record, SQL_DESC_NAME, out_columnName, in_bufferLength, &nameLength, true);
+            if (nullptr != out_nameLength)
+            {
+                *out_nameLength = static_cast<SQLSMALLINT>(nameLength);
+            }
+        }
+        SQLSMALLINT type = 0;
+        ird.GetField(diags, record, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr, true);
+        if (nullptr != out_dataType)
+        {
+            *out_dataType = type;
+        }
+        if (nullptr != out_columnSize)
+        {
+            if (IsApproximateNumeric(type) && SizesFromPrecision(*m_statement->GetParentConnection()))
+            {
+                SQLSMALLINT precision = 0;
+                ird.GetField(diags, record, SQL_DESC_PRECISION, &precision, 0, nullptr, true);
+                *out_columnSize = (SQL_NO_TOTAL == precision) ? 0 : static_cast<SQLULEN>(precision);
+            }
+            else
+            {
+                ird.GetField(diags, record, SQL_DESC_LENGTH, out_columnSize, 0, nullptr, true);
+            }
+        }
+        if (nullptr != out_decimalDigits)
+        {
+            const bool isTime = (SQL_TIME == type) || (SQL_TIMESTAMP == type) || (SQL_TYPE_TIME == type) ||
+                                (SQL_TYPE_TIMESTAMP == type);
+            ird.GetField(diags, record, isTime ? SQL_DESC_PRECISION : SQL_DESC_SCALE, out_decimalDigits, 0, nullptr,
+                         true);
+        }
+        if (nullptr != out_nullable)
+        {
+            ird.GetField(diags, record, SQL_DESC_NULLABLE, out_nullable, 0, nullptr, true);
+        }
+    }
+
+    void StatementState::SQLDescribeParam(SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLDescribeParam", "unused");
+        ThrowFunctionSequenceError();
+    }
+
+    StatementStateResult StatementState::SQLExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLExtendedFetch", "unused");
+        ThrowFunctionSequenceError();
+    }
+
+    StatementState* StatementState::SQLFreeStmt(SQLUSMALLINT in_option)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLFreeStmt", "unused");
+        SQLSMALLINT zero = 0;
+        switch (in_option)
+        {
+            case SQL_CLOSE:
+                break;
+            case SQL_UNBIND:
+            {
+                AppDescriptor& ard = *m_statement->GetARD();
+                CriticalSectionLock lock(ard.GetLock());
+                ard.SetHeaderField(SQL_DESC_COUNT, &zero);
+                break;
+            }
+            case SQL_RESET_PARAMS:
+            {
+                AppDescriptor& apd = *m_statement->GetAPD();
+                CriticalSectionLock lock(apd.GetLock());
+                apd.SetHeaderField(SQL_DESC_COUNT, &zero);
+                break;
+            }
+            case SQL_DROP:
+                DROVO_ABORT("SQLFreeStmt(SQL_DROP) should have been mapped to SQLFreeHandle by DM or CInterface.cpp");
+            default:
+                DROVO_THROW(ErrorException(Support::DIAG_INVALID_ATTR_OPT_IDENT, Support::ODBC_ERROR,
+                                           drovo_wstring(u"InvalidFreeStmtOptionIdent")));
+        }
+        return nullptr;
+    }
+
+    void StatementState::SQLGetCursorNameW(SQLWCHAR* out_cursorName, SQLSMALLINT in_bufferLength,
+                                           SQLSMALLINT* out_nameLength)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLGetCursorNameW", "unused");
+        DrovoWStringHelper::DoExtract(m_statement->GetCursorName(), true, out_cursorName, in_bufferLength,
+                                      out_nameLength, &m_statement->GetDiagManager(), nullptr);
+    }
+
+    void StatementState::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
+                                         SQLINTEGER* out_stringLength)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLGetStmtAttrW", "unused");
+        m_statement->GetAttributes()->GetAttribute(in_attribute, out_value, in_bufferLength, out_stringLength);
+    }
+
+    void StatementState::SQLNumParams(SQLSMALLINT*)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLNumParams", "unused");
+        // The parameter count is the query manager's; without one nothing was prepared.
+        DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+    }
+
+    void StatementState::SQLNumResultCols(SQLSMALLINT* out_columnCount)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLNumResultCols", "unused");
+        if (nullptr != out_columnCount)
+        {
+            ImplRowDescriptor& ird = *m_statement->GetIRD();
+            CriticalSectionLock lock(ird.GetLock());
+            ird.GetHeaderField(SQL_DESC_COUNT, out_columnCount, nullptr);
+        }
+    }
+
+    StatementStateResult StatementState::SQLParamData(SQLPOINTER*)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLParamData", "unused");
+        ThrowFunctionSequenceError();
+    }
+
+    StatementStateResult StatementState::SQLPrepareW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLPrepareW", "unused");
+        if (!m_statement->GetParentConnection()->BeginTransactionIfNeeded(m_statement))
+        {
+            return StatementStateResult(SQL_ERROR);
+        }
+        m_statement->SetQueryManager(nullptr);
+        m_statement->SetQueryManager(InternalPrepare(in_statementText, in_textLength, false));
+        m_statement->SetPrepared(true);
+        return StatementStateResult(SQL_SUCCESS);
+    }
+
+    StatementStateResult StatementState::SQLPutData(SQLPOINTER, SQLLEN)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLPutData", "unused");
+        ThrowFunctionSequenceError();
+    }
+
+    void StatementState::SQLRowCount(SQLLEN* out_rowCount)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLRowCount", "unused");
+        if (nullptr != out_rowCount)
+        {
+            // The current result and its count live with the query manager.
+            DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+        }
+    }
+
+    void StatementState::SQLSetCursorNameW(SQLWCHAR* in_cursorName, SQLSMALLINT in_nameLength)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLSetCursorNameW", "unused");
+        drovo_wstring name;
+        Support::Platform::GetPlatform()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
+            in_cursorName, static_cast<std::int32_t>(in_nameLength), false, name, false);
+        m_statement->GetParentConnection()->SetCursorNameForStatement(name, *m_statement);
+    }
+
+    void StatementState::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_stringLength)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLSetStmtAttrW", "unused");
+        m_statement->GetAttributes()->SetAttribute(in_attribute, in_value, in_stringLength);
+    }
+
+    QueryManager* StatementState::InternalPrepare(SQLWCHAR* in_statementText, SQLINTEGER in_textLength, bool)
+    {
+        drovo_wstring text;
+        Support::Platform::GetPlatform()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
+            in_statementText, in_textLength, false, text, false);
+        // The executing query manager is the query-manager layer's; until it is part of the
+        // build no statement text can be prepared.
+        DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+    }
+
+    SQLRETURN StatementState::DoExecDirect(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
+    {
+        try
+        {
+            m_statement->SetPrepared(false);
+            m_statement->SetQueryManager(nullptr);
+            m_statement->SetQueryManager(InternalPrepare(in_statementText, in_textLength, true));
+            const SQLRETURN result = InternalExecute();
+            if (SQL_ERROR == result)
+            {
+                m_statement->SetQueryManager(nullptr);
+            }
+            return result;
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "DoExecDirect");
+            m_statement->SetQueryManager(nullptr);
+            throw;
+        }
+    }
+
+    SQLRETURN StatementState::InternalExecute(QueryManager* in_queryManager)
+    {
+        if (nullptr == in_queryManager)
+        {
+            DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+        }
+        // Executing belongs to the query executor, which drives the query manager.
+        DROVO_THROW(ODBCInternalException(drovo_wstring(u"NoQueryExecutor")));
+    }
+
+    SQLRETURN StatementState::InternalExecute()
+    {
+        return InternalExecute(m_statement->GetQueryManager());
+    }
+}

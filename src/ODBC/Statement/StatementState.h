@@ -1,0 +1,123 @@
+// StatementState: one state of the ODBC statement state machine (S1 to S10). The statement
+// hands every state-dependent call to its current state object; operations that may move the
+// statement return the next state object (owned; null keeps the current one), with the return
+// code where the state chooses it. A call that the state does not allow throws and leaves the
+// state unchanged. The base class answers as the allocated, prepared and executed states share:
+// HY010 for calls out of sequence, 24000 for closing a cursor that does not exist, and the
+// bind, describe, cursor-name, attribute, free and cancel behaviour every state starts from.
+#ifndef DROVO_ODBC_STATEMENT_STATEMENTSTATE_H
+#define DROVO_ODBC_STATEMENT_STATEMENTSTATE_H
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Drovo::Support
+{
+    class Variant;
+}
+
+namespace Drovo::ODBC
+{
+    class QueryManager;
+    class Statement;
+    class StatementState;
+
+    // What a state operation that may move the statement hands back.
+    struct StatementStateResult
+    {
+        StatementStateResult() = default;
+        StatementStateResult(StatementState* in_nextState, SQLRETURN in_returnCode)
+            : m_nextState(in_nextState), m_returnCode(in_returnCode)
+        {
+        }
+        explicit StatementStateResult(SQLRETURN in_returnCode) : m_returnCode(in_returnCode) {}
+
+        // Owned; null: the statement stays in its current state.
+        std::unique_ptr<StatementState> m_nextState;
+        SQLRETURN m_returnCode = SQL_SUCCESS;
+    };
+
+    class StatementState
+    {
+    public:
+        explicit StatementState(Statement* in_statement) : m_statement(in_statement) {}
+        virtual ~StatementState() = default;
+
+        StatementState(const StatementState&) = delete;
+        StatementState& operator=(const StatementState&) = delete;
+
+        virtual bool IsNeedDataState() { return false; }
+        virtual void SQLBindCol(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER in_targetValue,
+                                SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd);
+        virtual void SQLBindParameter(SQLUSMALLINT in_parameterNumber, SQLSMALLINT in_inputOutputType,
+                                      SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType, SQLULEN in_columnSize,
+                                      SQLSMALLINT in_decimalDigits, SQLPOINTER in_parameterValue,
+                                      SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd);
+        virtual StatementState* SQLCancel();
+        virtual StatementState* SQLCloseCursor();
+        virtual StatementStateResult SQLColAttributeW(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,
+                                                      SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
+                                                      SQLSMALLINT* out_stringLength,
+                                                      SQLLEN* out_numericAttribute) = 0;
+        virtual void SQLDescribeColW(SQLUSMALLINT in_columnNumber, SQLWCHAR* out_columnName,
+                                     SQLSMALLINT in_bufferLength, SQLSMALLINT* out_nameLength,
+                                     SQLSMALLINT* out_dataType, SQLULEN* out_columnSize,
+                                     SQLSMALLINT* out_decimalDigits, SQLSMALLINT* out_nullable);
+        virtual void SQLDescribeParam(SQLUSMALLINT in_parameterNumber, SQLSMALLINT* out_dataType,
+                                      SQLULEN* out_parameterSize, SQLSMALLINT* out_decimalDigits,
+                                      SQLSMALLINT* out_nullable);
+        virtual StatementStateResult EndTransaction(SQLSMALLINT in_completionType, bool in_flag) = 0;
+        virtual StatementStateResult SQLExecDirectW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength) = 0;
+        virtual StatementStateResult SQLExecute() = 0;
+        virtual StatementStateResult SQLExtendedFetch(SQLUSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset,
+                                                      SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatusArray);
+        virtual StatementStateResult SQLFetch() = 0;
+        virtual StatementStateResult SQLFetchScroll(SQLSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset) = 0;
+        virtual StatementState* SQLFreeStmt(SQLUSMALLINT in_option);
+        virtual void SQLGetCursorNameW(SQLWCHAR* out_cursorName, SQLSMALLINT in_bufferLength,
+                                       SQLSMALLINT* out_nameLength);
+        virtual StatementStateResult SQLGetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType,
+                                                SQLPOINTER out_targetValue, SQLLEN in_bufferLength,
+                                                SQLLEN* out_strLenOrInd) = 0;
+        virtual void SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
+                                     SQLINTEGER* out_stringLength);
+        virtual StatementStateResult SQLMoreResults() = 0;
+        virtual void SQLNumParams(SQLSMALLINT* out_parameterCount);
+        virtual void SQLNumResultCols(SQLSMALLINT* out_columnCount);
+        virtual StatementStateResult SQLParamData(SQLPOINTER* out_value);
+        virtual StatementStateResult SQLPrepareW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength);
+        virtual StatementStateResult SQLPutData(SQLPOINTER in_data, SQLLEN in_strLenOrInd);
+        virtual void SQLRowCount(SQLLEN* out_rowCount);
+        virtual void SQLSetCursorNameW(SQLWCHAR* in_cursorName, SQLSMALLINT in_nameLength);
+        virtual StatementStateResult SQLSetPos(SQLSETPOSIROW in_rowNumber, SQLUSMALLINT in_operation,
+                                               SQLUSMALLINT in_lockType) = 0;
+        virtual void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_stringLength);
+        virtual bool IsCursorState() { return false; }
+        virtual StatementStateResult ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                                            const std::vector<Support::Variant>& in_arguments) = 0;
+
+    protected:
+        // Converts and checks the text (null stays null, SQL_NTS is NUL-terminated, another
+        // negative length is HY090) and builds the executing query manager for it. Owned by
+        // the caller.
+        QueryManager* InternalPrepare(SQLWCHAR* in_statementText, SQLINTEGER in_textLength, bool in_isExecuteDirect);
+        // Prepares in execute-direct mode and executes at once; on failure nothing prepared
+        // survives.
+        SQLRETURN DoExecDirect(SQLWCHAR* in_statementText, SQLINTEGER in_textLength);
+        SQLRETURN InternalExecute(QueryManager* in_queryManager);
+        SQLRETURN InternalExecute();
+
+        // Throws "FuncSeqErr" (HY010).
+        [[noreturn]] void ThrowFunctionSequenceError();
+        // Throws "InvalidCursorState" (24000).
+        [[noreturn]] void ThrowInvalidCursorState();
+
+        Statement* m_statement;
+    };
+}
+
+#endif
