@@ -333,6 +333,12 @@ drovo_wstring SqlDataTypeUtilities::GetStringForZIVType(std::int32_t in_zivType)
     return drovo_wstring(ZIV_TYPE_NAMES[in_zivType - ZIV_SQL_CHAR]);
 }
 
+AttributeType SqlDataTypeUtilities::GetCustomFieldType(std::int16_t) const
+{
+    // No custom type is known here; a driver that defines some answers for their fields.
+    return ATTR_UINT32;
+}
+
 std::int32_t SqlDataTypeUtilities::GetZIVTypeForSqlType(std::int16_t in_sqlType, bool in_isSigned) const
 {
     const SqlTypeRow* row = FindRow(in_sqlType);

@@ -10,6 +10,7 @@
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_SQLDATATYPEUTILITIES_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_SQLDATATYPEUTILITIES_H
 
+#include "Support/AttributeData.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 #include "Support/drovo_wstring.h"
 
@@ -51,6 +52,9 @@ namespace Drovo::Support
         virtual std::uint32_t GetDefaultColumnSize(std::int16_t in_sqlType, bool in_isUnsigned) const;
         virtual drovo_wstring GetStringForSqlType(std::int16_t in_sqlType) const;
         virtual drovo_wstring GetStringForZIVType(std::int32_t in_zivType) const;
+        // The value type of a descriptor field outside the standard ODBC fields (a field of a
+        // custom type); ATTR_UINT32 here.
+        virtual AttributeType GetCustomFieldType(std::int16_t in_fieldIdentifier) const;
 
         std::int32_t GetZIVTypeForSqlType(std::int16_t in_sqlType, bool in_isSigned) const;
         // Trims ICU white space, then an exact, case-sensitive lookup; 0 when unknown.
