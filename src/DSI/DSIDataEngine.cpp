@@ -7,12 +7,43 @@
 #include "DSI/IStatement.h"
 #include "Support/DrovoAbort.h"
 
+#include <iterator>
+
 namespace Drovo::DSI
 {
 namespace
 {
     // The ODBC version an ODBC 2 application declares.
     constexpr std::int32_t ODBC_VERSION_2 = 2;
+
+    // The client interface whose catalog results are adapted to schema rowsets.
+    constexpr std::int32_t CLIENT_OLEDB = 3;
+
+    // SQLGetTypeInfo codes of the date and time types in ODBC 2 and ODBC 3.
+    struct TypeCodePair
+    {
+        std::int16_t m_odbc2;
+        std::int16_t m_odbc3;
+    };
+
+    constexpr TypeCodePair s_dateTimeCodes[] = {{9, 91}, {10, 92}, {11, 93}};
+    static_assert(std::size(s_dateTimeCodes) == 3);
+
+    std::int16_t MapTypeCode(std::int16_t in_code, bool in_toODBC3)
+    {
+        for (const TypeCodePair& pair : s_dateTimeCodes)
+        {
+            if (in_toODBC3 && (pair.m_odbc2 == in_code))
+            {
+                return pair.m_odbc3;
+            }
+            if (!in_toODBC3 && (pair.m_odbc3 == in_code))
+            {
+                return pair.m_odbc2;
+            }
+        }
+        return in_code;
+    }
 }
 
 Support::AutoPtr<IQueryExecutor> IDataEngine::Prepare(const Support::drovo_wstring&)
@@ -21,7 +52,11 @@ Support::AutoPtr<IQueryExecutor> IDataEngine::Prepare(const Support::drovo_wstri
 }
 
 DSIDataEngine::DSIDataEngine(IStatement* in_statement) :
-    m_statement(in_statement), m_isDirectExecute(false), m_clientInterface(0), m_isODBC3Behavior(true)
+    m_statement(in_statement),
+    m_isDirectExecute(false),
+    m_clientInterface(0),
+    m_isODBC3Behavior(true),
+    m_catalogFunctionHelper(in_statement->GetParentConnection())
 {
     IEnvironment* const environment = m_statement->GetParentConnection()->GetParentEnvironment();
     m_clientInterface = environment->GetProperty(DSI_ENV_CLIENT_INTERFACE)->GetInt32Value();
@@ -39,5 +74,41 @@ Support::AutoPtr<IResult> DSIDataEngine::MakeNewMetadataResult(
 Support::AutoPtr<IResult> DSIDataEngine::MakeNewMetadataTable(std::int32_t, const std::vector<Support::drovo_wstring>&)
 {
     DROVO_ABORT("Not implemented!");
+}
+
+Support::AutoPtr<DSIMetadataSource> DSIDataEngine::MakeNewMetadataTable(DSIMetadataTableID,
+                                                                        const DSIMetadataRestrictions&,
+                                                                        const Support::drovo_wstring&,
+                                                                        const Support::drovo_wstring&, bool)
+{
+    DROVO_ABORT("Not implemented!");
+}
+
+Support::AutoPtr<DSIMetadataSource> DSIDataEngine::MakeNewMetadataTable(
+    DSIMetadataTableID in_tableId, const DSIMetadataRestrictions& in_restrictions, const DSIMetadataFilterList&,
+    const Support::drovo_wstring& in_escapeChar, const Support::drovo_wstring& in_identifierQuoteChar,
+    bool in_filterAsIdentifier)
+{
+    return MakeNewMetadataTable(in_tableId, in_restrictions, in_escapeChar, in_identifierQuoteChar,
+                                in_filterAsIdentifier);
+}
+
+std::vector<Support::Variant> DSIDataEngine::MapTypeValuesIfNecessary(
+    const std::vector<Support::Variant>& in_parameters, std::int32_t in_clientType) const
+{
+    if (CLIENT_OLEDB == in_clientType)
+    {
+        // The schema-rowset adaptation applies the type restriction itself.
+        return std::vector<Support::Variant>{Support::Variant(std::int16_t{0})};
+    }
+    std::vector<Support::Variant> mapped;
+    mapped.reserve(in_parameters.size());
+    for (auto itr = in_parameters.begin(); itr != in_parameters.end(); ++itr)
+    {
+        using Support::Variant;
+        DROVO_ASSERT(Variant::TYPE_INT16 == (*itr).GetValueType());
+        mapped.emplace_back(MapTypeCode(itr->GetInt16Value(), m_isODBC3Behavior));
+    }
+    return mapped;
 }
 }

@@ -5,12 +5,18 @@
 #ifndef DROVO_DSI_DSIDATAENGINE_H
 #define DROVO_DSI_DSIDATAENGINE_H
 
+#include "DSI/Client/DSICatalogFunctionHelper.h"
+#include "DSI/Client/DSIMetadataTableID.h"
+#include "DSI/DSIMetadataSource.h"
 #include "DSI/IDataEngine.h"
+#include "Support/Variant.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Drovo::DSI
 {
+    class DSIMetadataFilter;
     class IStatement;
 
     // The environment property that holds the client interface kind.
@@ -35,6 +41,29 @@ namespace Drovo::DSI
         virtual Support::AutoPtr<IResult> MakeNewMetadataTable(
             std::int32_t in_catalogFunctionId, const std::vector<Support::drovo_wstring>& in_restrictions);
 
+        // The catalog function helper's name inside the data engine.
+        using CatalogFunctionHelper = DSICatalogFunctionHelper;
+
+        // The driver's metadata source for in_tableId over the restrictions, or null; owned by the
+        // caller. The default is fatal ("Not implemented!"): drivers override it.
+        virtual Support::AutoPtr<DSIMetadataSource> MakeNewMetadataTable(
+            DSIMetadataTableID in_tableId, const DSIMetadataRestrictions& in_restrictions,
+            const Support::drovo_wstring& in_escapeChar, const Support::drovo_wstring& in_identifierQuoteChar,
+            bool in_filterAsIdentifier);
+        // Drops the filters and calls the form without them.
+        virtual Support::AutoPtr<DSIMetadataSource> MakeNewMetadataTable(
+            DSIMetadataTableID in_tableId, const DSIMetadataRestrictions& in_restrictions,
+            const DSIMetadataFilterList& in_filters, const Support::drovo_wstring& in_escapeChar,
+            const Support::drovo_wstring& in_identifierQuoteChar, bool in_filterAsIdentifier);
+
+        virtual CatalogFunctionHelper& GetCatalogFunctionHelper() { return m_catalogFunctionHelper; }
+
+        // The arguments of SQLGetTypeInfo (16-bit integers; anything else is fatal) with the date
+        // and time codes translated to the application's ODBC version; for client type 3 the
+        // single value SQL_ALL_TYPES.
+        std::vector<Support::Variant> MapTypeValuesIfNecessary(const std::vector<Support::Variant>& in_parameters,
+                                                               std::int32_t in_clientType) const;
+
         bool IsODBC3Behavior() const { return m_isODBC3Behavior; }
         bool IsDirectExecute() const { return m_isDirectExecute; }
         std::int32_t GetClientInterface() const { return m_clientInterface; }
@@ -45,6 +74,7 @@ namespace Drovo::DSI
         bool m_isDirectExecute;
         std::int32_t m_clientInterface;
         bool m_isODBC3Behavior;
+        CatalogFunctionHelper m_catalogFunctionHelper;
     };
 }
 

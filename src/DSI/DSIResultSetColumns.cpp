@@ -21,7 +21,7 @@ namespace
 
     [[noreturn]] void RaiseBadNumber(std::uint16_t in_columnNumber)
     {
-        RaiseBadColumn(u"InvalidColumnNum", Support::NumberConverter::ConvertInt32ToWString(in_columnNumber));
+        RaiseBadColumn(u"InvalidColumnNum", Support::NumberConverter::ConvertUInt16ToWString(in_columnNumber));
     }
 }
 
@@ -118,42 +118,32 @@ void DSIResultSetColumns::InsertColumn(IColumn* in_newColumn, std::uint16_t in_p
     m_columns.insert(m_columns.begin() + in_position, in_newColumn);
 }
 
-DSIMetadataColumns::DSIMetadataColumns(std::vector<IColumn*>& in_standardColumns,
-                                       std::vector<IColumn*>& in_extraColumns) :
-    m_standardColumns(in_standardColumns), m_extraColumns(in_extraColumns)
+IColumn* DSIResultSetColumns::RemoveColumn(std::uint16_t in_columnNumber)
 {
+    IColumn* const column = GetColumn(in_columnNumber);
+    m_columns.erase(m_columns.begin() + in_columnNumber);
+    return column;
 }
 
-IColumn* DSIMetadataColumns::GetColumn(std::uint16_t in_columnNumber)
+IColumn* DSIResultSetColumns::RemoveColumn(const drovo_wstring& in_uniqueName)
 {
-    if (in_columnNumber < m_standardColumns.size())
-    {
-        return m_standardColumns[in_columnNumber];
-    }
-    const std::size_t extra = in_columnNumber - m_standardColumns.size();
-    if (extra < m_extraColumns.size())
-    {
-        return m_extraColumns[extra];
-    }
-    RaiseBadNumber(in_columnNumber);
+    return RemoveColumn(GetColumnIndex(in_uniqueName));
 }
 
-std::uint16_t DSIMetadataColumns::GetColumnCount()
+IColumn* DSIResultSetColumns::RemoveColumn(const std::string& in_uniqueName)
 {
-    return DROVO_NARROWING_CAST(std::uint16_t, m_standardColumns.size() + m_extraColumns.size());
+    return RemoveColumn(drovo_wstring(in_uniqueName));
 }
 
-void DSIMetadataColumns::LogColumns(Support::ILogger* in_log)
+void DSIResultSetColumns::RemoveAllColumns()
 {
-    DROVO_ASSERT(in_log);
-    ENTRANCE_LOG(in_log, "Drovo::DSI", "DSIMetadataColumns", "LogColumns", "unused");
-    for (IColumn* column : m_standardColumns)
+    if (m_ownsColumns)
     {
-        column->LogColumn(in_log);
+        for (IColumn* column : m_columns)
+        {
+            delete column;
+        }
     }
-    for (IColumn* column : m_extraColumns)
-    {
-        column->LogColumn(in_log);
-    }
+    m_columns.clear();
 }
 }

@@ -2,8 +2,6 @@
 // exact name (the first match from the front). With the owns-columns flag the list deletes its
 // columns, first to last, when destroyed. Unknown numbers and names raise BadColumnException
 // ("InvalidColumnNum", "InvalidColumnName").
-// DSIMetadataColumns: a view of a catalog result's standard columns followed by its extra
-// columns; it owns neither list.
 #ifndef DROVO_DSI_DSIRESULTSETCOLUMNS_H
 #define DROVO_DSI_DSIRESULTSETCOLUMNS_H
 
@@ -41,25 +39,17 @@ namespace Drovo::DSI
         void AddColumn(Support::AutoPtr<IColumn>& io_newColumn);
         // Before in_position; at or past the end appends.
         void InsertColumn(IColumn* in_newColumn, std::uint16_t in_position);
+        // Takes the column out of the list (found as GetColumn finds it, with the same errors);
+        // the caller owns it.
+        IColumn* RemoveColumn(std::uint16_t in_columnNumber);
+        IColumn* RemoveColumn(const Support::drovo_wstring& in_uniqueName);
+        IColumn* RemoveColumn(const std::string& in_uniqueName);
+        // Empties the list, destroying the columns when the list owns them.
+        void RemoveAllColumns();
 
     private:
         std::vector<IColumn*> m_columns;
         bool m_ownsColumns;
-    };
-
-    class DSIMetadataColumns : public IColumns
-    {
-    public:
-        DSIMetadataColumns(std::vector<IColumn*>& in_standardColumns, std::vector<IColumn*>& in_extraColumns);
-        ~DSIMetadataColumns() override = default;
-
-        IColumn* GetColumn(std::uint16_t in_columnNumber) override;
-        std::uint16_t GetColumnCount() override;
-        void LogColumns(Support::ILogger* in_log) override;
-
-    private:
-        std::vector<IColumn*>& m_standardColumns;
-        std::vector<IColumn*>& m_extraColumns;
     };
 }
 

@@ -1,12 +1,21 @@
 #include "DSI/DSISimpleResultSet.h"
 
+#include "DSI/DSIException.h"
+#include "DSI/IColumns.h"
+#include "Support/DrovoAbort.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+
 namespace Drovo::DSI
 {
+using Support::drovo_wstring;
+
 DSISimpleResultSet::DSISimpleResultSet() : m_hasStartedFetch(false), m_currentRow(0)
 {
 }
 
-std::uint64_t DSISimpleResultSet::BulkFetch(std::uint64_t in_rowsetSize, IBulkProcessor* in_processor)
+DSISimpleResultSet::~DSISimpleResultSet() = default;
+
+void DSISimpleResultSet::AdvancePosition()
 {
     if (m_hasStartedFetch)
     {
@@ -17,6 +26,11 @@ std::uint64_t DSISimpleResultSet::BulkFetch(std::uint64_t in_rowsetSize, IBulkPr
         m_hasStartedFetch = true;
         m_currentRow = 0;
     }
+}
+
+std::uint64_t DSISimpleResultSet::BulkFetch(std::uint64_t in_rowsetSize, IBulkProcessor* in_processor)
+{
+    AdvancePosition();
     const std::uint64_t fetched = DoBulkFetch(in_rowsetSize, in_processor);
     if (0 != fetched)
     {
@@ -34,15 +48,55 @@ void DSISimpleResultSet::CloseCursor()
 
 void DSISimpleResultSet::SetDataNeeded(std::uint16_t in_column, bool in_dataNeeded)
 {
-    if (in_column >= m_dataNeeded.size())
+    if (in_column >= m_dataNeededColumns.size())
     {
-        m_dataNeeded.resize(static_cast<std::size_t>(in_column) + 1, 0);
+        m_dataNeededColumns.resize(GetSelectColumns()->GetColumnCount(), 0);
     }
-    m_dataNeeded[in_column] = in_dataNeeded ? 1 : 0;
+    DROVO_ASSERT(m_dataNeededColumns.size() > in_column);
+    m_dataNeededColumns[in_column] = in_dataNeeded ? 1 : 0;
 }
 
 bool DSISimpleResultSet::GetDataNeeded(std::uint16_t in_column)
 {
-    return (in_column < m_dataNeeded.size()) && (0 != m_dataNeeded[in_column]);
+    return (in_column < m_dataNeededColumns.size()) && (0 != m_dataNeededColumns[in_column]);
+}
+
+void DSISimpleResultSet::MarkCell(std::uint16_t, std::uint64_t)
+{
+    DROVO_THROW(DSIException(drovo_wstring(u"CellmarkingNotSupported")));
+}
+
+bool DSISimpleResultSet::IsBulkFetchSupported(const std::set<std::uint16_t>&)
+{
+    return false;
+}
+
+void DSISimpleResultSet::SetCursorType(std::int32_t in_cursorType)
+{
+    if (DSI_FORWARD_ONLY != in_cursorType)
+    {
+        DROVO_THROW(DSIException(drovo_wstring(u"CursorTypeNotSupported"),
+            std::vector<drovo_wstring>{Support::NumberConverter::ConvertInt32ToWString(in_cursorType)}));
+    }
+}
+
+void DSISimpleResultSet::SetFetchRowsetSize(std::uint64_t)
+{
+}
+
+bool DSISimpleResultSet::Move(std::int32_t in_direction, std::int64_t)
+{
+    if (DSI_DIR_NEXT != in_direction)
+    {
+        DROVO_THROW(DSIException(drovo_wstring(u"ResultSetTraverseDirNotSupported"),
+            std::vector<drovo_wstring>{Support::NumberConverter::ConvertInt32ToWString(in_direction)}));
+    }
+    AdvancePosition();
+    return MoveToNextRow();
+}
+
+std::uint64_t DSISimpleResultSet::DoBulkFetch(std::uint64_t, IBulkProcessor*)
+{
+    DROVO_THROW(DSIException(drovo_wstring(u"FuncNotSupported")));
 }
 }

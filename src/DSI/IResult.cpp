@@ -49,6 +49,11 @@ std::uint64_t IResult::GetRowCount()
                                    Support::NumberConverter::ConvertInt32ToWString(__LINE__)}));
 }
 
+bool IResult::IsBulkFetchSupported(const std::set<std::uint16_t>&)
+{
+    return false;
+}
+
 const std::map<std::int32_t, drovo_wstring>& IResult::GetResultProperties()
 {
     static const std::map<std::int32_t, drovo_wstring> s_none;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 namespace Drovo::Support
 {
@@ -24,6 +25,10 @@ namespace Drovo::DSI
         RESULT_ROW_COUNT = 0,
         RESULT_RESULT_SET = 1
     };
+
+    // The cursor type and the move direction that forward-only results accept.
+    inline constexpr std::int32_t DSI_FORWARD_ONLY = 0;
+    inline constexpr std::int32_t DSI_DIR_NEXT = 2;
 
     // What the length form of RetrieveData answers while data remains.
     inline constexpr std::int64_t RETRIEVE_MORE_DATA = -4;
@@ -57,6 +62,8 @@ namespace Drovo::DSI
         virtual std::uint64_t GetRowCount();
         // Owned by the result; null for a row count.
         virtual IColumns* GetSelectColumns() = 0;
+        // Whether BulkFetch may serve a rowset whose bound columns are in_boundColumns; false here.
+        virtual bool IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns);
         // Whether positioned updates and deletes are possible on the current row.
         virtual bool IsPositionable() = 0;
         virtual void SetCursorType(std::int32_t in_cursorType) = 0;

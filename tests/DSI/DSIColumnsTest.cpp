@@ -1,4 +1,5 @@
 #include "DSI/BadColumnException.h"
+#include "DSI/Client/IHasher.h"
 #include "DSI/Client/DSIBinaryCollation.h"
 #include "DSI/DSIColumn.h"
 #include "DSI/DSIResultSetColumns.h"
@@ -35,11 +36,24 @@ namespace
             }
         }
         drovo_wstring GetName() const override { return drovo_wstring(m_name); }
-        drovo_wstring GetBaseColumnName() const override { return GetName(); }
-        drovo_wstring GetBaseTableName() const override { return drovo_wstring(); }
+        std::uint64_t GetColumnSize() const override { return 0; }
+        std::int32_t GetSearchable() const override { return m_metadata.m_searchable; }
+        drovo_wstring GetLabel() const override { return GetName(); }
+        drovo_wstring GetTableName() const override { return drovo_wstring(); }
+        drovo_wstring GetCatalogName() const override { return drovo_wstring(); }
+        drovo_wstring GetSchemaName() const override { return drovo_wstring(); }
         Support::SqlTypeMetadata* GetMetadata() const override { return nullptr; }
         const DSIColumnMetadata& GetColumnMetadata() const override { return m_metadata; }
+        std::int32_t GetUpdatable() const override { return m_metadata.m_updatable; }
         void LogColumn(Support::ILogger*) const override {}
+        bool IsAutoUnique() const override { return false; }
+        bool IsCaseSensitive() const override { return false; }
+        std::int32_t GetNullable() const override { return m_metadata.m_nullable; }
+        bool IsUnnamed() const override { return false; }
+        bool GetColumnFlag() const override { return m_metadata.m_columnFlag; }
+        std::int32_t GetColumnAttribute() const override { return m_metadata.m_columnAttribute; }
+        Support::SharedRef<ICollation> GetCollation() const override { return m_metadata.m_collation; }
+        Support::AutoPtr<IHasher> GetHasher(std::uint32_t) const override { return Support::AutoPtr<IHasher>(); }
 
     private:
         std::string m_name;
@@ -104,33 +118,6 @@ namespace
         EXPECT_TRUE(deleted.empty());
     }
 
-    TEST(DSIMetadataColumnsTest, StandardColumnsThenExtraColumns)
-    {
-        std::vector<std::unique_ptr<TracedColumn>> storage;
-        std::vector<IColumn*> standard;
-        std::vector<IColumn*> extra;
-        for (int index = 0; index < 18; ++index)
-        {
-            storage.emplace_back(new TracedColumn("S" + std::to_string(index), nullptr));
-            standard.push_back(storage.back().get());
-        }
-        {
-            DSIMetadataColumns view(standard, extra);
-            EXPECT_EQ(18u, view.GetColumnCount());
-            EXPECT_EQ(standard[17], view.GetColumn(17));
-            EXPECT_EQ("InvalidColumnNum:18", KeyOf([&] { view.GetColumn(18); }));
-            for (int index = 0; index < 2; ++index)
-            {
-                storage.emplace_back(new TracedColumn("E" + std::to_string(index), nullptr));
-                extra.push_back(storage.back().get());
-            }
-            EXPECT_EQ(20u, view.GetColumnCount());
-            EXPECT_EQ(extra[1], view.GetColumn(19));
-        }
-        EXPECT_EQ(18u, standard.size());
-        EXPECT_EQ(2u, extra.size());
-    }
-
     class ColumnMetadataTest : public ::testing::Test
     {
     protected:
@@ -149,13 +136,16 @@ namespace
         EXPECT_EQ(2, metadata.m_nullable);
         EXPECT_EQ(3, metadata.m_searchable);
         EXPECT_EQ(0, metadata.m_updatable);
-        EXPECT_EQ(2, metadata.m_unnamed);
-        EXPECT_EQ(0u, metadata.m_columnLength);
+        EXPECT_TRUE(metadata.m_unnamed);
+        EXPECT_EQ(2, metadata.m_columnAttribute);
+        EXPECT_EQ(0, metadata.m_charOrBinarySize);
         EXPECT_FALSE(metadata.m_autoUnique);
         EXPECT_FALSE(metadata.m_caseSensitive);
-        EXPECT_TRUE(metadata.m_isDefaultOrderable);
-        EXPECT_TRUE(metadata.m_isBound);
-        EXPECT_FALSE(metadata.m_label.has_value());
+        EXPECT_TRUE(metadata.m_columnFlag);
+        EXPECT_TRUE(metadata.m_label.IsNull());
+        EXPECT_TRUE(metadata.m_baseColumnName.IsNull());
+        EXPECT_FALSE(metadata.m_name.IsNull());
+        EXPECT_TRUE(metadata.m_name.IsEmpty());
         ASSERT_FALSE(metadata.m_collation.IsNull());
         EXPECT_EQ(DSIColumnMetadata::GetDefaultCollation().Get(), metadata.m_collation.Get());
 
@@ -191,28 +181,6 @@ namespace
         auto* metadata = new DSIColumnMetadata();
         metadata->m_collation = Support::SharedRef<ICollation>();
         EXPECT_THROW(DSIResultSetColumn(Varchar().Detach(), metadata), Support::InvalidArgumentException);
-    }
-}
-}
-
-#include "DSI/DSIException.h"
-#include "DSI/DSIMetadataSource.h"
-
-namespace Drovo::DSI
-{
-namespace
-{
-    TEST(DSIMetadataSourceTest, KeepsACopyOfTheRestrictionsAndAddsNoExtraColumns)
-    {
-        DSIMetadataRestrictions restrictions{{1, Support::drovo_wstring(u"main")}};
-        DSIMetadataSource source(restrictions);
-        restrictions.clear();
-        ASSERT_EQ(1u, source.GetRestrictions().size());
-        EXPECT_EQ(Support::drovo_wstring(u"main"), source.GetRestrictions().at(1));
-        std::vector<IColumn*> extra;
-        source.GetExtraColumns(extra);
-        EXPECT_TRUE(extra.empty());
-        EXPECT_THROW(source.GetCustomMetadata(0, nullptr, 0, -1), DSIException);
     }
 }
 }

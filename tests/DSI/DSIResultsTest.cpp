@@ -177,10 +177,6 @@ namespace
         EXPECT_EQ(1, resultSet.m_closed);
         EXPECT_EQ(1u, resultSet.BulkFetch(1, nullptr));
         EXPECT_EQ(0, resultSet.GetCurrentRow());
-
-        EXPECT_FALSE(resultSet.GetDataNeeded(3));
-        resultSet.SetDataNeeded(3, true);
-        EXPECT_TRUE(resultSet.GetDataNeeded(3));
     }
 
     TEST(SimpleResultSetTest, LengthFormOfRetrieveData)

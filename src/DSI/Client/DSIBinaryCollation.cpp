@@ -1,6 +1,9 @@
 #include "DSI/Client/DSIBinaryCollation.h"
 
+#include "DSI/Client/DSIBinaryCollator.h"
+#include "DSI/Client/DSIBinaryLikeMatcher.h"
 #include "DSI/Client/DSIBinarySortKeyGetter.h"
+#include "DSI/Client/DSIHashers.h"
 #include "Support/TypedDataWrapper/ZIVGuid.h"
 
 #include <cstring>
@@ -51,6 +54,23 @@ drovo_wstring DSIBinaryCollation::GetName() const
 ZIVGuid DSIBinaryCollation::GetIdentifier() const
 {
     return GetBinaryIdentifier();
+}
+
+AutoPtr<ICollator> DSIBinaryCollation::CreateCollator(EncodingType in_encoding) const
+{
+    return AutoPtr<ICollator>(new DSIBinaryCollator(in_encoding));
+}
+
+AutoPtr<ILikeMatcher> DSIBinaryCollation::CreateLikeMatcher(const void* in_pattern, std::int32_t in_patternLength,
+                                                            const void* in_escape, std::int32_t in_escapeLength,
+                                                            EncodingType in_encoding) const
+{
+    return DSIBinaryLikeMatcher::Create(in_pattern, in_patternLength, in_escape, in_escapeLength, in_encoding);
+}
+
+AutoPtr<IHasher> DSIBinaryCollation::CreateHasher(EncodingType in_encoding) const
+{
+    return AutoPtr<IHasher>(new DSIBinaryHasherWithRightTrimmer(in_encoding));
 }
 
 AutoPtr<ISortKeyGetter> DSIBinaryCollation::CreateSortKeyGetter() const

@@ -18,6 +18,14 @@ namespace Drovo::DSI
         // "BINARY".
         Support::drovo_wstring GetName() const override;
         Support::ZIVGuid GetIdentifier() const override;
+        // A new DSIBinaryCollator.
+        Support::AutoPtr<ICollator> CreateCollator(Support::EncodingType in_encoding) const override;
+        // The binary LIKE matcher: byte for byte, "_" one code unit, trailing value blanks ignored.
+        Support::AutoPtr<ILikeMatcher> CreateLikeMatcher(const void* in_pattern, std::int32_t in_patternLength,
+                                                         const void* in_escape, std::int32_t in_escapeLength,
+                                                         Support::EncodingType in_encoding) const override;
+        // A new DSIBinaryHasherWithRightTrimmer.
+        Support::AutoPtr<IHasher> CreateHasher(Support::EncodingType in_encoding) const override;
         // A new DSIBinarySortKeyGetter.
         Support::AutoPtr<Support::ISortKeyGetter> CreateSortKeyGetter() const override;
         // True.

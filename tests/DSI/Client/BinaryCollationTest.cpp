@@ -4,6 +4,9 @@
 // filters and the memory file.
 #include "DSI/Client/DSIBinaryCollation.h"
 #include "DSI/Client/DSIBinarySortKeyGetter.h"
+#include "DSI/Client/ICollator.h"
+#include "DSI/Client/IHasher.h"
+#include "DSI/Client/ILikeMatcher.h"
 #include "DSI/Client/PVMetadataFilter.h"
 #include "DSI/Client/VLMetadataFilter.h"
 #include "DSI/MemoryFile.h"
@@ -46,6 +49,13 @@ namespace
     public:
         bool IsEqual(const ICollation& in_other) const override { return &in_other == this; }
         ZIVGuid GetIdentifier() const override { return ZIVGuid("00000000-0000-0000-0000-000000000001", true); }
+        AutoPtr<ICollator> CreateCollator(EncodingType) const override { return AutoPtr<ICollator>(); }
+        AutoPtr<ILikeMatcher> CreateLikeMatcher(const void*, std::int32_t, const void*, std::int32_t,
+                                                EncodingType) const override
+        {
+            return AutoPtr<ILikeMatcher>();
+        }
+        AutoPtr<IHasher> CreateHasher(EncodingType) const override { return AutoPtr<IHasher>(); }
     };
 
     TEST(DSIBinaryCollation, NameIdentifierAndEquality)

@@ -1,0 +1,92 @@
+// The kinds of catalog result columns. A tag names what a column holds (the catalog name serves
+// "TABLE_CAT" in SQLTables as well as "PROCEDURE_CAT" in SQLProcedures); metadata sources answer
+// cells by tag and never by position. Numbers absent here (51, 52, 67..70) are not tags.
+#ifndef DROVO_DSI_CLIENT_DSIOUTPUTMETADATACOLUMNTAG_H
+#define DROVO_DSI_CLIENT_DSIOUTPUTMETADATACOLUMNTAG_H
+
+#include <cstdint>
+
+namespace Drovo::DSI
+{
+    enum DSIOutputMetadataColumnTag : std::int32_t
+    {
+        DSI_CATALOG_NAME_COLUMN_TAG = 0,
+        DSI_SCHEMA_NAME_COLUMN_TAG = 1,
+        DSI_TABLE_NAME_COLUMN_TAG = 2,
+        DSI_TABLE_TYPE_COLUMN_TAG = 3,
+        DSI_REMARKS_COLUMN_TAG = 4,
+        DSI_PROCEDURE_NAME_COLUMN_TAG = 5,
+        DSI_NUM_INPUT_PARAMS_COLUMN_TAG = 6,
+        DSI_NUM_OUTPUT_PARAMS_COLUMN_TAG = 7,
+        DSI_NUM_RESULT_SETS_COLUMN_TAG = 8,
+        DSI_PROCEDURE_TYPE_COLUMN_TAG = 9,
+        DSI_COLUMN_NAME_COLUMN_TAG = 10,
+        DSI_GRANTOR_COLUMN_TAG = 11,
+        DSI_GRANTEE_COLUMN_TAG = 12,
+        DSI_PRIVILEGE_COLUMN_TAG = 13,
+        DSI_IS_GRANTABLE_COLUMN_TAG = 14,
+        DSI_DATA_TYPE_COLUMN_TAG = 15,
+        DSI_TYPE_NAME_COLUMN_TAG = 16,
+        DSI_COLUMN_SIZE_COLUMN_TAG = 17,
+        DSI_BUFFER_LENGTH_COLUMN_TAG = 18,
+        DSI_DECIMAL_DIGITS_COLUMN_TAG = 19,
+        DSI_NUM_PREC_RADIX_COLUMN_TAG = 20,
+        DSI_NULLABLE_COLUMN_TAG = 21,
+        DSI_COLUMN_DEF_COLUMN_TAG = 22,
+        DSI_SQL_DATA_TYPE_COLUMN_TAG = 23,
+        DSI_SQL_DATETIME_SUB_COLUMN_TAG = 24,
+        DSI_CHAR_OCTET_LENGTH_COLUMN_TAG = 25,
+        DSI_ORDINAL_POSITION_COLUMN_TAG = 26,
+        DSI_IS_NULLABLE_COLUMN_TAG = 27,
+        DSI_COLUMN_TYPE_COLUMN_TAG = 28,
+        DSI_PK_CATALOG_NAME_COLUMN_TAG = 29,
+        DSI_PK_SCHEMA_NAME_COLUMN_TAG = 30,
+        DSI_PK_TABLE_NAME_COLUMN_TAG = 31,
+        DSI_PK_COLUMN_NAME_COLUMN_TAG = 32,
+        DSI_PK_NAME_COLUMN_TAG = 33,
+        DSI_FK_CATALOG_NAME_COLUMN_TAG = 34,
+        DSI_FK_SCHEMA_NAME_COLUMN_TAG = 35,
+        DSI_FK_TABLE_NAME_COLUMN_TAG = 36,
+        DSI_FK_COLUMN_NAME_COLUMN_TAG = 37,
+        DSI_KEY_SEQ_COLUMN_TAG = 38,
+        DSI_UPDATE_RULE_COLUMN_TAG = 39,
+        DSI_DELETE_RULE_COLUMN_TAG = 40,
+        DSI_FK_NAME_COLUMN_TAG = 41,
+        DSI_DEFERRABILITY_COLUMN_TAG = 42,
+        DSI_NON_UNIQUE_COLUMN_TAG = 43,
+        DSI_INDEX_QUALIFIER_COLUMN_TAG = 44,
+        DSI_INDEX_NAME_COLUMN_TAG = 45,
+        DSI_INDEX_TYPE_COLUMN_TAG = 46,
+        DSI_ASC_OR_DESC_COLUMN_TAG = 47,
+        DSI_CARDINALITY_COLUMN_TAG = 48,
+        DSI_PAGES_COLUMN_TAG = 49,
+        DSI_FILTER_CONDITION_COLUMN_TAG = 50,
+        DSI_LITERAL_PREFIX_COLUMN_TAG = 53,
+        DSI_LITERAL_SUFFIX_COLUMN_TAG = 54,
+        DSI_CREATE_PARAMS_COLUMN_TAG = 55,
+        DSI_CASE_SENSITIVE_COLUMN_TAG = 56,
+        DSI_SEARCHABLE_COLUMN_TAG = 57,
+        DSI_UNSIGNED_ATTRIBUTE_COLUMN_TAG = 58,
+        DSI_FIXED_PREC_SCALE_COLUMN_TAG = 59,
+        DSI_AUTO_UNIQUE_VALUE_COLUMN_TAG = 60,
+        DSI_LOCAL_TYPE_NAME_COLUMN_TAG = 61,
+        DSI_MINIMUM_SCALE_COLUMN_TAG = 62,
+        DSI_MAXIMUM_SCALE_COLUMN_TAG = 63,
+        DSI_INTERVAL_PRECISION_COLUMN_TAG = 64,
+        DSI_SCOPE_COLUMN_TAG = 65,
+        DSI_PSEUDO_COLUMN_COLUMN_TAG = 66,
+        DSI_IS_RESULT_SET_COLUMN_COLUMN_TAG = 71,
+        DSI_USER_DATA_TYPE_COLUMN_TAG = 72
+    };
+
+    // Where a catalog column's cells come from.
+    enum DSIOutputMetadataColumnKind : std::int32_t
+    {
+        // Asked of the metadata source by the column's tag.
+        DSI_SOURCE_COLUMN = 200,
+        // Produced by the result itself; always NULL here.
+        DSI_DERIVED_COLUMN = 201
+    };
+}
+
+#endif
