@@ -1,5 +1,12 @@
 #include "DSI/DSIDataEngine.h"
 
+#include "DSI/Client/DSIMetadataFilter.h"
+#include "DSI/Client/DSIOutputMetadataColumn.h"
+#include "DSI/Client/FilteredMetadataResult.h"
+#include "DSI/DSIDriverSingleton.h"
+#include "DSI/IDriver.h"
+#include "Support/AttributeData.h"
+
 #include "DSI/IConnection.h"
 #include "DSI/IEnvironment.h"
 #include "DSI/IQueryExecutor.h"
@@ -110,5 +117,33 @@ std::vector<Support::Variant> DSIDataEngine::MapTypeValuesIfNecessary(
         mapped.emplace_back(MapTypeCode(itr->GetInt16Value(), m_isODBC3Behavior));
     }
     return mapped;
+}
+
+Support::AutoPtr<IResult> DSIDataEngine::CreateFilteredMetadataResult(
+    DSIMetadataTableID, const DSIMetadataRestrictions& in_restrictions, Support::AutoPtr<DSIMetadataSource> in_source,
+    std::vector<DSIOutputMetadataColumn*>& io_columns, DSIMetadataFilterList& io_filters)
+{
+    bool isPassdownEnabled = false;
+    if (in_source.IsNull())
+    {
+        in_source.Attach(new DSIEmptyMetadataSource(in_restrictions));
+    }
+    else
+    {
+        isPassdownEnabled = IsFilterPassdownEnabled();
+    }
+    return Support::AutoPtr<IResult>(
+        new FilteredMetadataResult(in_source, io_columns, io_filters, m_statement->GetLog(), isPassdownEnabled));
+}
+
+bool DSIDataEngine::IsFilterPassdownEnabled()
+{
+    IDriver* const driver = DSIDriverSingleton::GetInstance();
+    if (nullptr == driver)
+    {
+        return true;
+    }
+    const Support::AttributeData* const value = driver->GetProperty(DSI_DRIVER_KEY_22);
+    return (nullptr == value) || (1 == value->GetUInt32Value());
 }
 }

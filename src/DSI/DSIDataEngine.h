@@ -17,6 +17,7 @@
 namespace Drovo::DSI
 {
     class DSIMetadataFilter;
+    class DSIOutputMetadataColumn;
     class IStatement;
 
     // The environment property that holds the client interface kind.
@@ -57,6 +58,19 @@ namespace Drovo::DSI
             const Support::drovo_wstring& in_identifierQuoteChar, bool in_filterAsIdentifier);
 
         virtual CatalogFunctionHelper& GetCatalogFunctionHelper() { return m_catalogFunctionHelper; }
+
+        // The filtered result over the source (an empty source over the restrictions when null,
+        // with pass-down off), taking over the source, the columns and the filters (the vectors
+        // are left empty). With a real source pass-down follows the driver's property 22 (on
+        // when it is 1 or not known).
+        virtual Support::AutoPtr<IResult> CreateFilteredMetadataResult(
+            DSIMetadataTableID in_tableId, const DSIMetadataRestrictions& in_restrictions,
+            Support::AutoPtr<DSIMetadataSource> in_source, std::vector<DSIOutputMetadataColumn*>& io_columns,
+            DSIMetadataFilterList& io_filters);
+
+        // Whether catalog filters may be passed down to metadata sources: the driver's property 22
+        // equals 1, its default; true when no driver is installed.
+        static bool IsFilterPassdownEnabled();
 
         // The arguments of SQLGetTypeInfo (16-bit integers; anything else is fatal) with the date
         // and time codes translated to the application's ODBC version; for client type 3 the
