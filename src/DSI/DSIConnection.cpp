@@ -1,5 +1,6 @@
 #include "DSI/DSIConnection.h"
 
+#include "DSI/Client/DSIDefaultMetadataFilterFactory.h"
 #include "DSI/DSIConnDefaultProperties.h"
 #include "DSI/DSIConnProperties.h"
 #include "DSI/DSIException.h"
@@ -133,6 +134,7 @@ namespace Drovo::DSI
             delete entry.second;
         }
         m_properties.clear();
+        m_metadataFilterFactory.Reset();
         // The pool's holders use the C-type factory, and the factories use the conversion
         // information and the utilities: the dependants go first.
         m_sqlCDataPool.Reset();
@@ -512,5 +514,26 @@ namespace Drovo::DSI
     {
         return VerifySetting(Support::SETTING_OPTIONAL, in_key, in_settings, in_acceptedValues, io_responseMap,
                              in_allowEmpty);
+    }
+
+    DSIMetadataFilterFactory* DSIConnection::GetMetadataFilterFactory()
+    {
+        Support::CriticalSectionLock lock(m_lock);
+        if (nullptr == m_metadataFilterFactory.Get())
+        {
+            m_metadataFilterFactory = CreateMetadataFilterFactory();
+        }
+        if (nullptr == m_metadataFilterFactory.Get())
+        {
+            DROVO_THROW(DSIException(drovo_wstring(u"GenErr1"),
+                                     std::vector<drovo_wstring>{drovo_wstring(
+                                         u"Drovo::DSI::DSIConnection::GetMetadataFilterFactory returned NULL")}));
+        }
+        return m_metadataFilterFactory.Get();
+    }
+
+    Support::AutoPtr<DSIMetadataFilterFactory> DSIConnection::CreateMetadataFilterFactory()
+    {
+        return Support::AutoPtr<DSIMetadataFilterFactory>(new DSIDefaultMetadataFilterFactory(this));
     }
 }

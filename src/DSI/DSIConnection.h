@@ -117,6 +117,10 @@ namespace Drovo::DSI
         // Every catalog is valid in the base.
         bool IsCurrentCatalogValid(const Support::drovo_wstring& in_catalog) override;
 
+        // Made on first use through CreateMetadataFilterFactory under the connection's lock and
+        // kept for the connection's life; a hook that yields nothing raises DSIException "GenErr1".
+        DSIMetadataFilterFactory* GetMetadataFilterFactory() override;
+
         // Each is true exactly when its connection property is the unsigned 1.
         bool KeepNumStringLeadingZero() override;
         bool TruncateNumStringZero() override;
@@ -164,6 +168,9 @@ namespace Drovo::DSI
         // The reset work of the concrete connection.
         virtual void DoReset() = 0;
 
+        // The factory hook: a new DSIDefaultMetadataFilterFactory for this connection.
+        virtual Support::AutoPtr<DSIMetadataFilterFactory> CreateMetadataFilterFactory();
+
         // The connection settings that the base reads; a concrete connection fills them.
         DSIConnSettingRequestMap& GetConnectionSettingsMap() { return m_connectionSettings; }
         Support::CriticalSection& GetLock() { return m_lock; }
@@ -194,6 +201,7 @@ namespace Drovo::DSI
         Support::AutoPtr<Support::SqlCTypeMetadataFactory> m_sqlCTypeMetadataFactory;
         Support::AutoPtr<Support::TypeConversionInfo> m_typeConversionInfo;
         Support::AutoPtr<Support::SqlCDataPool> m_sqlCDataPool;
+        Support::AutoPtr<DSIMetadataFilterFactory> m_metadataFilterFactory;
         bool m_isBeingReset;
         bool m_isAppEncodingApplied;
     };

@@ -5,6 +5,7 @@
 #define DROVO_DSI_CLIENT_DSIBINARYLIKEHELPER_H
 
 #include "Support/EncodingType.h"
+#include "Support/drovo_wstring.h"
 
 #include <cstdint>
 #include <string>
@@ -39,10 +40,15 @@ namespace Drovo::DSI
         // unescaped wildcards to out_wildcards in pattern order. An escape that is not one code
         // unit, or that is "%" or "_", raises ErrorException 22019 "InvalidEscapeChar"; an
         // escape followed by anything but itself, "%" or "_" (or by nothing) raises 22025
-        // "InvalidEscapeSequence". An empty escape removes nothing.
+        // "InvalidEscapeSequence". An empty escape removes nothing. in_encoding is the one of
+        // every byte string here; the escape errors show the escape decoded with it.
         static void FindIndexesInString(LikeBytes& io_pattern, const LikeBytes& in_escape,
                                         std::vector<LikeWildcard>& out_wildcards, const LikeBytes& in_percent,
-                                        const LikeBytes& in_underscore, std::int32_t in_width);
+                                        const LikeBytes& in_underscore, std::int32_t in_width,
+                                        Support::EncodingType in_encoding);
+
+        // in_text in in_encoding through the platform's string converter (which must exist).
+        static LikeBytes Encode(const Support::drovo_wstring& in_text, Support::EncodingType in_encoding);
 
         Support::EncodingType GetEncoding() const { return m_encoding; }
         std::int32_t GetCodeUnitWidth() const { return m_width; }

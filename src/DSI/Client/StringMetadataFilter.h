@@ -47,7 +47,7 @@ namespace Drovo::DSI
         // in_connection must not be null.
         StringMetadataFilter(IConnection* in_connection, std::int32_t in_columnTag, bool in_isWide);
 
-        // The cell as a string, decoded with the holder's encoding; null for a NULL cell.
+        // The cell as a string, decoded with the holder's encoding; empty for a NULL cell.
         Support::drovo_wstring GetCellValue();
 
         Support::AutoPtr<Support::SqlTypeMetadata> m_sqlTypeMetadata;
