@@ -24,7 +24,9 @@ namespace
 DSIBinaryLikeHelper::DSIBinaryLikeHelper(EncodingType in_encoding, const LikeBytes& in_percent,
                                          const LikeBytes& in_underscore, const LikeBytes& in_space,
                                          std::int32_t in_width) :
-    m_encoding(in_encoding), m_percent(in_percent), m_underscore(in_underscore), m_space(in_space), m_width(in_width)
+    DSIBinaryCollator(in_encoding),
+    m_encoding(in_encoding),
+    m_percent(in_percent), m_underscore(in_underscore), m_space(in_space), m_width(in_width)
 {
     DROVO_ASSERT(0 < m_width);
 }

@@ -1,9 +1,11 @@
 // DSIBinaryLikeHelper: what binary LIKE matching needs to know about an encoding: the encoded
 // "%", "_" and " " (one code unit each) and the code-unit width, plus the pattern preparation
-// that strips escape characters and lists the remaining wildcards. Comparison is byte for byte.
+// that strips escape characters and lists the remaining wildcards. It is a binary collator of
+// the encoding; literals compare byte for byte at equal length, so no trimming applies there.
 #ifndef DROVO_DSI_CLIENT_DSIBINARYLIKEHELPER_H
 #define DROVO_DSI_CLIENT_DSIBINARYLIKEHELPER_H
 
+#include "DSI/Client/DSIBinaryCollator.h"
 #include "Support/EncodingType.h"
 #include "Support/drovo_wstring.h"
 
@@ -29,12 +31,12 @@ namespace Drovo::DSI
         LikeWildcardKind m_kind;
     };
 
-    class DSIBinaryLikeHelper
+    class DSIBinaryLikeHelper : public DSIBinaryCollator
     {
     public:
         DSIBinaryLikeHelper(Support::EncodingType in_encoding, const LikeBytes& in_percent,
                             const LikeBytes& in_underscore, const LikeBytes& in_space, std::int32_t in_width);
-        virtual ~DSIBinaryLikeHelper() = default;
+        ~DSIBinaryLikeHelper() override = default;
 
         // Validates in_escape, removes the escape code units from io_pattern and appends the
         // unescaped wildcards to out_wildcards in pattern order. An escape that is not one code

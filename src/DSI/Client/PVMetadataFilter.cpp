@@ -1,8 +1,9 @@
 #include "DSI/Client/PVMetadataFilter.h"
 
-#include "DSI/Client/DSIBinaryLikeMatcher.h"
+#include "DSI/Client/ICollation.h"
 #include "DSI/Client/DSIMetadataRestrictionGenerator.h"
 #include "DSI/Client/ILikeMatcher.h"
+#include "DSI/DSIColumnMetadata.h"
 #include "Support/DrovoAbort.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/Platform.h"
@@ -51,8 +52,9 @@ AutoPtr<ILikeMatcher> PVMetadataFilter::CreateLikeMatcher(const drovo_wstring& i
     DROVO_ASSERT(converter);
     const ConvertedFilterValue pattern = ConvertToEncoding(in_pattern, in_encoding, converter);
     const ConvertedFilterValue escape = ConvertToEncoding(in_escapeChar, in_encoding, converter);
-    // The binary LIKE matcher is the default collation's.
-    return DSIBinaryLikeMatcher::Create(pattern.m_bytes.get(), static_cast<std::int32_t>(pattern.m_length),
+    const SharedRef<ICollation> collation = DSIColumnMetadata::GetDefaultCollation();
+    DROVO_ASSERT(collation.Get());
+    return collation->CreateLikeMatcher(pattern.m_bytes.get(), static_cast<std::int32_t>(pattern.m_length),
                                         escape.m_bytes.get(), static_cast<std::int32_t>(escape.m_length),
                                         in_encoding);
 }
