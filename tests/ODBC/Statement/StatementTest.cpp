@@ -1,0 +1,594 @@
+// The statement object on a connection of a small data store: allocation and freeing with the
+// implicit descriptors in the driver's maps, the answers of the allocated state, cursor names,
+// the call protocol (cleared diagnostics, exception capture, warnings) and cancellation.
+#include "ODBC/Statement/Statement.h"
+
+#include "DSI/DSIConnection.h"
+#include "DSI/DSIDriverSingleton.h"
+#include "DSI/DSIStatement.h"
+#include "DSI/IDataEngine.h"
+#include "DSI/IDriver.h"
+#include "DSI/IEnvironment.h"
+#include "DSI/IQueryExecutor.h"
+#include "ODBC/Connection/Connection.h"
+#include "ODBC/Descriptor/AppDescriptor.h"
+#include "ODBC/Descriptor/ExplicitAppDescriptor.h"
+#include "ODBC/Driver/Driver.h"
+#include "ODBC/Environment/Environment.h"
+#include "Support/Exceptions/ErrorException.h"
+
+#include "ODBC/ODBCDiagTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Drovo::ODBC
+{
+namespace
+{
+    using Support::AutoPtr;
+    using Support::drovo_wstring;
+    using Support::ErrorException;
+
+    std::u16string W(const char* in_text)
+    {
+        return std::u16string(in_text, in_text + std::char_traits<char>::length(in_text));
+    }
+
+    SQLWCHAR* Text(std::u16string& io_text)
+    {
+        return reinterpret_cast<SQLWCHAR*>(io_text.data());
+    }
+
+    // What the data-store statements of a test do and saw.
+    struct DataStoreScript
+    {
+        std::vector<std::string> m_cursorNames;
+        std::atomic<int> m_cancels{ 0 };
+        std::atomic<int> m_clearCancels{ 0 };
+        // Thrown by SetCursorName while set.
+        std::function<void()> m_onSetCursorName;
+        bool m_failCreateStatement = false;
+    };
+
+    class TestDSIStatement : public DSI::DSIStatement
+    {
+    public:
+        TestDSIStatement(DSI::IConnection* in_connection, DataStoreScript& io_script)
+            : DSIStatement(in_connection, true), m_script(io_script)
+        {
+        }
+
+        AutoPtr<DSI::IDataEngine> CreateDataEngine() override { return {}; }
+        void SetCursorName(const drovo_wstring& in_name) override
+        {
+            if (m_script.m_onSetCursorName)
+            {
+                m_script.m_onSetCursorName();
+            }
+            m_script.m_cursorNames.push_back(in_name.GetAsUTF8());
+        }
+        void Cancel() override { ++m_script.m_cancels; }
+        void ClearCancel() override { ++m_script.m_clearCancels; }
+
+    private:
+        DataStoreScript& m_script;
+    };
+
+    class TestDSIConnection : public DSI::DSIConnection
+    {
+    public:
+        TestDSIConnection(DSI::IEnvironment* in_environment, DataStoreScript& io_script)
+            : DSIConnection(in_environment), m_script(io_script)
+        {
+        }
+
+        AutoPtr<DSI::IStatement> CreateStatement() override
+        {
+            if (m_script.m_failCreateStatement)
+            {
+                DROVO_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
+                                           drovo_wstring(u"DSIStatementNotCreated")));
+            }
+            return AutoPtr<DSI::IStatement>(new TestDSIStatement(this, m_script));
+        }
+
+        void Disconnect() override {}
+
+    protected:
+        void DoReset() override {}
+
+    private:
+        DataStoreScript& m_script;
+    };
+
+    class StatementTest : public TestSupport::PlatformTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PlatformTest::SetUp();
+            ASSERT_NE(nullptr, Driver::GetDriver());
+            AutoPtr<DSI::IEnvironment> dsiEnvironment = DSI::DSIDriverSingleton::GetInstance()->CreateEnvironment();
+            DSI::IEnvironment* dsiEnvironmentPointer = dsiEnvironment.Get();
+            m_environment = std::make_unique<Environment>(std::move(dsiEnvironment));
+            m_connection = std::make_unique<Connection>(
+                *m_environment,
+                AutoPtr<DSI::IConnection>(new TestDSIConnection(dsiEnvironmentPointer, m_script)));
+        }
+
+        void TearDown() override
+        {
+            m_statements.clear();
+            m_connection.reset();
+            m_environment.reset();
+            if (Driver::HasDriver())
+            {
+                Driver::TakeDriver().reset();
+            }
+            PlatformTest::TearDown();
+        }
+
+        Statement& Allocate()
+        {
+            void* handle = Driver::GetDriver()->GenerateStatementHandle();
+            m_handles.push_back(handle);
+            m_statements.push_back(std::make_unique<Statement>(handle, m_connection.get()));
+            return *m_statements.back();
+        }
+
+        static std::string FirstState(Statement& in_statement)
+        {
+            SQLWCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLWCHAR message[512] = {};
+            SQLSMALLINT length = 0;
+            if (SQL_NO_DATA == in_statement.GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length))
+            {
+                return "";
+            }
+            std::string result;
+            for (const SQLWCHAR unit : state)
+            {
+                if (0 != unit)
+                {
+                    result.push_back(static_cast<char>(unit));
+                }
+            }
+            return result;
+        }
+
+        static std::string CursorName(Statement& in_statement)
+        {
+            SQLWCHAR name[64] = {};
+            SQLSMALLINT length = 0;
+            EXPECT_EQ(SQL_SUCCESS, in_statement.SQLGetCursorNameW(name, 64, &length));
+            return drovo_wstring(std::u16string(reinterpret_cast<char16_t*>(name), length)).GetAsUTF8();
+        }
+
+        static SQLRETURN SetCursorName(Statement& in_statement, const char* in_name)
+        {
+            std::u16string name = W(in_name);
+            return in_statement.SQLSetCursorNameW(Text(name), SQL_NTS);
+        }
+
+        DataStoreScript m_script;
+        std::unique_ptr<Environment> m_environment;
+        std::unique_ptr<Connection> m_connection;
+        std::vector<void*> m_handles;
+        std::vector<std::unique_ptr<Statement>> m_statements;
+    };
+
+    TEST_F(StatementTest, NewStatementHasGeneratedCursorNameImplicitDescriptorsAndNoCursor)
+    {
+        Statement& statement = Allocate();
+        const std::string expected = "SQL_CUR" + std::to_string(reinterpret_cast<std::uintptr_t>(m_handles.back()));
+
+        EXPECT_EQ(expected, CursorName(statement));
+        ASSERT_EQ(1U, m_script.m_cursorNames.size());
+        EXPECT_EQ(expected, m_script.m_cursorNames[0]);
+        EXPECT_FALSE(statement.HasOpenCursor());
+        EXPECT_FALSE(statement.IsPrepared());
+        EXPECT_EQ(nullptr, statement.GetQueryManager());
+        EXPECT_EQ(statement.GetImplicitARD(), statement.GetARD());
+        EXPECT_EQ(statement.GetImplicitAPD(), statement.GetAPD());
+        EXPECT_TRUE(statement.GetARD()->IsRowDescriptor());
+        EXPECT_FALSE(statement.GetAPD()->IsRowDescriptor());
+
+        Driver* driver = Driver::GetDriver();
+        EXPECT_EQ(statement.GetImplicitARD(), driver->GetAppDescriptor(statement.GetImplicitARD()->GetHandle()));
+        EXPECT_EQ(statement.GetImplicitAPD(), driver->GetAppDescriptor(statement.GetImplicitAPD()->GetHandle()));
+        EXPECT_NE(nullptr, driver->GetDescriptor(statement.GetDescriptorHandle(STMT_DESC_IPD)));
+        EXPECT_NE(nullptr, driver->GetDescriptor(statement.GetDescriptorHandle(STMT_DESC_IRD)));
+    }
+
+    TEST_F(StatementTest, FreeingAStatementGivesBackItsDescriptorHandles)
+    {
+        Statement& statement = Allocate();
+        std::vector<SQLHANDLE> handles;
+        for (const StatementDescriptorKind kind : { STMT_DESC_ARD, STMT_DESC_APD, STMT_DESC_IRD, STMT_DESC_IPD })
+        {
+            handles.push_back(statement.GetDescriptorHandle(kind));
+        }
+        m_statements.clear();
+
+        for (SQLHANDLE handle : handles)
+        {
+            EXPECT_EQ(nullptr, Driver::GetDriver()->GetDescriptor(handle));
+        }
+    }
+
+    TEST_F(StatementTest, FailedDataStoreStatementLeavesNoDescriptorBehind)
+    {
+        m_script.m_failCreateStatement = true;
+        void* handle = Driver::GetDriver()->GenerateStatementHandle();
+        EXPECT_THROW(Statement(handle, m_connection.get()), ErrorException);
+
+        // The next descriptor handle is free for a new statement, which builds normally.
+        m_script.m_failCreateStatement = false;
+        Statement& statement = Allocate();
+        EXPECT_NE(nullptr, Driver::GetDriver()->GetDescriptor(statement.GetDescriptorHandle(STMT_DESC_IPD)));
+    }
+
+    struct RefusedCall
+    {
+        const char* m_name;
+        std::function<SQLRETURN(Statement&)> m_call;
+        const char* m_sqlState;
+    };
+
+    TEST_F(StatementTest, AllocatedStateRefusesCallsOutOfSequence)
+    {
+        static SQLLEN s_length = 0;
+        static SQLSMALLINT s_small = 0;
+        static SQLULEN s_unsigned = 0;
+        static SQLPOINTER s_pointer = nullptr;
+        static char s_buffer[16] = {};
+        const std::vector<RefusedCall> cases = {
+            { "SQLExecute", [](Statement& s) { return s.SQLExecute(); }, "HY010" },
+            { "SQLFetch", [](Statement& s) { return s.SQLFetch(); }, "HY010" },
+            { "SQLFetchScroll", [](Statement& s) { return s.SQLFetchScroll(SQL_FETCH_NEXT, 0); }, "HY010" },
+            { "SQLExtendedFetch",
+              [](Statement& s) { return s.SQLExtendedFetch(SQL_FETCH_NEXT, 0, &s_unsigned, nullptr); }, "HY010" },
+            { "SQLGetData",
+              [](Statement& s) { return s.SQLGetData(1, SQL_C_CHAR, s_buffer, sizeof(s_buffer), &s_length); },
+              "HY010" },
+            { "SQLNumParams", [](Statement& s) { return s.SQLNumParams(&s_small); }, "HY010" },
+            { "SQLNumResultCols", [](Statement& s) { return s.SQLNumResultCols(&s_small); }, "HY010" },
+            { "SQLRowCount", [](Statement& s) { return s.SQLRowCount(&s_length); }, "HY010" },
+            { "SQLSetPos", [](Statement& s) { return s.SQLSetPos(1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, "HY010" },
+            { "SQLColAttributeW",
+              [](Statement& s) { return s.SQLColAttributeW(1, SQL_DESC_COUNT, nullptr, 0, nullptr, &s_length); },
+              "HY010" },
+            { "SQLDescribeColW",
+              [](Statement& s) {
+                  return s.SQLDescribeColW(1, nullptr, 0, nullptr, &s_small, &s_unsigned, &s_small, &s_small);
+              },
+              "HY010" },
+            { "SQLDescribeParam",
+              [](Statement& s) { return s.SQLDescribeParam(1, &s_small, &s_unsigned, &s_small, &s_small); },
+              "HY010" },
+            { "SQLParamData", [](Statement& s) { return s.SQLParamData(&s_pointer); }, "HY010" },
+            { "SQLPutData", [](Statement& s) { return s.SQLPutData(s_buffer, 1); }, "HY010" },
+            { "SQLCloseCursor", [](Statement& s) { return s.SQLCloseCursor(); }, "24000" },
+            { "SQLGetStmtAttrW(ROW_NUMBER)",
+              [](Statement& s) { return s.SQLGetStmtAttrW(SQL_ATTR_ROW_NUMBER, &s_unsigned, 0, nullptr); },
+              "24000" },
+            { "SQLFreeStmt(4)", [](Statement& s) { return s.SQLFreeStmt(4); }, "HY092" },
+            { "SQLBindCol(0)",
+              [](Statement& s) { return s.SQLBindCol(0, SQL_C_CHAR, s_buffer, sizeof(s_buffer), &s_length); },
+              "HYC00" },
+            { "SQLBindCol(bad type)",
+              [](Statement& s) { return s.SQLBindCol(1, 12345, s_buffer, sizeof(s_buffer), &s_length); }, "HYC00" },
+            { "SQLExecDirectW(length 0)",
+              [](Statement& s) {
+                  std::u16string text = W("SELECT 1");
+                  return s.SQLExecDirectW(Text(text), 0);
+              },
+              "HY090" },
+            { "SQLExecDirectW(length -5)",
+              [](Statement& s) {
+                  std::u16string text = W("SELECT 1");
+                  return s.SQLExecDirectW(Text(text), -5);
+              },
+              "HY090" },
+        };
+
+        Statement& statement = Allocate();
+        for (const RefusedCall& entry : cases)
+        {
+            EXPECT_EQ(SQL_ERROR, entry.m_call(statement)) << entry.m_name;
+            EXPECT_EQ(entry.m_sqlState, FirstState(statement)) << entry.m_name;
+            EXPECT_EQ(1U, statement.GetDiagManager().GetRecordCount()) << entry.m_name;
+            EXPECT_FALSE(statement.HasOpenCursor()) << entry.m_name;
+        }
+    }
+
+    TEST_F(StatementTest, AllocatedStateAnswersWithoutChangingState)
+    {
+        Statement& statement = Allocate();
+        EXPECT_EQ(SQL_NO_DATA, statement.SQLMoreResults());
+        EXPECT_EQ(SQL_SUCCESS, statement.SQLFreeStmt(SQL_CLOSE));
+        EXPECT_EQ(SQL_SUCCESS, statement.SQLFreeStmt(SQL_UNBIND));
+        EXPECT_EQ(SQL_SUCCESS, statement.SQLFreeStmt(SQL_RESET_PARAMS));
+        EXPECT_EQ(SQL_SUCCESS, statement.SQLCancel());
+
+        // A transaction end keeps the diagnostics of the call before it.
+        EXPECT_EQ(SQL_ERROR, statement.SQLFetch());
+        EXPECT_EQ(SQL_SUCCESS, statement.EndTransaction(SQL_COMMIT, false));
+        EXPECT_EQ("HY010", FirstState(statement));
+        EXPECT_FALSE(statement.HasOpenCursor());
+    }
+
+    TEST_F(StatementTest, BindColumnAndUnbindThroughTheARD)
+    {
+        Statement& statement = Allocate();
+        char buffer[16] = {};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLBindCol(2, SQL_C_CHAR, buffer, sizeof(buffer), &length));
+        SQLSMALLINT count = 0;
+        statement.GetARD()->GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+        EXPECT_EQ(2, count);
+
+        // A null buffer unbinds without looking at the type.
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLBindCol(2, 12345, nullptr, 0, nullptr));
+        statement.GetARD()->GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+        EXPECT_EQ(0, count);
+
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLBindCol(3, SQL_C_LONG, buffer, 4, &length));
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLFreeStmt(SQL_UNBIND));
+        statement.GetARD()->GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+        EXPECT_EQ(0, count);
+    }
+
+    TEST_F(StatementTest, CursorNamesSetReadAndReservedPrefixes)
+    {
+        struct Case
+        {
+            const char* m_name;
+            SQLRETURN m_result;
+            const char* m_sqlState;
+        };
+        const Case cases[] = {
+            { "SQL_CURSOR1", SQL_ERROR, "34000" },
+            { "SQLCURX", SQL_ERROR, "34000" },
+            { "MY_SQL_CUR", SQL_SUCCESS, "" },
+            { "sql_cur1", SQL_SUCCESS, "" },
+            { "Orders", SQL_SUCCESS, "" },
+        };
+        Statement& statement = Allocate();
+        std::string current = CursorName(statement);
+        for (const Case& entry : cases)
+        {
+            EXPECT_EQ(entry.m_result, SetCursorName(statement, entry.m_name)) << entry.m_name;
+            EXPECT_EQ(entry.m_sqlState, FirstState(statement)) << entry.m_name;
+            if (SQL_SUCCESS == entry.m_result)
+            {
+                current = entry.m_name;
+            }
+            EXPECT_EQ(current, CursorName(statement)) << entry.m_name;
+        }
+    }
+
+    TEST_F(StatementTest, DuplicateCursorNameOnTheSameConnectionIsRefused)
+    {
+        Statement& first = Allocate();
+        Statement& second = Allocate();
+        m_connection->AddStatement(m_statements[0].release());
+        m_connection->AddStatement(m_statements[1].release());
+        m_statements.clear();
+
+        ASSERT_EQ(SQL_SUCCESS, SetCursorName(first, "Orders"));
+        EXPECT_EQ(SQL_ERROR, SetCursorName(second, "Orders"));
+        EXPECT_EQ("3C000", FirstState(second));
+        EXPECT_NE("Orders", CursorName(second));
+        EXPECT_EQ(SQL_SUCCESS, SetCursorName(second, "orders"));
+    }
+
+    TEST_F(StatementTest, TruncatedCursorNameIsAWarningWithTheFullLength)
+    {
+        Statement& statement = Allocate();
+        ASSERT_EQ(SQL_SUCCESS, SetCursorName(statement, "LongCursorName"));
+        SQLWCHAR name[5] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, statement.SQLGetCursorNameW(name, 5, &length));
+        EXPECT_EQ(14, length);
+        EXPECT_EQ("01004", FirstState(statement));
+        EXPECT_EQ(u"Long", std::u16string(reinterpret_cast<char16_t*>(name)));
+
+        // The next call starts with clean diagnostics.
+        EXPECT_EQ(SQL_SUCCESS, statement.SQLFreeStmt(SQL_CLOSE));
+        EXPECT_EQ(0, statement.GetDiagManager().GetRecordCount());
+    }
+
+    TEST_F(StatementTest, ExceptionsOfAnyKindBecomeDiagnosticRecords)
+    {
+        struct Case
+        {
+            const char* m_name;
+            std::function<void()> m_throw;
+            const char* m_sqlState;
+        };
+        const Case cases[] = {
+            { "ErrorException",
+              []() {
+                  throw ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR,
+                                       drovo_wstring(u"SqlTypeNotSupported"));
+              },
+              "HYC00" },
+            { "bad_alloc", []() { throw std::bad_alloc(); }, "HY001" },
+            { "runtime_error", []() { throw std::runtime_error("disk on fire"); }, "HY000" },
+            { "int", []() { throw 42; }, "HY000" },
+        };
+        Statement& statement = Allocate();
+        for (const Case& entry : cases)
+        {
+            m_script.m_onSetCursorName = entry.m_throw;
+            EXPECT_EQ(SQL_ERROR, SetCursorName(statement, "Orders")) << entry.m_name;
+            EXPECT_EQ(entry.m_sqlState, FirstState(statement)) << entry.m_name;
+            EXPECT_EQ(1U, statement.GetDiagManager().GetRecordCount()) << entry.m_name;
+        }
+        m_script.m_onSetCursorName = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SetCursorName(statement, "Orders"));
+    }
+
+    TEST_F(StatementTest, GeneralErrorCarriesTheExceptionText)
+    {
+        Statement& statement = Allocate();
+        m_script.m_onSetCursorName = []() { throw std::runtime_error("disk on fire"); };
+        ASSERT_EQ(SQL_ERROR, SetCursorName(statement, "Orders"));
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[512] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(SQL_SUCCESS, statement.GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length));
+        const std::u16string text(reinterpret_cast<char16_t*>(message), length);
+        EXPECT_NE(std::u16string::npos, text.find(u"disk on fire")) << drovo_wstring(text).GetAsUTF8();
+    }
+
+    TEST_F(StatementTest, IdleCancelClearsDiagnosticsAndIsForgottenByTheNextCall)
+    {
+        Statement& statement = Allocate();
+        ASSERT_EQ(SQL_ERROR, statement.SQLFetch());
+        ASSERT_EQ(1U, statement.GetDiagManager().GetRecordCount());
+
+        EXPECT_EQ(SQL_SUCCESS, statement.SQLCancel());
+        EXPECT_EQ(0U, statement.GetDiagManager().GetRecordCount());
+        EXPECT_TRUE(statement.IsCancelRequested());
+        // Nothing runs, so the data store is not told.
+        EXPECT_EQ(0, m_script.m_cancels.load());
+        // Outside a cancelable call a pending cancel does not end anything.
+        EXPECT_NO_THROW(statement.CheckAndThrowCanceledOperation());
+
+        EXPECT_EQ(SQL_NO_DATA, statement.SQLMoreResults());
+        EXPECT_FALSE(statement.IsCancelRequested());
+        EXPECT_EQ(1, m_script.m_clearCancels.load());
+        EXPECT_EQ(SQL_NO_DATA, statement.SQLMoreResults());
+        EXPECT_EQ(1, m_script.m_clearCancels.load());
+    }
+
+    TEST_F(StatementTest, CancelKeepsDiagnosticsWhenAsynchronousExecutionIsOn)
+    {
+        Statement& statement = Allocate();
+        statement.SetAsyncEnabled(true);
+        ASSERT_EQ(SQL_ERROR, statement.SQLFetch());
+        EXPECT_EQ(SQL_SUCCESS, statement.SQLCancel());
+        EXPECT_EQ(1U, statement.GetDiagManager().GetRecordCount());
+    }
+
+    TEST_F(StatementTest, CancelWaitsForANonCancelableCall)
+    {
+        Statement& statement = Allocate();
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false;
+        bool release = false;
+        m_script.m_onSetCursorName = [&]() {
+            std::unique_lock<std::mutex> lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [&]() { return release; });
+        };
+
+        std::thread worker([&]() { EXPECT_EQ(SQL_SUCCESS, SetCursorName(statement, "Orders")); });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&]() { return inside; });
+        }
+        std::atomic<bool> cancelReturned{ false };
+        std::thread canceller([&]() {
+            EXPECT_EQ(SQL_SUCCESS, statement.SQLCancel());
+            cancelReturned = true;
+        });
+        // The cancel must still be waiting on the cancel lock held by SQLSetCursorName.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(cancelReturned.load());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        worker.join();
+        canceller.join();
+        EXPECT_TRUE(cancelReturned.load());
+        EXPECT_EQ("Orders", CursorName(statement));
+    }
+
+    TEST_F(StatementTest, AttributesAreSetAndReadThroughTheStatement)
+    {
+        Statement& statement = Allocate();
+        ASSERT_EQ(SQL_SUCCESS,
+                  statement.SQLSetStmtAttrW(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(25), 0));
+        SQLULEN value = 0;
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLGetStmtAttrW(SQL_ATTR_ROW_ARRAY_SIZE, &value, 0, nullptr));
+        EXPECT_EQ(25U, value);
+
+        SQLHANDLE handle = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLGetStmtAttrW(SQL_ATTR_APP_ROW_DESC, &handle, 0, nullptr));
+        EXPECT_EQ(statement.GetImplicitARD()->GetHandle(), handle);
+    }
+
+    TEST_F(StatementTest, FreeingAnExplicitDescriptorRevertsEveryStatementUsingIt)
+    {
+        Statement& first = Allocate();
+        Statement& second = Allocate();
+        Driver* driver = Driver::GetDriver();
+        void* handle = driver->GenerateDescriptorHandle();
+        auto* shared = new ExplicitAppDescriptor(handle, nullptr, nullptr, m_connection.get());
+        driver->RegisterAppDescriptor(handle, shared);
+
+        ASSERT_EQ(SQL_SUCCESS, first.SQLSetStmtAttrW(SQL_ATTR_APP_ROW_DESC, handle, 0));
+        ASSERT_EQ(SQL_SUCCESS, first.SQLSetStmtAttrW(SQL_ATTR_APP_PARAM_DESC, handle, 0));
+        ASSERT_EQ(SQL_SUCCESS, second.SQLSetStmtAttrW(SQL_ATTR_APP_ROW_DESC, handle, 0));
+        EXPECT_EQ(shared, first.GetARD());
+        EXPECT_EQ(shared, first.GetAPD());
+        EXPECT_EQ(shared, second.GetARD());
+
+        driver->UnregisterAppDescriptor(handle);
+        delete shared;
+
+        EXPECT_EQ(first.GetImplicitARD(), first.GetARD());
+        EXPECT_EQ(first.GetImplicitAPD(), first.GetAPD());
+        EXPECT_EQ(second.GetImplicitARD(), second.GetARD());
+        SQLHANDLE reported = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, second.SQLGetStmtAttrW(SQL_ATTR_APP_ROW_DESC, &reported, 0, nullptr));
+        EXPECT_EQ(second.GetImplicitARD()->GetHandle(), reported);
+    }
+
+    TEST_F(StatementTest, DroppingADescriptorTheStatementDoesNotUseIsAnInternalError)
+    {
+        Statement& statement = Allocate();
+        EXPECT_THROW(statement.DropDescriptor(statement.GetImplicitARD()), ErrorException);
+        void* handle = Driver::GetDriver()->GenerateDescriptorHandle();
+        ExplicitAppDescriptor unused(handle, nullptr, nullptr, m_connection.get());
+        EXPECT_THROW(statement.DropDescriptor(&unused), ErrorException);
+        Driver::GetDriver()->UnregisterAppDescriptor(handle);
+    }
+
+    TEST_F(StatementTest, CursorAttributesAreNamed)
+    {
+        for (const SQLINTEGER attribute : { SQL_ATTR_CURSOR_TYPE, SQL_ATTR_CONCURRENCY, SQL_ATTR_SIMULATE_CURSOR,
+                                            SQL_ATTR_USE_BOOKMARKS, SQL_ATTR_CURSOR_SENSITIVITY,
+                                            SQL_ATTR_CURSOR_SCROLLABLE })
+        {
+            EXPECT_TRUE(Statement::IsCursorAttribute(attribute)) << attribute;
+        }
+        for (const SQLINTEGER attribute : { SQL_ATTR_QUERY_TIMEOUT, SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_METADATA_ID })
+        {
+            EXPECT_FALSE(Statement::IsCursorAttribute(attribute)) << attribute;
+        }
+    }
+}
+}
