@@ -18,7 +18,7 @@ namespace
 {
     // The environment property holding the application's ODBC version, and its ODBC 2 value.
     constexpr std::int32_t ENV_ODBC_VERSION_PROPERTY = 3;
-    constexpr std::uint32_t ODBC_VERSION_2 = 2;
+    constexpr std::int32_t ODBC_VERSION_2 = 2;
     // Table ids beyond the ODBC ones belong to other client types; they make no filters here.
     constexpr std::int32_t LAST_RESERVED_TABLE_ID = 21;
 
@@ -29,7 +29,7 @@ namespace
     public:
         FilterCreator(std::int32_t in_tableId, const drovo_wstring& in_escapeChar,
                       const drovo_wstring& in_identifierQuoteChar, IConnection* in_connection,
-                      std::uint32_t in_odbcVersion, DSIMetadataFilterFactory* in_factory, bool in_isMetadataId,
+                      std::int32_t in_odbcVersion, DSIMetadataFilterFactory* in_factory, bool in_isMetadataId,
                       const std::vector<Variant>& in_parameters) :
             m_tableID(in_tableId),
             m_escapeChar(in_escapeChar),
@@ -129,7 +129,7 @@ namespace
         const drovo_wstring& m_escapeChar;
         const drovo_wstring& m_identifierQuoteChar;
         IConnection* m_connection;
-        std::uint32_t m_odbcVersion;
+        std::int32_t m_odbcVersion;
         DSIMetadataFilterFactory* m_factory;
         bool m_isMetadataId;
         std::vector<Variant>::const_iterator m_cursor;
@@ -246,8 +246,9 @@ void DSIMetadataFilterFactory::PopulateDSIMetadataFilterList(const std::vector<V
                                                              IConnection* in_parentConnection)
 {
     DROVO_ASSERT(in_parentConnection);
-    const std::uint32_t odbcVersion =
-        in_parentConnection->GetParentEnvironment()->GetProperty(ENV_ODBC_VERSION_PROPERTY)->GetUInt32Value();
+    // The environment keeps the version as a signed 32-bit value (as the data engine reads it).
+    const std::int32_t odbcVersion =
+        in_parentConnection->GetParentEnvironment()->GetProperty(ENV_ODBC_VERSION_PROPERTY)->GetInt32Value();
     DSIMetadataFilterFactory* const factory = in_parentConnection->GetMetadataFilterFactory();
     if (nullptr == factory)
     {
