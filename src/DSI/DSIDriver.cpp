@@ -3,12 +3,17 @@
 #include "DSI/DSIException.h"
 #include "DSI/DSIFileLogger.h"
 #include "DSI/DSIMessageSource.h"
+#include "DSI/ODBCSemantics.h"
+#include "DSI/ServerSemantics.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/Exceptions/ProductException.h"
 #include "Support/PlatformAbstraction/DrovoUtility.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/Security/DrovoCredentialFactory.h"
+#include "Support/Security/DrovoSecurity.h"
+#include "Support/SingletonWrapperT.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/UtilityFactory.h"
 
@@ -348,6 +353,23 @@ namespace Drovo::DSI
     Support::AutoPtr<Support::UtilityFactory> DSIDriver::CreateUtilityFactory()
     {
         return Support::AutoPtr<Support::UtilityFactory>(new Support::UtilityFactory());
+    }
+
+    Support::AutoPtr<Support::ICredentialFactory> DSIDriver::CreateCredentialFactory()
+    {
+        // GetInstance ends the process when start-up has not installed the service.
+        Support::DrovoSecurity* security = Support::SingletonWrapperT<Support::DrovoSecurity>::GetInstance();
+        return security->CreateCredentialFactory(GetDriverLog());
+    }
+
+    Support::AutoPtr<ODBCSemantics> DSIDriver::CreateODBCSemantics()
+    {
+        return Support::AutoPtr<ODBCSemantics>(new ODBCSemantics());
+    }
+
+    Support::AutoPtr<ServerSemantics> DSIDriver::CreateServerSemantics()
+    {
+        return Support::AutoPtr<ServerSemantics>(new ServerSemantics(this));
     }
 
     const drovo_wstring& DSIDriver::GetModuleDirectory() { return m_moduleDirectory; }

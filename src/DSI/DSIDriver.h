@@ -46,6 +46,13 @@ namespace Drovo::DSI
         void ShutDown() override;
         void SetInstanceHandle(void* in_instanceHandle) override;
         Support::AutoPtr<Support::UtilityFactory> CreateUtilityFactory() override;
+        // Logs to the driver log. The security service must be installed (start-up does it);
+        // its absence ends the process.
+        Support::AutoPtr<Support::ICredentialFactory> CreateCredentialFactory() override;
+        // The base semantics; drivers override it.
+        Support::AutoPtr<ODBCSemantics> CreateODBCSemantics() override;
+        // Server semantics that point back to this driver.
+        Support::AutoPtr<ServerSemantics> CreateServerSemantics() override;
         const Support::drovo_wstring& GetModuleDirectory() override;
 
         // Takes ownership of in_value (non-null), replacing and deleting an older value.

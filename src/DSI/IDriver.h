@@ -19,6 +19,7 @@
 namespace Drovo::Support
 {
     class AttributeData;
+    class ICredentialFactory;
     class ILogger;
     class UtilityFactory;
 }
@@ -27,6 +28,8 @@ namespace Drovo::DSI
 {
     class DSIMessageSource;
     class IEnvironment;
+    class ODBCSemantics;
+    class ServerSemantics;
 
     // Keys of the driver property store. Where a key has no name of its own, its meaning belongs
     // to the ODBC layer that reads it; the base only stores its default.
@@ -106,6 +109,13 @@ namespace Drovo::DSI
 
         // A new factory of the process-wide type services, owned by the caller.
         virtual Support::AutoPtr<Support::UtilityFactory> CreateUtilityFactory() = 0;
+
+        // A new credential factory of the process-wide security service, owned by the caller.
+        virtual Support::AutoPtr<Support::ICredentialFactory> CreateCredentialFactory() = 0;
+
+        // The semantics objects handed to the layers above, owned by the caller.
+        virtual Support::AutoPtr<ODBCSemantics> CreateODBCSemantics() = 0;
+        virtual Support::AutoPtr<ServerSemantics> CreateServerSemantics() = 0;
 
         // The folder of the loaded library with its trailing "/"; null before SetInstanceHandle.
         virtual const Support::drovo_wstring& GetModuleDirectory() = 0;

@@ -11,6 +11,7 @@
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/DrovoUtility.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/Security/DrovoSecurity.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/Step/StepUtilities.h"
 #include "Support/Threading/ThreadPool.h"
@@ -134,6 +135,8 @@ namespace Drovo::DSI
                 sharedPool->Start();
             }
 
+            SingletonWrapperT<Support::DrovoSecurity>::SetInstance(new Support::DrovoSecurity());
+
             AutoPtr<Support::UtilityFactory> utilityFactory = dsiDriver->CreateUtilityFactory();
             DROVO_ASSERT(!utilityFactory.IsNull());
 
@@ -216,6 +219,7 @@ namespace Drovo::DSI
         SingletonWrapperT<Support::SqlDataFactory>::DeleteInstance();
         SingletonWrapperT<Support::SqlDataTypeUtilities>::DeleteInstance();
         SingletonWrapperT<Support::SqlTypeMetadataFactory>::DeleteInstance();
+        SingletonWrapperT<Support::DrovoSecurity>::DeleteInstance();
         SingletonWrapperT<Support::SqlCDataPool>::DeleteInstance();
 
         // Nobody may reach the driver through the singleton while it is being destroyed.
