@@ -6,6 +6,7 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
+#include "ODBC/Descriptor/DescriptorHelper.h"
 #include "ODBC/Descriptor/ImplParamDescriptor.h"
 #include "ODBC/Descriptor/ImplRowDescriptor.h"
 #include "ODBC/DrovoWStringHelper.h"
@@ -234,6 +235,187 @@ namespace Drovo::ODBC
             }
             throw;
         }
+    }
+
+    std::int32_t StatementState::GetEffectiveCatalogFunctionId(std::int32_t in_catalogFunctionId,
+                                                               const std::vector<Support::Variant>& in_arguments,
+                                                               bool in_isMetadataId)
+    {
+        constexpr std::int32_t SQL_TABLES = 0;
+        constexpr std::int32_t SQL_TABLES_CATALOGS = 1;
+        constexpr std::int32_t SQL_TABLES_SCHEMAS = 2;
+        constexpr std::int32_t SQL_TABLES_TABLE_TYPES = 3;
+        if ((SQL_TABLES != in_catalogFunctionId) || in_isMetadataId || (in_arguments.size() < 4))
+        {
+            return in_catalogFunctionId;
+        }
+        // A null argument (the application passed no pointer) matches neither "%" nor "".
+        const auto is = [&in_arguments](std::size_t in_index, const char16_t* in_text) {
+            const drovo_wstring& value = in_arguments[in_index].GetWStringValue();
+            return !value.IsNull() && (value == drovo_wstring(in_text));
+        };
+        if (is(0, u"%") && is(1, u"") && is(2, u""))
+        {
+            return SQL_TABLES_CATALOGS;
+        }
+        if (is(0, u"") && is(1, u"%") && is(2, u""))
+        {
+            return SQL_TABLES_SCHEMAS;
+        }
+        if (is(0, u"") && is(1, u"") && is(2, u"") && is(3, u"%"))
+        {
+            return SQL_TABLES_TABLE_TYPES;
+        }
+        return in_catalogFunctionId;
+    }
+
+    StatementStateResult StatementState::DoColAttributeAllFields(SQLUSMALLINT in_columnNumber,
+                                                                 SQLUSMALLINT in_fieldIdentifier,
+                                                                 SQLPOINTER out_characterAttribute,
+                                                                 SQLSMALLINT in_bufferLength,
+                                                                 SQLSMALLINT* out_stringLength,
+                                                                 SQLLEN* out_numericAttribute)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLColAttribute", "unused");
+        ImplRowDescriptor& ird = *m_statement->GetIRD();
+        DiagManager* diags = &m_statement->GetDiagManager();
+        CriticalSectionLock lock(ird.GetLock());
+
+        SQLSMALLINT field = static_cast<SQLSMALLINT>(in_fieldIdentifier);
+        switch (field)
+        {
+            case SQL_DESC_ARRAY_STATUS_PTR:
+            case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+            case SQL_DESC_ROWS_PROCESSED_PTR:
+            case SQL_DESC_DATETIME_INTERVAL_CODE:
+            case SQL_DESC_ALLOC_TYPE:
+                DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
+                                           drovo_wstring(u"InvalidColAttrFieldIdent")));
+            default:
+                break;
+        }
+        const SQLSMALLINT record = static_cast<SQLSMALLINT>(in_columnNumber);
+        try
+        {
+            if ((nullptr != out_numericAttribute) && ((SQL_DESC_LENGTH == field) || (SQL_DESC_OCTET_LENGTH == field)))
+            {
+                SQLSMALLINT type = 0;
+                ird.GetField(diags, record, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr, false);
+                if ((SQL_DESC_LENGTH == field) && IsApproximateNumeric(type))
+                {
+                    field = SQL_DESC_PRECISION;
+                }
+                else if ((SQL_DESC_OCTET_LENGTH == field) && ((SQL_NUMERIC == type) || (SQL_DECIMAL == type)))
+                {
+                    field = SQL_DESC_DISPLAY_SIZE;
+                }
+            }
+
+            SQLINTEGER length = 8;
+            const DescFieldType fieldType = DescriptorHelper::MapToDescFieldType(
+                field, m_statement->GetParentConnection()->GetDSIConnection().GetSqlDataTypeUtilities());
+            switch (fieldType)
+            {
+                case DESC_FIELD_WSTRING:
+                    ird.GetField(diags, record, field, out_characterAttribute, in_bufferLength, &length, false);
+                    break;
+                case DESC_FIELD_SMALLINT:
+                    if (nullptr != out_numericAttribute)
+                    {
+                        SQLSMALLINT value = 0;
+                        ird.GetField(diags, record, field, &value, 0, nullptr, false);
+                        *out_numericAttribute = value;
+                    }
+                    break;
+                case DESC_FIELD_USMALLINT:
+                    if (nullptr != out_numericAttribute)
+                    {
+                        SQLUSMALLINT value = 0;
+                        ird.GetField(diags, record, field, &value, 0, nullptr, false);
+                        *out_numericAttribute = value;
+                    }
+                    break;
+                case DESC_FIELD_INTEGER:
+                    if (nullptr != out_numericAttribute)
+                    {
+                        SQLINTEGER value = 0;
+                        ird.GetField(diags, record, field, &value, 0, nullptr, false);
+                        *out_numericAttribute = value;
+                    }
+                    break;
+                case DESC_FIELD_UINTEGER:
+                    if (nullptr != out_numericAttribute)
+                    {
+                        SQLUINTEGER value = 0;
+                        ird.GetField(diags, record, field, &value, 0, nullptr, false);
+                        *out_numericAttribute = static_cast<SQLLEN>(value);
+                    }
+                    break;
+                case DESC_FIELD_LEN:
+                case DESC_FIELD_ULEN:
+                    if (nullptr != out_numericAttribute)
+                    {
+                        ird.GetField(diags, record, field, out_numericAttribute, 0, nullptr, false);
+                    }
+                    break;
+                case DESC_FIELD_POINTER:
+                case DESC_FIELD_INVALID:
+                    DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
+                                               drovo_wstring(u"InvalidDescFieldIdent")));
+            }
+
+            if (nullptr != out_stringLength)
+            {
+                if (length >= 0x8000)
+                {
+                    WARNING_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLColAttribute",
+                                "Output string length truncated from %d to %d", static_cast<int>(length), 32767);
+                    length = 32767;
+                }
+                *out_stringLength = static_cast<SQLSMALLINT>(length);
+            }
+        }
+        catch (const NoDataException&)
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
+                                       drovo_wstring(u"InvalidDescIndex")));
+        }
+        return StatementStateResult(SQL_SUCCESS);
+    }
+
+    StatementStateResult StatementState::DoColAttributeOnlyCount(SQLUSMALLINT in_fieldIdentifier,
+                                                                 SQLSMALLINT* out_stringLength,
+                                                                 SQLLEN* out_numericAttribute)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLColAttribute", "unused");
+        if (SQL_DESC_COUNT != in_fieldIdentifier)
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
+                                       drovo_wstring(u"InvalidDescFieldIdent")));
+        }
+        if (nullptr != out_stringLength)
+        {
+            *out_stringLength = 8;
+        }
+        if (nullptr != out_numericAttribute)
+        {
+            ImplRowDescriptor& ird = *m_statement->GetIRD();
+            CriticalSectionLock lock(ird.GetLock());
+            SQLSMALLINT count = 0;
+            try
+            {
+                if (ird.IsPopulated())
+                {
+                    ird.GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+                }
+            }
+            catch (const NoDataException&)
+            {
+                count = 0;
+            }
+            *out_numericAttribute = count;
+        }
+        return StatementStateResult(SQL_SUCCESS);
     }
 
     StatementState* StatementState::SQLCancel()

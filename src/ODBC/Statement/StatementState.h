@@ -111,6 +111,20 @@ namespace Drovo::ODBC
         SQLRETURN InternalExecute(QueryManager* in_queryManager);
         SQLRETURN InternalExecute();
 
+        // SQLTables with the special "%" arguments of ODBC (all catalogs, all schemas, all table
+        // types) becomes its own catalog function unless identifiers are taken literally.
+        static std::int32_t GetEffectiveCatalogFunctionId(std::int32_t in_catalogFunctionId,
+                                                          const std::vector<Support::Variant>& in_arguments,
+                                                          bool in_isMetadataId);
+        // SQLColAttribute of every field, from the IRD (HY091 for descriptor-only fields, 07009
+        // for a column the IRD does not have).
+        StatementStateResult DoColAttributeAllFields(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,
+                                                     SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
+                                                     SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute);
+        // SQLColAttribute where only SQL_DESC_COUNT can be answered.
+        StatementStateResult DoColAttributeOnlyCount(SQLUSMALLINT in_fieldIdentifier, SQLSMALLINT* out_stringLength,
+                                                     SQLLEN* out_numericAttribute);
+
         // Throws "FuncSeqErr" (HY010).
         [[noreturn]] void ThrowFunctionSequenceError();
         // Throws "InvalidCursorState" (24000).

@@ -15,7 +15,9 @@
 #include "ODBC/Descriptor/ExplicitAppDescriptor.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Environment/Environment.h"
+#include "ODBC/Statement/StatementStateAllocated.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Variant.h"
 
 #include "ODBC/ODBCDiagTestSupport.h"
 
@@ -588,6 +590,74 @@ namespace
         for (const SQLINTEGER attribute : { SQL_ATTR_QUERY_TIMEOUT, SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_METADATA_ID })
         {
             EXPECT_FALSE(Statement::IsCursorAttribute(attribute)) << attribute;
+        }
+    }
+
+    // Reaches the shared operations that only later states call.
+    class ProbeState : public StatementStateAllocated
+    {
+    public:
+        using StatementStateAllocated::StatementStateAllocated;
+        using StatementState::DoColAttributeOnlyCount;
+        using StatementState::GetEffectiveCatalogFunctionId;
+    };
+
+    Support::Variant Arg(const char16_t* in_text)
+    {
+        return Support::Variant(nullptr == in_text ? drovo_wstring() : drovo_wstring(in_text));
+    }
+
+    TEST(StatementCatalogIdTest, SQLTablesSpecialArgumentsSelectTheirOwnFunction)
+    {
+        struct Case
+        {
+            std::int32_t m_id;
+            const char16_t* m_arguments[4];
+            bool m_isMetadataId;
+            std::int32_t m_expected;
+        };
+        const Case cases[] = {
+            { 0, { u"%", u"", u"", u"" }, false, 1 },
+            { 0, { u"%", u"", u"", nullptr }, false, 1 },
+            { 0, { u"", u"%", u"", u"TABLE" }, false, 2 },
+            { 0, { u"", u"", u"", u"%" }, false, 3 },
+            { 0, { u"%", u"", u"", u"" }, true, 0 },
+            { 0, { u"%", nullptr, u"", u"" }, false, 0 },
+            { 0, { nullptr, u"", u"", u"%" }, false, 0 },
+            { 0, { u"%", u"dbo", u"", u"" }, false, 0 },
+            { 0, { u"", u"", u"T", u"%" }, false, 0 },
+            { 5, { u"%", u"", u"", u"" }, false, 5 },
+        };
+        for (const Case& entry : cases)
+        {
+            std::vector<Support::Variant> arguments;
+            for (const char16_t* argument : entry.m_arguments)
+            {
+                arguments.push_back(Arg(argument));
+            }
+            EXPECT_EQ(entry.m_expected,
+                      ProbeState::GetEffectiveCatalogFunctionId(entry.m_id, arguments, entry.m_isMetadataId))
+                << "case with expected " << entry.m_expected;
+        }
+    }
+
+    TEST_F(StatementTest, ColumnCountOnlyAnswersCountAndZeroWithoutResult)
+    {
+        Statement& statement = Allocate();
+        ProbeState probe(&statement);
+        SQLSMALLINT length = 0;
+        SQLLEN count = -1;
+        EXPECT_EQ(SQL_SUCCESS, probe.DoColAttributeOnlyCount(SQL_DESC_COUNT, &length, &count).m_returnCode);
+        EXPECT_EQ(8, length);
+        EXPECT_EQ(0, count);
+        try
+        {
+            probe.DoColAttributeOnlyCount(SQL_DESC_NAME, &length, &count);
+            ADD_FAILURE() << "SQL_DESC_NAME was answered";
+        }
+        catch (const ErrorException& in_exception)
+        {
+            EXPECT_EQ(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, in_exception.GetDiagState());
         }
     }
 }
