@@ -205,16 +205,17 @@ namespace
         SQLCHAR connectionString[] = "DRIVER={Drovo Test Driver};";
         const SQLRETURN connected =
             SQLDriverConnect(connection, nullptr, connectionString, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        // Connections are not served by this build, so the connection fails in the driver.
-        EXPECT_EQ(SQL_ERROR, connected);
         SQLCHAR state[6] = {};
         SQLINTEGER native = 0;
         SQLCHAR message[512] = {};
         SQLSMALLINT length = 0;
-        SQLGetDiagRec(SQL_HANDLE_DBC, connection, 1, state, &native, message, sizeof(message), &length);
+        if (!SQL_SUCCEEDED(connected))
+        {
+            SQLGetDiagRec(SQL_HANDLE_DBC, connection, 1, state, &native, message, sizeof(message), &length);
+        }
         // IM002/IM003 would mean the driver manager never got into the library.
-        EXPECT_STRNE("IM002", reinterpret_cast<char*>(state)) << message;
-        EXPECT_STRNE("IM003", reinterpret_cast<char*>(state)) << message;
+        EXPECT_TRUE(SQL_SUCCEEDED(connected)) << state << " " << message;
+        EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(connection));
 
         EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, connection));
         EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));

@@ -1,12 +1,19 @@
 #include "ODBC/CInterface/EntryPoints.h"
 
+#include "ODBC/CInterface/ConnectionTasks.h"
+#include "ODBC/CInterface/DoTask.h"
 #include "ODBC/CInterface/DriverLoadState.h"
+#include "ODBC/CInterface/EntryPointFrame.h"
 #include "ODBC/CInterface/DriverState.h"
 #include "ODBC/CInterface/FPExceptionDisabler.h"
 #include "ODBC/CInterface/HandleLookup.h"
 #include "ODBC/CInterface/HandleRelease.h"
 #include "ODBC/CInterface/ProfileLogger.h"
+#include "ODBC/Connection/Connection.h"
+#include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Driver/Driver.h"
+#include "ODBC/Statement/Statement.h"
+#include "ODBC/Task/EventHandlerHelper.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/DrovoAbort.h"
@@ -25,70 +32,11 @@
 #include <string>
 #include <vector>
 
-// The state check of one export: a refused call prints the state message and fails before
-// anything else happens (no log line, no diagnostic, no change to the floating-point state).
-#define DROVO_REFUSE_UNLESS_INITIALIZED(in_functionName)                     \
-    do                                                                       \
-    {                                                                        \
-        if (::Drovo::ODBC::DRIVER_INITIALIZED != ::Drovo::ODBC::GetDriverState()) \
-        {                                                                    \
-            return Refuse((in_functionName), __LINE__);                      \
-        }                                                                    \
-    } while (0)
-
 namespace Drovo::ODBC::EntryPoints
 {
 namespace
 {
     constexpr const char* FREE_HANDLE_IMPL_NAME = "`anonymous-namespace'::SQLFreeHandle_IMPL";
-
-    SQLRETURN Refuse(const char* in_functionName, int in_line) noexcept
-    {
-        const char* format = (DRIVER_DESTROYED == GetDriverState()) ? "%s:%s:%d: Driver already destroyed!\n"
-                                                                     : "%s:%s:%d: Driver not yet initialized!\n";
-        std::fprintf(stderr, format, __FILE__, in_functionName, in_line);
-        std::fflush(stderr);
-        return SQL_ERROR;
-    }
-
-    // Connection, statement and descriptor objects belong to layers that are not part of this
-    // build, so their maps hold nothing and every such handle is unknown: the call answers
-    // SQL_INVALID_HANDLE after the lookup has logged it. A found object would mean a layer
-    // registered objects this front door cannot serve, a broken invariant.
-    template <typename TLookup>
-    SQLRETURN ObjectCall(SQLHANDLE in_handle, const char* in_functionName, TLookup in_lookup) noexcept
-    {
-        ProfileLogger profile(in_functionName);
-        try
-        {
-            if (nullptr == in_lookup(in_handle, in_functionName))
-            {
-                return SQL_INVALID_HANDLE;
-            }
-        }
-        catch (...)
-        {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface",
-                                             in_functionName);
-            return SQL_ERROR;
-        }
-        DROVO_ABORT("%s reached an object kind this build does not serve", in_functionName);
-    }
-
-    SQLRETURN StatementCall(SQLHSTMT in_handle, const char* in_functionName) noexcept
-    {
-        return ObjectCall(in_handle, in_functionName, &LookupStatement);
-    }
-
-    SQLRETURN ConnectionCall(SQLHDBC in_handle, const char* in_functionName) noexcept
-    {
-        return ObjectCall(in_handle, in_functionName, &LookupConnection);
-    }
-
-    SQLRETURN DescriptorCall(SQLHDESC in_handle, const char* in_functionName) noexcept
-    {
-        return ObjectCall(in_handle, in_functionName, &LookupDescriptor);
-    }
 
     // An environment method in the direct frame: unknown handle, SQL_INVALID_HANDLE; an
     // exception out of the method is posted on the environment and the call fails.
@@ -120,7 +68,7 @@ namespace
             {
                 return SQL_SUCCESS;
             }
-            return Refuse(FREE_HANDLE_IMPL_NAME, __LINE__);
+            return EntryPointFrame::Refuse(__FILE__, FREE_HANDLE_IMPL_NAME, __LINE__);
         }
         FPExceptionDisabler guard;
         auto callable = [&]() -> SQLRETURN {
@@ -144,6 +92,7 @@ namespace
     {
         constexpr const char* LOG_FUNCTION = "SQLAllocHandle";
         ProfileLogger profile(__PRETTY_FUNCTION__);
+        EventHandlerHelper events(SQL_API_SQLALLOCHANDLE);
         Support::ILogger* log = in_driver.GetLog();
         try
         {
@@ -193,6 +142,7 @@ namespace
                         ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Invalid environment handle.");
                         return SQL_INVALID_HANDLE;
                     }
+                    events.StartEnvironmentFunction(&environment->GetDSIEnvironment());
                     const SQLRETURN result = environment->SQLAllocHandle(HandleType, InputHandle, OutputHandle);
                     if ((SQL_ERROR == result) && (nullptr != OutputHandle))
                     {
@@ -207,12 +157,19 @@ namespace
                     {
                         INFO_LOG(log, "", "CInterface", LOG_FUNCTION, "Allocating statement handle.");
                     }
-                    if (nullptr == in_driver.GetConnectionHandleMap().GetConnection(InputHandle))
+                    Connection* connection = in_driver.GetConnectionHandleMap().GetConnection(InputHandle);
+                    if (nullptr == connection)
                     {
                         ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Invalid connection handle.");
                         return SQL_INVALID_HANDLE;
                     }
-                    DROVO_ABORT("SQLAllocHandle reached an object kind this build does not serve");
+                    events.StartConnectionFunction(&connection->GetDSIConnection());
+                    const SQLRETURN result = connection->SQLAllocHandle(HandleType, InputHandle, OutputHandle);
+                    if ((SQL_ERROR == result) && (nullptr != OutputHandle))
+                    {
+                        *OutputHandle = nullptr;
+                    }
+                    return result;
                 }
                 default:
                     return SQL_ERROR;
@@ -227,6 +184,12 @@ namespace
                 if (SQL_HANDLE_DBC == HandleType)
                 {
                     LogODBCApiException(InputHandle, LOG_FUNCTION);
+                }
+                else if ((SQL_HANDLE_STMT == HandleType) || (SQL_HANDLE_DESC == HandleType))
+                {
+                    Connection* connection = in_driver.GetConnectionHandleMap().GetConnection(InputHandle);
+                    EntryPointFrame::PostCurrent((nullptr != connection) ? &connection->GetDiagManager() : nullptr,
+                                                 LOG_FUNCTION, false);
                 }
                 else if (SQL_HANDLE_ENV == HandleType)
                 {
@@ -261,7 +224,7 @@ SQLRETURN SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDL
     const bool mayStart = (SQL_HANDLE_ENV == HandleType) && !IsProcessExiting() && (DRIVER_DESTROYED != state);
     if ((DRIVER_INITIALIZED != state) && !mayStart)
     {
-        return Refuse("SQLAllocHandle", __LINE__);
+        return EntryPointFrame::Refuse(__FILE__, "SQLAllocHandle", __LINE__);
     }
     FPExceptionDisabler guard;
     auto callable = [&]() -> SQLRETURN {
@@ -313,28 +276,6 @@ SQLRETURN SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept
     return SQLFreeHandle_IMPL(HandleType, Handle);
 }
 
-SQLRETURN SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) noexcept
-{
-    if (SQL_DROP == Option)
-    {
-        return SQLFreeHandle_IMPL(SQL_HANDLE_STMT, StatementHandle);
-    }
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLFreeStmt");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLFreeStmt");
-}
-
-SQLRETURN SQLDisconnect(SQLHDBC ConnectionHandle) noexcept
-{
-    if ((DRIVER_INITIALIZED != GetDriverState()) && IsFakeCleanupDuringStaticDestruction())
-    {
-        return SQL_SUCCESS;
-    }
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLDisconnect");
-    FPExceptionDisabler guard;
-    return ConnectionCall(ConnectionHandle, "SQLDisconnect");
-}
-
 SQLRETURN SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) noexcept
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLEndTran");
@@ -345,9 +286,17 @@ SQLRETURN SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT Compl
             return EnvironmentCall(Handle, "SQLEndTran",
                                    [&](Environment& io_environment) { return io_environment.SQLEndTran(CompletionType); });
         case SQL_HANDLE_DBC:
-            return ConnectionCall(Handle, "SQLEndTran");
+        {
+            SQLEndTranTask<>::Parameters parameters{CompletionType};
+            return DoTask<SQLEndTranTask<>>("SQLEndTran", Handle, &parameters);
+        }
         default:
-            return SQL_ERROR;
+        {
+            ProfileLogger profile("SQLEndTran");
+            ERROR_LOG_SWALLOW_EXCEPTIONS(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", "SQLEndTran",
+                                         "Invalid handle.");
+            return SQL_INVALID_HANDLE;
+        }
     }
 }
 
@@ -371,66 +320,9 @@ SQLRETURN SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOIN
     });
 }
 
-SQLRETURN SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetStmtAttr");
-    FPExceptionDisabler guard;
-    ProfileLogger profile("SQLStmtAttr");
-    if (nullptr == LookupStatement(StatementHandle, "SQLSetStmtAttr"))
-    {
-        return SQL_INVALID_HANDLE;
-    }
-    DROVO_ABORT("SQLSetStmtAttr reached an object kind this build does not serve");
-}
-
-SQLRETURN SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLCopyDesc");
-    FPExceptionDisabler guard;
-    ProfileLogger profile("SQLCopyDesc");
-    Driver* driver = Driver::GetDriverUnlocked();
-    if ((nullptr == driver->GetDescriptor(SourceDescHandle)) || (nullptr == driver->GetDescriptor(TargetDescHandle)))
-    {
-        ERROR_LOG_SWALLOW_EXCEPTIONS(driver->GetLog(), "", "CInterface", "SQLCopyDesc", "Invalid descriptor handle.");
-        return SQL_INVALID_HANDLE;
-    }
-    DROVO_ABORT("SQLCopyDesc reached an object kind this build does not serve");
-}
-
-SQLRETURN SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT* StringLength,
-                         SQLSMALLINT* Type, SQLSMALLINT* SubType, SQLLEN* Length, SQLSMALLINT* Precision,
-                         SQLSMALLINT* Scale, SQLSMALLINT* Nullable) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescRecW");
-    FPExceptionDisabler guard;
-    auto callable = [&]() -> SQLRETURN {
-        const SQLRETURN result = DescriptorCall(DescriptorHandle, "SQLGetDescRecW");
-        if (SQL_INVALID_HANDLE == result)
-        {
-            // The wide form zeroes its numeric outputs for an unknown descriptor.
-            for (SQLSMALLINT* output : {StringLength, Type, SubType, Precision, Scale, Nullable})
-            {
-                if (nullptr != output)
-                {
-                    *output = 0;
-                }
-            }
-            if (nullptr != Length)
-            {
-                *Length = 0;
-            }
-        }
-        return result;
-    };
-    return callable();
-}
-
-
 namespace
 {
-    // The diagnostics of the object behind a handle of the given type, or null. Connection,
-    // statement and descriptor objects are not part of this build, so only environments have
-    // diagnostics to read.
+    // The diagnostics of the object behind a handle of the given type, or null.
     DiagManager* DiagManagerOf(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
         Driver* driver = Driver::GetDriverUnlocked();
@@ -442,14 +334,20 @@ namespace
                 return (nullptr != environment) ? &environment->GetDiagManager() : nullptr;
             }
             case SQL_HANDLE_DBC:
-                DROVO_ASSERT(nullptr == driver->GetConnectionHandleMap().GetConnection(in_handle));
-                return nullptr;
+            {
+                Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
+                return (nullptr != connection) ? &connection->GetDiagManager() : nullptr;
+            }
             case SQL_HANDLE_STMT:
-                DROVO_ASSERT(nullptr == driver->GetStatementHandleMap().GetStatement(in_handle));
-                return nullptr;
+            {
+                Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
+                return (nullptr != statement) ? &statement->GetDiagManager() : nullptr;
+            }
             case SQL_HANDLE_DESC:
-                DROVO_ASSERT(nullptr == driver->GetDescriptor(in_handle));
-                return nullptr;
+            {
+                Descriptor* descriptor = driver->GetDescriptor(in_handle);
+                return (nullptr != descriptor) ? &descriptor->GetDiagManager() : nullptr;
+            }
             default:
                 return nullptr;
         }
@@ -674,530 +572,4 @@ SQLRETURN SQLGetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT 
     });
 }
 
-// The functions below take a connection, statement or descriptor handle.
-
-SQLRETURN SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLBindCol");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLBindCol");
-}
-
-SQLRETURN SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLBindParameter");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLBindParameter");
-}
-
-SQLRETURN SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLBrowseConnect");
-    FPExceptionDisabler guard;
-    return ConnectionCall(hdbc, "SQLBrowseConnect");
-}
-
-SQLRETURN SQLCancel(SQLHSTMT StatementHandle) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLCancel");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLCancel");
-}
-
-SQLRETURN SQLCloseCursor(SQLHSTMT StatementHandle) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLCloseCursor");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLCloseCursor");
-}
-
-SQLRETURN SQLColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLColAttribute");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLColAttribute");
-}
-
-SQLRETURN SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLColumnPrivileges");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLColumnPrivileges");
-}
-
-SQLRETURN SQLColumns(SQLHSTMT StatementHandle, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLColumns");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLColumns");
-}
-
-SQLRETURN SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLConnect");
-    FPExceptionDisabler guard;
-    return ConnectionCall(ConnectionHandle, "SQLConnect");
-}
-
-SQLRETURN SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLDescribeCol");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLDescribeCol");
-}
-
-SQLRETURN SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLDescribeParam");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLDescribeParam");
-}
-
-SQLRETURN SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLUSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLDriverConnect");
-    FPExceptionDisabler guard;
-    return ConnectionCall(hdbc, "SQLDriverConnect");
-}
-
-SQLRETURN SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR *, SQLINTEGER) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLExecDirect");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLExecDirect");
-}
-
-SQLRETURN SQLExecute(SQLHSTMT StatementHandle) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLExecute");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLExecute");
-}
-
-SQLRETURN SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT, SQLLEN, SQLULEN *, SQLUSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLExtendedFetch");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLExtendedFetch");
-}
-
-SQLRETURN SQLFetch(SQLHSTMT StatementHandle) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLFetch");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLFetch");
-}
-
-SQLRETURN SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT, SQLLEN) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLFetchScroll");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLFetchScroll");
-}
-
-SQLRETURN SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLForeignKeys");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLForeignKeys");
-}
-
-SQLRETURN SQLGetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetConnectAttr");
-    FPExceptionDisabler guard;
-    return ConnectionCall(ConnectionHandle, "SQLGetConnectAttr");
-}
-
-SQLRETURN SQLGetCursorName(SQLHSTMT StatementHandle, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetCursorName");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLGetCursorName");
-}
-
-SQLRETURN SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetData");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLGetData");
-}
-
-SQLRETURN SQLGetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescField");
-    FPExceptionDisabler guard;
-    return DescriptorCall(DescriptorHandle, "SQLGetDescField");
-}
-
-SQLRETURN SQLGetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *, SQLLEN *, SQLSMALLINT *, SQLSMALLINT *, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescRec");
-    FPExceptionDisabler guard;
-    return DescriptorCall(DescriptorHandle, "SQLGetDescRec");
-}
-
-SQLRETURN SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALLINT, SQLUSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetFunctions");
-    FPExceptionDisabler guard;
-    return ConnectionCall(ConnectionHandle, "SQLGetFunctions");
-}
-
-SQLRETURN SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetInfo");
-    FPExceptionDisabler guard;
-    return ConnectionCall(ConnectionHandle, "SQLGetInfo");
-}
-
-SQLRETURN SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetStmtAttr");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLGetStmtAttr");
-}
-
-SQLRETURN SQLGetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetTypeInfo");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLGetTypeInfo");
-}
-
-SQLRETURN SQLMoreResults(SQLHSTMT hstmt) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLMoreResults");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLMoreResults");
-}
-
-SQLRETURN SQLNativeSql(SQLHDBC hdbc, SQLCHAR *, SQLINTEGER, SQLCHAR *, SQLINTEGER, SQLINTEGER *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLNativeSql");
-    FPExceptionDisabler guard;
-    return ConnectionCall(hdbc, "SQLNativeSql");
-}
-
-SQLRETURN SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLNumParams");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLNumParams");
-}
-
-SQLRETURN SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLNumResultCols");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLNumResultCols");
-}
-
-SQLRETURN SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLParamData");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLParamData");
-}
-
-SQLRETURN SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR *, SQLINTEGER) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLPrepare");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLPrepare");
-}
-
-SQLRETURN SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLPrimaryKeys");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLPrimaryKeys");
-}
-
-SQLRETURN SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLProcedureColumns");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLProcedureColumns");
-}
-
-SQLRETURN SQLProcedures(SQLHSTMT hstmt, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLProcedures");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLProcedures");
-}
-
-SQLRETURN SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER, SQLLEN) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLPutData");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLPutData");
-}
-
-SQLRETURN SQLRowCount(SQLHSTMT StatementHandle, SQLLEN *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLRowCount");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLRowCount");
-}
-
-SQLRETURN SQLSetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetConnectAttr");
-    FPExceptionDisabler guard;
-    return ConnectionCall(ConnectionHandle, "SQLSetConnectAttr");
-}
-
-SQLRETURN SQLSetCursorName(SQLHSTMT StatementHandle, SQLCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetCursorName");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLSetCursorName");
-}
-
-SQLRETURN SQLSetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetDescField");
-    FPExceptionDisabler guard;
-    return DescriptorCall(DescriptorHandle, "SQLSetDescField");
-}
-
-SQLRETURN SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN *, SQLLEN *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetDescRec");
-    FPExceptionDisabler guard;
-    return DescriptorCall(DescriptorHandle, "SQLSetDescRec");
-}
-
-SQLRETURN SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetPos");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLSetPos");
-}
-
-SQLRETURN SQLSpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSpecialColumns");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLSpecialColumns");
-}
-
-SQLRETURN SQLStatistics(SQLHSTMT StatementHandle, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLStatistics");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLStatistics");
-}
-
-SQLRETURN SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLTablePrivileges");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLTablePrivileges");
-}
-
-SQLRETURN SQLTables(SQLHSTMT StatementHandle, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLTables");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLTables");
-}
-
-SQLRETURN SQLBrowseConnectW(SQLHDBC hdbc, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLBrowseConnectW");
-    FPExceptionDisabler guard;
-    return ConnectionCall(hdbc, "SQLBrowseConnectW");
-}
-
-SQLRETURN SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *, SQLLEN *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLColAttributeW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLColAttributeW");
-}
-
-SQLRETURN SQLColumnPrivilegesW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLColumnPrivilegesW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLColumnPrivilegesW");
-}
-
-SQLRETURN SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLColumnsW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLColumns");
-}
-
-SQLRETURN SQLConnectW(SQLHDBC hdbc, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLConnectW");
-    FPExceptionDisabler guard;
-    return ConnectionCall(hdbc, "SQLConnectW");
-}
-
-SQLRETURN SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *, SQLULEN *, SQLSMALLINT *, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLDescribeColW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLDescribeColW");
-}
-
-SQLRETURN SQLDriverConnectW(SQLHDBC hdbc, SQLHWND, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLUSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLDriverConnectW");
-    FPExceptionDisabler guard;
-    return ConnectionCall(hdbc, "SQLDriverConnectW");
-}
-
-SQLRETURN SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR *, SQLINTEGER) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLExecDirectW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLExecDirectW");
-}
-
-SQLRETURN SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLForeignKeysW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLForeignKeysW");
-}
-
-SQLRETURN SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetCursorNameW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLGetCursorNameW");
-}
-
-SQLRETURN SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetConnectAttrW");
-    FPExceptionDisabler guard;
-    return ConnectionCall(hdbc, "SQLGetConnectAttrW");
-}
-
-SQLRETURN SQLGetDescFieldW(SQLHDESC hdesc, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescFieldW");
-    FPExceptionDisabler guard;
-    return DescriptorCall(hdesc, "SQLGetDescFieldW");
-}
-
-SQLRETURN SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetInfoW");
-    FPExceptionDisabler guard;
-    return ConnectionCall(hdbc, "SQLGetInfoW");
-}
-
-SQLRETURN SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetStmtAttrW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLGetStmtAttrW");
-}
-
-SQLRETURN SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetTypeInfoW");
-    FPExceptionDisabler guard;
-    return StatementCall(StatementHandle, "SQLGetTypeInfoW");
-}
-
-SQLRETURN SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR *, SQLINTEGER, SQLWCHAR *, SQLINTEGER, SQLINTEGER *) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLNativeSqlW");
-    FPExceptionDisabler guard;
-    return ConnectionCall(hdbc, "SQLNativeSqlW");
-}
-
-SQLRETURN SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *, SQLINTEGER) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLPrepareW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLPrepareW");
-}
-
-SQLRETURN SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLPrimaryKeysW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLPrimaryKeysW");
-}
-
-SQLRETURN SQLProcedureColumnsW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLProcedureColumnsW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLProcedureColumnsW");
-}
-
-SQLRETURN SQLProceduresW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLProceduresW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLProceduresW");
-}
-
-SQLRETURN SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER, SQLPOINTER, SQLINTEGER) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetConnectAttrW");
-    FPExceptionDisabler guard;
-    return ConnectionCall(hdbc, "SQLSetConnectAttr");
-}
-
-SQLRETURN SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetCursorNameW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLSetCursorNameW");
-}
-
-SQLRETURN SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetDescFieldW");
-    FPExceptionDisabler guard;
-    return DescriptorCall(DescriptorHandle, "SQLSetDescFieldW");
-}
-
-SQLRETURN SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER, SQLPOINTER, SQLINTEGER) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetStmtAttrW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLSetStmtAttrW");
-}
-
-SQLRETURN SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSpecialColumnsW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLSpecialColumns");
-}
-
-SQLRETURN SQLStatisticsW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLStatisticsW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLStatisticsW");
-}
-
-SQLRETURN SQLTablePrivilegesW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLTablePrivilegesW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLTablePrivilegesW");
-}
-
-SQLRETURN SQLTablesW(SQLHSTMT hstmt, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLWCHAR *, SQLSMALLINT) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLTablesW");
-    FPExceptionDisabler guard;
-    return StatementCall(hstmt, "SQLTablesW");
-}
 }

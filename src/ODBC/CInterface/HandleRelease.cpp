@@ -3,7 +3,13 @@
 #include "ODBC/CInterface/DriverState.h"
 #include "ODBC/CInterface/HandleLookup.h"
 #include "ODBC/CInterface/ProfileLogger.h"
+#include "ODBC/Connection/Connection.h"
+#include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Driver/Driver.h"
+#include "ODBC/Statement/Statement.h"
+#include "ODBC/Task/EventHandlerHelper.h"
+#include "Support/SingletonWrapperT.h"
+#include "Support/Threading/ThreadPool.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/DrovoAbort.h"
@@ -57,6 +63,58 @@ namespace
     }
 }
 
+namespace
+{
+    Support::IThreadPool* CurrentPool()
+    {
+        return Support::SingletonWrapperT<Support::ThreadPool>::HasInstance()
+            ? Support::SingletonWrapperT<Support::ThreadPool>::GetInstance()
+            : nullptr;
+    }
+
+    // Inside a catch block: posts the exception in flight on the object behind the handle, when
+    // it can still be found (an ErrorException as itself, anything else as HY000 "GenErr1").
+    void PostCaughtOnHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) noexcept
+    {
+        if (SQL_HANDLE_ENV == in_handleType)
+        {
+            LogODBCApiException(in_handle, FUNCTION);
+            return;
+        }
+        try
+        {
+            Support::ErrorException error = CurrentAsErrorException();
+            Driver* driver = Driver::GetDriverUnlocked();
+            DiagManager* diagnostics = nullptr;
+            if (SQL_HANDLE_DBC == in_handleType)
+            {
+                Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
+                diagnostics = (nullptr != connection) ? &connection->GetDiagManager() : nullptr;
+            }
+            else if (SQL_HANDLE_STMT == in_handleType)
+            {
+                Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
+                diagnostics = (nullptr != statement) ? &statement->GetDiagManager() : nullptr;
+            }
+            else if (SQL_HANDLE_DESC == in_handleType)
+            {
+                Descriptor* descriptor = driver->GetDescriptor(in_handle);
+                diagnostics = (nullptr != descriptor) ? &descriptor->GetDiagManager() : nullptr;
+            }
+            if (nullptr != diagnostics)
+            {
+                diagnostics->Clear();
+                diagnostics->PostError(error);
+            }
+        }
+        catch (...)
+        {
+            Support::Impl::TraceLoggingFailure("LogODBCApiException", __FILE__, __LINE__,
+                                               "EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
+        }
+    }
+}
+
 void LogODBCApiException(SQLHANDLE in_environmentHandle, const char* in_functionName) noexcept
 {
     try
@@ -87,6 +145,7 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
     // Declared first so that it is destroyed last, after the exit line.
     std::unique_ptr<Driver> handedBack;
     ProfileLogger profile(FUNCTION);
+    EventHandlerHelper events(SQL_API_SQLFREEHANDLE);
     Driver* driver = Driver::GetDriverUnlocked();
     Support::ILogger* log = driver->GetLog();
     try
@@ -108,29 +167,48 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
                 return result;
             }
             case SQL_HANDLE_DBC:
+            {
                 INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing connection handle.");
-                if (nullptr == driver->GetConnectionHandleMap().GetConnection(in_handle))
+                Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
+                if (nullptr == connection)
                 {
                     ReportUnknownHandle(log, "Invalid connection handle.");
                     return SQL_INVALID_HANDLE;
                 }
-                break;
+                events.StartConnectionFunction(&connection->GetDSIConnection());
+                // The connection's own task may still run on a worker: it goes first.
+                connection->ReleasePendingWork(CurrentPool());
+                return connection->GetParentEnvironment().SQLFreeHandle(in_handleType, in_handle);
+            }
             case SQL_HANDLE_STMT:
+            {
                 INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing statement handle.");
-                if (nullptr == driver->GetStatementHandleMap().GetStatement(in_handle))
+                Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
+                if (nullptr == statement)
                 {
                     ReportUnknownHandle(log, "Invalid statement handle.");
                     return SQL_INVALID_HANDLE;
                 }
-                break;
+                events.StartStatementFunction(&statement->GetDSIStatement());
+                statement->ReleasePendingWork(CurrentPool());
+                Connection* connection = statement->GetParentConnection();
+                DROVO_ASSERT(connection);
+                return connection->SQLFreeHandle(in_handleType, in_handle);
+            }
             case SQL_HANDLE_DESC:
+            {
                 INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing descriptor handle.");
-                if (nullptr == driver->GetDescriptor(in_handle))
+                Descriptor* descriptor = driver->GetDescriptor(in_handle);
+                if (nullptr == descriptor)
                 {
                     ReportUnknownHandle(log, "Invalid descriptor handle.");
                     return SQL_INVALID_HANDLE;
                 }
-                break;
+                Connection* conn = descriptor->GetParentConnection();
+                DROVO_ASSERT(conn);
+                events.StartConnectionFunction(&conn->GetDSIConnection());
+                return conn->SQLFreeHandle(in_handleType, in_handle);
+            }
             default:
                 return SQL_ERROR;
         }
@@ -138,14 +216,8 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
     catch (...)
     {
         EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION);
-        if (SQL_HANDLE_ENV == in_handleType)
-        {
-            LogODBCApiException(in_handle, FUNCTION);
-        }
+        PostCaughtOnHandle(in_handleType, in_handle);
         return SQL_ERROR;
     }
-    // Connection, statement and descriptor objects are not part of this build; their maps
-    // hold nothing, so a found object is a broken invariant.
-    DROVO_ABORT("SQLFreeHandle reached an object kind this build does not serve");
 }
 }

@@ -1,9 +1,12 @@
 #include "ODBC/TestDataStore/TestDataStore.h"
 
+#include "DSI/DSIConnection.h"
+#include "DSI/DSIDataEngine.h"
 #include "DSI/DSIDriver.h"
 #include "DSI/DSIDriverFactory.h"
 #include "DSI/DSIEnvironment.h"
 #include "DSI/DSIException.h"
+#include "DSI/DSIStatement.h"
 #include "Support/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 
@@ -18,6 +21,8 @@ namespace
 {
     constinit std::atomic<std::int32_t> s_created{0};
     constinit std::atomic<std::int32_t> s_destroyed{0};
+    constinit std::atomic<std::int32_t> s_connects{0};
+    constinit std::atomic<std::int32_t> s_disconnects{0};
 
     std::string Format(const char* in_format, va_list in_args)
     {
@@ -26,6 +31,71 @@ namespace
         return text;
     }
 
+    // Catalog functions answer from the base's metadata tables; queries are not part of this
+    // data store.
+    class TestDataEngine : public DSI::DSIDataEngine
+    {
+    public:
+        explicit TestDataEngine(DSI::IStatement* in_statement) : DSI::DSIDataEngine(in_statement) {}
+    };
+
+    class TestStatement : public DSI::DSIStatement
+    {
+    public:
+        explicit TestStatement(DSI::IConnection* in_connection) : DSI::DSIStatement(in_connection, true) {}
+
+        Support::AutoPtr<DSI::IDataEngine> CreateDataEngine() override
+        {
+            return Support::AutoPtr<DSI::IDataEngine>(new TestDataEngine(this));
+        }
+    };
+
+    // Connects with whatever settings it is given (a "FAIL" setting of "1" makes the connect
+    // fail), never prompts, and counts its connects.
+    class TestConnection : public DSI::DSIConnection
+    {
+    public:
+        explicit TestConnection(DSI::IEnvironment* in_environment) : DSI::DSIConnection(in_environment) {}
+
+        using DSI::DSIConnection::Connect;
+        void Connect(const DSI::DSIConnSettingRequestMap& in_settings) override
+        {
+            const Support::Variant fail =
+                GetSettingFromMap(Support::drovo_wstring(u"FAIL"), in_settings, Support::Variant(std::string()));
+            if ("1" == fail.GetStringValue())
+            {
+                DROVO_THROW(DSI::DSIException(Support::DIAG_GENERAL_ERROR, Support::drovo_wstring(u"FuncNotSupported")));
+            }
+            Support::CriticalSectionLock lock(GetLock());
+            GetConnectionSettingsMap() = in_settings;
+            ++s_connects;
+        }
+
+        void Disconnect() override { ++s_disconnects; }
+
+        Support::AutoPtr<DSI::IStatement> CreateStatement() override
+        {
+            return Support::AutoPtr<DSI::IStatement>(new TestStatement(this));
+        }
+
+        bool CanPrompt(const DSI::ConnectionSettingsRequest&) override { return false; }
+
+        using DSI::DSIConnection::PromptDialog;
+        bool PromptDialog(DSI::DSIConnSettingResponseMap&, DSI::DSIConnSettingRequestMap&, void*, bool) override
+        {
+            return false;
+        }
+
+        using DSI::DSIConnection::UpdateConnectionSettings;
+        void UpdateConnectionSettings(const DSI::DSIConnSettingRequestMap&,
+                                      DSI::DSIConnSettingResponseMap&) override
+        {
+        }
+
+    protected:
+        void DoReset() override {}
+    };
+
     class TestEnvironment : public DSI::DSIEnvironment
     {
     public:
@@ -33,7 +103,7 @@ namespace
 
         Support::AutoPtr<DSI::IConnection> CreateConnection() override
         {
-            DROVO_THROW(DSI::DSIException(Support::DIAG_GENERAL_ERROR, Support::drovo_wstring(u"FuncNotSupported")));
+            return Support::AutoPtr<DSI::IConnection>(new TestConnection(this));
         }
     };
 
@@ -135,5 +205,18 @@ std::int32_t GetCreatedDriverCount()
 std::int32_t GetDestroyedDriverCount()
 {
     return s_destroyed.load();
+}
+}
+
+namespace Drovo::ODBC::TestDataStore
+{
+std::int32_t GetConnectCount()
+{
+    return s_connects.load();
+}
+
+std::int32_t GetDisconnectCount()
+{
+    return s_disconnects.load();
 }
 }

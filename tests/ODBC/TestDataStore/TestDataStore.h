@@ -1,6 +1,6 @@
 // A small data-store driver that the front door can start on in tests: a driver and an
-// environment on the data-store base classes, connections refused (the connection layer is
-// not part of this build), and a logger that records every function entrance and line it is
+// environment on the data-store base classes, connections that connect with any settings
+// (a "FAIL" setting of "1" refuses) and never prompt, statements on the base data engine, and a logger that records every function entrance and line it is
 // given, in memory and, when DROVO_TEST_DRIVER_LOG names a file, appended to that file (so a
 // test that drives the library through the driver manager can see which calls arrived).
 // Linking this unit installs its factory at load time.
@@ -57,6 +57,10 @@ namespace Drovo::ODBC::TestDataStore
     // How many test drivers were created and destroyed so far.
     std::int32_t GetCreatedDriverCount();
     std::int32_t GetDestroyedDriverCount();
+
+    // How many data-store connects and disconnects ran so far.
+    std::int32_t GetConnectCount();
+    std::int32_t GetDisconnectCount();
 }
 
 #endif

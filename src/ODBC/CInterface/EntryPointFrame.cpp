@@ -1,0 +1,102 @@
+#include "ODBC/CInterface/EntryPointFrame.h"
+
+#include "ODBC/CInterface/TaskDispatch.h"
+#include "ODBC/Connection/Connection.h"
+#include "ODBC/Descriptor/Descriptor.h"
+#include "ODBC/Driver/Driver.h"
+#include "ODBC/Statement/Statement.h"
+#include "Support/DrovoAbort.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace Drovo::ODBC::EntryPointFrame
+{
+    SQLRETURN Refuse(const char* in_file, const char* in_functionName, int in_line) noexcept
+    {
+        const char* format = (DRIVER_DESTROYED == GetDriverState()) ? "%s:%s:%d: Driver already destroyed!\n"
+                                                                     : "%s:%s:%d: Driver not yet initialized!\n";
+        std::fprintf(stderr, format, in_file, in_functionName, in_line);
+        std::fflush(stderr);
+        return SQL_ERROR;
+    }
+
+    void PostCurrent(DiagManager* io_diagnostics, const char* in_functionName, bool in_memoryAsMemAllocErr) noexcept
+    {
+        Support::ILogger* log = Driver::GetDriverUnlocked()->GetLog();
+        if (nullptr == io_diagnostics)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", in_functionName);
+            return;
+        }
+        try
+        {
+            throw;
+        }
+        catch (const std::bad_alloc&)
+        {
+            if (in_memoryAsMemAllocErr)
+            {
+                TaskDispatchImpl::PostCurrentException(*io_diagnostics, log, in_functionName);
+                return;
+            }
+            try
+            {
+                const Support::ErrorException error(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
+                                                    Support::drovo_wstring(u"GenErr1"),
+                                                    std::vector<Support::drovo_wstring>{
+                                                        Support::drovo_wstring("std::bad_alloc")});
+                if (nullptr != log)
+                {
+                    Support::ErrorException copy(error);
+                    log->LogError("", "CInterface", in_functionName, copy);
+                }
+                io_diagnostics->Clear();
+                io_diagnostics->PostError(error);
+            }
+            catch (...)
+            {
+            }
+        }
+        catch (...)
+        {
+            TaskDispatchImpl::PostCurrentException(*io_diagnostics, log, in_functionName);
+        }
+    }
+
+    void Start(EventHandlerHelper& io_events, Connection& in_connection)
+    {
+        io_events.StartConnectionFunction(&in_connection.GetDSIConnection());
+    }
+
+    void Start(EventHandlerHelper& io_events, Statement& in_statement)
+    {
+        io_events.StartStatementFunction(&in_statement.GetDSIStatement());
+    }
+
+    void Start(EventHandlerHelper& io_events, Descriptor& in_descriptor)
+    {
+        Connection* conn = in_descriptor.GetParentConnection();
+        DROVO_ASSERT(conn);
+        io_events.StartConnectionFunction(&conn->GetDSIConnection());
+    }
+
+    DiagManager& DiagnosticsOf(Connection& in_connection)
+    {
+        return in_connection.GetDiagManager();
+    }
+
+    DiagManager& DiagnosticsOf(Statement& in_statement)
+    {
+        return in_statement.GetDiagManager();
+    }
+
+    DiagManager& DiagnosticsOf(Descriptor& in_descriptor)
+    {
+        return in_descriptor.GetDiagManager();
+    }
+}

@@ -1,0 +1,60 @@
+#include "ODBC/CInterface/StatementTasks.h"
+
+#include "ODBC/Statement/Statement.h"
+#include "Support/DiagState.h"
+#include "Support/DrovoAbort.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/PlatformAbstraction/IODBCStringConverter.h"
+#include "Support/PlatformAbstraction/Platform.h"
+
+namespace Drovo::ODBC
+{
+    void StartTaskNotification(EventHandlerHelper& io_events, Statement& in_statement)
+    {
+        io_events.StartStatementFunction(&in_statement.GetDSIStatement());
+    }
+
+    namespace CatalogNames
+    {
+        namespace
+        {
+            Support::IODBCStringConverter& Converter()
+            {
+                Support::Platform* platform = Support::Platform::GetPlatform();
+                DROVO_ASSERT(nullptr != platform);
+                return *platform->GetODBCStringConverter();
+            }
+
+            void CheckLength(SQLSMALLINT in_length)
+            {
+                if ((in_length < 0) && (SQL_NTS != in_length))
+                {
+                    DROVO_THROW(Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
+                                                        Support::drovo_wstring(u"InvalidStrOrBuffLen")));
+                }
+            }
+        }
+
+        Support::drovo_wstring Convert(const SQLWCHAR* in_name, SQLSMALLINT in_length)
+        {
+            Support::drovo_wstring result;
+            if (nullptr != in_name)
+            {
+                CheckLength(in_length);
+                Converter().ConvertSQLWCHARCharsToWString(in_name, in_length, false, result, false);
+            }
+            return result;
+        }
+
+        Support::drovo_wstring Convert(const SQLCHAR* in_name, SQLSMALLINT in_length)
+        {
+            Support::drovo_wstring result;
+            if (nullptr != in_name)
+            {
+                CheckLength(in_length);
+                Converter().ConvertSQLCHARCharsToWString(in_name, in_length, false, result);
+            }
+            return result;
+        }
+    }
+}
