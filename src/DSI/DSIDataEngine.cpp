@@ -1,6 +1,9 @@
 #include "DSI/DSIDataEngine.h"
 
 #include "DSI/Client/DSIMetadataFilter.h"
+#include "DSI/Client/DSIMetadataFilterFactory.h"
+#include "DSI/Client/DSIMetadataRestrictionGenerator.h"
+#include "DSI/Client/DSIOutputMetadataColumnFactory.h"
 #include "DSI/Client/DSIOutputMetadataColumn.h"
 #include "DSI/Client/FilteredMetadataResult.h"
 #include "DSI/DSIDriverSingleton.h"
@@ -14,6 +17,7 @@
 #include "DSI/IStatement.h"
 #include "Support/DrovoAbort.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace Drovo::DSI
@@ -25,6 +29,18 @@ namespace
 
     // The client interface whose catalog results are adapted to schema rowsets.
     constexpr std::int32_t CLIENT_OLEDB = 3;
+
+    // The catalog functions that have a schema-rowset layout of their own.
+    constexpr DSIMetadataTableID s_adaptedTables[] = {
+        DSI_TABLE_PRIVILEGES_METADATA, DSI_COLUMNS_METADATA,    DSI_COLUMN_PRIVILEGES_METADATA,
+        DSI_FOREIGN_KEYS_METADATA,     DSI_PRIMARY_KEYS_METADATA, DSI_PROCEDURES_METADATA,
+        DSI_PROCEDURE_COLUMNS_METADATA, DSI_TYPE_INFO_METADATA};
+    static_assert(std::size(s_adaptedTables) == 8);
+
+    bool IsAdaptedForSchemaRowsets(std::int32_t in_tableId)
+    {
+        return std::end(s_adaptedTables) != std::find(std::begin(s_adaptedTables), std::end(s_adaptedTables), in_tableId);
+    }
 
     // SQLGetTypeInfo codes of the date and time types in ODBC 2 and ODBC 3.
     struct TypeCodePair
@@ -72,15 +88,54 @@ DSIDataEngine::DSIDataEngine(IStatement* in_statement) :
 
 DSIDataEngine::~DSIDataEngine() = default;
 
-Support::AutoPtr<IResult> DSIDataEngine::MakeNewMetadataResult(
-    std::int32_t in_catalogFunctionId, const std::vector<Support::drovo_wstring>& in_restrictions)
+Support::AutoPtr<IResult> DSIDataEngine::MakeNewMetadataResult(std::int32_t in_tableId,
+                                                               const std::vector<Support::Variant>& in_parameters,
+                                                               const Support::drovo_wstring& in_escapeChar,
+                                                               const Support::drovo_wstring& in_identifierQuoteChar,
+                                                               bool in_isMetadataId)
 {
-    return MakeNewMetadataTable(in_catalogFunctionId, in_restrictions);
-}
+    // Only identifier arguments reach the schema-rowset adaptation.
+    const std::int32_t clientType = in_isMetadataId ? m_clientInterface : 0;
+    const std::vector<Support::Variant> parameters = (DSI_TYPE_INFO_METADATA == in_tableId)
+                                                         ? MapTypeValuesIfNecessary(in_parameters, clientType)
+                                                         : in_parameters;
 
-Support::AutoPtr<IResult> DSIDataEngine::MakeNewMetadataTable(std::int32_t, const std::vector<Support::drovo_wstring>&)
-{
-    DROVO_ABORT("Not implemented!");
+    DSIMetadataFilterList filters;
+    DSIMetadataFilterFactory::PopulateDSIMetadataFilterList(parameters, in_tableId, in_escapeChar,
+                                                            in_identifierQuoteChar, in_isMetadataId, filters,
+                                                            m_statement->GetParentConnection());
+
+    DSIMetadataRestrictions restrictions;
+    DSIMetadataRestrictionGenerator generator(restrictions, IsFilterPassdownEnabled());
+    generator.GenerateRestrictions(in_tableId, parameters, filters);
+
+    const DSIMetadataTableID tableId = static_cast<DSIMetadataTableID>(in_tableId);
+    Support::AutoPtr<DSIMetadataSource> source =
+        MakeNewMetadataTable(tableId, restrictions, filters, in_escapeChar, in_identifierQuoteChar, in_isMetadataId);
+
+    std::vector<DSIOutputMetadataColumn*> columns;
+    Support::AutoPtr<IResult> result;
+    try
+    {
+        DSIOutputMetadataColumnFactory::PopulateDSIOutputMetadataColumnList(
+            m_statement, tableId, m_isODBC3Behavior, columns, &m_catalogFunctionHelper, source.Get());
+        result = CreateFilteredMetadataResult(tableId, restrictions, std::move(source), columns, filters);
+    }
+    catch (...)
+    {
+        // The result takes the columns over; until then they are ours.
+        for (DSIOutputMetadataColumn* column : columns)
+        {
+            delete column;
+        }
+        throw;
+    }
+
+    if (CLIENT_OLEDB == clientType)
+    {
+        return AdaptMetadataResult(clientType, in_tableId, in_parameters, std::move(result));
+    }
+    return result;
 }
 
 Support::AutoPtr<DSIMetadataSource> DSIDataEngine::MakeNewMetadataTable(DSIMetadataTableID,
@@ -145,5 +200,19 @@ bool DSIDataEngine::IsFilterPassdownEnabled()
     }
     const Support::AttributeData* const value = driver->GetProperty(DSI_DRIVER_KEY_22);
     return (nullptr == value) || (1 == value->GetUInt32Value());
+}
+
+Support::AutoPtr<IResult> DSIDataEngine::AdaptMetadataResult(std::int32_t in_clientInterface, std::int32_t in_tableId,
+                                                             const std::vector<Support::Variant>& in_parameters,
+                                                             Support::AutoPtr<IResult> in_result)
+{
+    if ((CLIENT_OLEDB != in_clientInterface) || !IsAdaptedForSchemaRowsets(in_tableId))
+    {
+        return in_result;
+    }
+    // The schema-rowset adapters are not part of this build yet; until they are, a client of
+    // interface 3 receives the catalog result in its ODBC layout.
+    (void)in_parameters;
+    return in_result;
 }
 }

@@ -33,14 +33,24 @@ namespace Drovo::DSI
         DSIDataEngine(const DSIDataEngine&) = delete;
         DSIDataEngine& operator=(const DSIDataEngine&) = delete;
 
-        // Builds the catalog table through MakeNewMetadataTable; drivers override.
-        Support::AutoPtr<IResult> MakeNewMetadataResult(
-            std::int32_t in_catalogFunctionId, const std::vector<Support::drovo_wstring>& in_restrictions) override;
+        // One road for every catalog function: the arguments become filters (through the
+        // connection's filter factory) and restrictions, the driver's MakeNewMetadataTable gives
+        // the source, the standard columns are built, and all of it becomes a filtered result
+        // (adapted for client interface 3 when the arguments are identifiers). Whatever was made
+        // before a failure is destroyed; the failure propagates unchanged.
+        Support::AutoPtr<IResult> MakeNewMetadataResult(std::int32_t in_tableId,
+                                                        const std::vector<Support::Variant>& in_parameters,
+                                                        const Support::drovo_wstring& in_escapeChar,
+                                                        const Support::drovo_wstring& in_identifierQuoteChar,
+                                                        bool in_isMetadataId) override;
         void SetDirectExecute() override { m_isDirectExecute = true; }
 
-        // The default is fatal ("Not implemented!").
-        virtual Support::AutoPtr<IResult> MakeNewMetadataTable(
-            std::int32_t in_catalogFunctionId, const std::vector<Support::drovo_wstring>& in_restrictions);
+        // For client interface 3 and the catalog functions 4, 5, 6, 7, 8, 11, 12 and 13, the
+        // result wrapped in the schema-rowset adapter of its function (for 13 built from the first
+        // two arguments, a data type and a flag, each when not null); any other result unchanged.
+        static Support::AutoPtr<IResult> AdaptMetadataResult(std::int32_t in_clientInterface, std::int32_t in_tableId,
+                                                             const std::vector<Support::Variant>& in_parameters,
+                                                             Support::AutoPtr<IResult> in_result);
 
         // The catalog function helper's name inside the data engine.
         using CatalogFunctionHelper = DSICatalogFunctionHelper;

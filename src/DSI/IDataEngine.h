@@ -4,6 +4,7 @@
 #define DROVO_DSI_IDATAENGINE_H
 
 #include "Support/AutoPtr.h"
+#include "Support/Variant.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
@@ -19,10 +20,14 @@ namespace Drovo::DSI
     public:
         virtual ~IDataEngine() = default;
 
-        // The catalog result of a catalog function for the given restrictions (null entries are
-        // absent restrictions); owned by the caller.
+        // The catalog result of the catalog function with metadata table id in_tableId, owned by
+        // the caller. in_parameters are the ODBC function's arguments in order (a null string for a
+        // null pointer); in_escapeChar is the connection's search-pattern escape, in_identifierQuoteChar
+        // its identifier quote, and in_isMetadataId the statement's SQL_ATTR_METADATA_ID.
         virtual Support::AutoPtr<IResult> MakeNewMetadataResult(
-            std::int32_t in_catalogFunctionId, const std::vector<Support::drovo_wstring>& in_restrictions) = 0;
+            std::int32_t in_tableId, const std::vector<Support::Variant>& in_parameters,
+            const Support::drovo_wstring& in_escapeChar, const Support::drovo_wstring& in_identifierQuoteChar,
+            bool in_isMetadataId) = 0;
         // Forwards to the other form.
         virtual void Prepare(const Support::drovo_wstring& in_sqlQuery, Support::AutoPtr<IQueryExecutor>& out_executor)
         {
