@@ -39,7 +39,8 @@ namespace
 
     bool IsAdaptedForSchemaRowsets(std::int32_t in_tableId)
     {
-        return std::end(s_adaptedTables) != std::find(std::begin(s_adaptedTables), std::end(s_adaptedTables), in_tableId);
+        return std::end(s_adaptedTables) !=
+               std::find(std::begin(s_adaptedTables), std::end(s_adaptedTables), in_tableId);
     }
 
     // SQLGetTypeInfo codes of the date and time types in ODBC 2 and ODBC 3.

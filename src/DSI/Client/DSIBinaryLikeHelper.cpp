@@ -41,7 +41,8 @@ LikeBytes DSIBinaryLikeHelper::Encode(const drovo_wstring& in_text, EncodingType
     if (0 < length)
     {
         bool isTruncated = false;
-        const std::int32_t written = converter->ConvertFromWString(in_text, bytes.data(), length, in_encoding, isTruncated);
+        const std::int32_t written =
+            converter->ConvertFromWString(in_text, bytes.data(), length, in_encoding, isTruncated);
         DROVO_ASSERT(!isTruncated);
         bytes.resize(static_cast<std::size_t>(std::min(written, length)));
     }

@@ -239,7 +239,8 @@ bool DSIBinaryLikeMatcher::Match(const void* in_value, std::int32_t in_length) c
         {
             case LIKE_STEP_EXACT:
                 if ((length - position >= step.m_literalLength) &&
-                    (0 == CompareBytes(value + position, m_pattern.data() + step.m_literalOffset, step.m_literalLength)))
+                    (0 == CompareBytes(value + position, m_pattern.data() + step.m_literalOffset,
+                                       step.m_literalLength)))
                 {
                     position += step.m_literalLength;
                     ++index;

@@ -91,7 +91,8 @@ namespace
                 return;
             }
             const drovo_wstring value = Consume().GetWStringValue();
-            Add(m_factory->MakeNewOAMetadataFilter(value, m_escapeChar, m_identifierQuoteChar, m_tableID, in_tag, true));
+            Add(m_factory->MakeNewOAMetadataFilter(value, m_escapeChar, m_identifierQuoteChar, m_tableID, in_tag,
+                                                   true));
         }
 
         void Pattern(std::int32_t in_tag)
@@ -102,19 +103,22 @@ namespace
                 return;
             }
             const drovo_wstring value = Consume().GetWStringValue();
-            Add(m_factory->MakeNewPVMetadataFilter(value, m_escapeChar, m_identifierQuoteChar, m_tableID, in_tag, true));
+            Add(m_factory->MakeNewPVMetadataFilter(value, m_escapeChar, m_identifierQuoteChar, m_tableID, in_tag,
+                                                   true));
         }
 
         void Identifier(std::int32_t in_tag)
         {
             const drovo_wstring value = Consume().GetWStringValue();
-            Add(m_factory->MakeNewIDMetadataFilter(value, m_escapeChar, m_identifierQuoteChar, m_tableID, in_tag, true));
+            Add(m_factory->MakeNewIDMetadataFilter(value, m_escapeChar, m_identifierQuoteChar, m_tableID, in_tag,
+                                                   true));
         }
 
         void ValueList(std::int32_t in_tag)
         {
             const drovo_wstring value = Consume().GetWStringValue();
-            Add(m_factory->MakeNewVLMetadataFilter(value, m_escapeChar, m_identifierQuoteChar, m_tableID, in_tag, true));
+            Add(m_factory->MakeNewVLMetadataFilter(value, m_escapeChar, m_identifierQuoteChar, m_tableID, in_tag,
+                                                   true));
         }
 
         void SmallInt(std::int32_t in_tag)

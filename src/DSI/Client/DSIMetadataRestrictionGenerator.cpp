@@ -22,7 +22,8 @@ namespace
     {
         if (nullptr == in_filter)
         {
-            DROVO_THROW(DSIException(DIAG_GENERAL_ERROR, drovo_wstring(u"InvalidFilterInMetadataRestrictionGenerator")));
+            DROVO_THROW(
+                DSIException(DIAG_GENERAL_ERROR, drovo_wstring(u"InvalidFilterInMetadataRestrictionGenerator")));
         }
     }
 

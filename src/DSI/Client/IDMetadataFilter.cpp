@@ -72,7 +72,7 @@ void IDMetadataFilter::LogFilter(ILogger* in_log)
 {
     DROVO_ASSERT(in_log);
     const std::string value = m_filterValue.IsNull() ? std::string("<NULL>") : m_filterValue.GetAsUTF8();
-    DEBUG_LOG_SWALLOW_EXCEPTIONS(in_log, "Drovo::DSI", "IDMetadataFilter", "LogFilter",
+    DROVO_LOG_SWALLOW_EXCEPTIONS("TRACE_LOG", DEBUG_LOG, in_log, "Drovo::DSI", "IDMetadataFilter", "LogFilter",
                                  "Filter string (in UTF-8) is %s", value.c_str());
 }
 

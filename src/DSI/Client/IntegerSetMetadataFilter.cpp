@@ -84,8 +84,8 @@ void IntegerSetMetadataFilter::LogFilter(ILogger* in_log)
 {
     DROVO_ASSERT(in_log);
     const std::string text = m_filterString.GetAsUTF8();
-    DEBUG_LOG_SWALLOW_EXCEPTIONS(in_log, "Drovo::DSI", "IntegerListMetadataFilter", "LogFilter", "Filter value is %s",
-                                 text.c_str());
+    DROVO_LOG_SWALLOW_EXCEPTIONS("TRACE_LOG", DEBUG_LOG, in_log, "Drovo::DSI", "IntegerListMetadataFilter", "LogFilter",
+                                 "Filter value is %s", text.c_str());
 }
 
 void IntegerSetMetadataFilter::Accept(DSIMetadataRestrictionGenerator* in_metadataRestrictionGenerator)

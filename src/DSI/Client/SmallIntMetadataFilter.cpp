@@ -70,8 +70,8 @@ std::int16_t SmallIntMetadataFilter::GetFilterValue() const
 void SmallIntMetadataFilter::LogFilter(ILogger* in_log)
 {
     DROVO_ASSERT(in_log);
-    DEBUG_LOG_SWALLOW_EXCEPTIONS(in_log, "Drovo::DSI", "SmallIntMetadataFilter", "LogFilter", "Filter value is %d",
-                                 static_cast<int>(m_filterValue));
+    DROVO_LOG_SWALLOW_EXCEPTIONS("TRACE_LOG", DEBUG_LOG, in_log, "Drovo::DSI", "SmallIntMetadataFilter", "LogFilter",
+                                 "Filter value is %d", static_cast<int>(m_filterValue));
 }
 
 void SmallIntMetadataFilter::Accept(DSIMetadataRestrictionGenerator* in_metadataRestrictionGenerator)

@@ -164,7 +164,7 @@ void VLMetadataFilter::LogFilter(ILogger* in_log)
     const drovo_wstring joined =
         drovo_wstring::Join(m_filterValues.begin(), m_filterValues.end(), VLMetadataFilterTexts::LogJoiner());
     const std::string text = joined.GetAsUTF8();
-    DEBUG_LOG_SWALLOW_EXCEPTIONS(in_log, "Drovo::DSI", "VLMetadataFilter", "LogFilter",
+    DROVO_LOG_SWALLOW_EXCEPTIONS("TRACE_LOG", DEBUG_LOG, in_log, "Drovo::DSI", "VLMetadataFilter", "LogFilter",
                                  "Filter strings are (in UTF-8): %s", text.c_str());
 }
 
