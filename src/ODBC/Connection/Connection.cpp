@@ -4,17 +4,28 @@
 #include "DSI/IConnection.h"
 #include "DSI/IDriver.h"
 #include "DSI/IEnvironment.h"
+#include "ODBC/CatalogFunctions/CatalogFunctionInfo.h"
+#include "ODBC/Connection/ConnectionState.h"
+#include "ODBC/ConnectionSettings/ConnectionSettings.h"
+#include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/Driver/Driver.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/Statement/Statement.h"
 #include "Support/DrovoAbort.h"
+#include "Support/DrovoSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/LocalizableDiagnostic.h"
+#include "Support/Step/StepUtilities.h"
 #include "Support/drovo_wstring.h"
 
 #include <sqlext.h>
 
+#include <algorithm>
+#include <map>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 namespace Drovo::ODBC
@@ -30,13 +41,144 @@ namespace Drovo::ODBC
         constexpr const char* LOG_CLASS = "Connection";
         constexpr std::uint16_t INFO_TXN_CAPABLE = SQL_TXN_CAPABLE;
         constexpr std::uint16_t INFO_MULTIPLE_ACTIVE_TXN = SQL_MULTIPLE_ACTIVE_TXN;
+        constexpr std::uint16_t INFO_MAX_CURSOR_NAME_LEN = SQL_MAX_CURSOR_NAME_LEN;
 
         DSI::IDriver* DriverOf(DSI::IConnection& in_connection)
         {
             DSI::IEnvironment* environment = in_connection.GetParentEnvironment();
             return (nullptr == environment) ? nullptr : environment->GetParentDriver();
         }
+
+        // The connection lock, unless the driver-wide switch says that these calls run without it.
+        class OptionalLock
+        {
+        public:
+            OptionalLock(Support::CriticalSection& io_section, bool in_take)
+                : m_section(in_take ? &io_section : nullptr)
+            {
+                if (nullptr != m_section)
+                {
+                    m_section->Enter();
+                }
+            }
+            ~OptionalLock()
+            {
+                if (nullptr != m_section)
+                {
+                    m_section->Leave();
+                }
+            }
+            OptionalLock(const OptionalLock&) = delete;
+            OptionalLock& operator=(const OptionalLock&) = delete;
+
+        private:
+            Support::CriticalSection* m_section;
+        };
+
+        // The autocommit mode a stored SQL_ATTR_AUTOCOMMIT value stands for; no value means on.
+        bool IsAutoCommitValue(const AttributeData* in_value)
+        {
+            if (nullptr == in_value)
+            {
+                return true;
+            }
+            switch (in_value->GetAttributeType())
+            {
+                case Support::ATTR_UINT32:
+                case Support::ATTR_UINT16:
+                case Support::ATTR_UINT_NATIVE:
+                    return SQL_AUTOCOMMIT_ON == in_value->GetUIntNativeValue();
+                case Support::ATTR_INT32:
+                    return SQL_AUTOCOMMIT_ON == in_value->GetInt32Value();
+                case Support::ATTR_INT16:
+                    return SQL_AUTOCOMMIT_ON == in_value->GetInt16Value();
+                case Support::ATTR_INT_NATIVE:
+                case Support::ATTR_POINTER:
+                case Support::ATTR_WSTRING:
+                    return true;
+            }
+            return true;
+        }
+
+        // One catalog-function argument as the INFO line shows it.
+        std::string FormatArgument(const Support::Variant& in_argument)
+        {
+            if (Support::Variant::TYPE_NULL == in_argument.GetValueType())
+            {
+                return "NULL";
+            }
+            const std::string text = in_argument.GetWStringValue().GetAsUTF8();
+            std::string shown;
+            shown.reserve(text.size() + 2);
+            for (const char c : text)
+            {
+                if ('\0' == c)
+                {
+                    shown += "\\0";
+                }
+                else
+                {
+                    shown += c;
+                }
+            }
+            const bool isString = (Support::Variant::TYPE_WSTRING == in_argument.GetValueType()) ||
+                                  (Support::Variant::TYPE_STRING == in_argument.GetValueType());
+            return isString ? ("\"" + shown + "\"") : shown;
+        }
     }
+
+    // Holds the cancel lock for a whole method that cannot be cancelled.
+    class Connection::NonCancelableSection
+    {
+    public:
+        explicit NonCancelableSection(Connection& io_connection)
+            : m_connection(io_connection), m_lock(io_connection.m_cancelLock)
+        {
+            try
+            {
+                m_connection.ClearPendingCancel();
+            }
+            catch (...)
+            {
+                EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_connection.m_log, LOG_NAMESPACE, "NonCancelableConnectionSection",
+                                                 "NonCancelableConnectionSection");
+                throw;
+            }
+            m_connection.m_isExecuting = false;
+        }
+        NonCancelableSection(const NonCancelableSection&) = delete;
+        NonCancelableSection& operator=(const NonCancelableSection&) = delete;
+
+    private:
+        Connection& m_connection;
+        CriticalSectionLock m_lock;
+    };
+
+    // Marks a cancelable method as running; the cancel lock is free meanwhile so that a cancel
+    // can reach it.
+    class Connection::ExecutingSection
+    {
+    public:
+        ExecutingSection(Connection& io_connection, bool in_clearCancel) : m_connection(io_connection)
+        {
+            CriticalSectionLock lock(m_connection.m_cancelLock);
+            if (in_clearCancel)
+            {
+                m_connection.ClearPendingCancel();
+            }
+            m_connection.m_isExecuting = true;
+        }
+        ~ExecutingSection()
+        {
+            CriticalSectionLock lock(m_connection.m_cancelLock);
+            m_connection.m_isExecuting = false;
+        }
+        ExecutingSection(const ExecutingSection&) = delete;
+        ExecutingSection& operator=(const ExecutingSection&) = delete;
+
+    private:
+        Connection& m_connection;
+    };
 
     Connection::Connection(Environment& in_environment, Support::AutoPtr<DSI::IConnection> in_dsiConnection)
         : m_transactionManager(*this),
@@ -44,20 +186,35 @@ namespace Drovo::ODBC
           m_dsiConnection(std::move(in_dsiConnection)),
           m_diagManager(in_environment.GetMessageSource().Get(), drovo_wstring(u""), drovo_wstring(u"")),
           m_parentEnvironment(in_environment),
-          m_log(nullptr)
+          m_log(nullptr),
+          m_appCharEncoding(static_cast<std::int32_t>(drovo_wstring::GetAppCharEncoding()))
     {
         DROVO_ASSERT(m_dsiConnection.Get());
         m_log = m_dsiConnection->GetLog();
-        m_diagManager.SetODBCVersion(in_environment.GetDiagManager().GetODBCVersion());
         m_attributes = std::make_unique<ConnectionAttributes>(*this);
+        m_diagManager.SetODBCVersion(in_environment.GetDiagManager().GetODBCVersion());
         m_infoValues = std::make_unique<ConnectionInfoValues>(DriverOf(*m_dsiConnection));
     }
 
     Connection::~Connection()
     {
+        try
+        {
+            DestroyStatements();
+            if (m_stateManager.IsConnected() || m_stateManager.IsBrowseInProgress())
+            {
+                m_dsiConnection->Disconnect();
+            }
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "~Connection");
+        }
         // The data-store connection may still report warnings while it goes.
         m_dsiConnection->SetWarningListener(nullptr);
         m_attributes.reset();
+        DestroyExplicitAppDescriptors();
+        m_settings.reset();
         m_dsiConnection = Support::AutoPtr<DSI::IConnection>();
         m_infoValues.reset();
     }
@@ -87,7 +244,7 @@ namespace Drovo::ODBC
         {
             m_diagManager.PostError(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
                                                    drovo_wstring(u"GenErr1"),
-                                                   std::vector<drovo_wstring>{ drovo_wstring(u"Unknown exception") }));
+                                                   std::vector<drovo_wstring>{ drovo_wstring(u"Unknown exception type.") }));
         }
         EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
         return SQL_ERROR;
@@ -103,11 +260,278 @@ namespace Drovo::ODBC
         return ((SQL_SUCCESS == in_result) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO : in_result;
     }
 
+    void Connection::ClearPendingCancel()
+    {
+        // Caller holds m_cancelLock.
+        if (m_isCancelRequested)
+        {
+            m_dsiConnection->ClearCancel();
+            m_isCancelRequested = false;
+        }
+    }
+
+    ConnectionState& Connection::GetCurrentState()
+    {
+        return ConnectionState::GetState(m_stateManager.GetCurrentState());
+    }
+
+    bool Connection::IsExecuting()
+    {
+        CriticalSectionLock lock(m_cancelLock);
+        return m_isExecuting;
+    }
+
+    // ---- ODBC methods ----
+
+    SQLRETURN Connection::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
+    {
+        OptionalLock lock(m_connectionLock, !Driver::IsSkipConnectionLock());
+        Support::StepUtilities::RecordStep("GetConnectionLock_SQLAllocHandle");
+        try
+        {
+            NonCancelableSection section(*this);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLAllocHandle", "unused");
+            m_diagManager.Clear();
+            const SQLRETURN result = GetCurrentState().SQLAllocHandle(*this, in_handleType, in_inputHandle, out_handle);
+            Support::StepUtilities::RecordStep("FreeConnectionLock_SQLAllocHandle");
+            return Adjust(result);
+        }
+        catch (...)
+        {
+            return PostFailure("SQLAllocHandle");
+        }
+    }
+
+    SQLRETURN Connection::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
+    {
+        OptionalLock lock(m_connectionLock, !Driver::IsSkipConnectionLock());
+        Support::StepUtilities::RecordStep("GetConnectionLock_SQLFreeHandle");
+        try
+        {
+            NonCancelableSection section(*this);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLFreeHandle", "unused");
+            m_diagManager.Clear();
+            GetCurrentState().SQLFreeHandle(*this, in_handleType, in_handle);
+            Support::StepUtilities::RecordStep("FreeConnectionLock_SQLFreeHandle");
+            return SQL_SUCCESS;
+        }
+        catch (...)
+        {
+            return PostFailure("SQLFreeHandle");
+        }
+    }
+
+    SQLRETURN Connection::SQLCancelHandle()
+    {
+        try
+        {
+            CriticalSectionLock lock(m_cancelLock);
+            ClearPendingCancel();
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancelHandle", "unused");
+            m_isCancelRequested = true;
+            const SQLRETURN result = GetCurrentState().SQLCancelHandle(*this);
+            return (SQL_SUCCESS != result) ? result : FromWarnings();
+        }
+        catch (...)
+        {
+            // Nothing is posted: a cancel must not disturb the records of the call it cancels.
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancelHandle");
+            return SQL_ERROR;
+        }
+    }
+
+    SQLRETURN Connection::SQLConnectW(SQLWCHAR* in_serverName, SQLSMALLINT in_nameLength1, SQLWCHAR* in_userName,
+                                      SQLSMALLINT in_nameLength2, SQLWCHAR* in_authentication,
+                                      SQLSMALLINT in_nameLength3)
+    {
+        CriticalSectionLock lock(m_connectionLock);
+        try
+        {
+            ExecutingSection section(*this, true);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLConnectW", "unused");
+            m_diagManager.Clear();
+            const SQLRETURN result =
+                GetCurrentState().SQLConnectW(*this, in_serverName, in_nameLength1, in_userName, in_nameLength2,
+                                              in_authentication, in_nameLength3);
+            return ConnectEpilogue(result, false, true);
+        }
+        catch (...)
+        {
+            return PostFailure("SQLConnectW");
+        }
+    }
+
+    SQLRETURN Connection::SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_connectionString,
+                                            SQLSMALLINT in_length, SQLWCHAR* out_connectionString,
+                                            SQLSMALLINT in_bufferLength, SQLSMALLINT* out_length,
+                                            SQLUSMALLINT in_driverCompletion)
+    {
+        CriticalSectionLock lock(m_connectionLock);
+        try
+        {
+            ExecutingSection section(*this, true);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLDriverConnectW", "unused");
+            m_diagManager.Clear();
+            const SQLRETURN result =
+                GetCurrentState().SQLDriverConnectW(*this, in_windowHandle, in_connectionString, in_length,
+                                                    out_connectionString, in_bufferLength, out_length,
+                                                    in_driverCompletion);
+            return ConnectEpilogue(result, false, false);
+        }
+        catch (...)
+        {
+            return PostFailure("SQLDriverConnectW");
+        }
+    }
+
+    SQLRETURN Connection::SQLBrowseConnectW(SQLWCHAR* in_connectionString, SQLSMALLINT in_length,
+                                            SQLWCHAR* out_connectionString, SQLSMALLINT in_bufferLength,
+                                            SQLSMALLINT* out_length)
+    {
+        CriticalSectionLock lock(m_connectionLock);
+        try
+        {
+            ExecutingSection section(*this, true);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLBrowseConnectW", "unused");
+            m_diagManager.Clear();
+            const SQLRETURN result = GetCurrentState().SQLBrowseConnectW(*this, in_connectionString, in_length,
+                                                                         out_connectionString, in_bufferLength,
+                                                                         out_length);
+            return ConnectEpilogue(result, true, false);
+        }
+        catch (...)
+        {
+            return PostFailure("SQLBrowseConnectW");
+        }
+    }
+
+    SQLRETURN Connection::ConnectEpilogue(SQLRETURN in_result, bool in_isBrowse, bool in_isConnect)
+    {
+        const bool connected = (SQL_SUCCESS == in_result) || (SQL_SUCCESS_WITH_INFO == in_result);
+        if (in_isBrowse && (SQL_NEED_DATA == in_result))
+        {
+            m_stateManager.NotifyBrowseNeedData();
+        }
+        try
+        {
+            if (connected)
+            {
+                ApplyDelayedAutocommitSetting();
+                m_stateManager.NotifyConnected();
+            }
+            m_transactionManager.SetAutoCommit(IsAutoCommitValue(m_attributes->GetAttribute(SQL_ATTR_AUTOCOMMIT)));
+            m_infoValues->SetDataSourceName(m_dsiConnection->GetDataSourceName());
+            if (in_isConnect)
+            {
+                m_locale = m_dsiConnection->GetLocale();
+                if (m_locale.empty())
+                {
+                    m_locale = Support::DrovoSettingReader::GetDriverLocale();
+                }
+                m_diagManager.SetLocale(m_locale);
+            }
+            const AttributeData* encoding = m_dsiConnection->GetProperty(DSI::DSI_CONN_APP_CHAR_ENCODING);
+            if ((nullptr != encoding) && (Support::ATTR_INT16 == encoding->GetAttributeType()))
+            {
+                m_appCharEncoding = encoding->GetInt16Value();
+            }
+        }
+        catch (...)
+        {
+            // A connect that is reported as failed must not leave a live session behind.
+            if (connected)
+            {
+                DisconnectAfterFailure("ConnectEpilogue");
+                m_stateManager.NotifyDisconnected();
+            }
+            throw;
+        }
+        return Adjust(in_result);
+    }
+
+    SQLRETURN Connection::SQLDisconnect()
+    {
+        CriticalSectionLock lock(m_connectionLock);
+        try
+        {
+            ExecutingSection section(*this, true);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLDisconnect", "unused");
+            m_diagManager.Clear();
+            if (m_transactionManager.IsInTransaction())
+            {
+                if (!m_transactionManager.IsSuspended())
+                {
+                    m_diagManager.PostError(Support::DIAG_INVALID_TRANSACTION_STATE, Support::ODBC_ERROR,
+                                            drovo_wstring(u"OutstandingTransDuringDisconn"), -1, -1);
+                    return SQL_ERROR;
+                }
+                WARNING_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLDisconnect",
+                                               "Allowing disconnect because connection is in suspended state");
+                m_transactionManager.SetInTransaction(false);
+                m_transactionManager.SetAutoCommit(true);
+            }
+            if (m_transactionManager.IsAutoCommit())
+            {
+                CloseAllCursors();
+            }
+            const SQLRETURN result = GetCurrentState().SQLDisconnect(*this);
+            m_stateManager.NotifyDisconnected();
+            return Adjust(result);
+        }
+        catch (...)
+        {
+            return PostFailure("SQLDisconnect");
+        }
+    }
+
+    SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType)
+    {
+        CriticalSectionLock lock(m_connectionLock);
+        try
+        {
+            ExecutingSection section(*this, true);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLEndTran", "unused");
+            m_diagManager.Clear();
+            if (!m_transactionManager.IsInTransaction())
+            {
+                return SQL_SUCCESS;
+            }
+            SQLRETURN result = SQL_SUCCESS;
+            try
+            {
+                result = GetCurrentState().SQLEndTran(*this, in_handleType, in_completionType);
+            }
+            catch (const ErrorException& in_exception)
+            {
+                // A refused completion type ended nothing: the transaction is still open and
+                // known, so it must still block a disconnect.
+                if (Support::DIAG_INVALID_TRANSACTION_OPCODE != in_exception.GetDiagState())
+                {
+                    m_transactionManager.SetSuspended();
+                }
+                throw;
+            }
+            catch (...)
+            {
+                m_transactionManager.SetSuspended();
+                throw;
+            }
+            result = Adjust(result);
+            m_transactionManager.ClearSuspended();
+            return result;
+        }
+        catch (...)
+        {
+            return PostFailure("SQLEndTran");
+        }
+    }
+
     SQLRETURN Connection::SQLSetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
     {
         CriticalSectionLock lock(m_connectionLock);
         try
         {
+            ExecutingSection section(*this, true);
             ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetConnectAttr", "unused");
             m_diagManager.Clear();
             INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetConnectAttr", "Attribute: %s (%d)",
@@ -128,12 +552,7 @@ namespace Drovo::ODBC
                 DROVO_THROW(ErrorException(Support::DIAG_FUNC_SQNCE_ERR, Support::ODBC_ERROR,
                                            drovo_wstring(u"FuncSeqErr")));
             }
-            m_attributes->SetAttribute(in_attribute, in_value, in_length);
-            if (SQL_ATTR_AUTOCOMMIT == in_attribute)
-            {
-                m_transactionManager.SetAutoCommit(SQL_AUTOCOMMIT_ON ==
-                                                   static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(in_value)));
-            }
+            GetCurrentState().SQLSetConnectAttr(*this, in_attribute, in_value, in_length);
             return FromWarnings();
         }
         catch (...)
@@ -148,11 +567,12 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_connectionLock);
         try
         {
+            NonCancelableSection section(*this);
             ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetConnectAttr", "unused");
             m_diagManager.Clear();
             INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetConnectAttr", "Attribute: %s (%d)",
                                         GetAttributeName(in_attribute), in_attribute);
-            m_attributes->GetAttributeValue(in_attribute, out_value, in_bufferLength, out_length);
+            GetCurrentState().SQLGetConnectAttr(*this, in_attribute, out_value, in_bufferLength, out_length);
             return FromWarnings();
         }
         catch (const NoDataException&)
@@ -165,95 +585,172 @@ namespace Drovo::ODBC
         }
     }
 
-    SQLRETURN Connection::SQLEndTran(SQLSMALLINT, SQLSMALLINT in_completionType)
+    SQLRETURN Connection::SQLGetInfoW(SQLUSMALLINT in_infoType, SQLPOINTER out_value, SQLSMALLINT in_bufferLength,
+                                      SQLSMALLINT* out_length)
     {
         CriticalSectionLock lock(m_connectionLock);
         try
         {
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLEndTran", "unused");
+            NonCancelableSection section(*this);
             m_diagManager.Clear();
-            if (!m_transactionManager.IsInTransaction())
-            {
-                return SQL_SUCCESS;
-            }
-            if ((SQL_COMMIT != in_completionType) && (SQL_ROLLBACK != in_completionType))
-            {
-                DROVO_THROW(ErrorException(Support::DIAG_INVALID_TRANSACTION_OPCODE, Support::ODBC_ERROR,
-                                           drovo_wstring(u"InvalidTransType")));
-            }
-            try
-            {
-                if (SQL_COMMIT == in_completionType)
-                {
-                    m_transactionManager.CommitAllTransactions(false);
-                }
-                else
-                {
-                    m_transactionManager.RollbackAllTransactions(false);
-                }
-            }
-            catch (...)
-            {
-                m_transactionManager.SetSuspended();
-                throw;
-            }
-            m_transactionManager.ClearSuspended();
+            INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetInfoW", "InfoType: %s (%u)",
+                                        GetInfoTypeName(in_infoType), static_cast<unsigned>(in_infoType));
+            GetCurrentState().SQLGetInfoW(*this, in_infoType, out_value, in_bufferLength, out_length);
+            return FromWarnings();
+        }
+        catch (const ErrorException&)
+        {
+            return PostFailure("SQLGetInfoW");
+        }
+    }
+
+    SQLRETURN Connection::SQLGetFunctions(SQLUSMALLINT in_functionId, SQLUSMALLINT* out_supported)
+    {
+        CriticalSectionLock lock(m_connectionLock);
+        try
+        {
+            NonCancelableSection section(*this);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetFunctions", "unused");
+            m_diagManager.Clear();
+            return Adjust(GetCurrentState().SQLGetFunctions(*this, in_functionId, out_supported));
+        }
+        catch (...)
+        {
+            return PostFailure("SQLGetFunctions");
+        }
+    }
+
+    SQLRETURN Connection::SQLNativeSqlW(SQLWCHAR* in_text, SQLINTEGER in_length, SQLWCHAR* out_text,
+                                        SQLINTEGER in_bufferLength, SQLINTEGER* out_length)
+    {
+        CriticalSectionLock lock(m_connectionLock);
+        try
+        {
+            NonCancelableSection section(*this);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLNativeSqlW", "unused");
+            m_diagManager.Clear();
+            GetCurrentState().SQLNativeSqlW(*this, in_text, in_length, out_text, in_bufferLength, out_length);
             return FromWarnings();
         }
         catch (...)
         {
-            return PostFailure("SQLEndTran");
+            return PostFailure("SQLNativeSqlW");
         }
     }
 
-    SQLRETURN Connection::Connect(const drovo_wstring& in_resultConnectionString,
-                                  const DSI::ConnectionSettingsRequest& in_request)
+    // ---- services of child statements ----
+
+    SQLRETURN Connection::SQLExecDirectW(Statement& in_statement, SQLWCHAR* in_text, SQLINTEGER in_length)
     {
+        CriticalSectionLock lock(m_connectionLock);
+        Support::StepUtilities::RecordStep("GetConnectionLock_SQLExecDirect");
+        SQLRETURN result = SQL_ERROR;
         try
         {
-            m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
-                                         AttributeData::MakeNewAttributeDataFromWString(in_resultConnectionString));
-            try
-            {
-                m_dsiConnection->Connect(in_request);
-            }
-            catch (...)
-            {
-                // A connect that failed half way must not leave a live session behind.
-                try
-                {
-                    m_dsiConnection->Disconnect();
-                }
-                catch (...)
-                {
-                    EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "Connect");
-                }
-                m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
-                                             AttributeData::MakeNewAttributeDataFromWString(drovo_wstring()));
-                throw;
-            }
-            m_diagManager.SetLocale(m_dsiConnection->GetLocale());
-            m_stateManager.NotifyConnected();
-            m_infoValues->SetDataSourceName(m_dsiConnection->GetDataSourceName());
-            const AttributeData* autoCommit = m_dsiConnection->GetProperty(DSI::DSI_CONN_AUTOCOMMIT);
-            m_transactionManager.SetAutoCommit((nullptr == autoCommit) ||
-                                               (Support::ATTR_UINT32 != autoCommit->GetAttributeType()) ||
-                                               (SQL_AUTOCOMMIT_ON == autoCommit->GetUInt32Value()));
-            return (0 != m_diagManager.GetRecordCount()) ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+            ExecutingSection section(*this, false);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLExecDirectW", "unused");
+            m_diagManager.Clear();
+            result = Adjust(GetCurrentState().SQLExecDirectW(*this, in_statement, in_text, in_length));
         }
         catch (...)
         {
-            return PostFailure("Connect");
+            result = PostFailure("SQLExecDirectW");
         }
+        Support::StepUtilities::RecordStep("FreeConnectionLock_SQLExecDirect");
+        return result;
     }
+
+    SQLRETURN Connection::SQLExecute(Statement& in_statement)
+    {
+        CriticalSectionLock lock(m_connectionLock);
+        Support::StepUtilities::RecordStep("GetConnectionLock_SQLExecute");
+        SQLRETURN result = SQL_ERROR;
+        try
+        {
+            ExecutingSection section(*this, false);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLExecute", "unused");
+            m_diagManager.Clear();
+            result = Adjust(GetCurrentState().SQLExecute(*this, in_statement));
+        }
+        catch (...)
+        {
+            result = PostFailure("SQLExecute");
+        }
+        Support::StepUtilities::RecordStep("FreeConnectionLock_SQLExecute");
+        return result;
+    }
+
+    SQLRETURN Connection::ExecuteCatalogFunction(Statement& in_statement, std::int32_t in_catalogFunctionId,
+                                                 const std::vector<Support::Variant>& in_arguments)
+    {
+        CriticalSectionLock lock(m_connectionLock);
+        Support::StepUtilities::RecordStep("GetConnectionLock_ExecuteCatalogFunction");
+        SQLRETURN result = SQL_ERROR;
+        try
+        {
+            ExecutingSection section(*this, true);
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
+            m_diagManager.Clear();
+            if (Support::Impl::WillLogOrTr4ce(m_log, Support::LOG_INFO))
+            {
+                std::string arguments;
+                for (std::size_t i = 0; i < in_arguments.size(); ++i)
+                {
+                    arguments += (0 == i) ? "" : ", ";
+                    arguments += FormatArgument(in_arguments[i]);
+                }
+                const char* name = CatalogFunctionInfo::GetCatalogFunctionName(in_catalogFunctionId);
+                INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "%s(%s)",
+                                            (nullptr == name) ? "Unknown" : name, arguments.c_str());
+            }
+            result = Adjust(GetCurrentState().ExecuteCatalogFunction(*this, in_statement, in_catalogFunctionId,
+                                                                     in_arguments));
+        }
+        catch (...)
+        {
+            result = PostFailure("ExecuteCatalogFunction");
+        }
+        Support::StepUtilities::RecordStep("FreeConnectionLock_ExecuteCatalogFunction");
+        return result;
+    }
+
+    void Connection::SetCursorNameForStatement(const drovo_wstring& in_name, Statement& in_statement)
+    {
+        ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SetCursorNameForStatement", "unused");
+        const AttributeData* maximum = GetInfoProperty(INFO_MAX_CURSOR_NAME_LEN);
+        if ((nullptr != maximum) && (Support::ATTR_UINT16 == maximum->GetAttributeType()) &&
+            (0 != maximum->GetUInt16Value()) &&
+            (in_name.GetLength() > static_cast<std::int64_t>(maximum->GetUInt16Value())))
+        {
+            DROVO_THROW(ErrorException(Support::DIAG_INVALID_CURSOR_NAME, Support::ODBC_ERROR,
+                                       drovo_wstring(u"CursorNameTooLong")));
+        }
+        CriticalSectionLock lock(m_statementsLock);
+        for (Statement* other : m_statements)
+        {
+            if ((other != &in_statement) && (other->GetCursorName() == in_name))
+            {
+                DROVO_THROW(ErrorException(Support::DIAG_DUPLICATE_CURSOR_NAME, Support::ODBC_ERROR,
+                                           drovo_wstring(u"DuplicateCursorName")));
+            }
+        }
+        in_statement.SetCursorName(in_name);
+    }
+
+    bool Connection::BeginTransactionIfNeeded(Statement* in_statement)
+    {
+        return m_transactionManager.BeginTransaction((nullptr == in_statement) ? nullptr
+                                                                               : &in_statement->GetDiagManager());
+    }
+
+    // ---- counters ----
 
     void Connection::OnChildStatementEnteringNeedData()
     {
         CriticalSectionLock lock(m_childStatementCountsLock);
         if (UINT32_MAX == m_numChildStatementsInNeedData)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, drovo_wstring(u"GenErr1"),
-                                       std::vector<drovo_wstring>{ drovo_wstring(u"Too many statements need data.") }));
+            DROVO_THROW(std::overflow_error("Too many NEED DATA statements."));
         }
         ++m_numChildStatementsInNeedData;
     }
@@ -261,7 +758,14 @@ namespace Drovo::ODBC
     void Connection::OnChildStatementExitingNeedData()
     {
         CriticalSectionLock lock(m_childStatementCountsLock);
-        DROVO_ASSERT(m_numChildStatementsInNeedData > 0);
+        if (0 == m_numChildStatementsInNeedData)
+        {
+            // A statement that reports leaving a state it was never counted in must not wrap
+            // the count and so lock every attribute change forever.
+            ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "OnChildStatementExitingNeedData",
+                                         "Should not be called when no m_numChildStatementsInNeedData is 0.");
+            return;
+        }
         --m_numChildStatementsInNeedData;
     }
 
@@ -270,8 +774,7 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_childStatementCountsLock);
         if (UINT32_MAX == m_numChildStatementsInAsync)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, drovo_wstring(u"GenErr1"),
-                                       std::vector<drovo_wstring>{ drovo_wstring(u"Too many asynchronous statements.") }));
+            DROVO_THROW(std::overflow_error("Too many async statements."));
         }
         ++m_numChildStatementsInAsync;
     }
@@ -279,9 +782,206 @@ namespace Drovo::ODBC
     void Connection::OnChildStatementFinishAsync()
     {
         CriticalSectionLock lock(m_childStatementCountsLock);
-        DROVO_ASSERT(m_numChildStatementsInAsync > 0);
+        if (0 == m_numChildStatementsInAsync)
+        {
+            ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "OnChildStatementFinishAsync",
+                                         "Should not be called when no m_numChildStatementsInAsync is 0.");
+            return;
+        }
         --m_numChildStatementsInAsync;
     }
+
+    // ---- services of the state objects ----
+
+    void Connection::Connect(ConnectionSettings& io_settings)
+    {
+        m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
+                                     AttributeData::MakeNewAttributeDataFromWString(
+                                         io_settings.GetResultConnectionString()));
+        try
+        {
+            {
+                std::unique_ptr<ODBCConnectionSettingsRequest> request = io_settings.CreateSettingsRequest();
+                m_dsiConnection->Connect(*request);
+            }
+            m_diagManager.SetLocale(m_dsiConnection->GetLocale());
+            const std::map<std::int32_t, drovo_wstring>& keys = m_dsiConnection->GetSettingKeyMap();
+            const auto timeoutKey = keys.find(1);
+            if (keys.end() != timeoutKey)
+            {
+                const auto value = io_settings.GetMasterSettings().find(timeoutKey->second);
+                if (io_settings.GetMasterSettings().end() != value)
+                {
+                    m_defaultQueryTimeout = static_cast<std::uintptr_t>(value->second.GetUIntNativeValue());
+                }
+            }
+        }
+        catch (...)
+        {
+            DisconnectAfterFailure("Connect");
+            throw;
+        }
+    }
+
+    void Connection::DisconnectAfterFailure(const char* in_function)
+    {
+        // A connect that failed half way must not leave a live session behind.
+        try
+        {
+            m_dsiConnection->Disconnect();
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
+        }
+        try
+        {
+            m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
+                                         AttributeData::MakeNewAttributeDataFromWString(drovo_wstring()));
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
+        }
+    }
+
+    void Connection::AddStatement(Statement* in_statement, void* in_handle)
+    {
+        {
+            CriticalSectionLock lock(m_statementsLock);
+            DROVO_ASSERT(in_statement);
+            DROVO_ASSERT(m_statements.end() == std::find(m_statements.begin(), m_statements.end(), in_statement));
+            m_statements.push_back(in_statement);
+            m_statementHandles[in_statement] = in_handle;
+        }
+        m_stateManager.NotifyStatementAllocated();
+    }
+
+    void Connection::DeleteStatement(Statement* in_statement)
+    {
+        const bool hadCursor = in_statement->HasOpenCursor();
+        {
+            CriticalSectionLock lock(m_statementsLock);
+            const auto found = std::find(m_statements.begin(), m_statements.end(), in_statement);
+            if (m_statements.end() == found)
+            {
+                DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidStmt")));
+            }
+            std::iter_swap(found, m_statements.end() - 1);
+            m_statements.pop_back();
+            DROVO_ASSERT(m_statements.end() == std::find(m_statements.begin(), m_statements.end(), in_statement));
+            m_statementHandles.erase(in_statement);
+            delete in_statement;
+        }
+        if (hadCursor)
+        {
+            m_stateManager.NotifyCursorClosed(1);
+        }
+        m_stateManager.NotifyStatementFreed(1);
+    }
+
+    void Connection::DeleteAllStatements()
+    {
+        DestroyStatements();
+    }
+
+    void Connection::DestroyStatements()
+    {
+        std::int64_t openCursors = 0;
+        std::int64_t destroyed = 0;
+        {
+            CriticalSectionLock lock(m_statementsLock);
+            std::vector<Statement*> statements;
+            statements.swap(m_statements);
+            std::map<Statement*, void*> handles;
+            handles.swap(m_statementHandles);
+            for (Statement* statement : statements)
+            {
+                if (statement->HasOpenCursor())
+                {
+                    ++openCursors;
+                }
+            }
+            Driver* driver = Driver::HasDriver() ? Driver::GetDriverUnlocked() : nullptr;
+            for (Statement* statement : statements)
+            {
+                // A statement destroyed here must not stay reachable through its handle.
+                const auto handle = handles.find(statement);
+                if ((nullptr != driver) && (handles.end() != handle) && (nullptr != handle->second))
+                {
+                    driver->UnregisterStatement(handle->second);
+                }
+                delete statement;
+                ++destroyed;
+            }
+        }
+        if (0 != openCursors)
+        {
+            m_stateManager.NotifyCursorClosed(openCursors);
+        }
+        if (0 != destroyed)
+        {
+            m_stateManager.NotifyStatementFreed(destroyed);
+        }
+    }
+
+    bool Connection::HasStatements()
+    {
+        CriticalSectionLock lock(m_statementsLock);
+        return !m_statements.empty();
+    }
+
+    void Connection::CloseAllCursors()
+    {
+        CriticalSectionLock lock(m_statementsLock);
+        for (Statement* statement : m_statements)
+        {
+            if (statement->HasOpenCursor())
+            {
+                statement->SQLCloseCursor();
+            }
+        }
+    }
+
+    void Connection::SetDelayedAutocommitOff(bool in_autocommitOff)
+    {
+        DEBUG_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SetDelayedAutocommitOff",
+                                     "in_autocommitSetting=%s", in_autocommitOff ? "True" : "False");
+        m_delayedAutocommitOff = in_autocommitOff ? 1 : 0;
+    }
+
+    void Connection::ApplyDelayedAutocommitSetting()
+    {
+        if ((0 == m_delayedAutocommitOff) || !IsTransactionCapable())
+        {
+            return;
+        }
+        m_attributes->SetAttribute(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                   SQL_IS_INTEGER);
+        const AttributeData* value = m_attributes->GetAttribute(SQL_ATTR_AUTOCOMMIT);
+        DROVO_ASSERT(value);
+        m_transactionManager.SetAutoCommit(IsAutoCommitValue(value));
+    }
+
+    void Connection::SetStatementAsyncEnabled(bool in_isEnabled)
+    {
+        m_isStatementAsyncEnabled = in_isEnabled;
+        CriticalSectionLock lock(m_statementsLock);
+        for (Statement* statement : m_statements)
+        {
+            statement->SQLSetStmtAttrW(SQL_ATTR_ASYNC_ENABLE,
+                                       reinterpret_cast<SQLPOINTER>(in_isEnabled ? SQL_ASYNC_ENABLE_ON
+                                                                                 : SQL_ASYNC_ENABLE_OFF),
+                                       0);
+        }
+    }
+
+    void Connection::SetSettings(std::unique_ptr<ConnectionSettings> in_settings)
+    {
+        m_settings = std::move(in_settings);
+    }
+
+    // ---- hosts ----
 
     bool Connection::SupportsMultipleActiveTransactions()
     {
@@ -301,11 +1001,6 @@ namespace Drovo::ODBC
         return (nullptr == driver) ? nullptr : driver->GetProperty(in_key);
     }
 
-    bool Connection::HasStatements()
-    {
-        return m_stateManager.GetNumChildStatements() > 0;
-    }
-
     bool Connection::IsTransactionCapable()
     {
         const AttributeData* value = GetInfoProperty(INFO_TXN_CAPABLE);
@@ -320,9 +1015,12 @@ namespace Drovo::ODBC
     void Connection::OnEnvironmentTransactionBegin() { m_parentEnvironment.BeginTransaction(*this); }
     void Connection::OnEnvironmentTransactionEnd() { m_parentEnvironment.EndTransaction(); }
 
-    void Connection::NotifyStatementsOfTransactionEnd(std::int16_t, bool)
+    void Connection::NotifyStatementsOfTransactionEnd(std::int16_t in_completionType, bool in_flag)
     {
-        // Statements are not part of this layer yet: the list is empty.
         CriticalSectionLock lock(m_statementsLock);
+        for (Statement* statement : m_statements)
+        {
+            statement->EndTransaction(in_completionType, in_flag);
+        }
     }
 }

@@ -1,8 +1,10 @@
 // Connection: the object behind one ODBC connection handle. It owns the data-store connection,
-// the attributes, the handle's diagnostics and the connection's own information values, keeps
-// the state and transaction bookkeeping, and frames each ODBC method: connection lock,
-// cleared diagnostics, errors posted on the handle as SQL_ERROR, SQL_SUCCESS_WITH_INFO when
-// the call posted a warning.
+// the attributes, the handle's diagnostics, its statements and explicitly allocated application
+// descriptors, and the connection's own information values; it keeps the state and transaction
+// bookkeeping. Each ODBC method takes the connection lock and a cancel section, clears the
+// diagnostics, hands the call to the object of the current state (C2 to C6), and is an error
+// boundary: failures are posted on the handle as SQL_ERROR, SQL_SUCCESS becomes
+// SQL_SUCCESS_WITH_INFO when the call posted a warning.
 #ifndef DROVO_ODBC_CONNECTION_CONNECTION_H
 #define DROVO_ODBC_CONNECTION_CONNECTION_H
 
@@ -19,17 +21,28 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Drovo::DSI
 {
-    class ConnectionSettingsRequest;
     class IConnection;
+}
+
+namespace Drovo::Support
+{
+    class Variant;
 }
 
 namespace Drovo::ODBC
 {
+    class AppDescriptor;
+    class ConnectionSettings;
+    class ConnectionState;
     class Environment;
+    class Statement;
 
     class Connection : public ODBCTaskContainer,
                        public IEnvironmentConnection,
@@ -39,36 +52,94 @@ namespace Drovo::ODBC
     public:
         // in_dsiConnection must not be null; the connection takes it over.
         Connection(Environment& in_environment, Support::AutoPtr<DSI::IConnection> in_dsiConnection);
+        // Destroys the statements, disconnects a connected data store (a failure is only logged),
+        // unregisters and destroys the explicit application descriptors.
         ~Connection() override;
 
         Connection(const Connection&) = delete;
         Connection& operator=(const Connection&) = delete;
 
-        // ---- ODBC methods ----
+        // ---- ODBC methods (wide strings in the driver manager's encoding) ----
+        SQLRETURN SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle, SQLHANDLE* out_handle);
+        // Frees a statement or an explicit descriptor of this connection.
+        SQLRETURN SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle);
+        // Posts nothing; no exported function reaches it.
+        SQLRETURN SQLCancelHandle();
+        SQLRETURN SQLConnectW(SQLWCHAR* in_serverName, SQLSMALLINT in_nameLength1, SQLWCHAR* in_userName,
+                              SQLSMALLINT in_nameLength2, SQLWCHAR* in_authentication, SQLSMALLINT in_nameLength3);
+        // in_bufferLength and *out_length count characters.
+        SQLRETURN SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_connectionString, SQLSMALLINT in_length,
+                                    SQLWCHAR* out_connectionString, SQLSMALLINT in_bufferLength,
+                                    SQLSMALLINT* out_length, SQLUSMALLINT in_driverCompletion);
+        // SQL_NEED_DATA with the request string while settings are missing (state C3).
+        SQLRETURN SQLBrowseConnectW(SQLWCHAR* in_connectionString, SQLSMALLINT in_length,
+                                    SQLWCHAR* out_connectionString, SQLSMALLINT in_bufferLength,
+                                    SQLSMALLINT* out_length);
+        // 25000 with an open transaction that is not suspended; closes cursors in autocommit mode.
+        SQLRETURN SQLDisconnect();
+        // SQL_SUCCESS without a state call when no transaction is open; a failed end leaves the
+        // transaction suspended, so that a later disconnect is allowed.
+        SQLRETURN SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType) override;
         SQLRETURN SQLSetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length);
         SQLRETURN SQLGetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
                                     SQLINTEGER* out_length);
-        // SQL_SUCCESS without a data-store call when no transaction is open; a failed end leaves
-        // the transaction suspended, so that a later disconnect is allowed.
-        SQLRETURN SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType) override;
+        // Only ErrorException is posted here; other failures reach the caller.
+        SQLRETURN SQLGetInfoW(SQLUSMALLINT in_infoType, SQLPOINTER out_value, SQLSMALLINT in_bufferLength,
+                              SQLSMALLINT* out_length);
+        SQLRETURN SQLGetFunctions(SQLUSMALLINT in_functionId, SQLUSMALLINT* out_supported);
+        SQLRETURN SQLNativeSqlW(SQLWCHAR* in_text, SQLINTEGER in_length, SQLWCHAR* out_text,
+                                SQLINTEGER in_bufferLength, SQLINTEGER* out_length);
 
-        // The connect step: hands the result connection string (DSI_CONN_CONNECTION_STRING) and
-        // the request to the data store. After success the connection is connected and the
-        // result is SQL_SUCCESS_WITH_INFO when records were posted; after a failure the
-        // data-store connection is disconnected, the string property cleared and the error
-        // posted: SQL_ERROR.
-        SQLRETURN Connect(const Support::drovo_wstring& in_resultConnectionString,
-                          const DSI::ConnectionSettingsRequest& in_request);
+        // ---- services of child statements (connection lock; diagnostics of the connection) ----
+        SQLRETURN SQLExecDirectW(Statement& in_statement, SQLWCHAR* in_text, SQLINTEGER in_length);
+        SQLRETURN SQLExecute(Statement& in_statement);
+        SQLRETURN ExecuteCatalogFunction(Statement& in_statement, std::int32_t in_catalogFunctionId,
+                                         const std::vector<Support::Variant>& in_arguments);
+        // Throws 34000 "CursorNameTooLong" or 3C000 "DuplicateCursorName"; else the statement
+        // stores the name, under the statement-list lock.
+        void SetCursorNameForStatement(const Support::drovo_wstring& in_name, Statement& in_statement);
+        // Starts a transaction when manual-commit mode has none; false (error posted on the
+        // statement's diagnostics, or the connection's when null) when it could not.
+        bool BeginTransactionIfNeeded(Statement* in_statement);
 
-        // ---- child statements ----
+        // Counters of child statements: an increment at the maximum throws std::overflow_error.
         void OnChildStatementEnteringNeedData();
         void OnChildStatementExitingNeedData();
         void OnChildStatementStartAsync();
         void OnChildStatementFinishAsync();
-        void NotifyStatementAllocated() { m_stateManager.NotifyStatementAllocated(); }
-        void NotifyStatementFreed(std::int64_t in_count) { m_stateManager.NotifyStatementFreed(in_count); }
         void NotifyCursorOpened() { m_stateManager.NotifyCursorOpened(); }
         void NotifyCursorClosed() { m_stateManager.NotifyCursorClosed(1); }
+
+        // ---- services of the state objects ----
+        // The connect step: hands the result connection string and a settings request to the data
+        // store. A failure anywhere in it leaves the data store disconnected and
+        // DSI_CONN_CONNECTION_STRING null before it propagates.
+        void Connect(ConnectionSettings& io_settings);
+        // Takes the statement over; it must not be in the list yet. With its handle, freeing the
+        // statement through the connection also unregisters that handle from the driver.
+        void AddStatement(Statement* in_statement, void* in_handle = nullptr);
+        // Destroys the statement; internal "InvalidStmt" when it is not one of this connection's.
+        void DeleteStatement(Statement* in_statement);
+        // SQLAllocHandle(SQL_HANDLE_DESC): a new registered explicit descriptor of this connection.
+        void AllocateExplicitAppDescriptor(SQLHANDLE* out_handle);
+        // SQLFreeHandle(SQL_HANDLE_DESC): internal "InvalidAppDesc" for an unknown handle, HY017
+        // "FreeImplicitAppDesc" for a descriptor the application did not allocate.
+        void FreeExplicitAppDescriptor(SQLHANDLE in_handle);
+        void AddExplicitAppDescriptor(AppDescriptor* in_descriptor);
+        // Destroys the descriptor; internal "InvalidExplAppDesc" when it is not in the list.
+        void DeleteExplicitAppDescriptor(AppDescriptor* in_descriptor);
+        void DeleteAllStatements();
+        void CloseAllCursors();
+        void SetDelayedAutocommitOff(bool in_autocommitOff);
+        void ApplyDelayedAutocommitSetting();
+        void SetStatementAsyncEnabled(bool in_isEnabled);
+        // Takes over the browse settings (null drops them).
+        void SetSettings(std::unique_ptr<ConnectionSettings> in_settings);
+        ConnectionSettings* GetSettings() { return m_settings.get(); }
+        // The state object of the current state.
+        ConnectionState& GetCurrentState();
+        // True while a cancelable connection function runs.
+        bool IsExecuting();
 
         // ---- hosts and environment ----
         bool IsInTransaction() override { return m_transactionManager.IsInTransaction(); }
@@ -94,27 +165,56 @@ namespace Drovo::ODBC
         ConnectionStateManager& GetStateManager() { return m_stateManager; }
         ConnectionTransactionManager& GetTransactionManager() { return m_transactionManager; }
         Support::CriticalSection& GetConnectionLock() { return m_connectionLock; }
+        Support::CriticalSection& GetStatementsLock() { return m_statementsLock; }
+        // Read under GetStatementsLock.
+        const std::vector<Statement*>& GetStatements() const { return m_statements; }
+        std::uintptr_t GetDefaultQueryTimeout() const { return m_defaultQueryTimeout; }
+        void SetDefaultQueryTimeout(std::uintptr_t in_timeout) { m_defaultQueryTimeout = in_timeout; }
+        std::int32_t GetAppCharEncoding() const { return m_appCharEncoding; }
+        bool IsStatementAsyncEnabled() const { return m_isStatementAsyncEnabled; }
+        const std::string& GetLocale() const { return m_locale; }
 
     private:
+        class NonCancelableSection;
+        class ExecutingSection;
+
         // Posts what escaped a method on the handle and answers SQL_ERROR.
         SQLRETURN PostFailure(const char* in_function);
         SQLRETURN FromWarnings();
         SQLRETURN Adjust(SQLRETURN in_result);
+        void ClearPendingCancel();
+        // What follows every connect function's state operation.
+        SQLRETURN ConnectEpilogue(SQLRETURN in_result, bool in_isBrowse, bool in_isConnect);
+        void DisconnectAfterFailure(const char* in_function);
+        void DestroyStatements();
+        void DestroyExplicitAppDescriptors();
 
         ConnectionTransactionManager m_transactionManager;
         ConnectionStateManager m_stateManager;
         Support::AutoPtr<DSI::IConnection> m_dsiConnection;
         DiagManager m_diagManager;
         std::unique_ptr<ConnectionAttributes> m_attributes;
+        std::unique_ptr<ConnectionSettings> m_settings;
         Environment& m_parentEnvironment;
         Support::ILogger* m_log;
+        std::vector<AppDescriptor*> m_explicitAppDescriptors;
         Support::CriticalSection m_connectionLock;
+        Support::CriticalSection m_explicitAppDescriptorsLock;
+        Support::CriticalSection m_cancelLock;
         Support::CriticalSection m_statementsLock;
-        std::int64_t m_numStatements = 0;
+        std::vector<Statement*> m_statements;
+        std::map<Statement*, void*> m_statementHandles;
         std::unique_ptr<ConnectionInfoValues> m_infoValues;
+        std::string m_locale;
+        std::uintptr_t m_defaultQueryTimeout = 0;
+        bool m_isExecuting = false;
+        std::int32_t m_appCharEncoding;
+        std::int32_t m_delayedAutocommitOff = 0;
         Support::CriticalSection m_childStatementCountsLock;
         std::uint32_t m_numChildStatementsInAsync = 0;
         std::uint32_t m_numChildStatementsInNeedData = 0;
+        bool m_isStatementAsyncEnabled = false;
+        bool m_isCancelRequested = false;
     };
 }
 

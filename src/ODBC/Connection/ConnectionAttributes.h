@@ -7,6 +7,7 @@
 #ifndef DROVO_ODBC_CONNECTION_CONNECTIONATTRIBUTES_H
 #define DROVO_ODBC_CONNECTION_CONNECTIONATTRIBUTES_H
 
+#include "ODBC/Environment/EnvironmentAttributes.h"
 #include "Support/AttributeData.h"
 #include "Support/CriticalSection.h"
 
@@ -48,14 +49,8 @@ namespace Drovo::ODBC
         virtual bool HasStatements() = 0;
     };
 
-    // Told of every attribute change, with the application's value as it was passed in.
-    class IAttributeListener
-    {
-    public:
-        virtual ~IAttributeListener() = default;
-        virtual void OnAttributeChanged(std::int32_t in_attribute, SQLPOINTER in_value, SQLINTEGER in_length) = 0;
-    };
-
+    // IAttributeListener (told of every attribute change, with the application's value as it was
+    // passed in) is the one the environment attributes declare.
     class ConnectionAttributes : public IAttributeListener
     {
     public:

@@ -17,6 +17,8 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Drovo::ODBC
 {
@@ -61,9 +63,11 @@ namespace
 
         SQLRETURN Connect()
         {
-            DSI::DSIConnSettingRequestMap settings;
-            DSI::ConnectionSettingsRequest request(settings);
-            return m_connection->Connect(drovo_wstring(u"DSN=Warehouse"), request);
+            std::u16string text = u"DRIVER={Corvalyn};DATABASE=Warehouse";
+            std::vector<SQLWCHAR> input(text.begin(), text.end());
+            input.push_back(0);
+            return m_connection->SQLDriverConnectW(nullptr, input.data(), SQL_NTS, nullptr, 0, nullptr,
+                                                   SQL_DRIVER_NOPROMPT);
         }
 
         std::unique_ptr<Environment> m_environment;
@@ -77,7 +81,7 @@ namespace
         EXPECT_EQ(SQL_SUCCESS, Connect());
         EXPECT_EQ(ConnectionStateId::C4, m_connection->GetStateManager().GetCurrentState());
         EXPECT_EQ(0, m_dsi->m_disconnects);
-        EXPECT_EQ("DSN=Warehouse", m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING)->GetWStringValue()->GetAsUTF8());
+        EXPECT_EQ("DRIVER={Corvalyn};DATABASE=Warehouse;", m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING)->GetWStringValue()->GetAsUTF8());
         const AttributeData* name = m_connection->GetInfoProperty(SQL_DATA_SOURCE_NAME);
         ASSERT_NE(nullptr, name);
         EXPECT_EQ("Warehouse", name->GetWStringValue()->GetAsUTF8());
