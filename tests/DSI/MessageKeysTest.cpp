@@ -179,7 +179,9 @@ void ScanTokens(const std::vector<std::string>& in_tokens, bool in_isCatalogue, 
             {
                 const bool isDataStore = ("DSIException" == token) || ("BadColumnException" == token) ||
                                          ("InvalidCatalogException" == token);
-                io_keys.emplace(isDataStore ? 2 : 3, KeyOf(in_tokens[j]));
+                // The ODBC layer's internal error always carries the ODBC component.
+                const bool isODBC = ("ODBCInternalException" == token);
+                io_keys.emplace(isODBC ? 1 : (isDataStore ? 2 : 3), KeyOf(in_tokens[j]));
             }
         }
         // Rule 4.
@@ -210,12 +212,14 @@ void ScanTokens(const std::vector<std::string>& in_tokens, bool in_isCatalogue, 
                     if (!KeyOf(expression[j]).empty())
                     {
                         bool isDataStore = false;
+                        bool isODBC = false;
                         for (const std::string& part : expression)
                         {
                             isDataStore = isDataStore || ("DSIException" == part) || ("BadColumnException" == part) ||
                                           ("InvalidCatalogException" == part);
+                            isODBC = isODBC || ("ODBCInternalException" == part);
                         }
-                        io_keys.emplace(isDataStore ? 2 : 3, KeyOf(expression[j]));
+                        io_keys.emplace(isODBC ? 1 : (isDataStore ? 2 : 3), KeyOf(expression[j]));
                     }
                     break;
                 }
@@ -250,10 +254,12 @@ TEST(MessageKeysTest, ScannerFindsKeysOfEveryRule)
                         "DROVO_THROW(DSIException(DIAG_GENERAL_ERROR, L\"StoreKey\"));\n"
                         "throw NumberConversionInvalidDataException(\n drovo_wstring(\"ThrownKey\"));\n"
                         "DROVO_THROW(SupportException(SupportError(DV_ERR_X), std::vector<drovo_wstring>{\"Param\"}));\n"
-                        "DROVO_THROW(DSIException(true, L\"Literal text.\", DSI_INVALID_ERRORCODE));\n"),
+                        "DROVO_THROW(DSIException(true, L\"Literal text.\", DSI_INVALID_ERRORCODE));\n"
+                        "DROVO_THROW(ODBCInternalException(drovo_wstring(u\"InternalKey\")));\n"
+                        "throw ODBCInternalException(\"ThrownInternalKey\", parameters);\n"),
         false, keys);
     const KeySet expected{{3, "CatalogueKey"}, {1, "OdbcKey"}, {2, "DsiKey"}, {3, "ProductKey"}, {2, "StoreKey"},
-        {3, "ThrownKey"}};
+        {3, "ThrownKey"}, {1, "InternalKey"}, {1, "ThrownInternalKey"}};
     EXPECT_EQ(expected, keys);
 }
 
