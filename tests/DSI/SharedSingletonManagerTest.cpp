@@ -11,6 +11,7 @@
 #include "Support/DMCharacteristics.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/Security/DrovoSecurity.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/Threading/ThreadPool.h"
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
@@ -105,6 +106,7 @@ namespace
         EXPECT_NE(nullptr, DSIDriverServices::GetInstalled());
         EXPECT_EQ(std::vector<bool>(8, true), InstalledTypeSingletons());
         EXPECT_TRUE(SingletonWrapperT<Drovo::Support::DMCharacteristics>::HasInstance());
+        EXPECT_TRUE(SingletonWrapperT<Drovo::Support::DrovoSecurity>::HasInstance());
         EXPECT_EQ(drovo_wstring(u"drovo.ini"), Drovo::Support::DrovoSettingReader::GetIniFileName());
         EXPECT_EQ(drovo_wstring(u"Drovo"), Drovo::Support::DrovoSettingReader::GetRegistryPath());
         ASSERT_NE(nullptr, Drovo::Support::Platform::GetPlatform());
@@ -143,6 +145,7 @@ namespace
         EXPECT_EQ(nullptr, DSIDriverServices::GetInstalled());
         EXPECT_EQ(std::vector<bool>(8, false), InstalledTypeSingletons());
         EXPECT_FALSE(SingletonWrapperT<Drovo::Support::DMCharacteristics>::HasInstance());
+        EXPECT_FALSE(SingletonWrapperT<Drovo::Support::DrovoSecurity>::HasInstance());
         EXPECT_TRUE(Drovo::Support::DrovoSettingReader::GetIniFileName().IsEmpty());
         EXPECT_EQ(0, SharedSingletonManager::GetInitCount());
         if (!m_hadPlatform)
