@@ -13,6 +13,12 @@ namespace Drovo::DSI
 {
     class IColumn;
     class IColumns;
+    class ODBCSemantics;
+}
+
+namespace Drovo::Support
+{
+    class SqlTypeMetadata;
 }
 
 namespace Drovo::ODBC
@@ -42,6 +48,8 @@ namespace Drovo::ODBC
                                   SQLPOINTER out_value, SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength,
                                   bool in_lengthsInChars);
         static bool IsRecordField(SQLSMALLINT in_fieldIdentifier);
+        // The driver's hooks (not owned); without them every length is available.
+        void SetSemantics(DSI::ODBCSemantics* in_semantics) { m_semantics = in_semantics; }
 
         void GetField(DiagManager* io_diags, SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier,
                       SQLPOINTER out_value, SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength,
@@ -61,7 +69,10 @@ namespace Drovo::ODBC
         bool IsHeaderField(SQLSMALLINT in_fieldIdentifier) const override;
 
     private:
+        bool IsLengthAvailable(Support::SqlTypeMetadata* in_metadata) const;
+
         DSI::IColumns* m_columns;
+        DSI::ODBCSemantics* m_semantics;
         bool m_isPopulated;
         std::function<bool()> m_areBookmarksOff;
     };
