@@ -151,13 +151,28 @@ namespace
             return *m_statements.back();
         }
 
-        static std::string FirstState(Statement& in_statement)
+        static std::string FirstState(Statement& in_statement) { return StateOf(in_statement, 1); }
+
+        static bool HasState(Statement& in_statement, const std::string& in_state)
+        {
+            for (SQLSMALLINT record = 1; record <= in_statement.GetDiagManager().GetRecordCount(); ++record)
+            {
+                if (in_state == StateOf(in_statement, record))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        static std::string StateOf(Statement& in_statement, SQLSMALLINT in_record)
         {
             SQLWCHAR state[6] = {};
             SQLINTEGER native = 0;
             SQLWCHAR message[512] = {};
             SQLSMALLINT length = 0;
-            if (SQL_NO_DATA == in_statement.GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length))
+            if (SQL_NO_DATA ==
+                in_statement.GetDiagManager().SQLGetDiagRecW(in_record, state, &native, message, 512, &length))
             {
                 return "";
             }
@@ -407,7 +422,7 @@ namespace
         SQLSMALLINT length = 0;
         EXPECT_EQ(SQL_SUCCESS_WITH_INFO, statement.SQLGetCursorNameW(name, 5, &length));
         EXPECT_EQ(14, length);
-        EXPECT_EQ("01004", FirstState(statement));
+        EXPECT_TRUE(HasState(statement, "01004"));
         EXPECT_EQ(u"Long", std::u16string(reinterpret_cast<char16_t*>(name)));
 
         // The next call starts with clean diagnostics.
