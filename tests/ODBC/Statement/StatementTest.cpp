@@ -16,6 +16,7 @@
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/Statement/StatementStateAllocated.h"
+#include "ODBC/Task/ODBCTask.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Variant.h"
 
@@ -606,6 +607,38 @@ namespace
         {
             EXPECT_FALSE(Statement::IsCursorAttribute(attribute)) << attribute;
         }
+    }
+
+    class IdleTask : public ODBCTaskBase
+    {
+    public:
+        IdleTask() : ODBCTaskBase(SQL_API_SQLEXECUTE) {}
+        void Run() override {}
+    };
+
+    TEST_F(StatementTest, FreeingAStatementWithAPendingTaskEndsItsAsynchronousCount)
+    {
+        Statement& statement = Allocate();
+        {
+            Support::CriticalSectionLock lock(statement.m_conditionVariable);
+            statement.SetTask(new IdleTask());
+        }
+        // The connection refuses attribute changes while a child statement runs asynchronously.
+        EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0));
+
+        m_statements.clear();
+        EXPECT_EQ(SQL_SUCCESS,
+                  m_connection->SQLSetConnectAttr(SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0));
+    }
+
+    TEST_F(StatementTest, StatementOfAnAsynchronousConnectionStartsAsynchronous)
+    {
+        m_connection->SetStatementAsyncEnabled(true);
+        Statement& statement = Allocate();
+        SQLULEN value = 0;
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLGetStmtAttrW(SQL_ATTR_ASYNC_ENABLE, &value, 0, nullptr));
+        EXPECT_EQ(static_cast<SQLULEN>(SQL_ASYNC_ENABLE_ON), value);
+        EXPECT_TRUE(statement.IsAsyncEnabled());
     }
 
     // Reaches the shared operations that only later states call.
