@@ -5,9 +5,8 @@
 #ifndef DROVO_ODBC_ATTRIBUTES_ATTRIBUTES_H
 #define DROVO_ODBC_ATTRIBUTES_ATTRIBUTES_H
 
-// IAttributeListener is declared beside the connection attributes, which tell their listeners
-// (the statements' stores) of statement defaults set on the connection.
-#include "ODBC/Connection/ConnectionAttributes.h"
+// IAttributeListener is declared once, beside the environment attributes, for every store.
+#include "ODBC/Environment/EnvironmentAttributes.h"
 #include "Support/AttributeData.h"
 #include "Support/CriticalSection.h"
 
