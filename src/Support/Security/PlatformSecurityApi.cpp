@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -389,6 +390,14 @@ namespace Drovo::Support
                 Resolve(*library.Get(), "gss_inquire_context", m_inquireContext);
                 Resolve(*library.Get(), "gss_delete_sec_context", m_deleteSecContext);
                 Resolve(*library.Get(), "gss_release_buffer", m_releaseBuffer);
+                // Kerberos libraries leave thread-specific data with destructors inside them;
+                // unloading one would leave a thread's exit to call into unmapped code.
+                const std::string loadedPath = library->GetSharedLibraryPath().GetAsUTF8();
+                void* pin = ::dlopen(loadedPath.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                if (nullptr != pin)
+                {
+                    ::dlclose(pin);
+                }
                 m_library = std::move(library);
             }
 
