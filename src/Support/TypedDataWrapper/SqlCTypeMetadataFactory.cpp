@@ -223,6 +223,9 @@ void SqlCTypeMetadataFactory::SetupStandardTypeDefaults(SqlCTypeMetadata& io_typ
 void SqlCTypeMetadataFactory::ResetTypeMetadata(SqlCTypeMetadata& io_typeMetadata) const
 {
     io_typeMetadata.ResetTypeFlags();
+    // The defaults never set the octet length; a reused metadata must not keep the one its last
+    // user gave it, so it goes back to the value of a new object.
+    io_typeMetadata.SetOctetLength(0);
     if (!SetupCustomTypeDefaults(io_typeMetadata))
     {
         SetupStandardTypeDefaults(io_typeMetadata);
