@@ -59,7 +59,7 @@ TEST(ODBCFunctionsHelperTest, Odbc3BitmapHoldsExactlyTheImplementedFunctions)
 
     std::size_t count = 0;
     const std::uint16_t* supported = ODBCFunctionsHelper::GetSupportedList(count);
-    ASSERT_EQ(60u, count);
+    ASSERT_EQ(59u, count);
     std::size_t bitsSet = 0;
     for (SQLUSMALLINT id = 0; id < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16u - 1; ++id)
     {
@@ -67,12 +67,12 @@ TEST(ODBCFunctionsHelperTest, Odbc3BitmapHoldsExactlyTheImplementedFunctions)
         EXPECT_EQ(listed, SQL_FUNC_EXISTS(bitmap, id) == SQL_TRUE) << id;
         bitsSet += SQL_FUNC_EXISTS(bitmap, id) == SQL_TRUE ? 1 : 0;
     }
-    EXPECT_EQ(60u, bitsSet);
+    EXPECT_EQ(59u, bitsSet);
 
-    const SQLUSMALLINT present[] = {SQL_API_SQLFETCHSCROLL, SQL_API_SQLCANCELHANDLE, SQL_API_SQLEXECDIRECT,
+    const SQLUSMALLINT present[] = {SQL_API_SQLFETCHSCROLL, SQL_API_SQLEXECDIRECT,
                                     SQL_API_SQLGETDIAGREC, SQL_API_SQLEXTENDEDFETCH};
-    const SQLUSMALLINT absent[] = {SQL_API_SQLERROR, SQL_API_SQLSETPOS, SQL_API_SQLBULKOPERATIONS,
-                                   SQL_API_SQLBINDPARAM, SQL_API_SQLALLOCHANDLESTD, SQL_API_SQLSETSCROLLOPTIONS};
+    const SQLUSMALLINT absent[] = {SQL_API_SQLERROR, SQL_API_SQLSETPOS, SQL_API_SQLCANCELHANDLE,
+                                   SQL_API_SQLBULKOPERATIONS, SQL_API_SQLBINDPARAM, SQL_API_SQLALLOCHANDLESTD, SQL_API_SQLSETSCROLLOPTIONS};
     for (SQLUSMALLINT id : present)
     {
         EXPECT_EQ(SQL_TRUE, SQL_FUNC_EXISTS(bitmap, id)) << id;

@@ -39,6 +39,17 @@ namespace Drovo::ODBC
         return (nullptr == semantics.Get()) ? 0 : semantics->GetSettingsCompareMode(in_connection);
     }
 
+    void IgnoreEmptyUidPwd(DSI::IConnection* in_connection, bool& out_ignoreEmptyUid, bool& out_ignoreEmptyPwd)
+    {
+        out_ignoreEmptyUid = false;
+        out_ignoreEmptyPwd = false;
+        Support::AutoPtr<DSI::ODBCSemantics> semantics = SemanticsOf(in_connection);
+        if (nullptr != semantics.Get())
+        {
+            semantics->IgnoreEmptyUidPwd(out_ignoreEmptyUid, out_ignoreEmptyPwd);
+        }
+    }
+
     void HandleSensitiveSetting(DSI::IConnection* in_connection, const Support::drovo_wstring& in_key,
                                 Support::drovo_wstring& io_value, const Support::ConnSettingMap& in_section)
     {

@@ -24,6 +24,9 @@ namespace Drovo::ODBC
 
     std::int32_t GetSettingsCompareMode(DSI::IConnection* in_connection);
 
+    // Whether SQLConnect skips an empty UID, respectively PWD.
+    void IgnoreEmptyUidPwd(DSI::IConnection* in_connection, bool& out_ignoreEmptyUid, bool& out_ignoreEmptyPwd);
+
     // May replace io_value of a sensitive key read from a data-source section.
     void HandleSensitiveSetting(DSI::IConnection* in_connection, const Support::drovo_wstring& in_key,
                                 Support::drovo_wstring& io_value, const Support::ConnSettingMap& in_section);

@@ -1,6 +1,7 @@
 #include "ODBC/ConnectionSettings/ConnectionSettings.h"
 
 #include "DSI/IConnection.h"
+#include "ODBC/Connection/ConnectionSemantics.h"
 #include "ODBC/ConnectionSettings/ODBCIniReader.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/DrovoWStringHelper.h"
@@ -26,10 +27,10 @@ namespace Drovo::ODBC
         constexpr const char* CLS = "ConnectionSettings";
         const char16_t* const MASK = u"***";
 
-        // The settings comparison follows the locale: Turkish and Azeri fold the dotted i.
-        std::int32_t SemanticsCompareMode()
+        // UID and PWD are secrets whatever the data store says about them.
+        bool IsCredentialKey(const drovo_wstring& in_key)
         {
-            return drovo_wstring::IsTurkishLocale() ? 1 : 0;
+            return in_key.IsEqualIgnoreCase(drovo_wstring(u"UID")) || in_key.IsEqualIgnoreCase(drovo_wstring(u"PWD"));
         }
 
         std::string Utf8(const drovo_wstring& in_text)
@@ -144,7 +145,7 @@ namespace Drovo::ODBC
     ConnectionSettings::ConnectionSettings(DSI::IConnection* in_connection, DiagManager* in_diags)
         : m_connection(in_connection),
           m_diags(in_diags),
-          m_compareMode(SemanticsCompareMode()),
+          m_compareMode(GetSettingsCompareMode(in_connection)),
           m_masterSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
           m_requiredUnknownSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
           m_optionalUnknownSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
@@ -183,15 +184,15 @@ namespace Drovo::ODBC
         m_userInputSettings.insert_or_assign(dsnKey, Variant(in_dsn));
         INFO_LOG(log, NS, CLS, "ConnectionSettings", "DSN = \"%s\"", Utf8(in_dsn).c_str());
 
-        // Neither the base semantics nor this driver ask to skip empty UID or PWD values.
-        const bool ignoreEmptyUid = false;
-        const bool ignoreEmptyPwd = false;
+        bool ignoreEmptyUid = false;
+        bool ignoreEmptyPwd = false;
+        IgnoreEmptyUidPwd(m_connection, ignoreEmptyUid, ignoreEmptyPwd);
         if (!in_uid.IsNull() && (!in_uid.IsEmpty() || !ignoreEmptyUid))
         {
             const drovo_wstring key(u"UID");
             m_masterSettings.insert_or_assign(key, Variant(in_uid));
             m_userInputSettings.insert_or_assign(key, Variant(in_uid));
-            const std::string shown = m_connection->IsSensitiveAttribute(key) ? "*****" : Utf8(in_uid);
+            const std::string shown = IsSensitiveKey(key) ? "*****" : Utf8(in_uid);
             INFO_LOG(log, NS, CLS, "ConnectionSettings", "UID = \"%s\"", shown.c_str());
         }
         if (!in_pwd.IsNull() && (!in_pwd.IsEmpty() || !ignoreEmptyPwd))
@@ -233,7 +234,7 @@ namespace Drovo::ODBC
 
     drovo_wstring ConnectionSettings::Masked(const drovo_wstring& in_key, const Variant& in_value)
     {
-        return m_connection->IsSensitiveAttribute(in_key) ? drovo_wstring(MASK) : in_value.GetWStringValue();
+        return IsSensitiveKey(in_key) ? drovo_wstring(MASK) : in_value.GetWStringValue();
     }
 
     void ConnectionSettings::LoadSettings(const drovo_wstring& in_connectionString)
@@ -265,6 +266,11 @@ namespace Drovo::ODBC
         m_isSettingClear = false;
     }
 
+    bool ConnectionSettings::IsSensitiveKey(const drovo_wstring& in_key) const
+    {
+        return IsCredentialKey(in_key) || m_connection->IsSensitiveAttribute(in_key);
+    }
+
     void ConnectionSettings::InitializeFromDSN(const drovo_wstring& in_dsn)
     {
         ConnSettingMap fromDataSource{ Support::CaseInsensitiveKeyLess(m_compareMode) };
@@ -286,12 +292,27 @@ namespace Drovo::ODBC
         Support::ILogger* const log = m_connection->GetLog();
         ODBCIniReader::GetKeyValuePairs(ODBC_INI, in_section, io_settings, log);
         const bool isOdbcSection = in_section.IsEqualIgnoreCase(drovo_wstring(u"ODBC"));
-        for (const auto& entry : io_settings)
+        for (auto& entry : io_settings)
         {
-            const bool sensitive = !isOdbcSection && m_connection->IsSensitiveAttribute(entry.first);
+            const bool sensitive = !isOdbcSection && IsSensitiveKey(entry.first);
             INFO_LOG(log, NS, CLS, "LoadSettings", "%s setting: \"%s\" = \"%s\"", Utf8(in_section).c_str(),
                      Utf8(entry.first).c_str(),
                      sensitive ? "***" : Utf8(entry.second.GetWStringValue()).c_str());
+            if (sensitive)
+            {
+                drovo_wstring value(entry.second.GetWStringValue());
+                try
+                {
+                    HandleSensitiveSetting(m_connection, entry.first, value, io_settings);
+                }
+                catch (const Support::ErrorException&)
+                {
+                    ERROR_LOG(log, NS, CLS, "LoadSettings", "Sensitive key handling failed for key \"%s\".",
+                              Utf8(entry.first).c_str());
+                    throw;
+                }
+                entry.second = Variant(value);
+            }
         }
         return isOdbcSection;
     }

@@ -133,6 +133,8 @@ namespace Drovo::ODBC
                                         const Support::DSIConnSettingResponseMap& in_response,
                                         Support::drovo_wstring& io_list);
         void LogMasterSettings(const char* in_function, const char* in_format);
+        // Sensitive for the data store, and UID and PWD always.
+        bool IsSensitiveKey(const Support::drovo_wstring& in_key) const;
         Support::drovo_wstring Masked(const Support::drovo_wstring& in_key, const Support::Variant& in_value);
         void Clear();
         void ClearUnknownSettings();

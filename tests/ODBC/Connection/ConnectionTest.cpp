@@ -89,10 +89,24 @@ namespace
 
     TEST_F(ConnectionTest, ConnectWithPostedRecordsSucceedsWithInfo)
     {
-        m_connection->GetDiagManager().PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
-                                                   drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+        m_dsi->SetWarningListener(&m_connection->GetDiagManager());
+        m_dsi->m_warnOnConnect = true;
         EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Connect());
         EXPECT_TRUE(m_connection->GetStateManager().IsConnected());
+        m_dsi->SetWarningListener(nullptr);
+    }
+
+    TEST_F(ConnectionTest, ConnectThatReturnsWithAnErrorRecordIsConnectedNotReportedFailed)
+    {
+        // Reporting SQL_ERROR here would leave the application believing that no session
+        // exists while the data store holds one.
+        m_dsi->SetWarningListener(&m_connection->GetDiagManager());
+        m_dsi->m_errorRecordOnConnect = true;
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Connect());
+        EXPECT_TRUE(m_connection->GetDiagManager().HasError());
+        EXPECT_EQ(ConnectionStateId::C4, m_connection->GetStateManager().GetCurrentState());
+        EXPECT_EQ(0, m_dsi->m_disconnects);
+        m_dsi->SetWarningListener(nullptr);
     }
 
     TEST_F(ConnectionTest, FailedConnectDisconnectsTheDataStoreAndPostsTheError)
@@ -124,6 +138,11 @@ namespace
                   m_connection->SQLSetConnectAttr(SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
         EXPECT_FALSE(m_connection->GetDiagManager().HasSQLState(SQLState("HY092")));
 
+        // Without transaction support the request is refused (and remembered for the connect).
+        EXPECT_EQ(SQL_ERROR,
+                  m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HYC00")));
+        m_dsi->m_properties[DSI::DSI_CONN_TXN_CAPABLE].reset(AttributeData::MakeNewAttributeDataFromUInt16(SQL_TC_ALL));
         EXPECT_EQ(SQL_SUCCESS,
                   m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
         EXPECT_FALSE(m_connection->GetTransactionManager().IsAutoCommit());

@@ -5,6 +5,7 @@
 #include "DSI/IConnection.h"
 #include "DSI/IStatement.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/IWarningListener.h"
 #include "Support/LocalizableDiagnostic.h"
 
 #include <map>
@@ -22,8 +23,8 @@ namespace Drovo::ODBC::TestSupport
     {
     public:
         Support::SharedRef<DSI::DSIMessageSource> GetMessageSource() override { return {}; }
-        Support::IWarningListener* GetWarningListener() override { return nullptr; }
-        void SetWarningListener(Support::IWarningListener*) override {}
+        Support::IWarningListener* GetWarningListener() override { return m_listener; }
+        void SetWarningListener(Support::IWarningListener* in_listener) override { m_listener = in_listener; }
         const std::map<std::int32_t, drovo_wstring>& GetSettingKeyMap() override { return m_keyMap; }
         void BeginTransaction() override {}
         void Commit() override {}
@@ -32,6 +33,16 @@ namespace Drovo::ODBC::TestSupport
         void Connect(const DSI::ConnectionSettingsRequest&) override
         {
             ++m_connects;
+            if ((nullptr != m_listener) && m_warnOnConnect)
+            {
+                m_listener->PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
+                                        drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+            }
+            if ((nullptr != m_listener) && m_errorRecordOnConnect)
+            {
+                m_listener->PostError(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, drovo_wstring(u"GenErr"), -1,
+                                      -1);
+            }
             if (m_failConnect)
             {
                 DROVO_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
@@ -102,6 +113,10 @@ namespace Drovo::ODBC::TestSupport
         int m_connects = 0;
         int m_disconnects = 0;
         bool m_failConnect = false;
+        // Records the data store posts during a connect that returns normally.
+        bool m_warnOnConnect = false;
+        bool m_errorRecordOnConnect = false;
+        Support::IWarningListener* m_listener = nullptr;
         DSI::IEnvironment* m_environment = nullptr;
     };
 
