@@ -13,11 +13,13 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
 #include "ODBC/Descriptor/ExplicitAppDescriptor.h"
+#include "ODBC/Descriptor/ImplParamDescriptor.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/Statement/StatementStateAllocated.h"
 #include "ODBC/Task/ODBCTask.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/TypedDataWrapper/TypeConversionInfo.h"
 #include "Support/Variant.h"
 
 #include "ODBC/ODBCDiagTestSupport.h"
@@ -607,6 +609,128 @@ namespace
         {
             EXPECT_FALSE(Statement::IsCursorAttribute(attribute)) << attribute;
         }
+    }
+
+    TEST_F(StatementTest, BindParameterChecksTypesAndOutputBuffers)
+    {
+        struct Case
+        {
+            const char* m_name;
+            SQLSMALLINT m_ioType;
+            SQLSMALLINT m_cType;
+            SQLSMALLINT m_sqlType;
+            bool m_hasBuffer;
+            SQLLEN m_bufferLength;
+            const char* m_sqlState;
+        };
+        const Case cases[] = {
+            { "output default type without buffer", SQL_PARAM_OUTPUT, SQL_C_DEFAULT, SQL_VARCHAR, false, 10, "" },
+            { "input default type", SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_TYPE_TIMESTAMP, true, 16, "" },
+            { "date to bit", SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_BIT, true, 6, "07006" },
+            { "unknown C type", SQL_PARAM_INPUT, 12345, SQL_VARCHAR, true, 10, "HY003" },
+            { "unknown SQL type", SQL_PARAM_INPUT, SQL_C_CHAR, 12345, true, 10, "HY004" },
+        };
+        Statement& statement = Allocate();
+        char buffer[32] = {};
+        SQLLEN length = 0;
+        for (const Case& entry : cases)
+        {
+            const SQLRETURN result =
+                statement.SQLBindParameter(1, entry.m_ioType, entry.m_cType, entry.m_sqlType, 10, 0,
+                                           entry.m_hasBuffer ? buffer : nullptr, entry.m_bufferLength, &length);
+            EXPECT_EQ(std::string(entry.m_sqlState).empty() ? SQL_SUCCESS : SQL_ERROR, result) << entry.m_name;
+            EXPECT_EQ(entry.m_sqlState, FirstState(statement)) << entry.m_name;
+        }
+    }
+
+    TEST_F(StatementTest, OutputCharacterParameterNeedsABufferWhenItHasALength)
+    {
+        Statement& statement = Allocate();
+        const Support::TypeConversionInfo* conversions =
+            m_connection->GetDSIConnection().GetTypeConversionInfo();
+        if (!conversions->CanConvertCToSql(SQL_C_CHAR, SQL_VARCHAR) ||
+            !conversions->CanConvertCToSql(SQL_C_LONG, SQL_INTEGER))
+        {
+            GTEST_SKIP() << "no C-to-SQL converters in this build";
+        }
+        SQLLEN length = 0;
+        EXPECT_EQ(SQL_ERROR,
+                  statement.SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr, 10, &length));
+        EXPECT_EQ("HY009", FirstState(statement));
+        EXPECT_EQ(SQL_SUCCESS,
+                  statement.SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr, 0, &length));
+        EXPECT_EQ(SQL_SUCCESS,
+                  statement.SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, nullptr, 10, &length));
+    }
+
+    TEST_F(StatementTest, BindParameterDescribesTheParameterInTheIPD)
+    {
+        struct Case
+        {
+            SQLSMALLINT m_sqlType;
+            SQLULEN m_columnSize;
+            SQLSMALLINT m_decimalDigits;
+            SQLSMALLINT m_precision;
+            SQLSMALLINT m_scale;
+        };
+        const Case cases[] = {
+            { SQL_DECIMAL, 18, 4, 18, 4 },
+            { SQL_TYPE_TIMESTAMP, 23, 3, 3, -1 },
+            { SQL_INTERVAL_DAY_TO_SECOND, 10, 5, 5, -1 },
+        };
+        Statement& statement = Allocate();
+        char buffer[64] = {};
+        SQLLEN length = 0;
+        for (const Case& entry : cases)
+        {
+            ASSERT_EQ(SQL_SUCCESS, statement.SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_DEFAULT, entry.m_sqlType,
+                                                              entry.m_columnSize, entry.m_decimalDigits, buffer,
+                                                              sizeof(buffer), &length))
+                << entry.m_sqlType << " " << FirstState(statement);
+            ImplParamDescriptor& ipd = *statement.GetIPD();
+            SQLSMALLINT type = 0;
+            SQLSMALLINT precision = 0;
+            ipd.GetNonStringField(1, SQL_DESC_CONCISE_TYPE, &type);
+            ipd.GetNonStringField(1, SQL_DESC_PRECISION, &precision);
+            EXPECT_EQ(entry.m_sqlType, type);
+            EXPECT_EQ(entry.m_precision, precision) << entry.m_sqlType;
+            if (entry.m_scale >= 0)
+            {
+                SQLSMALLINT scale = 0;
+                ipd.GetNonStringField(1, SQL_DESC_SCALE, &scale);
+                EXPECT_EQ(entry.m_scale, scale) << entry.m_sqlType;
+            }
+            SQLPOINTER data = nullptr;
+            statement.GetAPD()->GetNonStringField(1, SQL_DESC_DATA_PTR, &data);
+            EXPECT_EQ(static_cast<SQLPOINTER>(buffer), data);
+        }
+    }
+
+    TEST_F(StatementTest, FailedParameterBindLeavesNoNewRecord)
+    {
+        Statement& statement = Allocate();
+        char buffer[16] = {};
+        SQLLEN length = 0;
+        ASSERT_EQ(SQL_SUCCESS,
+                  statement.SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_VARCHAR, 10, 0, buffer, 16, &length));
+        ASSERT_EQ(SQL_SUCCESS,
+                  statement.SQLBindParameter(2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_VARCHAR, 10, 0, buffer, 16, &length));
+
+        // Fractional-second digits no timestamp can have fail after the records were started.
+        EXPECT_EQ(SQL_ERROR,
+                  statement.SQLBindParameter(3, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_TYPE_TIMESTAMP, 23, 50, buffer, 16, &length));
+        SQLSMALLINT count = 0;
+        statement.GetAPD()->GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+        EXPECT_EQ(2, count);
+        statement.GetIPD()->GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+        EXPECT_EQ(2, count);
+
+        // SQL_RESET_PARAMS empties the APD and keeps the IPD.
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLFreeStmt(SQL_RESET_PARAMS));
+        statement.GetAPD()->GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+        EXPECT_EQ(0, count);
+        statement.GetIPD()->GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
+        EXPECT_EQ(2, count);
     }
 
     class IdleTask : public ODBCTaskBase
