@@ -46,16 +46,10 @@ namespace Drovo::DSI
         bool Move(std::int32_t in_direction, std::int64_t in_offset) override;
 
     private:
-        // One cell: NULL, an integer, or a text.
-        struct Cell
-        {
-            bool m_isNull = true;
-            std::int64_t m_number = 0;
-            Support::drovo_wstring m_text;
-        };
-        using Row = std::vector<Cell>;
+        using Row = std::vector<SchemaCell>;
 
-        Row ReadCurrentRow();
+        // The kept row at the current position; a position outside the rows is fatal.
+        const Row& CurrentRow() const;
 
         std::optional<std::uint16_t> m_dataType;
         std::optional<bool> m_bestMatch;

@@ -46,7 +46,14 @@ namespace Drovo::DSI
         // values NULL.
         RULE_TO_TEXT,
         // An ODBC SQL type code as the OLE DB type code (signed unless the row says otherwise).
-        SQL_TYPE_TO_OLEDB
+        SQL_TYPE_TO_OLEDB,
+        // From an ODBC SQL type code: whether it is a long data type (BIT).
+        SQL_TYPE_IS_LONG,
+        // From an ODBC SQL type code: whether its values have a fixed length (BIT).
+        SQL_TYPE_IS_FIXED_LENGTH,
+        // Whether the row is the best match of its OLE DB type; decided over the whole type list,
+        // so only the provider-types adapter serves it (elsewhere NULL).
+        BEST_MATCH
     };
 
     // No wrapped column feeds the rowset column.
@@ -63,6 +70,8 @@ namespace Drovo::DSI
         // The position in the wrapped ODBC result, or SCHEMA_NO_SOURCE.
         std::int32_t m_source;
         SchemaCellRule m_rule;
+        // The length of a text column (characters); 0 for the others.
+        std::uint32_t m_length;
     };
 
     class SchemaResultAdapter : public IResult
@@ -113,31 +122,39 @@ namespace Drovo::DSI
         const SchemaRowsetColumn& GetLayoutColumn(std::uint16_t in_column) const;
         std::span<const SchemaRowsetColumn> GetLayout() const { return m_layout; }
 
-        // Reads the current row's cell of wrapped column in_source (whole) as an integer or as
-        // text; false for NULL. A type that cannot be read so raises DSIException
-        // "DataConvNotSupported".
-        bool ReadWrappedInteger(std::int32_t in_source, std::int64_t& out_value);
-        bool ReadWrappedText(std::int32_t in_source, Support::drovo_wstring& out_value);
-        // Whether the current row's type is unsigned, from the signedness column.
-        bool IsCurrentRowUnsigned();
+        // One evaluated cell: NULL, an integer, or a text.
+        struct SchemaCell
+        {
+            bool m_isNull = true;
+            bool m_isText = false;
+            std::int64_t m_number = 0;
+            Support::drovo_wstring m_text;
+        };
 
-        // Writes a value into a holder of the rowset column's type (integer types and BIT), or
-        // NULL; text pieces go through the type utilities' output with in_offset and in_maxSize.
-        static bool OutputInteger(const std::int64_t* in_value, Support::SqlData* io_data);
-        static bool OutputText(const Support::drovo_wstring* in_value, Support::SqlData* io_data,
-                               std::uint64_t in_offset, std::int64_t in_maxSize);
+        // The rule's value of in_column for the wrapped result's current row, read whole
+        // (BEST_MATCH reads NULL here). A wrapped type that the rule cannot read raises
+        // DSIException "DataConvNotSupported".
+        SchemaCell EvaluateCell(const SchemaRowsetColumn& in_column);
 
-        // The rule's value for the current row, written into io_data.
-        bool ConvertCell(const SchemaRowsetColumn& in_column, Support::SqlData* io_data, std::uint64_t in_offset,
-                         std::int64_t in_maxSize);
+        // Writes a cell into a holder: text in pieces (offset and maximum size), integers into a
+        // holder of an integer type or BIT, where a value the type cannot hold reads NULL.
+        static bool OutputCell(const SchemaCell& in_cell, Support::SqlData* io_data, std::uint64_t in_offset,
+                               std::int64_t in_maxSize);
 
         // The process's SQL type vocabulary (the installed one, else a private instance).
         static const Support::SqlDataTypeUtilities& GetTypeUtilities();
 
         Support::AutoPtr<IResult> m_result;
+        // The flags the caller set, by rowset column.
+        std::vector<bool> m_dataNeeded;
 
     private:
         class WrappedHolders;
+
+        bool ReadWrappedInteger(std::int32_t in_source, std::int64_t& out_value);
+        bool ReadWrappedText(std::int32_t in_source, Support::drovo_wstring& out_value);
+        // Whether the current row's type is unsigned, from the signedness column.
+        bool IsCurrentRowUnsigned();
 
         std::span<const SchemaRowsetColumn> m_layout;
         std::int32_t m_signednessSource;
@@ -145,7 +162,6 @@ namespace Drovo::DSI
         Support::AutoPtr<Support::SqlTypeMetadataFactory> m_typeFactory;
         Support::AutoPtr<DSIResultSetColumns> m_columns;
         Support::AutoPtr<WrappedHolders> m_holders;
-        std::vector<bool> m_dataNeeded;
     };
 
     // SQLTablePrivileges as TABLE_PRIVILEGES: IS_GRANTABLE (6) is a BIT.
