@@ -652,5 +652,55 @@ namespace
             EXPECT_EQ(SQL_INVALID_HANDLE, object.SQLExecute(*m_connection, statement));
         }
     }
+
+    TEST_F(ConnectionStateTest, ExecutionInManualCommitModeOpensATransaction)
+    {
+        MakeTransactional();
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER={Corvalyn}"));
+        Statement& statement = *StatementOf(Allocate(SQL_HANDLE_STMT));
+        ASSERT_EQ(SQL_SUCCESS,
+                  m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        EXPECT_EQ(ConnectionStateId::C5, State());
+        std::vector<SQLWCHAR> text = Wide("SELECT 1");
+        m_connection->SQLExecDirectW(statement, text.data(), SQL_NTS);
+        EXPECT_EQ(1, m_script.m_begins);
+        EXPECT_EQ(ConnectionStateId::C6, State());
+        EXPECT_EQ(SQL_ERROR, m_connection->SQLDisconnect());
+        EXPECT_TRUE(Has("25000"));
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLEndTran(SQL_HANDLE_DBC, SQL_ROLLBACK));
+        EXPECT_EQ(1, m_script.m_rollbacks);
+        EXPECT_EQ(ConnectionStateId::C5, State());
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
+        EXPECT_EQ(ConnectionStateId::C2, State());
+    }
+
+    TEST_F(ConnectionStateTest, CatalogFunctionLineShowsEachArgumentByItsKind)
+    {
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER={Corvalyn}"));
+        Statement& statement = *StatementOf(Allocate(SQL_HANDLE_STMT));
+        const std::vector<Support::Variant> arguments = {
+            Support::Variant(), Support::Variant(drovo_wstring(std::u16string(u"a\0b", 3))),
+            Support::Variant(std::int16_t{ 5 }), Support::Variant(std::string("n"))
+        };
+        m_connection->ExecuteCatalogFunction(statement, 99, arguments);
+        EXPECT_TRUE(m_dsi->m_log.AnyLineContains("ExecuteCatalogFunction: Unknown(NULL, \"a\\0b\", 5, \"n\")"));
+        m_connection->ExecuteCatalogFunction(statement, 99, {});
+        EXPECT_TRUE(m_dsi->m_log.AnyLineContains("ExecuteCatalogFunction: Unknown()"));
+    }
+
+    TEST_F(ConnectionStateTest, CancelReachesOnlyARunningConnectFunction)
+    {
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLCancelHandle());
+        EXPECT_EQ(0, m_script.m_cancels);
+        // The pending cancel is cleared before the next connection function.
+        m_script.m_duringConnect = [this]() { EXPECT_EQ(SQL_SUCCESS, m_connection->SQLCancelHandle()); };
+        const std::int32_t clearedBefore = m_script.m_clearCancels;
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER={Corvalyn}"));
+        EXPECT_EQ(clearedBefore + 1, m_script.m_clearCancels);
+        EXPECT_EQ(1, m_script.m_cancels);
+        SQLUINTEGER value = 0;
+        m_connection->SQLGetConnectAttr(SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr);
+        EXPECT_EQ(clearedBefore + 2, m_script.m_clearCancels);
+    }
 }
 }

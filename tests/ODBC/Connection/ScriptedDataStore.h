@@ -15,6 +15,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,6 +94,8 @@ namespace Drovo::ODBC::ConnectionTestSupport
         bool m_dialogConfirms = true;
         std::map<std::string, std::string> m_dialogValues;
         bool m_failCommit = false;
+        // Runs inside Connect, while the connect function is in progress.
+        std::function<void()> m_duringConnect;
 
         std::int32_t m_connects = 0;
         std::int32_t m_disconnects = 0;
@@ -101,6 +104,7 @@ namespace Drovo::ODBC::ConnectionTestSupport
         std::int32_t m_commits = 0;
         std::int32_t m_rollbacks = 0;
         std::int32_t m_cancels = 0;
+        std::int32_t m_clearCancels = 0;
         DSI::DSIConnSettingRequestMap m_lastConnectSettings;
     };
 
@@ -136,6 +140,10 @@ namespace Drovo::ODBC::ConnectionTestSupport
         {
             ++m_script.m_connects;
             m_script.m_lastConnectSettings = in_settings;
+            if (m_script.m_duringConnect)
+            {
+                m_script.m_duringConnect();
+            }
             if (m_script.m_failConnect)
             {
                 DROVO_THROW(DSI::DSIException(Support::DIAG_GENERAL_ERROR, drovo_wstring(u"FuncNotSupported")));
@@ -206,6 +214,7 @@ namespace Drovo::ODBC::ConnectionTestSupport
         }
         void Rollback() override { ++m_script.m_rollbacks; }
         void Cancel() override { ++m_script.m_cancels; }
+        void ClearCancel() override { ++m_script.m_clearCancels; }
 
         LineLogger m_log;
 
