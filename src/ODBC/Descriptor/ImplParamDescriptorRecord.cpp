@@ -78,6 +78,10 @@ namespace Drovo::ODBC
           m_isModified(true),
           m_odbcVersion(ReadODBCVersion(in_connection))
     {
+        // The type fields describe the metadata the record starts with, so that a record that
+        // was never typed is still consistent.
+        m_type = DescriptorHelper::ConciseTypeToVerboseType(INITIAL_SQL_TYPE);
+        m_intervalCode = DescriptorHelper::ConciseTypeToIntervalCode(INITIAL_SQL_TYPE);
     }
 
     ImplParamDescriptorRecord::ImplParamDescriptorRecord(const ImplParamDescriptorRecord& in_other)
