@@ -7,6 +7,7 @@
 
 #include "DSI/DSIConnection.h"
 #include "DSI/DSIDataEngine.h"
+#include "DSI/IQueryExecutor.h"
 #include "DSI/DSIException.h"
 #include "DSI/DSIStatement.h"
 #include "Support/ConnectionSetting.h"
