@@ -23,11 +23,13 @@
 #include "Support/Variant.h"
 
 #include "ODBC/ODBCDiagTestSupport.h"
+#include "ODBC/TestDataStore/TestDataStore.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -731,6 +733,30 @@ namespace
         EXPECT_EQ(0, count);
         statement.GetIPD()->GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
         EXPECT_EQ(2, count);
+    }
+
+    TEST_F(StatementTest, AttributeCallsLogTheAttributeNameAndUnknownOnesStillRun)
+    {
+        Statement& statement = Allocate();
+        TestDataStore::RecordingLogger& logger = TestDataStore::GetLogger();
+        logger.ClearLines();
+
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLSetStmtAttrW(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+        SQLULEN value = 0;
+        // SQL_ATTR_KEYSET_SIZE has no name in the log table; the attributes still see it (and
+        // refuse it as an attribute the data store does not know).
+        const SQLRETURN result = statement.SQLGetStmtAttrW(SQL_ATTR_KEYSET_SIZE, &value, 0, nullptr);
+
+        const std::vector<std::string> lines = logger.GetLines();
+        const auto has = [&lines](const std::string& in_line) {
+            return std::find(lines.begin(), lines.end(), in_line) != lines.end();
+        };
+        EXPECT_TRUE(has("SQLSetStmtAttrW: entrance"));
+        EXPECT_TRUE(has("SQLSetStmtAttrW: Attribute: SQL_ATTR_ROW_ARRAY_SIZE (27)"));
+        EXPECT_TRUE(has("SQLGetStmtAttrW: Attribute: Unknown Attribute (8)"));
+        EXPECT_TRUE(has("SQLGetStmtAttrW: entrance"));
+        EXPECT_EQ(SQL_ERROR, result);
+        EXPECT_EQ("HY092", FirstState(statement));
     }
 
     class IdleTask : public ODBCTaskBase
