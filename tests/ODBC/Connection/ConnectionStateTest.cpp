@@ -702,5 +702,37 @@ namespace
         m_connection->SQLGetConnectAttr(SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr);
         EXPECT_EQ(clearedBefore + 2, m_script.m_clearCancels);
     }
+
+    TEST_F(ConnectionStateTest, AttributeChangesThatDependOnTheConnectionsStatements)
+    {
+        ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER={Corvalyn}"));
+        Statement& first = *StatementOf(Allocate(SQL_HANDLE_STMT));
+
+        // An open cursor keeps the catalog (and, in autocommit mode, makes the state C6).
+        m_connection->NotifyCursorOpened();
+        EXPECT_EQ(ConnectionStateId::C6, State());
+        std::vector<SQLWCHAR> catalog = Wide("other");
+        EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_CURRENT_CATALOG, catalog.data(), SQL_NTS));
+        EXPECT_TRUE(Has("24000"));
+        m_connection->NotifyCursorClosed();
+        EXPECT_EQ(ConnectionStateId::C5, State());
+
+        // Connection-level asynchronous functions need an ODBC 3.80 application.
+        EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE,
+                                                             reinterpret_cast<SQLPOINTER>(SQL_ASYNC_DBC_ENABLE_ON), 0));
+        EXPECT_TRUE(Has("HY092"));
+
+        // Asynchronous execution set on the connection reaches its statements, old and new.
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(SQL_ATTR_ASYNC_ENABLE,
+                                                               reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0));
+        EXPECT_TRUE(m_connection->IsStatementAsyncEnabled());
+        EXPECT_TRUE(first.IsAsyncEnabled());
+        Statement& second = *StatementOf(Allocate(SQL_HANDLE_STMT));
+        EXPECT_TRUE(second.IsAsyncEnabled());
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(SQL_ATTR_ASYNC_ENABLE,
+                                                               reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_OFF), 0));
+        EXPECT_FALSE(first.IsAsyncEnabled());
+        EXPECT_FALSE(second.IsAsyncEnabled());
+    }
 }
 }
