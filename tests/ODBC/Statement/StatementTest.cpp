@@ -589,6 +589,26 @@ namespace
         EXPECT_EQ(second.GetImplicitARD()->GetHandle(), reported);
     }
 
+    TEST_F(StatementTest, DescriptorStillInUseAsTheOtherKindKeepsTellingTheStatement)
+    {
+        Statement& statement = Allocate();
+        Driver* driver = Driver::GetDriver();
+        void* handle = driver->GenerateDescriptorHandle();
+        auto* shared = new ExplicitAppDescriptor(handle, nullptr, nullptr, m_connection.get());
+        driver->RegisterAppDescriptor(handle, shared);
+
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLSetStmtAttrW(SQL_ATTR_APP_ROW_DESC, handle, 0));
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLSetStmtAttrW(SQL_ATTR_APP_PARAM_DESC, handle, 0));
+        // Putting the APD back must not forget that the descriptor is still the ARD.
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLSetStmtAttrW(SQL_ATTR_APP_PARAM_DESC, nullptr, 0));
+        EXPECT_EQ(statement.GetImplicitAPD(), statement.GetAPD());
+        EXPECT_EQ(shared, statement.GetARD());
+
+        driver->UnregisterAppDescriptor(handle);
+        delete shared;
+        EXPECT_EQ(statement.GetImplicitARD(), statement.GetARD());
+    }
+
     TEST_F(StatementTest, DroppingADescriptorTheStatementDoesNotUseIsAnInternalError)
     {
         Statement& statement = Allocate();
