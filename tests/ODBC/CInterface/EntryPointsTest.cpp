@@ -95,7 +95,9 @@ namespace
             const std::string output = CapturedStderrOf(result, entry.m_call);
             EXPECT_EQ(SQL_ERROR, result) << entry.m_name;
             EXPECT_NE(std::string::npos, output.find(entry.m_nameInMessage)) << entry.m_name << ": " << output;
-            EXPECT_NE(std::string::npos, output.find("EntryPoints.cpp")) << output;
+            // The entry points are spread over EntryPoints.cpp, EntryPointsDirect.cpp and
+            // EntryPointsDispatched.cpp; the message names whichever holds the export.
+            EXPECT_NE(std::string::npos, output.find("/CInterface/EntryPoints")) << output;
             EXPECT_EQ(output.size() - std::string(": Driver not yet initialized!\n").size(),
                       output.rfind(": Driver not yet initialized!\n"))
                 << entry.m_name << ": " << output;
@@ -161,7 +163,9 @@ namespace
                       EP::SQLGetDiagRecW(SQL_HANDLE_ENV, handle, 1, nullptr, nullptr, nullptr, 0, nullptr));
         }
         EXPECT_EQ(SQL_ERROR, EP::SQLFreeHandle(5, H(1)));
-        EXPECT_EQ(SQL_ERROR, EP::SQLEndTran(5, H(1), SQL_COMMIT));
+        // SQLEndTran takes only environments and connections: any other kind is an invalid handle.
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLEndTran(5, H(1), SQL_COMMIT));
+        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLEndTran(SQL_HANDLE_STMT, H(1), SQL_COMMIT));
     }
 
     TEST_F(EntryPointsTest, UnknownHandlesAreLoggedUnderTheCallsName)

@@ -93,9 +93,8 @@ namespace
         // Answered by the driver manager itself, never by a driver.
         EXPECT_EQ(1u, announced.erase(SQL_API_SQLDATASOURCES));
         EXPECT_EQ(1u, announced.erase(SQL_API_SQLDRIVERS));
-        // Announced by the bitmap but not exported by this library (see the report on the
-        // function table).
-        EXPECT_EQ(1u, announced.erase(SQL_API_SQLCANCELHANDLE));
+        // Not exported, so never announced either: the driver manager would call it otherwise.
+        EXPECT_EQ(0u, announced.count(SQL_API_SQLCANCELHANDLE));
         EXPECT_EQ(announced, exported);
     }
 }
