@@ -63,6 +63,10 @@ namespace Drovo::DSI
         // Fills in_parameters with the metadata of each parameter marker.
         virtual void PopulateParameters(std::vector<Support::SqlTypeMetadata*>& io_parameters) = 0;
         virtual void OnParametersPopulated() {}
+        // Offers the metadata of parameters the application changed since the last execution
+        // (one entry per parameter, null for an unchanged one), so that the data store can read
+        // them again. The base reads nothing.
+        virtual void UpdateParameters(std::vector<Support::SqlTypeMetadata*>&) {}
         virtual void PushParamData(std::uint64_t in_parameterSet, std::uint16_t in_parameter,
                                    const void* in_data, std::uint64_t in_length) = 0;
         virtual void FinishPushedParamData() = 0;

@@ -1,6 +1,7 @@
 #include "ODBC/Descriptor/ImplParamDescriptor.h"
 
 #include "DSI/IConnection.h"
+#include "DSI/IQueryExecutor.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 namespace Drovo::ODBC
@@ -147,6 +149,7 @@ namespace Drovo::ODBC
         if (!m_records[in_paramNumber])
         {
             m_records[in_paramNumber] = std::make_unique<ImplParamDescriptorRecord>(m_dsiConnection, in_paramNumber);
+            m_records[in_paramNumber]->SetSemantics(m_semantics);
         }
         return m_records[in_paramNumber].get();
     }
@@ -437,5 +440,105 @@ namespace Drovo::ODBC
                 }
             }
         }
+    }
+
+    void ImplParamDescriptor::SetSemantics(DSI::ODBCSemantics* in_semantics)
+    {
+        CriticalSectionLock lock(*m_lock);
+        m_semantics = in_semantics;
+        m_defaultRecord->SetSemantics(in_semantics);
+        for (const auto& record : m_records)
+        {
+            if (record)
+            {
+                record->SetSemantics(in_semantics);
+            }
+        }
+    }
+
+    void ImplParamDescriptor::PopulateParameters(DSI::IQueryExecutor& in_executor)
+    {
+        CriticalSectionLock lock(*m_lock);
+        DROVO_ASSERT(NOT_IN_POPULATE_OR_UPDATE_PARAMETERS == m_callbackState);
+        m_callbackState = IN_POPULATE_PARAMETERS;
+        try
+        {
+            m_numParameters = in_executor.GetNumParams();
+            std::vector<Support::SqlTypeMetadata*> parameters(m_numParameters, nullptr);
+            for (SQLUSMALLINT i = 1; i <= m_numParameters; ++i)
+            {
+                parameters[i - 1] = &GetOrCreateRecord(i)->GetMetadata();
+            }
+            in_executor.PopulateParameters(parameters);
+            for (SQLUSMALLINT i = 1; i <= m_numParameters; ++i)
+            {
+                ImplParamDescriptorRecord* record = m_records[i].get();
+                // The data store describes each parameter in place; an entry it dropped or
+                // replaced did not reach the record.
+                if (parameters[i - 1] != &record->GetMetadata())
+                {
+                    DROVO_THROW(ODBCInternalException(
+                        drovo_wstring(u"NotAllParamsPopulated"),
+                        std::vector<drovo_wstring>{ drovo_wstring(std::to_string(i)),
+                                                    drovo_wstring(std::to_string(m_numParameters)) }));
+                }
+                record->AdoptMetadataType();
+                record->CheckConsistency(record->GetMetadata().GetSqlType(), record->GetMetadata());
+            }
+            in_executor.OnParametersPopulated();
+        }
+        catch (...)
+        {
+            m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
+            ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "PopulateParameters",
+                                         "Rethrowing current exception");
+            throw;
+        }
+        m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
+    }
+
+    void ImplParamDescriptor::UpdateParameters(DSI::IQueryExecutor& in_executor, SQLUSMALLINT in_paramCount)
+    {
+        CriticalSectionLock lock(*m_lock);
+        DROVO_ASSERT(NOT_IN_POPULATE_OR_UPDATE_PARAMETERS == m_callbackState);
+        DROVO_ASSERT(in_paramCount < m_records.size());
+        DROVO_ASSERT(std::all_of(m_records.begin() + 1, m_records.begin() + 1 + in_paramCount,
+                                 [](const std::unique_ptr<ImplParamDescriptorRecord>& in_record) { return !!in_record; }));
+        std::vector<Support::SqlTypeMetadata*> parameters(in_paramCount, nullptr);
+        bool anyModified = false;
+        for (SQLUSMALLINT i = 1; i <= in_paramCount; ++i)
+        {
+            if (m_records[i]->IsModified())
+            {
+                parameters[i - 1] = &m_records[i]->GetMetadata();
+                anyModified = true;
+            }
+        }
+        if (!anyModified)
+        {
+            return;
+        }
+        m_callbackState = IN_UPDATE_PARAMETERS;
+        m_numParameters = in_paramCount;
+        try
+        {
+            in_executor.UpdateParameters(parameters);
+            for (SQLUSMALLINT i = 1; i <= in_paramCount; ++i)
+            {
+                if (nullptr != parameters[i - 1])
+                {
+                    ImplParamDescriptorRecord& record = *m_records[i];
+                    record.CheckConsistency(record.GetMetadata().GetSqlType(), record.GetMetadata());
+                }
+            }
+        }
+        catch (...)
+        {
+            m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
+            ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "UpdateParameters",
+                                         "Rethrowing current exception");
+            throw;
+        }
+        m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
     }
 }

@@ -13,6 +13,8 @@
 namespace Drovo::DSI
 {
     class IConnection;
+    class IQueryExecutor;
+    class ODBCSemantics;
 }
 
 namespace Drovo::ODBC
@@ -54,10 +56,27 @@ namespace Drovo::ODBC
         // must be consistent (HY021, HY104).
         void CheckRecordsSequential(SQLUSMALLINT in_paramCount);
 
+        // Automatic population: the data store describes every parameter of the executor in the
+        // records' metadata; a parameter it leaves out fails with HY000 "NotAllParamsPopulated".
+        void PopulateParameters(DSI::IQueryExecutor& in_executor);
+        // Before an execution: offers the data store the parameters 1..in_paramCount changed
+        // since it last looked (nothing when none did); each offered record must stay consistent.
+        void UpdateParameters(DSI::IQueryExecutor& in_executor, SQLUSMALLINT in_paramCount);
+
+        // The driver's hooks (not owned); without them every length is available.
+        void SetSemantics(DSI::ODBCSemantics* in_semantics);
+
         const std::vector<std::unique_ptr<ImplParamDescriptorRecord>>& GetRecords() const { return m_records; }
         DSI::IConnection* GetDataStoreConnection() const { return m_dsiConnection; }
 
     private:
+        enum CallbackState : std::int32_t
+        {
+            NOT_IN_POPULATE_OR_UPDATE_PARAMETERS = 0,
+            IN_POPULATE_PARAMETERS = 1,
+            IN_UPDATE_PARAMETERS = 2
+        };
+
         static bool IsRecordField(SQLSMALLINT in_fieldIdentifier, bool in_forWrite);
         ImplParamDescriptorRecord* FindCustomFieldRecord(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier);
         void ResizeRecords(std::size_t in_size);
@@ -67,6 +86,9 @@ namespace Drovo::ODBC
         std::vector<std::unique_ptr<ImplParamDescriptorRecord>> m_records;
         DSI::IConnection* m_dsiConnection;
         std::unique_ptr<ImplParamDescriptorRecord> m_defaultRecord;
+        CallbackState m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
+        SQLUSMALLINT m_numParameters = 0;
+        DSI::ODBCSemantics* m_semantics = nullptr;
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "DSI/IConnection.h"
 #include "DSI/IEnvironment.h"
+#include "DSI/ODBCSemantics.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
 #include "ODBC/Descriptor/InvalidTypeException.h"
@@ -94,7 +95,8 @@ namespace Drovo::ODBC
           m_unnamed(in_other.m_unnamed),
           m_paramNumber(in_other.m_paramNumber),
           m_isModified(in_other.m_isModified),
-          m_odbcVersion(in_other.m_odbcVersion)
+          m_odbcVersion(in_other.m_odbcVersion),
+          m_semantics(in_other.m_semantics)
     {
     }
 
@@ -126,6 +128,13 @@ namespace Drovo::ODBC
         ResetConsistency();
     }
 
+    void ImplParamDescriptorRecord::AdoptMetadataType()
+    {
+        m_type = DescriptorHelper::ConciseTypeToVerboseType(m_metadata->GetSqlType());
+        m_intervalCode = DescriptorHelper::ConciseTypeToIntervalCode(m_metadata->GetSqlType());
+        MarkModified();
+    }
+
     SQLSMALLINT ImplParamDescriptorRecord::GetParameterType() const
     {
         if ((SQL_PARAM_INPUT != m_parameterType) && (SQL_PARAM_INPUT_OUTPUT != m_parameterType) &&
@@ -140,8 +149,7 @@ namespace Drovo::ODBC
                                              SQLPOINTER out_value, SQLINTEGER in_bufferLength,
                                              SQLINTEGER* out_stringLength, bool in_lengthsInChars) const
     {
-        // The data store's hooks may say otherwise; no hook is reachable from here.
-        constexpr bool lengthAvailable = true;
+        const bool lengthAvailable = (nullptr == m_semantics) || m_semantics->IsLengthAvailable(m_metadata.Get());
         const Support::SqlTypeMetadata& metadata = *m_metadata;
         const bool isDatetimeOrInterval = (SQL_DATETIME == m_type) || (SQL_INTERVAL == m_type);
         switch (in_fieldIdentifier)

@@ -13,6 +13,11 @@
 
 #include <cstdint>
 
+namespace Drovo::DSI
+{
+    class ODBCSemantics;
+}
+
 namespace Drovo::Support
 {
     class AttributeData;
@@ -58,7 +63,11 @@ namespace Drovo::ODBC
         bool IsModified() const { return m_isModified; }
         void SetModified(bool in_isModified) { m_isModified = in_isModified; }
         void MarkModified();
+        // After the data store described the metadata: the type fields follow its SQL type.
+        void AdoptMetadataType();
         SQLSMALLINT GetNullable() const { return m_nullable; }
+        // The driver's hooks that decide whether lengths are available (null: always).
+        void SetSemantics(DSI::ODBCSemantics* in_semantics) { m_semantics = in_semantics; }
 
     private:
         Support::AutoPtr<Support::SqlTypeMetadata> m_metadata;
@@ -70,6 +79,7 @@ namespace Drovo::ODBC
         SQLUSMALLINT m_paramNumber;
         bool m_isModified;
         std::int32_t m_odbcVersion;
+        DSI::ODBCSemantics* m_semantics = nullptr;
     };
 }
 

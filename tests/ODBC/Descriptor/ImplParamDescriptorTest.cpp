@@ -2,7 +2,9 @@
 // and refusals, names, SQLSetDescRec/SQLGetDescRec, the sequence check and SQLCopyDesc.
 #include "ODBC/Descriptor/ImplParamDescriptor.h"
 
+#include "DSI/IQueryExecutor.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
 #include "ODBC/Descriptor/DescriptorTestSupport.h"
 
@@ -12,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Drovo::ODBC
 {
@@ -244,6 +247,110 @@ namespace
         EXPECT_EQ(SQL_PARAM_OUTPUT, GetSmall(*target, 2, SQL_DESC_PARAMETER_TYPE));
         EXPECT_EQ(SQL_NAMED, GetSmall(*target, 2, SQL_DESC_UNNAMED));
         EXPECT_EQ(u"total", target->GetRecords().at(2)->GetName().GetAsPlatformWString());
+    }
+
+    // A data store that describes its parameters as DECIMAL(8,2), or drops one of them.
+    class DescribingExecutor : public DSI::IQueryExecutor
+    {
+    public:
+        DescribingExecutor(Support::SqlTypeMetadataFactory& in_factory, std::uint16_t in_count)
+            : m_factory(in_factory), m_count(in_count)
+        {
+        }
+        void CancelExecute() override {}
+        void ClearCancel() override {}
+        void PopulateParameters(std::vector<Support::SqlTypeMetadata*>& io_parameters) override
+        {
+            for (Support::SqlTypeMetadata* parameter : io_parameters)
+            {
+                m_factory.ChangeSqlType(SQL_DECIMAL, *parameter);
+                parameter->SetPrecision(8);
+                parameter->SetScale(2);
+            }
+            if (0 != m_drop)
+            {
+                io_parameters.at(m_drop - 1) = nullptr;
+            }
+        }
+        void UpdateParameters(std::vector<Support::SqlTypeMetadata*>& io_parameters) override
+        {
+            ++m_updates;
+            m_offered = 0;
+            for (const Support::SqlTypeMetadata* parameter : io_parameters)
+            {
+                m_offered += (nullptr == parameter) ? 0 : 1;
+            }
+        }
+        void PushParamData(std::uint64_t, std::uint16_t, const void*, std::uint64_t) override {}
+        void FinishPushedParamData() override {}
+        void Execute(Support::IWarningListener*, DSI::IParameterSetIter*, DSI::IParameterSetIter*,
+                     DSI::IParameterSetStatusSet*) override
+        {
+        }
+        std::uint16_t GetNumParams() override { return m_count; }
+
+        Support::SqlTypeMetadataFactory& m_factory;
+        std::uint16_t m_count;
+        std::uint16_t m_drop = 0;
+        int m_updates = 0;
+        int m_offered = 0;
+    };
+
+    TEST_F(ImplParamDescriptorTest, TheDataStoreCanDescribeEveryParameter)
+    {
+        auto ipd = MakeIPD();
+        DescribingExecutor executor(m_dsi->m_sqlTypeMetadataFactory, 3);
+        ipd->PopulateParameters(executor);
+        EXPECT_EQ(3, GetSmall(*ipd, 0, SQL_DESC_COUNT));
+        for (const SQLSMALLINT rec : { 1, 2, 3 })
+        {
+            EXPECT_EQ(SQL_DECIMAL, GetSmall(*ipd, rec, SQL_DESC_CONCISE_TYPE));
+            EXPECT_EQ(8, GetSmall(*ipd, rec, SQL_DESC_PRECISION));
+            EXPECT_EQ(2, GetSmall(*ipd, rec, SQL_DESC_SCALE));
+        }
+        EXPECT_NO_THROW(ipd->CheckRecordsSequential(3));
+
+        // A second population starts outside any callback phase even after a failure.
+        executor.m_drop = 2;
+        try
+        {
+            ipd->PopulateParameters(executor);
+            ADD_FAILURE() << "a parameter was left out";
+        }
+        catch (const Support::ErrorException& in_exception)
+        {
+            EXPECT_EQ(u"NotAllParamsPopulated", in_exception.GetMessage().GetMessageKey().GetAsPlatformWString());
+            EXPECT_EQ((std::vector<Support::drovo_wstring>{ Support::drovo_wstring(u"2"), Support::drovo_wstring(u"3") }),
+                      in_exception.GetParameterTexts());
+        }
+        executor.m_drop = 0;
+        EXPECT_NO_THROW(ipd->PopulateParameters(executor));
+    }
+
+    TEST_F(ImplParamDescriptorTest, OnlyChangedParametersAreOfferedAgain)
+    {
+        auto ipd = MakeIPD();
+        Set(*ipd, 1, SQL_DESC_CONCISE_TYPE, SQL_INTEGER);
+        Set(*ipd, 2, SQL_DESC_CONCISE_TYPE, SQL_INTEGER);
+        DescribingExecutor executor(m_dsi->m_sqlTypeMetadataFactory, 2);
+        ipd->UpdateParameters(executor, 2);
+        EXPECT_EQ(1, executor.m_updates);
+        EXPECT_EQ(2, executor.m_offered);
+
+        for (const auto& record : ipd->GetRecords())
+        {
+            if (record)
+            {
+                record->SetModified(false);
+            }
+        }
+        ipd->UpdateParameters(executor, 2);
+        EXPECT_EQ(1, executor.m_updates) << "nothing changed: the data store is not called";
+
+        Set(*ipd, 2, SQL_DESC_PARAMETER_TYPE, SQL_PARAM_OUTPUT);
+        ipd->UpdateParameters(executor, 2);
+        EXPECT_EQ(2, executor.m_updates);
+        EXPECT_EQ(1, executor.m_offered);
     }
 }
 }
