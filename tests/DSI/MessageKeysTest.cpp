@@ -27,6 +27,13 @@
 namespace Drovo::DSI {
 namespace {
 
+// The ODBC layer's internal error and its subclasses, which take only a key.
+bool IsODBCInternalException(const std::string& in_token)
+{
+    return ("ODBCInternalException" == in_token) || ("InvalidTypeException" == in_token) ||
+           ("InvalidCTypeException" == in_token) || ("InvalidSQLTypeException" == in_token);
+}
+
 using Support::drovo_wstring;
 
 using KeySet = std::set<std::pair<std::int32_t, std::string>>;
@@ -179,8 +186,9 @@ void ScanTokens(const std::vector<std::string>& in_tokens, bool in_isCatalogue, 
             {
                 const bool isDataStore = ("DSIException" == token) || ("BadColumnException" == token) ||
                                          ("InvalidCatalogException" == token);
-                // The ODBC layer's internal error always carries the ODBC component.
-                const bool isODBC = ("ODBCInternalException" == token);
+                // The ODBC layer's internal error (and the descriptors' type errors derived from
+                // it) always carries the ODBC component.
+                const bool isODBC = IsODBCInternalException(token);
                 io_keys.emplace(isODBC ? 1 : (isDataStore ? 2 : 3), KeyOf(in_tokens[j]));
             }
         }
@@ -217,7 +225,7 @@ void ScanTokens(const std::vector<std::string>& in_tokens, bool in_isCatalogue, 
                         {
                             isDataStore = isDataStore || ("DSIException" == part) || ("BadColumnException" == part) ||
                                           ("InvalidCatalogException" == part);
-                            isODBC = isODBC || ("ODBCInternalException" == part);
+                            isODBC = isODBC || IsODBCInternalException(part);
                         }
                         io_keys.emplace(isODBC ? 1 : (isDataStore ? 2 : 3), KeyOf(expression[j]));
                     }
