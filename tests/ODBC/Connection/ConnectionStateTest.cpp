@@ -322,6 +322,18 @@ namespace
         EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, nullptr, 0));
         EXPECT_TRUE(Has("HY010"));
 
+        // Input that answers nothing asks again.
+        SQLWCHAR again[256] = {};
+        SQLSMALLINT againLength = 0;
+        EXPECT_EQ(SQL_NEED_DATA, Browse(""));
+        EXPECT_EQ(request, Narrow(m_output.data()));
+        // A missing string is refused and the browse goes on.
+        EXPECT_EQ(SQL_ERROR, m_connection->SQLBrowseConnectW(nullptr, 0, again, 256, &againLength));
+        EXPECT_TRUE(Has("HY000"));
+        EXPECT_EQ(ConnectionStateId::C3, State());
+        EXPECT_EQ(SQL_NEED_DATA, Browse("UID=me"));
+        EXPECT_EQ(ConnectionStateId::C3, State());
+
         EXPECT_EQ(SQL_SUCCESS, Browse("UID=me;PWD=pw"));
         EXPECT_EQ(ConnectionStateId::C4, State());
         EXPECT_EQ(1, m_script.m_connects);
