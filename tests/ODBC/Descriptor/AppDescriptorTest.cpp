@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace Drovo::ODBC
@@ -566,6 +567,29 @@ namespace
         RecordingListener listener;
         EXPECT_THROW(ard->RegisterListener(&listener), Support::ErrorException);
         EXPECT_THROW(ard->UnregisterListener(&listener), Support::ErrorException);
+    }
+
+    TEST_F(AppDescriptorTest, CopiesInOppositeDirectionsOnTwoThreadsBothFinish)
+    {
+        auto first = std::make_unique<ExplicitAppDescriptor>(AsPointer(21), &m_messages, nullptr, m_connection.get());
+        auto second = std::make_unique<ExplicitAppDescriptor>(AsPointer(22), &m_messages, nullptr, m_connection.get());
+        SQLINTEGER data = 0;
+        first->BindColumn(1, SQL_C_LONG, 4, &data, nullptr, nullptr);
+        second->BindColumn(1, SQL_C_LONG, 4, &data, nullptr, nullptr);
+        int failures = 0;
+        std::thread forward([&] {
+            for (int i = 0; i < 300; ++i)
+            {
+                failures += (SQL_SUCCESS == second->SQLCopyDesc(first.get())) ? 0 : 1;
+            }
+        });
+        for (int i = 0; i < 300; ++i)
+        {
+            EXPECT_EQ(SQL_SUCCESS, first->SQLCopyDesc(second.get()));
+        }
+        forward.join();
+        EXPECT_EQ(0, failures);
+        EXPECT_EQ(&data, first->GetRecords().at(1)->GetDataPtr());
     }
 }
 }
