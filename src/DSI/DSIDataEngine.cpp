@@ -6,6 +6,7 @@
 #include "DSI/Client/DSIOutputMetadataColumnFactory.h"
 #include "DSI/Client/DSIOutputMetadataColumn.h"
 #include "DSI/Client/FilteredMetadataResult.h"
+#include "DSI/Client/OLEDB/SchemaResultAdapter.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IDriver.h"
 #include "Support/AttributeData.h"
@@ -211,9 +212,9 @@ Support::AutoPtr<IResult> DSIDataEngine::AdaptMetadataResult(std::int32_t in_cli
     {
         return in_result;
     }
-    // The schema-rowset adapters are not part of this build yet; until they are, a client of
-    // interface 3 receives the catalog result in its ODBC layout.
-    (void)in_parameters;
-    return in_result;
+    Support::AutoPtr<SchemaResultAdapter> adapter = CreateSchemaResultAdapter(in_tableId, in_parameters);
+    DROVO_ASSERT(adapter);
+    adapter->SetResult(std::move(in_result));
+    return Support::AutoPtr<IResult>(std::move(adapter));
 }
 }

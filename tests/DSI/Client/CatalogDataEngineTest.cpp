@@ -6,6 +6,8 @@
 #include "DSI/Client/DSIDefaultMetadataFilterFactory.h"
 #include "DSI/Client/DSIMetadataFilterFactory.h"
 #include "DSI/Client/FilteredMetadataResult.h"
+#include "DSI/Client/OLEDB/ProviderTypesResultAdapter.h"
+#include "DSI/Client/OLEDB/SchemaResultAdapter.h"
 #include "DSI/DSIDataEngine.h"
 #include "DSI/DSIMetadataSource.h"
 #include "DSI/DSITypeUtilities.h"
@@ -55,7 +57,21 @@ namespace
             {
                 return DSITypeUtilities::OutputWVarCharStringData(&value, io_data, in_offset, in_maxSize);
             }
-            io_data->SetNull(true);
+            // Numbers are kept as text; SMALLINT and INTEGER cells are written in binary.
+            io_data->SetNull(value.IsNull());
+            if (!value.IsNull())
+            {
+                const std::int32_t number = std::stoi(value.GetAsUTF8());
+                if (5 == io_data->GetMetadata()->GetSqlType())
+                {
+                    const std::int16_t small = static_cast<std::int16_t>(number);
+                    std::memcpy(io_data->GetBuffer(), &small, sizeof(small));
+                }
+                else
+                {
+                    std::memcpy(io_data->GetBuffer(), &number, sizeof(number));
+                }
+            }
             return false;
         }
 
@@ -305,6 +321,48 @@ namespace
             AutoPtr<IResult> adapted = DSIDataEngine::AdaptMetadataResult(3, tableId, {}, AutoPtr<IResult>(plain));
             EXPECT_EQ(plain, adapted.Get()) << tableId;
         }
+    }
+
+    TEST_F(CatalogDataEngineTest, AnOledbClientsIdentifierCallsAreAdaptedForTheirFunctions)
+    {
+        SetEnvironment(4, 3);
+        MakeEngine();
+        const Variant s = S(u"x");
+        const Variant n(std::int16_t{1});
+        const Variant u(std::uint16_t{0});
+        struct Case
+        {
+            std::int32_t m_tableId;
+            std::vector<Variant> m_parameters;
+            bool m_isAdapted;
+        };
+        const Case cases[] = {
+            {0, {s, s, s, s}, false},         {4, {s, s, s}, true},    {5, {s, s, s, s}, true},
+            {6, {s, s, s, s}, true},          {7, {s, s, s, s, s, s}, true}, {8, {s, s, s}, true},
+            {9, {n, s, s, s, n, n}, false},   {10, {s, s, s, u, u}, false},  {11, {s, s, s}, true},
+            {12, {s, s, s, s}, true},
+        };
+        for (const Case& test : cases)
+        {
+            AutoPtr<IResult> result = Call(test.m_tableId, test.m_parameters, true);
+            auto* const adapter = dynamic_cast<SchemaResultAdapter*>(result.Get());
+            EXPECT_EQ(test.m_isAdapted, nullptr != adapter) << test.m_tableId;
+            if (nullptr != adapter)
+            {
+                EXPECT_NE(nullptr, dynamic_cast<FilteredMetadataResult*>(adapter->GetWrappedResult()));
+            }
+        }
+    }
+
+    TEST_F(CatalogDataEngineTest, TypeInfoForAnOledbClientAsksTheSourceForEveryTypeAndAdaptsTheResult)
+    {
+        SetEnvironment(4, 3);
+        CatalogEngine& engine = MakeEngine();
+        engine.m_rows = {{{16, u"VARCHAR"}, {15, u"12"}}, {{16, u"INTEGER"}, {15, u"4"}}};
+        AutoPtr<IResult> result = Call(13, {Variant(std::int16_t{12}), Variant(true)}, true);
+        EXPECT_EQ(1, engine.m_calls);
+        EXPECT_EQ(0u, engine.m_restrictions.count(15));
+        EXPECT_NE(nullptr, dynamic_cast<ProviderTypesResultAdapter*>(result.Get()));
     }
 
     TEST_F(CatalogDataEngineTest, TheConnectionMakesItsFilterFactoryOnce)
