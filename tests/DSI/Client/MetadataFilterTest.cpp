@@ -49,6 +49,19 @@ namespace
         EXPECT_EQ(u"abc", filter.GetFilterValue().GetAsPlatformWString());
     }
 
+    TEST_F(MetadataFilterTest, NarrowHoldersCompareInTheirOwnEncoding)
+    {
+        OAMetadataFilter ordinary(m_connection.Get(), drovo_wstring(u"Stra\u00DFe"), 2, false);
+        EXPECT_FALSE(ordinary.IsWide());
+        ExpectCells(ordinary, {{u"Stra\u00DFe", true}, {u"Strasse", false}});
+        PVMetadataFilter pattern(m_connection.Get(), drovo_wstring(u"Stra__e"), drovo_wstring(u"\\"), 2, false);
+        // "\u00DF" is two bytes in UTF-8, so two underscores stand for it.
+        ExpectCells(pattern, {{u"Stra\u00DFe", true}, {u"Strase", false}});
+        IDMetadataFilter identifier(m_connection.Get(), drovo_wstring(u"STRA\u00DFE"), drovo_wstring(u"\""), 2,
+                                    false);
+        ExpectCells(identifier, {{u"stra\u00DFe", true}});
+    }
+
     TEST_F(MetadataFilterTest, NullArgumentsPassEveryRowIncludingNullCells)
     {
         OAMetadataFilter ordinary(m_connection.Get(), drovo_wstring(), 0, true);
