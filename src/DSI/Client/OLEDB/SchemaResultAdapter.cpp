@@ -215,17 +215,12 @@ namespace
     constexpr std::int16_t s_variableLengthTypes[] = {12, -1, -9, -10, -3, -4};
     static_assert(std::size(s_variableLengthTypes) == 6);
 
-    drovo_wstring TypeName(std::int16_t in_sqlType)
-    {
-        drovo_wstring name;
-        DSITypeUtilities::GetSqlTypeName(in_sqlType, name);
-        return name;
-    }
-
-    [[noreturn]] void ThrowConversion(std::int16_t in_from, std::int16_t in_to)
+    [[noreturn]] void ThrowConversion(const Support::SqlDataTypeUtilities& in_utilities, std::int16_t in_from,
+                                      std::int16_t in_to)
     {
         DROVO_THROW(DSIException(drovo_wstring(u"DataConvNotSupported"),
-                                 std::vector<drovo_wstring>{TypeName(in_from), TypeName(in_to)}));
+                                 std::vector<drovo_wstring>{in_utilities.GetStringForSqlType(in_from),
+                                                            in_utilities.GetStringForSqlType(in_to)}));
     }
 
     template <typename T>
@@ -542,7 +537,7 @@ bool SchemaResultAdapter::ReadWrappedInteger(std::int32_t in_source, std::int64_
             out_value = Load<std::int64_t>(holder);
             return !(isUnsigned && (out_value < 0));
         default:
-            ThrowConversion(type.GetSqlType(), T_BIGINT);
+            ThrowConversion(GetTypeUtilities(), type.GetSqlType(), T_BIGINT);
     }
 }
 
@@ -557,7 +552,7 @@ bool SchemaResultAdapter::ReadWrappedText(std::int32_t in_source, drovo_wstring&
     const std::int16_t type = holder.GetMetadata()->GetSqlType();
     if (!GetTypeUtilities().IsAnyCharacterType(type))
     {
-        ThrowConversion(type, T_WVARCHAR);
+        ThrowConversion(GetTypeUtilities(), type, T_WVARCHAR);
     }
     out_value = drovo_wstring(holder);
     return true;
@@ -592,7 +587,7 @@ bool SchemaResultAdapter::OutputCell(const SchemaCell& in_cell, SqlData* io_data
         case T_BIGINT:
             return isUnsigned ? Store<std::uint64_t>(value, io_data) : Store<std::int64_t>(value, io_data);
         default:
-            ThrowConversion(T_BIGINT, type.GetSqlType());
+            ThrowConversion(GetTypeUtilities(), T_BIGINT, type.GetSqlType());
     }
 }
 
