@@ -43,6 +43,7 @@ namespace Drovo::ODBC
     {
         constexpr const char* LOG_NAMESPACE = "Drovo::ODBC";
         constexpr const char* LOG_CLASS = "Statement";
+        constexpr const char* CANCEL_FUNCTION = "SQLCancel";
 
         // One kind of exception handled inside a handler: whatever a post or a log line throws
         // must not replace the diagnostic of the call.
@@ -803,7 +804,7 @@ namespace Drovo::ODBC
                 {
                     m_diagMgr.PostError(error);
                 }
-                Support::Impl::TraceException("SQLCancel", __FILE__, __LINE__, error);
+                Support::Impl::TraceException(CANCEL_FUNCTION, __FILE__, __LINE__, error);
             });
             EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancel");
             result = SQL_ERROR;
