@@ -167,5 +167,25 @@ namespace
         EXPECT_EQ(SQL_SUCCESS, m_connection->SQLEndTran(SQL_HANDLE_DBC, SQL_ROLLBACK));
         EXPECT_EQ(0u, m_connection->GetDiagManager().GetRecordCount());
     }
+
+    TEST_F(ConnectionTest, UnconnectedReadOfAnAttributeWithoutValue)
+    {
+        // Only the attributes an application may set before connecting are simply absent.
+        const std::pair<SQLINTEGER, SQLRETURN> cases[] = {
+            { SQL_ATTR_ACCESS_MODE, SQL_NO_DATA },  { SQL_ATTR_LOGIN_TIMEOUT, SQL_NO_DATA },
+            { SQL_ATTR_AUTOCOMMIT, SQL_NO_DATA },   { SQL_ATTR_CURRENT_CATALOG, SQL_ERROR },
+            { SQL_ATTR_PACKET_SIZE, SQL_ERROR },    { SQL_ATTR_CONNECTION_TIMEOUT, SQL_ERROR },
+        };
+        for (const auto& testCase : cases)
+        {
+            SQLWCHAR value[64] = {};
+            SQLINTEGER length = 0;
+            const SQLRETURN result = m_connection->SQLGetConnectAttr(testCase.first, value, sizeof(value), &length);
+            EXPECT_EQ(testCase.second, result) << testCase.first;
+            EXPECT_EQ(SQL_ERROR == testCase.second,
+                      m_connection->GetDiagManager().HasSQLState(SQLState("08003")))
+                << testCase.first;
+        }
+    }
 }
 }
