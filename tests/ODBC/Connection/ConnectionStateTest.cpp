@@ -746,5 +746,40 @@ namespace
         EXPECT_FALSE(first.IsAsyncEnabled());
         EXPECT_FALSE(second.IsAsyncEnabled());
     }
+
+    TEST_F(ConnectionStateTest, EndingThroughTheEnvironmentReopensATransactionForPreservedCursors)
+    {
+        struct Case
+        {
+            SQLSMALLINT m_origin;
+            std::uint16_t m_behaviour;
+            std::int32_t m_begins;
+            ConnectionStateId m_state;
+        };
+        const Case cases[] = {
+            { SQL_HANDLE_ENV, SQL_CB_PRESERVE, 2, ConnectionStateId::C6 },
+            { SQL_HANDLE_ENV, SQL_CB_CLOSE, 1, ConnectionStateId::C5 },
+            { SQL_HANDLE_DBC, SQL_CB_PRESERVE, 1, ConnectionStateId::C5 },
+        };
+        for (const Case& testCase : cases)
+        {
+            SCOPED_TRACE(testCase.m_origin * 10 + testCase.m_behaviour);
+            TearDown();
+            m_script = Script();
+            SetUp();
+            MakeTransactional();
+            SetConnectionProperty(DSI::DSI_CONN_CURSOR_COMMIT_BEHAVIOR,
+                                  AttributeData::MakeNewAttributeDataFromUInt16(testCase.m_behaviour));
+            ASSERT_EQ(SQL_SUCCESS, DriverConnect("DRIVER={Corvalyn}"));
+            Allocate(SQL_HANDLE_STMT);
+            ASSERT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT,
+                                                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+            ASSERT_TRUE(m_connection->BeginTransactionIfNeeded(nullptr));
+            EXPECT_EQ(SQL_SUCCESS, m_connection->SQLEndTran(testCase.m_origin, SQL_COMMIT));
+            EXPECT_EQ(1, m_script.m_commits);
+            EXPECT_EQ(testCase.m_begins, m_script.m_begins);
+            EXPECT_EQ(testCase.m_state, State());
+        }
+    }
 }
 }
