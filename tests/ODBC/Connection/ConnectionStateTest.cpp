@@ -25,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -280,6 +281,46 @@ namespace
         const AttributeData* text = m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING);
         ASSERT_NE(nullptr, text);
         EXPECT_TRUE(text->GetWStringValue()->IsNull());
+    }
+
+    TEST_F(ConnectionStateTest, EveryConnectRoadLeavesAFailedDataStoreDisconnected)
+    {
+        struct Case
+        {
+            const char* m_name;
+            std::function<SQLRETURN()> m_connect;
+            ConnectionStateId m_state;
+        };
+        const Case cases[] = {
+            { "SQLConnect", [this]() { return Connect("Warehouse"); }, ConnectionStateId::C2 },
+            { "SQLDriverConnect", [this]() { return DriverConnect("DRIVER={Corvalyn}"); },
+              ConnectionStateId::C2 },
+            { "SQLBrowseConnect, complete at once",
+              [this]() { return Browse("DRIVER={Corvalyn};UID=u;PWD=p"); },
+              ConnectionStateId::C2 },
+            { "SQLBrowseConnect, completed later",
+              [this]() {
+                  m_script.m_required = { "PWD" };
+                  EXPECT_EQ(SQL_NEED_DATA, Browse("DRIVER={Corvalyn};UID=u"));
+                  return Browse("PWD=p");
+              },
+              ConnectionStateId::C3 },
+        };
+        for (const Case& testCase : cases)
+        {
+            SCOPED_TRACE(testCase.m_name);
+            TearDown();
+            m_script = Script();
+            SetUp();
+            m_script.m_failConnect = true;
+            EXPECT_EQ(SQL_ERROR, testCase.m_connect());
+            EXPECT_EQ(1, m_script.m_connects);
+            EXPECT_EQ(1, m_script.m_disconnects);
+            EXPECT_EQ(testCase.m_state, State());
+            const AttributeData* text = m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING);
+            ASSERT_NE(nullptr, text);
+            EXPECT_TRUE(text->GetWStringValue()->IsNull());
+        }
     }
 
     TEST_F(ConnectionStateTest, TruncatedOutputStringStillConnectsWithAWarning)
