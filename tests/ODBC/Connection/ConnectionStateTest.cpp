@@ -578,6 +578,17 @@ namespace
 
     // ---- counters ----
 
+    TEST_F(ConnectionStateTest, StatementWaitingForDataBlocksAttributeChangesUntilItLeaves)
+    {
+        m_connection->OnChildStatementEnteringNeedData();
+        EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
+        EXPECT_TRUE(Has("HY010"));
+        EXPECT_TRUE(m_dsi->m_log.AnyLineContains("since 0 child statements are running asynchronously, and 1 child "
+                                                 "statements are in a NEED DATA state."));
+        m_connection->OnChildStatementExitingNeedData();
+        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
+    }
+
     TEST_F(ConnectionStateTest, CounterLeftAtZeroDoesNotWrapAndBlockAttributes)
     {
         m_connection->OnChildStatementExitingNeedData();
