@@ -7,9 +7,12 @@
 #include "DSI/DSIEnvironment.h"
 #include "DSI/DSIException.h"
 #include "DSI/DSIStatement.h"
+#include "DSI/IQueryExecutor.h"
 #include "Support/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,32 @@ namespace
     constinit std::atomic<std::int32_t> s_connects{0};
     constinit std::atomic<std::int32_t> s_disconnects{0};
 
+    // The gate of HoldWork: plain function-local statics, so that no load order matters.
+    struct Gate
+    {
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_held = false;
+        std::int32_t m_waiting = 0;
+    };
+
+    Gate& GetGate()
+    {
+        static Gate* s_gate = new Gate();
+        return *s_gate;
+    }
+
+    void PassGate()
+    {
+        Gate& gate = GetGate();
+        std::unique_lock<std::mutex> lock(gate.m_mutex);
+        ++gate.m_waiting;
+        gate.m_changed.notify_all();
+        gate.m_changed.wait(lock, [&gate] { return !gate.m_held; });
+        --gate.m_waiting;
+        gate.m_changed.notify_all();
+    }
+
     std::string Format(const char* in_format, va_list in_args)
     {
         char text[2048];
@@ -31,12 +60,29 @@ namespace
         return text;
     }
 
-    // Catalog functions answer from the base's metadata tables; queries are not part of this
-    // data store.
+    // Catalog functions answer empty results over the base's standard columns; queries are not
+    // part of this data store.
     class TestDataEngine : public DSI::DSIDataEngine
     {
     public:
         explicit TestDataEngine(DSI::IStatement* in_statement) : DSI::DSIDataEngine(in_statement) {}
+
+        using DSI::DSIDataEngine::MakeNewMetadataTable;
+        Support::AutoPtr<DSI::DSIMetadataSource> MakeNewMetadataTable(DSI::DSIMetadataTableID,
+                                                                      const DSI::DSIMetadataRestrictions&,
+                                                                      const Support::drovo_wstring&,
+                                                                      const Support::drovo_wstring&, bool) override
+        {
+            PassGate();
+            return Support::AutoPtr<DSI::DSIMetadataSource>();
+        }
+
+        using DSI::DSIDataEngine::Prepare;
+        Support::AutoPtr<DSI::IQueryExecutor> Prepare(const Support::drovo_wstring&) override
+        {
+            DROVO_THROW(Support::ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR,
+                                                Support::drovo_wstring(u"FuncNotSupported")));
+        }
     };
 
     class TestStatement : public DSI::DSIStatement
@@ -66,6 +112,7 @@ namespace
             {
                 DROVO_THROW(DSI::DSIException(Support::DIAG_GENERAL_ERROR, Support::drovo_wstring(u"FuncNotSupported")));
             }
+            PassGate();
             Support::CriticalSectionLock lock(GetLock());
             GetConnectionSettingsMap() = in_settings;
             ++s_connects;
@@ -218,5 +265,31 @@ std::int32_t GetConnectCount()
 std::int32_t GetDisconnectCount()
 {
     return s_disconnects.load();
+}
+}
+
+namespace Drovo::ODBC::TestDataStore
+{
+void HoldWork(bool in_hold)
+{
+    Gate& gate = GetGate();
+    std::lock_guard<std::mutex> lock(gate.m_mutex);
+    gate.m_held = in_hold;
+    gate.m_changed.notify_all();
+}
+
+std::int32_t GetHeldCount()
+{
+    Gate& gate = GetGate();
+    std::lock_guard<std::mutex> lock(gate.m_mutex);
+    return gate.m_waiting;
+}
+
+bool WaitUntilHeld(std::int32_t in_count)
+{
+    Gate& gate = GetGate();
+    std::unique_lock<std::mutex> lock(gate.m_mutex);
+    return gate.m_changed.wait_for(lock, std::chrono::seconds(10),
+                                   [&gate, in_count] { return gate.m_waiting >= in_count; });
 }
 }

@@ -1,8 +1,12 @@
 // A small data-store driver that the front door can start on in tests: a driver and an
 // environment on the data-store base classes, connections that connect with any settings
-// (a "FAIL" setting of "1" refuses) and never prompt, statements on the base data engine, and a logger that records every function entrance and line it is
-// given, in memory and, when DROVO_TEST_DRIVER_LOG names a file, appended to that file (so a
-// test that drives the library through the driver manager can see which calls arrived).
+// (a "FAIL" setting of "1" refuses) and never prompt, statements on the base data engine whose
+// catalog functions answer empty results and which prepare no query (HYC00), and a logger that
+// records every function entrance and line it is given, in memory and, when
+// DROVO_TEST_DRIVER_LOG names a file, appended to that file (so a test that drives the library
+// through the driver manager can see which calls arrived).
+// While work is held (HoldWork), data-store connects and catalog functions wait at a gate, so
+// that a test can observe a function that is still running.
 // Linking this unit installs its factory at load time.
 #ifndef DROVO_TESTS_ODBC_TESTDATASTORE_H
 #define DROVO_TESTS_ODBC_TESTDATASTORE_H
@@ -61,6 +65,17 @@ namespace Drovo::ODBC::TestDataStore
     // How many data-store connects and disconnects ran so far.
     std::int32_t GetConnectCount();
     std::int32_t GetDisconnectCount();
+
+    // Closes (true) or opens (false) the gate of connects and catalog functions. Opening it lets
+    // every waiting call go on.
+    void HoldWork(bool in_hold);
+
+    // How many calls are waiting at the gate now.
+    std::int32_t GetHeldCount();
+
+    // Waits until at least in_count calls wait at the gate (at most about ten seconds); true when
+    // they do.
+    bool WaitUntilHeld(std::int32_t in_count);
 }
 
 #endif
