@@ -806,7 +806,7 @@ namespace Drovo::ODBC
                 }
                 Support::Impl::TraceException(CANCEL_FUNCTION, __FILE__, __LINE__, error);
             });
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancel");
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, CANCEL_FUNCTION);
             result = SQL_ERROR;
         }
         return result;
