@@ -65,6 +65,7 @@ namespace
 
         SQLRETURN DoRun()
         {
+            ++m_started;
             while (!m_go.load())
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -87,6 +88,7 @@ namespace
         void CollectOutputs() override { ++m_collected; }
 
         static std::atomic<int> m_collected;
+        static std::atomic<int> m_started;
 
     private:
         Behaviour m_behaviour;
@@ -95,6 +97,7 @@ namespace
     };
 
     std::atomic<int> GatedTask::m_collected{ 0 };
+    std::atomic<int> GatedTask::m_started{ 0 };
 
     class AsyncTaskTest : public TestSupport::PlatformTest
     {
@@ -268,6 +271,112 @@ namespace
                 m_handle.SetTask(nullptr);
             },
             "m_operationExecutingSynchronously");
+    }
+
+    // A finished task whose collection fails on copying its outputs.
+    class ThrowingCollectTask : public ODBCTask<TestHandle, ThrowingCollectTask>
+    {
+    public:
+        static constexpr const char* TASK_NAME = "ThrowingCollectTask";
+        ThrowingCollectTask(TestHandle* in_handle) : ODBCTask(in_handle, 8) {}
+        SQLRETURN DoRun() { return SQL_SUCCESS; }
+        SQLRETURN CollectResult(const void*) override { throw std::runtime_error("copy failed"); }
+    };
+
+    TEST_F(AsyncTaskTest, AFinishedTaskIsRemovedEvenWhenCollectingItFails)
+    {
+        CriticalSectionLock lock(m_handle.m_conditionVariable);
+        m_handle.InstallAndPost(new ThrowingCollectTask(&m_handle), m_pool);
+        bool threw = false;
+        for (int i = 0; (i < 20000) && !threw; ++i)
+        {
+            bool handled = false;
+            try
+            {
+                EXPECT_EQ(SQL_STILL_EXECUTING, m_handle.CheckPendingTask(8, handled));
+                m_handle.m_conditionVariable.Wait(1);
+            }
+            catch (const std::runtime_error&)
+            {
+                threw = true;
+            }
+        }
+        EXPECT_TRUE(threw);
+        // The failure reaches the caller, but the task is gone: the next call starts afresh.
+        EXPECT_EQ(nullptr, m_handle.m_task);
+        EXPECT_EQ(1, m_handle.m_finishes.load());
+    }
+
+    TEST_F(AsyncTaskTest, ReleasingPendingWorkWaitsForTheRunningTaskAndRemovesIt)
+    {
+        const int startedBefore = GatedTask::m_started.load();
+        {
+            CriticalSectionLock lock(m_handle.m_conditionVariable);
+            m_handle.InstallAndPost(new GatedTask(&m_handle, 13, Behaviour::RETURN_CODE, SQL_SUCCESS, m_go), m_pool);
+        }
+        // Running, not merely queued.
+        while (GatedTask::m_started.load() == startedBefore)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::thread release([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            m_go = true;
+        });
+        m_handle.ReleasePendingWork(&m_pool);
+        // Returned only after the worker let go of the task.
+        EXPECT_TRUE(m_go.load());
+        EXPECT_EQ(-1, m_handle.GetPendingFunctionID());
+        EXPECT_EQ(1, m_handle.m_finishes.load());
+        release.join();
+        // Nothing pending: releasing again changes nothing.
+        m_handle.ReleasePendingWork(&m_pool);
+        EXPECT_EQ(1, m_handle.m_finishes.load());
+    }
+
+    TEST_F(AsyncTaskTest, ReleasingPendingWorkWithdrawsATaskStillQueued)
+    {
+        ThreadPool single(1);
+        single.Start();
+        TestHandle busy;
+        TestHandle queued;
+        std::atomic<bool> neverGo{ false };
+        {
+            CriticalSectionLock lock(busy.m_conditionVariable);
+            busy.InstallAndPost(new GatedTask(&busy, 13, Behaviour::RETURN_CODE, SQL_SUCCESS, m_go), single);
+        }
+        {
+            CriticalSectionLock lock(queued.m_conditionVariable);
+            queued.InstallAndPost(new GatedTask(&queued, 13, Behaviour::RETURN_CODE, SQL_SUCCESS, neverGo), single);
+        }
+        // The only worker is held by the first task, so the second never started: releasing its
+        // handle takes it out of the queue instead of waiting for a run that is not coming.
+        queued.ReleasePendingWork(&single);
+        EXPECT_EQ(-1, queued.GetPendingFunctionID());
+        EXPECT_EQ(1, queued.m_finishes.load());
+        m_go = true;
+        busy.ReleasePendingWork(&single);
+        EXPECT_EQ(-1, busy.GetPendingFunctionID());
+        single.Stop();
+    }
+
+    TEST_F(AsyncTaskTest, ReleasingPendingWorkWaitsForASynchronousOperation)
+    {
+        {
+            CriticalSectionLock lock(m_handle.m_conditionVariable);
+            m_handle.m_operationExecutingSynchronously = true;
+        }
+        std::atomic<bool> ended{ false };
+        std::thread operation([this, &ended] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            CriticalSectionLock lock(m_handle.m_conditionVariable);
+            ended = true;
+            m_handle.m_operationExecutingSynchronously = false;
+            m_handle.m_conditionVariable.NotifyAll();
+        });
+        m_handle.ReleasePendingWork(&m_pool);
+        EXPECT_TRUE(ended.load());
+        operation.join();
     }
 }
 }
