@@ -1,0 +1,66 @@
+// The type codes of the interval conversions: which SQL and C interval codes belong to the
+// day-time and year-month groups, and the ODBC interval_type code (1..13) each C interval type
+// writes into its structure.
+#ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_INTERVALTOCTYPES_H
+#define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_INTERVALTOCTYPES_H
+
+#include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
+
+#include <cstdint>
+
+namespace Drovo::Support
+{
+    constexpr bool IsDayTimeSqlInterval(std::int32_t in_sqlType)
+    {
+        return ((in_sqlType >= ZIV_SQL_INTERVAL_DAY) && (in_sqlType <= ZIV_SQL_INTERVAL_MINUTE_TO_SECOND)) ||
+               (ZIV_SQL_INTERVAL_SECOND == in_sqlType);
+    }
+
+    constexpr bool IsYearMonthSqlInterval(std::int32_t in_sqlType)
+    {
+        return (ZIV_SQL_INTERVAL_MONTH == in_sqlType) || (ZIV_SQL_INTERVAL_YEAR == in_sqlType) ||
+               (ZIV_SQL_INTERVAL_YEAR_TO_MONTH == in_sqlType);
+    }
+
+    constexpr bool IsSqlInterval(std::int32_t in_sqlType)
+    {
+        return IsDayTimeSqlInterval(in_sqlType) || IsYearMonthSqlInterval(in_sqlType);
+    }
+
+    // The single-field SQL intervals (DAY, HOUR, MINUTE, MONTH, SECOND, YEAR).
+    constexpr bool IsSingleFieldSqlInterval(std::int32_t in_sqlType)
+    {
+        return (ZIV_SQL_INTERVAL_DAY == in_sqlType) || (ZIV_SQL_INTERVAL_HOUR == in_sqlType) ||
+               (ZIV_SQL_INTERVAL_MINUTE == in_sqlType) || (ZIV_SQL_INTERVAL_MONTH == in_sqlType) ||
+               (ZIV_SQL_INTERVAL_SECOND == in_sqlType) || (ZIV_SQL_INTERVAL_YEAR == in_sqlType);
+    }
+
+    // The SQL intervals whose values carry seconds and a fraction.
+    constexpr bool IsSqlIntervalWithSeconds(std::int32_t in_sqlType)
+    {
+        return (ZIV_SQL_INTERVAL_DAY_TO_SECOND == in_sqlType) || (ZIV_SQL_INTERVAL_HOUR_TO_SECOND == in_sqlType) ||
+               (ZIV_SQL_INTERVAL_MINUTE_TO_SECOND == in_sqlType) || (ZIV_SQL_INTERVAL_SECOND == in_sqlType);
+    }
+
+    constexpr bool IsDayTimeCInterval(std::int32_t in_cType)
+    {
+        return ((in_cType >= ZIV_C_INTERVAL_DAY) && (in_cType <= ZIV_C_INTERVAL_MINUTE_TO_SECOND)) ||
+               (ZIV_C_INTERVAL_SECOND == in_cType);
+    }
+
+    constexpr bool IsYearMonthCInterval(std::int32_t in_cType)
+    {
+        return (ZIV_C_INTERVAL_MONTH == in_cType) || (ZIV_C_INTERVAL_YEAR == in_cType) ||
+               (ZIV_C_INTERVAL_YEAR_TO_MONTH == in_cType);
+    }
+
+    constexpr bool IsCInterval(std::int32_t in_cType)
+    {
+        return (in_cType >= ZIV_C_INTERVAL_DAY) && (in_cType <= ZIV_C_INTERVAL_YEAR_TO_MONTH);
+    }
+
+    // The ODBC interval_type written for a C interval type (0 for any other code).
+    std::int32_t GetOdbcIntervalCode(std::int32_t in_cType);
+}
+
+#endif
