@@ -8,12 +8,13 @@
 // value); dropped digits post "FractionalTrunc"; interval fields too wide post
 // "IntervalFieldOverflow" and leave the structure cleared with its type and sign.
 // The integer, BIT, NUMERIC and FLOAT bodies check and post also with a null target.
-// REAL to C FLOAT and FLOAT/DOUBLE to C DOUBLE are plain copies (RawCopy family); C BINARY and the
+// REAL to C FLOAT and FLOAT/DOUBLE to C DOUBLE are plain copies of the value; C BINARY and the
 // multi-field intervals belong to their own families.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_APPROXTOC_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_APPROXTOC_H
 
 #include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/Conversions/BinaryToCFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 
@@ -128,6 +129,20 @@ namespace Drovo::Support
     public:
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
                         std::int64_t* io_targetLength, IConversionListener* in_listener);
+    };
+
+    // The same layout on both sides: the value is copied.
+    template <>
+    class SqlToCFunctor<ZIV_SQL_REAL, ZIV_C_FLOAT, void> : public SameLayoutCopyFunctor<4>
+    {
+    };
+    template <>
+    class SqlToCFunctor<ZIV_SQL_FLOAT, ZIV_C_DOUBLE, void> : public SameLayoutCopyFunctor<8>
+    {
+    };
+    template <>
+    class SqlToCFunctor<ZIV_SQL_DOUBLE, ZIV_C_DOUBLE, void> : public SameLayoutCopyFunctor<8>
+    {
     };
 
     // Single-field intervals: the leading precision and, for SECOND, the seconds precision.

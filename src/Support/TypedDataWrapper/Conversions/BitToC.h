@@ -3,12 +3,13 @@
 // built), never from the incoming length. A target too small for the value posts
 // "NumericValOutOfRange" (2) and receives nothing; the reported length is always the value's
 // size. Interval targets need a leading precision of at least 1, else "IntervalFieldOverflow"
-// (0). BIT to C BIT is a plain copy (RawCopy family); the multi-field intervals belong to their
+// (0). BIT to C BIT is a plain copy of the byte; the multi-field intervals belong to their
 // own family; there are no date, time or GUID targets.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_BITTOC_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_BITTOC_H
 
 #include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/Conversions/BinaryToCFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 
@@ -40,6 +41,11 @@ namespace Drovo::Support
     // in_cType a single-field interval code.
     void ConvertBitToInterval(std::uint8_t in_bit, std::int32_t in_cType, std::uint64_t in_leadingPrecision,
                               void* out_target, std::int64_t* io_targetLength, IConversionListener* in_listener);
+
+    template <>
+    class SqlToCFunctor<ZIV_SQL_BIT, ZIV_C_BIT, void> : public SameLayoutCopyFunctor<1>
+    {
+    };
 
     template <>
     class SqlToCFunctor<ZIV_SQL_BIT, ZIV_C_CHAR, void>
