@@ -43,19 +43,19 @@ namespace Drovo::Support
                                std::int16_t in_fractionalPrecision, std::uint64_t in_leadingPrecision,
                                IConversionListener* in_listener, IntervalParserFacade* io_facade = nullptr);
 
-    constexpr bool IsNarrowCharSqlType(std::int32_t in_sqlType)
+    constexpr bool IsCharToIntervalNarrowSource(std::int32_t in_sqlType)
     {
         return (ZIV_SQL_CHAR == in_sqlType) || (ZIV_SQL_VARCHAR == in_sqlType) || (ZIV_SQL_LONGVARCHAR == in_sqlType);
     }
 
-    constexpr bool IsWideCharSqlType(std::int32_t in_sqlType)
+    constexpr bool IsCharToIntervalWideSource(std::int32_t in_sqlType)
     {
         return (ZIV_SQL_WCHAR == in_sqlType) || (ZIV_SQL_WVARCHAR == in_sqlType) || (ZIV_SQL_WLONGVARCHAR == in_sqlType);
     }
 
     // Narrow sources. in_fractionalPrecision is read only by the targets with seconds.
     template <std::int32_t SqlType, std::int32_t CType>
-    class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>
+    class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalNarrowSource(SqlType) && IsCInterval(CType)>>
     {
     public:
         SqlToCFunctor(std::uint64_t in_leadingPrecision, std::int16_t in_fractionalPrecision);
@@ -77,7 +77,7 @@ namespace Drovo::Support
 
     // Wide sources in in_sourceEncoding, narrowed to one byte per code unit first.
     template <std::int32_t SqlType, std::int32_t CType>
-    class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>
+    class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalWideSource(SqlType) && IsCInterval(CType)>>
     {
     public:
         SqlToCFunctor(std::uint64_t in_leadingPrecision, EncodingType in_sourceEncoding,

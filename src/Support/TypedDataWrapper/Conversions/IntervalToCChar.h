@@ -11,7 +11,8 @@
 //   (0 negative, 1 otherwise) is posted and the length is the cut length; otherwise
 //   "NumericValOutOfRange" (2) is posted, nothing is written and the length is the full length.
 // - A null target receives only the full length.
-// - A fraction with more digits than fp is a broken source: NumToStrConvFailed is thrown.
+// - A fraction with more digits than fp is a broken source: NumToStrConvFailed is thrown. A
+//   leading field with more digits than the leading precision is written whole.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_INTERVALTOCCHAR_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_INTERVALTOCCHAR_H
 
@@ -34,9 +35,9 @@ namespace Drovo::Support
     struct ZIVMinuteSecondInterval;
     struct ZIVSecondInterval;
 
-    // Longest interval text: sign, ten leading digits (or a padding of at most 9), three
-    // two-digit fields with separators, "." and nine fraction digits.
-    inline constexpr std::int64_t INTERVAL_TEXT_MAX_LENGTH = 32;
+    // Longest interval text: sign, a leading field of at most 18 characters (padding beyond 18
+    // digits is not written), three two-digit fields with separators, "." and nine fraction digits.
+    inline constexpr std::int64_t INTERVAL_TEXT_MAX_LENGTH = 38;
 
     // The narrow writers: the text of the value into out_buffer, whose capacity (terminator
     // included) is the incoming *io_length, with the fit rules above; *io_length receives the

@@ -27,13 +27,13 @@
 
 namespace Drovo::Support
 {
-    constexpr bool IsIntegerCType(std::int32_t in_cType)
+    constexpr bool IsIntervalToIntegerTarget(std::int32_t in_cType)
     {
         return (in_cType >= ZIV_C_STINYINT) && (in_cType <= ZIV_C_LONG);
     }
 
     template <std::int32_t SqlType, std::int32_t CType>
-    inline constexpr bool IsIntervalToIntegerPair = IsSingleFieldSqlInterval(SqlType) && IsIntegerCType(CType);
+    inline constexpr bool IsIntervalToIntegerPair = IsSingleFieldSqlInterval(SqlType) && IsIntervalToIntegerTarget(CType);
 
     template <std::int32_t SqlType, std::int32_t CType>
     class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsIntervalToIntegerPair<SqlType, CType>>>

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct tagSQL_INTERVAL_STRUCT;
+
 namespace Drovo::Support
 {
     constexpr bool IsDayTimeSqlInterval(std::int32_t in_sqlType)
@@ -61,6 +63,34 @@ namespace Drovo::Support
 
     // The ODBC interval_type written for a C interval type (0 for any other code).
     std::int32_t GetOdbcIntervalCode(std::int32_t in_cType);
+
+    // The fields of a C interval type. Day-time field indexes: 0 day, 1 hour, 2 minute,
+    // 3 second; year-month: 0 year, 1 month.
+    struct CIntervalLayout
+    {
+        std::int32_t OdbcCode;
+        bool IsYearMonth;
+        std::uint8_t FirstField;
+        std::uint8_t LastField;
+    };
+
+    // The layout of a C interval type (ZIV_C_INTERVAL_*); any other code ends the process.
+    const CIntervalLayout& GetCIntervalLayout(std::int32_t in_cType);
+
+    // A count of the group's smallest unit (seconds or months) split into a layout's fields,
+    // whole units carried upward; Remainder is what lies below the last field's unit. The
+    // leading field is not bounded.
+    struct SplitInterval
+    {
+        std::uint64_t Fields[4] = {};
+        std::uint64_t Remainder = 0;
+    };
+    SplitInterval SplitIntoFields(const CIntervalLayout& in_layout, std::uint64_t in_units);
+
+    // Clears the 28-byte structure and writes the layout's type code, the sign and the fields
+    // (the fraction only into a layout that ends with seconds).
+    void WriteCInterval(tagSQL_INTERVAL_STRUCT& out_target, const CIntervalLayout& in_layout,
+                        const std::uint32_t (&in_fields)[4], std::uint32_t in_fraction, bool in_isNegative);
 }
 
 #endif
