@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace Drovo::Support::Test
+namespace Drovo::Support::IntegerConversionTest
 {
     inline constexpr unsigned char TARGET_MARKER = 0xCC;
     inline constexpr std::size_t TARGET_SIZE = 64;

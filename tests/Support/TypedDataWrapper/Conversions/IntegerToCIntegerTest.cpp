@@ -9,7 +9,7 @@
 #include <utility>
 
 using namespace Drovo::Support;
-using namespace Drovo::Support::Test;
+using namespace Drovo::Support::IntegerConversionTest;
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include <sqltypes.h>
 
 using namespace Drovo::Support;
-using namespace Drovo::Support::Test;
+using namespace Drovo::Support::IntegerConversionTest;
 
 namespace
 {
