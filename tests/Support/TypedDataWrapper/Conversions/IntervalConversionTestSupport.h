@@ -49,17 +49,14 @@ namespace Drovo::Support::IntervalConvTest
         void Post(const ConversionResult& in_result) override
         {
             IntervalConvTest::Post post{ in_result.GetMessageKey().GetAsUTF8(), -1 };
-            switch (in_result.GetConversionState())
+            const ConversionState state = in_result.GetConversionState();
+            if (CONV_FRACTIONAL_TRUNCATION == state)
             {
-                case CONV_FRACTIONAL_TRUNCATION:
-                    post.Info = in_result.GetFractionalTruncationInfo();
-                    break;
-                case CONV_NUMERIC_OUT_OF_RANGE:
-                case CONV_INTERVAL_FIELD_OVERFLOW:
-                    post.Info = in_result.GetOverflowInfo();
-                    break;
-                default:
-                    break;
+                post.Info = in_result.GetFractionalTruncationInfo();
+            }
+            else if ((CONV_NUMERIC_OUT_OF_RANGE == state) || (CONV_INTERVAL_FIELD_OVERFLOW == state))
+            {
+                post.Info = in_result.GetOverflowInfo();
             }
             m_posts.push_back(post);
         }
