@@ -6,6 +6,7 @@
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 #include "Tools/drovotools.h"
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -84,6 +85,12 @@ namespace Drovo::Support
             return;
         }
 
+        // Only spaces are trimmed; the parser would skip other white space in front.
+        if (0 != std::isspace(static_cast<unsigned char>(*start)))
+        {
+            in_listener->Post(ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST());
+            return;
+        }
         double value = 0.0;
         try
         {
