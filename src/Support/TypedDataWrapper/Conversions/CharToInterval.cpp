@@ -314,6 +314,40 @@ namespace Drovo::Support
         }
     }
 
+#define DROVO_CHAR_TO_INTERVAL_CORE(NAME, CTYPE)                                                             \
+    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,               \
+              std::int64_t* out_length, std::uint64_t in_leadingPrecision, IConversionListener* in_listener, \
+              IntervalParserFacade* io_facade)                                                               \
+    {                                                                                                        \
+        ConvertCharToInterval(CTYPE, in_text, in_length, out_target, out_length, 0, in_leadingPrecision,     \
+                              in_listener, io_facade);                                                       \
+    }
+#define DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(NAME, CTYPE)                                                      \
+    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,                \
+              std::int64_t* out_length, std::int16_t in_fractionalPrecision, std::uint64_t in_leadingPrecision, \
+              IConversionListener* in_listener, IntervalParserFacade* io_facade)                              \
+    {                                                                                                         \
+        ConvertCharToInterval(CTYPE, in_text, in_length, out_target, out_length, in_fractionalPrecision,      \
+                              in_leadingPrecision, in_listener, io_facade);                                   \
+    }
+
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalDay, ZIV_C_INTERVAL_DAY)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalDayToHour, ZIV_C_INTERVAL_DAY_TO_HOUR)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalDayToMinute, ZIV_C_INTERVAL_DAY_TO_MINUTE)
+    DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(ConvertCharToIntervalDayToSecond, ZIV_C_INTERVAL_DAY_TO_SECOND)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalHour, ZIV_C_INTERVAL_HOUR)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalHourToMinute, ZIV_C_INTERVAL_HOUR_TO_MINUTE)
+    DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(ConvertCharToIntervalHourToSecond, ZIV_C_INTERVAL_HOUR_TO_SECOND)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalMinute, ZIV_C_INTERVAL_MINUTE)
+    DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(ConvertCharToIntervalMinuteToSecond, ZIV_C_INTERVAL_MINUTE_TO_SECOND)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalMonth, ZIV_C_INTERVAL_MONTH)
+    DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(ConvertCharToIntervalSecond, ZIV_C_INTERVAL_SECOND)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalYear, ZIV_C_INTERVAL_YEAR)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalYearToMonth, ZIV_C_INTERVAL_YEAR_TO_MONTH)
+
+#undef DROVO_CHAR_TO_INTERVAL_CORE
+#undef DROVO_CHAR_TO_INTERVAL_SECONDS_CORE
+
     template <std::int32_t SqlType, std::int32_t CType>
     SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalNarrowSource(SqlType) && IsCInterval(CType)>>::
         SqlToCFunctor(std::uint64_t in_leadingPrecision, std::int16_t in_fractionalPrecision)

@@ -43,6 +43,33 @@ namespace Drovo::Support
                                std::int16_t in_fractionalPrecision, std::uint64_t in_leadingPrecision,
                                IConversionListener* in_listener, IntervalParserFacade* io_facade = nullptr);
 
+    // The same core under the name of each target.
+#define DROVO_CHAR_TO_INTERVAL_CORE(NAME)                                                                    \
+    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,               \
+              std::int64_t* out_length, std::uint64_t in_leadingPrecision, IConversionListener* in_listener, \
+              IntervalParserFacade* io_facade = nullptr);
+#define DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(NAME)                                                             \
+    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,                \
+              std::int64_t* out_length, std::int16_t in_fractionalPrecision, std::uint64_t in_leadingPrecision, \
+              IConversionListener* in_listener, IntervalParserFacade* io_facade = nullptr);
+
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalDay)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalDayToHour)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalDayToMinute)
+    DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(ConvertCharToIntervalDayToSecond)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalHour)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalHourToMinute)
+    DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(ConvertCharToIntervalHourToSecond)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalMinute)
+    DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(ConvertCharToIntervalMinuteToSecond)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalMonth)
+    DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(ConvertCharToIntervalSecond)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalYear)
+    DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalYearToMonth)
+
+#undef DROVO_CHAR_TO_INTERVAL_CORE
+#undef DROVO_CHAR_TO_INTERVAL_SECONDS_CORE
+
     constexpr bool IsCharToIntervalNarrowSource(std::int32_t in_sqlType)
     {
         return (ZIV_SQL_CHAR == in_sqlType) || (ZIV_SQL_VARCHAR == in_sqlType) || (ZIV_SQL_LONGVARCHAR == in_sqlType);

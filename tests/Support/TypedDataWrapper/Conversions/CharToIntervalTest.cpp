@@ -189,6 +189,17 @@ namespace
         EXPECT_EQ(4u, target.intval.day_second.hour);
         EXPECT_EQ(5u, target.intval.day_second.minute);
         EXPECT_TRUE(listener.m_posts.empty());
+
+        IntervalParserFacade facade;
+        const std::string seconds = "3.25";
+        ConvertCharToIntervalSecond(seconds.data(), seconds.size(), &target, &length, 3, 2, &listener, &facade);
+        EXPECT_EQ(SQL_IS_SECOND, target.interval_type);
+        EXPECT_EQ(3u, target.intval.day_second.second);
+        EXPECT_EQ(250u, target.intval.day_second.fraction);
+        const std::string years = "4-1";
+        ConvertCharToIntervalYearToMonth(years.data(), years.size(), nullptr, &length, 2, &listener);
+        EXPECT_EQ(28, length);
+        EXPECT_TRUE(listener.m_posts.empty());
     }
 
     TEST(CharToIntervalTest, FunctorsKeepTheirSettings)
