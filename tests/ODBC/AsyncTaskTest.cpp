@@ -334,6 +334,36 @@ namespace
         EXPECT_EQ(1, m_handle.m_finishes.load());
     }
 
+    TEST_F(AsyncTaskTest, ATaskBeingReleasedCanNoLongerBeReachedByAnotherCaller)
+    {
+        const int startedBefore = GatedTask::m_started.load();
+        {
+            CriticalSectionLock lock(m_handle.m_conditionVariable);
+            m_handle.InstallAndPost(new GatedTask(&m_handle, 13, Behaviour::RETURN_CODE, SQL_SUCCESS, m_go), m_pool);
+        }
+        while (GatedTask::m_started.load() == startedBefore)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::thread releaser([this] { m_handle.ReleasePendingWork(&m_pool); });
+        while (0 == m_handle.m_finishes.load())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        {
+            // The releaser waits for the worker with the lock released; the task must be out of
+            // reach by then, or this caller could collect and destroy it a second time.
+            CriticalSectionLock lock(m_handle.m_conditionVariable);
+            bool handled = true;
+            m_handle.CheckPendingTask(13, handled);
+            EXPECT_FALSE(handled);
+            EXPECT_EQ(nullptr, m_handle.m_task);
+        }
+        m_go = true;
+        releaser.join();
+        EXPECT_EQ(1, m_handle.m_finishes.load());
+    }
+
     TEST_F(AsyncTaskTest, ReleasingPendingWorkWithdrawsATaskStillQueued)
     {
         ThreadPool single(1);

@@ -6,6 +6,9 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,5 +119,100 @@ namespace
 #endif
         const std::string output = RunShell("echo quit | " + preload + "isql -v DrovoTest 2>&1");
         EXPECT_NE(std::string::npos, output.find("Connected!")) << output;
+    }
+
+    // Repeats in_call while it answers SQL_STILL_EXECUTING.
+    template <typename TCall>
+    SQLRETURN Poll(TCall&& in_call)
+    {
+        SQLRETURN result = SQL_STILL_EXECUTING;
+        for (int i = 0; (SQL_STILL_EXECUTING == result) && (i < 20000); ++i)
+        {
+            result = in_call();
+            if (SQL_STILL_EXECUTING == result)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return result;
+    }
+
+    TEST_F(EndToEndTest, AsynchronousFunctionsRunThroughTheDriverManager)
+    {
+        SQLHENV environment = SQL_NULL_HENV;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
+                                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3_80), 0));
+        SQLHDBC connection = SQL_NULL_HDBC;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
+        SQLCHAR dsn[] = "DrovoTest";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0)))
+            << FirstRecord(SQL_HANDLE_DBC, connection);
+
+        // Connection functions: the first call returns at once, the repeated call collects.
+        ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(connection, SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE,
+                                                 reinterpret_cast<SQLPOINTER>(SQL_ASYNC_DBC_ENABLE_ON),
+                                                 SQL_IS_UINTEGER))
+            << FirstRecord(SQL_HANDLE_DBC, connection);
+        EXPECT_EQ(SQL_STILL_EXECUTING, SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT));
+        EXPECT_EQ(SQL_SUCCESS, Poll([&] { return SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT); }))
+            << FirstRecord(SQL_HANDLE_DBC, connection);
+
+        // Statement functions: while one is pending, another is a function sequence error; the
+        // collected failure carries the driver's own record.
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ATTR_ASYNC_ENABLE,
+                                              reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0))
+            << FirstRecord(SQL_HANDLE_STMT, statement);
+        SQLCHAR query[] = "SELECT 1";
+        EXPECT_EQ(SQL_STILL_EXECUTING, SQLExecDirect(statement, query, SQL_NTS));
+        EXPECT_EQ(SQL_ERROR, SQLFetch(statement));
+        EXPECT_EQ("HY010", FirstRecord(SQL_HANDLE_STMT, statement).substr(0, 5));
+        EXPECT_EQ(SQL_ERROR, Poll([&] { return SQLExecDirect(statement, query, SQL_NTS); }));
+        EXPECT_NE(std::string::npos, FirstRecord(SQL_HANDLE_STMT, statement).find("[Drovo]"))
+            << FirstRecord(SQL_HANDLE_STMT, statement);
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, statement));
+
+        EXPECT_EQ(SQL_STILL_EXECUTING, SQLDisconnect(connection));
+        EXPECT_EQ(SQL_SUCCESS, Poll([&] { return SQLDisconnect(connection); }));
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, connection));
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
+    }
+
+    std::string SanitizerPreload()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
+               "ASAN_OPTIONS=detect_leaks=0 ";
+#else
+        return "";
+#endif
+    }
+
+    TEST_F(EndToEndTest, IsqlReportsTheDriversErrorForAQueryAndCarriesOn)
+    {
+        if (RunShell("command -v isql").empty())
+        {
+            GTEST_SKIP() << "isql is not installed";
+        }
+        const std::string output =
+            RunShell("printf 'SELECT 1\\nhelp\\nquit\\n' | " + SanitizerPreload() + "isql -v DrovoTest 2>&1; echo \"exit=$?\"");
+        EXPECT_NE(std::string::npos, output.find("Connected!")) << output;
+        EXPECT_NE(std::string::npos, output.find("[ISQL]ERROR")) << output;
+        EXPECT_NE(std::string::npos, output.find("[Drovo]")) << output;
+        EXPECT_NE(std::string::npos, output.find("exit=0")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
+    }
+
+    TEST_F(EndToEndTest, IusqlConnectsThroughTheWideFunctions)
+    {
+        if (RunShell("command -v iusql").empty())
+        {
+            GTEST_SKIP() << "iusql is not installed";
+        }
+        const std::string output = RunShell("echo quit | " + SanitizerPreload() + "iusql -v DrovoTest 2>&1");
+        EXPECT_NE(std::string::npos, output.find("Connected!")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
     }
 }

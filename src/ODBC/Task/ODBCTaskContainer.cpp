@@ -8,16 +8,28 @@
 
 namespace Drovo::ODBC
 {
+    namespace
+    {
+        // Caller holds the container lock, which is released while waiting. The task must no
+        // longer be reachable through the container, so nobody else can collect or destroy it.
+        void WaitUntilFinished(ODBCTaskBase* in_task, Support::ConditionVariable& io_condition)
+        {
+            while ((nullptr != in_task) && in_task->IsPosted() && !in_task->IsComplete())
+            {
+                // Polling with a short timed wait: the worker never takes the container lock, so
+                // it cannot signal this condition.
+                io_condition.Wait(5);
+            }
+        }
+    }
+
     ODBCTaskContainer::~ODBCTaskContainer()
     {
         // The owner's hooks are gone by now; only the task itself is left to release.
         Support::CriticalSectionLock lock(m_conditionVariable);
-        if (nullptr != m_task)
-        {
-            WaitForRunningTask();
-            delete m_task;
-            m_task = nullptr;
-        }
+        std::unique_ptr<ODBCTaskBase> previous(m_task);
+        m_task = nullptr;
+        WaitUntilFinished(previous.get(), m_conditionVariable);
     }
 
     ODBCTaskBase* ODBCTaskContainer::SetTask(ODBCTaskBase* in_task)
@@ -32,13 +44,12 @@ namespace Drovo::ODBC
         {
             OnFinishAsync();
         }
-        if (nullptr != m_task)
-        {
-            // A worker may still be inside Run: destroying it under the worker would be fatal.
-            WaitForRunningTask();
-            delete m_task;
-        }
+        // The previous task leaves the container before the wait releases the lock: another
+        // caller meanwhile sees the new state and can never collect or destroy the old task too.
+        std::unique_ptr<ODBCTaskBase> previous(m_task);
         m_task = guard.release();
+        // A worker may still be inside Run: destroying it under the worker would be fatal.
+        WaitUntilFinished(previous.get(), m_conditionVariable);
         return in_task;
     }
 
@@ -107,8 +118,6 @@ namespace Drovo::ODBC
     {
         while ((nullptr != m_task) && m_task->IsPosted() && !m_task->IsComplete())
         {
-            // Polling with a short timed wait: the worker never takes the container lock, so it
-            // cannot signal this condition.
             m_conditionVariable.Wait(5);
         }
     }

@@ -31,8 +31,10 @@ namespace Drovo::ODBC
 
         // Caller holds the lock. Installs, replaces or (null) removes and destroys the pending
         // task; calls OnStartAsync / OnFinishAsync when the container turns busy / idle. If a hook
-        // throws, in_task is destroyed and the container is unchanged. Calling it during a
-        // synchronous operation ends the process.
+        // throws, in_task is destroyed and the container is unchanged. A previous task that a
+        // worker still runs is destroyed once it finished: it leaves the container first, and the
+        // lock is released while waiting. Calling it during a synchronous operation ends the
+        // process.
         ODBCTaskBase* SetTask(ODBCTaskBase* in_task);
 
         void SetAsyncEnabled(bool in_isAsyncEnabled);
