@@ -1,6 +1,7 @@
 #include "DSI/DSIConnection.h"
 
 #include "DSI/Client/DSIDefaultMetadataFilterFactory.h"
+#include "DSI/Client/DSISqlToCBulkConverterFactory.h"
 #include "DSI/DSIConnDefaultProperties.h"
 #include "DSI/DSIConnProperties.h"
 #include "DSI/DSIException.h"
@@ -530,6 +531,16 @@ namespace Drovo::DSI
                                          u"Drovo::DSI::DSIConnection::GetMetadataFilterFactory returned NULL")}));
         }
         return m_metadataFilterFactory.Get();
+    }
+
+    DSISqlToCBulkConverterFactory* DSIConnection::GetSqlToCBulkConverterFactory()
+    {
+        if (m_sqlToCBulkConverterFactory.IsNull())
+        {
+            m_sqlToCBulkConverterFactory =
+                Support::AutoPtr<DSISqlToCBulkConverterFactory>(new DSISqlToCBulkConverterFactory(*this));
+        }
+        return m_sqlToCBulkConverterFactory.Get();
     }
 
     Support::AutoPtr<DSIMetadataFilterFactory> DSIConnection::CreateMetadataFilterFactory()

@@ -19,6 +19,8 @@
 
 namespace Drovo::DSI
 {
+    class DSISqlToCBulkConverterFactory;
+
     class DSIConnection : public IConnection, public Support::IConversionFlagsSource
     {
     public:
@@ -121,6 +123,11 @@ namespace Drovo::DSI
         // kept for the connection's life; a hook that yields nothing raises DSIException "GenErr1".
         DSIMetadataFilterFactory* GetMetadataFilterFactory() override;
 
+        // The connection's bulk SQL-to-C converter factory: made on the first call with this
+        // connection as its builders' context, then kept (owned) for the connection's life.
+        // No lock is taken.
+        DSISqlToCBulkConverterFactory* GetSqlToCBulkConverterFactory();
+
         // Each is true exactly when its connection property is the unsigned 1.
         bool KeepNumStringLeadingZero() override;
         bool TruncateNumStringZero() override;
@@ -202,6 +209,7 @@ namespace Drovo::DSI
         Support::AutoPtr<Support::TypeConversionInfo> m_typeConversionInfo;
         Support::AutoPtr<Support::SqlCDataPool> m_sqlCDataPool;
         Support::AutoPtr<DSIMetadataFilterFactory> m_metadataFilterFactory;
+        Support::AutoPtr<DSISqlToCBulkConverterFactory> m_sqlToCBulkConverterFactory;
         bool m_isBeingReset;
         bool m_isAppEncodingApplied;
     };

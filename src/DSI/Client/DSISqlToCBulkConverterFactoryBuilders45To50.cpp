@@ -1,0 +1,33 @@
+// The bulk builders of the source SQL types 45..50.
+#include "DSI/Client/DSISqlToCBulkConverterFactoryBuilders.h"
+
+#include "Support/TypedDataWrapper/Conversions/BitToC.h"
+#include "Support/TypedDataWrapper/Conversions/BinaryToCFunctors.h"
+#include "Support/TypedDataWrapper/Conversions/AnyToCBinaryFunctors.h"
+#include "Support/TypedDataWrapper/Conversions/ExactToC.h"
+#include "Support/TypedDataWrapper/Conversions/NumericTypesConversion.h"
+#include "Support/TypedDataWrapper/Conversions/NumberToMultiFieldInterval.h"
+
+namespace Drovo::DSI::Impl
+{
+    namespace
+    {
+        constexpr std::array<BulkBuilderRow, 6> ROWS = {
+            MakeBulkBuilderRow<45>(),
+            MakeBulkBuilderRow<46>(),
+            MakeBulkBuilderRow<47>(),
+            MakeBulkBuilderRow<48>(),
+            MakeBulkBuilderRow<49>(),
+            MakeBulkBuilderRow<50>(),
+        };
+    }
+
+    SqlToCBulkBuilderFunc GetBulkBuilder45To50(std::int32_t in_sqlType, std::int32_t in_cType)
+    {
+        if ((in_sqlType < 45) || (50 < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
+        {
+            return nullptr;
+        }
+        return ROWS[static_cast<std::size_t>(in_sqlType - 45)][static_cast<std::size_t>(in_cType)];
+    }
+}
