@@ -9,7 +9,6 @@
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
 
-#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -21,30 +20,6 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr std::array<std::uint64_t, 20> POWERS_OF_TEN = {
-            1ULL,
-            10ULL,
-            100ULL,
-            1000ULL,
-            10000ULL,
-            100000ULL,
-            1000000ULL,
-            10000000ULL,
-            100000000ULL,
-            1000000000ULL,
-            10000000000ULL,
-            100000000000ULL,
-            1000000000000ULL,
-            10000000000000ULL,
-            100000000000000ULL,
-            1000000000000000ULL,
-            10000000000000000ULL,
-            100000000000000000ULL,
-            1000000000000000000ULL,
-            10000000000000000000ULL,
-        };
-        static_assert(20 == POWERS_OF_TEN.size(), "10^0 .. 10^19");
-
         constexpr const char* INFINITY_WORD = "INFINITY";
         constexpr const char* NEGATIVE_INFINITY_WORD = "-INFINITY";
         constexpr const char* NAN_WORD = "NaN";
@@ -167,16 +142,6 @@ namespace Drovo::Support
             }
             in_core(narrowed.Get(), narrowed.GetLength());
         }
-    }
-
-    std::uint64_t drovo_pow10(std::int32_t in_exponent)
-    {
-        DROVO_ASSERT(0 <= in_exponent);
-        if (19 < in_exponent)
-        {
-            return POWERS_OF_TEN[19];
-        }
-        return POWERS_OF_TEN[static_cast<std::size_t>(in_exponent)];
     }
 
     NarrowedText::NarrowedText(const void* in_source, std::int64_t in_lengthInBytes, EncodingType in_encoding)

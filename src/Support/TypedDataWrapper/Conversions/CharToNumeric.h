@@ -5,11 +5,12 @@
 // that an integer out of range still receives what the narrowing returned.
 //
 // Shared with the other character conversions: NarrowedText (wide text to one byte per code
-// unit) and drovo_pow10.
+// unit) and drovo_pow10 (from DataTypeUtilities).
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_CHARTONUMERIC_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_CHARTONUMERIC_H
 
 #include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/DataTypeUtilities.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +21,6 @@ namespace Drovo::Support
 {
     class IConversionListener;
     class ZIVExactNumericType;
-
-    // 10 to the in_exponent (0..19; larger exponents give 10^19). A negative exponent ends the
-    // process.
-    std::uint64_t drovo_pow10(std::int32_t in_exponent);
 
     // Wide text narrowed to the low byte of each code unit, NUL-terminated, on the heap. Get()
     // is null when a code unit holds a character above 255. Single owner; freed on destruction.
