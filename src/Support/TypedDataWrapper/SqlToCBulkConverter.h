@@ -10,7 +10,6 @@
 #include "Support/TypedDataWrapper/IBulkConversionListener.h"
 #include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -19,26 +18,13 @@ namespace Drovo::Support
 {
     namespace Impl
     {
-        // Interval-text functors take their pad-leading-field flag as a sixth argument; they
-        // expose it through PadLeadingIntervalField(). Every other functor takes five.
-        template <typename Functor>
-        concept TakesPadFlag = requires(Functor& io_functor) {
-            { io_functor.PadLeadingIntervalField() } -> std::convertible_to<bool>;
-        };
-
+        // Interval-text functors keep their own pad-leading-field flag, so every functor takes
+        // the same five arguments.
         template <typename Functor>
         inline void CallFunctor(Functor& io_functor, const void* in_source, std::int64_t in_sourceLength,
                                 void* out_target, std::int64_t* io_targetLength, IBulkConversionListener* in_listener)
         {
-            if constexpr (TakesPadFlag<Functor>)
-            {
-                const bool padLeadingField = io_functor.PadLeadingIntervalField();
-                io_functor(in_source, in_sourceLength, out_target, io_targetLength, in_listener, padLeadingField);
-            }
-            else
-            {
-                io_functor(in_source, in_sourceLength, out_target, io_targetLength, in_listener);
-            }
+            io_functor(in_source, in_sourceLength, out_target, io_targetLength, in_listener);
         }
 
         inline std::int64_t* AdvanceSlot(std::int64_t* in_slot, std::int64_t in_stride)

@@ -17,10 +17,15 @@
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlToCBulkConverter.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/ZIVExactNumericType.h"
+#include "Support/TypedDataWrapper/ZIVSingleFieldInterval.h"
+#include "Support/TypedDataWrapper/ZIVTime.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,69 @@ namespace
 
         std::uint64_t m_row = 1;
         std::vector<std::uint64_t> m_postedRows;
+    };
+
+    // Records the order of the flag questions of the driver-wide source and of the connection.
+    class FlagLog
+    {
+    public:
+        void Add(const std::string& in_entry) { m_entries.push_back(in_entry); }
+        std::vector<std::string> m_entries;
+    };
+
+    class RecordingDriverFlags : public IConversionFlagsSource
+    {
+    public:
+        explicit RecordingDriverFlags(FlagLog& io_log) : m_log(io_log) {}
+        // The driver-wide answers are the opposite of what the tests set on the connection, so
+        // a kept driver answer shows in the text.
+        bool KeepNumStringLeadingZero() override { return Answer("driver KeepNumStringLeadingZero", true); }
+        bool TruncateNumStringZero() override { return Answer("driver TruncateNumStringZero", true); }
+        bool PadLeadingIntervalField() override { return Answer("driver PadLeadingIntervalField", true); }
+        bool KeepTimestampStringFractionZero() override { return Answer("driver KeepTimestampStringFractionZero", true); }
+        bool KeepTimeStringFractionZero() override { return Answer("driver KeepTimeStringFractionZero", true); }
+
+    private:
+        bool Answer(const char* in_question, bool in_answer)
+        {
+            m_log.Add(in_question);
+            return in_answer;
+        }
+        FlagLog& m_log;
+    };
+
+    class RecordingConnection : public TestConnection
+    {
+    public:
+        RecordingConnection(IEnvironment* in_environment, FlagLog& io_log) : TestConnection(in_environment), m_log(io_log) {}
+        bool KeepNumStringLeadingZero() override
+        {
+            m_log.Add("connection KeepNumStringLeadingZero");
+            return TestConnection::KeepNumStringLeadingZero();
+        }
+        bool TruncateNumStringZero() override
+        {
+            m_log.Add("connection TruncateNumStringZero");
+            return TestConnection::TruncateNumStringZero();
+        }
+        bool PadLeadingIntervalField() override
+        {
+            m_log.Add("connection PadLeadingIntervalField");
+            return TestConnection::PadLeadingIntervalField();
+        }
+        bool KeepTimestampStringFractionZero() override
+        {
+            m_log.Add("connection KeepTimestampStringFractionZero");
+            return TestConnection::KeepTimestampStringFractionZero();
+        }
+        bool KeepTimeStringFractionZero() override
+        {
+            m_log.Add("connection KeepTimeStringFractionZero");
+            return TestConnection::KeepTimeStringFractionZero();
+        }
+
+    private:
+        FlagLog& m_log;
     };
 
     class DSISqlToCBulkConverterFactoryTest : public ::testing::Test
@@ -91,6 +159,27 @@ namespace
             return m_factory->Create(in_source, in_target, nullptr);
         }
 
+        // Converts one value through the converter into a narrow text target of 32 bytes.
+        static std::string ConvertOne(ISqlToCBulkConverter& io_converter, const void* in_value, std::int64_t in_length)
+        {
+            BulkSourceLayout layout{};
+            layout.m_layoutKind = BULK_LAYOUT_STRIDED;
+            layout.m_rowCount = 1;
+            layout.m_data = in_value;
+            layout.m_lengths = &in_length;
+            char buffer[32] = {};
+            std::int64_t slot = 0;
+            BulkListener listener;
+            io_converter.Convert(layout, buffer, sizeof(buffer), sizeof(buffer), &slot, 8, &listener);
+            EXPECT_TRUE(listener.m_postedRows.empty());
+            return std::string(buffer, static_cast<std::size_t>(slot < 0 ? 0 : slot));
+        }
+
+        void SetFlag(DSIConnection& io_connection, std::int32_t in_key, std::uint32_t in_value)
+        {
+            io_connection.SetProperty(in_key, new AttributeData(in_value));
+        }
+
         TempFolder m_registry;
         ScopedSettings m_settings;
         AutoPtr<TestDriver> m_driver;
@@ -111,6 +200,38 @@ namespace
                 }
             }
         }
+    }
+
+    TEST_F(DSISqlToCBulkConverterFactoryTest, EverySupportedPairBuildsAnIndependentConverter)
+    {
+        // DATE to C TYPE_DATE has no functor among the conversion families yet.
+        const auto isMissingFunctor = [](std::int32_t in_sql, std::int32_t in_c) {
+            return (ZIV_SQL_TYPE_DATE == in_sql) && (ZIV_C_TYPE_DATE == in_c);
+        };
+        int built = 0;
+        for (std::int32_t sqlType = 39; sqlType <= 80; ++sqlType)
+        {
+            for (std::int32_t cType = 0; cType < 35; ++cType)
+            {
+                if (!Drovo::DSI::Impl::IsBulkCell(sqlType, cType) || isMissingFunctor(sqlType, cType))
+                {
+                    continue;
+                }
+                SCOPED_TRACE(std::to_string(sqlType) + " x " + std::to_string(cType));
+                SqlTypeMetadata source = Source(sqlType);
+                SqlCTypeMetadata target = Target(cType, ENC_UTF16_LE, 32);
+                target.SetLengthOrIntervalPrecision(2);
+                AutoPtr<ISqlToCBulkConverter> first = Create(source, target);
+                AutoPtr<ISqlToCBulkConverter> second = Create(source, target);
+                ASSERT_FALSE(first.IsNull());
+                ASSERT_FALSE(second.IsNull());
+                EXPECT_NE(first.Get(), second.Get());
+                EXPECT_TRUE(first->WritesIndicators());
+                ++built;
+            }
+        }
+        // 884 pairs, one without its functor.
+        EXPECT_EQ(883, built);
     }
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, HolesInsideFullRowsYieldNoConverter)
@@ -291,6 +412,122 @@ namespace
                          InvalidOperationException);
         }
         EXPECT_FALSE(Create(Source(ZIV_SQL_INTERVAL_DAY), Target(ZIV_C_INTERVAL_DAY)).IsNull());
+    }
+
+    TEST_F(DSISqlToCBulkConverterFactoryTest, TextFlagsComeFromTheConnectionWhenBuilt)
+    {
+        const ZIVExactNumericType quarter(std::int32_t{ 25 }, std::int16_t{ 2 });
+        const ZIVExactNumericType zeroScale2(std::int32_t{ 0 }, std::int16_t{ 2 });
+        const ZIVTime halfPast(12, 30, 5, 0);
+        const ZIVTime withMillis(12, 30, 5, 5000000);
+        const ZIVSingleFieldInterval fiveDays(5, false);
+        const ZIVSingleFieldInterval minusFiveDays(5, true);
+        struct Case
+        {
+            std::int32_t m_sql;
+            std::vector<std::pair<std::int32_t, std::uint32_t>> m_flags;
+            const void* m_value;
+            std::int64_t m_length;
+            const char* m_expected;
+        };
+        const Case cases[] = {
+            { ZIV_SQL_NUMERIC, {}, &quarter, sizeof(quarter), ".25" },
+            { ZIV_SQL_NUMERIC, { { DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 1 } }, &quarter, sizeof(quarter), "0.25" },
+            { ZIV_SQL_DECIMAL, { { DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 2 } }, &quarter, sizeof(quarter), ".25" },
+            { ZIV_SQL_NUMERIC, {}, &zeroScale2, sizeof(zeroScale2), "0" },
+            { ZIV_SQL_NUMERIC,
+              { { DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 1 }, { DSI_CONN_TRUNCATE_NUMSTRING_ZERO, 0 } },
+              &zeroScale2, sizeof(zeroScale2), "0.00" },
+            { ZIV_SQL_DECIMAL,
+              { { DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 0 }, { DSI_CONN_TRUNCATE_NUMSTRING_ZERO, 0 } },
+              &zeroScale2, sizeof(zeroScale2), ".00" },
+            { ZIV_SQL_TYPE_TIME, { { DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 1 } }, &halfPast, sizeof(halfPast), "12:30:05.000" },
+            { ZIV_SQL_TYPE_TIME, { { DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 0 } }, &halfPast, sizeof(halfPast), "12:30:05" },
+            // A time ignores the timestamp property.
+            { ZIV_SQL_TYPE_TIME,
+              { { DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 0 }, { DSI_CONN_KEEP_TIMESTAMPSTRING_FRACTION_ZERO, 1 } },
+              &halfPast, sizeof(halfPast), "12:30:05" },
+            { ZIV_SQL_TYPE_TIME, { { DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 0 } }, &withMillis, sizeof(withMillis), "12:30:05.005" },
+            { ZIV_SQL_INTERVAL_DAY, { { DSI_CONN_PAD_LEADING_INTERVAL_FIELD, 0 } }, &fiveDays, sizeof(fiveDays), "5" },
+            { ZIV_SQL_INTERVAL_DAY, { { DSI_CONN_PAD_LEADING_INTERVAL_FIELD, 1 } }, &fiveDays, sizeof(fiveDays), "0005" },
+            { ZIV_SQL_INTERVAL_DAY, { { DSI_CONN_PAD_LEADING_INTERVAL_FIELD, 1 } }, &minusFiveDays, sizeof(minusFiveDays), "-0005" },
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.m_expected) + " from SQL type " + std::to_string(c.m_sql));
+            AutoPtr<TestConnection> connection(new TestConnection(m_environment.Get()));
+            for (const auto& flag : c.m_flags)
+            {
+                SetFlag(*connection, flag.first, flag.second);
+            }
+            SqlTypeMetadata source = Source(c.m_sql);
+            if (ZIV_SQL_TYPE_TIME == c.m_sql)
+            {
+                source.SetPrecision(3);
+            }
+            if (ZIV_SQL_INTERVAL_DAY == c.m_sql)
+            {
+                source.SetLengthOrIntervalPrecision(4);
+            }
+            SqlCTypeMetadata target = Target(ZIV_C_CHAR, ENC_UTF8, 32);
+            // The target's leading precision changes nothing in interval text.
+            target.SetLengthOrIntervalPrecision(2);
+            AutoPtr<ISqlToCBulkConverter> converter =
+                connection->GetSqlToCBulkConverterFactory()->Create(source, target, nullptr);
+            ASSERT_FALSE(converter.IsNull());
+            EXPECT_EQ(c.m_expected, ConvertOne(*converter, c.m_value, c.m_length));
+        }
+    }
+
+    TEST_F(DSISqlToCBulkConverterFactoryTest, FlagsAreFrozenWhenTheConverterIsBuilt)
+    {
+        const ZIVExactNumericType quarter(std::int32_t{ 25 }, std::int16_t{ 2 });
+        AutoPtr<ISqlToCBulkConverter> before = Create(Source(ZIV_SQL_NUMERIC), Target(ZIV_C_CHAR, ENC_UTF8, 32));
+        SetFlag(*m_connection, DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 1);
+        AutoPtr<ISqlToCBulkConverter> after = Create(Source(ZIV_SQL_NUMERIC), Target(ZIV_C_CHAR, ENC_UTF8, 32));
+        EXPECT_EQ(".25", ConvertOne(*before, &quarter, sizeof(quarter)));
+        EXPECT_EQ("0.25", ConvertOne(*after, &quarter, sizeof(quarter)));
+    }
+
+    TEST_F(DSISqlToCBulkConverterFactoryTest, DriverWideAnswersComeFirstAndTheConnectionsAreKept)
+    {
+        FlagLog log;
+        RecordingDriverFlags driverFlags(log);
+        AutoPtr<RecordingConnection> connection(new RecordingConnection(m_environment.Get(), log));
+        SqlTypeMetadataFactory* metadataFactory = connection->GetTypeMetadataFactory();
+        IConversionFlagsSource* previousOwner = metadataFactory->GetOwner();
+        metadataFactory->SetOwner(&driverFlags);
+        SetFlag(*connection, DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 0);
+        SetFlag(*connection, DSI_CONN_TRUNCATE_NUMSTRING_ZERO, 0);
+        SetFlag(*connection, DSI_CONN_PAD_LEADING_INTERVAL_FIELD, 0);
+
+        SqlTypeMetadata numeric(metadataFactory);
+        numeric.SetZIVType(ZIV_SQL_NUMERIC);
+        const ZIVExactNumericType zeroScale2(std::int32_t{ 0 }, std::int16_t{ 2 });
+        AutoPtr<ISqlToCBulkConverter> numericText =
+            connection->GetSqlToCBulkConverterFactory()->Create(numeric, Target(ZIV_C_CHAR, ENC_UTF8, 32), nullptr);
+        EXPECT_EQ((std::vector<std::string>{ "driver KeepNumStringLeadingZero", "driver TruncateNumStringZero",
+                                             "connection KeepNumStringLeadingZero",
+                                             "connection TruncateNumStringZero" }),
+                  log.m_entries);
+        EXPECT_EQ(".00", ConvertOne(*numericText, &zeroScale2, sizeof(zeroScale2)));
+
+        log.m_entries.clear();
+        SqlTypeMetadata interval(metadataFactory);
+        interval.SetZIVType(ZIV_SQL_INTERVAL_HOUR);
+        interval.SetLengthOrIntervalPrecision(3);
+        AutoPtr<ISqlToCBulkConverter> intervalText =
+            connection->GetSqlToCBulkConverterFactory()->Create(interval, Target(ZIV_C_CHAR, ENC_UTF8, 32), nullptr);
+        EXPECT_EQ((std::vector<std::string>{ "driver PadLeadingIntervalField", "connection PadLeadingIntervalField" }),
+                  log.m_entries);
+        const ZIVSingleFieldInterval sevenHours(7, false);
+        EXPECT_EQ("7", ConvertOne(*intervalText, &sevenHours, sizeof(sevenHours)));
+
+        // Builders that format nothing ask nothing.
+        log.m_entries.clear();
+        connection->GetSqlToCBulkConverterFactory()->Create(interval, Target(ZIV_C_SLONG), nullptr);
+        EXPECT_TRUE(log.m_entries.empty());
+        metadataFactory->SetOwner(previousOwner);
     }
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, FactoryIsKeptPerConnection)
