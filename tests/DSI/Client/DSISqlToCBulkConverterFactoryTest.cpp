@@ -10,6 +10,7 @@
 #include "DSI/DSITestSupport.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoSettingReader.h"
+#include "Support/PlatformAbstraction/Platform.h"
 #include "Support/Exceptions/InvalidOperationException.h"
 #include "Support/TypedDataWrapper/Conversions/ApproxToC.h"
 #include "Support/TypedDataWrapper/Conversions/CharToCharFunctors.h"
@@ -122,6 +123,7 @@ namespace
         {
             ::setenv("DROVO_REGISTRY_DIR", m_registry.Path().c_str(), 1);
             DrovoSettingReader::Clear();
+            Platform::InitializePlatform(false, Platform::ODBC);
             drovo_wstring::InitializeAppCharEncoding();
             m_driver.Attach(new TestDriver());
             m_environment.Attach(new TestEnvironment(m_driver.Get()));
@@ -134,6 +136,7 @@ namespace
             m_connection.Reset();
             m_environment.Reset();
             m_driver.Reset();
+            Platform::UninitializePlatform();
         }
 
         // Metadata with only what the factory and builders read.
@@ -322,6 +325,30 @@ namespace
         EXPECT_EQ(6, slot);
         EXPECT_STREQ("abc", buffer);
         EXPECT_EQ((std::vector<std::uint64_t>{ 1 }), listener.m_postedRows);
+    }
+
+    TEST_F(DSISqlToCBulkConverterFactoryTest, TranscodingCopyConvertsEveryRowOfAPairsBlock)
+    {
+        AutoPtr<ISqlToCBulkConverter> converter =
+            Create(Source(ZIV_SQL_VARCHAR, ENC_UTF8), Target(ZIV_C_WCHAR, ENC_UTF16_LE, 32));
+        ASSERT_NE(nullptr, dynamic_cast<Transcoding*>(converter.Get()));
+        const char first[] = "h\xC3\xA9llo";
+        const char second[] = "ab";
+        const BulkSourceValue rows[] = { { first, 6 }, { nullptr, NULL_DATA_LENGTH }, { second, 2 } };
+        BulkSourceLayout layout{};
+        layout.m_layoutKind = BULK_LAYOUT_PAIRS;
+        layout.m_rowCount = 3;
+        layout.m_values = rows;
+        char16_t target[3][16];
+        std::int64_t slots[3] = { 0, 0, 0 };
+        BulkListener listener;
+        EXPECT_EQ(3u, converter->Convert(layout, target, 32, 32, slots, 8, &listener));
+        EXPECT_EQ(10, slots[0]);
+        EXPECT_EQ(std::u16string(u"h\u00E9llo"), std::u16string(target[0]));
+        EXPECT_EQ(-1, slots[1]);
+        EXPECT_EQ(4, slots[2]);
+        EXPECT_EQ(std::u16string(u"ab"), std::u16string(target[2]));
+        EXPECT_TRUE(listener.m_postedRows.empty());
     }
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, RangesMeetBetween60And61)
