@@ -19,7 +19,9 @@
 #include "Support/TypedDataWrapper/SqlToCBulkConverter.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
+#include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
+#include "Support/TypedDataWrapper/ZIVGuid.h"
 #include "Support/TypedDataWrapper/ZIVSingleFieldInterval.h"
 #include "Support/TypedDataWrapper/ZIVTime.h"
 
@@ -349,6 +351,55 @@ namespace
         EXPECT_EQ(4, slots[2]);
         EXPECT_EQ(std::u16string(u"ab"), std::u16string(target[2]));
         EXPECT_TRUE(listener.m_postedRows.empty());
+    }
+
+    TEST_F(DSISqlToCBulkConverterFactoryTest, WideTextEncodingByFamily)
+    {
+        // The target asks for UTF-32LE. BIT, binary, interval and GUID sources write in the driver
+        // manager's wide encoding all the same; exact numerics, doubles and dates follow the target.
+        const std::int64_t dmWidth = EncodingInfo::GetNumBytesInCodeUnit(drovo_wstring::GetDriverManagerEncoding());
+        const std::uint8_t bitOne = 1;
+        const std::uint8_t bytes[] = { 0xAB };
+        const ZIVExactNumericType five(std::int32_t{ 5 });
+        const double two = 2.0;
+        const ZIVSingleFieldInterval threeYears(3, false);
+        const std::uint8_t tail[8] = { 0, 1, 2, 3, 4, 5, 6, 7 };
+        const ZIVGuid guid(0x01234567u, 0x89AB, 0xCDEF, tail);
+        struct Case
+        {
+            std::int32_t m_sql;
+            const void* m_value;
+            std::int64_t m_length;
+            std::int64_t m_characters;
+            bool m_followsTarget;
+        };
+        const Case cases[] = {
+            { ZIV_SQL_BIT, &bitOne, 1, 1, false },
+            { ZIV_SQL_VARBINARY, bytes, 1, 2, false },
+            { ZIV_SQL_INTERVAL_YEAR, &threeYears, sizeof(threeYears), 1, false },
+            { ZIV_SQL_GUID, &guid, sizeof(guid), 36, false },
+            { ZIV_SQL_NUMERIC, &five, sizeof(five), 1, true },
+            { ZIV_SQL_DOUBLE, &two, sizeof(two), 1, true },
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_sql);
+            SqlTypeMetadata source = Source(c.m_sql);
+            source.SetLengthOrIntervalPrecision(2);
+            AutoPtr<ISqlToCBulkConverter> converter = Create(source, Target(ZIV_C_WCHAR, ENC_UTF32_LE, 400));
+            ASSERT_FALSE(converter.IsNull());
+            BulkSourceLayout layout{};
+            layout.m_layoutKind = BULK_LAYOUT_STRIDED;
+            layout.m_rowCount = 1;
+            layout.m_data = c.m_value;
+            layout.m_lengths = &c.m_length;
+            char buffer[400] = {};
+            std::int64_t slot = 0;
+            BulkListener listener;
+            converter->Convert(layout, buffer, sizeof(buffer), sizeof(buffer), &slot, 8, &listener);
+            EXPECT_TRUE(listener.m_postedRows.empty());
+            EXPECT_EQ(c.m_characters * (c.m_followsTarget ? 4 : dmWidth), slot);
+        }
     }
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, RangesMeetBetween60And61)
