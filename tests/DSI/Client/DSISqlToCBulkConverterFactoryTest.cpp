@@ -608,6 +608,16 @@ namespace
         metadataFactory->SetOwner(previousOwner);
     }
 
+    using DSISqlToCBulkConverterFactoryDeathTest = DSISqlToCBulkConverterFactoryTest;
+
+    TEST_F(DSISqlToCBulkConverterFactoryDeathTest, RangeFactoryRefusesATypeBelowItsStart)
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        DSISqlToCBulkConverterFactoryHighRange highRange(*m_connection);
+        EXPECT_DEATH(highRange.Create(Source(ZIV_SQL_FLOAT), Target(ZIV_C_DOUBLE), nullptr),
+                     "sourceType >= StartSqlType");
+    }
+
     TEST_F(DSISqlToCBulkConverterFactoryTest, FactoryIsKeptPerConnection)
     {
         EXPECT_NE(nullptr, m_factory);

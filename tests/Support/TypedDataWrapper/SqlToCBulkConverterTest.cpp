@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 using namespace Drovo::Support;
@@ -30,6 +31,11 @@ namespace
             m_seenCapacities.push_back(*io_targetLength);
             std::int32_t value = 0;
             std::memcpy(&value, in_source, sizeof(value));
+            if (13 == value)
+            {
+                *io_targetLength = 2;
+                throw std::runtime_error("broken source");
+            }
             if (7 == value)
             {
                 in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION());
@@ -182,6 +188,22 @@ namespace
         EXPECT_EQ(std::vector<std::int64_t>(5, -1), slots);
         EXPECT_TRUE(m_seenLengths.empty());
         EXPECT_EQ(6u, m_listener.m_row);
+    }
+
+    TEST_F(SqlToCBulkConverterTest, AThrowingRowStopsTheBlockThere)
+    {
+        m_values = { 1, 13, 5 };
+        m_lengths = { 4, 4, 4 };
+        std::vector<std::int32_t> target(3, 99);
+        std::vector<std::int64_t> slots(3, 1234);
+        m_listener.m_row = 10;
+        EXPECT_THROW(m_converter->Convert(Strided(), target.data(), 4, 4, slots.data(), 8, &m_listener),
+                     std::runtime_error);
+        // Rows before are final, the failing row keeps what the functor left, later rows are
+        // untouched and the row number names the failing row.
+        EXPECT_EQ((std::vector<std::int64_t>{ 4, 2, 1234 }), slots);
+        EXPECT_EQ((std::vector<std::int32_t>{ 2, 99, 99 }), target);
+        EXPECT_EQ(11u, m_listener.m_row);
     }
 
     TEST_F(SqlToCBulkConverterTest, InvalidLayoutKindsTouchNothing)
