@@ -18,6 +18,7 @@
 #include "Support/ILogger.h"
 #include "Support/LocalizableDiagnostic.h"
 #include "Support/Step/StepUtilities.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 #include "Support/drovo_wstring.h"
 
 #include <sqlext.h>
@@ -194,6 +195,26 @@ namespace Drovo::ODBC
         m_attributes = std::make_unique<ConnectionAttributes>(*this);
         m_diagManager.SetODBCVersion(in_environment.GetDiagManager().GetODBCVersion());
         m_infoValues = std::make_unique<ConnectionInfoValues>(DriverOf(*m_dsiConnection));
+        ApplyDataEncodings();
+    }
+
+    void Connection::ApplyDataEncodings()
+    {
+        Support::SqlTypeMetadataFactory* factory = m_dsiConnection->GetTypeMetadataFactory();
+        if (nullptr == factory)
+        {
+            return;
+        }
+        const AttributeData* narrow = m_dsiConnection->GetProperty(DSI::DSI_CONN_STRING_DATA_ENCODING);
+        if (nullptr != narrow)
+        {
+            factory->SetStringDataEncoding(static_cast<Support::EncodingType>(narrow->GetInt16Value()));
+        }
+        const AttributeData* wide = m_dsiConnection->GetProperty(DSI::DSI_CONN_WIDE_STRING_DATA_ENCODING);
+        if (nullptr != wide)
+        {
+            factory->SetWideStringDataEncoding(static_cast<Support::EncodingType>(wide->GetInt16Value()));
+        }
     }
 
     Connection::~Connection()

@@ -175,6 +175,8 @@ namespace Drovo::ODBC
         const std::string& GetLocale() const { return m_locale; }
 
     private:
+        // Hands the data store's narrow and wide data encodings to its type-metadata factory.
+        void ApplyDataEncodings();
         class NonCancelableSection;
         class ExecutingSection;
 

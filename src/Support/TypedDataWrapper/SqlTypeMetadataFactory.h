@@ -71,6 +71,10 @@ namespace Drovo::Support
 
         EncodingType GetDefaultEncoding() const { return m_defaultEncoding; }
         EncodingType GetWideEncoding() const { return m_wideEncoding; }
+        // The encodings that character and wide-character metadata made from now on carry;
+        // metadata already made keeps its own.
+        void SetStringDataEncoding(EncodingType in_encoding) { m_defaultEncoding = in_encoding; }
+        void SetWideStringDataEncoding(EncodingType in_encoding) { m_wideEncoding = in_encoding; }
         // Null means the process-wide instance.
         SqlDataTypeUtilities* GetSqlDataTypeUtilities() const { return m_sqlDataTypeUtilities; }
         void SetSqlDataTypeUtilities(SqlDataTypeUtilities* in_utilities) { m_sqlDataTypeUtilities = in_utilities; }

@@ -7,6 +7,7 @@
 #include "DSI/IEnvironment.h"
 #include "ODBC/Environment/Environment.h"
 #include "Support/SQLState.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
 #include "ODBC/Connection/FakeDSIConnection.h"
 #include "ODBC/ODBCDiagTestSupport.h"
@@ -74,6 +75,20 @@ namespace
         TestSupport::FakeDSIConnection* m_dsi = nullptr;
         std::unique_ptr<Connection> m_connection;
     };
+
+    TEST_F(ConnectionTest, NewConnectionHandsTheDataEncodingsToTheTypeMetadataFactory)
+    {
+        Support::SqlTypeMetadataFactory factory(Support::ENC_UTF8, Support::ENC_UTF16_LE);
+        auto* dsi = new TestSupport::FakeDSIConnection();
+        dsi->m_typeMetadataFactory = &factory;
+        dsi->SetProperty(DSI::DSI_CONN_STRING_DATA_ENCODING,
+                         AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF16_LE));
+        dsi->SetProperty(DSI::DSI_CONN_WIDE_STRING_DATA_ENCODING,
+                         AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF32_LE));
+        Connection connection(*m_environment, AutoPtr<DSI::IConnection>(dsi));
+        EXPECT_EQ(Support::ENC_UTF16_LE, factory.GetDefaultEncoding());
+        EXPECT_EQ(Support::ENC_UTF32_LE, factory.GetWideEncoding());
+    }
 
     TEST_F(ConnectionTest, SuccessfulConnectIsConnectedAndKeepsTheConnectionString)
     {

@@ -74,7 +74,7 @@ namespace Drovo::ODBC::TestSupport
         Support::SqlConverterFactory* GetSqlConverterFactory() override { return nullptr; }
         Support::SqlDataFactory* GetSqlDataFactory() override { return nullptr; }
         Support::SqlDataTypeUtilities* GetSqlDataTypeUtilities() override { return nullptr; }
-        Support::SqlTypeMetadataFactory* GetTypeMetadataFactory() override { return nullptr; }
+        Support::SqlTypeMetadataFactory* GetTypeMetadataFactory() override { return m_typeMetadataFactory; }
         Support::SqlCDataTypeUtilities* GetSqlCDataTypeUtilities() override { return nullptr; }
         Support::SqlCTypeMetadataFactory* GetSqlCTypeMetadataFactory() override { return nullptr; }
         Support::TypeConversionInfo* GetTypeConversionInfo() override { return nullptr; }
@@ -108,6 +108,7 @@ namespace Drovo::ODBC::TestSupport
         std::map<std::int32_t, std::unique_ptr<AttributeData>> m_custom;
         std::int32_t m_customKey = 20000;
         bool m_supported = true;
+        Support::SqlTypeMetadataFactory* m_typeMetadataFactory = nullptr;
         bool m_substitute = false;
         int m_resets = 0;
         int m_connects = 0;
