@@ -61,6 +61,19 @@ namespace
         std::string m_folder;
     };
 
+    // A sanitized driver needs its run time in a client that was not built with it.
+    std::string SanitizerPreload()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
+               "ASAN_OPTIONS=detect_leaks=0 ";
+#elif defined(__SANITIZE_THREAD__)
+        return "LD_PRELOAD=\"$(gcc -print-file-name=libtsan.so)\" ";
+#else
+        return "";
+#endif
+    }
+
     std::string FirstRecord(SQLSMALLINT in_type, SQLHANDLE in_handle)
     {
         SQLCHAR state[6] = {};
@@ -112,11 +125,7 @@ namespace
         {
             GTEST_SKIP() << "isql is not installed";
         }
-        std::string preload;
-#if defined(__SANITIZE_ADDRESS__)
-        preload = "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
-                  "ASAN_OPTIONS=detect_leaks=0 ";
-#endif
+        const std::string preload = SanitizerPreload();
         const std::string output = RunShell("echo quit | " + preload + "isql -v DrovoTest 2>&1");
         EXPECT_NE(std::string::npos, output.find("Connected!")) << output;
     }
@@ -180,15 +189,6 @@ namespace
         EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
     }
 
-    std::string SanitizerPreload()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
-               "ASAN_OPTIONS=detect_leaks=0 ";
-#else
-        return "";
-#endif
-    }
 
     TEST_F(EndToEndTest, IsqlReportsTheDriversErrorForAQueryAndCarriesOn)
     {
