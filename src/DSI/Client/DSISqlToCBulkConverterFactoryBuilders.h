@@ -10,6 +10,7 @@
 #include "DSI/Client/DSISqlToCBulkConverterFactory.h"
 #include "DSI/DSIConnection.h"
 #include "Support/IConversionFlagsSource.h"
+#include "Support/TypedDataWrapper/Conversions/BinaryToCFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlToCBulkConverter.h"
@@ -429,8 +430,21 @@ namespace Drovo::DSI::Impl
             std::forward<Tuple>(in_args));
     }
 
+    // The functor type of a cell: the pair's SqlToCFunctor, except where the conversion family
+    // declares the pair a plain copy of a value that already has the C layout.
     template <std::int32_t S, std::int32_t C>
-    using BulkFunctor = Support::SqlToCFunctor<S, C, void>;
+    struct BulkFunctorOf
+    {
+        using type = Support::SqlToCFunctor<S, C, void>;
+    };
+    template <>
+    struct BulkFunctorOf<Support::ZIV_SQL_TYPE_DATE, Support::ZIV_C_TYPE_DATE>
+    {
+        using type = Support::SameLayoutCopyFunctor<6>;
+    };
+
+    template <std::int32_t S, std::int32_t C>
+    using BulkFunctor = typename BulkFunctorOf<S, C>::type;
 
     template <std::int32_t S, std::int32_t C>
     using BulkFunctorArgs = decltype(MakeBulkFunctorArgs<S, C>(std::declval<DSIConnection&>(),

@@ -209,16 +209,12 @@ namespace
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, EverySupportedPairBuildsAnIndependentConverter)
     {
-        // DATE to C TYPE_DATE has no functor among the conversion families yet.
-        const auto isMissingFunctor = [](std::int32_t in_sql, std::int32_t in_c) {
-            return (ZIV_SQL_TYPE_DATE == in_sql) && (ZIV_C_TYPE_DATE == in_c);
-        };
         int built = 0;
         for (std::int32_t sqlType = 39; sqlType <= 80; ++sqlType)
         {
             for (std::int32_t cType = 0; cType < 35; ++cType)
             {
-                if (!Drovo::DSI::Impl::IsBulkCell(sqlType, cType) || isMissingFunctor(sqlType, cType))
+                if (!Drovo::DSI::Impl::IsBulkCell(sqlType, cType))
                 {
                     continue;
                 }
@@ -235,8 +231,7 @@ namespace
                 ++built;
             }
         }
-        // 884 pairs, one without its functor.
-        EXPECT_EQ(883, built);
+        EXPECT_EQ(884, built);
     }
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, HolesInsideFullRowsYieldNoConverter)
@@ -400,6 +395,25 @@ namespace
             EXPECT_TRUE(listener.m_postedRows.empty());
             EXPECT_EQ(c.m_characters * (c.m_followsTarget ? 4 : dmWidth), slot);
         }
+    }
+
+    TEST_F(DSISqlToCBulkConverterFactoryTest, DateToDateCopiesTheDateStructure)
+    {
+        AutoPtr<ISqlToCBulkConverter> converter = Create(Source(ZIV_SQL_TYPE_DATE), Target(ZIV_C_TYPE_DATE, ENC_UTF8, 2));
+        ASSERT_FALSE(converter.IsNull());
+        const std::uint16_t date[3] = { 2024, 1, 31 };
+        const std::int64_t length = sizeof(date);
+        BulkSourceLayout layout{};
+        layout.m_layoutKind = BULK_LAYOUT_STRIDED;
+        layout.m_rowCount = 1;
+        layout.m_data = date;
+        layout.m_lengths = &length;
+        std::uint16_t target[3] = { 0, 0, 0 };
+        std::int64_t slot = 0;
+        BulkListener listener;
+        converter->Convert(layout, target, 6, 6, &slot, 8, &listener);
+        EXPECT_EQ(6, slot);
+        EXPECT_EQ(0, std::memcmp(date, target, sizeof(date)));
     }
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, RangesMeetBetween60And61)
