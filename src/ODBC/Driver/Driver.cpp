@@ -3,6 +3,7 @@
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/IDriver.h"
 #include "DSI/IEnvironment.h"
+#include "DSI/ODBCSemantics.h"
 #include "DSI/SharedSingletonManager.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
 #include "ODBC/Driver/ConnectionFactory.h"
@@ -106,12 +107,20 @@ Driver::~Driver()
 {
     try
     {
+        // The semantics object came from the data-store driver: it goes before that driver.
+        m_odbcSemantics = Support::AutoPtr<DSI::ODBCSemantics>();
         UninitializeSingletons();
     }
     catch (...)
     {
         DROVO_TR4CE(1, "Exception while releasing the shared singletons.");
     }
+}
+
+DSI::ODBCSemantics& Driver::GetSemantics()
+{
+    DROVO_ASSERT(!m_odbcSemantics.IsNull());
+    return *m_odbcSemantics;
 }
 
 Driver* Driver::GetDriver()
@@ -186,6 +195,7 @@ void Driver::Initialize()
         {
             DSI::IDriver* dsiDriver = DSI::DSIDriverSingleton::GetInstance();
             DROVO_ASSERT(dsiDriver);
+            m_odbcSemantics = dsiDriver->CreateODBCSemantics();
 
             const auto readSwitch = [dsiDriver](std::int32_t in_key) {
                 const Support::AttributeData* value = dsiDriver->GetProperty(in_key);
@@ -247,6 +257,7 @@ void Driver::Initialize()
     }
     catch (...)
     {
+        m_odbcSemantics = Support::AutoPtr<DSI::ODBCSemantics>();
         if (singletonsHeld)
         {
             UninitializeSingletons();

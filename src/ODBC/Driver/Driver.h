@@ -25,6 +25,11 @@ namespace Drovo::Support
     class ILogger;
 }
 
+namespace Drovo::DSI
+{
+    class ODBCSemantics;
+}
+
 namespace Drovo::ODBC
 {
     class Environment;
@@ -48,6 +53,8 @@ namespace Drovo::ODBC
         static std::unique_ptr<Driver> TakeDriver();
 
         Support::ILogger* GetLog() { return m_log; }
+        // The data-store driver's ODBC semantics, made at start-up and owned here.
+        DSI::ODBCSemantics& GetSemantics();
 
         // SQL_SUCCESS with the new handle written, or SQL_ERROR after logging the failure.
         SQLRETURN CreateEnvironment(SQLHENV* out_handle);
@@ -92,6 +99,7 @@ namespace Drovo::ODBC
 
         Support::CriticalSection m_criticalSection;
         Support::ILogger* m_log = nullptr;
+        Support::AutoPtr<DSI::ODBCSemantics> m_odbcSemantics;
         HandleGenerator<void*> m_handleGenerator;
         StatementHandleMap m_statementHandleMap;
         ConnectionHandleMap m_connectionHandleMap;

@@ -1,10 +1,8 @@
 #include "ODBC/Statement/Statement.h"
 
-#include "DSI/DSIDriverSingleton.h"
 #include "DSI/IConnection.h"
 #include "DSI/IDataEngine.h"
 #include "DSI/IQueryExecutor.h"
-#include "DSI/IDriver.h"
 #include "DSI/IStatement.h"
 #include "DSI/ODBCSemantics.h"
 #include "ODBC/Connection/Connection.h"
@@ -242,6 +240,7 @@ namespace Drovo::ODBC
             m_ipd = std::make_unique<ImplParamDescriptor>(handle, messageSource, m_log, m_statementLock,
                                                           m_parentConnection);
             prepare(*m_ipd);
+            m_ipd->SetSemantics(&driver->GetSemantics());
             driver->RegisterImplDescriptor(handle, m_ipd.get());
         }
         catch (...)
@@ -262,6 +261,7 @@ namespace Drovo::ODBC
                                                                    (SQL_UB_OFF == value->GetUIntNativeValue());
                                                         });
             prepare(*m_ird);
+            m_ird->SetSemantics(&driver->GetSemantics());
             driver->RegisterImplDescriptor(handle, m_ird.get());
         }
         catch (...)
@@ -494,13 +494,7 @@ namespace Drovo::ODBC
 
     bool Statement::IsAutoIPDPopulationConfirmed()
     {
-        DSI::IDriver* driver = DSI::DSIDriverSingleton::GetInstance();
-        if (nullptr == driver)
-        {
-            return false;
-        }
-        Support::AutoPtr<DSI::ODBCSemantics> semantics = driver->CreateODBCSemantics();
-        return semantics && semantics->IsAutoIPDSupported(&GetDSIConnection());
+        return Driver::GetDriver()->GetSemantics().IsAutoIPDSupported(&GetDSIConnection());
     }
 
     std::optional<SQLULEN> Statement::GetDefaultQueryTimeout()
