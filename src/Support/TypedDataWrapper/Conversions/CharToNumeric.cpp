@@ -78,48 +78,10 @@ namespace Drovo::Support
         }
 
         template <typename T>
-        T GetNarrowed(const ZIVExactNumericType& in_value, bool& out_outOfRange)
-        {
-            if constexpr (std::is_same_v<T, std::int8_t>)
-            {
-                return in_value.GetInt8(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::uint8_t>)
-            {
-                return in_value.GetUInt8(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::int16_t>)
-            {
-                return in_value.GetInt16(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::uint16_t>)
-            {
-                return in_value.GetUInt16(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::int32_t>)
-            {
-                return in_value.GetInt32(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::uint32_t>)
-            {
-                return in_value.GetUInt32(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::int64_t>)
-            {
-                return in_value.GetInt64(out_outOfRange);
-            }
-            else
-            {
-                static_assert(std::is_same_v<T, std::uint64_t>, "integer storages only");
-                return in_value.GetUInt64(out_outOfRange);
-            }
-        }
-
-        template <typename T>
         bool NarrowExactNumericImpl(const ZIVExactNumericType& in_value, T& out_target, IConversionListener* in_listener)
         {
             bool outOfRange = false;
-            out_target = GetNarrowed<T>(in_value, outOfRange);
+            out_target = GetExactNumericAs<T>(in_value, outOfRange);
             if (outOfRange)
             {
                 in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OverflowInfoOf(in_value)));
@@ -471,6 +433,53 @@ namespace Drovo::Support
             in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(TruncationInfoOf(in_value)));
         }
     }
+
+    template <typename T>
+    T GetExactNumericAs(const ZIVExactNumericType& in_value, bool& out_outOfRange)
+    {
+        if constexpr (std::is_same_v<T, std::int8_t>)
+        {
+            return in_value.GetInt8(out_outOfRange);
+        }
+        else if constexpr (std::is_same_v<T, std::uint8_t>)
+        {
+            return in_value.GetUInt8(out_outOfRange);
+        }
+        else if constexpr (std::is_same_v<T, std::int16_t>)
+        {
+            return in_value.GetInt16(out_outOfRange);
+        }
+        else if constexpr (std::is_same_v<T, std::uint16_t>)
+        {
+            return in_value.GetUInt16(out_outOfRange);
+        }
+        else if constexpr (std::is_same_v<T, std::int32_t>)
+        {
+            return in_value.GetInt32(out_outOfRange);
+        }
+        else if constexpr (std::is_same_v<T, std::uint32_t>)
+        {
+            return in_value.GetUInt32(out_outOfRange);
+        }
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+        {
+            return in_value.GetInt64(out_outOfRange);
+        }
+        else
+        {
+            static_assert(std::is_same_v<T, std::uint64_t>, "integer storages only");
+            return in_value.GetUInt64(out_outOfRange);
+        }
+    }
+
+    template std::int8_t GetExactNumericAs<std::int8_t>(const ZIVExactNumericType&, bool&);
+    template std::uint8_t GetExactNumericAs<std::uint8_t>(const ZIVExactNumericType&, bool&);
+    template std::int16_t GetExactNumericAs<std::int16_t>(const ZIVExactNumericType&, bool&);
+    template std::uint16_t GetExactNumericAs<std::uint16_t>(const ZIVExactNumericType&, bool&);
+    template std::int32_t GetExactNumericAs<std::int32_t>(const ZIVExactNumericType&, bool&);
+    template std::uint32_t GetExactNumericAs<std::uint32_t>(const ZIVExactNumericType&, bool&);
+    template std::int64_t GetExactNumericAs<std::int64_t>(const ZIVExactNumericType&, bool&);
+    template std::uint64_t GetExactNumericAs<std::uint64_t>(const ZIVExactNumericType&, bool&);
 
     bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int8_t& out_target, IConversionListener* in_listener)
     {

@@ -99,6 +99,11 @@ namespace Drovo::Support
                                          std::int16_t in_precision, std::int16_t in_scale,
                                          IConversionListener* in_listener);
 
+    // The value's getter for the integer storage T (instantiated for the eight of them): the
+    // fraction dropped, out_outOfRange set when it does not fit.
+    template <typename T>
+    T GetExactNumericAs(const ZIVExactNumericType& in_value, bool& out_outOfRange);
+
     // Narrowing of a parsed value. Each writes what the getter returned (fraction dropped) and
     // returns false after posting the overflow (0 non-negative, 1 negative) when it did not fit.
     bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int8_t& out_target, IConversionListener* in_listener);

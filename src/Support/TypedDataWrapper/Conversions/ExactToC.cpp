@@ -158,50 +158,12 @@ namespace Drovo::Support
         }
 
         template <typename T>
-        T GetValue(const ZIVExactNumericType& in_value, bool& out_outOfRange)
-        {
-            if constexpr (std::is_same_v<T, std::int8_t>)
-            {
-                return in_value.GetInt8(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::uint8_t>)
-            {
-                return in_value.GetUInt8(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::int16_t>)
-            {
-                return in_value.GetInt16(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::uint16_t>)
-            {
-                return in_value.GetUInt16(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::int32_t>)
-            {
-                return in_value.GetInt32(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::uint32_t>)
-            {
-                return in_value.GetUInt32(out_outOfRange);
-            }
-            else if constexpr (std::is_same_v<T, std::int64_t>)
-            {
-                return in_value.GetInt64(out_outOfRange);
-            }
-            else
-            {
-                static_assert(std::is_same_v<T, std::uint64_t>, "integer storages only");
-                return in_value.GetUInt64(out_outOfRange);
-            }
-        }
-
-        template <typename T>
         void ConvertToInteger(const ZIVExactNumericType& in_value, void* out_target, std::int64_t* io_targetLength,
                               IConversionListener* in_listener)
         {
             *io_targetLength = sizeof(T);
             bool outOfRange = false;
-            const T value = GetValue<T>(in_value, outOfRange);
+            const T value = GetExactNumericAs<T>(in_value, outOfRange);
             if (nullptr != out_target)
             {
                 drovo_memcpy(out_target, sizeof(T), &value, sizeof(T));
