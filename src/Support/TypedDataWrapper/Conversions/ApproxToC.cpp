@@ -7,6 +7,7 @@
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/Conversions/CharToNumeric.h"
+#include "Support/TypedDataWrapper/Conversions/IntervalToCTypes.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
 #include "Tools/drovotools.h"
@@ -137,28 +138,6 @@ namespace Drovo::Support
             Platform* platform = Platform::GetPlatform();
             DROVO_ASSERT(nullptr != platform);
             return platform->GetWStringConverter();
-        }
-
-        // The interval_type code of a single-field C interval.
-        SQLINTERVAL IntervalTypeOf(std::int32_t in_cType)
-        {
-            switch (in_cType)
-            {
-                case ZIV_C_INTERVAL_YEAR:
-                    return SQL_IS_YEAR;
-                case ZIV_C_INTERVAL_MONTH:
-                    return SQL_IS_MONTH;
-                case ZIV_C_INTERVAL_DAY:
-                    return SQL_IS_DAY;
-                case ZIV_C_INTERVAL_HOUR:
-                    return SQL_IS_HOUR;
-                case ZIV_C_INTERVAL_MINUTE:
-                    return SQL_IS_MINUTE;
-                case ZIV_C_INTERVAL_SECOND:
-                    return SQL_IS_SECOND;
-                default:
-                    DROVO_ABORT("Not a single-field interval type: %d", static_cast<int>(in_cType));
-            }
         }
 
         void StoreIntervalField(SQL_INTERVAL_STRUCT& io_target, SQLINTERVAL in_type, std::uint32_t in_value)
@@ -453,7 +432,7 @@ namespace Drovo::Support
     {
         SQL_INTERVAL_STRUCT& target = *out_target;
         std::memset(&target, 0, sizeof(target));
-        const SQLINTERVAL type = IntervalTypeOf(in_cType);
+        const SQLINTERVAL type = static_cast<SQLINTERVAL>(GetSingleFieldOdbcIntervalCode(in_cType));
         target.interval_type = type;
         const bool isNegative = in_value < F(0);
         target.interval_sign = isNegative ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/TypedDataWrapper/Conversions/IntervalToCTypes.h"
 #include "Tools/drovotools.h"
 
 #include <cstring>
@@ -96,27 +97,6 @@ namespace Drovo::Support
             }
         }
 
-        SQLINTERVAL BitIntervalTypeOf(std::int32_t in_cType)
-        {
-            switch (in_cType)
-            {
-                case ZIV_C_INTERVAL_YEAR:
-                    return SQL_IS_YEAR;
-                case ZIV_C_INTERVAL_MONTH:
-                    return SQL_IS_MONTH;
-                case ZIV_C_INTERVAL_DAY:
-                    return SQL_IS_DAY;
-                case ZIV_C_INTERVAL_HOUR:
-                    return SQL_IS_HOUR;
-                case ZIV_C_INTERVAL_MINUTE:
-                    return SQL_IS_MINUTE;
-                case ZIV_C_INTERVAL_SECOND:
-                    return SQL_IS_SECOND;
-                default:
-                    DROVO_ABORT("Not a single-field interval type: %d", static_cast<int>(in_cType));
-            }
-        }
-
         // A wide capacity: the magnitude of a negative one, the six most negative values as 0.
         std::int32_t BitWideCapacity(std::int64_t in_length)
         {
@@ -205,7 +185,7 @@ namespace Drovo::Support
         }
         SQL_INTERVAL_STRUCT interval;
         std::memset(&interval, 0, sizeof(interval));
-        interval.interval_type = BitIntervalTypeOf(in_cType);
+        interval.interval_type = static_cast<SQLINTERVAL>(GetSingleFieldOdbcIntervalCode(in_cType));
         if (in_leadingPrecision < 1)
         {
             in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_TOO_LARGE));

@@ -40,6 +40,27 @@ namespace Drovo::Support
         return IsCInterval(in_cType) ? C_INTERVAL_LAYOUTS[in_cType - ZIV_C_INTERVAL_DAY].OdbcCode : 0;
     }
 
+    std::int32_t GetSingleFieldOdbcIntervalCode(std::int32_t in_cType)
+    {
+        switch (in_cType)
+        {
+            case ZIV_C_INTERVAL_YEAR:
+                return SQL_IS_YEAR;
+            case ZIV_C_INTERVAL_MONTH:
+                return SQL_IS_MONTH;
+            case ZIV_C_INTERVAL_DAY:
+                return SQL_IS_DAY;
+            case ZIV_C_INTERVAL_HOUR:
+                return SQL_IS_HOUR;
+            case ZIV_C_INTERVAL_MINUTE:
+                return SQL_IS_MINUTE;
+            case ZIV_C_INTERVAL_SECOND:
+                return SQL_IS_SECOND;
+            default:
+                DROVO_ABORT("Not a single-field interval type: %d", static_cast<int>(in_cType));
+        }
+    }
+
     const CIntervalLayout& GetCIntervalLayout(std::int32_t in_cType)
     {
         DROVO_ASSERT(IsCInterval(in_cType));

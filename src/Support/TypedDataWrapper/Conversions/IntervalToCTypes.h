@@ -64,6 +64,10 @@ namespace Drovo::Support
     // The ODBC interval_type written for a C interval type (0 for any other code).
     std::int32_t GetOdbcIntervalCode(std::int32_t in_cType);
 
+    // The ODBC interval_type of a single-field C interval type (YEAR, MONTH, DAY, HOUR, MINUTE,
+    // SECOND); any other code ends the process.
+    std::int32_t GetSingleFieldOdbcIntervalCode(std::int32_t in_cType);
+
     // The fields of a C interval type. Day-time field indexes: 0 day, 1 hour, 2 minute,
     // 3 second; year-month: 0 year, 1 month.
     struct CIntervalLayout
