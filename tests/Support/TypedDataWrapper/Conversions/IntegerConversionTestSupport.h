@@ -6,6 +6,7 @@
 
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
+#include "SqlToCFunctorTestSupport.h"
 
 #include <array>
 #include <cstdint>
@@ -18,25 +19,8 @@ namespace Drovo::Support::IntegerConversionTest
     inline constexpr unsigned char TARGET_MARKER = 0xCC;
     inline constexpr std::size_t TARGET_SIZE = 64;
 
-    struct PostedResult
-    {
-        std::string m_key;
-        ConversionState m_state;
-        std::int32_t m_overflowInfo;
-        std::int32_t m_truncationInfo;
-    };
-
-    class RecordingConversionListener : public IConversionListener
-    {
-    public:
-        void Post(const ConversionResult& in_result) override
-        {
-            m_posts.push_back({in_result.GetMessageKey().GetAsUTF8(), in_result.GetConversionState(),
-                               in_result.GetOverflowInfo(), in_result.GetFractionalTruncationInfo()});
-        }
-
-        std::vector<PostedResult> m_posts;
-    };
+    using Test::PostedResult;
+    using Test::RecordingConversionListener;
 
     struct FunctorOutcome
     {
