@@ -154,6 +154,12 @@ void Attributes::ExtractAttrData(DiagManager* io_diagnostics, const AttributeDat
             const drovo_wstring* text = in_value->GetWStringValue();
             const drovo_wstring empty(u"");
             const drovo_wstring& source = ((nullptr == text) || text->IsNull()) ? empty : *text;
+            if ((nullptr != out_value) && (in_bufferLength < 0))
+            {
+                // Every negative length is the application's mistake, not the driver's: HY090 for all.
+                DROVO_THROW(ErrorException(
+                    DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR, drovo_wstring(u"InvalidStrOrBuffLen")));
+            }
             DrovoWStringHelper::DoExtract(
                 source, false, out_value, static_cast<std::int32_t>(in_bufferLength), out_length, io_diagnostics,
                 nullptr);

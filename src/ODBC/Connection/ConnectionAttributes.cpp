@@ -2,6 +2,7 @@
 
 #include "DSI/DSIConnProperties.h"
 #include "DSI/IConnection.h"
+#include "ODBC/Attributes/Attributes.h"
 #include "ODBC/Attributes/ConnectionAttributesInfo.h"
 #include "ODBC/Attributes/StatementAttributesInfo.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
@@ -258,7 +259,7 @@ namespace Drovo::ODBC
             ThrowInvalidAttrIdent(in_attribute);
         }
 
-        std::unique_ptr<AttributeData> value(MakeNewAttrData(in_value, type, in_length));
+        std::unique_ptr<AttributeData> value(Attributes::MakeNewAttrData(in_value, type, in_length));
 
         if (isStatementAttribute)
         {
@@ -399,7 +400,7 @@ namespace Drovo::ODBC
         {
             DROVO_THROW(NoDataException(Support::ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
         }
-        ExtractAttrData(m_connection.GetDiagManager(), *value, in_bufferLength, out_value, out_length);
+        Attributes::ExtractAttrData(&m_connection.GetDiagManager(), value, in_bufferLength, out_value, out_length);
     }
 
     const AttributeData* ConnectionAttributes::GetODBCAttribute(std::int32_t in_attribute)
@@ -470,160 +471,5 @@ namespace Drovo::ODBC
     {
         CriticalSectionLock lock(m_lock);
         m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), in_listener), m_listeners.end());
-    }
-
-    AttributeData* ConnectionAttributes::MakeNewAttrData(SQLPOINTER in_value, AttributeType in_type,
-                                                         SQLINTEGER in_length)
-    {
-        const auto bits = reinterpret_cast<std::uintptr_t>(in_value);
-        switch (in_type)
-        {
-            case Support::ATTR_POINTER:
-                return AttributeData::MakeNewAttributeDataFromPointer(in_value);
-            case Support::ATTR_INT32:
-                return AttributeData::MakeNewAttributeDataFromInt32(static_cast<std::int32_t>(bits));
-            case Support::ATTR_UINT32:
-                return AttributeData::MakeNewAttributeDataFromUInt32(static_cast<std::uint32_t>(bits));
-            case Support::ATTR_INT16:
-                return AttributeData::MakeNewAttributeDataFromInt16(static_cast<std::int16_t>(bits));
-            case Support::ATTR_UINT16:
-                return AttributeData::MakeNewAttributeDataFromUInt16(static_cast<std::uint16_t>(bits));
-            case Support::ATTR_INT_NATIVE:
-                return AttributeData::MakeNewAttributeDataFromIntNative(static_cast<std::int64_t>(bits));
-            case Support::ATTR_UINT_NATIVE:
-                return AttributeData::MakeNewAttributeDataFromUIntNative(static_cast<std::uint64_t>(bits));
-            case Support::ATTR_WSTRING:
-            {
-                if (nullptr == in_value)
-                {
-                    return AttributeData::MakeNewAttributeDataFromWString(drovo_wstring());
-                }
-                std::int32_t bytes = in_length;
-                if (SQL_NTS == in_length)
-                {
-                    const auto* text = static_cast<const SQLWCHAR*>(in_value);
-                    std::int32_t units = 0;
-                    while (0 != text[units])
-                    {
-                        ++units;
-                    }
-                    bytes = units * static_cast<std::int32_t>(sizeof(SQLWCHAR));
-                }
-                else if (in_length < 0)
-                {
-                    Throw(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, u"InvalidStrOrBuffLen");
-                }
-                return AttributeData::MakeNewAttributeDataFromWString(
-                    drovo_wstring(in_value, bytes, drovo_wstring::GetDriverManagerEncoding()));
-            }
-        }
-        DROVO_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
-                                   drovo_wstring(u"AttrTypeNotSupported"),
-                                   std::vector<drovo_wstring>{ drovo_wstring(Support::ToString(in_type)) }));
-    }
-
-    void ConnectionAttributes::ExtractAttrData(DiagManager& io_diag, const AttributeData& in_value,
-                                               SQLINTEGER in_bufferLength, SQLPOINTER out_value,
-                                               SQLINTEGER* out_length)
-    {
-        auto write = [&](const void* in_source, std::size_t in_size)
-        {
-            if (nullptr != out_value)
-            {
-                std::memcpy(out_value, in_source, in_size);
-            }
-            if (nullptr != out_length)
-            {
-                *out_length = static_cast<SQLINTEGER>(in_size);
-            }
-        };
-        switch (in_value.GetAttributeType())
-        {
-            case Support::ATTR_POINTER:
-            {
-                void* value = in_value.GetPointerValue();
-                write(&value, sizeof(value));
-                return;
-            }
-            case Support::ATTR_INT_NATIVE:
-            {
-                const std::int64_t value = in_value.GetIntNativeValue();
-                write(&value, sizeof(value));
-                return;
-            }
-            case Support::ATTR_UINT_NATIVE:
-            {
-                const std::uint64_t value = in_value.GetUIntNativeValue();
-                write(&value, sizeof(value));
-                return;
-            }
-            case Support::ATTR_INT32:
-            {
-                const std::int32_t value = in_value.GetInt32Value();
-                write(&value, sizeof(value));
-                return;
-            }
-            case Support::ATTR_UINT32:
-            {
-                const std::uint32_t value = in_value.GetUInt32Value();
-                write(&value, sizeof(value));
-                return;
-            }
-            case Support::ATTR_INT16:
-            {
-                const std::int16_t value = in_value.GetInt16Value();
-                write(&value, sizeof(value));
-                return;
-            }
-            case Support::ATTR_UINT16:
-            {
-                const std::uint16_t value = in_value.GetUInt16Value();
-                write(&value, sizeof(value));
-                return;
-            }
-            case Support::ATTR_WSTRING:
-            {
-                const drovo_wstring* text = in_value.GetWStringValue();
-                const std::int32_t units = (nullptr == text) ? 0 : text->GetLength();
-                const std::int32_t bytes = units * static_cast<std::int32_t>(sizeof(SQLWCHAR));
-                if (nullptr != out_length)
-                {
-                    *out_length = bytes;
-                }
-                if (nullptr == out_value)
-                {
-                    return;
-                }
-                if (in_bufferLength < 0)
-                {
-                    Throw(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, u"InvalidStrOrBuffLen");
-                }
-                const std::int32_t capacity = in_bufferLength / static_cast<std::int32_t>(sizeof(SQLWCHAR));
-                if (capacity <= 0)
-                {
-                    if (units > 0)
-                    {
-                        io_diag.PostWarning(Support::DIAG_STR_RIGHT_TRUNC_WARNING, Support::ODBC_ERROR,
-                                            drovo_wstring(u"StrRightTruncWarn"), -1, -1);
-                    }
-                    return;
-                }
-                const std::int32_t copied = std::min(units, capacity - 1);
-                auto* target = static_cast<SQLWCHAR*>(out_value);
-                if (copied > 0)
-                {
-                    std::memcpy(target, text->GetConstBuffer(), static_cast<std::size_t>(copied) * sizeof(SQLWCHAR));
-                }
-                target[copied] = 0;
-                if (copied < units)
-                {
-                    io_diag.PostWarning(Support::DIAG_STR_RIGHT_TRUNC_WARNING, Support::ODBC_ERROR,
-                                        drovo_wstring(u"StrRightTruncWarn"), -1, -1);
-                }
-                return;
-            }
-        }
-        DROVO_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
-                                   drovo_wstring(u"AttrDataTypeNotRecog")));
     }
 }

@@ -86,15 +86,6 @@ namespace Drovo::ODBC
         void RegisterListener(IAttributeListener* in_listener);
         void UnregisterListener(IAttributeListener* in_listener);
 
-        // A new value from the application's: integers from the pointer-sized value itself, wide
-        // strings in the driver manager's encoding with a length in bytes or SQL_NTS.
-        static Support::AttributeData* MakeNewAttrData(SQLPOINTER in_value, Support::AttributeType in_type,
-                                                       SQLINTEGER in_length);
-        // Writes a value into the application's buffer by its type; strings are cut to the buffer
-        // with 01004 posted on io_diag.
-        static void ExtractAttrData(DiagManager& io_diag, const Support::AttributeData& in_value,
-                                    SQLINTEGER in_bufferLength, SQLPOINTER out_value, SQLINTEGER* out_length);
-
     private:
         void SetDefaultAttributes();
         void Store(std::int32_t in_attribute, std::unique_ptr<Support::AttributeData> in_value);

@@ -2,6 +2,7 @@
 
 #include "DSI/DSIConnProperties.h"
 #include "DSI/IConnection.h"
+#include "ODBC/Attributes/Attributes.h"
 #include "ODBC/CInterface/CInterfaceUtilities.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Connection/ConnectionAttributes.h"
@@ -389,8 +390,7 @@ namespace Drovo::ODBC
         if (INFO_CURSOR_SENSITIVITY == in_infoType)
         {
             std::uint64_t local = 0;
-            ConnectionAttributes::ExtractAttrData(io_connection.GetDiagManager(), *value, in_bufferLength, &local,
-                                                  nullptr);
+            Attributes::ExtractAttrData(&io_connection.GetDiagManager(), value, in_bufferLength, &local, nullptr);
             if (nullptr != out_value)
             {
                 const std::uint32_t low = static_cast<std::uint32_t>(local);
@@ -404,8 +404,7 @@ namespace Drovo::ODBC
         }
         CInterfaceUtilities::GetInfoSqlType(in_infoType);
         SQLINTEGER length = 0;
-        ConnectionAttributes::ExtractAttrData(io_connection.GetDiagManager(), *value, in_bufferLength, out_value,
-                                              &length);
+        Attributes::ExtractAttrData(&io_connection.GetDiagManager(), value, in_bufferLength, out_value, &length);
         if (nullptr != out_length)
         {
             *out_length = static_cast<SQLSMALLINT>(length);
