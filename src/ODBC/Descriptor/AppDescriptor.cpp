@@ -40,23 +40,6 @@ namespace Drovo::ODBC
         };
         static_assert(HEADER_FIELDS.size() == 6, "the header fields of an application descriptor");
 
-        [[noreturn]] void ThrowBookmarkNotSupported()
-        {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                       drovo_wstring(u"BookmarkColumnNotSupported")));
-        }
-
-        [[noreturn]] void ThrowInvalidFieldIdent()
-        {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDescFieldIdent")));
-        }
-
-        bool IsInvalidFieldError(const ErrorException& in_exception)
-        {
-            return Support::DIAG_INVALID_DSCPTR_FIELD_IDENT == in_exception.GetDiagState();
-        }
-
         DescriptorInstanceStamp MakeInstanceStamp()
         {
             static const double s_base = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -193,7 +176,7 @@ namespace Drovo::ODBC
         {
             if ((0 == in_recNumber) && !m_isRowDescriptor)
             {
-                ThrowBookmarkNotSupported();
+                DescriptorHelper::ThrowBookmarkNotSupported();
             }
             GetRecordOrDefault(static_cast<SQLUSMALLINT>(in_recNumber))
                 ->GetField(io_diags, in_fieldIdentifier, out_value, in_bufferLength, out_stringLength);
@@ -202,7 +185,7 @@ namespace Drovo::ODBC
         AppDescriptorRecord* record = FindCustomFieldRecord(in_recNumber, in_fieldIdentifier);
         if (nullptr == record)
         {
-            ThrowInvalidFieldIdent();
+            DescriptorHelper::ThrowInvalidFieldIdent();
         }
         record->GetCustomField(io_diags, in_fieldIdentifier, out_value, in_bufferLength, out_stringLength,
                                in_lengthsInChars);
@@ -230,7 +213,7 @@ namespace Drovo::ODBC
             GetOrCreateRecord(static_cast<SQLUSMALLINT>(in_recNumber))->SetField(&m_diagMgr, in_fieldIdentifier, in_value);
             return;
         }
-        ThrowInvalidFieldIdent();
+        DescriptorHelper::ThrowInvalidFieldIdent();
     }
 
     void AppDescriptor::SetDescField(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier, SQLPOINTER in_value,
@@ -246,7 +229,7 @@ namespace Drovo::ODBC
         AppDescriptorRecord* record = FindCustomFieldRecord(in_recNumber, in_fieldIdentifier);
         if (nullptr == record)
         {
-            ThrowInvalidFieldIdent();
+            DescriptorHelper::ThrowInvalidFieldIdent();
         }
         record->SetCustomField(&m_diagMgr, in_fieldIdentifier, in_value, in_bufferLength);
     }
@@ -258,7 +241,7 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(*m_lock);
         if ((0 == in_recNumber) && !m_isRowDescriptor)
         {
-            ThrowBookmarkNotSupported();
+            DescriptorHelper::ThrowBookmarkNotSupported();
         }
         AppDescriptorRecord* record = GetRecordOrDefault(static_cast<SQLUSMALLINT>(in_recNumber));
         if (nullptr != out_type)
@@ -290,7 +273,7 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(*m_lock);
         if ((0 == in_recNumber) && !m_isRowDescriptor)
         {
-            ThrowBookmarkNotSupported();
+            DescriptorHelper::ThrowBookmarkNotSupported();
         }
         AppDescriptorRecord* record = GetOrCreateRecord(static_cast<SQLUSMALLINT>(in_recNumber));
         if ((SQL_DATETIME == in_type) || (SQL_INTERVAL == in_type))
@@ -323,7 +306,7 @@ namespace Drovo::ODBC
         }
         catch (const ErrorException& in_exception)
         {
-            if (!IsInvalidFieldError(in_exception))
+            if (!DescriptorHelper::IsInvalidFieldError(in_exception))
             {
                 ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "CopyDesc",
                                              "Rethrowing current exception");
@@ -355,7 +338,7 @@ namespace Drovo::ODBC
             }
             catch (const ErrorException& in_exception)
             {
-                if (!IsInvalidFieldError(in_exception))
+                if (!DescriptorHelper::IsInvalidFieldError(in_exception))
                 {
                     ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "CopyDesc",
                                                  "Rethrowing current exception");

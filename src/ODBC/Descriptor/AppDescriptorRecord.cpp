@@ -2,8 +2,10 @@
 
 #include "DSI/DSIConnProperties.h"
 #include "DSI/IConnection.h"
+#include "ODBC/Attributes/Attributes.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
+#include "ODBC/Descriptor/DescriptorFieldIO.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
 #include "ODBC/Descriptor/InvalidTypeException.h"
 #include "Support/DrovoAbort.h"
@@ -28,26 +30,8 @@ namespace Drovo::ODBC
         constexpr const char* LOG_NAMESPACE = "Drovo::ODBC";
         constexpr const char* LOG_CLASS = "AppDescriptorRecord";
 
-        template <typename T>
-        void Write(T in_value, SQLPOINTER out_value, SQLINTEGER* out_stringLength)
-        {
-            if (nullptr != out_value)
-            {
-                std::memcpy(out_value, &in_value, sizeof(T));
-            }
-            if (nullptr != out_stringLength)
-            {
-                *out_stringLength = static_cast<SQLINTEGER>(sizeof(T));
-            }
-        }
-
-        template <typename T>
-        T Read(SQLPOINTER in_value)
-        {
-            T value{};
-            std::memcpy(&value, in_value, sizeof(T));
-            return value;
-        }
+        using DescriptorFieldIO::Write;
+        using DescriptorFieldIO::Read;
 
         bool IsNumericCType(const Support::SqlCTypeMetadata& in_metadata)
         {
@@ -366,7 +350,7 @@ namespace Drovo::ODBC
     {
         DROVO_ASSERT(!in_lengthsInChars);
         const Support::AutoPtr<Support::AttributeData> value = GetMetadata().GetField(in_fieldIdentifier);
-        DescriptorHelper::ExtractAttribute(io_diags, *value, out_value, in_bufferLength, out_stringLength);
+        Attributes::ExtractAttrData(io_diags, value.Get(), in_bufferLength, out_value, out_stringLength);
     }
 
     void AppDescriptorRecord::SetCustomField(DiagManager*, SQLSMALLINT in_fieldIdentifier, SQLPOINTER in_value,
@@ -379,8 +363,8 @@ namespace Drovo::ODBC
         {
             ThrowUnknownField(m_connection, in_fieldIdentifier);
         }
-        Support::AutoPtr<Support::AttributeData> value(DescriptorHelper::MakeAttribute(
-            static_cast<Support::AttributeType>(found->second), in_value, in_bufferLength));
+        Support::AutoPtr<Support::AttributeData> value(Attributes::MakeNewAttrData(
+            in_value, static_cast<Support::AttributeType>(found->second), in_bufferLength));
         const Support::AutoPtr<Support::AttributeData> current = metadata.GetField(in_fieldIdentifier);
         const bool changed = !IsSameAttribute(current.Get(), *value);
         metadata.SetField(in_fieldIdentifier, std::move(value));

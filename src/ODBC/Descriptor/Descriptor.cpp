@@ -349,8 +349,7 @@ namespace Drovo::ODBC
     {
         if (!IsHeaderField(in_fieldIdentifier))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDescFieldIdent")));
+            DescriptorHelper::ThrowInvalidFieldIdent();
         }
         SetField(0, in_fieldIdentifier, in_value, 0);
     }

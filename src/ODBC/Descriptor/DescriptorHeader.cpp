@@ -1,6 +1,7 @@
 #include "ODBC/Descriptor/DescriptorHeader.h"
 
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/Descriptor/DescriptorFieldIO.h"
 #include "Support/Exceptions/ErrorException.h"
 
 #include <cstring>
@@ -11,18 +12,7 @@ namespace Drovo::ODBC
 
     namespace
     {
-        template <typename T>
-        void Write(T in_value, SQLPOINTER out_value, SQLINTEGER* out_stringLength)
-        {
-            if (nullptr != out_value)
-            {
-                std::memcpy(out_value, &in_value, sizeof(T));
-            }
-            if (nullptr != out_stringLength)
-            {
-                *out_stringLength = static_cast<SQLINTEGER>(sizeof(T));
-            }
-        }
+        using DescriptorFieldIO::Write;
 
         [[noreturn]] void ThrowUnknownField()
         {

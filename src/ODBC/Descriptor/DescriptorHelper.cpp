@@ -109,11 +109,6 @@ namespace Drovo::ODBC
             return s_names;
         }
 
-        [[noreturn]] void ThrowInvalidFieldIdent()
-        {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDescFieldIdent")));
-        }
     }
 
     DescFieldType DescriptorHelper::MapToDescFieldType(SQLSMALLINT in_fieldIdentifier,
@@ -156,7 +151,7 @@ namespace Drovo::ODBC
             case Support::ATTR_UINT_NATIVE:
                 return DESC_FIELD_ULEN;
         }
-        ThrowInvalidFieldIdent();
+        DescriptorHelper::ThrowInvalidFieldIdent();
     }
 
     bool DescriptorHelper::IsStringField(SQLSMALLINT in_fieldIdentifier)
@@ -282,89 +277,20 @@ namespace Drovo::ODBC
                                       out_stringLength, io_diags, nullptr);
     }
 
-    void DescriptorHelper::ExtractAttribute(DiagManager* io_diags, const Support::AttributeData& in_value,
-                                            SQLPOINTER out_value, SQLINTEGER in_bufferLength,
-                                            SQLINTEGER* out_stringLength)
+    void DescriptorHelper::ThrowInvalidFieldIdent()
     {
-        // Each value goes out in its own width; the written size is reported like the fields of
-        // the standard table.
-        auto write = [out_value, out_stringLength](const auto in_number)
-        {
-            if (nullptr != out_value)
-            {
-                std::memcpy(out_value, &in_number, sizeof(in_number));
-            }
-            if (nullptr != out_stringLength)
-            {
-                *out_stringLength = static_cast<SQLINTEGER>(sizeof(in_number));
-            }
-        };
-        switch (in_value.GetAttributeType())
-        {
-            case Support::ATTR_POINTER:
-                write(in_value.GetPointerValue());
-                return;
-            case Support::ATTR_WSTRING:
-                ExtractString(io_diags, *in_value.GetWStringValue(), in_bufferLength, out_value, out_stringLength,
-                              false);
-                return;
-            case Support::ATTR_INT32:
-                write(in_value.GetInt32Value());
-                return;
-            case Support::ATTR_UINT32:
-                write(in_value.GetUInt32Value());
-                return;
-            case Support::ATTR_INT16:
-                write(in_value.GetInt16Value());
-                return;
-            case Support::ATTR_UINT16:
-                write(in_value.GetUInt16Value());
-                return;
-            case Support::ATTR_INT_NATIVE:
-                write(in_value.GetIntNativeValue());
-                return;
-            case Support::ATTR_UINT_NATIVE:
-                write(in_value.GetUIntNativeValue());
-                return;
-        }
-        DROVO_INVALID_ENUM(in_value.GetAttributeType());
+        DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
+                                   drovo_wstring(u"InvalidDescFieldIdent")));
     }
 
-    Support::AttributeData* DescriptorHelper::MakeAttribute(Support::AttributeType in_type, SQLPOINTER in_value,
-                                                            SQLINTEGER in_bufferLength)
+    void DescriptorHelper::ThrowBookmarkNotSupported()
     {
-        using Support::AttributeData;
-        const auto bits = reinterpret_cast<std::uintptr_t>(in_value);
-        switch (in_type)
-        {
-            case Support::ATTR_POINTER:
-                return AttributeData::MakeNewAttributeDataFromPointer(in_value);
-            case Support::ATTR_WSTRING:
-            {
-                if (nullptr == in_value)
-                {
-                    return AttributeData::MakeNewAttributeDataFromWString(drovo_wstring());
-                }
-                const auto* text = static_cast<const char16_t*>(in_value);
-                const std::size_t length = (SQL_NTS == in_bufferLength)
-                                               ? std::char_traits<char16_t>::length(text)
-                                               : static_cast<std::size_t>(std::max<SQLINTEGER>(in_bufferLength, 0)) /
-                                                     sizeof(char16_t);
-                return AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(std::u16string(text, length)));
-            }
-            case Support::ATTR_INT32:
-                return AttributeData::MakeNewAttributeDataFromInt32(static_cast<std::int32_t>(bits));
-            case Support::ATTR_UINT32:
-                return AttributeData::MakeNewAttributeDataFromUInt32(static_cast<std::uint32_t>(bits));
-            case Support::ATTR_INT16:
-                return AttributeData::MakeNewAttributeDataFromInt16(static_cast<std::int16_t>(bits));
-            case Support::ATTR_UINT16:
-                return AttributeData::MakeNewAttributeDataFromUInt16(static_cast<std::uint16_t>(bits));
-            case Support::ATTR_INT_NATIVE:
-                return AttributeData::MakeNewAttributeDataFromIntNative(static_cast<std::int64_t>(bits));
-            case Support::ATTR_UINT_NATIVE:
-                return AttributeData::MakeNewAttributeDataFromUIntNative(static_cast<std::uint64_t>(bits));
-        }
-        ThrowInvalidFieldIdent();
+        DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
+                                   drovo_wstring(u"BookmarkColumnNotSupported")));
+    }
+
+    bool DescriptorHelper::IsInvalidFieldError(const Support::ErrorException& in_exception)
+    {
+        return Support::DIAG_INVALID_DSCPTR_FIELD_IDENT == in_exception.GetDiagState();
     }
 }

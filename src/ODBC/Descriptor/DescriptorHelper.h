@@ -9,10 +9,13 @@
 
 #include <sql.h>
 
+#include <array>
 #include <cstdint>
+#include <utility>
 
 namespace Drovo::Support
 {
+    class ErrorException;
     class SqlDataTypeUtilities;
 }
 
@@ -67,19 +70,52 @@ namespace Drovo::ODBC
         static bool IsValidDatetimeCode(SQLSMALLINT in_code);
         static bool IsValidIntervalCode(SQLSMALLINT in_code);
 
+        // The refusals every descriptor shares: HY091 "InvalidDescFieldIdent" for a field the
+        // descriptor does not have, 07009 "BookmarkColumnNotSupported" for record 0.
+        [[noreturn]] static void ThrowInvalidFieldIdent();
+        [[noreturn]] static void ThrowBookmarkNotSupported();
+        // Whether in_exception is the HY091 refusal, which a copy skips rather than fails on.
+        static bool IsInvalidFieldError(const Support::ErrorException& in_exception);
+
+        // The outputs of SQLGetDescRec: the name through in_readName (lengths in characters), the
+        // others in their field's width through in_readField; a null output is not read. Both
+        // readers take (field, out_value, in_bufferLength, out_stringLength, in_lengthsInChars).
+        template <typename NameReader, typename FieldReader>
+        static void ReadRecordOutputs(NameReader&& in_readName, FieldReader&& in_readField, SQLWCHAR* out_name,
+                                      SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength,
+                                      SQLSMALLINT* out_type, SQLSMALLINT* out_subType, SQLLEN* out_length,
+                                      SQLSMALLINT* out_precision, SQLSMALLINT* out_scale, SQLSMALLINT* out_nullable)
+        {
+            if ((nullptr != out_name) || (nullptr != out_stringLength))
+            {
+                SQLINTEGER nameLength = 0;
+                in_readName(SQL_DESC_NAME, out_name, in_bufferLength, &nameLength, true);
+                if (nullptr != out_stringLength)
+                {
+                    *out_stringLength = static_cast<SQLSMALLINT>(nameLength);
+                }
+            }
+            const std::array<std::pair<SQLSMALLINT, SQLPOINTER>, 6> outputs = { {
+                { SQL_DESC_TYPE, out_type },
+                { SQL_DESC_DATETIME_INTERVAL_CODE, out_subType },
+                { SQL_DESC_OCTET_LENGTH, out_length },
+                { SQL_DESC_PRECISION, out_precision },
+                { SQL_DESC_SCALE, out_scale },
+                { SQL_DESC_NULLABLE, out_nullable },
+            } };
+            for (const auto& [field, output] : outputs)
+            {
+                if (nullptr != output)
+                {
+                    in_readField(field, output, 0, nullptr, false);
+                }
+            }
+        }
+
         // Writes a string field to the application (terminated; 01004 posted to io_diags when cut).
         static void ExtractString(DiagManager* io_diags, const Support::drovo_wstring& in_string,
                                   SQLINTEGER in_bufferLength, SQLPOINTER out_buffer, SQLINTEGER* out_stringLength,
                                   bool in_lengthsInChars);
-
-        // Writes a custom field value (an attribute) to the application's buffer; string values go
-        // out like ExtractString, numbers and pointers in their own width.
-        static void ExtractAttribute(DiagManager* io_diags, const Support::AttributeData& in_value,
-                                     SQLPOINTER out_value, SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength);
-        // A new attribute value of in_type from what SQLSetDescField passed (numbers in the pointer
-        // value, strings through the pointer with a byte length or SQL_NTS); owned by the caller.
-        static Support::AttributeData* MakeAttribute(Support::AttributeType in_type, SQLPOINTER in_value,
-                                                     SQLINTEGER in_bufferLength);
     };
 }
 

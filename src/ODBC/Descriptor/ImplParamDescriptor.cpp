@@ -53,22 +53,6 @@ namespace Drovo::ODBC
             return in_fields.end() != std::find(in_fields.begin(), in_fields.end(), in_fieldIdentifier);
         }
 
-        [[noreturn]] void ThrowBookmarkNotSupported()
-        {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                       drovo_wstring(u"BookmarkColumnNotSupported")));
-        }
-
-        [[noreturn]] void ThrowInvalidFieldIdent()
-        {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDescFieldIdent")));
-        }
-
-        bool IsInvalidFieldError(const ErrorException& in_exception)
-        {
-            return Support::DIAG_INVALID_DSCPTR_FIELD_IDENT == in_exception.GetDiagState();
-        }
     }
 
     ImplParamDescriptor::ImplParamDescriptor(SQLHDESC in_handle, Support::IMessageSource* in_messageSource,
@@ -229,7 +213,7 @@ namespace Drovo::ODBC
         {
             if (0 == in_recNumber)
             {
-                ThrowBookmarkNotSupported();
+                DescriptorHelper::ThrowBookmarkNotSupported();
             }
             GetRecordOrDefault(static_cast<SQLUSMALLINT>(in_recNumber))
                 ->GetField(io_diags, in_fieldIdentifier, out_value, in_bufferLength, out_stringLength,
@@ -244,7 +228,7 @@ namespace Drovo::ODBC
         ImplParamDescriptorRecord* record = FindCustomFieldRecord(in_recNumber, in_fieldIdentifier);
         if (nullptr == record)
         {
-            ThrowInvalidFieldIdent();
+            DescriptorHelper::ThrowInvalidFieldIdent();
         }
         record->GetCustomField(io_diags, in_fieldIdentifier, out_value, in_bufferLength, out_stringLength,
                                in_lengthsInChars);
@@ -267,13 +251,13 @@ namespace Drovo::ODBC
         {
             if (0 == in_recNumber)
             {
-                ThrowBookmarkNotSupported();
+                DescriptorHelper::ThrowBookmarkNotSupported();
             }
             GetOrCreateRecord(static_cast<SQLUSMALLINT>(in_recNumber))
                 ->SetField(in_fieldIdentifier, in_value, in_bufferLength);
             return;
         }
-        ThrowInvalidFieldIdent();
+        DescriptorHelper::ThrowInvalidFieldIdent();
     }
 
     void ImplParamDescriptor::SetDescField(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier,
@@ -284,7 +268,7 @@ namespace Drovo::ODBC
         {
             if (0 == in_recNumber)
             {
-                ThrowBookmarkNotSupported();
+                DescriptorHelper::ThrowBookmarkNotSupported();
             }
             if (SQL_NAMED == static_cast<SQLSMALLINT>(reinterpret_cast<std::uintptr_t>(in_value)))
             {
@@ -308,33 +292,22 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(*m_lock);
         if (0 == in_recNumber)
         {
-            ThrowBookmarkNotSupported();
+            DescriptorHelper::ThrowBookmarkNotSupported();
         }
         ImplParamDescriptorRecord* record = GetRecordOrDefault(static_cast<SQLUSMALLINT>(in_recNumber));
-        if ((nullptr != out_name) || (nullptr != out_stringLength))
+        const auto read = [&](SQLSMALLINT in_field, SQLPOINTER out_target, SQLINTEGER in_capacity,
+                              SQLINTEGER* out_written, bool in_inChars)
         {
-            SQLINTEGER nameLength = 0;
-            GetField(io_diags, in_recNumber, SQL_DESC_NAME, out_name, in_bufferLength, &nameLength, true);
-            if (nullptr != out_stringLength)
-            {
-                *out_stringLength = static_cast<SQLSMALLINT>(nameLength);
-            }
-        }
-        const std::array<std::pair<SQLSMALLINT, SQLPOINTER>, 6> outputs = { {
-            { SQL_DESC_TYPE, out_type },
-            { SQL_DESC_DATETIME_INTERVAL_CODE, out_subType },
-            { SQL_DESC_OCTET_LENGTH, out_length },
-            { SQL_DESC_PRECISION, out_precision },
-            { SQL_DESC_SCALE, out_scale },
-            { SQL_DESC_NULLABLE, out_nullable },
-        } };
-        for (const auto& [field, output] : outputs)
+            record->GetField(io_diags, in_field, out_target, in_capacity, out_written, in_inChars);
+        };
+        // The name is read as SQLGetDescField reads it.
+        const auto readName = [&](SQLSMALLINT in_field, SQLPOINTER out_target, SQLINTEGER in_capacity,
+                                  SQLINTEGER* out_written, bool in_inChars)
         {
-            if (nullptr != output)
-            {
-                record->GetField(io_diags, field, output, 0, nullptr, false);
-            }
-        }
+            GetField(io_diags, in_recNumber, in_field, out_target, in_capacity, out_written, in_inChars);
+        };
+        DescriptorHelper::ReadRecordOutputs(readName, read, out_name, in_bufferLength, out_stringLength, out_type,
+                                            out_subType, out_length, out_precision, out_scale, out_nullable);
     }
 
     void ImplParamDescriptor::SetRecord(SQLSMALLINT in_recNumber, SQLSMALLINT in_type, SQLSMALLINT in_subType,
@@ -343,7 +316,7 @@ namespace Drovo::ODBC
     {
         if (0 == in_recNumber)
         {
-            ThrowBookmarkNotSupported();
+            DescriptorHelper::ThrowBookmarkNotSupported();
         }
         CriticalSectionLock lock(*m_lock);
         ImplParamDescriptorRecord* record = GetOrCreateRecord(static_cast<SQLUSMALLINT>(in_recNumber));
@@ -377,7 +350,7 @@ namespace Drovo::ODBC
         }
         catch (const ErrorException& in_exception)
         {
-            if (!IsInvalidFieldError(in_exception))
+            if (!DescriptorHelper::IsInvalidFieldError(in_exception))
             {
                 throw;
             }
@@ -393,7 +366,7 @@ namespace Drovo::ODBC
             }
             catch (const ErrorException& in_exception)
             {
-                if (!IsInvalidFieldError(in_exception))
+                if (!DescriptorHelper::IsInvalidFieldError(in_exception))
                 {
                     ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "CopyDesc",
                                                  "Rethrowing current exception");
@@ -434,7 +407,7 @@ namespace Drovo::ODBC
             }
             catch (const ErrorException& in_exception)
             {
-                if (!IsInvalidFieldError(in_exception))
+                if (!DescriptorHelper::IsInvalidFieldError(in_exception))
                 {
                     throw;
                 }

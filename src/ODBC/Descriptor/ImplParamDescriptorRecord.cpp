@@ -3,7 +3,9 @@
 #include "DSI/IConnection.h"
 #include "DSI/IEnvironment.h"
 #include "DSI/ODBCSemantics.h"
+#include "ODBC/Attributes/Attributes.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/Descriptor/DescriptorFieldIO.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
 #include "ODBC/Descriptor/InvalidTypeException.h"
 #include "Support/DrovoAbort.h"
@@ -30,26 +32,8 @@ namespace Drovo::ODBC
         // SQL type of a parameter nobody has described yet.
         constexpr SQLSMALLINT INITIAL_SQL_TYPE = SQL_CHAR;
 
-        template <typename T>
-        void Write(T in_value, SQLPOINTER out_value, SQLINTEGER* out_stringLength)
-        {
-            if (nullptr != out_value)
-            {
-                std::memcpy(out_value, &in_value, sizeof(T));
-            }
-            if (nullptr != out_stringLength)
-            {
-                *out_stringLength = static_cast<SQLINTEGER>(sizeof(T));
-            }
-        }
-
-        template <typename T>
-        T Read(SQLPOINTER in_value)
-        {
-            T value{};
-            std::memcpy(&value, in_value, sizeof(T));
-            return value;
-        }
+        using DescriptorFieldIO::Write;
+        using DescriptorFieldIO::Read;
 
         std::int32_t ReadODBCVersion(DSI::IConnection* in_connection)
         {
@@ -404,7 +388,7 @@ namespace Drovo::ODBC
     {
         DROVO_ASSERT(!in_lengthsInChars);
         const Support::AutoPtr<Support::AttributeData> value = m_metadata->GetField(in_fieldIdentifier);
-        DescriptorHelper::ExtractAttribute(io_diags, *value, out_value, in_bufferLength, out_stringLength);
+        Attributes::ExtractAttrData(io_diags, value.Get(), in_bufferLength, out_value, out_stringLength);
     }
 
     void ImplParamDescriptorRecord::SetCustomField(SQLSMALLINT in_fieldIdentifier, SQLPOINTER in_value,
@@ -414,8 +398,8 @@ namespace Drovo::ODBC
         const Support::SqlDataTypeUtilities& utilities =
             (nullptr == m_sqlTypeUtilities) ? stockUtilities : *m_sqlTypeUtilities;
         SetCustomField(in_fieldIdentifier,
-                       Support::AutoPtr<Support::AttributeData>(DescriptorHelper::MakeAttribute(
-                           utilities.GetCustomFieldType(in_fieldIdentifier), in_value, in_bufferLength)));
+                       Support::AutoPtr<Support::AttributeData>(Attributes::MakeNewAttrData(
+                           in_value, utilities.GetCustomFieldType(in_fieldIdentifier), in_bufferLength)));
     }
 
     void ImplParamDescriptorRecord::SetCustomField(SQLSMALLINT in_fieldIdentifier,

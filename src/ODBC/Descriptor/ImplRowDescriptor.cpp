@@ -6,7 +6,9 @@
 #include "DSI/IConnection.h"
 #include "DSI/ODBCSemantics.h"
 #include "ODBC/Connection/Connection.h"
+#include "ODBC/Attributes/Attributes.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/Descriptor/DescriptorFieldIO.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
 #include "Support/CriticalSection.h"
@@ -48,18 +50,7 @@ namespace Drovo::ODBC
         };
         static_assert(HEADER_FIELDS.size() == 4, "the header fields of the implementation row descriptor");
 
-        template <typename T>
-        void Write(T in_value, SQLPOINTER out_value, SQLINTEGER* out_stringLength)
-        {
-            if (nullptr != out_value)
-            {
-                std::memcpy(out_value, &in_value, sizeof(T));
-            }
-            if (nullptr != out_stringLength)
-            {
-                *out_stringLength = static_cast<SQLINTEGER>(sizeof(T));
-            }
-        }
+        using DescriptorFieldIO::Write;
 
         [[noreturn]] void ThrowNotPrepared()
         {
@@ -71,12 +62,6 @@ namespace Drovo::ODBC
         {
             DROVO_THROW(ErrorException(Support::DIAG_CANT_MODIFY_ROW_DSCPTR, Support::ODBC_ERROR,
                                        drovo_wstring(u"CannotModImpRowDesc")));
-        }
-
-        [[noreturn]] void ThrowInvalidFieldIdent()
-        {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDescFieldIdent")));
         }
 
         SQLSMALLINT CheckEnumerated(std::int64_t in_value, std::int64_t in_highest, const char16_t* in_fieldName)
@@ -201,12 +186,12 @@ namespace Drovo::ODBC
         if ((SQL_DESC_ARRAY_SIZE == in_fieldIdentifier) || (SQL_DESC_BIND_OFFSET_PTR == in_fieldIdentifier) ||
             (SQL_DESC_BIND_TYPE == in_fieldIdentifier))
         {
-            ThrowInvalidFieldIdent();
+            DescriptorHelper::ThrowInvalidFieldIdent();
         }
         DSI::IColumn* column = GetColumn(in_recNumber);
         if (0 == column->GetMetadata()->GetCustomFields().count(in_fieldIdentifier))
         {
-            ThrowInvalidFieldIdent();
+            DescriptorHelper::ThrowInvalidFieldIdent();
         }
         GetCustomRecordField(io_diags, column, in_fieldIdentifier, out_value, in_bufferLength, out_stringLength,
                              in_lengthsInChars);
@@ -219,7 +204,7 @@ namespace Drovo::ODBC
     {
         DROVO_ASSERT(!in_lengthsInChars);
         const Support::AutoPtr<Support::AttributeData> value = in_column->GetMetadata()->GetField(in_fieldIdentifier);
-        DescriptorHelper::ExtractAttribute(io_diags, *value, out_value, in_bufferLength, out_stringLength);
+        Attributes::ExtractAttrData(io_diags, value.Get(), in_bufferLength, out_value, out_stringLength);
     }
 
     void ImplRowDescriptor::GetRecordField(DiagManager* io_diags, DSI::IColumn* in_column,
@@ -453,37 +438,19 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(*m_lock);
         if (0 == in_recNumber)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                       drovo_wstring(u"BookmarkColumnNotSupported")));
+            DescriptorHelper::ThrowBookmarkNotSupported();
         }
         if (!m_isPopulated)
         {
             ThrowNotPrepared();
         }
         DSI::IColumn* column = GetColumn(in_recNumber);
-        if ((nullptr != out_name) || (nullptr != out_stringLength))
+        const auto read = [&](SQLSMALLINT in_field, SQLPOINTER out_target, SQLINTEGER in_capacity,
+                              SQLINTEGER* out_written, bool in_inChars)
         {
-            SQLINTEGER nameLength = 0;
-            GetRecordField(io_diags, column, SQL_DESC_NAME, out_name, in_bufferLength, &nameLength, true);
-            if (nullptr != out_stringLength)
-            {
-                *out_stringLength = static_cast<SQLSMALLINT>(nameLength);
-            }
-        }
-        const std::array<std::pair<SQLSMALLINT, SQLPOINTER>, 6> outputs = { {
-            { SQL_DESC_TYPE, out_type },
-            { SQL_DESC_DATETIME_INTERVAL_CODE, out_subType },
-            { SQL_DESC_OCTET_LENGTH, out_length },
-            { SQL_DESC_PRECISION, out_precision },
-            { SQL_DESC_SCALE, out_scale },
-            { SQL_DESC_NULLABLE, out_nullable },
-        } };
-        for (const auto& [field, output] : outputs)
-        {
-            if (nullptr != output)
-            {
-                GetRecordField(io_diags, column, field, output, 0, nullptr, false);
-            }
-        }
+            GetRecordField(io_diags, column, in_field, out_target, in_capacity, out_written, in_inChars);
+        };
+        DescriptorHelper::ReadRecordOutputs(read, read, out_name, in_bufferLength, out_stringLength, out_type,
+                                            out_subType, out_length, out_precision, out_scale, out_nullable);
     }
 }
