@@ -5,14 +5,12 @@
 #include "Support/Security/SecurityApi.h"
 #include "Support/Security/SecurityFailure.h"
 
-#include <array>
 
 namespace Drovo::Support
 {
     namespace
     {
         constexpr const char* CLASS_NAME = "DrovoAuthenticatedCredentials";
-        constexpr std::uint32_t TRANSLATED_NAME_CAPACITY = 256;
 
         // Impersonates the client for its lifetime; the revert runs also when the work throws.
         class AutoImpersonate
@@ -95,29 +93,7 @@ namespace Drovo::Support
             SecurityImpl::Throw(DV_ERR_FAILED_GET_USERNAME, text);
         }
 
-        drovo_wstring name;
-        try
-        {
-            std::array<char16_t, TRANSLATED_NAME_CAPACITY> translated{};
-            std::uint32_t size = TRANSLATED_NAME_CAPACITY;
-            if ((nullptr != rawName) &&
-                m_securityApi->TranslateName(rawName, NAME_SAM_COMPATIBLE, NAME_USER_PRINCIPAL, translated.data(),
-                                             &size))
-            {
-                translated.back() = u'\0';
-                name = drovo_wstring(translated.data());
-            }
-            else
-            {
-                name = drovo_wstring(nullptr == rawName ? u"" : rawName);
-            }
-        }
-        catch (...)
-        {
-            SecurityImpl::FreeBuffer(m_securityApi, rawName);
-            throw;
-        }
-        SecurityImpl::FreeBuffer(m_securityApi, rawName);
+        const drovo_wstring name = SecurityImpl::TakeUserName(m_securityApi, rawName);
         return name;
     }
 

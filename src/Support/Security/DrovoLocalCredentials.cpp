@@ -6,7 +6,6 @@
 #include "Support/Security/SecurityApi.h"
 #include "Support/Security/SecurityFailure.h"
 
-#include <array>
 #include <string>
 
 namespace Drovo::Support
@@ -15,7 +14,6 @@ namespace Drovo::Support
     {
         constexpr const char* CLASS_NAME = "DrovoLocalCredentials";
         constexpr const char* KERBEROS_PACKAGE = "Kerberos";
-        constexpr std::uint32_t TRANSLATED_NAME_CAPACITY = 256;
 
         // A handle acquired but not yet stored: released unless kept.
         class PendingHandle
@@ -142,29 +140,7 @@ namespace Drovo::Support
             SecurityImpl::Throw(DV_ERR_FAILED_GET_USERNAME, text);
         }
 
-        drovo_wstring name;
-        try
-        {
-            std::array<char16_t, TRANSLATED_NAME_CAPACITY> translated{};
-            std::uint32_t size = TRANSLATED_NAME_CAPACITY;
-            if ((nullptr != rawName) &&
-                m_securityApi->TranslateName(rawName, NAME_SAM_COMPATIBLE, NAME_USER_PRINCIPAL, translated.data(),
-                                             &size))
-            {
-                translated.back() = u'\0';
-                name = drovo_wstring(translated.data());
-            }
-            else
-            {
-                name = drovo_wstring(nullptr == rawName ? u"" : rawName);
-            }
-        }
-        catch (...)
-        {
-            SecurityImpl::FreeBuffer(m_securityApi, rawName);
-            throw;
-        }
-        SecurityImpl::FreeBuffer(m_securityApi, rawName);
+        const drovo_wstring name = SecurityImpl::TakeUserName(m_securityApi, rawName);
 
         INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetName",
                  "Successfully queried credentials to get username: %s", name.GetAsPlatformString().c_str());

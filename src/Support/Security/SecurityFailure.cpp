@@ -3,10 +3,16 @@
 #include "Support/Exceptions/InvalidOperationException.h"
 #include "Support/Exceptions/SupportException.h"
 
+#include <array>
 #include <string>
 
 namespace Drovo::Support::SecurityImpl
 {
+    namespace
+    {
+        constexpr std::uint32_t TRANSLATED_NAME_CAPACITY = 256;
+    }
+
     drovo_wstring StatusText(SecurityApi* in_securityApi, SecurityStatus in_status)
     {
         try
@@ -43,5 +49,33 @@ namespace Drovo::Support::SecurityImpl
         {
             in_securityApi->FreeContextBuffer(in_buffer);
         }
+    }
+
+    drovo_wstring TakeUserName(SecurityApi* in_securityApi, char16_t* in_rawName)
+    {
+        drovo_wstring name;
+        try
+        {
+            std::array<char16_t, TRANSLATED_NAME_CAPACITY> translated{};
+            std::uint32_t size = TRANSLATED_NAME_CAPACITY;
+            if ((nullptr != in_rawName) &&
+                in_securityApi->TranslateName(in_rawName, NAME_SAM_COMPATIBLE, NAME_USER_PRINCIPAL, translated.data(),
+                                              &size))
+            {
+                translated.back() = u'\0';
+                name = drovo_wstring(translated.data());
+            }
+            else
+            {
+                name = drovo_wstring(nullptr == in_rawName ? u"" : in_rawName);
+            }
+        }
+        catch (...)
+        {
+            FreeBuffer(in_securityApi, in_rawName);
+            throw;
+        }
+        FreeBuffer(in_securityApi, in_rawName);
+        return name;
     }
 }

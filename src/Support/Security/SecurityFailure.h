@@ -1,5 +1,6 @@
-// Shared failure path of the security classes: the status text of a failed call and the
-// exception that carries it. The log line is written by the caller, which knows its own text.
+// Shared paths of the security classes: the status text of a failed call and the exception that
+// carries it, and the user name both credential kinds report. The log line is written by the
+// caller, which knows its own text.
 #ifndef DROVO_SUPPORT_SECURITY_SECURITYFAILURE_H
 #define DROVO_SUPPORT_SECURITY_SECURITYFAILURE_H
 
@@ -25,6 +26,11 @@ namespace Drovo::Support::SecurityImpl
 
     // Releases an implementation-allocated buffer, ignoring null.
     void FreeBuffer(SecurityApi* in_securityApi, void* in_buffer) noexcept;
+
+    // The principal name for in_rawName (a name the implementation allocated, possibly null):
+    // translated to the user-principal form when that works, else the raw name, else empty.
+    // The raw buffer is released whatever happens.
+    drovo_wstring TakeUserName(SecurityApi* in_securityApi, char16_t* in_rawName);
 }
 
 #endif
