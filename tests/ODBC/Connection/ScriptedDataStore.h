@@ -13,9 +13,8 @@
 #include "Support/ConnectionSetting.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "TestSupport/LineLogger.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -25,32 +24,11 @@ namespace Drovo::ODBC::ConnectionTestSupport
 {
     using Support::drovo_wstring;
 
-    // Keeps every line at every level as "<function>: <text>".
-    class LineLogger : public Support::ILogger
+    // Also keeps exception records and function entrances, which the state tests look for.
+    class LineLogger : public DrovoTest::LineLogger
     {
     public:
-        std::string GetLocale() const override { return "en-US"; }
-        Support::LogLevel GetLogLevel() const override { return Support::LOG_TRACE; }
-        void SetLocale(const std::string&) override {}
-        void SetLogLevel(Support::LogLevel) override {}
-
-#define DROVO_SCRIPTED_LOGGER_CALL(in_method)                                                               \
-    __attribute__((format(printf, 5, 6))) void in_method(const char*, const char*, const char* in_function, \
-                                                         const char* in_format, ...) override               \
-    {                                                                                                      \
-        va_list args;                                                                                      \
-        va_start(args, in_format);                                                                         \
-        Add(in_function, in_format, args);                                                                 \
-        va_end(args);                                                                                      \
-    }
-        DROVO_SCRIPTED_LOGGER_CALL(LogDebug)
-        DROVO_SCRIPTED_LOGGER_CALL(LogError)
-        DROVO_SCRIPTED_LOGGER_CALL(LogFatal)
-        DROVO_SCRIPTED_LOGGER_CALL(LogInfo)
-        DROVO_SCRIPTED_LOGGER_CALL(LogTrace)
-        DROVO_SCRIPTED_LOGGER_CALL(LogWarning)
-#undef DROVO_SCRIPTED_LOGGER_CALL
-
+        using DrovoTest::LineLogger::LogError;
         void LogError(const char*, const char*, const char* in_function, Support::ErrorException& in_error) override
         {
             m_lines.push_back(std::string(in_function) + ": " + in_error.what());
@@ -58,29 +36,6 @@ namespace Drovo::ODBC::ConnectionTestSupport
         void LogFunctionEntrance(const char*, const char*, const char* in_function) override
         {
             m_lines.push_back(std::string(in_function) + ": entrance");
-        }
-
-        bool AnyLineContains(const std::string& in_text) const
-        {
-            for (const std::string& line : m_lines)
-            {
-                if (std::string::npos != line.find(in_text))
-                {
-                    return true;
-                }
-            }
-            return false;
-        }
-
-        std::vector<std::string> m_lines;
-
-    private:
-        __attribute__((format(printf, 3, 0))) void Add(const char* in_function, const char* in_format,
-                                                       va_list in_args)
-        {
-            char text[2048];
-            std::vsnprintf(text, sizeof(text), in_format, in_args);
-            m_lines.push_back(std::string(in_function) + ": " + text);
         }
     };
 

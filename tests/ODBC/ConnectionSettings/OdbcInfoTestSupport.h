@@ -9,9 +9,8 @@
 #include "DSI/DSIException.h"
 
 #include "Support/ILogger.h"
+#include "TestSupport/LineLogger.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <set>
@@ -19,46 +18,7 @@
 
 namespace Drovo::ODBC::InfoTestSupport
 {
-    // Keeps every line at every level as "<function>: <text>".
-    class LineLogger : public Support::ILogger
-    {
-    public:
-        std::string GetLocale() const override { return "en-US"; }
-        Support::LogLevel GetLogLevel() const override { return Support::LOG_TRACE; }
-        void SetLocale(const std::string&) override {}
-        void SetLogLevel(Support::LogLevel) override {}
-
-#define DROVO_LINE_LOGGER_CALL(in_method)                                                                   \
-    __attribute__((format(printf, 5, 6))) void in_method(const char*, const char*, const char* in_function, \
-                                                         const char* in_format, ...) override               \
-    {                                                                                                      \
-        va_list args;                                                                                      \
-        va_start(args, in_format);                                                                         \
-        Add(in_function, in_format, args);                                                                 \
-        va_end(args);                                                                                      \
-    }
-        DROVO_LINE_LOGGER_CALL(LogDebug)
-        DROVO_LINE_LOGGER_CALL(LogError)
-        DROVO_LINE_LOGGER_CALL(LogFatal)
-        DROVO_LINE_LOGGER_CALL(LogInfo)
-        DROVO_LINE_LOGGER_CALL(LogTrace)
-        DROVO_LINE_LOGGER_CALL(LogWarning)
-#undef DROVO_LINE_LOGGER_CALL
-
-        void LogError(const char*, const char*, const char*, Support::ErrorException&) override {}
-        void LogFunctionEntrance(const char*, const char*, const char*) override {}
-
-        std::vector<std::string> m_lines;
-
-    private:
-        __attribute__((format(printf, 3, 0))) void Add(const char* in_function, const char* in_format,
-                                                       va_list in_args)
-        {
-            char text[1024];
-            std::vsnprintf(text, sizeof(text), in_format, in_args);
-            m_lines.push_back(std::string(in_function) + ": " + text);
-        }
-    };
+    using LineLogger = DrovoTest::LineLogger;
 
     class FakeConnection : public DSI::DSIConnection
     {
