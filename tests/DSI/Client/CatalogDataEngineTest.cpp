@@ -182,19 +182,6 @@ namespace
             return values;
         }
 
-        static std::string ErrorKey(const std::function<void()>& in_action)
-        {
-            try
-            {
-                in_action();
-            }
-            catch (const Drovo::Support::ErrorException& e)
-            {
-                return e.GetMessageKeyOrText().GetAsUTF8();
-            }
-            return "no error";
-        }
-
         static Variant S(const char16_t* in_text) { return Variant(drovo_wstring(in_text)); }
 
         // A catalog result with no columns and no rows.

@@ -200,19 +200,6 @@ namespace
             return names;
         }
 
-        static std::string ErrorKey(const std::function<void()>& in_action)
-        {
-            try
-            {
-                in_action();
-            }
-            catch (const Drovo::Support::ErrorException& e)
-            {
-                return e.GetMessageKeyOrText().GetAsUTF8();
-            }
-            return "no error";
-        }
-
         CapturingLogger m_log;
         AutoPtr<Drovo::Support::SqlTypeMetadata> m_holderMetadata;
         AutoPtr<SqlData> m_holder;

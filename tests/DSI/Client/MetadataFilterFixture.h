@@ -7,6 +7,7 @@
 #include "../DSITestSupport.h"
 #include "DSI/Client/DSIMetadataFilter.h"
 #include "Support/DrovoSettingReader.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 
@@ -14,6 +15,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace Drovo::DSI::TestSupport
 {
@@ -44,6 +47,20 @@ namespace Drovo::DSI::TestSupport
             Support::drovo_wstring::SetDatabaseWCharEncoding(m_oldWideEncoding);
             Support::drovo_wstring::SetDatabaseCharEncoding(m_oldCharEncoding);
             Support::Platform::UninitializePlatform();
+        }
+
+        // The message key of the error in_action raises, or "no error".
+        static std::string ErrorKey(const std::function<void()>& in_action)
+        {
+            try
+            {
+                in_action();
+            }
+            catch (const Support::ErrorException& e)
+            {
+                return e.GetMessageKeyOrText().GetAsUTF8();
+            }
+            return "no error";
         }
 
         // Puts a SMALLINT or INTEGER cell (or NULL) into the filter's holder and asks the filter.
