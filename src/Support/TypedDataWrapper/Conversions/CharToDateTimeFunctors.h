@@ -13,6 +13,7 @@
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_CHARTODATETIMEFUNCTORS_H
 
 #include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/Conversions/CharacterSqlTypes.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 
@@ -49,16 +50,6 @@ namespace Drovo::Support
     void ConvertWCharToCTimestamp(const void* in_text, std::int64_t in_lengthInBytes, EncodingType in_encoding,
                                   std::int16_t in_precision, void* out_target, std::int64_t* io_targetLength,
                                   IConversionListener* in_listener);
-
-    constexpr bool IsNarrowCharSqlType(std::int32_t in_type)
-    {
-        return (ZIV_SQL_CHAR <= in_type) && (in_type <= ZIV_SQL_LONGVARCHAR);
-    }
-
-    constexpr bool IsWideCharSqlType(std::int32_t in_type)
-    {
-        return (ZIV_SQL_WCHAR <= in_type) && (in_type <= ZIV_SQL_WLONGVARCHAR);
-    }
 
     template <std::int32_t SqlType>
     class SqlToCFunctor<SqlType, ZIV_C_TYPE_DATE, std::enable_if_t<IsNarrowCharSqlType(SqlType)>>

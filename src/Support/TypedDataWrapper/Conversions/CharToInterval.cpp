@@ -349,7 +349,7 @@ namespace Drovo::Support
 #undef DROVO_CHAR_TO_INTERVAL_SECONDS_CORE
 
     template <std::int32_t SqlType, std::int32_t CType>
-    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalNarrowSource(SqlType) && IsCInterval(CType)>>::
+    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::
         SqlToCFunctor(std::uint64_t in_leadingPrecision, std::int16_t in_fractionalPrecision)
         : m_leadingPrecision(in_leadingPrecision),
           m_fractionalPrecision(in_fractionalPrecision),
@@ -359,18 +359,18 @@ namespace Drovo::Support
 
     template <std::int32_t SqlType, std::int32_t CType>
     SqlToCFunctor<SqlType, CType,
-                  std::enable_if_t<IsCharToIntervalNarrowSource(SqlType) && IsCInterval(CType)>>::~SqlToCFunctor() = default;
+                  std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::~SqlToCFunctor() = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalNarrowSource(SqlType) && IsCInterval(CType)>>::
+    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::
         SqlToCFunctor(SqlToCFunctor&&) noexcept = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    auto SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalNarrowSource(SqlType) && IsCInterval(CType)>>::
+    auto SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::
     operator=(SqlToCFunctor&&) noexcept -> SqlToCFunctor& = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    void SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalNarrowSource(SqlType) && IsCInterval(CType)>>::
+    void SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::
     operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target, std::int64_t* io_targetLength,
                IConversionListener* in_listener)
     {
@@ -381,7 +381,7 @@ namespace Drovo::Support
     }
 
     template <std::int32_t SqlType, std::int32_t CType>
-    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalWideSource(SqlType) && IsCInterval(CType)>>::
+    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::
         SqlToCFunctor(std::uint64_t in_leadingPrecision, EncodingType in_sourceEncoding,
                       std::int16_t in_fractionalPrecision)
         : m_leadingPrecision(in_leadingPrecision),
@@ -393,18 +393,18 @@ namespace Drovo::Support
 
     template <std::int32_t SqlType, std::int32_t CType>
     SqlToCFunctor<SqlType, CType,
-                  std::enable_if_t<IsCharToIntervalWideSource(SqlType) && IsCInterval(CType)>>::~SqlToCFunctor() = default;
+                  std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::~SqlToCFunctor() = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalWideSource(SqlType) && IsCInterval(CType)>>::
+    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::
         SqlToCFunctor(SqlToCFunctor&&) noexcept = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    auto SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalWideSource(SqlType) && IsCInterval(CType)>>::
+    auto SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::
     operator=(SqlToCFunctor&&) noexcept -> SqlToCFunctor& = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    void SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalWideSource(SqlType) && IsCInterval(CType)>>::
+    void SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::
     operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target, std::int64_t* io_targetLength,
                IConversionListener* in_listener)
     {

@@ -16,6 +16,7 @@
 
 #include "Support/AutoPtr.h"
 #include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/Conversions/CharacterSqlTypes.h"
 #include "Support/TypedDataWrapper/Conversions/CharToIntervalParse.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCTypes.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
@@ -70,19 +71,9 @@ namespace Drovo::Support
 #undef DROVO_CHAR_TO_INTERVAL_CORE
 #undef DROVO_CHAR_TO_INTERVAL_SECONDS_CORE
 
-    constexpr bool IsCharToIntervalNarrowSource(std::int32_t in_sqlType)
-    {
-        return (ZIV_SQL_CHAR == in_sqlType) || (ZIV_SQL_VARCHAR == in_sqlType) || (ZIV_SQL_LONGVARCHAR == in_sqlType);
-    }
-
-    constexpr bool IsCharToIntervalWideSource(std::int32_t in_sqlType)
-    {
-        return (ZIV_SQL_WCHAR == in_sqlType) || (ZIV_SQL_WVARCHAR == in_sqlType) || (ZIV_SQL_WLONGVARCHAR == in_sqlType);
-    }
-
     // Narrow sources. in_fractionalPrecision is read only by the targets with seconds.
     template <std::int32_t SqlType, std::int32_t CType>
-    class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalNarrowSource(SqlType) && IsCInterval(CType)>>
+    class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>
     {
     public:
         SqlToCFunctor(std::uint64_t in_leadingPrecision, std::int16_t in_fractionalPrecision);
@@ -104,7 +95,7 @@ namespace Drovo::Support
 
     // Wide sources in in_sourceEncoding, narrowed to one byte per code unit first.
     template <std::int32_t SqlType, std::int32_t CType>
-    class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsCharToIntervalWideSource(SqlType) && IsCInterval(CType)>>
+    class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>
     {
     public:
         SqlToCFunctor(std::uint64_t in_leadingPrecision, EncodingType in_sourceEncoding,
