@@ -35,6 +35,9 @@ namespace Drovo::DSI
         // Created on first use under the driver's lock: a DSIFileLogger on
         // GetLogFilePrefix() + "driver.log". A failed creation propagates and leaves none.
         Support::ILogger* GetDriverLog() override;
+        // The base sends no function events.
+        DSIEventHandler GetEventHandler() override { return nullptr; }
+
 
         // The base hands the pool nothing.
         Support::ThreadCallback GetThreadPoolHook() override;

@@ -77,6 +77,10 @@ namespace Drovo::DSI
         DSI_DRIVER_QUERY_LOGGING = 40
     };
 
+    // The data store's callback for the start and end of each ODBC function: an event code
+    // and one pointer-sized argument.
+    using DSIEventHandler = void (*)(std::int32_t in_code, const void* in_argument);
+
     class IDriver : public Support::IConversionFlagsSource
     {
     public:
@@ -91,6 +95,9 @@ namespace Drovo::DSI
 
         // Handed to the shared thread pool at start-up; may be null.
         virtual Support::ThreadCallback GetThreadPoolHook() = 0;
+
+        // Null when the data store wants no function events.
+        virtual DSIEventHandler GetEventHandler() = 0;
 
         virtual void* GetInstanceHandle() = 0;
 

@@ -88,6 +88,12 @@ namespace
         EXPECT_EQ(nullptr, driver.GetInstanceHandle());
     }
 
+    TEST_F(DSIDriverTest, BaseDriverSendsNoFunctionEvents)
+    {
+        TestDriver driver;
+        EXPECT_EQ(nullptr, driver.GetEventHandler());
+    }
+
     TEST_F(DSIDriverTest, ApplicationEncodingSettingBecomesTheDefaultCharEncoding)
     {
         m_settings.Set("ANSIENCODING", "UTF-16");

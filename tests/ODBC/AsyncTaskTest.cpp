@@ -243,9 +243,9 @@ namespace
         static std::mutex s_lock;
         static std::vector<DriverEventCode> s_codes;
         s_codes.clear();
-        EventHandlerHelper::SetEventHandler([](DriverEventCode in_code, const void*) {
+        EventHandlerHelper::SetEventHandler([](std::int32_t in_code, const void*) {
             std::lock_guard<std::mutex> guard(s_lock);
-            s_codes.push_back(in_code);
+            s_codes.push_back(static_cast<DriverEventCode>(in_code));
         });
         m_go = true;
         EXPECT_EQ(SQL_STILL_EXECUTING, Call(21));

@@ -196,6 +196,7 @@ void Driver::Initialize()
             DSI::IDriver* dsiDriver = DSI::DSIDriverSingleton::GetInstance();
             DROVO_ASSERT(dsiDriver);
             m_odbcSemantics = dsiDriver->CreateODBCSemantics();
+            EventHandlerHelper::SetEventHandler(dsiDriver->GetEventHandler());
 
             const auto readSwitch = [dsiDriver](std::int32_t in_key) {
                 const Support::AttributeData* value = dsiDriver->GetProperty(in_key);

@@ -24,7 +24,8 @@ namespace Drovo::ODBC
     };
 
     // in_argument: the data-store object for a start, the function id for the end.
-    using DriverEventHandler = void (*)(DriverEventCode in_code, const void* in_argument);
+    // The same function type as the data-store driver's DSIEventHandler, which hands it over.
+    using DriverEventHandler = void (*)(std::int32_t in_code, const void* in_argument);
 
     class EventHandlerHelper
     {
