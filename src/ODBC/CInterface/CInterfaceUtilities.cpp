@@ -1,5 +1,9 @@
 #include "ODBC/CInterface/CInterfaceUtilities.h"
 
+#include "ODBC/Attributes/StatementAttributes.h"
+#include "ODBC/CatalogFunctions/CatalogFunctionUtilities.h"
+#include "ODBC/Connection/Connection.h"
+#include "ODBC/Statement/Statement.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
@@ -214,5 +218,36 @@ namespace Drovo::ODBC
             }
         }
         DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"InvalidGetInfoField")));
+    }
+
+    Support::drovo_wstring CInterfaceUtilities::ResolveCatalogParameter(std::int32_t in_catalogFunctionId,
+                                                                        Statement& in_statement,
+                                                                        const Support::drovo_wstring& in_catalogName,
+                                                                        bool in_isPattern)
+    {
+        if (!in_catalogName.IsNull())
+        {
+            return in_catalogName;
+        }
+        Connection* connection = in_statement.GetParentConnection();
+        DROVO_ASSERT(connection);
+        const Support::AttributeData* catalogName = connection->GetInfoProperty(SQL_CATALOG_NAME);
+        const Support::drovo_wstring* catalogText =
+            (nullptr == catalogName) ? nullptr : catalogName->GetWStringValue();
+        const Support::AttributeData* metadataId = in_statement.GetAttributes()->GetAttributeData(SQL_ATTR_METADATA_ID);
+        const bool metadataIdOn = (nullptr != metadataId) && (SQL_TRUE == metadataId->GetUIntNativeValue());
+        if ((nullptr != catalogText) && (u"Y" == catalogText->GetAsPlatformWString()) && !metadataIdOn)
+        {
+            return CatalogFunctionUtilities::GetFilterForNullCatalog(in_catalogFunctionId, in_statement, in_isPattern);
+        }
+        return in_catalogName;
+    }
+
+    void CInterfaceUtilities::AddCatalogParameter(std::int32_t in_catalogFunctionId, Statement& in_statement,
+                                                  const Support::drovo_wstring& in_catalogName, bool in_isPattern,
+                                                  std::vector<Support::Variant>& io_parameters)
+    {
+        io_parameters.emplace_back(
+            ResolveCatalogParameter(in_catalogFunctionId, in_statement, in_catalogName, in_isPattern));
     }
 }

@@ -7,6 +7,8 @@
 
 #include "Support/AttributeData.h"
 #include "Support/EncodingType.h"
+#include "Support/Variant.h"
+#include "Support/drovo_wstring.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -17,6 +19,8 @@
 
 namespace Drovo::ODBC
 {
+    class Statement;
+
     // A task's own copy of a wide argument or result, in the driver manager's encoding.
     struct SQLWCHARBuffer
     {
@@ -54,6 +58,18 @@ namespace Drovo::ODBC
 
         // The value type of an information type; an unknown one raises HY000 "InvalidGetInfoField".
         static Support::AttributeType GetInfoSqlType(std::uint16_t in_infoType);
+
+        // The catalog argument of a catalog call: a present name as it is; a null one becomes the
+        // driver's default catalog when the connection has catalogs (SQL_CATALOG_NAME "Y") and
+        // SQL_ATTR_METADATA_ID is off, else stays null. in_isPattern: the argument is a pattern.
+        static Support::drovo_wstring ResolveCatalogParameter(std::int32_t in_catalogFunctionId,
+                                                              Statement& in_statement,
+                                                              const Support::drovo_wstring& in_catalogName,
+                                                              bool in_isPattern);
+        // Appends ResolveCatalogParameter's answer to the argument list.
+        static void AddCatalogParameter(std::int32_t in_catalogFunctionId, Statement& in_statement,
+                                        const Support::drovo_wstring& in_catalogName, bool in_isPattern,
+                                        std::vector<Support::Variant>& io_parameters);
     };
 }
 

@@ -1,5 +1,9 @@
 #include "ODBC/CInterface/StatementTasks.h"
 
+#include "ODBC/CInterface/CInterfaceUtilities.h"
+#include "ODBC/Connection/Connection.h"
+#include "ODBC/Environment/Environment.h"
+#include "ODBC/Environment/EnvironmentAttributes.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/DiagState.h"
 #include "Support/DrovoAbort.h"
@@ -32,6 +36,27 @@ namespace Drovo::ODBC
                     DROVO_THROW(Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
                                                         Support::drovo_wstring(u"InvalidStrOrBuffLen")));
                 }
+            }
+        }
+
+        void ApplyNullCatalogRule(Statement& in_statement, std::int32_t in_catalogId,
+                                  std::vector<Support::drovo_wstring>& io_names)
+        {
+            // SQLTables takes its catalog as a pattern, except for an ODBC 2 application.
+            bool isPattern = false;
+            if (CATALOG_TABLES == in_catalogId)
+            {
+                Environment& environment = in_statement.GetParentConnection()->GetParentEnvironment();
+                const Support::AttributeData* attrData =
+                    environment.GetAttributes().GetAttributeData(SQL_ATTR_ODBC_VERSION);
+                DROVO_ASSERT(attrData);
+                isPattern = (SQL_OV_ODBC2 != attrData->GetInt32Value());
+            }
+            io_names[0] = CInterfaceUtilities::ResolveCatalogParameter(in_catalogId, in_statement, io_names[0], isPattern);
+            if (CATALOG_FOREIGN_KEYS == in_catalogId)
+            {
+                io_names[3] =
+                    CInterfaceUtilities::ResolveCatalogParameter(in_catalogId, in_statement, io_names[3], isPattern);
             }
         }
 

@@ -487,6 +487,16 @@ namespace Drovo::ODBC
         // A name as an owned string: the null string for a null name.
         Support::drovo_wstring Convert(const SQLWCHAR* in_name, SQLSMALLINT in_length);
         Support::drovo_wstring Convert(const SQLCHAR* in_name, SQLSMALLINT in_length);
+
+        // Applies the null-catalog rule to the catalog names of a catalog call (for foreign keys
+        // both catalogs). Only real statements have a driver default; stand-in handles keep
+        // their names.
+        void ApplyNullCatalogRule(Statement& in_statement, std::int32_t in_catalogId,
+                                  std::vector<Support::drovo_wstring>& io_names);
+        template <class THandle>
+        void ApplyNullCatalogRule(THandle&, std::int32_t, std::vector<Support::drovo_wstring>&)
+        {
+        }
     }
 
     // TLayout gives FUNCTION_ID, ASYNC_ID, CATALOG_ID, TASK_NAME, NAMES, NUMBERS and
@@ -528,8 +538,10 @@ namespace Drovo::ODBC
         static SQLRETURN DoSynchronously(THandle& io_handle, const std::vector<Support::drovo_wstring>& in_names,
                                          const std::array<SQLUSMALLINT, TLayout::NUMBERS>& in_numbers)
         {
+            std::vector<Support::drovo_wstring> names = in_names;
+            CatalogNames::ApplyNullCatalogRule(io_handle, TLayout::CATALOG_ID, names);
             return io_handle.GetParentConnection()->ExecuteCatalogFunction(
-                io_handle, TLayout::CATALOG_ID, TLayout::BuildArguments(in_names, in_numbers));
+                io_handle, TLayout::CATALOG_ID, TLayout::BuildArguments(names, in_numbers));
         }
 
     private:

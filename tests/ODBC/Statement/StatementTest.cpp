@@ -3,6 +3,7 @@
 // the call protocol (cleared diagnostics, exception capture, warnings) and cancellation.
 #include "ODBC/Statement/Statement.h"
 
+#include "DSI/DSIConnProperties.h"
 #include "DSI/DSIConnection.h"
 #include "DSI/DSIDriverSingleton.h"
 #include "DSI/DSIStatement.h"
@@ -10,6 +11,8 @@
 #include "DSI/IDriver.h"
 #include "DSI/IEnvironment.h"
 #include "DSI/IQueryExecutor.h"
+#include "ODBC/CInterface/CInterfaceUtilities.h"
+#include "ODBC/CatalogFunctions/CatalogFunctionUtilities.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
 #include "ODBC/Descriptor/ExplicitAppDescriptor.h"
@@ -212,6 +215,51 @@ namespace
         std::vector<void*> m_handles;
         std::vector<std::unique_ptr<Statement>> m_statements;
     };
+
+    TEST_F(StatementTest, NullCatalogArgumentTakesTheCurrentCatalogEscapedWhenItIsAPattern)
+    {
+        Statement& statement = Allocate();
+        m_connection->GetDSIConnection().SetProperty(
+            DSI::DSI_CONN_CURRENT_CATALOG, Support::AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"sales_2026%")));
+        const Support::AttributeData* escape = m_connection->GetInfoProperty(SQL_SEARCH_PATTERN_ESCAPE);
+        ASSERT_NE(nullptr, escape);
+        const std::u16string e = escape->GetWStringValue()->GetAsPlatformWString();
+
+        EXPECT_EQ(u"given", CInterfaceUtilities::ResolveCatalogParameter(0, statement, drovo_wstring(u"given"), true)
+                                .GetAsPlatformWString());
+        EXPECT_EQ(u"sales_2026%",
+                  CInterfaceUtilities::ResolveCatalogParameter(5, statement, drovo_wstring(), false)
+                      .GetAsPlatformWString());
+        EXPECT_EQ(u"sales" + e + u"_2026" + e + u"%",
+                  CInterfaceUtilities::ResolveCatalogParameter(0, statement, drovo_wstring(), true)
+                      .GetAsPlatformWString());
+
+        // With SQL_ATTR_METADATA_ID on, a null catalog stays null.
+        ASSERT_EQ(SQL_SUCCESS, statement.SQLSetStmtAttrW(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0));
+        EXPECT_TRUE(CInterfaceUtilities::ResolveCatalogParameter(0, statement, drovo_wstring(), true).IsNull());
+    }
+
+    TEST(CatalogFunctionUtilitiesTest, PatternEscapingDoublesEscapesBeforeEscapingWildcards)
+    {
+        struct Case
+        {
+            std::u16string m_text;
+            std::u16string m_expected;
+        };
+        const Case cases[] = {
+            { u"plain", u"plain" },
+            { u"a_b", u"a\\_b" },
+            { u"100%", u"100\\%" },
+            { u"back\\slash", u"back\\\\slash" },
+            { u"\\_%", u"\\\\\\_\\%" },
+            { u"", u"" },
+        };
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(c.m_expected, CatalogFunctionUtilities::EscapePattern(c.m_text, u"\\"));
+        }
+        EXPECT_EQ(u"a#_#%##", CatalogFunctionUtilities::EscapePattern(u"a_%#", u"#"));
+    }
 
     TEST_F(StatementTest, NewStatementHasGeneratedCursorNameImplicitDescriptorsAndNoCursor)
     {
