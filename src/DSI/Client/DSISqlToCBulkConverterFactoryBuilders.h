@@ -502,17 +502,10 @@ namespace Drovo::DSI::Impl
     // The builders of one row; cells without a builder are null.
     using BulkBuilderRow = std::array<SqlToCBulkBuilderFunc, BULK_BUILDER_COLUMNS>;
 
-    // Selects the columns a translation unit builds (the others stay null there).
-    struct AllBulkColumns
-    {
-        static constexpr bool Accept(std::int32_t /* in_cType */) { return true; }
-    };
-
-    template <std::int32_t S, typename ColumnFilter, std::int32_t C>
+    template <std::int32_t S, std::int32_t C>
     constexpr SqlToCBulkBuilderFunc MakeBulkBuilderCell()
     {
-        if constexpr (IsBulkCell(S, C) && ColumnFilter::Accept(C) &&
-                      (GetBulkStateKind(S, C) != BulkStateKind::CharacterCopy))
+        if constexpr (IsBulkCell(S, C) && (GetBulkStateKind(S, C) != BulkStateKind::CharacterCopy))
         {
             if constexpr (IsBulkFunctorAvailable<S, C>())
             {
@@ -522,30 +515,20 @@ namespace Drovo::DSI::Impl
         return nullptr;
     }
 
-    template <std::int32_t S, typename ColumnFilter, std::int32_t... Cs>
+    template <std::int32_t S, std::int32_t... Cs>
     constexpr BulkBuilderRow MakeBulkBuilderRow(std::integer_sequence<std::int32_t, Cs...>)
     {
-        return BulkBuilderRow{ MakeBulkBuilderCell<S, ColumnFilter, Cs>()... };
+        return BulkBuilderRow{ MakeBulkBuilderCell<S, Cs>()... };
     }
 
-    template <std::int32_t S, typename ColumnFilter = AllBulkColumns>
+    template <std::int32_t S>
     constexpr BulkBuilderRow MakeBulkBuilderRow()
     {
-        return MakeBulkBuilderRow<S, ColumnFilter>(std::make_integer_sequence<std::int32_t, BULK_BUILDER_COLUMNS>());
+        return MakeBulkBuilderRow<S>(std::make_integer_sequence<std::int32_t, BULK_BUILDER_COLUMNS>());
     }
 
     // Per range translation unit: the builder of a cell of its rows (null for any other).
     SqlToCBulkBuilderFunc GetBulkBuilder39To44(std::int32_t in_sqlType, std::int32_t in_cType);
-    // The interval columns of the character rows, kept apart from the other character families.
-    SqlToCBulkBuilderFunc GetBulkBuilder39To44Intervals(std::int32_t in_sqlType, std::int32_t in_cType);
-    struct NonIntervalBulkColumns
-    {
-        static constexpr bool Accept(std::int32_t in_cType) { return !IsIntervalC(in_cType); }
-    };
-    struct IntervalBulkColumns
-    {
-        static constexpr bool Accept(std::int32_t in_cType) { return IsIntervalC(in_cType); }
-    };
     SqlToCBulkBuilderFunc GetBulkBuilder45To50(std::int32_t in_sqlType, std::int32_t in_cType);
     SqlToCBulkBuilderFunc GetBulkBuilder51To60(std::int32_t in_sqlType, std::int32_t in_cType);
     SqlToCBulkBuilderFunc GetBulkBuilder61To80(std::int32_t in_sqlType, std::int32_t in_cType);

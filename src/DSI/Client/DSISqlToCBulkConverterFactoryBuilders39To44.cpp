@@ -7,6 +7,7 @@
 #include "Support/TypedDataWrapper/Conversions/CharToNumericFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/CharToDateTimeFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/CharToGuidFunctors.h"
+#include "Support/TypedDataWrapper/Conversions/CharToInterval.h"
 
 namespace Drovo::DSI::Impl
 {
@@ -45,12 +46,12 @@ namespace Drovo::DSI::Impl
         }
 
         constexpr std::array<BulkBuilderRow, 6> ROWS = {
-            MakeBulkBuilderRow<39, NonIntervalBulkColumns>(),
-            MakeBulkBuilderRow<40, NonIntervalBulkColumns>(),
-            MakeBulkBuilderRow<41, NonIntervalBulkColumns>(),
-            MakeBulkBuilderRow<42, NonIntervalBulkColumns>(),
-            MakeBulkBuilderRow<43, NonIntervalBulkColumns>(),
-            MakeBulkBuilderRow<44, NonIntervalBulkColumns>(),
+            MakeBulkBuilderRow<39>(),
+            MakeBulkBuilderRow<40>(),
+            MakeBulkBuilderRow<41>(),
+            MakeBulkBuilderRow<42>(),
+            MakeBulkBuilderRow<43>(),
+            MakeBulkBuilderRow<44>(),
         };
     }
 
@@ -59,10 +60,6 @@ namespace Drovo::DSI::Impl
         if ((in_sqlType < 39) || (44 < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
         {
             return nullptr;
-        }
-        if (IsIntervalC(in_cType))
-        {
-            return GetBulkBuilder39To44Intervals(in_sqlType, in_cType);
         }
         return ROWS[static_cast<std::size_t>(in_sqlType - 39)][static_cast<std::size_t>(in_cType)];
     }
