@@ -1,8 +1,10 @@
 #include "ODBC/CInterface/CInterfaceUtilities.h"
 
 #include "ODBC/Attributes/StatementAttributes.h"
+#include "ODBC/CInterface/HandleLookup.h"
 #include "ODBC/CatalogFunctions/CatalogFunctionUtilities.h"
 #include "ODBC/Connection/Connection.h"
+#include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -249,5 +251,33 @@ namespace Drovo::ODBC
     {
         io_parameters.emplace_back(
             ResolveCatalogParameter(in_catalogFunctionId, in_statement, in_catalogName, in_isPattern));
+    }
+
+    Support::EncodingType CInterfaceUtilities::GetHandleAnsiEncoding(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
+                                                                     const char* in_functionName)
+    {
+        Connection* connection = nullptr;
+        switch (in_handleType)
+        {
+            case SQL_HANDLE_DBC:
+                connection = LookupConnection(in_handle, in_functionName);
+                break;
+            case SQL_HANDLE_STMT:
+            {
+                Statement* statement = LookupStatement(in_handle, in_functionName);
+                connection = (nullptr == statement) ? nullptr : statement->GetParentConnection();
+                break;
+            }
+            case SQL_HANDLE_DESC:
+            {
+                Descriptor* descriptor = LookupDescriptor(in_handle, in_functionName);
+                connection = (nullptr == descriptor) ? nullptr : descriptor->GetParentConnection();
+                break;
+            }
+            default:
+                break;
+        }
+        return (nullptr == connection) ? Support::drovo_wstring::GetAppCharEncoding()
+                                       : static_cast<Support::EncodingType>(connection->GetAppCharEncoding());
     }
 }

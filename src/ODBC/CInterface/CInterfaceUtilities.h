@@ -66,6 +66,11 @@ namespace Drovo::ODBC
                                                               Statement& in_statement,
                                                               const Support::drovo_wstring& in_catalogName,
                                                               bool in_isPattern);
+        // The encoding of ANSI text produced for a handle: its connection's (a statement's and a
+        // descriptor's owner's), else, for other handle kinds or an unknown handle, the process's.
+        static Support::EncodingType GetHandleAnsiEncoding(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
+                                                           const char* in_functionName);
+
         // Appends ResolveCatalogParameter's answer to the argument list.
         static void AddCatalogParameter(std::int32_t in_catalogFunctionId, Statement& in_statement,
                                         const Support::drovo_wstring& in_catalogName, bool in_isPattern,

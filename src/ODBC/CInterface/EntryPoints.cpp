@@ -408,11 +408,11 @@ namespace
     // Wide text from the diagnostics as application ANSI text into a buffer of in_bufferBytes
     // bytes. Returns the narrow length; sets io_truncated when it did not fit.
     std::int64_t CopyWideAsAnsi(const SQLWCHAR* in_wide, std::int64_t in_wideUnits, SQLCHAR* out_buffer,
-                                std::int64_t in_bufferBytes, bool& io_truncated)
+                                std::int64_t in_bufferBytes, bool& io_truncated, Support::EncodingType in_ansiEncoding)
     {
         const Support::drovo_wstring text(in_wide, static_cast<std::int32_t>(in_wideUnits * sizeof(SQLWCHAR)),
                                           Support::drovo_wstring::GetDriverManagerEncoding());
-        const std::string narrow = text.GetAsAnsiString(Support::drovo_wstring::GetAppCharEncoding());
+        const std::string narrow = text.GetAsAnsiString(in_ansiEncoding);
         if ((nullptr != out_buffer) && (0 < in_bufferBytes))
         {
             const std::size_t copied = std::min<std::size_t>(narrow.size(), static_cast<std::size_t>(in_bufferBytes - 1));
@@ -480,6 +480,8 @@ SQLRETURN SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT Re
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagRec");
     FPExceptionDisabler guard;
     return ReadDiagnostics(HandleType, Handle, "SQLGetDiagRec", [&](DiagManager& io_diagnostics) -> SQLRETURN {
+        const Support::EncodingType ansiEncoding =
+            CInterfaceUtilities::GetHandleAnsiEncoding(HandleType, Handle, "SQLGetDiagRec");
         SQLWCHAR wideState[6] = {};
         const SQLSMALLINT wideChars =
             std::min<SQLSMALLINT>(MAX_WIDE_BUFFER_CHARS, static_cast<SQLSMALLINT>(std::max<SQLSMALLINT>(BufferLength, 0)));
@@ -496,7 +498,7 @@ SQLRETURN SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT Re
         {
             bool stateTruncated = false;
             SQLCHAR state[6] = {};
-            if (5 != CopyWideAsAnsi(wideState, 5, state, sizeof(state), stateTruncated))
+            if (5 != CopyWideAsAnsi(wideState, 5, state, sizeof(state), stateTruncated, ansiEncoding))
             {
                 return SQL_ERROR;
             }
@@ -508,7 +510,7 @@ SQLRETURN SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT Re
         if (nullptr != MessageText)
         {
             narrowLength = CopyWideAsAnsi(wideMessage.data(), std::max<std::int64_t>(available, 0), MessageText,
-                                          BufferLength, truncated);
+                                          BufferLength, truncated, ansiEncoding);
             truncated = truncated || (wideLength > available);
         }
         if (nullptr != TextLength)
@@ -534,6 +536,8 @@ SQLRETURN SQLGetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT 
         {
             return io_diagnostics.SQLGetDiagFieldW(RecNumber, DiagIdentifier, DiagInfo, BufferLength, StringLength);
         }
+        const Support::EncodingType ansiEncoding =
+            CInterfaceUtilities::GetHandleAnsiEncoding(HandleType, Handle, "SQLGetDiagField");
         if (0 > BufferLength)
         {
             return SQL_ERROR;
@@ -556,7 +560,7 @@ SQLRETURN SQLGetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT 
             const std::int64_t available = std::min<std::int64_t>(wideUnits, wideChars);
             narrowLength = std::max<std::int64_t>(
                 wideUnits, CopyWideAsAnsi(wide.data(), available, static_cast<SQLCHAR*>(DiagInfo), BufferLength,
-                                          truncated));
+                                          truncated, ansiEncoding));
             truncated = truncated || (wideUnits > available);
         }
         if (nullptr != StringLength)
