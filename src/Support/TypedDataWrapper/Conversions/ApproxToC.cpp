@@ -7,6 +7,7 @@
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/Conversions/CharToNumeric.h"
+#include "Support/TypedDataWrapper/Conversions/IntegerToCTypeSets.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCTypes.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
@@ -577,17 +578,7 @@ namespace Drovo::Support
     template class SqlToCFunctor<S, ZIV_C_WCHAR>;                                                                \
     template class SqlToCFunctor<S, ZIV_C_BIT>;                                                                  \
     template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                              \
-    template class SqlToCFunctor<S, ZIV_C_STINYINT>;                                                             \
-    template class SqlToCFunctor<S, ZIV_C_UTINYINT>;                                                             \
-    template class SqlToCFunctor<S, ZIV_C_TINYINT>;                                                              \
-    template class SqlToCFunctor<S, ZIV_C_SBIGINT>;                                                              \
-    template class SqlToCFunctor<S, ZIV_C_UBIGINT>;                                                              \
-    template class SqlToCFunctor<S, ZIV_C_SSHORT>;                                                               \
-    template class SqlToCFunctor<S, ZIV_C_USHORT>;                                                               \
-    template class SqlToCFunctor<S, ZIV_C_SHORT>;                                                                \
-    template class SqlToCFunctor<S, ZIV_C_SLONG>;                                                                \
-    template class SqlToCFunctor<S, ZIV_C_ULONG>;                                                                \
-    template class SqlToCFunctor<S, ZIV_C_LONG>;                                                                 \
+    DROVO_INSTANTIATE_FOR_C_INTEGERS(S)                                                                          \
     template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR>;                                                        \
     template class SqlToCFunctor<S, ZIV_C_INTERVAL_MONTH>;                                                       \
     template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY>;                                                         \

@@ -1,6 +1,7 @@
 #include "Support/TypedDataWrapper/Conversions/IntegerToCInteger.h"
 
 #include "Support/TypedDataWrapper/Conversions/IntegerToCStorage.h"
+#include "Support/TypedDataWrapper/Conversions/IntegerToCTypeSets.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 #include "Support/drovotools.h"
 
@@ -59,16 +60,6 @@ namespace Drovo::Support
 
     // The 88 pairs: every SQL integer type to every C integer type.
 #define DROVO_INSTANTIATE_INT_TO_C_INT_ROW(S)                                                                 \
-    template class SqlToCFunctor<S, ZIV_C_STINYINT>;                                                          \
-    template class SqlToCFunctor<S, ZIV_C_UTINYINT>;                                                          \
-    template class SqlToCFunctor<S, ZIV_C_TINYINT>;                                                           \
-    template class SqlToCFunctor<S, ZIV_C_SBIGINT>;                                                           \
-    template class SqlToCFunctor<S, ZIV_C_UBIGINT>;                                                           \
-    template class SqlToCFunctor<S, ZIV_C_SSHORT>;                                                            \
-    template class SqlToCFunctor<S, ZIV_C_USHORT>;                                                            \
-    template class SqlToCFunctor<S, ZIV_C_SHORT>;                                                             \
-    template class SqlToCFunctor<S, ZIV_C_SLONG>;                                                             \
-    template class SqlToCFunctor<S, ZIV_C_ULONG>;                                                             \
-    template class SqlToCFunctor<S, ZIV_C_LONG>;
+    DROVO_INSTANTIATE_FOR_C_INTEGERS(S)
     DROVO_SQL_INTEGER_TYPES(DROVO_INSTANTIATE_INT_TO_C_INT_ROW)
 }

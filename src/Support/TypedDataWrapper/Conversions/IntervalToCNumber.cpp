@@ -1,5 +1,6 @@
 #include "Support/TypedDataWrapper/Conversions/IntervalToCNumber.h"
 
+#include "Support/TypedDataWrapper/Conversions/IntegerToCTypeSets.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCSource.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctorCStructs.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -236,17 +237,7 @@ namespace Drovo::Support
 
 #define DROVO_INTERVAL_NUMBER_FUNCTORS(S)                                                          \
     template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                \
-    template class SqlToCFunctor<S, ZIV_C_STINYINT>;                                               \
-    template class SqlToCFunctor<S, ZIV_C_UTINYINT>;                                               \
-    template class SqlToCFunctor<S, ZIV_C_TINYINT>;                                                \
-    template class SqlToCFunctor<S, ZIV_C_SBIGINT>;                                                \
-    template class SqlToCFunctor<S, ZIV_C_UBIGINT>;                                                \
-    template class SqlToCFunctor<S, ZIV_C_SSHORT>;                                                 \
-    template class SqlToCFunctor<S, ZIV_C_USHORT>;                                                 \
-    template class SqlToCFunctor<S, ZIV_C_SHORT>;                                                  \
-    template class SqlToCFunctor<S, ZIV_C_SLONG>;                                                  \
-    template class SqlToCFunctor<S, ZIV_C_ULONG>;                                                  \
-    template class SqlToCFunctor<S, ZIV_C_LONG>;
+    DROVO_INSTANTIATE_FOR_C_INTEGERS(S)
 
     DROVO_INTERVAL_NUMBER_FUNCTORS(ZIV_SQL_INTERVAL_DAY)
     DROVO_INTERVAL_NUMBER_FUNCTORS(ZIV_SQL_INTERVAL_HOUR)
