@@ -37,6 +37,15 @@ namespace Drovo::Support::IntervalConvTest
         return io_stream << in_post.Key << "(" << in_post.Info << ")";
     }
 
+    // The object representation of a value, to compare with what a functor wrote.
+    template <typename T>
+    std::vector<unsigned char> Bytes(const T& in_value)
+    {
+        std::vector<unsigned char> bytes(sizeof(T));
+        std::memcpy(bytes.data(), &in_value, sizeof(T));
+        return bytes;
+    }
+
     inline const Post NONE_POSTED{};
     inline Post Overflow(std::int32_t in_info) { return { "NumericValOutOfRange", in_info }; }
     inline Post FieldOverflow(std::int32_t in_info) { return { "IntervalFieldOverflow", in_info }; }

@@ -22,14 +22,6 @@ namespace
 {
     using namespace IntervalConvTest;
 
-    template <typename T>
-    std::vector<unsigned char> Bytes(const T& in_value)
-    {
-        std::vector<unsigned char> bytes(sizeof(T));
-        std::memcpy(bytes.data(), &in_value, sizeof(T));
-        return bytes;
-    }
-
     template <std::int32_t S>
     AnyFunctor Narrow(std::uint64_t in_lp, std::int16_t in_fp, std::int64_t in_capacity, bool in_pad = false)
     {

@@ -18,14 +18,6 @@ namespace
 {
     using namespace IntervalConvTest;
 
-    template <typename T>
-    std::vector<unsigned char> Bytes(const T& in_value)
-    {
-        std::vector<unsigned char> bytes(sizeof(T));
-        std::memcpy(bytes.data(), &in_value, sizeof(T));
-        return bytes;
-    }
-
     template <std::int32_t S, std::int32_t C>
     AnyFunctor Functor(std::uint64_t in_targetLeadingPrecision = 2)
     {

@@ -14,14 +14,6 @@ namespace
 {
     using namespace IntervalConvTest;
 
-    template <typename T>
-    std::vector<unsigned char> Bytes(const T& in_value)
-    {
-        std::vector<unsigned char> bytes(sizeof(T));
-        std::memcpy(bytes.data(), &in_value, sizeof(T));
-        return bytes;
-    }
-
     std::vector<unsigned char> Single(std::uint32_t in_value, bool in_isNegative)
     {
         ZIVSingleFieldInterval value(in_value, false);
