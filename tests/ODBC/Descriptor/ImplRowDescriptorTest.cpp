@@ -58,21 +58,21 @@ namespace
         void Populate(std::initializer_list<ColumnSpec> in_specs)
         {
             m_columns = std::make_unique<DSI::DSIResultSetColumns>();
-            for (const ColumnSpec& spec : in_specs)
+            for (const ColumnSpec& column : in_specs)
             {
                 Support::AutoPtr<Support::SqlTypeMetadata> metadata =
-                    m_dsi->m_sqlTypeMetadataFactory.CreateNewSqlTypeMetadata(spec.m_sqlType);
-                if (0 != spec.m_precision)
+                    m_dsi->m_sqlTypeMetadataFactory.CreateNewSqlTypeMetadata(column.m_sqlType);
+                if (0 != column.m_precision)
                 {
-                    metadata->SetPrecision(spec.m_precision);
+                    metadata->SetPrecision(column.m_precision);
                 }
-                metadata->SetScale(spec.m_scale);
+                metadata->SetScale(column.m_scale);
                 auto* columnMetadata = new DSI::DSIColumnMetadata();
-                columnMetadata->m_name = Support::drovo_wstring(spec.m_name);
-                columnMetadata->m_label = Support::drovo_wstring(spec.m_name);
-                columnMetadata->m_unnamed = (u'\0' == spec.m_name[0]);
-                columnMetadata->m_charOrBinarySize = spec.m_size;
-                columnMetadata->m_nullable = spec.m_nullable;
+                columnMetadata->m_name = Support::drovo_wstring(column.m_name);
+                columnMetadata->m_label = Support::drovo_wstring(column.m_name);
+                columnMetadata->m_unnamed = (u'\0' == column.m_name[0]);
+                columnMetadata->m_charOrBinarySize = column.m_size;
+                columnMetadata->m_nullable = column.m_nullable;
                 columnMetadata->m_tableName = Support::drovo_wstring(u"orders");
                 m_columns->AddColumn(new DSI::DSIColumn(metadata.Detach(), columnMetadata));
             }
