@@ -291,19 +291,7 @@ void StatementAttributes::CopyConnectionDSIAttributes(ConnectionAttributes* in_c
     for (std::size_t index = 0; index < count; ++index)
     {
         const std::int32_t attribute = dsiAttributes[index];
-        // The connection answers a statement attribute it holds no value for with an error.
-        const AttributeData* connectionValue = in_connectionAttributes->GetODBCAttribute(attribute);
-        if (nullptr == connectionValue)
-        {
-            try
-            {
-                connectionValue = in_connectionAttributes->GetAttribute(attribute);
-            }
-            catch (const ErrorException&)
-            {
-                connectionValue = nullptr;
-            }
-        }
+        const AttributeData* connectionValue = in_connectionAttributes->GetStoredStatementAttribute(attribute);
         if (nullptr == connectionValue)
         {
             continue;

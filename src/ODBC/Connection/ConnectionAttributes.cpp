@@ -426,6 +426,16 @@ namespace Drovo::ODBC
         return Find(in_attribute);
     }
 
+    const AttributeData* ConnectionAttributes::GetStoredStatementAttribute(std::int32_t in_attribute)
+    {
+        if (!IsStatementAttribute(in_attribute))
+        {
+            return nullptr;
+        }
+        CriticalSectionLock lock(m_lock);
+        return Find(in_attribute);
+    }
+
     AttributeType ConnectionAttributes::GetCustomAttributeType(std::int32_t in_attribute)
     {
         {

@@ -78,6 +78,9 @@ namespace Drovo::ODBC
 
         // The connection-level value of a standard attribute that statements take over, or null.
         const Support::AttributeData* GetODBCAttribute(std::int32_t in_attribute);
+        // The value of a statement attribute that the application set on the connection, or null
+        // when none was set (no error: a new statement asks for each one).
+        const Support::AttributeData* GetStoredStatementAttribute(std::int32_t in_attribute);
 
         Support::AttributeType GetCustomAttributeType(std::int32_t in_attribute);
         bool IsCustomAttribute(std::int32_t in_attribute);
