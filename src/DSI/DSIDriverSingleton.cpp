@@ -11,6 +11,7 @@
 #include "Support/PlatformAbstraction/FileSystemUtils.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -54,7 +55,9 @@ namespace Drovo::DSI
 
         struct SingletonState
         {
-            IDriver* m_driver = nullptr;
+            // Published last, with release: a thread that reads a driver here also sees the
+            // limits and the spill folder stored before it.
+            std::atomic<IDriver*> m_driver{nullptr};
             std::int32_t m_maximumRetrieveDataChunkSize = 0;
             std::int32_t m_maximumPushParamDataChunkSize = 0;
             std::int32_t m_maximumRetrieveDataForLength = 0;
@@ -137,9 +140,9 @@ namespace Drovo::DSI
     void DSIDriverSingleton::SetInstance(IDriver* in_driver, void* in_instanceHandle)
     {
         SingletonState& state = State();
-        state.m_driver = in_driver;
         if (nullptr == in_driver)
         {
+            state.m_driver.store(nullptr, std::memory_order_release);
             DSIDriverServices::Install(nullptr);
             state.m_services.Reset();
             return;
@@ -164,9 +167,10 @@ namespace Drovo::DSI
 
         state.m_services.Attach(new DriverServices(in_driver));
         DSIDriverServices::Install(state.m_services.Get());
+        state.m_driver.store(in_driver, std::memory_order_release);
     }
 
-    IDriver* DSIDriverSingleton::GetInstance() { return State().m_driver; }
+    IDriver* DSIDriverSingleton::GetInstance() { return State().m_driver.load(std::memory_order_acquire); }
 
     std::int32_t DSIDriverSingleton::GetMaximumRetrieveDataChunkSize() { return State().m_maximumRetrieveDataChunkSize; }
 
@@ -185,14 +189,15 @@ namespace Drovo::DSI
             if (state.m_isSpillFolderEncrypted && !RestrictToOwner(state.m_spillFolderPath.GetAsUTF8()))
             {
                 const std::string error = Support::GetLastErrorText().GetAsUTF8();
-                Support::ILogger* log = (nullptr == state.m_driver) ? nullptr : state.m_driver->GetDriverLog();
+                IDriver* const driver = state.m_driver.load(std::memory_order_acquire);
+                Support::ILogger* log = (nullptr == driver) ? nullptr : driver->GetDriverLog();
                 ERROR_LOG(log, "Drovo::DSI", "DSIDriverSingleton", "GetQuillanFilePath",
                           "Cannot create encrypted folder for Quillan. Error: %s", error.c_str());
                 return drovo_wstring();
             }
-            if (nullptr != state.m_driver)
+            if (IDriver* const driver = state.m_driver.load(std::memory_order_acquire))
             {
-                state.m_driver->SetSpillFolderPath(state.m_spillFolderPath);
+                driver->SetSpillFolderPath(state.m_spillFolderPath);
             }
         }
         return state.m_spillFolderPath;

@@ -1,7 +1,8 @@
 // DSIDriverSingleton: the one data-store driver of the process (not owned: start-up deletes it),
 // the three transfer limits read from it when it is installed, and its private spill folder.
 // Installed and removed by SharedSingletonManager while no other thread calls in; read freely
-// in between. Installing a driver also installs it as the driver services of the message and
+// in between. The driver is published after the values read from it (release and acquire), so
+// a thread that sees the driver sees them too. Installing a driver also installs it as the driver services of the message and
 // logging units.
 #ifndef DROVO_DSI_DSIDRIVERSINGLETON_H
 #define DROVO_DSI_DSIDRIVERSINGLETON_H

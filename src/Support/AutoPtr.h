@@ -1,8 +1,14 @@
 #pragma once
-// Single-owner pointer. Ownership moves on construction and assignment from
-// another AutoPtr (the source becomes empty); the held object is destroyed
-// through the deallocator policy when the AutoPtr lets go of it.
+// Single-owner pointer. An AutoPtr is a std::unique_ptr whose deleter applies the deallocator
+// policy, so the two meet: an AutoPtr passes where a std::unique_ptr of the same deleter is
+// taken, and a std::unique_ptr converts into an AutoPtr. With the default policy the deleter
+// is std::default_delete, so AutoPtr<T> and std::unique_ptr<T> hold objects interchangeably.
+// What AutoPtr adds is the house vocabulary (Get, IsNull, Detach, Attach) and one rule that
+// std::unique_ptr lacks: taking over the pointer already held (Attach, reset or a move from an
+// alias) deletes nothing. It adds no state.
 
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace Drovo::Support
@@ -17,23 +23,55 @@ namespace Drovo::Support
         }
     };
 
-    template <typename T, typename Deallocator = AutoPtr_DefaultDeallocator<T>>
-    class AutoPtr
+    // A deallocator policy (a static Deallocate) as a std::unique_ptr deleter.
+    template <typename T, typename Deallocator>
+    struct AutoPtrDeleter
     {
+        void operator()(T* in_object) const noexcept
+        {
+            Deallocator::Deallocate(in_object);
+        }
+    };
+
+    namespace Impl
+    {
+        template <typename T, typename Deallocator>
+        struct AutoPtrDeleterOf
+        {
+            using type = AutoPtrDeleter<T, Deallocator>;
+        };
+
+        // The default policy deletes as std::default_delete does; using that very deleter is
+        // what makes AutoPtr<T> a std::unique_ptr<T>.
+        template <typename T>
+        struct AutoPtrDeleterOf<T, AutoPtr_DefaultDeallocator<T>>
+        {
+            using type = std::default_delete<T>;
+        };
+    }
+
+    template <typename T, typename Deallocator = AutoPtr_DefaultDeallocator<T>>
+    class AutoPtr : public std::unique_ptr<T, typename Impl::AutoPtrDeleterOf<T, Deallocator>::type>
+    {
+        using Base = std::unique_ptr<T, typename Impl::AutoPtrDeleterOf<T, Deallocator>::type>;
+
     public:
         using element_type = T;
 
         AutoPtr() noexcept = default;
+        AutoPtr(std::nullptr_t) noexcept {}
 
         // Takes ownership of in_object (null allowed).
-        explicit AutoPtr(T* in_object) noexcept : m_object(in_object) {}
+        explicit AutoPtr(T* in_object) noexcept : Base(in_object) {}
 
-        AutoPtr(AutoPtr&& io_other) noexcept : m_object(io_other.Detach()) {}
+        AutoPtr(AutoPtr&& io_other) noexcept = default;
 
-        // Transfer from a pointer to a derived type that uses the default policy.
-        template <typename U>
-            requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*>)
-        AutoPtr(AutoPtr<U>&& io_other) noexcept : m_object(io_other.Detach())
+        // Takes over from any std::unique_ptr (an AutoPtr included) whose pointer converts and
+        // whose deleter this one can be made from: a derived object, or a plain unique_ptr.
+        template <typename U, typename E>
+            requires(!std::is_same_v<std::unique_ptr<U, E>, Base> &&
+                     std::is_constructible_v<Base, std::unique_ptr<U, E>&&>)
+        AutoPtr(std::unique_ptr<U, E>&& io_other) noexcept : Base(std::move(io_other))
         {
         }
 
@@ -46,55 +84,44 @@ namespace Drovo::Support
             return *this;
         }
 
-        template <typename U>
-            requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*>)
-        AutoPtr& operator=(AutoPtr<U>&& io_other) noexcept
+        template <typename U, typename E>
+            requires std::is_constructible_v<Base, std::unique_ptr<U, E>&&>
+        AutoPtr& operator=(std::unique_ptr<U, E>&& io_other) noexcept
         {
-            Attach(io_other.Detach());
+            Attach(io_other.release());
             return *this;
         }
 
-        ~AutoPtr()
+        AutoPtr& operator=(std::nullptr_t) noexcept
         {
-            if (m_object)
-            {
-                Deallocator::Deallocate(m_object);
-            }
+            Base::reset();
+            return *this;
         }
 
-        T* Get() const noexcept { return m_object; }
-        bool IsNull() const noexcept { return nullptr == m_object; }
+        ~AutoPtr() = default;
+
+        T* Get() const noexcept { return Base::get(); }
+        bool IsNull() const noexcept { return nullptr == Base::get(); }
 
         // Gives up ownership without destroying; the caller now owns the object.
-        T* Detach() noexcept
-        {
-            T* object = m_object;
-            m_object = nullptr;
-            return object;
-        }
+        T* Detach() noexcept { return Base::release(); }
 
-        // Takes ownership of in_object and destroys the object held before,
-        // unless it is the same object.
+        // Takes ownership of in_object and destroys the object held before, unless it is the
+        // same object.
         void Attach(T* in_object) noexcept
         {
-            if (in_object != m_object)
+            if (in_object != Base::get())
             {
-                T* previous = m_object;
-                m_object = in_object;
-                if (previous)
-                {
-                    Deallocator::Deallocate(previous);
-                }
+                Base::reset(in_object);
             }
         }
 
-        void Reset() noexcept { Attach(nullptr); }
-
-        T* operator->() const noexcept { return m_object; }
-        T& operator*() const noexcept { return *m_object; }
-        explicit operator bool() const noexcept { return nullptr != m_object; }
-
-    private:
-        T* m_object = nullptr;
+        // std::unique_ptr::reset with the same guard as Attach.
+        void reset(T* in_object = nullptr) noexcept { Attach(in_object); }
+        void Reset() noexcept { Base::reset(); }
     };
+
+    // An AutoPtr is a std::unique_ptr and nothing more: same size, same deleter.
+    static_assert(sizeof(AutoPtr<int>) == sizeof(int*));
+    static_assert(std::is_base_of_v<std::unique_ptr<int>, AutoPtr<int>>);
 }

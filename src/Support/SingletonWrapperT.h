@@ -1,10 +1,15 @@
 #pragma once
 // Holder of one process-wide instance per type. Instances are installed during
 // the driver's start-up and removed at teardown while no other thread uses
-// them; in between GetInstance only reads. Not synchronised.
+// them; in between GetInstance only reads. The slot is published with release
+// and read with acquire, so a thread that sees an instance also sees it fully
+// built, whichever thread installed it; replacing or deleting an instance that
+// another thread still uses remains the caller's error.
 
 #include "Support/AutoPtr.h"
 #include "Support/SharedRef.h"
+
+#include <atomic>
 
 namespace Drovo::Support
 {
@@ -42,7 +47,7 @@ namespace Drovo::Support
         // The installed instance; ends the process when none is installed.
         static T* GetInstance()
         {
-            T* instance = Slot();
+            T* instance = Slot().load(std::memory_order_acquire);
             if (!instance)
             {
                 Impl::SyncAssertionFailed(
@@ -51,24 +56,18 @@ namespace Drovo::Support
             return instance;
         }
 
-        static bool HasInstance() { return nullptr != Slot(); }
+        static bool HasInstance() { return nullptr != Slot().load(std::memory_order_acquire); }
 
         // Teardown: deletes the installed instance, if any, and clears the slot.
         static void DeleteInstance() { Replace(nullptr); }
 
         // Teardown without deleting: hands the instance to the caller.
-        static T* ReleaseInstance()
-        {
-            T* instance = Slot();
-            Slot() = nullptr;
-            return instance;
-        }
+        static AutoPtr<T> ReleaseInstance() { return AutoPtr<T>(Slot().exchange(nullptr, std::memory_order_acq_rel)); }
 
     private:
         static void Replace(T* in_instance)
         {
-            T* previous = Slot();
-            Slot() = in_instance;
+            T* previous = Slot().exchange(in_instance, std::memory_order_acq_rel);
             if (previous && previous != in_instance)
             {
                 delete previous;
@@ -76,9 +75,9 @@ namespace Drovo::Support
         }
 
         // A function-local static: no start-up order between files to get wrong.
-        static T*& Slot()
+        static std::atomic<T*>& Slot()
         {
-            static T* s_instance = nullptr;
+            constinit static std::atomic<T*> s_instance{nullptr};
             return s_instance;
         }
     };

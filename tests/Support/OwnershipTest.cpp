@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,70 @@ TEST(AutoPtrTest, MoveTransfersOwnershipAndDeletesTheReplacedObject)
     EXPECT_EQ(2, live);
     base.Reset();
     EXPECT_EQ(1, live);
+}
+
+namespace
+{
+    std::unique_ptr<Tracked> PassThrough(std::unique_ptr<Tracked> in_owner)
+    {
+        return in_owner;
+    }
+
+    // Counts its calls instead of deleting with delete, so that the policy is seen to run.
+    struct CountingDeallocator
+    {
+        static inline int s_calls = 0;
+        static void Deallocate(Tracked* in_object) noexcept
+        {
+            ++s_calls;
+            delete in_object;
+        }
+    };
+}
+
+TEST(AutoPtrTest, MeetsStdUniquePtrBothWays)
+{
+    int live = 0;
+    // An AutoPtr passes where a std::unique_ptr is taken, and the result is assigned back.
+    AutoPtr<Tracked> owner(new Tracked(live));
+    Tracked* object = owner.Get();
+    AutoPtr<Tracked> back;
+    back = PassThrough(std::move(owner));
+    EXPECT_TRUE(owner.IsNull());
+    EXPECT_EQ(object, back.Get());
+    EXPECT_EQ(1, live);
+
+    // A std::unique_ptr of a derived type converts into an AutoPtr of the base.
+    std::unique_ptr<TrackedChild> child = std::make_unique<TrackedChild>(live);
+    AutoPtr<Tracked> base = std::move(child);
+    EXPECT_EQ(nullptr, child);
+    EXPECT_EQ(2, live);
+    base = std::make_unique<Tracked>(live);
+    EXPECT_EQ(2, live);
+
+    // std::unique_ptr's reset keeps AutoPtr's rule: the held object is never deleted by
+    // taking it over again.
+    Tracked* held = base.Get();
+    base.reset(held);
+    EXPECT_EQ(2, live);
+    EXPECT_EQ(held, base.Get());
+    base.reset();
+    back = nullptr;
+    EXPECT_EQ(0, live);
+}
+
+TEST(AutoPtrTest, APolicyRunsAsTheDeleter)
+{
+    int live = 0;
+    CountingDeallocator::s_calls = 0;
+    {
+        AutoPtr<Tracked, CountingDeallocator> owner(new Tracked(live));
+        std::unique_ptr<Tracked, AutoPtrDeleter<Tracked, CountingDeallocator>> moved(std::move(owner));
+        EXPECT_TRUE(owner.IsNull());
+        EXPECT_EQ(0, CountingDeallocator::s_calls);
+    }
+    EXPECT_EQ(1, CountingDeallocator::s_calls);
+    EXPECT_EQ(0, live);
 }
 
 TEST(SharedRefTest, CountsReferencesAndDeletesAtLastRelease)
@@ -256,6 +321,31 @@ TEST(SingletonWrapperTest, SetInstanceReplacesAndDeletesThePrevious)
     SingletonWrapperT<Instance>::DeleteInstance();
     EXPECT_EQ(0, live);
     EXPECT_FALSE(SingletonWrapperT<Instance>::HasInstance());
+}
+
+TEST(SingletonWrapperTest, AReaderOnAnotherThreadSeesTheInstanceFullyBuilt)
+{
+    struct Published
+    {
+        int m_value = 0;
+    };
+    std::thread reader([] {
+        while (!SingletonWrapperT<Published>::HasInstance())
+        {
+            std::this_thread::yield();
+        }
+        // Under ThreadSanitizer a plain slot would report this read as a race with the write
+        // before publication.
+        EXPECT_EQ(42, SingletonWrapperT<Published>::GetInstance()->m_value);
+    });
+    AutoPtr<Published> instance(new Published());
+    instance->m_value = 42;
+    SingletonWrapperT<Published>::SetInstance(std::move(instance));
+    reader.join();
+
+    AutoPtr<Published> taken = SingletonWrapperT<Published>::ReleaseInstance();
+    EXPECT_EQ(42, taken->m_value);
+    EXPECT_FALSE(SingletonWrapperT<Published>::HasInstance());
 }
 
 TEST(SingletonWrapperDeathTest, GetInstanceWithNothingInstalledEndsTheProcess)
