@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 
@@ -294,8 +295,11 @@ namespace
     class CountingTask : public Drovo::Support::ITask
     {
     public:
+        explicit CountingTask(std::atomic<bool>& io_ran) : m_ran(io_ran) {}
         void Run() override { m_ran = true; }
-        std::atomic<bool> m_ran{false};
+
+    private:
+        std::atomic<bool>& m_ran;
     };
 
     TEST_F(SharedSingletonManagerTest, SharedThreadPoolRunsTasksWithTheDriversHook)
@@ -304,11 +308,11 @@ namespace
         SharedSingletonManager::Initialize(2);
         Drovo::Support::ThreadPool* pool = SingletonWrapperT<Drovo::Support::ThreadPool>::GetInstance();
         EXPECT_EQ(&CountingHook, pool->GetThreadCallback());
-        CountingTask task;
-        pool->PostTask(&task);
+        std::atomic<bool> ran{false};
+        pool->PostTask(std::make_unique<CountingTask>(ran));
         SharedSingletonManager::Uninitialize();
         // The last stop runs the queued task before the pool goes.
-        EXPECT_TRUE(task.m_ran);
+        EXPECT_TRUE(ran);
         EXPECT_GT(s_hookEvents.load(), 0);
     }
 

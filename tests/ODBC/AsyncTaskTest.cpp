@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -22,7 +23,8 @@ namespace
 {
     using namespace Drovo::Support;
 
-    // A handle with diagnostics and a task container, counting its busy/idle turns.
+    // A handle with diagnostics and a task container, counting its busy/idle turns. The counts
+    // are step hooks: a test waits on them (atomic wait) to know how far another thread got.
     class TestHandle : public ODBCTaskContainer
     {
     public:
@@ -35,13 +37,55 @@ namespace
 
     protected:
         void OnStartAsync() override { ++m_starts; }
-        void OnFinishAsync() override { ++m_finishes; }
+        void OnFinishAsync() override
+        {
+            ++m_finishes;
+            m_finishes.notify_all();
+        }
     };
 
     void StartTaskNotification(EventHandlerHelper& io_events, TestHandle& io_handle)
     {
         io_events.StartStatementFunction(&io_handle);
     }
+
+    // Holds tasks in their run until opened; tells how many have reached it.
+    class Gate
+    {
+    public:
+        void Open()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+            m_changed.notify_all();
+        }
+
+        void Pass()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_arrived;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+
+        void AwaitArrivals(int in_count)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_arrived >= in_count; });
+        }
+
+        int Arrivals()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_arrived;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_open = false;
+        int m_arrived = 0;
+    };
 
     enum class Behaviour
     {
@@ -51,26 +95,25 @@ namespace
         THROW_BAD_ALLOC
     };
 
-    // Waits for the test's go, posts a warning, then returns or throws as told.
+    // Waits at the test's gate, posts a warning, then returns or throws as told.
     class GatedTask : public ODBCTask<TestHandle, GatedTask>
     {
     public:
         static constexpr const char* TASK_NAME = "GatedTask";
 
         GatedTask(TestHandle* in_handle, std::int32_t in_functionID, Behaviour in_behaviour, SQLRETURN in_code,
-                  std::atomic<bool>& in_go)
-            : ODBCTask(in_handle, in_functionID), m_behaviour(in_behaviour), m_code(in_code), m_go(in_go)
+                  Gate& io_gate)
+            : ODBCTask(in_handle, in_functionID), m_behaviour(in_behaviour), m_code(in_code), m_gate(io_gate)
         {
         }
 
+        ~GatedTask() override { ++s_destroyed; }
+
         SQLRETURN DoRun()
         {
-            ++m_started;
-            while (!m_go.load())
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            m_gate.Pass();
             m_handle->GetDiagManager().PostWarning(DIAG_GENERAL_WARNING, ODBC_ERROR, drovo_wstring(u"Before"), -1, -1);
+            ++s_finished;
             switch (m_behaviour)
             {
                 case Behaviour::RETURN_CODE:
@@ -85,19 +128,21 @@ namespace
             return SQL_ERROR;
         }
 
-        void CollectOutputs() override { ++m_collected; }
+        void CollectOutputs() override { ++s_collected; }
 
-        static std::atomic<int> m_collected;
-        static std::atomic<int> m_started;
+        static std::atomic<int> s_collected;
+        static std::atomic<int> s_finished;
+        static std::atomic<int> s_destroyed;
 
     private:
         Behaviour m_behaviour;
         SQLRETURN m_code;
-        std::atomic<bool>& m_go;
+        Gate& m_gate;
     };
 
-    std::atomic<int> GatedTask::m_collected{ 0 };
-    std::atomic<int> GatedTask::m_started{ 0 };
+    std::atomic<int> GatedTask::s_collected{ 0 };
+    std::atomic<int> GatedTask::s_finished{ 0 };
+    std::atomic<int> GatedTask::s_destroyed{ 0 };
 
     class AsyncTaskTest : public TestSupport::PlatformTest
     {
@@ -110,35 +155,42 @@ namespace
 
         void TearDown() override
         {
+            m_gate.Open();
             m_pool.Stop();
             PlatformTest::TearDown();
+        }
+
+        std::unique_ptr<GatedTask> MakeTask(TestHandle& io_handle, std::int32_t in_functionID,
+                                            Behaviour in_behaviour = Behaviour::RETURN_CODE,
+                                            SQLRETURN in_code = SQL_SUCCESS)
+        {
+            return std::make_unique<GatedTask>(&io_handle, in_functionID, in_behaviour, in_code, m_gate);
         }
 
         // The dispatcher's steps for one call of a function.
         SQLRETURN Call(std::int32_t in_functionID, Behaviour in_behaviour = Behaviour::RETURN_CODE,
                        SQLRETURN in_code = SQL_SUCCESS)
         {
-            CriticalSectionLock lock(m_handle.m_conditionVariable);
+            ODBCTaskContainer::Locked state(m_handle);
             bool handled = false;
-            const SQLRETURN pending = m_handle.CheckPendingTask(in_functionID, handled);
+            const SQLRETURN pending = state.CheckPendingTask(in_functionID, handled);
             if (handled)
             {
                 return pending;
             }
             m_handle.GetDiagManager().Clear();
-            m_handle.InstallAndPost(new GatedTask(&m_handle, in_functionID, in_behaviour, in_code, m_go), m_pool);
+            state.InstallAndPost(MakeTask(m_handle, in_functionID, in_behaviour, in_code), m_pool);
             return SQL_STILL_EXECUTING;
         }
 
-        SQLRETURN CallUntilDone(std::int32_t in_functionID)
+        // Waits for the pending task to run, then calls again to collect it.
+        SQLRETURN CallWhenDone(std::int32_t in_functionID)
         {
-            SQLRETURN result = SQL_STILL_EXECUTING;
-            while (SQL_STILL_EXECUTING == result)
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                result = Call(in_functionID);
+                ODBCTaskContainer::Locked state(m_handle);
+                state.WaitForRunningTask();
             }
-            return result;
+            return Call(in_functionID);
         }
 
         std::string FirstState()
@@ -148,7 +200,7 @@ namespace
             return drovo_wstring(TestSupport::Wide(state)).GetAsUTF8();
         }
 
-        std::atomic<bool> m_go{ false };
+        Gate m_gate;
         ThreadPool m_pool{ 2 };
         TestHandle m_handle;
     };
@@ -162,17 +214,17 @@ namespace
         EXPECT_EQ(SQL_ERROR, Call(13));
         EXPECT_EQ(10, m_handle.GetPendingFunctionID());
 
-        const int collectedBefore = GatedTask::m_collected.load();
-        m_go = true;
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, CallUntilDone(10));
-        EXPECT_EQ(collectedBefore + 1, GatedTask::m_collected.load());
+        const int collectedBefore = GatedTask::s_collected.load();
+        m_gate.Open();
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, CallWhenDone(10));
+        EXPECT_EQ(collectedBefore + 1, GatedTask::s_collected.load());
         EXPECT_EQ(-1, m_handle.GetPendingFunctionID());
         EXPECT_EQ(1, m_handle.m_finishes.load());
         EXPECT_EQ("01000", FirstState());
 
         // The next call of the function starts a new task rather than repeating the old result.
         EXPECT_EQ(SQL_STILL_EXECUTING, Call(10, Behaviour::RETURN_CODE, SQL_SUCCESS));
-        EXPECT_EQ(SQL_SUCCESS, CallUntilDone(10));
+        EXPECT_EQ(SQL_SUCCESS, CallWhenDone(10));
     }
 
     TEST_F(AsyncTaskTest, ExceptionsBecomeTheOnlyDiagnostic)
@@ -187,55 +239,60 @@ namespace
             { Behaviour::THROW_STD, "HY000" },
             { Behaviour::THROW_BAD_ALLOC, "HY001" },
         };
-        m_go = true;
+        m_gate.Open();
         for (const Case& c : cases)
         {
             EXPECT_EQ(SQL_STILL_EXECUTING, Call(11, c.m_behaviour));
-            EXPECT_EQ(SQL_ERROR, CallUntilDone(11));
+            EXPECT_EQ(SQL_ERROR, CallWhenDone(11));
             // The warning posted before the failure is gone.
             EXPECT_EQ(1, m_handle.GetDiagManager().GetRecordCount()) << c.m_state;
             EXPECT_EQ(c.m_state, FirstState());
         }
         SQLWCHAR text[128] = {};
         EXPECT_EQ(SQL_STILL_EXECUTING, Call(11, Behaviour::THROW_STD));
-        EXPECT_EQ(SQL_ERROR, CallUntilDone(11));
+        EXPECT_EQ(SQL_ERROR, CallWhenDone(11));
         m_handle.GetDiagManager().SQLGetDiagRecW(1, nullptr, nullptr, text, 128, nullptr);
         EXPECT_NE(std::u16string::npos, TestSupport::Wide(text).find(u"engine exploded"));
     }
 
-    TEST_F(AsyncTaskTest, FailedPostRemovesTheTask)
+    TEST_F(AsyncTaskTest, FailedPostRemovesAndDestroysTheTask)
     {
         ThreadPool stopped(1); // never started
-        CriticalSectionLock lock(m_handle.m_conditionVariable);
-        EXPECT_THROW(m_handle.InstallAndPost(new GatedTask(&m_handle, 3, Behaviour::RETURN_CODE, SQL_SUCCESS, m_go),
-                         stopped),
-            ErrorException);
-        EXPECT_EQ(-1, m_handle.GetPendingFunctionID());
+        const int destroyedBefore = GatedTask::s_destroyed.load();
+        ODBCTaskContainer::Locked state(m_handle);
+        EXPECT_THROW(state.InstallAndPost(MakeTask(m_handle, 3), stopped), ErrorException);
+        EXPECT_EQ(-1, state.GetPendingFunctionID());
+        EXPECT_EQ(destroyedBefore + 1, GatedTask::s_destroyed.load());
         EXPECT_EQ(1, m_handle.m_starts.load());
         EXPECT_EQ(1, m_handle.m_finishes.load());
         bool handled = true;
-        m_handle.CheckPendingTask(3, handled);
+        state.CheckPendingTask(3, handled);
         EXPECT_FALSE(handled);
     }
 
-    TEST_F(AsyncTaskTest, DestroyingAHandleWaitsForItsRunningTask)
+    TEST_F(AsyncTaskTest, RemovingARunningTaskWaitsForItsRunBeforeDestroyingIt)
     {
+        const int finishedBefore = GatedTask::s_finished.load();
+        const int destroyedBefore = GatedTask::s_destroyed.load();
         auto handle = std::make_unique<TestHandle>();
         {
-            CriticalSectionLock lock(handle->m_conditionVariable);
-            handle->InstallAndPost(new GatedTask(handle.get(), 17, Behaviour::RETURN_CODE, SQL_SUCCESS, m_go), m_pool);
+            ODBCTaskContainer::Locked state(*handle);
+            state.InstallAndPost(MakeTask(*handle, 17), m_pool);
         }
-        std::thread release([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            m_go = true;
+        m_gate.AwaitArrivals(1);
+        // Opens the gate once the removal has begun (it turned the handle idle first).
+        std::thread opener([&] {
+            handle->m_finishes.wait(0);
+            m_gate.Open();
         });
         {
-            CriticalSectionLock lock(handle->m_conditionVariable);
-            handle->SetTask(nullptr); // waits for the worker, then destroys the task
+            ODBCTaskContainer::Locked state(*handle);
+            state.RemoveTask();
         }
-        EXPECT_TRUE(m_go.load());
+        EXPECT_EQ(finishedBefore + 1, GatedTask::s_finished.load());
+        EXPECT_EQ(destroyedBefore + 1, GatedTask::s_destroyed.load());
+        opener.join();
         handle.reset();
-        release.join();
     }
 
     TEST_F(AsyncTaskTest, EventHandlerSeesStartAndEnd)
@@ -247,9 +304,9 @@ namespace
             std::lock_guard<std::mutex> guard(s_lock);
             s_codes.push_back(static_cast<DriverEventCode>(in_code));
         });
-        m_go = true;
+        m_gate.Open();
         EXPECT_EQ(SQL_STILL_EXECUTING, Call(21));
-        EXPECT_EQ(SQL_SUCCESS, CallUntilDone(21));
+        EXPECT_EQ(SQL_SUCCESS, CallWhenDone(21));
         EventHandlerHelper::SetEventHandler(nullptr);
         {
             std::lock_guard<std::mutex> guard(s_lock);
@@ -262,13 +319,16 @@ namespace
         EXPECT_EQ(2u, s_codes.size());
     }
 
-    TEST_F(AsyncTaskTest, SetTaskDuringSynchronousOperationIsFatal)
+    TEST_F(AsyncTaskTest, RemovingATaskDuringASynchronousOperationIsFatal)
     {
         EXPECT_DEATH(
             {
-                CriticalSectionLock lock(m_handle.m_conditionVariable);
-                m_handle.m_operationExecutingSynchronously = true;
-                m_handle.SetTask(nullptr);
+                ODBCTaskContainer::Locked state(m_handle);
+                state.RunSynchronously([this] {
+                    ODBCTaskContainer::Locked inner(m_handle);
+                    inner.RemoveTask();
+                    return SQL_SUCCESS;
+                });
             },
             "m_operationExecutingSynchronously");
     }
@@ -285,81 +345,59 @@ namespace
 
     TEST_F(AsyncTaskTest, AFinishedTaskIsRemovedEvenWhenCollectingItFails)
     {
-        CriticalSectionLock lock(m_handle.m_conditionVariable);
-        m_handle.InstallAndPost(new ThrowingCollectTask(&m_handle), m_pool);
-        bool threw = false;
-        for (int i = 0; (i < 20000) && !threw; ++i)
-        {
-            bool handled = false;
-            try
-            {
-                EXPECT_EQ(SQL_STILL_EXECUTING, m_handle.CheckPendingTask(8, handled));
-                m_handle.m_conditionVariable.Wait(1);
-            }
-            catch (const std::runtime_error&)
-            {
-                threw = true;
-            }
-        }
-        EXPECT_TRUE(threw);
+        ODBCTaskContainer::Locked state(m_handle);
+        state.InstallAndPost(std::make_unique<ThrowingCollectTask>(&m_handle), m_pool);
+        state.WaitForRunningTask();
+        bool handled = false;
+        EXPECT_THROW(state.CheckPendingTask(8, handled), std::runtime_error);
         // The failure reaches the caller, but the task is gone: the next call starts afresh.
-        EXPECT_EQ(nullptr, m_handle.m_task);
+        EXPECT_FALSE(state.HasTask());
         EXPECT_EQ(1, m_handle.m_finishes.load());
     }
 
     TEST_F(AsyncTaskTest, ReleasingPendingWorkWaitsForTheRunningTaskAndRemovesIt)
     {
-        const int startedBefore = GatedTask::m_started.load();
+        const int finishedBefore = GatedTask::s_finished.load();
         {
-            CriticalSectionLock lock(m_handle.m_conditionVariable);
-            m_handle.InstallAndPost(new GatedTask(&m_handle, 13, Behaviour::RETURN_CODE, SQL_SUCCESS, m_go), m_pool);
+            ODBCTaskContainer::Locked state(m_handle);
+            state.InstallAndPost(MakeTask(m_handle, 13), m_pool);
         }
         // Running, not merely queued.
-        while (GatedTask::m_started.load() == startedBefore)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::thread release([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            m_go = true;
+        m_gate.AwaitArrivals(1);
+        std::thread opener([this] {
+            m_handle.m_finishes.wait(0);
+            m_gate.Open();
         });
-        m_handle.ReleasePendingWork(&m_pool);
+        m_handle.ReleasePendingWork();
         // Returned only after the worker let go of the task.
-        EXPECT_TRUE(m_go.load());
+        EXPECT_EQ(finishedBefore + 1, GatedTask::s_finished.load());
         EXPECT_EQ(-1, m_handle.GetPendingFunctionID());
         EXPECT_EQ(1, m_handle.m_finishes.load());
-        release.join();
+        opener.join();
         // Nothing pending: releasing again changes nothing.
-        m_handle.ReleasePendingWork(&m_pool);
+        m_handle.ReleasePendingWork();
         EXPECT_EQ(1, m_handle.m_finishes.load());
     }
 
     TEST_F(AsyncTaskTest, ATaskBeingReleasedCanNoLongerBeReachedByAnotherCaller)
     {
-        const int startedBefore = GatedTask::m_started.load();
         {
-            CriticalSectionLock lock(m_handle.m_conditionVariable);
-            m_handle.InstallAndPost(new GatedTask(&m_handle, 13, Behaviour::RETURN_CODE, SQL_SUCCESS, m_go), m_pool);
+            ODBCTaskContainer::Locked state(m_handle);
+            state.InstallAndPost(MakeTask(m_handle, 13), m_pool);
         }
-        while (GatedTask::m_started.load() == startedBefore)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::thread releaser([this] { m_handle.ReleasePendingWork(&m_pool); });
-        while (0 == m_handle.m_finishes.load())
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        m_gate.AwaitArrivals(1);
+        std::thread releaser([this] { m_handle.ReleasePendingWork(); });
+        m_handle.m_finishes.wait(0);
         {
             // The releaser waits for the worker with the lock released; the task must be out of
             // reach by then, or this caller could collect and destroy it a second time.
-            CriticalSectionLock lock(m_handle.m_conditionVariable);
+            ODBCTaskContainer::Locked state(m_handle);
             bool handled = true;
-            m_handle.CheckPendingTask(13, handled);
+            state.CheckPendingTask(13, handled);
             EXPECT_FALSE(handled);
-            EXPECT_EQ(nullptr, m_handle.m_task);
+            EXPECT_FALSE(state.HasTask());
         }
-        m_go = true;
+        m_gate.Open();
         releaser.join();
         EXPECT_EQ(1, m_handle.m_finishes.load());
     }
@@ -370,43 +408,48 @@ namespace
         single.Start();
         TestHandle busy;
         TestHandle queued;
-        std::atomic<bool> neverGo{ false };
+        Gate neverOpened;
+        const int destroyedBefore = GatedTask::s_destroyed.load();
         {
-            CriticalSectionLock lock(busy.m_conditionVariable);
-            busy.InstallAndPost(new GatedTask(&busy, 13, Behaviour::RETURN_CODE, SQL_SUCCESS, m_go), single);
+            ODBCTaskContainer::Locked state(busy);
+            state.InstallAndPost(MakeTask(busy, 13), single);
         }
+        m_gate.AwaitArrivals(1);
         {
-            CriticalSectionLock lock(queued.m_conditionVariable);
-            queued.InstallAndPost(new GatedTask(&queued, 13, Behaviour::RETURN_CODE, SQL_SUCCESS, neverGo), single);
+            ODBCTaskContainer::Locked state(queued);
+            state.InstallAndPost(std::make_unique<GatedTask>(&queued, 13, Behaviour::RETURN_CODE, SQL_SUCCESS, neverOpened),
+                                 single);
         }
         // The only worker is held by the first task, so the second never started: releasing its
         // handle takes it out of the queue instead of waiting for a run that is not coming.
-        queued.ReleasePendingWork(&single);
+        queued.ReleasePendingWork();
         EXPECT_EQ(-1, queued.GetPendingFunctionID());
         EXPECT_EQ(1, queued.m_finishes.load());
-        m_go = true;
-        busy.ReleasePendingWork(&single);
+        EXPECT_EQ(destroyedBefore + 1, GatedTask::s_destroyed.load());
+        m_gate.Open();
+        busy.ReleasePendingWork();
         EXPECT_EQ(-1, busy.GetPendingFunctionID());
         single.Stop();
+        EXPECT_EQ(0, neverOpened.Arrivals());
     }
 
     TEST_F(AsyncTaskTest, ReleasingPendingWorkWaitsForASynchronousOperation)
     {
-        {
-            CriticalSectionLock lock(m_handle.m_conditionVariable);
-            m_handle.m_operationExecutingSynchronously = true;
-        }
         std::atomic<bool> ended{ false };
         std::thread operation([this, &ended] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            CriticalSectionLock lock(m_handle.m_conditionVariable);
-            ended = true;
-            m_handle.m_operationExecutingSynchronously = false;
-            m_handle.m_conditionVariable.NotifyAll();
+            ODBCTaskContainer::Locked state(m_handle);
+            state.RunSynchronously([this, &ended] {
+                m_gate.Pass();
+                ended = true;
+                return SQL_SUCCESS;
+            });
         });
-        m_handle.ReleasePendingWork(&m_pool);
+        m_gate.AwaitArrivals(1);
+        std::thread opener([this] { m_gate.Open(); });
+        m_handle.ReleasePendingWork();
         EXPECT_TRUE(ended.load());
         operation.join();
+        opener.join();
     }
 }
 }

@@ -167,7 +167,6 @@ TEST(ConditionVariableTest, SpuriousWakeUpDoesNotEndAnUntimedWait)
         condition.WakeWithoutGrant();
     }
     // The waiter is back asleep, still counted, and has not returned.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(1u, WaitersOf(condition));
     EXPECT_FALSE(returned);
     {

@@ -60,8 +60,7 @@ namespace Drovo::ODBC
             : nullptr;
         struct NoPool final : Support::IThreadPool
         {
-            bool CancelQueuedTask(Support::ITask*) override { return false; }
-            void Post(Support::ITask*) override
+            Support::PostedTask Post(std::unique_ptr<Support::ITask>) override
             {
                 DROVO_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, Support::SUPPORT_ERROR,
                                                     Support::drovo_wstring(u"CannotPostTaskToInactiveThreadPool")));
@@ -70,7 +69,7 @@ namespace Drovo::ODBC
         return DispatchTask(
             in_functionName, *object, object->GetDiagManager(), Driver::GetDriverUnlocked()->GetLog(),
             TTask::FUNCTION_ID, TTask::ASYNC_ID, (nullptr != pool) ? *pool : static_cast<Support::IThreadPool&>(noPool),
-            [&]() -> ODBCTaskBase* { return new TTask(object, *in_parameters); },
+            [&]() -> std::unique_ptr<ODBCTaskBase> { return std::make_unique<TTask>(object, *in_parameters); },
             [&]() -> SQLRETURN { return TTask::RunSynchronously(*object, *in_parameters); }, in_parameters);
     }
 }

@@ -109,8 +109,8 @@ namespace
     // ANSI and the wide form alike.
     void CheckNoPendingCall(Statement& io_statement, SQLINTEGER in_attribute)
     {
-        Support::CriticalSectionLock lock(io_statement.m_conditionVariable);
-        if (!io_statement.m_isAsyncEnabled || (nullptr == io_statement.m_task))
+        ODBCTaskContainer::Locked state(io_statement);
+        if (!state.IsAsyncEnabled() || !state.HasTask())
         {
             return;
         }

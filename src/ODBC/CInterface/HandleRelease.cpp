@@ -8,8 +8,6 @@
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Statement/Statement.h"
 #include "ODBC/Task/EventHandlerHelper.h"
-#include "Support/SingletonWrapperT.h"
-#include "Support/Threading/ThreadPool.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/DrovoAbort.h"
@@ -65,13 +63,6 @@ namespace
 
 namespace
 {
-    Support::IThreadPool* CurrentPool()
-    {
-        return Support::SingletonWrapperT<Support::ThreadPool>::HasInstance()
-            ? Support::SingletonWrapperT<Support::ThreadPool>::GetInstance()
-            : nullptr;
-    }
-
     // Inside a catch block: posts the exception in flight on the object behind the handle, when
     // it can still be found (an ErrorException as itself, anything else as HY000 "GenErr1").
     void PostCaughtOnHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) noexcept
@@ -177,7 +168,7 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
                 }
                 events.StartConnectionFunction(&connection->GetDSIConnection());
                 // The connection's own task may still run on a worker: it goes first.
-                connection->ReleasePendingWork(CurrentPool());
+                connection->ReleasePendingWork();
                 return connection->GetParentEnvironment().SQLFreeHandle(in_handleType, in_handle);
             }
             case SQL_HANDLE_STMT:
@@ -190,7 +181,7 @@ SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
                     return SQL_INVALID_HANDLE;
                 }
                 events.StartStatementFunction(&statement->GetDSIStatement());
-                statement->ReleasePendingWork(CurrentPool());
+                statement->ReleasePendingWork();
                 Connection* connection = statement->GetParentConnection();
                 DROVO_ASSERT(connection);
                 return connection->SQLFreeHandle(in_handleType, in_handle);

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace Drovo::ODBC
 {
@@ -40,7 +41,7 @@ namespace Drovo::ODBC
                                   const char* in_functionName) noexcept;
     }
 
-    // in_makeTask: () -> ODBCTaskBase*, a new task holding the call's arguments.
+    // in_makeTask: () -> std::unique_ptr of an ODBCTaskBase, a new task holding the call's arguments.
     // in_runSynchronously: () -> SQLRETURN, the function on the calling thread.
     // in_collectParameters: this call's argument record, for collecting a finished task.
     template <typename TMakeTask, typename TRunSynchronously>
@@ -52,23 +53,16 @@ namespace Drovo::ODBC
     {
         try
         {
-            Support::CriticalSection& lock = io_container.m_conditionVariable;
-            lock.Enter();
-            struct LockRelease
-            {
-                Support::CriticalSection& m_lock;
-                ~LockRelease() { m_lock.Leave(); }
-            } lockRelease{lock};
-
+            ODBCTaskContainer::Locked container(io_container);
             for (;;)
             {
                 bool handled = false;
-                const SQLRETURN pending = io_container.CheckPendingTask(in_functionID, handled, in_collectParameters);
+                const SQLRETURN pending = container.CheckPendingTask(in_functionID, handled, in_collectParameters);
                 if (handled)
                 {
                     return pending;
                 }
-                if (!io_container.m_operationExecutingSynchronously)
+                if (!container.IsSynchronousOperationRunning())
                 {
                     break;
                 }
@@ -76,30 +70,16 @@ namespace Drovo::ODBC
                 {
                     Support::Impl::Tr4ce("DoTask", __FILE__, __LINE__, "Waiting for synchronous operation to finish...");
                 }
-                io_container.m_conditionVariable.Wait();
+                container.Wait();
             }
 
-            if ((NEVER_ASYNC != in_asyncID) && AsyncConfig::IsAsyncAllowed(in_asyncID) && io_container.m_isAsyncEnabled)
+            if ((NEVER_ASYNC != in_asyncID) && AsyncConfig::IsAsyncAllowed(in_asyncID) && container.IsAsyncEnabled())
             {
                 io_diagnostics.Clear();
-                io_container.InstallAndPost(in_makeTask(), io_pool);
+                container.InstallAndPost(in_makeTask(), io_pool);
                 return SQL_STILL_EXECUTING;
             }
-
-            io_container.m_operationExecutingSynchronously = true;
-            lock.Leave();
-            // Runs before lockRelease: takes the lock back, marks the handle idle, wakes waiters.
-            struct SynchronousEnd
-            {
-                ODBCTaskContainer& m_container;
-                ~SynchronousEnd()
-                {
-                    m_container.m_conditionVariable.Enter();
-                    m_container.m_operationExecutingSynchronously = false;
-                    m_container.m_conditionVariable.NotifyAll();
-                }
-            } synchronousEnd{io_container};
-            return in_runSynchronously();
+            return container.RunSynchronously(std::forward<TRunSynchronously>(in_runSynchronously));
         }
         catch (...)
         {

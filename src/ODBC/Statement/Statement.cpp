@@ -180,11 +180,11 @@ namespace Drovo::ODBC
     Statement::~Statement()
     {
         Swallow([this]() {
-            CriticalSectionLock lock(m_conditionVariable);
-            if (nullptr != m_task)
+            Locked state(*this);
+            if (state.HasTask())
             {
-                WaitForRunningTask();
-                SetTask(nullptr);
+                state.WaitForRunningTask();
+                state.RemoveTask();
             }
         });
         Swallow([this]() {

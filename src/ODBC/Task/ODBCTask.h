@@ -63,26 +63,11 @@ namespace Drovo::ODBC
             return GetResult();
         }
 
-        // Set once the task was handed to the pool: from then on a worker will run it, so it is
-        // destroyed only after it completed.
-        void MarkPosted(bool in_isPosted)
-        {
-            Support::CriticalSectionLock lock(m_taskLock);
-            m_isPosted = in_isPosted;
-        }
-
-        bool IsPosted()
-        {
-            Support::CriticalSectionLock lock(m_taskLock);
-            return m_isPosted;
-        }
-
     private:
         std::int32_t m_functionID;
         Support::CriticalSection m_taskLock;
         SQLRETURN m_result = SQL_ERROR;
         bool m_isComplete = false;
-        bool m_isPosted = false;
     };
 
     template <class THandle, class TTask>

@@ -2,55 +2,147 @@
 
 #include "ODBC/Task/ODBCTask.h"
 #include "Support/DrovoAbort.h"
-#include "Support/Threading/ThreadPool.h"
 
-#include <memory>
+#include <utility>
 
 namespace Drovo::ODBC
 {
-    namespace
-    {
-        // Caller holds the container lock, which is released while waiting. The task must no
-        // longer be reachable through the container, so nobody else can collect or destroy it.
-        void WaitUntilFinished(ODBCTaskBase* in_task, Support::ConditionVariable& io_condition)
-        {
-            while ((nullptr != in_task) && in_task->IsPosted() && !in_task->IsComplete())
-            {
-                // Polling with a short timed wait: the worker never takes the container lock, so
-                // it cannot signal this condition.
-                io_condition.Wait(5);
-            }
-        }
-    }
+    ODBCTaskContainer::ODBCTaskContainer() = default;
 
     ODBCTaskContainer::~ODBCTaskContainer()
     {
         // The owner's hooks are gone by now; only the task itself is left to release.
         Support::CriticalSectionLock lock(m_conditionVariable);
-        std::unique_ptr<ODBCTaskBase> previous(m_task);
-        m_task = nullptr;
-        WaitUntilFinished(previous.get(), m_conditionVariable);
+        std::unique_ptr<ODBCTaskBase> previous = std::move(m_task);
+        Support::PostedTask receipt = std::exchange(m_receipt, Support::PostedTask());
+        m_pendingFunctionID = NO_TASK;
+        std::unique_ptr<Support::ITask> ran = WaitForReceipt(receipt);
     }
 
-    ODBCTaskBase* ODBCTaskContainer::SetTask(ODBCTaskBase* in_task)
+    ODBCTaskContainer::Locked::Locked(ODBCTaskContainer& io_container)
+        : m_container(io_container), m_lock(io_container.m_conditionVariable)
+    {
+    }
+
+    void ODBCTaskContainer::Locked::Wait()
+    {
+        m_container.m_conditionVariable.Wait();
+    }
+
+    SQLRETURN ODBCTaskContainer::Locked::CheckPendingTask(std::int32_t in_functionID, bool& out_handled,
+                                                          const void* in_collectParameters)
+    {
+        out_handled = HasTask();
+        if (!out_handled)
+        {
+            return SQL_SUCCESS;
+        }
+        if (m_container.m_pendingFunctionID != in_functionID)
+        {
+            return SQL_ERROR;
+        }
+        m_container.TakeBackFinishedTask();
+        if (!m_container.m_task || !m_container.m_task->IsComplete())
+        {
+            return SQL_STILL_EXECUTING;
+        }
+        // The task goes whatever its collection does: a failed copy must not leave it pending.
+        struct Remove
+        {
+            ODBCTaskContainer& m_container;
+            ~Remove() { m_container.Replace(nullptr); }
+        } remove{m_container};
+        return m_container.m_task->CollectResult(in_collectParameters);
+    }
+
+    void ODBCTaskContainer::Locked::InstallAndPost(std::unique_ptr<ODBCTaskBase> in_task,
+                                                   Support::IThreadPool& io_pool)
+    {
+        DROVO_ASSERT(nullptr != in_task);
+        m_container.Replace(std::move(in_task));
+        try
+        {
+            m_container.m_receipt = io_pool.Post(std::move(m_container.m_task));
+        }
+        catch (...)
+        {
+            // Never queued, so never run (the refused task is gone with the call): clear the
+            // handle rather than leave it answering SQL_STILL_EXECUTING for ever.
+            m_container.Replace(nullptr);
+            throw;
+        }
+    }
+
+    void ODBCTaskContainer::Locked::Install(std::unique_ptr<ODBCTaskBase> in_task)
+    {
+        DROVO_ASSERT(nullptr != in_task);
+        m_container.Replace(std::move(in_task));
+    }
+
+    void ODBCTaskContainer::Locked::RemoveTask()
+    {
+        m_container.Replace(nullptr);
+    }
+
+    void ODBCTaskContainer::Locked::WaitForRunningTask()
+    {
+        if (m_container.m_receipt.IsEmpty())
+        {
+            return;
+        }
+        // A copy of the receipt: the container may change while the lock is released.
+        Support::PostedTask receipt = m_container.m_receipt;
+        m_container.m_conditionVariable.Leave();
+        receipt.Wait();
+        m_container.m_conditionVariable.Enter();
+        m_container.TakeBackFinishedTask();
+    }
+
+    void ODBCTaskContainer::Replace(std::unique_ptr<ODBCTaskBase> in_task)
     {
         DROVO_ASSERT(!m_operationExecutingSynchronously);
-        std::unique_ptr<ODBCTaskBase> guard(in_task);
-        if ((nullptr == m_task) && (nullptr != in_task))
+        const bool hadTask = (NO_TASK != m_pendingFunctionID);
+        if (!hadTask && in_task)
         {
             OnStartAsync();
         }
-        else if ((nullptr != m_task) && (nullptr == in_task))
+        else if (hadTask && !in_task)
         {
             OnFinishAsync();
         }
         // The previous task leaves the container before the wait releases the lock: another
         // caller meanwhile sees the new state and can never collect or destroy the old task too.
-        std::unique_ptr<ODBCTaskBase> previous(m_task);
-        m_task = guard.release();
-        // A worker may still be inside Run: destroying it under the worker would be fatal.
-        WaitUntilFinished(previous.get(), m_conditionVariable);
-        return in_task;
+        std::unique_ptr<ODBCTaskBase> previous = std::move(m_task);
+        Support::PostedTask receipt = std::exchange(m_receipt, Support::PostedTask());
+        m_task = std::move(in_task);
+        m_pendingFunctionID = m_task ? m_task->GetFunctionID() : NO_TASK;
+        // A worker may still be inside Run: the task is destroyed only once it has finished.
+        std::unique_ptr<Support::ITask> ran = WaitForReceipt(receipt);
+    }
+
+    void ODBCTaskContainer::TakeBackFinishedTask()
+    {
+        if (!m_receipt.IsEmpty() && m_receipt.IsDone())
+        {
+            // Only tasks of this container are posted through it.
+            m_task.reset(static_cast<ODBCTaskBase*>(m_receipt.TakeTask().release()));
+            m_receipt = Support::PostedTask();
+        }
+    }
+
+    std::unique_ptr<Support::ITask> ODBCTaskContainer::WaitForReceipt(Support::PostedTask& io_receipt)
+    {
+        if (io_receipt.IsEmpty())
+        {
+            return nullptr;
+        }
+        if (!io_receipt.IsDone())
+        {
+            m_conditionVariable.Leave();
+            io_receipt.Wait();
+            m_conditionVariable.Enter();
+        }
+        return io_receipt.TakeTask();
     }
 
     void ODBCTaskContainer::SetAsyncEnabled(bool in_isAsyncEnabled)
@@ -65,79 +157,25 @@ namespace Drovo::ODBC
         return m_isAsyncEnabled;
     }
 
-    void ODBCTaskContainer::InstallAndPost(ODBCTaskBase* in_task, Support::IThreadPool& io_pool)
-    {
-        SetTask(in_task);
-        in_task->MarkPosted(true);
-        try
-        {
-            io_pool.Post(in_task);
-        }
-        catch (...)
-        {
-            // Never queued, so never run: drop it at once rather than leave the handle answering
-            // SQL_STILL_EXECUTING for ever.
-            in_task->MarkPosted(false);
-            SetTask(nullptr);
-            throw;
-        }
-    }
-
-    SQLRETURN ODBCTaskContainer::CheckPendingTask(std::int32_t in_functionID, bool& out_handled,
-                                                  const void* in_collectParameters)
-    {
-        out_handled = (nullptr != m_task);
-        if (!out_handled)
-        {
-            return SQL_SUCCESS;
-        }
-        if (m_task->GetFunctionID() != in_functionID)
-        {
-            return SQL_ERROR;
-        }
-        if (!m_task->IsComplete())
-        {
-            return SQL_STILL_EXECUTING;
-        }
-        // The task goes whatever its collection does: a failed copy must not leave it pending.
-        struct Remove
-        {
-            ODBCTaskContainer& m_container;
-            ~Remove() { m_container.SetTask(nullptr); }
-        } remove{*this};
-        return m_task->CollectResult(in_collectParameters);
-    }
-
     std::int32_t ODBCTaskContainer::GetPendingFunctionID()
     {
         Support::CriticalSectionLock lock(m_conditionVariable);
-        return (nullptr == m_task) ? -1 : m_task->GetFunctionID();
+        return m_pendingFunctionID;
     }
 
-    void ODBCTaskContainer::WaitForRunningTask()
+    void ODBCTaskContainer::ReleasePendingWork()
     {
-        while ((nullptr != m_task) && m_task->IsPosted() && !m_task->IsComplete())
+        Locked state(*this);
+        while (state.IsSynchronousOperationRunning())
         {
-            m_conditionVariable.Wait(5);
+            state.Wait();
         }
-    }
-
-    void ODBCTaskContainer::ReleasePendingWork(Support::IThreadPool* in_pool)
-    {
-        Support::CriticalSectionLock lock(m_conditionVariable);
-        while (m_operationExecutingSynchronously)
-        {
-            m_conditionVariable.Wait();
-        }
-        if (nullptr == m_task)
+        if (!state.HasTask())
         {
             return;
         }
-        if ((nullptr != in_pool) && m_task->IsPosted() && !m_task->IsComplete() && in_pool->CancelQueuedTask(m_task))
-        {
-            // Withdrawn before a worker took it: it will never run.
-            m_task->MarkPosted(false);
-        }
-        SetTask(nullptr);
+        // Withdrawn while still queued, it never runs; otherwise the removal waits for it.
+        m_receipt.Cancel();
+        state.RemoveTask();
     }
 }

@@ -1,20 +1,23 @@
 // ODBCTaskContainer: the part of a connection or statement handle that holds at most one pending
-// asynchronous task and marks a synchronous operation in progress. The dispatcher works under
-// the container lock (the condition variable's critical section) and waits on it for a
-// synchronous operation to end. Tasks are owned from SetTask on.
+// asynchronous task and marks a synchronous operation in progress. Its state is private and is
+// reached only through Locked, which holds the container lock (the condition variable's critical
+// section) for as long as it lives; the dispatcher waits on that lock for a synchronous operation
+// to end.
+//
+// Ownership: an installed task belongs to the container until it is posted; then the pool owns it
+// and the container keeps the pool's receipt, through which it waits for the task, withdraws it
+// while it is still queued, and takes it back once it has run to collect its result and destroy
+// it. A task is destroyed only after its run has finished.
 #ifndef DROVO_ODBC_TASK_ODBCTASKCONTAINER_H
 #define DROVO_ODBC_TASK_ODBCTASKCONTAINER_H
 
 #include "Support/ConditionVariable.h"
+#include "Support/Threading/ThreadPool.h"
 
 #include <sql.h>
 
 #include <cstdint>
-
-namespace Drovo::Support
-{
-    class IThreadPool;
-}
+#include <memory>
 
 namespace Drovo::ODBC
 {
@@ -23,56 +26,116 @@ namespace Drovo::ODBC
     class ODBCTaskContainer
     {
     public:
-        ODBCTaskContainer() = default;
+        ODBCTaskContainer();
         virtual ~ODBCTaskContainer();
 
         ODBCTaskContainer(const ODBCTaskContainer&) = delete;
         ODBCTaskContainer& operator=(const ODBCTaskContainer&) = delete;
 
-        // Caller holds the lock. Installs, replaces or (null) removes and destroys the pending
-        // task; calls OnStartAsync / OnFinishAsync when the container turns busy / idle. If a hook
-        // throws, in_task is destroyed and the container is unchanged. A previous task that a
-        // worker still runs is destroyed once it finished: it leaves the container first, and the
-        // lock is released while waiting. Calling it during a synchronous operation ends the
-        // process.
-        ODBCTaskBase* SetTask(ODBCTaskBase* in_task);
+        // The container's state while its lock is held. Every operation that turns the container
+        // busy or idle calls OnStartAsync / OnFinishAsync; if a hook throws, the task given is
+        // destroyed and the container is unchanged. Installing or removing a task during a
+        // synchronous operation ends the process.
+        class Locked
+        {
+        public:
+            explicit Locked(ODBCTaskContainer& io_container);
 
+            Locked(const Locked&) = delete;
+            Locked& operator=(const Locked&) = delete;
+
+            bool IsAsyncEnabled() const { return m_container.m_isAsyncEnabled; }
+            bool HasTask() const { return NO_TASK != m_container.m_pendingFunctionID; }
+            // The pending task's function id, or -1 when none is installed.
+            std::int32_t GetPendingFunctionID() const { return m_container.m_pendingFunctionID; }
+            bool IsSynchronousOperationRunning() const { return m_container.m_operationExecutingSynchronously; }
+
+            // Releases the lock until the container is notified (a synchronous operation ended),
+            // then holds it again. Callers re-check their condition.
+            void Wait();
+
+            // With a task installed: a call of another function gets SQL_ERROR; the same function
+            // gets SQL_STILL_EXECUTING while the task runs, else the task's outputs are copied
+            // out, the task is removed and its result returned (once). out_handled is false (and
+            // nothing happens) when no task is installed. in_collectParameters: the calling
+            // function's argument record, handed to the task's CollectResult.
+            SQLRETURN CheckPendingTask(std::int32_t in_functionID, bool& out_handled,
+                                       const void* in_collectParameters = nullptr);
+
+            // Installs the task (not null) and posts it to the pool; a failed post removes the
+            // task again (so the handle never answers SQL_STILL_EXECUTING for a task that will
+            // not run) and propagates.
+            void InstallAndPost(std::unique_ptr<ODBCTaskBase> in_task, Support::IThreadPool& io_pool);
+
+            // Installs a task (not null) that nobody runs: it stays pending until removed.
+            void Install(std::unique_ptr<ODBCTaskBase> in_task);
+
+            // Removes and destroys the pending task, if any; a task still running is waited for
+            // first, with the lock released while waiting.
+            void RemoveTask();
+
+            // Waits until the installed task, if posted, has run; the lock is released meanwhile.
+            void WaitForRunningTask();
+
+            // Marks the handle busy and runs in_run with the lock released; then holds the lock
+            // again, marks the handle idle and wakes the waiters, also when in_run throws.
+            template <typename TRun>
+            decltype(auto) RunSynchronously(TRun&& in_run)
+            {
+                m_container.m_operationExecutingSynchronously = true;
+                m_container.m_conditionVariable.Leave();
+                struct SynchronousEnd
+                {
+                    ODBCTaskContainer& m_container;
+                    ~SynchronousEnd()
+                    {
+                        m_container.m_conditionVariable.Enter();
+                        m_container.m_operationExecutingSynchronously = false;
+                        m_container.m_conditionVariable.NotifyAll();
+                    }
+                } synchronousEnd{m_container};
+                return in_run();
+            }
+
+        private:
+            ODBCTaskContainer& m_container;
+            Support::CriticalSectionLock m_lock;
+        };
+
+        // Each takes the lock itself.
         void SetAsyncEnabled(bool in_isAsyncEnabled);
         bool IsAsyncEnabled();
-
-        // Installs the task and posts it to the pool; a failed post removes the task again
-        // (so the handle never answers SQL_STILL_EXECUTING for a task that will not run) and
-        // propagates. Caller holds the lock.
-        void InstallAndPost(ODBCTaskBase* in_task, Support::IThreadPool& io_pool);
-
-        // Caller holds the lock. With a task installed: a call of another function gets
-        // SQL_ERROR; the same function gets SQL_STILL_EXECUTING while the task runs, else the
-        // task's outputs are copied out, the task is removed and its result returned (once).
-        // out_handled is false (and nothing happens) when no task is installed.
-        // in_collectParameters: the calling function's argument record, handed to the task's
-        // CollectResult.
-        SQLRETURN CheckPendingTask(std::int32_t in_functionID, bool& out_handled,
-                                   const void* in_collectParameters = nullptr);
-
-        // Under the lock: the pending task's function id, or -1 when none is installed.
         std::int32_t GetPendingFunctionID();
 
-        // Caller holds the lock. Waits until the installed task, if posted, has completed.
-        void WaitForRunningTask();
-
-        // Before the handle is freed: waits for a synchronous operation on it to end, withdraws a
-        // pending task still queued in in_pool (may be null) or waits for it to finish, and
-        // removes it. Takes the lock itself.
-        void ReleasePendingWork(Support::IThreadPool* in_pool);
-
-        Support::ConditionVariable m_conditionVariable;
-        ODBCTaskBase* m_task = nullptr;
-        bool m_isAsyncEnabled = false;
-        bool m_operationExecutingSynchronously = false;
+        // Before the handle is freed: waits for a synchronous operation on it to end, withdraws
+        // a pending task still queued in its pool or waits for it to finish, and removes it.
+        void ReleasePendingWork();
 
     protected:
         virtual void OnStartAsync() {}
         virtual void OnFinishAsync() {}
+
+    private:
+        static constexpr std::int32_t NO_TASK = -1;
+
+        // Caller holds the lock. Installs in_task (null removes); see Locked.
+        void Replace(std::unique_ptr<ODBCTaskBase> in_task);
+
+        // Caller holds the lock. Once the pool has run the posted task, takes it back.
+        void TakeBackFinishedTask();
+
+        // Caller holds the lock, which is released while the receipt's task finishes; then
+        // returns the task it handed back (null when there was none).
+        std::unique_ptr<Support::ITask> WaitForReceipt(Support::PostedTask& io_receipt);
+
+        Support::ConditionVariable m_conditionVariable;
+        // The installed task while the container holds it: before posting, or taken back.
+        std::unique_ptr<ODBCTaskBase> m_task;
+        // The pool's receipt while the pool holds the task.
+        Support::PostedTask m_receipt;
+        std::int32_t m_pendingFunctionID = NO_TASK;
+        bool m_isAsyncEnabled = false;
+        bool m_operationExecutingSynchronously = false;
     };
 }
 

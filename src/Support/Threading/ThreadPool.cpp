@@ -5,10 +5,99 @@
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Tools/trace.h"
 
-#include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace Drovo::Support
 {
+    PooledJob::PooledJob(std::unique_ptr<ITask> in_task)
+        : m_task(std::move(in_task)), m_completion(m_done.get_future().share())
+    {
+    }
+
+    PooledJob::~PooledJob() = default;
+
+    void PooledJob::RunIfClaimed()
+    {
+        State expected = State::QUEUED;
+        if (!m_state.compare_exchange_strong(expected, State::RUNNING, std::memory_order_acq_rel))
+        {
+            return;
+        }
+        if (m_task)
+        {
+            m_task->Run();
+        }
+        m_state.store(State::DONE, std::memory_order_release);
+        m_done.set_value();
+    }
+
+    bool PooledJob::Withdraw()
+    {
+        State expected = State::QUEUED;
+        if (!m_state.compare_exchange_strong(expected, State::WITHDRAWN, std::memory_order_acq_rel))
+        {
+            return false;
+        }
+        m_done.set_value();
+        return true;
+    }
+
+    bool PooledJob::IsWithdrawn() const
+    {
+        return State::WITHDRAWN == m_state.load(std::memory_order_acquire);
+    }
+
+    PostedTask::PostedTask(std::shared_ptr<PooledJob> in_job) : m_job(std::move(in_job))
+    {
+    }
+
+    bool PostedTask::IsDone() const
+    {
+        return !m_job ||
+            (std::future_status::ready == m_job->m_completion.wait_for(std::chrono::seconds(0)));
+    }
+
+    void PostedTask::Wait() const
+    {
+        if (m_job)
+        {
+            m_job->m_completion.wait();
+        }
+    }
+
+    std::shared_future<void> PostedTask::GetCompletion() const
+    {
+        if (m_job)
+        {
+            return m_job->m_completion;
+        }
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future().share();
+    }
+
+    bool PostedTask::Cancel()
+    {
+        return m_job && m_job->Withdraw();
+    }
+
+    bool PostedTask::WasCancelled() const
+    {
+        return m_job && m_job->IsWithdrawn();
+    }
+
+    std::unique_ptr<ITask> PostedTask::TakeTask()
+    {
+        if (!m_job)
+        {
+            return nullptr;
+        }
+        Wait();
+        // Done: neither the pool nor a worker touches the task any more.
+        return std::move(m_job->m_task);
+    }
+
     // A worker of one pool. It reads its thread callback from the pool that
     // owns it, so a private pool works whether or not a shared pool is installed.
     class ThreadPool::PooledThread : public Thread
@@ -26,9 +115,9 @@ namespace Drovo::Support
                 {
                     callback(0, 0);
                 }
-                while (ITask* task = m_pool->GetNextTask())
+                while (std::shared_ptr<PooledJob> job = m_pool->GetNextJob())
                 {
-                    task->Run();
+                    job->RunIfClaimed();
                 }
                 if (callback)
                 {
@@ -98,8 +187,12 @@ namespace Drovo::Support
 
     ThreadPool::~ThreadPool()
     {
-        // A stopped pool has no threads left; the tasks belong to their posters.
-        m_threads.clear();
+        // A stopped pool has no threads left. Threads still listed belong to a pool that was
+        // never stopped: joining them here would wait for ever, so they are let go unjoined.
+        for (std::unique_ptr<PooledThread>& thread : m_threads)
+        {
+            (void)thread.release();
+        }
     }
 
     void ThreadPool::Start()
@@ -119,7 +212,7 @@ namespace Drovo::Support
 
     void ThreadPool::Stop()
     {
-        std::vector<PooledThread*> threads;
+        std::vector<std::unique_ptr<PooledThread>> threads;
         {
             CriticalSectionLock lock(m_condition);
             if (0 == m_startCount)
@@ -140,7 +233,7 @@ namespace Drovo::Support
         for (auto it = threads.rbegin(); it != threads.rend(); ++it)
         {
             (*it)->Join();
-            delete *it;
+            it->reset();
         }
 
         CriticalSectionLock lock(m_condition);
@@ -154,22 +247,25 @@ namespace Drovo::Support
         return (0 == m_startCount) && !m_isStopping;
     }
 
-    void ThreadPool::PostTask(ITask* in_task)
+    PostedTask ThreadPool::PostTask(std::unique_ptr<ITask> in_task)
     {
         if (!in_task)
         {
             Impl::SyncAssertionFailed("Drovo::Support::ThreadPool::PostTask", __FILE__, __LINE__, "in_task");
         }
-        DoPostTask(in_task);
+        return DoPostTask(std::move(in_task));
     }
 
-    void ThreadPool::Post(ITask* in_task)
+    PostedTask ThreadPool::Post(std::unique_ptr<ITask> in_task)
     {
-        DoPostTask(in_task);
+        return DoPostTask(std::move(in_task));
     }
 
-    void ThreadPool::DoPostTask(ITask* in_task)
+    PostedTask ThreadPool::DoPostTask(std::unique_ptr<ITask> in_task)
     {
+        // Made before the lock is taken; on a refusal the task goes with it.
+        auto job = std::make_shared<PooledJob>(std::move(in_task));
+
         CriticalSectionLock lock(m_condition);
         if (m_isStopping || (0 == m_startCount))
         {
@@ -182,7 +278,7 @@ namespace Drovo::Support
                 ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring("CannotPostTaskToInactiveThreadPool"), -1, -1));
         }
 
-        m_taskQueue.push_front(in_task);
+        m_taskQueue.push_front(job);
         if (0 < m_idleThreads)
         {
             m_condition.NotifyOne();
@@ -191,27 +287,10 @@ namespace Drovo::Support
         {
             // Listed before it starts, so that the last Stop deletes it even
             // when starting fails; the task stays queued for another thread.
-            m_threads.push_back(new PooledThread(*this));
+            m_threads.push_back(std::make_unique<PooledThread>(*this));
             m_threads.back()->Start();
         }
-    }
-
-    bool ThreadPool::CancelQueuedTask(ITask* in_task)
-    {
-        if (!in_task)
-        {
-            // Would match a slot that was already withdrawn.
-            return false;
-        }
-        CriticalSectionLock lock(m_condition);
-        const auto found = std::find(m_taskQueue.begin(), m_taskQueue.end(), in_task);
-        if (m_taskQueue.end() == found)
-        {
-            return false;
-        }
-        // The slot stays; a worker discards it.
-        *found = nullptr;
-        return true;
+        return PostedTask(std::move(job));
     }
 
     void ThreadPool::SetThreadCallback(ThreadCallback in_callback)
@@ -232,7 +311,7 @@ namespace Drovo::Support
         return static_cast<std::uint32_t>(m_threads.size());
     }
 
-    ITask* ThreadPool::GetNextTask()
+    std::shared_ptr<PooledJob> ThreadPool::GetNextJob()
     {
         CriticalSectionLock lock(m_condition);
         NotifyThreadIdle idle(m_idleThreads);
@@ -240,11 +319,11 @@ namespace Drovo::Support
         {
             while (!m_taskQueue.empty())
             {
-                ITask* task = m_taskQueue.back();
+                std::shared_ptr<PooledJob> job = std::move(m_taskQueue.back());
                 m_taskQueue.pop_back();
-                if (task)
+                if (!job->IsWithdrawn())
                 {
-                    return task;
+                    return job;
                 }
             }
             if (m_isStopping)

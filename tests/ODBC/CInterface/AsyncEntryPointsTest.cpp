@@ -3,6 +3,7 @@
 // so that a function is seen while it still runs.
 #include "ODBC/CInterface/DriverState.h"
 #include "ODBC/CInterface/EntryPoints.h"
+#include "ODBC/Connection/Connection.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Statement/Statement.h"
 #include "ODBC/Task/ODBCTask.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,46 +94,51 @@ namespace
         return messages;
     }
 
-    // Repeats in_call while it answers SQL_STILL_EXECUTING.
-    template <typename TCall>
-    SQLRETURN Poll(TCall&& in_call)
+    // Waits until the pending task of the object behind the handle (if any) has run on its
+    // worker; the task itself stays installed.
+    template <typename TObject>
+    void WaitForTaskEnd(TObject* in_object)
     {
-        SQLRETURN result = SQL_STILL_EXECUTING;
-        for (int i = 0; (SQL_STILL_EXECUTING == result) && (i < 20000); ++i)
+        if (nullptr != in_object)
         {
-            result = in_call();
-            if (SQL_STILL_EXECUTING == result)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            Drovo::ODBC::ODBCTaskContainer::Locked state(*in_object);
+            state.WaitForRunningTask();
         }
-        return result;
     }
 
-    // Waits until the statement's pending task (if any) has finished on its worker; the task
-    // itself stays installed.
     void WaitForTaskEnd(SQLHANDLE in_statement)
     {
         Drovo::ODBC::Statement* statement =
             Drovo::ODBC::Driver::GetDriver()->GetStatementHandleMap().GetStatement(in_statement);
         ASSERT_NE(nullptr, statement);
-        for (int i = 0; i < 20000; ++i)
-        {
-            {
-                Drovo::Support::CriticalSectionLock lock(statement->m_conditionVariable);
-                if ((nullptr == statement->m_task) || statement->m_task->IsComplete())
-                {
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        FAIL() << "the task did not end";
+        WaitForTaskEnd(statement);
     }
 
     class AsyncEntryPointsTest : public ::testing::Test
     {
     protected:
+        // Repeats in_call while it answers SQL_STILL_EXECUTING, waiting in between for the tasks
+        // pending on the connection and the statement to run.
+        template <typename TCall>
+        SQLRETURN Poll(TCall&& in_call)
+        {
+            SQLRETURN result = in_call();
+            for (int i = 0; (SQL_STILL_EXECUTING == result) && (i < 100); ++i)
+            {
+                Drovo::ODBC::Driver* driver = Drovo::ODBC::Driver::GetDriver();
+                if (nullptr != m_connection)
+                {
+                    WaitForTaskEnd(driver->GetConnectionHandleMap().GetConnection(m_connection));
+                }
+                if (nullptr != m_statement)
+                {
+                    WaitForTaskEnd(driver->GetStatementHandleMap().GetStatement(m_statement));
+                }
+                result = in_call();
+            }
+            return result;
+        }
+
         void SetUp() override
         {
             ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &m_environment));
@@ -318,7 +323,7 @@ namespace
             freeResult = EP::SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
             freed = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Held in its connect, the task keeps the release waiting.
         EXPECT_FALSE(freed.load());
         TDS::HoldWork(false);
         releaser.join();

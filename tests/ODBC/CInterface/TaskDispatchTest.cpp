@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -36,13 +36,21 @@ namespace
         void Pass()
         {
             std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_arrived;
+            m_opened.notify_all();
             m_opened.wait(lock, [this] { return m_open; });
+        }
+        void AwaitArrivals(int in_count)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_opened.wait(lock, [&] { return m_arrived >= in_count; });
         }
 
     private:
         std::mutex m_mutex;
         std::condition_variable m_opened;
         bool m_open = false;
+        int m_arrived = 0;
     };
 
     struct TestHandle : Drovo::ODBC::ODBCTaskContainer
@@ -91,10 +99,11 @@ namespace
                 thread.join();
             }
         }
-        bool CancelQueuedTask(Drovo::Support::ITask*) override { return false; }
-        void Post(Drovo::Support::ITask* in_task) override
+        Drovo::Support::PostedTask Post(std::unique_ptr<Drovo::Support::ITask> in_task) override
         {
-            m_threads.emplace_back([in_task] { in_task->Run(); });
+            auto job = std::make_shared<Drovo::Support::PooledJob>(std::move(in_task));
+            m_threads.emplace_back([job] { job->RunIfClaimed(); });
+            return Drovo::Support::PostedTask(job);
         }
 
     private:
@@ -104,8 +113,7 @@ namespace
     class StoppedPool : public Drovo::Support::IThreadPool
     {
     public:
-        bool CancelQueuedTask(Drovo::Support::ITask*) override { return false; }
-        void Post(Drovo::Support::ITask*) override
+        Drovo::Support::PostedTask Post(std::unique_ptr<Drovo::Support::ITask>) override
         {
             DROVO_THROW(Drovo::Support::ErrorException(Drovo::Support::DIAG_GENERAL_ERROR, 1,
                                                        Drovo::Support::drovo_wstring(u"CannotPostTaskToInactiveThreadPool")));
@@ -126,7 +134,7 @@ namespace
         {
             return DispatchTask(
                 "TestFunction", m_handle, m_handle.m_diagnostics, nullptr, in_functionID, in_asyncID, io_pool,
-                [&] { return new TestTask(&m_handle, in_functionID, in_gate, in_result); },
+                [&] { return std::make_unique<TestTask>(&m_handle, in_functionID, in_gate, in_result); },
                 [&] {
                     if (nullptr != in_gate)
                     {
@@ -135,6 +143,12 @@ namespace
                     ++m_handle.m_runs;
                     return in_result;
                 });
+        }
+
+        bool IsBusy()
+        {
+            Drovo::ODBC::ODBCTaskContainer::Locked state(m_handle);
+            return state.IsSynchronousOperationRunning();
         }
 
         bool HasState(const char* in_state)
@@ -151,7 +165,7 @@ namespace
         m_handle.SetAsyncEnabled(false);
         EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, nullptr, SQL_SUCCESS_WITH_INFO));
         EXPECT_EQ(1, m_handle.m_runs.load());
-        EXPECT_FALSE(m_handle.m_operationExecutingSynchronously);
+        EXPECT_FALSE(IsBusy());
     }
 
     TEST_F(TaskDispatchTest, AnAsyncCallIsPolledUntilItsResultIsCollectedOnce)
@@ -222,7 +236,7 @@ namespace
                                                Drovo::Support::drovo_wstring(u"GenWarn"), -1, -1);
             const SQLRETURN result = DispatchTask(
                 "TestFunction", m_handle, m_handle.m_diagnostics, nullptr, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, pool,
-                [] { return static_cast<ODBCTaskBase*>(nullptr); },
+                [] { return std::unique_ptr<ODBCTaskBase>(); },
                 [&]() -> SQLRETURN {
                     entry.m_throw();
                     return SQL_SUCCESS;
@@ -230,7 +244,7 @@ namespace
             EXPECT_EQ(SQL_ERROR, result) << entry.m_name;
             EXPECT_EQ(1, m_handle.m_diagnostics.GetRecordCount()) << entry.m_name;
             EXPECT_TRUE(HasState(entry.m_state)) << entry.m_name;
-            EXPECT_FALSE(m_handle.m_operationExecutingSynchronously) << entry.m_name;
+            EXPECT_FALSE(IsBusy()) << entry.m_name;
         }
     }
 
@@ -243,19 +257,13 @@ namespace
         Gate taskGate;
         m_handle.SetAsyncEnabled(true);
         std::thread synchronous([&] { Call(pool, SQL_API_SQLSETCONNECTATTR, Drovo::ODBC::NEVER_ASYNC, &synchronousGate); });
-        while (!m_handle.IsAsyncEnabled() || ![&] {
-            Drovo::Support::CriticalSectionLock lock(m_handle.m_conditionVariable);
-            return m_handle.m_operationExecutingSynchronously;
-        }())
-        {
-            std::this_thread::yield();
-        }
+        synchronousGate.AwaitArrivals(1);
         std::atomic<SQLRETURN> first{SQL_SUCCESS};
         std::atomic<SQLRETURN> second{SQL_SUCCESS};
         std::thread callerA([&] { first = Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, &taskGate); });
         std::thread callerB([&] { second = Call(pool, FETCH_ID, FETCH_ASYNC, &taskGate); });
-        // Give both callers time to reach the wait; either order proves the point.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Either order of the callers proves the point, whether or not they reached the wait
+        // before the operation ends.
         synchronousGate.Open();
         synchronous.join();
         callerA.join();

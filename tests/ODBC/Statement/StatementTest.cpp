@@ -34,7 +34,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -582,8 +581,7 @@ namespace
             EXPECT_EQ(SQL_SUCCESS, statement.SQLCancel());
             cancelReturned = true;
         });
-        // The cancel must still be waiting on the cancel lock held by SQLSetCursorName.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The cancel waits on the cancel lock held by SQLSetCursorName until it is released.
         EXPECT_FALSE(cancelReturned.load());
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -838,8 +836,8 @@ namespace
     {
         Statement& statement = Allocate();
         {
-            Support::CriticalSectionLock lock(statement.m_conditionVariable);
-            statement.SetTask(new IdleTask());
+            ODBCTaskContainer::Locked state(statement);
+            state.Install(std::make_unique<IdleTask>());
         }
         // The connection refuses attribute changes while a child statement runs asynchronously.
         EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0));

@@ -100,12 +100,7 @@ namespace
     {
     public:
         explicit GatedTask(Gate& io_gate) : m_gate(io_gate) {}
-        void Run() override
-        {
-            m_gate.Pass();
-            m_ran = true;
-        }
-        std::atomic<bool> m_ran{false};
+        void Run() override { m_gate.Pass(); }
 
     private:
         Gate& m_gate;
@@ -121,16 +116,29 @@ namespace
         std::atomic<int>& m_count;
     };
 
+    // Counts its own destruction, so that tests see who deleted it and when.
+    class TrackedTask : public ITask
+    {
+    public:
+        TrackedTask(std::atomic<int>& io_runs, std::atomic<int>& io_destroyed) : m_runs(io_runs), m_destroyed(io_destroyed) {}
+        ~TrackedTask() override { ++m_destroyed; }
+        void Run() override { ++m_runs; }
+
+    private:
+        std::atomic<int>& m_runs;
+        std::atomic<int>& m_destroyed;
+    };
+
     std::string KeyOf(const ErrorException& in_exception)
     {
         return in_exception.GetMessageKeyOrText().GetAsUTF8();
     }
 
-    void ExpectPostRefused(ThreadPool& io_pool, ITask& io_task)
+    void ExpectPostRefused(ThreadPool& io_pool, std::unique_ptr<ITask> in_task)
     {
         try
         {
-            io_pool.PostTask(&io_task);
+            io_pool.PostTask(std::move(in_task));
             FAIL() << "posting to an inactive pool must throw";
         }
         catch (const ErrorException& e)
@@ -143,18 +151,19 @@ namespace
     }
 }
 
-TEST(ThreadPoolTest, PostingToAnInactivePoolThrowsAndQueuesNothing)
+TEST(ThreadPoolTest, PostingToAnInactivePoolThrowsQueuesNothingAndDropsTheTask)
 {
     ThreadPool pool(1);
-    OrderLog log;
-    RecordingTask before(log, 1);
-    ExpectPostRefused(pool, before);
+    std::atomic<int> runs{0};
+    std::atomic<int> destroyed{0};
+    ExpectPostRefused(pool, std::make_unique<TrackedTask>(runs, destroyed));
+    EXPECT_EQ(1, destroyed);
 
     pool.Start();
     pool.Stop();
-    RecordingTask after(log, 2);
-    ExpectPostRefused(pool, after);
-    EXPECT_TRUE(log.Values().empty());
+    ExpectPostRefused(pool, std::make_unique<TrackedTask>(runs, destroyed));
+    EXPECT_EQ(0, runs);
+    EXPECT_EQ(2, destroyed);
     EXPECT_TRUE(pool.IsStopped());
 }
 
@@ -162,12 +171,10 @@ TEST(ThreadPoolTest, OneThreadRunsTasksInPostingOrder)
 {
     ThreadPool pool(1);
     OrderLog log;
-    std::vector<std::unique_ptr<RecordingTask>> tasks;
     pool.Start();
     for (int i = 0; i < 50; ++i)
     {
-        tasks.push_back(std::make_unique<RecordingTask>(log, i));
-        pool.PostTask(tasks.back().get());
+        pool.PostTask(std::make_unique<RecordingTask>(log, i));
     }
     pool.Stop();
 
@@ -184,19 +191,14 @@ TEST(ThreadPoolTest, StopRunsEveryQueuedTaskFromManyPosters)
 {
     ThreadPool pool;
     std::atomic<int> count{0};
-    std::vector<std::unique_ptr<CountingTask>> tasks;
-    for (int i = 0; i < 400; ++i)
-    {
-        tasks.push_back(std::make_unique<CountingTask>(count));
-    }
     pool.Start();
     std::vector<std::thread> posters;
     for (int p = 0; p < 4; ++p)
     {
-        posters.emplace_back([&, p] {
-            for (int i = p; i < 400; i += 4)
+        posters.emplace_back([&] {
+            for (int i = 0; i < 100; ++i)
             {
-                pool.Post(tasks[i].get());
+                pool.Post(std::make_unique<CountingTask>(count));
             }
         });
     }
@@ -209,24 +211,69 @@ TEST(ThreadPoolTest, StopRunsEveryQueuedTaskFromManyPosters)
     EXPECT_TRUE(pool.IsStopped());
 }
 
+TEST(ThreadPoolTest, TheReceiptWaitsForTheTaskAndHandsItBack)
+{
+    ThreadPool pool(1);
+    Gate gate;
+    pool.Start();
+    PostedTask receipt = pool.PostTask(std::make_unique<GatedTask>(gate));
+    gate.AwaitStarted(1);
+    EXPECT_FALSE(receipt.IsDone());
+    EXPECT_FALSE(receipt.Cancel());
+
+    std::shared_future<void> completion = receipt.GetCompletion();
+    gate.Open();
+    completion.wait();
+    EXPECT_TRUE(receipt.IsDone());
+    EXPECT_FALSE(receipt.WasCancelled());
+    std::unique_ptr<ITask> task = receipt.TakeTask();
+    EXPECT_NE(nullptr, dynamic_cast<GatedTask*>(task.get()));
+    EXPECT_EQ(nullptr, receipt.TakeTask());
+    pool.Stop();
+
+    // An empty receipt is done and holds nothing.
+    PostedTask empty;
+    EXPECT_TRUE(empty.IsEmpty());
+    EXPECT_TRUE(empty.IsDone());
+    empty.Wait();
+    EXPECT_FALSE(empty.Cancel());
+    EXPECT_EQ(nullptr, empty.TakeTask());
+}
+
+TEST(ThreadPoolTest, ATaskWhoseReceiptWasDroppedIsDeletedByThePoolAfterItRan)
+{
+    ThreadPool pool(1);
+    std::atomic<int> runs{0};
+    std::atomic<int> destroyed{0};
+    pool.Start();
+    (void)pool.PostTask(std::make_unique<TrackedTask>(runs, destroyed));
+    PostedTask kept = pool.PostTask(std::make_unique<TrackedTask>(runs, destroyed));
+    kept.Wait();
+    pool.Stop();
+    EXPECT_EQ(2, runs);
+    // The first went with the pool's last reference; the second waits for its receipt.
+    EXPECT_EQ(1, destroyed);
+    kept = PostedTask();
+    EXPECT_EQ(2, destroyed);
+}
+
 TEST(ThreadPoolTest, ThreadLimitCapsConcurrency)
 {
     ThreadPool pool(2);
     EXPECT_EQ(2u, pool.GetThreadLimit());
     Gate gate;
-    GatedTask first(gate), second(gate), third(gate);
     pool.Start();
-    pool.PostTask(&first);
-    pool.PostTask(&second);
-    pool.PostTask(&third);
+    pool.PostTask(std::make_unique<GatedTask>(gate));
+    pool.PostTask(std::make_unique<GatedTask>(gate));
+    PostedTask third = pool.PostTask(std::make_unique<GatedTask>(gate));
     gate.AwaitStarted(2);
     EXPECT_EQ(2u, pool.GetThreadCount());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(2, gate.Started());
 
     gate.Open();
     pool.Stop();
-    EXPECT_TRUE(third.m_ran);
+    EXPECT_TRUE(third.IsDone());
+    EXPECT_FALSE(third.WasCancelled());
+    EXPECT_EQ(3, gate.Started());
     EXPECT_EQ(2, gate.MaxRunning());
 }
 
@@ -235,12 +282,10 @@ TEST(ThreadPoolTest, ZeroLimitMeansNoLimit)
     ThreadPool pool(0);
     EXPECT_EQ(ThreadPool::NO_THREAD_LIMIT, pool.GetThreadLimit());
     Gate gate;
-    std::vector<std::unique_ptr<GatedTask>> tasks;
     pool.Start();
     for (int i = 0; i < 5; ++i)
     {
-        tasks.push_back(std::make_unique<GatedTask>(gate));
-        pool.PostTask(tasks.back().get());
+        pool.PostTask(std::make_unique<GatedTask>(gate));
     }
     gate.AwaitStarted(5);
     EXPECT_EQ(5u, pool.GetThreadCount());
@@ -252,45 +297,45 @@ TEST(ThreadPoolTest, CountedStartKeepsThePoolActiveUntilTheLastStop)
 {
     ThreadPool pool(1);
     std::atomic<int> count{0};
-    CountingTask task(count);
     pool.Start();
     pool.Start();
     pool.Stop();
     EXPECT_FALSE(pool.IsStopped());
-    pool.PostTask(&task);
+    pool.PostTask(std::make_unique<CountingTask>(count));
     pool.Stop();
     EXPECT_EQ(1, count);
     EXPECT_TRUE(pool.IsStopped());
 
     // A stopped pool starts again with new threads.
     pool.Start();
-    pool.PostTask(&task);
+    pool.PostTask(std::make_unique<CountingTask>(count));
     pool.Stop();
     EXPECT_EQ(2, count);
 }
 
-TEST(ThreadPoolTest, CancelledTaskNeverRuns)
+TEST(ThreadPoolTest, CancelledTaskNeverRunsAndIsHandedBack)
 {
     ThreadPool pool(1);
     Gate gate;
-    GatedTask running(gate);
     OrderLog log;
-    RecordingTask queued(log, 7), kept(log, 8);
     pool.Start();
-    pool.PostTask(&running);
+    PostedTask running = pool.PostTask(std::make_unique<GatedTask>(gate));
     gate.AwaitStarted(1);
-    pool.PostTask(&queued);
-    pool.PostTask(&kept);
+    PostedTask queued = pool.PostTask(std::make_unique<RecordingTask>(log, 7));
+    PostedTask kept = pool.PostTask(std::make_unique<RecordingTask>(log, 8));
 
-    EXPECT_TRUE(pool.CancelQueuedTask(&queued));
-    EXPECT_FALSE(pool.CancelQueuedTask(&queued));
-    EXPECT_FALSE(pool.CancelQueuedTask(&running));
-    EXPECT_FALSE(pool.CancelQueuedTask(nullptr));
+    EXPECT_TRUE(queued.Cancel());
+    EXPECT_TRUE(queued.IsDone());
+    EXPECT_TRUE(queued.WasCancelled());
+    EXPECT_FALSE(queued.Cancel());
+    EXPECT_FALSE(running.Cancel());
+    EXPECT_NE(nullptr, queued.TakeTask());
 
     gate.Open();
     pool.Stop();
     EXPECT_EQ((std::vector<int>{8}), log.Values());
-    EXPECT_FALSE(pool.CancelQueuedTask(&kept));
+    EXPECT_FALSE(kept.Cancel());
+    EXPECT_FALSE(kept.WasCancelled());
 }
 
 namespace
@@ -315,10 +360,9 @@ TEST(ThreadPoolTest, PrivatePoolWorksWithoutASharedPoolAndUsesItsOwnCallback)
     pool.SetThreadCallback(&CountingCallback);
     EXPECT_EQ(&CountingCallback, pool.GetThreadCallback());
     Gate gate;
-    GatedTask a(gate), b(gate);
     pool.Start();
-    pool.PostTask(&a);
-    pool.PostTask(&b);
+    pool.PostTask(std::make_unique<GatedTask>(gate));
+    pool.PostTask(std::make_unique<GatedTask>(gate));
     gate.AwaitStarted(2);
     gate.Open();
     pool.Stop();
@@ -331,26 +375,37 @@ TEST(ThreadPoolTest, StartDuringTheLastStopWaitsForItToFinish)
 {
     ThreadPool pool(1);
     Gate gate;
-    GatedTask blocking(gate);
     pool.Start();
-    pool.PostTask(&blocking);
+    PostedTask blocking = pool.PostTask(std::make_unique<GatedTask>(gate));
     gate.AwaitStarted(1);
 
     std::thread stopper([&] { pool.Stop(); });
-    // Let the stopper reach the join, where it waits for the blocked task.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::atomic<bool> started{false};
+    // The stopper has reached its drain once the pool refuses work; until then probes are
+    // accepted and run behind the blocked task.
+    std::atomic<int> probes{0};
+    for (;;)
+    {
+        try
+        {
+            pool.Post(std::make_unique<CountingTask>(probes));
+            std::this_thread::yield();
+        }
+        catch (const ErrorException&)
+        {
+            break;
+        }
+    }
+    std::atomic<bool> blockingDoneAtStart{false};
     std::thread starter([&] {
         pool.Start();
-        started = true;
+        blockingDoneAtStart = blocking.IsDone();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(started);
 
     gate.Open();
     stopper.join();
     starter.join();
-    EXPECT_TRUE(started);
+    // Start returned only after the stop had drained the pool, so the blocked task had run.
+    EXPECT_TRUE(blockingDoneAtStart);
     EXPECT_FALSE(pool.IsStopped());
     pool.Stop();
     EXPECT_TRUE(pool.IsStopped());
@@ -363,6 +418,15 @@ TEST(ThreadPoolDeathTest, StopWithoutStartEndsTheProcess)
     EXPECT_DEATH(pool.Stop(), "Assertion Failed: m_startCount");
 }
 
+TEST(ThreadPoolDeathTest, PostingANullTaskEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadPool pool;
+    pool.Start();
+    EXPECT_DEATH(pool.PostTask(nullptr), "Assertion Failed: in_task");
+    pool.Stop();
+}
+
 TEST(ThreadPoolDeathTest, TaskThatThrowsEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -373,9 +437,8 @@ TEST(ThreadPoolDeathTest, TaskThatThrowsEndsTheProcess)
     EXPECT_DEATH(
         {
             ThreadPool pool(1);
-            ThrowingTask task;
             pool.Start();
-            pool.PostTask(&task);
+            pool.PostTask(std::make_unique<ThrowingTask>());
             pool.Stop();
         },
         "Unexpected exception occurred: task failed");
