@@ -119,10 +119,6 @@ namespace Drovo::DSI
         }
         catch (...)
         {
-            for (auto& entry : m_properties)
-            {
-                delete entry.second;
-            }
             m_properties.clear();
             throw;
         }
@@ -130,10 +126,6 @@ namespace Drovo::DSI
 
     DSIConnection::~DSIConnection()
     {
-        for (auto& entry : m_properties)
-        {
-            delete entry.second;
-        }
         m_properties.clear();
         m_metadataFilterFactory.Reset();
         // The pool's holders use the C-type factory, and the factories use the conversion
@@ -174,16 +166,10 @@ namespace Drovo::DSI
 
     void DSIConnection::CopyProperties(DSIConnPropertyMap& io_properties)
     {
-        for (auto& entry : io_properties)
-        {
-            delete entry.second;
-        }
         io_properties.clear();
         for (const auto& entry : m_properties)
         {
-            Support::AutoPtr<AttributeData> clone(entry.second->Clone());
-            io_properties.emplace(entry.first, clone.Get());
-            clone.Detach();
+            io_properties.emplace(entry.first, entry.second->Clone());
         }
     }
 
@@ -210,9 +196,9 @@ namespace Drovo::DSI
 
     bool DSIConnection::IsCustomProperty(std::int32_t /* in_key */) { return false; }
 
-    void DSIConnection::SetCustomProperty(std::int32_t in_key, AttributeData* in_value)
+    void DSIConnection::SetCustomProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value)
     {
-        delete in_value;
+        in_value.Reset();
         ThrowCustomPropertyNotFound(in_key);
     }
 
@@ -264,13 +250,13 @@ namespace Drovo::DSI
             DROVO_THROW(DSIException(drovo_wstring(u"DSIConnPropNotFound"),
                                      {DSIConnProperties::GetPropertyName(in_key)}));
         }
-        return found->second;
+        return found->second.Get();
     }
 
-    void DSIConnection::SetProperty(std::int32_t in_key, AttributeData* in_value)
+    void DSIConnection::SetProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value)
     {
         DROVO_ASSERT(in_value);
-        Support::AutoPtr<AttributeData> value(in_value);
+        Support::AutoPtr<AttributeData> value(std::move(in_value));
         if (!m_isBeingReset && (DSI_CONN_CURRENT_CATALOG == in_key))
         {
             const drovo_wstring catalog = value->ToString();
@@ -279,15 +265,7 @@ namespace Drovo::DSI
                 DROVO_THROW(InvalidCatalogException(drovo_wstring(u"InvalidCurrentCatalog"), {catalog}));
             }
         }
-        auto found = m_properties.find(in_key);
-        if (m_properties.end() == found)
-        {
-            m_properties.emplace(in_key, value.Get());
-            value.Detach();
-            return;
-        }
-        Support::AutoPtr<AttributeData> old(found->second);
-        found->second = value.Detach();
+        m_properties.insert_or_assign(in_key, std::move(value));
     }
 
     bool DSIConnection::IsValueSupported(std::int32_t in_key, const AttributeData* in_value)
@@ -301,8 +279,8 @@ namespace Drovo::DSI
         return (0 == value) || (1 == value);
     }
 
-    AttributeData* DSIConnection::GetSupportedPropertyValue(std::int32_t /* in_key */,
-                                                            const AttributeData* /* in_value */)
+    Support::AutoPtr<AttributeData> DSIConnection::GetSupportedPropertyValue(std::int32_t /* in_key */,
+                                                                             const AttributeData* /* in_value */)
     {
         // The base knows no replacement for a refused value.
         return nullptr;

@@ -46,11 +46,11 @@ namespace Drovo::DSI
         void Connect(const DSIConnSettingRequestMap& in_connectionSettings) override;
 
         // The base has no custom properties: "CustomPropNotFound" with the key in decimal
-        // (SetCustomProperty deletes the value first).
+        // (SetCustomProperty drops the value first).
         const Support::AttributeData* GetCustomProperty(std::int32_t in_key) override;
         Support::AttributeType GetCustomPropertyType(std::int32_t in_key) override;
         bool IsCustomProperty(std::int32_t in_key) override;
-        void SetCustomProperty(std::int32_t in_key, Support::AttributeData* in_value) override;
+        void SetCustomProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) override;
 
         // The setting "DSN" of the connection settings, or an empty string.
         Support::drovo_wstring GetDataSourceName() override;
@@ -64,11 +64,11 @@ namespace Drovo::DSI
         const Support::AttributeData* GetProperty(std::int32_t in_key) override;
         // in_value must not be null. Outside Reset, a DSI_CONN_CURRENT_CATALOG that
         // IsCurrentCatalogValid refuses is deleted and raises InvalidCatalogException.
-        void SetProperty(std::int32_t in_key, Support::AttributeData* in_value) override;
+        void SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) override;
         // False only for DSI_CONN_ACCESS_MODE and DSI_CONN_AUTOCOMMIT with a value other than 0, 1.
         bool IsValueSupported(std::int32_t in_key, const Support::AttributeData* in_value) override;
-        Support::AttributeData* GetSupportedPropertyValue(std::int32_t in_key,
-                                                          const Support::AttributeData* in_value) override;
+        Support::AutoPtr<Support::AttributeData> GetSupportedPropertyValue(std::int32_t in_key,
+                                                                   const Support::AttributeData* in_value) override;
 
         Support::SqlConverterFactory* GetSqlConverterFactory() override;
         Support::SqlDataFactory* GetSqlDataFactory() override;

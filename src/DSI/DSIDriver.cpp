@@ -153,10 +153,6 @@ namespace Drovo::DSI
         }
         catch (...)
         {
-            for (auto& entry : m_properties)
-            {
-                delete entry.second;
-            }
             m_properties.clear();
             m_messageSource->Release();
             throw;
@@ -165,10 +161,6 @@ namespace Drovo::DSI
 
     DSIDriver::~DSIDriver()
     {
-        for (auto& entry : m_properties)
-        {
-            delete entry.second;
-        }
         m_properties.clear();
         m_messageSource->Release();
         m_messageSource = nullptr;
@@ -336,7 +328,7 @@ namespace Drovo::DSI
             DROVO_THROW(DSIException(drovo_wstring(u"DSIDriverPropNotFound"),
                                      {Support::NumberConverter::ConvertInt32ToWString(in_key)}));
         }
-        return found->second;
+        return found->second.Get();
     }
 
     bool DSIDriver::IsShutDown() { return m_isShutDown; }
@@ -374,18 +366,10 @@ namespace Drovo::DSI
 
     const drovo_wstring& DSIDriver::GetModuleDirectory() { return m_moduleDirectory; }
 
-    void DSIDriver::SetProperty(std::int32_t in_key, AttributeData* in_value)
+    void DSIDriver::SetProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value)
     {
         DROVO_ASSERT(nullptr != in_value);
-        auto found = m_properties.find(in_key);
-        if (m_properties.end() == found)
-        {
-            m_properties.emplace(in_key, in_value);
-            return;
-        }
-        AttributeData* old = found->second;
-        found->second = in_value;
-        delete old;
+        m_properties.insert_or_assign(in_key, std::move(in_value));
     }
 
     void DSIDriver::SetDefaultDriverVersion(std::int32_t in_major, std::int32_t in_minor,

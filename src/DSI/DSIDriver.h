@@ -58,8 +58,8 @@ namespace Drovo::DSI
         Support::AutoPtr<ServerSemantics> CreateServerSemantics() override;
         const Support::drovo_wstring& GetModuleDirectory() override;
 
-        // Takes ownership of in_value (non-null), replacing and deleting an older value.
-        void SetProperty(std::int32_t in_key, Support::AttributeData* in_value);
+        // Stores in_value (non-null), replacing an older value.
+        void SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value);
 
         // Stores "MM.mm.BBBB" (two-digit major and minor, four-digit build) as property 5; the
         // revision is not part of the text. A text of any other length ends the process.
@@ -80,7 +80,7 @@ namespace Drovo::DSI
         DSIDriver();
 
     private:
-        typedef std::map<std::int32_t, Support::AttributeData*> PropertyMap;
+        typedef std::map<std::int32_t, Support::AutoPtr<Support::AttributeData>> PropertyMap;
 
         void SetDefaultProperties();
         void SetMemoryManagerProperties();

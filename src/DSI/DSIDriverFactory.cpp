@@ -20,7 +20,7 @@ namespace Drovo::DSI
 
     IDriverFactory* DSIDriverFactory::GetFactory() { return InstalledFactory().load(std::memory_order_acquire); }
 
-    IDriver* DSIDriverFactory::CreateDriver(void*& out_instanceHandle)
+    Support::AutoPtr<IDriver> DSIDriverFactory::CreateDriver(void*& out_instanceHandle)
     {
         out_instanceHandle = nullptr;
         IDriverFactory* factory = GetFactory();

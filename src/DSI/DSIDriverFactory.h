@@ -4,18 +4,19 @@
 #ifndef DROVO_DSI_DSIDRIVERFACTORY_H
 #define DROVO_DSI_DSIDRIVERFACTORY_H
 
+#include "DSI/IDriver.h"
+#include "Support/AutoPtr.h"
+
 namespace Drovo::DSI
 {
-    class IDriver;
-
     class IDriverFactory
     {
     public:
         virtual ~IDriverFactory() = default;
 
-        // A new driver owned by the caller (null only when allocation yields nothing), and the
-        // handle of the module that holds it.
-        virtual IDriver* CreateDriver(void*& out_instanceHandle) = 0;
+        // A new driver (empty only when allocation yields nothing), and the handle of the module
+        // that holds it.
+        virtual Support::AutoPtr<IDriver> CreateDriver(void*& out_instanceHandle) = 0;
     };
 
     class DSIDriverFactory
@@ -27,8 +28,8 @@ namespace Drovo::DSI
         static void SetFactory(IDriverFactory* in_factory);
         static IDriverFactory* GetFactory();
 
-        // The installed factory's driver; null when no factory is installed.
-        static IDriver* CreateDriver(void*& out_instanceHandle);
+        // The installed factory's driver; empty when no factory is installed.
+        static Support::AutoPtr<IDriver> CreateDriver(void*& out_instanceHandle);
     };
 }
 

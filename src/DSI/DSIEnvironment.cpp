@@ -9,6 +9,8 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
+#include <utility>
+
 using Drovo::Support::AttributeData;
 using Drovo::Support::drovo_wstring;
 
@@ -17,31 +19,14 @@ namespace Drovo::DSI
     DSIEnvironment::DSIEnvironment(IDriver* in_driver) : m_driver(in_driver), m_warningListener(nullptr)
     {
         DROVO_ASSERT(nullptr != m_driver);
-        try
-        {
-            SetProperty(DSI_ENV_OUTPUT_NTS, AttributeData::MakeNewAttributeDataFromUInt32(1));
-            SetProperty(DSI_ENV_KEY_2, AttributeData::MakeNewAttributeDataFromUInt16(0));
-            SetProperty(DSI_ENV_ODBC_VERSION, AttributeData::MakeNewAttributeDataFromInt32(3));
-            SetProperty(DSI_ENV_KEY_5, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"")));
-            SetProperty(DSI_ENV_KEY_6, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"")));
-        }
-        catch (...)
-        {
-            for (auto& entry : m_properties)
-            {
-                delete entry.second;
-            }
-            throw;
-        }
+        SetProperty(DSI_ENV_OUTPUT_NTS, AttributeData::MakeNewAttributeDataFromUInt32(1));
+        SetProperty(DSI_ENV_KEY_2, AttributeData::MakeNewAttributeDataFromUInt16(0));
+        SetProperty(DSI_ENV_ODBC_VERSION, AttributeData::MakeNewAttributeDataFromInt32(3));
+        SetProperty(DSI_ENV_KEY_5, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"")));
+        SetProperty(DSI_ENV_KEY_6, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"")));
     }
 
-    DSIEnvironment::~DSIEnvironment()
-    {
-        for (auto& entry : m_properties)
-        {
-            delete entry.second;
-        }
-    }
+    DSIEnvironment::~DSIEnvironment() = default;
 
     Support::SharedRef<DSIMessageSource> DSIEnvironment::GetMessageSource() { return m_driver->GetMessageSource(); }
 
@@ -70,21 +55,20 @@ namespace Drovo::DSI
             DROVO_THROW(DSIException(drovo_wstring(u"DSIEnvPropNotFound"),
                                      {Support::NumberConverter::ConvertInt32ToWString(in_key)}));
         }
-        return found->second;
+        return found->second.Get();
     }
 
-    void DSIEnvironment::SetProperty(std::int32_t in_key, AttributeData* in_value)
+    void DSIEnvironment::SetProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value)
     {
         DROVO_ASSERT(nullptr != in_value);
-        Support::AutoPtr<AttributeData> value(in_value);
+        Support::AutoPtr<AttributeData> value(std::move(in_value));
         Support::AutoPtr<AttributeData> old;
         {
             Support::CriticalSectionLock lock(m_lock);
             auto found = m_properties.find(in_key);
             if (m_properties.end() == found)
             {
-                m_properties.emplace(in_key, value.Get());
-                value.Detach();
+                m_properties.emplace(in_key, std::move(value));
                 return;
             }
             if (DSI_ENV_OUTPUT_NTS == in_key)
@@ -98,8 +82,7 @@ namespace Drovo::DSI
                 }
                 return;
             }
-            old.Attach(found->second);
-            found->second = value.Detach();
+            old = std::exchange(found->second, std::move(value));
         }
         // The old value goes after the lock is released.
         old.Reset();

@@ -31,18 +31,18 @@ namespace Drovo::DSI
         // A missing key raises DSIException "DSIEnvPropNotFound" with the key in decimal.
         const Support::AttributeData* GetProperty(std::int32_t in_key) override;
 
-        // Takes ownership of in_value in every case. A new key is inserted. For
+        // Consumes in_value in every case. A new key is inserted. For
         // DSI_ENV_OUTPUT_NTS a non-zero value is accepted and dropped (the stored value stays);
-        // zero is deleted and raises ErrorException (HYC00) "EnvAttrOutputNtsNotSupported".
+        // zero is dropped and raises ErrorException (HYC00) "EnvAttrOutputNtsNotSupported".
         // Any other key has its value replaced.
-        void SetProperty(std::int32_t in_key, Support::AttributeData* in_value) override;
+        void SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) override;
 
     protected:
         // in_driver (not owned) must not be null and outlives the environment.
         explicit DSIEnvironment(IDriver* in_driver);
 
     private:
-        typedef std::map<std::int32_t, Support::AttributeData*> PropertyMap;
+        typedef std::map<std::int32_t, Support::AutoPtr<Support::AttributeData>> PropertyMap;
 
         IDriver* m_driver;
         Support::IWarningListener* m_warningListener;

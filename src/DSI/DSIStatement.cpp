@@ -16,15 +16,6 @@ namespace
     {
         return {Support::NumberConverter::ConvertInt32ToWString(in_key)};
     }
-
-    void DeleteValues(DSIStmtPropertyMap& io_properties)
-    {
-        for (auto& entry : io_properties)
-        {
-            delete entry.second;
-        }
-        io_properties.clear();
-    }
 }
 
 DSIStatement::DSIStatement(IConnection* in_connection, bool in_useDefaults) :
@@ -34,26 +25,13 @@ DSIStatement::DSIStatement(IConnection* in_connection, bool in_useDefaults) :
     {
         return;
     }
-    try
+    for (const auto& entry : DSIStmtProperties::GetDefaults())
     {
-        for (const auto& entry : DSIStmtProperties::GetDefaults())
-        {
-            Support::AutoPtr<AttributeData> value(entry.second->Clone());
-            m_properties.emplace(entry.first, value.Get());
-            value.Detach();
-        }
-    }
-    catch (...)
-    {
-        DeleteValues(m_properties);
-        throw;
+        m_properties.emplace(entry.first, entry.second->Clone());
     }
 }
 
-DSIStatement::~DSIStatement()
-{
-    DeleteValues(m_properties);
-}
+DSIStatement::~DSIStatement() = default;
 
 Support::SharedRef<DSIMessageSource> DSIStatement::GetMessageSource()
 {
@@ -62,12 +40,10 @@ Support::SharedRef<DSIMessageSource> DSIStatement::GetMessageSource()
 
 void DSIStatement::CopyProperties(DSIStmtPropertyMap& io_properties)
 {
-    DeleteValues(io_properties);
+    io_properties.clear();
     for (const auto& entry : m_properties)
     {
-        Support::AutoPtr<AttributeData> value(entry.second->Clone());
-        io_properties.emplace(entry.first, value.Get());
-        value.Detach();
+        io_properties.emplace(entry.first, entry.second->Clone());
     }
 }
 
@@ -98,7 +74,7 @@ bool DSIStatement::ReadLimit(std::int32_t in_limitKey, bool in_isMaximum, std::u
     return !in_isMaximum || (0 != out_value);
 }
 
-Support::AttributeData* DSIStatement::GetNearestSupportedValue(std::int32_t in_key, const AttributeData* in_value)
+Support::AutoPtr<AttributeData> DSIStatement::GetNearestSupportedValue(std::int32_t in_key, const AttributeData* in_value)
 {
     std::int32_t maxKey = 0;
     std::int32_t minKey = 0;
@@ -133,7 +109,7 @@ const AttributeData* DSIStatement::GetProperty(std::int32_t in_key)
     {
         DROVO_THROW(DSIException(drovo_wstring(u"DSIStmtPropNotFound"), KeyParameter(in_key)));
     }
-    return found->second;
+    return found->second.Get();
 }
 
 bool DSIStatement::IsValueSupported(std::int32_t in_key, const AttributeData* in_value)
@@ -156,23 +132,14 @@ bool DSIStatement::IsValueSupported(std::int32_t in_key, const AttributeData* in
     return (!hasMax || (value <= maxValue)) && (!hasMin || (value >= minValue));
 }
 
-void DSIStatement::SetCustomProperty(std::int32_t in_key, AttributeData* in_value)
+void DSIStatement::SetCustomProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value)
 {
-    delete in_value;
+    in_value.Reset();
     DROVO_THROW(DSIException(drovo_wstring(u"CustomPropNotFound"), KeyParameter(in_key)));
 }
 
-void DSIStatement::SetProperty(std::int32_t in_key, AttributeData* in_value)
+void DSIStatement::SetProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value)
 {
-    Support::AutoPtr<AttributeData> owned(in_value);
-    auto found = m_properties.find(in_key);
-    if (m_properties.end() != found)
-    {
-        delete found->second;
-        found->second = owned.Detach();
-        return;
-    }
-    m_properties.emplace(in_key, owned.Get());
-    owned.Detach();
+    m_properties.insert_or_assign(in_key, std::move(in_value));
 }
 }

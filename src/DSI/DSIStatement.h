@@ -27,8 +27,8 @@ namespace Drovo::DSI
         Support::AttributeType GetCustomPropertyType(std::int32_t in_key) override;
         // The parent connection's log.
         Support::ILogger* GetLog() override;
-        Support::AttributeData* GetNearestSupportedValue(std::int32_t in_key,
-                                                         const Support::AttributeData* in_value) override;
+        Support::AutoPtr<Support::AttributeData> GetNearestSupportedValue(std::int32_t in_key,
+                                                                  const Support::AttributeData* in_value) override;
         IConnection* GetParentConnection() override { return m_connection; }
         // "DSIStmtPropNotFound" with the key for a missing id.
         const Support::AttributeData* GetProperty(std::int32_t in_key) override;
@@ -36,9 +36,9 @@ namespace Drovo::DSI
         // Reads in_value as UINT NATIVE; "DSIStmtPropLimitNotFound" for a property without limits.
         bool IsValueSupported(std::int32_t in_key, const Support::AttributeData* in_value) override;
         void SetCursorName(const Support::drovo_wstring&) override {}
-        // Deletes in_value, then raises "CustomPropNotFound".
-        void SetCustomProperty(std::int32_t in_key, Support::AttributeData* in_value) override;
-        void SetProperty(std::int32_t in_key, Support::AttributeData* in_value) override;
+        // Drops in_value, then raises "CustomPropNotFound".
+        void SetCustomProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) override;
+        void SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) override;
         void Cancel() override {}
         void ClearCancel() override {}
 

@@ -96,7 +96,7 @@ namespace
         return nullptr;
     }
 
-    AttributeData* MakeDefault(const PropertyRow& in_row)
+    Support::AutoPtr<AttributeData> MakeDefault(const PropertyRow& in_row)
     {
         if (ATTR_UINT16 == in_row.m_type)
         {
@@ -117,7 +117,7 @@ namespace
         {
             for (const PropertyRow& row : PROPERTIES)
             {
-                m_defaults.emplace(row.m_id, Support::AutoPtr<AttributeData>(MakeDefault(row)));
+                m_defaults.emplace(row.m_id, MakeDefault(row));
             }
             m_checkedIds.assign(std::begin(CHECKED_IDS), std::end(CHECKED_IDS));
             for (std::int32_t id : m_checkedIds)

@@ -33,7 +33,7 @@ namespace Drovo::DSI
     class IStatement;
 
     // Property key to owned value.
-    typedef std::map<std::int32_t, Support::AttributeData*> DSIConnPropertyMap;
+    typedef std::map<std::int32_t, Support::AutoPtr<Support::AttributeData>> DSIConnPropertyMap;
 
     class IConnection : public IWarningSource
     {
@@ -47,8 +47,7 @@ namespace Drovo::DSI
         virtual void Commit() = 0;
         virtual void Rollback() = 0;
 
-        // Empties io_properties (deleting its values) and fills it with clones of every
-        // connection property.
+        // Empties io_properties and fills it with clones of every connection property.
         virtual void CopyProperties(DSIConnPropertyMap& io_properties) = 0;
 
         virtual void Connect(const ConnectionSettingsRequest& in_connSettingsRequest) = 0;
@@ -61,8 +60,7 @@ namespace Drovo::DSI
         virtual const Support::AttributeData* GetCustomProperty(std::int32_t in_key) = 0;
         virtual Support::AttributeType GetCustomPropertyType(std::int32_t in_key) = 0;
         virtual bool IsCustomProperty(std::int32_t in_key) = 0;
-        // Takes ownership of in_value.
-        virtual void SetCustomProperty(std::int32_t in_key, Support::AttributeData* in_value) = 0;
+        virtual void SetCustomProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) = 0;
 
         virtual Support::drovo_wstring GetDataSourceName() = 0;
         virtual std::string GetLocale() = 0;
@@ -71,13 +69,13 @@ namespace Drovo::DSI
 
         // The stored value, still owned by the connection.
         virtual const Support::AttributeData* GetProperty(std::int32_t in_key) = 0;
-        // Takes ownership of in_value in every case.
-        virtual void SetProperty(std::int32_t in_key, Support::AttributeData* in_value) = 0;
+        // in_value is consumed whether or not the call succeeds.
+        virtual void SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) = 0;
         // False when in_value is not acceptable for the property.
         virtual bool IsValueSupported(std::int32_t in_key, const Support::AttributeData* in_value) = 0;
-        // An acceptable replacement for an unsupported value, owned by the caller, or null.
-        virtual Support::AttributeData* GetSupportedPropertyValue(std::int32_t in_key,
-                                                                  const Support::AttributeData* in_value) = 0;
+        // An acceptable replacement for an unsupported value, or empty.
+        virtual Support::AutoPtr<Support::AttributeData> GetSupportedPropertyValue(
+            std::int32_t in_key, const Support::AttributeData* in_value) = 0;
 
         // The connection's own type and conversion services; owned by the connection.
         virtual Support::SqlConverterFactory* GetSqlConverterFactory() = 0;

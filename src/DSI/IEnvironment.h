@@ -5,13 +5,13 @@
 #define DROVO_DSI_IENVIRONMENT_H
 
 #include "DSI/IWarningSource.h"
+#include "Support/AttributeData.h"
 #include "Support/AutoPtr.h"
 
 #include <cstdint>
 
 namespace Drovo::Support
 {
-    class AttributeData;
     class ICredentials;
     class ILogger;
 }
@@ -51,8 +51,7 @@ namespace Drovo::DSI
         // The stored value, still owned by the environment.
         virtual const Support::AttributeData* GetProperty(std::int32_t in_key) = 0;
 
-        // Takes ownership of in_value.
-        virtual void SetProperty(std::int32_t in_key, Support::AttributeData* in_value) = 0;
+        virtual void SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) = 0;
 
     protected:
         IEnvironment() = default;

@@ -26,7 +26,8 @@ namespace Drovo::DSI
     class IDataEngine;
     class InterceptingWarningListener;
 
-    typedef std::map<std::int32_t, Support::AttributeData*> DSIStmtPropertyMap;
+    // Property key to owned value.
+    typedef std::map<std::int32_t, Support::AutoPtr<Support::AttributeData>> DSIStmtPropertyMap;
 
     class IStatement : public IWarningSource
     {
@@ -36,27 +37,26 @@ namespace Drovo::DSI
         IStatement(const IStatement&) = delete;
         IStatement& operator=(const IStatement&) = delete;
 
-        // Empties io_properties (deleting its values), then fills it with clones.
+        // Empties io_properties, then fills it with clones.
         virtual void CopyProperties(DSIStmtPropertyMap& io_properties) = 0;
-        // Owned by the caller.
         virtual Support::AutoPtr<IDataEngine> CreateDataEngine() = 0;
-        // Owned by the caller. A failing text never escapes: it becomes that text's errors.
+        // A failing text never escapes: it becomes that text's errors.
         virtual Support::AutoPtr<IBatchResult> ExecuteBatch(const std::vector<Support::drovo_wstring>& in_sqlTexts);
         virtual const Support::AttributeData* GetCustomProperty(std::int32_t in_key) = 0;
         virtual Support::AttributeType GetCustomPropertyType(std::int32_t in_key) = 0;
         virtual Support::ILogger* GetLog() = 0;
-        // Owned by the caller, or null when in_value needs no change.
-        virtual Support::AttributeData* GetNearestSupportedValue(std::int32_t in_key,
-                                                                 const Support::AttributeData* in_value) = 0;
+        // Empty when in_value needs no change.
+        virtual Support::AutoPtr<Support::AttributeData> GetNearestSupportedValue(
+            std::int32_t in_key, const Support::AttributeData* in_value) = 0;
         virtual IConnection* GetParentConnection() = 0;
         // Still owned by the statement.
         virtual const Support::AttributeData* GetProperty(std::int32_t in_key) = 0;
         virtual bool IsCustomProperty(std::int32_t in_key) = 0;
         virtual bool IsValueSupported(std::int32_t in_key, const Support::AttributeData* in_value) = 0;
         virtual void SetCursorName(const Support::drovo_wstring& in_cursorName) = 0;
-        // Both take ownership of in_value in every case.
-        virtual void SetCustomProperty(std::int32_t in_key, Support::AttributeData* in_value) = 0;
-        virtual void SetProperty(std::int32_t in_key, Support::AttributeData* in_value) = 0;
+        // Both consume in_value whether or not the call succeeds.
+        virtual void SetCustomProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) = 0;
+        virtual void SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) = 0;
         virtual void Cancel() = 0;
         virtual void ClearCancel() = 0;
 

@@ -115,7 +115,7 @@ namespace Drovo::DSI
             }
 
             void* instanceHandle = nullptr;
-            AutoPtr<IDriver> newDriver(DSIDriverFactory::CreateDriver(instanceHandle));
+            AutoPtr<IDriver> newDriver = DSIDriverFactory::CreateDriver(instanceHandle);
             IDriver* dsiDriver = newDriver.Get();
             DROVO_ASSERT(dsiDriver);
 

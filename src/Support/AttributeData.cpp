@@ -81,62 +81,62 @@ const char* ToString(AttributeType in_type)
     DROVO_INVALID_ENUM(in_type);
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromPointer(void* in_value)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromPointer(void* in_value)
 {
-    return new AttributeData(in_value);
+    return AutoPtr<AttributeData>(new AttributeData(in_value));
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromInt32(std::int32_t in_value)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromInt32(std::int32_t in_value)
 {
-    return new AttributeData(in_value);
+    return AutoPtr<AttributeData>(new AttributeData(in_value));
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromUInt32(std::uint32_t in_value)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromUInt32(std::uint32_t in_value)
 {
-    return new AttributeData(in_value);
+    return AutoPtr<AttributeData>(new AttributeData(in_value));
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromInt16(std::int16_t in_value)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromInt16(std::int16_t in_value)
 {
-    return new AttributeData(in_value);
+    return AutoPtr<AttributeData>(new AttributeData(in_value));
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromUInt16(std::uint16_t in_value)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromUInt16(std::uint16_t in_value)
 {
-    return new AttributeData(in_value);
+    return AutoPtr<AttributeData>(new AttributeData(in_value));
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromIntNative(std::int64_t in_value)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromIntNative(std::int64_t in_value)
 {
-    return new AttributeData(in_value);
+    return AutoPtr<AttributeData>(new AttributeData(in_value));
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromUIntNative(std::uint64_t in_value)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromUIntNative(std::uint64_t in_value)
 {
-    return new AttributeData(in_value);
+    return AutoPtr<AttributeData>(new AttributeData(in_value));
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromWString(const drovo_wstring& in_value)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromWString(const drovo_wstring& in_value)
 {
     AutoPtr<drovo_wstring> copy(new drovo_wstring(in_value));
-    return new AttributeData(std::move(copy));
+    return AutoPtr<AttributeData>(new AttributeData(std::move(copy)));
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromWString(drovo_wstring* in_value)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromWString(drovo_wstring* in_value)
 {
     DROVO_ASSERT(nullptr != in_value);
     // Own the string before allocating, so a failed allocation does not leak it.
     AutoPtr<drovo_wstring> owned(in_value);
-    return new AttributeData(std::move(owned));
+    return AutoPtr<AttributeData>(new AttributeData(std::move(owned)));
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromWString(drovo_wstring&& io_value)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromWString(drovo_wstring&& io_value)
 {
     AutoPtr<drovo_wstring> moved(new drovo_wstring(std::move(io_value)));
-    return new AttributeData(std::move(moved));
+    return AutoPtr<AttributeData>(new AttributeData(std::move(moved)));
 }
 
-AttributeData* AttributeData::MakeNewAttributeDataFromDrovoByte(AttributeType in_type, const void* in_buffer)
+AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromDrovoByte(AttributeType in_type, const void* in_buffer)
 {
     DROVO_ASSERT(in_buffer);
 
@@ -162,7 +162,7 @@ AttributeData* AttributeData::MakeNewAttributeDataFromDrovoByte(AttributeType in
                         static_cast<std::size_t>(lengthInBytes));
             // An odd byte count keeps only the whole code units.
             text->ReleaseWritableBuffer(lengthInBytes - (lengthInBytes % 2));
-            return new AttributeData(std::move(text));
+            return AutoPtr<AttributeData>(new AttributeData(std::move(text)));
         }
         case ATTR_INT32:
             return MakeNewAttributeDataFromInt32(ReadPacked<std::int32_t>(in_buffer));
@@ -345,7 +345,7 @@ std::uint64_t AttributeData::GetUIntNativeValue() const
     ThrowWrongType("GetUIntNativeValue", __LINE__);
 }
 
-AttributeData* AttributeData::Clone() const
+AutoPtr<AttributeData> AttributeData::Clone() const
 {
     CheckValidType(m_type);
     switch (m_type)

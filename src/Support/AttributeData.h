@@ -1,7 +1,7 @@
 // AttributeData: one typed attribute value (a pointer, an owned wide string, or a 16-, 32- or
 // 64-bit signed or unsigned integer) as the ODBC attribute tables and the data-store property maps
-// keep them. Values are made on the heap by the MakeNew... factories and owned by the caller,
-// normally through AutoPtr. Only a WSTRING value owns anything: its string, never a null pointer.
+// keep them. Values are made on the heap by the MakeNew... factories, which hand them to the caller
+// in an AutoPtr. Only a WSTRING value owns anything: its string, never a null pointer.
 //
 // Getters check the tag first. A getter whose tag does not match raises InvalidOperationException
 // (DV_ERR_INVALID_OPR naming the getter); the 32-bit getters widen the 16-bit values and the native
@@ -38,27 +38,27 @@ namespace Drovo::Support
     class AttributeData
     {
     public:
-        // Factories: each returns a new heap object that the caller owns.
-        static AttributeData* MakeNewAttributeDataFromPointer(void* in_value);
-        static AttributeData* MakeNewAttributeDataFromInt32(std::int32_t in_value);
-        static AttributeData* MakeNewAttributeDataFromUInt32(std::uint32_t in_value);
-        static AttributeData* MakeNewAttributeDataFromInt16(std::int16_t in_value);
-        static AttributeData* MakeNewAttributeDataFromUInt16(std::uint16_t in_value);
-        static AttributeData* MakeNewAttributeDataFromIntNative(std::int64_t in_value);
-        static AttributeData* MakeNewAttributeDataFromUIntNative(std::uint64_t in_value);
+        // Factories: each returns a new heap object, owned by the caller.
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromPointer(void* in_value);
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromInt32(std::int32_t in_value);
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromUInt32(std::uint32_t in_value);
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromInt16(std::int16_t in_value);
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromUInt16(std::uint16_t in_value);
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromIntNative(std::int64_t in_value);
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromUIntNative(std::uint64_t in_value);
         // A heap copy of the string.
-        static AttributeData* MakeNewAttributeDataFromWString(const drovo_wstring& in_value);
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromWString(const drovo_wstring& in_value);
         // Takes ownership of a non-null heap string (a null pointer ends the process).
-        static AttributeData* MakeNewAttributeDataFromWString(drovo_wstring* in_value);
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromWString(drovo_wstring* in_value);
         // A new heap string takes the argument's text over; the argument is left null.
-        static AttributeData* MakeNewAttributeDataFromWString(drovo_wstring&& io_value);
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromWString(drovo_wstring&& io_value);
 
         // Reads a value of the given type from packed bytes in host order: 8 bytes for a pointer
         // or native integer, 4 or 2 for the 32- and 16-bit integers; a WSTRING is a signed 32-bit
         // byte length L followed by L bytes of UTF-16. L <= 0 raises ErrorException
         // "ProblemExtractingLength", an unknown type "AttrTypeNotSupported" (both HY000, ODBC
         // component). A null buffer ends the process.
-        static AttributeData* MakeNewAttributeDataFromDrovoByte(AttributeType in_type, const void* in_buffer);
+        static AutoPtr<AttributeData> MakeNewAttributeDataFromDrovoByte(AttributeType in_type, const void* in_buffer);
 
         // One constructor per value type, storing the value in its own width.
         explicit AttributeData(void* in_value);
@@ -93,7 +93,7 @@ namespace Drovo::Support
         std::uint64_t GetUIntNativeValue() const;
 
         // A new heap value of the same tag; a WSTRING clone owns its own copy.
-        AttributeData* Clone() const;
+        AutoPtr<AttributeData> Clone() const;
 
         // Pointers as "0x" and 16 upper-case hex digits, most significant first; strings as
         // themselves; integers in decimal.

@@ -274,12 +274,8 @@ namespace
         m_connection->CopyProperties(copy);
         EXPECT_EQ(0u, copy.count(9999));
         EXPECT_EQ(DSIConnProperties::GetAllPropertyKeys().size(), copy.size());
-        EXPECT_NE(m_connection->GetProperty(DSI_CONN_DBMS_NAME), copy.at(DSI_CONN_DBMS_NAME));
+        EXPECT_NE(m_connection->GetProperty(DSI_CONN_DBMS_NAME), copy.at(DSI_CONN_DBMS_NAME).Get());
         EXPECT_EQ(*m_connection->GetProperty(DSI_CONN_DBMS_NAME), *copy.at(DSI_CONN_DBMS_NAME));
-        for (auto& entry : copy)
-        {
-            delete entry.second;
-        }
     }
 
     TEST_F(DSIConnectionTest, LocaleComesFromTheLocaleSettingOnce)

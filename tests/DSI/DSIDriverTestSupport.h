@@ -208,10 +208,11 @@ namespace Drovo::DSI::TestSupport
         TestDriverFactory() { DSIDriverFactory::SetFactory(this); }
         ~TestDriverFactory() override { DSIDriverFactory::SetFactory(nullptr); }
 
-        IDriver* CreateDriver(void*& out_instanceHandle) override
+        Support::AutoPtr<IDriver> CreateDriver(void*& out_instanceHandle) override
         {
             ++m_createCount;
-            m_lastDriver = new TestDriver();
+            Support::AutoPtr<TestDriver> driver(new TestDriver());
+            m_lastDriver = driver.Get();
             m_lastDriver->m_destroyed = &m_lastDriverDestroyed;
             m_lastDriverDestroyed = false;
             if (m_prepare)
@@ -219,7 +220,7 @@ namespace Drovo::DSI::TestSupport
                 m_prepare(*m_lastDriver);
             }
             out_instanceHandle = &m_createCount;
-            return m_lastDriver;
+            return driver;
         }
 
         std::int32_t m_createCount = 0;

@@ -12,7 +12,7 @@ namespace
 {
     using Support::AttributeData;
 
-    AttributeData* Native(std::uint64_t in_value)
+    Support::AutoPtr<AttributeData> Native(std::uint64_t in_value)
     {
         return AttributeData::MakeNewAttributeDataFromUIntNative(in_value);
     }
@@ -66,10 +66,6 @@ namespace
         m_statement->CopyProperties(copy);
         EXPECT_EQ(15u, copy.size());
         EXPECT_EQ(0u, copy.count(99));
-        for (auto& entry : copy)
-        {
-            delete entry.second;
-        }
     }
 
     struct SupportCase

@@ -29,10 +29,10 @@ namespace
     public:
         FakeDSIEnvironment()
         {
-            m_properties[DSI::DSI_ENV_ODBC_VERSION].reset(AttributeData::MakeNewAttributeDataFromInt32(SQL_OV_ODBC3));
-            m_properties[DSI::DSI_ENV_OUTPUT_NTS].reset(AttributeData::MakeNewAttributeDataFromInt32(SQL_TRUE));
-            m_properties[DSI::DSI_ENV_KEY_5].reset(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"")));
-            m_properties[DSI::DSI_ENV_KEY_6].reset(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"")));
+            m_properties[DSI::DSI_ENV_ODBC_VERSION] = AttributeData::MakeNewAttributeDataFromInt32(SQL_OV_ODBC3);
+            m_properties[DSI::DSI_ENV_OUTPUT_NTS] = AttributeData::MakeNewAttributeDataFromInt32(SQL_TRUE);
+            m_properties[DSI::DSI_ENV_KEY_5] = AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u""));
+            m_properties[DSI::DSI_ENV_KEY_6] = AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u""));
         }
 
         SharedRef<DSI::DSIMessageSource> GetMessageSource() override { return {}; }
@@ -49,7 +49,10 @@ namespace
             return (m_properties.end() == found) ? nullptr : found->second.get();
         }
 
-        void SetProperty(std::int32_t in_key, AttributeData* in_value) override { m_properties[in_key].reset(in_value); }
+        void SetProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value) override
+        {
+            m_properties[in_key] = std::move(in_value);
+        }
 
         std::map<std::int32_t, std::unique_ptr<AttributeData>> m_properties;
         IWarningListener* m_listener = nullptr;

@@ -213,11 +213,11 @@ TEST(AttributeDataTest, OrderingByTagThenSignedOrUnsignedValue)
 
 TEST(AttributeDataTest, CloneIsIndependent)
 {
-    AttributeData* source = AttributeData::MakeNewAttributeDataFromWString(drovo_wstring("kept"));
+    Holder source(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring("kept")));
     Holder clone(source->Clone());
     EXPECT_NE(source->GetWStringValue(), clone->GetWStringValue());
     EXPECT_TRUE(*source == *clone);
-    delete source;
+    source.reset();
     EXPECT_EQ(drovo_wstring("kept"), *clone->GetWStringValue());
 
     Holder values[] = {

@@ -89,7 +89,7 @@ AttributeData* Attributes::FindValue(std::int32_t in_attribute) const
     return (m_values.end() == found) ? nullptr : found->second.get();
 }
 
-AttributeData* Attributes::MakeNewAttrData(SQLPOINTER in_value, AttributeType in_type, SQLINTEGER in_length)
+Support::AutoPtr<AttributeData> Attributes::MakeNewAttrData(SQLPOINTER in_value, AttributeType in_type, SQLINTEGER in_length)
 {
     const auto bits = reinterpret_cast<std::uintptr_t>(in_value);
     switch (in_type)

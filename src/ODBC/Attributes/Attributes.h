@@ -48,13 +48,14 @@ namespace Drovo::ODBC
         // Tells every listener, in registration order, with the application's value as passed in.
         void NotifyListeners(std::int32_t in_attribute, SQLPOINTER in_value, SQLINTEGER in_length);
 
-        // A new value (owned by the caller) from an application's value: POINTER keeps the
+        // A new value from an application's value: POINTER keeps the
         // pointer; the integer types take the low 16, 32 or all bits of the pointer-sized value;
         // WSTRING converts a wide string of in_length bytes (or SQL_NTS) in the driver manager's
         // encoding (a null buffer gives a null string). Another type raises HY000
         // "AttrTypeNotSupported"; a negative length other than SQL_NTS HY090.
-        static Support::AttributeData* MakeNewAttrData(SQLPOINTER in_value, Support::AttributeType in_type,
-                                                       SQLINTEGER in_length);
+        static Support::AutoPtr<Support::AttributeData> MakeNewAttrData(SQLPOINTER in_value,
+                                                                        Support::AttributeType in_type,
+                                                                        SQLINTEGER in_length);
 
         // Writes a value to the application's buffer by its type: pointers and native integers 8
         // bytes, 32-bit 4, 16-bit 2 (reported through out_length); strings through the wide

@@ -259,21 +259,21 @@ void StatementAttributes::InitializeDefaults(ConnectionAttributes* in_connection
         }
         const AttributeData* connectionValue =
             (nullptr == in_connectionAttributes) ? nullptr : in_connectionAttributes->GetODBCAttribute(attribute);
-        std::unique_ptr<AttributeData> value;
+        Support::AutoPtr<AttributeData> value;
         if ((nullptr == connectionValue) || !IsValidODBCSpecValue(attribute, connectionValue))
         {
-            value.reset(GetNewODBCSpecDefaultValue(attribute));
+            value = GetNewODBCSpecDefaultValue(attribute);
         }
         else if (SQL_ATTR_METADATA_ID == attribute)
         {
             // The connection keeps it as a 32-bit flag; statements read it pointer-sized.
             std::uint64_t flag = 0;
             ReadUnsigned(*connectionValue, flag);
-            value.reset(AttributeData::MakeNewAttributeDataFromUIntNative(static_cast<std::uint32_t>(flag)));
+            value = AttributeData::MakeNewAttributeDataFromUIntNative(static_cast<std::uint32_t>(flag));
         }
         else
         {
-            value.reset(connectionValue->Clone());
+            value = connectionValue->Clone();
         }
         StoreValue(attribute, std::move(value));
     }
@@ -297,10 +297,10 @@ void StatementAttributes::CopyConnectionDSIAttributes(ConnectionAttributes* in_c
             continue;
         }
         const std::int32_t property = DSIPropertyOf(attribute);
-        std::unique_ptr<AttributeData> copy(connectionValue->Clone());
+        Support::AutoPtr<AttributeData> copy(connectionValue->Clone());
         if (dsiStatement.IsValueSupported(property, copy.get()))
         {
-            dsiStatement.SetProperty(property, copy.release());
+            dsiStatement.SetProperty(property, std::move(copy));
         }
     }
 }
@@ -393,7 +393,7 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, SQLPOINTER in_
         ThrowInvalidAttrIdent(in_attribute);
     }
 
-    std::unique_ptr<AttributeData> value(MakeNewAttrData(in_value, type, in_length));
+    Support::AutoPtr<AttributeData> value(MakeNewAttrData(in_value, type, in_length));
 
     if (StatementAttributesInfo::IsLocalAttribute(in_attribute))
     {
@@ -422,7 +422,7 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, SQLPOINTER in_
             {
                 Throw(DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
             }
-            std::unique_ptr<AttributeData> closest(dsiStatement.GetNearestSupportedValue(property, value.get()));
+            Support::AutoPtr<AttributeData> closest = dsiStatement.GetNearestSupportedValue(property, value.get());
             if (nullptr == closest)
             {
                 Throw(DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
@@ -430,16 +430,16 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, SQLPOINTER in_
             const AttributeData* current = dsiStatement.GetProperty(property);
             if (nullptr != current)
             {
-                m_savedValues[in_attribute].reset(current->Clone());
+                m_savedValues[in_attribute] = current->Clone();
             }
             PostOptionValueChanged();
             value = std::move(closest);
         }
-        dsiStatement.SetProperty(property, value.release());
+        dsiStatement.SetProperty(property, std::move(value));
     }
     else
     {
-        dsiStatement.SetCustomProperty(in_attribute, value.release());
+        dsiStatement.SetCustomProperty(in_attribute, std::move(value));
     }
 
     NotifyListeners(in_attribute, in_value, in_length);
@@ -601,7 +601,7 @@ void StatementAttributes::RevertToSavedSettings()
     {
         const auto first = m_savedValues.begin();
         const std::int32_t attribute = first->first;
-        std::unique_ptr<AttributeData> saved(std::move(first->second));
+        Support::AutoPtr<AttributeData> saved(first->second.release());
         m_savedValues.erase(first);
 
         if (StatementAttributesInfo::IsLocalAttribute(attribute))
@@ -619,11 +619,11 @@ void StatementAttributes::RevertToSavedSettings()
         {
             DROVO_THROW(ODBCInternalException(drovo_wstring(u"RevertAttrValueToOrigFailed")));
         }
-        m_statement.GetDSIStatement().SetProperty(property, saved.release());
+        m_statement.GetDSIStatement().SetProperty(property, std::move(saved));
     }
 }
 
-AttributeData* StatementAttributes::GetNewODBCSpecDefaultValue(std::int32_t in_attribute)
+Support::AutoPtr<AttributeData> StatementAttributes::GetNewODBCSpecDefaultValue(std::int32_t in_attribute)
 {
     const DefaultRow* row = FindRow(DEFAULTS, in_attribute);
     if (nullptr == row)

@@ -128,7 +128,7 @@ namespace Drovo::ODBC
 
         // A new UINT NATIVE value with the attribute's ODBC default (caller owns it); an id
         // without one raises HY000 "ObtainDefaultStmtAttrValueFailed".
-        static Support::AttributeData* GetNewODBCSpecDefaultValue(std::int32_t in_attribute);
+        static Support::AutoPtr<Support::AttributeData> GetNewODBCSpecDefaultValue(std::int32_t in_attribute);
 
         // Whether a local attribute may take the value (read as unsigned pointer-sized).
         static bool IsValidODBCSpecValue(std::int32_t in_attribute, const Support::AttributeData* in_value);

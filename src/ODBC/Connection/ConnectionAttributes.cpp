@@ -259,7 +259,7 @@ namespace Drovo::ODBC
             ThrowInvalidAttrIdent(in_attribute);
         }
 
-        std::unique_ptr<AttributeData> value(Attributes::MakeNewAttrData(in_value, type, in_length));
+        Support::AutoPtr<AttributeData> value(Attributes::MakeNewAttrData(in_value, type, in_length));
 
         if (isStatementAttribute)
         {
@@ -316,23 +316,21 @@ namespace Drovo::ODBC
         {
             if (!dsiConnection.IsValueSupported(route->m_property, value.get()))
             {
-                AttributeData* replacement = dsiConnection.GetSupportedPropertyValue(route->m_property, value.get());
+                Support::AutoPtr<AttributeData> replacement =
+                    dsiConnection.GetSupportedPropertyValue(route->m_property, value.get());
                 if (nullptr == replacement)
                 {
                     Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
                 }
-                if (replacement != value.get())
-                {
-                    value.reset(replacement);
-                }
+                value = std::move(replacement);
                 m_connection.GetDiagManager().PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
                                                           drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
             }
-            dsiConnection.SetProperty(route->m_property, value.release());
+            dsiConnection.SetProperty(route->m_property, std::move(value));
         }
         else
         {
-            dsiConnection.SetCustomProperty(in_attribute, value.release());
+            dsiConnection.SetCustomProperty(in_attribute, std::move(value));
         }
 
         NotifyListeners(in_attribute, in_value, in_length);

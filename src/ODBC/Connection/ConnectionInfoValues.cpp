@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 namespace Drovo::ODBC
 {
@@ -302,28 +303,20 @@ namespace Drovo::ODBC
                                         anyOrder ? GETDATA_EXTENSIONS_ALL : GETDATA_EXTENSIONS_BOUND));
     }
 
-    ConnectionInfoValues::~ConnectionInfoValues()
-    {
-        for (auto& entry : m_infoProperties)
-        {
-            delete entry.second;
-        }
-    }
+    ConnectionInfoValues::~ConnectionInfoValues() = default;
 
     const Support::AttributeData* ConnectionInfoValues::Get(std::uint16_t in_infoType)
     {
         Support::CriticalSectionLock lock(m_infoPropertiesLock);
         const auto found = m_infoProperties.find(in_infoType);
-        return (m_infoProperties.end() == found) ? nullptr : found->second;
+        return (m_infoProperties.end() == found) ? nullptr : found->second.Get();
     }
 
-    void ConnectionInfoValues::Set(std::uint16_t in_infoType, Support::AttributeData* in_value)
+    void ConnectionInfoValues::Set(std::uint16_t in_infoType, Support::AutoPtr<Support::AttributeData> in_value)
     {
-        std::unique_ptr<Support::AttributeData> value(in_value);
+        Support::AutoPtr<Support::AttributeData> previous;
         Support::CriticalSectionLock lock(m_infoPropertiesLock);
-        Support::AttributeData*& slot = m_infoProperties[in_infoType];
-        delete slot;
-        slot = value.release();
+        previous = std::exchange(m_infoProperties[in_infoType], std::move(in_value));
     }
 
     void ConnectionInfoValues::SetDataSourceName(const Support::drovo_wstring& in_name)

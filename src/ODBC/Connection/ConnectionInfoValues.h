@@ -36,14 +36,14 @@ namespace Drovo::ODBC
         // the entry is replaced (SetDataSourceName) or the table is destroyed.
         const Support::AttributeData* Get(std::uint16_t in_infoType);
 
-        // Takes ownership of in_value; an earlier value of the type is destroyed.
-        void Set(std::uint16_t in_infoType, Support::AttributeData* in_value);
+        // Stores in_value; an earlier value of the type is destroyed.
+        void Set(std::uint16_t in_infoType, Support::AutoPtr<Support::AttributeData> in_value);
 
         // SQL_DATA_SOURCE_NAME after a connect call: the data-store connection's name.
         void SetDataSourceName(const Support::drovo_wstring& in_name);
 
     private:
-        std::map<std::uint16_t, Support::AttributeData*> m_infoProperties;
+        std::map<std::uint16_t, Support::AutoPtr<Support::AttributeData>> m_infoProperties;
         Support::CriticalSection m_infoPropertiesLock;
     };
 

@@ -77,10 +77,10 @@ namespace Drovo::ODBC
         m_types[ENV_ATTR_APPLICATION_KEY] = ATTR_WSTRING;
         m_types[ENV_ATTR_PRIVATE_DRIVER_LOCATION] = ATTR_WSTRING;
         m_types[SQL_ATTR_OUTPUT_NTS] = ATTR_INT32;
-        m_local[SQL_ATTR_CONNECTION_POOLING].reset(AttributeData::MakeNewAttributeDataFromUInt32(SQL_CP_OFF));
-        m_local[SQL_ATTR_CP_MATCH].reset(AttributeData::MakeNewAttributeDataFromUInt32(SQL_CP_STRICT_MATCH));
-        m_local[SQL_ATTR_DRIVER_MANAGER_ENCODING].reset(
-            AttributeData::MakeNewAttributeDataFromUInt32(DriverManagerEncodingCode()));
+        m_local[SQL_ATTR_CONNECTION_POOLING] = AttributeData::MakeNewAttributeDataFromUInt32(SQL_CP_OFF);
+        m_local[SQL_ATTR_CP_MATCH] = AttributeData::MakeNewAttributeDataFromUInt32(SQL_CP_STRICT_MATCH);
+        m_local[SQL_ATTR_DRIVER_MANAGER_ENCODING] =
+            AttributeData::MakeNewAttributeDataFromUInt32(DriverManagerEncodingCode());
     }
 
     EnvironmentAttributes::~EnvironmentAttributes() = default;
@@ -114,15 +114,15 @@ namespace Drovo::ODBC
             ThrowInternal(u"CannotFindAttrType");
         }
 
-        std::unique_ptr<AttributeData> value;
+        Support::AutoPtr<AttributeData> value;
         const auto pointerValue = reinterpret_cast<std::intptr_t>(in_value);
         switch (type->second)
         {
             case ATTR_INT32:
-                value.reset(AttributeData::MakeNewAttributeDataFromInt32(static_cast<std::int32_t>(pointerValue)));
+                value = AttributeData::MakeNewAttributeDataFromInt32(static_cast<std::int32_t>(pointerValue));
                 break;
             case ATTR_UINT32:
-                value.reset(AttributeData::MakeNewAttributeDataFromUInt32(static_cast<std::uint32_t>(pointerValue)));
+                value = AttributeData::MakeNewAttributeDataFromUInt32(static_cast<std::uint32_t>(pointerValue));
                 break;
             case ATTR_WSTRING:
             {
@@ -141,7 +141,7 @@ namespace Drovo::ODBC
                     Platform::GetPlatform()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
                         in_value, in_length, true, text, false);
                 }
-                value.reset(AttributeData::MakeNewAttributeDataFromWString(std::move(text)));
+                value = AttributeData::MakeNewAttributeDataFromWString(std::move(text));
                 break;
             }
             case ATTR_POINTER:
@@ -163,7 +163,7 @@ namespace Drovo::ODBC
         std::int32_t key = 0;
         if (FindProperty(in_attribute, key))
         {
-            m_environment.GetDSIEnvironment().SetProperty(key, value.release());
+            m_environment.GetDSIEnvironment().SetProperty(key, std::move(value));
         }
         else
         {

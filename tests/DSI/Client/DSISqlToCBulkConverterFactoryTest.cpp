@@ -182,7 +182,7 @@ namespace
 
         void SetFlag(DSIConnection& io_connection, std::int32_t in_key, std::uint32_t in_value)
         {
-            io_connection.SetProperty(in_key, new AttributeData(in_value));
+            io_connection.SetProperty(in_key, AutoPtr<AttributeData>(new AttributeData(in_value)));
         }
 
         TempFolder m_registry;
@@ -487,7 +487,7 @@ namespace
     {
         // A flag property of the wrong value type: the text builders that ask it fail, the others
         // are unaffected.
-        m_connection->SetProperty(DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, new AttributeData(std::int32_t{ 1 }));
+        m_connection->SetProperty(DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, AttributeData::MakeNewAttributeDataFromInt32(1));
         if (m_factory->HasBuilder(ZIV_SQL_NUMERIC, ZIV_C_CHAR))
         {
             EXPECT_THROW(Create(Source(ZIV_SQL_NUMERIC), Target(ZIV_C_CHAR, ENC_UTF8, 16)), InvalidOperationException);
@@ -497,7 +497,7 @@ namespace
             EXPECT_THROW(Create(Source(ZIV_SQL_DECIMAL), Target(ZIV_C_WCHAR, ENC_UTF16_LE, 16)),
                          InvalidOperationException);
         }
-        m_connection->SetProperty(DSI_CONN_PAD_LEADING_INTERVAL_FIELD, new AttributeData(std::int32_t{ 1 }));
+        m_connection->SetProperty(DSI_CONN_PAD_LEADING_INTERVAL_FIELD, AttributeData::MakeNewAttributeDataFromInt32(1));
         if (m_factory->HasBuilder(ZIV_SQL_INTERVAL_DAY, ZIV_C_CHAR))
         {
             EXPECT_THROW(Create(Source(ZIV_SQL_INTERVAL_DAY), Target(ZIV_C_CHAR, ENC_UTF8, 16)),

@@ -166,7 +166,7 @@ namespace
     {
         struct Case
         {
-            AttributeData* m_value;
+            Support::AutoPtr<AttributeData> m_value;
             SQLINTEGER m_length;
             std::uint64_t m_expected;
         };
@@ -182,16 +182,16 @@ namespace
         };
         for (const Case& testCase : cases)
         {
-            std::unique_ptr<AttributeData> owner(testCase.m_value);
+            const AttributeData* value = testCase.m_value.Get();
             std::uint64_t buffer = 0;
             SQLINTEGER length = -99;
-            Attributes::ExtractAttrData(nullptr, owner.get(), 0, &buffer, &length);
-            EXPECT_EQ(testCase.m_length, length) << Support::ToString(owner->GetAttributeType());
-            EXPECT_EQ(testCase.m_expected, buffer) << Support::ToString(owner->GetAttributeType());
+            Attributes::ExtractAttrData(nullptr, value, 0, &buffer, &length);
+            EXPECT_EQ(testCase.m_length, length) << Support::ToString(value->GetAttributeType());
+            EXPECT_EQ(testCase.m_expected, buffer) << Support::ToString(value->GetAttributeType());
 
             // Either out argument may be absent.
-            Attributes::ExtractAttrData(nullptr, owner.get(), 0, nullptr, &length);
-            Attributes::ExtractAttrData(nullptr, owner.get(), 0, &buffer, nullptr);
+            Attributes::ExtractAttrData(nullptr, value, 0, nullptr, &length);
+            Attributes::ExtractAttrData(nullptr, value, 0, &buffer, nullptr);
         }
     }
 

@@ -54,7 +54,10 @@ namespace
         bool IsCustomProperty(std::int32_t in_key) override { return CUSTOM_KEY == in_key; }
         const AttributeData* GetCustomProperty(std::int32_t) override { return m_custom.get(); }
         Support::AttributeType GetCustomPropertyType(std::int32_t) override { return Support::ATTR_INT32; }
-        void SetCustomProperty(std::int32_t, AttributeData* in_value) override { m_custom.reset(in_value); }
+        void SetCustomProperty(std::int32_t, Support::AutoPtr<AttributeData> in_value) override
+        {
+            m_custom = std::move(in_value);
+        }
 
         std::unique_ptr<AttributeData> m_custom;
     };
@@ -191,8 +194,8 @@ namespace
 
         void SetDataStoreAutoIPD(std::uint32_t in_value)
         {
-            m_connection->m_dsi.m_properties[DSI::DSI_CONN_AUTO_IPD].reset(
-                AttributeData::MakeNewAttributeDataFromUInt32(in_value));
+            m_connection->m_dsi.m_properties[DSI::DSI_CONN_AUTO_IPD] =
+                AttributeData::MakeNewAttributeDataFromUInt32(in_value);
         }
 
         void SetDataStoreLimit(std::int32_t in_limit, std::uint64_t in_value)
@@ -450,11 +453,11 @@ namespace
         MakeStore();
         EXPECT_EQ(Support::DIAG_OPTL_FEAT_NOT_IMPLD, SetState(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON));
 
-        m_host->m_info[SQL_ASYNC_MODE].reset(AttributeData::MakeNewAttributeDataFromUInt32(SQL_AM_NONE));
+        m_host->m_info[SQL_ASYNC_MODE] = AttributeData::MakeNewAttributeDataFromUInt32(SQL_AM_NONE);
         EXPECT_EQ(Support::DIAG_OPTL_FEAT_NOT_IMPLD, SetState(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON));
         EXPECT_TRUE(m_host->m_asyncFlags.empty());
 
-        m_host->m_info[SQL_ASYNC_MODE].reset(AttributeData::MakeNewAttributeDataFromUInt32(SQL_AM_STATEMENT));
+        m_host->m_info[SQL_ASYNC_MODE] = AttributeData::MakeNewAttributeDataFromUInt32(SQL_AM_STATEMENT);
         EXPECT_EQ(ACCEPTED, SetState(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON));
         EXPECT_EQ(static_cast<std::uint64_t>(SQL_ASYNC_ENABLE_ON), Read(SQL_ATTR_ASYNC_ENABLE));
         EXPECT_EQ(ACCEPTED, SetState(SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_OFF));

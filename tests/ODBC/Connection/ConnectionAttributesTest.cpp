@@ -171,8 +171,8 @@ namespace
 
     TEST_F(ConnectionAttributesTest, AsyncSwitchesFollowTheDataStoreOffer)
     {
-        m_host->m_info[10021].reset(AttributeData::MakeNewAttributeDataFromUInt32(SQL_AM_STATEMENT));
-        m_host->m_info[10023].reset(AttributeData::MakeNewAttributeDataFromUInt32(1));
+        m_host->m_info[10021] = AttributeData::MakeNewAttributeDataFromUInt32(SQL_AM_STATEMENT);
+        m_host->m_info[10023] = AttributeData::MakeNewAttributeDataFromUInt32(1);
         EXPECT_EQ(-1, SetState(SQL_ATTR_ASYNC_ENABLE, 1));
         EXPECT_EQ(-1, SetState(SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE, 1));
         EXPECT_EQ(1u, m_attributes->GetAttribute(SQL_ATTR_ASYNC_ENABLE)->GetUIntNativeValue());
@@ -267,7 +267,7 @@ namespace
         const std::u16string empty;
         EXPECT_EQ(Support::DIAG_INVALID_ATTR_OPT_IDENT,
                   SetState(SQL_ATTR_TRANSLATE_LIB, reinterpret_cast<std::uintptr_t>(empty.c_str()), SQL_NTS));
-        m_host->m_translation.reset(AttributeData::MakeNewAttributeDataFromUInt32(1));
+        m_host->m_translation = AttributeData::MakeNewAttributeDataFromUInt32(1);
         EXPECT_EQ(Support::DIAG_INVALID_ATTR_VAL,
                   SetState(SQL_ATTR_TRANSLATE_LIB, reinterpret_cast<std::uintptr_t>(empty.c_str()), SQL_NTS));
         EXPECT_EQ(-1, SetState(SQL_ATTR_TRANSLATE_OPTION, 3));

@@ -60,14 +60,14 @@ TEST_F(ConnectionInfoValuesTest, OwnTableAnswersFixedValuesWithTheirTypes)
 
 TEST_F(ConnectionInfoValuesTest, GetDataExtensionsFollowsDriverProperty12)
 {
-    struct Case { AttributeData* m_property; std::uint32_t m_expected; };
+    struct Case { std::int16_t m_property; std::uint32_t m_expected; };
     const Case cases[] = {
-        { AttributeData::MakeNewAttributeDataFromInt16(1), 15u },
-        { AttributeData::MakeNewAttributeDataFromInt16(0), 4u },
+        { 1, 15u },
+        { 0, 4u },
     };
     for (const Case& c : cases)
     {
-        m_stack.m_driver.SetProperty(12, c.m_property);
+        m_stack.m_driver.SetProperty(12, AttributeData::MakeNewAttributeDataFromInt16(c.m_property));
         ConnectionInfoValues local(&m_stack.m_driver);
         const AttributeData* value = GetInfoProperty(&m_stack.m_connection, local, SQL_GETDATA_EXTENSIONS);
         ASSERT_NE(nullptr, value);

@@ -145,7 +145,10 @@ namespace
             return m_connection->SQLConnectW(dsn.data(), SQL_NTS, uid.data(), SQL_NTS, pwd.data(), SQL_NTS);
         }
 
-        void SetConnectionProperty(std::int32_t in_key, AttributeData* in_value) { m_dsi->SetProperty(in_key, in_value); }
+        void SetConnectionProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value)
+        {
+            m_dsi->SetProperty(in_key, std::move(in_value));
+        }
 
         void MakeTransactional()
         {

@@ -41,7 +41,7 @@ namespace
         Support::ILogger* GetLog() override { return nullptr; }
         DSI::IDriver* GetParentDriver() override { return nullptr; }
         const AttributeData* GetProperty(std::int32_t) override { return nullptr; }
-        void SetProperty(std::int32_t, AttributeData* in_value) override { delete in_value; }
+        void SetProperty(std::int32_t, Support::AutoPtr<AttributeData>) override {}
     };
 
     class ConnectionTest : public TestSupport::PlatformTest
@@ -157,7 +157,7 @@ namespace
         EXPECT_EQ(SQL_ERROR,
                   m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
         EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HYC00")));
-        m_dsi->m_properties[DSI::DSI_CONN_TXN_CAPABLE].reset(AttributeData::MakeNewAttributeDataFromUInt16(SQL_TC_ALL));
+        m_dsi->m_properties[DSI::DSI_CONN_TXN_CAPABLE] = AttributeData::MakeNewAttributeDataFromUInt16(SQL_TC_ALL);
         EXPECT_EQ(SQL_SUCCESS,
                   m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
         EXPECT_FALSE(m_connection->GetTransactionManager().IsAutoCommit());

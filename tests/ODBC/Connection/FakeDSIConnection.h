@@ -55,7 +55,10 @@ namespace Drovo::ODBC::TestSupport
         const AttributeData* GetCustomProperty(std::int32_t in_key) override { return m_custom.at(in_key).get(); }
         Support::AttributeType GetCustomPropertyType(std::int32_t) override { return Support::ATTR_INT32; }
         bool IsCustomProperty(std::int32_t in_key) override { return in_key == m_customKey; }
-        void SetCustomProperty(std::int32_t in_key, AttributeData* in_value) override { m_custom[in_key].reset(in_value); }
+        void SetCustomProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value) override
+        {
+            m_custom[in_key] = std::move(in_value);
+        }
         drovo_wstring GetDataSourceName() override { return drovo_wstring(u"Warehouse"); }
         std::string GetLocale() override { return {}; }
         Support::ILogger* GetLog() override { return nullptr; }
@@ -65,9 +68,12 @@ namespace Drovo::ODBC::TestSupport
             const auto found = m_properties.find(in_key);
             return (m_properties.end() == found) ? nullptr : found->second.get();
         }
-        void SetProperty(std::int32_t in_key, AttributeData* in_value) override { m_properties[in_key].reset(in_value); }
+        void SetProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value) override
+        {
+            m_properties[in_key] = std::move(in_value);
+        }
         bool IsValueSupported(std::int32_t, const AttributeData*) override { return m_supported; }
-        AttributeData* GetSupportedPropertyValue(std::int32_t, const AttributeData*) override
+        Support::AutoPtr<AttributeData> GetSupportedPropertyValue(std::int32_t, const AttributeData*) override
         {
             return m_substitute ? AttributeData::MakeNewAttributeDataFromUInt32(1) : nullptr;
         }

@@ -40,7 +40,7 @@ namespace Drovo::ODBC::TestSupport
         {
             return (3 == in_key) ? m_odbcVersion.get() : nullptr;
         }
-        void SetProperty(std::int32_t, AttributeData* in_value) override { delete in_value; }
+        void SetProperty(std::int32_t, Support::AutoPtr<AttributeData>) override {}
 
         std::unique_ptr<AttributeData> m_odbcVersion{ AttributeData::MakeNewAttributeDataFromInt32(SQL_OV_ODBC3) };
     };

@@ -116,7 +116,7 @@ namespace
         };
         for (const std::int32_t version : { SQL_OV_ODBC3, SQL_OV_ODBC3_80 })
         {
-            m_dsiEnvironment->m_odbcVersion.reset(Support::AttributeData::MakeNewAttributeDataFromInt32(version));
+            m_dsiEnvironment->m_odbcVersion = Support::AttributeData::MakeNewAttributeDataFromInt32(version);
             for (const Case& c : cases)
             {
                 auto ipd = MakeIPD();

@@ -171,10 +171,10 @@ namespace
     class TestDriverFactory : public DSI::IDriverFactory
     {
     public:
-        DSI::IDriver* CreateDriver(void*& out_instanceHandle) override
+        Support::AutoPtr<DSI::IDriver> CreateDriver(void*& out_instanceHandle) override
         {
             out_instanceHandle = nullptr;
-            return new TestDriver();
+            return Support::AutoPtr<DSI::IDriver>(new TestDriver());
         }
     };
 
