@@ -52,7 +52,7 @@ void Emulator::Impl::Start() {
   std::size_t threads = options.serverThreads;
   m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   m_server->set_keep_alive_max_count(1000000);
-  m_server->set_keep_alive_timeout(30);
+  m_server->set_keep_alive_timeout(10);
   m_server->set_tcp_nodelay(true);
   m_server->set_payload_max_length(64 * 1024 * 1024);
   auto handler = [this](const httplib::Request& request, httplib::Response& response) { Serve(request, response); };
