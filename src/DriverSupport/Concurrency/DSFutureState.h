@@ -1,9 +1,9 @@
 // DSFutureState<T>: the shared, reference-counted state between one DSPromise and its DSFutures:
 // a single result (an owned T, or a copy of an ErrorException), a cancellation request and its
-// target. Every field is guarded by the critical section of the ConditionVariable that the
-// promise's owner supplies (re-entrant, so a notifier that runs inside a store may take the value
-// through a future of the same state); the owner keeps that condition variable alive while any
-// future of the state is used.
+// target. Every field is guarded by the critical section of the state's own ConditionVariable
+// (re-entrant, so a notifier that runs inside a store may take the value through a future of the
+// same state). The state owns it, so a future that outlives its producer never reaches a
+// destroyed lock.
 //
 // Results move forward only: NOT_SET -> HAS_VALUE -> VALUE_RETRIEVED, or NOT_SET -> HAS_ERROR /
 // ERROR_STORING_ERROR. A second store raises "DSFutureAlreadySet"; a value is taken once, an
@@ -46,7 +46,7 @@ namespace Drovo::DriverSupport
     class DSFutureState : public Support::ThreadSafeSharedObject
     {
     public:
-        explicit DSFutureState(Support::ConditionVariable& io_condition) : m_condition(io_condition) {}
+        DSFutureState() = default;
 
         DSFutureState(const DSFutureState&) = delete;
         DSFutureState& operator=(const DSFutureState&) = delete;
@@ -267,7 +267,7 @@ namespace Drovo::DriverSupport
             }
         }
 
-        Support::ConditionVariable& m_condition;
+        Support::ConditionVariable m_condition;
         Support::AutoPtr<T> m_value;
         Support::AutoPtr<Support::ErrorException> m_error;
         INotifiable* m_cancelNotifiable = nullptr;

@@ -1,6 +1,6 @@
-// DSPromise<T, Notifier>: the producer's handle on a DSFutureState. The owner supplies the
-// ConditionVariable (which must outlive every future of the promise) and, unless the notifier is
-// DSNotifications::DoNothing, the notifier that every store calls with the state's lock held.
+// DSPromise<T, Notifier>: the producer's handle on a DSFutureState. Unless the notifier is
+// DSNotifications::DoNothing, the owner supplies the notifier that every store calls with the
+// state's lock held.
 //
 // A promise destroyed before anything was stored stores "DSFutureNotSetAtPromiseDestruction" so
 // that no taker waits for ever; whatever that store or its notifier raises is traced and dropped,
@@ -20,14 +20,13 @@ namespace Drovo::DriverSupport
     class DSPromise
     {
     public:
-        explicit DSPromise(Support::ConditionVariable* in_condition)
+        DSPromise()
             requires std::is_same_v<Notifier, DSNotifications::DoNothing>
-            : m_state(new DSFutureState<T>(*in_condition))
+            : m_state(new DSFutureState<T>())
         {
         }
 
-        DSPromise(Support::ConditionVariable* in_condition, Notifier in_notifier)
-            : m_state(new DSFutureState<T>(*in_condition)), m_notifier(std::move(in_notifier))
+        explicit DSPromise(Notifier in_notifier) : m_state(new DSFutureState<T>()), m_notifier(std::move(in_notifier))
         {
         }
 

@@ -10,7 +10,6 @@ namespace
 {
     using namespace Drovo::DriverSupport;
     using Drovo::Support::AutoPtr;
-    using Drovo::Support::ConditionVariable;
     using Drovo::Support::ErrorException;
 
     AutoPtr<int> Value(int in_value)
@@ -44,8 +43,7 @@ namespace
 
     TEST(DSFutureTest, AValueIsTakenOnceThroughAnyFutureOfTheState)
     {
-        ConditionVariable condition;
-        DSPromise<int> promise(&condition);
+        DSPromise<int> promise;
         DSFuture<int> first = promise.GetFuture();
         DSFuture<int> second = first;
         promise.Set(Value(7));
@@ -64,8 +62,7 @@ namespace
 
     TEST(DSFutureTest, AStoredErrorIsThrownToEveryTakerAsAPlainErrorException)
     {
-        ConditionVariable condition;
-        DSPromise<int> promise(&condition);
+        DSPromise<int> promise;
         DSFuture<int> future = promise.GetFuture();
         promise.SetError(DerivedError());
         for (int attempt = 0; attempt < 2; ++attempt)
@@ -93,9 +90,8 @@ namespace
 
     TEST(DSFutureTest, ASecondStoreRaisesAlreadySetAndKeepsTheFirstResultWithoutNotifying)
     {
-        ConditionVariable condition;
         std::atomic<int> calls{0};
-        DSPromise<int, CountingNotifier> promise(&condition, CountingNotifier{&calls});
+        DSPromise<int, CountingNotifier> promise(CountingNotifier{&calls});
         DSFuture<int> future = promise.GetFuture();
         promise.Set(Value(1));
         try
@@ -115,8 +111,7 @@ namespace
 
     TEST(DSFutureTest, AWaitingTakerWakesWithNotSetErrorWhenThePromiseVanishes)
     {
-        ConditionVariable condition;
-        auto promise = std::make_unique<DSPromise<int>>(&condition);
+        auto promise = std::make_unique<DSPromise<int>>();
         DSFuture<int> future = promise->GetFuture();
         std::latch started(1);
         std::thread taker(
@@ -140,10 +135,9 @@ namespace
 
     TEST(DSFutureTest, DestroyingAPromiseAfterSetLeavesTheValueForItsFutures)
     {
-        ConditionVariable condition;
         DSFuture<int> future;
         {
-            DSPromise<int> promise(&condition);
+            DSPromise<int> promise;
             future = promise.GetFuture();
             promise.Set(Value(3));
         }
@@ -169,8 +163,7 @@ namespace
 
     TEST(DSFutureTest, WaitUntilReadyLeavesTheValueForALaterGet)
     {
-        ConditionVariable condition;
-        DSPromise<int> promise(&condition);
+        DSPromise<int> promise;
         DSFuture<int> future = promise.GetFuture();
         EXPECT_FALSE(future.IsReady());
         EXPECT_FALSE(promise.IsSet());
@@ -184,8 +177,7 @@ namespace
 
     TEST(DSFutureTest, ACancellationBeforeRegistrationReachesTheFirstTargetOnce)
     {
-        ConditionVariable condition;
-        DSPromise<int> promise(&condition);
+        DSPromise<int> promise;
         DSFuture<int> future = promise.GetFuture();
         Target target;
         future.Cancel();
@@ -208,8 +200,7 @@ namespace
         public:
             void Notify() override { throw std::runtime_error("boom"); }
         };
-        ConditionVariable condition;
-        DSPromise<int> promise(&condition);
+        DSPromise<int> promise;
         Throwing target;
         promise.SetCancelNotifiable(&target);
         DSFuture<int> future = promise.GetFuture();
@@ -226,10 +217,9 @@ namespace
             std::string* m_seen;
             void operator()() const { *m_seen = *m_future->Get(); }
         };
-        ConditionVariable condition;
         DSFuture<std::string> future;
         std::string seen;
-        DSPromise<std::string, TakingNotifier> promise(&condition, TakingNotifier{&future, &seen});
+        DSPromise<std::string, TakingNotifier> promise(TakingNotifier{&future, &seen});
         future = promise.GetFuture();
         std::thread producer([&] { promise.Set(std::string("token")); });
         producer.join();
@@ -242,10 +232,9 @@ namespace
         {
             void operator()() const { throw std::runtime_error("notifier failed"); }
         };
-        ConditionVariable condition;
         DSFuture<int> future;
         {
-            DSPromise<int, ThrowingNotifier> promise(&condition, ThrowingNotifier{});
+            DSPromise<int, ThrowingNotifier> promise(ThrowingNotifier{});
             future = promise.GetFuture();
         }
         EXPECT_THROW(future.Get(), ErrorException);
@@ -253,8 +242,7 @@ namespace
 
     TEST(DSFutureTest, ManyTakersWaitingOnOneStateAllSeeTheStoredError)
     {
-        ConditionVariable condition;
-        DSPromise<int> promise(&condition);
+        DSPromise<int> promise;
         constexpr int takers = 4;
         std::latch ready(takers);
         std::atomic<int> errors{0};
