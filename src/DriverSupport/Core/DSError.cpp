@@ -42,7 +42,6 @@ namespace Drovo::DriverSupport
             {DSErrorId::OpenSSLDecryptSaltMissing, DIAG_GENERAL_ERROR, "DSOpenSSLDecryptSaltMissingErr", 0},
             {DSErrorId::OpenSSLOutOfMemory, DIAG_GENERAL_ERROR, "DSOpenSSLOutofMemory", 1},
             {DSErrorId::InvalidBase64EncodedStringLen, DIAG_GENERAL_ERROR, "DSInvalidBase64EncodedStringLenError", 1},
-            {DSErrorId::SystemTimeError, DIAG_GENERAL_ERROR, "DSSystemTimeToFileTimeError", 1},
             {DSErrorId::FutureAlreadySet, DIAG_GENERAL_ERROR, "DSFutureAlreadySet", 0},
             {DSErrorId::FutureNotSetAtPromiseDestruction, DIAG_GENERAL_ERROR, "DSFutureNotSetAtPromiseDestruction", 0},
             {DSErrorId::SecretKeyFileError, DIAG_GENERAL_ERROR, "DSSecretKeyFileError", 2},

@@ -48,7 +48,6 @@ namespace Drovo::DriverSupport
         OpenSSLDecryptSaltMissing,
         OpenSSLOutOfMemory,
         InvalidBase64EncodedStringLen,
-        SystemTimeError,
         FutureAlreadySet,
         FutureNotSetAtPromiseDestruction,
         SecretKeyFileError,
