@@ -10,7 +10,7 @@
 #ifndef DROVO_DRIVERSUPPORT_CORE_DSCONNECTIONUTILS_H
 #define DROVO_DRIVERSUPPORT_CORE_DSCONNECTIONUTILS_H
 
-#include "DSI/ConnectionSettingsRequest.h"
+#include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "DriverSupport/Core/DSSettingReadOptions.h"
 #include "Support/ILogger.h"
 #include "Support/drovo_wstring.h"

@@ -1,8 +1,8 @@
 // The typed setting readers of DSConnectionUtils.
 #include "DriverSupport/Core/DSConnectionUtils.h"
 
-#include "DSI/DSIConnection.h"
-#include "DSI/DSIException.h"
+#include "DSI/Core/DSIConnection.h"
+#include "DSI/Exceptions/DSIException.h"
 #include "DriverSupport/Core/DSError.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"

@@ -1,7 +1,7 @@
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 
 #include "DriverSupport/Core/DSError.h"
-#include "DSI/DSITypeUtilities.h"
+#include "DSI/Results/DSITypeUtilities.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -1,8 +1,8 @@
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 
-#include "DSI/DSIDriverSingleton.h"
-#include "DSI/DSIMessageSource.h"
-#include "DSI/IDriver.h"
+#include "DSI/Core/DSIDriverSingleton.h"
+#include "DSI/Messages/DSIMessageSource.h"
+#include "DSI/Interfaces/IDriver.h"
 #include "Support/CriticalSection.h"
 #include "Support/PlatformAbstraction/DrovoUtility.h"
 
