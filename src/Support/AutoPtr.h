@@ -69,8 +69,7 @@ namespace Drovo::Support
         // Takes over from any std::unique_ptr (an AutoPtr included) whose pointer converts and
         // whose deleter this one can be made from: a derived object, or a plain unique_ptr.
         template <typename U, typename E>
-            requires(!std::is_same_v<std::unique_ptr<U, E>, Base> &&
-                     std::is_constructible_v<Base, std::unique_ptr<U, E>&&>)
+            requires std::is_constructible_v<Base, std::unique_ptr<U, E>&&>
         AutoPtr(std::unique_ptr<U, E>&& io_other) noexcept : Base(std::move(io_other))
         {
         }

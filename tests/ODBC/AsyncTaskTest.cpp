@@ -6,11 +6,11 @@
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Threading/ThreadPool.h"
+#include "TestSupport/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -49,43 +49,7 @@ namespace
         io_events.StartStatementFunction(&io_handle);
     }
 
-    // Holds tasks in their run until opened; tells how many have reached it.
-    class Gate
-    {
-    public:
-        void Open()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-            m_changed.notify_all();
-        }
-
-        void Pass()
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            ++m_arrived;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_open; });
-        }
-
-        void AwaitArrivals(int in_count)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_arrived >= in_count; });
-        }
-
-        int Arrivals()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_arrived;
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_changed;
-        bool m_open = false;
-        int m_arrived = 0;
-    };
+    using DrovoTest::Gate;
 
     enum class Behaviour
     {

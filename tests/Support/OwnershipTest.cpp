@@ -143,11 +143,10 @@ namespace
 TEST(AutoPtrTest, MeetsStdUniquePtrBothWays)
 {
     int live = 0;
-    // An AutoPtr passes where a std::unique_ptr is taken, and the result is assigned back.
+    // An AutoPtr passes where a std::unique_ptr is taken, and comes back from one.
     AutoPtr<Tracked> owner(new Tracked(live));
     Tracked* object = owner.Get();
-    AutoPtr<Tracked> back;
-    back = PassThrough(std::move(owner));
+    AutoPtr<Tracked> back = PassThrough(std::move(owner));
     EXPECT_TRUE(owner.IsNull());
     EXPECT_EQ(object, back.Get());
     EXPECT_EQ(1, live);

@@ -2,18 +2,18 @@
 #include "Support/SingletonWrapperT.h"
 #include "Support/Threading/Thread.h"
 #include "Support/Threading/ThreadPool.h"
+#include "TestSupport/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 using namespace Drovo::Support;
+using DrovoTest::Gate;
 
 namespace
 {
@@ -46,54 +46,6 @@ namespace
     private:
         OrderLog& m_log;
         int m_id;
-    };
-
-    // Blocks in Run until opened; counts how many run at once.
-    class Gate
-    {
-    public:
-        void Open()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-            m_changed.notify_all();
-        }
-        void Pass()
-        {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_started;
-                ++m_running;
-                m_maxRunning = std::max(m_maxRunning, m_running);
-                m_changed.notify_all();
-            }
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_open; });
-            --m_running;
-        }
-        void AwaitStarted(int in_count)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_started >= in_count; });
-        }
-        int Started()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_started;
-        }
-        int MaxRunning()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_maxRunning;
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_changed;
-        bool m_open = false;
-        int m_started = 0;
-        int m_running = 0;
-        int m_maxRunning = 0;
     };
 
     class GatedTask : public ITask
@@ -217,7 +169,7 @@ TEST(ThreadPoolTest, TheReceiptWaitsForTheTaskAndHandsItBack)
     Gate gate;
     pool.Start();
     PostedTask receipt = pool.PostTask(std::make_unique<GatedTask>(gate));
-    gate.AwaitStarted(1);
+    gate.AwaitArrivals(1);
     EXPECT_FALSE(receipt.IsDone());
     EXPECT_FALSE(receipt.Cancel());
 
@@ -266,15 +218,15 @@ TEST(ThreadPoolTest, ThreadLimitCapsConcurrency)
     pool.PostTask(std::make_unique<GatedTask>(gate));
     pool.PostTask(std::make_unique<GatedTask>(gate));
     PostedTask third = pool.PostTask(std::make_unique<GatedTask>(gate));
-    gate.AwaitStarted(2);
+    gate.AwaitArrivals(2);
     EXPECT_EQ(2u, pool.GetThreadCount());
 
     gate.Open();
     pool.Stop();
     EXPECT_TRUE(third.IsDone());
     EXPECT_FALSE(third.WasCancelled());
-    EXPECT_EQ(3, gate.Started());
-    EXPECT_EQ(2, gate.MaxRunning());
+    EXPECT_EQ(3, gate.Arrivals());
+    EXPECT_EQ(2, gate.MostWaiting());
 }
 
 TEST(ThreadPoolTest, ZeroLimitMeansNoLimit)
@@ -287,7 +239,7 @@ TEST(ThreadPoolTest, ZeroLimitMeansNoLimit)
     {
         pool.PostTask(std::make_unique<GatedTask>(gate));
     }
-    gate.AwaitStarted(5);
+    gate.AwaitArrivals(5);
     EXPECT_EQ(5u, pool.GetThreadCount());
     gate.Open();
     pool.Stop();
@@ -320,7 +272,7 @@ TEST(ThreadPoolTest, CancelledTaskNeverRunsAndIsHandedBack)
     OrderLog log;
     pool.Start();
     PostedTask running = pool.PostTask(std::make_unique<GatedTask>(gate));
-    gate.AwaitStarted(1);
+    gate.AwaitArrivals(1);
     PostedTask queued = pool.PostTask(std::make_unique<RecordingTask>(log, 7));
     PostedTask kept = pool.PostTask(std::make_unique<RecordingTask>(log, 8));
 
@@ -363,7 +315,7 @@ TEST(ThreadPoolTest, PrivatePoolWorksWithoutASharedPoolAndUsesItsOwnCallback)
     pool.Start();
     pool.PostTask(std::make_unique<GatedTask>(gate));
     pool.PostTask(std::make_unique<GatedTask>(gate));
-    gate.AwaitStarted(2);
+    gate.AwaitArrivals(2);
     gate.Open();
     pool.Stop();
 
@@ -377,7 +329,7 @@ TEST(ThreadPoolTest, StartDuringTheLastStopWaitsForItToFinish)
     Gate gate;
     pool.Start();
     PostedTask blocking = pool.PostTask(std::make_unique<GatedTask>(gate));
-    gate.AwaitStarted(1);
+    gate.AwaitArrivals(1);
 
     std::thread stopper([&] { pool.Stop(); });
     // The stopper has reached its drain once the pool refuses work; until then probes are
