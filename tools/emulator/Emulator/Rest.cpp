@@ -382,14 +382,15 @@ void Service::WriteJob(JsonOut& out, const Job& job, bool inList) {
   out.End();
 }
 
-// Page members after "jobComplete": schema, totalRows, pageToken (before rows, so a client can
-// ask for the next page while it parses this one) and rows.
-void Service::WritePage(JsonOut& out, const Job& job, const Parsed&, bool, std::size_t maxRows, std::size_t offset) {
+// Page members after "jobComplete": schema, totalRows and pageToken (before rows, so a client can
+// ask for the next page while it parses this one). Returns the rows array, which the caller puts
+// last with `WithRows`, to spare the biggest part of the answer a copy through the writer.
+std::string Service::WritePage(JsonOut& out, const Job& job, std::size_t maxRows, std::size_t offset) {
   if (job.affectedRows) {
     out.Member("numDmlAffectedRows", std::to_string(*job.affectedRows));
     out.Key("dmlStats").Object().Member(job.dmlCountName, std::to_string(*job.affectedRows)).End();
   }
-  if (!job.result) return;
+  if (!job.result) return {};
   const ResultSet& result = *job.result;
   std::uint64_t total = result.generatedRows ? *result.generatedRows : result.rows.size();
   WriteSchema(out, result.schema);
@@ -408,8 +409,20 @@ void Service::WritePage(JsonOut& out, const Job& job, const Parsed&, bool, std::
     }
   }
   rows += ']';
-  out.Key("rows").Raw(rows, rapidjson::kArrayType);
+  return rows;
 }
+
+namespace {
+std::string WithRows(std::string object, const std::string& rows) {
+  if (rows.empty()) return object;
+  object.pop_back();  // the closing brace
+  object.reserve(object.size() + rows.size() + 10);
+  object += ",\"rows\":";
+  object += rows;
+  object += '}';
+  return object;
+}
+}  // namespace
 
 WireReply Service::JobsQuery(const Parsed& request) {
   const std::string& project = request.segments[1];
@@ -456,12 +469,13 @@ WireReply Service::JobsQuery(const Parsed& request) {
   if (!session.empty()) out.Key("sessionInfo").Object().Member("sessionId", session).End();
   bool done = snapshot.pollsLeft == 0;
   out.Member("jobComplete", done);
+  std::string rows;
   if (done) {
-    WritePage(out, snapshot, request, true, maxRows, 0);
+    rows = WritePage(out, snapshot, maxRows, 0);
     out.Member("totalBytesProcessed", "0").Member("cacheHit", false);
   }
   out.End();
-  return JsonReply(out.Text());
+  return JsonReply(WithRows(out.Text(), rows));
 }
 
 WireReply Service::JobsInsert(const Parsed& request) {
@@ -549,10 +563,9 @@ WireReply Service::GetQueryResults(const Parsed& request) {
   out.Object().Member("kind", "corvalyn#getQueryResultsResponse").Member("etag", "\"emulator\"");
   WriteJobReference(out, snapshot);
   out.Member("jobComplete", true);
-  WritePage(out, snapshot, request, false, maxRows, offset);
+  std::string rows = WritePage(out, snapshot, maxRows, offset);
   out.Member("totalBytesProcessed", "0").Member("cacheHit", false).End();
-  WireReply reply = JsonReply(out.Text());
-  return reply;
+  return JsonReply(WithRows(out.Text(), rows));
 }
 
 WireReply Service::JobsGet(const Parsed& request) {

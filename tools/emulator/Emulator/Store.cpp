@@ -1168,9 +1168,9 @@ void Store::AppendGeneratedRows(std::string& out, std::uint64_t first, std::uint
     out += "\"},{\"v\":\"name-";
     appendNumber(id);
     out += "\"},{\"v\":\"";
-    out += DateText(static_cast<std::int64_t>(id % 36524));
+    AppendDateText(out, static_cast<std::int64_t>(id % 36524));
     out += "\"},{\"v\":\"";
-    out += TimestampText(1'600'000'000'000'000 + static_cast<std::int64_t>(id) * 1'000'001);
+    AppendTimestampText(out, 1'600'000'000'000'000 + static_cast<std::int64_t>(id) * 1'000'001);
     out += "\"},{\"v\":\"";
     appendNumber(id);
     out.push_back('.');
