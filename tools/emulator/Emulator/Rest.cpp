@@ -116,6 +116,35 @@ void WriteJobReference(JsonOut& out, const Job& job) {
       .Member("location", job.location).End();
 }
 
+// "statistics.query" of a dry run: what a prepare reads (schema, parameter types, tables).
+void WriteDryRunStatistics(JsonOut& out, const Outcome& dry) {
+  out.Key("statistics").Object().Key("query").Object().Member("statementType", dry.statementType)
+      .Member("totalBytesProcessed", "0");
+  if (dry.result) WriteSchema(out, dry.result->schema);
+  out.Key("undeclaredQueryParameters").Array();
+  for (const std::string& type : dry.parameterTypes) {
+    out.Object().Key("parameterType").Object().Member("type", type).End().End();
+  }
+  out.EndArray().Key("referencedTables").Array();
+  for (const TableRef& ref : dry.referencedTables) {
+    out.Object().Member("projectId", ref.project).Member("datasetId", ref.dataset).Member("tableId", ref.table).End();
+  }
+  out.EndArray().End().End();
+}
+
+// The [first, end) window of a listing page: pageToken gives the start, maxResults the size
+// (0 or absent: the default page), both within the cap.
+struct Window {
+  std::size_t first;
+  std::size_t end;
+};
+
+Window PageWindow(const Pairs& query, std::size_t total, std::size_t cap) {
+  std::size_t size = Count(query, "maxResults", cap, cap);
+  std::size_t first = std::min(Offset(query), total);
+  return {first, std::min(total, first + size)};
+}
+
 std::vector<Parameter> ParseParameters(const JsonValue& holder) {
   std::vector<Parameter> parameters;
   const JsonValue* list = Member(holder, "queryParameters");
@@ -449,19 +478,9 @@ WireReply Service::JobsQuery(const Parsed& request) {
   if (dry) {
     out.Member("jobComplete", true);
     if (dry->result) WriteSchema(out, dry->result->schema);
-    out.Key("statistics").Object().Key("query").Object().Member("statementType", dry->statementType)
-        .Member("totalBytesProcessed", "0");
-    if (dry->result) WriteSchema(out, dry->result->schema);
-    out.Key("undeclaredQueryParameters").Array();
-    for (const std::string& type : dry->parameterTypes) {
-      out.Object().Key("parameterType").Object().Member("type", type).End().End();
-    }
-    out.EndArray().Key("referencedTables").Array();
-    for (const TableRef& ref : dry->referencedTables) {
-      out.Object().Member("projectId", ref.project).Member("datasetId", ref.dataset).Member("tableId", ref.table).End();
-    }
-    out.EndArray().End().End();
-    return JsonReply((out.End(), out.Text()));
+    WriteDryRunStatistics(out, *dry);
+    out.End();
+    return JsonReply(out.Text());
   }
   Job snapshot = Snapshot(job);
   if (snapshot.error) throw ServiceError(snapshot.error->status, snapshot.error->reason, snapshot.error->message);
@@ -524,18 +543,8 @@ WireReply Service::JobsInsert(const Parsed& request) {
     out.End();
     out.Key("configuration").Object().Member("dryRun", true).End();
     out.Key("status").Object().Member("state", "DONE").End();
-    out.Key("statistics").Object().Key("query").Object().Member("statementType", dry->statementType)
-        .Member("totalBytesProcessed", "0");
-    if (dry->result) WriteSchema(out, dry->result->schema);
-    out.Key("undeclaredQueryParameters").Array();
-    for (const std::string& type : dry->parameterTypes) {
-      out.Object().Key("parameterType").Object().Member("type", type).End().End();
-    }
-    out.EndArray().Key("referencedTables").Array();
-    for (const TableRef& ref : dry->referencedTables) {
-      out.Object().Member("projectId", ref.project).Member("datasetId", ref.dataset).Member("tableId", ref.table).End();
-    }
-    out.EndArray().End().End().End();
+    WriteDryRunStatistics(out, *dry);
+    out.End();
     return JsonReply(out.Text());
   }
   WriteJob(out, Snapshot(job), false);
@@ -594,8 +603,6 @@ WireReply Service::JobsList(const Parsed& request) {
   const std::string& project = request.segments[1];
   if (!m_store.HasProject(project)) throw NotFound("Not found: Project " + project);
   std::string parent(FindPair(request.query, "parentJobId"));
-  std::size_t maxRows = Count(request.query, "maxResults", m_options.maxListPage, m_options.maxListPage);
-  std::size_t offset = Offset(request.query);
   std::vector<std::shared_ptr<Job>> jobs;
   std::lock_guard lock(m_mutex);
   if (!parent.empty()) {
@@ -613,10 +620,10 @@ WireReply Service::JobsList(const Parsed& request) {
   }
   JsonOut out;
   out.Object().Member("kind", "corvalyn#jobList").Member("etag", "\"emulator\"");
-  std::size_t end = std::min(jobs.size(), offset + maxRows);
+  auto [offset, end] = PageWindow(request.query, jobs.size(), m_options.maxListPage);
   if (end < jobs.size()) out.Member("nextPageToken", PageToken(end));
   out.Key("jobs").Array();
-  for (std::size_t i = std::min(offset, jobs.size()); i < end; ++i) WriteJob(out, *jobs[i], true);
+  for (std::size_t i = offset; i < end; ++i) WriteJob(out, *jobs[i], true);
   out.EndArray().End();
   return JsonReply(out.Text());
 }
@@ -649,9 +656,7 @@ WireReply Service::DatasetsInsert(const Parsed& request) {
 WireReply Service::DatasetsList(const Parsed& request) {
   const std::string& project = request.segments[1];
   auto datasets = m_store.Datasets(project);
-  std::size_t maxRows = Count(request.query, "maxResults", m_options.maxListPage, m_options.maxListPage);
-  std::size_t offset = std::min(Offset(request.query), datasets.size());
-  std::size_t end = std::min(datasets.size(), offset + maxRows);
+  auto [offset, end] = PageWindow(request.query, datasets.size(), m_options.maxListPage);
   JsonOut out;
   out.Object().Member("kind", "corvalyn#datasetList").Member("etag", "\"emulator\"");
   if (end < datasets.size()) out.Member("nextPageToken", PageToken(end));
@@ -671,9 +676,7 @@ WireReply Service::DatasetsList(const Parsed& request) {
 
 WireReply Service::ProjectsList(const Parsed& request) {
   auto projects = m_store.Projects();
-  std::size_t maxRows = Count(request.query, "maxResults", m_options.maxListPage, m_options.maxListPage);
-  std::size_t offset = std::min(Offset(request.query), projects.size());
-  std::size_t end = std::min(projects.size(), offset + maxRows);
+  auto [offset, end] = PageWindow(request.query, projects.size(), m_options.maxListPage);
   JsonOut out;
   out.Object().Member("kind", "corvalyn#projectList").Member("etag", "\"emulator\"");
   if (end < projects.size()) out.Member("nextPageToken", PageToken(end));
@@ -692,9 +695,7 @@ WireReply Service::RoutinesList(const Parsed& request) {
   const std::string& project = request.segments[1];
   const std::string& dataset = request.segments[3];
   auto routines = m_store.Routines(project, dataset);
-  std::size_t maxRows = Count(request.query, "maxResults", m_options.maxListPage, m_options.maxListPage);
-  std::size_t offset = std::min(Offset(request.query), routines.size());
-  std::size_t end = std::min(routines.size(), offset + maxRows);
+  auto [offset, end] = PageWindow(request.query, routines.size(), m_options.maxListPage);
   JsonOut out;
   out.Object().Member("etag", "\"emulator\"");
   if (end > offset) {
@@ -735,9 +736,7 @@ WireReply Service::TablesList(const Parsed& request) {
   const std::string& project = request.segments[1];
   const std::string& dataset = request.segments[3];
   auto tables = m_store.Tables(project, dataset);
-  std::size_t maxRows = Count(request.query, "maxResults", m_options.maxListPage, m_options.maxListPage);
-  std::size_t offset = std::min(Offset(request.query), tables.size());
-  std::size_t end = std::min(tables.size(), offset + maxRows);
+  auto [offset, end] = PageWindow(request.query, tables.size(), m_options.maxListPage);
   JsonOut out;
   out.Object().Member("kind", "corvalyn#tableList").Member("etag", "\"emulator\"");
   if (end < tables.size()) out.Member("nextPageToken", PageToken(end));
