@@ -27,8 +27,11 @@
 
 namespace Drovo::DSI::Impl
 {
-    inline constexpr std::int32_t FIRST_BULK_SQL_TYPE = 39;
-    inline constexpr std::int32_t LAST_BULK_SQL_TYPE = 80;
+    // The rules below name the type codes they test.
+    using enum Support::ZIVType;
+
+    inline constexpr std::int32_t FIRST_BULK_SQL_TYPE = ZIV_SQL_CHAR;
+    inline constexpr std::int32_t LAST_BULK_SQL_TYPE = ZIV_SQL_CUSTOM;
 
     // Column masks over the C types 0..34 of every SQL type 39..80.
     constexpr std::uint64_t BulkColumns(std::int32_t in_first, std::int32_t in_last)
@@ -42,21 +45,28 @@ namespace Drovo::DSI::Impl
     }
     constexpr std::uint64_t BulkColumn(std::int32_t in_c) { return std::uint64_t{ 1 } << in_c; }
 
-    inline constexpr std::uint64_t BULK_CHAR_ROW = BulkColumns(0, 14) | BulkColumns(16, 34);
-    inline constexpr std::uint64_t BULK_NUMBER_ROW = BulkColumns(0, 17) | BulkColumns(21, 33);
-    inline constexpr std::uint64_t BULK_BINARY_ROW = BulkColumn(0) | BulkColumn(2) | BulkColumn(3);
+    inline constexpr std::uint64_t BULK_CHAR_ROW =
+        BulkColumns(ZIV_C_CHAR, ZIV_C_ULONG) | BulkColumns(ZIV_C_FLOAT, ZIV_C_GUID);
+    inline constexpr std::uint64_t BULK_NUMBER_ROW =
+        BulkColumns(ZIV_C_CHAR, ZIV_C_DOUBLE) | BulkColumns(ZIV_C_INTERVAL_DAY, ZIV_C_INTERVAL_YEAR_TO_MONTH);
+    inline constexpr std::uint64_t BULK_BINARY_ROW =
+        BulkColumn(ZIV_C_CHAR) | BulkColumn(ZIV_C_WCHAR) | BulkColumn(ZIV_C_BINARY);
     inline constexpr std::uint64_t BULK_TEXT_ROW = BULK_BINARY_ROW;
-    inline constexpr std::uint64_t BULK_DAY_TIME_C = BulkColumns(21, 29) | BulkColumn(31);
-    inline constexpr std::uint64_t BULK_YEAR_MONTH_C = BulkColumn(30) | BulkColumn(32) | BulkColumn(33);
-    inline constexpr std::uint64_t BULK_INTEGER_C = BulkColumns(5, 15);
-    inline constexpr std::uint64_t BULK_DAY_TIME_SINGLE_ROW = BULK_TEXT_ROW | BulkColumn(4) | BULK_INTEGER_C | BULK_DAY_TIME_C;
-    inline constexpr std::uint64_t BULK_YEAR_MONTH_SINGLE_ROW = BULK_TEXT_ROW | BulkColumn(4) | BULK_INTEGER_C | BULK_YEAR_MONTH_C;
+    inline constexpr std::uint64_t BULK_DAY_TIME_C =
+        BulkColumns(ZIV_C_INTERVAL_DAY, ZIV_C_INTERVAL_MINUTE_TO_SECOND) | BulkColumn(ZIV_C_INTERVAL_SECOND);
+    inline constexpr std::uint64_t BULK_YEAR_MONTH_C =
+        BulkColumn(ZIV_C_INTERVAL_MONTH) | BulkColumn(ZIV_C_INTERVAL_YEAR) | BulkColumn(ZIV_C_INTERVAL_YEAR_TO_MONTH);
+    inline constexpr std::uint64_t BULK_INTEGER_C = BulkColumns(ZIV_C_STINYINT, ZIV_C_LONG);
+    inline constexpr std::uint64_t BULK_DAY_TIME_SINGLE_ROW =
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_NUMERIC) | BULK_INTEGER_C | BULK_DAY_TIME_C;
+    inline constexpr std::uint64_t BULK_YEAR_MONTH_SINGLE_ROW =
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_NUMERIC) | BULK_INTEGER_C | BULK_YEAR_MONTH_C;
 
     // Row by SQL type (index: type - 39).
     inline constexpr std::array<std::uint64_t, 42> BULK_BUILDER_ROWS = {
         BULK_CHAR_ROW,                                           // 39 CHAR
         BULK_CHAR_ROW,                                           // 40 VARCHAR
-        BulkColumns(0, 34),                                      // 41 LONGVARCHAR
+        BulkColumns(ZIV_C_CHAR, ZIV_C_GUID),                     // 41 LONGVARCHAR
         BULK_CHAR_ROW,                                           // 42 WCHAR
         BULK_CHAR_ROW,                                           // 43 WVARCHAR
         BULK_CHAR_ROW,                                           // 44 WLONGVARCHAR
@@ -64,22 +74,22 @@ namespace Drovo::DSI::Impl
         BULK_BINARY_ROW,                                         // 46 BINARY
         BULK_BINARY_ROW,                                         // 47 VARBINARY
         BULK_BINARY_ROW,                                         // 48 LONGVARBINARY
-        BULK_NUMBER_ROW & ~BulkColumn(15),                       // 49 NUMERIC
-        BULK_NUMBER_ROW & ~BulkColumn(15),                       // 50 DECIMAL
+        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_LONG),               // 49 NUMERIC
+        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_LONG),               // 50 DECIMAL
         BULK_NUMBER_ROW,                                         // 51 STINYINT
         BULK_NUMBER_ROW,                                         // 52 UTINYINT
         BULK_NUMBER_ROW,                                         // 53 SSMALLINT
         BULK_NUMBER_ROW,                                         // 54 USMALLINT
-        BULK_NUMBER_ROW & ~BulkColumn(29),                       // 55 SINTEGER
+        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_INTERVAL_MINUTE_TO_SECOND), // 55 SINTEGER
         BULK_NUMBER_ROW,                                         // 56 UINTEGER
         BULK_NUMBER_ROW,                                         // 57 SBIGINT
         BULK_NUMBER_ROW,                                         // 58 UBIGINT
         BULK_NUMBER_ROW,                                         // 59 REAL
         BULK_NUMBER_ROW,                                         // 60 FLOAT
         BULK_NUMBER_ROW,                                         // 61 DOUBLE
-        BULK_TEXT_ROW | BulkColumn(18) | BulkColumn(20),         // 62 TYPE_DATE
-        BULK_TEXT_ROW | BulkColumn(19) | BulkColumn(20),         // 63 TYPE_TIME
-        BULK_TEXT_ROW | BulkColumns(18, 20),                     // 64 TYPE_TIMESTAMP
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_TYPE_DATE) | BulkColumn(ZIV_C_TYPE_TIMESTAMP), // 62 TYPE_DATE
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_TYPE_TIME) | BulkColumn(ZIV_C_TYPE_TIMESTAMP), // 63 TYPE_TIME
+        BULK_TEXT_ROW | BulkColumns(ZIV_C_TYPE_DATE, ZIV_C_TYPE_TIMESTAMP),             // 64 TYPE_TIMESTAMP
         BULK_DAY_TIME_SINGLE_ROW,                                // 65 INTERVAL_DAY
         BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 66 INTERVAL_DAY_TO_HOUR
         BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 67 INTERVAL_DAY_TO_MINUTE
@@ -87,13 +97,13 @@ namespace Drovo::DSI::Impl
         BULK_DAY_TIME_SINGLE_ROW,                                // 69 INTERVAL_HOUR
         BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 70 INTERVAL_HOUR_TO_MINUTE
         BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 71 INTERVAL_HOUR_TO_SECOND
-        BULK_DAY_TIME_SINGLE_ROW & ~BulkColumn(7),               // 72 INTERVAL_MINUTE
+        BULK_DAY_TIME_SINGLE_ROW & ~BulkColumn(ZIV_C_TINYINT),   // 72 INTERVAL_MINUTE
         BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 73 INTERVAL_MINUTE_TO_SECOND
         BULK_YEAR_MONTH_SINGLE_ROW,                              // 74 INTERVAL_MONTH
         BULK_DAY_TIME_SINGLE_ROW,                                // 75 INTERVAL_SECOND
         BULK_YEAR_MONTH_SINGLE_ROW,                              // 76 INTERVAL_YEAR
         BULK_TEXT_ROW | BULK_YEAR_MONTH_C,                       // 77 INTERVAL_YEAR_TO_MONTH
-        BULK_TEXT_ROW | BulkColumn(34),                          // 78 GUID
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_GUID),                  // 78 GUID
         0,                                                       // 79 NOTYPE
         0,                                                       // 80 CUSTOM
     };
@@ -117,10 +127,10 @@ namespace Drovo::DSI::Impl
         }
         return count;
     }
-    static_assert(CountBulkCells(39, 44) == 205);
-    static_assert(CountBulkCells(45, 50) == 100);
-    static_assert(CountBulkCells(51, 60) == 309);
-    static_assert(CountBulkCells(61, 80) == 270);
+    static_assert(CountBulkCells(ZIV_SQL_CHAR, ZIV_SQL_WLONGVARCHAR) == 205);
+    static_assert(CountBulkCells(ZIV_SQL_BIT, ZIV_SQL_DECIMAL) == 100);
+    static_assert(CountBulkCells(ZIV_SQL_STINYINT, ZIV_SQL_FLOAT) == 309);
+    static_assert(CountBulkCells(ZIV_SQL_DOUBLE, ZIV_SQL_CUSTOM) == 270);
 
     // What a cell's builder copies into its functor, in constructor-argument order.
     enum class BulkStateKind
@@ -155,68 +165,72 @@ namespace Drovo::DSI::Impl
 
     constexpr bool IsSingleFieldIntervalC(std::int32_t in_c)
     {
-        return (21 == in_c) || (25 == in_c) || (28 == in_c) || (30 == in_c) || (31 == in_c) || (32 == in_c);
+        return (ZIV_C_INTERVAL_DAY == in_c) || (ZIV_C_INTERVAL_HOUR == in_c) || (ZIV_C_INTERVAL_MINUTE == in_c) ||
+               (ZIV_C_INTERVAL_MONTH == in_c) || (ZIV_C_INTERVAL_SECOND == in_c) || (ZIV_C_INTERVAL_YEAR == in_c);
     }
-    constexpr bool IsIntervalC(std::int32_t in_c) { return (21 <= in_c) && (in_c <= 33); }
-    constexpr bool IsIntegerC(std::int32_t in_c) { return (5 <= in_c) && (in_c <= 15); }
+    constexpr bool IsIntervalC(std::int32_t in_c)
+    {
+        return (ZIV_C_INTERVAL_DAY <= in_c) && (in_c <= ZIV_C_INTERVAL_YEAR_TO_MONTH);
+    }
+    constexpr bool IsIntegerC(std::int32_t in_c) { return (ZIV_C_STINYINT <= in_c) && (in_c <= ZIV_C_LONG); }
     // Only meaningful for cells that hold a builder.
     constexpr BulkStateKind GetBulkStateKind(std::int32_t in_sql, std::int32_t in_c)
     {
         using K = BulkStateKind;
-        if (in_sql <= 44)
+        if (in_sql <= ZIV_SQL_WLONGVARCHAR)
         {
-            const bool wide = (42 <= in_sql);
-            if ((0 == in_c) || (2 == in_c)) return K::CharacterCopy;
-            if (3 == in_c) return K::ElementLength;
-            if (4 == in_c) return wide ? K::EncPrecisionScale : K::TextPrecisionScale;
-            if (20 == in_c) return wide ? K::EncTargetPrecision : K::TargetPrecision;
+            const bool wide = (ZIV_SQL_WCHAR <= in_sql);
+            if ((ZIV_C_CHAR == in_c) || (ZIV_C_WCHAR == in_c)) return K::CharacterCopy;
+            if (ZIV_C_BINARY == in_c) return K::ElementLength;
+            if (ZIV_C_NUMERIC == in_c) return wide ? K::EncPrecisionScale : K::TextPrecisionScale;
+            if (ZIV_C_TYPE_TIMESTAMP == in_c) return wide ? K::EncTargetPrecision : K::TargetPrecision;
             if (IsIntervalC(in_c)) return wide ? K::EncIntervalParse : K::IntervalParse;
             return wide ? K::SourceEncoding : K::Nothing;
         }
-        if (in_sql <= 50)
+        if (in_sql <= ZIV_SQL_DECIMAL)
         {
-            const bool bit = (45 == in_sql);
-            const bool binary = (46 <= in_sql) && (in_sql <= 48);
-            if (2 == in_c) return bit ? K::ElementLengthDmEnc : (binary ? K::DmEncElementLength : K::EncNumericText);
-            if (0 == in_c) return bit || binary ? K::ElementLength : K::NumericText;
-            if (3 == in_c) return K::ElementLength;
+            const bool bit = (ZIV_SQL_BIT == in_sql);
+            const bool binary = (ZIV_SQL_BINARY <= in_sql) && (in_sql <= ZIV_SQL_LONGVARBINARY);
+            if (ZIV_C_WCHAR == in_c) return bit ? K::ElementLengthDmEnc : (binary ? K::DmEncElementLength : K::EncNumericText);
+            if (ZIV_C_CHAR == in_c) return bit || binary ? K::ElementLength : K::NumericText;
+            if (ZIV_C_BINARY == in_c) return K::ElementLength;
             if (IsSingleFieldIntervalC(in_c)) return bit ? K::LeadingPrecision : K::LeadingPrecisionPrecision;
-            if (IsIntervalC(in_c) || (1 == in_c)) return K::Nothing;
-            if (4 == in_c) return bit ? K::ElementLength : K::PrecisionScale;
+            if (IsIntervalC(in_c) || (ZIV_C_BIT == in_c)) return K::Nothing;
+            if (ZIV_C_NUMERIC == in_c) return bit ? K::ElementLength : K::PrecisionScale;
             return bit ? K::ElementLength : K::Nothing;
         }
-        if (in_sql <= 60)
+        if (in_sql <= ZIV_SQL_FLOAT)
         {
-            const bool real = (59 <= in_sql);
-            if (0 == in_c) return real ? K::Nothing : K::ElementLength;
-            if (2 == in_c) return real ? K::TargetEncoding : K::ElementLengthTargetEnc;
-            if (3 == in_c) return K::ElementLength;
-            if (4 == in_c) return K::PrecisionScale;
+            const bool real = (ZIV_SQL_REAL <= in_sql);
+            if (ZIV_C_CHAR == in_c) return real ? K::Nothing : K::ElementLength;
+            if (ZIV_C_WCHAR == in_c) return real ? K::TargetEncoding : K::ElementLengthTargetEnc;
+            if (ZIV_C_BINARY == in_c) return K::ElementLength;
+            if (ZIV_C_NUMERIC == in_c) return K::PrecisionScale;
             if (IsSingleFieldIntervalC(in_c)) return real ? K::LeadingPrecisionPrecision : K::LeadingPrecision;
             return K::Nothing;
         }
-        if (61 == in_sql)
+        if (ZIV_SQL_DOUBLE == in_sql)
         {
-            if (2 == in_c) return K::TargetEncoding;
-            if (3 == in_c) return K::ElementLength;
-            if (4 == in_c) return K::PrecisionScale;
+            if (ZIV_C_WCHAR == in_c) return K::TargetEncoding;
+            if (ZIV_C_BINARY == in_c) return K::ElementLength;
+            if (ZIV_C_NUMERIC == in_c) return K::PrecisionScale;
             if (IsSingleFieldIntervalC(in_c)) return K::LeadingPrecisionPrecision;
             return K::Nothing;
         }
-        if (3 == in_c) return K::ElementLength;
-        if (62 == in_sql) return (2 == in_c) ? K::TargetEncoding : K::Nothing;
-        if ((63 == in_sql) || (64 == in_sql))
+        if (ZIV_C_BINARY == in_c) return K::ElementLength;
+        if (ZIV_SQL_TYPE_DATE == in_sql) return (ZIV_C_WCHAR == in_c) ? K::TargetEncoding : K::Nothing;
+        if ((ZIV_SQL_TYPE_TIME == in_sql) || (ZIV_SQL_TYPE_TIMESTAMP == in_sql))
         {
-            if (0 == in_c) return K::TimeText;
-            if (2 == in_c) return K::EncTimeText;
-            if ((64 == in_sql) && (20 == in_c)) return K::SourcePrecision;
+            if (ZIV_C_CHAR == in_c) return K::TimeText;
+            if (ZIV_C_WCHAR == in_c) return K::EncTimeText;
+            if ((ZIV_SQL_TYPE_TIMESTAMP == in_sql) && (ZIV_C_TYPE_TIMESTAMP == in_c)) return K::SourcePrecision;
             return K::TargetPrecision;
         }
-        if (78 == in_sql) return (2 == in_c) ? K::DmEncElementLength : K::ElementLength;
+        if (ZIV_SQL_GUID == in_sql) return (ZIV_C_WCHAR == in_c) ? K::DmEncElementLength : K::ElementLength;
         // The interval rows.
-        if (0 == in_c) return K::IntervalText;
-        if (2 == in_c) return K::EncIntervalText;
-        if (4 == in_c) return K::IntervalNumeric;
+        if (ZIV_C_CHAR == in_c) return K::IntervalText;
+        if (ZIV_C_WCHAR == in_c) return K::EncIntervalText;
+        if (ZIV_C_NUMERIC == in_c) return K::IntervalNumeric;
         if (IsIntegerC(in_c)) return K::ElementLength;
         return K::IntervalToInterval;
     }
@@ -352,7 +366,7 @@ namespace Drovo::DSI::Impl
         }
         else if constexpr ((K::TimeText == kind) || (K::EncTimeText == kind))
         {
-            constexpr auto question = (63 == S) ? &IConversionFlagsSource::KeepTimeStringFractionZero
+            constexpr auto question = (ZIV_SQL_TYPE_TIME == S) ? &IConversionFlagsSource::KeepTimeStringFractionZero
                                                 : &IConversionFlagsSource::KeepTimestampStringFractionZero;
             const std::int16_t sourcePrecision = in_sqlMeta.GetPrecision();
             if constexpr (K::TimeText == kind)
@@ -400,7 +414,7 @@ namespace Drovo::DSI::Impl
         else if constexpr (K::IntervalToInterval == kind)
         {
             // An interval bound as SQL_C_DEFAULT reaches the cell of its own interval C type.
-            constexpr bool sameType = (S - 65) == (C - 21);
+            constexpr bool sameType = (S - ZIV_SQL_INTERVAL_DAY) == (C - ZIV_C_INTERVAL_DAY);
             const bool isDefault = sameType && (Support::ZIV_C_DEFAULT == in_cMeta.GetZIVType());
             return std::tuple<std::uint64_t, std::uint64_t>(
                 isDefault ? std::uint64_t{ 2 } : in_cMeta.GetLengthOrIntervalPrecision(),
@@ -455,8 +469,9 @@ namespace Drovo::DSI::Impl
     // to GUID): a functor that keeps nothing for them is built without it.
     constexpr bool IsUnreadBulkState(std::int32_t in_sql, std::int32_t in_c)
     {
-        return ((63 == in_sql) && (19 == in_c)) || ((64 == in_sql) && ((18 == in_c) || (19 == in_c))) ||
-               ((78 == in_sql) && (34 == in_c));
+        return ((ZIV_SQL_TYPE_TIME == in_sql) && (ZIV_C_TYPE_TIME == in_c)) ||
+               ((ZIV_SQL_TYPE_TIMESTAMP == in_sql) && ((ZIV_C_TYPE_DATE == in_c) || (ZIV_C_TYPE_TIME == in_c))) ||
+               ((ZIV_SQL_GUID == in_sql) && (ZIV_C_GUID == in_c));
     }
 
     template <std::int32_t S, std::int32_t C>
