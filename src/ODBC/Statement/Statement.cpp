@@ -56,6 +56,16 @@ namespace Drovo::ODBC
             {
             }
         }
+
+        // A buffer length below zero describes no buffer; it is never taken as a size.
+        void RefuseNegativeBufferLength(SQLLEN in_bufferLength)
+        {
+            if (in_bufferLength < 0)
+            {
+                DROVO_THROW(ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
+                                           drovo_wstring(u"InvalidStrOrBuffLen")));
+            }
+        }
     }
 
     struct Statement::CallFrame
@@ -812,6 +822,7 @@ namespace Drovo::ODBC
                                     SQLPOINTER in_targetValue, SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd)
     {
         return Call({ "SQLBindCol" }, [&]() {
+            RefuseNegativeBufferLength(in_bufferLength);
             try
             {
                 m_state->SQLBindCol(in_columnNumber, in_targetType, in_targetValue, in_bufferLength, in_strLenOrInd);
@@ -833,6 +844,7 @@ namespace Drovo::ODBC
                                           SQLLEN* in_strLenOrInd)
     {
         return Call({ "SQLBindParameter" }, [&]() {
+            RefuseNegativeBufferLength(in_bufferLength);
             m_state->SQLBindParameter(in_parameterNumber, in_inputOutputType, in_valueType, in_parameterType,
                                       in_columnSize, in_decimalDigits, in_parameterValue, in_bufferLength,
                                       in_strLenOrInd);
@@ -940,6 +952,7 @@ namespace Drovo::ODBC
                                     SQLPOINTER out_targetValue, SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
     {
         return Call({ "SQLGetData", false, true }, [&]() -> SQLRETURN {
+            RefuseNegativeBufferLength(in_bufferLength);
             try
             {
                 return FromResult(m_state->SQLGetData(in_columnNumber, in_targetType, out_targetValue,

@@ -359,6 +359,17 @@ namespace
               "HYC00" },
             { "SQLBindCol(bad type)",
               [](Statement& s) { return s.SQLBindCol(1, 12345, s_buffer, sizeof(s_buffer), &s_length); }, "HYC00" },
+            // A negative buffer length is refused before the state is asked.
+            { "SQLBindCol(length -1)",
+              [](Statement& s) { return s.SQLBindCol(1, SQL_C_CHAR, s_buffer, -1, &s_length); }, "HY090" },
+            { "SQLBindParameter(length -1)",
+              [](Statement& s) {
+                  return s.SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, s_buffer, -1,
+                                            &s_length);
+              },
+              "HY090" },
+            { "SQLGetData(length -1)",
+              [](Statement& s) { return s.SQLGetData(1, SQL_C_CHAR, s_buffer, -1, &s_length); }, "HY090" },
             { "SQLExecDirectW(length 0)",
               [](Statement& s) {
                   std::u16string text = Wide("SELECT 1");

@@ -1,11 +1,14 @@
-#include "Support/TypedDataWrapper/Conversions/DateTimeToCConverters.h"
+#include "Support/TypedDataWrapper/Conversions/SqlToCConverter.h"
+#include "Support/TypedDataWrapper/Conversions/SqlToCConverterFamilies.h"
 
 #include "Support/IConversionFlagsSource.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/DateTimeToCFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/GuidToCFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctorCStructs.h"
+#include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/SqlConverterFactory.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
@@ -47,10 +50,10 @@ namespace
 
     // Values and C buffers as the statement builds them, converted through the converter
     // factory's table.
-    class DateTimeToCConvertersTest : public ::testing::Test
+    class SqlToCConverterDateTimeTest : public ::testing::Test
     {
     protected:
-        DateTimeToCConvertersTest() : m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE), m_cFactory(&m_cUtilities)
+        SqlToCConverterDateTimeTest() : m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE), m_cFactory(&m_cUtilities)
         {
         }
 
@@ -95,7 +98,7 @@ namespace
         std::array<unsigned char, 64> m_buffer{};
     };
 
-    TEST_F(DateTimeToCConvertersTest, TimestampToTextUsesTheSourcePrecisionAndTheFlags)
+    TEST_F(SqlToCConverterDateTimeTest, TimestampToTextUsesTheSourcePrecisionAndTheFlags)
     {
         AutoPtr<SqlData> source = Timestamp(ZIVTimestamp(2024, 1, 2, 3, 4, 5, 0), 3);
         AutoPtr<SqlCData> target = Target(SQL_C_CHAR, 64);
@@ -115,7 +118,7 @@ namespace
         EXPECT_EQ(23u, target->GetConvertedLength());
     }
 
-    TEST_F(DateTimeToCConvertersTest, TheLastPostedResultIsReturned)
+    TEST_F(SqlToCConverterDateTimeTest, TheLastPostedResultIsReturned)
     {
         AutoPtr<SqlData> source = Timestamp(ZIVTimestamp(2024, 1, 2, 3, 4, 5, 0), 0);
         AutoPtr<SqlCData> tooSmall = Target(SQL_C_CHAR, 19);
@@ -136,7 +139,7 @@ namespace
         EXPECT_EQ(2, written.day);
     }
 
-    TEST_F(DateTimeToCConvertersTest, NullSourceOnlyMarksTheTarget)
+    TEST_F(SqlToCConverterDateTimeTest, NullSourceOnlyMarksTheTarget)
     {
         AutoPtr<SqlData> source = Timestamp(ZIVTimestamp(2024, 1, 2, 3, 4, 5, 0), 0);
         source->SetNull(true);
@@ -152,12 +155,12 @@ namespace
         EXPECT_FALSE(target->IsNull());
     }
 
-    TEST_F(DateTimeToCConvertersTest, CreatorsCopyTheMetadataIntoTheFunctor)
+    TEST_F(SqlToCConverterDateTimeTest, CreatorsCopyTheMetadataIntoTheFunctor)
     {
         AutoPtr<SqlTypeMetadata> guid = m_metadataFactory.CreateNewSqlTypeMetadata(SQL_GUID, false, ZIV_BUFFER_OWNED);
         AutoPtr<SqlCData> holder = Target(SQL_C_CHAR, 40);
         SqlToCCreatorFunc creator = nullptr;
-        for (const SqlToCCreatorEntry& entry : GetDateTimeToCCreators())
+        for (const SqlToCCreatorEntry& entry : GetBitBinaryDateTimeGuidToCCreators())
         {
             if ((ZIV_SQL_GUID == entry.m_sourceType) && (ZIV_C_CHAR == entry.m_targetType))
             {
@@ -166,7 +169,7 @@ namespace
         }
         ASSERT_NE(nullptr, creator);
         AutoPtr<ISqlToCConverter> converter = creator(guid.Get(), holder->GetMetadata(), nullptr);
-        using GuidTextConverter = SqlToCFunctorConverter<SqlToCFunctor<ZIV_SQL_GUID, ZIV_C_CHAR, void>>;
+        using GuidTextConverter = SqlToCConverter<SqlToCFunctor<ZIV_SQL_GUID, ZIV_C_CHAR, void>>;
         ASSERT_NE(nullptr, dynamic_cast<GuidTextConverter*>(converter.Get()));
 
         // The GUID text capacity is the octet length the creator saw, not a later one.
@@ -181,7 +184,7 @@ namespace
         EXPECT_EQ(36u, holder->GetConvertedLength());
     }
 
-    TEST_F(DateTimeToCConvertersTest, TextToTimestampTakesTheTargetPrecision)
+    TEST_F(SqlToCConverterDateTimeTest, TextToTimestampTakesTheTargetPrecision)
     {
         AutoPtr<SqlTypeMetadata> varchar = m_metadataFactory.CreateNewSqlTypeMetadata(SQL_VARCHAR, false, ZIV_BUFFER_OWNED);
         varchar->SetLengthOrIntervalPrecision(64);
@@ -202,7 +205,7 @@ namespace
         EXPECT_EQ(30, written.second);
     }
 
-    TEST_F(DateTimeToCConvertersTest, TheFactoryKnowsEveryPairOfTheFamily)
+    TEST_F(SqlToCConverterDateTimeTest, TheFactoryKnowsEveryPairOfTheFamily)
     {
         const std::int32_t textSources[] = {ZIV_SQL_CHAR,  ZIV_SQL_VARCHAR,  ZIV_SQL_LONGVARCHAR,
                                             ZIV_SQL_WCHAR, ZIV_SQL_WVARCHAR, ZIV_SQL_WLONGVARCHAR};
