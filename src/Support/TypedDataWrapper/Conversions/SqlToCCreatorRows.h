@@ -17,25 +17,6 @@
 
 namespace Drovo::Support
 {
-    template <std::size_t Size>
-    class SameLayoutCopyFunctor;
-
-    // The functor type of a cell: the pair's SqlToCFunctor, except where the conversion family
-    // declares the pair a plain copy of a value that already has the C layout.
-    template <std::int32_t S, std::int32_t C>
-    struct SqlToCFunctorOf
-    {
-        using type = SqlToCFunctor<S, C, void>;
-    };
-    template <>
-    struct SqlToCFunctorOf<ZIV_SQL_TYPE_DATE, ZIV_C_TYPE_DATE>
-    {
-        using type = SameLayoutCopyFunctor<6>;
-    };
-
-    template <std::int32_t S, std::int32_t C>
-    using SqlToCFunctorType = typename SqlToCFunctorOf<S, C>::type;
-
     template <typename Functor, typename Tuple>
     AutoPtr<ISqlToCConverter> NewSqlToCConverter(Tuple&& in_args)
     {

@@ -11,6 +11,8 @@
 
 #include "Support/EncodingType.h"
 #include "Support/IConversionFlagsSource.h"
+#include "Support/TypedDataWrapper/Conversions/IntegerToCTypeSets.h"
+#include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
@@ -161,19 +163,9 @@ namespace Drovo::Support
         IntervalToInterval,        // (target leading precision or 2, source leading precision)
     };
 
-    constexpr bool IsSingleFieldIntervalCType(std::int32_t in_c)
-    {
-        return (ZIV_C_INTERVAL_DAY == in_c) || (ZIV_C_INTERVAL_HOUR == in_c) || (ZIV_C_INTERVAL_MINUTE == in_c) ||
-               (ZIV_C_INTERVAL_MONTH == in_c) || (ZIV_C_INTERVAL_SECOND == in_c) || (ZIV_C_INTERVAL_YEAR == in_c);
-    }
     constexpr bool IsIntervalCType(std::int32_t in_c)
     {
         return (ZIV_C_INTERVAL_DAY <= in_c) && (in_c <= ZIV_C_INTERVAL_YEAR_TO_MONTH);
-    }
-    constexpr bool IsIntegerCType(std::int32_t in_c) { return (ZIV_C_STINYINT <= in_c) && (in_c <= ZIV_C_LONG); }
-    constexpr bool IsIntervalSqlType(std::int32_t in_s)
-    {
-        return (ZIV_SQL_INTERVAL_DAY <= in_s) && (in_s <= ZIV_SQL_INTERVAL_YEAR_TO_MONTH);
     }
 
     // Only meaningful for cells of the matrix.
@@ -193,7 +185,7 @@ namespace Drovo::Support
         if (ZIV_SQL_BIT == in_sql)
         {
             if (ZIV_C_WCHAR == in_c) return K::CapacityDmEnc;
-            if (IsSingleFieldIntervalCType(in_c)) return K::LeadingPrecision;
+            if (IsCSingleFieldIntervalType(in_c)) return K::LeadingPrecision;
             if (IsIntervalCType(in_c) || (ZIV_C_BIT == in_c)) return K::Nothing;
             return K::Capacity;
         }
@@ -210,7 +202,7 @@ namespace Drovo::Support
                 return exact ? K::EncNumericText : (approximate ? K::TargetEncoding : K::CapacityTargetEnc);
             if (ZIV_C_BINARY == in_c) return K::Capacity;
             if (ZIV_C_NUMERIC == in_c) return K::PrecisionScale;
-            if (IsSingleFieldIntervalCType(in_c))
+            if (IsCSingleFieldIntervalType(in_c))
                 return (exact || approximate) ? K::LeadingPrecisionPrecision : K::LeadingPrecision;
             return K::Nothing;
         }
@@ -234,9 +226,28 @@ namespace Drovo::Support
         if (ZIV_C_CHAR == in_c) return K::IntervalText;
         if (ZIV_C_WCHAR == in_c) return K::EncIntervalText;
         if (ZIV_C_NUMERIC == in_c) return K::IntervalNumeric;
-        if (IsIntegerCType(in_c)) return K::Capacity;
+        if (IsCIntegerType(in_c)) return K::Capacity;
         return K::IntervalToInterval;
     }
+
+    template <std::size_t Size>
+    class SameLayoutCopyFunctor;
+
+    // The functor type of a cell: the pair's SqlToCFunctor, except where the conversion family
+    // declares the pair a plain copy of a value that already has the C layout.
+    template <std::int32_t S, std::int32_t C>
+    struct SqlToCFunctorOf
+    {
+        using type = SqlToCFunctor<S, C, void>;
+    };
+    template <>
+    struct SqlToCFunctorOf<ZIV_SQL_TYPE_DATE, ZIV_C_TYPE_DATE>
+    {
+        using type = SameLayoutCopyFunctor<6>;
+    };
+
+    template <std::int32_t S, std::int32_t C>
+    using SqlToCFunctorType = typename SqlToCFunctorOf<S, C>::type;
 
     // The capacity a conversion offers its functor: the fixed size of a fixed-size C type, else
     // the octet length the application gave. A negative length is never taken as a size: it
