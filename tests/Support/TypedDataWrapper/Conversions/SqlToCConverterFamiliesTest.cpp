@@ -137,16 +137,9 @@ namespace
         std::int32_t m_truncationInfo = -1;
     };
 
-    class SqlToCConverterFamiliesTest : public ::testing::Test
+    class SqlToCConverterFamiliesTest : public SqlToCTest::ConverterFixture
     {
     protected:
-        SqlToCConverterFamiliesTest() :
-            m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE), m_cFactory(&m_cUtilities)
-        {
-        }
-
-        static void SetUpTestSuite() { Platform::InitializePlatform(false, Platform::ODBC); }
-        static void TearDownTestSuite() { Platform::UninitializePlatform(); }
 
         // Converts in_text of in_sql into a target of in_c; in_withBuffer false gives the target no
         // buffer at all.
@@ -229,13 +222,6 @@ namespace
             }
         }
 
-        SqlDataTypeUtilities m_utilities;
-        SqlTypeMetadataFactory m_metadataFactory;
-        SqlDataFactory m_dataFactory;
-        SqlCDataTypeUtilities m_cUtilities;
-        SqlCTypeMetadataFactory m_cFactory;
-        SqlConverterFactory m_converters;
-        Support::Test::RecordingListener m_warnings;
     };
 
     using W = Written;

@@ -63,16 +63,9 @@ namespace
         std::vector<std::string>& m_log;
     };
 
-    class SqlToCConverterTableTest : public ::testing::Test
+    class SqlToCConverterTableTest : public SqlToCTest::ConverterFixture
     {
     protected:
-        SqlToCConverterTableTest() :
-            m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE), m_cFactory(&m_cUtilities)
-        {
-        }
-
-        static void SetUpTestSuite() { Platform::InitializePlatform(false, Platform::ODBC); }
-        static void TearDownTestSuite() { Platform::UninitializePlatform(); }
 
         AutoPtr<ISqlToCConverter> Create(std::int32_t in_sql, std::int32_t in_c, std::int64_t in_capacity = 64)
         {
@@ -89,13 +82,6 @@ namespace
             return table[static_cast<std::size_t>(in_sql)][static_cast<std::size_t>(in_c)];
         }
 
-        SqlDataTypeUtilities m_utilities;
-        SqlTypeMetadataFactory m_metadataFactory;
-        SqlDataFactory m_dataFactory;
-        SqlCDataTypeUtilities m_cUtilities;
-        SqlCTypeMetadataFactory m_cFactory;
-        SqlConverterFactory m_converters;
-        Support::Test::RecordingListener m_warnings;
         AutoPtr<SqlTypeMetadata> m_source;
         AutoPtr<SqlCTypeMetadata> m_target;
     };
@@ -157,6 +143,20 @@ namespace
         EXPECT_FALSE(m_converters.HasConverter(ZIV_SQL_NOTYPE, ZIV_C_CHAR));
         EXPECT_FALSE(m_converters.HasConverter(ZIV_SQL_CUSTOM, ZIV_C_BINARY));
         EXPECT_FALSE(m_converters.HasConverter(ZIV_SQL_CHAR, ZIV_C_XML));
+    }
+
+    // The ODBC layer's conversion check reads the same table.
+    TEST_F(SqlToCConverterTableTest, TheConversionCheckAnswersFromTheTable)
+    {
+        TypeConversionInfo info(&m_cUtilities, &m_utilities, &m_converters);
+        EXPECT_TRUE(info.CanConvertSqlToC(SQL_INTEGER, SQL_C_LONG));
+        EXPECT_TRUE(info.CanConvertSqlToC(SQL_VARCHAR, SQL_C_CHAR));
+        EXPECT_TRUE(info.CanConvertSqlToC(SQL_WVARCHAR, SQL_C_WCHAR));
+        EXPECT_TRUE(info.CanConvertSqlToC(SQL_DECIMAL, SQL_C_NUMERIC));
+        EXPECT_TRUE(info.CanConvertSqlToC(SQL_INTERVAL_DAY_TO_SECOND, SQL_C_CHAR));
+        EXPECT_FALSE(info.CanConvertSqlToC(SQL_INTEGER, SQL_C_TYPE_DATE));
+        EXPECT_FALSE(info.CanConvertSqlToC(SQL_VARBINARY, SQL_C_SLONG));
+        EXPECT_FALSE(info.CanConvertSqlToC(SQL_INTERVAL_YEAR_TO_MONTH, SQL_C_INTERVAL_DAY));
     }
 
     TEST_F(SqlToCConverterTableTest, EveryCellBuildsAConverterThatConvertsItsSampleValues)

@@ -4,6 +4,11 @@
 #define DROVO_TESTS_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_SQLTOCCONVERTERTESTSUPPORT_H
 
 #include "Support/AutoPtr.h"
+#include "Support/PlatformAbstraction/Platform.h"
+#include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
+#include "Support/TypedDataWrapper/SqlDataFactory.h"
+#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/SqlData.h"
@@ -26,6 +31,10 @@
 #include "Support/TypedDataWrapper/ZIVTimestamp.h"
 #include "Support/TypedDataWrapper/ZIVYearMonthInterval.h"
 
+#include "Support/TypedDataWrapper/TypedTestSupport.h"
+
+#include <gtest/gtest.h>
+
 #include <sqlext.h>
 
 #include <array>
@@ -39,6 +48,25 @@
 
 namespace Drovo::Support::SqlToCTest
 {
+    // The factories a conversion through the converter factory needs: narrow text in UTF-8, wide
+    // text in UTF-16LE, the platform started once per suite.
+    class ConverterFixture : public ::testing::Test
+    {
+    protected:
+        ConverterFixture() : m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE), m_cFactory(&m_cUtilities) {}
+
+        static void SetUpTestSuite() { Platform::InitializePlatform(false, Platform::ODBC); }
+        static void TearDownTestSuite() { Platform::UninitializePlatform(); }
+
+        SqlDataTypeUtilities m_utilities;
+        SqlTypeMetadataFactory m_metadataFactory;
+        SqlDataFactory m_dataFactory;
+        SqlCDataTypeUtilities m_cUtilities;
+        SqlCTypeMetadataFactory m_cFactory;
+        SqlConverterFactory m_converters;
+        Support::Test::RecordingListener m_warnings;
+    };
+
     // The ODBC SQL type and signedness of a ZIV SQL code 39..78.
     inline std::pair<std::int16_t, bool> OdbcSqlType(std::int32_t in_zivType)
     {
