@@ -243,7 +243,7 @@ namespace
             ODBCTaskContainer::Locked state(*handle);
             state.InstallAndPost(MakeTask(*handle, 17), m_pool);
         }
-        m_gate.AwaitArrivals(1);
+        m_gate.AwaitArrived(1);
         // Opens the gate once the removal has begun (it turned the handle idle first).
         std::thread opener([&] {
             handle->m_finishes.wait(0);
@@ -327,7 +327,7 @@ namespace
             state.InstallAndPost(MakeTask(m_handle, 13), m_pool);
         }
         // Running, not merely queued.
-        m_gate.AwaitArrivals(1);
+        m_gate.AwaitArrived(1);
         std::thread opener([this] {
             m_handle.m_finishes.wait(0);
             m_gate.Open();
@@ -349,7 +349,7 @@ namespace
             ODBCTaskContainer::Locked state(m_handle);
             state.InstallAndPost(MakeTask(m_handle, 13), m_pool);
         }
-        m_gate.AwaitArrivals(1);
+        m_gate.AwaitArrived(1);
         std::thread releaser([this] { m_handle.ReleasePendingWork(); });
         m_handle.m_finishes.wait(0);
         {
@@ -378,7 +378,7 @@ namespace
             ODBCTaskContainer::Locked state(busy);
             state.InstallAndPost(MakeTask(busy, 13), single);
         }
-        m_gate.AwaitArrivals(1);
+        m_gate.AwaitArrived(1);
         {
             ODBCTaskContainer::Locked state(queued);
             state.InstallAndPost(std::make_unique<GatedTask>(&queued, 13, Behaviour::RETURN_CODE, SQL_SUCCESS, neverOpened),
@@ -394,7 +394,7 @@ namespace
         busy.ReleasePendingWork();
         EXPECT_EQ(-1, busy.GetPendingFunctionID());
         single.Stop();
-        EXPECT_EQ(0, neverOpened.Arrivals());
+        EXPECT_EQ(0, neverOpened.Arrived());
     }
 
     TEST_F(AsyncTaskTest, ReleasingPendingWorkWaitsForASynchronousOperation)
@@ -408,7 +408,7 @@ namespace
                 return SQL_SUCCESS;
             });
         });
-        m_gate.AwaitArrivals(1);
+        m_gate.AwaitArrived(1);
         std::thread opener([this] { m_gate.Open(); });
         m_handle.ReleasePendingWork();
         EXPECT_TRUE(ended.load());

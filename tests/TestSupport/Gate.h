@@ -1,11 +1,13 @@
-// A gate that test threads stop at until the test opens it. It counts the threads that arrived
-// and how many waited at once, so that a test can wait for a step to be reached instead of
-// sleeping and hoping.
+// A gate that test threads wait at until the test opens it, so that a test can hold a call at a
+// known point, see that it is there, and let it go on: no sleeps, no guessed timings. It counts
+// the callers that arrived, those waiting now and the most that ever waited at once. Every
+// member may be called from any thread.
 #ifndef DROVO_TESTS_TESTSUPPORT_GATE_H
 #define DROVO_TESTS_TESTSUPPORT_GATE_H
 
-#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace DrovoTest
@@ -13,53 +15,38 @@ namespace DrovoTest
     class Gate
     {
     public:
-        // Lets every thread at the gate, and every later one, through.
-        void Open()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-            m_changed.notify_all();
-        }
+        // Closed unless told otherwise.
+        explicit Gate(bool in_open = false) : m_open(in_open) {}
 
-        // Counts the arrival, then waits until the gate is open.
-        void Pass()
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            ++m_arrived;
-            ++m_waiting;
-            m_mostWaiting = std::max(m_mostWaiting, m_waiting);
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_open; });
-            --m_waiting;
-        }
+        Gate(const Gate&) = delete;
+        Gate& operator=(const Gate&) = delete;
 
-        // Returns once in_count threads have arrived.
-        void AwaitArrivals(int in_count)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_arrived >= in_count; });
-        }
+        // Lets every waiting caller, and every later one, pass.
+        void Open();
+        // Later callers wait again; those already past are not affected.
+        void Close();
 
-        int Arrivals()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_arrived;
-        }
+        // Waits while the gate is closed.
+        void Pass();
 
-        // The largest number of threads that were at the gate at once.
-        int MostWaiting()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_mostWaiting;
-        }
+        // Wait until at least in_count callers have arrived in all, or wait at the gate now.
+        void AwaitArrived(std::int32_t in_count);
+        void AwaitWaiting(std::int32_t in_count);
+        // As AwaitWaiting, giving up after in_limit (a bound against a hung test, not a pace):
+        // true when they wait.
+        bool AwaitWaitingFor(std::int32_t in_count, std::chrono::milliseconds in_limit);
+
+        std::int32_t Arrived();
+        std::int32_t Waiting();
+        std::int32_t MaxWaiting();
 
     private:
         std::mutex m_mutex;
         std::condition_variable m_changed;
-        bool m_open = false;
-        int m_arrived = 0;
-        int m_waiting = 0;
-        int m_mostWaiting = 0;
+        bool m_open;
+        std::int32_t m_arrived = 0;
+        std::int32_t m_waiting = 0;
+        std::int32_t m_maxWaiting = 0;
     };
 }
 

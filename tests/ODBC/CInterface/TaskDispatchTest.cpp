@@ -228,7 +228,7 @@ namespace
         Gate taskGate;
         m_handle.SetAsyncEnabled(true);
         std::thread synchronous([&] { Call(pool, SQL_API_SQLSETCONNECTATTR, Drovo::ODBC::NEVER_ASYNC, &synchronousGate); });
-        synchronousGate.AwaitArrivals(1);
+        synchronousGate.AwaitArrived(1);
         std::atomic<SQLRETURN> first{SQL_SUCCESS};
         std::atomic<SQLRETURN> second{SQL_SUCCESS};
         std::thread callerA([&] { first = Call(pool, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, &taskGate); });

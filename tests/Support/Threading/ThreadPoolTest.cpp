@@ -169,7 +169,7 @@ TEST(ThreadPoolTest, TheReceiptWaitsForTheTaskAndHandsItBack)
     Gate gate;
     pool.Start();
     PostedTask receipt = pool.PostTask(std::make_unique<GatedTask>(gate));
-    gate.AwaitArrivals(1);
+    gate.AwaitArrived(1);
     EXPECT_FALSE(receipt.IsDone());
     EXPECT_FALSE(receipt.Cancel());
 
@@ -218,15 +218,15 @@ TEST(ThreadPoolTest, ThreadLimitCapsConcurrency)
     pool.PostTask(std::make_unique<GatedTask>(gate));
     pool.PostTask(std::make_unique<GatedTask>(gate));
     PostedTask third = pool.PostTask(std::make_unique<GatedTask>(gate));
-    gate.AwaitArrivals(2);
+    gate.AwaitArrived(2);
     EXPECT_EQ(2u, pool.GetThreadCount());
 
     gate.Open();
     pool.Stop();
     EXPECT_TRUE(third.IsDone());
     EXPECT_FALSE(third.WasCancelled());
-    EXPECT_EQ(3, gate.Arrivals());
-    EXPECT_EQ(2, gate.MostWaiting());
+    EXPECT_EQ(3, gate.Arrived());
+    EXPECT_EQ(2, gate.MaxWaiting());
 }
 
 TEST(ThreadPoolTest, ZeroLimitMeansNoLimit)
@@ -239,7 +239,7 @@ TEST(ThreadPoolTest, ZeroLimitMeansNoLimit)
     {
         pool.PostTask(std::make_unique<GatedTask>(gate));
     }
-    gate.AwaitArrivals(5);
+    gate.AwaitArrived(5);
     EXPECT_EQ(5u, pool.GetThreadCount());
     gate.Open();
     pool.Stop();
@@ -272,7 +272,7 @@ TEST(ThreadPoolTest, CancelledTaskNeverRunsAndIsHandedBack)
     OrderLog log;
     pool.Start();
     PostedTask running = pool.PostTask(std::make_unique<GatedTask>(gate));
-    gate.AwaitArrivals(1);
+    gate.AwaitArrived(1);
     PostedTask queued = pool.PostTask(std::make_unique<RecordingTask>(log, 7));
     PostedTask kept = pool.PostTask(std::make_unique<RecordingTask>(log, 8));
 
@@ -315,7 +315,7 @@ TEST(ThreadPoolTest, PrivatePoolWorksWithoutASharedPoolAndUsesItsOwnCallback)
     pool.Start();
     pool.PostTask(std::make_unique<GatedTask>(gate));
     pool.PostTask(std::make_unique<GatedTask>(gate));
-    gate.AwaitArrivals(2);
+    gate.AwaitArrived(2);
     gate.Open();
     pool.Stop();
 
@@ -329,7 +329,7 @@ TEST(ThreadPoolTest, StartDuringTheLastStopWaitsForItToFinish)
     Gate gate;
     pool.Start();
     PostedTask blocking = pool.PostTask(std::make_unique<GatedTask>(gate));
-    gate.AwaitArrivals(1);
+    gate.AwaitArrived(1);
 
     std::thread stopper([&] { pool.Stop(); });
     // The stopper has reached its drain once the pool refuses work; until then probes are
