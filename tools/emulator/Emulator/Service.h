@@ -127,8 +127,7 @@ private:
   std::shared_ptr<Job> FindJob(const std::string& project, const std::string& jobId,
                                std::string_view location) const;
   void WriteJob(JsonOut& out, const Job& job, bool inList);
-  void WritePage(JsonOut& out, const Job& job, const Parsed& request, bool firstPageOnly, std::size_t maxRows,
-                 std::size_t offset);
+  std::string WritePage(JsonOut& out, const Job& job, std::size_t maxRows, std::size_t offset);
   std::string NewJobId();
   Job Snapshot(const std::shared_ptr<Job>& job) const;
 
