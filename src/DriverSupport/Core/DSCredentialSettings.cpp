@@ -4,6 +4,7 @@
 #include "DSI/Core/DSIConnection.h"
 #include "DriverSupport/Core/DSError.h"
 #include "DriverSupport/Core/DSUidPwdSettingKeys.h"
+#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/DrovoSettingReader.h"
 
 #include <algorithm>
@@ -17,20 +18,9 @@ namespace Drovo::DriverSupport
 
         const char* const NS = "Drovo::DriverSupport";
         const char* const CLASS = "DSConnectionUtils";
-        const char* const WHITE_SPACE = " \t\n\v\f\r";
         // The separators of the HTTP token grammar.
         const char HTTP_SEPARATORS[] = {'(', ')', '<', '>', '@', ',', ';', ':', '\\', '"',
                                         '/', '[', ']', '?', '=', '{', '}', ' ', '\t'};
-
-        std::string Trimmed(const std::string& in_text)
-        {
-            const std::size_t start = in_text.find_first_not_of(WHITE_SPACE);
-            if (std::string::npos == start)
-            {
-                return std::string();
-            }
-            return in_text.substr(start, in_text.find_last_not_of(WHITE_SPACE) - start + 1);
-        }
 
         bool IsTokenCharacter(char in_character)
         {
@@ -186,7 +176,7 @@ namespace Drovo::DriverSupport
         {
             return false;
         }
-        const std::string entry = Trimmed(value.GetAsUTF8());
+        const std::string entry = TrimWhiteSpace(value.GetAsUTF8());
         ValidateUserAgentEntry(entry);
         out_userAgentEntry = entry;
         return true;
@@ -196,11 +186,11 @@ namespace Drovo::DriverSupport
     {
         const std::size_t paren = in_entry.find('(');
         const std::string product = in_entry.substr(0, paren);
-        const std::string comment = Trimmed((std::string::npos == paren) ? std::string() : in_entry.substr(paren));
+        const std::string comment = TrimWhiteSpace((std::string::npos == paren) ? std::string() : in_entry.substr(paren));
         const std::size_t slash = product.find('/');
         const bool hasSlash = (std::string::npos != slash);
-        const std::string name = Trimmed(product.substr(0, slash));
-        const std::string version = hasSlash ? Trimmed(product.substr(slash + 1)) : std::string();
+        const std::string name = TrimWhiteSpace(product.substr(0, slash));
+        const std::string version = hasSlash ? TrimWhiteSpace(product.substr(slash + 1)) : std::string();
         if (name.empty() && hasSlash)
         {
             ThrowDSError(DSErrorId::UserAgentEmptyProductName);

@@ -6,6 +6,7 @@
 #include "DriverSupport/Core/DSError.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 
@@ -138,11 +139,7 @@ namespace Drovo::DriverSupport
 
     bool DSConnectionUtils::IsSensitiveSettingName(const drovo_wstring& in_name)
     {
-        std::string name = in_name.GetAsUTF8();
-        for (char& c : name)
-        {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
+        const std::string name = ToLowerAscii(in_name.GetAsUTF8());
         for (const char* part : {"pwd", "password", "secret", "token", "key", "_enc"})
         {
             if (std::string::npos != name.find(part))
