@@ -1,7 +1,7 @@
 #include "DriverSupport/Core/DSCommonConnection.h"
 
 #include "DriverSupport/Core/DSConnectionUtils.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
@@ -348,14 +348,14 @@ namespace Drovo::DriverSupport
                   name.c_str());
         if (IsSensitiveAttribute(key) || DSConnectionUtils::IsSensitiveSettingName(key))
         {
-            ThrowDSError(DSErrorId::SensitiveConfigUsedInTest, {key});
+            DROVO_THROW(Support::MakeError(DSMessage::SensitiveConfigUsedInTest, {key}));
         }
         drovo_wstring resolved;
         if (!DSConnectionUtils::ReadSetting(key, in_settings, &resolved, false, GetLog(), in_options))
         {
-            ThrowDSError(DSErrorId::TestConfigNotPassedIn, {key});
+            DROVO_THROW(Support::MakeError(DSMessage::TestConfigNotPassedIn, {key}));
         }
-        ThrowDSError(DSErrorId::ConfigValTest, {key, resolved});
+        DROVO_THROW(Support::MakeError(DSMessage::ConfigValTest, {key, resolved}));
     }
 
     std::int32_t DSODBCSemantics::GetSettingsCompareMode(DSI::IConnection*)

@@ -2,7 +2,7 @@
 #include "DriverSupport/Core/DSConnectionUtils.h"
 
 #include "DSI/Core/DSIConnection.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/Core/DSUidPwdSettingKeys.h"
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/DrovoSettingReader.h"
@@ -29,13 +29,13 @@ namespace Drovo::DriverSupport
                    (std::end(HTTP_SEPARATORS) == std::find(std::begin(HTTP_SEPARATORS), std::end(HTTP_SEPARATORS), in_character));
         }
 
-        void CheckToken(const std::string& in_token, DSErrorId in_error)
+        void CheckToken(const std::string& in_token, DSMessage in_error)
         {
             for (const char character : in_token)
             {
                 if (!IsTokenCharacter(character))
                 {
-                    ThrowDSError(in_error, {drovo_wstring::CreateFromUTF8(std::string(1, character))});
+                    DROVO_THROW(Support::MakeError(in_error, {drovo_wstring::CreateFromUTF8(std::string(1, character))}));
                 }
             }
         }
@@ -44,7 +44,7 @@ namespace Drovo::DriverSupport
         {
             if ((in_comment.size() < 2) || (')' != in_comment.back()))
             {
-                ThrowDSError(DSErrorId::UserAgentCommentNotEnclosedInParen);
+                DROVO_THROW(Support::MakeError(DSMessage::UserAgentCommentNotEnclosedInParen));
             }
             bool inside = true;
             for (std::size_t i = 1; i + 1 < in_comment.size(); ++i)
@@ -73,8 +73,8 @@ namespace Drovo::DriverSupport
                 }
                 if (!valid)
                 {
-                    ThrowDSError(DSErrorId::InvalidCharacterInUserAgentComment,
-                                 {drovo_wstring::CreateFromUTF8(std::string(1, character))});
+                    DROVO_THROW(Support::MakeError(DSMessage::InvalidCharacterInUserAgentComment,
+                                 {drovo_wstring::CreateFromUTF8(std::string(1, character))}));
                 }
             }
         }
@@ -193,14 +193,14 @@ namespace Drovo::DriverSupport
         const std::string version = hasSlash ? TrimWhiteSpace(product.substr(slash + 1)) : std::string();
         if (name.empty() && hasSlash)
         {
-            ThrowDSError(DSErrorId::UserAgentEmptyProductName);
+            DROVO_THROW(Support::MakeError(DSMessage::UserAgentEmptyProductName));
         }
-        CheckToken(name, DSErrorId::InvalidCharacterInUserAgentProductName);
+        CheckToken(name, DSMessage::InvalidCharacterInUserAgentProductName);
         if (version.empty() && hasSlash)
         {
-            ThrowDSError(DSErrorId::UserAgentEmptyProductVer);
+            DROVO_THROW(Support::MakeError(DSMessage::UserAgentEmptyProductVer));
         }
-        CheckToken(version, DSErrorId::InvalidCharacterInUserAgentProductVer);
+        CheckToken(version, DSMessage::InvalidCharacterInUserAgentProductVer);
         if (!comment.empty())
         {
             CheckComment(comment);

@@ -1,4 +1,4 @@
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/HTTP/AbstractHTTPClient.h"
 #include "DriverSupport/HTTP/HTTPRequest.h"
 #include "DriverSupport/HTTP/HTTPResponse.h"
@@ -70,7 +70,7 @@ namespace Drovo::DriverSupport
         const std::string name = (std::string::npos == colon) ? std::string() : TrimWhiteSpace(in_line.substr(0, colon));
         if (name.empty())
         {
-            ThrowDSError(DSErrorId::HttpInvalidHeaderString, {Support::drovo_wstring::CreateFromUTF8(in_line)});
+            DROVO_THROW(Support::MakeError(DSMessage::HttpInvalidHeaderString, {Support::drovo_wstring::CreateFromUTF8(in_line)}));
         }
         SetHeader(name, TrimWhiteSpace(in_line.substr(colon + 1)));
     }

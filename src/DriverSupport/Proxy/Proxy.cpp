@@ -2,7 +2,7 @@
 
 #include "DSI/Core/DSIConnection.h"
 #include "DriverSupport/Core/DSConnectionUtils.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
 
 #include <cctype>
@@ -198,7 +198,7 @@ namespace Drovo::DriverSupport
                                                       options) ||
                 (port > 65535))
             {
-                ThrowDSError(DSErrorId::InvalidPort, {drovo_wstring("ProxyPort")});
+                DROVO_THROW(Support::MakeError(DSMessage::InvalidPort, {drovo_wstring("ProxyPort")}));
             }
             uri.SetAuthority(UriAuthority(uri.GetAuthority().GetHost(), static_cast<std::int32_t>(port)));
             proxy = std::make_shared<Proxy>(std::move(uri));
