@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/tabort.h"
 #include "Tools/trace.h"
 

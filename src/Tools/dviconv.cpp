@@ -11,7 +11,7 @@
 
 #include <emmintrin.h>
 
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/tabort.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/tabort.h"
 
 namespace

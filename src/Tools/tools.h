@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Tools/buf.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/str.h"
 #include "Tools/tabort.h"
 #include "Tools/trace.h"

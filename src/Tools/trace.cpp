@@ -13,7 +13,7 @@
 
 #include "Support/drovotools.h"
 #include "Tools/buf.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/str.h"
 #include "Tools/tabort.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/tabort.h"
 
 TEST(BytecopyTest, CopiesWhenTheSourceFits)

@@ -1,8 +1,8 @@
 // Bounded byte copies shared by the Tools library and the Support layer.
 // Every copy checks the destination's size first and ends the process (TABORT)
 // rather than writing past it: these guard programming errors, never input.
-#ifndef DROVO_TOOLS_DROVOTOOLS_H
-#define DROVO_TOOLS_DROVOTOOLS_H
+#ifndef DROVO_TOOLS_BYTECOPY_H
+#define DROVO_TOOLS_BYTECOPY_H
 
 #include <cstddef>
 #include <cstring>
