@@ -9,6 +9,8 @@
 
 #include "Tools/tabort.h"
 
+namespace Drovo::Support
+{
 // Copies in_srclen bytes to dst and returns dst; ends the process when they do not fit.
 // The regions must not overlap.
 inline void* bytecopy(void* dst, size_t dstsize, const void* src, size_t srclen)
@@ -22,6 +24,7 @@ inline void* bytecopy(void* dst, size_t dstsize, const void* src, size_t srclen)
         std::memcpy(dst, src, srclen);
     }
     return dst;
+}
 }
 
 namespace Drovo

@@ -6,6 +6,8 @@
 #include "Tools/bytecopy.h"
 #include "Tools/tabort.h"
 
+using namespace Drovo::Support;
+
 TEST(BytecopyTest, CopiesWhenTheSourceFits)
 {
     char destination[4] = {'x', 'x', 'x', 'x'};
