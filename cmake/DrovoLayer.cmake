@@ -5,7 +5,7 @@
 # Our own code is compiled with the warnings of drovo_warnings (errors too with DROVO_WERROR);
 # third-party headers come in as system headers and generated code is compiled without them.
 
-option(DROVO_WERROR "Treat compiler warnings in our own code as errors" OFF)
+option(DROVO_WERROR "Treat compiler warnings in our own code as errors (-DDROVO_WERROR=OFF for a lenient local build)" ON)
 
 add_library(drovo_warnings INTERFACE)
 target_compile_options(drovo_warnings INTERFACE -Wall -Wextra $<$<BOOL:${DROVO_WERROR}>:-Werror>)

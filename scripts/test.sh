@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, configures, builds and runs every test.
 # Usage: scripts/test.sh [extra CMake arguments]
-# Warnings in our own code are errors here (DROVO_WERROR); local builds may leave them as warnings.
+# Warnings in our own code are errors (DROVO_WERROR, on by default; a local build may turn it off).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
