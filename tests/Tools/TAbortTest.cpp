@@ -20,7 +20,7 @@ TEST(BytecopyDeathTest, OneByteTooManyEndsTheProcessWithTheReport)
 {
     char destination[4];
     EXPECT_EXIT(bytecopy(destination, 4, "abcde", 5), testing::ExitedWithCode(7),
-                "TABORT called at bytecopy:[0-9]+ in .*drovotools\\.h: Assertion failed: srclen <= dstsize\n"
+                "TABORT called at bytecopy:[0-9]+ in .*bytecopy\\.h: Assertion failed: srclen <= dstsize\n"
                 "(.|\n)*Current stack trace:\n(.|\n)*<END OF MODULE LIST>");
 }
 
