@@ -40,6 +40,19 @@ namespace Drovo::Support
 
         const void* GetSqlToCSourceBytes(SqlData& in_source);
         std::int64_t GetSqlToCSourceLength(const SqlData& in_source);
+
+        // Runs the functor once on a non-NULL source and finishes the target; the last result
+        // posted is the caller's.
+        template <typename Functor>
+        AutoPtr<ConversionResult> RunSqlToCFunctor(Functor& io_functor, SqlData& in_source, SqlCData& io_target,
+                                                   SqlToCTarget& io_call)
+        {
+            RetainingConversionListener listener;
+            const std::int64_t sourceLength = GetSqlToCSourceLength(in_source);
+            io_functor(GetSqlToCSourceBytes(in_source), sourceLength, io_call.m_address, &io_call.m_length, &listener);
+            FinishSqlToCConvert(io_target, io_call.m_length);
+            return listener.TakeResult();
+        }
     }
 
     template <typename Functor>
@@ -61,11 +74,7 @@ namespace Drovo::Support
             {
                 return AutoPtr<ConversionResult>();
             }
-            RetainingConversionListener listener;
-            const std::int64_t sourceLength = Impl::GetSqlToCSourceLength(in_source);
-            m_functor(Impl::GetSqlToCSourceBytes(in_source), sourceLength, call.m_address, &call.m_length, &listener);
-            Impl::FinishSqlToCConvert(io_target, call.m_length);
-            return listener.TakeResult();
+            return Impl::RunSqlToCFunctor(m_functor, in_source, io_target, call);
         }
 
         // The functor with the state its creator copied in.
@@ -107,11 +116,7 @@ namespace Drovo::Support
                 std::get<CapacityIndex>(m_args) = capacity;
                 m_functor = std::make_from_tuple<Functor>(m_args);
             }
-            RetainingConversionListener listener;
-            const std::int64_t sourceLength = Impl::GetSqlToCSourceLength(in_source);
-            m_functor(Impl::GetSqlToCSourceBytes(in_source), sourceLength, call.m_address, &call.m_length, &listener);
-            Impl::FinishSqlToCConvert(io_target, call.m_length);
-            return listener.TakeResult();
+            return Impl::RunSqlToCFunctor(m_functor, in_source, io_target, call);
         }
 
         const Functor& GetFunctor() const { return m_functor; }

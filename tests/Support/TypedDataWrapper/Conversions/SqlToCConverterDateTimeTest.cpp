@@ -19,6 +19,7 @@
 #include "Support/TypedDataWrapper/ZIVGuid.h"
 #include "Support/TypedDataWrapper/ZIVTimestamp.h"
 
+#include "Support/TypedDataWrapper/Conversions/SqlToCConverterTestSupport.h"
 #include "Support/TypedDataWrapper/TypedTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,13 +52,9 @@ namespace
 
     // Values and C buffers as the statement builds them, converted through the converter
     // factory's table.
-    class SqlToCConverterDateTimeTest : public ::testing::Test
+    class SqlToCConverterDateTimeTest : public SqlToCTest::ConverterFixture
     {
     protected:
-        SqlToCConverterDateTimeTest() : m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE), m_cFactory(&m_cUtilities)
-        {
-        }
-
         void SetUp() override { m_buffer.fill(0xCC); }
 
         AutoPtr<SqlData> Timestamp(const ZIVTimestamp& in_value, std::int16_t in_precision)
@@ -88,13 +85,6 @@ namespace
 
         std::string Text() const { return std::string(reinterpret_cast<const char*>(m_buffer.data())); }
 
-        SqlDataTypeUtilities m_utilities;
-        SqlTypeMetadataFactory m_metadataFactory;
-        SqlDataFactory m_dataFactory;
-        SqlCDataTypeUtilities m_cUtilities;
-        SqlCTypeMetadataFactory m_cFactory;
-        SqlConverterFactory m_converters;
-        Support::Test::RecordingListener m_warnings;
         AutoPtr<SqlTypeMetadata> m_sourceMetadata;
         std::array<unsigned char, 64> m_buffer{};
     };

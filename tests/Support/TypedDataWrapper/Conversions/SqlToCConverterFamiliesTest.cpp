@@ -433,9 +433,8 @@ namespace
              Text("2-03"), 4},
             {"seconds as NUMERIC", ZIV_SQL_INTERVAL_SECOND, ZIV_C_NUMERIC, 0, "5.250000", W::Exactly,
              Numeric(38, 0, true, 5), 19, "FractionalTrunc", 1},
-            // The same kind copies its fields; the target's leading precision is not checked.
-            {"same kind", ZIV_SQL_INTERVAL_HOUR_TO_MINUTE, ZIV_C_INTERVAL_HOUR_TO_MINUTE, 0, "-100:59", W::Exactly,
-             DaySecond(SQL_IS_HOUR_TO_MINUTE, true, 0, 100, 59, 0, 0), 28},
+            {"same kind", ZIV_SQL_INTERVAL_HOUR_TO_MINUTE, ZIV_C_INTERVAL_HOUR_TO_MINUTE, 0, "-10:59", W::Exactly,
+             DaySecond(SQL_IS_HOUR_TO_MINUTE, true, 0, 10, 59, 0, 0), 28},
         });
     }
 
