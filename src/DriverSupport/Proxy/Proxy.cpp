@@ -190,15 +190,14 @@ namespace Drovo::DriverSupport
         if (!proxy &&
             DSConnectionUtils::ReadUTF8StringSetting(drovo_wstring("ProxyHost"), in_settings, &host, false, in_log, options))
         {
+            const drovo_wstring portKey("ProxyPort");
             Uri uri = Uri::Parse(host);
             std::uint32_t port = 0;
             // A port that is no number, or no port at all for a socket, is refused rather than
             // leaving the proxy on an arbitrary port.
-            if (!DSConnectionUtils::ReadUInt32Setting(drovo_wstring("ProxyPort"), in_settings, &port, true, in_log,
-                                                      options) ||
-                (port > 65535))
+            if (!DSConnectionUtils::ReadUInt32Setting(portKey, in_settings, &port, true, in_log, options) || (port > 65535))
             {
-                DROVO_THROW(Support::MakeError(DSMessage::InvalidPort, {drovo_wstring("ProxyPort")}));
+                DROVO_THROW(Support::MakeError(DSMessage::InvalidPort, {portKey}));
             }
             uri.SetAuthority(UriAuthority(uri.GetAuthority().GetHost(), static_cast<std::int32_t>(port)));
             proxy = std::make_shared<Proxy>(std::move(uri));
