@@ -187,6 +187,14 @@ namespace
         EXPECT_EQ(std::vector<Post>{ Truncation(1) }, listener.m_posts);
     }
 
+    // A value with one field set beyond its range, as a broken source would deliver it.
+    template <typename T>
+    T WithField(T in_value, std::uint32_t T::*in_field, std::uint32_t in_fieldValue)
+    {
+        in_value.*in_field = in_fieldValue;
+        return in_value;
+    }
+
     struct UnwritableCase
     {
         const char* Name;
@@ -209,16 +217,16 @@ namespace
             { "HOUR TO MINUTE 1000:05 as wide text", Wide<ZIV_SQL_INTERVAL_HOUR_TO_MINUTE>(2, 0, 40, ENC_UTF16_LE),
               Bytes(ZIVHourMinuteInterval(1000, 5, false)) },
             { "DAY TO HOUR with hour 100", Narrow<ZIV_SQL_INTERVAL_DAY_TO_HOUR>(2, 0, 20),
-              Bytes(ZIVDayHourInterval(1, 100, false)) },
+              Bytes(WithField(ZIVDayHourInterval(1, 2, false), &ZIVDayHourInterval::Hour, 100)) },
             { "DAY TO MINUTE with minute 160", Narrow<ZIV_SQL_INTERVAL_DAY_TO_MINUTE>(2, 0, 20),
-              Bytes(ZIVDayMinuteInterval(1, 2, 160, false)) },
+              Bytes(WithField(ZIVDayMinuteInterval(1, 2, 3, false), &ZIVDayMinuteInterval::Minute, 160)) },
             { "HOUR TO SECOND with second 100", Narrow<ZIV_SQL_INTERVAL_HOUR_TO_SECOND>(2, 0, 20),
-              Bytes(ZIVHourSecondInterval(1, 2, 100, 0, false)) },
+              Bytes(WithField(ZIVHourSecondInterval(1, 2, 3, 0, false), &ZIVHourSecondInterval::Second, 100)) },
             { "MINUTE TO SECOND with second 100 as wide text",
               Wide<ZIV_SQL_INTERVAL_MINUTE_TO_SECOND>(2, 0, 40, ENC_UTF16_LE),
-              Bytes(ZIVMinuteSecondInterval(1, 100, 0, false)) },
+              Bytes(WithField(ZIVMinuteSecondInterval(1, 2, 0, false), &ZIVMinuteSecondInterval::Second, 100)) },
             { "YEAR TO MONTH with month 112", Narrow<ZIV_SQL_INTERVAL_YEAR_TO_MONTH>(2, 0, 20),
-              Bytes(ZIVYearMonthInterval(1, 112, false)) },
+              Bytes(WithField(ZIVYearMonthInterval(1, 2, false), &ZIVYearMonthInterval::Month, 112)) },
             { "SECOND with a fraction beyond its precision", Narrow<ZIV_SQL_INTERVAL_SECOND>(2, 3, 20),
               Bytes(ZIVSecondInterval(1, 1000, false)) },
         };
