@@ -1,6 +1,7 @@
 #include "ODBC/DrovoWStringHelper.h"
 
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
 #include "Support/NarrowingCast.h"
@@ -39,8 +40,7 @@ namespace Drovo::ODBC
                 if (SQL_NTS == in_bufferLength)
                 {
                     // An output buffer has no terminated length: refuse it as ODBC does.
-                    DROVO_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
-                        drovo_wstring(u"InvalidStrOrBuffLen")));
+                    DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
                 }
                 in_converter.ConvertWStringToSQLWCHARString(in_string, out_buffer, in_bufferLength,
                     !in_lengthInChars, truncated);

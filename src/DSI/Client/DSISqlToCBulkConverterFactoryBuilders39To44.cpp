@@ -29,7 +29,7 @@ namespace Drovo::DSI::Impl
                 return AutoPtr<ISqlToCBulkConverter>(
                     new SqlToCBulkConverter<Support::CharToFromWCharCvtFunctor, 0>(sourceEncoding, targetEncoding));
             }
-            const std::int64_t elementLength = GetElementLength(in_cMeta);
+            const std::int64_t elementLength = Support::GetTargetCapacity(in_cMeta);
             switch (Support::EncodingInfo::GetNumBytesInCodeUnit(sourceEncoding))
             {
                 case 1:

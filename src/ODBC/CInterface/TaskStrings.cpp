@@ -2,6 +2,7 @@
 
 #include "ODBC/CInterface/NarrowingCast.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DiagState.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -31,13 +32,12 @@ namespace Drovo::ODBC::TaskStrings
 
         [[noreturn]] void ThrowConversionFailure()
         {
-            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"InputStringToUnicodeConvErr")));
+            DROVO_THROW(MakeError(ODBCMessage::InputStringToUnicodeConvErr));
         }
 
         [[noreturn]] void ThrowInvalidLength()
         {
-            DROVO_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
-                                       drovo_wstring(u"InvalidStrOrBuffLen")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
         }
 
         void AnsiStepChecker(bool in_passed, const char*, std::int32_t, std::int64_t in_value, const char*,

@@ -1,12 +1,13 @@
 #include "ODBC/Connection/ConnectionAttributes.h"
 
-#include "DSI/DSIConnProperties.h"
-#include "DSI/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Attributes/Attributes.h"
 #include "ODBC/Attributes/ConnectionAttributesInfo.h"
 #include "ODBC/Attributes/StatementAttributesInfo.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/LocalizableDiagnostic.h"
@@ -113,8 +114,7 @@ namespace Drovo::ODBC
 
         [[noreturn]] void ThrowInvalidAttrIdent(const drovo_wstring& in_parameter)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_ATTR_OPT_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidAttrIdent"), std::vector<drovo_wstring>{ in_parameter }));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent, std::vector<drovo_wstring>{ in_parameter }));
         }
 
         [[noreturn]] void ThrowInvalidAttrIdent(std::int32_t in_attribute)
@@ -122,9 +122,9 @@ namespace Drovo::ODBC
             ThrowInvalidAttrIdent(drovo_wstring(std::to_string(in_attribute)));
         }
 
-        [[noreturn]] void Throw(Support::DiagState in_state, const char16_t* in_key)
+        [[noreturn]] void Throw(ODBCMessage in_id)
         {
-            DROVO_THROW(ErrorException(in_state, Support::ODBC_ERROR, drovo_wstring(in_key)));
+            DROVO_THROW(MakeError(in_id));
         }
 
         // An unsigned integer value of any width, widened.
@@ -149,7 +149,7 @@ namespace Drovo::ODBC
                 case Support::ATTR_WSTRING:
                     break;
             }
-            Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+            Throw(ODBCMessage::InvalidAttrVal);
         }
     }
 
@@ -197,7 +197,7 @@ namespace Drovo::ODBC
             const AttributeData* info = m_connection.GetInfoProperty(INFO_ASYNC_DBC_FUNCTIONS);
             if ((nullptr == info) || (1 != ReadUnsigned(*info)))
             {
-                Throw(Support::DIAG_OPTL_FEAT_NOT_IMPLD, u"SetAsyncEnabNotSupported");
+                Throw(ODBCMessage::SetAsyncEnabNotSupported);
             }
         }
         if ((m_connection.GetDiagManager().GetODBCVersion() >= static_cast<std::int32_t>(SQL_OV_ODBC3)) &&
@@ -211,7 +211,7 @@ namespace Drovo::ODBC
             const AttributeData* info = m_connection.GetInfoProperty(INFO_ASYNC_MODE);
             if ((nullptr == info) || (0 == ReadUnsigned(*info)))
             {
-                Throw(Support::DIAG_OPTL_FEAT_NOT_IMPLD, u"SetAsyncEnabNotSupported");
+                Throw(ODBCMessage::SetAsyncEnabNotSupported);
             }
         }
         if ((SQL_ATTR_TRANSLATE_LIB == in_attribute) || (SQL_ATTR_TRANSLATE_OPTION == in_attribute))
@@ -225,7 +225,7 @@ namespace Drovo::ODBC
             if ((SQL_ATTR_TRANSLATE_LIB == in_attribute) && (nullptr != in_value) &&
                 ((0 == in_length) || ((SQL_NTS == in_length) && (0 == *static_cast<const SQLWCHAR*>(in_value)))))
             {
-                Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                Throw(ODBCMessage::InvalidAttrVal);
             }
         }
 
@@ -233,7 +233,7 @@ namespace Drovo::ODBC
             ((SQL_ATTR_ASYNC_ENABLE != in_attribute) && (SQL_ATTR_METADATA_ID != in_attribute) &&
              Contains(READ_ONLY_STATEMENT_ATTRIBUTES, in_attribute)))
         {
-            Throw(Support::DIAG_INVALID_ATTR_OPT_IDENT, u"CannotSetReadOnlyAttr");
+            Throw(ODBCMessage::CannotSetReadOnlyAttr);
         }
 
         DSI::IConnection& dsiConnection = m_connection.GetDSIConnection();
@@ -269,11 +269,10 @@ namespace Drovo::ODBC
             {
                 if (SQL_ATTR_CURSOR_TYPE == in_attribute)
                 {
-                    m_connection.GetDiagManager().PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
-                                                              drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+                    PostWarningRow(m_connection.GetDiagManager(), ODBCMessage::OptAttrValChangedWarn);
                     return;
                 }
-                Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                Throw(ODBCMessage::InvalidAttrVal);
             }
             Store(in_attribute, std::move(value));
         }
@@ -284,12 +283,11 @@ namespace Drovo::ODBC
                 case SQL_ATTR_RESET_CONNECTION:
                     if (SQL_RESET_CONNECTION_YES != ReadUnsigned(*value))
                     {
-                        Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                        Throw(ODBCMessage::InvalidAttrVal);
                     }
                     if (m_connection.HasStatements())
                     {
-                        DROVO_THROW(ErrorException(
-                            Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, drovo_wstring(u"GenErr1"),
+                        DROVO_THROW(MakeError(ODBCMessage::GenErr1,
                             std::vector<drovo_wstring>{ drovo_wstring(
                                 u"SQL_ATTR_RESET_CONNECTION set when the connection has active statements.") }));
                     }
@@ -302,7 +300,7 @@ namespace Drovo::ODBC
                     const std::uint64_t flag = ReadUnsigned(*value);
                     if (flag > 1)
                     {
-                        Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                        Throw(ODBCMessage::InvalidAttrVal);
                     }
                     Store(in_attribute, std::move(value));
                     break;
@@ -319,14 +317,13 @@ namespace Drovo::ODBC
                 AttributeData* replacement = dsiConnection.GetSupportedPropertyValue(route->m_property, value.get());
                 if (nullptr == replacement)
                 {
-                    Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                    Throw(ODBCMessage::InvalidAttrVal);
                 }
                 if (replacement != value.get())
                 {
                     value.reset(replacement);
                 }
-                m_connection.GetDiagManager().PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
-                                                          drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+                PostWarningRow(m_connection.GetDiagManager(), ODBCMessage::OptAttrValChangedWarn);
             }
             dsiConnection.SetProperty(route->m_property, value.release());
         }
@@ -375,7 +372,7 @@ namespace Drovo::ODBC
             const AttributeData* stored = Find(in_attribute);
             if (nullptr == stored)
             {
-                DROVO_THROW(NoDataException(Support::ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
+                DROVO_THROW(NoDataException(ODBCMessage::AttrValNotFound));
             }
             return stored;
         }
@@ -398,7 +395,7 @@ namespace Drovo::ODBC
         const AttributeData* value = GetAttribute(in_attribute);
         if (nullptr == value)
         {
-            DROVO_THROW(NoDataException(Support::ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
+            DROVO_THROW(NoDataException(ODBCMessage::AttrValNotFound));
         }
         Attributes::ExtractAttrData(&m_connection.GetDiagManager(), value, in_bufferLength, out_value, out_length);
     }

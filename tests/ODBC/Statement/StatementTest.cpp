@@ -3,14 +3,14 @@
 // the call protocol (cleared diagnostics, exception capture, warnings) and cancellation.
 #include "ODBC/Statement/Statement.h"
 
-#include "DSI/DSIConnProperties.h"
-#include "DSI/DSIConnection.h"
-#include "DSI/DSIDriverSingleton.h"
-#include "DSI/DSIStatement.h"
-#include "DSI/IDataEngine.h"
-#include "DSI/IDriver.h"
-#include "DSI/IEnvironment.h"
-#include "DSI/IQueryExecutor.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Core/DSIConnection.h"
+#include "DSI/Core/DSIDriverSingleton.h"
+#include "DSI/Core/DSIStatement.h"
+#include "DSI/Interfaces/IDataEngine.h"
+#include "DSI/Interfaces/IDriver.h"
+#include "DSI/Interfaces/IEnvironment.h"
+#include "DSI/Interfaces/IQueryExecutor.h"
 #include "ODBC/CInterface/CInterfaceUtilities.h"
 #include "ODBC/CatalogFunctions/CatalogFunctionUtilities.h"
 #include "ODBC/Connection/Connection.h"
@@ -362,6 +362,17 @@ namespace
               "HYC00" },
             { "SQLBindCol(bad type)",
               [](Statement& s) { return s.SQLBindCol(1, 12345, s_buffer, sizeof(s_buffer), &s_length); }, "HYC00" },
+            // A negative buffer length is refused before the state is asked.
+            { "SQLBindCol(length -1)",
+              [](Statement& s) { return s.SQLBindCol(1, SQL_C_CHAR, s_buffer, -1, &s_length); }, "HY090" },
+            { "SQLBindParameter(length -1)",
+              [](Statement& s) {
+                  return s.SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, s_buffer, -1,
+                                            &s_length);
+              },
+              "HY090" },
+            { "SQLGetData(length -1)",
+              [](Statement& s) { return s.SQLGetData(1, SQL_C_CHAR, s_buffer, -1, &s_length); }, "HY090" },
             { "SQLExecDirectW(length 0)",
               [](Statement& s) {
                   std::u16string text = W("SELECT 1");
