@@ -46,8 +46,8 @@ namespace Drovo::ODBC
                     !in_lengthInChars, truncated);
                 if (truncated && (nullptr != io_diags))
                 {
-                    io_diags->PostWarning(DIAG_STR_RIGHT_TRUNC_WARNING, ODBC_ERROR, drovo_wstring(u"StrRightTruncWarn"),
-                        LocalizableParamList(), -1, -1);
+                    const Support::MessageRow<ODBCMessage>& row = RowOf(ODBCMessage::StrRightTruncWarn);
+                    io_diags->PostWarning(row.m_state, row.m_component, row.Key(), LocalizableParamList(), -1, -1);
                 }
             }
             if (nullptr != out_truncated)

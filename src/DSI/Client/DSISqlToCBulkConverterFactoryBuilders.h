@@ -26,8 +26,11 @@
 
 namespace Drovo::DSI::Impl
 {
-    inline constexpr std::int32_t FIRST_BULK_SQL_TYPE = 39;
-    inline constexpr std::int32_t LAST_BULK_SQL_TYPE = 80;
+    // The rules below name the type codes they test.
+    using enum Support::ZIVType;
+
+    inline constexpr std::int32_t FIRST_BULK_SQL_TYPE = ZIV_SQL_CHAR;
+    inline constexpr std::int32_t LAST_BULK_SQL_TYPE = ZIV_SQL_CUSTOM;
 
     // Column masks over the C types 0..34 of every SQL type 39..80.
     constexpr std::uint64_t BulkColumns(std::int32_t in_first, std::int32_t in_last)
@@ -41,21 +44,28 @@ namespace Drovo::DSI::Impl
     }
     constexpr std::uint64_t BulkColumn(std::int32_t in_c) { return std::uint64_t{ 1 } << in_c; }
 
-    inline constexpr std::uint64_t BULK_CHAR_ROW = BulkColumns(0, 14) | BulkColumns(16, 34);
-    inline constexpr std::uint64_t BULK_NUMBER_ROW = BulkColumns(0, 17) | BulkColumns(21, 33);
-    inline constexpr std::uint64_t BULK_BINARY_ROW = BulkColumn(0) | BulkColumn(2) | BulkColumn(3);
+    inline constexpr std::uint64_t BULK_CHAR_ROW =
+        BulkColumns(ZIV_C_CHAR, ZIV_C_ULONG) | BulkColumns(ZIV_C_FLOAT, ZIV_C_GUID);
+    inline constexpr std::uint64_t BULK_NUMBER_ROW =
+        BulkColumns(ZIV_C_CHAR, ZIV_C_DOUBLE) | BulkColumns(ZIV_C_INTERVAL_DAY, ZIV_C_INTERVAL_YEAR_TO_MONTH);
+    inline constexpr std::uint64_t BULK_BINARY_ROW =
+        BulkColumn(ZIV_C_CHAR) | BulkColumn(ZIV_C_WCHAR) | BulkColumn(ZIV_C_BINARY);
     inline constexpr std::uint64_t BULK_TEXT_ROW = BULK_BINARY_ROW;
-    inline constexpr std::uint64_t BULK_DAY_TIME_C = BulkColumns(21, 29) | BulkColumn(31);
-    inline constexpr std::uint64_t BULK_YEAR_MONTH_C = BulkColumn(30) | BulkColumn(32) | BulkColumn(33);
-    inline constexpr std::uint64_t BULK_INTEGER_C = BulkColumns(5, 15);
-    inline constexpr std::uint64_t BULK_DAY_TIME_SINGLE_ROW = BULK_TEXT_ROW | BulkColumn(4) | BULK_INTEGER_C | BULK_DAY_TIME_C;
-    inline constexpr std::uint64_t BULK_YEAR_MONTH_SINGLE_ROW = BULK_TEXT_ROW | BulkColumn(4) | BULK_INTEGER_C | BULK_YEAR_MONTH_C;
+    inline constexpr std::uint64_t BULK_DAY_TIME_C =
+        BulkColumns(ZIV_C_INTERVAL_DAY, ZIV_C_INTERVAL_MINUTE_TO_SECOND) | BulkColumn(ZIV_C_INTERVAL_SECOND);
+    inline constexpr std::uint64_t BULK_YEAR_MONTH_C =
+        BulkColumn(ZIV_C_INTERVAL_MONTH) | BulkColumn(ZIV_C_INTERVAL_YEAR) | BulkColumn(ZIV_C_INTERVAL_YEAR_TO_MONTH);
+    inline constexpr std::uint64_t BULK_INTEGER_C = BulkColumns(ZIV_C_STINYINT, ZIV_C_LONG);
+    inline constexpr std::uint64_t BULK_DAY_TIME_SINGLE_ROW =
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_NUMERIC) | BULK_INTEGER_C | BULK_DAY_TIME_C;
+    inline constexpr std::uint64_t BULK_YEAR_MONTH_SINGLE_ROW =
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_NUMERIC) | BULK_INTEGER_C | BULK_YEAR_MONTH_C;
 
     // Row by SQL type (index: type - 39).
     inline constexpr std::array<std::uint64_t, 42> BULK_BUILDER_ROWS = {
         BULK_CHAR_ROW,                                           // 39 CHAR
         BULK_CHAR_ROW,                                           // 40 VARCHAR
-        BulkColumns(0, 34),                                      // 41 LONGVARCHAR
+        BulkColumns(ZIV_C_CHAR, ZIV_C_GUID),                     // 41 LONGVARCHAR
         BULK_CHAR_ROW,                                           // 42 WCHAR
         BULK_CHAR_ROW,                                           // 43 WVARCHAR
         BULK_CHAR_ROW,                                           // 44 WLONGVARCHAR
@@ -63,22 +73,22 @@ namespace Drovo::DSI::Impl
         BULK_BINARY_ROW,                                         // 46 BINARY
         BULK_BINARY_ROW,                                         // 47 VARBINARY
         BULK_BINARY_ROW,                                         // 48 LONGVARBINARY
-        BULK_NUMBER_ROW & ~BulkColumn(15),                       // 49 NUMERIC
-        BULK_NUMBER_ROW & ~BulkColumn(15),                       // 50 DECIMAL
+        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_LONG),               // 49 NUMERIC
+        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_LONG),               // 50 DECIMAL
         BULK_NUMBER_ROW,                                         // 51 STINYINT
         BULK_NUMBER_ROW,                                         // 52 UTINYINT
         BULK_NUMBER_ROW,                                         // 53 SSMALLINT
         BULK_NUMBER_ROW,                                         // 54 USMALLINT
-        BULK_NUMBER_ROW & ~BulkColumn(29),                       // 55 SINTEGER
+        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_INTERVAL_MINUTE_TO_SECOND), // 55 SINTEGER
         BULK_NUMBER_ROW,                                         // 56 UINTEGER
         BULK_NUMBER_ROW,                                         // 57 SBIGINT
         BULK_NUMBER_ROW,                                         // 58 UBIGINT
         BULK_NUMBER_ROW,                                         // 59 REAL
         BULK_NUMBER_ROW,                                         // 60 FLOAT
         BULK_NUMBER_ROW,                                         // 61 DOUBLE
-        BULK_TEXT_ROW | BulkColumn(18) | BulkColumn(20),         // 62 TYPE_DATE
-        BULK_TEXT_ROW | BulkColumn(19) | BulkColumn(20),         // 63 TYPE_TIME
-        BULK_TEXT_ROW | BulkColumns(18, 20),                     // 64 TYPE_TIMESTAMP
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_TYPE_DATE) | BulkColumn(ZIV_C_TYPE_TIMESTAMP), // 62 TYPE_DATE
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_TYPE_TIME) | BulkColumn(ZIV_C_TYPE_TIMESTAMP), // 63 TYPE_TIME
+        BULK_TEXT_ROW | BulkColumns(ZIV_C_TYPE_DATE, ZIV_C_TYPE_TIMESTAMP),             // 64 TYPE_TIMESTAMP
         BULK_DAY_TIME_SINGLE_ROW,                                // 65 INTERVAL_DAY
         BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 66 INTERVAL_DAY_TO_HOUR
         BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 67 INTERVAL_DAY_TO_MINUTE
@@ -86,13 +96,13 @@ namespace Drovo::DSI::Impl
         BULK_DAY_TIME_SINGLE_ROW,                                // 69 INTERVAL_HOUR
         BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 70 INTERVAL_HOUR_TO_MINUTE
         BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 71 INTERVAL_HOUR_TO_SECOND
-        BULK_DAY_TIME_SINGLE_ROW & ~BulkColumn(7),               // 72 INTERVAL_MINUTE
+        BULK_DAY_TIME_SINGLE_ROW & ~BulkColumn(ZIV_C_TINYINT),   // 72 INTERVAL_MINUTE
         BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 73 INTERVAL_MINUTE_TO_SECOND
         BULK_YEAR_MONTH_SINGLE_ROW,                              // 74 INTERVAL_MONTH
         BULK_DAY_TIME_SINGLE_ROW,                                // 75 INTERVAL_SECOND
         BULK_YEAR_MONTH_SINGLE_ROW,                              // 76 INTERVAL_YEAR
         BULK_TEXT_ROW | BULK_YEAR_MONTH_C,                       // 77 INTERVAL_YEAR_TO_MONTH
-        BULK_TEXT_ROW | BulkColumn(34),                          // 78 GUID
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_GUID),                  // 78 GUID
         0,                                                       // 79 NOTYPE
         0,                                                       // 80 CUSTOM
     };
@@ -116,10 +126,10 @@ namespace Drovo::DSI::Impl
         }
         return count;
     }
-    static_assert(CountBulkCells(39, 44) == 205);
-    static_assert(CountBulkCells(45, 50) == 100);
-    static_assert(CountBulkCells(51, 60) == 309);
-    static_assert(CountBulkCells(61, 80) == 270);
+    static_assert(CountBulkCells(ZIV_SQL_CHAR, ZIV_SQL_WLONGVARCHAR) == 205);
+    static_assert(CountBulkCells(ZIV_SQL_BIT, ZIV_SQL_DECIMAL) == 100);
+    static_assert(CountBulkCells(ZIV_SQL_STINYINT, ZIV_SQL_FLOAT) == 309);
+    static_assert(CountBulkCells(ZIV_SQL_DOUBLE, ZIV_SQL_CUSTOM) == 270);
 
     // What a cell's builder copies into its functor: the state kinds of the single-value
     // converters, read from the metadata the same way, with the connection as the flags source

@@ -27,6 +27,7 @@ namespace Drovo::DSI
         DSIEnvPropNotFound,
         DSIConnPropNotFound,
         CustomPropNotFound,
+        CustomPropNotFoundGeneral,
         DSIReqSettingNotFound,
         EnvAttrOutputNtsNotSupported,
         InvalidCurrentCatalog,

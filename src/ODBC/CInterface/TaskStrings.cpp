@@ -77,8 +77,7 @@ namespace Drovo::ODBC::TaskStrings
 
     SQLRETURN PostTruncation(DiagManager& io_diagnostics, SQLRETURN in_result)
     {
-        io_diagnostics.PostWarning(DIAG_STR_RIGHT_TRUNC_WARNING, ODBC_ERROR, drovo_wstring(u"StrRightTruncWarn"), -1,
-                                   -1);
+        PostWarningRow(io_diagnostics, ODBCMessage::StrRightTruncWarn);
         return (SQL_SUCCESS == in_result) ? SQL_SUCCESS_WITH_INFO : in_result;
     }
 

@@ -51,21 +51,27 @@ namespace Drovo::ODBC
             { SQL_ATTR_ANSI_APP, DSI::DSI_CONN_ANSI_APP },
             { SQL_ATTR_CONNECTION_DEAD, DSI::DSI_CONN_CONNECTION_DEAD },
             { SQL_ATTR_AUTO_IPD, DSI::DSI_CONN_AUTO_IPD },
-            { 122, DSI::DSI_CONN_CONNECTION_STRING },
-            { 123, DSI::DSI_CONN_REFRESH_MODEL },
+            { DSI::DSIConnProperties::ATTR_CONNECTION_STRING, DSI::DSI_CONN_CONNECTION_STRING },
+            { DSI::DSIConnProperties::ATTR_REFRESH_MODEL, DSI::DSI_CONN_REFRESH_MODEL },
         } };
         static_assert(PROPERTY_ROUTES.size() == 15);
 
         // Statement attributes whose connection-level value is a default for new statements.
-        constexpr std::array<std::int32_t, 10> STATEMENT_DEFAULTS{ -2, -1, 4, 6, 7, 9, 12, 14, 15, 10014 };
+        constexpr std::array<std::int32_t, 10> STATEMENT_DEFAULTS{
+            SQL_ATTR_CURSOR_SENSITIVITY, SQL_ATTR_CURSOR_SCROLLABLE, SQL_ATTR_ASYNC_ENABLE, SQL_ATTR_CURSOR_TYPE,
+            SQL_ATTR_CONCURRENCY,        SQL_ROWSET_SIZE,            SQL_ATTR_USE_BOOKMARKS, SQL_ATTR_ROW_NUMBER,
+            SQL_ATTR_ENABLE_AUTO_IPD,    SQL_ATTR_METADATA_ID
+        };
         static_assert(STATEMENT_DEFAULTS.size() == 10);
 
-        constexpr std::array<std::int32_t, 3> READ_ONLY_STATEMENT_ATTRIBUTES{ 14, 10012, 10013 };
+        constexpr std::array<std::int32_t, 3> READ_ONLY_STATEMENT_ATTRIBUTES{ SQL_ATTR_ROW_NUMBER,
+                                                                              SQL_ATTR_IMP_ROW_DESC,
+                                                                              SQL_ATTR_IMP_PARAM_DESC };
         static_assert(READ_ONLY_STATEMENT_ATTRIBUTES.size() == 3);
 
         constexpr std::int32_t DRIVER_PROPERTY_TRANSLATION = 37;
-        constexpr std::uint16_t INFO_ASYNC_MODE = 10021;
-        constexpr std::uint16_t INFO_ASYNC_DBC_FUNCTIONS = 10023;
+        constexpr std::uint16_t INFO_ASYNC_MODE = SQL_ASYNC_MODE;
+        constexpr std::uint16_t INFO_ASYNC_DBC_FUNCTIONS = SQL_ASYNC_DBC_FUNCTIONS;
 
         template <std::size_t N>
         bool Contains(const std::array<std::int32_t, N>& in_set, std::int32_t in_value)
@@ -95,19 +101,23 @@ namespace Drovo::ODBC
         {
             switch (in_attribute)
             {
-                case 2:
-                case 4:
-                case 11:
-                case 15:
-                case 10014:
+                case SQL_ATTR_NOSCAN:
+                case SQL_ATTR_ASYNC_ENABLE:
+                case SQL_ATTR_RETRIEVE_DATA:
+                case SQL_ATTR_ENABLE_AUTO_IPD:
+                case SQL_ATTR_METADATA_ID:
+                    // Off or on.
                     return (0 == in_value) || (1 == in_value);
-                case 6:
-                case 12:
-                case -1:
-                    return 0 == in_value;
-                case 7:
-                case -2:
-                    return 1 == in_value;
+                case SQL_ATTR_CURSOR_TYPE:
+                    return SQL_CURSOR_FORWARD_ONLY == in_value;
+                case SQL_ATTR_USE_BOOKMARKS:
+                    return SQL_UB_OFF == in_value;
+                case SQL_ATTR_CURSOR_SCROLLABLE:
+                    return SQL_NONSCROLLABLE == in_value;
+                case SQL_ATTR_CONCURRENCY:
+                    return SQL_CONCUR_READ_ONLY == in_value;
+                case SQL_ATTR_CURSOR_SENSITIVITY:
+                    return SQL_INSENSITIVE == in_value;
             }
             return true;
         }

@@ -125,8 +125,7 @@ namespace Drovo::ODBC
 
     void PostTruncation(Connection& io_connection)
     {
-        io_connection.GetDiagManager().PostWarning(Support::DIAG_STR_RIGHT_TRUNC_WARNING, Support::ODBC_ERROR,
-                                                   drovo_wstring(u"StrRightTruncWarn"), -1, -1);
+        PostWarningRow(io_connection.GetDiagManager(), ODBCMessage::StrRightTruncWarn);
     }
 
     SQLRETURN KeepBrowsing(Connection& io_connection, std::unique_ptr<ConnectionSettings> in_settings,

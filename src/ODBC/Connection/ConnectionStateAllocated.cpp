@@ -63,7 +63,7 @@ namespace Drovo::ODBC
         const drovo_wstring dsn = ConvertWideArgument(in_serverName, in_nameLength1);
         if (0 == dsn.GetLength())
         {
-            DROVO_THROW(ErrorException(Support::SQLState("IM002"), Support::ODBC_ERROR, drovo_wstring(u"InvalidDSN")));
+            DROVO_THROW(ErrorException(Support::SQLState("IM002"), Support::ODBC_ERROR, RowOf(ODBCMessage::InvalidDSN).Key()));
         }
         const drovo_wstring user = ConvertWideArgument(in_userName, in_nameLength2);
         const drovo_wstring password = ConvertWideArgument(in_authentication, in_nameLength3);

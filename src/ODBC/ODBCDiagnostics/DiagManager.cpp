@@ -35,7 +35,7 @@ namespace Drovo::ODBC
 
     namespace
     {
-        const drovo_wstring TRUNC_KEY(u"StrRightTruncWarn");
+        const drovo_wstring TRUNC_KEY(RowOf(ODBCMessage::StrRightTruncWarn).Key());
 
         constexpr std::array<DiagState, 9> s_transactionStates = {
             DIAG_CONN_FAIL_IN_TRANSACTION,        // 08007

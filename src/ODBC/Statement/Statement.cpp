@@ -64,8 +64,7 @@ namespace Drovo::ODBC
         {
             if (in_bufferLength < 0)
             {
-                DROVO_THROW(ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
-                                           drovo_wstring(u"InvalidStrOrBuffLen")));
+                DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
             }
         }
     }

@@ -207,6 +207,21 @@ Job Service::Snapshot(const std::shared_ptr<Job>& job) const {
   return *job;
 }
 
+void Service::Remember(const std::shared_ptr<Job>& job) {
+  job->sequence = ++m_jobSequence;
+  std::string key = job->project + "\n" + job->jobId;
+  m_jobs[key] = job;
+  m_jobOrder.push_back(std::move(key));
+  while (m_jobOrder.size() > std::max<std::size_t>(m_options.maxJobs, 1)) {
+    auto oldest = m_jobs.find(m_jobOrder.front());
+    if (oldest != m_jobs.end()) {
+      for (const std::string& child : oldest->second->children) m_jobs.erase(oldest->second->project + "\n" + child);
+      m_jobs.erase(oldest);
+    }
+    m_jobOrder.pop_front();
+  }
+}
+
 std::string Service::NewJobId() { return "job_" + RandomHex(12); }
 
 std::shared_ptr<Job> Service::FindJob(const std::string& project, const std::string& jobId,
@@ -260,9 +275,13 @@ std::shared_ptr<Job> Service::RunStatement(const RunRequest& run, const std::str
     }
   }
   std::lock_guard lock(m_mutex);
-  job->sequence = ++m_jobSequence;
-  if (parent.empty()) job->pollsLeft = m_runningPolls;
-  m_jobs[job->project + "\n" + job->jobId] = job;
+  if (parent.empty()) {
+    job->pollsLeft = m_runningPolls;
+    Remember(job);
+  } else {
+    job->sequence = ++m_jobSequence;
+    m_jobs[job->project + "\n" + job->jobId] = job;
+  }
   return job;
 }
 
@@ -367,9 +386,8 @@ std::shared_ptr<Job> Service::Submit(const RunRequest& run, std::string& session
   }
   std::lock_guard lock(m_mutex);
   if (!sessionId.empty()) m_transactionSession = m_store.InTransaction() ? sessionId : std::string{};
-  parent->sequence = ++m_jobSequence;
   parent->pollsLeft = m_runningPolls;
-  m_jobs[parent->project + "\n" + parent->jobId] = parent;
+  Remember(parent);
   return parent;
 }
 

@@ -11,6 +11,7 @@
 #include "Emulator/Store.h"
 #include "Emulator/Wire.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,6 +130,7 @@ private:
   void WriteJob(JsonOut& out, const Job& job, bool inList);
   std::string WritePage(JsonOut& out, const Job& job, std::size_t maxRows, std::size_t offset);
   std::string NewJobId();
+  void Remember(const std::shared_ptr<Job>& job);  // under m_mutex
   Job Snapshot(const std::shared_ptr<Job>& job) const;
 
   // Token endpoints (Auth.cpp)
@@ -158,6 +160,7 @@ private:
   };
   std::map<std::string, AuthCode> m_authCodes;
   std::map<std::string, std::shared_ptr<Job>> m_jobs;  // key: project + "\n" + job id
+  std::deque<std::string> m_jobOrder;                  // top-level job keys, oldest first
   std::map<std::string, Session> m_sessions;
   std::string m_transactionSession;  // the session holding the open transaction
   std::uint64_t m_jobSequence = 0;

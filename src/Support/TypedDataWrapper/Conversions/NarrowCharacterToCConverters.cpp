@@ -14,6 +14,10 @@ namespace Drovo::Support
 {
 namespace
 {
+    template <std::uint8_t N>
+    using IdentityCopyConverter =
+        CapacityBoundSqlToCConverter<CharToCharIdentEncCvtFunctor<N>, std::tuple<std::int64_t>, 0>;
+
     constexpr auto CREATORS =
         SqlToCCreatorRows<ZIV_SQL_CHAR, ZIV_SQL_LONGVARCHAR>::Make(&CreateCharacterCopyConverter);
     static_assert(104 == CREATORS.size());
@@ -25,22 +29,21 @@ AutoPtr<ISqlToCConverter> CreateCharacterCopyConverter(SqlTypeMetadata* in_sourc
 {
     const EncodingType sourceEncoding = in_sourceMetadata->GetEncoding();
     const EncodingType targetEncoding = in_targetMetadata->GetEncoding();
+    // The identity copies capture the capacity (the transcoder reads the current one per value).
+    const std::tuple<std::int64_t> capacity(GetTargetCapacity(*in_targetMetadata));
     switch (GetCharacterCopyKind(sourceEncoding, targetEncoding))
     {
         case CharacterCopyKind::Transcode:
             return AutoPtr<ISqlToCConverter>(
                 new SqlToCConverter<CharToFromWCharCvtFunctor>(sourceEncoding, targetEncoding));
         case CharacterCopyKind::Identity1:
-            return AutoPtr<ISqlToCConverter>(
-                new SqlToCConverter<CharToCharIdentEncCvtFunctor<1>>(GetTargetCapacity(*in_targetMetadata)));
+            return AutoPtr<ISqlToCConverter>(new IdentityCopyConverter<1>(capacity));
         case CharacterCopyKind::Identity2:
-            return AutoPtr<ISqlToCConverter>(
-                new SqlToCConverter<CharToCharIdentEncCvtFunctor<2>>(GetTargetCapacity(*in_targetMetadata)));
+            return AutoPtr<ISqlToCConverter>(new IdentityCopyConverter<2>(capacity));
         case CharacterCopyKind::Identity4:
             break;
     }
-    return AutoPtr<ISqlToCConverter>(
-        new SqlToCConverter<CharToCharIdentEncCvtFunctor<4>>(GetTargetCapacity(*in_targetMetadata)));
+    return AutoPtr<ISqlToCConverter>(new IdentityCopyConverter<4>(capacity));
 }
 
 std::span<const SqlToCCreatorEntry> GetNarrowCharacterToCCreators()

@@ -34,8 +34,19 @@ namespace Drovo::Support
                                                     SqlCTypeMetadata* in_targetMetadata,
                                                     IConversionFlagsSource* in_flags)
     {
-        return NewSqlToCConverter<SqlToCFunctorType<S, C>>(
-            MakeSqlToCFunctorArgs<S, C>(*in_sourceMetadata, *in_targetMetadata, in_flags));
+        constexpr int capacityIndex = GetSqlToCCapacityIndex(GetSqlToCStateKind(S, C));
+        if constexpr (0 <= capacityIndex)
+        {
+            using Args = decltype(MakeSqlToCFunctorArgs<S, C>(*in_sourceMetadata, *in_targetMetadata, in_flags));
+            return AutoPtr<ISqlToCConverter>(
+                new CapacityBoundSqlToCConverter<SqlToCFunctorType<S, C>, Args, static_cast<std::size_t>(capacityIndex)>(
+                    MakeSqlToCFunctorArgs<S, C>(*in_sourceMetadata, *in_targetMetadata, in_flags)));
+        }
+        else
+        {
+            return NewSqlToCConverter<SqlToCFunctorType<S, C>>(
+                MakeSqlToCFunctorArgs<S, C>(*in_sourceMetadata, *in_targetMetadata, in_flags));
+        }
     }
 
     // The creator of a cell of row S, or an entry without a creator for a column outside the row.

@@ -445,6 +445,26 @@ namespace Drovo::Support
         }
     }
 
+    // Where the target capacity stands among a kind's constructor arguments; -1 for the kinds
+    // that capture none.
+    constexpr int GetSqlToCCapacityIndex(SqlToCStateKind in_kind)
+    {
+        switch (in_kind)
+        {
+            case SqlToCStateKind::Capacity:
+            case SqlToCStateKind::CapacityDmEnc:
+            case SqlToCStateKind::CapacityTargetEnc:
+                return 0;
+            case SqlToCStateKind::DmEncCapacity:
+                return 1;
+            case SqlToCStateKind::IntervalText:
+            case SqlToCStateKind::EncIntervalText:
+                return 2;
+            default:
+                return -1;
+        }
+    }
+
     // Which of the four character copies a text-to-text cell gets: equal encodings copy code
     // units as they stand (by the width of one unit), any difference transcodes.
     enum class CharacterCopyKind

@@ -19,6 +19,7 @@
 #include "Support/TypedDataWrapper/ZIVGuid.h"
 #include "Support/TypedDataWrapper/ZIVTimestamp.h"
 
+#include "Support/TypedDataWrapper/Conversions/SqlToCConverterTestSupport.h"
 #include "Support/TypedDataWrapper/TypedTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace Drovo::Support
 {
@@ -50,13 +52,9 @@ namespace
 
     // Values and C buffers as the statement builds them, converted through the converter
     // factory's table.
-    class SqlToCConverterDateTimeTest : public ::testing::Test
+    class SqlToCConverterDateTimeTest : public SqlToCTest::ConverterFixture
     {
     protected:
-        SqlToCConverterDateTimeTest() : m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE), m_cFactory(&m_cUtilities)
-        {
-        }
-
         void SetUp() override { m_buffer.fill(0xCC); }
 
         AutoPtr<SqlData> Timestamp(const ZIVTimestamp& in_value, std::int16_t in_precision)
@@ -87,13 +85,6 @@ namespace
 
         std::string Text() const { return std::string(reinterpret_cast<const char*>(m_buffer.data())); }
 
-        SqlDataTypeUtilities m_utilities;
-        SqlTypeMetadataFactory m_metadataFactory;
-        SqlDataFactory m_dataFactory;
-        SqlCDataTypeUtilities m_cUtilities;
-        SqlCTypeMetadataFactory m_cFactory;
-        SqlConverterFactory m_converters;
-        Support::Test::RecordingListener m_warnings;
         AutoPtr<SqlTypeMetadata> m_sourceMetadata;
         std::array<unsigned char, 64> m_buffer{};
     };
@@ -169,16 +160,26 @@ namespace
         }
         ASSERT_NE(nullptr, creator);
         AutoPtr<ISqlToCConverter> converter = creator(guid.Get(), holder->GetMetadata(), nullptr);
-        using GuidTextConverter = SqlToCConverter<SqlToCFunctor<ZIV_SQL_GUID, ZIV_C_CHAR, void>>;
+        using GuidTextConverter =
+            CapacityBoundSqlToCConverter<SqlToCFunctor<ZIV_SQL_GUID, ZIV_C_CHAR, void>, std::tuple<std::int64_t>, 0>;
         ASSERT_NE(nullptr, dynamic_cast<GuidTextConverter*>(converter.Get()));
 
-        // The GUID text capacity is the octet length the creator saw, not a later one.
         AutoPtr<SqlData> value = m_dataFactory.CreateNewSqlData(guid.Get());
         const std::uint8_t bytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                         0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
         dynamic_cast<SqlFixedLengthType<ZIVGuid>&>(*value).GetValue() = ZIVGuid::FromBytes(bytes);
+
+        // Rebound to a buffer too small for the text and its terminator: nothing is written,
+        // although the converter was made for 40 bytes.
         holder->GetMetadata()->SetOctetLength(36);
         AutoPtr<ConversionResult> result = converter->Convert(*value, *holder);
+        ASSERT_FALSE(result.IsNull());
+        EXPECT_EQ("NumericValOutOfRange", result->GetMessageKey().GetAsUTF8());
+        EXPECT_EQ(0xCC, m_buffer[0]);
+
+        // Large enough again: the text is written.
+        holder->GetMetadata()->SetOctetLength(37);
+        result = converter->Convert(*value, *holder);
         EXPECT_TRUE(result.IsNull());
         EXPECT_EQ("33221100-5544-7766-8899-AABBCCDDEEFF", Text());
         EXPECT_EQ(36u, holder->GetConvertedLength());

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -432,9 +433,8 @@ namespace
              Text("2-03"), 4},
             {"seconds as NUMERIC", ZIV_SQL_INTERVAL_SECOND, ZIV_C_NUMERIC, 0, "5.250000", W::Exactly,
              Numeric(38, 0, true, 5), 19, "FractionalTrunc", 1},
-            // The same kind copies its fields; the target's leading precision is not checked.
-            {"same kind", ZIV_SQL_INTERVAL_HOUR_TO_MINUTE, ZIV_C_INTERVAL_HOUR_TO_MINUTE, 0, "-100:59", W::Exactly,
-             DaySecond(SQL_IS_HOUR_TO_MINUTE, true, 0, 100, 59, 0, 0), 28},
+            {"same kind", ZIV_SQL_INTERVAL_HOUR_TO_MINUTE, ZIV_C_INTERVAL_HOUR_TO_MINUTE, 0, "-10:59", W::Exactly,
+             DaySecond(SQL_IS_HOUR_TO_MINUTE, true, 0, 10, 59, 0, 0), 28},
         });
     }
 
@@ -470,6 +470,57 @@ namespace
                     }
                 }
             }
+        }
+    }
+
+    // A converter kept across a rebind to a smaller buffer of the same C type never writes past
+    // the new buffer; a larger buffer keeps the capacity the converter was made for.
+    TEST_F(SqlToCConverterFamiliesTest, ARebindToASmallerBufferIsNeverWrittenPast)
+    {
+        struct Rebind
+        {
+            const char* m_name;
+            std::int32_t m_sql;
+            std::int32_t m_c;
+            std::string m_text;
+            Bytes m_written; // at 4 bytes
+            std::string m_key;
+        };
+        const Rebind cases[] = {
+            {"same encoding", ZIV_SQL_VARCHAR, ZIV_C_CHAR, "0123456789", Text("012"), "StrRightTrunc"},
+            {"binary", ZIV_SQL_VARBINARY, ZIV_C_BINARY, "0123456789", Bytes{'0', '1', '2', '3'}, "StrRightTrunc"},
+            {"integer text", ZIV_SQL_SINTEGER, ZIV_C_CHAR, "-123456", Bytes{}, "NumericValOutOfRange"},
+            {"binary as hex", ZIV_SQL_BINARY, ZIV_C_CHAR, "\x01\x02\x03", Text("01"), "StrRightTrunc"},
+            {"interval text", ZIV_SQL_INTERVAL_DAY, ZIV_C_CHAR, "123456", Bytes{}, "NumericValOutOfRange"},
+        };
+        for (const Rebind& test : cases)
+        {
+            SCOPED_TRACE(test.m_name);
+            AutoPtr<SqlTypeMetadata> sourceMeta = SqlToCTest::MakeSourceMetadata(m_metadataFactory, test.m_sql);
+            AutoPtr<SqlData> source = m_dataFactory.CreateNewSqlData(sourceMeta.Get());
+            SqlToCTest::StoreText(*source, test.m_sql, test.m_text);
+            std::array<unsigned char, 64> buffer{};
+            buffer.fill(FILL);
+            SqlCData target(&m_cFactory, SqlToCTest::OdbcCType(test.m_c));
+            target.GetMetadata()->SetEncoding(sourceMeta->GetEncoding());
+            target.GetMetadata()->SetOctetLength(32);
+            target.SetBuffer(buffer.data());
+            AutoPtr<ISqlToCConverter> converter =
+                m_converters.CreateNewSqlToCConverter(source.Get(), &target, &m_warnings);
+            EXPECT_TRUE(converter->Convert(*source, target).IsNull());
+
+            buffer.fill(FILL);
+            target.GetMetadata()->SetOctetLength(4);
+            AutoPtr<ConversionResult> result = converter->Convert(*source, target);
+            ASSERT_FALSE(result.IsNull());
+            EXPECT_EQ(test.m_key, result->GetMessageKey().GetAsUTF8());
+            EXPECT_TRUE(std::equal(test.m_written.begin(), test.m_written.end(), buffer.begin()));
+            EXPECT_EQ(FILL, buffer[4]) << "written past the rebound buffer";
+
+            // Back to a larger buffer: the whole value again.
+            buffer.fill(FILL);
+            target.GetMetadata()->SetOctetLength(64);
+            EXPECT_TRUE(converter->Convert(*source, target).IsNull());
         }
     }
 

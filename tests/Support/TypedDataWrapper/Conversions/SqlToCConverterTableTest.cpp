@@ -30,6 +30,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace Drovo::Support
@@ -62,6 +63,9 @@ namespace
         bool m_answer;
         std::vector<std::string>& m_log;
     };
+
+    template <std::uint8_t N>
+    using IdentityCopy = CapacityBoundSqlToCConverter<CharToCharIdentEncCvtFunctor<N>, std::tuple<std::int64_t>, 0>;
 
     class SqlToCConverterTableTest : public SqlToCTest::ConverterFixture
     {
@@ -227,11 +231,11 @@ namespace
             AutoPtr<ISqlToCConverter> converter =
                 Creator(test.m_sql, test.m_c)(m_source.Get(), m_target.Get(), nullptr);
             ISqlToCConverter* raw = converter.Get();
-            const int kind = dynamic_cast<SqlToCConverter<CharToCharIdentEncCvtFunctor<1>>*>(raw)   ? 1
-                             : dynamic_cast<SqlToCConverter<CharToCharIdentEncCvtFunctor<2>>*>(raw) ? 2
-                             : dynamic_cast<SqlToCConverter<CharToCharIdentEncCvtFunctor<4>>*>(raw) ? 4
-                             : dynamic_cast<SqlToCConverter<CharToFromWCharCvtFunctor>*>(raw)       ? 0
-                                                                                                    : -1;
+            const int kind = dynamic_cast<IdentityCopy<1>*>(raw)                             ? 1
+                             : dynamic_cast<IdentityCopy<2>*>(raw)                           ? 2
+                             : dynamic_cast<IdentityCopy<4>*>(raw)                           ? 4
+                             : dynamic_cast<SqlToCConverter<CharToFromWCharCvtFunctor>*>(raw) ? 0
+                                                                                              : -1;
             EXPECT_EQ(test.m_expected, kind) << test.m_sql << " -> " << test.m_c;
         }
     }
