@@ -1,6 +1,6 @@
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DSI/Results/DSITypeUtilities.h"
 
 #include <openssl/err.h>
@@ -9,6 +9,7 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <crypt.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -52,13 +53,13 @@ namespace Drovo::DriverSupport
 
         [[noreturn]] void ThrowOpenSSLError(const char* in_call)
         {
-            ThrowDSError(DSErrorId::OpenSSLError, {drovo_wstring(in_call), drovo_wstring(OpenSSLErrorText())});
+            DROVO_THROW(Support::MakeError(DSMessage::OpenSSLError, {drovo_wstring(in_call), drovo_wstring(OpenSSLErrorText())}));
         }
 
         [[noreturn]] void ThrowKeyFileError(const std::string& in_path, const std::string& in_reason)
         {
-            ThrowDSError(DSErrorId::SecretKeyFileError,
-                         {drovo_wstring::CreateFromUTF8(in_path), drovo_wstring::CreateFromUTF8(in_reason)});
+            DROVO_THROW(Support::MakeError(DSMessage::SecretKeyFileError,
+                         {drovo_wstring::CreateFromUTF8(in_path), drovo_wstring::CreateFromUTF8(in_reason)}));
         }
 
         std::string ErrnoText(int in_error)
@@ -174,7 +175,7 @@ namespace Drovo::DriverSupport
             CipherContext context(EVP_CIPHER_CTX_new());
             if (!context)
             {
-                ThrowDSError(DSErrorId::OpenSSLOutOfMemory, {drovo_wstring("EVP_CIPHER_CTX")});
+                DROVO_THROW(Support::MakeError(DSMessage::OpenSSLOutOfMemory, {drovo_wstring("EVP_CIPHER_CTX")}));
             }
             std::string sealed(NONCE_LENGTH + in_length + TAG_LENGTH, '\0');
             auto* out = reinterpret_cast<unsigned char*>(sealed.data());
@@ -206,12 +207,12 @@ namespace Drovo::DriverSupport
         {
             if (in_sealed.size() < NONCE_LENGTH + TAG_LENGTH)
             {
-                ThrowDSError(DSErrorId::DecryptError, {drovo_wstring("the stored value is too short")});
+                DROVO_THROW(Support::MakeError(DSMessage::DecryptError, {drovo_wstring("the stored value is too short")}));
             }
             CipherContext context(EVP_CIPHER_CTX_new());
             if (!context)
             {
-                ThrowDSError(DSErrorId::OpenSSLOutOfMemory, {drovo_wstring("EVP_CIPHER_CTX")});
+                DROVO_THROW(Support::MakeError(DSMessage::OpenSSLOutOfMemory, {drovo_wstring("EVP_CIPHER_CTX")}));
             }
             const auto* in = reinterpret_cast<const unsigned char*>(in_sealed.data());
             const std::size_t length = in_sealed.size() - NONCE_LENGTH - TAG_LENGTH;
@@ -231,8 +232,8 @@ namespace Drovo::DriverSupport
                                          &finalWritten))
             {
                 OPENSSL_cleanse(plain.data(), plain.size());
-                ThrowDSError(DSErrorId::DecryptError,
-                             {drovo_wstring("the stored value does not match its key or was changed")});
+                DROVO_THROW(Support::MakeError(DSMessage::DecryptError,
+                             {drovo_wstring("the stored value does not match its key or was changed")}));
             }
             return plain;
         }
@@ -253,12 +254,12 @@ namespace Drovo::DriverSupport
         {
             if ((nullptr == in_keyMaterial) || (in_length <= 0))
             {
-                ThrowDSError(in_encrypting ? DSErrorId::OpenSSLEncryptKeyMissing : DSErrorId::OpenSSLDecryptKeyMissing);
+                DROVO_THROW(Support::MakeError(in_encrypting ? DSMessage::OpenSSLEncryptKeyMissing : DSMessage::OpenSSLDecryptKeyMissing));
             }
             if ((nullptr == in_salt) && in_isSaltRequired)
             {
-                ThrowDSError(in_encrypting ? DSErrorId::OpenSSLEncryptSaltMissing
-                                           : DSErrorId::OpenSSLDecryptSaltMissing);
+                DROVO_THROW(Support::MakeError(in_encrypting ? DSMessage::OpenSSLEncryptSaltMissing
+                                           : DSMessage::OpenSSLDecryptSaltMissing));
             }
         }
 
@@ -521,7 +522,7 @@ namespace Drovo::DriverSupport
         switch (padded.size() % 4)
         {
             case 1:
-                ThrowDSError(DSErrorId::InvalidBase64EncodedStringLen, {drovo_wstring(std::to_string(in_text.size()))});
+                DROVO_THROW(Support::MakeError(DSMessage::InvalidBase64EncodedStringLen, {drovo_wstring(std::to_string(in_text.size()))}));
             case 2:
                 padded += "==";
                 break;
@@ -536,6 +537,29 @@ namespace Drovo::DriverSupport
         out_bytes.Resize(decoded.GetLength() + 1);
         std::memcpy(out_bytes.GetData(), decoded.GetData(), decoded.GetLength());
         out_bytes.GetData()[decoded.GetLength()] = 0;
+    }
+
+    void DSEncryptionUtils::DESCrypt(const std::string& in_password, const std::string& in_salt,
+                                     std::string& out_hash)
+    {
+        // The work area is large (tens of KB) and holds the password's key schedule: heap, zeroed
+        // as crypt_r requires on first use, and wiped afterwards.
+        struct WipedCryptData
+        {
+            crypt_data m_data{};
+            ~WipedCryptData() { OPENSSL_cleanse(&m_data, sizeof(m_data)); }
+        };
+        const auto work = std::make_unique<WipedCryptData>();
+        // Only the first two characters go on, so a "$id$" prefix cannot select another hash.
+        const std::string salt = in_salt.substr(0, 2);
+        const char* const hash = crypt_r(in_password.c_str(), salt.c_str(), &work->m_data);
+        // libxcrypt reports a refused setting with a token starting with '*' rather than null.
+        if ((nullptr == hash) || ('*' == hash[0]))
+        {
+            DROVO_THROW(Support::MakeError(
+                DSMessage::EncryptError, {drovo_wstring("the salt is not two characters of [a-zA-Z0-9./]")}));
+        }
+        out_hash = hash;
     }
 
     std::int32_t DSEncryptionUtils::GenerateRandomBytes(unsigned char* out_buffer, std::int32_t in_count)
@@ -558,7 +582,7 @@ namespace Drovo::DriverSupport
                             reinterpret_cast<const unsigned char*>(in_message.data()), in_message.size(), out_digest,
                             &length))
         {
-            ThrowDSError(DSErrorId::OpenSSLOutOfMemory, {drovo_wstring("HMAC_CTX")});
+            DROVO_THROW(Support::MakeError(DSMessage::OpenSSLOutOfMemory, {drovo_wstring("HMAC_CTX")}));
         }
         return static_cast<std::int32_t>(length);
     }
