@@ -415,8 +415,8 @@ namespace
         {
             return false;
         }
-        drovo_trace(1, __func__, __FILE__, __LINE__, "HandleType: %d, DiagIdentifier: %d",
-                    static_cast<int>(in_handleType), static_cast<int>(in_identifier));
+        Support::drovo_trace(1, __func__, __FILE__, __LINE__, "HandleType: %d, DiagIdentifier: %d",
+                             static_cast<int>(in_handleType), static_cast<int>(in_identifier));
         return true;
     }
 
