@@ -3,11 +3,11 @@
 #ifndef DROVO_TESTS_DSI_DSIDRIVERTESTSUPPORT_H
 #define DROVO_TESTS_DSI_DSIDRIVERTESTSUPPORT_H
 
-#include "DSI/DSIConnection.h"
-#include "DSI/DSIDriver.h"
-#include "DSI/DSIDriverFactory.h"
-#include "DSI/DSIEnvironment.h"
-#include "DSI/DSIException.h"
+#include "DSI/Core/DSIConnection.h"
+#include "DSI/Core/DSIDriver.h"
+#include "DSI/Core/DSIDriverFactory.h"
+#include "DSI/Core/DSIEnvironment.h"
+#include "DSI/Exceptions/DSIException.h"
 #include "Support/ILogger.h"
 #include "Support/IWarningListener.h"
 #include "TestSupport/FormattingLogger.h"

@@ -4,7 +4,7 @@
 #ifndef DROVO_TESTS_DSI_DSITESTSUPPORT_H
 #define DROVO_TESTS_DSI_DSITESTSUPPORT_H
 
-#include "DSI/DSIDriverServices.h"
+#include "DSI/Core/DSIDriverServices.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/DrovoSettingReader.h"

@@ -4,16 +4,16 @@
 #ifndef DROVO_TESTS_DSI_STATEMENTTESTSUPPORT_H
 #define DROVO_TESTS_DSI_STATEMENTTESTSUPPORT_H
 
-#include "DSI/DSIDataEngine.h"
-#include "DSI/DSIException.h"
-#include "DSI/DSIFixedRowCountResult.h"
-#include "DSI/DSIResults.h"
-#include "DSI/DSISimpleResultSet.h"
-#include "DSI/DSIStatement.h"
-#include "DSI/IQueryExecutor.h"
-#include "DSI/InterceptingWarningListener.h"
-#include "DSIDriverTestSupport.h"
-#include "DSITestSupport.h"
+#include "DSI/Core/DSIDataEngine.h"
+#include "DSI/Exceptions/DSIException.h"
+#include "DSI/Results/DSIFixedRowCountResult.h"
+#include "DSI/Results/DSIResults.h"
+#include "DSI/Results/DSISimpleResultSet.h"
+#include "DSI/Core/DSIStatement.h"
+#include "DSI/Interfaces/IQueryExecutor.h"
+#include "DSI/Core/InterceptingWarningListener.h"
+#include "DSI/DSIDriverTestSupport.h"
+#include "DSI/DSITestSupport.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 
 #include <gtest/gtest.h>

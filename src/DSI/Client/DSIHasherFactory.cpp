@@ -2,7 +2,7 @@
 
 #include "DSI/Client/DSIHashers.h"
 #include "DSI/Client/ICollation.h"
-#include "DSI/IColumn.h"
+#include "DSI/Interfaces/IColumn.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 #include "Support/TypedDataWrapper/ZIVDate.h"

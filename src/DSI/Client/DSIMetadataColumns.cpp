@@ -1,6 +1,6 @@
 #include "DSI/Client/DSIMetadataColumns.h"
 
-#include "DSI/BadColumnException.h"
+#include "DSI/Exceptions/BadColumnException.h"
 #include "DSI/Client/DSIOutputMetadataColumn.h"
 #include "Support/DrovoAbort.h"
 #include "Support/ILogger.h"

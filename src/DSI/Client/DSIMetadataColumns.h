@@ -4,7 +4,7 @@
 #ifndef DROVO_DSI_CLIENT_DSIMETADATACOLUMNS_H
 #define DROVO_DSI_CLIENT_DSIMETADATACOLUMNS_H
 
-#include "DSI/IColumns.h"
+#include "DSI/Interfaces/IColumns.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "DSI/Client/DSIMetadataFilter.h"
 
-#include "DSI/DSITypeUtilities.h"
+#include "DSI/Results/DSITypeUtilities.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/InvalidOperationException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"

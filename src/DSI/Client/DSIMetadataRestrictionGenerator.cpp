@@ -9,7 +9,7 @@
 #include "DSI/Client/PVMetadataFilter.h"
 #include "DSI/Client/SmallIntMetadataFilter.h"
 #include "DSI/Client/VLMetadataFilter.h"
-#include "DSI/DSIException.h"
+#include "DSI/Exceptions/DSIException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 using namespace Drovo::Support;

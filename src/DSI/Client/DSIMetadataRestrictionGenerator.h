@@ -6,7 +6,7 @@
 #define DROVO_DSI_CLIENT_DSIMETADATARESTRICTIONGENERATOR_H
 
 #include "DSI/Client/DSIMetadataFilter.h"
-#include "DSI/DSIMetadataSource.h"
+#include "DSI/Results/DSIMetadataSource.h"
 #include "Support/Variant.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #define DROVO_DSI_CLIENT_DSIOUTPUTMETADATACOLUMN_H
 
 #include "DSI/Client/DSIOutputMetadataColumnTag.h"
-#include "DSI/DSIColumn.h"
+#include "DSI/Results/DSIColumn.h"
 
 namespace Drovo::DSI
 {

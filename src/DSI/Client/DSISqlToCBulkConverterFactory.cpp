@@ -4,7 +4,7 @@
 #include "DSI/Client/DSISqlToCBulkConverterFactory.h"
 
 #include "DSI/Client/DSISqlToCBulkConverterFactoryBuilders.h"
-#include "DSI/DSIConnection.h"
+#include "DSI/Core/DSIConnection.h"
 #include "Support/DrovoAbort.h"
 #include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"

@@ -8,7 +8,7 @@
 #define DROVO_DSI_CLIENT_DSISQLTOCBULKCONVERTERFACTORYBUILDERS_H
 
 #include "DSI/Client/DSISqlToCBulkConverterFactory.h"
-#include "DSI/DSIConnection.h"
+#include "DSI/Core/DSIConnection.h"
 #include "Support/IConversionFlagsSource.h"
 #include "Support/TypedDataWrapper/Conversions/BinaryToCFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"

@@ -6,7 +6,7 @@
 #define DROVO_DSI_CLIENT_FILTEREDMETADATARESULT_H
 
 #include "DSI/Client/DSIMetadataFilter.h"
-#include "DSI/IResult.h"
+#include "DSI/Interfaces/IResult.h"
 #include "Support/AutoPtr.h"
 
 #include <cstdint>

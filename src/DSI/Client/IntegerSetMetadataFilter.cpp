@@ -1,7 +1,7 @@
 #include "DSI/Client/IntegerSetMetadataFilter.h"
 
 #include "DSI/Client/DSIMetadataRestrictionGenerator.h"
-#include "DSI/IConnection.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "Support/DrovoAbort.h"
 #include "Support/ILogger.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"

@@ -3,7 +3,7 @@
 #include "DSI/Client/ICollation.h"
 #include "DSI/Client/DSIMetadataRestrictionGenerator.h"
 #include "DSI/Client/ILikeMatcher.h"
-#include "DSI/DSIColumnMetadata.h"
+#include "DSI/Results/DSIColumnMetadata.h"
 #include "Support/DrovoAbort.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/Platform.h"

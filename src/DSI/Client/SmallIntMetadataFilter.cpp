@@ -2,7 +2,7 @@
 
 #include "DSI/Client/DSIMetadataRestrictionGenerator.h"
 #include "DSI/Client/DSIOutputMetadataColumnTag.h"
-#include "DSI/IConnection.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "Support/DrovoAbort.h"
 #include "Support/ILogger.h"
 #include "Support/TypedDataWrapper/SqlData.h"

@@ -1,6 +1,6 @@
 #include "DSI/Client/StringMetadataFilter.h"
 
-#include "DSI/IConnection.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "Support/DrovoAbort.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/TypedDataWrapper/SqlData.h"

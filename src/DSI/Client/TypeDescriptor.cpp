@@ -1,6 +1,6 @@
 #include "DSI/Client/TypeDescriptor.h"
 
-#include "DSI/DSIDriverServices.h"
+#include "DSI/Core/DSIDriverServices.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"

@@ -1,7 +1,7 @@
 #include "DSI/Client/VLMetadataFilter.h"
 
 #include "DSI/Client/DSIMetadataRestrictionGenerator.h"
-#include "DSI/DSIException.h"
+#include "DSI/Exceptions/DSIException.h"
 #include "Support/DrovoAbort.h"
 #include "Support/ILogger.h"
 

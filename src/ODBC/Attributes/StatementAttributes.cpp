@@ -1,9 +1,9 @@
 #include "ODBC/Attributes/StatementAttributes.h"
 
-#include "DSI/DSIConnProperties.h"
-#include "DSI/DSIStmtProperties.h"
-#include "DSI/IConnection.h"
-#include "DSI/IStatement.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Properties/DSIStmtProperties.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IStatement.h"
 #include "ODBC/Attributes/StatementAttributesInfo.h"
 #include "ODBC/Connection/ConnectionAttributes.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"

@@ -1,6 +1,6 @@
 #include "ODBC/CatalogFunctions/CatalogFunctionUtilities.h"
 
-#include "DSI/ODBCSemantics.h"
+#include "DSI/Core/ODBCSemantics.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Statement/Statement.h"

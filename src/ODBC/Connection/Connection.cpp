@@ -1,9 +1,9 @@
 #include "ODBC/Connection/Connection.h"
 
-#include "DSI/DSIConnProperties.h"
-#include "DSI/IConnection.h"
-#include "DSI/IDriver.h"
-#include "DSI/IEnvironment.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IDriver.h"
+#include "DSI/Interfaces/IEnvironment.h"
 #include "ODBC/CatalogFunctions/CatalogFunctionInfo.h"
 #include "ODBC/Connection/ConnectionState.h"
 #include "ODBC/ConnectionSettings/ConnectionSettings.h"

@@ -1,7 +1,7 @@
 #include "ODBC/Connection/ConnectionAttributes.h"
 
-#include "DSI/DSIConnProperties.h"
-#include "DSI/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Attributes/Attributes.h"
 #include "ODBC/Attributes/ConnectionAttributesInfo.h"
 #include "ODBC/Attributes/StatementAttributesInfo.h"

@@ -2,7 +2,7 @@
 // list they live in.
 #include "ODBC/Connection/Connection.h"
 
-#include "DSI/DSIMessageSource.h"
+#include "DSI/Messages/DSIMessageSource.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/ExplicitAppDescriptor.h"
 #include "ODBC/Driver/Driver.h"

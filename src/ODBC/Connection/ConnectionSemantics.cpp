@@ -1,9 +1,9 @@
 #include "ODBC/Connection/ConnectionSemantics.h"
 
-#include "DSI/IConnection.h"
-#include "DSI/IDriver.h"
-#include "DSI/IEnvironment.h"
-#include "DSI/ODBCSemantics.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IDriver.h"
+#include "DSI/Interfaces/IEnvironment.h"
+#include "DSI/Core/ODBCSemantics.h"
 #include "Support/AutoPtr.h"
 
 namespace Drovo::ODBC

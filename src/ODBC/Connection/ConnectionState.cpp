@@ -1,7 +1,7 @@
 #include "ODBC/Connection/ConnectionState.h"
 
-#include "DSI/DSIConnProperties.h"
-#include "DSI/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Attributes/Attributes.h"
 #include "ODBC/CInterface/CInterfaceUtilities.h"
 #include "ODBC/Connection/Connection.h"

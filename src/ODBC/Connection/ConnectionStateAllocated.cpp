@@ -1,7 +1,7 @@
 // C2, the allocated connection: the three connect functions start here.
 #include "ODBC/Connection/ConnectionState.h"
 
-#include "DSI/IConnection.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Connection/ConnectionSemantics.h"
 #include "ODBC/Connection/ConnectionStateHelpers.h"

@@ -1,7 +1,7 @@
 // C3 (a browse connection under way) and C4 (connected, no statement).
 #include "ODBC/Connection/ConnectionState.h"
 
-#include "DSI/IConnection.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Connection/ConnectionStateHelpers.h"
 #include "ODBC/ConnectionSettings/ConnectionSettings.h"

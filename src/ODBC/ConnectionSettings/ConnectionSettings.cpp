@@ -1,6 +1,6 @@
 #include "ODBC/ConnectionSettings/ConnectionSettings.h"
 
-#include "DSI/IConnection.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Connection/ConnectionSemantics.h"
 #include "ODBC/ConnectionSettings/ODBCIniReader.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"

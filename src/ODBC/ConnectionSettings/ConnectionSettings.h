@@ -7,7 +7,7 @@
 #ifndef DROVO_ODBC_CONNECTIONSETTINGS_CONNECTIONSETTINGS_H
 #define DROVO_ODBC_CONNECTIONSETTINGS_CONNECTIONSETTINGS_H
 
-#include "DSI/ConnectionSettingsRequest.h"
+#include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "Support/ConnectionSettingParser.h"
 #include "Support/drovo_wstring.h"
 

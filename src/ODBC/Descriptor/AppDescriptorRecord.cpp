@@ -1,7 +1,7 @@
 #include "ODBC/Descriptor/AppDescriptorRecord.h"
 
-#include "DSI/DSIConnProperties.h"
-#include "DSI/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Attributes/Attributes.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/AppDescriptor.h"

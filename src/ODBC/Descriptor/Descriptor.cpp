@@ -1,6 +1,6 @@
 #include "ODBC/Descriptor/Descriptor.h"
 
-#include "DSI/IConnection.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"

@@ -1,6 +1,6 @@
 #include "ODBC/Descriptor/DescriptorRecord.h"
 
-#include "DSI/IConnection.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
 #include "Support/Exceptions/BadTypeMetadataException.h"
 #include "Support/Exceptions/ErrorException.h"

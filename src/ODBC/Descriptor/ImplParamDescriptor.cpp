@@ -1,7 +1,7 @@
 #include "ODBC/Descriptor/ImplParamDescriptor.h"
 
-#include "DSI/IConnection.h"
-#include "DSI/IQueryExecutor.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IQueryExecutor.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"

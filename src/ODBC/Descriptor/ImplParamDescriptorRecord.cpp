@@ -1,8 +1,8 @@
 #include "ODBC/Descriptor/ImplParamDescriptorRecord.h"
 
-#include "DSI/IConnection.h"
-#include "DSI/IEnvironment.h"
-#include "DSI/ODBCSemantics.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IEnvironment.h"
+#include "DSI/Core/ODBCSemantics.h"
 #include "ODBC/Attributes/Attributes.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorFieldIO.h"

@@ -1,6 +1,6 @@
 #include "ODBC/Driver/ConnectionFactory.h"
 
-#include "DSI/IConnection.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Driver/Driver.h"
 

@@ -1,7 +1,7 @@
 #include "ODBC/Environment/Environment.h"
 
-#include "DSI/DSIMessageSource.h"
-#include "DSI/IEnvironment.h"
+#include "DSI/Messages/DSIMessageSource.h"
+#include "DSI/Interfaces/IEnvironment.h"
 #include "ODBC/Environment/EnvironmentAttributes.h"
 #include "ODBC/Environment/EnvironmentState.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"

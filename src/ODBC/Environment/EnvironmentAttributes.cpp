@@ -1,6 +1,6 @@
 #include "ODBC/Environment/EnvironmentAttributes.h"
 
-#include "DSI/IEnvironment.h"
+#include "DSI/Interfaces/IEnvironment.h"
 #include "ODBC/DrovoWStringHelper.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"

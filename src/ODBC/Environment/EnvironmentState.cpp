@@ -1,7 +1,7 @@
 #include "ODBC/Environment/EnvironmentState.h"
 
-#include "DSI/IConnection.h"
-#include "DSI/IEnvironment.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IEnvironment.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/Environment/EnvironmentAttributes.h"
 #include "Support/Exceptions/ErrorException.h"

@@ -16,7 +16,7 @@
 #ifndef DROVO_ODBC_STATEMENT_STATEMENT_H
 #define DROVO_ODBC_STATEMENT_STATEMENT_H
 
-#include "DSI/DSIMessageSource.h"
+#include "DSI/Messages/DSIMessageSource.h"
 #include "ODBC/Attributes/StatementAttributes.h"
 #include "ODBC/Descriptor/IDescriptorListener.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"

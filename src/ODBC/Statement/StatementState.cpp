@@ -1,7 +1,7 @@
 #include "ODBC/Statement/StatementState.h"
 
-#include "DSI/IConnection.h"
-#include "DSI/IStatement.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IStatement.h"
 #include "ODBC/Attributes/StatementAttributes.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"

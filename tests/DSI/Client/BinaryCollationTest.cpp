@@ -9,7 +9,7 @@
 #include "DSI/Client/ILikeMatcher.h"
 #include "DSI/Client/PVMetadataFilter.h"
 #include "DSI/Client/VLMetadataFilter.h"
-#include "DSI/MemoryFile.h"
+#include "DSI/Memory/MemoryFile.h"
 
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"

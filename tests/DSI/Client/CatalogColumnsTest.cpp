@@ -1,16 +1,16 @@
 // The standard result columns of the catalog functions (names in both ODBC modes, types, lengths,
 // nullability, attributes), the column sizes of the catalog function helper, metadata-source
 // overrides, the catalog column list and objects, and the SQLGetTypeInfo type-code mapping.
-#include "../StatementTestSupport.h"
+#include "DSI/StatementTestSupport.h"
 
-#include "DSI/BadColumnException.h"
+#include "DSI/Exceptions/BadColumnException.h"
 #include "DSI/Client/DSIBinaryCollation.h"
 #include "DSI/Client/DSICatalogFunctionHelper.h"
 #include "DSI/Client/DSIMetadataColumns.h"
 #include "DSI/Client/DSIOutputMetadataColumn.h"
 #include "DSI/Client/DSIOutputMetadataColumnFactory.h"
-#include "DSI/DSIConnProperties.h"
-#include "DSI/DSIMetadataSource.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Results/DSIMetadataSource.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 #include "Support/Variant.h"

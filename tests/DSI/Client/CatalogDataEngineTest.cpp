@@ -2,16 +2,16 @@
 // and restrictions, the driver's source is filtered under the standard columns, SQLGetTypeInfo
 // codes follow the application's ODBC version, failures leave nothing behind, schema-rowset
 // adaptation applies only to client interface 3, and the factory is made once per connection.
-#include "../StatementTestSupport.h"
+#include "DSI/StatementTestSupport.h"
 #include "DSI/Client/DSIDefaultMetadataFilterFactory.h"
 #include "DSI/Client/DSIMetadataFilterFactory.h"
 #include "DSI/Client/FilteredMetadataResult.h"
 #include "DSI/Client/OLEDB/ProviderTypesResultAdapter.h"
 #include "DSI/Client/OLEDB/SchemaResultAdapter.h"
-#include "DSI/DSIDataEngine.h"
-#include "DSI/DSIMetadataSource.h"
-#include "DSI/DSITypeUtilities.h"
-#include "DSI/IColumns.h"
+#include "DSI/Core/DSIDataEngine.h"
+#include "DSI/Results/DSIMetadataSource.h"
+#include "DSI/Results/DSITypeUtilities.h"
+#include "DSI/Interfaces/IColumns.h"
 #include "MetadataFilterFixture.h"
 #include "Support/AttributeData.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"

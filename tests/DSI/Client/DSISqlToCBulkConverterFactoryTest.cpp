@@ -5,7 +5,7 @@
 // character array, and the factory kept per connection.
 #include "DSI/Client/DSISqlToCBulkConverterFactory.h"
 #include "DSI/Client/DSISqlToCBulkConverterFactoryBuilders.h"
-#include "DSI/DSIConnProperties.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/DSITestSupport.h"
 #include "Support/AttributeData.h"

@@ -10,7 +10,7 @@
 #include "DSI/Client/PVMetadataFilter.h"
 #include "DSI/Client/SmallIntMetadataFilter.h"
 #include "DSI/Client/VLMetadataFilter.h"
-#include "DSI/DSIException.h"
+#include "DSI/Exceptions/DSIException.h"
 #include "MetadataFilterFixture.h"
 #include "Support/AttributeData.h"
 

@@ -1,14 +1,14 @@
 // The filtered catalog result over a small metadata source: rows hidden by the filters only with
 // pass-down, columns served by tag, derived and custom columns, column-number errors, cursor and
 // row-count answers, and what happens to the source when the result cannot be built.
-#include "DSI/BadColumnException.h"
+#include "DSI/Exceptions/BadColumnException.h"
 #include "DSI/Client/DSIOutputMetadataColumn.h"
 #include "DSI/Client/FilteredMetadataResult.h"
 #include "DSI/Client/PVMetadataFilter.h"
-#include "DSI/DSIColumnMetadata.h"
-#include "DSI/DSIMetadataSource.h"
-#include "DSI/DSITypeUtilities.h"
-#include "DSI/IColumns.h"
+#include "DSI/Results/DSIColumnMetadata.h"
+#include "DSI/Results/DSIMetadataSource.h"
+#include "DSI/Results/DSITypeUtilities.h"
+#include "DSI/Interfaces/IColumns.h"
 #include "MetadataFilterFixture.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"

@@ -6,7 +6,7 @@
 #include "DSI/Client/DSIHashers.h"
 #include "DSI/Client/ICollator.h"
 #include "DSI/Client/IHasher.h"
-#include "DSI/DSIColumn.h"
+#include "DSI/Results/DSIColumn.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/ZIVDate.h"

@@ -8,7 +8,7 @@
 #include "DSI/Client/SmallIntMetadataFilter.h"
 #include "DSI/Client/VLMetadataFilter.h"
 #include "DSI/Client/DSIOutputMetadataColumnTag.h"
-#include "DSI/DSIException.h"
+#include "DSI/Exceptions/DSIException.h"
 #include "MetadataFilterFixture.h"
 #include "Support/Exceptions/InvalidOperationException.h"
 

@@ -1,10 +1,10 @@
 // The forward-only result set base (position, data-needed flags, refusals, value in pieces), the
 // column list's removals and the column metadata's equality and cloning.
-#include "DSI/BadColumnException.h"
-#include "DSI/DSIColumn.h"
-#include "DSI/DSIException.h"
-#include "DSI/DSIResultSetColumns.h"
-#include "DSI/DSISimpleResultSet.h"
+#include "DSI/Exceptions/BadColumnException.h"
+#include "DSI/Results/DSIColumn.h"
+#include "DSI/Exceptions/DSIException.h"
+#include "DSI/Results/DSIResultSetColumns.h"
+#include "DSI/Results/DSISimpleResultSet.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"

@@ -3,7 +3,7 @@
 // types, and the refusals of non-standard and out-of-range types.
 #include "DSI/Client/TypeDescriptor.h"
 
-#include "../DSITestSupport.h"
+#include "DSI/DSITestSupport.h"
 #include "Support/TypedDataWrapper/OdbcSqlTypes.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"

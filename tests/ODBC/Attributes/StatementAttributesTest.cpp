@@ -3,11 +3,11 @@
 // defaults and changes, descriptor routes and custom properties.
 #include "ODBC/Attributes/StatementAttributes.h"
 
-#include "DSI/DSIConnProperties.h"
-#include "DSI/DSIStatement.h"
-#include "DSI/DSIStmtProperties.h"
-#include "DSI/IDataEngine.h"
-#include "DSI/IQueryExecutor.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Core/DSIStatement.h"
+#include "DSI/Properties/DSIStmtProperties.h"
+#include "DSI/Interfaces/IDataEngine.h"
+#include "DSI/Interfaces/IQueryExecutor.h"
 #include "ODBC/Connection/ConnectionAttributes.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"

@@ -1,6 +1,6 @@
 // The encoding in which ANSI diagnostics are produced follows the handle's connection.
-#include "DSI/DSIConnProperties.h"
-#include "DSI/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Interfaces/IConnection.h"
 #include "ODBC/CInterface/CInterfaceUtilities.h"
 #include "ODBC/CInterface/EntryPoints.h"
 #include "ODBC/CInterface/HandleLookup.h"

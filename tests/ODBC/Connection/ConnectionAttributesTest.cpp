@@ -2,9 +2,9 @@
 // custom properties, with the refusals of each route.
 #include "ODBC/Connection/ConnectionAttributes.h"
 
-#include "DSI/DSIConnProperties.h"
-#include "DSI/IConnection.h"
-#include "DSI/IStatement.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IStatement.h"
 #include "ODBC/Attributes/ConnectionAttributesInfo.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"

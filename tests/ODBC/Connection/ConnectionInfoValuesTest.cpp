@@ -1,6 +1,6 @@
 #include "ODBC/Connection/ConnectionInfoValues.h"
 
-#include "DSI/DSIConnProperties.h"
+#include "DSI/Properties/DSIConnProperties.h"
 
 #include "../ConnectionSettings/OdbcInfoTestSupport.h"
 

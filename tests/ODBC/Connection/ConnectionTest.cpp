@@ -2,9 +2,9 @@
 // diagnostics on the handle.
 #include "ODBC/Connection/Connection.h"
 
-#include "DSI/ConnectionSettingsRequest.h"
-#include "DSI/DSIConnProperties.h"
-#include "DSI/IEnvironment.h"
+#include "DSI/Properties/ConnectionSettingsRequest.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Interfaces/IEnvironment.h"
 #include "ODBC/Environment/Environment.h"
 #include "Support/SQLState.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"

@@ -2,8 +2,8 @@
 #ifndef DROVO_TESTS_ODBC_CONNECTION_FAKEDSICONNECTION_H
 #define DROVO_TESTS_ODBC_CONNECTION_FAKEDSICONNECTION_H
 
-#include "DSI/IConnection.h"
-#include "DSI/IStatement.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IStatement.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/IWarningListener.h"
 #include "Support/LocalizableDiagnostic.h"

@@ -5,11 +5,11 @@
 #ifndef DROVO_TESTS_ODBC_CONNECTION_SCRIPTEDDATASTORE_H
 #define DROVO_TESTS_ODBC_CONNECTION_SCRIPTEDDATASTORE_H
 
-#include "DSI/DSIConnection.h"
-#include "DSI/DSIDataEngine.h"
-#include "DSI/IQueryExecutor.h"
-#include "DSI/DSIException.h"
-#include "DSI/DSIStatement.h"
+#include "DSI/Core/DSIConnection.h"
+#include "DSI/Core/DSIDataEngine.h"
+#include "DSI/Interfaces/IQueryExecutor.h"
+#include "DSI/Exceptions/DSIException.h"
+#include "DSI/Core/DSIStatement.h"
 #include "Support/ConnectionSetting.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"

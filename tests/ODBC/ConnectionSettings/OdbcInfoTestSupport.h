@@ -3,10 +3,10 @@
 #ifndef DROVO_TESTS_ODBC_CONNECTIONSETTINGS_ODBCINFOTESTSUPPORT_H
 #define DROVO_TESTS_ODBC_CONNECTIONSETTINGS_ODBCINFOTESTSUPPORT_H
 
-#include "DSI/DSIConnection.h"
-#include "DSI/DSIDriver.h"
-#include "DSI/DSIEnvironment.h"
-#include "DSI/DSIException.h"
+#include "DSI/Core/DSIConnection.h"
+#include "DSI/Core/DSIDriver.h"
+#include "DSI/Core/DSIEnvironment.h"
+#include "DSI/Exceptions/DSIException.h"
 
 #include "Support/ILogger.h"
 #include "TestSupport/LineLogger.h"

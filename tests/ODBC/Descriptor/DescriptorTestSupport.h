@@ -4,7 +4,7 @@
 #ifndef DROVO_TESTS_ODBC_DESCRIPTOR_DESCRIPTORTESTSUPPORT_H
 #define DROVO_TESTS_ODBC_DESCRIPTOR_DESCRIPTORTESTSUPPORT_H
 
-#include "DSI/IEnvironment.h"
+#include "DSI/Interfaces/IEnvironment.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Environment/Environment.h"

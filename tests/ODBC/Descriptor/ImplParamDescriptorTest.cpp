@@ -2,7 +2,7 @@
 // and refusals, names, SQLSetDescRec/SQLGetDescRec, the sequence check and SQLCopyDesc.
 #include "ODBC/Descriptor/ImplParamDescriptor.h"
 
-#include "DSI/IQueryExecutor.h"
+#include "DSI/Interfaces/IQueryExecutor.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 

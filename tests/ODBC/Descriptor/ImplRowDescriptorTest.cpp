@@ -2,10 +2,10 @@
 // columns, read-only refusals, record 0 and copying out of it.
 #include "ODBC/Descriptor/ImplRowDescriptor.h"
 
-#include "DSI/DSIColumn.h"
-#include "DSI/DSIColumnMetadata.h"
-#include "DSI/DSIConnProperties.h"
-#include "DSI/DSIResultSetColumns.h"
+#include "DSI/Results/DSIColumn.h"
+#include "DSI/Results/DSIColumnMetadata.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Results/DSIResultSetColumns.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 

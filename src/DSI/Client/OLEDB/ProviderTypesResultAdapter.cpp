@@ -1,6 +1,6 @@
 #include "DSI/Client/OLEDB/ProviderTypesResultAdapter.h"
 
-#include "DSI/IColumns.h"
+#include "DSI/Interfaces/IColumns.h"
 #include "Support/DrovoAbort.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 

@@ -7,7 +7,7 @@
 #ifndef DROVO_DSI_CLIENT_OLEDB_SCHEMARESULTADAPTER_H
 #define DROVO_DSI_CLIENT_OLEDB_SCHEMARESULTADAPTER_H
 
-#include "DSI/IResult.h"
+#include "DSI/Interfaces/IResult.h"
 #include "Support/AutoPtr.h"
 #include "Support/Variant.h"
 

@@ -4,16 +4,16 @@
 #ifndef DROVO_TESTS_DSI_CLIENT_OLEDB_SCHEMARESULTADAPTERTESTSUPPORT_H
 #define DROVO_TESTS_DSI_CLIENT_OLEDB_SCHEMARESULTADAPTERTESTSUPPORT_H
 
-#include "DSI/BadColumnException.h"
+#include "DSI/Exceptions/BadColumnException.h"
 #include "DSI/Client/DSICatalogFunctionHelper.h"
 #include "DSI/Client/DSIMetadataTableID.h"
 #include "DSI/Client/DSIOutputMetadataColumn.h"
 #include "DSI/Client/DSIOutputMetadataColumnFactory.h"
 #include "DSI/Client/MetadataFilterFixture.h"
-#include "DSI/DSIResultSetColumns.h"
-#include "DSI/DSITypeUtilities.h"
-#include "DSI/IColumn.h"
-#include "DSI/IResult.h"
+#include "DSI/Results/DSIResultSetColumns.h"
+#include "DSI/Results/DSITypeUtilities.h"
+#include "DSI/Interfaces/IColumn.h"
+#include "DSI/Interfaces/IResult.h"
 #include "DSI/StatementTestSupport.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"

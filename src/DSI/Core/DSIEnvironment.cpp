@@ -1,0 +1,107 @@
+#include "DSI/Core/DSIEnvironment.h"
+
+#include "DSI/Exceptions/DSIException.h"
+#include "DSI/Messages/DSIMessageSource.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IDriver.h"
+#include "Support/AttributeData.h"
+#include "Support/DrovoAbort.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+
+using Drovo::Support::AttributeData;
+using Drovo::Support::drovo_wstring;
+
+namespace Drovo::DSI
+{
+    DSIEnvironment::DSIEnvironment(IDriver* in_driver) : m_driver(in_driver), m_warningListener(nullptr)
+    {
+        DROVO_ASSERT(nullptr != m_driver);
+        try
+        {
+            SetProperty(DSI_ENV_OUTPUT_NTS, AttributeData::MakeNewAttributeDataFromUInt32(1));
+            SetProperty(DSI_ENV_KEY_2, AttributeData::MakeNewAttributeDataFromUInt16(0));
+            SetProperty(DSI_ENV_ODBC_VERSION, AttributeData::MakeNewAttributeDataFromInt32(3));
+            SetProperty(DSI_ENV_KEY_5, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"")));
+            SetProperty(DSI_ENV_KEY_6, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"")));
+        }
+        catch (...)
+        {
+            for (auto& entry : m_properties)
+            {
+                delete entry.second;
+            }
+            throw;
+        }
+    }
+
+    DSIEnvironment::~DSIEnvironment()
+    {
+        for (auto& entry : m_properties)
+        {
+            delete entry.second;
+        }
+    }
+
+    Support::SharedRef<DSIMessageSource> DSIEnvironment::GetMessageSource() { return m_driver->GetMessageSource(); }
+
+    Support::IWarningListener* DSIEnvironment::GetWarningListener() { return m_warningListener; }
+
+    void DSIEnvironment::SetWarningListener(Support::IWarningListener* in_listener)
+    {
+        m_warningListener = in_listener;
+    }
+
+    Support::AutoPtr<IConnection> DSIEnvironment::CreateConnection(Support::ICredentials* /* in_credentials */)
+    {
+        DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR, drovo_wstring(u"FuncNotSupported")));
+    }
+
+    Support::ILogger* DSIEnvironment::GetLog() { return m_driver->GetDriverLog(); }
+
+    IDriver* DSIEnvironment::GetParentDriver() { return m_driver; }
+
+    const AttributeData* DSIEnvironment::GetProperty(std::int32_t in_key)
+    {
+        Support::CriticalSectionLock lock(m_lock);
+        const auto found = m_properties.find(in_key);
+        if (m_properties.end() == found)
+        {
+            DROVO_THROW(DSIException(drovo_wstring(u"DSIEnvPropNotFound"),
+                                     {Support::NumberConverter::ConvertInt32ToWString(in_key)}));
+        }
+        return found->second;
+    }
+
+    void DSIEnvironment::SetProperty(std::int32_t in_key, AttributeData* in_value)
+    {
+        DROVO_ASSERT(nullptr != in_value);
+        Support::AutoPtr<AttributeData> value(in_value);
+        Support::AutoPtr<AttributeData> old;
+        {
+            Support::CriticalSectionLock lock(m_lock);
+            auto found = m_properties.find(in_key);
+            if (m_properties.end() == found)
+            {
+                m_properties.emplace(in_key, value.Get());
+                value.Detach();
+                return;
+            }
+            if (DSI_ENV_OUTPUT_NTS == in_key)
+            {
+                // Strings are always NUL-terminated: asking for that changes nothing, asking for
+                // anything else is refused. Either way the offered value is dropped.
+                if (0 == value->GetInt32Value())
+                {
+                    DROVO_THROW(Support::ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::DSI_ERROR,
+                                                        drovo_wstring(u"EnvAttrOutputNtsNotSupported")));
+                }
+                return;
+            }
+            old.Attach(found->second);
+            found->second = value.Detach();
+        }
+        // The old value goes after the lock is released.
+        old.Reset();
+    }
+}

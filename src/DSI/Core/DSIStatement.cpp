@@ -1,0 +1,178 @@
+#include "DSI/Core/DSIStatement.h"
+
+#include "DSI/Exceptions/DSIException.h"
+#include "DSI/Properties/DSIStmtProperties.h"
+#include "DSI/Interfaces/IConnection.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+
+namespace Drovo::DSI
+{
+using Support::AttributeData;
+using Support::drovo_wstring;
+
+namespace
+{
+    std::vector<drovo_wstring> KeyParameter(std::int32_t in_key)
+    {
+        return {Support::NumberConverter::ConvertInt32ToWString(in_key)};
+    }
+
+    void DeleteValues(DSIStmtPropertyMap& io_properties)
+    {
+        for (auto& entry : io_properties)
+        {
+            delete entry.second;
+        }
+        io_properties.clear();
+    }
+}
+
+DSIStatement::DSIStatement(IConnection* in_connection, bool in_useDefaults) :
+    m_warningListener(nullptr), m_connection(in_connection)
+{
+    if (!in_useDefaults)
+    {
+        return;
+    }
+    try
+    {
+        for (const auto& entry : DSIStmtProperties::GetDefaults())
+        {
+            Support::AutoPtr<AttributeData> value(entry.second->Clone());
+            m_properties.emplace(entry.first, value.Get());
+            value.Detach();
+        }
+    }
+    catch (...)
+    {
+        DeleteValues(m_properties);
+        throw;
+    }
+}
+
+DSIStatement::~DSIStatement()
+{
+    DeleteValues(m_properties);
+}
+
+Support::SharedRef<DSIMessageSource> DSIStatement::GetMessageSource()
+{
+    return m_connection->GetMessageSource();
+}
+
+void DSIStatement::CopyProperties(DSIStmtPropertyMap& io_properties)
+{
+    DeleteValues(io_properties);
+    for (const auto& entry : m_properties)
+    {
+        Support::AutoPtr<AttributeData> value(entry.second->Clone());
+        io_properties.emplace(entry.first, value.Get());
+        value.Detach();
+    }
+}
+
+const AttributeData* DSIStatement::GetCustomProperty(std::int32_t in_key)
+{
+    DROVO_THROW(DSIException(Support::DIAG_INVALID_ATTR_OPT_IDENT, drovo_wstring(u"CustomPropNotFound"),
+                             KeyParameter(in_key)));
+}
+
+Support::AttributeType DSIStatement::GetCustomPropertyType(std::int32_t in_key)
+{
+    return GetCustomProperty(in_key)->GetAttributeType();
+}
+
+Support::ILogger* DSIStatement::GetLog()
+{
+    return m_connection->GetLog();
+}
+
+bool DSIStatement::ReadLimit(std::int32_t in_limitKey, bool in_isMaximum, std::uint64_t& out_value) const
+{
+    const auto found = m_properties.find(in_limitKey);
+    if (m_properties.end() == found)
+    {
+        return false;
+    }
+    out_value = found->second->GetUIntNativeValue();
+    return !in_isMaximum || (0 != out_value);
+}
+
+Support::AttributeData* DSIStatement::GetNearestSupportedValue(std::int32_t in_key, const AttributeData* in_value)
+{
+    std::int32_t maxKey = 0;
+    std::int32_t minKey = 0;
+    if (!DSIStmtProperties::LookupLimitProperties(in_key, maxKey, minKey))
+    {
+        return nullptr;
+    }
+    std::uint64_t maxValue = 0;
+    std::uint64_t minValue = 0;
+    const bool hasMax = ReadLimit(maxKey, true, maxValue);
+    const bool hasMin = ReadLimit(minKey, false, minValue);
+    if (hasMax && hasMin && (maxValue == minValue))
+    {
+        return nullptr;
+    }
+    const std::uint64_t value = in_value->GetUIntNativeValue();
+    if (hasMax && (value > maxValue))
+    {
+        return m_properties.at(maxKey)->Clone();
+    }
+    if (hasMin && (value < minValue))
+    {
+        return m_properties.at(minKey)->Clone();
+    }
+    return nullptr;
+}
+
+const AttributeData* DSIStatement::GetProperty(std::int32_t in_key)
+{
+    const auto found = m_properties.find(in_key);
+    if (m_properties.end() == found)
+    {
+        DROVO_THROW(DSIException(drovo_wstring(u"DSIStmtPropNotFound"), KeyParameter(in_key)));
+    }
+    return found->second;
+}
+
+bool DSIStatement::IsValueSupported(std::int32_t in_key, const AttributeData* in_value)
+{
+    const std::uint64_t value = in_value->GetUIntNativeValue();
+    if ((DSI_STMT_RETRIEVE_DATA == in_key) || (DSI_STMT_NOSCAN == in_key))
+    {
+        return value <= 1;
+    }
+    std::int32_t maxKey = 0;
+    std::int32_t minKey = 0;
+    if (!DSIStmtProperties::LookupLimitProperties(in_key, maxKey, minKey))
+    {
+        DROVO_THROW(DSIException(drovo_wstring(u"DSIStmtPropLimitNotFound"), KeyParameter(in_key)));
+    }
+    std::uint64_t maxValue = 0;
+    std::uint64_t minValue = 0;
+    const bool hasMax = ReadLimit(maxKey, true, maxValue);
+    const bool hasMin = ReadLimit(minKey, false, minValue);
+    return (!hasMax || (value <= maxValue)) && (!hasMin || (value >= minValue));
+}
+
+void DSIStatement::SetCustomProperty(std::int32_t in_key, AttributeData* in_value)
+{
+    delete in_value;
+    DROVO_THROW(DSIException(drovo_wstring(u"CustomPropNotFound"), KeyParameter(in_key)));
+}
+
+void DSIStatement::SetProperty(std::int32_t in_key, AttributeData* in_value)
+{
+    Support::AutoPtr<AttributeData> owned(in_value);
+    auto found = m_properties.find(in_key);
+    if (m_properties.end() != found)
+    {
+        delete found->second;
+        found->second = owned.Detach();
+        return;
+    }
+    m_properties.emplace(in_key, owned.Get());
+    owned.Detach();
+}
+}

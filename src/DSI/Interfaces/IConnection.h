@@ -1,0 +1,141 @@
+// IConnection: the data-store connection that an ODBC connection drives: connect, prompt,
+// settings updates, numbered connection properties (DSIConnPropertyKey), transactions and
+// statement creation, plus the per-connection type and conversion services.
+#ifndef DROVO_DSI_ICONNECTION_H
+#define DROVO_DSI_ICONNECTION_H
+
+#include "DSI/Properties/ConnectionSettingsRequest.h"
+#include "DSI/Interfaces/IWarningSource.h"
+#include "Support/AttributeData.h"
+#include "Support/AutoPtr.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace Drovo::Support
+{
+    class ILogger;
+    class SqlCDataPool;
+    class SqlCDataTypeUtilities;
+    class SqlCTypeMetadataFactory;
+    class SqlConverterFactory;
+    class SqlDataFactory;
+    class SqlDataTypeUtilities;
+    class SqlTypeMetadataFactory;
+    class TypeConversionInfo;
+}
+
+namespace Drovo::DSI
+{
+    class DSIMetadataFilterFactory;
+    class IEnvironment;
+    class IStatement;
+
+    // Property key to owned value.
+    typedef std::map<std::int32_t, Support::AttributeData*> DSIConnPropertyMap;
+
+    class IConnection : public IWarningSource
+    {
+    public:
+        ~IConnection() override = default;
+
+        // Small numbers to the setting keys the base reads: 0 -> "LOCALE".
+        virtual const std::map<std::int32_t, Support::drovo_wstring>& GetSettingKeyMap() = 0;
+
+        virtual void BeginTransaction() = 0;
+        virtual void Commit() = 0;
+        virtual void Rollback() = 0;
+
+        // Empties io_properties (deleting its values) and fills it with clones of every
+        // connection property.
+        virtual void CopyProperties(DSIConnPropertyMap& io_properties) = 0;
+
+        virtual void Connect(const ConnectionSettingsRequest& in_connSettingsRequest) = 0;
+        virtual void Connect(const DSIConnSettingRequestMap& in_connectionSettings) = 0;
+        virtual void Disconnect() = 0;
+
+        // A new statement owned by the caller.
+        virtual Support::AutoPtr<IStatement> CreateStatement() = 0;
+
+        virtual const Support::AttributeData* GetCustomProperty(std::int32_t in_key) = 0;
+        virtual Support::AttributeType GetCustomPropertyType(std::int32_t in_key) = 0;
+        virtual bool IsCustomProperty(std::int32_t in_key) = 0;
+        // Takes ownership of in_value.
+        virtual void SetCustomProperty(std::int32_t in_key, Support::AttributeData* in_value) = 0;
+
+        virtual Support::drovo_wstring GetDataSourceName() = 0;
+        virtual std::string GetLocale() = 0;
+        virtual Support::ILogger* GetLog() = 0;
+        virtual IEnvironment* GetParentEnvironment() = 0;
+
+        // The stored value, still owned by the connection.
+        virtual const Support::AttributeData* GetProperty(std::int32_t in_key) = 0;
+        // Takes ownership of in_value in every case.
+        virtual void SetProperty(std::int32_t in_key, Support::AttributeData* in_value) = 0;
+        // False when in_value is not acceptable for the property.
+        virtual bool IsValueSupported(std::int32_t in_key, const Support::AttributeData* in_value) = 0;
+        // An acceptable replacement for an unsupported value, owned by the caller, or null.
+        virtual Support::AttributeData* GetSupportedPropertyValue(std::int32_t in_key,
+                                                                  const Support::AttributeData* in_value) = 0;
+
+        // The connection's own type and conversion services; owned by the connection.
+        virtual Support::SqlConverterFactory* GetSqlConverterFactory() = 0;
+        virtual Support::SqlDataFactory* GetSqlDataFactory() = 0;
+        virtual Support::SqlDataTypeUtilities* GetSqlDataTypeUtilities() = 0;
+        virtual Support::SqlTypeMetadataFactory* GetTypeMetadataFactory() = 0;
+        virtual Support::SqlCDataTypeUtilities* GetSqlCDataTypeUtilities() = 0;
+        virtual Support::SqlCTypeMetadataFactory* GetSqlCTypeMetadataFactory() = 0;
+        virtual Support::TypeConversionInfo* GetTypeConversionInfo() = 0;
+        virtual Support::SqlCDataPool* GetSqlCDataPool() = 0;
+
+        // Values of these setting keys must not be logged / are credentials.
+        virtual bool IsSensitiveAttribute(const Support::drovo_wstring& in_key) = 0;
+        virtual bool IsCredentialAttribute(const Support::drovo_wstring& in_key) = 0;
+
+        // Prompting: whether a dialog may be shown; the dialog itself (true unless cancelled).
+        virtual bool CanPrompt(const ConnectionSettingsRequest& in_connSettingsRequest) = 0;
+        virtual bool PromptDialog(DSIConnSettingResponseMap& in_connResponseMap,
+                                  ConnectionSettingsRequest& io_connSettingsRequest, void* in_parentWindow,
+                                  bool in_isRequiredOnly) = 0;
+        virtual bool PromptDialog(DSIConnSettingResponseMap& in_connResponseMap,
+                                  DSIConnSettingRequestMap& io_connectionSettings, void* in_parentWindow,
+                                  bool in_isRequiredOnly) = 0;
+        // Records whether prompting is allowed and the parent window for a later dialog.
+        virtual void SetPromptContext(std::int32_t in_canPrompt, void* in_parentWindow) = 0;
+        virtual std::int32_t GetPromptContextCanPrompt() = 0;
+        virtual void* GetPromptContextWindow() = 0;
+
+        // The ODBC object that owns this connection (not owned).
+        virtual void SetOwner(void* in_owner) = 0;
+
+        // Every property back to its default.
+        virtual void Reset() = 0;
+
+        virtual void ToNativeSql(const Support::drovo_wstring& in_sql, Support::drovo_wstring& out_nativeSql) = 0;
+
+        virtual void UpdateConnectionSettings(const ConnectionSettingsRequest& in_connSettingsRequest,
+                                              DSIConnSettingResponseMap& out_connectionSettings) = 0;
+        virtual void UpdateConnectionSettings(const DSIConnSettingRequestMap& in_connectionSettings,
+                                              DSIConnSettingResponseMap& out_connectionSettings) = 0;
+
+        // Cancellation of a connection-level operation, and a hook before the output connection
+        // string is built.
+        virtual void Cancel() = 0;
+        virtual void ClearCancel() = 0;
+        virtual void PrepareOutputSettings(DSIConnSettingRequestMap& io_userInputSettings) = 0;
+
+        virtual bool IsCurrentCatalogValid(const Support::drovo_wstring& in_catalog) = 0;
+
+        // The connection's factory of catalog filters, owned by the connection; null when the
+        // connection offers none (DSIConnection always has one).
+        virtual DSIMetadataFilterFactory* GetMetadataFilterFactory() { return nullptr; }
+
+    protected:
+        IConnection() = default;
+        IConnection(const IConnection&) = delete;
+        IConnection& operator=(const IConnection&) = delete;
+    };
+}
+
+#endif

@@ -1,0 +1,565 @@
+#include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
+
+#include "DriverSupport/Core/DSError.h"
+#include "DSI/Results/DSITypeUtilities.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Drovo::DriverSupport
+{
+    namespace
+    {
+        using Support::drovo_wstring;
+
+        constexpr std::size_t KEY_LENGTH = 32;
+        constexpr std::size_t NONCE_LENGTH = 12;
+        constexpr std::size_t TAG_LENGTH = 16;
+        constexpr std::size_t SALT_LENGTH = 8;
+        constexpr int KDF_ITERATIONS = 10000;
+
+        struct CipherContextDeleter
+        {
+            void operator()(EVP_CIPHER_CTX* in_context) const { EVP_CIPHER_CTX_free(in_context); }
+        };
+        typedef std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> CipherContext;
+
+        // A key that is wiped when it goes out of scope.
+        struct Key
+        {
+            unsigned char m_bytes[KEY_LENGTH] = {};
+            ~Key() { OPENSSL_cleanse(m_bytes, sizeof(m_bytes)); }
+        };
+
+        std::string OpenSSLErrorText()
+        {
+            char text[256] = {};
+            ERR_error_string_n(ERR_peek_error(), text, sizeof(text) - 1);
+            return text;
+        }
+
+        [[noreturn]] void ThrowOpenSSLError(const char* in_call)
+        {
+            ThrowDSError(DSErrorId::OpenSSLError, {drovo_wstring(in_call), drovo_wstring(OpenSSLErrorText())});
+        }
+
+        [[noreturn]] void ThrowKeyFileError(const std::string& in_path, const std::string& in_reason)
+        {
+            ThrowDSError(DSErrorId::SecretKeyFileError,
+                         {drovo_wstring::CreateFromUTF8(in_path), drovo_wstring::CreateFromUTF8(in_reason)});
+        }
+
+        std::string ErrnoText(int in_error)
+        {
+            char buffer[256] = {};
+            return ::strerror_r(in_error, buffer, sizeof(buffer));
+        }
+
+        bool ReadKeyFile(const std::string& in_path, bool in_mustBeRootOwned, Key& out_key)
+        {
+            const int fd = ::open(in_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+            {
+                if (ENOENT == errno)
+                {
+                    return false;
+                }
+                ThrowKeyFileError(in_path, ErrnoText(errno));
+            }
+            struct stat info{};
+            const bool statted = (0 == ::fstat(fd, &info));
+            const uid_t owner = in_mustBeRootOwned ? 0 : ::geteuid();
+            // Only its owner may change the key; a per-user key is readable by its owner alone.
+            const mode_t forbidden = in_mustBeRootOwned ? (S_IWGRP | S_IWOTH) : (S_IRWXG | S_IRWXO);
+            if (!statted || !S_ISREG(info.st_mode) || (info.st_uid != owner) || (0 != (info.st_mode & forbidden)) ||
+                (static_cast<std::size_t>(info.st_size) != KEY_LENGTH))
+            {
+                ::close(fd);
+                ThrowKeyFileError(in_path, "it must be a 32-byte file that only its owner can change or read");
+            }
+            const ssize_t length = ::read(fd, out_key.m_bytes, KEY_LENGTH);
+            ::close(fd);
+            if (static_cast<std::size_t>(length) != KEY_LENGTH)
+            {
+                ThrowKeyFileError(in_path, "it could not be read");
+            }
+            return true;
+        }
+
+        void MakeDirectories(const std::string& in_path, mode_t in_mode)
+        {
+            for (std::size_t slash = in_path.find('/', 1); std::string::npos != slash; slash = in_path.find('/', slash + 1))
+            {
+                const std::string directory = in_path.substr(0, slash);
+                if ((0 != ::mkdir(directory.c_str(), in_mode)) && (EEXIST != errno))
+                {
+                    ThrowKeyFileError(in_path, ErrnoText(errno));
+                }
+            }
+        }
+
+        // Creates the key file with fresh random bytes, never through an existing file or link.
+        void CreateKeyFile(const std::string& in_path, mode_t in_mode, Key& out_key)
+        {
+            MakeDirectories(in_path, (0644 == in_mode) ? 0755 : 0700);
+            if (1 != RAND_bytes(out_key.m_bytes, KEY_LENGTH))
+            {
+                ThrowOpenSSLError("RAND_bytes");
+            }
+            const int fd = ::open(in_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, in_mode);
+            if (fd < 0)
+            {
+                if ((EEXIST == errno) && ReadKeyFile(in_path, 0644 == in_mode, out_key))
+                {
+                    // Another process made it meanwhile.
+                    return;
+                }
+                ThrowKeyFileError(in_path, ErrnoText(errno));
+            }
+            const bool written = (static_cast<ssize_t>(KEY_LENGTH) == ::write(fd, out_key.m_bytes, KEY_LENGTH)) &&
+                                 (0 == ::fchmod(fd, in_mode)) && (0 == ::fsync(fd));
+            ::close(fd);
+            if (!written)
+            {
+                ::unlink(in_path.c_str());
+                ThrowKeyFileError(in_path, "it could not be written");
+            }
+        }
+
+        std::string MachineKeyFilePath()
+        {
+            const char* named = std::getenv(DS_MACHINE_KEY_FILE_VARIABLE);
+            return ((nullptr != named) && ('\0' != named[0])) ? named : DS_MACHINE_KEY_FILE;
+        }
+
+        // The key of the user, made on first use; the machine key, made only by root.
+        void LoadProtectionKey(bool in_forAllUsers, Key& out_key)
+        {
+            if (in_forAllUsers)
+            {
+                const std::string path = MachineKeyFilePath();
+                if (ReadKeyFile(path, true, out_key))
+                {
+                    return;
+                }
+                if (0 != ::geteuid())
+                {
+                    ThrowKeyFileError(path, "it does not exist and only the administrator can create it");
+                }
+                CreateKeyFile(path, 0644, out_key);
+                return;
+            }
+            const std::string path = DSEncryptionUtils::GetUserKeyFilePath();
+            if (!ReadKeyFile(path, false, out_key))
+            {
+                CreateKeyFile(path, 0600, out_key);
+            }
+        }
+
+        // nonce || cipher text || tag.
+        std::string Seal(const Key& in_key, const unsigned char* in_plain, std::size_t in_length)
+        {
+            CipherContext context(EVP_CIPHER_CTX_new());
+            if (!context)
+            {
+                ThrowDSError(DSErrorId::OpenSSLOutOfMemory, {drovo_wstring("EVP_CIPHER_CTX")});
+            }
+            std::string sealed(NONCE_LENGTH + in_length + TAG_LENGTH, '\0');
+            auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+            ERR_clear_error();
+            if (1 != RAND_bytes(out, NONCE_LENGTH))
+            {
+                ThrowOpenSSLError("RAND_bytes");
+            }
+            if (1 != EVP_EncryptInit_ex2(context.get(), EVP_aes_256_gcm(), in_key.m_bytes, out, nullptr))
+            {
+                ThrowOpenSSLError("EVP_EncryptInit_ex2");
+            }
+            int written = 0;
+            if (1 != EVP_EncryptUpdate(context.get(), out + NONCE_LENGTH, &written, in_plain, static_cast<int>(in_length)))
+            {
+                ThrowOpenSSLError("EVP_EncryptUpdate");
+            }
+            int finalWritten = 0;
+            if ((1 != EVP_EncryptFinal_ex(context.get(), out + NONCE_LENGTH + written, &finalWritten)) ||
+                (1 != EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TAG_LENGTH,
+                                          out + NONCE_LENGTH + in_length)))
+            {
+                ThrowOpenSSLError("EVP_EncryptFinal_ex");
+            }
+            return sealed;
+        }
+
+        std::string Open(const Key& in_key, const std::string& in_sealed)
+        {
+            if (in_sealed.size() < NONCE_LENGTH + TAG_LENGTH)
+            {
+                ThrowDSError(DSErrorId::DecryptError, {drovo_wstring("the stored value is too short")});
+            }
+            CipherContext context(EVP_CIPHER_CTX_new());
+            if (!context)
+            {
+                ThrowDSError(DSErrorId::OpenSSLOutOfMemory, {drovo_wstring("EVP_CIPHER_CTX")});
+            }
+            const auto* in = reinterpret_cast<const unsigned char*>(in_sealed.data());
+            const std::size_t length = in_sealed.size() - NONCE_LENGTH - TAG_LENGTH;
+            std::string plain(length, '\0');
+            ERR_clear_error();
+            int written = 0;
+            int finalWritten = 0;
+            if ((1 != EVP_DecryptInit_ex2(context.get(), EVP_aes_256_gcm(), in_key.m_bytes, in, nullptr)) ||
+                (1 != EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
+                                        in + NONCE_LENGTH, static_cast<int>(length))) ||
+                (1 != EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TAG_LENGTH,
+                                          const_cast<unsigned char*>(in + NONCE_LENGTH + length))))
+            {
+                ThrowOpenSSLError("EVP_DecryptInit_ex2");
+            }
+            if (1 != EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + written,
+                                         &finalWritten))
+            {
+                OPENSSL_cleanse(plain.data(), plain.size());
+                ThrowDSError(DSErrorId::DecryptError,
+                             {drovo_wstring("the stored value does not match its key or was changed")});
+            }
+            return plain;
+        }
+
+        void DeriveKey(const unsigned char* in_keyMaterial, const unsigned char* in_salt, std::int16_t in_length,
+                       Key& out_key)
+        {
+            if (1 != PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(in_keyMaterial), in_length, in_salt,
+                                       (nullptr == in_salt) ? 0 : static_cast<int>(SALT_LENGTH), KDF_ITERATIONS,
+                                       EVP_sha256(), KEY_LENGTH, out_key.m_bytes))
+            {
+                ThrowOpenSSLError("PKCS5_PBKDF2_HMAC");
+            }
+        }
+
+        void CheckKeyMaterial(const unsigned char* in_keyMaterial, const unsigned char* in_salt, std::int16_t in_length,
+                              bool in_isSaltRequired, bool in_encrypting)
+        {
+            if ((nullptr == in_keyMaterial) || (in_length <= 0))
+            {
+                ThrowDSError(in_encrypting ? DSErrorId::OpenSSLEncryptKeyMissing : DSErrorId::OpenSSLDecryptKeyMissing);
+            }
+            if ((nullptr == in_salt) && in_isSaltRequired)
+            {
+                ThrowDSError(in_encrypting ? DSErrorId::OpenSSLEncryptSaltMissing
+                                           : DSErrorId::OpenSSLDecryptSaltMissing);
+            }
+        }
+
+        std::string ToHex(const std::string& in_bytes)
+        {
+            std::string hex(in_bytes.size() * 2, '\0');
+            DSI::DSITypeUtilities::BinaryToHexString(reinterpret_cast<const unsigned char*>(in_bytes.data()),
+                                                     in_bytes.size(), hex.data());
+            return hex;
+        }
+
+        std::string FromHex(const std::string& in_hex)
+        {
+            std::string bytes(in_hex.size() / 2, '\0');
+            DSI::DSITypeUtilities::HexStringToBinary(in_hex.data(), in_hex.size(),
+                                                     reinterpret_cast<unsigned char*>(bytes.data()));
+            return bytes;
+        }
+
+        bool StartsWithIgnoreCase(const std::string& in_text, const std::string& in_prefix)
+        {
+            return (in_text.size() >= in_prefix.size()) &&
+                   (0 == ::strncasecmp(in_text.c_str(), in_prefix.c_str(), in_prefix.size()));
+        }
+    }
+
+    DSEncryptionSettings::DSEncryptionSettings(const unsigned char* in_keyMaterial, const unsigned char* in_salt,
+                                               std::int32_t in_method, std::string in_dpapiPrefix,
+                                               std::string in_allUsersSuffix, bool in_useOpenSSLPrefix,
+                                               std::string in_openSSLPrefix, std::int16_t in_keyMaterialLength,
+                                               bool in_isSaltRequired)
+        : m_dpapiPrefix(std::move(in_dpapiPrefix)),
+          m_allUsersSuffix(std::move(in_allUsersSuffix)),
+          m_openSSLPrefix(std::move(in_openSSLPrefix)),
+          m_keyMaterial(in_keyMaterial),
+          m_salt(in_salt),
+          m_keyMaterialLength((nullptr == in_keyMaterial) ? 0 : in_keyMaterialLength),
+          m_method(in_method),
+          m_useOpenSSLPrefix(in_useOpenSSLPrefix),
+          m_isSaltRequired(in_isSaltRequired)
+    {
+    }
+
+    ByteBuffer::~ByteBuffer()
+    {
+        std::free(m_data);
+    }
+
+    void ByteBuffer::Resize(std::size_t in_length)
+    {
+        if ((in_length == m_length) && (nullptr != m_data))
+        {
+            return;
+        }
+        auto* data = static_cast<unsigned char*>(std::malloc((0 == in_length) ? 1 : in_length));
+        if (nullptr == data)
+        {
+            throw std::bad_alloc();
+        }
+        std::free(m_data);
+        m_data = data;
+        m_length = in_length;
+    }
+
+    std::string DSEncryptionUtils::GetUserKeyFilePath()
+    {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        if ((nullptr != config) && ('/' == config[0]))
+        {
+            return std::string(config) + "/drovo/secret.key";
+        }
+        const char* home = std::getenv("HOME");
+        if ((nullptr == home) || ('/' != home[0]))
+        {
+            ThrowKeyFileError("secret.key", "neither XDG_CONFIG_HOME nor HOME names an absolute folder");
+        }
+        return std::string(home) + "/.config/drovo/secret.key";
+    }
+
+    std::string DSEncryptionUtils::DPAPIEncrypt(const unsigned char* in_bytes, std::int32_t in_length,
+                                                bool in_forAllUsers)
+    {
+        Key key;
+        LoadProtectionKey(in_forAllUsers, key);
+        return Seal(key, in_bytes, static_cast<std::size_t>(in_length));
+    }
+
+    std::string DSEncryptionUtils::DPAPIDecrypt(const unsigned char* in_bytes, std::int32_t in_length,
+                                                bool in_forAllUsers)
+    {
+        Key key;
+        LoadProtectionKey(in_forAllUsers, key);
+        return Open(key, std::string(reinterpret_cast<const char*>(in_bytes), static_cast<std::size_t>(in_length)));
+    }
+
+    void DSEncryptionUtils::OpenSSLEncrypt(const std::string& in_plain, std::string& out_sealed,
+                                           const unsigned char* in_keyMaterial, const unsigned char* in_salt,
+                                           std::int16_t in_keyMaterialLength, bool in_isSaltRequired)
+    {
+        if (in_plain.empty())
+        {
+            out_sealed.clear();
+            return;
+        }
+        CheckKeyMaterial(in_keyMaterial, in_salt, in_keyMaterialLength, in_isSaltRequired, true);
+        Key key;
+        DeriveKey(in_keyMaterial, in_salt, in_keyMaterialLength, key);
+        out_sealed = Seal(key, reinterpret_cast<const unsigned char*>(in_plain.data()), in_plain.size());
+    }
+
+    void DSEncryptionUtils::OpenSSLDecrypt(const std::string& in_sealed, std::string& out_plain,
+                                           const unsigned char* in_keyMaterial, const unsigned char* in_salt,
+                                           std::int16_t in_keyMaterialLength, bool in_isSaltRequired)
+    {
+        if (in_sealed.empty())
+        {
+            out_plain.clear();
+            return;
+        }
+        CheckKeyMaterial(in_keyMaterial, in_salt, in_keyMaterialLength, in_isSaltRequired, false);
+        Key key;
+        DeriveKey(in_keyMaterial, in_salt, in_keyMaterialLength, key);
+        out_plain = Open(key, in_sealed);
+    }
+
+    void DSEncryptionUtils::Encrypt(const std::string& in_plain, std::string& out_stored,
+                                    const DSEncryptionSettings& in_settings, bool in_forAllUsers)
+    {
+        if (in_plain.empty())
+        {
+            out_stored.clear();
+            return;
+        }
+        std::string sealed;
+        const bool dataProtection = (METHOD_DATA_PROTECTION == in_settings.m_method);
+        if (dataProtection)
+        {
+            sealed = DPAPIEncrypt(reinterpret_cast<const unsigned char*>(in_plain.data()),
+                                  static_cast<std::int32_t>(in_plain.size()), in_forAllUsers);
+        }
+        else
+        {
+            OpenSSLEncrypt(in_plain, sealed, in_settings.m_keyMaterial, in_settings.m_salt,
+                           static_cast<std::int16_t>(in_settings.m_keyMaterialLength), in_settings.m_isSaltRequired);
+        }
+        out_stored = ToHex(sealed);
+        if (dataProtection)
+        {
+            out_stored = in_settings.m_dpapiPrefix + out_stored;
+            if (in_forAllUsers)
+            {
+                out_stored += in_settings.m_allUsersSuffix;
+            }
+        }
+        if (in_settings.m_useOpenSSLPrefix && (METHOD_KEY_MATERIAL == in_settings.m_method))
+        {
+            out_stored = in_settings.m_openSSLPrefix + out_stored;
+        }
+    }
+
+    bool DSEncryptionUtils::Decrypt(const std::string& in_stored, std::string& out_plain,
+                                    const DSEncryptionSettings& in_settings)
+    {
+        if (in_stored.empty())
+        {
+            out_plain.clear();
+            return false;
+        }
+        std::string text = in_stored;
+        enum class Protection
+        {
+            DataProtection,
+            KeyMaterial,
+            None
+        } protection = Protection::KeyMaterial;
+        bool forAllUsers = false;
+        if ((METHOD_DATA_PROTECTION == in_settings.m_method) && StartsWithIgnoreCase(text, in_settings.m_dpapiPrefix))
+        {
+            text.erase(0, in_settings.m_dpapiPrefix.size());
+            protection = Protection::DataProtection;
+            const std::string& suffix = in_settings.m_allUsersSuffix;
+            if (!suffix.empty() && (text.size() >= suffix.size()) &&
+                (0 == text.compare(text.size() - suffix.size(), suffix.size(), suffix)))
+            {
+                text.erase(text.size() - suffix.size());
+                forAllUsers = true;
+            }
+        }
+        else if (in_settings.m_useOpenSSLPrefix)
+        {
+            if (StartsWithIgnoreCase(text, in_settings.m_openSSLPrefix))
+            {
+                text.erase(0, in_settings.m_openSSLPrefix.size());
+            }
+            else
+            {
+                protection = Protection::None;
+            }
+        }
+        const std::string bytes = FromHex(text);
+        switch (protection)
+        {
+            case Protection::DataProtection:
+                out_plain = DPAPIDecrypt(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         static_cast<std::int32_t>(bytes.size()), forAllUsers);
+                break;
+            case Protection::KeyMaterial:
+                OpenSSLDecrypt(bytes, out_plain, in_settings.m_keyMaterial, in_settings.m_salt,
+                               static_cast<std::int16_t>(in_settings.m_keyMaterialLength), in_settings.m_isSaltRequired);
+                break;
+            case Protection::None:
+                out_plain = bytes;
+                break;
+        }
+        return forAllUsers;
+    }
+
+    void DSEncryptionUtils::Base64Encode(const unsigned char* in_bytes, std::int32_t in_length, std::string& out_text)
+    {
+        out_text.assign(4 * ((static_cast<std::size_t>(in_length) + 2) / 3), '\0');
+        const int written =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out_text.data()), in_bytes, static_cast<int>(in_length));
+        out_text.resize(static_cast<std::size_t>(written));
+    }
+
+    void DSEncryptionUtils::Base64Decode(const std::string& in_text, ByteBuffer& out_bytes)
+    {
+        std::size_t length = 3 * ((in_text.size() + 3) / 4);
+        if (in_text.size() > 1)
+        {
+            if ('=' == in_text.back())
+            {
+                --length;
+            }
+            if ((in_text.size() >= 2) && (0 == in_text.compare(in_text.size() - 2, 2, "==")))
+            {
+                --length;
+            }
+        }
+        out_bytes.Resize(length);
+        std::memset(out_bytes.GetData(), 0, length);
+        // Decode whole quads; a trailing partial quad is padded so OpenSSL accepts it.
+        std::string padded = in_text;
+        while (0 != padded.size() % 4)
+        {
+            padded += '=';
+        }
+        std::vector<unsigned char> decoded(3 * (padded.size() / 4) + 1);
+        const int written = EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(padded.data()),
+                                            static_cast<int>(padded.size()));
+        if (written > 0)
+        {
+            std::memcpy(out_bytes.GetData(), decoded.data(), std::min(length, static_cast<std::size_t>(written)));
+        }
+    }
+
+    void DSEncryptionUtils::Base64DecodeWithPadding(const std::string& in_text, ByteBuffer& out_bytes)
+    {
+        std::string padded = in_text;
+        switch (padded.size() % 4)
+        {
+            case 1:
+                ThrowDSError(DSErrorId::InvalidBase64EncodedStringLen, {drovo_wstring(std::to_string(in_text.size()))});
+            case 2:
+                padded += "==";
+                break;
+            case 3:
+                padded += "=";
+                break;
+            default:
+                break;
+        }
+        ByteBuffer decoded;
+        Base64Decode(padded, decoded);
+        out_bytes.Resize(decoded.GetLength() + 1);
+        std::memcpy(out_bytes.GetData(), decoded.GetData(), decoded.GetLength());
+        out_bytes.GetData()[decoded.GetLength()] = 0;
+    }
+
+    std::int32_t DSEncryptionUtils::GenerateRandomBytes(unsigned char* out_buffer, std::int32_t in_count)
+    {
+        return RAND_bytes(out_buffer, in_count);
+    }
+
+    unsigned char* DSEncryptionUtils::ComputeSHA256(const unsigned char* in_bytes, std::size_t in_length,
+                                                    unsigned char* out_digest)
+    {
+        EVP_Digest(in_bytes, in_length, out_digest, nullptr, EVP_sha256(), nullptr);
+        return out_digest;
+    }
+
+    std::int32_t DSEncryptionUtils::ComputeHMACSHA256(const ByteBuffer& in_key, const std::string& in_message,
+                                                      unsigned char* out_digest)
+    {
+        unsigned int length = 0;
+        if (nullptr == HMAC(EVP_sha256(), in_key.GetData(), static_cast<int>(in_key.GetLength()),
+                            reinterpret_cast<const unsigned char*>(in_message.data()), in_message.size(), out_digest,
+                            &length))
+        {
+            ThrowDSError(DSErrorId::OpenSSLOutOfMemory, {drovo_wstring("HMAC_CTX")});
+        }
+        return static_cast<std::int32_t>(length);
+    }
+}
