@@ -49,6 +49,8 @@ function(drovo_test name)
   add_executable(${name} ${test_sources})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # GoogleTest's header costs more to parse than most test files themselves.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <memory> <string> <vector>)
   drovo_add_gtest(${name} SHARDS ${ARG_SHARDS} SEPARATE ${ARG_SEPARATE})
 endfunction()
 
