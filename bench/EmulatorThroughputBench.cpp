@@ -138,21 +138,24 @@ void BM_PagesOverTls(benchmark::State& state) {
 }
 BENCHMARK(BM_PagesOverTls)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Start-up: certificates, a service-account key and the demo seed.
+// Start-up: certificates, the demo seed and, with the argument 1, a service-account key (an RSA
+// key generation, the slowest part). Stopping is not timed.
 void BM_StartUp(benchmark::State& state) {
   auto folder = std::filesystem::temp_directory_path() / ("drovo-emulator-start-" + std::to_string(::getpid()));
   for (auto _ : state) {
     Drovo::Emulator::Options options;
     options.certificateDirectory = folder;
-    options.serviceAccountKeyFile = folder / "service-account.json";
+    if (state.range(0)) options.serviceAccountKeyFile = folder / "service-account.json";
     options.seedFile = DROVO_EMULATOR_SEED;
     Drovo::Emulator::Emulator emulator(options);
     emulator.Start();
+    state.PauseTiming();
     emulator.Stop();
+    state.ResumeTiming();
   }
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

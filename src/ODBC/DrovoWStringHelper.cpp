@@ -1,6 +1,7 @@
 #include "ODBC/DrovoWStringHelper.h"
 
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
 #include "Support/NarrowingCast.h"
@@ -39,15 +40,14 @@ namespace Drovo::ODBC
                 if (SQL_NTS == in_bufferLength)
                 {
                     // An output buffer has no terminated length: refuse it as ODBC does.
-                    DROVO_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
-                        drovo_wstring(u"InvalidStrOrBuffLen")));
+                    DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
                 }
                 in_converter.ConvertWStringToSQLWCHARString(in_string, out_buffer, in_bufferLength,
                     !in_lengthInChars, truncated);
                 if (truncated && (nullptr != io_diags))
                 {
-                    io_diags->PostWarning(DIAG_STR_RIGHT_TRUNC_WARNING, ODBC_ERROR, drovo_wstring(u"StrRightTruncWarn"),
-                        LocalizableParamList(), -1, -1);
+                    const Support::MessageRow<ODBCMessage>& row = RowOf(ODBCMessage::StrRightTruncWarn);
+                    io_diags->PostWarning(row.m_state, row.m_component, row.Key(), LocalizableParamList(), -1, -1);
                 }
             }
             if (nullptr != out_truncated)

@@ -1,33 +1,15 @@
 #include "EmulatorFixture.h"
 
-#include "TestSupport/TempDir.h"
-
 #include <atomic>
 
 namespace Drovo::Emulator::Testing {
-namespace {
 
-struct Shared {
-  DrovoTest::TempDir folder;
-  std::unique_ptr<Emulator> emulator;
-  Shared() {
-    Options options;
-    options.certificateDirectory = folder.Path("tls");
-    options.serviceAccountKeyFile = folder.Path("service-account.json");
-    options.seedFile = DROVO_EMULATOR_SEED;
-    options.maxPageRows = 1000;
-    options.serverThreads = 16;
-    emulator = std::make_unique<Emulator>(options);
-    emulator->Start();
-  }
-};
-
-}  // namespace
-
-Emulator& SharedEmulator() {
-  static Shared shared;
-  return *shared.emulator;
+DrovoTest::EmulatorLauncher& SharedLauncher() {
+  static DrovoTest::EmulatorLauncher launcher;
+  return launcher;
 }
+
+Emulator& SharedEmulator() { return SharedLauncher().Service(); }
 
 void EmulatorTest::SetUp() {
   Service().ClearFaults();

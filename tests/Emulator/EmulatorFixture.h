@@ -5,6 +5,7 @@
 #include "EmulatorClient.h"
 
 #include "Emulator/Emulator.h"
+#include "TestSupport/Emulator/EmulatorLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 namespace Drovo::Emulator::Testing {
 
+DrovoTest::EmulatorLauncher& SharedLauncher();
 Emulator& SharedEmulator();
 
 class EmulatorTest : public ::testing::Test {

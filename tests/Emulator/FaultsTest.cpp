@@ -108,7 +108,7 @@ TEST_F(FaultsTest, JournalRecordsWhatWasSentInOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {{"prettyPrint", "false"}, {"parentJobId", "j 1"}, {"projection", "full"},
                           {"maxResults", "5"}, {"pageToken", "a,b=c"}};
   EXPECT_EQ(expected, list.query);
-  EXPECT_EQ(400, list.status);  // the page token is not one the emulator issued
+  EXPECT_EQ(404, list.status);  // no such parent job
   EXPECT_EQ(0u, list.Header("authorization").rfind("Bearer ya29.", 0));
   EXPECT_EQ("DrovoODBCDriverforOmbrixCorvalyn/1.0 (OPN:Drovo;)", list.Header("User-Agent"));
   EXPECT_EQ("gzip", list.Header("Accept-Encoding"));

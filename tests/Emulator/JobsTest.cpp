@@ -199,11 +199,6 @@ TEST_F(JobsTest, DryRunsDescribeSchemaParametersAndReferencedTables) {
 }
 
 TEST_F(JobsTest, PositionalParametersBindByTheirType) {
-  std::string parameters =
-      "\"parameterMode\":\"POSITIONAL\",\"queryParameters\":["
-      "{\"parameterType\":{\"type\":\"INT64\"},\"parameterValue\":{\"value\":\"2\"}},"
-      "{\"parameterType\":{\"type\":\"STRING\"},\"parameterValue\":{\"value\":\"Grace Hopper\"}},"
-      "{\"parameterType\":{\"type\":\"BOOL\"},\"parameterValue\":{\"value\":null}}]";
   auto json = Query("SELECT customer_id, ? IS NULL FROM `demo-project.demo.customers` WHERE customer_id = ? AND name = ?",
                     "\"parameterMode\":\"POSITIONAL\",\"queryParameters\":["
                     "{\"parameterType\":{\"type\":\"BOOL\"},\"parameterValue\":{\"value\":null}},"
@@ -222,7 +217,6 @@ TEST_F(JobsTest, PositionalParametersBindByTheirType) {
   EXPECT_EQ(400, Query("SELECT ?", "").status);  // a parameter without a value
   EXPECT_EQ(400, Query("SELECT ?", "\"queryParameters\":[{\"parameterType\":{\"type\":\"INT64\"},"
                                    "\"parameterValue\":{\"value\":\"x\"}}]").status);
-  (void)parameters;
 }
 
 TEST_F(JobsTest, ScriptsRunAsChildJobsListedNewestFirst) {

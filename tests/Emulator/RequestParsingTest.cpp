@@ -1,5 +1,6 @@
-// Bad input never brings the emulator down: mutated requests against the service logic, and the
-// inputs that once found faults, kept as cases.
+// Bad input never brings the emulator down: mutated requests against the service logic, and edge
+// inputs of its parsers as cases. (A libFuzzer run over the same entry point, tools/emulator/fuzz,
+// found nothing further.)
 
 #include "EmulatorFixture.h"
 
@@ -108,8 +109,9 @@ TEST_F(RequestParsingTest, MutatedRequestsGetAnAnswerInTheServiceShape) {
   }
 }
 
-// Inputs that found faults while the parser was written, kept so they stay mended.
-TEST_F(RequestParsingTest, InputsThatOnceFoundFaultsAreAnswered) {
+// Edge inputs of the parsers (page tokens at the limits, stray escapes, unterminated SQL, empty
+// type lists, JWT parts that decode to nothing), each answered with a refusal, never a fault.
+TEST_F(RequestParsingTest, EdgeInputsAreRefusedInTheServiceShape) {
   const Seed cases[] = {
       {"GET", "/corvalyn/v2/projects/p/queries/x?pageToken=page-", ""},
       {"GET", "/corvalyn/v2/projects/p/queries/x?pageToken=page-18446744073709551616", ""},

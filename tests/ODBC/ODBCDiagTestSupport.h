@@ -6,6 +6,7 @@
 #include "Support/IMessageSource.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/drovo_wstring.h"
+#include "TestSupport/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,7 @@ namespace Drovo::ODBC::TestSupport
 
     inline std::u16string Wide(const SQLWCHAR* in_text)
     {
-        std::u16string result;
-        for (; 0 != *in_text; ++in_text)
-        {
-            result.push_back(static_cast<char16_t>(*in_text));
-        }
-        return result;
+        return DrovoTest::WideFrom(in_text);
     }
 }
 

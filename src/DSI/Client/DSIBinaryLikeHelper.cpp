@@ -1,5 +1,6 @@
 #include "DSI/Client/DSIBinaryLikeHelper.h"
 
+#include "DSI/Messages/DSIMessages.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/LocalizableDiagnostic.h"
@@ -62,7 +63,7 @@ void DSIBinaryLikeHelper::FindIndexesInString(LikeBytes& io_pattern, const LikeB
         {
             drovo_wstring escapeText;
             escapeText.Assign(in_escape.data(), static_cast<std::int32_t>(in_escape.size()), in_encoding);
-            DROVO_THROW(ErrorException(DIAG_INVALID_ESC_CHAR, DSI_ERROR, drovo_wstring(u"InvalidEscapeChar"),
+            DROVO_THROW(Support::MakeError(DSIMessage::InvalidEscapeChar,
                                        std::vector<drovo_wstring>{escapeText}));
         }
 
@@ -80,7 +81,7 @@ void DSIBinaryLikeHelper::FindIndexesInString(LikeBytes& io_pattern, const LikeB
             if (!(SameUnit(io_pattern, next, in_escape) || SameUnit(io_pattern, next, in_percent) ||
                   SameUnit(io_pattern, next, in_underscore)))
             {
-                DROVO_THROW(ErrorException(DIAG_INVALID_ESC_SQNCE, DSI_ERROR, drovo_wstring(u"InvalidEscapeSequence")));
+                DROVO_THROW(Support::MakeError(DSIMessage::InvalidEscapeSequence));
             }
             escapes.push_back(position);
             position += 2 * width;

@@ -71,7 +71,7 @@ namespace
 
     [[noreturn]] void RaiseInvalidColumnTag(std::int32_t in_columnTag)
     {
-        DROVO_THROW(DSIException(Support::drovo_wstring(u"InvalidColumnTag"),
+        DROVO_THROW(DSIException(DSIMessage::InvalidColumnTag,
             std::vector<Support::drovo_wstring>{Support::NumberConverter::ConvertInt32ToWString(in_columnTag)}));
     }
 

@@ -26,7 +26,7 @@ IColumn* DSIMetadataColumns::GetColumn(std::uint16_t in_columnNum)
     {
         return m_customColumns[custom];
     }
-    DROVO_THROW(BadColumnException(Support::drovo_wstring(u"InvalidColumnNum"),
+    DROVO_THROW(BadColumnException(DSIMessage::InvalidColumnNum,
         std::vector<Support::drovo_wstring>{Support::NumberConverter::ConvertUInt16ToWString(in_columnNum)}));
 }
 

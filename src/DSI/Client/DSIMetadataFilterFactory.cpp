@@ -50,7 +50,7 @@ namespace
         {
             if (m_cursor == m_end)
             {
-                DROVO_THROW(DSIException(DIAG_GENERAL_ERROR, drovo_wstring(u"CatFnTooFewFilters")));
+                DROVO_THROW(DSIException(DSIMessage::CatFnTooFewFilters));
             }
             return *m_cursor;
         }
@@ -145,7 +145,7 @@ namespace
     {
         if ((0 > m_tableID) || (LAST_RESERVED_TABLE_ID < m_tableID))
         {
-            DROVO_THROW(DSIException(drovo_wstring(u"InvalidMetadataTableID"),
+            DROVO_THROW(DSIException(DSIMessage::InvalidMetadataTableID,
                                      std::vector<drovo_wstring>{NumberConverter::ConvertInt32ToWString(m_tableID)}));
         }
         if (DSI_METADATA_TABLE_COUNT <= m_tableID)
@@ -256,7 +256,7 @@ void DSIMetadataFilterFactory::PopulateDSIMetadataFilterList(const std::vector<V
     DSIMetadataFilterFactory* const factory = in_parentConnection->GetMetadataFilterFactory();
     if (nullptr == factory)
     {
-        DROVO_THROW(DSIException(drovo_wstring(u"GenErr1"),
+        DROVO_THROW(DSIException(DSIMessage::GenErr1,
                                  std::vector<drovo_wstring>{drovo_wstring(
                                      u"Drovo::DSI::DSIConnection::GetMetadataFilterFactory returned NULL")}));
     }

@@ -23,7 +23,7 @@ namespace
         if (nullptr == in_filter)
         {
             DROVO_THROW(
-                DSIException(DIAG_GENERAL_ERROR, drovo_wstring(u"InvalidFilterInMetadataRestrictionGenerator")));
+                DSIException(DSIMessage::InvalidFilterInMetadataRestrictionGenerator));
         }
     }
 
@@ -32,7 +32,7 @@ namespace
     {
         if (in_parameters.size() <= in_index)
         {
-            DROVO_THROW(DSIException(DIAG_GENERAL_ERROR, drovo_wstring(u"CatFnTooFewFilters")));
+            DROVO_THROW(DSIException(DSIMessage::CatFnTooFewFilters));
         }
         return NumberConverter::ConvertUInt16ToWString(in_parameters[in_index].GetUInt16Value());
     }

@@ -239,7 +239,7 @@ namespace
             case DSI_TYPE_INFO_METADATA:
                 return s_typeInfo;
         }
-        DROVO_THROW(DSIException(drovo_wstring(u"InvalidMetadataTableID"),
+        DROVO_THROW(DSIException(DSIMessage::InvalidMetadataTableID,
             std::vector<drovo_wstring>{Support::NumberConverter::ConvertInt32ToWString(in_tableId)}));
     }
 
@@ -252,7 +252,7 @@ namespace
                 return info;
             }
         }
-        DROVO_THROW(DSIException(drovo_wstring(u"InvalidColumnTag"),
+        DROVO_THROW(DSIException(DSIMessage::InvalidColumnTag,
             std::vector<drovo_wstring>{Support::NumberConverter::ConvertInt32ToWString(in_tag)}));
     }
 

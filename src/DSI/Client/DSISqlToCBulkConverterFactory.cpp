@@ -29,15 +29,15 @@ namespace Drovo::DSI
             {
                 return GetCharacterCopyBuilder();
             }
-            if (in_sqlType <= 44)
+            if (in_sqlType <= Support::ZIV_SQL_WLONGVARCHAR)
             {
                 return GetBulkBuilder39To44(in_sqlType, in_cType);
             }
-            if (in_sqlType <= 50)
+            if (in_sqlType <= Support::ZIV_SQL_DECIMAL)
             {
                 return GetBulkBuilder45To50(in_sqlType, in_cType);
             }
-            if (in_sqlType <= 60)
+            if (in_sqlType <= Support::ZIV_SQL_FLOAT)
             {
                 return GetBulkBuilder51To60(in_sqlType, in_cType);
             }
@@ -92,8 +92,8 @@ namespace Drovo::DSI
         return converter;
     }
 
-    template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, 39, 60>;
-    template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, 61, 80>;
+    template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_CHAR, Support::ZIV_SQL_FLOAT>;
+    template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_DOUBLE, Support::ZIV_SQL_CUSTOM>;
 
     DSISqlToCBulkConverterFactory::DSISqlToCBulkConverterFactory(DSIConnection& in_connection)
         : m_lowRangeFactory(new DSISqlToCBulkConverterFactoryLowRange(in_connection)),
@@ -112,7 +112,7 @@ namespace Drovo::DSI
                                                                         const Support::SqlCTypeMetadata& in_cMeta,
                                                                         void* in_context)
     {
-        if (in_sqlMeta.GetZIVType() > 60)
+        if (in_sqlMeta.GetZIVType() > Support::ZIV_SQL_FLOAT)
         {
             return m_highRangeFactory->Create(in_sqlMeta, in_cMeta, in_context);
         }
@@ -121,7 +121,7 @@ namespace Drovo::DSI
 
     bool DSISqlToCBulkConverterFactory::HasBuilder(std::int32_t in_sqlType, std::int32_t in_cType) const
     {
-        if (in_sqlType > 60)
+        if (in_sqlType > Support::ZIV_SQL_FLOAT)
         {
             return nullptr != m_highRangeFactory->GetBuilder(in_sqlType, in_cType);
         }

@@ -11,6 +11,7 @@
 #define DROVO_DSI_CLIENT_DSISQLTOCBULKCONVERTERFACTORY_H
 
 #include "Support/AutoPtr.h"
+#include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 
 #include <array>
 #include <cstdint>
@@ -48,7 +49,7 @@ namespace Drovo::DSI
     namespace Impl
     {
         // Only C types 0..37 carry meaning; codes beyond yield no converter.
-        inline constexpr std::int32_t BULK_BUILDER_COLUMNS = 38;
+        inline constexpr std::int32_t BULK_BUILDER_COLUMNS = Support::ZIV_C_CUSTOM + 1;
 
         // Supplies the builder of each cell of a range.
         struct DefaultSqlToCBulkBuilderFuncGenerator
@@ -81,12 +82,12 @@ namespace Drovo::DSI
     };
 
     using DSISqlToCBulkConverterFactoryLowRange =
-        DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, 39, 60>;
+        DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_CHAR, Support::ZIV_SQL_FLOAT>;
     using DSISqlToCBulkConverterFactoryHighRange =
-        DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, 61, 80>;
+        DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_DOUBLE, Support::ZIV_SQL_CUSTOM>;
 
-    extern template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, 39, 60>;
-    extern template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, 61, 80>;
+    extern template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_CHAR, Support::ZIV_SQL_FLOAT>;
+    extern template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_DOUBLE, Support::ZIV_SQL_CUSTOM>;
 
     // The connection's factory: SQL types above 60 go to the high range, all others to the low.
     class DSISqlToCBulkConverterFactory : public ISqlToCBulkConverterFactory

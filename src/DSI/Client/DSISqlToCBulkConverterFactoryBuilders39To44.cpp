@@ -29,7 +29,7 @@ namespace Drovo::DSI::Impl
                 return AutoPtr<ISqlToCBulkConverter>(
                     new SqlToCBulkConverter<Support::CharToFromWCharCvtFunctor, 0>(sourceEncoding, targetEncoding));
             }
-            const std::int64_t elementLength = GetElementLength(in_cMeta);
+            const std::int64_t elementLength = Support::GetTargetCapacity(in_cMeta);
             switch (Support::EncodingInfo::GetNumBytesInCodeUnit(sourceEncoding))
             {
                 case 1:
@@ -46,22 +46,22 @@ namespace Drovo::DSI::Impl
         }
 
         constexpr std::array<BulkBuilderRow, 6> ROWS = {
-            MakeBulkBuilderRow<39>(),
-            MakeBulkBuilderRow<40>(),
-            MakeBulkBuilderRow<41>(),
-            MakeBulkBuilderRow<42>(),
-            MakeBulkBuilderRow<43>(),
-            MakeBulkBuilderRow<44>(),
+            MakeBulkBuilderRow<ZIV_SQL_CHAR>(),
+            MakeBulkBuilderRow<ZIV_SQL_VARCHAR>(),
+            MakeBulkBuilderRow<ZIV_SQL_LONGVARCHAR>(),
+            MakeBulkBuilderRow<ZIV_SQL_WCHAR>(),
+            MakeBulkBuilderRow<ZIV_SQL_WVARCHAR>(),
+            MakeBulkBuilderRow<ZIV_SQL_WLONGVARCHAR>(),
         };
     }
 
     SqlToCBulkBuilderFunc GetBulkBuilder39To44(std::int32_t in_sqlType, std::int32_t in_cType)
     {
-        if ((in_sqlType < 39) || (44 < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
+        if ((in_sqlType < ZIV_SQL_CHAR) || (ZIV_SQL_WLONGVARCHAR < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
         {
             return nullptr;
         }
-        return ROWS[static_cast<std::size_t>(in_sqlType - 39)][static_cast<std::size_t>(in_cType)];
+        return ROWS[static_cast<std::size_t>(in_sqlType - ZIV_SQL_CHAR)][static_cast<std::size_t>(in_cType)];
     }
 
     SqlToCBulkBuilderFunc GetCharacterCopyBuilder() { return &BuildCharacterCopy; }

@@ -13,21 +13,21 @@ namespace Drovo::DSI::Impl
     namespace
     {
         constexpr std::array<BulkBuilderRow, 6> ROWS = {
-            MakeBulkBuilderRow<45>(),
-            MakeBulkBuilderRow<46>(),
-            MakeBulkBuilderRow<47>(),
-            MakeBulkBuilderRow<48>(),
-            MakeBulkBuilderRow<49>(),
-            MakeBulkBuilderRow<50>(),
+            MakeBulkBuilderRow<ZIV_SQL_BIT>(),
+            MakeBulkBuilderRow<ZIV_SQL_BINARY>(),
+            MakeBulkBuilderRow<ZIV_SQL_VARBINARY>(),
+            MakeBulkBuilderRow<ZIV_SQL_LONGVARBINARY>(),
+            MakeBulkBuilderRow<ZIV_SQL_NUMERIC>(),
+            MakeBulkBuilderRow<ZIV_SQL_DECIMAL>(),
         };
     }
 
     SqlToCBulkBuilderFunc GetBulkBuilder45To50(std::int32_t in_sqlType, std::int32_t in_cType)
     {
-        if ((in_sqlType < 45) || (50 < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
+        if ((in_sqlType < ZIV_SQL_BIT) || (ZIV_SQL_DECIMAL < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
         {
             return nullptr;
         }
-        return ROWS[static_cast<std::size_t>(in_sqlType - 45)][static_cast<std::size_t>(in_cType)];
+        return ROWS[static_cast<std::size_t>(in_sqlType - ZIV_SQL_BIT)][static_cast<std::size_t>(in_cType)];
     }
 }

@@ -14,25 +14,25 @@ namespace Drovo::DSI::Impl
     namespace
     {
         constexpr std::array<BulkBuilderRow, 10> ROWS = {
-            MakeBulkBuilderRow<51>(),
-            MakeBulkBuilderRow<52>(),
-            MakeBulkBuilderRow<53>(),
-            MakeBulkBuilderRow<54>(),
-            MakeBulkBuilderRow<55>(),
-            MakeBulkBuilderRow<56>(),
-            MakeBulkBuilderRow<57>(),
-            MakeBulkBuilderRow<58>(),
-            MakeBulkBuilderRow<59>(),
-            MakeBulkBuilderRow<60>(),
+            MakeBulkBuilderRow<ZIV_SQL_STINYINT>(),
+            MakeBulkBuilderRow<ZIV_SQL_UTINYINT>(),
+            MakeBulkBuilderRow<ZIV_SQL_SSMALLINT>(),
+            MakeBulkBuilderRow<ZIV_SQL_USMALLINT>(),
+            MakeBulkBuilderRow<ZIV_SQL_SINTEGER>(),
+            MakeBulkBuilderRow<ZIV_SQL_UINTEGER>(),
+            MakeBulkBuilderRow<ZIV_SQL_SBIGINT>(),
+            MakeBulkBuilderRow<ZIV_SQL_UBIGINT>(),
+            MakeBulkBuilderRow<ZIV_SQL_REAL>(),
+            MakeBulkBuilderRow<ZIV_SQL_FLOAT>(),
         };
     }
 
     SqlToCBulkBuilderFunc GetBulkBuilder51To60(std::int32_t in_sqlType, std::int32_t in_cType)
     {
-        if ((in_sqlType < 51) || (60 < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
+        if ((in_sqlType < ZIV_SQL_STINYINT) || (ZIV_SQL_FLOAT < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
         {
             return nullptr;
         }
-        return ROWS[static_cast<std::size_t>(in_sqlType - 51)][static_cast<std::size_t>(in_cType)];
+        return ROWS[static_cast<std::size_t>(in_sqlType - ZIV_SQL_STINYINT)][static_cast<std::size_t>(in_cType)];
     }
 }

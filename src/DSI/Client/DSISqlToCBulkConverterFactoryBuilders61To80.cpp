@@ -15,35 +15,35 @@ namespace Drovo::DSI::Impl
     namespace
     {
         constexpr std::array<BulkBuilderRow, 20> ROWS = {
-            MakeBulkBuilderRow<61>(),
-            MakeBulkBuilderRow<62>(),
-            MakeBulkBuilderRow<63>(),
-            MakeBulkBuilderRow<64>(),
-            MakeBulkBuilderRow<65>(),
-            MakeBulkBuilderRow<66>(),
-            MakeBulkBuilderRow<67>(),
-            MakeBulkBuilderRow<68>(),
-            MakeBulkBuilderRow<69>(),
-            MakeBulkBuilderRow<70>(),
-            MakeBulkBuilderRow<71>(),
-            MakeBulkBuilderRow<72>(),
-            MakeBulkBuilderRow<73>(),
-            MakeBulkBuilderRow<74>(),
-            MakeBulkBuilderRow<75>(),
-            MakeBulkBuilderRow<76>(),
-            MakeBulkBuilderRow<77>(),
-            MakeBulkBuilderRow<78>(),
-            MakeBulkBuilderRow<79>(),
-            MakeBulkBuilderRow<80>(),
+            MakeBulkBuilderRow<ZIV_SQL_DOUBLE>(),
+            MakeBulkBuilderRow<ZIV_SQL_TYPE_DATE>(),
+            MakeBulkBuilderRow<ZIV_SQL_TYPE_TIME>(),
+            MakeBulkBuilderRow<ZIV_SQL_TYPE_TIMESTAMP>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_DAY>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_DAY_TO_HOUR>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_DAY_TO_MINUTE>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_DAY_TO_SECOND>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_HOUR>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_HOUR_TO_MINUTE>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_HOUR_TO_SECOND>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_MINUTE>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_MINUTE_TO_SECOND>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_MONTH>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_SECOND>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_YEAR>(),
+            MakeBulkBuilderRow<ZIV_SQL_INTERVAL_YEAR_TO_MONTH>(),
+            MakeBulkBuilderRow<ZIV_SQL_GUID>(),
+            MakeBulkBuilderRow<ZIV_SQL_NOTYPE>(),
+            MakeBulkBuilderRow<ZIV_SQL_CUSTOM>(),
         };
     }
 
     SqlToCBulkBuilderFunc GetBulkBuilder61To80(std::int32_t in_sqlType, std::int32_t in_cType)
     {
-        if ((in_sqlType < 61) || (80 < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
+        if ((in_sqlType < ZIV_SQL_DOUBLE) || (ZIV_SQL_CUSTOM < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
         {
             return nullptr;
         }
-        return ROWS[static_cast<std::size_t>(in_sqlType - 61)][static_cast<std::size_t>(in_cType)];
+        return ROWS[static_cast<std::size_t>(in_sqlType - ZIV_SQL_DOUBLE)][static_cast<std::size_t>(in_cType)];
     }
 }

@@ -62,7 +62,7 @@ void FilteredMetadataResult::Init(std::vector<DSIOutputMetadataColumn*>& io_colu
     {
         if (m_rawData.IsNull())
         {
-            DROVO_THROW(DSIException(DIAG_GENERAL_ERROR, drovo_wstring(u"MetadataSourceNotFound")));
+            DROVO_THROW(DSIException(DSIMessage::MetadataSourceNotFound));
         }
         if (m_isPassdownEnabled)
         {
@@ -99,7 +99,7 @@ void FilteredMetadataResult::Init(std::vector<DSIOutputMetadataColumn*>& io_colu
 
 std::uint64_t FilteredMetadataResult::BulkFetch(std::uint64_t, IBulkProcessor*)
 {
-    DROVO_THROW(DSIException(DIAG_GENERAL_ERROR, drovo_wstring(u"FuncNotSupported")));
+    DROVO_THROW(DSIException(DSIMessage::FuncNotSupported));
 }
 
 void FilteredMetadataResult::CloseCursor()
@@ -143,13 +143,13 @@ bool FilteredMetadataResult::RetrieveData(std::uint16_t in_column, SqlData* io_d
     {
         return m_rawData->GetCustomMetadata(static_cast<std::uint16_t>(customIndex), io_data, offset, in_maxSize);
     }
-    DROVO_THROW(BadColumnException(drovo_wstring(u"InvalidColumnNum"),
+    DROVO_THROW(BadColumnException(DSIMessage::InvalidColumnNum,
                                    std::vector<drovo_wstring>{NumberConverter::ConvertUInt16ToWString(in_column)}));
 }
 
 void FilteredMetadataResult::MarkCell(std::uint16_t, std::uint64_t)
 {
-    DROVO_THROW(DSIException(DIAG_GENERAL_ERROR, drovo_wstring(u"CellmarkingNotSupported")));
+    DROVO_THROW(DSIException(DSIMessage::CellmarkingNotSupported));
 }
 
 bool FilteredMetadataResult::HasRowCount()
@@ -179,7 +179,7 @@ void FilteredMetadataResult::SetCursorType(std::int32_t in_cursorType)
 {
     if (DSI_FORWARD_ONLY != in_cursorType)
     {
-        DROVO_THROW(DSIException(drovo_wstring(u"CursorTypeNotSupported"),
+        DROVO_THROW(DSIException(DSIMessage::CursorTypeNotSupported,
                                  std::vector<drovo_wstring>{NumberConverter::ConvertInt32ToWString(in_cursorType)}));
     }
 }

@@ -112,7 +112,7 @@ std::vector<drovo_wstring> VLMetadataFilter::ParseFilter(const drovo_wstring& in
     {
         if (item.IsNull())
         {
-            DROVO_THROW(DSIException(DIAG_GENERAL_ERROR, drovo_wstring(u"InvalidFilterVal")));
+            DROVO_THROW(DSIException(DSIMessage::InvalidFilterVal));
         }
         if (!in_quote.IsEmpty() && HasTwo(item, in_quote))
         {

@@ -54,12 +54,12 @@ namespace Drovo::DSI
 
         [[noreturn]] void ThrowFunctionNotSupported()
         {
-            DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR, drovo_wstring(u"FuncNotSupported")));
+            DROVO_THROW(DSIException(DSIMessage::FuncNotSupported));
         }
 
         [[noreturn]] void ThrowCustomPropertyNotFound(std::int32_t in_key)
         {
-            DROVO_THROW(DSIException(drovo_wstring(u"CustomPropNotFound"),
+            DROVO_THROW(DSIException(DSIMessage::CustomPropNotFoundGeneral,
                                      {Support::NumberConverter::ConvertInt32ToWString(in_key)}));
         }
 
@@ -261,7 +261,7 @@ namespace Drovo::DSI
         const auto found = m_properties.find(in_key);
         if (m_properties.end() == found)
         {
-            DROVO_THROW(DSIException(drovo_wstring(u"DSIConnPropNotFound"),
+            DROVO_THROW(DSIException(DSIMessage::DSIConnPropNotFound,
                                      {DSIConnProperties::GetPropertyName(in_key)}));
         }
         return found->second;
@@ -276,7 +276,7 @@ namespace Drovo::DSI
             const drovo_wstring catalog = value->ToString();
             if (!IsCurrentCatalogValid(catalog))
             {
-                DROVO_THROW(InvalidCatalogException(drovo_wstring(u"InvalidCurrentCatalog"), {catalog}));
+                DROVO_THROW(InvalidCatalogException(DSIMessage::InvalidCurrentCatalog, {catalog}));
             }
         }
         auto found = m_properties.find(in_key);
@@ -460,7 +460,7 @@ namespace Drovo::DSI
         const Variant* value = nullptr;
         if (!GetSettingFromMap(in_key, in_settings, value))
         {
-            DROVO_THROW(DSIException(Support::DIAG_INVALID_AUTH_SPEC, drovo_wstring(u"DSIReqSettingNotFound"),
+            DROVO_THROW(DSIException(DSIMessage::DSIReqSettingNotFound,
                                      {in_key}));
         }
         return *value;
@@ -526,7 +526,7 @@ namespace Drovo::DSI
         }
         if (nullptr == m_metadataFilterFactory.Get())
         {
-            DROVO_THROW(DSIException(drovo_wstring(u"GenErr1"),
+            DROVO_THROW(DSIException(DSIMessage::GenErr1,
                                      std::vector<drovo_wstring>{drovo_wstring(
                                          u"Drovo::DSI::DSIConnection::GetMetadataFilterFactory returned NULL")}));
         }

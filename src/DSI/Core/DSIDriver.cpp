@@ -333,7 +333,7 @@ namespace Drovo::DSI
         const auto found = m_properties.find(in_key);
         if (m_properties.end() == found)
         {
-            DROVO_THROW(DSIException(drovo_wstring(u"DSIDriverPropNotFound"),
+            DROVO_THROW(DSIException(DSIMessage::DSIDriverPropNotFound,
                                      {Support::NumberConverter::ConvertInt32ToWString(in_key)}));
         }
         return found->second;

@@ -54,7 +54,7 @@ namespace Drovo::DSI
 
     Support::AutoPtr<IConnection> DSIEnvironment::CreateConnection(Support::ICredentials* /* in_credentials */)
     {
-        DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR, drovo_wstring(u"FuncNotSupported")));
+        DROVO_THROW(DSIException(DSIMessage::FuncNotSupported));
     }
 
     Support::ILogger* DSIEnvironment::GetLog() { return m_driver->GetDriverLog(); }
@@ -67,7 +67,7 @@ namespace Drovo::DSI
         const auto found = m_properties.find(in_key);
         if (m_properties.end() == found)
         {
-            DROVO_THROW(DSIException(drovo_wstring(u"DSIEnvPropNotFound"),
+            DROVO_THROW(DSIException(DSIMessage::DSIEnvPropNotFound,
                                      {Support::NumberConverter::ConvertInt32ToWString(in_key)}));
         }
         return found->second;
@@ -93,8 +93,7 @@ namespace Drovo::DSI
                 // anything else is refused. Either way the offered value is dropped.
                 if (0 == value->GetInt32Value())
                 {
-                    DROVO_THROW(Support::ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::DSI_ERROR,
-                                                        drovo_wstring(u"EnvAttrOutputNtsNotSupported")));
+                    DROVO_THROW(Support::MakeError(DSIMessage::EnvAttrOutputNtsNotSupported));
                 }
                 return;
             }

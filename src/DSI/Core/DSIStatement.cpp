@@ -73,7 +73,7 @@ void DSIStatement::CopyProperties(DSIStmtPropertyMap& io_properties)
 
 const AttributeData* DSIStatement::GetCustomProperty(std::int32_t in_key)
 {
-    DROVO_THROW(DSIException(Support::DIAG_INVALID_ATTR_OPT_IDENT, drovo_wstring(u"CustomPropNotFound"),
+    DROVO_THROW(DSIException(DSIMessage::CustomPropNotFound,
                              KeyParameter(in_key)));
 }
 
@@ -131,7 +131,7 @@ const AttributeData* DSIStatement::GetProperty(std::int32_t in_key)
     const auto found = m_properties.find(in_key);
     if (m_properties.end() == found)
     {
-        DROVO_THROW(DSIException(drovo_wstring(u"DSIStmtPropNotFound"), KeyParameter(in_key)));
+        DROVO_THROW(DSIException(DSIMessage::DSIStmtPropNotFound, KeyParameter(in_key)));
     }
     return found->second;
 }
@@ -147,7 +147,7 @@ bool DSIStatement::IsValueSupported(std::int32_t in_key, const AttributeData* in
     std::int32_t minKey = 0;
     if (!DSIStmtProperties::LookupLimitProperties(in_key, maxKey, minKey))
     {
-        DROVO_THROW(DSIException(drovo_wstring(u"DSIStmtPropLimitNotFound"), KeyParameter(in_key)));
+        DROVO_THROW(DSIException(DSIMessage::DSIStmtPropLimitNotFound, KeyParameter(in_key)));
     }
     std::uint64_t maxValue = 0;
     std::uint64_t minValue = 0;
@@ -159,7 +159,7 @@ bool DSIStatement::IsValueSupported(std::int32_t in_key, const AttributeData* in
 void DSIStatement::SetCustomProperty(std::int32_t in_key, AttributeData* in_value)
 {
     delete in_value;
-    DROVO_THROW(DSIException(drovo_wstring(u"CustomPropNotFound"), KeyParameter(in_key)));
+    DROVO_THROW(DSIException(DSIMessage::CustomPropNotFoundGeneral, KeyParameter(in_key)));
 }
 
 void DSIStatement::SetProperty(std::int32_t in_key, AttributeData* in_value)

@@ -5,6 +5,15 @@
 namespace Drovo::DSI {
 
 BadColumnException::BadColumnException(
+    DSIMessage in_id,
+    const std::vector<Support::drovo_wstring>& in_messageParams,
+    std::int64_t in_rowNumber,
+    std::int32_t in_columnNumber) :
+    DSIException(RowOf(in_id).Key(), in_messageParams, in_rowNumber, in_columnNumber)
+{
+}
+
+BadColumnException::BadColumnException(
     const Support::drovo_wstring& in_messageKey,
     const std::vector<Support::drovo_wstring>& in_messageParams,
     std::int64_t in_rowNumber,

@@ -11,6 +11,15 @@ using Support::DSI_ERROR;
 using Support::LocalizableDiagnostic;
 
 DSIException::DSIException(
+    DSIMessage in_id,
+    const std::vector<drovo_wstring>& in_parameters,
+    std::int64_t in_rowNumber,
+    std::int32_t in_columnNumber) :
+    DSIException(RowOf(in_id).m_state, RowOf(in_id).Key(), in_parameters, in_rowNumber, in_columnNumber)
+{
+}
+
+DSIException::DSIException(
     const drovo_wstring& in_key,
     const std::vector<drovo_wstring>& in_parameters,
     std::int64_t in_rowNumber,

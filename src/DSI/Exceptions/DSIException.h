@@ -4,6 +4,7 @@
 #ifndef DROVO_DSI_DSIEXCEPTION_H
 #define DROVO_DSI_DSIEXCEPTION_H
 
+#include "DSI/Messages/DSIMessages.h"
 #include "Support/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/LocalizableDiagnostic.h"
@@ -25,6 +26,13 @@ class DSIException : public Support::ErrorException
     };
 
 public:
+    // The catalogue row's state and key, with the parameter texts in order.
+    explicit DSIException(
+        DSIMessage in_id,
+        const std::vector<Support::drovo_wstring>& in_parameters = {},
+        std::int64_t in_rowNumber = -1,
+        std::int32_t in_columnNumber = -1);
+
     // DIAG_GENERAL_ERROR; the key of DSI_ERROR with a copy of the parameters.
     DSIException(
         const Support::drovo_wstring& in_key,

@@ -6,6 +6,6 @@ namespace Drovo::DSI
 {
     void DSIExceptionUtilities::DSIThrowFunctionNotSupportedException()
     {
-        DROVO_THROW(DSIException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::drovo_wstring(u"FuncNotSupported")));
+        DROVO_THROW(DSIException(DSIMessage::FuncNotSupportedOptional));
     }
 }

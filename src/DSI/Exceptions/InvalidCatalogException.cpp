@@ -2,9 +2,10 @@
 
 namespace Drovo::DSI
 {
-    InvalidCatalogException::InvalidCatalogException(const Support::drovo_wstring& in_messageKey,
+    InvalidCatalogException::InvalidCatalogException(DSIMessage in_id,
                                                      const std::vector<Support::drovo_wstring>& in_parameters) :
-        Support::ErrorException(Support::DIAG_INVALID_CATALOG_NAME, Support::DSI_ERROR, in_messageKey, in_parameters)
+        Support::ErrorException(Support::DIAG_INVALID_CATALOG_NAME, RowOf(in_id).m_component, RowOf(in_id).Key(),
+                                in_parameters)
     {
     }
 

@@ -3,6 +3,7 @@
 #ifndef DROVO_DSI_INVALIDCATALOGEXCEPTION_H
 #define DROVO_DSI_INVALIDCATALOGEXCEPTION_H
 
+#include "DSI/Messages/DSIMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 
 #include <vector>
@@ -12,8 +13,7 @@ namespace Drovo::DSI
     class InvalidCatalogException : public Support::ErrorException
     {
     public:
-        InvalidCatalogException(const Support::drovo_wstring& in_messageKey,
-                                const std::vector<Support::drovo_wstring>& in_parameters);
+        InvalidCatalogException(DSIMessage in_id, const std::vector<Support::drovo_wstring>& in_parameters);
         ~InvalidCatalogException() override;
     };
 }

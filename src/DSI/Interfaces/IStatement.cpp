@@ -75,9 +75,9 @@ namespace
         bool m_moved = false;
     };
 
-    [[noreturn]] void FailBatchText(const char16_t* in_key)
+    [[noreturn]] void FailBatch(DSIMessage in_id)
     {
-        DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR, drovo_wstring(in_key)));
+        DROVO_THROW(DSIException(in_id));
     }
 
     BatchResultKind ProcessResults(IQueryExecutor& in_executor, IParameterSetIter* in_outputParameters,
@@ -90,11 +90,11 @@ namespace
         IResult* const result = results->NextResult(&in_interceptor, in_outputParameters, &in_statusSet);
         if (nullptr == result)
         {
-            FailBatchText(u"ExecuteBatchNoResults");
+            FailBatch(DSIMessage::ExecuteBatchNoResults);
         }
         if (RESULT_ROW_COUNT != result->GetResultType())
         {
-            FailBatchText(u"ExecuteBatchResultSet");
+            FailBatch(DSIMessage::ExecuteBatchResultSet);
         }
         BatchResultKind kind = ERRORS;
         if (!in_interceptor.HasCapturedWarnings())
@@ -103,13 +103,13 @@ namespace
         }
         if (nullptr != results->NextResult(&in_interceptor, in_outputParameters, &in_statusSet))
         {
-            FailBatchText(u"ExecuteBatchMultipleResults");
+            FailBatch(DSIMessage::ExecuteBatchMultipleResults);
         }
         const ParameterSetStatus status = in_statusSet.GetStatus(1);
         drovo_trace(2, __func__, __FILE__, __LINE__, "%d", static_cast<int>(status));
         if ((PARAM_SET_ERROR == status) && !in_interceptor.HasCapturedWarnings())
         {
-            FailBatchText(u"ExecuteBatchUnknownError");
+            FailBatch(DSIMessage::ExecuteBatchUnknownError);
         }
         return kind;
     }
@@ -124,7 +124,7 @@ namespace
             Support::AutoPtr<IQueryExecutor> executor = engine->Prepare(in_sql);
             if (0 != executor->GetNumParams())
             {
-                FailBatchText(u"ExecuteBatchParameters");
+                FailBatch(DSIMessage::ExecuteBatchParameters);
             }
             EmptyParamSetStatusSet statusSet;
             EmptyParameterSet input;

@@ -76,7 +76,7 @@ void DSIMessageManager::RegisterMessages(const drovo_wstring& in_fileName, const
         const auto existing = m_componentsToFileMap.find(componentId);
         if (m_componentsToFileMap.end() != existing)
         {
-            DROVO_THROW(DSIException(drovo_wstring(u"DuplicateComponentErr"),
+            DROVO_THROW(DSIException(DSIMessage::DuplicateComponentErr,
                 std::vector<drovo_wstring>{Decimal(componentId), in_fileName, existing->second}, -1, -1));
         }
         m_componentsToFileMap.emplace(componentId, in_fileName);

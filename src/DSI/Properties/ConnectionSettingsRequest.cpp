@@ -19,6 +19,6 @@ namespace Drovo::DSI
 
     const DSIConnSettingRequestMap& ConnectionSettingsRequest::GetOdbcSectionSettings() const
     {
-        DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR, Support::drovo_wstring(u"FuncNotSupported")));
+        DROVO_THROW(DSIException(DSIMessage::FuncNotSupported));
     }
 }

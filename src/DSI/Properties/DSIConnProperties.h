@@ -225,6 +225,10 @@ namespace Drovo::DSI
         // The keys 1 to DSI_CONN_MAX in ascending order.
         static const std::vector<std::int32_t>& GetAllPropertyKeys();
 
+        // The connection attributes of this driver's own, beside the standard ones of sqlext.h.
+        static constexpr std::int32_t ATTR_CONNECTION_STRING = 122;
+        static constexpr std::int32_t ATTR_REFRESH_MODEL = 123;
+
         // Sizes of the routing tables, for callers that walk them.
         static constexpr std::size_t ATTRIBUTE_ROUTE_COUNT = 15;
         static constexpr std::size_t INFO_ROUTE_COUNT = 155;

@@ -2,6 +2,9 @@
 
 #include "Support/DrovoAbort.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -64,14 +67,12 @@ namespace
         DSIStmtPropertyKey m_property;
     };
 
-    // SQL_ATTR_QUERY_TIMEOUT, SQL_ATTR_MAX_ROWS, SQL_ATTR_NOSCAN, SQL_ATTR_MAX_LENGTH,
-    // SQL_ATTR_RETRIEVE_DATA.
     constexpr AttributeRoute ATTRIBUTE_ROUTES[] = {
-        {0, DSI_STMT_QUERY_TIMEOUT},
-        {1, DSI_STMT_MAX_ROWS},
-        {2, DSI_STMT_NOSCAN},
-        {3, DSI_STMT_MAX_LENGTH},
-        {11, DSI_STMT_RETRIEVE_DATA},
+        {SQL_ATTR_QUERY_TIMEOUT, DSI_STMT_QUERY_TIMEOUT},
+        {SQL_ATTR_MAX_ROWS, DSI_STMT_MAX_ROWS},
+        {SQL_ATTR_NOSCAN, DSI_STMT_NOSCAN},
+        {SQL_ATTR_MAX_LENGTH, DSI_STMT_MAX_LENGTH},
+        {SQL_ATTR_RETRIEVE_DATA, DSI_STMT_RETRIEVE_DATA},
     };
     static_assert(5 == sizeof(ATTRIBUTE_ROUTES) / sizeof(ATTRIBUTE_ROUTES[0]));
 

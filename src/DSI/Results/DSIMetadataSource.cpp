@@ -20,7 +20,7 @@ void DSIMetadataSource::GetCustomColumns(std::vector<IColumn*>&)
 
 bool DSIMetadataSource::GetCustomMetadata(std::uint16_t, Support::SqlData*, std::int64_t, std::int64_t)
 {
-    DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR, Support::drovo_wstring(u"FuncNotSupported")));
+    DROVO_THROW(DSIException(DSIMessage::FuncNotSupported));
 }
 
 std::int64_t DSIMetadataSource::GetRowCount()

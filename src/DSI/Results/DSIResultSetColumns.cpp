@@ -13,15 +13,14 @@ using Support::drovo_wstring;
 
 namespace
 {
-    [[noreturn]] void RaiseBadColumn(const char16_t* in_key, const drovo_wstring& in_parameter)
+    [[noreturn]] void RaiseBadColumn(DSIMessage in_id, const drovo_wstring& in_parameter)
     {
-        DROVO_THROW(BadColumnException(Support::LocalizableDiagnostic(
-            2, drovo_wstring(in_key), std::vector<drovo_wstring>{in_parameter})));
+        DROVO_THROW(BadColumnException(in_id, std::vector<drovo_wstring>{in_parameter}));
     }
 
     [[noreturn]] void RaiseBadNumber(std::uint16_t in_columnNumber)
     {
-        RaiseBadColumn(u"InvalidColumnNum", Support::NumberConverter::ConvertUInt16ToWString(in_columnNumber));
+        RaiseBadColumn(DSIMessage::InvalidColumnNum, Support::NumberConverter::ConvertUInt16ToWString(in_columnNumber));
     }
 }
 
@@ -85,7 +84,7 @@ std::uint16_t DSIResultSetColumns::GetColumnIndex(const drovo_wstring& in_unique
             return static_cast<std::uint16_t>(index);
         }
     }
-    RaiseBadColumn(u"InvalidColumnName", in_uniqueName);
+    RaiseBadColumn(DSIMessage::InvalidColumnName, in_uniqueName);
 }
 
 std::uint16_t DSIResultSetColumns::GetColumnIndex(const std::string& in_uniqueName)

@@ -9,14 +9,13 @@ namespace
 {
     [[noreturn]] void RefuseOnRowCount()
     {
-        DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR,
-            Support::drovo_wstring(u"CannotPerformCursorOrDataRetrievalOperationOnRowCountResult")));
+        DROVO_THROW(DSIException(DSIMessage::CannotPerformCursorOrDataRetrievalOperationOnRowCountResult));
     }
 }
 
 std::uint64_t DSIRowCountResult::BulkFetch(std::uint64_t, IBulkProcessor*)
 {
-    DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR, Support::drovo_wstring(u"FuncNotSupported")));
+    DROVO_THROW(DSIException(DSIMessage::FuncNotSupported));
 }
 
 void DSIRowCountResult::CloseCursor()
@@ -41,7 +40,7 @@ bool DSIRowCountResult::RetrieveData(std::uint16_t, Support::SqlData*, std::uint
 
 void DSIRowCountResult::MarkCell(std::uint16_t, std::uint64_t)
 {
-    DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR, Support::drovo_wstring(u"CellmarkingNotSupported")));
+    DROVO_THROW(DSIException(DSIMessage::CellmarkingNotSupported));
 }
 
 void DSIRowCountResult::SetCursorType(std::int32_t)

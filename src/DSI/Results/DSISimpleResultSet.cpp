@@ -63,7 +63,7 @@ bool DSISimpleResultSet::GetDataNeeded(std::uint16_t in_column)
 
 void DSISimpleResultSet::MarkCell(std::uint16_t, std::uint64_t)
 {
-    DROVO_THROW(DSIException(drovo_wstring(u"CellmarkingNotSupported")));
+    DROVO_THROW(DSIException(DSIMessage::CellmarkingNotSupported));
 }
 
 bool DSISimpleResultSet::IsBulkFetchSupported(const std::set<std::uint16_t>&)
@@ -75,7 +75,7 @@ void DSISimpleResultSet::SetCursorType(std::int32_t in_cursorType)
 {
     if (DSI_FORWARD_ONLY != in_cursorType)
     {
-        DROVO_THROW(DSIException(drovo_wstring(u"CursorTypeNotSupported"),
+        DROVO_THROW(DSIException(DSIMessage::CursorTypeNotSupported,
             std::vector<drovo_wstring>{Support::NumberConverter::ConvertInt32ToWString(in_cursorType)}));
     }
 }
@@ -88,7 +88,7 @@ bool DSISimpleResultSet::Move(std::int32_t in_direction, std::int64_t)
 {
     if (DSI_DIR_NEXT != in_direction)
     {
-        DROVO_THROW(DSIException(drovo_wstring(u"ResultSetTraverseDirNotSupported"),
+        DROVO_THROW(DSIException(DSIMessage::ResultSetTraverseDirNotSupported,
             std::vector<drovo_wstring>{Support::NumberConverter::ConvertInt32ToWString(in_direction)}));
     }
     AdvancePosition();
@@ -97,6 +97,6 @@ bool DSISimpleResultSet::Move(std::int32_t in_direction, std::int64_t)
 
 std::uint64_t DSISimpleResultSet::DoBulkFetch(std::uint64_t, IBulkProcessor*)
 {
-    DROVO_THROW(DSIException(drovo_wstring(u"FuncNotSupported")));
+    DROVO_THROW(DSIException(DSIMessage::FuncNotSupported));
 }
 }

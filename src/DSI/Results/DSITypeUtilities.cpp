@@ -79,7 +79,7 @@ namespace
             return static_cast<std::uint8_t>(upper - '0');
         }
         const char text[2] = {in_digit, '\0'};
-        DROVO_THROW(DSIException(drovo_wstring(u"DSIHexToBinaryConversionInvalidCharacterError"),
+        DROVO_THROW(DSIException(DSIMessage::DSIHexToBinaryConversionInvalidCharacterError,
                                  std::vector<drovo_wstring>{drovo_wstring(text)}));
     }
 
@@ -196,8 +196,7 @@ void DSITypeUtilities::HexStringToBinary(const char* in_hexString, std::size_t i
     DROVO_ASSERT(nullptr != out_buffer);
     if (0 != (in_length % 2))
     {
-        DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR,
-                                 drovo_wstring(u"DSIHexToBinaryConversionOddLengthError")));
+        DROVO_THROW(DSIException(DSIMessage::DSIHexToBinaryConversionOddLengthError));
     }
     std::uint8_t* const out = static_cast<std::uint8_t*>(out_buffer);
     for (std::size_t index = 0; index < in_length; index += 2)

@@ -17,12 +17,18 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Drovo::DriverSupport
 {
+    class Proxy;
+    struct DSHttpProxySettingKeys;
+    struct DSHttpProxySettings;
+    struct DSSslSettingKeys;
+    struct DSSslSettings;
     struct DSUidPwdSettingKeys;
 
     class DSConnectionUtils
@@ -164,6 +170,39 @@ namespace Drovo::DriverSupport
         // logger. in_log must not be null.
         static bool ReadLocaleSetting(const SettingsMap& in_settings, Support::ILogger* in_log,
                                       std::string& out_locale);
+
+        // ---- Proxy ----
+
+        // Stops after the use-proxy key when it is false (absent: the record's value stays).
+        static void ReadHttpProxySettings(DSHttpProxySettings& io_settings, const SettingsMap& in_settings,
+                                          Support::ILogger* in_log, const DSHttpProxySettingKeys& in_keys,
+                                          const DSSettingReadOptions& in_options);
+        // A proxy when the use-proxy switch (default from the keys) is on; empty otherwise.
+        static std::shared_ptr<Proxy> ReadHttpProxy(const SettingsMap& in_settings, Support::ILogger* in_log,
+                                                    const DSHttpProxySettingKeys& in_keys,
+                                                    const DSSettingReadOptions& in_options);
+        static void UpdateHttpProxyConnectionSettings(const SettingsMap& in_settings, ResponseMap& io_responses,
+                                                      Support::ILogger* in_log, const DSHttpProxySettingKeys& in_keys,
+                                                      const DSSettingReadOptions& in_options);
+
+        // ---- TLS ----
+
+        // Fields whose keys are absent keep their values. Missing private-key names with two-way
+        // TLS raise "DSClientPrivateKeyPropsNeededError".
+        static void ReadSslConnectionSettings(const SettingsMap& in_settings, DSSslSettings& io_ssl,
+                                              Support::ILogger* in_log, const DSSslSettingKeys& in_keys,
+                                              bool in_forceSsl, const DSSettingReadOptions& in_options);
+        static void ReadSslConnectionSettings(const SettingsMap& in_settings, DSSslSettings& io_ssl,
+                                              Support::ILogger* in_log, bool in_forceSsl,
+                                              const DSSettingReadOptions& in_options);
+        static void UpdateSslConnectionSettings(const SettingsMap& in_settings, ResponseMap& io_responses,
+                                                Support::ILogger* in_log, const DSSslSettingKeys& in_keys,
+                                                const DSSettingReadOptions& in_options);
+        static void UpdateSslConnectionSettings(const SettingsMap& in_settings, ResponseMap& io_responses,
+                                                Support::ILogger* in_log);
+        // The product's "min-tls", then the connection's "Min_TLS"; unchanged when neither is given.
+        static void ReadMinTlsConnectionSettings(const SettingsMap& in_settings, std::int32_t& io_minTls,
+                                                 Support::ILogger* in_log);
 
         // True when the name is one whose value must never be shown: PWD, or a name that holds
         // "pwd", "password", "secret", "token", "key" or "_enc" in any case.

@@ -45,6 +45,8 @@ namespace Drovo::DriverSupport
             {DSErrorId::FutureAlreadySet, DIAG_GENERAL_ERROR, "DSFutureAlreadySet", 0},
             {DSErrorId::FutureNotSetAtPromiseDestruction, DIAG_GENERAL_ERROR, "DSFutureNotSetAtPromiseDestruction", 0},
             {DSErrorId::SecretKeyFileError, DIAG_GENERAL_ERROR, "DSSecretKeyFileError", 2},
+            {DSErrorId::ParameterDataMissing, Support::DIAG_WRONG_COUNT_FIELD, "DSParameterDataMissing", 2},
+            {DSErrorId::InvalidParameterNumber, Support::DIAG_INVALID_DSCPTR_INDEX, "DSInvalidParameterNumber", 1},
         }};
 
         constexpr bool RowsInIdOrder()

@@ -51,6 +51,8 @@ namespace Drovo::DriverSupport
         FutureAlreadySet,
         FutureNotSetAtPromiseDestruction,
         SecretKeyFileError,
+        ParameterDataMissing,
+        InvalidParameterNumber,
         Count
     };
 

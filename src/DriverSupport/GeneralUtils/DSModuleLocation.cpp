@@ -7,6 +7,8 @@
 #include "Support/PlatformAbstraction/DrovoUtility.h"
 
 #include <climits>
+#include <pwd.h>
+#include <vector>
 #include <unistd.h>
 
 namespace Drovo::DriverSupport
@@ -116,5 +118,17 @@ namespace Drovo::DriverSupport
         char path[PATH_MAX];
         const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
         return (length <= 0) ? std::string() : std::string(path, static_cast<std::size_t>(length));
+    }
+
+    std::string GetCurrentUserName()
+    {
+        std::vector<char> buffer(4096);
+        struct passwd entry{};
+        struct passwd* result = nullptr;
+        if ((0 == ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &result)) && (nullptr != result))
+        {
+            return result->pw_name;
+        }
+        return std::string();
     }
 }

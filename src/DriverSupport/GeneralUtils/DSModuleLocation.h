@@ -27,6 +27,9 @@ namespace Drovo::DriverSupport
 
     // The full path of the host process's executable; empty when it cannot be read.
     std::string GetHostApplicationPath();
+
+    // The name of the effective user; empty when it cannot be found.
+    std::string GetCurrentUserName();
 }
 
 #endif

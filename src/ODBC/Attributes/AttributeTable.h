@@ -3,6 +3,7 @@
 #ifndef DROVO_ODBC_ATTRIBUTES_ATTRIBUTETABLE_H
 #define DROVO_ODBC_ATTRIBUTES_ATTRIBUTETABLE_H
 
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/SupportExceptions.h"
 
@@ -37,8 +38,7 @@ namespace Drovo::ODBC::AttributeTable
         const TypeRow* row = FindType(in_rows, in_attribute);
         if (nullptr == row)
         {
-            DROVO_THROW(Support::ErrorException(
-                Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, Support::drovo_wstring("UnknownAttribute")));
+            DROVO_THROW(MakeError(ODBCMessage::UnknownAttribute));
         }
         return row->m_type;
     }

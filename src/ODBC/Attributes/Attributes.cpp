@@ -3,6 +3,7 @@
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/DrovoWStringHelper.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/drovo_wstring.h"
 
@@ -123,14 +124,13 @@ AttributeData* Attributes::MakeNewAttrData(SQLPOINTER in_value, AttributeType in
             }
             else if (in_length < 0)
             {
-                DROVO_THROW(ErrorException(
-                    DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR, drovo_wstring(u"InvalidStrOrBuffLen")));
+                DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
             }
             return AttributeData::MakeNewAttributeDataFromWString(
                 drovo_wstring(in_value, bytes, drovo_wstring::GetDriverManagerEncoding()));
         }
     }
-    DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"AttrTypeNotSupported"),
+    DROVO_THROW(MakeError(ODBCMessage::AttrTypeNotSupported,
                                std::vector<drovo_wstring>{drovo_wstring(std::to_string(static_cast<int>(in_type)))}));
 }
 
@@ -139,7 +139,7 @@ void Attributes::ExtractAttrData(DiagManager* io_diagnostics, const AttributeDat
 {
     if (nullptr == in_value)
     {
-        DROVO_THROW(NoDataException(ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
+        DROVO_THROW(NoDataException(ODBCMessage::AttrValNotFound));
     }
     switch (in_value->GetAttributeType())
     {
@@ -157,8 +157,7 @@ void Attributes::ExtractAttrData(DiagManager* io_diagnostics, const AttributeDat
             if ((nullptr != out_value) && (in_bufferLength < 0))
             {
                 // Every negative length is the application's mistake, not the driver's: HY090 for all.
-                DROVO_THROW(ErrorException(
-                    DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR, drovo_wstring(u"InvalidStrOrBuffLen")));
+                DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
             }
             DrovoWStringHelper::DoExtract(
                 source, false, out_value, static_cast<std::int32_t>(in_bufferLength), out_length, io_diagnostics,
@@ -202,6 +201,6 @@ void Attributes::ExtractAttrData(DiagManager* io_diagnostics, const AttributeDat
             return;
         }
     }
-    DROVO_THROW(ODBCInternalException(drovo_wstring(u"AttrDataTypeNotRecog")));
+    DROVO_THROW(ODBCInternalException(ODBCMessage::AttrDataTypeNotRecog));
 }
 }

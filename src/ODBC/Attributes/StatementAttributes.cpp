@@ -9,6 +9,7 @@
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/drovo_wstring.h"
@@ -156,19 +157,18 @@ namespace
 
     [[noreturn]] void ThrowInvalidAttrIdent(std::int32_t in_attribute)
     {
-        DROVO_THROW(ErrorException(
-            DIAG_INVALID_ATTR_OPT_IDENT, ODBC_ERROR, drovo_wstring(u"InvalidAttrIdent"), IdParameter(in_attribute)));
+        DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent, IdParameter(in_attribute)));
     }
 
     // An id routed to a descriptor function it does not belong to.
     [[noreturn]] void ThrowMisrouted(std::int32_t in_attribute)
     {
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidAttrIdent"), IdParameter(in_attribute)));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidAttrIdent, IdParameter(in_attribute)));
     }
 
-    [[noreturn]] void Throw(DiagState in_state, const char16_t* in_key)
+    [[noreturn]] void Throw(ODBCMessage in_id)
     {
-        DROVO_THROW(ErrorException(in_state, ODBC_ERROR, drovo_wstring(in_key)));
+        DROVO_THROW(MakeError(in_id));
     }
 
     std::int32_t DSIPropertyOf(std::int32_t in_attribute)
@@ -317,8 +317,7 @@ void StatementAttributes::OnAttributeChanged(std::int32_t in_attribute, SQLPOINT
 
 void StatementAttributes::PostOptionValueChanged()
 {
-    m_statement.GetDiagManager().PostWarning(
-        DIAG_OPT_VAL_CHANGED, ODBC_ERROR, drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+    PostWarningRow(m_statement.GetDiagManager(), ODBCMessage::OptAttrValChangedWarn);
 }
 
 void StatementAttributes::SetAttribute(std::int32_t in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
@@ -336,7 +335,7 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, SQLPOINTER in_
         if ((nullptr == mode) || !ReadUnsigned(*mode, asyncMode) ||
             (SQL_AM_NONE == static_cast<std::uint32_t>(asyncMode)))
         {
-            Throw(DIAG_OPTL_FEAT_NOT_IMPLD, u"SetAsyncEnabNotSupported");
+            Throw(ODBCMessage::SetAsyncEnabNotSupported);
         }
     }
 
@@ -344,9 +343,9 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, SQLPOINTER in_
     {
         if ((SQL_ATTR_IMP_ROW_DESC == in_attribute) || (SQL_ATTR_IMP_PARAM_DESC == in_attribute))
         {
-            Throw(DIAG_INVALID_USE_OF_AUTO_DSCPTR, u"CannotSetImpDescHandle");
+            Throw(ODBCMessage::CannotSetImpDescHandle);
         }
-        Throw(DIAG_INVALID_ATTR_OPT_IDENT, u"CannotSetReadOnlyAttr");
+        Throw(ODBCMessage::CannotSetReadOnlyAttr);
     }
 
     // Descriptor fields are no statement defaults of the connection: nobody is told of them.
@@ -369,11 +368,11 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, SQLPOINTER in_
         std::uint64_t autoIPD = 0;
         if ((nullptr == connectionAutoIPD) || !ReadUnsigned(*connectionAutoIPD, autoIPD))
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"ObtainCheckingConnAttrFailed")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::ObtainCheckingConnAttrFailed));
         }
         if ((0 == autoIPD) && (SQL_TRUE == valueBits))
         {
-            Throw(DIAG_OPTL_FEAT_NOT_IMPLD, u"AutoPopIpdNotSupported");
+            Throw(ODBCMessage::AutoPopIpdNotSupported);
         }
     }
 
@@ -405,7 +404,7 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, SQLPOINTER in_
                 PostOptionValueChanged();
                 return;
             }
-            Throw(DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+            Throw(ODBCMessage::InvalidAttrVal);
         }
         StoreValue(in_attribute, std::move(value));
         if (SQL_ATTR_ASYNC_ENABLE == in_attribute)
@@ -420,12 +419,12 @@ void StatementAttributes::SetAttribute(std::int32_t in_attribute, SQLPOINTER in_
         {
             if (!StatementAttributesInfo::IsSubstitutableAttribute(in_attribute))
             {
-                Throw(DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                Throw(ODBCMessage::InvalidAttrVal);
             }
             std::unique_ptr<AttributeData> closest(dsiStatement.GetNearestSupportedValue(property, value.get()));
             if (nullptr == closest)
             {
-                Throw(DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                Throw(ODBCMessage::InvalidAttrVal);
             }
             const AttributeData* current = dsiStatement.GetProperty(property);
             if (nullptr != current)
@@ -476,7 +475,7 @@ const AttributeData* StatementAttributes::GetAttributeData(std::int32_t in_attri
         const AttributeData* stored = FindValue(in_attribute);
         if (nullptr == stored)
         {
-            DROVO_THROW(NoDataException(ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
+            DROVO_THROW(NoDataException(ODBCMessage::AttrValNotFound));
         }
         return stored;
     }
@@ -552,30 +551,30 @@ void StatementAttributes::SetDescHandleAttr(std::int32_t in_attribute, SQLPOINTE
     {
         case APP_DESC_UNKNOWN:
             // A handle that names no application descriptor is no valid value.
-            Throw(DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+            Throw(ODBCMessage::InvalidAttrVal);
         case APP_DESC_EXPLICIT_SAME_CONNECTION:
             m_statement.UseAppDescriptor(kind, in_handle);
             return;
         case APP_DESC_EXPLICIT_OTHER_CONNECTION:
-            Throw(DIAG_INVALID_ATTR_VAL, u"ExplAppDescHandleNotFromSameConn");
+            Throw(ODBCMessage::ExplAppDescHandleNotFromSameConn);
         case APP_DESC_OWN_IMPLICIT_ARD:
             if (!isRow)
             {
-                Throw(DIAG_INVALID_USE_OF_AUTO_DSCPTR, u"ImplicitAppDescHandleNotOrig");
+                Throw(ODBCMessage::ImplicitAppDescHandleNotOrig);
             }
             m_statement.UseAppDescriptor(kind, nullptr);
             return;
         case APP_DESC_OWN_IMPLICIT_APD:
             if (isRow)
             {
-                Throw(DIAG_INVALID_USE_OF_AUTO_DSCPTR, u"ImplicitAppDescHandleNotOrig");
+                Throw(ODBCMessage::ImplicitAppDescHandleNotOrig);
             }
             m_statement.UseAppDescriptor(kind, nullptr);
             return;
         case APP_DESC_OTHER_IMPLICIT:
-            Throw(DIAG_INVALID_USE_OF_AUTO_DSCPTR, u"ImplicitAppDescHandleNotOrig");
+            Throw(ODBCMessage::ImplicitAppDescHandleNotOrig);
     }
-    Throw(DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+    Throw(ODBCMessage::InvalidAttrVal);
 }
 
 void StatementAttributes::SetDescHeaderAttr(std::int32_t in_attribute, SQLPOINTER in_value)
@@ -608,7 +607,7 @@ void StatementAttributes::RevertToSavedSettings()
         {
             if (nullptr == FindValue(attribute))
             {
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"RevertAttrValueToOrigFailed")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::RevertAttrValueToOrigFailed));
             }
             StoreValue(attribute, std::move(saved));
             continue;
@@ -617,7 +616,7 @@ void StatementAttributes::RevertToSavedSettings()
         if (!StatementAttributesInfo::IsDSIAttribute(attribute) ||
             !DSI::DSIStmtProperties::MapODBCAttribute(attribute, property))
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"RevertAttrValueToOrigFailed")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::RevertAttrValueToOrigFailed));
         }
         m_statement.GetDSIStatement().SetProperty(property, saved.release());
     }
@@ -628,7 +627,7 @@ AttributeData* StatementAttributes::GetNewODBCSpecDefaultValue(std::int32_t in_a
     const DefaultRow* row = FindRow(DEFAULTS, in_attribute);
     if (nullptr == row)
     {
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"ObtainDefaultStmtAttrValueFailed")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::ObtainDefaultStmtAttrValueFailed));
     }
     return AttributeData::MakeNewAttributeDataFromUIntNative(row->m_value);
 }

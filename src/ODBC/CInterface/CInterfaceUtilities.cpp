@@ -5,6 +5,7 @@
 #include "ODBC/CatalogFunctions/CatalogFunctionUtilities.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/Descriptor.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -26,8 +27,7 @@ namespace Drovo::ODBC
     {
         [[noreturn]] void ThrowInvalidLength()
         {
-            DROVO_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
-                drovo_wstring(u"InvalidStrOrBuffLen")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
         }
 
         IODBCStringConverter& Converter()
@@ -219,7 +219,7 @@ namespace Drovo::ODBC
                 return range.m_type;
             }
         }
-        DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"InvalidGetInfoField")));
+        DROVO_THROW(MakeError(ODBCMessage::InvalidGetInfoField));
     }
 
     Support::drovo_wstring CInterfaceUtilities::ResolveCatalogParameter(std::int32_t in_catalogFunctionId,

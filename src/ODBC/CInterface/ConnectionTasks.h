@@ -16,6 +16,7 @@
 #include "ODBC/Attributes/ConnectionAttributesInfo.h"
 #include "ODBC/CInterface/TaskDispatch.h"
 #include "ODBC/CInterface/TaskStrings.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Task/AsyncConfig.h"
 #include "ODBC/Task/ODBCTask.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -370,8 +371,7 @@ namespace Drovo::ODBC
         {
             return in_connection.GetAttributes().GetCustomAttributeType(in_attribute);
         }
-        DROVO_THROW(Support::ErrorException(
-            Support::DIAG_INVALID_ATTR_OPT_IDENT, Support::ODBC_ERROR, Support::drovo_wstring(u"InvalidAttrIdent"),
+        DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent,
             std::vector<Support::drovo_wstring>{Support::drovo_wstring(std::to_string(in_attribute))}));
     }
 

@@ -1,6 +1,5 @@
 #include "ODBC/CInterface/EntryPointFrame.h"
 
-#include "ODBC/CInterface/TaskDispatch.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Driver/Driver.h"
@@ -25,47 +24,9 @@ namespace Drovo::ODBC::EntryPointFrame
         return SQL_ERROR;
     }
 
-    void PostCurrent(DiagManager* io_diagnostics, const char* in_functionName, bool in_memoryAsMemAllocErr) noexcept
+    FailureSite Site(const char* in_functionName) noexcept
     {
-        Support::ILogger* log = Driver::GetDriverUnlocked()->GetLog();
-        if (nullptr == io_diagnostics)
-        {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", in_functionName);
-            return;
-        }
-        try
-        {
-            throw;
-        }
-        catch (const std::bad_alloc&)
-        {
-            if (in_memoryAsMemAllocErr)
-            {
-                TaskDispatchImpl::PostCurrentException(*io_diagnostics, log, in_functionName);
-                return;
-            }
-            try
-            {
-                const Support::ErrorException error(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
-                                                    Support::drovo_wstring(u"GenErr1"),
-                                                    std::vector<Support::drovo_wstring>{
-                                                        Support::drovo_wstring("std::bad_alloc")});
-                if (nullptr != log)
-                {
-                    Support::ErrorException copy(error);
-                    log->LogError("", "CInterface", in_functionName, copy);
-                }
-                io_diagnostics->Clear();
-                io_diagnostics->PostError(error);
-            }
-            catch (...)
-            {
-            }
-        }
-        catch (...)
-        {
-            TaskDispatchImpl::PostCurrentException(*io_diagnostics, log, in_functionName);
-        }
+        return FailureSite{Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName};
     }
 
     void Start(EventHandlerHelper& io_events, Connection& in_connection)

@@ -1,6 +1,6 @@
 // Shared pieces of the exported calls' bodies: the driver-state refusal and the frame of the
 // directly executed functions (entry and exit lines, the start and end events, the handle
-// lookup with SQL_INVALID_HANDLE for an unknown handle, and the exception boundary that posts
+// lookup with SQL_INVALID_HANDLE for an unknown handle, and the call frame whose boundary posts
 // what escaped on the handle and answers SQL_ERROR).
 #ifndef DROVO_ODBC_CINTERFACE_ENTRYPOINTFRAME_H
 #define DROVO_ODBC_CINTERFACE_ENTRYPOINTFRAME_H
@@ -8,6 +8,7 @@
 #include "ODBC/CInterface/DriverState.h"
 #include "ODBC/CInterface/HandleLookup.h"
 #include "ODBC/CInterface/ProfileLogger.h"
+#include "ODBC/ODBCDiagnostics/CallFrame.h"
 #include "ODBC/Task/EventHandlerHelper.h"
 
 #include <sql.h>
@@ -33,10 +34,8 @@ namespace Drovo::ODBC
     {
         SQLRETURN Refuse(const char* in_file, const char* in_functionName, int in_line) noexcept;
 
-        // Inside a catch block: the exception in flight replaces the diagnostics (an
-        // ErrorException as itself; std::bad_alloc as HY001 "MemAllocErr" when
-        // in_memoryAsMemAllocErr, else as HY000 "GenErr1" like any other exception).
-        void PostCurrent(DiagManager* io_diagnostics, const char* in_functionName, bool in_memoryAsMemAllocErr) noexcept;
+        // Where a call body logs a failure: the driver's log, class "CInterface".
+        FailureSite Site(const char* in_functionName) noexcept;
 
         inline Connection* Find(SQLHANDLE in_handle, const char* in_name, Connection*)
         {
@@ -59,40 +58,33 @@ namespace Drovo::ODBC
         DiagManager& DiagnosticsOf(Statement& in_statement);
         DiagManager& DiagnosticsOf(Descriptor& in_descriptor);
 
-        // The common frame; in_body(TObject&) -> SQLRETURN. in_convertsStrings: the function is
-        // an ANSI form with text, where memory exhaustion is reported as such.
-        // in_profileName names the entry and exit lines, in_functionName every other record.
+        // The common frame; in_body(TObject&) -> SQLRETURN. in_profileName names the entry and exit
+        // lines, in_functionName every other record. What escapes replaces the diagnostics of the
+        // handle once it is found.
         template <class TObject, class TBody>
         SQLRETURN DirectAs(const char* in_profileName, const char* in_functionName, std::int32_t in_functionID,
-                           SQLHANDLE in_handle, bool in_convertsStrings, TBody&& in_body) noexcept
+                           SQLHANDLE in_handle, TBody&& in_body) noexcept
         {
             ProfileLogger profile(in_profileName);
             EventHandlerHelper events(in_functionID);
-            TObject* object = nullptr;
-            try
-            {
-                object = Find(in_handle, in_functionName, static_cast<TObject*>(nullptr));
+            DiagManager* diagnostics = nullptr;
+            return FramedCall(diagnostics, Site(in_functionName), CALL_BODY, [&]() -> SQLRETURN {
+                TObject* object = Find(in_handle, in_functionName, static_cast<TObject*>(nullptr));
                 if (nullptr == object)
                 {
                     return SQL_INVALID_HANDLE;
                 }
+                diagnostics = &DiagnosticsOf(*object);
                 Start(events, *object);
                 return in_body(*object);
-            }
-            catch (...)
-            {
-                PostCurrent((nullptr != object) ? &DiagnosticsOf(*object) : nullptr, in_functionName,
-                            in_convertsStrings);
-                return SQL_ERROR;
-            }
+            });
         }
 
         template <class TObject, class TBody>
         SQLRETURN Direct(const char* in_functionName, std::int32_t in_functionID, SQLHANDLE in_handle,
-                         bool in_convertsStrings, TBody&& in_body) noexcept
+                         TBody&& in_body) noexcept
         {
-            return DirectAs<TObject>(in_functionName, in_functionName, in_functionID, in_handle, in_convertsStrings,
-                                     in_body);
+            return DirectAs<TObject>(in_functionName, in_functionName, in_functionID, in_handle, in_body);
         }
     }
 }

@@ -188,8 +188,8 @@ namespace
                 else if ((SQL_HANDLE_STMT == HandleType) || (SQL_HANDLE_DESC == HandleType))
                 {
                     Connection* connection = in_driver.GetConnectionHandleMap().GetConnection(InputHandle);
-                    EntryPointFrame::PostCurrent((nullptr != connection) ? &connection->GetDiagManager() : nullptr,
-                                                 LOG_FUNCTION, false);
+                    PostCurrentException((nullptr != connection) ? &connection->GetDiagManager() : nullptr,
+                                         EntryPointFrame::Site(LOG_FUNCTION), PriorRecords::Replace);
                 }
                 else if (SQL_HANDLE_ENV == HandleType)
                 {
@@ -353,34 +353,6 @@ namespace
         }
     }
 
-    // The diagnostic functions never post what goes wrong while reading diagnostics: they log it.
-    void LogDiagnosticFunctionFailure(const char* in_functionName) noexcept
-    {
-        Support::ILogger* log = Driver::GetDriverUnlocked()->GetLog();
-        try
-        {
-            throw;
-        }
-        catch (const std::bad_alloc&)
-        {
-            try
-            {
-                Support::ErrorException error(Support::DIAG_MEM_ALLOC_ERR, 1, Support::drovo_wstring(u"MemAllocErr"));
-                if (nullptr != log)
-                {
-                    log->LogError("", "CInterface", in_functionName, error);
-                }
-            }
-            catch (...)
-            {
-            }
-        }
-        catch (...)
-        {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", in_functionName);
-        }
-    }
-
     template <typename TRead>
     SQLRETURN ReadDiagnostics(SQLSMALLINT in_handleType, SQLHANDLE in_handle, const char* in_functionName,
                               TRead in_read) noexcept
@@ -398,8 +370,9 @@ namespace
         }
         catch (...)
         {
-            LogDiagnosticFunctionFailure(in_functionName);
-            return SQL_ERROR;
+            // The diagnostic functions never post what goes wrong while reading diagnostics: they
+            // only log it.
+            return PostCurrentException(nullptr, EntryPointFrame::Site(in_functionName), PriorRecords::Keep);
         }
     }
 

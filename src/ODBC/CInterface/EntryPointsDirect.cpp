@@ -16,6 +16,7 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Driver/Driver.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/Exceptions/ErrorException.h"
 
@@ -36,8 +37,7 @@ namespace
 
     [[noreturn]] void ThrowInvalidAttribute(SQLINTEGER in_attribute)
     {
-        DROVO_THROW(Support::ErrorException(
-            Support::DIAG_INVALID_ATTR_OPT_IDENT, Support::ODBC_ERROR, Support::drovo_wstring(u"InvalidAttrIdent"),
+        DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent,
             std::vector<Support::drovo_wstring>{Support::drovo_wstring(std::to_string(in_attribute))}));
     }
 
@@ -116,11 +116,9 @@ namespace
         }
         if (IsCursorAttribute(in_attribute) && io_statement.IsPrepared())
         {
-            DROVO_THROW(Support::ErrorException(Support::DIAG_ATTR_CANT_BE_SET_NOW, Support::ODBC_ERROR,
-                                                Support::drovo_wstring(u"AttrCantBeSetNow")));
+            DROVO_THROW(MakeError(ODBCMessage::AttrCantBeSetNow));
         }
-        DROVO_THROW(Support::ErrorException(Support::DIAG_FUNC_SQNCE_ERR, Support::ODBC_ERROR,
-                                            Support::drovo_wstring(u"FuncSeqErr")));
+        DROVO_THROW(MakeError(ODBCMessage::FuncSeqErr));
     }
 }
 
@@ -131,7 +129,7 @@ SQLRETURN SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMA
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLBindCol");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLBindCol", SQL_API_SQLBINDCOL, StatementHandle, false, [&](Statement& s) {
+    return Direct<Statement>("SQLBindCol", SQL_API_SQLBINDCOL, StatementHandle, [&](Statement& s) {
         return s.SQLBindCol(ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind);
     });
 }
@@ -142,7 +140,7 @@ SQLRETURN SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParam
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLBindParameter");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLBindParameter", SQL_API_SQLBINDPARAMETER, hstmt, false, [&](Statement& s) {
+    return Direct<Statement>("SQLBindParameter", SQL_API_SQLBINDPARAMETER, hstmt, [&](Statement& s) {
         return s.SQLBindParameter(ipar, fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue, cbValueMax,
                                   pcbValue);
     });
@@ -152,7 +150,7 @@ SQLRETURN SQLCancel(SQLHSTMT StatementHandle) noexcept
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLCancel");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLCancel", SQL_API_SQLCANCEL, StatementHandle, false,
+    return Direct<Statement>("SQLCancel", SQL_API_SQLCANCEL, StatementHandle,
                              [&](Statement& s) { return s.SQLCancel(); });
 }
 
@@ -160,7 +158,7 @@ SQLRETURN SQLCloseCursor(SQLHSTMT StatementHandle) noexcept
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLCloseCursor");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLCloseCursor", SQL_API_SQLCLOSECURSOR, StatementHandle, false,
+    return Direct<Statement>("SQLCloseCursor", SQL_API_SQLCLOSECURSOR, StatementHandle,
                              [&](Statement& s) { return s.SQLCloseCursor(); });
 }
 
@@ -169,7 +167,7 @@ SQLRETURN SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow,
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLExtendedFetch");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLExtendedFetch", SQL_API_SQLEXTENDEDFETCH, hstmt, false, [&](Statement& s) {
+    return Direct<Statement>("SQLExtendedFetch", SQL_API_SQLEXTENDEDFETCH, hstmt, [&](Statement& s) {
         return s.SQLExtendedFetch(fFetchType, irow, pcrow, rgfRowStatus);
     });
 }
@@ -183,7 +181,7 @@ SQLRETURN SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) noexcept
     }
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLFreeStmt");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLFreeStmt", SQL_API_SQLFREESTMT, StatementHandle, false,
+    return Direct<Statement>("SQLFreeStmt", SQL_API_SQLFREESTMT, StatementHandle,
                              [&](Statement& s) { return s.SQLFreeStmt(Option); });
 }
 
@@ -191,7 +189,7 @@ SQLRETURN SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount) noexcept
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLRowCount");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLRowCount", SQL_API_SQLROWCOUNT, StatementHandle, false,
+    return Direct<Statement>("SQLRowCount", SQL_API_SQLROWCOUNT, StatementHandle,
                              [&](Statement& s) { return s.SQLRowCount(RowCount); });
 }
 
@@ -200,7 +198,7 @@ SQLRETURN SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbV
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetStmtAttrW");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLGetStmtAttrW", SQL_API_SQLGETSTMTATTR, hstmt, false, [&](Statement& s) {
+    return Direct<Statement>("SQLGetStmtAttrW", SQL_API_SQLGETSTMTATTR, hstmt, [&](Statement& s) {
         return s.SQLGetStmtAttrW(fAttribute, rgbValue, cbValueMax, pcbValue);
     });
 }
@@ -210,7 +208,7 @@ SQLRETURN SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOIN
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetStmtAttr");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLGetStmtAttr", SQL_API_SQLGETSTMTATTR, StatementHandle, true, [&](Statement& s) {
+    return Direct<Statement>("SQLGetStmtAttr", SQL_API_SQLGETSTMTATTR, StatementHandle, [&](Statement& s) {
         if (Support::ATTR_WSTRING != StatementAttributeType(s, Attribute))
         {
             return s.SQLGetStmtAttrW(Attribute, Value, BufferLength, StringLength);
@@ -229,7 +227,7 @@ SQLRETURN SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbV
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetStmtAttrW");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLSetStmtAttrW", SQL_API_SQLSETSTMTATTR, hstmt, false, [&](Statement& s) {
+    return Direct<Statement>("SQLSetStmtAttrW", SQL_API_SQLSETSTMTATTR, hstmt, [&](Statement& s) {
         CheckNoPendingCall(s, fAttribute);
         return s.SQLSetStmtAttrW(fAttribute, rgbValue, cbValueMax);
     });
@@ -240,7 +238,7 @@ SQLRETURN SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOIN
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetStmtAttr");
     FPExceptionDisabler guard;
-    return EntryPointFrame::DirectAs<Statement>("SQLStmtAttr", "SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR, StatementHandle, true, [&](Statement& s) {
+    return EntryPointFrame::DirectAs<Statement>("SQLStmtAttr", "SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR, StatementHandle, [&](Statement& s) {
         CheckNoPendingCall(s, Attribute);
         if ((Support::ATTR_WSTRING != StatementAttributeType(s, Attribute)) || (nullptr == Value))
         {
@@ -257,7 +255,7 @@ SQLRETURN SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR* szCursor, SQLSMALLINT cbCu
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetCursorNameW");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLGetCursorNameW", SQL_API_SQLGETCURSORNAME, hstmt, false, [&](Statement& s) {
+    return Direct<Statement>("SQLGetCursorNameW", SQL_API_SQLGETCURSORNAME, hstmt, [&](Statement& s) {
         return s.SQLGetCursorNameW(szCursor, cbCursorMax, pcbCursor);
     });
 }
@@ -267,7 +265,7 @@ SQLRETURN SQLGetCursorName(SQLHSTMT StatementHandle, SQLCHAR* CursorName, SQLSMA
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetCursorName");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLGetCursorName", SQL_API_SQLGETCURSORNAME, StatementHandle, true, [&](Statement& s) {
+    return Direct<Statement>("SQLGetCursorName", SQL_API_SQLGETCURSORNAME, StatementHandle, [&](Statement& s) {
         return AnsiText(s.GetDiagManager(), CursorName, BufferLength, NameLength, false, SHORT_LIMIT,
                         [&](SQLWCHAR* in_wide, std::int32_t in_wideLength, std::int64_t& out_length) {
                             SQLSMALLINT length = 0;
@@ -283,7 +281,7 @@ SQLRETURN SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR* szCursor, SQLSMALLINT cbCu
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetCursorNameW");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLSetCursorNameW", SQL_API_SQLSETCURSORNAME, hstmt, false,
+    return Direct<Statement>("SQLSetCursorNameW", SQL_API_SQLSETCURSORNAME, hstmt,
                              [&](Statement& s) { return s.SQLSetCursorNameW(szCursor, cbCursor); });
 }
 
@@ -291,7 +289,7 @@ SQLRETURN SQLSetCursorName(SQLHSTMT StatementHandle, SQLCHAR* CursorName, SQLSMA
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetCursorName");
     FPExceptionDisabler guard;
-    return Direct<Statement>("SQLSetCursorName", SQL_API_SQLSETCURSORNAME, StatementHandle, true, [&](Statement& s) {
+    return Direct<Statement>("SQLSetCursorName", SQL_API_SQLSETCURSORNAME, StatementHandle, [&](Statement& s) {
         AnsiInput input;
         SQLSMALLINT length = NameLength;
         SQLWCHAR* wide = input.Convert(CursorName, length, "SQLSetCursorName");
@@ -306,7 +304,7 @@ SQLRETURN SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgb
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetConnectAttrW");
     FPExceptionDisabler guard;
-    return Direct<Connection>("SQLGetConnectAttrW", SQL_API_SQLGETCONNECTATTR, hdbc, false, [&](Connection& c) {
+    return Direct<Connection>("SQLGetConnectAttrW", SQL_API_SQLGETCONNECTATTR, hdbc, [&](Connection& c) {
         return c.SQLGetConnectAttr(fAttribute, rgbValue, cbValueMax, pcbValue);
     });
 }
@@ -316,7 +314,7 @@ SQLRETURN SQLGetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLP
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetConnectAttr");
     FPExceptionDisabler guard;
-    return Direct<Connection>("SQLGetConnectAttr", SQL_API_SQLGETCONNECTATTR, ConnectionHandle, true, [&](Connection& c) {
+    return Direct<Connection>("SQLGetConnectAttr", SQL_API_SQLGETCONNECTATTR, ConnectionHandle, [&](Connection& c) {
         if (Support::ATTR_WSTRING != ConnectionAttributeType(c, Attribute))
         {
             return c.SQLGetConnectAttr(Attribute, Value, BufferLength, StringLength);
@@ -335,7 +333,7 @@ SQLRETURN SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALLINT FunctionId, SQL
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetFunctions");
     FPExceptionDisabler guard;
-    return Direct<Connection>("SQLGetFunctions", SQL_API_SQLGETFUNCTIONS, ConnectionHandle, false,
+    return Direct<Connection>("SQLGetFunctions", SQL_API_SQLGETFUNCTIONS, ConnectionHandle,
                               [&](Connection& c) { return c.SQLGetFunctions(FunctionId, Supported); });
 }
 
@@ -344,7 +342,7 @@ SQLRETURN SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoVa
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetInfoW");
     FPExceptionDisabler guard;
-    return Direct<Connection>("SQLGetInfoW", SQL_API_SQLGETINFO, hdbc, false, [&](Connection& c) {
+    return Direct<Connection>("SQLGetInfoW", SQL_API_SQLGETINFO, hdbc, [&](Connection& c) {
         return c.SQLGetInfoW(fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
     });
 }
@@ -354,7 +352,7 @@ SQLRETURN SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetInfo");
     FPExceptionDisabler guard;
-    return Direct<Connection>("SQLGetInfo", SQL_API_SQLGETINFO, ConnectionHandle, true, [&](Connection& c) {
+    return Direct<Connection>("SQLGetInfo", SQL_API_SQLGETINFO, ConnectionHandle, [&](Connection& c) {
         if (Support::ATTR_WSTRING != CInterfaceUtilities::GetInfoSqlType(InfoType))
         {
             return c.SQLGetInfoW(InfoType, InfoValue, BufferLength, StringLength);
@@ -375,7 +373,7 @@ SQLRETURN SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR* szSqlStrIn, SQLINTEGER cbSqlStrI
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLNativeSqlW");
     FPExceptionDisabler guard;
-    return Direct<Connection>("SQLNativeSqlW", SQL_API_SQLNATIVESQL, hdbc, false, [&](Connection& c) {
+    return Direct<Connection>("SQLNativeSqlW", SQL_API_SQLNATIVESQL, hdbc, [&](Connection& c) {
         return c.SQLNativeSqlW(szSqlStrIn, cbSqlStrIn, szSqlStr, cbSqlStrMax, pcbSqlStr);
     });
 }
@@ -385,7 +383,7 @@ SQLRETURN SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn,
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLNativeSql");
     FPExceptionDisabler guard;
-    return Direct<Connection>("SQLNativeSql", SQL_API_SQLNATIVESQL, hdbc, true, [&](Connection& c) {
+    return Direct<Connection>("SQLNativeSql", SQL_API_SQLNATIVESQL, hdbc, [&](Connection& c) {
         AnsiInput input;
         std::int32_t inputLength = cbSqlStrIn;
         SQLWCHAR* wideInput = input.Convert(szSqlStrIn, inputLength, false);
@@ -425,8 +423,8 @@ SQLRETURN SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle) noex
     }
     catch (...)
     {
-        EntryPointFrame::PostCurrent((nullptr != target) ? &target->GetDiagManager() : nullptr, "SQLCopyDesc", false);
-        return SQL_ERROR;
+        return PostCurrentException((nullptr != target) ? &target->GetDiagManager() : nullptr,
+                                    EntryPointFrame::Site("SQLCopyDesc"), PriorRecords::Replace);
     }
 }
 
@@ -435,7 +433,7 @@ SQLRETURN SQLGetDescFieldW(SQLHDESC hdesc, SQLSMALLINT iRecord, SQLSMALLINT iFie
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescFieldW");
     FPExceptionDisabler guard;
-    return Direct<Descriptor>("SQLGetDescFieldW", SQL_API_SQLGETDESCFIELD, hdesc, false, [&](Descriptor& d) {
+    return Direct<Descriptor>("SQLGetDescFieldW", SQL_API_SQLGETDESCFIELD, hdesc, [&](Descriptor& d) {
         return d.SQLGetDescFieldW(iRecord, iField, rgbValue, cbValueMax, pcbValue);
     });
 }
@@ -445,7 +443,7 @@ SQLRETURN SQLGetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLS
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescField");
     FPExceptionDisabler guard;
-    return Direct<Descriptor>("SQLGetDescField", SQL_API_SQLGETDESCFIELD, DescriptorHandle, true, [&](Descriptor& d) {
+    return Direct<Descriptor>("SQLGetDescField", SQL_API_SQLGETDESCFIELD, DescriptorHandle, [&](Descriptor& d) {
         if (!IsCharacterDescriptorField(static_cast<SQLUSMALLINT>(FieldIdentifier)))
         {
             return d.SQLGetDescFieldW(RecNumber, FieldIdentifier, Value, BufferLength, StringLength);
@@ -468,7 +466,7 @@ SQLRETURN SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLWC
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescRecW");
     FPExceptionDisabler guard;
     const SQLRETURN result =
-        Direct<Descriptor>("SQLGetDescRecW", SQL_API_SQLGETDESCREC, DescriptorHandle, false, [&](Descriptor& d) {
+        Direct<Descriptor>("SQLGetDescRecW", SQL_API_SQLGETDESCREC, DescriptorHandle, [&](Descriptor& d) {
             return d.SQLGetDescRecW(RecNumber, Name, BufferLength, StringLength, Type, SubType, Length, Precision,
                                     Scale, Nullable);
         });
@@ -496,7 +494,7 @@ SQLRETURN SQLGetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLCHA
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescRec");
     FPExceptionDisabler guard;
-    return Direct<Descriptor>("SQLGetDescRec", SQL_API_SQLGETDESCREC, DescriptorHandle, true, [&](Descriptor& d) {
+    return Direct<Descriptor>("SQLGetDescRec", SQL_API_SQLGETDESCREC, DescriptorHandle, [&](Descriptor& d) {
         return AnsiText(d.GetDiagManager(), Name, BufferLength, StringLength, false, SHORT_LIMIT,
                         [&](SQLWCHAR* in_wide, std::int32_t in_wideLength, std::int64_t& out_length) {
                             SQLSMALLINT length = 0;
@@ -514,7 +512,7 @@ SQLRETURN SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQL
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetDescFieldW");
     FPExceptionDisabler guard;
-    return Direct<Descriptor>("SQLSetDescFieldW", SQL_API_SQLSETDESCFIELD, DescriptorHandle, false,
+    return Direct<Descriptor>("SQLSetDescFieldW", SQL_API_SQLSETDESCFIELD, DescriptorHandle,
                               [&](Descriptor& d) { return d.SQLSetDescFieldW(RecNumber, FieldIdentifier, Value, BufferLength); });
 }
 
@@ -523,7 +521,7 @@ SQLRETURN SQLSetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLS
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetDescField");
     FPExceptionDisabler guard;
-    return Direct<Descriptor>("SQLSetDescField", SQL_API_SQLSETDESCFIELD, DescriptorHandle, true, [&](Descriptor& d) {
+    return Direct<Descriptor>("SQLSetDescField", SQL_API_SQLSETDESCFIELD, DescriptorHandle, [&](Descriptor& d) {
         if (!IsCharacterDescriptorField(static_cast<SQLUSMALLINT>(FieldIdentifier)) || (nullptr == Value))
         {
             return d.SQLSetDescFieldW(RecNumber, FieldIdentifier, Value, BufferLength);
@@ -541,7 +539,7 @@ SQLRETURN SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMA
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetDescRec");
     FPExceptionDisabler guard;
-    return Direct<Descriptor>("SQLSetDescRec", SQL_API_SQLSETDESCREC, DescriptorHandle, false, [&](Descriptor& d) {
+    return Direct<Descriptor>("SQLSetDescRec", SQL_API_SQLSETDESCREC, DescriptorHandle, [&](Descriptor& d) {
         return d.SQLSetDescRec(RecNumber, Type, SubType, Length, Precision, Scale, Data, StringLength, Indicator);
     });
 }

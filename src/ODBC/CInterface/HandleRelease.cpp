@@ -12,6 +12,7 @@
 #include "Support/Threading/ThreadPool.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/ODBCDiagnostics/FailurePosting.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -25,7 +26,6 @@ namespace Drovo::ODBC
 namespace
 {
     constexpr const char* FUNCTION = "SQLFreeHandle";
-    constexpr std::int32_t ODBC_COMPONENT_ID = 1;
 
     void ReportUnknownHandle(Support::ILogger* in_log, const char* in_message)
     {
@@ -34,32 +34,6 @@ namespace
             Support::Impl::Tr4ce("`anonymous-namespace'::DoSQLFreeHandle", __FILE__, __LINE__, "%s", in_message);
         }
         ERROR_LOG_SWALLOW_EXCEPTIONS(in_log, "", "CInterface", FUNCTION, "%s", in_message);
-    }
-
-    // The exception in flight as an ErrorException: itself, or HY000 "GenErr1" with its text.
-    Support::ErrorException CurrentAsErrorException()
-    {
-        try
-        {
-            throw;
-        }
-        catch (const Support::ErrorException& e)
-        {
-            return e;
-        }
-        catch (...)
-        {
-            bool failed = false;
-            char* text = Support::drovo_getCurrentExceptionMessageNoFail(&failed);
-            const Support::drovo_wstring message((nullptr != text) ? text : "Unknown exception type.");
-            if (!failed)
-            {
-                std::free(text);
-            }
-            return Support::ErrorException(Support::DIAG_GENERAL_ERROR, ODBC_COMPONENT_ID,
-                                           Support::drovo_wstring(u"GenErr1"),
-                                           std::vector<Support::drovo_wstring>{message});
-        }
     }
 }
 
@@ -73,7 +47,7 @@ namespace
     }
 
     // Inside a catch block: posts the exception in flight on the object behind the handle, when
-    // it can still be found (an ErrorException as itself, anything else as HY000 "GenErr1").
+    // it can still be found.
     void PostCaughtOnHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) noexcept
     {
         if (SQL_HANDLE_ENV == in_handleType)
@@ -81,11 +55,10 @@ namespace
             LogODBCApiException(in_handle, FUNCTION);
             return;
         }
+        DiagManager* diagnostics = nullptr;
         try
         {
-            Support::ErrorException error = CurrentAsErrorException();
             Driver* driver = Driver::GetDriverUnlocked();
-            DiagManager* diagnostics = nullptr;
             if (SQL_HANDLE_DBC == in_handleType)
             {
                 Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
@@ -101,42 +74,30 @@ namespace
                 Descriptor* descriptor = driver->GetDescriptor(in_handle);
                 diagnostics = (nullptr != descriptor) ? &descriptor->GetDiagManager() : nullptr;
             }
-            if (nullptr != diagnostics)
-            {
-                diagnostics->Clear();
-                diagnostics->PostError(error);
-            }
         }
         catch (...)
         {
-            Support::Impl::TraceLoggingFailure("LogODBCApiException", __FILE__, __LINE__,
-                                               "EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
+            diagnostics = nullptr;
         }
+        PostCurrentException(diagnostics, FailureSite{Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", FUNCTION},
+                             PriorRecords::Replace);
     }
 }
 
 void LogODBCApiException(SQLHANDLE in_environmentHandle, const char* in_functionName) noexcept
 {
+    Environment* environment = nullptr;
     try
     {
-        Support::ErrorException error = CurrentAsErrorException();
-        Support::ILogger* log = Driver::GetDriverUnlocked()->GetLog();
-        if (nullptr != log)
-        {
-            log->LogError("", "CInterface", in_functionName, error);
-        }
-        Environment* environment = LookupEnvironment(in_environmentHandle, in_functionName);
-        if (nullptr != environment)
-        {
-            environment->GetDiagManager().Clear();
-            environment->GetDiagManager().PostError(error);
-        }
+        environment = LookupEnvironment(in_environmentHandle, in_functionName);
     }
     catch (...)
     {
-        Support::Impl::TraceLoggingFailure("LogODBCApiException", __FILE__, __LINE__,
-                                           "EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
+        environment = nullptr;
     }
+    PostCurrentException((nullptr != environment) ? &environment->GetDiagManager() : nullptr,
+                         FailureSite{Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName},
+                         PriorRecords::Replace);
 }
 
 SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle,

@@ -19,8 +19,8 @@ namespace Drovo::ODBC
                               std::unique_ptr<Driver>* io_handedBack) noexcept;
 
     // Inside a catch block: posts the exception in flight on the environment behind in_handle
-    // (an ErrorException as itself, anything else as HY000 "GenErr1" with its text) after
-    // logging it; an unknown handle gets nothing posted. Never throws.
+    // (ODBCDiagnostics/FailurePosting.h) after logging it; an unknown handle gets nothing
+    // posted. Never throws.
     void LogODBCApiException(SQLHANDLE in_environmentHandle, const char* in_functionName) noexcept;
 }
 

@@ -4,6 +4,7 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/Environment/EnvironmentAttributes.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/DiagState.h"
 #include "Support/DrovoAbort.h"
@@ -33,8 +34,7 @@ namespace Drovo::ODBC
             {
                 if ((in_length < 0) && (SQL_NTS != in_length))
                 {
-                    DROVO_THROW(Support::ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
-                                                        Support::drovo_wstring(u"InvalidStrOrBuffLen")));
+                    DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
                 }
             }
         }

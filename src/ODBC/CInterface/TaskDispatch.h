@@ -9,11 +9,11 @@
 //    task whose posting fails is removed again), SQL_STILL_EXECUTING;
 //  - otherwise runs it on the calling thread with the lock released, marking the handle busy.
 // ANSI and wide forms pass the same function id, so they see each other's pending task.
-// Exceptions become the handle's only diagnostic and SQL_ERROR (ErrorException as itself,
-// std::bad_alloc as HY001 "MemAllocErr", anything else as HY000 "GenErr1" with its text).
+// Exceptions become the handle's only diagnostic and SQL_ERROR (ODBCDiagnostics/FailurePosting.h).
 #ifndef DROVO_ODBC_CINTERFACE_TASKDISPATCH_H
 #define DROVO_ODBC_CINTERFACE_TASKDISPATCH_H
 
+#include "ODBC/ODBCDiagnostics/CallFrame.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Task/AsyncConfig.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
@@ -33,13 +33,6 @@ namespace Drovo::ODBC
     // The async id of a function that always runs synchronously.
     inline constexpr std::int32_t NEVER_ASYNC = -1;
 
-    namespace TaskDispatchImpl
-    {
-        // Inside a catch block: replaces the handle's diagnostics with the exception in flight.
-        void PostCurrentException(DiagManager& io_diagnostics, Support::ILogger* in_log,
-                                  const char* in_functionName) noexcept;
-    }
-
     // in_makeTask: () -> ODBCTaskBase*, a new task holding the call's arguments.
     // in_runSynchronously: () -> SQLRETURN, the function on the calling thread.
     // in_collectParameters: this call's argument record, for collecting a finished task.
@@ -50,8 +43,8 @@ namespace Drovo::ODBC
                            TRunSynchronously&& in_runSynchronously,
                            const void* in_collectParameters = nullptr) noexcept
     {
-        try
-        {
+        return FramedCall(&io_diagnostics, FailureSite{in_log, "", "CInterface", in_functionName}, CALL_BODY,
+                          [&]() -> SQLRETURN {
             Support::CriticalSection& lock = io_container.m_conditionVariable;
             lock.Enter();
             struct LockRelease
@@ -100,12 +93,7 @@ namespace Drovo::ODBC
                 }
             } synchronousEnd{io_container};
             return in_runSynchronously();
-        }
-        catch (...)
-        {
-            TaskDispatchImpl::PostCurrentException(io_diagnostics, in_log, in_functionName);
-            return SQL_ERROR;
-        }
+        });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ODBC/CInterface/NarrowingCast.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DiagState.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -31,13 +32,12 @@ namespace Drovo::ODBC::TaskStrings
 
         [[noreturn]] void ThrowConversionFailure()
         {
-            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"InputStringToUnicodeConvErr")));
+            DROVO_THROW(MakeError(ODBCMessage::InputStringToUnicodeConvErr));
         }
 
         [[noreturn]] void ThrowInvalidLength()
         {
-            DROVO_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
-                                       drovo_wstring(u"InvalidStrOrBuffLen")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
         }
 
         void AnsiStepChecker(bool in_passed, const char*, std::int32_t, std::int64_t in_value, const char*,
@@ -77,8 +77,7 @@ namespace Drovo::ODBC::TaskStrings
 
     SQLRETURN PostTruncation(DiagManager& io_diagnostics, SQLRETURN in_result)
     {
-        io_diagnostics.PostWarning(DIAG_STR_RIGHT_TRUNC_WARNING, ODBC_ERROR, drovo_wstring(u"StrRightTruncWarn"), -1,
-                                   -1);
+        PostWarningRow(io_diagnostics, ODBCMessage::StrRightTruncWarn);
         return (SQL_SUCCESS == in_result) ? SQL_SUCCESS_WITH_INFO : in_result;
     }
 

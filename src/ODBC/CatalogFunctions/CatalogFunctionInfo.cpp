@@ -1,5 +1,6 @@
 #include "ODBC/CatalogFunctions/CatalogFunctionInfo.h"
 
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/SupportExceptions.h"
 
 #include <algorithm>
@@ -85,8 +86,7 @@ std::int32_t CatalogFunctionInfo::GetDSIMetadataTableIdForCatalogFunctionId(std:
 {
     if (!IsKnown(in_functionId))
     {
-        DROVO_THROW(ErrorException(
-            DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring("MetadataTableIDNotFoundForCatalogFunctionId")));
+        DROVO_THROW(MakeError(ODBCMessage::MetadataTableIDNotFoundForCatalogFunctionId));
     }
     return FUNCTIONS[in_functionId].m_metadataTableId;
 }

@@ -10,7 +10,9 @@
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Environment/Environment.h"
+#include "ODBC/ODBCDiagnostics/CallFrame.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/DrovoAbort.h"
 #include "Support/DrovoSettingReader.h"
@@ -240,35 +242,20 @@ namespace Drovo::ODBC
         m_infoValues.reset();
     }
 
-    SQLRETURN Connection::PostFailure(const char* in_function)
+    template <class TBody>
+    SQLRETURN Connection::Call(const char* in_function, bool in_logsEntrance, TBody&& in_body)
     {
-        try
-        {
-            throw;
-        }
-        catch (const ErrorException& in_exception)
-        {
-            m_diagManager.PostError(in_exception);
-        }
-        catch (const std::bad_alloc&)
-        {
-            m_diagManager.PostError(Support::DIAG_MEM_ALLOC_ERR, Support::ODBC_ERROR, drovo_wstring(u"MemAllocErr"),
-                                    -1, -1);
-        }
-        catch (const std::exception& in_exception)
-        {
-            m_diagManager.PostError(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
-                                                   drovo_wstring(u"GenErr1"),
-                                                   std::vector<drovo_wstring>{ drovo_wstring(in_exception.what()) }));
-        }
-        catch (...)
-        {
-            m_diagManager.PostError(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
-                                                   drovo_wstring(u"GenErr1"),
-                                                   std::vector<drovo_wstring>{ drovo_wstring(u"Unknown exception type.") }));
-        }
-        EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
-        return SQL_ERROR;
+        return Call(in_function, in_logsEntrance, NoData::IsError, std::forward<TBody>(in_body));
+    }
+
+    template <class TBody>
+    SQLRETURN Connection::Call(const char* in_function, bool in_logsEntrance, NoData in_noData, TBody&& in_body)
+    {
+        CallOptions options;
+        options.m_logsEntrance = in_logsEntrance;
+        options.m_noData = in_noData;
+        return FramedCall(&m_diagManager, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_function}, options,
+                         std::forward<TBody>(in_body));
     }
 
     SQLRETURN Connection::FromWarnings()
@@ -308,38 +295,24 @@ namespace Drovo::ODBC
     {
         OptionalLock lock(m_connectionLock, !Driver::IsSkipConnectionLock());
         Support::StepUtilities::RecordStep("GetConnectionLock_SQLAllocHandle");
-        try
-        {
+        return Call("SQLAllocHandle", true, [&]() -> SQLRETURN {
             NonCancelableSection section(*this);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLAllocHandle", "unused");
-            m_diagManager.Clear();
             const SQLRETURN result = GetCurrentState().SQLAllocHandle(*this, in_handleType, in_inputHandle, out_handle);
             Support::StepUtilities::RecordStep("FreeConnectionLock_SQLAllocHandle");
             return Adjust(result);
-        }
-        catch (...)
-        {
-            return PostFailure("SQLAllocHandle");
-        }
+        });
     }
 
     SQLRETURN Connection::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
         OptionalLock lock(m_connectionLock, !Driver::IsSkipConnectionLock());
         Support::StepUtilities::RecordStep("GetConnectionLock_SQLFreeHandle");
-        try
-        {
+        return Call("SQLFreeHandle", true, [&]() -> SQLRETURN {
             NonCancelableSection section(*this);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLFreeHandle", "unused");
-            m_diagManager.Clear();
             GetCurrentState().SQLFreeHandle(*this, in_handleType, in_handle);
             Support::StepUtilities::RecordStep("FreeConnectionLock_SQLFreeHandle");
             return SQL_SUCCESS;
-        }
-        catch (...)
-        {
-            return PostFailure("SQLFreeHandle");
-        }
+        });
     }
 
     SQLRETURN Connection::SQLCancelHandle()
@@ -366,20 +339,13 @@ namespace Drovo::ODBC
                                       SQLSMALLINT in_nameLength3)
     {
         CriticalSectionLock lock(m_connectionLock);
-        try
-        {
+        return Call("SQLConnectW", true, [&]() -> SQLRETURN {
             ExecutingSection section(*this, true);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLConnectW", "unused");
-            m_diagManager.Clear();
             const SQLRETURN result =
                 GetCurrentState().SQLConnectW(*this, in_serverName, in_nameLength1, in_userName, in_nameLength2,
                                               in_authentication, in_nameLength3);
             return ConnectEpilogue(result, false, true);
-        }
-        catch (...)
-        {
-            return PostFailure("SQLConnectW");
-        }
+        });
     }
 
     SQLRETURN Connection::SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_connectionString,
@@ -388,21 +354,14 @@ namespace Drovo::ODBC
                                             SQLUSMALLINT in_driverCompletion)
     {
         CriticalSectionLock lock(m_connectionLock);
-        try
-        {
+        return Call("SQLDriverConnectW", true, [&]() -> SQLRETURN {
             ExecutingSection section(*this, true);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLDriverConnectW", "unused");
-            m_diagManager.Clear();
             const SQLRETURN result =
                 GetCurrentState().SQLDriverConnectW(*this, in_windowHandle, in_connectionString, in_length,
                                                     out_connectionString, in_bufferLength, out_length,
                                                     in_driverCompletion);
             return ConnectEpilogue(result, false, false);
-        }
-        catch (...)
-        {
-            return PostFailure("SQLDriverConnectW");
-        }
+        });
     }
 
     SQLRETURN Connection::SQLBrowseConnectW(SQLWCHAR* in_connectionString, SQLSMALLINT in_length,
@@ -410,20 +369,13 @@ namespace Drovo::ODBC
                                             SQLSMALLINT* out_length)
     {
         CriticalSectionLock lock(m_connectionLock);
-        try
-        {
+        return Call("SQLBrowseConnectW", true, [&]() -> SQLRETURN {
             ExecutingSection section(*this, true);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLBrowseConnectW", "unused");
-            m_diagManager.Clear();
             const SQLRETURN result = GetCurrentState().SQLBrowseConnectW(*this, in_connectionString, in_length,
                                                                          out_connectionString, in_bufferLength,
                                                                          out_length);
             return ConnectEpilogue(result, true, false);
-        }
-        catch (...)
-        {
-            return PostFailure("SQLBrowseConnectW");
-        }
+        });
     }
 
     SQLRETURN Connection::ConnectEpilogue(SQLRETURN in_result, bool in_isBrowse, bool in_isConnect)
@@ -473,17 +425,13 @@ namespace Drovo::ODBC
     SQLRETURN Connection::SQLDisconnect()
     {
         CriticalSectionLock lock(m_connectionLock);
-        try
-        {
+        return Call("SQLDisconnect", true, [&]() -> SQLRETURN {
             ExecutingSection section(*this, true);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLDisconnect", "unused");
-            m_diagManager.Clear();
             if (m_transactionManager.IsInTransaction())
             {
                 if (!m_transactionManager.IsSuspended())
                 {
-                    m_diagManager.PostError(Support::DIAG_INVALID_TRANSACTION_STATE, Support::ODBC_ERROR,
-                                            drovo_wstring(u"OutstandingTransDuringDisconn"), -1, -1);
+                    PostErrorRow(m_diagManager, ODBCMessage::OutstandingTransDuringDisconn);
                     return SQL_ERROR;
                 }
                 WARNING_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLDisconnect",
@@ -498,21 +446,14 @@ namespace Drovo::ODBC
             const SQLRETURN result = GetCurrentState().SQLDisconnect(*this);
             m_stateManager.NotifyDisconnected();
             return Adjust(result);
-        }
-        catch (...)
-        {
-            return PostFailure("SQLDisconnect");
-        }
+        });
     }
 
     SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType)
     {
         CriticalSectionLock lock(m_connectionLock);
-        try
-        {
+        return Call("SQLEndTran", true, [&]() -> SQLRETURN {
             ExecutingSection section(*this, true);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLEndTran", "unused");
-            m_diagManager.Clear();
             if (!m_transactionManager.IsInTransaction())
             {
                 return SQL_SUCCESS;
@@ -540,21 +481,14 @@ namespace Drovo::ODBC
             result = Adjust(result);
             m_transactionManager.ClearSuspended();
             return result;
-        }
-        catch (...)
-        {
-            return PostFailure("SQLEndTran");
-        }
+        });
     }
 
     SQLRETURN Connection::SQLSetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
     {
         CriticalSectionLock lock(m_connectionLock);
-        try
-        {
+        return Call("SQLSetConnectAttr", true, [&]() -> SQLRETURN {
             ExecutingSection section(*this, true);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetConnectAttr", "unused");
-            m_diagManager.Clear();
             INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetConnectAttr", "Attribute: %s (%d)",
                                         GetAttributeName(in_attribute), in_attribute);
             std::uint32_t inAsync = 0;
@@ -570,93 +504,57 @@ namespace Drovo::ODBC
                                              "Cannot set an attribute, since %u child statements are running "
                                              "asynchronously, and %u child statements are in a NEED DATA state.",
                                              inAsync, inNeedData);
-                DROVO_THROW(ErrorException(Support::DIAG_FUNC_SQNCE_ERR, Support::ODBC_ERROR,
-                                           drovo_wstring(u"FuncSeqErr")));
+                DROVO_THROW(MakeError(ODBCMessage::FuncSeqErr));
             }
             GetCurrentState().SQLSetConnectAttr(*this, in_attribute, in_value, in_length);
             return FromWarnings();
-        }
-        catch (...)
-        {
-            return PostFailure("SQLSetConnectAttr");
-        }
+        });
     }
 
     SQLRETURN Connection::SQLGetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
                                             SQLINTEGER* out_length)
     {
         CriticalSectionLock lock(m_connectionLock);
-        try
-        {
+        return Call("SQLGetConnectAttr", true, NoData::IsResult, [&]() -> SQLRETURN {
             NonCancelableSection section(*this);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetConnectAttr", "unused");
-            m_diagManager.Clear();
             INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetConnectAttr", "Attribute: %s (%d)",
                                         GetAttributeName(in_attribute), in_attribute);
             GetCurrentState().SQLGetConnectAttr(*this, in_attribute, out_value, in_bufferLength, out_length);
             return FromWarnings();
-        }
-        catch (const NoDataException&)
-        {
-            return SQL_NO_DATA;
-        }
-        catch (...)
-        {
-            return PostFailure("SQLGetConnectAttr");
-        }
+        });
     }
 
     SQLRETURN Connection::SQLGetInfoW(SQLUSMALLINT in_infoType, SQLPOINTER out_value, SQLSMALLINT in_bufferLength,
                                       SQLSMALLINT* out_length)
     {
         CriticalSectionLock lock(m_connectionLock);
-        try
-        {
+        return Call("SQLGetInfoW", false, [&]() -> SQLRETURN {
             NonCancelableSection section(*this);
-            m_diagManager.Clear();
             INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetInfoW", "InfoType: %s (%u)",
                                         GetInfoTypeName(in_infoType), static_cast<unsigned>(in_infoType));
             GetCurrentState().SQLGetInfoW(*this, in_infoType, out_value, in_bufferLength, out_length);
             return FromWarnings();
-        }
-        catch (const ErrorException&)
-        {
-            return PostFailure("SQLGetInfoW");
-        }
+        });
     }
 
     SQLRETURN Connection::SQLGetFunctions(SQLUSMALLINT in_functionId, SQLUSMALLINT* out_supported)
     {
         CriticalSectionLock lock(m_connectionLock);
-        try
-        {
+        return Call("SQLGetFunctions", true, [&]() -> SQLRETURN {
             NonCancelableSection section(*this);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetFunctions", "unused");
-            m_diagManager.Clear();
             return Adjust(GetCurrentState().SQLGetFunctions(*this, in_functionId, out_supported));
-        }
-        catch (...)
-        {
-            return PostFailure("SQLGetFunctions");
-        }
+        });
     }
 
     SQLRETURN Connection::SQLNativeSqlW(SQLWCHAR* in_text, SQLINTEGER in_length, SQLWCHAR* out_text,
                                         SQLINTEGER in_bufferLength, SQLINTEGER* out_length)
     {
         CriticalSectionLock lock(m_connectionLock);
-        try
-        {
+        return Call("SQLNativeSqlW", true, [&]() -> SQLRETURN {
             NonCancelableSection section(*this);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLNativeSqlW", "unused");
-            m_diagManager.Clear();
             GetCurrentState().SQLNativeSqlW(*this, in_text, in_length, out_text, in_bufferLength, out_length);
             return FromWarnings();
-        }
-        catch (...)
-        {
-            return PostFailure("SQLNativeSqlW");
-        }
+        });
     }
 
     // ---- services of child statements ----
@@ -666,17 +564,10 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_connectionLock);
         Support::StepUtilities::RecordStep("GetConnectionLock_SQLExecDirect");
         SQLRETURN result = SQL_ERROR;
-        try
-        {
+        result = Call("SQLExecDirectW", true, [&]() -> SQLRETURN {
             ExecutingSection section(*this, false);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLExecDirectW", "unused");
-            m_diagManager.Clear();
-            result = Adjust(GetCurrentState().SQLExecDirectW(*this, in_statement, in_text, in_length));
-        }
-        catch (...)
-        {
-            result = PostFailure("SQLExecDirectW");
-        }
+            return Adjust(GetCurrentState().SQLExecDirectW(*this, in_statement, in_text, in_length));
+        });
         Support::StepUtilities::RecordStep("FreeConnectionLock_SQLExecDirect");
         return result;
     }
@@ -686,17 +577,10 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_connectionLock);
         Support::StepUtilities::RecordStep("GetConnectionLock_SQLExecute");
         SQLRETURN result = SQL_ERROR;
-        try
-        {
+        result = Call("SQLExecute", true, [&]() -> SQLRETURN {
             ExecutingSection section(*this, false);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLExecute", "unused");
-            m_diagManager.Clear();
-            result = Adjust(GetCurrentState().SQLExecute(*this, in_statement));
-        }
-        catch (...)
-        {
-            result = PostFailure("SQLExecute");
-        }
+            return Adjust(GetCurrentState().SQLExecute(*this, in_statement));
+        });
         Support::StepUtilities::RecordStep("FreeConnectionLock_SQLExecute");
         return result;
     }
@@ -707,11 +591,8 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_connectionLock);
         Support::StepUtilities::RecordStep("GetConnectionLock_ExecuteCatalogFunction");
         SQLRETURN result = SQL_ERROR;
-        try
-        {
+        result = Call("ExecuteCatalogFunction", true, [&]() -> SQLRETURN {
             ExecutingSection section(*this, true);
-            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
-            m_diagManager.Clear();
             if (Support::Impl::WillLogOrTr4ce(m_log, Support::LOG_INFO))
             {
                 std::string arguments;
@@ -724,13 +605,9 @@ namespace Drovo::ODBC
                 INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "%s(%s)",
                                             (nullptr == name) ? "Unknown" : name, arguments.c_str());
             }
-            result = Adjust(GetCurrentState().ExecuteCatalogFunction(*this, in_statement, in_catalogFunctionId,
+            return Adjust(GetCurrentState().ExecuteCatalogFunction(*this, in_statement, in_catalogFunctionId,
                                                                      in_arguments));
-        }
-        catch (...)
-        {
-            result = PostFailure("ExecuteCatalogFunction");
-        }
+        });
         Support::StepUtilities::RecordStep("FreeConnectionLock_ExecuteCatalogFunction");
         return result;
     }
@@ -743,16 +620,14 @@ namespace Drovo::ODBC
             (0 != maximum->GetUInt16Value()) &&
             (in_name.GetLength() > static_cast<std::int64_t>(maximum->GetUInt16Value())))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_CURSOR_NAME, Support::ODBC_ERROR,
-                                       drovo_wstring(u"CursorNameTooLong")));
+            DROVO_THROW(MakeError(ODBCMessage::CursorNameTooLong));
         }
         CriticalSectionLock lock(m_statementsLock);
         for (Statement* other : m_statements)
         {
             if ((other != &in_statement) && (other->GetCursorName() == in_name))
             {
-                DROVO_THROW(ErrorException(Support::DIAG_DUPLICATE_CURSOR_NAME, Support::ODBC_ERROR,
-                                           drovo_wstring(u"DuplicateCursorName")));
+                DROVO_THROW(MakeError(ODBCMessage::DuplicateCursorName));
             }
         }
         in_statement.SetCursorName(in_name);
@@ -886,7 +761,7 @@ namespace Drovo::ODBC
             const auto found = std::find(m_statements.begin(), m_statements.end(), in_statement);
             if (m_statements.end() == found)
             {
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidStmt")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidStmt));
             }
             std::iter_swap(found, m_statements.end() - 1);
             m_statements.pop_back();

@@ -14,6 +14,7 @@
 #include "ODBC/Connection/ConnectionTransactionManager.h"
 #include "ODBC/Environment/IEnvironmentConnection.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/ODBCDiagnostics/FailurePosting.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
@@ -180,8 +181,12 @@ namespace Drovo::ODBC
         class NonCancelableSection;
         class ExecutingSection;
 
-        // Posts what escaped a method on the handle and answers SQL_ERROR.
-        SQLRETURN PostFailure(const char* in_function);
+        // The frame of a method on the handle (see ODBCDiagnostics/CallFrame.h); the caller holds
+        // the connection lock, the body opens its section.
+        template <class TBody>
+        SQLRETURN Call(const char* in_function, bool in_logsEntrance, TBody&& in_body);
+        template <class TBody>
+        SQLRETURN Call(const char* in_function, bool in_logsEntrance, NoData in_noData, TBody&& in_body);
         SQLRETURN FromWarnings();
         SQLRETURN Adjust(SQLRETURN in_result);
         void ClearPendingCancel();

@@ -7,6 +7,7 @@
 #include "ODBC/Attributes/StatementAttributesInfo.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/LocalizableDiagnostic.h"
@@ -50,21 +51,27 @@ namespace Drovo::ODBC
             { SQL_ATTR_ANSI_APP, DSI::DSI_CONN_ANSI_APP },
             { SQL_ATTR_CONNECTION_DEAD, DSI::DSI_CONN_CONNECTION_DEAD },
             { SQL_ATTR_AUTO_IPD, DSI::DSI_CONN_AUTO_IPD },
-            { 122, DSI::DSI_CONN_CONNECTION_STRING },
-            { 123, DSI::DSI_CONN_REFRESH_MODEL },
+            { DSI::DSIConnProperties::ATTR_CONNECTION_STRING, DSI::DSI_CONN_CONNECTION_STRING },
+            { DSI::DSIConnProperties::ATTR_REFRESH_MODEL, DSI::DSI_CONN_REFRESH_MODEL },
         } };
         static_assert(PROPERTY_ROUTES.size() == 15);
 
         // Statement attributes whose connection-level value is a default for new statements.
-        constexpr std::array<std::int32_t, 10> STATEMENT_DEFAULTS{ -2, -1, 4, 6, 7, 9, 12, 14, 15, 10014 };
+        constexpr std::array<std::int32_t, 10> STATEMENT_DEFAULTS{
+            SQL_ATTR_CURSOR_SENSITIVITY, SQL_ATTR_CURSOR_SCROLLABLE, SQL_ATTR_ASYNC_ENABLE, SQL_ATTR_CURSOR_TYPE,
+            SQL_ATTR_CONCURRENCY,        SQL_ROWSET_SIZE,            SQL_ATTR_USE_BOOKMARKS, SQL_ATTR_ROW_NUMBER,
+            SQL_ATTR_ENABLE_AUTO_IPD,    SQL_ATTR_METADATA_ID
+        };
         static_assert(STATEMENT_DEFAULTS.size() == 10);
 
-        constexpr std::array<std::int32_t, 3> READ_ONLY_STATEMENT_ATTRIBUTES{ 14, 10012, 10013 };
+        constexpr std::array<std::int32_t, 3> READ_ONLY_STATEMENT_ATTRIBUTES{ SQL_ATTR_ROW_NUMBER,
+                                                                              SQL_ATTR_IMP_ROW_DESC,
+                                                                              SQL_ATTR_IMP_PARAM_DESC };
         static_assert(READ_ONLY_STATEMENT_ATTRIBUTES.size() == 3);
 
         constexpr std::int32_t DRIVER_PROPERTY_TRANSLATION = 37;
-        constexpr std::uint16_t INFO_ASYNC_MODE = 10021;
-        constexpr std::uint16_t INFO_ASYNC_DBC_FUNCTIONS = 10023;
+        constexpr std::uint16_t INFO_ASYNC_MODE = SQL_ASYNC_MODE;
+        constexpr std::uint16_t INFO_ASYNC_DBC_FUNCTIONS = SQL_ASYNC_DBC_FUNCTIONS;
 
         template <std::size_t N>
         bool Contains(const std::array<std::int32_t, N>& in_set, std::int32_t in_value)
@@ -94,27 +101,30 @@ namespace Drovo::ODBC
         {
             switch (in_attribute)
             {
-                case 2:
-                case 4:
-                case 11:
-                case 15:
-                case 10014:
+                case SQL_ATTR_NOSCAN:
+                case SQL_ATTR_ASYNC_ENABLE:
+                case SQL_ATTR_RETRIEVE_DATA:
+                case SQL_ATTR_ENABLE_AUTO_IPD:
+                case SQL_ATTR_METADATA_ID:
+                    // Off or on.
                     return (0 == in_value) || (1 == in_value);
-                case 6:
-                case 12:
-                case -1:
-                    return 0 == in_value;
-                case 7:
-                case -2:
-                    return 1 == in_value;
+                case SQL_ATTR_CURSOR_TYPE:
+                    return SQL_CURSOR_FORWARD_ONLY == in_value;
+                case SQL_ATTR_USE_BOOKMARKS:
+                    return SQL_UB_OFF == in_value;
+                case SQL_ATTR_CURSOR_SCROLLABLE:
+                    return SQL_NONSCROLLABLE == in_value;
+                case SQL_ATTR_CONCURRENCY:
+                    return SQL_CONCUR_READ_ONLY == in_value;
+                case SQL_ATTR_CURSOR_SENSITIVITY:
+                    return SQL_INSENSITIVE == in_value;
             }
             return true;
         }
 
         [[noreturn]] void ThrowInvalidAttrIdent(const drovo_wstring& in_parameter)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_ATTR_OPT_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidAttrIdent"), std::vector<drovo_wstring>{ in_parameter }));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent, std::vector<drovo_wstring>{ in_parameter }));
         }
 
         [[noreturn]] void ThrowInvalidAttrIdent(std::int32_t in_attribute)
@@ -122,9 +132,9 @@ namespace Drovo::ODBC
             ThrowInvalidAttrIdent(drovo_wstring(std::to_string(in_attribute)));
         }
 
-        [[noreturn]] void Throw(Support::DiagState in_state, const char16_t* in_key)
+        [[noreturn]] void Throw(ODBCMessage in_id)
         {
-            DROVO_THROW(ErrorException(in_state, Support::ODBC_ERROR, drovo_wstring(in_key)));
+            DROVO_THROW(MakeError(in_id));
         }
 
         // An unsigned integer value of any width, widened.
@@ -149,7 +159,7 @@ namespace Drovo::ODBC
                 case Support::ATTR_WSTRING:
                     break;
             }
-            Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+            Throw(ODBCMessage::InvalidAttrVal);
         }
     }
 
@@ -197,7 +207,7 @@ namespace Drovo::ODBC
             const AttributeData* info = m_connection.GetInfoProperty(INFO_ASYNC_DBC_FUNCTIONS);
             if ((nullptr == info) || (1 != ReadUnsigned(*info)))
             {
-                Throw(Support::DIAG_OPTL_FEAT_NOT_IMPLD, u"SetAsyncEnabNotSupported");
+                Throw(ODBCMessage::SetAsyncEnabNotSupported);
             }
         }
         if ((m_connection.GetDiagManager().GetODBCVersion() >= static_cast<std::int32_t>(SQL_OV_ODBC3)) &&
@@ -211,7 +221,7 @@ namespace Drovo::ODBC
             const AttributeData* info = m_connection.GetInfoProperty(INFO_ASYNC_MODE);
             if ((nullptr == info) || (0 == ReadUnsigned(*info)))
             {
-                Throw(Support::DIAG_OPTL_FEAT_NOT_IMPLD, u"SetAsyncEnabNotSupported");
+                Throw(ODBCMessage::SetAsyncEnabNotSupported);
             }
         }
         if ((SQL_ATTR_TRANSLATE_LIB == in_attribute) || (SQL_ATTR_TRANSLATE_OPTION == in_attribute))
@@ -225,7 +235,7 @@ namespace Drovo::ODBC
             if ((SQL_ATTR_TRANSLATE_LIB == in_attribute) && (nullptr != in_value) &&
                 ((0 == in_length) || ((SQL_NTS == in_length) && (0 == *static_cast<const SQLWCHAR*>(in_value)))))
             {
-                Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                Throw(ODBCMessage::InvalidAttrVal);
             }
         }
 
@@ -233,7 +243,7 @@ namespace Drovo::ODBC
             ((SQL_ATTR_ASYNC_ENABLE != in_attribute) && (SQL_ATTR_METADATA_ID != in_attribute) &&
              Contains(READ_ONLY_STATEMENT_ATTRIBUTES, in_attribute)))
         {
-            Throw(Support::DIAG_INVALID_ATTR_OPT_IDENT, u"CannotSetReadOnlyAttr");
+            Throw(ODBCMessage::CannotSetReadOnlyAttr);
         }
 
         DSI::IConnection& dsiConnection = m_connection.GetDSIConnection();
@@ -269,11 +279,10 @@ namespace Drovo::ODBC
             {
                 if (SQL_ATTR_CURSOR_TYPE == in_attribute)
                 {
-                    m_connection.GetDiagManager().PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
-                                                              drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+                    PostWarningRow(m_connection.GetDiagManager(), ODBCMessage::OptAttrValChangedWarn);
                     return;
                 }
-                Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                Throw(ODBCMessage::InvalidAttrVal);
             }
             Store(in_attribute, std::move(value));
         }
@@ -284,12 +293,11 @@ namespace Drovo::ODBC
                 case SQL_ATTR_RESET_CONNECTION:
                     if (SQL_RESET_CONNECTION_YES != ReadUnsigned(*value))
                     {
-                        Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                        Throw(ODBCMessage::InvalidAttrVal);
                     }
                     if (m_connection.HasStatements())
                     {
-                        DROVO_THROW(ErrorException(
-                            Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, drovo_wstring(u"GenErr1"),
+                        DROVO_THROW(MakeError(ODBCMessage::GenErr1,
                             std::vector<drovo_wstring>{ drovo_wstring(
                                 u"SQL_ATTR_RESET_CONNECTION set when the connection has active statements.") }));
                     }
@@ -302,7 +310,7 @@ namespace Drovo::ODBC
                     const std::uint64_t flag = ReadUnsigned(*value);
                     if (flag > 1)
                     {
-                        Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                        Throw(ODBCMessage::InvalidAttrVal);
                     }
                     Store(in_attribute, std::move(value));
                     break;
@@ -319,14 +327,13 @@ namespace Drovo::ODBC
                 AttributeData* replacement = dsiConnection.GetSupportedPropertyValue(route->m_property, value.get());
                 if (nullptr == replacement)
                 {
-                    Throw(Support::DIAG_INVALID_ATTR_VAL, u"InvalidAttrVal");
+                    Throw(ODBCMessage::InvalidAttrVal);
                 }
                 if (replacement != value.get())
                 {
                     value.reset(replacement);
                 }
-                m_connection.GetDiagManager().PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
-                                                          drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+                PostWarningRow(m_connection.GetDiagManager(), ODBCMessage::OptAttrValChangedWarn);
             }
             dsiConnection.SetProperty(route->m_property, value.release());
         }
@@ -375,7 +382,7 @@ namespace Drovo::ODBC
             const AttributeData* stored = Find(in_attribute);
             if (nullptr == stored)
             {
-                DROVO_THROW(NoDataException(Support::ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
+                DROVO_THROW(NoDataException(ODBCMessage::AttrValNotFound));
             }
             return stored;
         }
@@ -398,7 +405,7 @@ namespace Drovo::ODBC
         const AttributeData* value = GetAttribute(in_attribute);
         if (nullptr == value)
         {
-            DROVO_THROW(NoDataException(Support::ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
+            DROVO_THROW(NoDataException(ODBCMessage::AttrValNotFound));
         }
         Attributes::ExtractAttrData(&m_connection.GetDiagManager(), value, in_bufferLength, out_value, out_length);
     }

@@ -7,6 +7,7 @@
 #include "ODBC/Descriptor/ExplicitAppDescriptor.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Environment/Environment.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 
@@ -59,12 +60,11 @@ namespace Drovo::ODBC
         AppDescriptor* descriptor = driver->GetAppDescriptor(in_handle);
         if (nullptr == descriptor)
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidAppDesc")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidAppDesc));
         }
         if (!descriptor->IsExplicit())
         {
-            DROVO_THROW(Support::ErrorException(Support::DIAG_INVALID_USE_OF_AUTO_DSCPTR, Support::ODBC_ERROR,
-                                                drovo_wstring(u"FreeImplicitAppDesc")));
+            DROVO_THROW(MakeError(ODBCMessage::FreeImplicitAppDesc));
         }
         DeleteExplicitAppDescriptor(descriptor);
         driver->UnregisterAppDescriptor(in_handle);
@@ -86,7 +86,7 @@ namespace Drovo::ODBC
             std::find(m_explicitAppDescriptors.begin(), m_explicitAppDescriptors.end(), in_descriptor);
         if (m_explicitAppDescriptors.end() == found)
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidExplAppDesc")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidExplAppDesc));
         }
         std::iter_swap(found, m_explicitAppDescriptors.end() - 1);
         m_explicitAppDescriptors.pop_back();

@@ -15,6 +15,7 @@
 #include "ODBC/DrovoWStringHelper.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/Environment/EnvironmentAttributes.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -86,8 +87,7 @@ namespace Drovo::ODBC
         drovo_wstring text;
         if ((in_length < 0) && (SQL_NTS != in_length))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidStrOrBuffLen")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
         }
         Support::Platform::GetPlatform()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
             in_text, in_length, false, text, false);
@@ -117,20 +117,15 @@ namespace Drovo::ODBC
         const drovo_wstring credentials = in_settings.GetMissingCredentialsAsString();
         if (0 != credentials.GetLength())
         {
-            io_connection.GetDiagManager().PostError(ErrorException(Support::DIAG_INVALID_AUTH_SPEC,
-                                                                    Support::ODBC_ERROR,
-                                                                    drovo_wstring(u"CredentialMissing"),
+            io_connection.GetDiagManager().PostError(MakeError(ODBCMessage::CredentialMissing,
                                                                     std::vector<drovo_wstring>{ credentials }));
         }
-        return ErrorException(Support::DIAG_UNABLE_TO_CONNECT, Support::ODBC_ERROR,
-                              drovo_wstring(KEY_UNABLE_TO_EST_CONN),
-                              std::vector<drovo_wstring>{ in_settings.GetMissingRequiredSettingsAsString() });
+        return MakeError(ODBCMessage::UnableToEstConn, std::vector<drovo_wstring>{ in_settings.GetMissingRequiredSettingsAsString() });
     }
 
     void PostTruncation(Connection& io_connection)
     {
-        io_connection.GetDiagManager().PostWarning(Support::DIAG_STR_RIGHT_TRUNC_WARNING, Support::ODBC_ERROR,
-                                                   drovo_wstring(u"StrRightTruncWarn"), -1, -1);
+        PostWarningRow(io_connection.GetDiagManager(), ODBCMessage::StrRightTruncWarn);
     }
 
     SQLRETURN KeepBrowsing(Connection& io_connection, std::unique_ptr<ConnectionSettings> in_settings,
@@ -174,10 +169,9 @@ namespace Drovo::ODBC
         DROVO_ABORT("Invalid enum value %ld", static_cast<long>(in_state));
     }
 
-    void ConnectionState::Refuse(std::int32_t in_diagState, const char16_t* in_key)
+    void ConnectionState::Refuse(ODBCMessage in_id)
     {
-        DROVO_THROW(ErrorException(static_cast<Support::DiagState>(in_diagState), Support::ODBC_ERROR,
-                                   drovo_wstring(in_key)));
+        DROVO_THROW(MakeError(in_id));
     }
 
     void ConnectionState::LogEntrance(Connection& io_connection, const char* in_class, const char* in_function)
@@ -233,7 +227,7 @@ namespace Drovo::ODBC
                 io_connection.AllocateExplicitAppDescriptor(out_handle);
                 return SQL_SUCCESS;
             default:
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"AllocNonStmtDescInConn")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::AllocNonStmtDescInConn));
         }
     }
 
@@ -318,7 +312,7 @@ namespace Drovo::ODBC
                 Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
                 if (nullptr == statement)
                 {
-                    DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidStmt")));
+                    DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidStmt));
                 }
                 io_connection.DeleteStatement(statement);
                 driver->UnregisterStatement(in_handle);
@@ -328,7 +322,7 @@ namespace Drovo::ODBC
                 io_connection.FreeExplicitAppDescriptor(in_handle);
                 return SQL_SUCCESS;
             default:
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"FreeNonStmtDescInConn")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::FreeNonStmtDescInConn));
         }
     }
 
@@ -383,8 +377,7 @@ namespace Drovo::ODBC
         const AttributeData* value = io_connection.GetInfoProperty(in_infoType);
         if (nullptr == value)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_INFO_TYPE, Support::ODBC_ERROR,
-                                       drovo_wstring(u"GetInfoPropNotFound"),
+            DROVO_THROW(MakeError(ODBCMessage::GetInfoPropNotFound,
                                        std::vector<drovo_wstring>{ drovo_wstring(std::to_string(in_infoType)) }));
         }
         if (INFO_CURSOR_SENSITIVITY == in_infoType)
@@ -473,17 +466,16 @@ namespace Drovo::ODBC
                     io_connection.SetDelayedAutocommitOff(true);
                 }
             }
-            Refuse(Support::DIAG_OPTL_FEAT_NOT_IMPLD, u"TransNotSupported");
+            Refuse(ODBCMessage::TransNotSupported);
         }
         if ((SQL_ATTR_CURRENT_CATALOG == in_attribute) && io_connection.GetStateManager().HasOpenCursors())
         {
-            Refuse(Support::DIAG_INVALID_CURSOR_STATE, u"InvalidCursorStateSetCatalog");
+            Refuse(ODBCMessage::InvalidCursorStateSetCatalog);
         }
         if ((SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE == in_attribute) &&
             (ODBC_VERSION_3_80 != static_cast<std::uint32_t>(io_connection.GetDiagManager().GetODBCVersion())))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_ATTR_OPT_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidAttrIdent"),
+            DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent,
                                        std::vector<drovo_wstring>{ drovo_wstring(u"SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE") }));
         }
         io_connection.GetAttributes().SetAttribute(in_attribute, in_value, in_length);
@@ -511,9 +503,9 @@ namespace Drovo::ODBC
     {
         if ((SQL_HANDLE_STMT == in_handleType) || (SQL_HANDLE_DESC == in_handleType))
         {
-            Refuse(Support::DIAG_CONN_NOT_OPEN, u"NoEstConn");
+            Refuse(ODBCMessage::NoEstConn);
         }
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"AllocNonStmtDescInConn")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::AllocNonStmtDescInConn));
     }
 
     SQLRETURN ConnectionState::FreeHandleWithoutStatements(Connection& io_connection, SQLSMALLINT in_handleType,
@@ -522,11 +514,11 @@ namespace Drovo::ODBC
         switch (in_handleType)
         {
             case SQL_HANDLE_STMT:
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"FreeStmtWithoutAllocStmt")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::FreeStmtWithoutAllocStmt));
             case SQL_HANDLE_DESC:
                 return DoFreeHandle(io_connection, in_handleType, in_handle);
             default:
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"FreeNonStmtDescInConn")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::FreeNonStmtDescInConn));
         }
     }
 

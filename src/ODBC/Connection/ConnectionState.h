@@ -6,6 +6,7 @@
 #define DROVO_ODBC_CONNECTION_CONNECTIONSTATE_H
 
 #include "ODBC/Connection/ConnectionStateManager.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 
 #include <sql.h>
 
@@ -91,7 +92,7 @@ namespace Drovo::ODBC
         // The cursor behaviour after a commit (or rollback) is SQL_CB_PRESERVE.
         static bool IsCursorPreservedAfterEnd(Connection& io_connection, SQLSMALLINT in_completionType);
         // Throws the ErrorException of the ODBC component with the key and diagnostic state.
-        [[noreturn]] static void Refuse(std::int32_t in_diagState, const char16_t* in_key);
+        [[noreturn]] static void Refuse(ODBCMessage in_id);
         static void LogEntrance(Connection& io_connection, const char* in_class, const char* in_function);
     };
 

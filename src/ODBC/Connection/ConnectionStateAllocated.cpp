@@ -8,6 +8,7 @@
 #include "ODBC/ConnectionSettings/ConnectionSettings.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/SQLState.h"
@@ -39,14 +40,14 @@ namespace Drovo::ODBC
     SQLRETURN ConnectionStateAllocated::SQLDisconnect(Connection& io_connection)
     {
         LogEntrance(io_connection, ALLOCATED_CLASS, "SQLDisconnect");
-        Refuse(Support::DIAG_CONN_NOT_OPEN, u"NoEstConn");
+        Refuse(ODBCMessage::NoEstConn);
     }
 
     SQLRETURN ConnectionStateAllocated::ExecuteCatalogFunction(Connection& io_connection, Statement&, std::int32_t,
                                                                const std::vector<Support::Variant>&)
     {
         LogEntrance(io_connection, ALLOCATED_CLASS, "ExecuteCatalogFunction");
-        Refuse(Support::DIAG_FUNC_SQNCE_ERR, u"FuncSeqErr");
+        Refuse(ODBCMessage::FuncSeqErr);
     }
 
     // ---- ConnectionState2 ----
@@ -62,7 +63,7 @@ namespace Drovo::ODBC
         const drovo_wstring dsn = ConvertWideArgument(in_serverName, in_nameLength1);
         if (0 == dsn.GetLength())
         {
-            DROVO_THROW(ErrorException(Support::SQLState("IM002"), Support::ODBC_ERROR, drovo_wstring(u"InvalidDSN")));
+            DROVO_THROW(ErrorException(Support::SQLState("IM002"), Support::ODBC_ERROR, RowOf(ODBCMessage::InvalidDSN).Key()));
         }
         const drovo_wstring user = ConvertWideArgument(in_userName, in_nameLength2);
         const drovo_wstring password = ConvertWideArgument(in_authentication, in_nameLength3);
@@ -74,9 +75,7 @@ namespace Drovo::ODBC
             settings.UpdateSettings();
             if (!settings.IsRequiredUnknownSettingsEmpty())
             {
-                DROVO_THROW(ErrorException(Support::DIAG_UNABLE_TO_CONNECT, Support::ODBC_ERROR,
-                                           drovo_wstring(KEY_UNABLE_TO_EST_CONN),
-                                           std::vector<drovo_wstring>{ settings.GetMissingRequiredSettingsAsString() }));
+                DROVO_THROW(MakeError(ODBCMessage::UnableToEstConn, std::vector<drovo_wstring>{ settings.GetMissingRequiredSettingsAsString() }));
             }
         }
         io_connection.Connect(settings);
@@ -91,7 +90,7 @@ namespace Drovo::ODBC
         LogEntrance(io_connection, STATE2_CLASS, "SQLDriverConnectW");
         if (nullptr == in_connectionString)
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(KEY_INVALID_CONN_STR)));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidConnStr));
         }
         DSI::IConnection& dsiConnection = io_connection.GetDSIConnection();
         DiagManager& diagnostics = io_connection.GetDiagManager();
@@ -126,8 +125,7 @@ namespace Drovo::ODBC
                 if (!canPrompt)
                 {
                     diagnostics.PostError(MakeConnectFailure(io_connection, settings));
-                    DROVO_THROW(ErrorException(Support::DIAG_DIALOG_FAILED, Support::ODBC_ERROR,
-                                               drovo_wstring(u"UnableToOpenPromptDialog")));
+                    DROVO_THROW(MakeError(ODBCMessage::UnableToOpenPromptDialog));
                 }
                 showDialog = true;
             }
@@ -163,7 +161,7 @@ namespace Drovo::ODBC
         LogEntrance(io_connection, STATE2_CLASS, "SQLBrowseConnectW");
         if (nullptr == in_connectionString)
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(KEY_INVALID_CONN_STR)));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidConnStr));
         }
         DSI::IConnection& dsiConnection = io_connection.GetDSIConnection();
         DiagManager& diagnostics = io_connection.GetDiagManager();
@@ -234,12 +232,12 @@ namespace Drovo::ODBC
     SQLRETURN ConnectionState2::SQLGetFunctions(Connection& io_connection, SQLUSMALLINT, SQLUSMALLINT*)
     {
         LogEntrance(io_connection, STATE2_CLASS, "SQLGetFunctions");
-        Refuse(Support::DIAG_FUNC_SQNCE_ERR, u"FuncSeqErr");
+        Refuse(ODBCMessage::FuncSeqErr);
     }
 
     void ConnectionState2::SQLNativeSqlW(Connection&, SQLWCHAR*, SQLINTEGER, SQLWCHAR*, SQLINTEGER, SQLINTEGER*)
     {
-        Refuse(Support::DIAG_CONN_NOT_OPEN, u"NoEstConn");
+        Refuse(ODBCMessage::NoEstConn);
     }
 
     void ConnectionState2::SQLGetConnectAttr(Connection& io_connection, SQLINTEGER in_attribute, SQLPOINTER out_value,
@@ -259,7 +257,7 @@ namespace Drovo::ODBC
                 (SQL_ATTR_ODBC_CURSORS == in_attribute);
             if (!settableBeforeConnect)
             {
-                Refuse(Support::DIAG_CONN_NOT_OPEN, u"NoEstConn");
+                Refuse(ODBCMessage::NoEstConn);
             }
             throw;
         }
@@ -271,7 +269,7 @@ namespace Drovo::ODBC
         LogEntrance(io_connection, STATE2_CLASS, "SQLSetConnectAttr");
         if ((SQL_ATTR_TRANSLATE_LIB == in_attribute) || (SQL_ATTR_TRANSLATE_OPTION == in_attribute))
         {
-            Refuse(Support::DIAG_CONN_NOT_OPEN, u"NoEstConn");
+            Refuse(ODBCMessage::NoEstConn);
         }
         DoSetConnectAttr(io_connection, in_attribute, in_value, in_length);
     }

@@ -5,6 +5,7 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Connection/ConnectionStateHelpers.h"
 #include "ODBC/ConnectionSettings/ConnectionSettings.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 
@@ -30,21 +31,21 @@ namespace Drovo::ODBC
                                                     SQLSMALLINT, SQLWCHAR*, SQLSMALLINT)
     {
         LogEntrance(io_connection, CONNECTED_CLASS, "SQLConnectW");
-        Refuse(Support::DIAG_CONN_NAME_IN_USE, u"ConnAlreadyEst");
+        Refuse(ODBCMessage::ConnAlreadyEst);
     }
 
     SQLRETURN ConnectionStateConnected::SQLDriverConnectW(Connection& io_connection, SQLHWND, SQLWCHAR*, SQLSMALLINT,
                                                           SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT)
     {
         LogEntrance(io_connection, CONNECTED_CLASS, "SQLDriverConnectW");
-        Refuse(Support::DIAG_CONN_NAME_IN_USE, u"ConnAlreadyEst");
+        Refuse(ODBCMessage::ConnAlreadyEst);
     }
 
     SQLRETURN ConnectionStateConnected::ExecuteCatalogFunction(Connection& io_connection, Statement&, std::int32_t,
                                                                const std::vector<Support::Variant>&)
     {
         LogEntrance(io_connection, CONNECTED_CLASS, "ExecuteCatalogFunction");
-        Refuse(Support::DIAG_FUNC_SQNCE_ERR, u"FuncSeqErr");
+        Refuse(ODBCMessage::FuncSeqErr);
     }
 
     // ---- ConnectionState3 ----
@@ -143,22 +144,22 @@ namespace Drovo::ODBC
 
     SQLRETURN ConnectionState3::SQLGetFunctions(Connection&, SQLUSMALLINT, SQLUSMALLINT*)
     {
-        Refuse(Support::DIAG_FUNC_SQNCE_ERR, u"FuncSeqErr");
+        Refuse(ODBCMessage::FuncSeqErr);
     }
 
     void ConnectionState3::SQLNativeSqlW(Connection&, SQLWCHAR*, SQLINTEGER, SQLWCHAR*, SQLINTEGER, SQLINTEGER*)
     {
-        Refuse(Support::DIAG_CONN_NOT_OPEN, u"NoEstConn");
+        Refuse(ODBCMessage::NoEstConn);
     }
 
     void ConnectionState3::SQLGetConnectAttr(Connection&, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)
     {
-        Refuse(Support::DIAG_FUNC_SQNCE_ERR, u"FuncSeqErr");
+        Refuse(ODBCMessage::FuncSeqErr);
     }
 
     void ConnectionState3::SQLSetConnectAttr(Connection&, SQLINTEGER, SQLPOINTER, SQLINTEGER)
     {
-        Refuse(Support::DIAG_FUNC_SQNCE_ERR, u"FuncSeqErr");
+        Refuse(ODBCMessage::FuncSeqErr);
     }
 
     // ---- ConnectionState4 ----
@@ -173,7 +174,7 @@ namespace Drovo::ODBC
     SQLRETURN ConnectionState4::SQLBrowseConnectW(Connection&, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
                                                   SQLSMALLINT*)
     {
-        Refuse(Support::DIAG_CONN_NAME_IN_USE, u"ConnAlreadyEst");
+        Refuse(ODBCMessage::ConnAlreadyEst);
     }
 
     SQLRETURN ConnectionState4::SQLDisconnect(Connection& io_connection)
@@ -206,7 +207,7 @@ namespace Drovo::ODBC
         LogEntrance(io_connection, STATE4_CLASS, "SQLSetConnectAttr");
         if (SQL_ATTR_PACKET_SIZE == in_attribute)
         {
-            Refuse(Support::DIAG_ATTR_CANT_BE_SET_NOW, u"AttrCantBeSetNow");
+            Refuse(ODBCMessage::AttrCantBeSetNow);
         }
         DoSetConnectAttr(io_connection, in_attribute, in_value, in_length);
     }

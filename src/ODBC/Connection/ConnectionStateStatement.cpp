@@ -2,6 +2,7 @@
 #include "ODBC/Connection/ConnectionState.h"
 
 #include "ODBC/Connection/Connection.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 
 #include <sqlext.h>
@@ -35,19 +36,19 @@ namespace Drovo::ODBC
     SQLRETURN ConnectionStateStatement::SQLBrowseConnectW(Connection&, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
                                                           SQLSMALLINT*)
     {
-        Refuse(Support::DIAG_CONN_NAME_IN_USE, u"ConnAlreadyEst");
+        Refuse(ODBCMessage::ConnAlreadyEst);
     }
 
     SQLRETURN ConnectionStateStatement::SQLConnectW(Connection&, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
                                                     SQLWCHAR*, SQLSMALLINT)
     {
-        Refuse(Support::DIAG_CONN_NAME_IN_USE, u"ConnAlreadyEst");
+        Refuse(ODBCMessage::ConnAlreadyEst);
     }
 
     SQLRETURN ConnectionStateStatement::SQLDriverConnectW(Connection&, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                                           SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT)
     {
-        Refuse(Support::DIAG_CONN_NAME_IN_USE, u"ConnAlreadyEst");
+        Refuse(ODBCMessage::ConnAlreadyEst);
     }
 
     SQLRETURN ConnectionStateStatement::ExecuteCatalogFunction(Connection& io_connection, Statement& in_statement,
@@ -71,7 +72,7 @@ namespace Drovo::ODBC
         LogEntrance(io_connection, STATE5_CLASS, "SQLEndTran");
         if ((SQL_COMMIT != in_completionType) && (SQL_ROLLBACK != in_completionType))
         {
-            Refuse(Support::DIAG_INVALID_TRANSACTION_OPCODE, u"InvalidTransType");
+            Refuse(ODBCMessage::InvalidTransType);
         }
         EndTransaction(io_connection, in_completionType);
         return SQL_SUCCESS;
@@ -102,7 +103,7 @@ namespace Drovo::ODBC
         LogEntrance(io_connection, STATE5_CLASS, "SQLSetConnectAttr");
         if (SQL_ATTR_PACKET_SIZE == in_attribute)
         {
-            Refuse(Support::DIAG_ATTR_CANT_BE_SET_NOW, u"AttrCantBeSetNow");
+            Refuse(ODBCMessage::AttrCantBeSetNow);
         }
         DoSetConnectAttr(io_connection, in_attribute, in_value, in_length);
     }
@@ -112,7 +113,7 @@ namespace Drovo::ODBC
     SQLRETURN ConnectionState6::SQLDisconnect(Connection& io_connection)
     {
         LogEntrance(io_connection, STATE6_CLASS, "SQLDisconnect");
-        Refuse(Support::DIAG_INVALID_TRANSACTION_STATE, u"InvalidTransState");
+        Refuse(ODBCMessage::InvalidTransState);
     }
 
     SQLRETURN ConnectionState6::SQLEndTran(Connection& io_connection, SQLSMALLINT in_handleType,
@@ -121,7 +122,7 @@ namespace Drovo::ODBC
         LogEntrance(io_connection, STATE6_CLASS, "SQLEndTran");
         if ((SQL_COMMIT != in_completionType) && (SQL_ROLLBACK != in_completionType))
         {
-            Refuse(Support::DIAG_INVALID_TRANSACTION_OPCODE, u"InvalidTransType");
+            Refuse(ODBCMessage::InvalidTransType);
         }
         EndTransaction(io_connection, in_completionType);
         if ((SQL_HANDLE_ENV == in_handleType) && IsCursorPreservedAfterEnd(io_connection, in_completionType) &&
@@ -150,7 +151,7 @@ namespace Drovo::ODBC
         LogEntrance(io_connection, STATE6_CLASS, "SQLSetConnectAttr");
         if ((SQL_ATTR_TXN_ISOLATION == in_attribute) || (SQL_ATTR_PACKET_SIZE == in_attribute))
         {
-            Refuse(Support::DIAG_ATTR_CANT_BE_SET_NOW, u"AttrCantBeSetNow");
+            Refuse(ODBCMessage::AttrCantBeSetNow);
         }
         if ((SQL_ATTR_AUTOCOMMIT == in_attribute) &&
             (SQL_AUTOCOMMIT_ON == static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(in_value))))

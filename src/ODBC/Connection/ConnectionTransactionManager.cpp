@@ -1,6 +1,7 @@
 #include "ODBC/Connection/ConnectionTransactionManager.h"
 
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/LocalizableDiagnostic.h"
@@ -17,14 +18,12 @@ namespace Drovo::ODBC
     {
         [[noreturn]] void ThrowInvalidTransState()
         {
-            DROVO_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidTransState")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidTransStateGeneral));
         }
 
         [[noreturn]] void ThrowTransNotSupported()
         {
-            DROVO_THROW(ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR,
-                                       drovo_wstring(u"TransNotSupported")));
+            DROVO_THROW(MakeError(ODBCMessage::TransNotSupported));
         }
     }
 
@@ -47,8 +46,7 @@ namespace Drovo::ODBC
         DiagManager& target = (nullptr != in_statementDiag) ? *in_statementDiag : m_connection.GetDiagManager();
         if (!m_connection.IsTransactionCapable())
         {
-            target.PostError(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR, drovo_wstring(u"TransNotSupported"),
-                             -1, -1);
+            PostErrorRow(target, ODBCMessage::TransNotSupported);
             return false;
         }
 

@@ -6,6 +6,7 @@
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/DrovoWStringHelper.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
 #include "Support/ILogger.h"
 #include "Support/SQLState.h"
@@ -258,7 +259,7 @@ namespace Drovo::ODBC
             const auto dsn = m_masterSettings.find(drovo_wstring(u"DSN"));
             if (m_masterSettings.end() == dsn)
             {
-                throw ODBCInternalException(KEY_INVALID_CONN_STR);
+                throw ODBCInternalException(ODBCMessage::InvalidConnStr);
             }
             InitializeFromDSN(drovo_wstring(dsn->second.GetWStringValue()));
         }
@@ -381,7 +382,7 @@ namespace Drovo::ODBC
         if (!CompareRequestResponseMaps(m_masterSettings, response, list))
         {
             throw Support::ErrorException(Support::SQLState(std::string("08001")), Support::ODBC_ERROR,
-                                          drovo_wstring(KEY_UNABLE_TO_EST_CONN), std::vector<drovo_wstring>{ list });
+                                          RowOf(ODBCMessage::UnableToEstConn).Key(), std::vector<drovo_wstring>{ list });
         }
         MergeMapContents(response);
         INFO_LOG(log, NS, CLS, "UpdateSettings", "----- exit -----");
@@ -403,7 +404,7 @@ namespace Drovo::ODBC
             }
             if (entry.first.IsNull() || entry.first.IsEmpty())
             {
-                throw ODBCInternalException(KEY_EMPTY_KEY_NAME_IN_SETTINGS);
+                throw ODBCInternalException(ODBCMessage::EmptyKeyNameInSettings);
             }
             const auto held = in_request.find(entry.first);
             if ((in_request.end() != held) && !hasInvalidAttribute &&
@@ -490,7 +491,7 @@ namespace Drovo::ODBC
             drovo_wstring scratch(u"");
             if (!CompareRequestResponseMaps(request->GetConnectionSettings(), response, scratch))
             {
-                throw ODBCInternalException(KEY_DATA_SOURCE_DID_NOT_GIVE_PROPER_RESP);
+                throw ODBCInternalException(ODBCMessage::DataSourceDidNotGiveProperResp);
             }
             bool anyRequired = false;
             for (const auto& entry : response)
@@ -583,9 +584,9 @@ namespace Drovo::ODBC
                 const std::vector<drovo_wstring> parameters{ entry.first };
                 if (m_masterSettings.end() != m_masterSettings.find(entry.first))
                 {
-                    throw ODBCInternalException(KEY_CONN_ATTR_ALREADY_PRESENT, parameters);
+                    throw ODBCInternalException(ODBCMessage::ConnAttrAlreadyPresent, parameters);
                 }
-                throw ODBCInternalException(KEY_NON_REQUESTED_CONN_ATTR, parameters);
+                throw ODBCInternalException(ODBCMessage::NonRequestedConnAttr, parameters);
             }
             if (!IsAllowedValue(optional->second, entry.second))
             {
@@ -638,7 +639,7 @@ namespace Drovo::ODBC
     {
         if (!m_requiredUnknownSettings.empty())
         {
-            throw Support::ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, drovo_wstring(KEY_GEN_ERR));
+            throw MakeError(ODBCMessage::GenErr);
         }
         m_connection->PrepareOutputSettings(m_userInputSettings);
         return ConnectionSettingParser::BuildConnectionString(m_userInputSettings, m_isDriverConnection);

@@ -1,6 +1,7 @@
 #include "ODBC/ConnectionSettings/ODBCIniReader.h"
 
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DrovoAbort.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
@@ -99,7 +100,7 @@ namespace Drovo::ODBC
         std::int64_t keysCount = 0;
         if (!ReadWithGrowth(in_reader, section.c_str(), nullptr, fileName, keys, keysCount, in_log))
         {
-            throw ODBCInternalException(KEY_GET_KEYS_FAILED,
+            throw ODBCInternalException(ODBCMessage::SQLGetPrivateProfileStringGetKeysFailed,
                                         { in_section, Support::drovo_wstring(fileName) });
         }
 
@@ -119,7 +120,7 @@ namespace Drovo::ODBC
             std::int64_t valueCount = 0;
             if (!ReadWithGrowth(in_reader, section.c_str(), keyText.c_str(), fileName, value, valueCount, in_log))
             {
-                throw ODBCInternalException(KEY_GET_VALUE_FAILED,
+                throw ODBCInternalException(ODBCMessage::SQLGetPrivateProfileStringGetValueFailed,
                                             { Support::drovo_wstring(keyText), in_section,
                                               Support::drovo_wstring(fileName) });
             }

@@ -1,17 +1,17 @@
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/LocalizableDiagnostic.h"
 
 namespace Drovo::ODBC
 {
-    ODBCInternalException::ODBCInternalException(const Support::drovo_wstring& in_messageKey)
-        : Support::ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, in_messageKey)
-    {
-    }
-
-    ODBCInternalException::ODBCInternalException(const Support::drovo_wstring& in_messageKey,
+    ODBCInternalException::ODBCInternalException(ODBCMessage in_id,
                                                  const std::vector<Support::drovo_wstring>& in_parameters)
-        : Support::ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, in_messageKey, in_parameters)
+        : Support::ErrorException(in_parameters.empty()
+                                      ? Support::ErrorException(Support::DIAG_GENERAL_ERROR, RowOf(in_id).m_component,
+                                                                RowOf(in_id).Key())
+                                      : Support::ErrorException(Support::DIAG_GENERAL_ERROR, RowOf(in_id).m_component,
+                                                                RowOf(in_id).Key(), in_parameters))
     {
     }
 

@@ -5,6 +5,7 @@
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/CriticalSection.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -98,8 +99,7 @@ namespace Drovo::ODBC
     {
         if ((SQL_DESC_ALLOC_TYPE == in_fieldIdentifier) || (SQL_DESC_NUM_PREC_RADIX == in_fieldIdentifier))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"ReadOnlyDescField")));
+            DROVO_THROW(MakeError(ODBCMessage::ReadOnlyDescField));
         }
     }
 
@@ -132,7 +132,7 @@ namespace Drovo::ODBC
     {
         if (in_recNumber >= m_records.size())
         {
-            DROVO_THROW(NoDataException(Support::ODBC_ERROR, drovo_wstring(u"InvalidDescIndex")));
+            DROVO_THROW(NoDataException(ODBCMessage::InvalidDescIndex));
         }
         AppDescriptorRecord* record = m_records[in_recNumber].get();
         return (nullptr == record) ? m_defaultRecord.get() : record;
@@ -392,8 +392,7 @@ namespace Drovo::ODBC
         }
         if (!sequential)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_WRONG_COUNT_FIELD, Support::ODBC_ERROR,
-                                       drovo_wstring(u"DescRecNotSeq")));
+            DROVO_THROW(MakeError(ODBCMessage::DescRecNotSeq));
         }
     }
 

@@ -8,6 +8,7 @@
 #include "ODBC/Descriptor/DescriptorFieldIO.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
 #include "ODBC/Descriptor/InvalidTypeException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -67,7 +68,7 @@ namespace Drovo::ODBC
             Support::ILogger* log = in_connection->GetLog();
             ERROR_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, "Field",
                                          "in_fieldIdent=%d", in_fieldIdentifier);
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidDescFieldIdent")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidDescFieldIdent));
         }
     }
 
@@ -119,7 +120,7 @@ namespace Drovo::ODBC
     {
         if (!IsValidConciseType(in_type))
         {
-            DROVO_THROW(InvalidCTypeException(drovo_wstring(u"IllegalDescConciseType")));
+            DROVO_THROW(InvalidCTypeException(ODBCMessage::IllegalDescConciseType));
         }
         const SQLSMALLINT previous = GetConciseType();
         m_cData->SetCType(in_type);
@@ -234,8 +235,7 @@ namespace Drovo::ODBC
                 const auto value = Read<SQLINTEGER>(in_value);
                 if ((0 != value) && (2 != value) && (10 != value))
                 {
-                    DROVO_THROW(ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
-                                               drovo_wstring(u"InvalidNumPrecRadix")));
+                    DROVO_THROW(MakeError(ODBCMessage::InvalidNumPrecRadix));
                 }
                 changed = metadata.GetNumPrecRadix() != value;
                 metadata.SetNumPrecRadix(value);
@@ -321,8 +321,7 @@ namespace Drovo::ODBC
                 const auto value = Read<SQLUINTEGER>(in_value);
                 if (value > static_cast<SQLUINTEGER>(Support::ENC_MAX))
                 {
-                    DROVO_THROW(ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
-                                               drovo_wstring(u"InvalidEncodingType")));
+                    DROVO_THROW(MakeError(ODBCMessage::InvalidEncodingType));
                 }
                 changed = static_cast<SQLUINTEGER>(metadata.GetEncoding()) != value;
                 metadata.SetEncoding(static_cast<Support::EncodingType>(value));

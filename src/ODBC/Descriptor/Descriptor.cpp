@@ -5,7 +5,9 @@
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
 #include "ODBC/Descriptor/InvalidTypeException.h"
+#include "ODBC/ODBCDiagnostics/CallFrame.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/CriticalSection.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -27,8 +29,7 @@ namespace Drovo::ODBC
 
         [[noreturn]] void ThrowInvalidIndex()
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDescIndex")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidDescIndex));
         }
 
         // Holds two locks in one order for every pair, so that two copies between the same two
@@ -80,87 +81,48 @@ namespace Drovo::ODBC
         return m_diagMgr.HasWarning() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
 
-    SQLRETURN Descriptor::HandleFailure(const char* in_function, bool in_replaceInvalidType, bool in_noDataAllowed)
+    template <class TBody>
+    SQLRETURN Descriptor::Call(const char* in_function, TypeErrors in_typeErrors, NoData in_noData, TBody&& in_body)
     {
-        try
-        {
-            try
-            {
-                throw;
-            }
-            catch (const NoDataException&)
-            {
-                if (in_noDataAllowed)
-                {
-                    return SQL_NO_DATA;
-                }
-                throw;
-            }
-            catch (const InvalidTypeException& in_exception)
-            {
-                if (!in_replaceInvalidType)
-                {
-                    throw;
-                }
-                // The replacement carries the bare key: no parameters, no row or column.
-                throw ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, in_exception.GetComponentId(),
-                                     in_exception.GetMessage().GetMessageKey());
-            }
-        }
-        catch (const ErrorException& in_exception)
-        {
-            m_diagMgr.PostError(in_exception);
-        }
-        catch (const std::bad_alloc&)
-        {
-            m_diagMgr.PostError(Support::DIAG_MEM_ALLOC_ERR, Support::ODBC_ERROR, drovo_wstring(u"MemAllocErr"), -1,
-                                -1);
-        }
-        catch (...)
-        {
-            drovo_wstring text;
-            try
-            {
-                text = Support::GetCurrentExceptionMessage();
-            }
-            catch (...)
-            {
-                text = drovo_wstring(u"Unknown exception type.");
-            }
-            m_diagMgr.PostError(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
-                                               drovo_wstring(u"GenErr1"), std::vector<drovo_wstring>{ text }));
-        }
-        EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
-        return SQL_ERROR;
+        CallOptions options;
+        options.m_noData = in_noData;
+        return FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_function}, options,
+                          [&]() -> SQLRETURN {
+                              if (TypeErrors::AsIs == in_typeErrors)
+                              {
+                                  return in_body();
+                              }
+                              try
+                              {
+                                  return in_body();
+                              }
+                              catch (const InvalidTypeException& in_exception)
+                              {
+                                  // The replacement carries the bare key: no parameters, no row or column.
+                                  throw ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO,
+                                                       in_exception.GetComponentId(),
+                                                       in_exception.GetMessage().GetMessageKey());
+                              }
+                          });
     }
 
     SQLRETURN Descriptor::SQLCopyDesc(Descriptor* in_source)
     {
-        ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCopyDesc", "unused");
-        try
-        {
-            m_diagMgr.Clear();
+        return Call("SQLCopyDesc", TypeErrors::AsInconsistent, NoData::IsError, [&]() -> SQLRETURN {
             OrderedPairLock locks(*m_lock, *in_source->m_lock);
             if (in_source != this)
             {
                 CopyDesc(in_source);
             }
             return ResultFromWarnings();
-        }
-        catch (...)
-        {
-            return HandleFailure("SQLCopyDesc", true, false);
-        }
+        });
     }
 
     SQLRETURN Descriptor::SQLGetDescFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier,
                                            SQLPOINTER out_value, SQLINTEGER in_bufferLength,
                                            SQLINTEGER* out_stringLength)
     {
-        ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetDescFieldW", "unused");
-        try
-        {
-            m_diagMgr.Clear();
+        return Call("SQLGetDescFieldW", TypeErrors::AsIs, NoData::IsResult, [&]() -> SQLRETURN {
             INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetDescFieldW", "FieldIdentifier: %s (%d)",
                                         GetFieldIdentifierName(in_fieldIdentifier), in_fieldIdentifier);
             CriticalSectionLock lock(*m_lock);
@@ -189,11 +151,7 @@ namespace Drovo::ODBC
                          false);
             }
             return ResultFromWarnings();
-        }
-        catch (...)
-        {
-            return HandleFailure("SQLGetDescFieldW", false, true);
-        }
+        });
     }
 
     SQLRETURN Descriptor::SQLGetDescRecW(SQLSMALLINT in_recNumber, SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
@@ -201,10 +159,7 @@ namespace Drovo::ODBC
                                          SQLSMALLINT* out_subType, SQLLEN* out_length, SQLSMALLINT* out_precision,
                                          SQLSMALLINT* out_scale, SQLSMALLINT* out_nullable)
     {
-        ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetDescRecW", "unused");
-        try
-        {
-            m_diagMgr.Clear();
+        return Call("SQLGetDescRecW", TypeErrors::AsIs, NoData::IsResult, [&]() -> SQLRETURN {
             CriticalSectionLock lock(*m_lock);
             if (in_recNumber < 0)
             {
@@ -213,20 +168,13 @@ namespace Drovo::ODBC
             GetRecord(&m_diagMgr, in_recNumber, out_name, in_bufferLength, out_stringLength, out_type, out_subType,
                       out_length, out_precision, out_scale, out_nullable);
             return ResultFromWarnings();
-        }
-        catch (...)
-        {
-            return HandleFailure("SQLGetDescRecW", false, true);
-        }
+        });
     }
 
     SQLRETURN Descriptor::SQLSetDescFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier,
                                            SQLPOINTER in_value, SQLINTEGER in_bufferLength)
     {
-        ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetDescFieldW", "unused");
-        try
-        {
-            m_diagMgr.Clear();
+        return Call("SQLSetDescFieldW", TypeErrors::AsInconsistent, NoData::IsError, [&]() -> SQLRETURN {
             INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetDescFieldW", "FieldIdentifier: %s (%d)",
                                         GetFieldIdentifierName(in_fieldIdentifier), in_fieldIdentifier);
             CriticalSectionLock lock(*m_lock);
@@ -246,21 +194,14 @@ namespace Drovo::ODBC
                 SetDescField(in_recNumber, in_fieldIdentifier, in_value, in_bufferLength);
             }
             return ResultFromWarnings();
-        }
-        catch (...)
-        {
-            return HandleFailure("SQLSetDescFieldW", true, false);
-        }
+        });
     }
 
     SQLRETURN Descriptor::SQLSetDescRec(SQLSMALLINT in_recNumber, SQLSMALLINT in_type, SQLSMALLINT in_subType,
                                         SQLLEN in_length, SQLSMALLINT in_precision, SQLSMALLINT in_scale,
                                         SQLPOINTER in_data, SQLLEN* in_stringLength, SQLLEN* in_indicator)
     {
-        ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetDescRec", "unused");
-        try
-        {
-            m_diagMgr.Clear();
+        return Call("SQLSetDescRec", TypeErrors::AsInconsistent, NoData::IsError, [&]() -> SQLRETURN {
             CriticalSectionLock lock(*m_lock);
             if (in_recNumber < 0)
             {
@@ -269,26 +210,22 @@ namespace Drovo::ODBC
             SetRecord(in_recNumber, in_type, in_subType, in_length, in_precision, in_scale, in_data, in_stringLength,
                       in_indicator);
             return ResultFromWarnings();
-        }
-        catch (...)
-        {
-            return HandleFailure("SQLSetDescRec", true, false);
-        }
+        });
     }
 
     void Descriptor::RegisterListener(IDescriptorListener*)
     {
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"CannotAssocNonExpDescWithDeleteListener")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::CannotAssocNonExpDescWithDeleteListener));
     }
 
     void Descriptor::UnregisterListener(IDescriptorListener*)
     {
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"CannotAssocNonExpDescWithDeleteListener")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::CannotAssocNonExpDescWithDeleteListener));
     }
 
     void Descriptor::DropRecord(SQLUSMALLINT)
     {
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"CannotDropRecOfImplRowDesc")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::CannotDropRecOfImplRowDesc));
     }
 
     void Descriptor::SetDescField(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier, SQLPOINTER in_value,
@@ -330,9 +267,9 @@ namespace Drovo::ODBC
                 return;
             }
             case DESC_FIELD_INVALID:
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidDescFieldType")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidDescFieldType));
         }
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidDescFieldType")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidDescFieldType));
     }
 
     void Descriptor::GetHeaderField(SQLSMALLINT in_fieldIdentifier, SQLPOINTER out_value,
@@ -340,7 +277,7 @@ namespace Drovo::ODBC
     {
         if (!IsHeaderField(in_fieldIdentifier))
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"DescFieldNotSupported")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::DescFieldNotSupported));
         }
         GetField(nullptr, 0, in_fieldIdentifier, out_value, 0, out_stringLength, false);
     }
@@ -360,11 +297,11 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(*m_lock);
         if (nullptr == out_value)
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidOutputBuff")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidOutputBuff));
         }
         if (DescriptorHelper::IsStringField(in_fieldIdentifier))
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"CannotGetStrDescFieldInNonStrMethod")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::CannotGetStrDescFieldInNonStrMethod));
         }
         GetField(nullptr, in_recNumber, in_fieldIdentifier, out_value, 0, nullptr, false);
     }

@@ -9,6 +9,7 @@
 
 #include "ODBC/Descriptor/DescriptorHeader.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/ODBCDiagnostics/FailurePosting.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -113,9 +114,15 @@ namespace Drovo::ODBC
         Connection* m_parentConnection;
 
     private:
-        // Posts the exception in flight; in_replaceInvalidType turns an invalid-type error into
-        // HY021 with the same key.
-        SQLRETURN HandleFailure(const char* in_function, bool in_replaceInvalidType, bool in_noDataAllowed);
+        enum class TypeErrors
+        {
+            AsIs,
+            // An invalid-type error becomes HY021 with the same key.
+            AsInconsistent
+        };
+        // The frame of a method on the handle (see ODBCDiagnostics/CallFrame.h).
+        template <class TBody>
+        SQLRETURN Call(const char* in_function, TypeErrors in_typeErrors, NoData in_noData, TBody&& in_body);
         SQLRETURN ResultFromWarnings();
     };
 }

@@ -2,6 +2,7 @@
 
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorFieldIO.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 
 #include <cstring>
@@ -16,7 +17,7 @@ namespace Drovo::ODBC
 
         [[noreturn]] void ThrowUnknownField()
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidDescFieldIdent")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidDescFieldIdent));
         }
     }
 
@@ -83,7 +84,7 @@ namespace Drovo::ODBC
                 return;
             }
             case SQL_DESC_ALLOC_TYPE:
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"CannotSetDescAllocType")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::CannotSetDescAllocType));
             default:
                 ThrowUnknownField();
         }

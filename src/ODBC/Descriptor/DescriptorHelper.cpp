@@ -2,6 +2,7 @@
 
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/DrovoWStringHelper.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
@@ -197,7 +198,7 @@ namespace Drovo::ODBC
                     return in_conciseType;
             }
         }
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"GenErr1"),
+        DROVO_THROW(ODBCInternalException(ODBCMessage::GenErr1,
                                           std::vector<drovo_wstring>{ drovo_wstring(u"Invalid ODBC version value.") }));
     }
 
@@ -243,8 +244,7 @@ namespace Drovo::ODBC
     {
         if (!IsValidDatetimeCode(in_code))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDatetimeSubcodeIdent")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidDatetimeSubcodeIdent));
         }
         return static_cast<SQLSMALLINT>(SQL_TYPE_DATE - SQL_CODE_DATE + in_code);
     }
@@ -253,8 +253,7 @@ namespace Drovo::ODBC
     {
         if (!IsValidIntervalCode(in_code))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidIntevalSubcodeIdent")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidIntevalSubcodeIdent));
         }
         return static_cast<SQLSMALLINT>(100 + in_code);
     }
@@ -279,14 +278,12 @@ namespace Drovo::ODBC
 
     void DescriptorHelper::ThrowInvalidFieldIdent()
     {
-        DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                   drovo_wstring(u"InvalidDescFieldIdent")));
+        DROVO_THROW(MakeError(ODBCMessage::InvalidDescFieldIdent));
     }
 
     void DescriptorHelper::ThrowBookmarkNotSupported()
     {
-        DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                   drovo_wstring(u"BookmarkColumnNotSupported")));
+        DROVO_THROW(MakeError(ODBCMessage::BookmarkColumnNotSupportedIndex));
     }
 
     bool DescriptorHelper::IsInvalidFieldError(const Support::ErrorException& in_exception)

@@ -2,6 +2,7 @@
 
 #include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/BadTypeMetadataException.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
@@ -17,10 +18,9 @@ namespace Drovo::ODBC
 
     namespace
     {
-        [[noreturn]] void ThrowInconsistent(const char16_t* in_key)
+        [[noreturn]] void ThrowInconsistent(ODBCMessage in_id)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INCONSISTENT_DSCPTR_INFO, Support::ODBC_ERROR,
-                                       drovo_wstring(in_key)));
+            DROVO_THROW(MakeError(in_id));
         }
     }
 
@@ -41,7 +41,7 @@ namespace Drovo::ODBC
         {
             if (!DescriptorHelper::IsValidDatetimeCode(m_intervalCode))
             {
-                ThrowInconsistent(u"InvalidDatetimeCodeIdent");
+                ThrowInconsistent(ODBCMessage::InvalidDatetimeCodeIdent);
             }
             SetConciseType(DescriptorHelper::DatetimeCodeToConciseType(m_intervalCode));
             return;
@@ -50,14 +50,14 @@ namespace Drovo::ODBC
         {
             if (!DescriptorHelper::IsValidIntervalCode(m_intervalCode))
             {
-                ThrowInconsistent(u"InvalidIntervalCode");
+                ThrowInconsistent(ODBCMessage::InvalidIntervalCode);
             }
             SetConciseType(DescriptorHelper::IntervalCodeToConciseType(m_intervalCode));
             return;
         }
         if (!IsValidType(in_type))
         {
-            ThrowInconsistent(u"IllegalDescType");
+            ThrowInconsistent(ODBCMessage::IllegalDescType);
         }
         m_type = in_type;
         SetConciseType(in_type);
@@ -111,19 +111,19 @@ namespace Drovo::ODBC
         }
         if (!IsValidTypePair(m_type, in_conciseType))
         {
-            ThrowInconsistent(u"IllegalDescType");
+            ThrowInconsistent(ODBCMessage::IllegalDescType);
         }
         if (!IsValidConciseType(in_conciseType))
         {
-            ThrowInconsistent(u"IllegalDescConciseType");
+            ThrowInconsistent(ODBCMessage::IllegalDescConciseType);
         }
         if ((SQL_DATETIME == m_type) && !DescriptorHelper::IsValidDatetimeCode(m_intervalCode))
         {
-            ThrowInconsistent(u"InvalidDatetimeCodeIdent");
+            ThrowInconsistent(ODBCMessage::InvalidDatetimeCodeIdent);
         }
         if ((SQL_INTERVAL == m_type) && !DescriptorHelper::IsValidIntervalCode(m_intervalCode))
         {
-            ThrowInconsistent(u"InvalidIntervalCode");
+            ThrowInconsistent(ODBCMessage::InvalidIntervalCode);
         }
         try
         {

@@ -5,6 +5,7 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/CriticalSection.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -91,8 +92,7 @@ namespace Drovo::ODBC
     {
         if (Contains(READ_ONLY_FIELDS, in_fieldIdentifier))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"ReadOnlyDescField")));
+            DROVO_THROW(MakeError(ODBCMessage::ReadOnlyDescField));
         }
     }
 
@@ -116,8 +116,7 @@ namespace Drovo::ODBC
     {
         if (in_paramNumber >= m_records.size())
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDescIndex")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidDescIndex));
         }
         ImplParamDescriptorRecord* record = m_records[in_paramNumber].get();
         return (nullptr == record) ? m_defaultRecord.get() : record;
@@ -188,8 +187,7 @@ namespace Drovo::ODBC
         }
         if (!sequential)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_WRONG_COUNT_FIELD, Support::ODBC_ERROR,
-                                       drovo_wstring(u"DescRecNotSeq")));
+            DROVO_THROW(MakeError(ODBCMessage::DescRecNotSeq));
         }
         for (SQLUSMALLINT i = 1; i <= in_paramCount; ++i)
         {
@@ -272,8 +270,7 @@ namespace Drovo::ODBC
             }
             if (SQL_NAMED == static_cast<SQLSMALLINT>(reinterpret_cast<std::uintptr_t>(in_value)))
             {
-                DROVO_THROW(ErrorException(Support::DIAG_INVALID_ATTR_OPT_IDENT, Support::ODBC_ERROR,
-                                           drovo_wstring(u"DescUnnamedNotAllowed")));
+                DROVO_THROW(MakeError(ODBCMessage::DescUnnamedNotAllowed));
             }
         }
         else if (ImplParamDescriptorRecord* record = FindCustomFieldRecord(in_recNumber, in_fieldIdentifier))
@@ -450,8 +447,7 @@ namespace Drovo::ODBC
                 // replaced did not reach the record.
                 if (parameters[i - 1] != &record->GetMetadata())
                 {
-                    DROVO_THROW(ODBCInternalException(
-                        drovo_wstring(u"NotAllParamsPopulated"),
+                    DROVO_THROW(ODBCInternalException(ODBCMessage::NotAllParamsPopulated,
                         std::vector<drovo_wstring>{ drovo_wstring(std::to_string(i)),
                                                     drovo_wstring(std::to_string(m_numParameters)) }));
                 }

@@ -8,6 +8,7 @@
 #include "ODBC/Descriptor/DescriptorFieldIO.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
 #include "ODBC/Descriptor/InvalidTypeException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -47,7 +48,7 @@ namespace Drovo::ODBC
         {
             ERROR_LOG_SWALLOW_EXCEPTIONS(in_log, LOG_NAMESPACE, LOG_CLASS, "Field", "in_fieldIdent=%d",
                                          in_fieldIdentifier);
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidDescFieldIdent")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidDescFieldIdent));
         }
     }
 
@@ -97,7 +98,7 @@ namespace Drovo::ODBC
     {
         if (!IsValidConciseType(in_type))
         {
-            DROVO_THROW(InvalidSQLTypeException(drovo_wstring(u"IllegalDescConciseType")));
+            DROVO_THROW(InvalidSQLTypeException(ODBCMessage::IllegalDescConciseType));
         }
         const SQLSMALLINT previous = m_metadata->GetSqlType();
         m_connection->GetTypeMetadataFactory()->ChangeSqlType(in_type, *m_metadata);
@@ -274,8 +275,7 @@ namespace Drovo::ODBC
                 }
                 ERROR_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, "SetField", "InvalidParameterType: %d",
                                              static_cast<int>(value));
-                DROVO_THROW(ErrorException(Support::DIAG_INVALID_PARAM_TYPE, Support::ODBC_ERROR,
-                                           drovo_wstring(u"InvalidParameterType")));
+                DROVO_THROW(MakeError(ODBCMessage::InvalidParameterType));
             }
             case SQL_DESC_TYPE:
             {

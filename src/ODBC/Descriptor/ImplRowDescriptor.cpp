@@ -11,6 +11,7 @@
 #include "ODBC/Descriptor/DescriptorFieldIO.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/CriticalSection.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -54,22 +55,19 @@ namespace Drovo::ODBC
 
         [[noreturn]] void ThrowNotPrepared()
         {
-            DROVO_THROW(ErrorException(Support::DIAG_STMT_NOT_PREPARED, Support::ODBC_ERROR,
-                                       drovo_wstring(u"StmtNotPrep")));
+            DROVO_THROW(MakeError(ODBCMessage::StmtNotPrep));
         }
 
         [[noreturn]] void ThrowCannotModify()
         {
-            DROVO_THROW(ErrorException(Support::DIAG_CANT_MODIFY_ROW_DSCPTR, Support::ODBC_ERROR,
-                                       drovo_wstring(u"CannotModImpRowDesc")));
+            DROVO_THROW(MakeError(ODBCMessage::CannotModImpRowDesc));
         }
 
         SQLSMALLINT CheckEnumerated(std::int64_t in_value, std::int64_t in_highest, const char16_t* in_fieldName)
         {
             if ((in_value < 0) || (in_value > in_highest))
             {
-                DROVO_THROW(ODBCInternalException(
-                    drovo_wstring(u"DescFieldValueNotSupported"),
+                DROVO_THROW(ODBCInternalException(ODBCMessage::DescFieldValueNotSupported,
                     std::vector<drovo_wstring>{ drovo_wstring(in_fieldName),
                                                 drovo_wstring(std::to_string(in_value)) }));
             }
@@ -118,7 +116,7 @@ namespace Drovo::ODBC
     {
         if (!IsValidColumnNumber(in_recNumber) || (nullptr == m_columns))
         {
-            DROVO_THROW(NoDataException(Support::ODBC_ERROR, drovo_wstring(u"DescRecNotFound")));
+            DROVO_THROW(NoDataException(ODBCMessage::DescRecNotFound));
         }
         return m_columns->GetColumn(static_cast<std::uint16_t>(in_recNumber - 1));
     }
@@ -158,7 +156,7 @@ namespace Drovo::ODBC
                 }
                 if (0 == m_header.m_count)
                 {
-                    DROVO_THROW(NoDataException(Support::ODBC_ERROR, drovo_wstring(u"InvalidDescCount")));
+                    DROVO_THROW(NoDataException(ODBCMessage::InvalidDescCount));
                 }
             }
             m_header.GetField(in_fieldIdentifier, out_value, out_stringLength);
@@ -174,10 +172,9 @@ namespace Drovo::ODBC
             {
                 if (!m_areBookmarksOff || m_areBookmarksOff())
                 {
-                    DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                               drovo_wstring(u"BookmarkColumnNotSupported")));
+                    DROVO_THROW(MakeError(ODBCMessage::BookmarkColumnNotSupportedIndex));
                 }
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"BookmarkColumnNotSupported")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::BookmarkColumnNotSupported));
             }
             GetRecordField(io_diags, GetColumn(in_recNumber), in_fieldIdentifier, out_value, in_bufferLength,
                            out_stringLength, in_lengthsInChars);
@@ -397,7 +394,7 @@ namespace Drovo::ODBC
                 Write<SQLSMALLINT>(metadata->GetExtraAttribute(), out_value, out_stringLength);
                 return;
             default:
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidDescFieldIdent")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidDescFieldIdent));
         }
     }
 
@@ -406,7 +403,7 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(*m_lock);
         if (!IsHeaderField(in_fieldIdentifier))
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"DescFieldNotSupported")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::DescFieldNotSupported));
         }
         m_header.SetField(in_fieldIdentifier, in_value);
     }

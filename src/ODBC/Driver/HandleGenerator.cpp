@@ -1,5 +1,6 @@
 #include "ODBC/Driver/HandleGenerator.h"
 
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/drovo_wstring.h"
@@ -80,8 +81,7 @@ THandle HandleGenerator<THandle>::GenerateHandle()
     }
     if (!haveValue || (0 == value))
     {
-        DROVO_THROW(Support::ErrorException(Support::DIAG_HANDLE_LIMIT_EXCEEDED, Support::ODBC_ERROR,
-                                            Support::drovo_wstring(u"TooManyHandles")));
+        DROVO_THROW(MakeError(ODBCMessage::TooManyHandles));
     }
     return FromValue<THandle>(value);
 }

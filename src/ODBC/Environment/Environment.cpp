@@ -4,8 +4,10 @@
 #include "DSI/Interfaces/IEnvironment.h"
 #include "ODBC/Environment/EnvironmentAttributes.h"
 #include "ODBC/Environment/EnvironmentState.h"
+#include "ODBC/ODBCDiagnostics/CallFrame.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
 #include "ODBC/ODBCDiagnostics/ODBCCodeNames.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/ILogger.h"
 
 #include <algorithm>
@@ -102,127 +104,71 @@ namespace Drovo::ODBC
         }
     }
 
-    SQLRETURN Environment::PostCaughtFailure(const char* in_function)
+    template <class TBody>
+    SQLRETURN Environment::Call(const char* in_function, TBody&& in_body)
     {
-        try
-        {
-            throw;
-        }
-        catch (const NoDataException&)
-        {
-            return SQL_NO_DATA;
-        }
-        catch (const ErrorException& in_exception)
-        {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
-            m_diagManager.PostError(in_exception);
-        }
-        catch (const std::bad_alloc&)
-        {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
-            m_diagManager.PostError(DIAG_MEM_ALLOC_ERR, ODBC_ERROR, drovo_wstring(u"MemAllocErr"), -1, -1);
-        }
-        catch (...)
-        {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
-            m_diagManager.PostError(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"GenErr1"),
-                LocalizableParamList().Add(GetCurrentExceptionMessage()), -1, -1);
-        }
-        return SQL_ERROR;
+        CallOptions options;
+        options.m_noData = NoData::IsResult;
+        return FramedCall(&m_diagManager, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_function}, options,
+                          std::forward<TBody>(in_body));
     }
 
     SQLRETURN Environment::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
     {
-        try
-        {
-            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLAllocHandle", "unused");
-            m_diagManager.Clear();
+        return Call("SQLAllocHandle", [&]() -> SQLRETURN {
             CriticalSectionLock lock(m_connectionLock);
             EnvironmentStateResult result = m_state->SQLAllocHandle(in_handleType, in_inputHandle, out_handle);
             InstallState(std::move(result.first));
             return ((SQL_SUCCESS == result.second) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO
                                                                                   : result.second;
-        }
-        catch (...)
-        {
-            return PostCaughtFailure("SQLAllocHandle");
-        }
+        });
     }
 
     SQLRETURN Environment::SQLEndTran(SQLSMALLINT in_completionType)
     {
-        try
-        {
-            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLEndTran", "unused");
-            m_diagManager.Clear();
+        return Call("SQLEndTran", [&]() -> SQLRETURN {
             CriticalSectionLock lock(m_connectionLock);
             EnvironmentStateResult result = m_state->SQLEndTran(in_completionType);
             InstallState(std::move(result.first));
             return ((SQL_SUCCESS == result.second) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO
                                                                                   : result.second;
-        }
-        catch (...)
-        {
-            return PostCaughtFailure("SQLEndTran");
-        }
+        });
     }
 
     SQLRETURN Environment::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
-        try
-        {
-            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLFreeHandle", "unused");
-            m_diagManager.Clear();
+        return Call("SQLFreeHandle", [&]() -> SQLRETURN {
             CriticalSectionLock lock(m_connectionLock);
             InstallState(m_state->SQLFreeHandle(in_handleType, in_handle));
             return SQL_SUCCESS;
-        }
-        catch (...)
-        {
-            return PostCaughtFailure("SQLFreeHandle");
-        }
+        });
     }
 
     SQLRETURN Environment::SQLGetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
                                          SQLINTEGER* out_length)
     {
-        try
-        {
-            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetEnvAttr", "unused");
-            m_diagManager.Clear();
+        return Call("SQLGetEnvAttr", [&]() -> SQLRETURN {
             INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetEnvAttr", "Attribute: %s (%d)",
                 GetEnvironmentAttributeName(in_attribute), static_cast<int>(in_attribute));
             if ((nullptr != out_value) && (in_bufferLength < 0) && (SQL_NTS != in_bufferLength))
             {
-                DROVO_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
-                    drovo_wstring(u"InvalidStrOrBuffLen")));
+                DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
             }
             CriticalSectionLock lock(m_connectionLock);
             m_state->SQLGetEnvAttr(in_attribute, out_value, in_bufferLength, out_length);
             return m_diagManager.HasWarning() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-        }
-        catch (...)
-        {
-            return PostCaughtFailure("SQLGetEnvAttr");
-        }
+        });
     }
 
     SQLRETURN Environment::SQLSetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
     {
-        try
-        {
-            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetEnvAttr", "unused");
-            m_diagManager.Clear();
+        return Call("SQLSetEnvAttr", [&]() -> SQLRETURN {
             INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetEnvAttr", "Attribute: %s (%d)",
                 GetEnvironmentAttributeName(in_attribute), static_cast<int>(in_attribute));
             CriticalSectionLock lock(m_connectionLock);
             m_state->SQLSetEnvAttr(in_attribute, in_value, in_length);
             return m_diagManager.HasWarning() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-        }
-        catch (...)
-        {
-            return PostCaughtFailure("SQLSetEnvAttr");
-        }
+        });
     }
 
     void Environment::AddConnection(void* in_handle, std::unique_ptr<IEnvironmentConnection> in_connection)
@@ -247,11 +193,11 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_transactionLock);
         if ((m_openTransactionCount > 0) && !in_connection.SupportsMultipleActiveTransactions())
         {
-            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"MultipleTransNotSupported")));
+            DROVO_THROW(MakeError(ODBCMessage::MultipleTransNotSupported));
         }
         if (!in_connection.SupportsTransactions())
         {
-            DROVO_THROW(ErrorException(DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR, drovo_wstring(u"TransNotSupported")));
+            DROVO_THROW(MakeError(ODBCMessage::TransNotSupported));
         }
         ++m_openTransactionCount;
     }

@@ -89,7 +89,10 @@ namespace Drovo::ODBC
 
         SQLRETURN EndAllConnections(SQLSMALLINT in_completionType);
         void InstallState(std::unique_ptr<EnvironmentState> in_state);
-        SQLRETURN PostCaughtFailure(const char* in_function);
+        // The frame of a method on the handle (see ODBCDiagnostics/CallFrame.h); a NoDataException
+        // answers SQL_NO_DATA.
+        template <class TBody>
+        SQLRETURN Call(const char* in_function, TBody&& in_body);
 
         Support::AutoPtr<DSI::IEnvironment> m_dsiEnvironment;
         std::int32_t m_openTransactionCount = 0;

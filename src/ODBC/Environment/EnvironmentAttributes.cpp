@@ -5,6 +5,7 @@
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
 #include "ODBC/ODBCDiagnostics/ODBCCodeNames.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
@@ -63,9 +64,9 @@ namespace Drovo::ODBC
             return 0;
         }
 
-        [[noreturn]] void ThrowInternal(const char16_t* in_key)
+        [[noreturn]] void ThrowInternal(ODBCMessage in_id)
         {
-            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(in_key)));
+            DROVO_THROW(MakeError(in_id));
         }
     }
 
@@ -90,7 +91,7 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_lock);
         if (!m_isODBCVersionSet)
         {
-            DROVO_THROW(ErrorException(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, drovo_wstring(u"FuncSeqErr")));
+            DROVO_THROW(MakeError(ODBCMessage::FuncSeqErr));
         }
     }
 
@@ -111,7 +112,7 @@ namespace Drovo::ODBC
         const auto type = m_types.find(in_attribute);
         if (m_types.end() == type)
         {
-            ThrowInternal(u"CannotFindAttrType");
+            ThrowInternal(ODBCMessage::CannotFindAttrType);
         }
 
         std::unique_ptr<AttributeData> value;
@@ -128,15 +129,14 @@ namespace Drovo::ODBC
             {
                 if ((ENV_ATTR_APPLICATION_KEY != in_attribute) && (ENV_ATTR_PRIVATE_DRIVER_LOCATION != in_attribute))
                 {
-                    ThrowInternal(u"AttrTypeNotSupported");
+                    ThrowInternal(ODBCMessage::AttrTypeNotSupported);
                 }
                 drovo_wstring text;
                 if (nullptr != in_value)
                 {
                     if ((in_length < 0) && (SQL_NTS != in_length))
                     {
-                        DROVO_THROW(ErrorException(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR,
-                            drovo_wstring(u"InvalidStrOrBuffLen")));
+                        DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
                     }
                     Platform::GetPlatform()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
                         in_value, in_length, true, text, false);
@@ -149,7 +149,7 @@ namespace Drovo::ODBC
             case ATTR_UINT16:
             case ATTR_INT_NATIVE:
             case ATTR_UINT_NATIVE:
-                ThrowInternal(u"AttrTypeNotSupported");
+                ThrowInternal(ODBCMessage::AttrTypeNotSupported);
         }
 
         if (SQL_ATTR_ODBC_VERSION == in_attribute)
@@ -202,7 +202,7 @@ namespace Drovo::ODBC
         const AttributeData* data = GetAttributeData(in_attribute);
         if (nullptr == data)
         {
-            DROVO_THROW(NoDataException(ODBC_ERROR, drovo_wstring(u"AttrValNotFound")));
+            DROVO_THROW(NoDataException(ODBCMessage::AttrValNotFound));
         }
         switch (data->GetAttributeType())
         {
@@ -265,7 +265,7 @@ namespace Drovo::ODBC
                 return;
             }
         }
-        ThrowInternal(u"AttrDataTypeNotRecog");
+        ThrowInternal(ODBCMessage::AttrDataTypeNotRecog);
     }
 
     void EnvironmentAttributes::RegisterListener(IAttributeListener* in_listener)

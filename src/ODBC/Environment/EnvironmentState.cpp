@@ -4,6 +4,7 @@
 #include "DSI/Interfaces/IEnvironment.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/Environment/EnvironmentAttributes.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 
@@ -22,16 +23,16 @@ namespace Drovo::ODBC
     {
         if (SQL_HANDLE_DBC != in_handleType)
         {
-            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"AllocNonConnInEnv")));
+            DROVO_THROW(MakeError(ODBCMessage::AllocNonConnInEnv));
         }
         if (nullptr == out_handle)
         {
-            DROVO_THROW(ErrorException(DIAG_INVALID_NULL_PTR, ODBC_ERROR, drovo_wstring(u"InvalidNullPtr")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidNullPtr));
         }
         IConnectionFactory* factory = Environment::GetConnectionFactory();
         if (nullptr == factory)
         {
-            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"ConnFactoryNotSet")));
+            DROVO_THROW(MakeError(ODBCMessage::ConnFactoryNotSet));
         }
         AutoPtr<DSI::IConnection> dsiConnection = m_environment.GetDSIEnvironment().CreateConnection();
         void* handle = nullptr;
@@ -59,8 +60,7 @@ namespace Drovo::ODBC
 
     std::unique_ptr<EnvironmentState> EnvironmentState1Allocated::SQLFreeHandle(SQLSMALLINT, SQLHANDLE)
     {
-        DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR,
-            drovo_wstring(u"InvalidFreeHandleOperationInEnvAllocState")));
+        DROVO_THROW(MakeError(ODBCMessage::InvalidFreeHandleOperationInEnvAllocState));
     }
 
     void EnvironmentState1Allocated::SQLSetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
@@ -84,7 +84,7 @@ namespace Drovo::ODBC
         ENTRANCE_LOG(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState2Connection", "SQLEndTran", "unused");
         if ((SQL_COMMIT != in_completionType) && (SQL_ROLLBACK != in_completionType))
         {
-            DROVO_THROW(ErrorException(DIAG_INVALID_TRANSACTION_OPCODE, ODBC_ERROR, drovo_wstring(u"InvalidTransType")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidTransType));
         }
         try
         {
@@ -106,7 +106,7 @@ namespace Drovo::ODBC
         IEnvironmentConnection* connection = (nullptr == factory) ? nullptr : factory->UnregisterConnection(in_handle);
         if ((nullptr == connection) || !m_environment.RemoveConnection(connection))
         {
-            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"InvalidConn")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidConn));
         }
         if (0 == m_environment.GetConnectionCount())
         {
@@ -117,6 +117,6 @@ namespace Drovo::ODBC
 
     void EnvironmentState2Connection::SQLSetEnvAttr(SQLINTEGER, SQLPOINTER, SQLINTEGER)
     {
-        DROVO_THROW(ErrorException(DIAG_FUNC_SQNCE_ERR, ODBC_ERROR, drovo_wstring(u"FuncSeqErr")));
+        DROVO_THROW(MakeError(ODBCMessage::FuncSeqErr));
     }
 }

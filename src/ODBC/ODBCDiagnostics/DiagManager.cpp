@@ -3,6 +3,7 @@
 #include "ODBC/DrovoWStringHelper.h"
 #include "ODBC/ODBCDiagnostics/DataWarningOrError.h"
 #include "ODBC/ODBCDiagnostics/DiagStateOrigin.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/ODBCDiagnostics/SQLStateTranslator.h"
 #include "Support/DrovoAbort.h"
 #include "Support/DrovoSettingReader.h"
@@ -34,7 +35,7 @@ namespace Drovo::ODBC
 
     namespace
     {
-        const drovo_wstring TRUNC_KEY(u"StrRightTruncWarn");
+        const drovo_wstring TRUNC_KEY(RowOf(ODBCMessage::StrRightTruncWarn).Key());
 
         constexpr std::array<DiagState, 9> s_transactionStates = {
             DIAG_CONN_FAIL_IN_TRANSACTION,        // 08007
@@ -439,7 +440,7 @@ namespace Drovo::ODBC
     {
         if ((SQL_OV_ODBC2 != in_version) && (SQL_OV_ODBC3 != in_version) && (SQL_OV_ODBC3_80 != in_version))
         {
-            DROVO_THROW(ErrorException(DIAG_INVALID_ATTR_VAL, ODBC_ERROR, drovo_wstring(u"InvalidAttrVal")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidAttrVal));
         }
         CriticalSectionLock lock(m_lock);
         m_odbcVersion = in_version;
@@ -573,7 +574,7 @@ namespace Drovo::ODBC
     {
         if (in_bufferLength < 0)
         {
-            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"NoBinaryDiagFields")));
+            DROVO_THROW(MakeError(ODBCMessage::NoBinaryDiagFields));
         }
         DrovoWStringHelper::DoExtract(in_text, !in_lengthInBytes, out_value, static_cast<std::int16_t>(in_bufferLength),
             out_stringLength, nullptr, &out_truncated);
@@ -678,7 +679,7 @@ namespace Drovo::ODBC
             default:
                 break;
         }
-        DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"InvalidDiagIdent"),
+        DROVO_THROW(MakeError(ODBCMessage::InvalidDiagIdent,
             std::vector<drovo_wstring>{ drovo_wstring(std::to_string(in_diagIdentifier)) }));
     }
 

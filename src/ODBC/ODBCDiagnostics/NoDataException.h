@@ -3,6 +3,7 @@
 #ifndef DROVO_ODBC_ODBCDIAGNOSTICS_NODATAEXCEPTION_H
 #define DROVO_ODBC_ODBCDIAGNOSTICS_NODATAEXCEPTION_H
 
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 
 namespace Drovo::ODBC
@@ -10,9 +11,9 @@ namespace Drovo::ODBC
     class NoDataException : public Support::ErrorException
     {
     public:
-        // The key is one of the component's (the ODBC layer's).
-        NoDataException(std::int32_t in_componentId, const Support::drovo_wstring& in_messageKey)
-            : ErrorException(Support::DIAG_GENERAL_ERROR, in_componentId, in_messageKey)
+        // The row's key says why; the state is a general error's should it ever be posted.
+        explicit NoDataException(ODBCMessage in_id)
+            : ErrorException(Support::DIAG_GENERAL_ERROR, RowOf(in_id).m_component, RowOf(in_id).Key())
         {
         }
     };

@@ -12,7 +12,9 @@
 #include "ODBC/Descriptor/ImplRowDescriptor.h"
 #include "ODBC/Descriptor/InvalidTypeException.h"
 #include "ODBC/Driver/Driver.h"
+#include "ODBC/ODBCDiagnostics/CallFrame.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/StatementLogNames.h"
 #include "ODBC/Statement/StatementState.h"
 #include "ODBC/Statement/StatementState1.h"
@@ -54,6 +56,15 @@ namespace Drovo::ODBC
             }
             catch (...)
             {
+            }
+        }
+
+        // A buffer length below zero describes no buffer; it is never taken as a size.
+        void RefuseNegativeBufferLength(SQLLEN in_bufferLength)
+        {
+            if (in_bufferLength < 0)
+            {
+                DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
             }
         }
     }
@@ -139,7 +150,7 @@ namespace Drovo::ODBC
             m_dsiStatement.reset(m_parentConnection->GetDSIConnection().CreateStatement().Detach());
             if (!m_dsiStatement)
             {
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"DSIStatementNotCreated")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::DSIStatementNotCreated));
             }
             m_log = m_dsiStatement->GetLog();
             m_attributes = std::make_unique<StatementAttributes>(*this, &m_parentConnection->GetAttributes());
@@ -345,8 +356,7 @@ namespace Drovo::ODBC
         if ((0 == in_cursorName.Find(drovo_wstring(u"SQL_CUR"), 0)) ||
             (0 == in_cursorName.Find(drovo_wstring(u"SQLCUR"), 0)))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_CURSOR_NAME, Support::ODBC_ERROR,
-                                       drovo_wstring(u"CursorNameBeginWithReservedPrefix")));
+            DROVO_THROW(MakeError(ODBCMessage::CursorNameBeginWithReservedPrefix));
         }
         m_dsiStatement->SetCursorName(in_cursorName);
         m_cursorName = in_cursorName;
@@ -449,7 +459,7 @@ namespace Drovo::ODBC
     {
         if (!in_descriptor->IsExplicit())
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"DropImplicitAppDesc")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::DropImplicitAppDesc));
         }
         bool found = false;
         if (in_descriptor == m_apd)
@@ -466,7 +476,7 @@ namespace Drovo::ODBC
         }
         if (!found)
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"ExplAppDescNotFound")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::ExplAppDescNotFound));
         }
     }
 
@@ -581,7 +591,7 @@ namespace Drovo::ODBC
             descriptor = Driver::GetDriver()->GetAppDescriptor(in_handle);
             if (nullptr == descriptor)
             {
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"ExplAppDescNotFound")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::ExplAppDescNotFound));
             }
         }
         if (isRow)
@@ -632,57 +642,15 @@ namespace Drovo::ODBC
             Support::StepUtilities::RecordStep(in_frame.m_cancelableStep);
         }
 
-        SQLRETURN result = SQL_ERROR;
-        try
-        {
-            ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, in_frame.m_function, "unused");
-            if (in_frame.m_clearsDiagnostics)
-            {
-                m_diagMgr.Clear();
-            }
-            result = in_body();
-        }
-        catch (...)
-        {
-            result = CaptureException(in_frame.m_function);
-        }
+        CallOptions options;
+        options.m_clearsDiagnostics = in_frame.m_clearsDiagnostics;
+        const SQLRETURN result = FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_frame.m_function},
+                                            options, in_body);
         if (nullptr != in_frame.m_freeLockStep)
         {
             Support::StepUtilities::RecordStep(in_frame.m_freeLockStep);
         }
         return result;
-    }
-
-    SQLRETURN Statement::CaptureException(const char* in_function)
-    {
-        try
-        {
-            throw;
-        }
-        catch (const ErrorException& in_exception)
-        {
-            Swallow([&]() { m_diagMgr.PostError(in_exception); });
-            Swallow([&]() { Support::Impl::TraceException(in_function, __FILE__, __LINE__, in_exception); });
-        }
-        catch (const std::bad_alloc&)
-        {
-            Swallow([&]() {
-                m_diagMgr.PostError(ErrorException(Support::DIAG_MEM_ALLOC_ERR, Support::ODBC_ERROR,
-                                                   drovo_wstring(u"MemAllocErr")));
-            });
-        }
-        catch (...)
-        {
-            Swallow([&]() {
-                const ErrorException general(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, drovo_wstring(u"GenErr1"),
-                                             std::vector<drovo_wstring>{ Support::GetCurrentExceptionMessage(
-                                                 m_messageSource.Get(), m_diagMgr.GetLocale()) });
-                m_diagMgr.PostError(general);
-                Support::Impl::TraceException(in_function, __FILE__, __LINE__, general);
-            });
-        }
-        EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, in_function);
-        return SQL_ERROR;
     }
 
     void Statement::AdoptState(StatementState* in_next)
@@ -758,8 +726,7 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_cancelLock);
         if (m_isCancelable && m_isCancelRequested)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_OPER_CANCELED, Support::ODBC_ERROR,
-                                       drovo_wstring(u"OperationCanceled")));
+            DROVO_THROW(MakeError(ODBCMessage::OperationCanceled));
         }
     }
 
@@ -812,6 +779,7 @@ namespace Drovo::ODBC
                                     SQLPOINTER in_targetValue, SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd)
     {
         return Call({ "SQLBindCol" }, [&]() {
+            RefuseNegativeBufferLength(in_bufferLength);
             try
             {
                 m_state->SQLBindCol(in_columnNumber, in_targetType, in_targetValue, in_bufferLength, in_strLenOrInd);
@@ -833,6 +801,7 @@ namespace Drovo::ODBC
                                           SQLLEN* in_strLenOrInd)
     {
         return Call({ "SQLBindParameter" }, [&]() {
+            RefuseNegativeBufferLength(in_bufferLength);
             m_state->SQLBindParameter(in_parameterNumber, in_inputOutputType, in_valueType, in_parameterType,
                                       in_columnSize, in_decimalDigits, in_parameterValue, in_bufferLength,
                                       in_strLenOrInd);
@@ -888,8 +857,7 @@ namespace Drovo::ODBC
         return Call({ "SQLExecDirectW", false, true, nullptr, nullptr, "SetCancelable_SQLExecDirect" }, [&]() {
             if ((in_textLength <= 0) && (SQL_NTS != in_textLength))
             {
-                DROVO_THROW(ErrorException(Support::DIAG_INVALID_STR_OR_BUFFER_LENGTH, Support::ODBC_ERROR,
-                                           drovo_wstring(u"InvalidStrOrBuffLen")));
+                DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
             }
             return FromResult(m_state->SQLExecDirectW(in_statementText, in_textLength));
         });
@@ -940,6 +908,7 @@ namespace Drovo::ODBC
                                     SQLPOINTER out_targetValue, SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
     {
         return Call({ "SQLGetData", false, true }, [&]() -> SQLRETURN {
+            RefuseNegativeBufferLength(in_bufferLength);
             try
             {
                 return FromResult(m_state->SQLGetData(in_columnNumber, in_targetType, out_targetValue,

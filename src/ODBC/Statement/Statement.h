@@ -208,8 +208,6 @@ namespace Drovo::ODBC
         // Installs in_next (unless it is the current state) and tells the connection what
         // changed; takes ownership.
         void AdoptState(StatementState* in_next);
-        // Inside a catch block: posts what escaped an operation and answers SQL_ERROR.
-        SQLRETURN CaptureException(const char* in_function);
         SQLRETURN SuccessOrInfo();
         SQLRETURN AdjustResult(SQLRETURN in_result);
 

@@ -11,6 +11,7 @@
 #include "ODBC/Descriptor/ImplRowDescriptor.h"
 #include "ODBC/DrovoWStringHelper.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
@@ -71,13 +72,12 @@ namespace Drovo::ODBC
 
     [[noreturn]] void StatementState::ThrowFunctionSequenceError()
     {
-        DROVO_THROW(ErrorException(Support::DIAG_FUNC_SQNCE_ERR, Support::ODBC_ERROR, drovo_wstring(u"FuncSeqErr")));
+        DROVO_THROW(MakeError(ODBCMessage::FuncSeqErr));
     }
 
     [[noreturn]] void StatementState::ThrowInvalidCursorState()
     {
-        DROVO_THROW(ErrorException(Support::DIAG_INVALID_CURSOR_STATE, Support::ODBC_ERROR,
-                                   drovo_wstring(u"InvalidCursorState")));
+        DROVO_THROW(MakeError(ODBCMessage::InvalidCursorState));
     }
 
     void StatementState::SQLBindCol(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER in_targetValue,
@@ -86,8 +86,7 @@ namespace Drovo::ODBC
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLBindCol", "unused");
         if (0 == in_columnNumber)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR,
-                                       drovo_wstring(u"BookmarkColumnNotSupported")));
+            DROVO_THROW(MakeError(ODBCMessage::BookmarkColumnNotSupported));
         }
         Connection& connection = *m_statement->GetParentConnection();
         Support::TypeConversionInfo* conversionInfo = connection.GetDSIConnection().GetTypeConversionInfo();
@@ -112,8 +111,7 @@ namespace Drovo::ODBC
                     }
                     return;
                 }
-                DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                           drovo_wstring(u"InvalidDescIndex")));
+                DROVO_THROW(MakeError(ODBCMessage::InvalidDescIndex));
             }
             catch (...)
             {
@@ -121,8 +119,7 @@ namespace Drovo::ODBC
                 throw;
             }
         }
-        DROVO_THROW(ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR,
-                                   drovo_wstring(u"SqlCTypeNotSupported")));
+        DROVO_THROW(MakeError(ODBCMessage::SqlCTypeNotSupported));
     }
 
     void StatementState::SQLBindParameter(SQLUSMALLINT in_parameterNumber, SQLSMALLINT in_inputOutputType,
@@ -136,24 +133,20 @@ namespace Drovo::ODBC
         Support::TypeConversionInfo* conversionInfo = dsiConnection.GetTypeConversionInfo();
         if ((nullptr == conversionInfo) || !conversionInfo->IsSupportedCType(in_valueType))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_APP_BUFFER_TYPE, Support::ODBC_ERROR,
-                                       drovo_wstring(u"SqlCTypeNotSupported")));
+            DROVO_THROW(MakeError(ODBCMessage::SqlCTypeNotSupportedBufferType));
         }
         if (!conversionInfo->IsSupportedSQLType(in_parameterType))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_SQL_DATA_TYPE, Support::ODBC_ERROR,
-                                       drovo_wstring(u"SqlTypeNotSupported")));
+            DROVO_THROW(MakeError(ODBCMessage::SqlTypeNotSupported));
         }
         if (!conversionInfo->CanConvertCToSql(in_valueType, in_parameterType))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION, Support::ODBC_ERROR,
-                                       drovo_wstring(u"DataConvNotSupported")));
+            DROVO_THROW(MakeError(ODBCMessage::DataConvNotSupported));
         }
         if ((SQL_PARAM_OUTPUT == in_inputOutputType) && (nullptr == in_parameterValue) &&
             ((SQL_C_CHAR == in_valueType) || (SQL_C_BINARY == in_valueType)) && (in_bufferLength >= 1))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_NULL_PTR, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidArgumentValue")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidArgumentValue));
         }
 
         AppDescriptor& apd = *m_statement->GetAPD();
@@ -289,8 +282,7 @@ namespace Drovo::ODBC
             case SQL_DESC_ROWS_PROCESSED_PTR:
             case SQL_DESC_DATETIME_INTERVAL_CODE:
             case SQL_DESC_ALLOC_TYPE:
-                DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                           drovo_wstring(u"InvalidColAttrFieldIdent")));
+                DROVO_THROW(MakeError(ODBCMessage::InvalidColAttrFieldIdent));
             default:
                 break;
         }
@@ -360,8 +352,7 @@ namespace Drovo::ODBC
                     break;
                 case DESC_FIELD_POINTER:
                 case DESC_FIELD_INVALID:
-                    DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                               drovo_wstring(u"InvalidDescFieldIdent")));
+                    DROVO_THROW(MakeError(ODBCMessage::InvalidDescFieldIdent));
             }
 
             if (nullptr != out_stringLength)
@@ -377,8 +368,7 @@ namespace Drovo::ODBC
         }
         catch (const NoDataException&)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDescIndex")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidDescIndex));
         }
         return StatementStateResult(SQL_SUCCESS);
     }
@@ -390,8 +380,7 @@ namespace Drovo::ODBC
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLColAttribute", "unused");
         if (SQL_DESC_COUNT != in_fieldIdentifier)
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_FIELD_IDENT, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDescFieldIdent")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidDescFieldIdent));
         }
         if (nullptr != out_stringLength)
         {
@@ -427,7 +416,7 @@ namespace Drovo::ODBC
             if (nullptr != m_statement->GetQueryManager())
             {
                 // The query manager's cancel belongs to the query-manager layer.
-                DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
             }
         }
         return nullptr;
@@ -453,8 +442,7 @@ namespace Drovo::ODBC
         ird.GetHeaderField(SQL_DESC_COUNT, &count, nullptr);
         if ((0 == in_columnNumber) || (in_columnNumber > static_cast<SQLUSMALLINT>(count)))
         {
-            DROVO_THROW(ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::ODBC_ERROR,
-                                       drovo_wstring(u"InvalidDescIndex")));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidDescIndex));
         }
         const SQLSMALLINT record = static_cast<SQLSMALLINT>(in_columnNumber);
         if ((nullptr != out_columnName) || (nullptr != out_nameLength))
@@ -535,8 +523,7 @@ namespace Drovo::ODBC
             case SQL_DROP:
                 DROVO_ABORT("SQLFreeStmt(SQL_DROP) should have been mapped to SQLFreeHandle by DM or CInterface.cpp");
             default:
-                DROVO_THROW(ErrorException(Support::DIAG_INVALID_ATTR_OPT_IDENT, Support::ODBC_ERROR,
-                                           drovo_wstring(u"InvalidFreeStmtOptionIdent")));
+                DROVO_THROW(MakeError(ODBCMessage::InvalidFreeStmtOptionIdent));
         }
         return nullptr;
     }
@@ -560,7 +547,7 @@ namespace Drovo::ODBC
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLNumParams", "unused");
         // The parameter count is the query manager's; without one nothing was prepared.
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
     }
 
     void StatementState::SQLNumResultCols(SQLSMALLINT* out_columnCount)
@@ -605,7 +592,7 @@ namespace Drovo::ODBC
         if (nullptr != out_rowCount)
         {
             // The current result and its count live with the query manager.
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
         }
     }
 
@@ -631,7 +618,7 @@ namespace Drovo::ODBC
             in_statementText, in_textLength, false, text, false);
         // The executing query manager is the query-manager layer's; until it is part of the
         // build no statement text can be prepared.
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
     }
 
     SQLRETURN StatementState::DoExecDirect(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
@@ -660,10 +647,10 @@ namespace Drovo::ODBC
     {
         if (nullptr == in_queryManager)
         {
-            DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
         }
         // Executing belongs to the query executor, which drives the query manager.
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"NoQueryExecutor")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::NoQueryExecutor));
     }
 
     SQLRETURN StatementState::InternalExecute()

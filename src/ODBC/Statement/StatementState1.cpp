@@ -1,6 +1,7 @@
 #include "ODBC/Statement/StatementState1.h"
 
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -16,6 +17,6 @@ namespace Drovo::ODBC
             return result;
         }
         // The prepared states S2 and S3 are chosen from the query manager's prepare metadata.
-        DROVO_THROW(ODBCInternalException(Support::drovo_wstring(u"InvalidQueryMgr")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "ODBC/Attributes/StatementAttributes.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -62,7 +63,7 @@ namespace Drovo::ODBC
         }
         // A successful execution leads to the executed, cursor or need-data states, which come
         // with the query manager that reports the result.
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
     }
 
     StatementStateResult StatementStateAllocated::SQLExecute()
@@ -136,6 +137,6 @@ namespace Drovo::ODBC
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
         // A catalog function's result is held by a catalog query manager, which belongs to the
         // query-manager layer.
-        DROVO_THROW(ODBCInternalException(drovo_wstring(u"InvalidQueryMgr")));
+        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
     }
 }

@@ -1,7 +1,7 @@
 // ODBCTask: one ODBC function run on a worker of the process's thread pool. Run never throws:
 // the function's return code, or SQL_ERROR when it threw (its exception becoming the handle's
-// only diagnostic), is stored with the completion flag under the task lock, which is all the
-// polling thread reads. After SetResult the worker never touches the task again.
+// only diagnostic, ODBCDiagnostics/FailurePosting.h), is stored with the completion flag under
+// the task lock, which is all the polling thread reads. After SetResult the worker never touches the task again.
 //
 // ODBCTask<THandle, TTask>: THandle gives GetDiagManager(); the handle's layer provides
 // StartTaskNotification(EventHandlerHelper&, THandle&) (found by argument lookup) to send the
@@ -9,6 +9,7 @@
 #ifndef DROVO_ODBC_TASK_ODBCTASK_H
 #define DROVO_ODBC_TASK_ODBCTASK_H
 
+#include "ODBC/ODBCDiagnostics/CallFrame.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Task/EventHandlerHelper.h"
 #include "Support/CriticalSection.h"
@@ -94,74 +95,16 @@ namespace Drovo::ODBC
         void Run() final
         {
             EventHandlerHelper events(GetFunctionID());
-            try
-            {
-                StartTaskNotification(events, *m_handle);
-                SetResult(static_cast<TTask*>(this)->DoRun());
-                return;
-            }
-            catch (const Support::ErrorException& in_exception)
-            {
-                ReportError(in_exception);
-            }
-            catch (const std::bad_alloc&)
-            {
-                ReportError(Support::DIAG_MEM_ALLOC_ERR, Support::drovo_wstring(u"MemAllocErr"));
-            }
-            catch (...)
-            {
-                try
-                {
-                    ReportError(Support::ErrorException(Support::DIAG_GENERAL_ERROR,
-                        Support::LocalizableDiagnostic(Support::ODBC_ERROR, Support::drovo_wstring(u"GenErr1"),
-                            std::vector<Support::drovo_wstring>{ Support::GetCurrentExceptionMessage() })));
-                }
-                catch (...)
-                {
-                    EXCEPTION_LOG_SWALLOW_EXCEPTIONS(EventHandlerHelper::GetDriverLog(), "", TTask::TASK_NAME, "Run");
-                }
-            }
-            SetResult(SQL_ERROR);
+            DiagManager* const diagnostics = &m_handle->GetDiagManager();
+            // What the function posted before it failed is replaced by its error.
+            SetResult(FramedCall(diagnostics, FailureSite{EventHandlerHelper::GetDriverLog(), "", TTask::TASK_NAME, "Run"},
+                                 CALL_BODY, [&]() -> SQLRETURN {
+                                     StartTaskNotification(events, *m_handle);
+                                     return static_cast<TTask*>(this)->DoRun();
+                                 }));
         }
 
     protected:
-        // What the function posted before it failed is replaced by its error. Never throws.
-        void ReportError(const Support::ErrorException& in_exception)
-        {
-            try
-            {
-                Support::ILogger* log = EventHandlerHelper::GetDriverLog();
-                if (nullptr != log)
-                {
-                    Support::ErrorException copy(in_exception);
-                    log->LogError("", TTask::TASK_NAME, "Run", copy);
-                }
-            }
-            catch (...)
-            {
-            }
-            try
-            {
-                DiagManager& diags = m_handle->GetDiagManager();
-                diags.Clear();
-                diags.PostError(in_exception);
-            }
-            catch (...)
-            {
-            }
-        }
-
-        void ReportError(Support::DiagState in_state, const Support::drovo_wstring& in_key)
-        {
-            try
-            {
-                ReportError(Support::ErrorException(in_state, Support::ODBC_ERROR, in_key, -1, -1));
-            }
-            catch (...)
-            {
-            }
-        }
-
         THandle* m_handle;
     };
 }

@@ -1,7 +1,7 @@
 #include "Support/TypedDataWrapper/ConverterCreators.h"
 
 #include "Support/Drovo.h"
-#include "Support/TypedDataWrapper/Conversions/DateTimeToCConverters.h"
+#include "Support/TypedDataWrapper/Conversions/SqlToCConverterFamilies.h"
 
 namespace Drovo::Support
 {
@@ -14,8 +14,16 @@ namespace
     // One line per converter family of each direction, added as the family is built. A pair
     // that no family lists keeps an empty cell, and the factory refuses it like any other
     // unsupported pair.
-    constexpr std::array<CreatorFamily<SqlToCCreatorFunc>, 1> SQL_TO_C_FAMILIES{
-        &GetDateTimeToCCreators,
+    constexpr std::array<CreatorFamily<SqlToCCreatorFunc>, 9> SQL_TO_C_FAMILIES{
+        &GetNarrowCharacterToCCreators,
+        &GetWideCharacterToCCreators,
+        &GetBitBinaryDateTimeGuidToCCreators,
+        &GetExactToCCreators,
+        &GetSmallIntegerToCCreators,
+        &GetLargeIntegerToCCreators,
+        &GetApproxToCCreators,
+        &GetDayHourIntervalToCCreators,
+        &GetMinuteYearIntervalToCCreators,
     };
     constexpr std::array<CreatorFamily<SqlToSqlCreatorFunc>, 0> SQL_TO_SQL_FAMILIES{};
     constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 0> C_TO_SQL_FAMILIES{};

@@ -11,6 +11,7 @@
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/ZIVDate.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
+#include "TestSupport/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,7 @@ namespace
         return (in_value > 0) - (in_value < 0);
     }
 
-    std::u16string Wide(const std::string& in_text)
-    {
-        return std::u16string(in_text.begin(), in_text.end());
-    }
+    using DrovoTest::Wide;
 
     TEST(DSIBinaryCollator, OrdersTrimmedBytes)
     {

@@ -1,6 +1,8 @@
-// Every message key that the code under src/ raises must have a text in the
-// message file of its component (components 1, 2 and 3: ODBCMessages; 100:
-// DrovoCorvalynODBCMessages; 110: DSMessages).
+// Every message key that the code under src/ raises as a literal must have a
+// text in the message file of its component (components 1, 2 and 3:
+// ODBCMessages; 100: DrovoCorvalynODBCMessages; 110: DSMessages). The layers
+// that raise by catalogue row (ODBC, DSI) are checked exactly by their
+// catalogue tests instead.
 //
 // The scanner reads the sources as C++ tokens (comments dropped, string
 // literals kept whole) and collects (component, key) pairs from:
@@ -277,7 +279,6 @@ TEST(MessageKeysTest, EveryRaisedKeyHasATextInItsComponentsFile)
     // The scanner must see the catalogue and the code: guard against a scan that finds nothing.
     ASSERT_GT(keys.size(), 80u);
     ASSERT_EQ(1u, keys.count({3, "NumberCastError"}));
-    ASSERT_EQ(1u, keys.count({2, "DuplicateComponentErr"}));
 
     TestSupport::ScopedSettings settings;
     settings.Set("ERRORMESSAGESPATH", DROVO_TEST_RESOURCES_DIR);

@@ -8,6 +8,7 @@
 #include "Support/Exceptions/ErrorException.h"
 
 #include "ODBC/ODBCDiagTestSupport.h"
+#include "TestSupport/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,7 @@ namespace
         return std::u16string(reinterpret_cast<const char16_t*>(in_text), static_cast<std::size_t>(in_length));
     }
 
-    std::string Utf8(const std::u16string& in_text)
-    {
-        return drovo_wstring(in_text).GetAsUTF8();
-    }
+    using DrovoTest::Utf8;
 
     int CountState(DiagManager& io_diagnostics, const std::string& in_state)
     {

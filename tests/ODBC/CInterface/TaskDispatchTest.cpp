@@ -4,14 +4,13 @@
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/SQLState.h"
+#include "TestSupport/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -23,27 +22,7 @@ namespace
     using Drovo::ODBC::DispatchTask;
     using Drovo::ODBC::ODBCTaskBase;
 
-    // A gate a function waits at until the test opens it.
-    class Gate
-    {
-    public:
-        void Open()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-            m_opened.notify_all();
-        }
-        void Pass()
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_opened.wait(lock, [this] { return m_open; });
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_opened;
-        bool m_open = false;
-    };
+    using DrovoTest::Gate;
 
     struct TestHandle : Drovo::ODBC::ODBCTaskContainer
     {

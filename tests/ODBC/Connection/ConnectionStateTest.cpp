@@ -16,6 +16,7 @@
 
 #include "ODBC/Connection/ScriptedDataStore.h"
 #include "ODBC/ODBCDiagTestSupport.h"
+#include "TestSupport/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -49,15 +50,6 @@ namespace
         return text;
     }
 
-    std::string Narrow(const SQLWCHAR* in_text)
-    {
-        std::string text;
-        for (; 0 != *in_text; ++in_text)
-        {
-            text += static_cast<char>(*in_text);
-        }
-        return text;
-    }
 
     class ConnectionStateTest : public TestSupport::PlatformTest
     {
@@ -274,7 +266,7 @@ namespace
     {
         m_script.m_failConnect = true;
         EXPECT_EQ(SQL_ERROR, DriverConnect("DRIVER={Corvalyn};Host=h"));
-        EXPECT_EQ("DRIVER={Corvalyn};Host=h;", Narrow(m_output.data()));
+        EXPECT_EQ("DRIVER={Corvalyn};Host=h;", DrovoTest::NarrowFrom(m_output.data()));
         EXPECT_EQ(1, m_script.m_connects);
         EXPECT_EQ(1, m_script.m_disconnects);
         EXPECT_EQ(ConnectionStateId::C2, State());
@@ -328,14 +320,14 @@ namespace
         EXPECT_EQ(SQL_SUCCESS_WITH_INFO, DriverConnect("DRIVER={Corvalyn};Host=h", SQL_DRIVER_NOPROMPT, 8));
         EXPECT_TRUE(Has("01004"));
         EXPECT_EQ(ConnectionStateId::C4, State());
-        EXPECT_EQ(std::string("DRIVER="), Narrow(m_output.data()));
+        EXPECT_EQ(std::string("DRIVER="), DrovoTest::NarrowFrom(m_output.data()));
         EXPECT_EQ(25, m_outputLength);
     }
 
     TEST_F(ConnectionStateTest, PasswordReachesTheOutputStringButNeverALogLine)
     {
         EXPECT_EQ(SQL_SUCCESS, DriverConnect("DRIVER={Corvalyn};UID=secretuser;PWD=s3cr3t-pw"));
-        EXPECT_NE(std::string::npos, Narrow(m_output.data()).find("PWD=s3cr3t-pw"));
+        EXPECT_NE(std::string::npos, DrovoTest::NarrowFrom(m_output.data()).find("PWD=s3cr3t-pw"));
         EXPECT_EQ(SQL_SUCCESS, m_connection->SQLDisconnect());
         EXPECT_EQ(SQL_SUCCESS, Connect("Warehouse", "secretuser", "an0ther-pw"));
         ASSERT_FALSE(m_dsi->m_log.m_lines.empty());
@@ -351,7 +343,7 @@ namespace
         m_script.m_required = { "UID", "PWD" };
         EXPECT_EQ(SQL_NEED_DATA, Browse("DRIVER={Corvalyn};Host=h"));
         EXPECT_EQ(ConnectionStateId::C3, State());
-        const std::string request = Narrow(m_output.data());
+        const std::string request = DrovoTest::NarrowFrom(m_output.data());
         EXPECT_NE(std::string::npos, request.find("UID")) << request;
         EXPECT_NE(std::string::npos, request.find("PWD")) << request;
         EXPECT_EQ(0, m_script.m_connects);
@@ -367,7 +359,7 @@ namespace
         SQLWCHAR again[256] = {};
         SQLSMALLINT againLength = 0;
         EXPECT_EQ(SQL_NEED_DATA, Browse(""));
-        EXPECT_EQ(request, Narrow(m_output.data()));
+        EXPECT_EQ(request, DrovoTest::NarrowFrom(m_output.data()));
         // A missing string is refused and the browse goes on.
         EXPECT_EQ(SQL_ERROR, m_connection->SQLBrowseConnectW(nullptr, 0, again, 256, &againLength));
         EXPECT_TRUE(Has("HY000"));
@@ -390,7 +382,7 @@ namespace
         EXPECT_TRUE(Has("28000"));
         EXPECT_EQ(ConnectionStateId::C3, State());
         EXPECT_EQ(1, m_script.m_disconnects);
-        const std::string request = Narrow(m_output.data());
+        const std::string request = DrovoTest::NarrowFrom(m_output.data());
         EXPECT_NE(std::string::npos, request.find("PWD")) << request;
 
         EXPECT_EQ(SQL_SUCCESS, Browse("UID=me;PWD=right"));
@@ -472,11 +464,11 @@ namespace
         SQLWCHAR out[64] = {};
         SQLINTEGER outLength = 0;
         EXPECT_EQ(SQL_SUCCESS, m_connection->SQLNativeSqlW(text.data(), SQL_NTS, out, 64, &outLength));
-        EXPECT_EQ("SELECT {fn UCASE(x)} FROM t", Narrow(out));
+        EXPECT_EQ("SELECT {fn UCASE(x)} FROM t", DrovoTest::NarrowFrom(out));
         EXPECT_EQ(27, outLength);
         EXPECT_EQ(SQL_SUCCESS_WITH_INFO, m_connection->SQLNativeSqlW(text.data(), SQL_NTS, out, 7, &outLength));
         EXPECT_TRUE(Has("01004"));
-        EXPECT_EQ("SELECT", Narrow(out));
+        EXPECT_EQ("SELECT", DrovoTest::NarrowFrom(out));
     }
 
     // ---- autocommit and transactions ----

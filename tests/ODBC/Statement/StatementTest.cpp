@@ -27,6 +27,8 @@
 
 #include "ODBC/ODBCDiagTestSupport.h"
 #include "ODBC/TestDataStore/TestDataStore.h"
+#include "TestSupport/Gate.h"
+#include "TestSupport/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +37,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -52,10 +52,7 @@ namespace
     using Support::drovo_wstring;
     using Support::ErrorException;
 
-    std::u16string W(const char* in_text)
-    {
-        return std::u16string(in_text, in_text + std::char_traits<char>::length(in_text));
-    }
+    using DrovoTest::Wide;
 
     SQLWCHAR* Text(std::u16string& io_text)
     {
@@ -205,7 +202,7 @@ namespace
 
         static SQLRETURN SetCursorName(Statement& in_statement, const char* in_name)
         {
-            std::u16string name = W(in_name);
+            std::u16string name = Wide(in_name);
             return in_statement.SQLSetCursorNameW(Text(name), SQL_NTS);
         }
 
@@ -362,15 +359,26 @@ namespace
               "HYC00" },
             { "SQLBindCol(bad type)",
               [](Statement& s) { return s.SQLBindCol(1, 12345, s_buffer, sizeof(s_buffer), &s_length); }, "HYC00" },
+            // A negative buffer length is refused before the state is asked.
+            { "SQLBindCol(length -1)",
+              [](Statement& s) { return s.SQLBindCol(1, SQL_C_CHAR, s_buffer, -1, &s_length); }, "HY090" },
+            { "SQLBindParameter(length -1)",
+              [](Statement& s) {
+                  return s.SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, s_buffer, -1,
+                                            &s_length);
+              },
+              "HY090" },
+            { "SQLGetData(length -1)",
+              [](Statement& s) { return s.SQLGetData(1, SQL_C_CHAR, s_buffer, -1, &s_length); }, "HY090" },
             { "SQLExecDirectW(length 0)",
               [](Statement& s) {
-                  std::u16string text = W("SELECT 1");
+                  std::u16string text = Wide("SELECT 1");
                   return s.SQLExecDirectW(Text(text), 0);
               },
               "HY090" },
             { "SQLExecDirectW(length -5)",
               [](Statement& s) {
-                  std::u16string text = W("SELECT 1");
+                  std::u16string text = Wide("SELECT 1");
                   return s.SQLExecDirectW(Text(text), -5);
               },
               "HY090" },
@@ -561,22 +569,11 @@ namespace
     TEST_F(StatementTest, CancelWaitsForANonCancelableCall)
     {
         Statement& statement = Allocate();
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool inside = false;
-        bool release = false;
-        m_script.m_onSetCursorName = [&]() {
-            std::unique_lock<std::mutex> lock(mutex);
-            inside = true;
-            changed.notify_all();
-            changed.wait(lock, [&]() { return release; });
-        };
+        DrovoTest::Gate gate;
+        m_script.m_onSetCursorName = [&]() { gate.Pass(); };
 
         std::thread worker([&]() { EXPECT_EQ(SQL_SUCCESS, SetCursorName(statement, "Orders")); });
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&]() { return inside; });
-        }
+        gate.AwaitWaiting(1);
         std::atomic<bool> cancelReturned{ false };
         std::thread canceller([&]() {
             EXPECT_EQ(SQL_SUCCESS, statement.SQLCancel());
@@ -585,11 +582,7 @@ namespace
         // The cancel must still be waiting on the cancel lock held by SQLSetCursorName.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(cancelReturned.load());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            release = true;
-        }
-        changed.notify_all();
+        gate.Open();
         worker.join();
         canceller.join();
         EXPECT_TRUE(cancelReturned.load());

@@ -10,9 +10,9 @@
 #include "DSI/Interfaces/IQueryExecutor.h"
 #include "Support/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/Gate.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,30 +27,17 @@ namespace
     constinit std::atomic<std::int32_t> s_connects{0};
     constinit std::atomic<std::int32_t> s_disconnects{0};
 
-    // The gate of HoldWork: plain function-local statics, so that no load order matters.
-    struct Gate
+    // The gate of HoldWork, open until a test holds work: a function-local static, so that no
+    // load order matters.
+    DrovoTest::Gate& GetGate()
     {
-        std::mutex m_mutex;
-        std::condition_variable m_changed;
-        bool m_held = false;
-        std::int32_t m_waiting = 0;
-    };
-
-    Gate& GetGate()
-    {
-        static Gate* s_gate = new Gate();
+        static DrovoTest::Gate* s_gate = new DrovoTest::Gate(true);
         return *s_gate;
     }
 
     void PassGate()
     {
-        Gate& gate = GetGate();
-        std::unique_lock<std::mutex> lock(gate.m_mutex);
-        ++gate.m_waiting;
-        gate.m_changed.notify_all();
-        gate.m_changed.wait(lock, [&gate] { return !gate.m_held; });
-        --gate.m_waiting;
-        gate.m_changed.notify_all();
+        GetGate().Pass();
     }
 
     std::string Format(const char* in_format, va_list in_args)
@@ -272,24 +259,23 @@ namespace Drovo::ODBC::TestDataStore
 {
 void HoldWork(bool in_hold)
 {
-    Gate& gate = GetGate();
-    std::lock_guard<std::mutex> lock(gate.m_mutex);
-    gate.m_held = in_hold;
-    gate.m_changed.notify_all();
+    if (in_hold)
+    {
+        GetGate().Close();
+    }
+    else
+    {
+        GetGate().Open();
+    }
 }
 
 std::int32_t GetHeldCount()
 {
-    Gate& gate = GetGate();
-    std::lock_guard<std::mutex> lock(gate.m_mutex);
-    return gate.m_waiting;
+    return GetGate().Waiting();
 }
 
 bool WaitUntilHeld(std::int32_t in_count)
 {
-    Gate& gate = GetGate();
-    std::unique_lock<std::mutex> lock(gate.m_mutex);
-    return gate.m_changed.wait_for(lock, std::chrono::seconds(10),
-                                   [&gate, in_count] { return gate.m_waiting >= in_count; });
+    return GetGate().AwaitWaitingFor(in_count, std::chrono::seconds(10));
 }
 }

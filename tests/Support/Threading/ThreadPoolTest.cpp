@@ -2,12 +2,12 @@
 #include "Support/SingletonWrapperT.h"
 #include "Support/Threading/Thread.h"
 #include "Support/Threading/ThreadPool.h"
+#include "TestSupport/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,53 +48,7 @@ namespace
         int m_id;
     };
 
-    // Blocks in Run until opened; counts how many run at once.
-    class Gate
-    {
-    public:
-        void Open()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-            m_changed.notify_all();
-        }
-        void Pass()
-        {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_started;
-                ++m_running;
-                m_maxRunning = std::max(m_maxRunning, m_running);
-                m_changed.notify_all();
-            }
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_open; });
-            --m_running;
-        }
-        void AwaitStarted(int in_count)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_started >= in_count; });
-        }
-        int Started()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_started;
-        }
-        int MaxRunning()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_maxRunning;
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_changed;
-        bool m_open = false;
-        int m_started = 0;
-        int m_running = 0;
-        int m_maxRunning = 0;
-    };
+    using DrovoTest::Gate;
 
     class GatedTask : public ITask
     {
@@ -219,15 +173,15 @@ TEST(ThreadPoolTest, ThreadLimitCapsConcurrency)
     pool.PostTask(&first);
     pool.PostTask(&second);
     pool.PostTask(&third);
-    gate.AwaitStarted(2);
+    gate.AwaitArrived(2);
     EXPECT_EQ(2u, pool.GetThreadCount());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(2, gate.Started());
+    EXPECT_EQ(2, gate.Arrived());
 
     gate.Open();
     pool.Stop();
     EXPECT_TRUE(third.m_ran);
-    EXPECT_EQ(2, gate.MaxRunning());
+    EXPECT_EQ(2, gate.MaxWaiting());
 }
 
 TEST(ThreadPoolTest, ZeroLimitMeansNoLimit)
@@ -242,7 +196,7 @@ TEST(ThreadPoolTest, ZeroLimitMeansNoLimit)
         tasks.push_back(std::make_unique<GatedTask>(gate));
         pool.PostTask(tasks.back().get());
     }
-    gate.AwaitStarted(5);
+    gate.AwaitArrived(5);
     EXPECT_EQ(5u, pool.GetThreadCount());
     gate.Open();
     pool.Stop();
@@ -278,7 +232,7 @@ TEST(ThreadPoolTest, CancelledTaskNeverRuns)
     RecordingTask queued(log, 7), kept(log, 8);
     pool.Start();
     pool.PostTask(&running);
-    gate.AwaitStarted(1);
+    gate.AwaitArrived(1);
     pool.PostTask(&queued);
     pool.PostTask(&kept);
 
@@ -319,7 +273,7 @@ TEST(ThreadPoolTest, PrivatePoolWorksWithoutASharedPoolAndUsesItsOwnCallback)
     pool.Start();
     pool.PostTask(&a);
     pool.PostTask(&b);
-    gate.AwaitStarted(2);
+    gate.AwaitArrived(2);
     gate.Open();
     pool.Stop();
 
@@ -334,7 +288,7 @@ TEST(ThreadPoolTest, StartDuringTheLastStopWaitsForItToFinish)
     GatedTask blocking(gate);
     pool.Start();
     pool.PostTask(&blocking);
-    gate.AwaitStarted(1);
+    gate.AwaitArrived(1);
 
     std::thread stopper([&] { pool.Stop(); });
     // Let the stopper reach the join, where it waits for the blocked task.

@@ -135,6 +135,8 @@ namespace
     public:
         PairFactory()
         {
+            // Only the test's pairs: the SQL-to-C table the base filled is cleared first.
+            m_sqlToCCreators = SqlToCCreatorTable{};
             StoreCreators(SQL_TO_C_PAIRS, m_sqlToCCreators);
             StoreCreators(C_TO_SQL_PAIRS, m_cToSqlCreators);
             StoreCreators(SQL_TO_SQL_PAIRS, m_sqlToSqlCreators);
@@ -418,7 +420,9 @@ TEST_F(SqlConverterFactoryTest, BaseFactoryStartsEmptyAndUsesTheProcessWideTypeI
     factory.SetTypeConversionInfo(&own);
     EXPECT_EQ(&own, &factory.GetTypeConversionInfo());
 
-    EXPECT_THROW(factory.CreateNewSqlToCConverter(Sql(SQL_INTEGER_TYPE), C(C_SLONG), &m_listener),
+    // The SQL-to-C table is the full conversion matrix; an integer still has no date form.
+    EXPECT_FALSE(factory.CreateNewSqlToCConverter(Sql(SQL_INTEGER_TYPE), C(C_SLONG), &m_listener).IsNull());
+    EXPECT_THROW(factory.CreateNewSqlToCConverter(Sql(SQL_INTEGER_TYPE), C(C_TYPE_DATE), &m_listener),
                  InvalidTypeConversionException);
 }
 

@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,7 @@ public:
   std::mutex m_stopMutex;
   std::condition_variable m_stopSignal;
   bool m_stopping = false;
+  std::atomic<bool> m_listening{false};
 };
 
 void Emulator::Impl::Start() {
@@ -84,7 +86,14 @@ void Emulator::Impl::Start() {
     std::lock_guard lock(m_stopMutex);
     m_stopping = false;
   }
-  m_thread = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+  m_listening = false;
+  m_thread = std::thread([this, server = m_server.get()] {
+    server->listen_after_bind();
+    m_listening = true;  // ended: nothing left to wait for
+  });
+  // The server library's stop() is a no-op until its accept loop runs: wait for it here, so that
+  // a Stop() right after Start() cannot leave the loop running forever.
+  while (!m_server->is_running() && !m_listening) std::this_thread::yield();
 }
 
 void Emulator::Impl::Stop() {

@@ -70,6 +70,8 @@ struct Options {
   /// Listings (datasets, tables, routines, projects) cap their pages here too.
   std::size_t maxListPage = 1000;
   std::size_t serverThreads = 64;
+  /// Jobs kept for polling, paging and listing; the oldest are forgotten beyond this.
+  std::size_t maxJobs = 10000;
   /// gzip pages for clients that accept it, as the real service does. Off by default: the
   /// benchmark measures the driver, not zlib.
   bool compressResponses = false;

@@ -116,6 +116,35 @@ void WriteJobReference(JsonOut& out, const Job& job) {
       .Member("location", job.location).End();
 }
 
+// "statistics.query" of a dry run: what a prepare reads (schema, parameter types, tables).
+void WriteDryRunStatistics(JsonOut& out, const Outcome& dry) {
+  out.Key("statistics").Object().Key("query").Object().Member("statementType", dry.statementType)
+      .Member("totalBytesProcessed", "0");
+  if (dry.result) WriteSchema(out, dry.result->schema);
+  out.Key("undeclaredQueryParameters").Array();
+  for (const std::string& type : dry.parameterTypes) {
+    out.Object().Key("parameterType").Object().Member("type", type).End().End();
+  }
+  out.EndArray().Key("referencedTables").Array();
+  for (const TableRef& ref : dry.referencedTables) {
+    out.Object().Member("projectId", ref.project).Member("datasetId", ref.dataset).Member("tableId", ref.table).End();
+  }
+  out.EndArray().End().End();
+}
+
+// The [first, end) window of a listing page: pageToken gives the start, maxResults the size
+// (0 or absent: the default page), both within the cap.
+struct Window {
+  std::size_t first;
+  std::size_t end;
+};
+
+Window PageWindow(const Pairs& query, std::size_t total, std::size_t cap) {
+  std::size_t size = Count(query, "maxResults", cap, cap);
+  std::size_t first = std::min(Offset(query), total);
+  return {first, std::min(total, first + size)};
+}
+
 std::vector<Parameter> ParseParameters(const JsonValue& holder) {
   std::vector<Parameter> parameters;
   const JsonValue* list = Member(holder, "queryParameters");
@@ -178,6 +207,21 @@ Job Service::Snapshot(const std::shared_ptr<Job>& job) const {
   return *job;
 }
 
+void Service::Remember(const std::shared_ptr<Job>& job) {
+  job->sequence = ++m_jobSequence;
+  std::string key = job->project + "\n" + job->jobId;
+  m_jobs[key] = job;
+  m_jobOrder.push_back(std::move(key));
+  while (m_jobOrder.size() > std::max<std::size_t>(m_options.maxJobs, 1)) {
+    auto oldest = m_jobs.find(m_jobOrder.front());
+    if (oldest != m_jobs.end()) {
+      for (const std::string& child : oldest->second->children) m_jobs.erase(oldest->second->project + "\n" + child);
+      m_jobs.erase(oldest);
+    }
+    m_jobOrder.pop_front();
+  }
+}
+
 std::string Service::NewJobId() { return "job_" + RandomHex(12); }
 
 std::shared_ptr<Job> Service::FindJob(const std::string& project, const std::string& jobId,
@@ -231,9 +275,13 @@ std::shared_ptr<Job> Service::RunStatement(const RunRequest& run, const std::str
     }
   }
   std::lock_guard lock(m_mutex);
-  job->sequence = ++m_jobSequence;
-  if (parent.empty()) job->pollsLeft = m_runningPolls;
-  m_jobs[job->project + "\n" + job->jobId] = job;
+  if (parent.empty()) {
+    job->pollsLeft = m_runningPolls;
+    Remember(job);
+  } else {
+    job->sequence = ++m_jobSequence;
+    m_jobs[job->project + "\n" + job->jobId] = job;
+  }
   return job;
 }
 
@@ -338,9 +386,8 @@ std::shared_ptr<Job> Service::Submit(const RunRequest& run, std::string& session
   }
   std::lock_guard lock(m_mutex);
   if (!sessionId.empty()) m_transactionSession = m_store.InTransaction() ? sessionId : std::string{};
-  parent->sequence = ++m_jobSequence;
   parent->pollsLeft = m_runningPolls;
-  m_jobs[parent->project + "\n" + parent->jobId] = parent;
+  Remember(parent);
   return parent;
 }
 
@@ -382,14 +429,15 @@ void Service::WriteJob(JsonOut& out, const Job& job, bool inList) {
   out.End();
 }
 
-// Page members after "jobComplete": schema, totalRows, pageToken (before rows, so a client can
-// ask for the next page while it parses this one) and rows.
-void Service::WritePage(JsonOut& out, const Job& job, const Parsed&, bool, std::size_t maxRows, std::size_t offset) {
+// Page members after "jobComplete": schema, totalRows and pageToken (before rows, so a client can
+// ask for the next page while it parses this one). Returns the rows array, which the caller puts
+// last with `WithRows`, to spare the biggest part of the answer a copy through the writer.
+std::string Service::WritePage(JsonOut& out, const Job& job, std::size_t maxRows, std::size_t offset) {
   if (job.affectedRows) {
     out.Member("numDmlAffectedRows", std::to_string(*job.affectedRows));
     out.Key("dmlStats").Object().Member(job.dmlCountName, std::to_string(*job.affectedRows)).End();
   }
-  if (!job.result) return;
+  if (!job.result) return {};
   const ResultSet& result = *job.result;
   std::uint64_t total = result.generatedRows ? *result.generatedRows : result.rows.size();
   WriteSchema(out, result.schema);
@@ -408,8 +456,20 @@ void Service::WritePage(JsonOut& out, const Job& job, const Parsed&, bool, std::
     }
   }
   rows += ']';
-  out.Key("rows").Raw(rows, rapidjson::kArrayType);
+  return rows;
 }
+
+namespace {
+std::string WithRows(std::string object, const std::string& rows) {
+  if (rows.empty()) return object;
+  object.pop_back();  // the closing brace
+  object.reserve(object.size() + rows.size() + 10);
+  object += ",\"rows\":";
+  object += rows;
+  object += '}';
+  return object;
+}
+}  // namespace
 
 WireReply Service::JobsQuery(const Parsed& request) {
   const std::string& project = request.segments[1];
@@ -436,19 +496,9 @@ WireReply Service::JobsQuery(const Parsed& request) {
   if (dry) {
     out.Member("jobComplete", true);
     if (dry->result) WriteSchema(out, dry->result->schema);
-    out.Key("statistics").Object().Key("query").Object().Member("statementType", dry->statementType)
-        .Member("totalBytesProcessed", "0");
-    if (dry->result) WriteSchema(out, dry->result->schema);
-    out.Key("undeclaredQueryParameters").Array();
-    for (const std::string& type : dry->parameterTypes) {
-      out.Object().Key("parameterType").Object().Member("type", type).End().End();
-    }
-    out.EndArray().Key("referencedTables").Array();
-    for (const TableRef& ref : dry->referencedTables) {
-      out.Object().Member("projectId", ref.project).Member("datasetId", ref.dataset).Member("tableId", ref.table).End();
-    }
-    out.EndArray().End().End();
-    return JsonReply((out.End(), out.Text()));
+    WriteDryRunStatistics(out, *dry);
+    out.End();
+    return JsonReply(out.Text());
   }
   Job snapshot = Snapshot(job);
   if (snapshot.error) throw ServiceError(snapshot.error->status, snapshot.error->reason, snapshot.error->message);
@@ -456,12 +506,13 @@ WireReply Service::JobsQuery(const Parsed& request) {
   if (!session.empty()) out.Key("sessionInfo").Object().Member("sessionId", session).End();
   bool done = snapshot.pollsLeft == 0;
   out.Member("jobComplete", done);
+  std::string rows;
   if (done) {
-    WritePage(out, snapshot, request, true, maxRows, 0);
+    rows = WritePage(out, snapshot, maxRows, 0);
     out.Member("totalBytesProcessed", "0").Member("cacheHit", false);
   }
   out.End();
-  return JsonReply(out.Text());
+  return JsonReply(WithRows(out.Text(), rows));
 }
 
 WireReply Service::JobsInsert(const Parsed& request) {
@@ -510,18 +561,8 @@ WireReply Service::JobsInsert(const Parsed& request) {
     out.End();
     out.Key("configuration").Object().Member("dryRun", true).End();
     out.Key("status").Object().Member("state", "DONE").End();
-    out.Key("statistics").Object().Key("query").Object().Member("statementType", dry->statementType)
-        .Member("totalBytesProcessed", "0");
-    if (dry->result) WriteSchema(out, dry->result->schema);
-    out.Key("undeclaredQueryParameters").Array();
-    for (const std::string& type : dry->parameterTypes) {
-      out.Object().Key("parameterType").Object().Member("type", type).End().End();
-    }
-    out.EndArray().Key("referencedTables").Array();
-    for (const TableRef& ref : dry->referencedTables) {
-      out.Object().Member("projectId", ref.project).Member("datasetId", ref.dataset).Member("tableId", ref.table).End();
-    }
-    out.EndArray().End().End().End();
+    WriteDryRunStatistics(out, *dry);
+    out.End();
     return JsonReply(out.Text());
   }
   WriteJob(out, Snapshot(job), false);
@@ -549,10 +590,9 @@ WireReply Service::GetQueryResults(const Parsed& request) {
   out.Object().Member("kind", "corvalyn#getQueryResultsResponse").Member("etag", "\"emulator\"");
   WriteJobReference(out, snapshot);
   out.Member("jobComplete", true);
-  WritePage(out, snapshot, request, false, maxRows, offset);
+  std::string rows = WritePage(out, snapshot, maxRows, offset);
   out.Member("totalBytesProcessed", "0").Member("cacheHit", false).End();
-  WireReply reply = JsonReply(out.Text());
-  return reply;
+  return JsonReply(WithRows(out.Text(), rows));
 }
 
 WireReply Service::JobsGet(const Parsed& request) {
@@ -581,8 +621,6 @@ WireReply Service::JobsList(const Parsed& request) {
   const std::string& project = request.segments[1];
   if (!m_store.HasProject(project)) throw NotFound("Not found: Project " + project);
   std::string parent(FindPair(request.query, "parentJobId"));
-  std::size_t maxRows = Count(request.query, "maxResults", m_options.maxListPage, m_options.maxListPage);
-  std::size_t offset = Offset(request.query);
   std::vector<std::shared_ptr<Job>> jobs;
   std::lock_guard lock(m_mutex);
   if (!parent.empty()) {
@@ -600,10 +638,10 @@ WireReply Service::JobsList(const Parsed& request) {
   }
   JsonOut out;
   out.Object().Member("kind", "corvalyn#jobList").Member("etag", "\"emulator\"");
-  std::size_t end = std::min(jobs.size(), offset + maxRows);
+  auto [offset, end] = PageWindow(request.query, jobs.size(), m_options.maxListPage);
   if (end < jobs.size()) out.Member("nextPageToken", PageToken(end));
   out.Key("jobs").Array();
-  for (std::size_t i = std::min(offset, jobs.size()); i < end; ++i) WriteJob(out, *jobs[i], true);
+  for (std::size_t i = offset; i < end; ++i) WriteJob(out, *jobs[i], true);
   out.EndArray().End();
   return JsonReply(out.Text());
 }
@@ -636,9 +674,7 @@ WireReply Service::DatasetsInsert(const Parsed& request) {
 WireReply Service::DatasetsList(const Parsed& request) {
   const std::string& project = request.segments[1];
   auto datasets = m_store.Datasets(project);
-  std::size_t maxRows = Count(request.query, "maxResults", m_options.maxListPage, m_options.maxListPage);
-  std::size_t offset = std::min(Offset(request.query), datasets.size());
-  std::size_t end = std::min(datasets.size(), offset + maxRows);
+  auto [offset, end] = PageWindow(request.query, datasets.size(), m_options.maxListPage);
   JsonOut out;
   out.Object().Member("kind", "corvalyn#datasetList").Member("etag", "\"emulator\"");
   if (end < datasets.size()) out.Member("nextPageToken", PageToken(end));
@@ -658,9 +694,7 @@ WireReply Service::DatasetsList(const Parsed& request) {
 
 WireReply Service::ProjectsList(const Parsed& request) {
   auto projects = m_store.Projects();
-  std::size_t maxRows = Count(request.query, "maxResults", m_options.maxListPage, m_options.maxListPage);
-  std::size_t offset = std::min(Offset(request.query), projects.size());
-  std::size_t end = std::min(projects.size(), offset + maxRows);
+  auto [offset, end] = PageWindow(request.query, projects.size(), m_options.maxListPage);
   JsonOut out;
   out.Object().Member("kind", "corvalyn#projectList").Member("etag", "\"emulator\"");
   if (end < projects.size()) out.Member("nextPageToken", PageToken(end));
@@ -679,9 +713,7 @@ WireReply Service::RoutinesList(const Parsed& request) {
   const std::string& project = request.segments[1];
   const std::string& dataset = request.segments[3];
   auto routines = m_store.Routines(project, dataset);
-  std::size_t maxRows = Count(request.query, "maxResults", m_options.maxListPage, m_options.maxListPage);
-  std::size_t offset = std::min(Offset(request.query), routines.size());
-  std::size_t end = std::min(routines.size(), offset + maxRows);
+  auto [offset, end] = PageWindow(request.query, routines.size(), m_options.maxListPage);
   JsonOut out;
   out.Object().Member("etag", "\"emulator\"");
   if (end > offset) {
@@ -722,9 +754,7 @@ WireReply Service::TablesList(const Parsed& request) {
   const std::string& project = request.segments[1];
   const std::string& dataset = request.segments[3];
   auto tables = m_store.Tables(project, dataset);
-  std::size_t maxRows = Count(request.query, "maxResults", m_options.maxListPage, m_options.maxListPage);
-  std::size_t offset = std::min(Offset(request.query), tables.size());
-  std::size_t end = std::min(tables.size(), offset + maxRows);
+  auto [offset, end] = PageWindow(request.query, tables.size(), m_options.maxListPage);
   JsonOut out;
   out.Object().Member("kind", "corvalyn#tableList").Member("etag", "\"emulator\"");
   if (end < tables.size()) out.Member("nextPageToken", PageToken(end));

@@ -93,19 +93,26 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 std::string TimestampText(std::int64_t epochMicros) {
-  if (epochMicros == 0) return "0.0E0";
+  std::string out;
+  AppendTimestampText(out, epochMicros);
+  return out;
+}
+
+void AppendTimestampText(std::string& out, std::int64_t epochMicros) {
+  if (epochMicros == 0) {
+    out += "0.0E0";
+    return;
+  }
   bool negative = epochMicros < 0;
   // Digits of |micros|, then the decimal point after the first digit and an exponent that puts
   // it back six places from the end: 1704164645123456 -> 1.704164645123456E9.
-  char digits[32];
+  char digits[32] = {};
   auto magnitude = negative ? static_cast<std::uint64_t>(-(epochMicros + 1)) + 1 : static_cast<std::uint64_t>(epochMicros);
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude);
-  (void)ec;
+  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
   int count = static_cast<int>(end - digits);
   int exponent = count - 1 - 6;
   int last = count;
   while (last > 1 && digits[last - 1] == '0') --last;
-  std::string out;
   if (negative) out.push_back('-');
   out.push_back(digits[0]);
   out.push_back('.');
@@ -115,8 +122,8 @@ std::string TimestampText(std::int64_t epochMicros) {
     out.push_back('0');
   }
   out.push_back('E');
-  out += std::to_string(exponent);
-  return out;
+  char exponentText[8];
+  out.append(exponentText, std::to_chars(exponentText, exponentText + sizeof exponentText, exponent).ptr);
 }
 
 bool ParseTimestamp(std::string_view text, std::int64_t& epochMicros) {
@@ -178,6 +185,12 @@ std::string DoubleText(double value) {
 }
 
 std::string DateText(std::int64_t days) {
+  std::string out;
+  AppendDateText(out, days);
+  return out;
+}
+
+void AppendDateText(std::string& out, std::int64_t days) {
   // Inverse of DaysFromCivil.
   days += 719468;
   const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
@@ -188,9 +201,18 @@ std::string DateText(std::int64_t days) {
   const unsigned mp = (5 * doy + 2) / 153;
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(y + (m <= 2)), m, d);
-  return buffer;
+  std::int64_t year = y + (m <= 2);
+  if (year < 0 || year > 9999) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(year), m, d);
+    out += buffer;
+    return;
+  }
+  char text[10] = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+                   static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10), '-',
+                   static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), '-',
+                   static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10)};
+  out.append(text, sizeof text);
 }
 
 }  // namespace Drovo::Emulator

@@ -32,6 +32,7 @@ std::string StandardTypeName(std::string_view typeName);
 void AppendJsonString(std::string& out, std::string_view text);
 /// Epoch seconds in the service's exponent form ("1.7041646451234E9") from microseconds.
 std::string TimestampText(std::int64_t epochMicros);
+void AppendTimestampText(std::string& out, std::int64_t epochMicros);
 /// Microseconds since the epoch of "YYYY-MM-DD[ T]hh:mm:ss[.f...][Z| UTC|+hh:mm]"; false when
 /// the text is not such a timestamp.
 bool ParseTimestamp(std::string_view text, std::int64_t& epochMicros);
@@ -39,5 +40,6 @@ bool ParseTimestamp(std::string_view text, std::int64_t& epochMicros);
 std::string DoubleText(double value);
 /// "YYYY-MM-DD" of a day count since 1970-01-01.
 std::string DateText(std::int64_t days);
+void AppendDateText(std::string& out, std::int64_t days);
 
 }  // namespace Drovo::Emulator

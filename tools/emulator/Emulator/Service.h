@@ -11,6 +11,7 @@
 #include "Emulator/Store.h"
 #include "Emulator/Wire.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,9 +128,9 @@ private:
   std::shared_ptr<Job> FindJob(const std::string& project, const std::string& jobId,
                                std::string_view location) const;
   void WriteJob(JsonOut& out, const Job& job, bool inList);
-  void WritePage(JsonOut& out, const Job& job, const Parsed& request, bool firstPageOnly, std::size_t maxRows,
-                 std::size_t offset);
+  std::string WritePage(JsonOut& out, const Job& job, std::size_t maxRows, std::size_t offset);
   std::string NewJobId();
+  void Remember(const std::shared_ptr<Job>& job);  // under m_mutex
   Job Snapshot(const std::shared_ptr<Job>& job) const;
 
   // Token endpoints (Auth.cpp)
@@ -159,6 +160,7 @@ private:
   };
   std::map<std::string, AuthCode> m_authCodes;
   std::map<std::string, std::shared_ptr<Job>> m_jobs;  // key: project + "\n" + job id
+  std::deque<std::string> m_jobOrder;                  // top-level job keys, oldest first
   std::map<std::string, Session> m_sessions;
   std::string m_transactionSession;  // the session holding the open transaction
   std::uint64_t m_jobSequence = 0;

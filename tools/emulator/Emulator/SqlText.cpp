@@ -308,12 +308,14 @@ std::string Translate(std::string_view sql, const std::function<std::string(cons
       while (i + 1 < sql.size() && sql[i] == '.' && (sql[i + 1] == '`' || IsWordStart(sql[i + 1]))) {
         if (sql[i + 1] == '`') {
           std::size_t close = SkipQuoted(sql, i + 1, false);
-          name += "." + Unescape(sql.substr(i + 2, close - i - 3), false);
+          name.push_back('.');
+          name += Unescape(sql.substr(i + 2, close - i - 3), false);
           i = close;
         } else {
           std::size_t j = i + 1;
           while (j < sql.size() && IsWordChar(sql[j])) ++j;
-          name += "." + std::string(sql.substr(i + 1, j - i - 1));
+          name.push_back('.');
+          name += sql.substr(i + 1, j - i - 1);
           i = j;
         }
       }

@@ -380,6 +380,24 @@ std::map<std::string, std::string> ParseOptions(TokenCursor& cursor) {
   return options;
 }
 
+struct CreateHeader {
+  bool replace = false;
+  bool ifNotExists = false;
+  std::string name;
+};
+
+// CREATE [OR REPLACE] [TEMP] <object> [IF NOT EXISTS] name
+CreateHeader ParseCreateHeader(TokenCursor& cursor, std::string_view object) {
+  CreateHeader header;
+  cursor.Expect("CREATE");
+  header.replace = cursor.Accept("OR") && (cursor.Expect("REPLACE"), true);
+  if (!cursor.Accept("TEMP")) cursor.Accept("TEMPORARY");
+  cursor.Expect(object);
+  header.ifNotExists = cursor.Accept("IF") && (cursor.Expect("NOT"), cursor.Expect("EXISTS"), true);
+  header.name = cursor.Name();
+  return header;
+}
+
 }  // namespace
 
 // --- Store ------------------------------------------------------------------------------------
@@ -761,12 +779,8 @@ Outcome Store::CreateTable(const QueryContext& context, const std::string& state
   TokenCursor cursor(tokens, statement);
   Outcome outcome;
   outcome.statementType = asSelect ? "CREATE_TABLE_AS_SELECT" : "CREATE_TABLE";
-  cursor.Expect("CREATE");
-  bool replace = cursor.Accept("OR") && (cursor.Expect("REPLACE"), true);
-  cursor.Accept("TEMP") || cursor.Accept("TEMPORARY");
-  cursor.Expect("TABLE");
-  bool ifNotExists = cursor.Accept("IF") && (cursor.Expect("NOT"), cursor.Expect("EXISTS"), true);
-  TableRef ref = TableName(context, cursor.Name());
+  auto [replace, ifNotExists, objectName] = ParseCreateHeader(cursor, "TABLE");
+  TableRef ref = TableName(context, objectName);
   Dataset& dataset = RequireDataset(ref.project, ref.dataset);
   outcome.ddlTarget = ref;
   outcome.ddlOperation = replace ? "REPLACE" : "CREATE";
@@ -881,11 +895,8 @@ Outcome Store::CreateView(const QueryContext& context, const std::string& statem
   TokenCursor cursor(tokens, statement);
   Outcome outcome;
   outcome.statementType = "CREATE_VIEW";
-  cursor.Expect("CREATE");
-  bool replace = cursor.Accept("OR") && (cursor.Expect("REPLACE"), true);
-  cursor.Expect("VIEW");
-  bool ifNotExists = cursor.Accept("IF") && (cursor.Expect("NOT"), cursor.Expect("EXISTS"), true);
-  TableRef ref = TableName(context, cursor.Name());
+  auto [replace, ifNotExists, objectName] = ParseCreateHeader(cursor, "VIEW");
+  TableRef ref = TableName(context, objectName);
   Dataset& dataset = RequireDataset(ref.project, ref.dataset);
   SkipOptions(cursor);
   cursor.Expect("AS");
@@ -928,11 +939,8 @@ Outcome Store::CreateRoutine(const QueryContext& context, const std::string& sta
   TokenCursor cursor(tokens, statement);
   Outcome outcome;
   outcome.statementType = procedure ? "CREATE_PROCEDURE" : "CREATE_FUNCTION";
-  cursor.Expect("CREATE");
-  bool replace = cursor.Accept("OR") && (cursor.Expect("REPLACE"), true);
-  cursor.Expect(procedure ? "PROCEDURE" : "FUNCTION");
-  bool ifNotExists = cursor.Accept("IF") && (cursor.Expect("NOT"), cursor.Expect("EXISTS"), true);
-  TableRef ref = TableName(context, cursor.Name());
+  auto [replace, ifNotExists, objectName] = ParseCreateHeader(cursor, procedure ? "PROCEDURE" : "FUNCTION");
+  TableRef ref = TableName(context, objectName);
   Dataset& dataset = RequireDataset(ref.project, ref.dataset);
   outcome.ddlTarget = ref;
   outcome.ddlOperation = replace ? "REPLACE" : "CREATE";
@@ -972,10 +980,9 @@ Outcome Store::CreateSchema(const QueryContext& context, const std::string& stat
   TokenCursor cursor(tokens, statement);
   Outcome outcome;
   outcome.statementType = "CREATE_SCHEMA";
-  cursor.Expect("CREATE");
-  cursor.Expect("SCHEMA");
-  bool ifNotExists = cursor.Accept("IF") && (cursor.Expect("NOT"), cursor.Expect("EXISTS"), true);
-  std::vector<std::string> parts = SplitDots(cursor.Name());
+  auto header = ParseCreateHeader(cursor, "SCHEMA");
+  bool ifNotExists = header.ifNotExists;
+  std::vector<std::string> parts = SplitDots(header.name);
   if (parts.size() > 2 || parts.front().empty() || parts.back().empty()) throw InvalidQuery("Invalid dataset name");
   std::string project = parts.size() == 2 ? parts[0] : context.project;
   std::string dataset = parts.back();
@@ -1168,9 +1175,9 @@ void Store::AppendGeneratedRows(std::string& out, std::uint64_t first, std::uint
     out += "\"},{\"v\":\"name-";
     appendNumber(id);
     out += "\"},{\"v\":\"";
-    out += DateText(static_cast<std::int64_t>(id % 36524));
+    AppendDateText(out, static_cast<std::int64_t>(id % 36524));
     out += "\"},{\"v\":\"";
-    out += TimestampText(1'600'000'000'000'000 + static_cast<std::int64_t>(id) * 1'000'001);
+    AppendTimestampText(out, 1'600'000'000'000'000 + static_cast<std::int64_t>(id) * 1'000'001);
     out += "\"},{\"v\":\"";
     appendNumber(id);
     out.push_back('.');

@@ -218,7 +218,7 @@ namespace
     [[noreturn]] void ThrowConversion(const Support::SqlDataTypeUtilities& in_utilities, std::int16_t in_from,
                                       std::int16_t in_to)
     {
-        DROVO_THROW(DSIException(drovo_wstring(u"DataConvNotSupported"),
+        DROVO_THROW(DSIException(DSIMessage::DataConvNotSupported,
                                  std::vector<drovo_wstring>{in_utilities.GetStringForSqlType(in_from),
                                                             in_utilities.GetStringForSqlType(in_to)}));
     }
@@ -595,7 +595,7 @@ const SchemaRowsetColumn& SchemaResultAdapter::GetLayoutColumn(std::uint16_t in_
 {
     if (in_column >= m_layout.size())
     {
-        DROVO_THROW(BadColumnException(drovo_wstring(u"InvalidColumnNum"),
+        DROVO_THROW(BadColumnException(DSIMessage::InvalidColumnNum,
                                        std::vector<drovo_wstring>{Support::NumberConverter::ConvertInt32ToWString(in_column)}));
     }
     return m_layout[in_column];

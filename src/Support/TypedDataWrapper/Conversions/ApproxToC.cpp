@@ -96,8 +96,9 @@ namespace Drovo::Support
                     drovo_memmove(point, sizeof(out_text.m_text) - static_cast<std::size_t>(point - text), point + 1,
                                   6);
                     --length;
-                    whole = length;
                 }
+                // Cutting an exponent text would change its magnitude: it fits whole or not at all.
+                whole = length;
             }
             else
             {
@@ -431,17 +432,18 @@ namespace Drovo::Support
                                  std::int16_t in_secondsPrecision, tagSQL_INTERVAL_STRUCT* out_target,
                                  IConversionListener* in_listener)
     {
+        // A NaN is no number of days, hours or seconds at all: out of range, the target untouched.
+        if (std::isnan(in_value))
+        {
+            in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNKNOWN));
+            return;
+        }
         SQL_INTERVAL_STRUCT& target = *out_target;
         std::memset(&target, 0, sizeof(target));
         const SQLINTERVAL type = static_cast<SQLINTERVAL>(GetSingleFieldOdbcIntervalCode(in_cType));
         target.interval_type = type;
         const bool isNegative = in_value < F(0);
         target.interval_sign = isNegative ? 1 : 0;
-        if (std::isnan(in_value))
-        {
-            in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNKNOWN));
-            return;
-        }
         const F magnitude = std::fabs(in_value);
         // Compared in double: in single precision the limit rounds up to 10^9, a field too wide.
         if ((INTERVAL_FIELD_LIMIT < static_cast<double>(magnitude)) ||
@@ -564,12 +566,12 @@ namespace Drovo::Support
         IConversionListener* in_listener)
     {
         *io_targetLength = SQLTOC_INTERVAL_STRUCT_SIZE;
-        if (nullptr == out_target)
-        {
-            return;
-        }
+        // Without a target the value is still checked, so the caller learns of its problems.
+        SQL_INTERVAL_STRUCT scratch;
+        SQL_INTERVAL_STRUCT* target =
+            (nullptr == out_target) ? &scratch : static_cast<SQL_INTERVAL_STRUCT*>(out_target);
         ConvertApproxToInterval<ApproxValue<S>>(ReadApprox<S>(in_source), C, m_leadingPrecision, m_secondsPrecision,
-                                                static_cast<SQL_INTERVAL_STRUCT*>(out_target), in_listener);
+                                                target, in_listener);
     }
 
     // Every pair of the family, instantiated here: a pair missing from this list fails to link.

@@ -526,9 +526,11 @@ void SqlToCFunctor<ZIV_SQL_TYPE_TIMESTAMP, ZIV_C_TYPE_DATE, void>::operator()(co
                                                                                IConversionListener* in_listener) const
 {
     *io_targetLength = SQLTOC_DATE_STRUCT_SIZE;
+    // Without a target the value is still checked, so the caller learns of its problems.
+    CDateStruct scratch{};
     if (nullptr == out_target)
     {
-        return;
+        out_target = &scratch;
     }
     const ZIVTimestamp value = ReadValue<ZIVTimestamp>(in_source);
     CDateStruct target{};
@@ -548,9 +550,11 @@ void SqlToCFunctor<ZIV_SQL_TYPE_TIMESTAMP, ZIV_C_TYPE_TIME, void>::operator()(co
                                                                                IConversionListener* in_listener) const
 {
     *io_targetLength = SQLTOC_TIME_STRUCT_SIZE;
+    // Without a target the value is still checked, so the caller learns of its problems.
+    CTimeStruct scratch{};
     if (nullptr == out_target)
     {
-        return;
+        out_target = &scratch;
     }
     const ZIVTimestamp value = ReadValue<ZIVTimestamp>(in_source);
     CTimeStruct target{};

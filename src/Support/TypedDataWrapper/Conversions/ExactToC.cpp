@@ -226,10 +226,13 @@ namespace Drovo::Support
                                        IConversionListener* in_listener)
     {
         *io_targetLength = SQLTOC_INTERVAL_STRUCT_SIZE;
-        if (nullptr == out_target)
-        {
-            return;
-        }
+        // Without a target the value is still checked, so the caller learns of its problems.
+        const auto store = [out_target](const SQL_INTERVAL_STRUCT& in_interval) {
+            if (nullptr != out_target)
+            {
+                drovo_memcpy(out_target, SQLTOC_INTERVAL_STRUCT_SIZE, &in_interval, SQLTOC_INTERVAL_STRUCT_SIZE);
+            }
+        };
         SQL_INTERVAL_STRUCT interval;
         std::memset(&interval, 0, sizeof(interval));
         interval.interval_sign = in_value.IsNonNegative() ? 0 : 1;
@@ -240,14 +243,14 @@ namespace Drovo::Support
         if (outOfRange || (INTERVAL_FIELD_LIMIT < magnitude) ||
             (in_leadingPrecision < CountDecimalDigits(static_cast<std::uint64_t>(magnitude))))
         {
-            drovo_memcpy(out_target, SQLTOC_INTERVAL_STRUCT_SIZE, &interval, SQLTOC_INTERVAL_STRUCT_SIZE);
+            store(interval);
             in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OverflowInfoFor(in_value)));
             return;
         }
         StoreField(interval, in_cType, static_cast<std::uint32_t>(magnitude));
         if (ZIV_C_INTERVAL_SECOND != in_cType)
         {
-            drovo_memcpy(out_target, SQLTOC_INTERVAL_STRUCT_SIZE, &interval, SQLTOC_INTERVAL_STRUCT_SIZE);
+            store(interval);
             if (in_value.HasFractionalPart())
             {
                 in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(TruncationInfoFor(in_value)));
@@ -261,7 +264,7 @@ namespace Drovo::Support
         }
         bool dropped = false;
         interval.intval.day_second.fraction = FractionDigits(in_value, digits, dropped);
-        drovo_memcpy(out_target, SQLTOC_INTERVAL_STRUCT_SIZE, &interval, SQLTOC_INTERVAL_STRUCT_SIZE);
+        store(interval);
         if (dropped)
         {
             in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(TRUNCATION_ROUNDED_DOWN));

@@ -108,10 +108,7 @@ namespace
                                   std::uint64_t in_leadingPrecision, IConversionListener* in_listener)
     {
         *io_targetLength = SQLTOC_INTERVAL_STRUCT_SIZE;
-        if (nullptr == out_target)
-        {
-            return;
-        }
+        // Without a target the value is still checked, so the caller learns of its problems.
         const T value = ReadIntegerSource<T>(in_source);
         SQL_INTERVAL_STRUCT interval;
         std::memset(&interval, 0, sizeof(interval));
@@ -126,7 +123,10 @@ namespace
         {
             SetLeadingIntervalField(value, SingleField<CType>::Of(interval), in_listener);
         }
-        drovo_memcpy(out_target, sizeof(interval), &interval, sizeof(interval));
+        if (nullptr != out_target)
+        {
+            drovo_memcpy(out_target, sizeof(interval), &interval, sizeof(interval));
+        }
     }
 
     template <std::int32_t SqlType, std::int32_t CType>

@@ -15,9 +15,11 @@ namespace Drovo::Support
         IConversionListener* in_listener)
     {
         *io_targetLength = SQLTOC_INTERVAL_STRUCT_SIZE;
+        // Without a target the value is still checked, so the caller learns of its problems.
+        CIntervalStruct scratch;
         if (nullptr == out_target)
         {
-            return;
+            out_target = &scratch;
         }
 
         const IntervalSource::Total total = IntervalSource::ToTotal<SqlType>(in_source);

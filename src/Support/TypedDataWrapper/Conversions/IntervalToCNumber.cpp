@@ -93,9 +93,11 @@ namespace Drovo::Support
     {
         using T = typename IntegerStorage<CType>::Type;
         *io_targetLength = m_capacity;
+        // Without a target the value is still checked, so the caller learns of its problems.
+        T scratch = 0;
         if (nullptr == out_target)
         {
-            return;
+            out_target = &scratch;
         }
         if (m_capacity < static_cast<std::int64_t>(sizeof(T)))
         {
@@ -157,9 +159,11 @@ namespace Drovo::Support
         IConversionListener* in_listener)
     {
         *io_targetLength = SQLTOC_NUMERIC_STRUCT_SIZE;
+        // Without a target the value is still checked, so the caller learns of its problems.
+        CNumericStruct scratch;
         if (nullptr == out_target)
         {
-            return;
+            out_target = &scratch;
         }
 
         const SingleField field = ReadSingleField<SqlType>(in_source);

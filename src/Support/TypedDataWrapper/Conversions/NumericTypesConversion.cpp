@@ -21,6 +21,17 @@ namespace Drovo::Support
         constexpr std::size_t STACK_TEXT_SIZE = 160;
 
         // The zero value: "0", or a point and up to S zeros with an optional leading "0".
+        // The length of a zero's text with room for all of it: "0", ".00" or "0.00".
+        std::int64_t ZeroTextLength(std::int32_t in_scale, bool in_leadingZero, bool in_plainZero)
+        {
+            const bool fractionWanted = (0 < in_scale) && !in_plainZero;
+            if (!fractionWanted)
+            {
+                return 1;
+            }
+            return (in_leadingZero ? 1 : 0) + 1 + in_scale;
+        }
+
         void WriteZero(std::int32_t in_scale, char* out_target, std::int64_t* io_targetLength,
                        IConversionListener* in_listener, bool in_leadingZero, bool in_plainZero, std::int64_t in_t)
         {
@@ -106,7 +117,9 @@ namespace Drovo::Support
         }
         if (nullptr == out_target)
         {
-            *io_targetLength = required;
+            // The length of the whole text, as a buffer large enough would receive it.
+            *io_targetLength = isZero ? ZeroTextLength(static_cast<std::int32_t>(scale), in_leadingZero, in_plainZero)
+                                      : static_cast<std::int64_t>(in_value.ToString(in_leadingZero).size());
             return true;
         }
         if (isZero)
@@ -115,19 +128,6 @@ namespace Drovo::Support
                       in_plainZero, t);
             return true;
         }
-        // A value below one with no room for a point and a digit: only its whole part, 0.
-        if ((precision <= scale) && (capacity < (isNegative ? 1 : 0) + 3 + t))
-        {
-            out_target[0] = '0';
-            if (1 == t)
-            {
-                out_target[1] = '\0';
-            }
-            *io_targetLength = 1;
-            in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION());
-            return true;
-        }
-
         const std::string text = in_value.ToString(in_leadingZero);
         const std::int64_t length = static_cast<std::int64_t>(text.size());
         if (length + t <= capacity)
@@ -148,6 +148,19 @@ namespace Drovo::Support
         if ((std::string::npos != point) && (kept == static_cast<std::int64_t>(point) + 1))
         {
             --kept;
+        }
+        // A value below one whose cut keeps no digit at all (".", "-", "-."): only its whole
+        // part, 0, is written.
+        if (text.find_first_of("0123456789") >= static_cast<std::size_t>(kept))
+        {
+            out_target[0] = '0';
+            if (1 == t)
+            {
+                out_target[1] = '\0';
+            }
+            *io_targetLength = 1;
+            in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION());
+            return true;
         }
         drovo_memcpy(out_target, static_cast<std::size_t>(capacity), text.data(), static_cast<std::size_t>(kept));
         if (1 == t)

@@ -77,7 +77,9 @@ namespace Drovo::Support::Test
                           TextCase {123.456, false, 4, "123", 7, "FractionalTrunc:1"},
                           TextCase {-123.456, false, 5, "-123", 8, "FractionalTrunc:0"},
                           TextCase {123.456, false, 3, "X", 7, "NumericValOutOfRange:2"},
-                          TextCase {1.234568e20, true, 6, "1.234", 13, "FractionalTrunc:1"},
+                          // An exponent text is never cut: it fits whole or is out of range.
+                          TextCase {1.234568e20, true, 6, "X", 13, "NumericValOutOfRange:2"},
+                          TextCase {1.234568e20, true, 14, "1.234568e+020", 13, ""},
                           TextCase {1.5, false, -1, "X", 3, "NumericValOutOfRange:2"},
                           TextCase {INF, false, 8, "X", 8, "NumericValOutOfRange:2"},
                           TextCase {INF, false, 9, "INFINITY", 8, ""},
@@ -445,13 +447,17 @@ namespace Drovo::Support::Test
 
         listener.m_posts.clear();
         const double nan = NOT_A_NUMBER;
+        // NaN is out of range for an interval and leaves the target as it was.
+        target.interval_type = SQL_IS_YEAR;
         SqlToCFunctor<ZIV_SQL_DOUBLE, ZIV_C_INTERVAL_MINUTE>(9)(&nan, 8, &target, &length, &listener);
-        EXPECT_EQ("IntervalFieldOverflow:2", PostsOf(listener));
+        EXPECT_EQ("NumericValOutOfRange:2", PostsOf(listener));
+        EXPECT_EQ(SQL_IS_YEAR, target.interval_type);
 
         listener.m_posts.clear();
         length = 0;
+        // Without a target the value is still checked.
         SqlToCFunctor<ZIV_SQL_DOUBLE, ZIV_C_INTERVAL_HOUR>(0)(&thousand, 8, nullptr, &length, &listener);
         EXPECT_EQ(28, length);
-        EXPECT_EQ("", PostsOf(listener));
+        EXPECT_EQ("IntervalFieldOverflow:0", PostsOf(listener));
     }
 }

@@ -504,11 +504,13 @@ namespace
         const ZIVTimestamp value = MakeTimestamp(2024, 2, 1, 10, 20, 30, 1);
         RecordingListener listener;
         std::int64_t length = 0;
+        // Without a target the value is still checked: the dropped time of day is reported.
         SqlToCFunctor<ZIV_SQL_TYPE_TIMESTAMP, ZIV_C_TYPE_DATE, void>{}(&value, 16, nullptr, &length, &listener);
         EXPECT_EQ(6, length);
+        EXPECT_EQ(1u, listener.m_posts.size());
+        listener.m_posts.clear();
         SqlToCFunctor<ZIV_SQL_TYPE_TIMESTAMP, ZIV_C_TYPE_TIMESTAMP, void>{0}(&value, 16, nullptr, &length, &listener);
         EXPECT_EQ(16, length);
-        EXPECT_TRUE(listener.m_posts.empty());
     }
 }
 }

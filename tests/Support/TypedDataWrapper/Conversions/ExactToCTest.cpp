@@ -250,8 +250,9 @@ namespace Drovo::Support::Test
         EXPECT_EQ("FractionalTrunc:1", PostsOf(listener));
 
         listener.m_posts.clear();
+        // Without a target the value is still checked.
         SqlToCFunctor<ZIV_SQL_DECIMAL, ZIV_C_INTERVAL_HOUR>(0)(&value, 68, nullptr, &length, &listener);
         EXPECT_EQ(28, length);
-        EXPECT_EQ("", PostsOf(listener));
+        EXPECT_EQ("IntervalFieldOverflow:0", PostsOf(listener));
     }
 }

@@ -102,13 +102,14 @@ TEST(IntegerToCIntervalTest, SingleFieldIntervals)
     }
 }
 
-// A length-only call writes nothing and checks nothing.
+// A length-only call writes nothing but still checks the value.
 TEST(IntegerToCIntervalTest, NullTarget)
 {
     const FunctorOutcome outcome =
         RunFunctor(SqlToCFunctor<ZIV_SQL_SINTEGER, ZIV_C_INTERVAL_MINUTE>(2), std::int32_t{100000}, false, 0);
     EXPECT_EQ(28, outcome.m_length);
-    EXPECT_TRUE(outcome.m_posts.empty());
+    ASSERT_EQ(1u, outcome.m_posts.size());
+    EXPECT_EQ(CONV_INTERVAL_FIELD_OVERFLOW, outcome.m_posts[0].m_state);
     EXPECT_TRUE(outcome.TargetUntouched());
 }
 

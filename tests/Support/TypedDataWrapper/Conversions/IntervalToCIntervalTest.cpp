@@ -105,13 +105,15 @@ namespace
         }
     }
 
-    TEST(IntervalToCIntervalTest, NullTargetReportsOnlyTheLength)
+    // Without a target nothing is written, but the value is still checked.
+    TEST(IntervalToCIntervalTest, NullTargetReportsTheLengthAndTheResults)
     {
         const std::vector<unsigned char> source = Bytes(ZIVSingleFieldInterval(49, false));
         const Outcome outcome =
             Convert(Functor<ZIV_SQL_INTERVAL_HOUR, ZIV_C_INTERVAL_DAY>(), source.data(), 8, 0, false);
         EXPECT_EQ(28, outcome.Length);
-        EXPECT_TRUE(outcome.Posts.empty());
+        ASSERT_EQ(1u, outcome.Posts.size());
+        EXPECT_EQ("FractionalTrunc", outcome.Posts[0].Key);
         EXPECT_TRUE(outcome.Untouched());
     }
 

@@ -111,16 +111,21 @@ namespace
         }
     }
 
-    TEST(IntervalToCNumberTest, NullTargetsReportTheLengthOnly)
+    // Without a target nothing is written, but the value is still checked.
+    TEST(IntervalToCNumberTest, NullTargetsReportTheLengthAndTheResults)
     {
         const std::vector<unsigned char> source = Single(300, false);
         const Outcome integer = Convert(Integer<ZIV_SQL_INTERVAL_DAY, ZIV_C_STINYINT>(1), source.data(), 0, 0, false);
         EXPECT_EQ(1, integer.Length);
-        EXPECT_TRUE(integer.Posts.empty());
+        ASSERT_EQ(1u, integer.Posts.size());
+        EXPECT_EQ("NumericValOutOfRange", integer.Posts[0].Key);
+        EXPECT_TRUE(integer.Untouched());
         const Outcome numeric = Convert(Erase(SqlToCFunctor<ZIV_SQL_INTERVAL_DAY, ZIV_C_NUMERIC>(2, 0, 2, 0)),
                                         source.data(), 0, 0, false);
         EXPECT_EQ(19, numeric.Length);
-        EXPECT_TRUE(numeric.Posts.empty());
+        ASSERT_EQ(1u, numeric.Posts.size());
+        EXPECT_EQ("NumericValOutOfRange", numeric.Posts[0].Key);
+        EXPECT_TRUE(numeric.Untouched());
     }
 
     struct NumericCase

@@ -63,7 +63,10 @@ namespace Drovo::Support::Test
                           TextCase {"0.05", true, false, 10, true, "0.05", 4, ""},
                           TextCase {"0.05", false, false, 10, true, ".05", 3, ""},
                           TextCase {"0.05", true, false, 3, true, "0", 1, "StrRightTrunc"},
-                          TextCase {"0.5", false, false, 3, true, "0", 1, "StrRightTrunc"},
+                          // The fraction alone fits: it is written, without a leading zero.
+                          TextCase {"0.5", false, false, 3, true, ".5", 2, ""},
+                          TextCase {"0.5", false, false, 2, true, "0", 1, "StrRightTrunc"},
+                          TextCase {"-0.5", false, false, 3, true, "0", 1, "StrRightTrunc"},
                           TextCase {"0.5", false, false, 4, true, ".5", 2, ""},
                           TextCase {"0.5", true, false, 4, true, "0.5", 3, ""},
                           TextCase {"-0.5", true, false, 5, true, "-0.5", 4, ""},
@@ -89,9 +92,10 @@ namespace Drovo::Support::Test
 
         const ZIVExactNumericType value("123.45", 6, true);
         length = 100;
+        // Without a target: the length of the whole text.
         EXPECT_TRUE(NumericTypesConversion::ConvertExactNumericToChar(value, nullptr, &length, &listener, true, false,
                                                                       true));
-        EXPECT_EQ(4, length);
+        EXPECT_EQ(6, length);
 
         // Without a terminator the whole capacity holds text.
         length = 6;

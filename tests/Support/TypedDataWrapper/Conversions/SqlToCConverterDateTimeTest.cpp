@@ -1,11 +1,14 @@
-#include "Support/TypedDataWrapper/Conversions/DateTimeToCConverters.h"
+#include "Support/TypedDataWrapper/Conversions/SqlToCConverter.h"
+#include "Support/TypedDataWrapper/Conversions/SqlToCConverterFamilies.h"
 
 #include "Support/IConversionFlagsSource.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/DateTimeToCFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/GuidToCFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctorCStructs.h"
+#include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/SqlConverterFactory.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
@@ -16,6 +19,7 @@
 #include "Support/TypedDataWrapper/ZIVGuid.h"
 #include "Support/TypedDataWrapper/ZIVTimestamp.h"
 
+#include "Support/TypedDataWrapper/Conversions/SqlToCConverterTestSupport.h"
 #include "Support/TypedDataWrapper/TypedTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +29,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace Drovo::Support
 {
@@ -47,13 +52,9 @@ namespace
 
     // Values and C buffers as the statement builds them, converted through the converter
     // factory's table.
-    class DateTimeToCConvertersTest : public ::testing::Test
+    class SqlToCConverterDateTimeTest : public SqlToCTest::ConverterFixture
     {
     protected:
-        DateTimeToCConvertersTest() : m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE), m_cFactory(&m_cUtilities)
-        {
-        }
-
         void SetUp() override { m_buffer.fill(0xCC); }
 
         AutoPtr<SqlData> Timestamp(const ZIVTimestamp& in_value, std::int16_t in_precision)
@@ -84,18 +85,11 @@ namespace
 
         std::string Text() const { return std::string(reinterpret_cast<const char*>(m_buffer.data())); }
 
-        SqlDataTypeUtilities m_utilities;
-        SqlTypeMetadataFactory m_metadataFactory;
-        SqlDataFactory m_dataFactory;
-        SqlCDataTypeUtilities m_cUtilities;
-        SqlCTypeMetadataFactory m_cFactory;
-        SqlConverterFactory m_converters;
-        Support::Test::RecordingListener m_warnings;
         AutoPtr<SqlTypeMetadata> m_sourceMetadata;
         std::array<unsigned char, 64> m_buffer{};
     };
 
-    TEST_F(DateTimeToCConvertersTest, TimestampToTextUsesTheSourcePrecisionAndTheFlags)
+    TEST_F(SqlToCConverterDateTimeTest, TimestampToTextUsesTheSourcePrecisionAndTheFlags)
     {
         AutoPtr<SqlData> source = Timestamp(ZIVTimestamp(2024, 1, 2, 3, 4, 5, 0), 3);
         AutoPtr<SqlCData> target = Target(SQL_C_CHAR, 64);
@@ -115,7 +109,7 @@ namespace
         EXPECT_EQ(23u, target->GetConvertedLength());
     }
 
-    TEST_F(DateTimeToCConvertersTest, TheLastPostedResultIsReturned)
+    TEST_F(SqlToCConverterDateTimeTest, TheLastPostedResultIsReturned)
     {
         AutoPtr<SqlData> source = Timestamp(ZIVTimestamp(2024, 1, 2, 3, 4, 5, 0), 0);
         AutoPtr<SqlCData> tooSmall = Target(SQL_C_CHAR, 19);
@@ -136,7 +130,7 @@ namespace
         EXPECT_EQ(2, written.day);
     }
 
-    TEST_F(DateTimeToCConvertersTest, NullSourceOnlyMarksTheTarget)
+    TEST_F(SqlToCConverterDateTimeTest, NullSourceOnlyMarksTheTarget)
     {
         AutoPtr<SqlData> source = Timestamp(ZIVTimestamp(2024, 1, 2, 3, 4, 5, 0), 0);
         source->SetNull(true);
@@ -152,12 +146,12 @@ namespace
         EXPECT_FALSE(target->IsNull());
     }
 
-    TEST_F(DateTimeToCConvertersTest, CreatorsCopyTheMetadataIntoTheFunctor)
+    TEST_F(SqlToCConverterDateTimeTest, CreatorsCopyTheMetadataIntoTheFunctor)
     {
         AutoPtr<SqlTypeMetadata> guid = m_metadataFactory.CreateNewSqlTypeMetadata(SQL_GUID, false, ZIV_BUFFER_OWNED);
         AutoPtr<SqlCData> holder = Target(SQL_C_CHAR, 40);
         SqlToCCreatorFunc creator = nullptr;
-        for (const SqlToCCreatorEntry& entry : GetDateTimeToCCreators())
+        for (const SqlToCCreatorEntry& entry : GetBitBinaryDateTimeGuidToCCreators())
         {
             if ((ZIV_SQL_GUID == entry.m_sourceType) && (ZIV_C_CHAR == entry.m_targetType))
             {
@@ -166,22 +160,32 @@ namespace
         }
         ASSERT_NE(nullptr, creator);
         AutoPtr<ISqlToCConverter> converter = creator(guid.Get(), holder->GetMetadata(), nullptr);
-        using GuidTextConverter = SqlToCFunctorConverter<SqlToCFunctor<ZIV_SQL_GUID, ZIV_C_CHAR, void>>;
+        using GuidTextConverter =
+            CapacityBoundSqlToCConverter<SqlToCFunctor<ZIV_SQL_GUID, ZIV_C_CHAR, void>, std::tuple<std::int64_t>, 0>;
         ASSERT_NE(nullptr, dynamic_cast<GuidTextConverter*>(converter.Get()));
 
-        // The GUID text capacity is the octet length the creator saw, not a later one.
         AutoPtr<SqlData> value = m_dataFactory.CreateNewSqlData(guid.Get());
         const std::uint8_t bytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                         0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
         dynamic_cast<SqlFixedLengthType<ZIVGuid>&>(*value).GetValue() = ZIVGuid::FromBytes(bytes);
+
+        // Rebound to a buffer too small for the text and its terminator: nothing is written,
+        // although the converter was made for 40 bytes.
         holder->GetMetadata()->SetOctetLength(36);
         AutoPtr<ConversionResult> result = converter->Convert(*value, *holder);
+        ASSERT_FALSE(result.IsNull());
+        EXPECT_EQ("NumericValOutOfRange", result->GetMessageKey().GetAsUTF8());
+        EXPECT_EQ(0xCC, m_buffer[0]);
+
+        // Large enough again: the text is written.
+        holder->GetMetadata()->SetOctetLength(37);
+        result = converter->Convert(*value, *holder);
         EXPECT_TRUE(result.IsNull());
         EXPECT_EQ("33221100-5544-7766-8899-AABBCCDDEEFF", Text());
         EXPECT_EQ(36u, holder->GetConvertedLength());
     }
 
-    TEST_F(DateTimeToCConvertersTest, TextToTimestampTakesTheTargetPrecision)
+    TEST_F(SqlToCConverterDateTimeTest, TextToTimestampTakesTheTargetPrecision)
     {
         AutoPtr<SqlTypeMetadata> varchar = m_metadataFactory.CreateNewSqlTypeMetadata(SQL_VARCHAR, false, ZIV_BUFFER_OWNED);
         varchar->SetLengthOrIntervalPrecision(64);
@@ -202,7 +206,7 @@ namespace
         EXPECT_EQ(30, written.second);
     }
 
-    TEST_F(DateTimeToCConvertersTest, TheFactoryKnowsEveryPairOfTheFamily)
+    TEST_F(SqlToCConverterDateTimeTest, TheFactoryKnowsEveryPairOfTheFamily)
     {
         const std::int32_t textSources[] = {ZIV_SQL_CHAR,  ZIV_SQL_VARCHAR,  ZIV_SQL_LONGVARCHAR,
                                             ZIV_SQL_WCHAR, ZIV_SQL_WVARCHAR, ZIV_SQL_WLONGVARCHAR};

@@ -1,0 +1,145 @@
+#include "DriverSupport/Core/DSDataAtExecQueryExecutor.h"
+
+#include "DriverSupport/Core/DSError.h"
+#include "Support/TypedDataWrapper/SqlData.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+
+#include <cstring>
+#include <string>
+
+namespace Drovo::DriverSupport
+{
+    void DSDataAtExecQueryExecutor::StartNewCollectionIfFinalised()
+    {
+        if (m_isFinalised)
+        {
+            m_parameterSets.clear();
+            m_isFinalised = false;
+        }
+    }
+
+    PushedParamData& DSDataAtExecQueryExecutor::Record(std::uint64_t in_parameterSet, std::uint16_t in_parameter)
+    {
+        if ((0 == in_parameter) || (in_parameter > GetNumParams()))
+        {
+            ThrowDSError(DSErrorId::InvalidParameterNumber, {Support::drovo_wstring(std::to_string(in_parameter))});
+        }
+        if (0 == in_parameterSet)
+        {
+            ThrowDSError(DSErrorId::InvalidParameterNumber, {Support::drovo_wstring("0")});
+        }
+        if (m_parameterSets.size() < in_parameterSet)
+        {
+            m_parameterSets.resize(in_parameterSet);
+        }
+        std::unique_ptr<PushedParamSet>& set = m_parameterSets[in_parameterSet - 1];
+        if (!set)
+        {
+            set = std::make_unique<PushedParamSet>(GetNumParams());
+        }
+        std::unique_ptr<PushedParamData>& record = (*set)[in_parameter - 1];
+        if (!record)
+        {
+            record = std::make_unique<PushedParamData>();
+        }
+        return *record;
+    }
+
+    void DSDataAtExecQueryExecutor::PushParamData(std::uint64_t in_parameterSet, std::uint16_t in_parameter,
+                                                  const void* in_data, std::uint64_t in_length)
+    {
+        StartNewCollectionIfFinalised();
+        PushedParamData& record = Record(in_parameterSet, in_parameter);
+        record.m_isPushed = true;
+        if (nullptr == in_data)
+        {
+            record.m_isNull = true;
+            return;
+        }
+        const auto* bytes = static_cast<const unsigned char*>(in_data);
+        record.m_chunks.emplace_back(bytes, bytes + in_length);
+        record.m_totalLength += in_length;
+    }
+
+    void DSDataAtExecQueryExecutor::PushBoundParamData(DSI::IParameterSetIter* in_parameters)
+    {
+        StartNewCollectionIfFinalised();
+        const std::uint64_t count = (nullptr == in_parameters) ? 0 : in_parameters->GetParameterSetCount();
+        std::vector<Support::SqlData*> values;
+        for (std::uint64_t set = 1; set <= count; ++set)
+        {
+            if (!in_parameters->MoveNext())
+            {
+                break;
+            }
+            values.clear();
+            in_parameters->GetCurrentParameterSet()->GetParameters(values);
+            for (std::size_t i = 0; (i < values.size()) && (i < GetNumParams()); ++i)
+            {
+                Support::SqlData* value = values[i];
+                if (nullptr == value)
+                {
+                    continue;
+                }
+                PushedParamData& record = Record(set, static_cast<std::uint16_t>(i + 1));
+                if (nullptr != value->GetMetadata())
+                {
+                    record.m_sqlType = value->GetMetadata()->GetSqlType();
+                }
+                if (record.m_isPushed)
+                {
+                    continue;
+                }
+                record.m_chunks.clear();
+                record.m_isNull = value->IsNull();
+                record.m_totalLength = 0;
+                if (!record.m_isNull)
+                {
+                    const auto* bytes = static_cast<const unsigned char*>(value->GetBuffer());
+                    record.m_chunks.emplace_back(bytes, bytes + value->GetLength());
+                    record.m_totalLength = value->GetLength();
+                }
+            }
+        }
+        for (const std::unique_ptr<PushedParamSet>& set : m_parameterSets)
+        {
+            if (!set)
+            {
+                continue;
+            }
+            for (const std::unique_ptr<PushedParamData>& record : *set)
+            {
+                if (!record || record->m_isNull)
+                {
+                    continue;
+                }
+                record->m_buffer.resize(record->m_totalLength);
+                std::size_t offset = 0;
+                for (const std::vector<unsigned char>& chunk : record->m_chunks)
+                {
+                    if (!chunk.empty())
+                    {
+                        std::memcpy(record->m_buffer.data() + offset, chunk.data(), chunk.size());
+                        offset += chunk.size();
+                    }
+                }
+            }
+        }
+        m_isFinalised = true;
+    }
+
+    const PushedParamData& DSDataAtExecQueryExecutor::GetParameterValue(std::uint64_t in_parameterSet,
+                                                                        std::uint16_t in_parameter) const
+    {
+        const bool inRange = (0 != in_parameterSet) && (in_parameterSet <= m_parameterSets.size()) &&
+                             (0 != in_parameter) && m_parameterSets[in_parameterSet - 1] &&
+                             (in_parameter <= m_parameterSets[in_parameterSet - 1]->size()) &&
+                             (*m_parameterSets[in_parameterSet - 1])[in_parameter - 1];
+        if (!inRange)
+        {
+            ThrowDSError(DSErrorId::ParameterDataMissing, {Support::drovo_wstring(std::to_string(in_parameterSet)),
+                                                           Support::drovo_wstring(std::to_string(in_parameter))});
+        }
+        return *(*m_parameterSets[in_parameterSet - 1])[in_parameter - 1];
+    }
+}

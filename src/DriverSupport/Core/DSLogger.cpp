@@ -1,0 +1,322 @@
+#include "DriverSupport/Core/DSLogger.h"
+
+#include "DSI/Core/DSIConnection.h"
+#include "DSI/Core/DSIDriver.h"
+#include "DSI/Logging/DSIFileLogger.h"
+#include "DSI/Logging/ETWLogger.h"
+#include "DriverSupport/Core/DSProductHelper.h"
+#include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "Support/DrovoSettingReader.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Support/TypedDataWrapper/RealNumberConverter.h"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <unistd.h>
+
+namespace Drovo::DriverSupport
+{
+    namespace
+    {
+        using Support::drovo_wstring;
+
+        std::mutex s_publisherLock;
+        std::string s_publisher;
+
+        std::string Publisher()
+        {
+            std::lock_guard<std::mutex> lock(s_publisherLock);
+            return s_publisher;
+        }
+
+        std::string Setting(const DSI::DSIConnSettingRequestMap& in_settings, const char* in_key, bool& out_found)
+        {
+            const Support::Variant* value = nullptr;
+            out_found = DSI::DSIConnection::GetSettingFromMap(drovo_wstring(in_key), in_settings, value);
+            return out_found ? value->GetStringValue() : std::string();
+        }
+
+        drovo_wstring UserPrefix()
+        {
+            return drovo_wstring::CreateFromUTF8(GetCurrentUserName() + "_" + std::to_string(::getpid()) + "_");
+        }
+    }
+}
+
+namespace Drovo::DriverSupport
+{
+    // The event-trace target, whose records can carry the connection's activity id.
+    class DSLogger::EtwTarget : public DSI::ETWLogger
+    {
+    public:
+        explicit EtwTarget(const std::string& in_publisher) : ETWLogger(in_publisher) {}
+
+        void Forward(Support::LogLevel in_level, const char* in_namespace, const char* in_className,
+                     const char* in_functionName, const char* in_format, va_list in_args)
+            __attribute__((format(printf, 6, 0)))
+        {
+            LogMessage(Descriptor(in_level), in_namespace, in_className, in_functionName, in_format, in_args);
+        }
+
+        void SetPrefix(const std::string& in_prefix) { m_prefix = in_prefix; }
+
+    protected:
+        bool WriteEvent(const DSI::ETWEventDescriptor& in_descriptor, const std::string& in_record) override
+        {
+            const std::string initial = MESSAGE_PREFIX;
+            if (m_prefix.empty() || (0 != in_record.compare(0, initial.size(), initial)))
+            {
+                return ETWLogger::WriteEvent(in_descriptor, in_record);
+            }
+            return ETWLogger::WriteEvent(in_descriptor, m_prefix + in_record.substr(initial.size()));
+        }
+
+    private:
+        const DSI::ETWEventDescriptor& Descriptor(Support::LogLevel in_level) const
+        {
+            switch (in_level)
+            {
+                case Support::LOG_FATAL:
+                    return GetFatalEventDescriptor();
+                case Support::LOG_ERROR:
+                    return GetErrorEventDescriptor();
+                case Support::LOG_WARNING:
+                    return GetWarningEventDescriptor();
+                case Support::LOG_INFO:
+                    return GetInfoEventDescriptor();
+                case Support::LOG_DEBUG:
+                    return GetDebugEventDescriptor();
+                case Support::LOG_TRACE:
+                case Support::LOG_OFF:
+                    break;
+            }
+            return GetTraceEventDescriptor();
+        }
+
+        std::string m_prefix;
+    };
+
+    class DSLogger::FileTarget : public DSI::DSIFileLogger
+    {
+    public:
+        using DSIFileLogger::DSIFileLogger;
+
+        void Forward(Support::LogLevel in_level, const char* in_namespace, const char* in_className,
+                     const char* in_functionName, const char* in_format, va_list in_args)
+            __attribute__((format(printf, 6, 0)))
+        {
+            LogMessage(in_level, in_namespace, in_className, in_functionName, in_format, in_args);
+        }
+    };
+
+    DSLogger::DSLogger(const drovo_wstring& in_name) : m_name(in_name)
+    {
+        const std::string publisher = Publisher();
+        if (!publisher.empty() && ("ETW" == Support::DrovoSettingReader::GetLogType()))
+        {
+            m_isEtw = true;
+            m_etwLogger = std::make_unique<EtwTarget>(publisher);
+            return;
+        }
+        m_logFilePrefix = DSI::DSIDriver::GetLogFilePrefix();
+        m_fileLogger = std::make_unique<FileTarget>(m_logFilePrefix + m_name);
+        m_filePath = m_logFilePrefix + m_name;
+    }
+
+    DSLogger::~DSLogger() = default;
+
+    std::unique_ptr<DSLogger> DSLogger::CreateDSLogger(const drovo_wstring& in_name)
+    {
+        return std::make_unique<DSLogger>(in_name);
+    }
+
+    void DSLogger::SetEtwPublisher(const char* in_publisherId)
+    {
+        std::lock_guard<std::mutex> lock(s_publisherLock);
+        s_publisher = (nullptr == in_publisherId) ? std::string() : std::string(in_publisherId);
+    }
+
+    bool DSLogger::IsEtw() const
+    {
+        Support::CriticalSectionLock lock(m_lock);
+        return m_isEtw;
+    }
+
+    drovo_wstring DSLogger::GetLogFilePath() const
+    {
+        Support::CriticalSectionLock lock(m_lock);
+        return m_isEtw ? drovo_wstring() : m_filePath;
+    }
+
+    void DSLogger::LogMessage(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_className,
+                              const char* in_functionName, const char* in_messageFormat, va_list in_args)
+    {
+        if ((in_logLevel < Support::LOG_FATAL) || (in_logLevel > Support::LOG_TRACE))
+        {
+            return;
+        }
+        const std::string& filter = GetLogNamespace();
+        if (!filter.empty() && (0 != std::string(in_namespace).compare(0, filter.size(), filter)))
+        {
+            return;
+        }
+        Support::CriticalSectionLock lock(m_lock);
+        if (m_isEtw)
+        {
+            m_etwLogger->Forward(in_logLevel, in_namespace, in_className, in_functionName, in_messageFormat, in_args);
+        }
+        else
+        {
+            m_fileLogger->Forward(in_logLevel, in_namespace, in_className, in_functionName, in_messageFormat, in_args);
+        }
+    }
+
+    void DSLogger::UpdateLogSettings(const DSI::DSIConnSettingRequestMap& in_settings)
+    {
+        bool found = false;
+        const std::string levelText = Setting(in_settings, "LogLevel", found);
+        if (!found)
+        {
+            return;
+        }
+        const Support::LogLevel level = ParseLogLevel(levelText);
+        Support::CriticalSectionLock lock(m_lock);
+        SetLogLevel(level);
+        const std::string publisher = Publisher();
+        bool typeFound = false;
+        if (!publisher.empty() && ("ETW" == Setting(in_settings, "LogType", typeFound)))
+        {
+            auto etw = std::make_unique<EtwTarget>(publisher);
+            etw->SetLogLevel(level);
+            m_etwLogger = std::move(etw);
+            m_isEtw = true;
+            m_fileLogger.reset();
+            DSProductHelper::LogProductInfo(this);
+            return;
+        }
+        bool prefixFound = false;
+        const std::string usePrefix = Setting(in_settings, "UseLogPrefix", prefixFound);
+        if (prefixFound && Support::Variant(drovo_wstring::CreateFromUTF8(usePrefix)).GetBoolValue())
+        {
+            if (m_logFilePrefix.IsEmpty())
+            {
+                m_logFilePrefix = UserPrefix();
+            }
+        }
+        else if (!m_logFilePrefix.IsEmpty())
+        {
+            m_logFilePrefix.SetNull();
+        }
+        bool pathFound = false;
+        std::string directory = Setting(in_settings, "LogPath", pathFound);
+        if (directory.empty())
+        {
+            directory = ".";
+        }
+        if ('/' != directory.back())
+        {
+            directory += "/";
+        }
+        bool countFound = false;
+        bool sizeFound = false;
+        const std::int32_t count = ParseLogFileCount(Setting(in_settings, "LogFileCount", countFound));
+        const std::uint64_t size = ParseLogFileSize(Setting(in_settings, "LogFileSize", sizeFound));
+        const drovo_wstring path = drovo_wstring::CreateFromUTF8(directory) + m_logFilePrefix + m_name;
+        auto file = std::make_unique<FileTarget>(path, level, Support::DrovoSettingReader::GetLogNamespace(), size,
+                                                 static_cast<std::uint32_t>(count));
+        m_fileLogger = std::move(file);
+        m_filePath = path;
+        m_isEtw = false;
+        m_etwLogger.reset();
+        DSProductHelper::LogProductInfo(this);
+    }
+
+    void DSLogger::SetActivityId(const drovo_wstring& in_activityId)
+    {
+        Support::CriticalSectionLock lock(m_lock);
+        if (m_isEtw)
+        {
+            m_etwLogger->SetPrefix(in_activityId.GetAsUTF8() + ":");
+        }
+    }
+
+    std::uint64_t DSLogger::ParseLogFileSize(const std::string& in_text)
+    {
+        const char* const whiteSpace = " \t\n\v\f\r";
+        std::string text = in_text;
+        text.erase(text.find_last_not_of(whiteSpace) + 1);
+        if (!text.empty() && (('b' == text.back()) || ('B' == text.back())))
+        {
+            text.pop_back();
+        }
+        double unit = 1;
+        if (!text.empty())
+        {
+            switch (text.back())
+            {
+                case 'K':
+                case 'k':
+                    unit = 1024.0;
+                    break;
+                case 'M':
+                case 'm':
+                    unit = 1048576.0;
+                    break;
+                case 'G':
+                case 'g':
+                    unit = 1073741824.0;
+                    break;
+                default:
+                    break;
+            }
+            if (1 != unit)
+            {
+                text.pop_back();
+            }
+        }
+        text.erase(text.find_last_not_of(whiteSpace) + 1);
+        if (text.empty())
+        {
+            return DEFAULT_LOG_FILE_SIZE;
+        }
+        double number = 0;
+        try
+        {
+            number = Support::RealNumberConverter::ConvertStringToDouble(text, true);
+        }
+        catch (const Support::ErrorException&)
+        {
+            return DEFAULT_LOG_FILE_SIZE;
+        }
+        if (std::isnan(number) || (number < 0))
+        {
+            return DEFAULT_LOG_FILE_SIZE;
+        }
+        const double bytes = number * unit;
+        if (bytes >= 18446744073709551615.0)
+        {
+            return std::numeric_limits<std::uint64_t>::max();
+        }
+        return static_cast<std::uint64_t>(bytes);
+    }
+
+    std::int32_t DSLogger::ParseLogFileCount(const std::string& in_text)
+    {
+        try
+        {
+            const std::int32_t count = Support::NumberConverter::ConvertStringToInt32(in_text, true);
+            // A count below one would keep no file (or, as an unsigned count, almost endless ones).
+            return (count > 0) ? count : DEFAULT_LOG_FILE_COUNT;
+        }
+        catch (const Support::ErrorException&)
+        {
+            return DEFAULT_LOG_FILE_COUNT;
+        }
+    }
+
+    void SetActivityId(const drovo_wstring& in_activityId, DSLogger* in_logger)
+    {
+        in_logger->SetActivityId(in_activityId);
+    }
+}

@@ -1,0 +1,76 @@
+// DSLogger: the logger the driver hands to every layer: the driver log and each connection's log.
+// It writes nothing itself but forwards each admitted message to one target: the event-trace
+// logger (chosen by "LogType" ETW when an event publisher is set) or a rolling file logger.
+// A connection reconfigures its log from its own "LogLevel", "LogType", "UseLogPrefix",
+// "LogPath", "LogFileCount" and "LogFileSize" (only when "LogLevel" is given).
+//
+// Messages, reconfiguration and the activity id are serialised under the logger's own
+// re-entrant lock, so a message never reaches a target that is being replaced.
+#ifndef DROVO_DRIVERSUPPORT_CORE_DSLOGGER_H
+#define DROVO_DRIVERSUPPORT_CORE_DSLOGGER_H
+
+#include "DSI/Logging/DSILogger.h"
+#include "DSI/Properties/ConnectionSettingsRequest.h"
+#include "Support/CriticalSection.h"
+#include "Support/drovo_wstring.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Drovo::DriverSupport
+{
+    class DSLogger : public DSI::DSILogger
+    {
+    public:
+        static constexpr std::uint64_t DEFAULT_LOG_FILE_SIZE = 20971520;
+        static constexpr std::int32_t DEFAULT_LOG_FILE_COUNT = 50;
+
+        // in_name: the base name of the log file.
+        explicit DSLogger(const Support::drovo_wstring& in_name);
+        ~DSLogger() override;
+
+        static std::unique_ptr<DSLogger> CreateDSLogger(const Support::drovo_wstring& in_name);
+
+        // Does nothing unless the settings hold "LogLevel"; a target that cannot be created
+        // propagates its error and leaves the previous target (the level has changed already).
+        void UpdateLogSettings(const DSI::DSIConnSettingRequestMap& in_settings);
+
+        // Event-trace records then begin with the id and ":"; no effect on a file target.
+        void SetActivityId(const Support::drovo_wstring& in_activityId);
+
+        // The event provider; set once at start, before any logger exists. Null or empty: none.
+        static void SetEtwPublisher(const char* in_publisherId);
+
+        bool IsEtw() const;
+        // The file logger's full path (empty with the event-trace target).
+        Support::drovo_wstring GetLogFilePath() const;
+
+        // "LogFileSize": a number with an optional unit K, M or G and an optional "b"; the default
+        // for anything else.
+        static std::uint64_t ParseLogFileSize(const std::string& in_text);
+        // "LogFileCount": a positive number, else the default.
+        static std::int32_t ParseLogFileCount(const std::string& in_text);
+
+    protected:
+        void LogMessage(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_className,
+                        const char* in_functionName, const char* in_messageFormat, va_list in_args) override
+            __attribute__((format(printf, 6, 0)));
+
+    private:
+        class EtwTarget;
+        class FileTarget;
+
+        Support::drovo_wstring m_name;
+        Support::drovo_wstring m_logFilePrefix;
+        std::unique_ptr<EtwTarget> m_etwLogger;
+        std::unique_ptr<FileTarget> m_fileLogger;
+        Support::drovo_wstring m_filePath;
+        mutable Support::CriticalSection m_lock;
+        bool m_isEtw = false;
+    };
+
+    void SetActivityId(const Support::drovo_wstring& in_activityId, DSLogger* in_logger);
+}
+
+#endif

@@ -1,0 +1,137 @@
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+
+#include <array>
+
+namespace Drovo::ODBC
+{
+namespace
+{
+    using namespace Support;
+    using Id = ODBCMessage;
+
+    constexpr std::array<MessageRow<ODBCMessage>, static_cast<std::size_t>(ODBCMessage::Count)> s_rows{{
+        {Id::InvalidStrOrBuffLen, u"InvalidStrOrBuffLen", DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR},
+        {Id::NullIndPtrNotSupplied, u"NullIndPtrNotSupplied", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::AttrTypeNotSupported, u"AttrTypeNotSupported", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::ProblemExtractingLength, u"ProblemExtractingLength", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::UnknownAttribute, u"UnknownAttribute", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::MetadataTableIDNotFoundForCatalogFunctionId, u"MetadataTableIDNotFoundForCatalogFunctionId", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidAttrVal, u"InvalidAttrVal", DIAG_INVALID_ATTR_VAL, ODBC_ERROR},
+        {Id::FuncSeqErr, u"FuncSeqErr", DIAG_FUNC_SQNCE_ERR, ODBC_ERROR},
+        {Id::CannotFindAttrType, u"CannotFindAttrType", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::AttrValNotFound, u"AttrValNotFound", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::AllocNonConnInEnv, u"AllocNonConnInEnv", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidTransType, u"InvalidTransType", DIAG_INVALID_TRANSACTION_OPCODE, ODBC_ERROR},
+        {Id::InvalidFreeHandleOperationInEnvAllocState, u"InvalidFreeHandleOperationInEnvAllocState", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidConn, u"InvalidConn", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::MultipleTransNotSupported, u"MultipleTransNotSupported", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::TransNotSupported, u"TransNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
+        {Id::ConnFactoryNotSet, u"ConnFactoryNotSet", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidNullPtr, u"InvalidNullPtr", DIAG_INVALID_NULL_PTR, ODBC_ERROR},
+        {Id::NoBinaryDiagFields, u"NoBinaryDiagFields", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidDiagIdent, u"InvalidDiagIdent", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::StrRightTruncWarn, u"StrRightTruncWarn", DIAG_STR_RIGHT_TRUNC_WARNING, ODBC_ERROR},
+        {Id::MemAllocErr, u"MemAllocErr", DIAG_MEM_ALLOC_ERR, ODBC_ERROR},
+        {Id::GenErr1, u"GenErr1", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::AttrDataTypeNotRecog, u"AttrDataTypeNotRecog", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidGetInfoField, u"InvalidGetInfoField", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidConnStr, u"InvalidConnStr", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::EmptyKeyNameInSettings, u"EmptyKeyNameInSettings", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::UnableToEstConn, u"UnableToEstConn", DIAG_UNABLE_TO_CONNECT, ODBC_ERROR},
+        {Id::DataSourceDidNotGiveProperResp, u"DataSourceDidNotGiveProperResp", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::ConnAttrAlreadyPresent, u"ConnAttrAlreadyPresent", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::NonRequestedConnAttr, u"NonRequestedConnAttr", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::GenErr, u"GenErr", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::SQLGetPrivateProfileStringGetKeysFailed, u"SQLGetPrivateProfileStringGetKeysFailed", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::SQLGetPrivateProfileStringGetValueFailed, u"SQLGetPrivateProfileStringGetValueFailed", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::TooManyHandles, u"TooManyHandles", DIAG_HANDLE_LIMIT_EXCEEDED, ODBC_ERROR},
+        {Id::InputStringToUnicodeConvErr, u"InputStringToUnicodeConvErr", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidTransState, u"InvalidTransState", DIAG_INVALID_TRANSACTION_STATE, ODBC_ERROR},
+        {Id::InvalidTransStateGeneral, u"InvalidTransState", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidAttrIdent, u"InvalidAttrIdent", DIAG_INVALID_ATTR_OPT_IDENT, ODBC_ERROR},
+        {Id::CannotSetReadOnlyAttr, u"CannotSetReadOnlyAttr", DIAG_INVALID_ATTR_OPT_IDENT, ODBC_ERROR},
+        {Id::SetAsyncEnabNotSupported, u"SetAsyncEnabNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
+        {Id::OptAttrValChangedWarn, u"OptAttrValChangedWarn", DIAG_OPT_VAL_CHANGED, ODBC_ERROR},
+        {Id::CannotSetImpDescHandle, u"CannotSetImpDescHandle", DIAG_INVALID_USE_OF_AUTO_DSCPTR, ODBC_ERROR},
+        {Id::ObtainCheckingConnAttrFailed, u"ObtainCheckingConnAttrFailed", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::AutoPopIpdNotSupported, u"AutoPopIpdNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
+        {Id::ExplAppDescHandleNotFromSameConn, u"ExplAppDescHandleNotFromSameConn", DIAG_INVALID_ATTR_VAL, ODBC_ERROR},
+        {Id::ImplicitAppDescHandleNotOrig, u"ImplicitAppDescHandleNotOrig", DIAG_INVALID_USE_OF_AUTO_DSCPTR, ODBC_ERROR},
+        {Id::ObtainDefaultStmtAttrValueFailed, u"ObtainDefaultStmtAttrValueFailed", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::RevertAttrValueToOrigFailed, u"RevertAttrValueToOrigFailed", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::CursorNameBeginWithReservedPrefix, u"CursorNameBeginWithReservedPrefix", DIAG_INVALID_CURSOR_NAME, ODBC_ERROR},
+        {Id::InvalidCursorState, u"InvalidCursorState", DIAG_INVALID_CURSOR_STATE, ODBC_ERROR},
+        {Id::BookmarkColumnNotSupported, u"BookmarkColumnNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
+        {Id::BookmarkColumnNotSupportedIndex, u"BookmarkColumnNotSupported", DIAG_INVALID_DSCPTR_INDEX, ODBC_ERROR},
+        {Id::SqlCTypeNotSupported, u"SqlCTypeNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
+        {Id::SqlCTypeNotSupportedBufferType, u"SqlCTypeNotSupported", DIAG_INVALID_APP_BUFFER_TYPE, ODBC_ERROR},
+        {Id::SqlTypeNotSupported, u"SqlTypeNotSupported", DIAG_INVALID_SQL_DATA_TYPE, ODBC_ERROR},
+        {Id::InvalidArgumentValue, u"InvalidArgumentValue", DIAG_INVALID_NULL_PTR, ODBC_ERROR},
+        {Id::InvalidDescIndex, u"InvalidDescIndex", DIAG_INVALID_DSCPTR_INDEX, ODBC_ERROR},
+        {Id::InvalidFreeStmtOptionIdent, u"InvalidFreeStmtOptionIdent", DIAG_INVALID_ATTR_OPT_IDENT, ODBC_ERROR},
+        {Id::InvalidQueryMgr, u"InvalidQueryMgr", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::NoQueryExecutor, u"NoQueryExecutor", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::OperationCanceled, u"OperationCanceled", DIAG_OPER_CANCELED, ODBC_ERROR},
+        {Id::DropImplicitAppDesc, u"DropImplicitAppDesc", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::ExplAppDescNotFound, u"ExplAppDescNotFound", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::DSIStatementNotCreated, u"DSIStatementNotCreated", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidDescFieldIdent, u"InvalidDescFieldIdent", DIAG_INVALID_DSCPTR_FIELD_IDENT, ODBC_ERROR},
+        {Id::CannotAssocNonExpDescWithDeleteListener, u"CannotAssocNonExpDescWithDeleteListener", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::CannotDropRecOfImplRowDesc, u"CannotDropRecOfImplRowDesc", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidDescFieldType, u"InvalidDescFieldType", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::DescFieldNotSupported, u"DescFieldNotSupported", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidOutputBuff, u"InvalidOutputBuff", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::CannotGetStrDescFieldInNonStrMethod, u"CannotGetStrDescFieldInNonStrMethod", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::CannotSetDescAllocType, u"CannotSetDescAllocType", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidDatetimeCodeIdent, u"InvalidDatetimeCodeIdent", DIAG_INCONSISTENT_DSCPTR_INFO, ODBC_ERROR},
+        {Id::InvalidIntervalCode, u"InvalidIntervalCode", DIAG_INCONSISTENT_DSCPTR_INFO, ODBC_ERROR},
+        {Id::IllegalDescType, u"IllegalDescType", DIAG_INCONSISTENT_DSCPTR_INFO, ODBC_ERROR},
+        {Id::IllegalDescConciseType, u"IllegalDescConciseType", DIAG_INCONSISTENT_DSCPTR_INFO, ODBC_ERROR},
+        {Id::InvalidDatetimeSubcodeIdent, u"InvalidDatetimeSubcodeIdent", DIAG_INCONSISTENT_DSCPTR_INFO, ODBC_ERROR},
+        {Id::InvalidIntevalSubcodeIdent, u"InvalidIntevalSubcodeIdent", DIAG_INCONSISTENT_DSCPTR_INFO, ODBC_ERROR},
+        {Id::ReadOnlyDescField, u"ReadOnlyDescField", DIAG_INVALID_DSCPTR_FIELD_IDENT, ODBC_ERROR},
+        {Id::DescRecNotSeq, u"DescRecNotSeq", DIAG_WRONG_COUNT_FIELD, ODBC_ERROR},
+        {Id::InvalidNumPrecRadix, u"InvalidNumPrecRadix", DIAG_INVALID_ATTR_VAL, ODBC_ERROR},
+        {Id::InvalidEncodingType, u"InvalidEncodingType", DIAG_INVALID_ATTR_VAL, ODBC_ERROR},
+        {Id::StmtNotPrep, u"StmtNotPrep", DIAG_STMT_NOT_PREPARED, ODBC_ERROR},
+        {Id::InvalidDescCount, u"InvalidDescCount", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::DescRecNotFound, u"DescRecNotFound", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::DescFieldValueNotSupported, u"DescFieldValueNotSupported", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::CannotModImpRowDesc, u"CannotModImpRowDesc", DIAG_CANT_MODIFY_ROW_DSCPTR, ODBC_ERROR},
+        {Id::DescUnnamedNotAllowed, u"DescUnnamedNotAllowed", DIAG_INVALID_ATTR_OPT_IDENT, ODBC_ERROR},
+        {Id::InvalidParameterType, u"InvalidParameterType", DIAG_INVALID_PARAM_TYPE, ODBC_ERROR},
+        {Id::NoEstConn, u"NoEstConn", DIAG_CONN_NOT_OPEN, ODBC_ERROR},
+        {Id::ConnAlreadyEst, u"ConnAlreadyEst", DIAG_CONN_NAME_IN_USE, ODBC_ERROR},
+        {Id::AttrCantBeSetNow, u"AttrCantBeSetNow", DIAG_ATTR_CANT_BE_SET_NOW, ODBC_ERROR},
+        {Id::InvalidCursorStateSetCatalog, u"InvalidCursorStateSetCatalog", DIAG_INVALID_CURSOR_STATE, ODBC_ERROR},
+        {Id::GetInfoPropNotFound, u"GetInfoPropNotFound", DIAG_INVALID_INFO_TYPE, ODBC_ERROR},
+        {Id::FreeImplicitAppDesc, u"FreeImplicitAppDesc", DIAG_INVALID_USE_OF_AUTO_DSCPTR, ODBC_ERROR},
+        {Id::InvalidDSN, u"InvalidDSN", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::CredentialMissing, u"CredentialMissing", DIAG_INVALID_AUTH_SPEC, ODBC_ERROR},
+        {Id::UnableToOpenPromptDialog, u"UnableToOpenPromptDialog", DIAG_DIALOG_FAILED, ODBC_ERROR},
+        {Id::AllocNonStmtDescInConn, u"AllocNonStmtDescInConn", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::FreeStmtWithoutAllocStmt, u"FreeStmtWithoutAllocStmt", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::FreeNonStmtDescInConn, u"FreeNonStmtDescInConn", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidStmt, u"InvalidStmt", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidAppDesc, u"InvalidAppDesc", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidExplAppDesc, u"InvalidExplAppDesc", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::OutstandingTransDuringDisconn, u"OutstandingTransDuringDisconn", DIAG_INVALID_TRANSACTION_STATE, ODBC_ERROR},
+        {Id::CursorNameTooLong, u"CursorNameTooLong", DIAG_INVALID_CURSOR_NAME, ODBC_ERROR},
+        {Id::DuplicateCursorName, u"DuplicateCursorName", DIAG_DUPLICATE_CURSOR_NAME, ODBC_ERROR},
+        {Id::NotAllParamsPopulated, u"NotAllParamsPopulated", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::DataConvNotSupported, u"DataConvNotSupported", DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION, ODBC_ERROR},
+        {Id::InvalidColAttrFieldIdent, u"InvalidColAttrFieldIdent", DIAG_INVALID_DSCPTR_FIELD_IDENT, ODBC_ERROR},
+    }};
+    static_assert(IsCatalogue(s_rows, ODBC_ERROR));
+}
+
+    const Support::MessageRow<ODBCMessage>& RowOf(ODBCMessage in_id) noexcept
+    {
+        return s_rows[static_cast<std::size_t>(in_id)];
+    }
+
+    std::span<const Support::MessageRow<ODBCMessage>> ODBCCatalogue() noexcept
+    {
+        return s_rows;
+    }
+}

@@ -1,0 +1,16 @@
+#include "DSI/Messages/DSIMessages.h"
+#include "TestSupport/MessageFileKeys.h"
+
+#include <gtest/gtest.h>
+
+namespace Drovo::DSI
+{
+namespace
+{
+    TEST(DSIMessagesTest, CatalogueAndMessageFileHoldTheSameKeys)
+    {
+        EXPECT_EQ(TestSupport::KeysOfPackage(DROVO_TEST_RESOURCES_DIR "/en-US/ODBCMessages.xml", Support::DSI_ERROR),
+                  TestSupport::KeysOfCatalogue(DSICatalogue()));
+    }
+}
+}

@@ -1,0 +1,123 @@
+#include "DriverSupport/Core/DSDataAtExecQueryExecutor.h"
+
+#include "DriverSupport/DriverSupportTestSupport.h"
+#include "Support/TypedDataWrapper/SqlData.h"
+
+namespace
+{
+    using namespace Drovo::DriverSupport;
+
+    // A bound value: its bytes, or NULL.
+    class BoundValue : public Drovo::Support::SqlData
+    {
+    public:
+        explicit BoundValue(const char* in_bytes) : SqlData(nullptr), m_bytes(in_bytes ? in_bytes : "")
+        {
+            m_length = static_cast<std::uint32_t>(m_bytes.size());
+            SetNull(nullptr == in_bytes);
+        }
+        void* GetBuffer() override { return m_bytes.data(); }
+
+    private:
+        std::string m_bytes;
+    };
+
+    class BoundSets : public Drovo::DSI::IParameterSetIter, public Drovo::DSI::IParameterSet
+    {
+    public:
+        explicit BoundSets(std::initializer_list<std::vector<BoundValue*>> in_sets) : m_sets(std::move(in_sets)) {}
+        bool MoveNext() override { return ++m_current < static_cast<std::int64_t>(m_sets.size()); }
+        IParameterSet* GetCurrentParameterSet() override { return this; }
+        std::uint64_t GetParameterSetSize() override { return 1; }
+        std::uint64_t GetParameterSetCount() override { return m_sets.size(); }
+        bool HasIgnoredParameterSets() override { return false; }
+        void GetParameters(std::vector<Drovo::Support::SqlData*>& out_parameters) override
+        {
+            out_parameters.assign(m_sets[m_current].begin(), m_sets[m_current].end());
+        }
+        std::uint16_t GetParameterCount() override { return static_cast<std::uint16_t>(m_sets[m_current].size()); }
+
+    private:
+        std::vector<std::vector<BoundValue*>> m_sets;
+        std::int64_t m_current = -1;
+    };
+
+    class Executor : public DSDataAtExecQueryExecutor
+    {
+    public:
+        void CancelExecute() override {}
+        void ClearCancel() override {}
+        void PopulateParameters(std::vector<Drovo::Support::SqlTypeMetadata*>&) override {}
+        void Execute(Drovo::Support::IWarningListener*, Drovo::DSI::IParameterSetIter* in_input,
+                     Drovo::DSI::IParameterSetIter*, Drovo::DSI::IParameterSetStatusSet*) override
+        {
+            PushBoundParamData(in_input);
+        }
+        std::uint16_t GetNumParams() override { return 2; }
+        std::string Value(std::uint64_t in_set, std::uint16_t in_parameter) const
+        {
+            const PushedParamData& value = GetParameterValue(in_set, in_parameter);
+            return std::string(value.m_buffer.begin(), value.m_buffer.end());
+        }
+        using DSDataAtExecQueryExecutor::GetParameterSets;
+        using DSDataAtExecQueryExecutor::GetParameterValue;
+    };
+
+    TEST(DSDataAtExecQueryExecutorTest, PiecesAreJoinedInPushOrderAndBoundValuesJoinThem)
+    {
+        Executor executor;
+        executor.PushParamData(1, 2, "0123456789", 10);
+        executor.PushParamData(1, 2, "", 0);
+        executor.PushParamData(1, 2, "abcde", 5);
+        BoundValue first("bound");
+        BoundValue ignored("not used");
+        BoundSets sets{{&first, &ignored}};
+        executor.Execute(nullptr, &sets, nullptr, nullptr);
+        const PushedParamData& pushed = executor.GetParameterValue(1, 2);
+        EXPECT_EQ(3u, pushed.m_chunks.size());
+        EXPECT_EQ(15u, pushed.m_totalLength);
+        EXPECT_EQ("0123456789abcde", executor.Value(1, 2));
+        EXPECT_EQ("bound", executor.Value(1, 1));
+    }
+
+    TEST(DSDataAtExecQueryExecutorTest, ANullValueHasNoChunksAndNoBuffer)
+    {
+        Executor executor;
+        BoundValue null(nullptr);
+        BoundValue text("x");
+        BoundSets sets{{&null, &text}};
+        executor.Execute(nullptr, &sets, nullptr, nullptr);
+        const PushedParamData& value = executor.GetParameterValue(1, 1);
+        EXPECT_TRUE(value.m_isNull);
+        EXPECT_TRUE(value.m_chunks.empty());
+        EXPECT_TRUE(value.m_buffer.empty());
+    }
+
+    TEST(DSDataAtExecQueryExecutorTest, APositionWithoutDataIsReportedNotDereferenced)
+    {
+        Executor executor;
+        executor.PushParamData(3, 1, "z", 1);
+        BoundSets none{};
+        executor.Execute(nullptr, &none, nullptr, nullptr);
+        ASSERT_EQ(3u, executor.GetParameterSets().size());
+        EXPECT_FALSE(executor.GetParameterSets()[0]);
+        EXPECT_FALSE(executor.GetParameterSets()[1]);
+        EXPECT_EQ("z", executor.Value(3, 1));
+        EXPECT_DS_ERROR(executor.GetParameterValue(3, 2), "DSParameterDataMissing");
+        EXPECT_DS_ERROR(executor.GetParameterValue(1, 1), "DSParameterDataMissing");
+        EXPECT_DS_ERROR(executor.PushParamData(1, 3, "x", 1), "DSInvalidParameterNumber");
+    }
+
+    TEST(DSDataAtExecQueryExecutorTest, TheFirstPushAfterExecutionStartsANewCollection)
+    {
+        Executor executor;
+        executor.PushParamData(2, 1, "old", 3);
+        BoundSets none{};
+        executor.Execute(nullptr, &none, nullptr, nullptr);
+        executor.PushParamData(1, 1, "new", 3);
+        EXPECT_EQ(1u, executor.GetParameterSets().size());
+        BoundSets again{};
+        executor.Execute(nullptr, &again, nullptr, nullptr);
+        EXPECT_EQ("new", executor.Value(1, 1));
+    }
+}
