@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/DiagState.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -50,7 +51,7 @@ void ThrowNarrowingFailure(const std::string& in_value, const std::string& in_so
     parameters.emplace_back((nullptr != in_function) ? in_function : "");
     parameters.emplace_back(std::to_string(in_line));
     parameters.emplace_back((nullptr != in_file) ? in_file : "");
-    throw ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring("NumberCastError"), parameters, -1, -1);
+    throw MakeError(SupportMessage::NumberCastError, parameters, -1, -1);
 }
 
 void AbortOnNarrowingFailure(const std::string& in_value, const std::string& in_sourceType,

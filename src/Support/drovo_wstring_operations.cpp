@@ -2,6 +2,7 @@
 // repetition, joining and tokenising. All indices count UTF-16 code units.
 #include "Support/drovo_wstring.h"
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/Drovo.h"
 #include "Support/Exceptions/ErrorException.h"
 
@@ -101,7 +102,7 @@ namespace
         }
         DROVO_TR4CE(1, "ICURegexError = %s", u_errorName(in_status));
         const std::vector<drovo_wstring> parameters{ in_pattern };
-        DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring(u"ICURegexError"), parameters));
+        DROVO_THROW(MakeError(SupportMessage::ICURegexError, parameters));
     }
 
     void CheckIndex(const icu::UnicodeString* in_string, std::int32_t in_index)

@@ -1,5 +1,5 @@
-// A small data-store driver for tests: a driver, environment and connection built on the base
-// classes, a factory that start-up can use, and a logger whose level can be changed and read.
+// The data-store driver stack of the data-store tests (the shared fake data store), a logger whose
+// level can be changed and read, and a listener that counts what is posted to it.
 #ifndef DROVO_TESTS_DSI_DSIDRIVERTESTSUPPORT_H
 #define DROVO_TESTS_DSI_DSIDRIVERTESTSUPPORT_H
 
@@ -10,6 +10,7 @@
 #include "DSI/Exceptions/DSIException.h"
 #include "Support/ILogger.h"
 #include "Support/IWarningListener.h"
+#include "TestSupport/DataStore/FakeDataStore.h"
 #include "TestSupport/FormattingLogger.h"
 
 #include <atomic>
@@ -92,141 +93,11 @@ namespace Drovo::DSI::TestSupport
         std::int32_t m_warnings = 0;
     };
 
-    class TestConnection : public DSIConnection
-    {
-    public:
-        explicit TestConnection(IEnvironment* in_environment, bool in_setDefaults = true) :
-            DSIConnection(in_environment, in_setDefaults)
-        {
-        }
-
-        Support::AutoPtr<IStatement> CreateStatement() override
-        {
-            DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR, Support::drovo_wstring(u"FuncNotSupported")));
-        }
-        void Disconnect() override {}
-
-        bool IsCurrentCatalogValid(const Support::drovo_wstring& in_catalog) override
-        {
-            return !m_refuseCatalog || (in_catalog != m_refusedCatalog);
-        }
-
-        void DoReset() override
-        {
-            ++m_resetCount;
-            if (m_onReset)
-            {
-                m_onReset(*this);
-            }
-        }
-
-        // Lets a test fill the settings the base reads ("DSN", "LOCALE").
-        void SetConnectionSetting(const Support::drovo_wstring& in_key, const Support::Variant& in_value)
-        {
-            GetConnectionSettingsMap().insert_or_assign(in_key, in_value);
-        }
-
-        void RefuseCatalog(const Support::drovo_wstring& in_catalog)
-        {
-            m_refuseCatalog = true;
-            m_refusedCatalog = in_catalog;
-        }
-
-        std::int32_t m_resetCount = 0;
-        std::function<void(TestConnection&)> m_onReset;
-
-    private:
-        bool m_refuseCatalog = false;
-        Support::drovo_wstring m_refusedCatalog;
-    };
-
-    class TestEnvironment : public DSIEnvironment
-    {
-    public:
-        explicit TestEnvironment(IDriver* in_driver) : DSIEnvironment(in_driver) {}
-
-        Support::AutoPtr<IConnection> CreateConnection() override
-        {
-            return Support::AutoPtr<IConnection>(new TestConnection(this));
-        }
-    };
-
-    class TestDriver : public DSIDriver
-    {
-    public:
-        TestDriver() = default;
-        ~TestDriver() override
-        {
-            if (nullptr != m_destroyed)
-            {
-                *m_destroyed = true;
-            }
-            if (nullptr != m_wasShutDown)
-            {
-                *m_wasShutDown = IsShutDown();
-            }
-        }
-
-        Support::AutoPtr<IEnvironment> CreateEnvironment() override
-        {
-            return Support::AutoPtr<IEnvironment>(new TestEnvironment(this));
-        }
-
-        // With a log of its own, the driver log is that one instead of the file logger.
-        Support::ILogger* GetDriverLog() override
-        {
-            return (nullptr != m_log) ? m_log : DSIDriver::GetDriverLog();
-        }
-
-        Support::ThreadCallback GetThreadPoolHook() override { return m_hook; }
-
-        void ShutDown() override
-        {
-            ++m_shutDownCount;
-            DSIDriver::ShutDown();
-        }
-
-        void SetSpillFolderPath(const Support::drovo_wstring& in_path) override
-        {
-            ++m_spillFolderNotifications;
-            DSIDriver::SetSpillFolderPath(in_path);
-        }
-
-        Support::ILogger* m_log = nullptr;
-        bool* m_destroyed = nullptr;
-        bool* m_wasShutDown = nullptr;
-        Support::ThreadCallback m_hook = nullptr;
-        std::atomic<std::int32_t> m_shutDownCount{0};
-        std::int32_t m_spillFolderNotifications = 0;
-    };
-
-    // Makes TestDrivers for start-up and remembers the last one; a hook may adjust each driver
-    // before start-up sees it.
-    class TestDriverFactory : public IDriverFactory
-    {
-    public:
-        TestDriverFactory() { DSIDriverFactory::SetFactory(this); }
-        ~TestDriverFactory() override { DSIDriverFactory::SetFactory(nullptr); }
-
-        IDriver* CreateDriver(void*& out_instanceHandle) override
-        {
-            ++m_createCount;
-            m_lastDriver = new TestDriver();
-            m_lastDriver->m_destroyed = &m_lastDriverDestroyed;
-            m_lastDriverDestroyed = false;
-            if (m_prepare)
-            {
-                m_prepare(*m_lastDriver);
-            }
-            out_instanceHandle = &m_createCount;
-            return m_lastDriver;
-        }
-
-        std::int32_t m_createCount = 0;
-        TestDriver* m_lastDriver = nullptr;
-        bool m_lastDriverDestroyed = false;
-        std::function<void(TestDriver&)> m_prepare;
-    };
+    // The data-store driver stack of the suites is the shared fake data store.
+    using TestConnection = DrovoTest::FakeConnection;
+    using TestEnvironment = DrovoTest::FakeEnvironment;
+    using TestDriver = DrovoTest::FakeDriver;
+    using TestDriverFactory = DrovoTest::FakeDriverFactory;
 }
 
 #endif

@@ -44,6 +44,9 @@ TEST_F(FaultsTest, EachRouteMisbehavesAsScripted) {
       {"non-JSON 200", Route::TablesList, Make(Fault::Kind::NonJsonBody), tables, {200, 200, 200}, false, ""},
       {"dropped mid-body", Route::DatasetsList, Make(Fault::Kind::DropMidBody), datasets, {0, 200, 200}, false, ""},
       {"401 once on any REST call", Route::AnyRest, Make(Fault::Kind::Unauthorized), tables, {401, 200, 200}, true, "authError"},
+      {"an empty page mid-listing", Route::TablesList,
+       Make(Fault::Kind::Status, 200, 1, 1, "", "{\"kind\":\"corvalyn#tableList\",\"nextPageToken\":\"page-0\"}"), tables,
+       {200, 200, 200}, true, ""},
       {"other routes are untouched", Route::ProjectsList, Make(Fault::Kind::Status, 500), tables, {200, 200, 200}, true, ""},
   };
   for (const FaultCase& c : cases) {

@@ -12,7 +12,7 @@
 #define DROVO_DRIVERSUPPORT_CONCURRENCY_DSFUTURESTATE_H
 
 #include "DriverSupport/Concurrency/INotifiable.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "Support/AutoPtr.h"
 #include "Support/ConditionVariable.h"
 #include "Support/DrovoAbort.h"
@@ -63,7 +63,7 @@ namespace Drovo::DriverSupport
             Support::CriticalSectionLock lock(m_condition);
             if (DSFutureValueState::NOT_SET != m_valueState)
             {
-                throw MakeDSError(DSErrorId::FutureAlreadySet);
+                throw Support::MakeError(DSMessage::FutureAlreadySet);
             }
             m_value = std::move(in_value);
             m_valueState = DSFutureValueState::HAS_VALUE;
@@ -77,7 +77,7 @@ namespace Drovo::DriverSupport
             Support::CriticalSectionLock lock(m_condition);
             if (DSFutureValueState::NOT_SET != m_valueState)
             {
-                throw MakeDSError(DSErrorId::FutureAlreadySet);
+                throw Support::MakeError(DSMessage::FutureAlreadySet);
             }
             try
             {

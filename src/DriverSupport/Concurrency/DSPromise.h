@@ -39,7 +39,7 @@ namespace Drovo::DriverSupport
             {
                 if (DSFutureValueState::NOT_SET == m_state->GetValueState())
                 {
-                    m_state->SetError(MakeDSError(DSErrorId::FutureNotSetAtPromiseDestruction), m_notifier);
+                    m_state->SetError(Support::MakeError(DSMessage::FutureNotSetAtPromiseDestruction), m_notifier);
                 }
             }
             catch (...)

@@ -1,9 +1,10 @@
 #include "DriverSupport/Core/DSCommonConnection.h"
 
 #include "DriverSupport/Core/DSConnectionUtils.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "DSI/Properties/DSIConnProperties.h"
 #include "Support/AttributeData.h"
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
@@ -21,17 +22,6 @@ namespace Drovo::DriverSupport
 
         const char* const NS = "Drovo::DriverSupport";
         const char* const CLASS = "DSCommonConnection";
-
-        std::string Trimmed(const std::string& in_text)
-        {
-            const char* const whiteSpace = " \t\n\v\f\r";
-            const std::size_t start = in_text.find_first_not_of(whiteSpace);
-            if (std::string::npos == start)
-            {
-                return std::string();
-            }
-            return in_text.substr(start, in_text.find_last_not_of(whiteSpace) - start + 1);
-        }
     }
 
     bool IsTurkicLocale()
@@ -212,7 +202,7 @@ namespace Drovo::DriverSupport
         drovo_wstring names;
         if (!DSConnectionUtils::ReadSetting(drovo_wstring("ConfigsFromFileDSN"), in_settings, &names, false, log,
                                             in_options) ||
-            Trimmed(names.GetAsUTF8()).empty())
+            TrimWhiteSpace(names.GetAsUTF8()).empty())
         {
             INFO_LOG(log, NS, CLASS, "ReadSettingsValuesFromFileDSN", "Unable to read a valid value for ConfigsFromFileDSN");
             return in_settings;
@@ -222,7 +212,7 @@ namespace Drovo::DriverSupport
         {
             DSConnectionUtils::ReadSetting(drovo_wstring("FILEDSNPATH"), in_settings, &path, false, log, in_options);
         }
-        if (Trimmed(path.GetAsUTF8()).empty())
+        if (TrimWhiteSpace(path.GetAsUTF8()).empty())
         {
             INFO_LOG(log, NS, CLASS, "ReadSettingsValuesFromFileDSN", "Unable to read a valid value for FILEDSN");
             return in_settings;
@@ -260,7 +250,7 @@ namespace Drovo::DriverSupport
             {
                 end = list.size();
             }
-            const drovo_wstring name = drovo_wstring::CreateFromUTF8(Trimmed(list.substr(start, end - start)));
+            const drovo_wstring name = drovo_wstring::CreateFromUTF8(TrimWhiteSpace(list.substr(start, end - start)));
             start = end + 1;
             INFO_LOG(log, NS, CLASS, "ReadSettingsValuesFromFileDSN",
                      "Attempting to read the value of the configuration, %s, from the file DSN.",
@@ -343,7 +333,7 @@ namespace Drovo::DriverSupport
         {
             return;
         }
-        const std::string name = Trimmed(value.GetAsUTF8());
+        const std::string name = TrimWhiteSpace(value.GetAsUTF8());
         if (name.empty())
         {
             DEBUG_LOG(GetLog(), NS, CLASS, "TestConfigValue",
@@ -358,14 +348,14 @@ namespace Drovo::DriverSupport
                   name.c_str());
         if (IsSensitiveAttribute(key) || DSConnectionUtils::IsSensitiveSettingName(key))
         {
-            ThrowDSError(DSErrorId::SensitiveConfigUsedInTest, {key});
+            DROVO_THROW(Support::MakeError(DSMessage::SensitiveConfigUsedInTest, {key}));
         }
         drovo_wstring resolved;
         if (!DSConnectionUtils::ReadSetting(key, in_settings, &resolved, false, GetLog(), in_options))
         {
-            ThrowDSError(DSErrorId::TestConfigNotPassedIn, {key});
+            DROVO_THROW(Support::MakeError(DSMessage::TestConfigNotPassedIn, {key}));
         }
-        ThrowDSError(DSErrorId::ConfigValTest, {key, resolved});
+        DROVO_THROW(Support::MakeError(DSMessage::ConfigValTest, {key, resolved}));
     }
 
     std::int32_t DSODBCSemantics::GetSettingsCompareMode(DSI::IConnection*)

@@ -2,8 +2,9 @@
 #include "DriverSupport/Core/DSConnectionUtils.h"
 
 #include "DSI/Core/DSIConnection.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/Core/DSUidPwdSettingKeys.h"
+#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/DrovoSettingReader.h"
 
 #include <algorithm>
@@ -17,20 +18,9 @@ namespace Drovo::DriverSupport
 
         const char* const NS = "Drovo::DriverSupport";
         const char* const CLASS = "DSConnectionUtils";
-        const char* const WHITE_SPACE = " \t\n\v\f\r";
         // The separators of the HTTP token grammar.
         const char HTTP_SEPARATORS[] = {'(', ')', '<', '>', '@', ',', ';', ':', '\\', '"',
                                         '/', '[', ']', '?', '=', '{', '}', ' ', '\t'};
-
-        std::string Trimmed(const std::string& in_text)
-        {
-            const std::size_t start = in_text.find_first_not_of(WHITE_SPACE);
-            if (std::string::npos == start)
-            {
-                return std::string();
-            }
-            return in_text.substr(start, in_text.find_last_not_of(WHITE_SPACE) - start + 1);
-        }
 
         bool IsTokenCharacter(char in_character)
         {
@@ -39,13 +29,13 @@ namespace Drovo::DriverSupport
                    (std::end(HTTP_SEPARATORS) == std::find(std::begin(HTTP_SEPARATORS), std::end(HTTP_SEPARATORS), in_character));
         }
 
-        void CheckToken(const std::string& in_token, DSErrorId in_error)
+        void CheckToken(const std::string& in_token, DSMessage in_error)
         {
             for (const char character : in_token)
             {
                 if (!IsTokenCharacter(character))
                 {
-                    ThrowDSError(in_error, {drovo_wstring::CreateFromUTF8(std::string(1, character))});
+                    DROVO_THROW(Support::MakeError(in_error, {drovo_wstring::CreateFromUTF8(std::string(1, character))}));
                 }
             }
         }
@@ -54,7 +44,7 @@ namespace Drovo::DriverSupport
         {
             if ((in_comment.size() < 2) || (')' != in_comment.back()))
             {
-                ThrowDSError(DSErrorId::UserAgentCommentNotEnclosedInParen);
+                DROVO_THROW(Support::MakeError(DSMessage::UserAgentCommentNotEnclosedInParen));
             }
             bool inside = true;
             for (std::size_t i = 1; i + 1 < in_comment.size(); ++i)
@@ -83,8 +73,8 @@ namespace Drovo::DriverSupport
                 }
                 if (!valid)
                 {
-                    ThrowDSError(DSErrorId::InvalidCharacterInUserAgentComment,
-                                 {drovo_wstring::CreateFromUTF8(std::string(1, character))});
+                    DROVO_THROW(Support::MakeError(DSMessage::InvalidCharacterInUserAgentComment,
+                                 {drovo_wstring::CreateFromUTF8(std::string(1, character))}));
                 }
             }
         }
@@ -186,7 +176,7 @@ namespace Drovo::DriverSupport
         {
             return false;
         }
-        const std::string entry = Trimmed(value.GetAsUTF8());
+        const std::string entry = TrimWhiteSpace(value.GetAsUTF8());
         ValidateUserAgentEntry(entry);
         out_userAgentEntry = entry;
         return true;
@@ -196,21 +186,21 @@ namespace Drovo::DriverSupport
     {
         const std::size_t paren = in_entry.find('(');
         const std::string product = in_entry.substr(0, paren);
-        const std::string comment = Trimmed((std::string::npos == paren) ? std::string() : in_entry.substr(paren));
+        const std::string comment = TrimWhiteSpace((std::string::npos == paren) ? std::string() : in_entry.substr(paren));
         const std::size_t slash = product.find('/');
         const bool hasSlash = (std::string::npos != slash);
-        const std::string name = Trimmed(product.substr(0, slash));
-        const std::string version = hasSlash ? Trimmed(product.substr(slash + 1)) : std::string();
+        const std::string name = TrimWhiteSpace(product.substr(0, slash));
+        const std::string version = hasSlash ? TrimWhiteSpace(product.substr(slash + 1)) : std::string();
         if (name.empty() && hasSlash)
         {
-            ThrowDSError(DSErrorId::UserAgentEmptyProductName);
+            DROVO_THROW(Support::MakeError(DSMessage::UserAgentEmptyProductName));
         }
-        CheckToken(name, DSErrorId::InvalidCharacterInUserAgentProductName);
+        CheckToken(name, DSMessage::InvalidCharacterInUserAgentProductName);
         if (version.empty() && hasSlash)
         {
-            ThrowDSError(DSErrorId::UserAgentEmptyProductVer);
+            DROVO_THROW(Support::MakeError(DSMessage::UserAgentEmptyProductVer));
         }
-        CheckToken(version, DSErrorId::InvalidCharacterInUserAgentProductVer);
+        CheckToken(version, DSMessage::InvalidCharacterInUserAgentProductVer);
         if (!comment.empty())
         {
             CheckComment(comment);

@@ -1,6 +1,6 @@
 #include "DriverSupport/Core/DSDataAtExecQueryExecutor.h"
 
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
@@ -22,11 +22,11 @@ namespace Drovo::DriverSupport
     {
         if ((0 == in_parameter) || (in_parameter > GetNumParams()))
         {
-            ThrowDSError(DSErrorId::InvalidParameterNumber, {Support::drovo_wstring(std::to_string(in_parameter))});
+            DROVO_THROW(Support::MakeError(DSMessage::InvalidParameterNumber, {Support::drovo_wstring(std::to_string(in_parameter))}));
         }
         if (0 == in_parameterSet)
         {
-            ThrowDSError(DSErrorId::InvalidParameterNumber, {Support::drovo_wstring("0")});
+            DROVO_THROW(Support::MakeError(DSMessage::InvalidParameterNumber, {Support::drovo_wstring("0")}));
         }
         if (m_parameterSets.size() < in_parameterSet)
         {
@@ -137,8 +137,8 @@ namespace Drovo::DriverSupport
                              (*m_parameterSets[in_parameterSet - 1])[in_parameter - 1];
         if (!inRange)
         {
-            ThrowDSError(DSErrorId::ParameterDataMissing, {Support::drovo_wstring(std::to_string(in_parameterSet)),
-                                                           Support::drovo_wstring(std::to_string(in_parameter))});
+            DROVO_THROW(Support::MakeError(DSMessage::ParameterDataMissing, {Support::drovo_wstring(std::to_string(in_parameterSet)),
+                                                           Support::drovo_wstring(std::to_string(in_parameter))}));
         }
         return *(*m_parameterSets[in_parameterSet - 1])[in_parameter - 1];
     }

@@ -6,6 +6,7 @@
 #include "DSI/Logging/ETWLogger.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
@@ -243,9 +244,8 @@ namespace Drovo::DriverSupport
 
     std::uint64_t DSLogger::ParseLogFileSize(const std::string& in_text)
     {
-        const char* const whiteSpace = " \t\n\v\f\r";
         std::string text = in_text;
-        text.erase(text.find_last_not_of(whiteSpace) + 1);
+        text.erase(text.find_last_not_of(DS_WHITE_SPACE) + 1);
         if (!text.empty() && (('b' == text.back()) || ('B' == text.back())))
         {
             text.pop_back();
@@ -275,7 +275,7 @@ namespace Drovo::DriverSupport
                 text.pop_back();
             }
         }
-        text.erase(text.find_last_not_of(whiteSpace) + 1);
+        text.erase(text.find_last_not_of(DS_WHITE_SPACE) + 1);
         if (text.empty())
         {
             return DEFAULT_LOG_FILE_SIZE;

@@ -1,6 +1,7 @@
 #include "DriverSupport/Core/DSProductHelper.h"
 
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/CriticalSection.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
@@ -36,7 +37,6 @@ namespace Drovo::DriverSupport
         const char* const PRODUCT_SECTION = "Product";
         // Removed from the driver name to make file names.
         const char* const FILE_NAME_UNSAFE = "#%&{}\\<>*?/$!'\":@+`|=";
-        const char* const WHITE_SPACE = " \v\n\t\r\f";
 
         struct ProductState
         {
@@ -117,7 +117,7 @@ namespace Drovo::DriverSupport
             }
             std::string text = in_name.GetAsUTF8();
             // strchr also matches the terminating zero: a zero byte is never in a driver name.
-            text = RemoveCharacters(RemoveCharacters(text, FILE_NAME_UNSAFE), WHITE_SPACE);
+            text = RemoveCharacters(RemoveCharacters(text, FILE_NAME_UNSAFE), DS_WHITE_SPACE);
             return drovo_wstring::CreateFromUTF8(text);
         }
 

@@ -3,9 +3,10 @@
 
 #include "DSI/Core/DSIConnection.h"
 #include "DSI/Exceptions/DSIException.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 
@@ -138,11 +139,7 @@ namespace Drovo::DriverSupport
 
     bool DSConnectionUtils::IsSensitiveSettingName(const drovo_wstring& in_name)
     {
-        std::string name = in_name.GetAsUTF8();
-        for (char& c : name)
-        {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
+        const std::string name = ToLowerAscii(in_name.GetAsUTF8());
         for (const char* part : {"pwd", "password", "secret", "token", "key", "_enc"})
         {
             if (std::string::npos != name.find(part))
@@ -264,8 +261,7 @@ namespace Drovo::DriverSupport
         }
         if (in_isRequired)
         {
-            DROVO_THROW(DSI::DSIException(Support::DIAG_INVALID_AUTH_SPEC, drovo_wstring("DSIReqSettingNotFound"),
-                                          std::vector<drovo_wstring>{in_key}));
+            DROVO_THROW(DSI::DSIException(DSI::DSIMessage::DSIReqSettingNotFound, {in_key}));
         }
         return false;
     }
@@ -467,7 +463,7 @@ namespace Drovo::DriverSupport
         }
         if (throwIfInvalid)
         {
-            ThrowDSError(DSErrorId::InvalidPort, {in_key});
+            DROVO_THROW(Support::MakeError(DSMessage::InvalidPort, {in_key}));
         }
         DEBUG_LOG(in_log, NS, DEBUG_CLASS, "ReadPort", "Invalid value specified for %s. Using default value instead.",
                   Utf8(in_key).c_str());

@@ -2,7 +2,7 @@
 
 #include "DSI/Core/DSIConnection.h"
 #include "DriverSupport/Core/DSConnectionUtils.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/Core/DSUidPwdSettingKeys.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
@@ -66,7 +66,7 @@ namespace Drovo::DriverSupport
         }
         if (!message.empty())
         {
-            ThrowDSError(DSErrorId::SslErrorMessage, {drovo_wstring::CreateFromUTF8(message)});
+            DROVO_THROW(Support::MakeError(DSMessage::SslErrorMessage, {drovo_wstring::CreateFromUTF8(message)}));
         }
     }
 
@@ -187,11 +187,11 @@ namespace Drovo::DriverSupport
     void DSSSLHelperMethods::ThrowMinTlsConnectError(std::int32_t in_code, std::int32_t in_componentId)
     {
         std::vector<drovo_wstring> parameters;
-        DSErrorId id = DSErrorId::SslConnectErrorLowerThanMinTls;
+        DSMessage id = DSMessage::SslConnectErrorLowerThanMinTls;
         if (DS_TLS_UNRESTRICTED == in_code)
         {
-            id = IsSsl2AndSsl3Allowed() ? DSErrorId::SslConnectionToNonSslServer
-                                        : DSErrorId::SslConnectErrorSsl2AndSsl3NotAllowed;
+            id = IsSsl2AndSsl3Allowed() ? DSMessage::SslConnectionToNonSslServer
+                                        : DSMessage::SslConnectErrorSsl2AndSsl3NotAllowed;
         }
         else if ((in_code >= DS_TLS_1_0) && (in_code <= DS_TLS_1_2))
         {
@@ -203,12 +203,11 @@ namespace Drovo::DriverSupport
         }
         if (DS_COMPONENT_ID == in_componentId)
         {
-            ThrowDSError(id, parameters);
+            DROVO_THROW(Support::MakeError(id, parameters));
         }
         // The caller's own message file holds the same key.
-        const DSErrorRow& row = GetDSErrorRow(id);
-        DROVO_THROW(Support::ErrorException(row.m_diagState, in_componentId, drovo_wstring(std::string(row.m_key)),
-                                            parameters));
+        const Support::MessageRow<DSMessage>& row = RowOf(id);
+        DROVO_THROW(Support::ErrorException(row.m_state, in_componentId, row.Key(), parameters));
     }
 
     void DSSSLHelperMethods::ThrowMinTlsConnectError(const DSSslSettings& in_settings)
@@ -345,7 +344,7 @@ namespace Drovo::DriverSupport
         }
         if (nullptr == in_keys.m_privateKeyKeys)
         {
-            ThrowDSError(DSErrorId::ClientPrivateKeyPropsNeeded);
+            DROVO_THROW(Support::MakeError(DSMessage::ClientPrivateKeyPropsNeeded));
         }
         ReadUTF8StringSetting(names.Main("ClientCert"), in_settings, &io_ssl.m_clientCert, true, in_log, in_options,
                               names.Alternate("ClientCert"));

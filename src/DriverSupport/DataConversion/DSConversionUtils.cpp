@@ -94,6 +94,18 @@ namespace Drovo::DriverSupport
             return true;
         }
 
+        std::tm BrokenDownTime(const Support::ZIVTimestamp& in_timestamp)
+        {
+            std::tm broken{};
+            broken.tm_year = in_timestamp.Year - 1900;
+            broken.tm_mon = in_timestamp.Month - 1;
+            broken.tm_mday = in_timestamp.Day;
+            broken.tm_hour = in_timestamp.Hour;
+            broken.tm_min = in_timestamp.Minute;
+            broken.tm_sec = in_timestamp.Second;
+            return broken;
+        }
+
         std::int64_t DaysInMonth(std::int64_t in_year, std::uint16_t in_month)
         {
             const auto& table = IsLeapYear(in_year) ? DAYS_BEFORE_MONTH_LEAP : DAYS_BEFORE_MONTH;
@@ -198,13 +210,7 @@ namespace Drovo::DriverSupport
         {
             return false;
         }
-        std::tm broken{};
-        broken.tm_year = t.Year - 1900;
-        broken.tm_mon = t.Month - 1;
-        broken.tm_mday = t.Day;
-        broken.tm_hour = t.Hour;
-        broken.tm_min = t.Minute;
-        broken.tm_sec = t.Second;
+        std::tm broken = BrokenDownTime(t);
         const std::time_t seconds = ::timegm(&broken);
         out_milliseconds = static_cast<std::int64_t>(seconds) * 1000 + t.Fraction / 1000000;
         return true;
@@ -214,13 +220,7 @@ namespace Drovo::DriverSupport
                                                            std::int64_t& out_seconds)
     {
         // timegm reads the fields as UTC: no local zone and no daylight-saving offset is involved.
-        std::tm broken{};
-        broken.tm_year = in_timestamp.Year - 1900;
-        broken.tm_mon = in_timestamp.Month - 1;
-        broken.tm_mday = in_timestamp.Day;
-        broken.tm_hour = in_timestamp.Hour;
-        broken.tm_min = in_timestamp.Minute;
-        broken.tm_sec = in_timestamp.Second;
+        std::tm broken = BrokenDownTime(in_timestamp);
         out_seconds = static_cast<std::int64_t>(::timegm(&broken));
         return out_seconds;
     }

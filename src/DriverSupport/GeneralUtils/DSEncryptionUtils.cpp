@@ -1,6 +1,6 @@
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DSI/Results/DSITypeUtilities.h"
 
 #include <openssl/err.h>
@@ -52,13 +52,13 @@ namespace Drovo::DriverSupport
 
         [[noreturn]] void ThrowOpenSSLError(const char* in_call)
         {
-            ThrowDSError(DSErrorId::OpenSSLError, {drovo_wstring(in_call), drovo_wstring(OpenSSLErrorText())});
+            DROVO_THROW(Support::MakeError(DSMessage::OpenSSLError, {drovo_wstring(in_call), drovo_wstring(OpenSSLErrorText())}));
         }
 
         [[noreturn]] void ThrowKeyFileError(const std::string& in_path, const std::string& in_reason)
         {
-            ThrowDSError(DSErrorId::SecretKeyFileError,
-                         {drovo_wstring::CreateFromUTF8(in_path), drovo_wstring::CreateFromUTF8(in_reason)});
+            DROVO_THROW(Support::MakeError(DSMessage::SecretKeyFileError,
+                         {drovo_wstring::CreateFromUTF8(in_path), drovo_wstring::CreateFromUTF8(in_reason)}));
         }
 
         std::string ErrnoText(int in_error)
@@ -174,7 +174,7 @@ namespace Drovo::DriverSupport
             CipherContext context(EVP_CIPHER_CTX_new());
             if (!context)
             {
-                ThrowDSError(DSErrorId::OpenSSLOutOfMemory, {drovo_wstring("EVP_CIPHER_CTX")});
+                DROVO_THROW(Support::MakeError(DSMessage::OpenSSLOutOfMemory, {drovo_wstring("EVP_CIPHER_CTX")}));
             }
             std::string sealed(NONCE_LENGTH + in_length + TAG_LENGTH, '\0');
             auto* out = reinterpret_cast<unsigned char*>(sealed.data());
@@ -206,12 +206,12 @@ namespace Drovo::DriverSupport
         {
             if (in_sealed.size() < NONCE_LENGTH + TAG_LENGTH)
             {
-                ThrowDSError(DSErrorId::DecryptError, {drovo_wstring("the stored value is too short")});
+                DROVO_THROW(Support::MakeError(DSMessage::DecryptError, {drovo_wstring("the stored value is too short")}));
             }
             CipherContext context(EVP_CIPHER_CTX_new());
             if (!context)
             {
-                ThrowDSError(DSErrorId::OpenSSLOutOfMemory, {drovo_wstring("EVP_CIPHER_CTX")});
+                DROVO_THROW(Support::MakeError(DSMessage::OpenSSLOutOfMemory, {drovo_wstring("EVP_CIPHER_CTX")}));
             }
             const auto* in = reinterpret_cast<const unsigned char*>(in_sealed.data());
             const std::size_t length = in_sealed.size() - NONCE_LENGTH - TAG_LENGTH;
@@ -231,8 +231,8 @@ namespace Drovo::DriverSupport
                                          &finalWritten))
             {
                 OPENSSL_cleanse(plain.data(), plain.size());
-                ThrowDSError(DSErrorId::DecryptError,
-                             {drovo_wstring("the stored value does not match its key or was changed")});
+                DROVO_THROW(Support::MakeError(DSMessage::DecryptError,
+                             {drovo_wstring("the stored value does not match its key or was changed")}));
             }
             return plain;
         }
@@ -253,12 +253,12 @@ namespace Drovo::DriverSupport
         {
             if ((nullptr == in_keyMaterial) || (in_length <= 0))
             {
-                ThrowDSError(in_encrypting ? DSErrorId::OpenSSLEncryptKeyMissing : DSErrorId::OpenSSLDecryptKeyMissing);
+                DROVO_THROW(Support::MakeError(in_encrypting ? DSMessage::OpenSSLEncryptKeyMissing : DSMessage::OpenSSLDecryptKeyMissing));
             }
             if ((nullptr == in_salt) && in_isSaltRequired)
             {
-                ThrowDSError(in_encrypting ? DSErrorId::OpenSSLEncryptSaltMissing
-                                           : DSErrorId::OpenSSLDecryptSaltMissing);
+                DROVO_THROW(Support::MakeError(in_encrypting ? DSMessage::OpenSSLEncryptSaltMissing
+                                           : DSMessage::OpenSSLDecryptSaltMissing));
             }
         }
 
@@ -521,7 +521,7 @@ namespace Drovo::DriverSupport
         switch (padded.size() % 4)
         {
             case 1:
-                ThrowDSError(DSErrorId::InvalidBase64EncodedStringLen, {drovo_wstring(std::to_string(in_text.size()))});
+                DROVO_THROW(Support::MakeError(DSMessage::InvalidBase64EncodedStringLen, {drovo_wstring(std::to_string(in_text.size()))}));
             case 2:
                 padded += "==";
                 break;
@@ -558,7 +558,7 @@ namespace Drovo::DriverSupport
                             reinterpret_cast<const unsigned char*>(in_message.data()), in_message.size(), out_digest,
                             &length))
         {
-            ThrowDSError(DSErrorId::OpenSSLOutOfMemory, {drovo_wstring("HMAC_CTX")});
+            DROVO_THROW(Support::MakeError(DSMessage::OpenSSLOutOfMemory, {drovo_wstring("HMAC_CTX")}));
         }
         return static_cast<std::int32_t>(length);
     }

@@ -1,7 +1,8 @@
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/HTTP/AbstractHTTPClient.h"
 #include "DriverSupport/HTTP/HTTPRequest.h"
 #include "DriverSupport/HTTP/HTTPResponse.h"
+#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 
 #include <strings.h>
 
@@ -9,23 +10,11 @@ namespace Drovo::DriverSupport
 {
     namespace
     {
-        const char* const WHITE_SPACE = " \t\n\v\f\r";
-
-        std::string Trim(const std::string& in_text)
-        {
-            const std::size_t start = in_text.find_first_not_of(WHITE_SPACE);
-            if (std::string::npos == start)
-            {
-                return std::string();
-            }
-            return in_text.substr(start, in_text.find_last_not_of(WHITE_SPACE) - start + 1);
-        }
-
         // The name of a stored line: the text before its first ":", trimmed.
         std::string NameOf(const std::string& in_line)
         {
             const std::size_t colon = in_line.find(':');
-            return (std::string::npos == colon) ? std::string() : Trim(in_line.substr(0, colon));
+            return (std::string::npos == colon) ? std::string() : TrimWhiteSpace(in_line.substr(0, colon));
         }
 
         void TraceEntry(Support::ILogger* in_log, const char* in_function)
@@ -51,8 +40,8 @@ namespace Drovo::DriverSupport
             {
                 continue;
             }
-            const std::string name = Trim(line.substr(0, colon));
-            const std::string value = Trim(line.substr(colon + 1));
+            const std::string name = TrimWhiteSpace(line.substr(0, colon));
+            const std::string value = TrimWhiteSpace(line.substr(colon + 1));
             const auto [entry, inserted] = map.emplace(name, value);
             if (inserted || value.empty())
             {
@@ -65,7 +54,7 @@ namespace Drovo::DriverSupport
 
     void HTTPHeaders::SetHeader(const std::string& in_name, const std::string& in_value)
     {
-        const std::string name = Trim(in_name);
+        const std::string name = TrimWhiteSpace(in_name);
         std::erase_if(m_lines,
                       [&name](const std::string& in_line)
                       {
@@ -78,12 +67,12 @@ namespace Drovo::DriverSupport
     void HTTPHeaders::ParseHeaderLine(const std::string& in_line)
     {
         const std::size_t colon = in_line.find(':');
-        const std::string name = (std::string::npos == colon) ? std::string() : Trim(in_line.substr(0, colon));
+        const std::string name = (std::string::npos == colon) ? std::string() : TrimWhiteSpace(in_line.substr(0, colon));
         if (name.empty())
         {
-            ThrowDSError(DSErrorId::HttpInvalidHeaderString, {Support::drovo_wstring::CreateFromUTF8(in_line)});
+            DROVO_THROW(Support::MakeError(DSMessage::HttpInvalidHeaderString, {Support::drovo_wstring::CreateFromUTF8(in_line)}));
         }
-        SetHeader(name, Trim(in_line.substr(colon + 1)));
+        SetHeader(name, TrimWhiteSpace(in_line.substr(colon + 1)));
     }
 
     // ---- HTTPQueryParameters ----

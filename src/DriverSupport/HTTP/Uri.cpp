@@ -1,6 +1,6 @@
 #include "DriverSupport/HTTP/Uri.h"
 
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "Support/drovo_wstring.h"
 
 #include <cctype>
@@ -215,9 +215,9 @@ namespace Drovo::DriverSupport
         const Support::drovo_wstring uri(m_uri);
         if (m_reason.empty())
         {
-            ThrowDSError(DSErrorId::UriParse, {uri});
+            DROVO_THROW(Support::MakeError(DSMessage::UriParse, {uri}));
         }
-        ThrowDSError(DSErrorId::UriParseWithReason, {uri, Support::drovo_wstring(m_reason)});
+        DROVO_THROW(Support::MakeError(DSMessage::UriParseWithReason, {uri, Support::drovo_wstring(m_reason)}));
     }
 
     std::string Uri::ParseException::BuildMessage() const
@@ -245,7 +245,7 @@ namespace Drovo::DriverSupport
 
     void Uri::UnsupportedSchemeError::ThrowAsErrorException() const
     {
-        ThrowDSError(DSErrorId::UnsupportedUriScheme, {Support::drovo_wstring(m_scheme)});
+        DROVO_THROW(Support::MakeError(DSMessage::UnsupportedUriScheme, {Support::drovo_wstring(m_scheme)}));
     }
 
     std::string Uri::UnsupportedSchemeError::BuildMessage() const

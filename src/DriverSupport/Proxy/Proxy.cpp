@@ -2,7 +2,8 @@
 
 #include "DSI/Core/DSIConnection.h"
 #include "DriverSupport/Core/DSConnectionUtils.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
+#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -47,22 +48,6 @@ namespace Drovo::DriverSupport
         {
             const char* value = std::getenv(in_name);
             return (nullptr == value) ? std::string() : std::string(value);
-        }
-
-        std::string Lower(std::string in_text)
-        {
-            for (char& c : in_text)
-            {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            return in_text;
-        }
-
-        std::string Trim(const std::string& in_text)
-        {
-            const std::size_t start = in_text.find_first_not_of(" \t");
-            return (std::string::npos == start) ? std::string()
-                                                : in_text.substr(start, in_text.find_last_not_of(" \t") - start + 1);
         }
     }
 
@@ -205,15 +190,14 @@ namespace Drovo::DriverSupport
         if (!proxy &&
             DSConnectionUtils::ReadUTF8StringSetting(drovo_wstring("ProxyHost"), in_settings, &host, false, in_log, options))
         {
+            const drovo_wstring portKey("ProxyPort");
             Uri uri = Uri::Parse(host);
             std::uint32_t port = 0;
             // A port that is no number, or no port at all for a socket, is refused rather than
             // leaving the proxy on an arbitrary port.
-            if (!DSConnectionUtils::ReadUInt32Setting(drovo_wstring("ProxyPort"), in_settings, &port, true, in_log,
-                                                      options) ||
-                (port > 65535))
+            if (!DSConnectionUtils::ReadUInt32Setting(portKey, in_settings, &port, true, in_log, options) || (port > 65535))
             {
-                ThrowDSError(DSErrorId::InvalidPort, {drovo_wstring("ProxyPort")});
+                DROVO_THROW(Support::MakeError(DSMessage::InvalidPort, {portKey}));
             }
             uri.SetAuthority(UriAuthority(uri.GetAuthority().GetHost(), static_cast<std::int32_t>(port)));
             proxy = std::make_shared<Proxy>(std::move(uri));
@@ -257,7 +241,7 @@ namespace Drovo::DriverSupport
 
     std::shared_ptr<Proxy> Proxy::DetectSystemProxy()
     {
-        if ("*" == Trim(Environment("NO_PROXY")) || "*" == Trim(Environment("no_proxy")))
+        if ("*" == TrimWhiteSpace(Environment("NO_PROXY")) || "*" == TrimWhiteSpace(Environment("no_proxy")))
         {
             return nullptr;
         }
@@ -302,7 +286,7 @@ namespace Drovo::DriverSupport
         {
             list = Environment("no_proxy");
         }
-        const std::string host = Lower(in_host);
+        const std::string host = ToLowerAscii(in_host);
         std::size_t start = 0;
         while (start <= list.size())
         {
@@ -311,7 +295,7 @@ namespace Drovo::DriverSupport
             {
                 end = list.size();
             }
-            std::string entry = Lower(Trim(list.substr(start, end - start)));
+            std::string entry = ToLowerAscii(TrimWhiteSpace(list.substr(start, end - start)));
             start = end + 1;
             if ("*" == entry)
             {

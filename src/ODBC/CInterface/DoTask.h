@@ -11,6 +11,7 @@
 #define DROVO_ODBC_CINTERFACE_DOTASK_H
 
 #include "ODBC/CInterface/HandleLookup.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "ODBC/CInterface/ProfileLogger.h"
 #include "ODBC/CInterface/TaskDispatch.h"
 #include "ODBC/Driver/Driver.h"
@@ -63,8 +64,7 @@ namespace Drovo::ODBC
             bool CancelQueuedTask(Support::ITask*) override { return false; }
             void Post(Support::ITask*) override
             {
-                DROVO_THROW(Support::ErrorException(Support::DIAG_GENERAL_ERROR, Support::SUPPORT_ERROR,
-                                                    Support::drovo_wstring(u"CannotPostTaskToInactiveThreadPool")));
+                DROVO_THROW(Support::MakeError(Support::SupportMessage::CannotPostTaskToInactiveThreadPool));
             }
         } noPool;
         return DispatchTask(

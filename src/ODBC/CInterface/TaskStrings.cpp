@@ -1,5 +1,6 @@
 #include "ODBC/CInterface/TaskStrings.h"
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "ODBC/CInterface/NarrowingCast.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
@@ -51,7 +52,7 @@ namespace Drovo::ODBC::TaskStrings
                         "The cast failed: source value: (%lld), source type: (%s), destination type: (%s). "
                         "Failed Check: (%s).",
                         static_cast<long long>(in_value), "int", "short", in_message);
-            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring(u"NumberCastError")));
+            DROVO_THROW(Support::MakeError(Support::SupportMessage::NumberCastError));
         }
 
         std::int32_t ToInt32(std::int64_t in_value)

@@ -1,5 +1,6 @@
 #include "ODBC/Descriptor/DescriptorHeader.h"
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorFieldIO.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
@@ -77,8 +78,7 @@ namespace Drovo::ODBC
                 std::memcpy(&count, in_value, sizeof(count));
                 if (count < 0)
                 {
-                    DROVO_THROW(Support::ErrorException(Support::DIAG_INVALID_DSCPTR_INDEX, Support::SUPPORT_ERROR,
-                                                        drovo_wstring(u"IllegalArgument")));
+                    DROVO_THROW(Support::MakeError(Support::SupportMessage::IllegalArgument));
                 }
                 m_count = count;
                 return;

@@ -1,5 +1,6 @@
 #include "Support/IntervalParser/IntervalParser.h"
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/DiagState.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -46,10 +47,7 @@ namespace Drovo::Support
         }
         catch (const std::bad_alloc&)
         {
-            DROVO_THROW(ErrorException(
-                DIAG_GENERAL_ERROR,
-                SUPPORT_ERROR,
-                drovo_wstring("GenErr1"),
+            DROVO_THROW(MakeError(SupportMessage::GenErr1,
                 std::vector<drovo_wstring>{ drovo_wstring("Lexer Initialization failed") }));
         }
         DROVO_ASSERT(m_scanner);

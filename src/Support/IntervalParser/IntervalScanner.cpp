@@ -1,5 +1,6 @@
 #include "Support/IntervalParser/IntervalScanner.h"
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/LocalizableDiagnostic.h"
@@ -33,8 +34,7 @@ namespace Drovo::Support
 
         [[noreturn]] void ThrowScannerError(const char* in_reason)
         {
-            DROVO_THROW(ErrorException(
-                DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring("GenErr1"), std::vector<drovo_wstring>{ drovo_wstring(in_reason) }));
+            DROVO_THROW(MakeError(SupportMessage::GenErr1, std::vector<drovo_wstring>{ drovo_wstring(in_reason) }));
         }
 
         char ToUpperAscii(char in_char)

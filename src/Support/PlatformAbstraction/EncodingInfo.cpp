@@ -1,6 +1,7 @@
 // Constant tables by EncodingType value and the arithmetic over them.
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/Drovo.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
@@ -166,7 +167,7 @@ void EncodingInfo::CheckEncodingType(EncodingType in_encoding)
 {
     if (!IsValidEncodingType(in_encoding))
     {
-        DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring(u"EncodingNotRecog")));
+        DROVO_THROW(MakeError(SupportMessage::EncodingNotRecog));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Support/PlatformAbstraction/ICUConverterSupport.h"
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/Drovo.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
@@ -19,8 +20,7 @@ UniqueUConverter OpenICUConverter(EncodingType in_encoding)
         converter.reset();
         DROVO_TR4CE(1, "ucnv_open() failed with %s", u_errorName(status));
         const std::vector<drovo_wstring> parameters{ drovo_wstring::CreateFromUTF8(name) };
-        DROVO_THROW(ErrorException(
-            DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring(u"ICUCreateUConverterErr"), parameters));
+        DROVO_THROW(MakeError(SupportMessage::ICUCreateUConverterErr, parameters));
     }
     return converter;
 }
@@ -30,6 +30,6 @@ void ThrowICUConvError(UErrorCode in_status)
     const std::vector<drovo_wstring> parameters{
         drovo_wstring::CreateFromUTF8(std::to_string(static_cast<long long>(in_status))),
         drovo_wstring::CreateFromUTF8(u_errorName(in_status)) };
-    DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring(u"ICUConvError"), parameters));
+    DROVO_THROW(MakeError(SupportMessage::ICUConvError, parameters));
 }
 }

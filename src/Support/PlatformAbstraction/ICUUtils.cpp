@@ -1,6 +1,7 @@
 // The converter-name table, the upper-cased name map and the alias search over ICU.
 #include "Support/PlatformAbstraction/ICUUtils.h"
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/Drovo.h"
 #include "Support/Exceptions/ErrorException.h"
 
@@ -164,7 +165,7 @@ EncodingType ICUUtils::GetEncodingEnum(const std::string& in_name)
         }
     }
 
-    DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring(u"EncodingNotRecog")));
+    DROVO_THROW(MakeError(SupportMessage::EncodingNotRecog));
 }
 
 EncodingType ICUUtils::GetDefaultEncoding()

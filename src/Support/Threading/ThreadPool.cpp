@@ -1,5 +1,6 @@
 #include "Support/Threading/ThreadPool.h"
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/DiagState.h"
 #include "Support/Drovo.h"
 #include "Support/Exceptions/SupportExceptions.h"
@@ -179,7 +180,7 @@ namespace Drovo::Support
                 "ErrorException(DIAG_GENERAL_ERROR, DRN_LOCALIZABLE_DIAG(SUPPORT_ERROR, "
                 "L\"CannotPostTaskToInactiveThreadPool\"))");
             ThrowErrorException(
-                ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring("CannotPostTaskToInactiveThreadPool"), -1, -1));
+                MakeError(SupportMessage::CannotPostTaskToInactiveThreadPool));
         }
 
         m_taskQueue.push_front(in_task);

@@ -2,6 +2,7 @@
 // each emitted with the top bit set. A residue byte carries the bits waiting (left-aligned).
 #include "Support/TypedDataWrapper/ISortKeyGetter.h"
 
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/drovo_wstring.h"
 #include "Tools/trace.h"
@@ -26,7 +27,7 @@ namespace
 
     [[noreturn]] void ThrowInvalidEncoding()
     {
-        DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring("InvalidArgument"), -1, -1));
+        DROVO_THROW(MakeError(SupportMessage::InvalidArgument));
     }
 }
 
@@ -36,7 +37,7 @@ std::size_t ISortKeyGetter::RetrieveData(
     void* /* out_data */,
     std::size_t /* in_dataCapacity */) const
 {
-    DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring("NotImplYet"), -1, -1));
+    DROVO_THROW(MakeError(SupportMessage::NotImplYet));
 }
 
 std::size_t ISortKeyGetter::EncodeNulls(const std::uint8_t* in_source, std::size_t in_length, std::uint8_t* out_target)

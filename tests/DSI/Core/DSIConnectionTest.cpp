@@ -192,7 +192,7 @@ namespace
     {
         m_connection->SetProperty(DSI_CONN_CURRENT_CATALOG,
                                   AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"sales")));
-        m_connection->RefuseCatalog(drovo_wstring(u"secret"));
+        m_connection->Script().m_refusedCatalog = drovo_wstring(u"secret");
         try
         {
             m_connection->SetProperty(DSI_CONN_CURRENT_CATALOG,
@@ -209,7 +209,7 @@ namespace
         EXPECT_EQ("sales", Text(DSI_CONN_CURRENT_CATALOG));
 
         // While resetting, the check is skipped.
-        m_connection->m_onReset = [](TestConnection& io_connection) {
+        m_connection->Script().m_onReset = [](TestConnection& io_connection) {
             io_connection.SetProperty(DSI_CONN_CURRENT_CATALOG,
                                       AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"secret")));
         };
@@ -223,25 +223,25 @@ namespace
         m_connection->SetProperty(DSI_CONN_DBMS_NAME,
                                   AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"Corvalyn")));
         m_connection->Reset();
-        EXPECT_EQ(1, m_connection->m_resetCount);
+        EXPECT_EQ(1, m_connection->Script().m_resets);
         EXPECT_EQ("1", Text(DSI_CONN_AUTOCOMMIT));
         EXPECT_EQ("TEXT", Text(DSI_CONN_DBMS_NAME));
     }
 
     TEST_F(DSIConnectionTest, ResetThatThrowsCanBeRepeated)
     {
-        m_connection->m_onReset = [](TestConnection&) {
+        m_connection->Script().m_onReset = [](TestConnection&) {
             DROVO_THROW(DSIException(drovo_wstring(u"GenErr1")));
         };
         EXPECT_THROW(m_connection->Reset(), DSIException);
-        m_connection->m_onReset = nullptr;
+        m_connection->Script().m_onReset = nullptr;
         m_connection->Reset();
-        EXPECT_EQ(2, m_connection->m_resetCount);
+        EXPECT_EQ(2, m_connection->Script().m_resets);
     }
 
     TEST_F(DSIConnectionTest, ResetFromWithinDoResetIsFatal)
     {
-        m_connection->m_onReset = [](TestConnection& io_connection) { io_connection.Reset(); };
+        m_connection->Script().m_onReset = [](TestConnection& io_connection) { io_connection.Reset(); };
         EXPECT_DEATH(m_connection->Reset(), "!m_isBeingReset");
     }
 

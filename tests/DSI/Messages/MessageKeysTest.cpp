@@ -1,8 +1,8 @@
 // Every message key that the code under src/ raises as a literal must have a
 // text in the message file of its component (components 1, 2 and 3:
-// ODBCMessages; 100: DrovoCorvalynODBCMessages; 110: DSMessages). The layers
-// that raise by catalogue row (ODBC, DSI) are checked exactly by their
-// catalogue tests instead.
+// ODBCMessages; 100: DrovoCorvalynODBCMessages; 110: DSMessages). What is
+// raised by catalogue row is checked exactly by the catalogue tests of each
+// layer (ODBCMessagesTest, DSIMessagesTest, SupportMessagesTest).
 //
 // The scanner reads the sources as C++ tokens (comments dropped, string
 // literals kept whole) and collects (component, key) pairs from:
@@ -276,9 +276,9 @@ TEST(MessageKeysTest, ScannerFindsKeysOfEveryRule)
 TEST(MessageKeysTest, EveryRaisedKeyHasATextInItsComponentsFile)
 {
     const KeySet keys = ScanSources(DROVO_TEST_SOURCE_DIR);
-    // The scanner must see the catalogue and the code: guard against a scan that finds nothing.
-    ASSERT_GT(keys.size(), 80u);
-    ASSERT_EQ(1u, keys.count({3, "NumberCastError"}));
+    // Keys still raised as literals (mostly support-library exception classes that take a bare
+    // key): guard against a scan that finds nothing.
+    ASSERT_FALSE(keys.empty());
 
     TestSupport::ScopedSettings settings;
     settings.Set("ERRORMESSAGESPATH", DROVO_TEST_RESOURCES_DIR);

@@ -2,7 +2,7 @@
 
 #include "DSI/Core/DSIEnvironment.h"
 #include "DSI/Interfaces/IStatement.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DSI/Properties/DSIConnProperties.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "Support/AttributeData.h"

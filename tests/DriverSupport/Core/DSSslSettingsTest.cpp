@@ -1,7 +1,7 @@
 #include "DriverSupport/Core/DSSslSettings.h"
 
 #include "DriverSupport/Core/DSConnectionUtils.h"
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/Core/DSUidPwdSettingKeys.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"

@@ -1,6 +1,6 @@
 #include "DriverSupport/HTTP/Uri.h"
 
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 
 #include <gtest/gtest.h>

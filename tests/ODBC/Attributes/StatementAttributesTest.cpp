@@ -16,6 +16,7 @@
 
 #include "ODBC/Connection/FakeDSIConnection.h"
 #include "ODBC/ODBCDiagTestSupport.h"
+#include "TestSupport/DataStore/FakeDataStore.h"
 
 #include <gtest/gtest.h>
 
@@ -44,20 +45,13 @@ namespace
         return reinterpret_cast<SQLPOINTER>(in_value);
     }
 
-    // The stock data-store statement with one driver-defined property.
-    class TestDSIStatement : public DSI::DSIStatement
+    // The fake data-store statement with one driver-defined property.
+    DrovoTest::DataStoreScript StatementScript()
     {
-    public:
-        explicit TestDSIStatement(DSI::IConnection* in_connection) : DSIStatement(in_connection, true) {}
-
-        Support::AutoPtr<DSI::IDataEngine> CreateDataEngine() override { return {}; }
-        bool IsCustomProperty(std::int32_t in_key) override { return CUSTOM_KEY == in_key; }
-        const AttributeData* GetCustomProperty(std::int32_t) override { return m_custom.get(); }
-        Support::AttributeType GetCustomPropertyType(std::int32_t) override { return Support::ATTR_INT32; }
-        void SetCustomProperty(std::int32_t, AttributeData* in_value) override { m_custom.reset(in_value); }
-
-        std::unique_ptr<AttributeData> m_custom;
-    };
+        DrovoTest::DataStoreScript script;
+        script.m_customStatementKey = CUSTOM_KEY;
+        return script;
+    }
 
     class ConnectionHost : public IConnectionAttributesHost
     {
@@ -96,7 +90,8 @@ namespace
     public:
         explicit StatementHost(DSI::IConnection& io_connection)
             : m_connection(io_connection),
-              m_dsiStatement(&io_connection),
+              m_script(StatementScript()),
+              m_dsiStatement(&io_connection, m_script),
               m_diag(&m_source, drovo_wstring(u"srv"), drovo_wstring(u"stmt"))
         {
         }
@@ -139,7 +134,8 @@ namespace
         }
 
         DSI::IConnection& m_connection;
-        TestDSIStatement m_dsiStatement;
+        DrovoTest::DataStoreScript m_script;
+        DrovoTest::FakeStatement m_dsiStatement;
         TestSupport::SpellingMessageSource m_source;
         DiagManager m_diag;
         std::map<std::uint16_t, std::unique_ptr<AttributeData>> m_info;
@@ -478,8 +474,8 @@ namespace
         EXPECT_TRUE(m_store->IsCustomAttribute(CUSTOM_KEY));
         EXPECT_EQ(Support::ATTR_INT32, m_store->GetCustomAttributeType(CUSTOM_KEY));
         EXPECT_EQ(ACCEPTED, SetState(CUSTOM_KEY, 0xFFFFFFFFu));
-        ASSERT_NE(nullptr, m_host->m_dsiStatement.m_custom);
-        EXPECT_EQ(-1, m_host->m_dsiStatement.m_custom->GetInt32Value());
+        ASSERT_NE(nullptr, m_host->m_dsiStatement.GetCustomProperty(CUSTOM_KEY));
+        EXPECT_EQ(-1, m_host->m_dsiStatement.GetCustomProperty(CUSTOM_KEY)->GetInt32Value());
         std::int32_t read = 0;
         SQLINTEGER length = 0;
         m_store->GetAttribute(CUSTOM_KEY, &read, 0, &length);

@@ -97,7 +97,7 @@ namespace
         // The data store answers each settings update with this response.
         void Answer(DSIConnSettingResponseMap in_response)
         {
-            m_stack.m_connection.m_onUpdate = [in_response](const auto&, DSIConnSettingResponseMap& out_response) {
+            m_stack.m_script.m_onUpdateSettingsRequest = [in_response](const auto&, DSIConnSettingResponseMap& out_response) {
                 for (const auto& entry : in_response)
                 {
                     out_response.insert_or_assign(entry.first, entry.second);
@@ -302,19 +302,19 @@ TEST_F(ConnectionSettingsTest, DialogCancelAnswersNoDataAndCompletionWritesTyped
     ConnectionSettings settings(drovo_wstring(u"DRIVER=x"), &m_stack.m_connection, nullptr);
     settings.UpdateSettings();
 
-    m_stack.m_connection.m_onPrompt = [](auto&, auto&) { return false; };
+    m_stack.m_script.m_onPromptRequest = [](auto&, auto&) { return false; };
     EXPECT_EQ(100, settings.UpdateSettingsWithDialog(nullptr, 3));
-    EXPECT_TRUE(m_stack.m_connection.m_lastRequiredOnly);
+    EXPECT_TRUE(m_stack.m_script.m_lastRequiredOnly);
     EXPECT_FALSE(settings.IsRequiredUnknownSettingsEmpty());
 
     // The dialog types a value; the data store then needs nothing more.
-    m_stack.m_connection.m_onPrompt = [](auto&, Drovo::DSI::ConnectionSettingsRequest& io_request) {
+    m_stack.m_script.m_onPromptRequest = [](auto&, Drovo::DSI::ConnectionSettingsRequest& io_request) {
         io_request.SetConnectionSetting(drovo_wstring(u"UID"), Variant(drovo_wstring(u"a;b")));
         return true;
     };
-    m_stack.m_connection.m_onUpdate = [](const auto&, DSIConnSettingResponseMap&) {};
+    m_stack.m_script.m_onUpdateSettingsRequest = [](const auto&, DSIConnSettingResponseMap&) {};
     EXPECT_EQ(0, settings.UpdateSettingsWithDialog(nullptr, 1));
-    EXPECT_FALSE(m_stack.m_connection.m_lastRequiredOnly);
+    EXPECT_FALSE(m_stack.m_script.m_lastRequiredOnly);
     EXPECT_TRUE(settings.IsRequiredUnknownSettingsEmpty());
     // A value typed into the dialog is written unchanged.
     EXPECT_EQ("DRIVER=x;UID=a;b;", settings.GetResultConnectionString().GetAsUTF8());
@@ -367,7 +367,7 @@ TEST_F(ConnectionSettingsTest, PasswordsNeverReachTheLog)
     ConnectionSettings fromArguments(drovo_wstring(u"NoSuchDsn"), drovo_wstring(u"u"), drovo_wstring(u"s3cret"),
                                      &m_stack.m_connection, nullptr);
 
-    const std::vector<std::string>& lines = m_stack.m_connection.m_log.m_lines;
+    const std::vector<std::string>& lines = m_stack.m_log.m_lines;
     bool sawMasked = false;
     bool sawPwdSpecified = false;
     for (const std::string& line : lines)

@@ -27,6 +27,7 @@
 
 #include "ODBC/ODBCDiagTestSupport.h"
 #include "ODBC/TestDataStore/TestDataStore.h"
+#include "TestSupport/DataStore/FakeDataStore.h"
 #include "TestSupport/Gate.h"
 #include "TestSupport/Text.h"
 
@@ -59,67 +60,7 @@ namespace
         return reinterpret_cast<SQLWCHAR*>(io_text.data());
     }
 
-    // What the data-store statements of a test do and saw.
-    struct DataStoreScript
-    {
-        std::vector<std::string> m_cursorNames;
-        std::atomic<int> m_cancels{ 0 };
-        std::atomic<int> m_clearCancels{ 0 };
-        // Thrown by SetCursorName while set.
-        std::function<void()> m_onSetCursorName;
-        bool m_failCreateStatement = false;
-    };
-
-    class TestDSIStatement : public DSI::DSIStatement
-    {
-    public:
-        TestDSIStatement(DSI::IConnection* in_connection, DataStoreScript& io_script)
-            : DSIStatement(in_connection, true), m_script(io_script)
-        {
-        }
-
-        AutoPtr<DSI::IDataEngine> CreateDataEngine() override { return {}; }
-        void SetCursorName(const drovo_wstring& in_name) override
-        {
-            if (m_script.m_onSetCursorName)
-            {
-                m_script.m_onSetCursorName();
-            }
-            m_script.m_cursorNames.push_back(in_name.GetAsUTF8());
-        }
-        void Cancel() override { ++m_script.m_cancels; }
-        void ClearCancel() override { ++m_script.m_clearCancels; }
-
-    private:
-        DataStoreScript& m_script;
-    };
-
-    class TestDSIConnection : public DSI::DSIConnection
-    {
-    public:
-        TestDSIConnection(DSI::IEnvironment* in_environment, DataStoreScript& io_script)
-            : DSIConnection(in_environment), m_script(io_script)
-        {
-        }
-
-        AutoPtr<DSI::IStatement> CreateStatement() override
-        {
-            if (m_script.m_failCreateStatement)
-            {
-                DROVO_THROW(ErrorException(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR,
-                                           drovo_wstring(u"DSIStatementNotCreated")));
-            }
-            return AutoPtr<DSI::IStatement>(new TestDSIStatement(this, m_script));
-        }
-
-        void Disconnect() override {}
-
-    protected:
-        void DoReset() override {}
-
-    private:
-        DataStoreScript& m_script;
-    };
+    using DrovoTest::DataStoreScript;
 
     class StatementTest : public TestSupport::PlatformTest
     {
@@ -133,7 +74,7 @@ namespace
             m_environment = std::make_unique<Environment>(std::move(dsiEnvironment));
             m_connection = std::make_unique<Connection>(
                 *m_environment,
-                AutoPtr<DSI::IConnection>(new TestDSIConnection(dsiEnvironmentPointer, m_script)));
+                AutoPtr<DSI::IConnection>(new DrovoTest::FakeConnection(dsiEnvironmentPointer, m_script)));
         }
 
         void TearDown() override
@@ -546,15 +487,15 @@ namespace
         EXPECT_EQ(0U, statement.GetDiagManager().GetRecordCount());
         EXPECT_TRUE(statement.IsCancelRequested());
         // Nothing runs, so the data store is not told.
-        EXPECT_EQ(0, m_script.m_cancels.load());
+        EXPECT_EQ(0, m_script.m_statementCancels);
         // Outside a cancelable call a pending cancel does not end anything.
         EXPECT_NO_THROW(statement.CheckAndThrowCanceledOperation());
 
         EXPECT_EQ(SQL_NO_DATA, statement.SQLMoreResults());
         EXPECT_FALSE(statement.IsCancelRequested());
-        EXPECT_EQ(1, m_script.m_clearCancels.load());
+        EXPECT_EQ(1, m_script.m_statementClearCancels);
         EXPECT_EQ(SQL_NO_DATA, statement.SQLMoreResults());
-        EXPECT_EQ(1, m_script.m_clearCancels.load());
+        EXPECT_EQ(1, m_script.m_statementClearCancels);
     }
 
     TEST_F(StatementTest, CancelKeepsDiagnosticsWhenAsynchronousExecutionIsOn)

@@ -1,15 +1,8 @@
 #include "ODBC/TestDataStore/TestDataStore.h"
 
-#include "DSI/Core/DSIConnection.h"
-#include "DSI/Core/DSIDataEngine.h"
-#include "DSI/Core/DSIDriver.h"
 #include "DSI/Core/DSIDriverFactory.h"
-#include "DSI/Core/DSIEnvironment.h"
-#include "DSI/Exceptions/DSIException.h"
-#include "DSI/Core/DSIStatement.h"
-#include "DSI/Interfaces/IQueryExecutor.h"
-#include "Support/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/DataStore/FakeDataStore.h"
 #include "TestSupport/Gate.h"
 
 #include <chrono>
@@ -47,112 +40,44 @@ namespace
         return text;
     }
 
-    // Catalog functions answer empty results over the base's standard columns; queries are not
-    // part of this data store.
-    class TestDataEngine : public DSI::DSIDataEngine
+    // What every connection of the test driver answers (each keeps its own copy): it connects
+    // with whatever settings it is given (a "FAIL" setting of "1" makes the connect fail), keeps
+    // them, never prompts and asks for nothing more; catalog functions answer empty results and
+    // queries are not part of this data store. Connects and catalog functions pass the gate.
+    const DrovoTest::DataStoreScript& GetConnectionScript()
+    {
+        static const DrovoTest::DataStoreScript* s_script = []
+        {
+            auto* script = new DrovoTest::DataStoreScript();
+            script->m_acceptsConnect = true;
+            script->m_onConnected = [](DrovoTest::FakeConnection& io_connection,
+                                       const DSI::DSIConnSettingRequestMap& in_settings) {
+                PassGate();
+                io_connection.KeepConnectionSettings(in_settings);
+                ++s_connects;
+            };
+            script->m_onDisconnect = [] { ++s_disconnects; };
+            script->m_answersSettings = true;
+            script->m_canPrompt = false;
+            script->m_hasDialog = true;
+            script->m_dialogConfirms = false;
+            script->m_refusePrepare = true;
+            script->m_onCatalogFunction = [] { PassGate(); };
+            return script;
+        }();
+        return *s_script;
+    }
+
+    class TestDriver : public DrovoTest::FakeDriver
     {
     public:
-        explicit TestDataEngine(DSI::IStatement* in_statement) : DSI::DSIDataEngine(in_statement) {}
-
-        using DSI::DSIDataEngine::MakeNewMetadataTable;
-        Support::AutoPtr<DSI::DSIMetadataSource> MakeNewMetadataTable(DSI::DSIMetadataTableID,
-                                                                      const DSI::DSIMetadataRestrictions&,
-                                                                      const Support::drovo_wstring&,
-                                                                      const Support::drovo_wstring&, bool) override
+        TestDriver()
         {
-            PassGate();
-            return Support::AutoPtr<DSI::DSIMetadataSource>();
+            ++s_created;
+            m_connectionPrototype = &GetConnectionScript();
+            m_log = &GetLogger();
         }
-
-        using DSI::DSIDataEngine::Prepare;
-        Support::AutoPtr<DSI::IQueryExecutor> Prepare(const Support::drovo_wstring&) override
-        {
-            DROVO_THROW(Support::ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR,
-                                                Support::drovo_wstring(u"FuncNotSupported")));
-        }
-    };
-
-    class TestStatement : public DSI::DSIStatement
-    {
-    public:
-        explicit TestStatement(DSI::IConnection* in_connection) : DSI::DSIStatement(in_connection, true) {}
-
-        Support::AutoPtr<DSI::IDataEngine> CreateDataEngine() override
-        {
-            return Support::AutoPtr<DSI::IDataEngine>(new TestDataEngine(this));
-        }
-    };
-
-    // Connects with whatever settings it is given (a "FAIL" setting of "1" makes the connect
-    // fail), never prompts, and counts its connects.
-    class TestConnection : public DSI::DSIConnection
-    {
-    public:
-        explicit TestConnection(DSI::IEnvironment* in_environment) : DSI::DSIConnection(in_environment) {}
-
-        using DSI::DSIConnection::Connect;
-        void Connect(const DSI::DSIConnSettingRequestMap& in_settings) override
-        {
-            const Support::Variant fail =
-                GetSettingFromMap(Support::drovo_wstring(u"FAIL"), in_settings, Support::Variant(std::string()));
-            if ("1" == fail.GetStringValue())
-            {
-                DROVO_THROW(DSI::DSIException(Support::DIAG_GENERAL_ERROR, Support::drovo_wstring(u"FuncNotSupported")));
-            }
-            PassGate();
-            Support::CriticalSectionLock lock(GetLock());
-            GetConnectionSettingsMap() = in_settings;
-            ++s_connects;
-        }
-
-        void Disconnect() override { ++s_disconnects; }
-
-        Support::AutoPtr<DSI::IStatement> CreateStatement() override
-        {
-            return Support::AutoPtr<DSI::IStatement>(new TestStatement(this));
-        }
-
-        bool CanPrompt(const DSI::ConnectionSettingsRequest&) override { return false; }
-
-        using DSI::DSIConnection::PromptDialog;
-        bool PromptDialog(DSI::DSIConnSettingResponseMap&, DSI::DSIConnSettingRequestMap&, void*, bool) override
-        {
-            return false;
-        }
-
-        using DSI::DSIConnection::UpdateConnectionSettings;
-        void UpdateConnectionSettings(const DSI::DSIConnSettingRequestMap&,
-                                      DSI::DSIConnSettingResponseMap&) override
-        {
-        }
-
-    protected:
-        void DoReset() override {}
-    };
-
-    class TestEnvironment : public DSI::DSIEnvironment
-    {
-    public:
-        explicit TestEnvironment(DSI::IDriver* in_driver) : DSI::DSIEnvironment(in_driver) {}
-
-        Support::AutoPtr<DSI::IConnection> CreateConnection() override
-        {
-            return Support::AutoPtr<DSI::IConnection>(new TestConnection(this));
-        }
-    };
-
-    class TestDriver : public DSI::DSIDriver
-    {
-    public:
-        TestDriver() { ++s_created; }
         ~TestDriver() override { ++s_destroyed; }
-
-        Support::AutoPtr<DSI::IEnvironment> CreateEnvironment() override
-        {
-            return Support::AutoPtr<DSI::IEnvironment>(new TestEnvironment(this));
-        }
-
-        Support::ILogger* GetDriverLog() override { return &GetLogger(); }
     };
 
     class TestDriverFactory : public DSI::IDriverFactory

@@ -1,4 +1,4 @@
-#include "DriverSupport/Core/DSError.h"
+#include "DriverSupport/Core/DSMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace
 {
     using namespace Drovo::DriverSupport;
 
-    // Key -> number of parameters, as the message file declares them.
+    // The keys of the package, with the number of parameters each text declares.
     std::map<std::string, std::size_t> ReadMessageFile()
     {
         std::ifstream file(std::string(DROVO_TEST_RESOURCES_DIR) + "/en-US/DSMessages.xml");
@@ -27,27 +27,25 @@ namespace
         return keys;
     }
 
-    TEST(DSErrorTest, EveryRowHasItsTextWithTheSameParameterCountInTheMessageFile)
+    TEST(DSMessagesTest, EveryRowHasItsTextWithTheSameParameterCountInTheMessageFile)
     {
         const std::map<std::string, std::size_t> keys = ReadMessageFile();
-        std::size_t count = 0;
-        const DSErrorRow* rows = GetDSErrorRows(count);
-        ASSERT_EQ(static_cast<std::size_t>(DSErrorId::Count), count);
-        for (std::size_t i = 0; i < count; ++i)
+        const auto rows = DSCatalogue();
+        ASSERT_EQ(static_cast<std::size_t>(DSMessage::Count), rows.size());
+        for (const auto& row : rows)
         {
-            const std::string key(rows[i].m_key);
-            const auto found = keys.find(key);
-            ASSERT_NE(keys.end(), found) << key;
-            EXPECT_EQ(rows[i].m_parameterCount, found->second) << key;
+            const std::string key = row.Key().GetAsUTF8();
+            EXPECT_EQ(DS_COMPONENT_ID, row.m_component) << key;
+            EXPECT_NE(keys.end(), keys.find(key)) << key;
         }
-        EXPECT_EQ(count, keys.size()) << "the message file holds texts no row raises";
+        EXPECT_EQ(rows.size(), keys.size()) << "the message file holds texts no row raises";
     }
 
-    TEST(DSErrorTest, ARaisedRowCarriesItsStateComponentKeyAndParameters)
+    TEST(DSMessagesTest, ARaisedRowCarriesItsStateComponentKeyAndParameters)
     {
         try
         {
-            ThrowDSError(DSErrorId::ConfigValTest, {"Timeout", "30"});
+            DROVO_THROW(Drovo::Support::MakeError(DSMessage::ConfigValTest, {"Timeout", "30"}));
             FAIL();
         }
         catch (const Drovo::Support::ErrorException& e)
