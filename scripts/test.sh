@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, configures, builds and runs every test.
 # Usage: scripts/test.sh [extra CMake arguments]
+# Warnings in our own code are errors (DROVO_WERROR, on by default; a local build may turn it off).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 build="${DROVO_BUILD_DIR:-$root/build/test}"
 jobs="$(nproc)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDROVO_SANITIZE=ON "$@"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDROVO_SANITIZE=ON -DDROVO_WERROR=ON "$@"
 cmake --build "$build" --parallel "$jobs"
 cd "$build"
 ctest --output-on-failure --parallel "$jobs" --timeout 300

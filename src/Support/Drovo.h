@@ -8,7 +8,7 @@
 #include "Support/NarrowingCast.h"
 #include "Support/drovotools.h"
 #include "Tools/buf.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/tabort.h"
 #include "Tools/trace.h"
 

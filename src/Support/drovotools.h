@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 
 namespace Drovo
 {

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/tabort.h"
 #include "Tools/trace.h"
 
+namespace Drovo::Support
+{
 size_t drovo_buf_default_size = 4096;
 size_t drovo_buf_dump_limit = 1024;
 char drovo_buf_dump_subst = '.';
@@ -525,10 +527,6 @@ int32_t strprintf(char** out_text, const char* in_format, ...)
     return static_cast<int32_t>(length);
 }
 
-namespace Drovo
-{
-namespace Support
-{
 std::string FormatStringV(const char* in_format, va_list in_args)
 {
     buf text;
@@ -576,6 +574,5 @@ std::string FormatString(const char* in_format, ...)
         va_end(args);
         throw;
     }
-}
 }
 }

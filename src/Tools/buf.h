@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+namespace Drovo::Support
+{
 struct buf
 {
     unsigned char* data;
@@ -54,11 +56,13 @@ void buf_auto_init(buf* my, size_t in_size, void* in_stackBlock);
 #define buf_auto(my, in_size)                                                                 \
     do                                                                                        \
     {                                                                                         \
-        buf* bufAutoMy_ = (my);                                                               \
+        ::Drovo::Support::buf* bufAutoMy_ = (my);                                                               \
         size_t bufAutoSize_ = (in_size);                                                      \
         void* bufAutoBlock_ =                                                                 \
-            buf_auto_on_stack(bufAutoSize_) ? alloca(bufAutoSize_ + BUF_AUTO_HEADER) : nullptr; \
-        buf_auto_init(bufAutoMy_, bufAutoSize_, bufAutoBlock_);                               \
+            ::Drovo::Support::buf_auto_on_stack(bufAutoSize_)                                \
+                ? alloca(bufAutoSize_ + ::Drovo::Support::BUF_AUTO_HEADER)                      \
+                : nullptr;                                                                      \
+        ::Drovo::Support::buf_auto_init(bufAutoMy_, bufAutoSize_, bufAutoBlock_);             \
     } while (0)
 
 inline size_t buf_leng(const buf* my) { return my->put - my->get; }
@@ -121,14 +125,9 @@ void hexdump(FILE* io_stream, const void* in_bytes, size_t in_count, const char*
 // Formats into a new heap text (release with free) and returns its length; -1 for a null out.
 int32_t strprintf(char** out_text, const char* in_format, ...) __attribute__((format(printf, 2, 3)));
 
-namespace Drovo
-{
-namespace Support
-{
     std::string FormatString(const char* in_format, ...) __attribute__((format(printf, 1, 2)));
     std::string FormatStringV(const char* in_format, va_list in_args) __attribute__((format(printf, 1, 0)));
     std::string FormatStringV(const std::string& in_format, va_list in_args);
-}
 }
 
 #endif

@@ -11,9 +11,11 @@
 
 #include <emmintrin.h>
 
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/tabort.h"
 
+namespace Drovo::Support
+{
 namespace
 {
 typedef unsigned char byte;
@@ -773,4 +775,5 @@ int dviconv_sub(int in_dst, buf* io_out)
     bytecopy(buf_wpos(io_out), buf_room(io_out), sub.m_bytes, sub.m_length);
     io_out->put += sub.m_length;
     return 0;
+}
 }

@@ -8,6 +8,8 @@
 
 #include "Tools/buf.h"
 
+namespace Drovo::Support
+{
 /* Encoding types; numbered like the first seven EncodingType values. */
 enum
 {
@@ -45,3 +47,4 @@ int32_t dviconv_max(int in_src, int in_dst, uint64_t in_len);
 
 /* Appends the substitution sequence of the type, growing the buffer when needed. Returns 0. */
 int dviconv_sub(int in_dst, buf* io_out);
+}

@@ -19,6 +19,8 @@
 #include <random>
 #include <string>
 
+namespace Drovo::Support
+{
 namespace
 {
     // Reads a small sysfs text file; false when it cannot be read.
@@ -213,4 +215,5 @@ std::string GenerateUuidString(void)
 std::string MakeTempFileName(void)
 {
     return GenerateUuidString() + ".tmp";
+}
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace Drovo::Support
+{
 /* Processor facts and unique names. None of these raises for a system failure except
  * GenerateUuidString (std::bad_alloc when no text can be made). */
 
@@ -15,5 +17,6 @@ std::string GenerateUuidString(void);
 
 /* GenerateUuidString() followed by ".tmp". */
 std::string MakeTempFileName(void);
+}
 
 #endif

@@ -11,6 +11,8 @@
 #include "Tools/buf.h"
 #include "Tools/trace.h"
 
+namespace Drovo::Support
+{
 namespace
 {
     constexpr int MAX_FRAMES = 256;
@@ -144,4 +146,5 @@ void WriteStackTraceToStream(FILE* io_stream)
     std::fputs("Current stack trace:\n", io_stream);
     WriteStackTrace(io_stream, &WriteStackLineToStream);
     std::fflush(io_stream);
+}
 }

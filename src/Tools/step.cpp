@@ -19,6 +19,8 @@
 #include <mutex>
 #include <new>
 
+namespace Drovo::Support
+{
 namespace
 {
     std::mutex& SocketLayerLock()
@@ -256,4 +258,5 @@ void step_close(step_channel* io_channel)
 void step_send(step_channel* io_channel, const char* in_text)
 {
     step_exchange(io_channel, in_text);
+}
 }

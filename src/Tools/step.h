@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace Drovo::Support
+{
 /* The step channel through which a host test program paces the driver's threads: one per host
  * thread, found by the driver in a thread-local slot whose key the host hands over. A step is the
  * prefix and the step name sent with its NUL; the host answers with one zero byte when the thread
@@ -32,5 +34,6 @@ void step_send(step_channel* io_channel, const char* in_text);
 /* The exchange of one step on a channel: sends in_text with its NUL, reads one byte that must be
  * 0; otherwise closes the channel's socket. Shared by step_send and the driver's step recorder. */
 void step_exchange(step_channel* io_channel, const char* in_text);
+}
 
 #endif

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/tabort.h"
 
+namespace Drovo::Support
+{
 namespace
 {
     // Indexed by the socket error numbering less 10,000; 1 to 34 are also the classic errno values.
@@ -484,4 +486,5 @@ void keydel(char* io_list, const char* in_key)
         ++next;
     }
     std::memmove(entry, next, std::strlen(next) + 1);
+}
 }

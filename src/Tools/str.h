@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace Drovo::Support
+{
 // A pointer and a length; a negative length stands for a null string.
 struct counted_str
 {
@@ -59,5 +61,6 @@ void keyadd(char* io_list, const char* in_key, const char* in_value, size_t in_b
 const char* keyget(const char* in_list, const char* in_key, ptrdiff_t* out_length);
 // Removes the first entry for the key with the white space after it.
 void keydel(char* io_list, const char* in_key);
+}
 
 #endif

@@ -6,6 +6,8 @@
 
 #include "Tools/trace.h"
 
+namespace Drovo::Support
+{
 namespace
 {
     // The code of a fatal application exit on the platform this design came from; kept so that
@@ -49,4 +51,5 @@ TAbortReporter::~TAbortReporter() noexcept
     drovo_trace_stack(1, m_function, m_file, m_line);
     WriteStackTraceToStream(stderr);
     drovo_fail_fast();
+}
 }

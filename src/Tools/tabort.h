@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace Drovo::Support
+{
 class TAbortReporter
 {
 public:
@@ -40,12 +42,14 @@ private:
     do                                                                                      \
     {                                                                                       \
         {                                                                                   \
-            TAbortReporter tabortReporter_((in_function), __FILE__, __LINE__, #__VA_ARGS__); \
+            ::Drovo::Support::TAbortReporter tabortReporter_((in_function), __FILE__, __LINE__,  \
+                                                             #__VA_ARGS__);                         \
             tabortReporter_.Print(__VA_ARGS__);                                             \
         }                                                                                   \
         __builtin_unreachable();                                                            \
     } while (0)
 
 #define TABORT(...) TABORT_NAMED(__func__, __VA_ARGS__)
+}
 
 #endif

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace Drovo::Support
+{
 namespace
 {
     constexpr size_t MAX_TREE_PATH = 4095;
@@ -334,4 +336,5 @@ int64_t keylen(const counted_str* in_key, int32_t in_count)
         }
     }
     return length;
+}
 }

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "Tools/buf.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/str.h"
 #include "Tools/tabort.h"
 #include "Tools/trace.h"
 
+namespace Drovo::Support
+{
 // Appends each maximal run of non-delimiter characters (no empty items). Returns 0.
 int32_t split(const std::string& in_text, std::vector<std::string>& out_items, const std::string& in_delimiters);
 
@@ -64,5 +66,6 @@ int64_t datetoday(const struct tm* in_date);
 int32_t keycmp(int32_t in_count, const int32_t* in_nullsFirst, const counted_str* in_left, const counted_str* in_right);
 // Sum of the positive part lengths.
 int64_t keylen(const counted_str* in_key, int32_t in_count);
+}
 
 #endif

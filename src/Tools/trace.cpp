@@ -13,10 +13,12 @@
 
 #include "Support/drovotools.h"
 #include "Tools/buf.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/str.h"
 #include "Tools/tabort.h"
 
+namespace Drovo::Support
+{
 std::atomic<int32_t> drovo_trace_word{DROVO_TRACE_UNINITIALIZED};
 
 namespace
@@ -633,4 +635,5 @@ double tick_seconds()
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long milliseconds = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     return static_cast<double>(milliseconds) / 1000.0;
+}
 }

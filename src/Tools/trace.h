@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace Drovo::Support
+{
 // The verbosity word: bits 0-7 the verbosity (0 = off), flag bits above. It holds
 // DROVO_TRACE_UNINITIALIZED until "TR4CE" has been read.
 constexpr int32_t DROVO_TRACE_UNINITIALIZED = 2147483647;
@@ -118,10 +120,12 @@ double tick_seconds();
 #define DROVO_TR4CE(in_level, ...)                                                   \
     do                                                                               \
     {                                                                                \
-        if ((in_level) <= drovo_trace_verbosity())                                   \
+        if ((in_level) <= ::Drovo::Support::drovo_trace_verbosity())                 \
         {                                                                            \
-            drovo_trace((in_level), __func__, __FILE__, __LINE__, __VA_ARGS__);      \
+            ::Drovo::Support::drovo_trace((in_level), __func__, __FILE__, __LINE__,  \
+                                          __VA_ARGS__);                              \
         }                                                                            \
     } while (0)
+}
 
 #endif

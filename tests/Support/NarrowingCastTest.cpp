@@ -71,6 +71,11 @@ TEST(NarrowingCastTest, FirstFailingCheckDecidesTheText)
         {"int16<-uint64 32767", [] { return FirstFailure<int16_t, uint64_t>(32767); }, nullptr},
         {"int16<-uint64 40000", [] { return FirstFailure<int16_t, uint64_t>(40000); }, NARROWING_CHECK_MAX},
         {"int16<-uint64 70000", [] { return FirstFailure<int16_t, uint64_t>(70000); }, NARROWING_CHECK_BOUND},
+        {"int16<-int32 32767", [] { return FirstFailure<int16_t, int32_t>(32767); }, nullptr},
+        {"int16<-int32 -32768", [] { return FirstFailure<int16_t, int32_t>(-32768); }, nullptr},
+        {"int16<-int32 32768", [] { return FirstFailure<int16_t, int32_t>(32768); }, NARROWING_CHECK_MAX},
+        {"int16<-int32 -32769", [] { return FirstFailure<int16_t, int32_t>(-32769); }, NARROWING_CHECK_MIN},
+        {"int16<-int32 65536", [] { return FirstFailure<int16_t, int32_t>(65536); }, NARROWING_CHECK_BOUND},
     };
     for (const Case& c : cases)
     {
@@ -82,6 +87,55 @@ TEST(NarrowingCastTest, FirstFailingCheckDecidesTheText)
         else
         {
             EXPECT_STREQ(c.m_expected, failure) << c.m_name;
+        }
+    }
+}
+
+// A reporter that does not stop the cast is asked about all four checks, in order, under the
+// caller's name, file and line; the result is then the low bits of the value.
+TEST(NarrowingCastTest, ReporterIsAskedAboutEveryCheckInOrder)
+{
+    struct Asked
+    {
+        bool m_pass;
+        std::string m_check;
+    };
+    static std::vector<Asked> s_asked;
+    const NarrowingReporter<int16_t, int32_t> record = [](bool in_pass, const char* in_function, int32_t in_line,
+                                                          int32_t, const char* in_file, const char* in_check) {
+        EXPECT_STREQ("SQLSetCursorName", in_function);
+        EXPECT_STREQ("cursor.cpp", in_file);
+        EXPECT_EQ(42, in_line);
+        s_asked.push_back({in_pass, in_check});
+    };
+    struct PassCase
+    {
+        int32_t m_value;
+        int16_t m_result;
+        bool m_pass[4];
+    };
+    const PassCase cases[] = {
+        {0, 0, {true, true, true, true}},
+        {-1, -1, {true, true, true, true}},
+        {32768, -32768, {true, true, false, false}},
+        {65535, -1, {true, true, false, false}},
+        {65536, 0, {true, true, true, false}},
+        {-32769, 32767, {true, false, true, false}},
+        {-65536, 0, {true, false, true, false}},
+        {-65537, -1, {true, true, true, false}},
+    };
+    for (const PassCase& c : cases)
+    {
+        s_asked.clear();
+        EXPECT_EQ(c.m_result, (NarrowingCast<int16_t, int32_t>(c.m_value, "SQLSetCursorName", "cursor.cpp", 42, record)))
+            << c.m_value;
+        ASSERT_EQ(4u, s_asked.size());
+        const char* const checks[] = {NARROWING_CHECK_NEGATIVE, NARROWING_CHECK_MIN, NARROWING_CHECK_MAX,
+                                      NARROWING_CHECK_BOUND};
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(c.m_pass[i], s_asked[i].m_pass) << c.m_value << " check " << i;
+            EXPECT_EQ(checks[i], s_asked[i].m_check) << c.m_value << " check " << i;
         }
     }
 }

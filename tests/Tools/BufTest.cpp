@@ -9,6 +9,8 @@
 #include "Tools/ToolsTestSupport.h"
 #include "Tools/buf.h"
 
+using namespace Drovo::Support;
+
 namespace
 {
     uint32_t MarkerOf(const buf& in_buffer)

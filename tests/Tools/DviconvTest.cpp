@@ -8,6 +8,8 @@
 
 #include "Tools/dviconv.h"
 
+using namespace Drovo::Support;
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;

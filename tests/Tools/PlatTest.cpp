@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+using namespace Drovo::Support;
+
 TEST(PlatTest, L2CacheSizeIsUnknownOrPositive)
 {
     const int size = GetL2CacheSize();

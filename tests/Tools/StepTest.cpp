@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace Drovo::Support;
+
 using StepTest::LoopbackHost;
 using StepTest::ScopedStepEnv;
 

@@ -7,6 +7,8 @@
 
 #include "Tools/str.h"
 
+using namespace Drovo::Support;
+
 namespace
 {
     std::string Take(char* in_text)

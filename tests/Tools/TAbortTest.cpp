@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 #include "Tools/tabort.h"
+
+using namespace Drovo::Support;
 
 TEST(BytecopyTest, CopiesWhenTheSourceFits)
 {
@@ -18,7 +20,7 @@ TEST(BytecopyDeathTest, OneByteTooManyEndsTheProcessWithTheReport)
 {
     char destination[4];
     EXPECT_EXIT(bytecopy(destination, 4, "abcde", 5), testing::ExitedWithCode(7),
-                "TABORT called at bytecopy:[0-9]+ in .*drovotools\\.h: Assertion failed: srclen <= dstsize\n"
+                "TABORT called at bytecopy:[0-9]+ in .*bytecopy\\.h: Assertion failed: srclen <= dstsize\n"
                 "(.|\n)*Current stack trace:\n(.|\n)*<END OF MODULE LIST>");
 }
 

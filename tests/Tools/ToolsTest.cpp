@@ -12,6 +12,8 @@
 #include "Tools/ToolsTestSupport.h"
 #include "Tools/tools.h"
 
+using namespace Drovo::Support;
+
 TEST(ToolsTest, SplitDropsEmptyItems)
 {
     struct Case

@@ -12,6 +12,8 @@
 #include "Tools/ToolsTestSupport.h"
 #include "Tools/trace.h"
 
+using namespace Drovo::Support;
+
 namespace
 {
     // Each case runs in a child with its own "TR4CE": the trace reads it once per process.

@@ -60,7 +60,7 @@ namespace Drovo::DSI
             {
                 log = in_driver->GetDriverLog();
                 const Support::LogLevel oldLevel = log->GetLogLevel();
-                if ((Support::LOG_OFF == oldLevel) && drovo_trace_is_off())
+                if ((Support::LOG_OFF == oldLevel) && Support::drovo_trace_is_off())
                 {
                     return;
                 }

@@ -3,6 +3,7 @@
 #ifndef DROVO_DSI_IDATAENGINE_H
 #define DROVO_DSI_IDATAENGINE_H
 
+#include "DSI/Interfaces/IQueryExecutor.h"
 #include "Support/AutoPtr.h"
 #include "Support/Variant.h"
 #include "Support/drovo_wstring.h"
@@ -12,7 +13,6 @@
 
 namespace Drovo::DSI
 {
-    class IQueryExecutor;
     class IResult;
 
     class IDataEngine

@@ -68,13 +68,13 @@ IColumns* IQueryExecutor::GetPrepareMetadata()
     IResults* results = GetResults();
     if (nullptr == results)
     {
-        drovo_trace(2, __func__, __FILE__, __LINE__, "GetResults() returned NULL!");
+        Support::drovo_trace(2, __func__, __FILE__, __LINE__, "GetResults() returned NULL!");
         return nullptr;
     }
     IResult* current = results->GetCurrentResult();
     if (nullptr == current)
     {
-        drovo_trace(2, __func__, __FILE__, __LINE__, "GetResults()->GetCurrentResult() returned NULL!");
+        Support::drovo_trace(2, __func__, __FILE__, __LINE__, "GetResults()->GetCurrentResult() returned NULL!");
         return nullptr;
     }
     return (RESULT_RESULT_SET == current->GetResultType()) ? current->GetSelectColumns() : nullptr;

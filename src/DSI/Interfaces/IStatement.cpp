@@ -106,7 +106,7 @@ namespace
             FailBatch(DSIMessage::ExecuteBatchMultipleResults);
         }
         const ParameterSetStatus status = in_statusSet.GetStatus(1);
-        drovo_trace(2, __func__, __FILE__, __LINE__, "%d", static_cast<int>(status));
+        Support::drovo_trace(2, __func__, __FILE__, __LINE__, "%d", static_cast<int>(status));
         if ((PARAM_SET_ERROR == status) && !in_interceptor.HasCapturedWarnings())
         {
             FailBatch(DSIMessage::ExecuteBatchUnknownError);

@@ -154,7 +154,7 @@ void DSIFileLogger::WriteFormattedLine(const char* in_format, va_list in_args)
     }
     catch (...)
     {
-        if (0 != drovo_trace_verbosity())
+        if (0 != Support::drovo_trace_verbosity())
         {
             try
             {
@@ -163,7 +163,7 @@ void DSIFileLogger::WriteFormattedLine(const char* in_format, va_list in_args)
             }
             catch (...)
             {
-                drovo_trace(1, __func__, __FILE__, __LINE__, "%s",
+                Support::drovo_trace(1, __func__, __FILE__, __LINE__, "%s",
                     "DROVO_ERROR_TRACE(ErrorException::GetCurrentExceptionAsErrorException()) threw!");
             }
         }

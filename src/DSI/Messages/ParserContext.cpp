@@ -248,7 +248,7 @@ void ParserContext::StopParser()
         const XML_Status status = XML_StopParser(m_parser, XML_FALSE);
         if (XML_STATUS_OK != status)
         {
-            drovo_trace(1, __func__, __FILE__, __LINE__, "Unexpected result from XML_StopParser: %d",
+            Support::drovo_trace(1, __func__, __FILE__, __LINE__, "Unexpected result from XML_StopParser: %d",
                 static_cast<int>(status));
         }
         m_file->Close();

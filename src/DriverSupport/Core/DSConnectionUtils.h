@@ -16,6 +16,7 @@
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -166,10 +167,13 @@ namespace Drovo::DriverSupport
         // Throws the first violation of the product/version (comment) grammar.
         static void ValidateUserAgentEntry(const std::string& in_entry);
 
-        // "LOCALE" from the map itself: into out_locale, the driver-wide "DriverLocale" and the
-        // logger. in_log must not be null.
-        static bool ReadLocaleSetting(const SettingsMap& in_settings, Support::ILogger* in_log,
-                                      std::string& out_locale);
+        // Receives the locale text; any object's locale setter, wrapped in a callable.
+        typedef std::function<void(const std::string&)> LocaleTarget;
+
+        // "LOCALE" from the map itself: into out_locale, then the target (may be empty or null),
+        // the driver-wide "DriverLocale" and the logger, in that order. in_log must not be null.
+        static bool ReadLocaleSetting(const SettingsMap& in_settings, const LocaleTarget& in_target,
+                                      Support::ILogger* in_log, std::string& out_locale);
 
         // ---- Proxy ----
 

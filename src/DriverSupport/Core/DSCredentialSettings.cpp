@@ -207,8 +207,8 @@ namespace Drovo::DriverSupport
         }
     }
 
-    bool DSConnectionUtils::ReadLocaleSetting(const SettingsMap& in_settings, Support::ILogger* in_log,
-                                              std::string& out_locale)
+    bool DSConnectionUtils::ReadLocaleSetting(const SettingsMap& in_settings, const LocaleTarget& in_target,
+                                              Support::ILogger* in_log, std::string& out_locale)
     {
         const Support::Variant* value = nullptr;
         if (!DSI::DSIConnection::GetSettingFromMap(drovo_wstring("LOCALE"), in_settings, value))
@@ -216,6 +216,10 @@ namespace Drovo::DriverSupport
             return false;
         }
         out_locale = value->GetStringValue();
+        if (in_target)
+        {
+            in_target(out_locale);
+        }
         Support::DrovoSettingReader::SetDriverLocale(out_locale);
         in_log->SetLocale(out_locale);
         return true;

@@ -9,6 +9,7 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <crypt.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -536,6 +537,29 @@ namespace Drovo::DriverSupport
         out_bytes.Resize(decoded.GetLength() + 1);
         std::memcpy(out_bytes.GetData(), decoded.GetData(), decoded.GetLength());
         out_bytes.GetData()[decoded.GetLength()] = 0;
+    }
+
+    void DSEncryptionUtils::DESCrypt(const std::string& in_password, const std::string& in_salt,
+                                     std::string& out_hash)
+    {
+        // The work area is large (tens of KB) and holds the password's key schedule: heap, zeroed
+        // as crypt_r requires on first use, and wiped afterwards.
+        struct WipedCryptData
+        {
+            crypt_data m_data{};
+            ~WipedCryptData() { OPENSSL_cleanse(&m_data, sizeof(m_data)); }
+        };
+        const auto work = std::make_unique<WipedCryptData>();
+        // Only the first two characters go on, so a "$id$" prefix cannot select another hash.
+        const std::string salt = in_salt.substr(0, 2);
+        const char* const hash = crypt_r(in_password.c_str(), salt.c_str(), &work->m_data);
+        // libxcrypt reports a refused setting with a token starting with '*' rather than null.
+        if ((nullptr == hash) || ('*' == hash[0]))
+        {
+            DROVO_THROW(Support::MakeError(
+                DSMessage::EncryptError, {drovo_wstring("the salt is not two characters of [a-zA-Z0-9./]")}));
+        }
+        out_hash = hash;
     }
 
     std::int32_t DSEncryptionUtils::GenerateRandomBytes(unsigned char* out_buffer, std::int32_t in_count)

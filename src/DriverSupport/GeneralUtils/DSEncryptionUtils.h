@@ -95,6 +95,11 @@ namespace Drovo::DriverSupport
         // Pads to a multiple of four first; the buffer holds the bytes and one zero byte after them.
         static void Base64DecodeWithPadding(const std::string& in_text, ByteBuffer& out_bytes);
 
+        // The traditional DES-based crypt(3) hash (13 characters) of in_password under the
+        // two-character salt; only the first eight password characters count. A salt the system's
+        // crypt library refuses raises "DSEncryptError".
+        static void DESCrypt(const std::string& in_password, const std::string& in_salt, std::string& out_hash);
+
         static std::int32_t GenerateRandomBytes(unsigned char* out_buffer, std::int32_t in_count);
         static unsigned char* ComputeSHA256(const unsigned char* in_bytes, std::size_t in_length,
                                            unsigned char* out_digest);

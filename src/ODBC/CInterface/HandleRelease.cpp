@@ -29,7 +29,7 @@ namespace
 
     void ReportUnknownHandle(Support::ILogger* in_log, const char* in_message)
     {
-        if (!drovo_trace_is_off())
+        if (!Support::drovo_trace_is_off())
         {
             Support::Impl::Tr4ce("`anonymous-namespace'::DoSQLFreeHandle", __FILE__, __LINE__, "%s", in_message);
         }

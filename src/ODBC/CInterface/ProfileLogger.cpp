@@ -21,7 +21,7 @@ ProfileLogger::ProfileLogger(const char* in_functionName) noexcept : m_functionN
         }
         catch (...)
         {
-            if (!drovo_trace_is_off())
+            if (!Support::drovo_trace_is_off())
             {
                 Support::Impl::TraceLoggingFailure("`anonymous-namespace'::ProfileLogger::ProfileLogger", __FILE__,
                                                    __LINE__, "ENTRANCE_LOG_SWALLOW_EXCEPTIONS.");
@@ -44,7 +44,7 @@ ProfileLogger::~ProfileLogger()
         }
         catch (...)
         {
-            if (!drovo_trace_is_off())
+            if (!Support::drovo_trace_is_off())
             {
                 Support::Impl::TraceLoggingFailure("`anonymous-namespace'::ProfileLogger::~ProfileLogger", __FILE__,
                                                    __LINE__, "TRACE_LOG");

@@ -65,7 +65,7 @@ namespace Drovo::ODBC
                 {
                     break;
                 }
-                if (!drovo_trace_is_off())
+                if (!Support::drovo_trace_is_off())
                 {
                     Support::Impl::Tr4ce("DoTask", __FILE__, __LINE__, "Waiting for synchronous operation to finish...");
                 }

@@ -1,12 +1,12 @@
 #include "ODBC/CInterface/TaskStrings.h"
 
 #include "Support/Exceptions/SupportMessages.h"
-#include "ODBC/CInterface/NarrowingCast.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DiagState.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/NarrowingCast.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
@@ -41,7 +41,7 @@ namespace Drovo::ODBC::TaskStrings
             DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
         }
 
-        void AnsiStepChecker(bool in_passed, const char*, std::int32_t, std::int64_t in_value, const char*,
+        void AnsiStepChecker(bool in_passed, const char*, std::int32_t, std::int32_t in_value, const char*,
                              const char* in_message)
         {
             if (in_passed)
@@ -67,8 +67,8 @@ namespace Drovo::ODBC::TaskStrings
 
     std::int16_t NarrowLength(std::int32_t in_value, const char* in_functionName)
     {
-        return NarrowingCast<std::int16_t, std::int32_t>(in_value, &AnsiStepChecker, in_functionName, __FILE__,
-                                                         __LINE__);
+        return Support::NarrowingCast<std::int16_t, std::int32_t>(in_value, in_functionName, __FILE__, __LINE__,
+                                                                  &AnsiStepChecker);
     }
 
     std::int32_t DriverManagerUnitSize()

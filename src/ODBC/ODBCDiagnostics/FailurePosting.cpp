@@ -17,7 +17,7 @@ namespace
     {
         try
         {
-            if (drovo_trace_verbosity() >= 1)
+            if (Support::drovo_trace_verbosity() >= 1)
             {
                 Support::Impl::TraceException(in_site.m_function, __FILE__, __LINE__, in_error);
             }

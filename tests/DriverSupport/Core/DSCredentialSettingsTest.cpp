@@ -2,6 +2,10 @@
 
 #include "DriverSupport/Core/DSUidPwdSettingKeys.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
+#include "Support/DrovoSettingReader.h"
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -124,13 +128,44 @@ namespace
             DSConnectionUtils::ReadUserAgentSettings(Settings({}), entry, false, nullptr, DSSettingReadOptions()));
     }
 
-    TEST(LocaleSettingTest, TheLocaleReachesTheLoggerAndTheDriverSettings)
+    // Puts the driver-wide locale back for the tests that follow.
+    class LocaleSettingTest : public ::testing::Test
+    {
+    protected:
+        void TearDown() override { Drovo::Support::DrovoSettingReader::SetDriverLocale(m_driverLocale); }
+        const std::string m_driverLocale = Drovo::Support::DrovoSettingReader::GetDriverLocale();
+    };
+
+    TEST_F(LocaleSettingTest, TheLocaleReachesTheTargetBeforeTheDriverSettingsAndTheLogger)
+    {
+        DrovoTest::LevelLineLogger log;
+        std::string locale = "unchanged";
+        std::vector<std::string> seen;
+        const DSConnectionUtils::LocaleTarget target = [&](const std::string& in_locale) {
+            // At this point the text is stored, but neither the driver nor the logger has it yet.
+            seen.push_back(in_locale + " out=" + locale + " driver=" +
+                           Drovo::Support::DrovoSettingReader::GetDriverLocale() + " log=" + log.m_locale);
+        };
+        Drovo::Support::DrovoSettingReader::SetDriverLocale("en-US");
+        EXPECT_FALSE(DSConnectionUtils::ReadLocaleSetting(Settings({}), target, &log, locale));
+        EXPECT_TRUE(seen.empty());
+        EXPECT_EQ("unchanged", locale);
+        EXPECT_TRUE(DSConnectionUtils::ReadLocaleSetting(Settings({{"LOCALE", "de-DE"}}), target, &log, locale));
+        EXPECT_EQ(std::vector<std::string>{"de-DE out=de-DE driver=en-US log="}, seen);
+        EXPECT_EQ("de-DE", locale);
+        EXPECT_EQ("de-DE", Drovo::Support::DrovoSettingReader::GetDriverLocale());
+        EXPECT_EQ("de-DE", log.m_locale);
+    }
+
+    TEST_F(LocaleSettingTest, TheTargetMayBeLeftOut)
     {
         DrovoTest::LevelLineLogger log;
         std::string locale;
-        EXPECT_FALSE(DSConnectionUtils::ReadLocaleSetting(Settings({}), &log, locale));
-        EXPECT_TRUE(DSConnectionUtils::ReadLocaleSetting(Settings({{"LOCALE", "de-DE"}}), &log, locale));
-        EXPECT_EQ("de-DE", locale);
-        EXPECT_EQ("de-DE", log.m_locale);
+        EXPECT_TRUE(DSConnectionUtils::ReadLocaleSetting(Settings({{"LOCALE", "fr-FR"}}), nullptr, &log, locale));
+        EXPECT_EQ("fr-FR", locale);
+        EXPECT_EQ("fr-FR", Drovo::Support::DrovoSettingReader::GetDriverLocale());
+        EXPECT_EQ("fr-FR", log.m_locale);
+        EXPECT_TRUE(DSConnectionUtils::ReadLocaleSetting(Settings({{"LOCALE", "it-IT"}}), {}, &log, locale));
+        EXPECT_EQ("it-IT", log.m_locale);
     }
 }

@@ -180,4 +180,43 @@ namespace
         unsigned char random[16] = {};
         EXPECT_EQ(1, DSEncryptionUtils::GenerateRandomBytes(random, 16));
     }
+
+    // Expected hashes from crypt(3) of the system library, cross-checked with Python's crypt module.
+    TEST(DSEncodingTest, DESCryptGivesTheTraditionalHash)
+    {
+        struct Case
+        {
+            const char* m_password;
+            const char* m_salt;
+            const char* m_hash;
+        };
+        const Case cases[] = {
+            {"pw", "ab", "abzlUXK5ed5rs"},
+            {"password", "ab", "abJnggxhB/yWI"},
+            {"test", "aa", "aaqPiZY5xR5l."},
+            {"", "ab", "abmF1QH4PEr.E"},
+            // Only the first eight characters of the password count.
+            {"12345678", "./", "./qw5JW./79Vg"},
+            {"12345678extra", "./", "./qw5JW./79Vg"},
+            // Only the first two characters of the salt count.
+            {"pw", "abcdef", "abzlUXK5ed5rs"},
+        };
+        for (const Case& c : cases)
+        {
+            std::string hash = "previous";
+            DSEncryptionUtils::DESCrypt(c.m_password, c.m_salt, hash);
+            EXPECT_EQ(c.m_hash, hash) << c.m_password << " / " << c.m_salt;
+        }
+    }
+
+    TEST(DSEncodingTest, DESCryptRefusesASaltThatIsNotTwoSaltCharacters)
+    {
+        // "$1$..." would otherwise select another hash method.
+        for (const char* salt : {"", "a", "a!", "$1$abcdefgh$", "\n."})
+        {
+            std::string hash = "unchanged";
+            EXPECT_DS_ERROR(DSEncryptionUtils::DESCrypt("pw", salt, hash), "DSEncryptError");
+            EXPECT_EQ("unchanged", hash) << salt;
+        }
+    }
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace Drovo::Support;
+
 using Drovo::Support::StepUtilities;
 using StepTest::LoopbackHost;
 using StepTest::ScopedStepEnv;

@@ -15,7 +15,7 @@
 #include "Support/TypedDataWrapper/ZIVTime.h"
 #include "Support/TypedDataWrapper/ZIVTimestamp.h"
 #include "Support/TypedDataWrapper/ZIVYearMonthInterval.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 
 #include <cstddef>
 

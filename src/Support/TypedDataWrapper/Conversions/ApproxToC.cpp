@@ -11,7 +11,7 @@
 #include "Support/TypedDataWrapper/Conversions/IntervalToCTypes.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 
 #include <cfloat>
 #include <cmath>

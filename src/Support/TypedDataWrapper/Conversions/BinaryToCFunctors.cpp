@@ -2,7 +2,7 @@
 
 #include "Support/DrovoAbort.h"
 #include "Support/PlatformAbstraction/TypeConverter.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 
 #include <algorithm>
 #include <array>

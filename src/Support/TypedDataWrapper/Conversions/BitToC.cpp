@@ -5,7 +5,7 @@
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCTypes.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 
 #include <cstring>
 #include <limits>

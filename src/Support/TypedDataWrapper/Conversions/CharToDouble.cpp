@@ -4,7 +4,7 @@
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 
 #include <cctype>
 #include <cfloat>

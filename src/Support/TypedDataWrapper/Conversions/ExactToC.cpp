@@ -5,7 +5,7 @@
 #include "Support/TypedDataWrapper/Conversions/IntegerToCTypeSets.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 
 #include <cstdlib>
 #include <cstring>

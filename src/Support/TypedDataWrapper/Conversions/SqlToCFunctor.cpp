@@ -3,7 +3,7 @@
 #include "Support/DrovoAbort.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 
 #include <algorithm>
 #include <array>

@@ -1,14 +1,16 @@
 // Bounded byte copies shared by the Tools library and the Support layer.
 // Every copy checks the destination's size first and ends the process (TABORT)
 // rather than writing past it: these guard programming errors, never input.
-#ifndef DROVO_TOOLS_DROVOTOOLS_H
-#define DROVO_TOOLS_DROVOTOOLS_H
+#ifndef DROVO_TOOLS_BYTECOPY_H
+#define DROVO_TOOLS_BYTECOPY_H
 
 #include <cstddef>
 #include <cstring>
 
 #include "Tools/tabort.h"
 
+namespace Drovo::Support
+{
 // Copies in_srclen bytes to dst and returns dst; ends the process when they do not fit.
 // The regions must not overlap.
 inline void* bytecopy(void* dst, size_t dstsize, const void* src, size_t srclen)
@@ -22,6 +24,7 @@ inline void* bytecopy(void* dst, size_t dstsize, const void* src, size_t srclen)
         std::memcpy(dst, src, srclen);
     }
     return dst;
+}
 }
 
 namespace Drovo

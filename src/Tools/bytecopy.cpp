@@ -1,4 +1,4 @@
-#include "Tools/drovotools.h"
+#include "Tools/bytecopy.h"
 
 #include <cerrno>
 #include <cstring>
