@@ -1,7 +1,8 @@
 #pragma once
 // Re-entrant mutual-exclusion lock and its scoped guard. The owning thread may
 // Enter again and must Leave as often as it entered. Take locks through
-// CriticalSectionLock so that they are released on every exit path.
+// CriticalSectionLock so that they are released on every exit path, and in
+// the driver's lock order (Support/LockOrder.h).
 
 #include <mutex>
 

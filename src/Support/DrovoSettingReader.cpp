@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -142,10 +143,13 @@ namespace
     }
 }
 
-// The instance and its lock, built together on first use so that no other file's start-up
-// order matters; the lock outlives every use of the instance.
+// The instance and its locks, built together on first use so that no other file's start-up
+// order matters; the locks outlive every use of the instance. m_changeLock serialises
+// SetSetting and listener registration and is held while listeners run; m_lock guards the
+// table and is a leaf: nothing outside the reader is called while it is held.
 struct DrovoSettingReader::Globals
 {
+    CriticalSection m_changeLock;
     CriticalSection m_lock;
     DrovoSettingReader m_instance;
 
@@ -291,20 +295,69 @@ void DrovoSettingReader::Clear()
 std::string DrovoSettingReader::ReadSetting(const std::string& in_key)
 {
     Globals& globals = Globals::Get();
-    CriticalSectionLock lock(globals.m_lock);
-    return globals.m_instance.Internal_ReadSetting(in_key);
+    Notifications loaded;
+    std::string value;
+    std::exception_ptr failure;
+    {
+        CriticalSectionLock lock(globals.m_lock);
+        try
+        {
+            value = globals.m_instance.Internal_ReadSetting(in_key, loaded);
+        }
+        catch (...)
+        {
+            // What a failed load stored before failing is told all the same.
+            failure = std::current_exception();
+        }
+    }
+    Tell(loaded);
+    if (failure)
+    {
+        std::rethrow_exception(failure);
+    }
+    return value;
 }
 
 void DrovoSettingReader::SetSetting(const std::string& in_key, const std::string& in_value, bool in_isCustom)
 {
+    DROVO_ASSERT(!in_key.empty());
     Globals& globals = Globals::Get();
+    CriticalSectionLock changeLock(globals.m_changeLock);
+    Notification change;
+    {
+        CriticalSectionLock lock(globals.m_lock);
+        DrovoSettingReader& reader = globals.m_instance;
+        change.m_oldValue = reader.m_settings.try_emplace(in_key, std::string()).first->second;
+        if (change.m_oldValue == in_value)
+        {
+            if (in_isCustom)
+            {
+                reader.m_customSettings.insert(in_key);
+            }
+            return;
+        }
+        const auto listeners = reader.m_listeners.find(in_key);
+        if (reader.m_listeners.end() != listeners)
+        {
+            change.m_listeners = listeners->second;
+        }
+    }
+    change.m_key = in_key;
+    change.m_newValue = in_value;
+    // The old value stays stored while the listeners run; one that throws stops the change.
+    Tell(Notifications{ change });
     CriticalSectionLock lock(globals.m_lock);
-    globals.m_instance.Internal_SetSetting(in_key, in_value, in_isCustom);
+    globals.m_instance.m_settings[in_key] = in_value;
+    if (in_isCustom)
+    {
+        globals.m_instance.m_customSettings.insert(in_key);
+    }
 }
 
 void DrovoSettingReader::RegisterListener(ISettingListener* in_listener, const std::string& in_key)
 {
     Globals& globals = Globals::Get();
+    CriticalSectionLock changeLock(globals.m_changeLock);
     CriticalSectionLock lock(globals.m_lock);
     globals.m_instance.Internal_RegisterListener(in_listener, in_key);
 }
@@ -312,8 +365,22 @@ void DrovoSettingReader::RegisterListener(ISettingListener* in_listener, const s
 void DrovoSettingReader::UnregisterListener(ISettingListener* in_listener, const std::string& in_key)
 {
     Globals& globals = Globals::Get();
+    // Waits for a SetSetting that may be telling this listener.
+    CriticalSectionLock changeLock(globals.m_changeLock);
     CriticalSectionLock lock(globals.m_lock);
     globals.m_instance.Internal_UnregisterListener(in_listener, in_key);
+}
+
+void DrovoSettingReader::Tell(const Notifications& in_notifications)
+{
+    for (const Notification& change : in_notifications)
+    {
+        for (ISettingListener* listener : change.m_listeners)
+        {
+            DROVO_ASSERT(listener);
+            listener->OnSettingChanged(change.m_key, change.m_oldValue, change.m_newValue);
+        }
+    }
 }
 
 // ---- Internal operations (the lock is held) ----
@@ -374,7 +441,7 @@ void DrovoSettingReader::Internal_OverrideKeyComparator(KeyComparatorType in_typ
     m_keyComparatorType = in_type;
 }
 
-void DrovoSettingReader::LoadSettings()
+void DrovoSettingReader::LoadSettings(Notifications& io_notifications)
 {
     ConnSettingMap loaded(CaseInsensitiveKeyLess((KEYCOMPARE_TURKIC_NOCASE == m_keyComparatorType) ? 1 : 0));
 
@@ -406,46 +473,41 @@ void DrovoSettingReader::LoadSettings()
             DROVO_ASSERT(m_settings.count(key));
             continue;
         }
-        Internal_SetSetting(key, value, false);
+        Internal_SetSetting(key, value, false, io_notifications);
     }
     m_isLoaded = true;
 }
 
-std::string DrovoSettingReader::Internal_ReadSetting(const std::string& in_valueName)
+std::string DrovoSettingReader::Internal_ReadSetting(const std::string& in_valueName, Notifications& io_notifications)
 {
     DROVO_ASSERT(!in_valueName.empty());
     if (!m_isLoaded)
     {
-        LoadSettings();
+        LoadSettings(io_notifications);
     }
     const auto found = m_settings.find(in_valueName);
     if (m_settings.end() != found)
     {
         return found->second;
     }
-    Internal_SetSetting(in_valueName, std::string(), false);
+    Internal_SetSetting(in_valueName, std::string(), false, io_notifications);
     return std::string();
 }
 
-void DrovoSettingReader::Internal_SetSetting(const std::string& in_name, const std::string& in_value, bool in_isCustom)
+void DrovoSettingReader::Internal_SetSetting(const std::string& in_name, const std::string& in_value, bool in_isCustom,
+                                             Notifications& io_notifications)
 {
     DROVO_ASSERT(!in_name.empty());
-    const std::string oldValue = m_settings.try_emplace(in_name, std::string()).first->second;
-    if (oldValue != in_value)
+    std::string& stored = m_settings.try_emplace(in_name, std::string()).first->second;
+    if (stored != in_value)
     {
         const auto listeners = m_listeners.find(in_name);
-        if (m_listeners.end() != listeners)
+        if ((m_listeners.end() != listeners) && !listeners->second.empty())
         {
-            // A listener may register or unregister listeners while it runs: walk a copy.
-            const std::vector<ISettingListener*> toTell = listeners->second;
-            for (auto vecIt = toTell.begin(); vecIt != toTell.end(); ++vecIt)
-            {
-                DROVO_ASSERT(*vecIt);
-                (*vecIt)->OnSettingChanged(in_name, oldValue, in_value);
-            }
+            // A copy: a listener may register or unregister listeners while it runs.
+            io_notifications.push_back(Notification{ in_name, stored, in_value, listeners->second });
         }
-        // Looked up again: a listener may have changed the table meanwhile.
-        m_settings[in_name] = in_value;
+        stored = in_value;
     }
     if (in_isCustom)
     {

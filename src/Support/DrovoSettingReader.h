@@ -10,10 +10,15 @@
 // Keys compare case-insensitively (ASCII by default; OverrideKeyComparator switches to the
 // Unicode or Turkic comparison). A key set with the custom flag is never overwritten by the
 // file or registry. Listeners registered on a key are told every change of its value, on the
-// changing thread, with the reader's (re-entrant) lock held; they may call the reader again.
+// changing thread, after the reader's table lock is released: that lock is a leaf of the
+// driver's lock order (see Support/LockOrder.h) and is held only while the table is read
+// or written, so a setting may be read under any other lock. Changes made through SetSetting
+// are serialised by a second lock, held while their listeners run (listeners take their own
+// locks under it, never the reverse, and unregistering waits for a running notification);
+// the changes made by the first load are stored first and told afterwards.
 //
-// Every operation is static and runs under one process-wide lock. Misuse (empty keys,
-// registering a listener twice, unregistering one that is not registered) ends the process.
+// Every operation is static. Misuse (empty keys, registering a listener twice, unregistering
+// one that is not registered) ends the process.
 #ifndef DROVO_SUPPORT_DROVOSETTINGREADER_H
 #define DROVO_SUPPORT_DROVOSETTINGREADER_H
 
@@ -65,8 +70,10 @@ namespace Drovo::Support
     public:
         virtual ~ISettingListener() = default;
 
-        // The stored value is still in_oldValue while this runs. An exception stops the change:
-        // later listeners are not called and the value is not stored.
+        // Runs with no lock of the reader's table held. For SetSetting the stored value is still
+        // in_oldValue while this runs, and an exception stops the change: later listeners are
+        // not called and the value is not stored. For the first load the value is already
+        // stored, and an exception reaches the reading caller.
         virtual void OnSettingChanged(
             const std::string& in_key,
             const std::string& in_oldValue,
@@ -184,16 +191,31 @@ namespace Drovo::Support
         struct Globals;
         friend struct Globals;
 
+        // A change of a key's value as its listeners are to be told of it.
+        struct Notification
+        {
+            std::string m_key;
+            std::string m_oldValue;
+            std::string m_newValue;
+            std::vector<ISettingListener*> m_listeners;
+        };
+        using Notifications = std::vector<Notification>;
+
+        // Tells each change to its listeners; called with no lock of the table held.
+        static void Tell(const Notifications& in_notifications);
+
         DrovoSettingReader();
         ~DrovoSettingReader();
 
         void Internal_Clear();
         void Internal_OverrideKeyComparator(KeyComparatorType in_type);
-        std::string Internal_ReadSetting(const std::string& in_valueName);
+        std::string Internal_ReadSetting(const std::string& in_valueName, Notifications& io_notifications);
         void Internal_RegisterListener(ISettingListener* in_listener, const std::string& in_key);
-        void Internal_SetSetting(const std::string& in_name, const std::string& in_value, bool in_isCustom);
+        // Stores the value; a change with listeners is appended to io_notifications.
+        void Internal_SetSetting(const std::string& in_name, const std::string& in_value, bool in_isCustom,
+                                 Notifications& io_notifications);
         void Internal_UnregisterListener(ISettingListener* in_listener, const std::string& in_key);
-        void LoadSettings();
+        void LoadSettings(Notifications& io_notifications);
 
         KeyComparatorType m_keyComparatorType;
         SettingsMap m_settings;

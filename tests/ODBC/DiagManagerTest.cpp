@@ -233,14 +233,27 @@ namespace
         EXPECT_EQ("fr-FR|StrRightTruncWarn", Message(1));
     }
 
-    TEST_F(DiagManagerTest, TruncationMessageWithoutCodeAddsGeneralWarning)
+    // Whatever happens to the text of a key, its diagnostic keeps its state: a truncation whose
+    // text could not be loaded is still one 01004 record, with the fallback text.
+    TEST_F(DiagManagerTest, TruncationWithoutItsTextKeepsItsState)
     {
+        m_diags.SetLocale("en-US");
         m_source.m_unknownKeys.push_back("StrRightTruncWarn");
         const TruncationCell cell = { 1, 1 };
         m_diags.PostTruncationWarnings(&cell, 1);
-        EXPECT_EQ(2, m_diags.GetRecordCount());
-        EXPECT_TRUE(m_diags.HasSQLState(SQLState("01000")));
-        EXPECT_TRUE(m_diags.HasSQLState(SQLState("01004")));
+        m_diags.PostWarning(DIAG_STR_RIGHT_TRUNC_WARNING, ODBC_ERROR, drovo_wstring(u"StrRightTruncWarn"),
+            LocalizableParamList(), -1, -1);
+        m_diags.PostWarning(DIAG_STR_RIGHT_TRUNC_WARNING, ODBC_ERROR, drovo_wstring(u"StrRightTruncWarn"), 2, 3);
+        EXPECT_EQ(3, m_diags.GetRecordCount());
+        EXPECT_FALSE(m_diags.HasSQLState(SQLState("01000")));
+        for (SQLSMALLINT record = 1; record <= 3; ++record)
+        {
+            EXPECT_EQ("01004", State(record));
+            EXPECT_EQ("en-US|StrRightTruncWarn", Message(record));
+        }
+        SQLINTEGER native = 0;
+        EXPECT_EQ(SQL_SUCCESS, m_diags.SQLGetDiagFieldW(1, SQL_DIAG_NATIVE, &native, 0, nullptr));
+        EXPECT_EQ(-1, native);
     }
 
     TEST_F(DiagManagerTest, ParameterSetMapperRenumbersRows)

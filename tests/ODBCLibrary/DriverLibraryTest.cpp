@@ -177,6 +177,108 @@ namespace
         dlclose(library);
     }
 
+    // What a truncation warning looks like in a copy of the library: its SQLSTATE, native code,
+    // text, and whether a second record exists.
+    struct TruncationReport
+    {
+        std::string m_state;
+        SQLINTEGER m_native = 0;
+        std::string m_text;
+        SQLRETURN m_secondRecord = SQL_SUCCESS;
+    };
+
+    // Loads the library at in_path (every path is a separate copy with its own settings and
+    // message store), connects to the test data store and reads SQL_NEED_LONG_DATA_LEN into a
+    // one-byte buffer, which truncates.
+    TruncationReport ReportTruncation(const std::string& in_path)
+    {
+        TruncationReport report;
+        void* library = dlopen(in_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(nullptr, library) << dlerror();
+        if (nullptr == library)
+        {
+            return report;
+        }
+        auto allocHandle = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>(
+            dlsym(library, "SQLAllocHandle"));
+        auto setEnvAttr = reinterpret_cast<SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>(
+            dlsym(library, "SQLSetEnvAttr"));
+        auto driverConnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                                            SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT)>(
+            dlsym(library, "SQLDriverConnect"));
+        auto getInfo = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*)>(
+            dlsym(library, "SQLGetInfo"));
+        auto getDiagRec = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*,
+                                                         SQLCHAR*, SQLSMALLINT, SQLSMALLINT*)>(
+            dlsym(library, "SQLGetDiagRec"));
+        auto disconnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC)>(dlsym(library, "SQLDisconnect"));
+        auto freeHandle = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE)>(dlsym(library, "SQLFreeHandle"));
+
+        SQLHANDLE environment = nullptr;
+        SQLHANDLE connection = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, allocHandle(SQL_HANDLE_ENV, nullptr, &environment));
+        EXPECT_EQ(SQL_SUCCESS, setEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
+                                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        EXPECT_EQ(SQL_SUCCESS, allocHandle(SQL_HANDLE_DBC, environment, &connection));
+        SQLCHAR connectionString[] = "DRIVER={Drovo Test};";
+        EXPECT_TRUE(SQL_SUCCEEDED(driverConnect(connection, nullptr, connectionString, SQL_NTS, nullptr, 0, nullptr,
+                                                SQL_DRIVER_NOPROMPT)));
+        char tiny[1] = { 'x' };
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, getInfo(connection, SQL_NEED_LONG_DATA_LEN, tiny, sizeof(tiny), &length));
+        SQLCHAR state[6] = {};
+        SQLCHAR text[512] = {};
+        SQLSMALLINT textLength = 0;
+        EXPECT_EQ(SQL_SUCCESS, getDiagRec(SQL_HANDLE_DBC, connection, 1, state, &report.m_native, text, sizeof(text),
+                                          &textLength));
+        report.m_state = reinterpret_cast<char*>(state);
+        report.m_text = reinterpret_cast<char*>(text);
+        report.m_secondRecord = getDiagRec(SQL_HANDLE_DBC, connection, 2, state, nullptr, text, sizeof(text), nullptr);
+        EXPECT_EQ(SQL_SUCCESS, disconnect(connection));
+        EXPECT_EQ(SQL_SUCCESS, freeHandle(SQL_HANDLE_DBC, connection));
+        EXPECT_EQ(SQL_SUCCESS, freeHandle(SQL_HANDLE_ENV, environment));
+        dlclose(library);
+        return report;
+    }
+
+    // The message files: beside the library in the build folder, absent beside a copy, and in
+    // the folder a setting names. The text follows the files; the SQLSTATE never does.
+    TEST(DriverLibraryTest, MessageFilesAreFoundBesideTheLibraryOrWhereTheSettingSays)
+    {
+        const std::string registry = TempFolder("drovo_messages_registry");
+        setenv("DROVO_REGISTRY_DIR", registry.c_str(), 1);
+        const std::string builtLibrary = DROVO_TEST_DRIVER_LIBRARY;
+        const std::string buildFolder = builtLibrary.substr(0, builtLibrary.rfind('/'));
+        const std::string libraryName = builtLibrary.substr(builtLibrary.rfind('/') + 1);
+
+        // Straight out of the build folder, with no settings: the real text.
+        const TruncationReport built = ReportTruncation(builtLibrary);
+        EXPECT_EQ("01004", built.m_state);
+        EXPECT_EQ(1115, built.m_native);
+        EXPECT_NE(std::string::npos, built.m_text.find("String data, right truncated.")) << built.m_text;
+        EXPECT_EQ(SQL_NO_DATA, built.m_secondRecord);
+
+        // A copy in a folder without message files: the state stays, only the text falls back.
+        const std::string alone = TempFolder("drovo_library_alone");
+        RunCommand("cp '" + builtLibrary + "' '" + alone + "/'");
+        const TruncationReport bare = ReportTruncation(alone + "/" + libraryName);
+        EXPECT_EQ("01004", bare.m_state);
+        EXPECT_EQ(-1, bare.m_native);
+        EXPECT_NE(std::string::npos, bare.m_text.find("StrRightTruncWarn")) << bare.m_text;
+        EXPECT_EQ(SQL_NO_DATA, bare.m_secondRecord);
+
+        // A copy whose settings name the build folder as the message folder: the real text.
+        const std::string configured = TempFolder("drovo_library_configured");
+        RunCommand("cp '" + builtLibrary + "' '" + configured + "/'");
+        std::ofstream(configured + "/drovo.ini") << "[Driver]\nERRORMESSAGESPATH=" << buildFolder << "\n";
+        const TruncationReport named = ReportTruncation(configured + "/" + libraryName);
+        EXPECT_EQ("01004", named.m_state);
+        EXPECT_EQ(1115, named.m_native);
+        EXPECT_NE(std::string::npos, named.m_text.find("String data, right truncated.")) << named.m_text;
+
+        unsetenv("DROVO_REGISTRY_DIR");
+    }
+
     // unixODBC loads a driver when a connection is made: it allocates the driver's environment,
     // sets the ODBC version on it, and releases it again when the connection fails.
     TEST(DriverLibraryTest, TheDriverManagerReachesTheDriversEnvironmentFunctions)

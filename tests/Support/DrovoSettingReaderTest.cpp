@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -189,6 +192,37 @@ TEST_F(DrovoSettingReaderTest, ThrowingListenerStopsTheChange)
     EXPECT_EQ("old", DrovoSettingReader::GetServiceName());
     DrovoSettingReader::UnregisterListener(&refusing, "ServiceName");
     DrovoSettingReader::UnregisterListener(&later, "ServiceName");
+}
+
+// Listeners take locks of their own (the message store's): the settings table must be free
+// while they run, or a thread reading a setting under such a lock deadlocks with the change.
+TEST_F(DrovoSettingReaderTest, ListenersRunWithTheTableUnlocked)
+{
+    class ReadingListener : public ISettingListener
+    {
+    public:
+        void OnSettingChanged(const std::string&, const std::string&, const std::string&) override
+        {
+            std::promise<std::string> read;
+            std::future<std::string> value = read.get_future();
+            std::thread reader([&read] { read.set_value(DrovoSettingReader::ReadSetting("LogLevel")); });
+            // A safety net, not a pause: a reader that cannot get in fails the test instead of
+            // hanging it.
+            m_readWhileTelling = (std::future_status::ready == value.wait_for(std::chrono::seconds(60)));
+            reader.join();
+            m_value = value.get();
+        }
+
+        bool m_readWhileTelling = false;
+        std::string m_value;
+    };
+    WriteIni("[Driver]\nLogLevel=4\n");
+    ReadingListener listener;
+    DrovoSettingReader::RegisterListener(&listener, "LogType");
+    DrovoSettingReader::SetLogType("file");
+    EXPECT_TRUE(listener.m_readWhileTelling);
+    EXPECT_EQ("4", listener.m_value);
+    DrovoSettingReader::UnregisterListener(&listener, "LogType");
 }
 
 TEST_F(DrovoSettingReaderTest, MalformedIniFileFailsTheReadAndIsRetried)

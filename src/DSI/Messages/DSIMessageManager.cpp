@@ -147,7 +147,16 @@ void DSIMessageManager::FindMessage(const std::string& in_locale, const drovo_ws
     std::int32_t& out_nativeErrorCode)
 {
     const std::string locale = DSIXmlMessageReader::SanitizeLocale(in_locale);
+    // Read before the message lock is taken: the settings table is a leaf of the lock order
+    // of its own, and its listeners (our source among them) take the message lock.
+    const std::string directory = DSIXmlMessageReader::GetMessageDirectory();
     CriticalSectionLock lock(m_lock);
+    if (directory != m_messageDirectory)
+    {
+        // Readers opened in the old folder would keep answering from it.
+        m_messageDirectory = directory;
+        Reset();
+    }
     const auto file = m_componentsToFileMap.find(in_componentId);
     if (m_componentsToFileMap.end() == file)
     {
@@ -178,7 +187,8 @@ void DSIMessageManager::FindMessage(const std::string& in_locale, const drovo_ws
         }
         reader = readers
                      .emplace(file->second,
-                         std::make_unique<DSIXmlMessageReader>(file->second, locale, true, &m_componentNames))
+                         std::make_unique<DSIXmlMessageReader>(
+                             m_messageDirectory, file->second, locale, true, &m_componentNames))
                      .first;
     }
     const drovo_wstring* vendorPrefix = (m_useVendorPrefix && !m_vendorPrefix.IsNull()) ? &m_vendorPrefix : nullptr;
@@ -241,7 +251,8 @@ void DSIMessageManager::AddLocale(const std::string& in_locale)
     for (const char16_t* fileName : s_builtInFiles)
     {
         const drovo_wstring name(fileName);
-        readers[name] = std::make_unique<DSIXmlMessageReader>(name, in_locale, true, &m_componentNames);
+        readers[name] =
+            std::make_unique<DSIXmlMessageReader>(m_messageDirectory, name, in_locale, true, &m_componentNames);
     }
     m_knownLocales.insert(in_locale);
 }

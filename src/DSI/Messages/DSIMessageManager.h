@@ -4,6 +4,8 @@
 // goes wrong yields an explanatory text with native error code -1.
 // Thread-safe: the manager's lock guards registrations, readers and resets,
 // and is taken before the cache's lock; cache hits need only the cache's lock.
+// Both are leaves of the driver's lock order (Support/LockOrder.h): the
+// message folder setting is read before they are taken.
 #ifndef DROVO_DSI_DSIMESSAGEMANAGER_H
 #define DROVO_DSI_DSIMESSAGEMANAGER_H
 
@@ -82,6 +84,8 @@ private:
     ComponentNameMap m_componentNames;
     DSIMessageCache m_cache;
     std::set<std::string> m_knownLocales;
+    // The folder the current readers search, as last read from the settings.
+    std::string m_messageDirectory;
     Support::CriticalSection m_lock;
     Support::drovo_wstring m_vendorPrefix;
     bool m_useVendorPrefix;

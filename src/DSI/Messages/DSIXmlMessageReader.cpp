@@ -112,8 +112,9 @@ std::string QuotePath(const std::string& in_path)
 
 } // namespace
 
-DSIXmlMessageReader::DSIXmlMessageReader(const drovo_wstring& in_fileName, const std::string& in_locale,
-    bool in_addComponentPrefix, const ComponentNameMap* in_componentNames) :
+DSIXmlMessageReader::DSIXmlMessageReader(const std::string& in_directory, const drovo_wstring& in_fileName,
+    const std::string& in_locale, bool in_addComponentPrefix, const ComponentNameMap* in_componentNames) :
+    m_directory(in_directory),
     m_fileName(in_fileName),
     m_componentNames(in_componentNames),
     m_locale(SanitizeLocale(in_locale)),
@@ -190,7 +191,7 @@ std::string DSIXmlMessageReader::GetMessageDirectory()
 
 std::vector<drovo_wstring> DSIXmlMessageReader::GetCandidatePaths(bool in_quoted) const
 {
-    const std::string directory = GetMessageDirectory();
+    const std::string& directory = m_directory;
     const std::string fileName = m_fileName.GetAsUTF8();
     std::vector<std::string> paths{
         directory + m_locale + "/" + fileName + ".xml",

@@ -2,8 +2,9 @@
 // the message folder (first "<folder>/<locale>/<name>.xml", then
 // "<folder>/<name>_<locale>.xml"), opens it once and parses it lazily, so a
 // lookup reads only as far as the wanted key and leaves the parse paused.
-// The message folder is the setting "ERRORMESSAGESPATH" (absolute, or
-// relative to the driver module's folder), or the module's folder.
+// The message folder is given when the reader is made (GetMessageDirectory:
+// the setting "ERRORMESSAGESPATH", absolute or relative to the driver
+// module's folder, or the module's folder); the reader reads no setting.
 // Only reached under the message manager's lock.
 #ifndef DROVO_DSI_DSIXMLMESSAGEREADER_H
 #define DROVO_DSI_DSIXMLMESSAGEREADER_H
@@ -28,10 +29,11 @@ class ParserContext;
 class DSIXmlMessageReader
 {
 public:
-    // Touches no file. A locale that is not a safe locale name is replaced
-    // by "en-US"; in_componentNames (may be null) must outlive the reader.
-    DSIXmlMessageReader(const Support::drovo_wstring& in_fileName, const std::string& in_locale,
-        bool in_addComponentPrefix, const ComponentNameMap* in_componentNames);
+    // Touches no file. in_directory is empty or ends in "/". A locale that is
+    // not a safe locale name is replaced by "en-US"; in_componentNames (may
+    // be null) must outlive the reader.
+    DSIXmlMessageReader(const std::string& in_directory, const Support::drovo_wstring& in_fileName,
+        const std::string& in_locale, bool in_addComponentPrefix, const ComponentNameMap* in_componentNames);
     ~DSIXmlMessageReader();
 
     DSIXmlMessageReader(const DSIXmlMessageReader&) = delete;
@@ -59,7 +61,8 @@ public:
 
     const std::string& GetLocale() const { return m_locale; }
 
-    // The message folder, ending in "/" unless empty.
+    // The message folder, ending in "/" unless empty. Reads a setting: never
+    // called under the message locks.
     static std::string GetMessageDirectory();
 
     // Letters, digits, "-" and "_" only, at least one character.
@@ -76,6 +79,7 @@ private:
     bool EnsureParserContext();
     void DropParserContext();
 
+    std::string m_directory;
     Support::drovo_wstring m_fileName;
     const ComponentNameMap* m_componentNames;
     std::string m_locale;

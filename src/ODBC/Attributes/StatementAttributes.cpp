@@ -16,7 +16,9 @@
 
 #include <sqlext.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Drovo::ODBC
@@ -233,7 +235,9 @@ StatementAttributes::~StatementAttributes()
 
 void StatementAttributes::InitializeDefaults(ConnectionAttributes* in_connectionAttributes)
 {
-    CriticalSectionLock lock(m_lock);
+    // Every value is made before this object's lock is taken: the connection's attribute lock
+    // ranks above it (the connection tells its listeners, us among them, under its own lock).
+    std::vector<std::pair<std::int32_t, std::unique_ptr<AttributeData>>> values;
 
     std::uint64_t autoIPD = 0;
     const AttributeData* connectionAutoIPD = GetAutoIPDProperty(m_statement.GetDSIConnection());
@@ -245,8 +249,8 @@ void StatementAttributes::InitializeDefaults(ConnectionAttributes* in_connection
     {
         autoIPD = 0;
     }
-    StoreValue(SQL_ATTR_ENABLE_AUTO_IPD,
-               std::unique_ptr<AttributeData>(AttributeData::MakeNewAttributeDataFromUIntNative(autoIPD)));
+    values.emplace_back(SQL_ATTR_ENABLE_AUTO_IPD,
+                        std::unique_ptr<AttributeData>(AttributeData::MakeNewAttributeDataFromUIntNative(autoIPD)));
 
     std::size_t count = 0;
     const std::int32_t* local = StatementAttributesInfo::GetLocalAttributes(count);
@@ -275,6 +279,12 @@ void StatementAttributes::InitializeDefaults(ConnectionAttributes* in_connection
         {
             value = connectionValue->Clone();
         }
+        values.emplace_back(attribute, std::move(value));
+    }
+
+    CriticalSectionLock lock(m_lock);
+    for (auto& [attribute, value] : values)
+    {
         StoreValue(attribute, std::move(value));
     }
 }

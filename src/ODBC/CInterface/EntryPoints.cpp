@@ -406,6 +406,20 @@ namespace
                                        "String data, right truncated.");
     }
 
+    // Row and column numbers belong to statement records only: asked of any other handle the
+    // call fails at once, before the handle is looked up, and posts nothing.
+    bool IsRowOrColumnOfNonStatement(SQLSMALLINT in_handleType, SQLSMALLINT in_identifier)
+    {
+        if ((SQL_HANDLE_STMT == in_handleType) ||
+            ((SQL_DIAG_ROW_NUMBER != in_identifier) && (SQL_DIAG_COLUMN_NUMBER != in_identifier)))
+        {
+            return false;
+        }
+        Support::drovo_trace(1, __func__, __FILE__, __LINE__, "HandleType: %d, DiagIdentifier: %d",
+                             static_cast<int>(in_handleType), static_cast<int>(in_identifier));
+        return true;
+    }
+
     bool IsCharacterDiagField(SQLSMALLINT in_identifier)
     {
         switch (in_identifier)
@@ -441,6 +455,10 @@ SQLRETURN SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagFieldW");
     FPExceptionDisabler guard;
+    if (IsRowOrColumnOfNonStatement(HandleType, DiagIdentifier))
+    {
+        return SQL_ERROR;
+    }
     return ReadDiagnostics(HandleType, Handle, "SQLGetDiagFieldW", [&](DiagManager& io_diagnostics) {
         return io_diagnostics.SQLGetDiagFieldW(RecNumber, DiagIdentifier, DiagInfo, BufferLength, StringLength);
     });
@@ -504,6 +522,10 @@ SQLRETURN SQLGetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT 
 {
     DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagField");
     FPExceptionDisabler guard;
+    if (IsRowOrColumnOfNonStatement(HandleType, DiagIdentifier))
+    {
+        return SQL_ERROR;
+    }
     return ReadDiagnostics(HandleType, Handle, "SQLGetDiagField", [&](DiagManager& io_diagnostics) -> SQLRETURN {
         if (!IsCharacterDiagField(DiagIdentifier))
         {

@@ -622,7 +622,7 @@ namespace Drovo::ODBC
         {
             DROVO_THROW(MakeError(ODBCMessage::CursorNameTooLong));
         }
-        CriticalSectionLock lock(m_statementsLock);
+        CriticalSectionLock lock(m_cursorNamesLock);
         for (Statement* other : m_statements)
         {
             if ((other != &in_statement) && (other->GetCursorName() == in_name))
@@ -745,6 +745,7 @@ namespace Drovo::ODBC
     {
         {
             CriticalSectionLock lock(m_statementsLock);
+            CriticalSectionLock namesLock(m_cursorNamesLock);
             DROVO_ASSERT(in_statement);
             DROVO_ASSERT(m_statements.end() == std::find(m_statements.begin(), m_statements.end(), in_statement));
             m_statements.push_back(in_statement);
@@ -763,8 +764,11 @@ namespace Drovo::ODBC
             {
                 DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidStmt));
             }
-            std::iter_swap(found, m_statements.end() - 1);
-            m_statements.pop_back();
+            {
+                CriticalSectionLock namesLock(m_cursorNamesLock);
+                std::iter_swap(found, m_statements.end() - 1);
+                m_statements.pop_back();
+            }
             DROVO_ASSERT(m_statements.end() == std::find(m_statements.begin(), m_statements.end(), in_statement));
             m_statementHandles.erase(in_statement);
             delete in_statement;
@@ -788,7 +792,10 @@ namespace Drovo::ODBC
         {
             CriticalSectionLock lock(m_statementsLock);
             std::vector<Statement*> statements;
-            statements.swap(m_statements);
+            {
+                CriticalSectionLock namesLock(m_cursorNamesLock);
+                statements.swap(m_statements);
+            }
             std::map<Statement*, void*> handles;
             handles.swap(m_statementHandles);
             for (Statement* statement : statements)

@@ -97,7 +97,8 @@ namespace Drovo::ODBC
         SQLRETURN ExecuteCatalogFunction(Statement& in_statement, std::int32_t in_catalogFunctionId,
                                          const std::vector<Support::Variant>& in_arguments);
         // Throws 34000 "CursorNameTooLong" or 3C000 "DuplicateCursorName"; else the statement
-        // stores the name, under the statement-list lock.
+        // stores the name. Called under the statement's own locks, so it takes only the
+        // cursor-name lock, never the statement-list lock.
         void SetCursorNameForStatement(const Support::drovo_wstring& in_name, Statement& in_statement);
         // Starts a transaction when manual-commit mode has none; false (error posted on the
         // statement's diagnostics, or the connection's when null) when it could not.
@@ -209,6 +210,9 @@ namespace Drovo::ODBC
         Support::CriticalSection m_explicitAppDescriptorsLock;
         Support::CriticalSection m_cancelLock;
         Support::CriticalSection m_statementsLock;
+        // A leaf below the statement-list lock: every change of m_statements holds both, so
+        // either one is enough to walk the list; it also guards the statements' cursor names.
+        Support::CriticalSection m_cursorNamesLock;
         std::vector<Statement*> m_statements;
         std::map<Statement*, void*> m_statementHandles;
         std::unique_ptr<ConnectionInfoValues> m_infoValues;

@@ -530,15 +530,12 @@ namespace Drovo::ODBC
         {
             text = drovo_wstring(u"Cannot create a message with a NULL message source.");
         }
-        // Records posted earlier keep the text they reference.
+        // Records posted earlier keep the text they reference. A text that could not be loaded
+        // (native code -1) is only a worse text: the warning keeps its state 01004 and nothing
+        // else is posted.
         m_truncationMessage = Copy(text);
         m_truncationNativeError = native;
         m_isTruncationMessageLoaded = true;
-        if (-1 == native)
-        {
-            PostDiagnostic(-1, -1, DIAG_GENERAL_WARNING, nullptr, -1, m_truncationMessage);
-            m_hasWarning = true;
-        }
     }
 
     void DiagManager::SortRecords()

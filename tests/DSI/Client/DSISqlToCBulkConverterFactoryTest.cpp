@@ -20,12 +20,15 @@
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
+#include "Support/TypedDataWrapper/ZIVDayHourInterval.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
 #include "Support/TypedDataWrapper/ZIVGuid.h"
 #include "Support/TypedDataWrapper/ZIVSingleFieldInterval.h"
 #include "Support/TypedDataWrapper/ZIVTime.h"
 
 #include <gtest/gtest.h>
+
+#include <sqltypes.h>
 
 #include <cstring>
 #include <functional>
@@ -48,11 +51,16 @@ namespace
     class BulkListener : public IBulkConversionListener
     {
     public:
-        void Post(const ConversionResult& /* in_result */) override { m_postedRows.push_back(m_row); }
+        void Post(const ConversionResult& in_result) override
+        {
+            m_postedRows.push_back(m_row);
+            m_postedKeys.push_back(in_result.GetMessageKey().GetAsUTF8());
+        }
         std::uint64_t* GetCurrentRowNumber() override { return &m_row; }
 
         std::uint64_t m_row = 1;
         std::vector<std::uint64_t> m_postedRows;
+        std::vector<std::string> m_postedKeys;
     };
 
     // Records the order of the flag questions of the driver-wide source and of the connection.
@@ -451,6 +459,56 @@ namespace
 
         // A type without a default C type fails through Create.
         EXPECT_ANY_THROW(Create(Source(ZIV_SQL_NOTYPE), Target(ZIV_C_DEFAULT)));
+    }
+
+    // A leading field beyond the target's leading precision is an interval field overflow in a
+    // bound array too, for the default C type (leading precision 2) as for an explicit one.
+    TEST_F(DSISqlToCBulkConverterFactoryTest, IntervalLeadingFieldBeyondTheTargetPrecisionOverflows)
+    {
+        const ZIVDayHourInterval values[] = { ZIVDayHourInterval(12, 4, false), ZIVDayHourInterval(123, 4, false) };
+        const std::int64_t lengths[] = { sizeof(ZIVDayHourInterval), sizeof(ZIVDayHourInterval) };
+        struct Case
+        {
+            std::int32_t m_cType;
+            std::uint64_t m_leadingPrecision;
+            std::vector<std::uint64_t> m_overflowRows;
+        };
+        const Case cases[] = {
+            { ZIV_C_DEFAULT, 9, { 2 } },
+            { ZIV_C_INTERVAL_DAY_TO_HOUR, 2, { 2 } },
+            { ZIV_C_INTERVAL_DAY_TO_SECOND, 1, { 1, 2 } },
+            { ZIV_C_INTERVAL_HOUR, 4, {} },
+            { ZIV_C_INTERVAL_HOUR, 3, { 2 } },
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_cType);
+            SCOPED_TRACE(c.m_leadingPrecision);
+            SqlTypeMetadata source = Source(ZIV_SQL_INTERVAL_DAY_TO_HOUR);
+            source.SetLengthOrIntervalPrecision(3);
+            SqlCTypeMetadata target = Target(c.m_cType);
+            target.SetLengthOrIntervalPrecision(c.m_leadingPrecision);
+            AutoPtr<ISqlToCBulkConverter> converter = Create(source, target);
+            ASSERT_FALSE(converter.IsNull());
+            BulkSourceLayout layout{};
+            layout.m_layoutKind = BULK_LAYOUT_STRIDED;
+            layout.m_rowCount = 2;
+            layout.m_data = values;
+            layout.m_dataStride = sizeof(ZIVDayHourInterval);
+            layout.m_lengths = lengths;
+            layout.m_lengthStride = sizeof(std::int64_t);
+            SQL_INTERVAL_STRUCT targets[2] = {};
+            std::int64_t slots[2] = { 0, 0 };
+            BulkListener listener;
+            EXPECT_EQ(2u, converter->Convert(layout, targets, sizeof(SQL_INTERVAL_STRUCT), sizeof(SQL_INTERVAL_STRUCT),
+                                             slots, 8, &listener));
+            EXPECT_EQ(c.m_overflowRows, listener.m_postedRows);
+            for (const std::string& key : listener.m_postedKeys)
+            {
+                EXPECT_EQ("IntervalFieldOverflow", key);
+            }
+            EXPECT_EQ(28, slots[1]);
+        }
     }
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, IntegerBlockIntoABoundCharacterArray)

@@ -183,7 +183,8 @@ TEST_F(MessageLookupTest, ComponentNamesAndVendorChangesApplyToLaterLookups)
 TEST_F(MessageLookupTest, ReaderLookupBypassesTheCache)
 {
     m_folder.Write("en-US/DrovoCorvalynODBCMessages.xml", DRIVER_FILE);
-    DSIXmlMessageReader reader(drovo_wstring(u"DrovoCorvalynODBCMessages"), "en-US", true, nullptr);
+    DSIXmlMessageReader reader(
+        DSIXmlMessageReader::GetMessageDirectory(), drovo_wstring(u"DrovoCorvalynODBCMessages"), "en-US", true, nullptr);
     drovo_wstring message;
     std::int32_t code = 0;
     EXPECT_TRUE(reader.GetErrorMessage("en-US", drovo_wstring(u"Second"), 100, message, code));
@@ -192,7 +193,8 @@ TEST_F(MessageLookupTest, ReaderLookupBypassesTheCache)
     EXPECT_EQ("[DSI]: Error message not found: Absent", message.GetAsUTF8());
     EXPECT_EQ(-1, code);
 
-    DSIXmlMessageReader missing(drovo_wstring(u"Nowhere"), "en-US", true, nullptr);
+    DSIXmlMessageReader missing(
+        DSIXmlMessageReader::GetMessageDirectory(), drovo_wstring(u"Nowhere"), "en-US", true, nullptr);
     EXPECT_FALSE(missing.GetErrorMessage("en-US", drovo_wstring(u"K"), 100, message, code));
     EXPECT_EQ("[DSI] The error message K could not be found in the en-US locale. Check that \"" + m_folder.Path() +
             "/en-US/Nowhere.xml\" or \"" + m_folder.Path() + "/Nowhere_en-US.xml\" exist.",

@@ -1,5 +1,6 @@
 #include "Support/TypedDataWrapper/Conversions/IntervalToCChar.h"
 
+#include "Support/Exceptions/NumberConversionException.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCSource.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -26,6 +27,13 @@ namespace Drovo::Support
 
             void AppendLeading(std::uint32_t in_value, bool in_isNegative, std::uint64_t in_leadingPrecision, bool in_pad)
             {
+                // The leading text has room for the sign and leading precision + 1 characters: one
+                // digit beyond the precision is taken, a longer field is not this column's value.
+                const std::uint64_t signAndDigits = CountDecimalDigits(in_value) + (in_isNegative ? 1 : 0);
+                if (signAndDigits > in_leadingPrecision + 1)
+                {
+                    DROVO_THROW(NumberConversionInvalidDataException(drovo_wstring("NumToStrConvFailed")));
+                }
                 const std::uint64_t precision = std::min(in_leadingPrecision, MAX_PADDED_DIGITS);
                 char buffer[MAX_PADDED_DIGITS + 2];
                 const std::uint16_t bufferLength = static_cast<std::uint16_t>(std::max<std::uint64_t>(precision, 10) + 2);
@@ -38,7 +46,8 @@ namespace Drovo::Support
             void AppendField(char in_separator, std::uint32_t in_value)
             {
                 char digits[2] = { '0', '0' };
-                NumberConverter::ConvertToString(in_value % 100, sizeof(digits), digits, false);
+                // Throws NumToStrConvFailed for a field of 100 or more.
+                NumberConverter::ConvertToString(in_value, sizeof(digits), digits, false);
                 Text[Length++] = in_separator;
                 Text[Length++] = digits[0];
                 Text[Length++] = digits[1];
@@ -63,8 +72,6 @@ namespace Drovo::Support
             }
         };
 
-        // Lower fields are within their ranges for a valid value; "% 100" above only keeps a
-        // broken one to two digits.
         IntervalText Format(const ZIVSingleFieldInterval& in_value, std::uint64_t in_lp, std::int16_t, bool in_pad)
         {
             IntervalText text;
@@ -272,6 +279,7 @@ namespace Drovo::Support
         const void* in_source, std::int64_t /*in_sourceLength*/, void* out_target, std::int64_t* io_targetLength,
         IConversionListener* in_listener)
     {
+        *io_targetLength = m_capacity;
         const auto value = IntervalSource::Read<SqlType>(in_source);
         const IntervalText text =
             Format(value, m_leadingPrecision, SecondsPrecisionOf<SqlType>(m_secondsPrecision), m_padLeadingField);

@@ -11,8 +11,9 @@
 //   (0 negative, 1 otherwise) is posted and the length is the cut length; otherwise
 //   "NumericValOutOfRange" (2) is posted, nothing is written and the length is the full length.
 // - A null target receives only the full length.
-// - A fraction with more digits than fp is a broken source: NumToStrConvFailed is thrown. A
-//   leading field with more digits than the leading precision is written whole.
+// - A value the column cannot hold throws NumToStrConvFailed and writes nothing: a leading field
+//   longer than sign + leading precision + 1 characters (one digit beyond the precision is
+//   written whole), a lower field of 100 or more, a fraction with more digits than fp.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_INTERVALTOCCHAR_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_INTERVALTOCCHAR_H
 

@@ -49,12 +49,9 @@ namespace Drovo::Support
             // The structure cannot hold the leading field; what was written is not the value.
             in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(overflowInfo));
         }
-        else if constexpr (ZIV_C_INTERVAL_SECOND == CType)
+        else if (CountDecimalDigits(leading) > m_targetLeadingPrecision)
         {
-            if (CountDecimalDigits(leading) > m_targetLeadingPrecision)
-            {
-                in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(overflowInfo));
-            }
+            in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(overflowInfo));
         }
     }
 

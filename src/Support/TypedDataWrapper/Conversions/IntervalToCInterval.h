@@ -6,11 +6,10 @@
 // - The whole 28-byte structure is written on every call (type, sign, fields) and the length is
 //   28; a null target only receives the length.
 // - After writing: a non-zero part the target cannot hold posts "FractionalTrunc" (0 negative,
-//   1 otherwise); C SECOND targets whose seconds have more digits than the target's leading
-//   precision post "IntervalFieldOverflow" (1 negative, 0 otherwise) and keep the value; a
-//   leading field beyond 32 bits posts "IntervalFieldOverflow" as well.
-// - Every functor takes the target's and the source's leading precisions; only the C SECOND
-//   targets read them.
+//   1 otherwise); a leading field with more digits than the target's leading precision (or
+//   beyond 32 bits) posts "IntervalFieldOverflow" (1 negative, 0 otherwise), the value written.
+// - Every functor takes the target's and the source's leading precisions; only the target's is
+//   read.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_INTERVALTOCINTERVAL_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_INTERVALTOCINTERVAL_H
 

@@ -61,8 +61,10 @@ namespace
               "05", 2, {} },
             { "DAY -5 padded", Narrow<ZIV_SQL_INTERVAL_DAY>(2, 0, 20, true), Bytes(ZIVSingleFieldInterval(5, true)),
               "-05", 3, {} },
-            { "a leading field longer than its precision is written whole", Narrow<ZIV_SQL_INTERVAL_DAY>(2, 0, 20, true),
-              Bytes(ZIVSingleFieldInterval(12345, false)), "12345", 5, {} },
+            { "one leading digit beyond the precision is written whole", Narrow<ZIV_SQL_INTERVAL_DAY>(2, 0, 20, true),
+              Bytes(ZIVSingleFieldInterval(123, false)), "123", 3, {} },
+            { "a negative leading field as long as its precision", Narrow<ZIV_SQL_INTERVAL_DAY_TO_HOUR>(2, 0, 20),
+              Bytes(ZIVDayHourInterval(99, 23, true)), "-99 23", 6, {} },
             { "MONTH 14 stays months", Narrow<ZIV_SQL_INTERVAL_MONTH>(2, 0, 20), Bytes(ZIVSingleFieldInterval(14, false)),
               "14", 2, {} },
             { "YEAR TO MONTH padded", Narrow<ZIV_SQL_INTERVAL_YEAR_TO_MONTH>(3, 0, 20, true),
@@ -185,11 +187,70 @@ namespace
         EXPECT_EQ(std::vector<Post>{ Truncation(1) }, listener.m_posts);
     }
 
-    TEST(IntervalToCCharTest, FractionBeyondItsPrecisionIsABrokenSource)
+    // A value with one field set beyond its range, as a broken source would deliver it.
+    template <typename T>
+    T WithField(T in_value, std::uint32_t T::*in_field, std::uint32_t in_fieldValue)
     {
-        const std::vector<unsigned char> source = Bytes(ZIVSecondInterval(1, 1000, false));
-        EXPECT_THROW(Convert(Narrow<ZIV_SQL_INTERVAL_SECOND>(2, 3, 20), source.data(), 0),
-                     NumberConversionInvalidDataException);
+        in_value.*in_field = in_fieldValue;
+        return in_value;
+    }
+
+    struct UnwritableCase
+    {
+        const char* Name;
+        AnyFunctor Call;
+        std::vector<unsigned char> Source;
+    };
+
+    // A value its column cannot hold is refused whole, never written cut or wrapped: a leading
+    // field beyond its precision plus one digit (a negative one beyond its precision), a lower
+    // field of 100 or more, a fraction beyond its precision.
+    TEST(IntervalToCCharTest, ValuesTheColumnCannotHoldFailWithoutWriting)
+    {
+        const std::vector<UnwritableCase> cases = {
+            { "DAY 1234 with leading precision 2", Narrow<ZIV_SQL_INTERVAL_DAY>(2, 0, 20),
+              Bytes(ZIVSingleFieldInterval(1234, false)) },
+            { "DAY -123 with leading precision 2", Narrow<ZIV_SQL_INTERVAL_DAY>(2, 0, 20, true),
+              Bytes(ZIVSingleFieldInterval(123, true)) },
+            { "DAY TO HOUR -123 04", Narrow<ZIV_SQL_INTERVAL_DAY_TO_HOUR>(2, 0, 20),
+              Bytes(ZIVDayHourInterval(123, 4, true)) },
+            { "HOUR TO MINUTE 1000:05 as wide text", Wide<ZIV_SQL_INTERVAL_HOUR_TO_MINUTE>(2, 0, 40, ENC_UTF16_LE),
+              Bytes(ZIVHourMinuteInterval(1000, 5, false)) },
+            { "DAY TO HOUR with hour 100", Narrow<ZIV_SQL_INTERVAL_DAY_TO_HOUR>(2, 0, 20),
+              Bytes(WithField(ZIVDayHourInterval(1, 2, false), &ZIVDayHourInterval::Hour, 100)) },
+            { "DAY TO MINUTE with minute 160", Narrow<ZIV_SQL_INTERVAL_DAY_TO_MINUTE>(2, 0, 20),
+              Bytes(WithField(ZIVDayMinuteInterval(1, 2, 3, false), &ZIVDayMinuteInterval::Minute, 160)) },
+            { "HOUR TO SECOND with second 100", Narrow<ZIV_SQL_INTERVAL_HOUR_TO_SECOND>(2, 0, 20),
+              Bytes(WithField(ZIVHourSecondInterval(1, 2, 3, 0, false), &ZIVHourSecondInterval::Second, 100)) },
+            { "MINUTE TO SECOND with second 100 as wide text",
+              Wide<ZIV_SQL_INTERVAL_MINUTE_TO_SECOND>(2, 0, 40, ENC_UTF16_LE),
+              Bytes(WithField(ZIVMinuteSecondInterval(1, 2, 0, false), &ZIVMinuteSecondInterval::Second, 100)) },
+            { "YEAR TO MONTH with month 112", Narrow<ZIV_SQL_INTERVAL_YEAR_TO_MONTH>(2, 0, 20),
+              Bytes(WithField(ZIVYearMonthInterval(1, 2, false), &ZIVYearMonthInterval::Month, 112)) },
+            { "SECOND with a fraction beyond its precision", Narrow<ZIV_SQL_INTERVAL_SECOND>(2, 3, 20),
+              Bytes(ZIVSecondInterval(1, 1000, false)) },
+        };
+        for (const UnwritableCase& c : cases)
+        {
+            SCOPED_TRACE(c.Name);
+            Outcome outcome;
+            outcome.Target.fill(MARKER);
+            outcome.Length = 999;
+            RecordingListener listener;
+            try
+            {
+                c.Call(c.Source.data(), 0, outcome.Target.data(), &outcome.Length, &listener);
+                ADD_FAILURE() << "converted without failing";
+            }
+            catch (const NumberConversionInvalidDataException& in_error)
+            {
+                EXPECT_EQ("NumToStrConvFailed", in_error.GetMessage().GetMessageKey().GetAsUTF8());
+            }
+            EXPECT_TRUE(outcome.Untouched());
+            EXPECT_TRUE(listener.m_posts.empty());
+            // The length cell holds the buffer size, as for any refused cell.
+            EXPECT_NE(999, outcome.Length);
+        }
     }
 
     TEST(IntervalToCCharTest, KeepsItsSettings)

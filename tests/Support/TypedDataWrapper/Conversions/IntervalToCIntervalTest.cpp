@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace Drovo::Support
@@ -60,12 +61,15 @@ namespace
             { "DAY -2 to SECOND beyond precision 5", Functor<ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_SECOND>(5),
               Bytes(ZIVSingleFieldInterval(2, true)), DaySecond(SQL_IS_SECOND, 1, 0, 0, 0, 172800),
               { FieldOverflow(1) } },
-            { "DAY 2 to HOUR is never checked", Functor<ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_HOUR>(1),
-              Bytes(ZIVSingleFieldInterval(2, false)), DaySecond(SQL_IS_HOUR, 0, 0, 48), {} },
+            { "DAY 2 to HOUR beyond precision 1 keeps the value", Functor<ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_HOUR>(1),
+              Bytes(ZIVSingleFieldInterval(2, false)), DaySecond(SQL_IS_HOUR, 0, 0, 48), { FieldOverflow(0) } },
+            { "HOUR -49 to DAY drops an hour, then overflows precision 0",
+              Functor<ZIV_SQL_INTERVAL_HOUR, ZIV_C_INTERVAL_DAY>(0), Bytes(ZIVSingleFieldInterval(49, true)),
+              DaySecond(SQL_IS_DAY, 1, 2), { Truncation(0), FieldOverflow(1) } },
             { "DAY to DAY TO SECOND fills zeros", Functor<ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_DAY_TO_SECOND>(),
               Bytes(ZIVSingleFieldInterval(7, false)), DaySecond(SQL_IS_DAY_TO_SECOND, 0, 7), {} },
             { "DAY TO SECOND to MINUTE TO SECOND",
-              Functor<ZIV_SQL_INTERVAL_DAY_TO_SECOND, ZIV_C_INTERVAL_MINUTE_TO_SECOND>(),
+              Functor<ZIV_SQL_INTERVAL_DAY_TO_SECOND, ZIV_C_INTERVAL_MINUTE_TO_SECOND>(4),
               Bytes(ZIVDaySecondInterval(1, 2, 3, 4, 5, false)), DaySecond(SQL_IS_MINUTE_TO_SECOND, 0, 0, 0, 1563, 4, 5),
               {} },
             { "DAY TO SECOND to HOUR drops minutes and fraction",
@@ -102,6 +106,60 @@ namespace
             EXPECT_EQ(c.Posts, outcome.Posts);
             // The structure is exactly 28 bytes: nothing beyond it is written.
             EXPECT_EQ(MARKER, outcome.Target[28]);
+        }
+    }
+
+    struct LeadingCase
+    {
+        const char* Name;
+        AnyFunctor PrecisionTwo;
+        AnyFunctor PrecisionThree;
+        std::vector<unsigned char> Source;
+    };
+
+    template <std::int32_t S, std::int32_t C>
+    LeadingCase Leading(const char* in_name, std::vector<unsigned char> in_source)
+    {
+        return { in_name, Functor<S, C>(2), Functor<S, C>(3), std::move(in_source) };
+    }
+
+    // Every C interval type checks its leading field against the target's leading precision:
+    // a three-digit leading field overflows precision 2 and fits precision 3.
+    TEST(IntervalToCIntervalTest, EveryTargetChecksItsLeadingPrecision)
+    {
+        const std::vector<LeadingCase> cases = {
+            Leading<ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_DAY>("DAY 123", Bytes(ZIVSingleFieldInterval(123, false))),
+            Leading<ZIV_SQL_INTERVAL_DAY_TO_HOUR, ZIV_C_INTERVAL_DAY_TO_HOUR>(
+                "DAY TO HOUR 123 04", Bytes(ZIVDayHourInterval(123, 4, false))),
+            Leading<ZIV_SQL_INTERVAL_DAY_TO_HOUR, ZIV_C_INTERVAL_DAY_TO_MINUTE>(
+                "DAY TO HOUR 123 04 to DAY TO MINUTE", Bytes(ZIVDayHourInterval(123, 4, false))),
+            Leading<ZIV_SQL_INTERVAL_DAY_TO_SECOND, ZIV_C_INTERVAL_DAY_TO_SECOND>(
+                "DAY TO SECOND 123 01:02:03", Bytes(ZIVDaySecondInterval(123, 1, 2, 3, 0, false))),
+            Leading<ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_HOUR>("DAY 5 to HOUR", Bytes(ZIVSingleFieldInterval(5, false))),
+            Leading<ZIV_SQL_INTERVAL_HOUR, ZIV_C_INTERVAL_HOUR_TO_MINUTE>(
+                "HOUR 100 to HOUR TO MINUTE", Bytes(ZIVSingleFieldInterval(100, false))),
+            Leading<ZIV_SQL_INTERVAL_DAY_TO_HOUR, ZIV_C_INTERVAL_HOUR_TO_SECOND>(
+                "DAY TO HOUR 4 08 to HOUR TO SECOND", Bytes(ZIVDayHourInterval(4, 8, false))),
+            Leading<ZIV_SQL_INTERVAL_HOUR, ZIV_C_INTERVAL_MINUTE>(
+                "HOUR 2 to MINUTE", Bytes(ZIVSingleFieldInterval(2, false))),
+            Leading<ZIV_SQL_INTERVAL_MINUTE_TO_SECOND, ZIV_C_INTERVAL_MINUTE_TO_SECOND>(
+                "MINUTE TO SECOND 100:00", Bytes(ZIVMinuteSecondInterval(100, 0, 0, false))),
+            Leading<ZIV_SQL_INTERVAL_MINUTE, ZIV_C_INTERVAL_SECOND>(
+                "MINUTE 2 to SECOND", Bytes(ZIVSingleFieldInterval(2, false))),
+            Leading<ZIV_SQL_INTERVAL_YEAR, ZIV_C_INTERVAL_YEAR>("YEAR 100", Bytes(ZIVSingleFieldInterval(100, false))),
+            Leading<ZIV_SQL_INTERVAL_YEAR, ZIV_C_INTERVAL_MONTH>("YEAR 9 to MONTH", Bytes(ZIVSingleFieldInterval(9, false))),
+            Leading<ZIV_SQL_INTERVAL_YEAR_TO_MONTH, ZIV_C_INTERVAL_YEAR_TO_MONTH>(
+                "YEAR TO MONTH 100-01", Bytes(ZIVYearMonthInterval(100, 1, false))),
+        };
+        for (const LeadingCase& c : cases)
+        {
+            SCOPED_TRACE(c.Name);
+            const Outcome overflow = Convert(c.PrecisionTwo, c.Source.data(), static_cast<std::int64_t>(c.Source.size()));
+            EXPECT_EQ(std::vector<Post>{ FieldOverflow(0) }, overflow.Posts);
+            const Outcome fits = Convert(c.PrecisionThree, c.Source.data(), static_cast<std::int64_t>(c.Source.size()));
+            EXPECT_TRUE(fits.Posts.empty());
+            // The value is written either way.
+            EXPECT_EQ(ImageOf(fits), ImageOf(overflow));
         }
     }
 

@@ -1,0 +1,37 @@
+// The driver's lock order: the one rule every lock in the driver follows, written down here once.
+//
+// A thread that holds a lock takes only locks that come later in this list. Within one rank a
+// handle's own locks are taken in the order given; locks of two handles of the same kind are
+// never held together. A component that tells listeners or calls back releases its own lock
+// first, unless every lock the listener can take comes later in the list than its own.
+//
+//   1. Setting changes: DrovoSettingReader's change lock. SetSetting and listener registration
+//      hold it while the listeners of a setting run, so a setting is never changed while any
+//      other driver lock is held.
+//   2. Environment: its connection list, then its transaction lock.
+//   3. Connection: the connection lock of the entry points, its cancel lock, the statement-list
+//      lock, the cursor-name lock; then its attributes, state manager, transaction manager and
+//      information values. The connection's attributes tell their listeners (the attributes of
+//      its statements) under their own lock, which is allowed because statements come later.
+//   4. Statement: the statement lock of the entry points, its cancel lock, then its attributes.
+//      Nothing run under a statement's locks takes its connection's locks of rank 3, apart from
+//      the cursor-name lock, which is a leaf of the connection (SQLSetCursorName checks the
+//      names of the other statements under it). A new statement reads its connection's
+//      attributes before it takes its own attribute lock.
+//   5. Descriptor: an explicit descriptor's own lock.
+//   6. Data-store objects (DSI driver, environment, connection, statement) and their warning
+//      listeners.
+//   7. Diagnostics: a handle's DiagManager, which loads message texts under its lock.
+//   8. Leaves. Nothing that takes another driver lock runs under them:
+//      - the message store (DSIMessageManager, then DSIMessageCache); it reads the message
+//        folder setting before it takes its locks;
+//      - the settings table (DrovoSettingReader's table lock): listeners are told after it is
+//        released;
+//      - handle maps and the handle generator, the string and stream converters, the C data
+//        pool, loggers, log files and the trace.
+//
+// scripts/tsan.sh runs the whole suite under ThreadSanitizer, which reports every pair of locks
+// taken in both orders; it must report nothing.
+#ifndef DROVO_SUPPORT_LOCKORDER_H
+#define DROVO_SUPPORT_LOCKORDER_H
+#endif
