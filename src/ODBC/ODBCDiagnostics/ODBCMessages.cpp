@@ -121,6 +121,19 @@ namespace
         {Id::NotAllParamsPopulated, u"NotAllParamsPopulated", DIAG_GENERAL_ERROR, ODBC_ERROR},
         {Id::DataConvNotSupported, u"DataConvNotSupported", DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION, ODBC_ERROR},
         {Id::InvalidColAttrFieldIdent, u"InvalidColAttrFieldIdent", DIAG_INVALID_DSCPTR_FIELD_IDENT, ODBC_ERROR},
+        {Id::NoMoreDataToFetch, u"NoMoreDataToFetch", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidCursorType, u"InvalidCursorType", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidColNumInResultSet, u"InvalidColNumInResultSet", DIAG_INVALID_DSCPTR_INDEX, ODBC_ERROR},
+        {Id::NotAllowedToGetSpecifiedColumn, u"NotAllowedToGetSpecifiedColumn", DIAG_INVALID_DSCPTR_INDEX, ODBC_ERROR},
+        {Id::ChangeTypesInMultipartSQLGetDataNotSupported, u"ChangeTypesInMultipartSQLGetDataNotSupported", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidCursorPos, u"InvalidCursorPos", DIAG_INVALID_CURSOR_POS, ODBC_ERROR},
+        {Id::InvalidCursorPosNoRow, u"InvalidCursorPos", DIAG_INVALID_CURSOR_STATE, ODBC_ERROR},
+        {Id::FetchTypeNotSupported, u"FetchTypeNotSupported", DIAG_FETCH_TYPE_OUT_OF_RANGE, ODBC_ERROR},
+        {Id::InvalidRowStatus, u"InvalidRowStatus", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidSrcData, u"InvalidSrcData", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::UnsupportedCodeUnitSize, u"UnsupportedCodeUnitSize", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidExecResults, u"InvalidExecResults", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::PreparedStmtNotCursorSpec, u"PreparedStmtNotCursorSpec", DIAG_PREPD_STMT_NOT_CURSOR_SPEC, ODBC_ERROR},
     }};
     static_assert(IsCatalogue(s_rows, ODBC_ERROR));
 }

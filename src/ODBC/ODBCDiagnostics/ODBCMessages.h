@@ -126,6 +126,19 @@ namespace Drovo::ODBC
         NotAllParamsPopulated,
         DataConvNotSupported,
         InvalidColAttrFieldIdent,
+        NoMoreDataToFetch,
+        InvalidCursorType,
+        InvalidColNumInResultSet,
+        NotAllowedToGetSpecifiedColumn,
+        ChangeTypesInMultipartSQLGetDataNotSupported,
+        InvalidCursorPos,
+        InvalidCursorPosNoRow,
+        FetchTypeNotSupported,
+        InvalidRowStatus,
+        InvalidSrcData,
+        UnsupportedCodeUnitSize,
+        InvalidExecResults,
+        PreparedStmtNotCursorSpec,
         Count
     };
 
