@@ -134,6 +134,7 @@ namespace
         {Id::UnsupportedCodeUnitSize, u"UnsupportedCodeUnitSize", DIAG_GENERAL_ERROR, ODBC_ERROR},
         {Id::InvalidExecResults, u"InvalidExecResults", DIAG_GENERAL_ERROR, ODBC_ERROR},
         {Id::PreparedStmtNotCursorSpec, u"PreparedStmtNotCursorSpec", DIAG_PREPD_STMT_NOT_CURSOR_SPEC, ODBC_ERROR},
+        {Id::ParamSetsNotAvailable, u"ParamSetsNotAvailable", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
     }};
     static_assert(IsCatalogue(s_rows, ODBC_ERROR));
 }

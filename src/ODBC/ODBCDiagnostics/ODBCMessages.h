@@ -139,6 +139,7 @@ namespace Drovo::ODBC
         UnsupportedCodeUnitSize,
         InvalidExecResults,
         PreparedStmtNotCursorSpec,
+        ParamSetsNotAvailable,
         Count
     };
 
