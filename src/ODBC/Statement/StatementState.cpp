@@ -1,6 +1,8 @@
 #include "ODBC/Statement/StatementState.h"
 
 #include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IDataEngine.h"
+#include "DSI/Interfaces/IResult.h"
 #include "DSI/Interfaces/IStatement.h"
 #include "ODBC/Attributes/StatementAttributes.h"
 #include "ODBC/Connection/Connection.h"
@@ -12,7 +14,12 @@
 #include "ODBC/DrovoWStringHelper.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+#include "ODBC/QueryManager/QueryManager.h"
 #include "ODBC/Statement/Statement.h"
+#include "ODBC/Statement/StatementState1.h"
+#include "ODBC/Statement/StatementStateCursor.h"
+#include "ODBC/Statement/StatementStateExecuted.h"
+#include "ODBC/Statement/StatementStatePrepared.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -23,6 +30,8 @@
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
 #include "Support/Variant.h"
+
+#include <new>
 
 namespace Drovo::ODBC
 {
@@ -407,22 +416,21 @@ namespace Drovo::ODBC
         return StatementStateResult(SQL_SUCCESS);
     }
 
-    StatementState* StatementState::SQLCancel()
+    std::unique_ptr<StatementState> StatementState::SQLCancel()
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLCancel", "unused");
         if (m_statement->IsCancelable())
         {
             m_statement->GetDSIStatement().Cancel();
-            if (nullptr != m_statement->GetQueryManager())
+            if (QueryManager* manager = m_statement->GetQueryManager())
             {
-                // The query manager's cancel belongs to the query-manager layer.
-                DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+                manager->CancelExecute(true);
             }
         }
         return nullptr;
     }
 
-    StatementState* StatementState::SQLCloseCursor()
+    std::unique_ptr<StatementState> StatementState::SQLCloseCursor()
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLCloseCursor", "unused");
         ThrowInvalidCursorState();
@@ -498,7 +506,7 @@ namespace Drovo::ODBC
         ThrowFunctionSequenceError();
     }
 
-    StatementState* StatementState::SQLFreeStmt(SQLUSMALLINT in_option)
+    std::unique_ptr<StatementState> StatementState::SQLFreeStmt(SQLUSMALLINT in_option)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLFreeStmt", "unused");
         SQLSMALLINT zero = 0;
@@ -543,11 +551,14 @@ namespace Drovo::ODBC
         m_statement->GetAttributes()->GetAttribute(in_attribute, out_value, in_bufferLength, out_stringLength);
     }
 
-    void StatementState::SQLNumParams(SQLSMALLINT*)
+    void StatementState::SQLNumParams(SQLSMALLINT* out_parameterCount)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLNumParams", "unused");
-        // The parameter count is the query manager's; without one nothing was prepared.
-        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+        QueryManager& manager = RequireQueryManager();
+        if (nullptr != out_parameterCount)
+        {
+            *out_parameterCount = static_cast<SQLSMALLINT>(manager.GetNumParams());
+        }
     }
 
     void StatementState::SQLNumResultCols(SQLSMALLINT* out_columnCount)
@@ -574,10 +585,12 @@ namespace Drovo::ODBC
         {
             return StatementStateResult(SQL_ERROR);
         }
+        // A bad length is refused before anything of the old statement is let go.
+        CheckTextLength(in_textLength);
         m_statement->SetQueryManager(nullptr);
         m_statement->SetQueryManager(InternalPrepare(in_statementText, in_textLength, false));
         m_statement->SetPrepared(true);
-        return StatementStateResult(SQL_SUCCESS);
+        return StatementStateResult(PreparedState(), SQL_SUCCESS);
     }
 
     StatementStateResult StatementState::SQLPutData(SQLPOINTER, SQLLEN)
@@ -589,10 +602,12 @@ namespace Drovo::ODBC
     void StatementState::SQLRowCount(SQLLEN* out_rowCount)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLRowCount", "unused");
+        QueryManager& manager = RequireQueryManager();
         if (nullptr != out_rowCount)
         {
-            // The current result and its count live with the query manager.
-            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+            DSI::IResult* result = manager.GetCurrentResult();
+            std::uint64_t count = 0;
+            *out_rowCount = ((nullptr != result) && result->TryGetRowCount(count)) ? static_cast<SQLLEN>(count) : -1;
         }
     }
 
@@ -611,14 +626,52 @@ namespace Drovo::ODBC
         m_statement->GetAttributes()->SetAttribute(in_attribute, in_value, in_stringLength);
     }
 
-    QueryManager* StatementState::InternalPrepare(SQLWCHAR* in_statementText, SQLINTEGER in_textLength, bool)
+    void StatementState::CheckTextLength(SQLINTEGER in_textLength)
     {
-        drovo_wstring text;
-        Support::Platform::GetPlatform()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
-            in_statementText, in_textLength, false, text, false);
-        // The executing query manager is the query-manager layer's; until it is part of the
-        // build no statement text can be prepared.
-        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+        if ((in_textLength <= 0) && (SQL_NTS != in_textLength))
+        {
+            DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
+        }
+    }
+
+    QueryManager& StatementState::RequireQueryManager()
+    {
+        QueryManager* manager = m_statement->GetQueryManager();
+        if (nullptr == manager)
+        {
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+        }
+        return *manager;
+    }
+
+    std::unique_ptr<QueryManager> StatementState::InternalPrepare(SQLWCHAR* in_statementText,
+                                                                  SQLINTEGER in_textLength, bool in_isExecuteDirect)
+    {
+        CheckTextLength(in_textLength);
+        try
+        {
+            drovo_wstring text;
+            Support::Platform::GetPlatform()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
+                in_statementText, in_textLength, false, text, false);
+            // Statement text can hold literals with secrets: it is written at DEBUG only.
+            DEBUG_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "InternalPrepare", "SQL: %s",
+                      text.GetAsUTF8().c_str());
+            QueryExecutor::Mode mode = QueryExecutor::MODE_EXECUTE_DIRECT;
+            if (!in_isExecuteDirect)
+            {
+                const Support::AttributeData* autoIpd = m_statement->GetAttributes()->GetAttribute(SQL_ATTR_ENABLE_AUTO_IPD);
+                mode = ((nullptr != autoIpd) && (SQL_TRUE == autoIpd->GetUIntNativeValue()))
+                           ? QueryExecutor::MODE_PREPARE_AUTO_IPD
+                           : QueryExecutor::MODE_PREPARE;
+            }
+            DSI::IDataEngine* engine = m_statement->GetDataEngine();
+            DROVO_ASSERT(nullptr != engine);
+            return std::make_unique<ExecutingQueryManager>(mode, *engine, text, *m_statement);
+        }
+        catch (const std::bad_alloc&)
+        {
+            DROVO_THROW(MakeError(ODBCMessage::MemAllocErr));
+        }
     }
 
     SQLRETURN StatementState::DoExecDirect(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
@@ -649,12 +702,85 @@ namespace Drovo::ODBC
         {
             DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
         }
-        // Executing belongs to the query executor, which drives the query manager.
-        DROVO_THROW(ODBCInternalException(ODBCMessage::NoQueryExecutor));
+        if (in_queryManager->HasCursor())
+        {
+            in_queryManager->CloseCursor();
+        }
+        QueryExecutor& executor = in_queryManager->GetQueryExecutor();
+        executor.ResetExecution();
+        return executor.Execute();
     }
 
     SQLRETURN StatementState::InternalExecute()
     {
         return InternalExecute(m_statement->GetQueryManager());
+    }
+
+    std::unique_ptr<StatementState> StatementState::PreparedState()
+    {
+        QueryManager& manager = RequireQueryManager();
+        const bool isCursorSpec = (nullptr != manager.GetPrepareMetadata());
+        return std::make_unique<StatementStatePrepared>(m_statement, isCursorSpec);
+    }
+
+    std::unique_ptr<StatementState> StatementState::StateForCurrentResult()
+    {
+        QueryManager& manager = RequireQueryManager();
+        DSI::IResult* result = manager.GetCurrentResult();
+        if ((nullptr != result) && (DSI::RESULT_RESULT_SET == result->GetResultType()))
+        {
+            ImplRowDescriptor& ird = *m_statement->GetIRD();
+            {
+                CriticalSectionLock lock(ird.GetLock());
+                ird.SetColumns(result->GetSelectColumns());
+            }
+            return std::make_unique<StatementStateCursor>(m_statement, false);
+        }
+        return std::make_unique<StatementStateExecuted>(m_statement);
+    }
+
+    StatementStateResult StatementState::AfterExecute(SQLRETURN in_result)
+    {
+        if (SQL_ERROR == in_result)
+        {
+            return StatementStateResult(SQL_ERROR);
+        }
+        return StatementStateResult(StateForCurrentResult(), in_result);
+    }
+
+    std::unique_ptr<StatementState> StatementState::LeaveResults()
+    {
+        QueryManager* manager = m_statement->GetQueryManager();
+        if (m_statement->IsPrepared() && (nullptr != manager))
+        {
+            // The prepared statement still describes its result set: the IRD shows the prepare
+            // metadata again, as it did before the execution.
+            DSI::IColumns* columns = manager->GetPrepareMetadata();
+            ImplRowDescriptor& ird = *m_statement->GetIRD();
+            {
+                CriticalSectionLock lock(ird.GetLock());
+                ird.SetColumns(columns);
+            }
+            return std::make_unique<StatementStatePrepared>(m_statement, nullptr != columns);
+        }
+        return std::make_unique<StatementState1>(m_statement);
+    }
+
+    std::unique_ptr<StatementState> StatementState::CloseCursorAndLeave()
+    {
+        QueryManager& manager = RequireQueryManager();
+        manager.CloseCursor();
+        manager.NotifyCursorClosed();
+        return LeaveResults();
+    }
+
+    StatementStateResult StatementState::MoveToNextResult()
+    {
+        QueryManager& manager = RequireQueryManager();
+        if (manager.MoveToNextResult())
+        {
+            return StatementStateResult(StateForCurrentResult(), SQL_SUCCESS);
+        }
+        return StatementStateResult(LeaveResults(), SQL_NO_DATA);
     }
 }

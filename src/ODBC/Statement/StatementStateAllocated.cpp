@@ -3,6 +3,7 @@
 #include "ODBC/Attributes/StatementAttributes.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+#include "ODBC/QueryManager/QueryManager.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -57,13 +58,7 @@ namespace Drovo::ODBC
             m_statement->SetQueryManager(nullptr);
             throw;
         }
-        if (SQL_ERROR == result)
-        {
-            return StatementStateResult(SQL_ERROR);
-        }
-        // A successful execution leads to the executed, cursor or need-data states, which come
-        // with the query manager that reports the result.
-        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+        return AfterExecute(result);
     }
 
     StatementStateResult StatementStateAllocated::SQLExecute()
