@@ -3,7 +3,7 @@
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Properties/DSIConnProperties.h"
 #include "Driver/Core/KStatement.h"
-#include "Driver/Utils/KDriverUtils.h"
+#include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Core/DSProductHelper.h"

@@ -5,7 +5,7 @@
 #include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Properties/DSIPropertyUtilities.h"
 #include "Driver/Utils/KDriverConstants.h"
-#include "Driver/Utils/KDriverUtils.h"
+#include "Driver/Utils/DriverUtils.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 
@@ -239,8 +239,13 @@ namespace Drovo::Kevra
         {
             return;
         }
-        const KAuthType mechanism = ParseAuthType(in_settings.find(Support::drovo_wstring(u"OAuthMechanism"))->second.GetWStringValue());
-        switch (mechanism.GetValue())
+        // A text that is no number, or a number that is no mechanism, counts as mechanism 0.
+        std::int32_t number = ParseAuthType(in_settings.find(Support::drovo_wstring(u"OAuthMechanism"))->second.GetWStringValue());
+        if ((number < SERVICE_ACCOUNT_JWT) || (number > EXTERNAL_ACCOUNT))
+        {
+            number = SERVICE_ACCOUNT_JWT;
+        }
+        switch (static_cast<AuthTypeEnum>(number))
         {
             case SERVICE_ACCOUNT_JWT:
                 Optional(u"Email", in_settings, io_responses);

@@ -4,7 +4,7 @@
 #include "DSI/Messages/DSIMessageSource.h"
 #include "Driver/Core/KConnection.h"
 #include "Driver/Utils/KDriverConstants.h"
-#include "Driver/Utils/KDriverUtils.h"
+#include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Core/DSMessages.h"
@@ -32,11 +32,6 @@ namespace Drovo::Kevra
             }();
             return s_settings;
         }
-
-        Support::drovo_wstring Wide(std::u16string_view in_text)
-        {
-            return Support::drovo_wstring(in_text.data(), static_cast<std::int32_t>(in_text.size()));
-        }
     }
 
     KConfigurationProperty& GetDriverSetting(KDriverSettingKey in_key)
@@ -60,8 +55,8 @@ namespace Drovo::Kevra
 
         SetProperty(DSI::DSI_DRIVER_DRIVER_NAME,
                     Support::AttributeData::MakeNewAttributeDataFromWString(DriverSupport::DSProductHelper::GetDriverName()));
-        SetProperty(DSI::DSI_DRIVER_DRIVER_VER, Support::AttributeData::MakeNewAttributeDataFromWString(Wide(DRIVER_VERSION)));
-        INFO_LOG(m_driverLog.get(), NS, "KDriver", "KDriver", "DSII Version: %s", Wide(DRIVER_VERSION).GetAsUTF8().c_str());
+        SetProperty(DSI::DSI_DRIVER_DRIVER_VER, Support::AttributeData::MakeNewAttributeDataFromWString(Support::drovo_wstring(DRIVER_VERSION)));
+        INFO_LOG(m_driverLog.get(), NS, "KDriver", "KDriver", "DSII Version: %s", DRIVER_VERSION);
         SetProperty(DSI::DSI_DRIVER_CURSOR_SETUP, Support::AttributeData::MakeNewAttributeDataFromInt16(1));
         SetProperty(DSI::DSI_DRIVER_DEFAULT_CHAR_ENCODING,
                     Support::AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF8));

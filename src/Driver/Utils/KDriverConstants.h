@@ -1,5 +1,5 @@
 // The remaining fixed texts of the driver layer: what a connection gives its data-store
-// properties, product-setting keys, the job-identifier prefix, texts of the setup dialogs and the
+// properties, product-setting keys, texts of the setup dialogs and the
 // codec tag. Constant data, read from any thread.
 #ifndef DROVO_DRIVER_UTILS_KDRIVERCONSTANTS_H
 #define DROVO_DRIVER_UTILS_KDRIVERCONSTANTS_H
@@ -25,17 +25,6 @@ namespace Drovo::Kevra
 
     // ---- Messages ----
     inline constexpr std::string_view NO_LARGE_RESULTS_DATASET_MESSAGE = "No Large Results Dataset ID provided.";
-
-    // ---- Product identity ----
-    inline constexpr std::u16string_view DRIVER_NAME = u"Drovo ODBC Driver for Ombrix Corvalyn";
-    inline constexpr std::string_view DRIVER_NAME_NARROW = "Drovo ODBC Driver for Ombrix Corvalyn";
-    // Four numbers joined by ".".
-    inline constexpr std::u16string_view DRIVER_VERSION = u"1.0.0.0";
-    inline constexpr std::u16string_view DRIVER_VENDOR = u"Drovo";
-    inline constexpr std::u16string_view DRIVER_CONFIG_FILE_NAME = u".ombrixcorvalynodbc.ini";
-
-    // ---- Job identifiers ----
-    inline constexpr std::string_view JOB_ID_PREFIX = "cvOdbcJob_";
 
     // ---- Setup dialogs ----
     inline constexpr std::string_view FLAG_OFF = "0";
