@@ -10,6 +10,7 @@
 #include "Driver/Utils/KFilePaths.h"
 #include "Driver/Utils/KMessages.h"
 #include "Driver/Utils/KNameTables.h"
+#include "Driver/Utils/KTextSplit.h"
 #include "DriverSupport/Core/DSConnectionUtils.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "DriverSupport/Proxy/Proxy.h"
@@ -29,23 +30,6 @@ namespace Drovo::Kevra
         const char* OnOff(bool in_value, const char* in_on, const char* in_off)
         {
             return in_value ? in_on : in_off;
-        }
-
-        std::vector<std::string> Split(const std::string& in_text, char in_delimiter)
-        {
-            std::vector<std::string> pieces;
-            std::string::size_type start = 0;
-            while (true)
-            {
-                const std::string::size_type end = in_text.find(in_delimiter, start);
-                if (std::string::npos == end)
-                {
-                    pieces.push_back(in_text.substr(start));
-                    return pieces;
-                }
-                pieces.push_back(in_text.substr(start, end - start));
-                start = end + 1;
-            }
         }
 
         [[noreturn]] void ThrowMalformedQueryProperties(const std::string& in_text)
@@ -249,9 +233,9 @@ namespace Drovo::Kevra
             ThrowMalformedQueryProperties("Each property must be of the form key=value, and properties must be "
                                           "separated by commas (,)");
         }
-        for (const std::string& piece : Split(in_text, ','))
+        for (const std::string& piece : SplitKeepingEmpty(in_text, ','))
         {
-            const std::vector<std::string> parts = piece.empty() ? std::vector<std::string>() : Split(piece, '=');
+            const std::vector<std::string> parts = SplitKeepingEmpty(piece, '=');
             if (!parts.empty() && m_settings.m_queryProperties.contains(parts[0]))
             {
                 DROVO_THROW(Support::MakeError(KMessage::QueryPropertyKeyDuplicate, {Support::drovo_wstring(parts[0])}));

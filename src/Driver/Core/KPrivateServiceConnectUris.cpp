@@ -2,6 +2,7 @@
 
 #include "Driver/Utils/KAbstractEnumType.h"
 #include "Driver/Utils/KMessages.h"
+#include "Driver/Utils/KTextSplit.h"
 #include "Support/Exceptions/MessageCatalogue.h"
 #include "Support/PlatformAbstraction/SafeRegex.h"
 
@@ -18,28 +19,6 @@ namespace Drovo::Kevra
         // Searched, not matched whole: each pattern anchors its own start.
         constexpr const char* HTTPS_PATTERN = "^https://.+";
         constexpr const char* READ_API_PATTERN = "^(?!http).+:[0-9][0-9]+";
-
-        // Every piece counts, empty ones included; an empty text has no pieces.
-        std::vector<std::string> Split(const std::string& in_text, char in_delimiter)
-        {
-            std::vector<std::string> pieces;
-            if (in_text.empty())
-            {
-                return pieces;
-            }
-            std::string::size_type start = 0;
-            while (true)
-            {
-                const std::string::size_type end = in_text.find(in_delimiter, start);
-                if (std::string::npos == end)
-                {
-                    pieces.push_back(in_text.substr(start));
-                    return pieces;
-                }
-                pieces.push_back(in_text.substr(start, end - start));
-                start = end + 1;
-            }
-        }
 
         [[noreturn]] void ThrowMalformed(const std::string& in_text)
         {
@@ -90,7 +69,7 @@ namespace Drovo::Kevra
         }
         if (std::string::npos == in_value.find(','))
         {
-            const std::vector<std::string> parts = Split(in_value, '=');
+            const std::vector<std::string> parts = SplitKeepingEmpty(in_value, '=');
             CheckParts(in_value, parts);
             KServiceEndpoint endpoint = SERVER_NAME;
             if (!FindEndpoint(parts.at(0), endpoint))
@@ -100,9 +79,9 @@ namespace Drovo::Kevra
             SetUri(endpoint, parts[1]);
             return;
         }
-        for (const std::string& pair : Split(in_value, ','))
+        for (const std::string& pair : SplitKeepingEmpty(in_value, ','))
         {
-            const std::vector<std::string> parts = Split(pair, '=');
+            const std::vector<std::string> parts = SplitKeepingEmpty(pair, '=');
             if (parts.empty())
             {
                 WARNING_LOG(m_log, NS, CLASS, "ParseUris", "Empty pair value. Ignoring.");

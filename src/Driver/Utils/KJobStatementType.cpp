@@ -1,5 +1,7 @@
 #include "Driver/Utils/KJobStatementType.h"
 
+#include "Driver/Utils/KMapLookup.h"
+
 #include <map>
 #include <string_view>
 #include <utility>
@@ -64,17 +66,6 @@ namespace Drovo::Kevra
             }();
             return *s_map;
         }
-
-        template <typename TMap, typename TKey>
-        const auto& At(const TMap& in_map, const TKey& in_key)
-        {
-            const auto found = in_map.find(in_key);
-            if (in_map.end() == found)
-            {
-                ThrowInvalidMapKey();
-            }
-            return found->second;
-        }
     }
 
     KJobStatementType::KJobStatementType(const std::string& in_name) : KAbstractEnumType(FromName(in_name)) { }
@@ -87,11 +78,11 @@ namespace Drovo::Kevra
 
     const std::string& KJobStatementType::ToString() const
     {
-        return At(NamesByNumber(), m_value);
+        return AtKey(NamesByNumber(), m_value);
     }
 
     JobStatementTypeEnum KJobStatementType::FromName(const std::string& in_name)
     {
-        return At(NumbersByName(), in_name);
+        return AtKey(NumbersByName(), in_name);
     }
 }

@@ -1,5 +1,6 @@
 #include "Driver/Utils/KNameTables.h"
 
+#include "Driver/Utils/KMapLookup.h"
 #include "Driver/Utils/KMessages.h"
 #include "Support/Exceptions/MessageCatalogue.h"
 
@@ -11,17 +12,6 @@ namespace Drovo::Kevra
 {
     namespace
     {
-        template <typename TMap, typename TKey>
-        const auto& At(const TMap& in_map, const TKey& in_key)
-        {
-            const auto found = in_map.find(in_key);
-            if (in_map.end() == found)
-            {
-                ThrowInvalidMapKey();
-            }
-            return found->second;
-        }
-
         const std::map<TableTypeEnum, std::string>& TableTypeNames()
         {
             static const std::map<TableTypeEnum, std::string> s_map{{TABLE_TYPE_TABLE, "TABLE"},
@@ -109,7 +99,7 @@ namespace Drovo::Kevra
 
     const std::string& KTableType::ToString() const
     {
-        return At(TableTypeNames(), m_value);
+        return AtKey(TableTypeNames(), m_value);
     }
 
     const std::set<TableTypeEnum>& KTableType::GetSupportedTypes()
@@ -125,24 +115,24 @@ namespace Drovo::Kevra
 
     const std::string& KAuthType::ToString() const
     {
-        return At(AuthTypeRows(), m_value).m_name;
+        return AtKey(AuthTypeRows(), m_value).m_name;
     }
 
     const Support::drovo_wstring& KAuthType::GetDisplayName() const
     {
-        return At(AuthTypeRows(), m_value).m_displayName;
+        return AtKey(AuthTypeRows(), m_value).m_displayName;
     }
 
     const std::string& KJobState::ToString() const
     {
         static const std::map<JobStateEnum, std::string> s_names{
             {JOB_STATE_DONE, "DONE"}, {JOB_STATE_PENDING, "PENDING"}, {JOB_STATE_RUNNING, "RUNNING"}};
-        return At(s_names, m_value);
+        return AtKey(s_names, m_value);
     }
 
     const std::string& GetSubjectTokenFormatName(SubjectTokenFormat in_format)
     {
-        return At(SubjectTokenFormatNames(), in_format);
+        return AtKey(SubjectTokenFormatNames(), in_format);
     }
 
     SubjectTokenFormat GetSubjectTokenFormat(const std::string& in_name)

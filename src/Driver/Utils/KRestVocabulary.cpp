@@ -1,6 +1,6 @@
 #include "Driver/Utils/KRestVocabulary.h"
 
-#include "Driver/Utils/KAbstractEnumType.h"
+#include "Driver/Utils/KMapLookup.h"
 
 #include <map>
 
@@ -24,12 +24,7 @@ namespace Drovo::Kevra::RestVocabulary
 
     const std::string& GetStatusName(std::int32_t in_status)
     {
-        const auto found = StatusNames().find(in_status);
-        if (StatusNames().end() == found)
-        {
-            ThrowInvalidMapKey();
-        }
-        return found->second;
+        return AtKey(StatusNames(), in_status);
     }
 
     std::int32_t GetStatusNumber(const std::string& in_name)

@@ -49,11 +49,13 @@ namespace
             return settings;
         }
 
+        // The key of what a new connection's set-up raises with these settings; empty when nothing.
         std::string KeyOfSetup(const Drovo::DSI::DSIConnSettingRequestMap& in_settings)
         {
+            KConnection connection(m_environment.get(), true);
             try
             {
-                m_connection->SetupConnection(in_settings);
+                connection.SetupConnection(in_settings);
             }
             catch (const Support::ErrorException& in_error)
             {
@@ -225,17 +227,7 @@ namespace
         };
         for (const auto& [settings, key] : cases)
         {
-            KConnection connection(m_environment.get(), true);
-            std::string raised;
-            try
-            {
-                connection.SetupConnection(settings);
-            }
-            catch (const Support::ErrorException& in_error)
-            {
-                raised = DrovoTest::KeyOf(in_error);
-            }
-            EXPECT_EQ(key, raised);
+            EXPECT_EQ(key, KeyOfSetup(settings));
         }
     }
 
@@ -298,17 +290,7 @@ namespace
         };
         for (const auto& [settings, key] : cases)
         {
-            KConnection connection(m_environment.get(), true);
-            std::string raised;
-            try
-            {
-                connection.SetupConnection(settings);
-            }
-            catch (const Support::ErrorException& in_error)
-            {
-                raised = DrovoTest::KeyOf(in_error);
-            }
-            EXPECT_EQ(key, raised);
+            EXPECT_EQ(key, KeyOfSetup(settings));
         }
     }
 
