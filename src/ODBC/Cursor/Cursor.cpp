@@ -452,8 +452,10 @@ namespace Drovo::ODBC
         }
         std::int16_t cType = cData.GetCType();
 
+        // A zero buffer probes the length of character and binary data only: a fixed-length C type
+        // ignores the buffer length, and its value is then simply read.
         bool probe = false;
-        if ((0 == in_bufferLength) && !entry.m_variableConverter)
+        if ((0 == in_bufferLength) && !entry.m_variableConverter && IsVariablePath(in_columnNumber, cType))
         {
             CheckForIllegalConversion(column.m_sqlType, cType, in_columnNumber);
             if (nullptr != out_strLenOrInd)

@@ -48,7 +48,7 @@ namespace Drovo::ODBC
         m_dataRemaining = total;
         if (SQL_NO_TOTAL != total)
         {
-            DROVO_ASSERT((total >= 0) && (total >= static_cast<std::int64_t>(m_data->GetLength())));
+            DROVO_ASSERT((total >= 0) && (m_data->IsNull() || (total >= static_cast<std::int64_t>(m_data->GetLength()))));
             if ((total > 0) && !m_data->IsNull())
             {
                 m_dataRemaining = total - static_cast<std::int64_t>(m_data->GetLength());

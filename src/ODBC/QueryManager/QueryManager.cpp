@@ -23,8 +23,8 @@ namespace Drovo::ODBC
 
     namespace
     {
-        // Data-store driver property: 1 lets SQLGetData read the columns in any order.
-        constexpr std::int32_t DRIVER_PROP_GETDATA_EXTENSIONS = 12;
+        // Data-store driver property whose INT16 value 1 lets SQLGetData read any column in any order.
+        constexpr std::int32_t DRIVER_PROP_GETDATA_ANY_ORDER = 12;
 
         std::uint64_t ReadUnsignedAttribute(Statement& in_statement, std::int32_t in_attribute)
         {
@@ -56,8 +56,8 @@ namespace Drovo::ODBC
         bool restrictedGetData = true;
         if (DSI::IDriver* driver = DSI::DSIDriverSingleton::GetInstance())
         {
-            const Support::AttributeData* value = driver->GetProperty(DRIVER_PROP_GETDATA_EXTENSIONS);
-            restrictedGetData = (nullptr == value) || (1 != value->GetUInt16Value());
+            const Support::AttributeData* value = driver->GetProperty(DRIVER_PROP_GETDATA_ANY_ORDER);
+            restrictedGetData = (nullptr == value) || (1 != value->GetInt16Value());
         }
         const bool bookmarksEnabled = SQL_UB_VARIABLE == ReadUnsignedAttribute(m_statement, SQL_ATTR_USE_BOOKMARKS);
         m_cursor = std::make_unique<ForwardOnlyCursor>(m_statement, *result, m_statement.GetDiagManager(),
