@@ -394,5 +394,29 @@ namespace
             }
         }
     }
+
+    TEST_F(KConnectionTest, TlsSettingsComeFromTheSettingsMap)
+    {
+        struct Case
+        {
+            Drovo::DSI::DSIConnSettingRequestMap m_settings;
+            std::int32_t m_minTls;
+            bool m_systemStore;
+        };
+        const Case cases[] = {{Valid({}), DriverSupport::DS_TLS_1_2, false},
+                              {Valid({{"Min_TLS", "1.1"}}), DriverSupport::DS_TLS_1_1, false},
+                              {Valid({{"Min_TLS", "bogus"}}), DriverSupport::DS_TLS_1_2, false},
+                              {Valid({{"UseSystemTrustStore", "1"}}), DriverSupport::DS_TLS_1_2, true}};
+        for (const Case& c : cases)
+        {
+            KConnection connection(m_environment.get(), true);
+            connection.SetupConnection(c.m_settings);
+            const DriverSupport::DSSslSettings& ssl = connection.GetConnectionSettings().m_sslSettings;
+            EXPECT_EQ(c.m_minTls, ssl.m_minTls);
+            EXPECT_EQ(c.m_systemStore, ssl.m_useSystemTrustStore);
+            EXPECT_EQ(c.m_systemStore, ssl.m_trustedCerts.empty());
+            EXPECT_TRUE(ssl.m_ssl);
+        }
+    }
 }
 }

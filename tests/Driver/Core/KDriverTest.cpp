@@ -93,5 +93,27 @@ namespace
         // A file log never carries the activity id.
         EXPECT_EQ(std::string::npos, content().find("activity-7"));
     }
+
+    TEST(KDriverTest, SecretsNeverReachTheConnectionLog)
+    {
+        DrovoTest::TempDir folder;
+        KDriver driver;
+        Support::AutoPtr<DSI::IEnvironment> environment = driver.CreateEnvironment();
+        Support::AutoPtr<DSI::IConnection> connection = environment->CreateConnection();
+        EXPECT_THROW(connection->Connect(DrovoTest::Settings(
+                         {{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "id-4a1f"}, {"ClientSecret", "secret-9c2e"},
+                          {"RefreshToken", "token-77d0"}, {"ProxyHost", "proxy.example"}, {"ProxyPort", "3128"},
+                          {"ProxyUid", "user"}, {"ProxyPwd", "proxypwd-51b3"}, {"Auth_AccessToken", "access-e8a6"},
+                          {"LogLevel", "LOG_TRACE"}, {"LogPath", folder.Path().c_str()}})),
+                     Support::ErrorException);
+        std::ifstream stream(dynamic_cast<DriverSupport::DSLogger&>(*connection->GetLog()).GetLogFilePath().GetAsUTF8());
+        const std::string log((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        ASSERT_NE(std::string::npos, log.find("Reading setting: ClientSecret (18) Value: ***")) << log;
+        for (const char* secret : {"id-4a1f", "secret-9c2e", "token-77d0", "proxypwd-51b3", "access-e8a6"})
+        {
+            EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+        }
+        EXPECT_NE(std::string::npos, log.find("proxy.example"));
+    }
 }
 }
