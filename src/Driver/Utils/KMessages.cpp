@@ -27,6 +27,16 @@ namespace Drovo::Kevra
             {Id::ResourceNotFound, u"KResourceNotFound", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::RequestTooLarge, u"KRequestTooLarge", DIAG_INVALID_STR_OR_BUFFER_LENGTH, K_COMPONENT_ID},
             {Id::EmptyResponseCache, u"KEmptyResponseCache", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::TransNotSupported, u"TransNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, K_COMPONENT_ID},
+            {Id::TxnLimited, u"KTxnLimited", DIAG_OPT_VAL_CHANGED, K_COMPONENT_ID},
+            {Id::AuthFailGeneral, u"KAuthFailGeneral", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::AuthFail, u"KAuthFail", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::OAuthUnknownMech, u"KOAuthUnknownMech", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::QueryPropertiesMalformed, u"KQueryPropertiesMalformed", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::QueryPropertyKeyDuplicate, u"KQueryPropertyKeyDuplicate", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::UriListMalformed, u"KUriListMalformed", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidUrl, u"KInvalidUrl", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidFile, u"KInvalidFile", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

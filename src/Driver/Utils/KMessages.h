@@ -35,6 +35,16 @@ namespace Drovo::Kevra
         ResourceNotFound,
         RequestTooLarge,
         EmptyResponseCache,
+        TransNotSupported,
+        TxnLimited,
+        AuthFailGeneral,
+        AuthFail,
+        OAuthUnknownMech,
+        QueryPropertiesMalformed,
+        QueryPropertyKeyDuplicate,
+        UriListMalformed,
+        InvalidUrl,
+        InvalidFile,
         Count
     };
 
