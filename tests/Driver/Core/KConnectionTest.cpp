@@ -212,7 +212,10 @@ namespace
     {
         const std::pair<Drovo::DSI::DSIConnSettingRequestMap, const char*> cases[] = {
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFilePath", "/k.json"}}), ""},
-            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}}), ""},
+            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}, {"RefreshToken", "r"}}),
+             ""},
+            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}}),
+             "DSIReqSettingNotFound"},
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientSecret", "s"}, {"RefreshToken", "r"}}),
              "KAuthFail"},
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "2"}, {"ClientId", "i"}, {"RefreshToken", "r"}}), "KAuthFail"},
@@ -280,7 +283,8 @@ namespace
             {Settings({{"OAuthMechanism", "0"}, {"KeyFile", "k"}}), "DSIReqSettingNotFound"},
             {Valid({{"Timeout", "soon"}}), "StrToNumConvFailed"},
             {Valid({{"ProxyHost", "proxy.example"}}), "StrToNumConvFailed"},
-            {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}}), ""},
+            {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}}), "DSIReqSettingNotFound"},
+            {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}, {"ProxyPwd", "p"}}), ""},
             {Valid({{"EnableSession", "1"}, {"SessionLocation", std::string(51, 'l').c_str()}}),
              "Session location size should be less that 50 characters."},
             {Valid({{"EnableSession", "0"}, {"SessionLocation", std::string(51, 'l').c_str()}}), ""},
