@@ -75,6 +75,7 @@ namespace
         const std::map<std::string, std::string> first{{"driver-name", "First Driver"}};
         const std::map<std::string, std::string> second{{"driver-name", "Second/Driver"}};
         constexpr int ROUNDS = 200;
+        SetProduct(first);
         std::latch start(2);
         std::vector<std::u16string> seen;
         std::thread reader([&] {
@@ -85,9 +86,9 @@ namespace
             }
         });
         start.arrive_and_wait();
-        for (int i = 0; i < ROUNDS; ++i)
+        for (int i = 1; i <= ROUNDS; ++i)
         {
-            SetProduct((0 == (i % 2)) ? first : second);
+            SetProduct((0 == (i % 2)) ? second : first);
             const drovo_wstring& name = DSProductHelper::GetProductSetting(drovo_wstring("driver-name"));
             EXPECT_FALSE(name.IsNull());
         }
