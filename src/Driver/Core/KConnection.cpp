@@ -4,6 +4,8 @@
 #include "DSI/Properties/DSIConnProperties.h"
 #include "Driver/Core/KStatement.h"
 #include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/KCodecs.h"
+#include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Core/DSProductHelper.h"
@@ -35,6 +37,11 @@ namespace Drovo::Kevra
         SetConnectionPropertyValues();
         PopulateSensitiveKeys(m_sensitiveKeys);
         m_settings.m_privateServiceConnectUris = m_privateServiceConnectUris;
+
+        // The codec of the "_Enc" secrets that the data-source setup stores.
+        KWinDpapiCodec::Factory factory(1);
+        factory.SetSuffix(std::string(CODEC_TAG));
+        m_codec = factory.CreateCodec();
     }
 
     KConnection::~KConnection() = default;

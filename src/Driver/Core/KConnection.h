@@ -64,7 +64,7 @@ namespace Drovo::Kevra
         KSessionState& GetSessionState() { return m_sessionState; }
         const KAuthType& GetAuthType() const { return m_authType; }
         KConnectionPropertyMap& GetPropertyMap() { return *m_propertyMap; }
-        // The codec of "_Enc" secrets; null while none is installed.
+        // The codec of "_Enc" secrets.
         const std::shared_ptr<ICodec>& GetCodec() const { return m_codec; }
 
         // ---- Connection set-up: every connect, before authentication ----

@@ -212,7 +212,10 @@ namespace
     {
         const std::pair<Drovo::DSI::DSIConnSettingRequestMap, const char*> cases[] = {
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFilePath", "/k.json"}}), ""},
-            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}}), ""},
+            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}, {"RefreshToken", "r"}}),
+             ""},
+            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}}),
+             "DSIReqSettingNotFound"},
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientSecret", "s"}, {"RefreshToken", "r"}}),
              "KAuthFail"},
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "2"}, {"ClientId", "i"}, {"RefreshToken", "r"}}), "KAuthFail"},
@@ -280,7 +283,8 @@ namespace
             {Settings({{"OAuthMechanism", "0"}, {"KeyFile", "k"}}), "DSIReqSettingNotFound"},
             {Valid({{"Timeout", "soon"}}), "StrToNumConvFailed"},
             {Valid({{"ProxyHost", "proxy.example"}}), "StrToNumConvFailed"},
-            {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}}), ""},
+            {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}}), "DSIReqSettingNotFound"},
+            {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}, {"ProxyPwd", "p"}}), ""},
             {Valid({{"EnableSession", "1"}, {"SessionLocation", std::string(51, 'l').c_str()}}),
              "Session location size should be less that 50 characters."},
             {Valid({{"EnableSession", "0"}, {"SessionLocation", std::string(51, 'l').c_str()}}), ""},
@@ -392,6 +396,30 @@ namespace
             {
                 EXPECT_FALSE(responses.contains(drovo_wstring(notAsked))) << notAsked;
             }
+        }
+    }
+
+    TEST_F(KConnectionTest, TlsSettingsComeFromTheSettingsMap)
+    {
+        struct Case
+        {
+            Drovo::DSI::DSIConnSettingRequestMap m_settings;
+            std::int32_t m_minTls;
+            bool m_systemStore;
+        };
+        const Case cases[] = {{Valid({}), DriverSupport::DS_TLS_1_2, false},
+                              {Valid({{"Min_TLS", "1.1"}}), DriverSupport::DS_TLS_1_1, false},
+                              {Valid({{"Min_TLS", "bogus"}}), DriverSupport::DS_TLS_1_2, false},
+                              {Valid({{"UseSystemTrustStore", "1"}}), DriverSupport::DS_TLS_1_2, true}};
+        for (const Case& c : cases)
+        {
+            KConnection connection(m_environment.get(), true);
+            connection.SetupConnection(c.m_settings);
+            const DriverSupport::DSSslSettings& ssl = connection.GetConnectionSettings().m_sslSettings;
+            EXPECT_EQ(c.m_minTls, ssl.m_minTls);
+            EXPECT_EQ(c.m_systemStore, ssl.m_useSystemTrustStore);
+            EXPECT_EQ(c.m_systemStore, ssl.m_trustedCerts.empty());
+            EXPECT_TRUE(ssl.m_ssl);
         }
     }
 }
