@@ -568,6 +568,12 @@ namespace Drovo::ODBC
         {
             ImplRowDescriptor& ird = *m_statement->GetIRD();
             CriticalSectionLock lock(ird.GetLock());
+            if (ird.IsPopulated())
+            {
+                // A row count or a statement without a result set describes no column.
+                *out_columnCount = ird.GetHeader().m_count;
+                return;
+            }
             ird.GetHeaderField(SQL_DESC_COUNT, out_columnCount, nullptr);
         }
     }
@@ -727,13 +733,15 @@ namespace Drovo::ODBC
     {
         QueryManager& manager = RequireQueryManager();
         DSI::IResult* result = manager.GetCurrentResult();
-        if ((nullptr != result) && (DSI::RESULT_RESULT_SET == result->GetResultType()))
+        const bool isResultSet = (nullptr != result) && (DSI::RESULT_RESULT_SET == result->GetResultType());
         {
+            // A row count describes no columns.
             ImplRowDescriptor& ird = *m_statement->GetIRD();
-            {
-                CriticalSectionLock lock(ird.GetLock());
-                ird.SetColumns(result->GetSelectColumns());
-            }
+            CriticalSectionLock lock(ird.GetLock());
+            ird.SetColumns(isResultSet ? result->GetSelectColumns() : nullptr);
+        }
+        if (isResultSet)
+        {
             return std::make_unique<StatementStateCursor>(m_statement, false);
         }
         return std::make_unique<StatementStateExecuted>(m_statement);

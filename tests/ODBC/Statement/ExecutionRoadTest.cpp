@@ -263,6 +263,7 @@ namespace
     {
         m_tables = {TableResult{{}, {}, 5}, People(), TableResult{{}, {}, 2}};
         ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"BATCH"));
+        EXPECT_EQ(0, ColumnCount());
         SQLLEN count = 0;
         EXPECT_EQ(SQL_SUCCESS, m_statement->SQLRowCount(&count));
         EXPECT_EQ(5, count);

@@ -49,7 +49,22 @@ namespace DrovoTest
                 case SQL_LONGVARBINARY:
                     return in_text;
                 default:
-                    return drovo_wstring(in_text).GetAsAnsiString(in_metadata.GetEncoding());
+                {
+                    const drovo_wstring text = drovo_wstring::CreateFromUTF8(in_text);
+                    if (in_metadata.IsWideCharacterType())
+                    {
+                        // UTF-16 code units, as wide columns hold them.
+                        std::string bytes;
+                        for (std::int32_t i = 0; i < text.GetLength(); ++i)
+                        {
+                            const char16_t unit = text.CodeUnitAt(i);
+                            bytes.push_back(static_cast<char>(unit & 0xFF));
+                            bytes.push_back(static_cast<char>(unit >> 8));
+                        }
+                        return bytes;
+                    }
+                    return text.GetAsAnsiString(in_metadata.GetEncoding());
+                }
             }
         }
 
