@@ -109,12 +109,25 @@ namespace Drovo::ODBC
     void ParameterSetStatusSet::UpdateStatusArray(ImplParamDescriptor& in_ipd)
     {
         SQLUSMALLINT* const applicationStatuses = in_ipd.GetHeader().m_arrayStatusPtr;
+        SQLUSMALLINT* const previous = m_statuses;
         if (nullptr != applicationStatuses)
         {
             m_statuses = applicationStatuses;
-            return;
         }
-        UseInternalArray();
+        else if (m_internal.size() != m_sets.GetTotalNumParameterSets())
+        {
+            UseInternalArray();
+        }
+        else
+        {
+            m_statuses = m_internal.data();
+        }
+        // A new array starts with the statuses so far: the counts stay true to what it holds and
+        // the application sees every set's status.
+        if ((previous != m_statuses) && (nullptr != previous))
+        {
+            std::copy(previous, previous + m_sets.GetTotalNumParameterSets(), m_statuses);
+        }
     }
 
     DSI::ParameterSetStatus ParameterSetStatusSet::GetStatus(std::uint64_t in_statusIndex)

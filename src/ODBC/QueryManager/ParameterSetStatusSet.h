@@ -44,8 +44,8 @@ namespace Drovo::ODBC
         bool AnyFailed() const { return m_numUnusedSets + m_numSuccessfulSets < m_sets.GetNumParameterSets(); }
         // The value for SQL_ATTR_PARAMS_PROCESSED_PTR.
         std::size_t GetNumProcessedSets() const;
-        // Before each result: later statuses go to the IPD's current status array (or the internal
-        // one without it); statuses already stored are not copied.
+        // Before each result: statuses go to the IPD's current status array (or the internal one
+        // without it), which first receives the statuses so far.
         void UpdateStatusArray(ImplParamDescriptor& in_ipd);
 
     private:

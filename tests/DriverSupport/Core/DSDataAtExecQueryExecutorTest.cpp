@@ -57,8 +57,8 @@ namespace
         executor.PushParamData(1, 2, "", 0);
         executor.PushParamData(1, 2, "abcde", 5);
         BoundParamSource first(1, "bound");
-        BoundParamSource pushed(2, "not used", true);
-        BoundSets sets{{&first, &pushed}};
+        BoundParamSource atExecution(2, "not used", true);
+        BoundSets sets{{&first, &atExecution}};
         executor.Execute(nullptr, &sets, nullptr, nullptr);
         const PushedParamData& pushed = executor.GetParameterValue(1, 2);
         EXPECT_EQ(3u, pushed.m_chunks.size());

@@ -238,8 +238,10 @@ namespace
         m_ipd->GetHeader().m_arrayStatusPtr = m_statuses.data();
         statuses->UpdateStatusArray(*m_ipd);
         statuses->SetStatus(2, DSI::PARAM_SET_ERROR);
-        EXPECT_EQ((std::vector<SQLUSMALLINT>{ 99, SQL_PARAM_ERROR }), m_statuses)
-            << "earlier statuses are not copied over";
+        EXPECT_EQ((std::vector<SQLUSMALLINT>{ SQL_PARAM_SUCCESS, SQL_PARAM_ERROR }), m_statuses)
+            << "the new array starts with the statuses so far";
+        EXPECT_TRUE(statuses->AnySucceeded());
+        EXPECT_TRUE(statuses->AnyFailed());
     }
 
     TEST_F(ParameterSetsTest, ParametersSplitIntoAnInputAndAnOutputSet)
