@@ -82,7 +82,7 @@ namespace Drovo::Kevra
     Support::AutoPtr<DSI::IStatement> KConnection::CreateStatement()
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "CreateStatement", "+++++ enter +++++");
-        return Support::AutoPtr<DSI::IStatement>(new KStatement(this, &m_settings, &m_sessionState));
+        return Support::AutoPtr<DSI::IStatement>(new KStatement(this, &m_settings, &m_sessionState, m_clientManager));
     }
 
     void KConnection::Disconnect()

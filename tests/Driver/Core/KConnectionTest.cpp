@@ -2,6 +2,7 @@
 // transactions, attributes and the settings a connect still needs.
 #include "Driver/Core/KConnection.h"
 #include "Driver/Core/KDriver.h"
+#include "Driver/Core/KStatement.h"
 
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/Properties/DSIConnProperties.h"
@@ -456,6 +457,15 @@ namespace
         EXPECT_TRUE(connection.IsConnected());
         EXPECT_EQ(1, auth->m_forcedRefreshes);
         ASSERT_FALSE(connection.GetClientManager().IsNull());
+        // Statements share the connection's settings, session and client manager.
+        Support::AutoPtr<Drovo::DSI::IStatement> statement = connection.CreateStatement();
+        auto* kStatement = dynamic_cast<KStatement*>(statement.Get());
+        ASSERT_NE(nullptr, kStatement);
+        EXPECT_EQ(connection.GetClientManager().Get(), kStatement->GetClientManager().Get());
+        EXPECT_EQ(&connection.GetConnectionSettings(), &kStatement->GetConnectionSettings());
+        EXPECT_EQ(&connection.GetSessionState(), &kStatement->GetSessionState());
+        EXPECT_DS_ERROR(kStatement->CreateDataEngine(), "FuncNotSupported");
+        statement.reset();
         connection.Disconnect();
         EXPECT_FALSE(connection.IsConnected());
 
