@@ -82,7 +82,7 @@ namespace Drovo::Kevra
     Support::AutoPtr<DSI::IStatement> KConnection::CreateStatement()
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "CreateStatement", "+++++ enter +++++");
-        return Support::AutoPtr<DSI::IStatement>(new KStatement(this, &m_settings, &m_sessionState));
+        return Support::AutoPtr<DSI::IStatement>(new KStatement(this, &m_settings, &m_sessionState, m_clientManager));
     }
 
     void KConnection::Disconnect()
@@ -158,10 +158,19 @@ namespace Drovo::Kevra
             const std::string line = DriverSupport::GetHostApplicationPath() + " loaded the 64-bit driver.";
             WARNING_LOG(GetLog(), NS, CLASS, "HandleConnect", "%s", line.c_str());
         }
+        // A reconnect never reuses the previous connect's credentials.
+        m_authenticator.reset();
         SetupConnection(in_settings);
-        // Obtaining an access token is the authenticator's: until the authentication layer builds
-        // one for the chosen mechanism, no session can be authenticated.
-        DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
+        if (!m_authenticator || !m_clientManager->Authenticate())
+        {
+            DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
+        }
+        m_isConnected = true;
+    }
+
+    std::shared_ptr<IAuth> KConnection::BuildAuthenticator(const KAuthType&)
+    {
+        return nullptr;
     }
 
     void KConnection::HandleDoReset()

@@ -2,6 +2,7 @@
 // transactions, attributes and the settings a connect still needs.
 #include "Driver/Core/KConnection.h"
 #include "Driver/Core/KDriver.h"
+#include "Driver/Core/KStatement.h"
 
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/Properties/DSIConnProperties.h"
@@ -421,6 +422,64 @@ namespace
             EXPECT_EQ(c.m_systemStore, ssl.m_trustedCerts.empty());
             EXPECT_TRUE(ssl.m_ssl);
         }
+    }
+    // An authenticator with a fixed token, standing in for the authentication layer's.
+    class FixedAuth : public IAuth
+    {
+    public:
+        explicit FixedAuth(std::string in_token) : m_credentials(0, std::move(in_token), 3600) {}
+        const CorvalynApi::V3::KHttpCredentials& GetAuthCredentials(bool in_forceRefresh) override
+        {
+            m_forcedRefreshes += in_forceRefresh ? 1 : 0;
+            return m_credentials;
+        }
+        CorvalynApi::V3::KHttpCredentials m_credentials;
+        std::int32_t m_forcedRefreshes = 0;
+    };
+
+    // A connection whose builder step yields the given authenticator for every mechanism.
+    class BuiltAuthConnection : public KConnection
+    {
+    public:
+        using KConnection::KConnection;
+        std::shared_ptr<IAuth> m_next;
+
+    protected:
+        std::shared_ptr<IAuth> BuildAuthenticator(const KAuthType&) override { return m_next; }
+    };
+
+    TEST_F(KConnectionTest, AConnectAuthenticatesThroughTheClientManagerAndNeverReusesCredentials)
+    {
+        BuiltAuthConnection connection(m_environment.get(), true);
+        auto auth = std::make_shared<FixedAuth>("token-1");
+        connection.m_next = auth;
+        connection.Connect(Valid({}));
+        EXPECT_TRUE(connection.IsConnected());
+        EXPECT_EQ(1, auth->m_forcedRefreshes);
+        ASSERT_FALSE(connection.GetClientManager().IsNull());
+        // Statements share the connection's settings, session and client manager.
+        Support::AutoPtr<Drovo::DSI::IStatement> statement = connection.CreateStatement();
+        auto* kStatement = dynamic_cast<KStatement*>(statement.Get());
+        ASSERT_NE(nullptr, kStatement);
+        EXPECT_EQ(connection.GetClientManager().Get(), kStatement->GetClientManager().Get());
+        EXPECT_EQ(&connection.GetConnectionSettings(), &kStatement->GetConnectionSettings());
+        EXPECT_EQ(&connection.GetSessionState(), &kStatement->GetSessionState());
+        EXPECT_DS_ERROR(kStatement->CreateDataEngine(), "FuncNotSupported");
+        statement.reset();
+        connection.Disconnect();
+        EXPECT_FALSE(connection.IsConnected());
+
+        // A reconnect whose mechanism builds nothing does not go on with the earlier authenticator.
+        EXPECT_DS_ERROR(connection.Connect(Valid({{"OAuthMechanism", "3"}})), "KOAuthUnknownMech");
+        EXPECT_EQ(nullptr, connection.GetAuthenticator());
+        connection.m_next = nullptr;
+        EXPECT_DS_ERROR(connection.Connect(Valid({})), "KAuthFailGeneral");
+        EXPECT_FALSE(connection.IsConnected());
+
+        // Credentials without a token are a failed authentication.
+        connection.m_next = std::make_shared<FixedAuth>("");
+        EXPECT_DS_ERROR(connection.Connect(Valid({})), "KAuthFailGeneral");
+        EXPECT_FALSE(connection.IsConnected());
     }
 }
 }
