@@ -295,6 +295,25 @@ namespace
         EXPECT_FALSE(log.AnyLineContains("cHJveHktdXNlcjpwcjB4eS1zZWNyZXQ"));
     }
 
+    TEST_F(KApiClientTest, AnInterruptedTransferEndsAsACancelledTask)
+    {
+        KApiClient client(nullptr, TrustingSettings(), 300000);
+        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+        KHTTPResponse response(nullptr, request);
+        client.InterruptResponse();
+        EXPECT_TRUE(client.Execute(request, response));
+        EXPECT_TRUE(response.IsInterrupted());
+        EXPECT_EQ(200, response.GetStatusCode());
+        EXPECT_THROW(response.PostProcess(), KevraApiExceptions::KTaskCancelledException);
+        EXPECT_FALSE(response.ShouldRetry());
+
+        // The next request starts afresh.
+        client.Reset();
+        KHTTPResponse next(nullptr, request);
+        EXPECT_TRUE(client.Execute(request, next));
+        EXPECT_FALSE(next.IsInterrupted());
+    }
+
     TEST_F(KApiClientTest, UrlEncodingEscapesAllButTheUnreservedCharacters)
     {
         KApiClient client(nullptr, TrustingSettings(), 300000);
