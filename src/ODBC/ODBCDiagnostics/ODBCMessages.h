@@ -139,7 +139,7 @@ namespace Drovo::ODBC
         UnsupportedCodeUnitSize,
         InvalidExecResults,
         PreparedStmtNotCursorSpec,
-        ParamSetsNotAvailable,
+        OutputParamsNotAvailable,
         CannotQueryParmSrcDuringPopulate,
         PushValueStatusUnknown,
         CannotSetParmSrcAttrDuringPushData,

@@ -1,5 +1,6 @@
 #include "ODBC/QueryManager/QueryExecutor.h"
 
+#include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IDataEngine.h"
 #include "DSI/Interfaces/IParameterSet.h"
 #include "DSI/Interfaces/IQueryExecutor.h"
@@ -11,7 +12,17 @@
 #include "ODBC/Descriptor/ImplParamDescriptor.h"
 #include "ODBC/Descriptor/ImplRowDescriptor.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+#include "ODBC/Descriptor/AppDescriptorRecord.h"
+#include "ODBC/Descriptor/ImplParamDescriptorRecord.h"
+#include "ODBC/QueryManager/InputParamSetIter.h"
+#include "ODBC/QueryManager/ParamValueConverter.h"
+#include "ODBC/QueryManager/ParameterSetStatusSet.h"
+#include "ODBC/QueryManager/ParameterSets.h"
 #include "ODBC/Statement/Statement.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "Support/AttributeData.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/TypeConversionInfo.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -27,17 +38,34 @@ namespace Drovo::ODBC
         constexpr const char* LOG_NAMESPACE = "Drovo::ODBC";
         constexpr const char* LOG_CLASS = "QueryExecutor";
 
-        // The status of the one parameter set a statement without parameters executes.
-        class SingleSetStatus : public DSI::IParameterSetStatusSet
+        // Whether the environment speaks ODBC 2.
+        bool IsODBC2(Statement& in_statement)
+        {
+            return SQL_OV_ODBC2 == in_statement.GetDiagManager().GetODBCVersion();
+        }
+
+        std::uint32_t ConnectionBits(Statement& in_statement, std::int32_t in_property)
+        {
+            const Support::AttributeData* value = in_statement.GetDSIConnection().GetProperty(in_property);
+            return (nullptr == value) ? 0 : value->GetUInt32Value();
+        }
+
+        // Keeps diagnostics raised during the data store's execution numbered by application row.
+        class MapperRegistration
         {
         public:
-            DSI::ParameterSetStatus GetStatus(std::uint64_t) override { return m_status; }
-            void SetStatus(std::uint64_t, DSI::ParameterSetStatus in_status) override { m_status = in_status; }
-            std::uint64_t GetParameterSetCount() override { return 1; }
-            bool IsStatusArrayIgnored() override { return true; }
+            MapperRegistration(DiagManager& in_diagMgr, const ParameterSets& in_sets)
+                : m_diagMgr(in_diagMgr), m_sets(in_sets)
+            {
+                m_diagMgr.RegisterParameterSetMapper(&m_sets);
+            }
+            ~MapperRegistration() { m_diagMgr.UnregisterParameterSetMapper(&m_sets); }
+            MapperRegistration(const MapperRegistration&) = delete;
+            MapperRegistration& operator=(const MapperRegistration&) = delete;
 
         private:
-            DSI::ParameterSetStatus m_status = DSI::PARAM_SET_SUCCESS;
+            DiagManager& m_diagMgr;
+            const ParameterSets& m_sets;
         };
     }
 
@@ -48,8 +76,11 @@ namespace Drovo::ODBC
     {
     public:
         ExecutionResults(std::unique_ptr<DSI::ResultsIterator> in_iterator, Support::IWarningListener* in_listener,
-                         DSI::IParameterSetStatusSet* in_statusSet)
-            : m_iterator(std::move(in_iterator)), m_listener(in_listener), m_statusSet(in_statusSet)
+                         std::unique_ptr<ParameterSets> in_sets, std::unique_ptr<ParameterSetStatusSet> in_statusSet)
+            : m_iterator(std::move(in_iterator)),
+              m_listener(in_listener),
+              m_sets(std::move(in_sets)),
+              m_statusSet(std::move(in_statusSet))
         {
         }
 
@@ -58,7 +89,7 @@ namespace Drovo::ODBC
         {
             for (;;)
             {
-                DSI::IResult* result = m_iterator->NextResult(m_listener, nullptr, m_statusSet);
+                DSI::IResult* result = m_iterator->NextResult(m_listener, nullptr, m_statusSet.get());
                 if (nullptr == result)
                 {
                     m_pending = nullptr;
@@ -110,14 +141,16 @@ namespace Drovo::ODBC
             {
                 return false;
             }
-            m_pending = m_iterator->NextResult(m_listener, nullptr, m_statusSet);
+            m_pending = m_iterator->NextResult(m_listener, nullptr, m_statusSet.get());
             return nullptr != m_pending;
         }
 
     private:
         std::unique_ptr<DSI::ResultsIterator> m_iterator;
         Support::IWarningListener* m_listener;
-        DSI::IParameterSetStatusSet* m_statusSet;
+        // The status set is read while results are walked, so both live as long as the results.
+        std::unique_ptr<ParameterSets> m_sets;
+        std::unique_ptr<ParameterSetStatusSet> m_statusSet;
         DSI::DSIFixedRowCountResult m_zeroCount{0};
         std::uint64_t m_cachedZeroCounts = 0;
         bool m_onCachedEntry = false;
@@ -172,6 +205,92 @@ namespace Drovo::ODBC
         }
     }
 
+    void QueryExecutor::CheckParameters(std::uint16_t in_count)
+    {
+        AppDescriptor& apd = *m_statement.GetAPD();
+        ImplParamDescriptor& ipd = *m_statement.GetIPD();
+        apd.CheckRecordsSequential(in_count);
+        ipd.CheckRecordsSequential(in_count);
+        if (!m_isAutoPopulateIPD)
+        {
+            ipd.UpdateParameters(*m_queryExecutor, in_count);
+        }
+        Support::TypeConversionInfo* info = m_statement.GetDSIConnection().GetTypeConversionInfo();
+        const Support::TypeConversionInfo& conversions =
+            (nullptr == info) ? Support::TypeConversionInfo::GetProcessWideInstance() : *info;
+        for (std::uint16_t i = 1; i <= in_count; ++i)
+        {
+            if (!apd.HasRecord(i))
+            {
+                DROVO_THROW(MakeError(ODBCMessage::DescRecNotSeq));
+            }
+            if (!ipd.HasRecord(i))
+            {
+                DROVO_THROW(ODBCInternalException(ODBCMessage::DescRecNotFound));
+            }
+            AppDescriptorRecord& appRecord = *apd.GetRecordOrDefault(i);
+            ImplParamDescriptorRecord& implRecord = *ipd.GetRecordOrDefault(i);
+            appRecord.InitDefaultEncoding(implRecord.GetMetadata());
+            const SQLSMALLINT cType = appRecord.GetConciseType();
+            const SQLSMALLINT sqlType = implRecord.GetMetadata().GetSqlType();
+            bool convertible = true;
+            switch (implRecord.GetParameterType())
+            {
+                case SQL_PARAM_INPUT:
+                    convertible = conversions.CanConvertCToSql(cType, sqlType);
+                    break;
+                case SQL_PARAM_INPUT_OUTPUT:
+                case SQL_PARAM_OUTPUT:
+                    // Writing output values back is the output parameter iteration's, which this
+                    // execution road does not reach yet.
+                    DROVO_THROW(MakeError(ODBCMessage::OutputParamsNotAvailable, {}, 0, i));
+                default:
+                    break;
+            }
+            if (!convertible)
+            {
+                DROVO_THROW(MakeError(ODBCMessage::DataConvNotSupported, {}, 0, i));
+            }
+        }
+    }
+
+    bool QueryExecutor::CheckExecutionFailed(std::uint16_t in_paramCount, const ParameterSets& in_sets,
+                                             const ParameterSetStatusSet& in_status)
+    {
+        if (IsODBC2(m_statement) && in_status.AnyFailed())
+        {
+            ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, LOG_CLASS, "CheckExecutionFailed",
+                      "One or more parameter sets failed in ODBC 2.x mode, considering an error...");
+            return true;
+        }
+        // A statement without parameters, or with every set ignored, has no set that could fail.
+        if ((0 == in_paramCount) || (0 == in_sets.GetNumParameterSets()) || in_status.AnySucceeded())
+        {
+            return false;
+        }
+        const std::uint32_t behaviour = ConnectionBits(m_statement, DSI::DSI_CONN_ODBC_PARAMSET_EXECUTION_ERROR_BEHAVIOUR);
+        SQLULEN applicationSets = 1;
+        m_statement.GetAPD()->GetHeaderField(SQL_DESC_ARRAY_SIZE, &applicationSets, nullptr);
+        const bool multiSet = ((0 != (behaviour & 0x1)) || (in_sets.GetNumParameterSets() > 1)) && (applicationSets > 1);
+        if (multiSet)
+        {
+            if (0 != (behaviour & 0x2))
+            {
+                return false;
+            }
+            ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, LOG_CLASS, "CheckExecutionFailed",
+                      "No parameter sets succeeded for multi-parameter-set execution, considering an error...");
+            return true;
+        }
+        if (0 != (behaviour & 0x4))
+        {
+            return false;
+        }
+        ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, LOG_CLASS, "CheckExecutionFailed",
+                  "No parameter sets succeeded for non-multi-parameter-set execution, considering an error...");
+        return true;
+    }
+
     SQLRETURN QueryExecutor::Execute()
     {
         DROVO_ASSERT(!m_results);
@@ -182,22 +301,21 @@ namespace Drovo::ODBC
         {
             *rowsProcessed = 0;
         }
-        const std::uint16_t markers = m_queryExecutor->GetNumParams();
-        if (0 != markers)
+        const std::uint16_t count = m_queryExecutor->GetNumParams();
+        if (0 != count)
         {
-            // Every marker needs a bound parameter; binding values into parameter sets is the
-            // parameter layer's, which this execution road does not reach yet.
-            m_statement.GetAPD()->CheckRecordsSequential(markers);
-            ipd.CheckRecordsSequential(markers);
-            DROVO_THROW(MakeError(ODBCMessage::ParamSetsNotAvailable));
+            CheckParameters(count);
         }
 
-        SingleSetStatus status;
+        auto sets = std::make_unique<ParameterSets>(*m_statement.GetAPD(), 0 != count);
+        auto status = std::make_unique<ParameterSetStatusSet>(m_statement, m_queryExecutor.get(), *sets);
         m_hasExecuted = true;
         try
         {
+            InputParamSetIter input(m_statement, count, *sets, ParamValueConverter(m_statement), nullptr);
+            MapperRegistration registration(m_statement.GetDiagManager(), *sets);
             m_queryExecutor->FinishPushedParamData();
-            m_queryExecutor->Execute(&m_statement.GetDiagManager(), nullptr, nullptr, &status);
+            m_queryExecutor->Execute(&m_statement.GetDiagManager(), &input, nullptr, status.get());
         }
         catch (...)
         {
@@ -205,31 +323,30 @@ namespace Drovo::ODBC
                                              "DoCompleteExecution");
             if (nullptr != rowsProcessed)
             {
-                *rowsProcessed = 1;
+                *rowsProcessed = status->GetNumProcessedSets();
             }
             throw;
         }
         if (nullptr != rowsProcessed)
         {
-            *rowsProcessed = 1;
+            *rowsProcessed = status->GetNumProcessedSets();
         }
-        if (DSI::PARAM_SET_ERROR == status.GetStatus(1))
+        if (CheckExecutionFailed(count, *sets, *status))
         {
-            ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, LOG_CLASS, "CheckExecutionFailed",
-                      "No parameter sets succeeded for non-multi-parameter-set execution, considering an error...");
             return SQL_ERROR;
         }
+        const bool anyFailed = status->AnyFailed();
 
         auto results = std::make_unique<ExecutionResults>(
             std::unique_ptr<DSI::ResultsIterator>(m_queryExecutor->GetResultsIterator().Detach()),
-            &m_statement.GetDiagManager(), &status);
+            &m_statement.GetDiagManager(), std::move(sets), std::move(status));
         results->CacheRowCountResults();
         const bool cached = results->HasCachedEntries();
         const bool pending = results->HasPending();
         m_results = std::move(results);
         // Nothing but row counts of 0 (or nothing at all): the statement touched no rows, which is
         // SQL_NO_DATA under ODBC 3; an ODBC 2 application sees SQL_SUCCESS and a count of 0.
-        if (!pending && (!cached || (SQL_OV_ODBC2 != m_statement.GetDiagManager().GetODBCVersion())))
+        if (!pending && !anyFailed && (!cached || !IsODBC2(m_statement)))
         {
             return SQL_NO_DATA;
         }

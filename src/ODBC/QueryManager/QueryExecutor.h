@@ -24,6 +24,8 @@ namespace Drovo::DSI
 
 namespace Drovo::ODBC
 {
+    class ParameterSets;
+    class ParameterSetStatusSet;
     class Statement;
 
     class QueryExecutor
@@ -66,6 +68,13 @@ namespace Drovo::ODBC
         class ExecutionResults;
 
     private:
+        // The parameter descriptors of in_count markers: records present, IPD read from the data
+        // store unless it populated it, conversions possible (07006 naming the parameter).
+        void CheckParameters(std::uint16_t in_count);
+        // Whether no parameter set succeeded in a way that makes the execution an error.
+        bool CheckExecutionFailed(std::uint16_t in_paramCount, const ParameterSets& in_sets,
+                                  const ParameterSetStatusSet& in_status);
+
         Statement& m_statement;
         std::unique_ptr<DSI::IQueryExecutor> m_queryExecutor;
         std::unique_ptr<ExecutionResults> m_results;

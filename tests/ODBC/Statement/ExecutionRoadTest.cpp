@@ -157,7 +157,7 @@ namespace
     TEST_F(ExecutionRoadTest, ExecDirectDescribesAndFetchesColumnWiseRowsets)
     {
         m_tables = {People()};
-        ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people")) << FirstState();
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people")) << FirstMessage();
         EXPECT_EQ("SELECT people", m_lastSql);
         EXPECT_EQ(3, ColumnCount());
 

@@ -47,7 +47,7 @@ namespace DrovoTest
         void CancelExecute() override { ++m_cancels; }
         void ClearCancel() override {}
         Drovo::DSI::IColumns* GetPrepareMetadata() override;
-        void PopulateParameters(std::vector<Drovo::Support::SqlTypeMetadata*>&) override {}
+        void PopulateParameters(Drovo::DSI::IParameterRegistrar&) override {}
         void PushParamData(std::uint64_t, std::uint16_t, const void*, std::uint64_t) override {}
         void FinishPushedParamData() override {}
         void Execute(Drovo::Support::IWarningListener* in_listener, Drovo::DSI::IParameterSetIter* in_inputParameters,
