@@ -6,6 +6,7 @@
 #include "DSI/DSITestSupport.h"
 #include "DSI/Interfaces/IEnvironment.h"
 #include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/Factories/KFactories.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Proxy/Proxy.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
@@ -65,6 +66,11 @@ namespace
             environment->SetProperty(DSI::DSI_ENV_ODBC_VERSION, Support::AttributeData::MakeNewAttributeDataFromInt32(version));
             Support::AutoPtr<DSI::IConnection> connection = environment->CreateConnection();
             EXPECT_EQ(isOdbc3, static_cast<KConnection*>(connection.Get())->GetConnectionSettings().m_isOdbc3) << version;
+            // The connection's type services are the driver's, with the connection as flag source.
+            auto* converters = dynamic_cast<KSqlConverterFactory*>(connection->GetSqlConverterFactory());
+            ASSERT_NE(nullptr, converters);
+            EXPECT_EQ(dynamic_cast<Support::IConversionFlagsSource*>(connection.Get()), converters->GetConversionFlagsSource());
+            EXPECT_NE(nullptr, dynamic_cast<KSqlDataFactory*>(connection->GetSqlDataFactory()));
         }
     }
 
