@@ -1,0 +1,74 @@
+// KColumnHelper: turns the service's JSON descriptions of columns into what ODBC reports: a table
+// or query schema into result columns (SQL type, length, precision, scale, nullability, names) and
+// a routine's arguments into procedure-column rows. Four connection settings steer it: the SQL
+// dialect (1 standard: records and arrays stay one column; 0 legacy: records are flattened into
+// a.b.c columns), the default string column length, the ODBC 3 date-time codes and wide
+// characters. A member of an unexpected JSON type raises KJSONParsingFailedGeneralException; a
+// number text that is no number raises the number converter's error; columns added before a
+// failure stay in the list. A small value, copied freely, shared by no one; any thread.
+#ifndef DROVO_DRIVER_UTILS_KCOLUMNHELPER_H
+#define DROVO_DRIVER_UTILS_KCOLUMNHELPER_H
+
+#include "DSI/Results/DSIColumnMetadata.h"
+#include "Driver/KevraAPI/Helpers/KJson.h"
+#include "Support/ILogger.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Drovo::DSI
+{
+    class DSIResultSetColumns;
+}
+
+namespace Drovo::Kevra::MetadataEngine::V1
+{
+    class KRoutineIdentifier;
+
+    struct KColumnMetadata : public DSI::DSIColumnMetadata
+    {
+        ~KColumnMetadata() override;
+
+        // The type name ended as RECORD, ARRAY or STRUCT.
+        bool m_isNested = false;
+        bool m_isRepeated = false;
+        // Standard dialect: a record field's schema as compact JSON, else the received type name.
+        std::string m_typeDetail;
+        std::string m_defaultValueExpression;
+    };
+}
+
+namespace Drovo::Kevra
+{
+    class KColumnHelper
+    {
+    public:
+        KColumnHelper(Support::ILogger* in_log, std::int32_t in_sqlDialect, std::int32_t in_defaultStringColumnLength,
+                      bool in_odbc3DateTimes, bool in_wideCharacters);
+
+        // One column per field of in_response's "schema"."fields" (flattened in the legacy dialect).
+        void ExtractSchemaAsColumns(const std::string& in_catalog, const std::string& in_schema,
+                                    const std::string& in_table, const KJsonValue& in_response,
+                                    DSI::DSIResultSetColumns& io_columns) const;
+
+        // One argument row per element of the routine's "arguments".
+        void ExtractProcedureColumns(const KJsonValue& in_routine, MetadataEngine::V1::KRoutineIdentifier& io_routine) const;
+
+        // One fields array to columns, names behind in_prefix.
+        void GetColumnMetadata(const std::string& in_catalog, const std::string& in_schema, const std::string& in_table,
+                               const KJsonValue& in_fields, const std::string& in_prefix,
+                               DSI::DSIResultSetColumns& io_columns) const;
+
+    private:
+        std::int16_t ReportedSqlType(const std::string& in_typeName) const;
+        void GetRoutineColumnMetadata(const KJsonValue& in_routine, MetadataEngine::V1::KRoutineIdentifier& io_routine) const;
+
+        Support::ILogger* m_log;
+        std::int32_t m_sqlDialect;
+        std::int32_t m_defaultStringColumnLength;
+        bool m_odbc3DateTimes;
+        bool m_wideCharacters;
+    };
+}
+
+#endif
