@@ -1,0 +1,43 @@
+#include "Driver/Utils/KMessages.h"
+
+#include <array>
+
+namespace Drovo::Kevra
+{
+    namespace
+    {
+        using namespace Support;
+        using Id = KMessage;
+
+        constexpr std::array<MessageRow<KMessage>, static_cast<std::size_t>(KMessage::Count)> s_rows{{
+            {Id::UnknownType, u"KUnknownType", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::ApiError, u"KAPIErr", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::ApiErrorAccessDenied, u"KAPIErr", DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION, K_COMPONENT_ID},
+            {Id::HttpError, u"KHttpError", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::HttpErrorNoJson, u"KHttpErrorNoJson", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::OperationTimedOut, u"KOperationTimedOut", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::UnknownRequestType, u"KUnknownRequestType", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::TaskCancelled, u"KTaskCancelled", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::QueryExecFail, u"KQueryExecFail", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidQuery, u"KInvalidQuery", DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION, K_COMPONENT_ID},
+            {Id::DatasetNotFound, u"KDatasetNotFound", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::LargeResultDatasetNotFound, u"KLargeResultDatasetNotFound", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::TableNotFound, u"KTableNotFound", DIAG_TABLE_NOT_FOUND, K_COMPONENT_ID},
+            {Id::TransactionJobError, u"KTransactionJobError", DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION, K_COMPONENT_ID},
+            {Id::ResourceNotFound, u"KResourceNotFound", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::RequestTooLarge, u"KRequestTooLarge", DIAG_INVALID_STR_OR_BUFFER_LENGTH, K_COMPONENT_ID},
+            {Id::EmptyResponseCache, u"KEmptyResponseCache", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+        }};
+        static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
+    }
+
+    const MessageRow<KMessage>& RowOf(KMessage in_id) noexcept
+    {
+        return s_rows[static_cast<std::size_t>(in_id)];
+    }
+
+    std::span<const MessageRow<KMessage>> KCatalogue() noexcept
+    {
+        return s_rows;
+    }
+}
