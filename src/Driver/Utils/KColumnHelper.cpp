@@ -7,6 +7,7 @@
 #include "Driver/Utils/KCVDatatype.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
@@ -106,7 +107,8 @@ namespace Drovo::Kevra
             {
                 return *Support::SingletonWrapperT<Support::SqlTypeMetadataFactory>::GetInstance();
             }
-            static Support::SqlTypeMetadataFactory own;
+            static Support::SqlDataTypeUtilities utilities;
+            static Support::SqlTypeMetadataFactory own(&utilities);
             return own;
         }
 

@@ -27,6 +27,8 @@ namespace Drovo::Kevra
             {Id::ResourceNotFound, u"KResourceNotFound", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::RequestTooLarge, u"KRequestTooLarge", DIAG_INVALID_STR_OR_BUFFER_LENGTH, K_COMPONENT_ID},
             {Id::EmptyResponseCache, u"KEmptyResponseCache", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidResourceId, u"KInvalidResourceId", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::JSONParsingFailedGeneral, u"KJSONParsingFailedGeneral", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

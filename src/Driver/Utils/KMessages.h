@@ -35,6 +35,8 @@ namespace Drovo::Kevra
         ResourceNotFound,
         RequestTooLarge,
         EmptyResponseCache,
+        InvalidResourceId,
+        JSONParsingFailedGeneral,
         Count
     };
 

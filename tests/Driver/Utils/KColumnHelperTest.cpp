@@ -135,7 +135,7 @@ TEST(KColumnHelperTest, LengthsPrecisionsAndScalesComeFromTheirTexts)
             R"([{"name":"a","type":"STRING","maxLength":"10"},{"name":"b","type":"STRING","maxLength":"9999999999"},)"
             R"({"name":"c","type":"STRING"},{"name":"d","type":"NUMERIC"},)"
             R"({"name":"e","type":"BIGNUMERIC"},{"name":"f","type":"NUMERIC","precision":"10","scale":"2"},)"
-            R"({"name":"g","type":"TIME","defaultValueExpression":"CURRENT_TIME()"}])",
+            R"x({"name":"g","type":"TIME","defaultValueExpression":"CURRENT_TIME()"}])x",
             columns);
     ASSERT_EQ(7, columns.GetColumnCount());
     EXPECT_EQ(10, At(columns, 0).m_length);
