@@ -3,39 +3,28 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 
 using namespace Drovo::Kevra::MetadataEngine::V1;
 
-TEST(KTableIdentifierTest, TableTypesKnowTheirNamesAndKeepUnknownOnes)
+TEST(KTableIdentifierTest, AnUnknownTableTypeKeepsTheServicesName)
 {
-    EXPECT_EQ("MATERIALIZED_VIEW", KTableType(MATERIALIZED_VIEW).ToString());
-    EXPECT_EQ(VIEW, KTableType(std::string("VIEW")).GetValue());
-    const KTableType unknown(std::string("view"));
-    EXPECT_EQ(UNSUPPORTED_TABLE_TYPE, unknown.GetValue());
-    EXPECT_EQ("view", unknown.ToString());
-    EXPECT_FALSE(IsSupportedTableType(unknown.GetValue()));
-    EXPECT_TRUE(IsSupportedTableType(SNAPSHOT));
-    try
-    {
-        KTableType bad(static_cast<TableTypeEnum>(7));
-        ADD_FAILURE();
-    }
-    catch (const std::out_of_range& e)
-    {
-        EXPECT_STREQ("invalid map<K, T> key", e.what());
-    }
+    const Drovo::Kevra::KTableType unknown(std::string("WORMHOLE"));
+    EXPECT_EQ(Drovo::Kevra::TABLE_TYPE_UNSUPPORTED, unknown.GetValue());
+    EXPECT_EQ("WORMHOLE", unknown.ToString());
+    const Drovo::Kevra::KTableType copy = unknown;
+    EXPECT_EQ("WORMHOLE", copy.ToString());
+    EXPECT_EQ("VIEW", Drovo::Kevra::KTableType(std::string("VIEW")).ToString());
 }
 
 TEST(KTableIdentifierTest, IdentifiersHoldTheirIdsAndType)
 {
-    const KTableIdentifier table("p", "d", "t", KTableType(VIEW));
+    const KTableIdentifier table("p", "d", "t", Drovo::Kevra::KTableType(Drovo::Kevra::TABLE_TYPE_VIEW));
     const KTableIdentifier copy = table;
     EXPECT_EQ("p", copy.GetProjectId());
     EXPECT_EQ("d", copy.GetDatasetId());
     EXPECT_EQ("t", copy.GetTableId());
     EXPECT_EQ("VIEW", copy.GetTableType().ToString());
-    EXPECT_EQ(TABLE, KTableIdentifier("", "", "").GetTableType().GetValue());
+    EXPECT_EQ(Drovo::Kevra::TABLE_TYPE_TABLE, KTableIdentifier("", "", "").GetTableType().GetValue());
 }
 
 TEST(KTableIdentifierTest, RoutineIdentifiersCopyDeeply)

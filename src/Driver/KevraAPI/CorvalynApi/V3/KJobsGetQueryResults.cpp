@@ -99,7 +99,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         const auto complete = document.IsObject() ? document.FindMember("jobComplete") : document.MemberEnd();
         const bool done = (!document.IsObject() || (document.MemberEnd() == complete)) ||
                           (complete->value.IsBool() && complete->value.GetBool());
-        m_jobState = KJobState(done ? DONE : RUNNING);
+        m_jobState = KJobState(done ? JOB_STATE_DONE : JOB_STATE_RUNNING);
         KJson::ExtractString(document, "numDmlAffectedRows", m_numDmlAffectedRows);
     }
 }

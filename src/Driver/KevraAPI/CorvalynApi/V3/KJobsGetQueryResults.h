@@ -9,7 +9,7 @@
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
-#include "Driver/KevraAPI/CorvalynApi/V3/KJobState.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/IHasJobState.h"
 
 #include <cstdint>
 #include <string>
@@ -47,7 +47,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         void PostProcess() override;
 
         KJobState GetJobState() const override { return m_jobState; }
-        bool IsJobComplete() const override { return DONE == m_jobState.GetValue(); }
+        bool IsJobComplete() const override { return JOB_STATE_DONE == m_jobState.GetValue(); }
         // jobs.getQueryResults carries no per-operation counts.
         KDmlStatistics GetDmlStats() override { return KDmlStatistics(); }
         std::string GetNumDmlAffectedRows() override { return m_numDmlAffectedRows; }
@@ -55,7 +55,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
     private:
         std::string m_jobId;
         std::string m_projectId;
-        KJobState m_jobState{DONE};
+        KJobState m_jobState{JOB_STATE_DONE};
         std::string m_numDmlAffectedRows;
     };
 }

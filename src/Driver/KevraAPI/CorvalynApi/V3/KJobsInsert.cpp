@@ -205,7 +205,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         const KJsonDocument& document = GetDocument();
         const auto complete = document.FindMember("jobComplete");
         const bool done = (document.MemberEnd() != complete) && complete->value.IsBool() && complete->value.GetBool();
-        m_jobState = KJobState(done ? DONE : RUNNING);
+        m_jobState = KJobState(done ? JOB_STATE_DONE : JOB_STATE_RUNNING);
         TRACE_LOG(m_log, NS, "KJobsQueryResponse", "PostProcess", "Job status: %s", m_jobState.ToString().c_str());
 
         if (!KJson::ExtractString(document, "jobReference", "location", m_location))

@@ -11,7 +11,7 @@
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobConfiguration.h"
-#include "Driver/KevraAPI/CorvalynApi/V3/KJobState.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/IHasJobState.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KRequestWithBody.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KTableReference.h"
 
@@ -52,7 +52,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         bool DecideRetryOrThrow() override;
 
         // The insert call only creates the job: it is always polled to completion.
-        KJobState GetJobState() const override { return KJobState(RUNNING); }
+        KJobState GetJobState() const override { return KJobState(JOB_STATE_RUNNING); }
         bool IsJobComplete() const override { return false; }
 
         const std::string& GetJobId() const { return m_jobId; }
@@ -80,7 +80,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         bool DecideRetryOrThrow() override;
 
         KJobState GetJobState() const override { return m_jobState; }
-        bool IsJobComplete() const override { return DONE == m_jobState.GetValue(); }
+        bool IsJobComplete() const override { return JOB_STATE_DONE == m_jobState.GetValue(); }
         KDmlStatistics GetDmlStats() override { return m_dmlStats; }
         std::string GetNumDmlAffectedRows() override { return m_numDmlAffectedRows; }
 
@@ -96,7 +96,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         std::string m_projectId;
         KDmlStatistics m_dmlStats;
         std::string m_numDmlAffectedRows;
-        KJobState m_jobState{DONE};
+        KJobState m_jobState{JOB_STATE_DONE};
     };
 }
 

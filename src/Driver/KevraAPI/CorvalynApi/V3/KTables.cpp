@@ -158,18 +158,18 @@ namespace Drovo::Kevra::CorvalynApi::V3
                           tableId.c_str());
                 continue;
             }
-            KTableType type(TABLE);
+            KTableType type(TABLE_TYPE_TABLE);
             std::string typeName;
             if (JsonMembers::ReadString(table, "type", typeName))
             {
                 type = KTableType(typeName);
-                if (!IsSupportedTableType(type.GetValue()))
+                if (0 == KTableType::GetSupportedTypes().count(type.GetValue()))
                 {
                     WARNING_LOG(m_log, NS, "KTablesListResponse", "PostProcess", "Table type '%s' is not supported.",
                                 typeName.c_str());
                 }
             }
-            if (VIEW == type.GetValue())
+            if (TABLE_TYPE_VIEW == type.GetValue())
             {
                 const KJsonValue* view = JsonMembers::Find(table, "view");
                 const KJsonValue* legacyMember =

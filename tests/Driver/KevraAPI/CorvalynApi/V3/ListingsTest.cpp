@@ -144,8 +144,8 @@ TEST(ListingsTest, TablePagesKeepTypesAndDropViewsOfTheOtherDialect)
         response.ConsumeParsedTables(tables);
         EXPECT_EQ(c.ids, TableIds(tables));
         ASSERT_GE(tables.size(), 2u);
-        EXPECT_EQ(TABLE, tables[0].GetTableType().GetValue());
-        EXPECT_EQ(UNSUPPORTED_TABLE_TYPE, tables[1].GetTableType().GetValue());
+        EXPECT_EQ(Drovo::Kevra::TABLE_TYPE_TABLE, tables[0].GetTableType().GetValue());
+        EXPECT_EQ(Drovo::Kevra::TABLE_TYPE_UNSUPPORTED, tables[1].GetTableType().GetValue());
         EXPECT_EQ("WORMHOLE", tables[1].GetTableType().ToString());
         EXPECT_EQ("p", tables[0].GetProjectId());
         EXPECT_EQ("d", tables[0].GetDatasetId());

@@ -1,0 +1,171 @@
+#include "Driver/Core/KConnection.h"
+
+#include "DSI/Exceptions/DSIException.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "Driver/Core/KStatement.h"
+#include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/KMessages.h"
+#include "DriverSupport/Core/DSLogger.h"
+#include "DriverSupport/Core/DSProductHelper.h"
+#include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "Support/Exceptions/MessageCatalogue.h"
+#include "Support/LocalizableDiagnostic.h"
+
+#include <atomic>
+
+namespace Drovo::Kevra
+{
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr const char* CLASS = "KConnection";
+
+        // One number per connection log created, process-wide.
+        std::atomic<std::uint64_t> s_connectionLogCounter{0};
+    }
+
+    KConnection::KConnection(DSI::IEnvironment* in_environment, bool in_isOdbc3)
+        : DSCommonConnection(in_environment),
+          m_propertyMap(CreatePropertyMap()),
+          m_settings(in_isOdbc3),
+          m_sessionState(m_settings.m_enableSession)
+    {
+        m_privateServiceConnectUris = std::make_shared<KPrivateServiceConnectUris>(GetLog());
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "KConnection", "+++++ enter +++++");
+        SetConnectionPropertyValues();
+        PopulateSensitiveKeys(m_sensitiveKeys);
+        m_settings.m_privateServiceConnectUris = m_privateServiceConnectUris;
+    }
+
+    KConnection::~KConnection() = default;
+
+    void KConnection::RefuseWithoutTransactions()
+    {
+        // No transaction client exists for this connection: nothing can run a transaction.
+        DROVO_THROW(Support::MakeError(KMessage::TransNotSupported));
+    }
+
+    void KConnection::BeginTransaction()
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "BeginTransaction", "+++++ enter +++++");
+        if (!AreTransactionsIgnored())
+        {
+            RefuseWithoutTransactions();
+        }
+    }
+
+    void KConnection::Commit()
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "Commit", "+++++ enter +++++");
+        if (!AreTransactionsIgnored())
+        {
+            RefuseWithoutTransactions();
+        }
+    }
+
+    void KConnection::Rollback()
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "Rollback", "+++++ enter +++++");
+        if (!AreTransactionsIgnored())
+        {
+            RefuseWithoutTransactions();
+        }
+    }
+
+    Support::AutoPtr<DSI::IStatement> KConnection::CreateStatement()
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "CreateStatement", "+++++ enter +++++");
+        return Support::AutoPtr<DSI::IStatement>(new KStatement(this, &m_settings, &m_sessionState));
+    }
+
+    void KConnection::Disconnect()
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "Disconnect", "+++++ enter +++++");
+        m_isConnected = false;
+    }
+
+    Support::ILogger* KConnection::GetLog()
+    {
+        if (!m_log)
+        {
+            const std::uint64_t number = s_connectionLogCounter.fetch_add(1);
+            m_log = DriverSupport::DSLogger::CreateDSLogger(DriverSupport::DSProductHelper::GetConnectionLogFileName(number));
+        }
+        return m_log.get();
+    }
+
+    bool KConnection::IsSensitiveAttribute(const Support::drovo_wstring& in_key)
+    {
+        return IsSensitiveKey(in_key, m_sensitiveKeys) || DSCommonConnection::IsSensitiveAttribute(in_key);
+    }
+
+    bool KConnection::CanPrompt(const DSI::ConnectionSettingsRequest&)
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "CanPrompt", "+++++ enter +++++");
+        return false;
+    }
+
+    void KConnection::SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value)
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "SetProperty", "+++++ enter +++++");
+        if ((DSI::DSI_CONN_REFRESH_MODEL == in_key) && in_value)
+        {
+            const std::int16_t model = in_value->GetInt16Value();
+            if ((0 == model) || (1 == model))
+            {
+                // 1 switches automatic refresh off and keeps it off: the authenticator, once there
+                // is one, takes the flag from here rather than being switched back on.
+                m_settings.m_autoRefresh = (0 == model);
+            }
+        }
+        else if ((DSI::DSI_CONN_TRANSACTION_ISOLATION == in_key) && in_value)
+        {
+            const std::uint32_t isolation = in_value->GetUInt32Value();
+            if ((1 == isolation) || (2 == isolation) || (4 == isolation))
+            {
+                if (Support::IWarningListener* listener = GetWarningListener())
+                {
+                    Support::PostWarningRow(*listener, KMessage::TxnLimited);
+                }
+                return;
+            }
+            if (8 != isolation)
+            {
+                DROVO_THROW(Support::ErrorException(Support::DIAG_INVALID_ATTR_VAL, Support::ODBC_ERROR,
+                                                    Support::drovo_wstring(u"InvalidAttrVal")));
+            }
+        }
+        DSCommonConnection::SetProperty(in_key, std::move(in_value));
+    }
+
+    void KConnection::HandleConnect(const DSI::DSIConnSettingRequestMap& in_settings)
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "HandleConnect", "+++++ enter +++++");
+        const auto activity = in_settings.find(Support::drovo_wstring(u"ActivityId"));
+        if ((in_settings.end() != activity) && m_log)
+        {
+            m_log->SetActivityId(activity->second.GetWStringValue());
+        }
+        if (Support::Impl::WillLogOrTr4ce(GetLog(), Support::LOG_WARNING))
+        {
+            const std::string line = DriverSupport::GetHostApplicationPath() + " loaded the 64-bit driver.";
+            WARNING_LOG(GetLog(), NS, CLASS, "HandleConnect", "%s", line.c_str());
+        }
+        SetupConnection(in_settings);
+        // Obtaining an access token is the authenticator's: until the authentication layer builds
+        // one for the chosen mechanism, no session can be authenticated.
+        DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
+    }
+
+    void KConnection::HandleDoReset()
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "HandleDoReset", "+++++ enter +++++");
+    }
+
+    void KConnection::HandleUpdateConnectionSettings(const DSI::DSIConnSettingRequestMap& in_settings,
+                                                     DSI::DSIConnSettingResponseMap& out_responses)
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "HandleUpdateConnectionSettings", "+++++ enter +++++");
+        VerifyConnSettings(in_settings, out_responses);
+    }
+}

@@ -1,0 +1,111 @@
+// KConnection: the Corvalyn driver's data-store connection. It owns the connection's property map
+// and reader, its settings record, its endpoint overrides, its session state and its log, and it
+// publishes the driver's answers to ODBC information requests (SetConnectionPropertyValues). A
+// connect reads and checks every option, sets up TLS and the proxy and checks the authentication
+// options (SetupConnection); the session then needs an authenticator and a REST client, which the
+// authentication and REST layers add. Transactions: with "IgnoreTransactions" they succeed doing
+// nothing; otherwise the connection reports no transaction support, so the ODBC layer refuses
+// manual commit up front.
+//
+// The ODBC layer serialises calls on one connection; statements share the settings record and
+// the session state, so a connection outlives its statements.
+#ifndef DROVO_DRIVER_CORE_KCONNECTION_H
+#define DROVO_DRIVER_CORE_KCONNECTION_H
+
+#include "Driver/Core/KConnectionProperties.h"
+#include "Driver/Core/KConnectionPropertyReader.h"
+#include "Driver/Core/KConnectionSettings.h"
+#include "Driver/Core/KPrivateServiceConnectUris.h"
+#include "Driver/Utils/ICodec.h"
+#include "Driver/Utils/KNameTables.h"
+#include "DriverSupport/Core/DSCommonConnection.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Drovo::DriverSupport
+{
+    class DSLogger;
+}
+
+namespace Drovo::Kevra
+{
+    class KConnection : public DriverSupport::DSCommonConnection
+    {
+    public:
+        // in_isOdbc3: the application declared ODBC 3 (or 3.80) behaviour.
+        KConnection(DSI::IEnvironment* in_environment, bool in_isOdbc3);
+        ~KConnection() override;
+
+        // Succeed doing nothing when "IgnoreTransactions" was on at connect; otherwise
+        // "TransNotSupported" (HYC00).
+        void BeginTransaction() override;
+        void Commit() override;
+        void Rollback() override;
+
+        Support::AutoPtr<DSI::IStatement> CreateStatement() override;
+        void Disconnect() override;
+        // The connection log, created on first use with the next connection number.
+        Support::ILogger* GetLog() override;
+        // UID, PWD, the driver's secret option names and every name that looks like a secret.
+        bool IsSensitiveAttribute(const Support::drovo_wstring& in_key) override;
+        // No settings dialog exists on this platform: prompting ends in the ODBC layer's
+        // "cannot prompt" error, and SQL_DRIVER_NOPROMPT never waits.
+        bool CanPrompt(const DSI::ConnectionSettingsRequest& in_connSettingsRequest) override;
+        using DSCommonConnection::CanPrompt;
+        // DSI_CONN_REFRESH_MODEL 0 switches automatic token refresh on, 1 off; the transaction
+        // isolation accepts only serializable (8): 1, 2 and 4 warn "KTxnLimited" and keep the value,
+        // anything else is "InvalidAttrVal" (HY024).
+        void SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) override;
+
+        bool IsConnected() const { return m_isConnected; }
+        const KConnectionSettings& GetConnectionSettings() const { return m_settings; }
+        KSessionState& GetSessionState() { return m_sessionState; }
+        const KAuthType& GetAuthType() const { return m_authType; }
+        KConnectionPropertyMap& GetPropertyMap() { return *m_propertyMap; }
+        // The codec of "_Enc" secrets; null while none is installed.
+        const std::shared_ptr<ICodec>& GetCodec() const { return m_codec; }
+
+        // ---- Connection set-up: every connect, before authentication ----
+        void SetupConnection(const DSI::DSIConnSettingRequestMap& in_settings);
+        // Adds the "key=value" pairs of the "QueryProperties" option; pieces are taken as they
+        // stand and pairs added before a failure stay.
+        void ParseQueryProperties(const std::string& in_text);
+        void SetupSSLCertification(const DSI::DSIConnSettingRequestMap& in_settings);
+        void SetupProxy();
+        void SetupAuthentication(const DSI::DSIConnSettingRequestMap& in_settings);
+
+        // ---- What a connect still needs ----
+        void VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings, DSI::DSIConnSettingResponseMap& io_responses);
+
+    protected:
+        DriverSupport::DSLogger* GetDSLogger() override { return m_log.get(); }
+        void HandleConnect(const DSI::DSIConnSettingRequestMap& in_settings) override;
+        void HandleDoReset() override;
+        void HandleUpdateConnectionSettings(const DSI::DSIConnSettingRequestMap& in_settings,
+                                            DSI::DSIConnSettingResponseMap& out_responses) override;
+
+    private:
+        void SetConnectionPropertyValues();
+        void VerifyOdbcSettings(const DSI::DSIConnSettingRequestMap& in_settings, DSI::DSIConnSettingResponseMap& io_responses);
+        void VerifyAuthSettings(const DSI::DSIConnSettingRequestMap& in_settings, DSI::DSIConnSettingResponseMap& io_responses);
+        void VerifyAdvancedSettings(const DSI::DSIConnSettingRequestMap& in_settings,
+                                    DSI::DSIConnSettingResponseMap& io_responses);
+        void CheckUserAccountOptions(const DSI::DSIConnSettingRequestMap& in_settings);
+        void RefuseWithoutTransactions();
+
+        std::shared_ptr<DriverSupport::DSLogger> m_log;
+        std::shared_ptr<KConnectionPropertyMap> m_propertyMap;
+        std::unique_ptr<KConnectionPropertyReader> m_propertyReader;
+        KAuthType m_authType;
+        std::shared_ptr<KPrivateServiceConnectUris> m_privateServiceConnectUris;
+        KConnectionSettings m_settings;
+        KSessionState m_sessionState;
+        std::vector<std::string> m_sensitiveKeys;
+        std::shared_ptr<ICodec> m_codec;
+        bool m_isConnected = false;
+    };
+}
+
+#endif

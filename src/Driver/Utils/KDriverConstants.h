@@ -1,0 +1,41 @@
+// The remaining fixed texts of the driver layer: what a connection gives its data-store
+// properties, product-setting keys, texts of the setup dialogs and the
+// codec tag. Constant data, read from any thread.
+#ifndef DROVO_DRIVER_UTILS_KDRIVERCONSTANTS_H
+#define DROVO_DRIVER_UTILS_KDRIVERCONSTANTS_H
+
+#include <string_view>
+
+namespace Drovo::Kevra
+{
+    // ---- Connection texts of the information properties ----
+    inline constexpr std::u16string_view TEXT_NO = u"N";
+    inline constexpr std::u16string_view TEXT_YES = u"Y";
+    inline constexpr std::u16string_view CATALOG_NAME_SEPARATOR = u".";
+    inline constexpr std::u16string_view CATALOG_TERM = u"project";
+    inline constexpr std::u16string_view SCHEMA_TERM = u"dataset";
+    inline constexpr std::u16string_view DBMS_NAME = u"Corvalyn";
+    inline constexpr std::u16string_view DBMS_VERSION = u"2";
+    inline constexpr std::u16string_view IDENTIFIER_QUOTE = u"`";
+
+    // ---- Product-setting keys ----
+    // No built-in client id or secret: empty unless the packaging's product settings give one.
+    inline constexpr std::u16string_view PRODUCT_DEFAULT_CLIENT_ID = u"default_client_id";
+    inline constexpr std::u16string_view PRODUCT_DEFAULT_CLIENT_SECRET = u"default_client_secret";
+
+    // ---- Messages ----
+    inline constexpr std::string_view NO_LARGE_RESULTS_DATASET_MESSAGE = "No Large Results Dataset ID provided.";
+
+    // ---- Setup dialogs ----
+    inline constexpr std::string_view FLAG_OFF = "0";
+    inline constexpr std::string_view FLAG_ON = "1";
+    inline constexpr std::u16string_view SCOPE_ALL_USERS = u"For All Users";
+    inline constexpr std::u16string_view SCOPE_CURRENT_USER = u"For Current User Only";
+    inline constexpr std::string_view LIST_INDENT = "    ";
+
+    // ---- Secret codec ----
+    // Appended to every text the codec stores, removed before decoding.
+    inline constexpr std::string_view CODEC_TAG = "MkkagtwcUbsn";
+}
+
+#endif

@@ -1,0 +1,224 @@
+// The Corvalyn driver library through the unixODBC driver manager, registered with odbcinst in a
+// private folder: what it answers before a connection, and how it refuses a connect it cannot make.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
+
+    std::string RunShell(const std::string& in_command)
+    {
+        std::string output;
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(in_command.c_str(), "r"), pclose);
+        char buffer[4096];
+        std::size_t read = 0;
+        while (pipe && (0 < (read = std::fread(buffer, 1, sizeof(buffer), pipe.get()))))
+        {
+            output.append(buffer, read);
+        }
+        return output;
+    }
+
+    // Every record of a handle, each as "SQLSTATE message".
+    std::vector<std::string> Records(SQLSMALLINT in_type, SQLHANDLE in_handle)
+    {
+        std::vector<std::string> records;
+        for (SQLSMALLINT number = 1;; ++number)
+        {
+            SQLCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLCHAR message[1024] = {};
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(in_type, in_handle, number, state, &native, message, sizeof(message), &length)))
+            {
+                return records;
+            }
+            records.push_back(std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message));
+        }
+    }
+
+    bool HasState(const std::vector<std::string>& in_records, const std::string& in_state)
+    {
+        for (const std::string& record : in_records)
+        {
+            if (0 == record.compare(0, in_state.size(), in_state))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string Joined(const std::vector<std::string>& in_records)
+    {
+        std::string text;
+        for (const std::string& record : in_records)
+        {
+            text += record + "\n";
+        }
+        return text;
+    }
+
+    // Registers the library under DRIVER_NAME and the data source "CorvalynTest" in a fresh folder,
+    // then opens an ODBC 3 environment and a connection.
+    class CorvalynLibraryTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            const char* base = std::getenv("DROVO_TEST_TMPDIR");
+            m_folder = std::string((nullptr != base) ? base : "/tmp") + "/corvalyn_library." + std::to_string(getpid());
+            RunShell("rm -rf '" + m_folder + "' && mkdir -p '" + m_folder + "'");
+            std::ofstream(m_folder + "/odbcinst.ini") << "";
+            std::ofstream(m_folder + "/odbc.ini") << "";
+            std::ofstream(m_folder + "/driver.tmpl")
+                << "[" << DRIVER_NAME << "]\nDescription = Corvalyn\nDriver = " << DROVO_CORVALYN_LIBRARY << "\n";
+            std::ofstream(m_folder + "/dsn.tmpl")
+                << "[CorvalynTest]\nDriver = " << DRIVER_NAME << "\nCatalog = demo-project\nOAuthMechanism = 1\nClientId = id\nClientSecret = secret\n"
+                << "RefreshToken = token\n";
+            setenv("ODBCSYSINI", m_folder.c_str(), 1);
+            setenv("ODBCINI", (m_folder + "/odbc.ini").c_str(), 1);
+            RunShell("odbcinst -i -d -f '" + m_folder + "/driver.tmpl' 2>&1");
+            RunShell("odbcinst -i -s -l -f '" + m_folder + "/dsn.tmpl' 2>&1");
+
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION,
+                                                 reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection));
+        }
+
+        void TearDown() override
+        {
+            SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+            SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+            RunShell("rm -rf '" + m_folder + "'");
+        }
+
+        // A SQLDriverConnect with the given completion; the records of the connection afterwards.
+        SQLRETURN DriverConnect(const std::string& in_text, SQLUSMALLINT in_completion)
+        {
+            std::vector<SQLCHAR> text(in_text.begin(), in_text.end());
+            text.push_back(0);
+            SQLCHAR out[1024] = {};
+            SQLSMALLINT outLength = 0;
+            // The driver manager refuses SQL_DRIVER_PROMPT without a parent window; the driver has no
+            // dialog on this platform and never uses it.
+            return SQLDriverConnect(m_connection, reinterpret_cast<SQLHWND>(&m_window), text.data(), SQL_NTS, out,
+                                    sizeof(out), &outLength, in_completion);
+        }
+
+        std::string m_folder;
+        SQLHENV m_environment = SQL_NULL_HENV;
+        SQLHDBC m_connection = SQL_NULL_HDBC;
+        int m_window = 0;
+    };
+
+    TEST_F(CorvalynLibraryTest, TheDriverManagerListsTheRegisteredDriverAndDataSource)
+    {
+        SQLCHAR description[256] = {};
+        SQLCHAR attributes[1024] = {};
+        SQLSMALLINT descriptionLength = 0;
+        SQLSMALLINT attributesLength = 0;
+        bool found = false;
+        SQLUSMALLINT direction = SQL_FETCH_FIRST;
+        while (SQL_SUCCEEDED(SQLDrivers(m_environment, direction, description, sizeof(description), &descriptionLength,
+                                        attributes, sizeof(attributes), &attributesLength)))
+        {
+            found = found || (std::string(DRIVER_NAME) == reinterpret_cast<char*>(description));
+            direction = SQL_FETCH_NEXT;
+        }
+        EXPECT_TRUE(found);
+
+        SQLCHAR name[256] = {};
+        SQLSMALLINT nameLength = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLDataSources(m_environment, SQL_FETCH_FIRST, name, sizeof(name), &nameLength,
+                                              description, sizeof(description), &descriptionLength));
+        EXPECT_EQ("CorvalynTest", std::string(reinterpret_cast<char*>(name)));
+        EXPECT_EQ(DRIVER_NAME, std::string(reinterpret_cast<char*>(description)));
+    }
+
+    TEST_F(CorvalynLibraryTest, TheEnvironmentAnswersItsAttributes)
+    {
+        SQLINTEGER version = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr));
+        EXPECT_EQ(SQL_OV_ODBC3, version);
+        SQLINTEGER outputNts = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetEnvAttr(m_environment, SQL_ATTR_OUTPUT_NTS, &outputNts, 0, nullptr));
+        EXPECT_EQ(SQL_TRUE, outputNts);
+
+        SQLCHAR odbcVersion[32] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(m_connection, SQL_ODBC_VER, odbcVersion, sizeof(odbcVersion), &length));
+        EXPECT_EQ(std::string("03."), std::string(reinterpret_cast<char*>(odbcVersion)).substr(0, 3));
+    }
+
+    // The driver's own answers come from the library once it is loaded for a connect, whether or
+    // not the connect succeeds: missing settings are named, and the designed states are reported.
+    TEST_F(CorvalynLibraryTest, AConnectWithoutRequiredSettingsNamesThemAndNeverPrompts)
+    {
+        const std::string driver = std::string("DRIVER={") + DRIVER_NAME + "};";
+        struct Case
+        {
+            SQLUSMALLINT m_completion;
+            const char* m_state;
+        };
+        for (const Case& c : {Case{SQL_DRIVER_NOPROMPT, "08001"}, Case{SQL_DRIVER_COMPLETE, "IM008"},
+                              Case{SQL_DRIVER_PROMPT, "IM008"}, Case{SQL_DRIVER_COMPLETE_REQUIRED, "IM008"}})
+        {
+            EXPECT_EQ(SQL_ERROR, DriverConnect(driver, c.m_completion)) << c.m_completion;
+            const std::vector<std::string> records = Records(SQL_HANDLE_DBC, m_connection);
+            EXPECT_TRUE(HasState(records, c.m_state)) << c.m_completion << "\n" << Joined(records);
+            EXPECT_TRUE(HasState(records, "08001")) << Joined(records);
+            EXPECT_NE(std::string::npos, Joined(records).find("Catalog")) << Joined(records);
+        }
+    }
+
+    TEST_F(CorvalynLibraryTest, ConnectsRefuseBadSettingsWithTheDesignedStates)
+    {
+        const std::string driver = std::string("DRIVER={") + DRIVER_NAME + "};";
+        struct Case
+        {
+            std::string m_settings;
+            const char* m_state;
+            const char* m_text;
+        };
+        const Case cases[] = {
+            // Mechanism 3 has no authenticator: refused, never a connection without credentials.
+            {"Catalog=p;OAuthMechanism=3;", "28000", "Unknown OAuth mechanism: 3"},
+            {"Catalog=p;OAuthMechanism=9;KeyFile=k;", "28000", "Unknown OAuth mechanism: 9"},
+            {"Catalog=p;OAuthMechanism=1;RefreshToken=r;", "28000", "There is no default client id"},
+            {"Catalog=p;OAuthMechanism=0;KeyFile=k;PrivateServiceConnectUris=CORVALYN=http://127.0.0.1:1;", "HY000",
+             "http://127.0.0.1:1"},
+            {"Catalog=p;OAuthMechanism=0;KeyFile=k;TrustedCerts=relative/cacerts.pem;", "HY000", "not absolute"},
+            {"Catalog=p;OAuthMechanism=0;KeyFile=k;QueryProperties=a=1,a=2;", "HY000", "a"},
+        };
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(SQL_ERROR, DriverConnect(driver + c.m_settings, SQL_DRIVER_NOPROMPT)) << c.m_settings;
+            const std::vector<std::string> records = Records(SQL_HANDLE_DBC, m_connection);
+            ASSERT_FALSE(records.empty()) << c.m_settings;
+            EXPECT_EQ(c.m_state, records.front().substr(0, 5)) << c.m_settings << "\n" << Joined(records);
+            EXPECT_NE(std::string::npos, records.front().find(c.m_text)) << c.m_settings << "\n" << Joined(records);
+        }
+    }
+
+    TEST_F(CorvalynLibraryTest, ConnectingByDataSourceNameReachesAuthenticationAndFailsThere)
+    {
+        SQLCHAR dsn[] = "CorvalynTest";
+        EXPECT_EQ(SQL_ERROR, SQLConnect(m_connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0));
+        const std::vector<std::string> records = Records(SQL_HANDLE_DBC, m_connection);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ("28000", records.front().substr(0, 5)) << Joined(records);
+    }
+}
