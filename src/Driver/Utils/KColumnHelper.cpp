@@ -1,6 +1,7 @@
 #include "Driver/Utils/KColumnHelper.h"
 
 #include "DSI/Results/DSIColumn.h"
+#include "Driver/Core/KConnectionSettings.h"
 #include "DSI/Results/DSIResultSetColumns.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJsonMembers.h"
 #include "Driver/MetadataEngine/V1/KRoutineIdentifier.h"
@@ -173,6 +174,15 @@ namespace Drovo::Kevra
           m_odbc3DateTimes(in_odbc3DateTimes),
           m_wideCharacters(in_wideCharacters)
     {
+    }
+
+    KColumnHelper KColumnHelperFactory::CreateNewColumnHelper(Support::ILogger* in_log,
+                                                              const KConnectionSettings& in_settings)
+    {
+        ENTRANCE_LOG(in_log, NS, "KColumnHelperFactory", "CreateNewColumnHelper", "unused");
+        return KColumnHelper(in_log, in_settings.m_sqlDialect,
+                             static_cast<std::int32_t>(in_settings.m_defaultStringColumnLength), in_settings.m_isOdbc3,
+                             in_settings.m_useWVarChar);
     }
 
     std::int16_t KColumnHelper::ReportedSqlType(const std::string& in_typeName) const

@@ -40,6 +40,8 @@ namespace Drovo::Kevra::MetadataEngine::V1
 
 namespace Drovo::Kevra
 {
+    struct KConnectionSettings;
+
     class KColumnHelper
     {
     public:
@@ -68,6 +70,16 @@ namespace Drovo::Kevra
         std::int32_t m_defaultStringColumnLength;
         bool m_odbc3DateTimes;
         bool m_wideCharacters;
+    };
+
+    // Makes column helpers from a connection's settings: its SQL dialect, default string column
+    // length, ODBC 3 date-time codes and wide characters. Stateless.
+    class KColumnHelperFactory
+    {
+    public:
+        virtual ~KColumnHelperFactory() = default;
+
+        static KColumnHelper CreateNewColumnHelper(Support::ILogger* in_log, const KConnectionSettings& in_settings);
     };
 }
 

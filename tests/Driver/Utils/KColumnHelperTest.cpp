@@ -1,5 +1,7 @@
 #include "Driver/Utils/KColumnHelper.h"
 
+#include "Driver/Core/KConnectionSettings.h"
+
 #include "DSI/Results/DSIColumn.h"
 #include "DSI/Results/DSIResultSetColumns.h"
 #include "Driver/MetadataEngine/V1/KRoutineIdentifier.h"
@@ -275,4 +277,20 @@ TEST(KColumnHelperTest, RoutinesWithoutArgumentArraysGetNoRows)
         helper.ExtractProcedureColumns(routine.m_document, identifier);
         EXPECT_EQ(0u, identifier.GetColumnRowCount()) << body;
     }
+}
+
+TEST(KColumnHelperTest, HelpersFollowTheConnectionSettings)
+{
+    Drovo::Kevra::KConnectionSettings settings(false);
+    settings.m_sqlDialect = LEGACY;
+    settings.m_defaultStringColumnLength = 77;
+    settings.m_useWVarChar = true;
+    const KColumnHelper helper = KColumnHelperFactory::CreateNewColumnHelper(nullptr, settings);
+    DSIResultSetColumns columns(true);
+    Extract(helper, R"([{"name":"s","type":"STRING"},{"name":"t","type":"TIMESTAMP"},{"name":"i","type":"INTEGER"}])", columns);
+    ASSERT_EQ(3, columns.GetColumnCount());
+    EXPECT_EQ(-9, At(columns, 0).m_sqlType);
+    EXPECT_EQ(77, At(columns, 0).m_length);
+    EXPECT_EQ(11, At(columns, 1).m_sqlType);
+    EXPECT_EQ("INTEGER", At(columns, 2).m_typeName);
 }
