@@ -114,6 +114,8 @@ namespace Drovo::Kevra
         Support::Variant GetDefaultValue() const;
 
         void SetValue(const Support::Variant& in_value);
+        // Back to no set value: the default shows again.
+        void ClearValue() { m_value.reset(); }
         void SetDefaultValue(const Support::Variant& in_value);
 
     private:

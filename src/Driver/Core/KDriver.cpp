@@ -68,8 +68,13 @@ namespace Drovo::Kevra
         SetProperty(DSI::DSI_DRIVER_STATEMENT_EXECUTION, Support::AttributeData::MakeNewAttributeDataFromUInt32(1));
         SetProperty(DSI::DSI_DRIVER_KEY_39, Support::AttributeData::MakeNewAttributeDataFromUInt32(1));
 
+        // Read at every driver start: a setting removed since the last start gives the default again.
         const std::string maxThreads = Support::DrovoSettingReader::ReadSetting(GetDriverSettingNames().at(MAX_THREADS));
-        if (!maxThreads.empty())
+        if (maxThreads.empty())
+        {
+            GetDriverSetting(MAX_THREADS).ClearValue();
+        }
+        else
         {
             // Strict: letters or a number outside 16 bits stop the driver start.
             const std::int16_t limit = Support::Variant(maxThreads).GetInt16Value();

@@ -1,11 +1,9 @@
 // The names of the service's REST API as the requests, bodies and responses spell them: path
-// segments, query parameters, body keys, response keys, and the status names of the storage read
-// path. Exact, case-sensitive texts; constant data, read from any thread without a lock.
+// segments, query parameters, body keys and response keys. Exact, case-sensitive texts; constant
+// data, read from any thread without a lock.
 #ifndef DROVO_DRIVER_UTILS_KRESTVOCABULARY_H
 #define DROVO_DRIVER_UTILS_KRESTVOCABULARY_H
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace Drovo::Kevra::RestVocabulary
@@ -95,10 +93,6 @@ namespace Drovo::Kevra::RestVocabulary
     inline constexpr std::string_view REQUEST_PARAMS_HEADER = "x-ombx-request-params";
     inline constexpr std::string_view READ_SESSION_TABLE = "read_session.table";
     inline constexpr std::string_view AVRO_DATA_CELL_CLASS = "KAvroDataCell";
-
-    // ---- Storage read status names: the gRPC codes 0 to 16 and -1, and the read client's own ----
-    const std::string& GetStatusName(std::int32_t in_status);
-    std::int32_t GetStatusNumber(const std::string& in_name);
 }
 
 #endif

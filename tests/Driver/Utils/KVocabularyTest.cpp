@@ -1,11 +1,10 @@
-// The driver's constant vocabulary: job statement types, name tables, storage read statuses, the
-// interval map, the sign-in reply and the file-path check.
+// The driver's constant vocabulary: job statement types, name tables, the interval map, the sign-in
+// reply and the file-path check.
 #include "Driver/Utils/KClassifierVocabulary.h"
 #include "Driver/Utils/KEscapeVocabulary.h"
 #include "Driver/Utils/KFilePaths.h"
 #include "Driver/Utils/KJobStatementType.h"
 #include "Driver/Utils/KNameTables.h"
-#include "Driver/Utils/KRestVocabulary.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "TestSupport/TempDir.h"
 
@@ -123,23 +122,6 @@ namespace
         EXPECT_EQ(8u, CURL_DEBUG_LABELS.size());
         EXPECT_EQ("CURLINFO_END", CURL_DEBUG_LABELS[7]);
         EXPECT_EQ(' ', AUTHORIZATION_BEARER_PREFIX.back());
-    }
-
-    TEST(KRestVocabularyTest, StatusNamesMapBothWays)
-    {
-        const std::pair<std::int32_t, const char*> cases[] = {{0, "OK"},
-                                                              {16, "UNAUTHENTICATED"},
-                                                              {-1, "DO_NOT_USE"},
-                                                              {-5, "HTAPI_CERTS_BAD_FILEPATH"},
-                                                              {-30, "HTAPI_READROWS_FAIL"},
-                                                              {41, "HTAPI_READDATA_NO_DATA"}};
-        for (const auto& [number, name] : cases)
-        {
-            EXPECT_EQ(name, RestVocabulary::GetStatusName(number));
-            EXPECT_EQ(number, RestVocabulary::GetStatusNumber(name));
-        }
-        EXPECT_THROW(RestVocabulary::GetStatusName(17), std::out_of_range);
-        EXPECT_THROW(RestVocabulary::GetStatusNumber("ok"), std::out_of_range);
     }
 
     TEST(KEscapeVocabularyTest, TheIntervalMapHoldsTheEightOdbcIntervals)
