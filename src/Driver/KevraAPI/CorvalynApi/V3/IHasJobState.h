@@ -4,7 +4,9 @@
 #ifndef DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_IHASJOBSTATE_H
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_IHASJOBSTATE_H
 
+#include "Driver/KevraAPI/Helpers/KJson.h"
 #include "Driver/Utils/KNameTables.h"
+#include "Support/ILogger.h"
 
 #include <cstdint>
 #include <string>
@@ -17,6 +19,11 @@ namespace Drovo::Kevra::CorvalynApi::V3
         std::string m_insertedRowCount;
         std::string m_updatedRowCount;
     };
+
+    // Reads a "dmlStats" object when in_parent has one (missing counts stay empty) and logs the
+    // counts at LOG_INFO under in_class; false, with io_stats untouched, when there is none.
+    bool ReadDmlStatistics(const KJsonValue& in_parent, KDmlStatistics& io_stats, Support::ILogger* in_log,
+                           const char* in_class);
 
     class IHasJobState
     {

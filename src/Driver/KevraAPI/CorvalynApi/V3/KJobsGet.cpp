@@ -13,8 +13,6 @@ namespace Drovo::Kevra::CorvalynApi::V3
     {
         constexpr const char* NS = "Drovo::Corvalyn";
 
-        const char* OrNotPresent(const std::string& in_count) { return in_count.empty() ? "<not present>" : in_count.c_str(); }
-
         void WriteJobPath(std::ostream& out_stream, const std::string& in_projectId, const std::string& in_jobId)
         {
             out_stream << "projects/";
@@ -152,19 +150,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
         if (nullptr != query)
         {
-            const auto stats = query->FindMember("dmlStats");
-            if ((query->MemberEnd() != stats) && stats->value.IsObject())
-            {
-                KDmlStatistics counts;
-                KJson::ExtractString(stats->value, "deletedRowCount", counts.m_deletedRowCount);
-                KJson::ExtractString(stats->value, "insertedRowCount", counts.m_insertedRowCount);
-                KJson::ExtractString(stats->value, "updatedRowCount", counts.m_updatedRowCount);
-                INFO_LOG(m_log, NS, "KJobsGetResponse", "PostProcess",
-                         "Operation-specific DML statistics: { Deleted: %s, Inserted: %s, Updated: %s}",
-                         OrNotPresent(counts.m_deletedRowCount), OrNotPresent(counts.m_insertedRowCount),
-                         OrNotPresent(counts.m_updatedRowCount));
-                m_dmlStats = std::move(counts);
-            }
+            ReadDmlStatistics(*query, m_dmlStats, m_log, "KJobsGetResponse");
         }
 
         std::string evaluationKind;

@@ -14,42 +14,75 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
         using namespace KevraApiExceptions;
 
-        const char* OrNotPresent(const std::string& in_count) { return in_count.empty() ? "<not present>" : in_count.c_str(); }
+        bool Contains(const std::string& in_text, const char* in_part) { return std::string::npos != in_text.find(in_part); }
+    }
 
-        [[noreturn]] void ThrowQueryExecFail(Support::ILogger* in_log, const char* in_class, const KHTTPResponse& in_response)
+    bool KJobSubmissionResponse::DecideSubmission(
+        const std::function<std::string(const KHttpNotFoundException&)>& in_notFoundText,
+        const std::function<void(const std::string&)>& in_datasetNotFound)
+    {
+        try
         {
-            std::string message;
-            if (!in_response.HasParseError())
-            {
-                KJson::ExtractString(in_response.GetDocument(), "error", "message", message);
-            }
-            DEBUG_LOG(in_log, NS, in_class, "PostProcess", "%s", message.c_str());
-            DROVO_THROW(KQueryExecFailException(message));
+            return KHTTPResponse::DecideRetryOrThrow();
         }
-
-        std::string ReadJobId(const KHTTPResponse& in_response)
+        catch (const KHttpNotFoundException& e)
         {
-            std::string jobId;
-            if (in_response.HasParseError() ||
-                !KJson::ExtractString(in_response.GetDocument(), "jobReference", "jobId", jobId))
+            const std::string text = in_notFoundText(e);
+            if (Contains(text, "Not found: Table"))
             {
-                DROVO_THROW(KApiErrorException("Could not find the job ID for the query.", Support::DIAG_GENERAL_ERROR));
+                DROVO_THROW(KTableOrViewMissingException(text));
             }
-            return jobId;
+            if (Contains(text, "Not found: Dataset"))
+            {
+                in_datasetNotFound(text);
+            }
+            throw;
         }
-
-        // The quota rules of 403 answers, shared by both submissions: quota and rate limits are
-        // retried, any other refusal is an access error. Other statuses pass through unchanged.
-        bool DecideForbidden(const KHttpErrorException& in_error, const KCVApiError& in_record)
+        catch (const KHttpBadRequestException& e)
         {
-            if (STATUS_FORBIDDEN != in_error.GetStatusCode())
+            if (Contains(e.GetServiceReason(), "invalid"))
+            {
+                DROVO_THROW(KInvalidQueryException(GetApiError().GetMessage()));
+            }
+            throw;
+        }
+        catch (const KHttpErrorException& e)
+        {
+            if (STATUS_FORBIDDEN != e.GetStatusCode())
             {
                 throw;
             }
-            const std::string& reason = in_record.GetReason();
-            return (std::string::npos != reason.find("quotaExceeded")) ||
-                   (std::string::npos != reason.find("rateLimitExceeded"));
+            // Quota and rate limits pass; any other refusal is an access error.
+            const std::string& reason = GetApiError().GetReason();
+            if (Contains(reason, "quotaExceeded") || Contains(reason, "rateLimitExceeded"))
+            {
+                SetRetryable();
+                return ShouldRetry();
+            }
+            ClearRetryable();
+            DROVO_THROW(KApiErrorException(GetApiError().GetMessage().c_str(), Support::DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION));
         }
+    }
+
+    void KJobSubmissionResponse::ThrowQueryExecFail(const char* in_class) const
+    {
+        std::string message;
+        if (!HasParseError())
+        {
+            KJson::ExtractString(GetDocument(), "error", "message", message);
+        }
+        DEBUG_LOG(m_log, NS, in_class, "PostProcess", "%s", message.c_str());
+        DROVO_THROW(KQueryExecFailException(message));
+    }
+
+    std::string KJobSubmissionResponse::ReadJobId() const
+    {
+        std::string jobId;
+        if (HasParseError() || !KJson::ExtractString(GetDocument(), "jobReference", "jobId", jobId))
+        {
+            DROVO_THROW(KApiErrorException("Could not find the job ID for the query.", Support::DIAG_GENERAL_ERROR));
+        }
+        return jobId;
     }
 
     KJobsInsertRequest::KJobsInsertRequest(Support::ILogger* in_log, std::string in_projectId)
@@ -87,7 +120,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
     }
 
     KJobsInsertResponse::KJobsInsertResponse(Support::ILogger* in_log, const KJobsInsertRequest& in_request)
-        : KHTTPResponse(in_log, in_request),
+        : KJobSubmissionResponse(in_log, in_request),
           m_isDryRun(in_request.GetRequestBody().GetConfiguration().IsDryRun()),
           m_projectId(in_request.GetProjectId())
     {
@@ -110,9 +143,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
         // attempt says nothing about this answer.
         if (STATUS_OK != GetStatusCode())
         {
-            ThrowQueryExecFail(m_log, "KJobsInsertResponse", *this);
+            ThrowQueryExecFail("KJobsInsertResponse");
         }
-        m_jobId = ReadJobId(*this);
+        m_jobId = ReadJobId();
         INFO_LOG(m_log, NS, "KJobsInsertResponse", "PostProcess", "Job ID: %s", m_jobId.c_str());
 
         const KJsonDocument& document = GetDocument();
@@ -136,51 +169,20 @@ namespace Drovo::Kevra::CorvalynApi::V3
     bool KJobsInsertResponse::DecideRetryOrThrow()
     {
         ENTRANCE_LOG(m_log, NS, "KJobsInsertResponse", "DecideRetryOrThrow", "unused");
-        try
-        {
-            return KHTTPResponse::DecideRetryOrThrow();
-        }
-        catch (const KHttpNotFoundException& e)
-        {
-            const std::string& text = e.GetServiceMessage();
-            if (std::string::npos != text.find("Not found: Table"))
-            {
-                DROVO_THROW(KTableOrViewMissingException(text));
-            }
-            if (std::string::npos == text.find("Not found: Dataset"))
-            {
-                throw;
-            }
-            const std::string& project = m_destinationTable.GetProjectId();
-            const std::string& dataset = m_destinationTable.GetDatasetId();
-            if (!project.empty() && !dataset.empty() && (std::string::npos != text.find(project + ":" + dataset)))
-            {
-                DROVO_THROW(KLargeResultsDatasetNotFoundException(text));
-            }
-            DROVO_THROW(KDatasetNotFoundException(text));
-        }
-        catch (const KHttpBadRequestException& e)
-        {
-            if (std::string::npos != e.GetServiceReason().find("invalid"))
-            {
-                DROVO_THROW(KInvalidQueryException(GetApiError().GetMessage()));
-            }
-            throw;
-        }
-        catch (const KHttpErrorException& e)
-        {
-            if (DecideForbidden(e, GetApiError()))
-            {
-                SetRetryable();
-                return ShouldRetry();
-            }
-            ClearRetryable();
-            DROVO_THROW(KApiErrorException(GetApiError().GetMessage().c_str(), Support::DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION));
-        }
+        return DecideSubmission([](const KHttpNotFoundException& e) { return e.GetServiceMessage(); },
+                                [this](const std::string& in_text) {
+                                    const std::string& project = m_destinationTable.GetProjectId();
+                                    const std::string& dataset = m_destinationTable.GetDatasetId();
+                                    if (!project.empty() && !dataset.empty() && Contains(in_text, (project + ":" + dataset).c_str()))
+                                    {
+                                        DROVO_THROW(KLargeResultsDatasetNotFoundException(in_text));
+                                    }
+                                    DROVO_THROW(KDatasetNotFoundException(in_text));
+                                });
     }
 
     KJobsQueryResponse::KJobsQueryResponse(Support::ILogger* in_log, const KJobsQueryRequest& in_request)
-        : KHTTPResponse(in_log, in_request),
+        : KJobSubmissionResponse(in_log, in_request),
           m_isDryRun(in_request.GetRequestBody().IsDryRun()),
           m_projectId(in_request.GetProjectId())
     {
@@ -197,9 +199,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
         if (STATUS_OK != GetStatusCode())
         {
-            ThrowQueryExecFail(m_log, "KJobsQueryResponse", *this);
+            ThrowQueryExecFail("KJobsQueryResponse");
         }
-        m_jobId = ReadJobId(*this);
+        m_jobId = ReadJobId();
         INFO_LOG(m_log, NS, "KJobsQueryResponse", "PostProcess", "Job ID: %s", m_jobId.c_str());
 
         const KJsonDocument& document = GetDocument();
@@ -225,56 +227,13 @@ namespace Drovo::Kevra::CorvalynApi::V3
             INFO_LOG(m_log, NS, "KJobsQueryResponse", "PostProcess", "Number of rows affected by DML: %s",
                      m_numDmlAffectedRows.c_str());
         }
-        const auto stats = document.FindMember("dmlStats");
-        if ((document.MemberEnd() != stats) && stats->value.IsObject())
-        {
-            KJson::ExtractString(stats->value, "deletedRowCount", m_dmlStats.m_deletedRowCount);
-            KJson::ExtractString(stats->value, "insertedRowCount", m_dmlStats.m_insertedRowCount);
-            KJson::ExtractString(stats->value, "updatedRowCount", m_dmlStats.m_updatedRowCount);
-            INFO_LOG(m_log, NS, "KJobsQueryResponse", "PostProcess",
-                     "Operation-specific DML statistics: { Deleted: %s, Inserted: %s, Updated: %s}",
-                     OrNotPresent(m_dmlStats.m_deletedRowCount), OrNotPresent(m_dmlStats.m_insertedRowCount),
-                     OrNotPresent(m_dmlStats.m_updatedRowCount));
-        }
+        ReadDmlStatistics(document, m_dmlStats, m_log, "KJobsQueryResponse");
     }
 
     bool KJobsQueryResponse::DecideRetryOrThrow()
     {
         ENTRANCE_LOG(m_log, NS, "KJobsQueryResponse", "DecideRetryOrThrow", "unused");
-        try
-        {
-            return KHTTPResponse::DecideRetryOrThrow();
-        }
-        catch (const KHttpNotFoundException&)
-        {
-            const std::string& text = GetApiError().GetMessage();
-            if (std::string::npos != text.find("Not found: Table"))
-            {
-                DROVO_THROW(KTableOrViewMissingException(text));
-            }
-            if (std::string::npos != text.find("Not found: Dataset"))
-            {
-                DROVO_THROW(KDatasetNotFoundException(text));
-            }
-            throw;
-        }
-        catch (const KHttpBadRequestException& e)
-        {
-            if (std::string::npos != e.GetServiceReason().find("invalid"))
-            {
-                DROVO_THROW(KInvalidQueryException(GetApiError().GetMessage()));
-            }
-            throw;
-        }
-        catch (const KHttpErrorException& e)
-        {
-            if (DecideForbidden(e, GetApiError()))
-            {
-                SetRetryable();
-                return ShouldRetry();
-            }
-            ClearRetryable();
-            DROVO_THROW(KApiErrorException(GetApiError().GetMessage().c_str(), Support::DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION));
-        }
+        return DecideSubmission([this](const KHttpNotFoundException&) { return GetApiError().GetMessage(); },
+                                [](const std::string& in_text) { DROVO_THROW(KDatasetNotFoundException(in_text)); });
     }
 }

@@ -15,6 +15,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KRequestWithBody.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KTableReference.h"
 
+#include <functional>
 #include <string>
 
 namespace Drovo::Kevra::CorvalynApi::V3
@@ -43,7 +44,26 @@ namespace Drovo::Kevra::CorvalynApi::V3
         std::string m_projectId;
     };
 
-    class KJobsInsertResponse : public KHTTPResponse, public IHasJobState
+    class KHttpNotFoundException;
+
+    // What the two submissions share: the translation of service errors, the error branch and
+    // the job id.
+    class KJobSubmissionResponse : public KHTTPResponse
+    {
+    protected:
+        using KHTTPResponse::KHTTPResponse;
+
+        // The status table with the submissions' translations. A 404 is searched in the text that
+        // in_notFoundText picks; "Not found: Dataset" goes to in_datasetNotFound, which raises.
+        bool DecideSubmission(const std::function<std::string(const KHttpNotFoundException&)>& in_notFoundText,
+                              const std::function<void(const std::string&)>& in_datasetNotFound);
+        // KQueryExecFailException with the service's "error"."message".
+        [[noreturn]] void ThrowQueryExecFail(const char* in_class) const;
+        // "jobReference"."jobId", or "Could not find the job ID for the query." (HY000).
+        std::string ReadJobId() const;
+    };
+
+    class KJobsInsertResponse : public KJobSubmissionResponse, public IHasJobState
     {
     public:
         KJobsInsertResponse(Support::ILogger* in_log, const KJobsInsertRequest& in_request);
@@ -71,7 +91,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         std::string m_sessionId;
     };
 
-    class KJobsQueryResponse : public KHTTPResponse, public IHasJobState, public IHasDmlQueryMetadata
+    class KJobsQueryResponse : public KJobSubmissionResponse, public IHasJobState, public IHasDmlQueryMetadata
     {
     public:
         KJobsQueryResponse(Support::ILogger* in_log, const KJobsQueryRequest& in_request);
