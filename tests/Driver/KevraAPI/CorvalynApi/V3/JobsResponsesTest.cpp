@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace Drovo::Kevra::CorvalynApi::V3;
 using namespace DrovoTest;
 using Drovo::Support::AutoPtr;
@@ -347,4 +349,16 @@ TEST(JobsResponsesTest, BodiesAreWrittenOnceAndLogged)
     EXPECT_EQ(first, request.GetBody());
     EXPECT_EQ((QueryPairs{{"prettyPrint", "false"}}), PairsOf(request));
     EXPECT_EQ(Drovo::DriverSupport::HTTP_REQUEST_POST, request.GetRequestType());
+}
+
+TEST(JobsResponsesTest, AnotherThreadWaitsForTheDestinationTable)
+{
+    KJobsGetRequest request(nullptr, "p", "j");
+    KJobsGetResponse response(nullptr, request);
+    std::string tableId;
+    std::thread taker([&] { tableId = response.GetDestinationTable()->GetTableId(); });
+    Answer(response, 200, R"({"configuration":{"query":{"destinationTable":{"datasetId":"d","tableId":"t"}}}})");
+    taker.join();
+    EXPECT_EQ("t", tableId);
+    EXPECT_THROW(response.GetDestinationTable(), std::exception);
 }
