@@ -330,6 +330,80 @@ namespace Drovo::Kevra
         }
     }
 
+    void KColumnHelper::ExtractMetadataFromDryRun(KDryRunTarget& io_target, const KJsonValue& in_response) const
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "ExtractMetadataFromDryRun", "unused");
+        const bool classified = io_target.m_isScript || io_target.m_isDdl || io_target.m_isDml;
+        const bool usesLargeResults =
+            !classified && io_target.m_allowLargeResults && !io_target.m_largeResultsDatasetId.empty();
+        if (!io_target.m_isParameterizedQueryCandidate && !io_target.m_isScript && !usesLargeResults)
+        {
+            const KJsonValue* schema = JsonMembers::ReadObject(in_response, "schema");
+            const KJsonValue* fields = (nullptr != schema) ? JsonMembers::ReadArray(*schema, "fields") : nullptr;
+            if (nullptr != fields)
+            {
+                GetColumnMetadata(io_target.m_destinationProjectId, io_target.m_destinationDatasetId,
+                                  io_target.m_destinationTableId, *fields, std::string(), *io_target.m_columns);
+            }
+            return;
+        }
+
+        const KJsonValue* statistics = JsonMembers::ReadObject(in_response, "statistics");
+        const KJsonValue* query = (nullptr != statistics) ? JsonMembers::ReadObject(*statistics, "query") : nullptr;
+        if (nullptr == query)
+        {
+            return;
+        }
+        if (const KJsonValue* parameters = JsonMembers::ReadArray(*query, "undeclaredQueryParameters"))
+        {
+            ExtractParameterMetadata(io_target, *parameters);
+            if (classified)
+            {
+                return;
+            }
+        }
+        std::string catalog;
+        std::string schemaName;
+        std::string table;
+        if (const KJsonValue* referenced = JsonMembers::ReadArray(*query, "referencedTables"))
+        {
+            // An empty list names no table: the columns cannot be attributed, so none are made.
+            if (referenced->Empty())
+            {
+                return;
+            }
+            const KJsonValue& first = JsonMembers::AsObject((*referenced)[0], "referencedTables[]");
+            if (!JsonMembers::ReadString(first, "projectId", catalog) || !JsonMembers::ReadString(first, "datasetId", schemaName) ||
+                !JsonMembers::ReadString(first, "tableId", table))
+            {
+                return;
+            }
+        }
+        const KJsonValue* schema = JsonMembers::ReadObject(*query, "schema");
+        const KJsonValue* fields = (nullptr != schema) ? JsonMembers::ReadArray(*schema, "fields") : nullptr;
+        if (nullptr != fields)
+        {
+            GetColumnMetadata(catalog, schemaName, table, *fields, std::string(), *io_target.m_columns);
+        }
+    }
+
+    void KColumnHelper::ExtractParameterMetadata(KDryRunTarget& io_target, const KJsonValue& in_parameters) const
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "ExtractParameterMetadata", "unused");
+        for (const KJsonValue& element : in_parameters.GetArray())
+        {
+            const KJsonValue* parameterType =
+                JsonMembers::ReadObject(JsonMembers::AsObject(element, "undeclaredQueryParameters[]"), "parameterType");
+            std::string type;
+            if ((nullptr == parameterType) || !JsonMembers::ReadString(*parameterType, "type", type))
+            {
+                continue;
+            }
+            io_target.m_parameterTypes->emplace_back(type);
+            ++*io_target.m_parameterCount;
+        }
+    }
+
     void KColumnHelper::ExtractProcedureColumns(const KJsonValue& in_routine, KRoutineIdentifier& io_routine) const
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "ExtractProcedureColumns", "unused");

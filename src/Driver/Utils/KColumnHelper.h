@@ -13,8 +13,11 @@
 #include "Driver/KevraAPI/Helpers/KJson.h"
 #include "Support/ILogger.h"
 
+#include "Driver/Utils/KCVDatatype.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Drovo::DSI
 {
@@ -42,6 +45,28 @@ namespace Drovo::Kevra
 {
     struct KConnectionSettings;
 
+    // What a dry run's metadata is read into: the parts of the query engine's per-statement context
+    // that ExtractMetadataFromDryRun reads and fills.
+    struct KDryRunTarget
+    {
+        bool m_isParameterizedQueryCandidate = false;
+        // The statement's classification.
+        bool m_isDdl = false;
+        bool m_isDml = false;
+        bool m_isScript = false;
+        // The connection's large-results permission and dataset.
+        bool m_allowLargeResults = false;
+        std::string m_largeResultsDatasetId;
+        // The destination table, empty while unknown.
+        std::string m_destinationProjectId;
+        std::string m_destinationDatasetId;
+        std::string m_destinationTableId;
+        // Filled: the result columns, the parameter types and their count.
+        DSI::DSIResultSetColumns* m_columns = nullptr;
+        std::vector<KCVDatatype>* m_parameterTypes = nullptr;
+        std::uint16_t* m_parameterCount = nullptr;
+    };
+
     class KColumnHelper
     {
     public:
@@ -53,6 +78,10 @@ namespace Drovo::Kevra
                                     const std::string& in_table, const KJsonValue& in_response,
                                     DSI::DSIResultSetColumns& io_columns) const;
 
+        // The result columns (and, for a parameterised statement, the parameter types) of a dry
+        // run's answer: its top-level schema for a plain query, else its job statistics.
+        void ExtractMetadataFromDryRun(KDryRunTarget& io_target, const KJsonValue& in_response) const;
+
         // One argument row per element of the routine's "arguments".
         void ExtractProcedureColumns(const KJsonValue& in_routine, MetadataEngine::V1::KRoutineIdentifier& io_routine) const;
 
@@ -62,6 +91,7 @@ namespace Drovo::Kevra
                                DSI::DSIResultSetColumns& io_columns) const;
 
     private:
+        void ExtractParameterMetadata(KDryRunTarget& io_target, const KJsonValue& in_parameters) const;
         std::int16_t ReportedSqlType(const std::string& in_typeName) const;
         void GetRoutineColumnMetadata(const KJsonValue& in_routine, MetadataEngine::V1::KRoutineIdentifier& io_routine) const;
 

@@ -294,3 +294,96 @@ TEST(KColumnHelperTest, HelpersFollowTheConnectionSettings)
     EXPECT_EQ(11, At(columns, 1).m_sqlType);
     EXPECT_EQ("INTEGER", At(columns, 2).m_typeName);
 }
+
+namespace
+{
+    struct DryRun
+    {
+        DSIResultSetColumns m_columns{true};
+        std::vector<KCVDatatype> m_types;
+        std::uint16_t m_count = 0;
+        KDryRunTarget m_target;
+
+        DryRun()
+        {
+            m_target.m_columns = &m_columns;
+            m_target.m_parameterTypes = &m_types;
+            m_target.m_parameterCount = &m_count;
+        }
+    };
+
+    const char* DRY_RUN = R"({"schema":{"fields":[{"name":"top","type":"STRING"}]},)"
+                          R"("statistics":{"query":{"undeclaredQueryParameters":[{"parameterType":{"type":"INT64"}},)"
+                          R"({"name":"no type"},{"parameterType":{"type":"STRING"}}],)"
+                          R"("referencedTables":[{"projectId":"p","datasetId":"d","tableId":"t"}],)"
+                          R"("schema":{"fields":[{"name":"a","type":"INT64"},{"name":"b","type":"DATE"}]}}}})";
+}
+
+TEST(KColumnHelperTest, APlainDryRunTakesTheTopLevelSchema)
+{
+    KColumnHelper helper(nullptr, STANDARD, 16384, true, false);
+    DryRun run;
+    Parsed body(DRY_RUN);
+    helper.ExtractMetadataFromDryRun(run.m_target, body.m_document);
+    ASSERT_EQ(1, run.m_columns.GetColumnCount());
+    EXPECT_EQ("top", At(run.m_columns, 0).m_name);
+    EXPECT_EQ(0u, run.m_count);
+}
+
+TEST(KColumnHelperTest, AParameterisedDryRunTakesTheJobStatistics)
+{
+    KColumnHelper helper(nullptr, STANDARD, 16384, true, false);
+    DryRun run;
+    run.m_target.m_isParameterizedQueryCandidate = true;
+    Parsed body(DRY_RUN);
+    helper.ExtractMetadataFromDryRun(run.m_target, body.m_document);
+    ASSERT_EQ(2u, run.m_types.size());
+    EXPECT_EQ(2u, run.m_count);
+    EXPECT_EQ("INT64", run.m_types[0].ToString());
+    EXPECT_EQ("STRING", run.m_types[1].ToString());
+    ASSERT_EQ(2, run.m_columns.GetColumnCount());
+    EXPECT_EQ("a", At(run.m_columns, 0).m_name);
+    EXPECT_EQ("t", At(run.m_columns, 0).m_metadata->m_tableName.GetAsUTF8());
+    EXPECT_EQ(91, At(run.m_columns, 1).m_sqlType);
+}
+
+TEST(KColumnHelperTest, DryRunsOfClassifiedOrUnattributableStatementsGiveNoColumns)
+{
+    KColumnHelper helper(nullptr, STANDARD, 16384, true, false);
+    DryRun dml;
+    dml.m_target.m_isParameterizedQueryCandidate = true;
+    dml.m_target.m_isDml = true;
+    Parsed body(DRY_RUN);
+    helper.ExtractMetadataFromDryRun(dml.m_target, body.m_document);
+    EXPECT_EQ(2u, dml.m_count);
+    EXPECT_EQ(0, dml.m_columns.GetColumnCount());
+
+    for (const char* referenced : {R"([{"projectId":"p","datasetId":"d"}])", "[]"})
+    {
+        DryRun run;
+        run.m_target.m_isScript = true;
+        Parsed partial(std::string(R"({"statistics":{"query":{"referencedTables":)") + referenced +
+                       R"(,"schema":{"fields":[{"name":"a","type":"INT64"}]}}}})");
+        helper.ExtractMetadataFromDryRun(run.m_target, partial.m_document);
+        EXPECT_EQ(0, run.m_columns.GetColumnCount()) << referenced;
+    }
+
+    DryRun large;
+    large.m_target.m_allowLargeResults = true;
+    large.m_target.m_largeResultsDatasetId = "big";
+    Parsed plain(R"({"statistics":{"query":{"schema":{"fields":[{"name":"x","type":"BOOL"}]}}}})");
+    helper.ExtractMetadataFromDryRun(large.m_target, plain.m_document);
+    ASSERT_EQ(1, large.m_columns.GetColumnCount());
+    EXPECT_EQ("", At(large.m_columns, 0).m_metadata->m_tableName.GetAsUTF8());
+}
+
+TEST(KColumnHelperTest, AnUnknownParameterTypeKeepsTheTypesReadBeforeIt)
+{
+    KColumnHelper helper(nullptr, STANDARD, 16384, true, false);
+    DryRun run;
+    run.m_target.m_isParameterizedQueryCandidate = true;
+    Parsed body(R"({"statistics":{"query":{"undeclaredQueryParameters":[{"parameterType":{"type":"INT64"}},)"
+                R"({"parameterType":{"type":"int64"}}]}}})");
+    EXPECT_THROW(helper.ExtractMetadataFromDryRun(run.m_target, body.m_document), std::out_of_range);
+    EXPECT_EQ(1u, run.m_count);
+}
