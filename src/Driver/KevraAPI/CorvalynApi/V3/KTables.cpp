@@ -77,12 +77,21 @@ namespace Drovo::Kevra::CorvalynApi::V3
     KTablesGetResponse::KTablesGetResponse(Support::ILogger* in_log, const KTablesGetRequest& in_request,
                                            const Support::drovo_wstring& in_columnRestriction,
                                            const KColumnHelper& in_helper)
-        : KHTTPResponse(in_log, in_request),
+        : KTablesGetResponse(in_log, in_request.GetBaseURL(), in_request.GetEndpoint(), in_request.GetProjectId(),
+                             in_request.GetDatasetId(), in_request.GetTableId(), in_columnRestriction, in_helper)
+    {
+    }
+
+    KTablesGetResponse::KTablesGetResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint,
+                                           std::string in_projectId, std::string in_datasetId, std::string in_tableId,
+                                           const Support::drovo_wstring& in_columnRestriction,
+                                           const KColumnHelper& in_helper)
+        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)),
           m_columnHelper(in_helper),
           m_columnRestriction(in_columnRestriction.GetAsUTF8()),
-          m_datasetId(in_request.GetDatasetId()),
-          m_projectId(in_request.GetProjectId()),
-          m_tableId(in_request.GetTableId())
+          m_datasetId(std::move(in_datasetId)),
+          m_projectId(std::move(in_projectId)),
+          m_tableId(std::move(in_tableId))
     {
         ENTRANCE_LOG(m_log, NS, "KTablesGetResponse", "KTablesGetResponse", "unused");
     }
@@ -115,9 +124,17 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     KTablesListResponse::KTablesListResponse(Support::ILogger* in_log, const KTablesListRequest& in_request,
                                              std::int32_t in_sqlDialect, const Support::drovo_wstring& in_tableRestriction)
-        : KHTTPResponse(in_log, in_request),
-          m_datasetId(in_request.GetDatasetId()),
-          m_projectId(in_request.GetProjectId()),
+        : KTablesListResponse(in_log, in_request.GetBaseURL(), in_request.GetEndpoint(), in_request.GetProjectId(),
+                              in_request.GetDatasetId(), in_sqlDialect, in_tableRestriction)
+    {
+    }
+
+    KTablesListResponse::KTablesListResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint,
+                                             std::string in_projectId, std::string in_datasetId,
+                                             std::int32_t in_sqlDialect, const Support::drovo_wstring& in_tableRestriction)
+        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)),
+          m_datasetId(std::move(in_datasetId)),
+          m_projectId(std::move(in_projectId)),
           m_sqlDialect(in_sqlDialect),
           m_restriction(in_tableRestriction.GetAsAnsiString(Support::ENC_UTF8))
     {

@@ -78,6 +78,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
         // in_helper is borrowed and must outlive the response.
         KTablesGetResponse(Support::ILogger* in_log, const KTablesGetRequest& in_request,
                            const Support::drovo_wstring& in_columnRestriction, const KColumnHelper& in_helper);
+        KTablesGetResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint,
+                           std::string in_projectId, std::string in_datasetId, std::string in_tableId,
+                           const Support::drovo_wstring& in_columnRestriction, const KColumnHelper& in_helper);
 
         void PostProcess() override;
 
@@ -99,6 +102,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
     public:
         // in_sqlDialect: 1 standard SQL, 0 legacy SQL.
         KTablesListResponse(Support::ILogger* in_log, const KTablesListRequest& in_request, std::int32_t in_sqlDialect,
+                            const Support::drovo_wstring& in_tableRestriction);
+        KTablesListResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint,
+                            std::string in_projectId, std::string in_datasetId, std::int32_t in_sqlDialect,
                             const Support::drovo_wstring& in_tableRestriction);
 
         void PostProcess() override;
