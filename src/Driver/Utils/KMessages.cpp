@@ -37,6 +37,8 @@ namespace Drovo::Kevra
             {Id::UriListMalformed, u"KUriListMalformed", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidUrl, u"KInvalidUrl", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidFile, u"KInvalidFile", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::CurlApiError, u"CURLAPIErr", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidBase64, u"KInvalidBase64", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidResourceId, u"KInvalidResourceId", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::JSONParsingFailedGeneral, u"KJSONParsingFailedGeneral", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};

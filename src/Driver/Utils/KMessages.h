@@ -45,6 +45,8 @@ namespace Drovo::Kevra
         UriListMalformed,
         InvalidUrl,
         InvalidFile,
+        CurlApiError,
+        InvalidBase64,
         InvalidResourceId,
         JSONParsingFailedGeneral,
         Count

@@ -48,6 +48,8 @@ namespace Drovo::DriverSupport
         AbstractHTTPClient(Support::ILogger* in_log, const DSSslSettings& in_settings);
 
         bool IsInterrupted() const { return m_interrupted.load(); }
+        // For a body sink that stops the transfer once InterruptResponse was called.
+        const std::atomic<bool>& GetInterruptedFlag() const { return m_interrupted; }
         void ClearInterrupted() { m_interrupted.store(false); }
 
         std::set<std::string> m_sensitiveHeaders;

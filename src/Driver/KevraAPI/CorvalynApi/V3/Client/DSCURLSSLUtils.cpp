@@ -1,0 +1,139 @@
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/DSCURLSSLUtils.h"
+
+#include "DriverSupport/Core/DSMessages.h"
+
+#include <openssl/ssl.h>
+
+#include <fstream>
+
+namespace Drovo::DriverSupport
+{
+    namespace
+    {
+        // Forgives the given verification errors; any other verdict stands.
+        template <int... Forgiven>
+        int VerifyForgiving(int in_preverify, X509_STORE_CTX* io_context)
+        {
+            const int error = X509_STORE_CTX_get_error(io_context);
+            if (X509_V_OK == error)
+            {
+                return in_preverify;
+            }
+            if (((error == Forgiven) || ...))
+            {
+                X509_STORE_CTX_set_error(io_context, X509_V_OK);
+                return 1;
+            }
+            return in_preverify;
+        }
+
+        bool CanOpenForReading(const std::string& in_path)
+        {
+            std::ifstream file(in_path);
+            return file.is_open();
+        }
+    }
+
+    int VerifyKeepingResult(int in_preverify, X509_STORE_CTX*)
+    {
+        return in_preverify;
+    }
+
+    int VerifyAllowingInvalidCA(int in_preverify, X509_STORE_CTX* io_context)
+    {
+        return VerifyForgiving<X509_V_ERR_INVALID_CA, X509_V_ERR_INVALID_PURPOSE>(in_preverify, io_context);
+    }
+
+    int VerifyAllowingSelfSigned(int in_preverify, X509_STORE_CTX* io_context)
+    {
+        return VerifyForgiving<X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN>(in_preverify,
+                                                                                                             io_context);
+    }
+
+    int VerifyAllowingInvalidCAOrSelfSigned(int in_preverify, X509_STORE_CTX* io_context)
+    {
+        if (1 == VerifyAllowingInvalidCA(in_preverify, io_context))
+        {
+            return 1;
+        }
+        return VerifyAllowingSelfSigned(in_preverify, io_context);
+    }
+
+    VerifyCallback ChooseVerifyCallback(const DSSslSettings& in_settings)
+    {
+        if (in_settings.m_useSystemTrustStore)
+        {
+            // The system bundle's verdict stands: there is no chain engine or probe that could
+            // forgive anything here.
+            return &VerifyKeepingResult;
+        }
+        if (in_settings.m_allowInvalidCACert && in_settings.m_allowSelfSignedServerCert)
+        {
+            return &VerifyAllowingInvalidCAOrSelfSigned;
+        }
+        if (in_settings.m_allowInvalidCACert)
+        {
+            return &VerifyAllowingInvalidCA;
+        }
+        if (in_settings.m_allowSelfSignedServerCert)
+        {
+            return &VerifyAllowingSelfSigned;
+        }
+        return &VerifyKeepingResult;
+    }
+
+    CURLcode SslContextCallback(CURL*, void* io_sslContext, void* in_settings)
+    {
+        auto* const context = static_cast<SSL_CTX*>(io_sslContext);
+        const auto& settings = *static_cast<const DSSslSettings*>(in_settings);
+        const std::uint32_t options = DSSSLHelperMethods::GetSslContextOptions(settings.m_minTls);
+        if (0 != options)
+        {
+            SSL_CTX_set_options(context, options);
+        }
+        if (settings.m_useSystemTrustStore)
+        {
+            SSL_CTX_set_default_verify_paths(context);
+        }
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, ChooseVerifyCallback(settings));
+        return CURLE_OK;
+    }
+
+    void CheckAndThrowStandardizedError(CURLcode in_code, const DSSslSettings& in_settings, Support::ILogger* in_log,
+                                        const char* in_detail)
+    {
+        ENTRANCE_LOG(in_log, "Drovo::DriverSupport", "DSCURLSSLUtils", "CheckAndThrowStandardizedError", "unused");
+        if (!in_settings.m_enableErrorMessageStandardization)
+        {
+            return;
+        }
+        switch (in_code)
+        {
+            case CURLE_SSL_CONNECT_ERROR:
+                DSSSLHelperMethods::ThrowMinTlsConnectError(in_settings);
+            case CURLE_GOT_NOTHING:
+            case CURLE_RECV_ERROR:
+                if (!in_settings.m_ssl)
+                {
+                    DROVO_THROW(Support::MakeError(DSMessage::CurlRecvError));
+                }
+                return;
+            case CURLE_SSL_CERTPROBLEM:
+                DROVO_THROW(Support::MakeError(DSMessage::ClientCertOrKeyFileLoadError));
+            case CURLE_PEER_FAILED_VERIFICATION:
+                if (!in_settings.m_useSystemTrustStore && !CanOpenForReading(in_settings.m_trustedCerts))
+                {
+                    DROVO_THROW(Support::MakeError(DSMessage::SslNoCaError));
+                }
+                if (in_settings.m_allowSslNewErrorMessage && (nullptr != in_detail))
+                {
+                    DROVO_THROW(Support::MakeError(DSMessage::SslError, {Support::drovo_wstring(in_detail)}));
+                }
+                DROVO_THROW(Support::MakeError(DSMessage::ServerHostAndCnSubjectMismatch));
+            case CURLE_SSL_CACERT_BADFILE:
+                DROVO_THROW(Support::MakeError(DSMessage::CaCertsFileLoadError));
+            default:
+                return;
+        }
+    }
+}

@@ -1,0 +1,38 @@
+// TLS verification of the REST transport and the standard messages of TLS-related transfer
+// failures. SslContextCallback is libcurl's CURLOPT_SSL_CTX_FUNCTION (its data is the client's
+// DSSslSettings): it limits the protocol versions to Min_TLS and above and installs the
+// verification callback. Peer verification is never switched off: with UseSystemTrustStore the
+// certificate is verified against the system's CA bundle, otherwise against the TrustedCerts file,
+// and only an invalid CA or a self-signed certificate is forgiven, each only when its own setting
+// allows it. Nothing in a callback throws.
+#ifndef DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_CLIENT_DSCURLSSLUTILS_H
+#define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_CLIENT_DSCURLSSLUTILS_H
+
+#include "DriverSupport/Core/DSSslSettings.h"
+#include "Support/ILogger.h"
+
+#include <curl/curl.h>
+#include <openssl/x509.h>
+
+namespace Drovo::DriverSupport
+{
+    CURLcode SslContextCallback(CURL* in_handle, void* io_sslContext, void* in_settings);
+
+    // OpenSSL verify callbacks (1 accepts, 0 refuses) over the CA-file verdict.
+    int VerifyKeepingResult(int in_preverify, X509_STORE_CTX* io_context);
+    int VerifyAllowingInvalidCA(int in_preverify, X509_STORE_CTX* io_context);
+    int VerifyAllowingSelfSigned(int in_preverify, X509_STORE_CTX* io_context);
+    int VerifyAllowingInvalidCAOrSelfSigned(int in_preverify, X509_STORE_CTX* io_context);
+
+    // The callback SslContextCallback installs for the settings.
+    using VerifyCallback = int (*)(int, X509_STORE_CTX*);
+    VerifyCallback ChooseVerifyCallback(const DSSslSettings& in_settings);
+
+    // Throws the standard driver-support message (HY000, component 110) of a failed libcurl call
+    // when one applies and EnableErrorMessageStandardization is set; returns otherwise.
+    // in_detail (may be null) is the detail text of a failed peer verification.
+    void CheckAndThrowStandardizedError(CURLcode in_code, const DSSslSettings& in_settings, Support::ILogger* in_log,
+                                        const char* in_detail);
+}
+
+#endif

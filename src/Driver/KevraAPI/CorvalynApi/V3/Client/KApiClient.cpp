@@ -1,0 +1,246 @@
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/KApiClient.h"
+
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/DSCURLSSLUtils.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
+#include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace Drovo::Kevra::CorvalynApi::V3
+{
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr const char* CLASS = "KApiClient";
+
+        // A transfer may be silent for a while: the service holds a result poll for up to 10 s.
+        constexpr long MIN_STALL_SECONDS = 60;
+        // Used when the connection sets no time-out at all.
+        constexpr long DEFAULT_STALL_SECONDS = 300;
+        constexpr long DEFAULT_CONNECT_TIMEOUT_MS = 300000;
+
+        const char* ContentTypeLine(std::int32_t in_option)
+        {
+            switch (in_option)
+            {
+                case CONTENT_TYPE_FORM:
+                    return "Content-Type: application/x-www-form-urlencoded";
+                case CONTENT_TYPE_JSON:
+                    return "Content-Type: application/json";
+                case CONTENT_TYPE_SOAP:
+                    return "Content-Type: application/soap+xml";
+                case CONTENT_TYPE_TEXT:
+                    return "Content-Type: text/plain";
+                default:
+                    return "Content-Type: */*";
+            }
+        }
+    }
+
+    long KApiClient::StallSeconds(std::uint32_t in_timeoutMs)
+    {
+        if (0 == in_timeoutMs)
+        {
+            return DEFAULT_STALL_SECONDS;
+        }
+        return std::max(MIN_STALL_SECONDS, static_cast<long>((in_timeoutMs + 999) / 1000));
+    }
+
+    long KApiClient::ConnectTimeoutMs(std::uint32_t in_timeoutMs)
+    {
+        return (0 == in_timeoutMs) ? DEFAULT_CONNECT_TIMEOUT_MS : static_cast<long>(in_timeoutMs);
+    }
+
+    KApiClient::KApiClient(Support::ILogger* in_log, const DriverSupport::DSSslSettings& in_settings,
+                           std::uint32_t in_timeoutMs)
+        : KCURLHTTPClient(in_log, in_settings), m_timeoutMs(in_timeoutMs)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "KApiClient", "unused");
+        m_followRedirects = false;
+        Reset();
+    }
+
+    KApiClient::~KApiClient()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "~KApiClient", "unused");
+        curl_url_cleanup(m_url);
+    }
+
+    void KApiClient::URLEncode(const std::string& in_text, std::string& out_encoded)
+    {
+        KCURLHTTPClient::URLEncode(in_text, out_encoded);
+    }
+
+    void KApiClient::Reset()
+    {
+        KCURLHTTPClient::Reset();
+    }
+
+    void KApiClient::CheckCurlError(CURLcode in_code)
+    {
+        if (CURLE_OK == in_code)
+        {
+            return;
+        }
+        const char* const text = curl_easy_strerror(in_code);
+        ERROR_LOG(m_log, NS, CLASS, "CheckCurlError", "CURL Error: %s", text);
+        DriverSupport::CheckAndThrowStandardizedError(in_code, GetSslSettings(), m_log, nullptr);
+        DROVO_THROW(KevraApiExceptions::KApiErrorException(text, Support::DIAG_GENERAL_ERROR));
+    }
+
+    void KApiClient::CheckCurlUrlError(CURLUcode in_code)
+    {
+        if (CURLUE_OK == in_code)
+        {
+            return;
+        }
+        CURLcode mapped = CURLE_URL_MALFORMAT;
+        switch (in_code)
+        {
+            case CURLUE_UNSUPPORTED_SCHEME:
+                mapped = CURLE_UNSUPPORTED_PROTOCOL;
+                break;
+            case CURLUE_OUT_OF_MEMORY:
+                mapped = CURLE_OUT_OF_MEMORY;
+                break;
+            case CURLUE_USER_NOT_ALLOWED:
+                mapped = CURLE_LOGIN_DENIED;
+                break;
+            default:
+                break;
+        }
+        DROVO_THROW(KevraApiExceptions::KApiErrorException(curl_easy_strerror(mapped), Support::DIAG_GENERAL_ERROR));
+    }
+
+    void KApiClient::DoRequestSetup(KHTTPRequest& io_request)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "DoRequestSetup", "unused");
+        CURL* const handle = GetHandle();
+        const std::int32_t requestType = io_request.GetRequestType();
+        if (DriverSupport::HTTP_REQUEST_NONE == requestType)
+        {
+            DROVO_THROW(KevraApiExceptions::KUnknownRequestTypeException(requestType));
+        }
+
+        curl_url_cleanup(m_url);
+        m_url = curl_url();
+        if (nullptr == m_url)
+        {
+            CheckCurlUrlError(CURLUE_OUT_OF_MEMORY);
+        }
+        const std::string url = io_request.GetCompleteURL();
+        TRACE_LOG(m_log, NS, CLASS, "DoRequestSetup", "Sending request to %s.", url.c_str());
+        CheckCurlUrlError(curl_url_set(m_url, CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE));
+
+        bool hasBody = false;
+        switch (requestType)
+        {
+            case DriverSupport::HTTP_REQUEST_GET:
+                CheckCurlError(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L));
+                break;
+            case DriverSupport::HTTP_REQUEST_POST:
+                CheckCurlError(curl_easy_setopt(handle, CURLOPT_POST, 1L));
+                hasBody = true;
+                break;
+            case DriverSupport::HTTP_REQUEST_PUT:
+                CheckCurlError(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT"));
+                hasBody = true;
+                break;
+            case DriverSupport::HTTP_REQUEST_DELETE:
+                CheckCurlError(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE"));
+                break;
+            default:
+                break;
+        }
+        if (hasBody)
+        {
+            // An empty body is sent as such: without POSTFIELDS libcurl would read the body from
+            // its default read callback, the process's standard input.
+            const std::string& body = io_request.GetBody();
+            CheckCurlError(curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str()));
+            CheckCurlError(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size())));
+        }
+
+        SetupCurlQueryParameters(io_request.GetQueryParameters()->GetParameters());
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_CURLU, m_url));
+        if (m_followRedirects)
+        {
+            CheckCurlError(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L));
+        }
+        const KHttpCredentials& credentials = io_request.GetCredentials();
+        if (CREDENTIALS_BEARER == credentials.GetKind())
+        {
+            m_sensitiveHeaders.insert("Authorization");
+            io_request.ParseHeaderLine(credentials.GetAuthorizationHeader());
+        }
+        SetupCurlHeaders(io_request);
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(io_request.GetUserData())));
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs(m_timeoutMs)));
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L));
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds(m_timeoutMs)));
+    }
+
+    void KApiClient::SetupCurlQueryParameters(const std::vector<std::pair<std::string, std::string>>& in_pairs)
+    {
+        for (const auto& [key, value] : in_pairs)
+        {
+            const std::string piece = key + "=" + value;
+            CheckCurlUrlError(curl_url_set(m_url, CURLUPART_QUERY, piece.c_str(), CURLU_APPENDQUERY | CURLU_URLENCODE));
+        }
+    }
+
+    void KApiClient::SetupCurlHeaders(KHTTPRequest& io_request)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "SetupCurlHeaders", "unused");
+        io_request.ParseHeaderLine(ContentTypeLine(io_request.GetOption()));
+        CheckCurlError(curl_easy_setopt(GetHandle(), CURLOPT_HTTPHEADER, io_request.GetKHeaders().BuildCurlList()));
+    }
+
+    void KApiClient::DoResponseSetup(KHTTPResponse& io_response)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "DoResponseSetup", "unused");
+        CURL* const handle = GetHandle();
+        KHTTPResponse::Sink& sink = io_response.GetDataSink();
+        sink.SetInterruptFlag(&GetInterruptedFlag());
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(&sink)));
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, KHTTPResponse::GetWriteCallback()));
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_HEADERDATA,
+                                        static_cast<void*>(static_cast<DriverSupport::IHTTPResponse*>(&io_response))));
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<void*>(&sink)));
+        CheckCurlError(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, KHTTPResponse::GetProgressCallback()));
+    }
+
+    bool KApiClient::Execute(KHTTPRequest& io_request, KHTTPResponse& io_response)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "Execute", "unused");
+        DoRequestSetup(io_request);
+        DoResponseSetup(io_response);
+        TRACE_LOG(m_log, NS, CLASS, "Execute", "Send HTTP Request.");
+        const auto start = std::chrono::steady_clock::now();
+        const CURLcode result = curl_easy_perform(GetHandle());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        TRACE_LOG(m_log, NS, CLASS, "Execute", "Received response in %f  seconds.", elapsed.count());
+
+        long code = 0;
+        curl_easy_getinfo(GetHandle(), CURLINFO_RESPONSE_CODE, &code);
+        m_lastResponseCode = static_cast<std::uint16_t>(code);
+        if (!IsInterrupted())
+        {
+            CheckCurlError(result);
+        }
+        else
+        {
+            TRACE_LOG(m_log, NS, CLASS, "Execute", "Response interrupted");
+            io_response.SetInterrupted();
+            m_lastResponseCode = 200;
+        }
+        m_lastHttpCode = m_lastResponseCode;
+        TRACE_LOG(m_log, NS, CLASS, "Execute", "Received response with code: %d", static_cast<int>(m_lastResponseCode));
+        io_response.SetStatusCode(m_lastResponseCode);
+        return (200 == m_lastResponseCode) || (201 == m_lastResponseCode) || (202 == m_lastResponseCode) ||
+               (204 == m_lastResponseCode);
+    }
+}
