@@ -1,17 +1,12 @@
-// Sends REST requests of the driver to a seeded emulator over TLS on 127.0.0.1 and runs their
-// responses the way the client manager does: reset before each attempt, the answer's status and
-// body, PostProcess, and another attempt while the response asks for one (a 401 included). No
-// back-off waits: the suites assert what went over the wire, not the pacing.
+// The REST resources' suites against a seeded emulator over TLS on 127.0.0.1, through the
+// connection's own client manager: credentials from the emulator, the test authority trusted, and
+// a clock that the retry loop's back-off advances instead of sleeping.
 #ifndef DROVO_TESTS_DRIVER_KEVRAAPI_CORVALYNAPI_V3_EMULATOREXCHANGE_H
 #define DROVO_TESTS_DRIVER_KEVRAAPI_CORVALYNAPI_V3_EMULATOREXCHANGE_H
 
-#include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
-#include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
-#include "Emulator/EmulatorClient.h"
-#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
 
 #include <memory>
-#include <string>
 
 namespace DrovoTest
 {
@@ -22,13 +17,14 @@ namespace DrovoTest
 
         Drovo::Emulator::Emulator& Service() { return m_launcher.Service(); }
 
-        // Returns the number of attempts made.
-        int Execute(Drovo::Kevra::CorvalynApi::V3::KHTTPRequest& io_request,
-                    Drovo::Kevra::CorvalynApi::V3::KHTTPResponse& io_response);
+        // ExecuteRetriable of the client manager.
+        bool Execute(Drovo::Kevra::CorvalynApi::V3::KHTTPRequest& io_request,
+                     Drovo::Kevra::CorvalynApi::V3::KHTTPResponse& io_response);
 
     private:
         EmulatorLauncher m_launcher;
-        Drovo::Emulator::Testing::Client m_client;
+        Drovo::Kevra::CorvalynApi::V3::Test::FakeClock m_clock;
+        Drovo::Support::SharedRef<Drovo::Kevra::CorvalynApi::V3::KClientManager> m_manager;
     };
 }
 

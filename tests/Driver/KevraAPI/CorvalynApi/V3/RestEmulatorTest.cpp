@@ -49,7 +49,7 @@ namespace
         }
 
         static Drovo::Emulator::Emulator& Service() { return s_exchange->Service(); }
-        static int Execute(KHTTPRequest& io_request, KHTTPResponse& io_response)
+        static bool Execute(KHTTPRequest& io_request, KHTTPResponse& io_response)
         {
             return s_exchange->Execute(io_request, io_response);
         }
@@ -88,7 +88,7 @@ TEST_F(RestEmulatorTest, JobsQueryPostsItsBodyAndReadsTheJob)
     request.GetRequestBody().SetQuery("SELECT 1 AS one").SetDryRun(false).SetMaxResults(100000).SetUseLegacySql(false)
         .SetTimeoutMs(10000).SetUseQueryCache(true).SetCreateSession(true);
     KJobsQueryResponse response(nullptr, request);
-    EXPECT_EQ(1, Execute(request, response));
+    EXPECT_TRUE(Execute(request, response));
 
     EXPECT_FALSE(response.GetJobId().empty());
     EXPECT_EQ("US", response.GetLocation());
@@ -104,6 +104,8 @@ TEST_F(RestEmulatorTest, JobsQueryPostsItsBodyAndReadsTheJob)
               R"("timeoutMs":10000,"useQueryCache":true,"createSession":true})",
               calls[0].body);
     EXPECT_EQ(0u, calls[0].Header("Authorization").rfind("Bearer ", 0));
+    EXPECT_EQ("*/*", calls[0].Header("Content-Type"));
+    EXPECT_EQ("gzip", calls[0].Header("Accept-Encoding"));
 }
 
 TEST_F(RestEmulatorTest, AnInsertedJobIsPolledToDoneThenReadAndCancelled)
@@ -174,7 +176,8 @@ TEST_F(RestEmulatorTest, JobsGetAfterARetriedServerErrorSettlesItsAnswersOnce)
     Service().AddFault(Route::JobsGet, fault);
     KJobsGetRequest get(nullptr, PROJECT, jobId);
     KJobsGetResponse job(nullptr, get);
-    EXPECT_EQ(2, Execute(get, job));
+    EXPECT_TRUE(Execute(get, job));
+    EXPECT_EQ(2u, Calls(Route::JobsGet).size());
     EXPECT_EQ("SELECT", job.GetStatementType().ToString());
     const AutoPtr<KTableIdentifier> table = job.GetDestinationTable();
     EXPECT_EQ(PROJECT, table->GetProjectId());
