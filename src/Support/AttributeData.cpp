@@ -3,6 +3,7 @@
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <cstring>
 #include <vector>
@@ -142,7 +143,7 @@ AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromDrovoByte(Attribut
 
     if (!IsValidType(in_type))
     {
-        DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring("AttrTypeNotSupported")));
+        DROVO_THROW(MakeError(UpperLayerMessage::AttrTypeNotSupported));
     }
 
     switch (in_type)
@@ -154,7 +155,7 @@ AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromDrovoByte(Attribut
             const std::int32_t lengthInBytes = ReadPacked<std::int32_t>(in_buffer);
             if (lengthInBytes <= 0)
             {
-                DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring("ProblemExtractingLength")));
+                DROVO_THROW(MakeError(UpperLayerMessage::ProblemExtractingLength));
             }
             AutoPtr<drovo_wstring> text(new drovo_wstring());
             char16_t* destination = text->GetWritableBuffer(lengthInBytes);
@@ -177,7 +178,7 @@ AutoPtr<AttributeData> AttributeData::MakeNewAttributeDataFromDrovoByte(Attribut
         case ATTR_UINT_NATIVE:
             return MakeNewAttributeDataFromUIntNative(ReadPacked<std::uint64_t>(in_buffer));
     }
-    DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring("AttrTypeNotSupported")));
+    DROVO_THROW(MakeError(UpperLayerMessage::AttrTypeNotSupported));
 }
 
 // The whole slot is cleared first so that a narrow value never leaves stale bytes behind it.

@@ -15,6 +15,7 @@
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/drovotools.h"
 #include "Tools/trace.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -231,8 +232,7 @@ namespace Support
         DIR* dir = opendir(directory.c_str());
         if (nullptr == dir)
         {
-            DROVO_THROW(ProductException(
-                "GetFileErr",
+            DROVO_THROW(MakeProductError(SupportMessage::GetFileErr,
                 std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(drovo_strerror(errno))}));
         }
         std::uint32_t highest = 0;
@@ -252,8 +252,7 @@ namespace Support
         closedir(dir);
         if (0 != listError)
         {
-            DROVO_THROW(ProductException(
-                "GetFileErr",
+            DROVO_THROW(MakeProductError(SupportMessage::GetFileErr,
                 std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(drovo_strerror(listError))}));
         }
         return static_cast<std::int32_t>(std::min<std::uint32_t>(highest, INT32_MAX));

@@ -6,6 +6,7 @@
 #include "Support/NarrowingCast.h"
 #include "Support/SupportError.h"
 #include "Support/drovo_wstring.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <string>
 #include <vector>
@@ -45,8 +46,7 @@ namespace Support
             {
                 return;
             }
-            DROVO_THROW(ProductException(
-                "ReadFullyEOF",
+            DROVO_THROW(MakeProductError(SupportMessage::ReadFullyEOF,
                 std::vector<drovo_wstring>{
                     drovo_wstring(in_requestedText),
                     io_file.GetName(),

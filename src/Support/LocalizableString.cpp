@@ -3,6 +3,7 @@
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/LocalizableDiagnostic.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <utility>
 
@@ -72,9 +73,7 @@ drovo_wstring LocalizableString::ToString() const
 
 void LocalizableString::ThrowInvalidAssignmentException()
 {
-    DROVO_THROW(ErrorException(
-        DIAG_GENERAL_ERROR,
-        DRN_LOCALIZABLE_DIAG(SUPPORT_ERROR, u"CannotAssignLocalizableStringToLocalizableDiagnostic")));
+    DROVO_THROW(MakeError(SupportMessage::CannotAssignLocalizableStringToLocalizableDiagnostic));
 }
 
 } // namespace Drovo::Support

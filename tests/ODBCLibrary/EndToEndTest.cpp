@@ -130,18 +130,17 @@ namespace
         EXPECT_NE(std::string::npos, output.find("Connected!")) << output;
     }
 
-    // Repeats in_call while it answers SQL_STILL_EXECUTING.
+    // Repeats in_call while it answers SQL_STILL_EXECUTING, as an application polls; the bound
+    // only ends a hung call.
     template <typename TCall>
     SQLRETURN Poll(TCall&& in_call)
     {
-        SQLRETURN result = SQL_STILL_EXECUTING;
-        for (int i = 0; (SQL_STILL_EXECUTING == result) && (i < 20000); ++i)
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        SQLRETURN result = in_call();
+        while ((SQL_STILL_EXECUTING == result) && (std::chrono::steady_clock::now() < limit))
         {
+            std::this_thread::yield();
             result = in_call();
-            if (SQL_STILL_EXECUTING == result)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
         }
         return result;
     }

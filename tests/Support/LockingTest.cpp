@@ -2,6 +2,7 @@
 #include "Support/CriticalSection.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/Semaphore.h"
+#include "TestSupport/Blocked.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,8 @@ TEST(ConditionVariableTest, SpuriousWakeUpDoesNotEndAnUntimedWait)
 TEST(ConditionVariableTest, TimedWaitKeepsItsDeadlineThroughSpuriousWakeUps)
 {
     // A wait that restarted its full time after every wake-up would outlast
-    // the waker, which keeps waking it every few milliseconds for 5 seconds.
+    // the waker, which keeps waking it without pause for 5 seconds. The times
+    // checked are the wait's own deadline and a bound against a hung wait.
     TestConditionVariable condition;
     std::atomic<bool> done{false};
     std::thread waker([&] {
@@ -191,7 +193,7 @@ TEST(ConditionVariableTest, TimedWaitKeepsItsDeadlineThroughSpuriousWakeUps)
                 CriticalSectionLock lock(condition);
                 condition.WakeWithoutGrant();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::yield();
         }
     });
 
@@ -229,8 +231,10 @@ TEST(SemaphoreTest, CountsUpAndDown)
 TEST(SemaphoreTest, TimedDownTakesACountPostedByAnotherThread)
 {
     Semaphore semaphore;
+    const pid_t waiter = DrovoTest::CurrentThreadId();
     std::thread poster([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Posts once the waiter sleeps in TimedDown, so that the count wakes a waiting thread.
+        DrovoTest::AwaitThreadSleeping(waiter);
         semaphore.Up();
     });
     EXPECT_TRUE(semaphore.TimedDown(60000));

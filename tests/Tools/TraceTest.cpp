@@ -11,6 +11,7 @@
 
 #include "Tools/ToolsTestSupport.h"
 #include "Tools/trace.h"
+#include "TestSupport/Blocked.h"
 
 using namespace Drovo::Support;
 
@@ -287,8 +288,9 @@ TEST_F(TraceTest, SharedFileLockWaitsForAnotherProcessInsteadOfEndingTheHost)
         range.l_len = 1;
         fcntl(fd, F_SETLKW, &range);
         (void)write(ready[1], "r", 1);
-        usleep(300 * 1000);
-        (void)write(fd, "holder-done\n", 12);
+        // Writes only once the tracing process waits for this lock.
+        const bool waited = DrovoTest::AwaitBlockedLockWaiter(path);
+        (void)write(fd, waited ? "holder-done\n" : "no-waiter\n", waited ? 12 : 10);
         _exit(0);  // releases the lock
     }
     close(ready[1]);

@@ -117,19 +117,19 @@ void DSIResultSetColumns::InsertColumn(IColumn* in_newColumn, std::uint16_t in_p
     m_columns.insert(m_columns.begin() + in_position, in_newColumn);
 }
 
-IColumn* DSIResultSetColumns::RemoveColumn(std::uint16_t in_columnNumber)
+Support::AutoPtr<IColumn> DSIResultSetColumns::RemoveColumn(std::uint16_t in_columnNumber)
 {
-    IColumn* const column = GetColumn(in_columnNumber);
+    Support::AutoPtr<IColumn> column(GetColumn(in_columnNumber));
     m_columns.erase(m_columns.begin() + in_columnNumber);
     return column;
 }
 
-IColumn* DSIResultSetColumns::RemoveColumn(const drovo_wstring& in_uniqueName)
+Support::AutoPtr<IColumn> DSIResultSetColumns::RemoveColumn(const drovo_wstring& in_uniqueName)
 {
     return RemoveColumn(GetColumnIndex(in_uniqueName));
 }
 
-IColumn* DSIResultSetColumns::RemoveColumn(const std::string& in_uniqueName)
+Support::AutoPtr<IColumn> DSIResultSetColumns::RemoveColumn(const std::string& in_uniqueName)
 {
     return RemoveColumn(drovo_wstring(in_uniqueName));
 }

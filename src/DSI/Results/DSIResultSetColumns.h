@@ -39,11 +39,11 @@ namespace Drovo::DSI
         void AddColumn(Support::AutoPtr<IColumn>& io_newColumn);
         // Before in_position; at or past the end appends.
         void InsertColumn(IColumn* in_newColumn, std::uint16_t in_position);
-        // Takes the column out of the list (found as GetColumn finds it, with the same errors);
-        // the caller owns it.
-        IColumn* RemoveColumn(std::uint16_t in_columnNumber);
-        IColumn* RemoveColumn(const Support::drovo_wstring& in_uniqueName);
-        IColumn* RemoveColumn(const std::string& in_uniqueName);
+        // Takes the column out of the list (found as GetColumn finds it, with the same errors)
+        // and hands it to the caller.
+        Support::AutoPtr<IColumn> RemoveColumn(std::uint16_t in_columnNumber);
+        Support::AutoPtr<IColumn> RemoveColumn(const Support::drovo_wstring& in_uniqueName);
+        Support::AutoPtr<IColumn> RemoveColumn(const std::string& in_uniqueName);
         // Empties the list, destroying the columns when the list owns them.
         void RemoveAllColumns();
 

@@ -115,8 +115,8 @@ namespace
                                    SqlData* io_data, EncodingType in_target, std::int64_t in_offset,
                                    std::int64_t in_maxSize)
     {
-        std::unique_ptr<Support::IWideStreamConverter> converter(
-            GetPlatform().GetWideStreamConverterFactory()->CreateConverter(in_source, in_target, true));
+        const Support::AutoPtr<Support::IWideStreamConverter> converter =
+            GetPlatform().GetWideStreamConverterFactory()->CreateConverter(in_source, in_target, true);
         converter->SetSourceBuffer(in_data, in_length);
 
         const std::int64_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_target);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace Drovo::DriverSupport
 {
@@ -53,6 +54,9 @@ namespace Drovo::DriverSupport
             drovo_wstring m_sanitizedDriverName;
 
             std::unique_ptr<Support::ConnSettingMap> m_productSettings;
+            // Stores replaced by SetProductSettings stay alive: GetProductSetting hands out
+            // references into them, which a caller may still hold.
+            std::vector<std::unique_ptr<Support::ConnSettingMap>> m_replacedProductSettings;
             DSDriverWideSettings m_driverWide0{Support::CaseInsensitiveKeyLess(0)};
             DSDriverWideSettings m_driverWide1{Support::CaseInsensitiveKeyLess(1)};
             bool m_driverWideLoaded = false;
@@ -227,12 +231,10 @@ namespace Drovo::DriverSupport
     const drovo_wstring& DSProductHelper::GetProductSetting(const drovo_wstring& in_key)
     {
         ProductState& state = State();
+        Support::CriticalSectionLock lock(state.m_mainLock);
+        if (!state.m_productSettings)
         {
-            Support::CriticalSectionLock lock(state.m_mainLock);
-            if (!state.m_productSettings)
-            {
-                LoadProductSettings(state);
-            }
+            LoadProductSettings(state);
         }
         const auto found = state.m_productSettings->find(in_key);
         if (state.m_productSettings->end() == found)
@@ -271,9 +273,15 @@ namespace Drovo::DriverSupport
             (*settings)[drovo_wstring::CreateFromUTF8(key)] = Support::Variant(drovo_wstring::CreateFromUTF8(value));
         }
         ProductState& state = State();
-        Support::CriticalSectionLock lock(state.m_mainLock);
-        state.m_productSettings = std::move(settings);
+        // The name cache is built from the store, so both change together; its lock comes first,
+        // as in GetSanitizedDriverName.
         Support::CriticalSectionLock nameLock(state.m_nameCacheLock);
+        Support::CriticalSectionLock lock(state.m_mainLock);
+        if (state.m_productSettings)
+        {
+            state.m_replacedProductSettings.push_back(std::move(state.m_productSettings));
+        }
+        state.m_productSettings = std::move(settings);
         state.m_sanitizedDriverName.SetNull();
     }
 

@@ -53,7 +53,7 @@ namespace Drovo::DriverSupport
         static const Support::drovo_wstring& GetProductSetting(const Support::drovo_wstring& in_key);
         // "1"/"true" and "0"/"false" in any case; false (out value untouched) for anything else.
         static bool GetBooleanProductSetting(const Support::drovo_wstring& in_key, bool& out_value);
-        // Replaces the store (packaging tools and tests).
+        // Replaces the store (packaging tools and tests); references into the replaced store stay valid.
         static void SetProductSettings(const std::map<std::string, std::string>& in_settings);
 
         static Support::drovo_wstring GetDriverName();

@@ -140,7 +140,7 @@ bool Driver::HasDriver()
 
 std::unique_ptr<Driver> Driver::TakeDriver()
 {
-    std::unique_ptr<Driver> result(DriverSingleton::Instance().TakeInstance());
+    std::unique_ptr<Driver> result = DriverSingleton::Instance().TakeInstance();
     DROVO_ASSERT(result->m_environments.empty());
     return result;
 }

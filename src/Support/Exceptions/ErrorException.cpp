@@ -2,6 +2,7 @@
 
 #include "Support/IMessageSource.h"
 #include "Tools/trace.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <string>
 #include <utility>
@@ -32,7 +33,7 @@ const std::shared_ptr<const ErrorMessageCache>& GetEmptyCache()
 // The key of the diagnostic that wraps a thrown LocalizableString.
 const drovo_wstring& GetWrapperMessageKey()
 {
-    static const drovo_wstring s_key(u"WrapperMessage");
+    static const drovo_wstring s_key = RowOf(SupportMessage::WrapperMessage).Key();
     return s_key;
 }
 

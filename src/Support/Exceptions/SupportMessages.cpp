@@ -140,8 +140,36 @@ constexpr std::array<MessageRow<SupportMessage>, static_cast<std::size_t>(Suppor
     {Id::ThreadAlreadyStarted, u"ThreadAlreadyStarted", DIAG_GENERAL_ERROR, SUPPORT_ERROR},
     {Id::IllegalArgument, u"IllegalArgument", DIAG_INVALID_DSCPTR_INDEX, SUPPORT_ERROR},
     {Id::FuncNotSupported, u"FuncNotSupported", DIAG_GENERAL_ERROR, SUPPORT_ERROR},
+    {Id::InvalidFractionalPrecision, u"InvalidFractionalPrecision", DIAG_INTERVAL_FIELD_OVERFLOW, SUPPORT_ERROR},
+    {Id::InvalidLeadingPrecision, u"InvalidLeadingPrecision", DIAG_INTERVAL_FIELD_OVERFLOW, SUPPORT_ERROR},
 }};
 static_assert(IsCatalogue(s_rows, SUPPORT_ERROR));
+
+using Upper = UpperLayerMessage;
+
+constexpr std::array<MessageRow<UpperLayerMessage>, static_cast<std::size_t>(UpperLayerMessage::Count)> s_upperRows{{
+    {Upper::InvalidStrOrBuffLen, u"InvalidStrOrBuffLen", DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR},
+    {Upper::AttrTypeNotSupported, u"AttrTypeNotSupported", DIAG_GENERAL_ERROR, ODBC_ERROR},
+    {Upper::ProblemExtractingLength, u"ProblemExtractingLength", DIAG_GENERAL_ERROR, ODBC_ERROR},
+    {Upper::NullIndPtrNotSupplied, u"NullIndPtrNotSupplied", DIAG_IND_VAR_REQUIRED, ODBC_ERROR},
+    {Upper::InvalidMultiFieldIntervalConversion, u"InvalidMultiFieldIntervalConversion", DIAG_GENERAL_ERROR, DSI_ERROR},
+}};
+
+// Every id at its own position, keys of letters and digits, never the support component.
+constexpr bool IsUpperLayerTable()
+{
+    for (std::size_t i = 0; i < s_upperRows.size(); ++i)
+    {
+        const auto& row = s_upperRows[i];
+        if ((static_cast<std::size_t>(row.m_id) != i) || !Impl::IsKeyText(row.m_key) ||
+            (SUPPORT_ERROR == row.m_component))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(IsUpperLayerTable());
 
 } // namespace
 
@@ -153,6 +181,16 @@ const MessageRow<SupportMessage>& RowOf(SupportMessage in_id) noexcept
 std::span<const MessageRow<SupportMessage>> SupportCatalogue() noexcept
 {
     return s_rows;
+}
+
+const MessageRow<UpperLayerMessage>& RowOf(UpperLayerMessage in_id) noexcept
+{
+    return s_upperRows[static_cast<std::size_t>(in_id)];
+}
+
+std::span<const MessageRow<UpperLayerMessage>> UpperLayerCatalogue() noexcept
+{
+    return s_upperRows;
 }
 
 } // namespace Drovo::Support

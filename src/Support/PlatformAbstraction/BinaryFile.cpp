@@ -13,6 +13,7 @@
 #include "Support/SupportError.h"
 #include "Support/drovotools.h"
 #include "Tools/trace.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,9 +71,9 @@ namespace Support
             return drovo_wstring::CreateFromUTF8(in_text);
         }
 
-        [[noreturn]] void Raise(const char* in_key, const std::vector<drovo_wstring>& in_parameters)
+        [[noreturn]] void Raise(SupportMessage in_key, const std::vector<drovo_wstring>& in_parameters)
         {
-            DROVO_THROW(ProductException(in_key, in_parameters));
+            DROVO_THROW(MakeProductError(in_key, in_parameters));
         }
 
         // Opens the descriptor for the mode; -1 with errno set on failure.
@@ -152,7 +153,7 @@ namespace Support
         {
             if (m_fileName.IsEmpty())
             {
-                DROVO_THROW(ProductException("InvalidFileName"));
+                DROVO_THROW(MakeProductError(SupportMessage::InvalidFileName));
             }
             const OpenModeFacts& facts = FactsOf(in_openMode);
             if (OPENMODE_READONLY != in_openMode)
@@ -182,7 +183,7 @@ namespace Support
                 }
                 if (in_throwOnError)
                 {
-                    Raise("CannotOpenFile", {m_fileName, Text(errorText)});
+                    Raise(SupportMessage::CannotOpenFile, {m_fileName, Text(errorText)});
                 }
                 return;
             }
@@ -214,7 +215,7 @@ namespace Support
         {
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "BinaryFile", "Invalid handle %d for file \"%s\"", in_handle,
                                          m_fileName.GetAsUTF8().c_str());
-            Raise("CannotOpenFile", {m_fileName, Text("Handle must be valid.")});
+            Raise(SupportMessage::CannotOpenFile, {m_fileName, Text("Handle must be valid.")});
         }
         const int access = flags & O_ACCMODE;
         m_openedForWrite = (O_RDONLY != access);
@@ -225,7 +226,7 @@ namespace Support
             const std::string errorText = drovo_strerror(errno);
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "BinaryFile", "dup failed on \"%s\": %s",
                                          m_fileName.GetAsUTF8().c_str(), errorText.c_str());
-            Raise("CannotOpenFile", {m_fileName, Text("dup() failed: " + errorText)});
+            Raise(SupportMessage::CannotOpenFile, {m_fileName, Text("dup() failed: " + errorText)});
         }
 
         // fdopen never truncates; the mode only has to agree with the descriptor's access.
@@ -258,7 +259,7 @@ namespace Support
     {
         if (-1 == in_fd)
         {
-            Raise("CannotOpenFile", {m_fileName, Text("in_handle was an invalid descriptor.")});
+            Raise(SupportMessage::CannotOpenFile, {m_fileName, Text("in_handle was an invalid descriptor.")});
         }
         std::FILE* stream = fdopen(in_fd, in_streamMode);
         if (nullptr == stream)
@@ -267,7 +268,7 @@ namespace Support
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "BinaryFile", "fdopen(%d, \"%s\") > NULL: %s", in_fd,
                                          in_streamMode, errorText.c_str());
             close(in_fd);
-            Raise("CannotOpenFile", {m_fileName, Text("fdopen() failed.")});
+            Raise(SupportMessage::CannotOpenFile, {m_fileName, Text("fdopen() failed.")});
         }
         m_file = stream;
         m_fileHandle = in_fd;
@@ -282,11 +283,11 @@ namespace Support
             const std::string errorText = drovo_strerror(errno);
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "BinaryFile", "fstat failed on descriptor %d (file \"%s\"): %s",
                                          m_fileHandle, m_fileName.GetAsUTF8().c_str(), errorText.c_str());
-            Raise("CannotOpenFile", {m_fileName, Text("fstat() failed: " + errorText)});
+            Raise(SupportMessage::CannotOpenFile, {m_fileName, Text("fstat() failed: " + errorText)});
         }
         if (S_ISDIR(info.st_mode))
         {
-            Raise("CannotOpenFileIsDir", {m_fileName});
+            Raise(SupportMessage::CannotOpenFileIsDir, {m_fileName});
         }
     }
 
@@ -309,7 +310,7 @@ namespace Support
     {
         if (ERRORMODE_THROW == m_errorMode)
         {
-            Raise("BinaryFileNotOpen", {Text(NS), Text(CLS), Text(in_operation), m_fileName});
+            Raise(SupportMessage::BinaryFileNotOpen, {Text(NS), Text(CLS), Text(in_operation), m_fileName});
         }
         ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, in_operation, "File \"%s\" is not open!",
                                      m_fileName.GetAsUTF8().c_str());
@@ -371,7 +372,7 @@ namespace Support
         {
             if (throwing)
             {
-                Raise("BinaryFileRWNullBuffer", {Text(in_namespace), Text(in_class), Text(operation), in_file.GetName()});
+                Raise(SupportMessage::BinaryFileRWNullBuffer, {Text(in_namespace), Text(in_class), Text(operation), in_file.GetName()});
             }
             ERROR_LOG_SWALLOW_EXCEPTIONS(in_log, in_namespace, in_class, operation, "!in_buffer on \"%s\"",
                                          in_file.GetName().GetAsUTF8().c_str());
@@ -385,7 +386,7 @@ namespace Support
             }
             if (throwing)
             {
-                Raise("BinaryFileNotOpen", {Text(in_namespace), Text(in_class), Text(operation), in_file.GetName()});
+                Raise(SupportMessage::BinaryFileNotOpen, {Text(in_namespace), Text(in_class), Text(operation), in_file.GetName()});
             }
             ERROR_LOG_SWALLOW_EXCEPTIONS(in_log, in_namespace, in_class, operation, "File \"%s\" is not open!",
                                          in_file.GetName().GetAsUTF8().c_str());
@@ -393,7 +394,7 @@ namespace Support
         }
         if ((in_size < 0) && throwing)
         {
-            Raise("BinaryFileNegSize", {Text(in_namespace), Text(in_class), Text(operation), in_file.GetName(),
+            Raise(SupportMessage::BinaryFileNegSize, {Text(in_namespace), Text(in_class), Text(operation), in_file.GetName(),
                                         Text(std::to_string(in_size))});
         }
         ERROR_LOG_SWALLOW_EXCEPTIONS(in_log, in_namespace, in_class, operation, "in_size(%lld) <= 0 on \"%s\"",
@@ -433,7 +434,7 @@ namespace Support
                 clearerr(m_file);
                 if (ERRORMODE_THROW == m_errorMode)
                 {
-                    Raise("BinaryFileRWError", {Text("Read"), Text(std::to_string(io_readBuffer.size())), m_fileName,
+                    Raise(SupportMessage::BinaryFileRWError, {Text("Read"), Text(std::to_string(io_readBuffer.size())), m_fileName,
                                                 Text(errorText)});
                 }
                 ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "Read", "fread(%" PRIu64 ") returned %zu on \"%s\": %s",
@@ -477,7 +478,7 @@ namespace Support
             clearerr(m_file);
             if (ERRORMODE_THROW == m_errorMode)
             {
-                Raise("BinaryFileRWError", {Text("Write"), Text(std::to_string(in_writeBuffer.size())), m_fileName,
+                Raise(SupportMessage::BinaryFileRWError, {Text("Write"), Text(std::to_string(in_writeBuffer.size())), m_fileName,
                                             Text(errorText)});
             }
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "Write", "fwrite(%" PRIu64 ") returned %zu on \"%s\": %s",
@@ -512,7 +513,7 @@ namespace Support
                 {
                     if (ERRORMODE_THROW == m_errorMode)
                     {
-                        Raise("BinaryFileSeekCannotNegateINT64MIN",
+                        Raise(SupportMessage::BinaryFileSeekCannotNegateINT64MIN,
                               {Text("Drovo::Support::BinaryFile"), Text(std::to_string(INT64_MIN))});
                     }
                     ERROR_LOG_SWALLOW_EXCEPTIONS(
@@ -547,7 +548,7 @@ namespace Support
             const char* whenceText = (SEEK_SET == whence) ? "SEEK_SET" : ((SEEK_CUR == whence) ? "SEEK_CUR" : "SEEK_END");
             if (ERRORMODE_THROW == m_errorMode)
             {
-                Raise("BinaryFileSeekError", {Text("Seek"), m_fileName, Text(std::to_string(in_offset)),
+                Raise(SupportMessage::BinaryFileSeekError, {Text("Seek"), m_fileName, Text(std::to_string(in_offset)),
                                               Text(whenceText), Text(errorText)});
             }
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "Seek", "fseeko(% lld, %s) on \"%s\" failed: %s",
@@ -573,7 +574,7 @@ namespace Support
             clearerr(m_file);
             if (ERRORMODE_THROW == m_errorMode)
             {
-                Raise("BinaryFileGetPosError", {m_fileName, Text(errorText)});
+                Raise(SupportMessage::BinaryFileGetPosError, {m_fileName, Text(errorText)});
             }
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "GetPosition", "ftello() failed on \"%s\": %s",
                                          m_fileName.GetAsUTF8().c_str(), errorText.c_str());
@@ -586,7 +587,7 @@ namespace Support
     {
         if (!IsOpen())
         {
-            Raise("BinaryFileNotOpen", {Text(NS), Text(CLS), Text("Flush"), m_fileName});
+            Raise(SupportMessage::BinaryFileNotOpen, {Text(NS), Text(CLS), Text("Flush"), m_fileName});
         }
         if (!m_openedForWrite)
         {
@@ -599,7 +600,7 @@ namespace Support
             clearerr(m_file);
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "Flush", "fflush failed on \"%s\": %s",
                                          m_fileName.GetAsUTF8().c_str(), errorText.c_str());
-            Raise("IOErrorWContext", {m_fileName, Text("fflush"), Text(errorText)});
+            Raise(SupportMessage::IOErrorWContext, {m_fileName, Text("fflush"), Text(errorText)});
         }
     }
 
@@ -617,7 +618,7 @@ namespace Support
         const std::string errorText = drovo_strerror(errno);
         if (ERRORMODE_THROW == in_mode)
         {
-            Raise("BinaryFileSetEndOfFileError", {m_fileName, Text(in_operation), Text(errorText)});
+            Raise(SupportMessage::BinaryFileSetEndOfFileError, {m_fileName, Text(in_operation), Text(errorText)});
         }
         ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, in_operation, "ftruncate(%lld) on \"%s\" failed: %s",
                                      static_cast<long long>(in_size), m_fileName.GetAsUTF8().c_str(),
@@ -631,7 +632,7 @@ namespace Support
         {
             if (ERRORMODE_THROW == m_errorMode)
             {
-                Raise("BinaryFileNegSize",
+                Raise(SupportMessage::BinaryFileNegSize,
                       {Text(NS), Text(CLS), Text("Extend"), m_fileName, Text(std::to_string(in_size))});
             }
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "Extend", "in_size = %lld < 0 on \"%s\"",
@@ -653,7 +654,7 @@ namespace Support
         {
             if (ERRORMODE_THROW == m_errorMode)
             {
-                Raise("BinaryFileExtendTooSmall", {Text("Drovo::Support::BinaryFile"), Text(std::to_string(in_size)),
+                Raise(SupportMessage::BinaryFileExtendTooSmall, {Text("Drovo::Support::BinaryFile"), Text(std::to_string(in_size)),
                                                    m_fileName, Text(std::to_string(currentSize))});
             }
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "Extend", "in_size(%lld) < size(%lld) for file \"%s\"",
@@ -680,7 +681,7 @@ namespace Support
         const std::int64_t position = GetPosition();
         if (!TruncateDescriptor(position, "TruncateAtCurrent", ERRORMODE_RETURN))
         {
-            DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, "CannotClearFile"));
+            DROVO_THROW(MakeError(SupportMessage::CannotClearFile));
         }
     }
 
@@ -695,12 +696,12 @@ namespace Support
     {
         if (!IsOpen())
         {
-            Raise("BinaryFileNotOpen", {Text(NS), Text(CLS), Text("GetSize"), m_fileName});
+            Raise(SupportMessage::BinaryFileNotOpen, {Text(NS), Text(CLS), Text("GetSize"), m_fileName});
         }
         struct stat info;
         if (0 != fstat(m_fileHandle, &info))
         {
-            Raise("BinaryFileGetSizeError", {m_fileName, Text(drovo_strerror(errno))});
+            Raise(SupportMessage::BinaryFileGetSizeError, {m_fileName, Text(drovo_strerror(errno))});
         }
         return info.st_size;
     }
@@ -761,7 +762,7 @@ namespace Support
         {
             if (ERRORMODE_THROW == m_errorMode)
             {
-                Raise("BinaryFileReOpenSwapFile", {m_fileName});
+                Raise(SupportMessage::BinaryFileReOpenSwapFile, {m_fileName});
             }
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "ReOpen", "m_shouldDeleteOnClose on \"%s\"",
                                          m_fileName.GetAsUTF8().c_str());
@@ -785,7 +786,7 @@ namespace Support
             }
             if (ERRORMODE_THROW == m_errorMode)
             {
-                Raise("FreopenFailed", {m_fileName, Text(streamMode), Text(errorText)});
+                Raise(SupportMessage::FreopenFailed, {m_fileName, Text(streamMode), Text(errorText)});
             }
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLS, "ReOpen", "freopen(\"%s\", \"%s\") failed: %s", path.c_str(),
                                          streamMode, errorText.c_str());

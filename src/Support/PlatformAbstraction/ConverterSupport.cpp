@@ -8,6 +8,7 @@
 #include "Support/LocalizableDiagnostic.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
 #include "Tools/trace.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 namespace Drovo::Support::ConverterSupport
 {
@@ -26,15 +27,12 @@ UConverter* OpenConverter(EncodingType in_encoding)
         ucnv_close(converter);
     }
     DROVO_TR4CE(1, "ucnv_open() failed with %s", u_errorName(status));
-    DROVO_THROW(ErrorException(
-        DIAG_GENERAL_ERROR, DRN_LOCALIZABLE_DIAG1(SUPPORT_ERROR, u"ICUCreateUConverterErr", name)));
+    DROVO_THROW(MakeErrorWith(SupportMessage::ICUCreateUConverterErr, name));
 }
 
 void ThrowConvError(UErrorCode in_status)
 {
-    DROVO_THROW(ErrorException(
-        DIAG_GENERAL_ERROR,
-        DRN_LOCALIZABLE_DIAG2(
-            SUPPORT_ERROR, u"ICUConvError", static_cast<std::int64_t>(in_status), u_errorName(in_status))));
+    DROVO_THROW(
+        MakeErrorWith(SupportMessage::ICUConvError, static_cast<std::int64_t>(in_status), u_errorName(in_status)));
 }
 }

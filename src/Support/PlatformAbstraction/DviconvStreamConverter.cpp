@@ -7,6 +7,7 @@
 #include "Support/Drovo.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 namespace Drovo::Support
 {
@@ -65,13 +66,10 @@ void DviconvStreamConverter::Reset()
 
 void DviconvStreamConverter::ThrowBadInput(const std::uint8_t* in_bytes, std::int64_t in_available)
 {
-    DROVO_THROW(ErrorException(
-        DIAG_GENERAL_ERROR,
-        DRN_LOCALIZABLE_DIAG2(
-            SUPPORT_ERROR,
-            u"ICUBadInputErr",
-            ICUUtils::GetEncoding(m_sourceEnc),
-            ToHex(in_bytes, std::min<std::int64_t>(2, in_available)))));
+    DROVO_THROW(MakeErrorWith(
+        SupportMessage::ICUBadInputErr,
+        ICUUtils::GetEncoding(m_sourceEnc),
+        ToHex(in_bytes, std::min<std::int64_t>(2, in_available))));
 }
 
 std::int64_t DviconvStreamConverter::SourceStep(std::uint8_t* in_target, std::int64_t in_targetLength, bool& out_outputFull)

@@ -8,6 +8,7 @@
 #include "Support/drovo_wstring.h"
 #include "Support/drovotools.h"
 #include "Tools/trace.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,9 +32,9 @@ namespace Support
             return drovo_wstring::CreateFromUTF8(drovo_strerror(in_errno));
         }
 
-        [[noreturn]] void ThrowFileError(const char* in_key, const std::vector<drovo_wstring>& in_parameters)
+        [[noreturn]] void ThrowFileError(SupportMessage in_key, const std::vector<drovo_wstring>& in_parameters)
         {
-            DROVO_THROW(ProductException(in_key, in_parameters));
+            DROVO_THROW(MakeProductError(in_key, in_parameters));
         }
 
         // Closes a directory stream on every path out of a listing.
@@ -134,7 +135,7 @@ namespace Support
         {
             return false;
         }
-        ThrowFileError("CannotOpenFile", {in_path, ErrorText(error)});
+        ThrowFileError(SupportMessage::CannotOpenFile, {in_path, ErrorText(error)});
     }
 
     void FileSystemUtils::CreateParentDirectory(const drovo_wstring& in_filePath)
@@ -173,7 +174,7 @@ namespace Support
         DIR* dir = opendir(root.c_str());
         if (nullptr == dir)
         {
-            ThrowFileError("GetSubdirectoriesErr", {in_root, ErrorText(errno)});
+            ThrowFileError(SupportMessage::GetSubdirectoriesErr, {in_root, ErrorText(errno)});
         }
         DirCloser closer(dir);
         const int dirFd = dirfd(dir);
@@ -186,7 +187,7 @@ namespace Support
             {
                 if (0 != errno)
                 {
-                    ThrowFileError("GetSubdirectoriesErr", {in_root, ErrorText(errno)});
+                    ThrowFileError(SupportMessage::GetSubdirectoriesErr, {in_root, ErrorText(errno)});
                 }
                 break;
             }
@@ -225,7 +226,7 @@ namespace Support
         {
             return false;
         }
-        ThrowFileError("RemoveFileError", {in_fileName, ErrorText(error)});
+        ThrowFileError(SupportMessage::RemoveFileError, {in_fileName, ErrorText(error)});
     }
 
     void FileSystemUtils::RenameFile(const drovo_wstring& in_source, const drovo_wstring& in_destination)
@@ -245,7 +246,7 @@ namespace Support
             }
             error = errno;
         }
-        ThrowFileError("RenameFileError", {in_source, in_destination, ErrorText(error)});
+        ThrowFileError(SupportMessage::RenameFileError, {in_source, in_destination, ErrorText(error)});
     }
 
     void FileSystemUtils::SplitFilenameExt(

@@ -1,6 +1,7 @@
 #include "Support/PlatformAbstraction/FileUtils.h"
 
 #include "Support/Exceptions/SupportExceptions.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <cstring>
 
@@ -38,8 +39,8 @@ namespace Drovo::Support
             Impl::TraceThrowSite("Drovo::Support::FileUtils::GetModeString",
                 __FILE__,
                 __LINE__,
-                "ProductException(L\"UnrecognizedOpenMode\")");
-            ThrowProductException(ProductException(drovo_wstring("UnrecognizedOpenMode")));
+                "MakeProductError(SupportMessage::UnrecognizedOpenMode)");
+            ThrowProductException(MakeProductError(SupportMessage::UnrecognizedOpenMode));
         }
         std::memcpy(out_mode, mode, std::strlen(mode) + 1);
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Support/AutoPtr.h"
 #include "Support/EncodingType.h"
 
 namespace Drovo::Support
@@ -39,8 +40,8 @@ public:
     // False switches the dviconv converters off for converters created afterwards.
     virtual void SetUseOptimizedConverter(bool in_useOptimizedConverter) = 0;
 
-    // A new converter owned by the caller.
-    virtual IWideStreamConverter* CreateConverter(
+    // A new converter, never null.
+    virtual AutoPtr<IWideStreamConverter> CreateConverter(
         EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate) = 0;
 };
 }

@@ -6,6 +6,7 @@
 #include "Support/PlatformAbstraction/DrovoUtility.h"
 #include "Support/PlatformAbstraction/TextFile.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <stdexcept>
 #include <string>
@@ -297,8 +298,7 @@ bool IniFileConfigurationReader::LoadConfiguration(
             static_cast<unsigned long long>(lineNumber),
             file->GetName().GetAsUTF8().c_str(),
             message.GetAsUTF8().c_str());
-        DROVO_THROW(ProductException(
-            drovo_wstring(u"IniParseError"),
+        DROVO_THROW(MakeProductError(SupportMessage::IniParseError,
             std::vector<drovo_wstring>{file->GetName(), NumberConverter::ConvertUInt64ToWString(lineNumber)}));
     }
     file->Close();

@@ -11,24 +11,26 @@
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/drovo_wstring.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 namespace Drovo::Support
 {
 namespace
 {
-[[noreturn]] void ThrowKeyed(DiagState in_state, std::int32_t in_component, const char16_t* in_key)
+template <typename Id>
+[[noreturn]] void ThrowKeyed(Id in_id)
 {
-    DROVO_THROW(ErrorException(in_state, DRN_LOCALIZABLE_DIAG(in_component, in_key)));
+    DROVO_THROW(MakeError(in_id));
 }
 
 [[noreturn]] void ThrowInvalidLength()
 {
-    ThrowKeyed(DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR, u"InvalidStrOrBuffLen");
+    ThrowKeyed(UpperLayerMessage::InvalidStrOrBuffLen);
 }
 
 [[noreturn]] void ThrowByteAlign()
 {
-    ThrowKeyed(DIAG_GENERAL_ERROR, SUPPORT_ERROR, u"StrByteAlignErr");
+    ThrowKeyed(SupportMessage::StrByteAlignErr);
 }
 
 // Decodes through the platform's wide-string converter; the string type takes the same road
@@ -186,7 +188,7 @@ std::int64_t ODBCStringConverter::GetSQLCHARToSQLWCHARMaxBufferLength(
 {
     if (!in_source)
     {
-        ThrowKeyed(DIAG_GENERAL_ERROR, SUPPORT_ERROR, u"InvalidNullParam");
+        ThrowKeyed(SupportMessage::InvalidNullParam);
     }
     std::int64_t count = in_length;
     if (DROVO_NTS == in_length)
@@ -220,7 +222,7 @@ std::int32_t ODBCStringConverter::ConvertWStringToSQLWCHARString(
     // buffer would read memory of unknown extent.
     if (in_bufferLength < 0)
     {
-        ThrowKeyed(DIAG_GENERAL_ERROR, SUPPORT_ERROR, u"ICUBadInputLength");
+        ThrowKeyed(SupportMessage::ICUBadInputLength);
     }
     const std::int64_t cu = m_codeUnitSize;
     const std::int64_t m = m_maxBytesPerChar;

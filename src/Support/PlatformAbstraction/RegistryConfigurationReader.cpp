@@ -3,6 +3,7 @@
 #include "Support/Drovo.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/PlatformAbstraction/FileRegistry.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <stdexcept>
 
@@ -148,7 +149,7 @@ void RequireReadableKey(const RegistryKey& in_key)
     if (DROVO_REG_SUCCESS != infoStatus)
     {
         DROVO_TR4CE(1, "RegQueryInfoKeyW() failed: %s", GetRegistryStatusText(infoStatus).c_str());
-        DROVO_THROW(ProductException(drovo_wstring(u"RegKeyNotFound")));
+        DROVO_THROW(MakeProductError(SupportMessage::RegKeyNotFound));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Support/ILogger.h"
 #include "Support/drovotools.h"
 #include "Tools/trace.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -68,7 +69,7 @@ namespace Support
     do                                                                                                  \
     {                                                                                                   \
         ERROR_LOG_SWALLOW_EXCEPTIONS(m_file.GetLogger(), NS, CLS, in_function, __VA_ARGS__);            \
-        DROVO_THROW(ProductException(in_key, in_parameters));                                           \
+        DROVO_THROW(MakeProductError(in_key, in_parameters));                                           \
     } while (0)
 
     TextFile::TextFile(
@@ -132,7 +133,7 @@ namespace Support
                                      name.c_str(), reason.c_str());
         if (in_throwOnError)
         {
-            DROVO_THROW(ProductException("CannotOpenFile", std::vector<drovo_wstring>{m_file.GetName(), Text(reason)}));
+            DROVO_THROW(MakeProductError(SupportMessage::CannotOpenFile, std::vector<drovo_wstring>{m_file.GetName(), Text(reason)}));
         }
     }
 
@@ -175,7 +176,7 @@ namespace Support
         if (nullptr == stream)
         {
             const std::string name = m_file.GetName().GetAsUTF8();
-            TEXTFILE_LOG_AND_THROW("ReadLine", "IOErrorWContext",
+            TEXTFILE_LOG_AND_THROW("ReadLine", SupportMessage::IOErrorWContext,
                                    (std::vector<drovo_wstring>{m_file.GetName(), Text("fgets"), Text("File is not open")}),
                                    "File \"%s\" is not open!", name.c_str());
         }
@@ -192,7 +193,7 @@ namespace Support
                     const std::string errorText = drovo_strerror(errno);
                     clearerr(stream);
                     const std::string name = m_file.GetName().GetAsUTF8();
-                    TEXTFILE_LOG_AND_THROW("ReadLine", "IOErrorWContext",
+                    TEXTFILE_LOG_AND_THROW("ReadLine", SupportMessage::IOErrorWContext,
                                            (std::vector<drovo_wstring>{m_file.GetName(), Text("fgets"), Text(errorText)}),
                                            "fgets() failed on \"%s\": %s", name.c_str(), errorText.c_str());
                 }
@@ -237,7 +238,7 @@ namespace Support
         io_line.clear();
         const std::string name = m_file.GetName().GetAsUTF8();
         const std::string reason = "Line longer than " + std::to_string(MAX_LINE_LENGTH) + " bytes";
-        TEXTFILE_LOG_AND_THROW("ReadLine", "IOErrorWContext",
+        TEXTFILE_LOG_AND_THROW("ReadLine", SupportMessage::IOErrorWContext,
                                (std::vector<drovo_wstring>{m_file.GetName(), Text("ReadLine"), Text(reason)}),
                                "%s on \"%s\"", reason.c_str(), name.c_str());
     }
@@ -253,8 +254,7 @@ namespace Support
         const std::int64_t written = m_file.Write(WriteBuffer(in_data, in_length));
         if ((written < 0) || (static_cast<std::uint64_t>(written) != in_length))
         {
-            DROVO_THROW(ProductException(
-                "TextFileShortWrite",
+            DROVO_THROW(MakeProductError(SupportMessage::TextFileShortWrite,
                 std::vector<drovo_wstring>{Text("WriteString"), m_file.GetName(), Text(std::to_string(in_length)),
                                            Text(std::to_string(written < 0 ? 0 : written))}));
         }
@@ -314,7 +314,7 @@ namespace Support
         if (nullptr == stream)
         {
             const std::string name = m_file.GetName().GetAsUTF8();
-            TEXTFILE_LOG_AND_THROW("WriteFormattedString", "VFPrintFError",
+            TEXTFILE_LOG_AND_THROW("WriteFormattedString", SupportMessage::VFPrintFError,
                                    (std::vector<drovo_wstring>{Text(Escape(name)), Text("File is not open")}),
                                    "File \"%s\" is not open!", name.c_str());
         }
@@ -327,7 +327,7 @@ namespace Support
         const std::string errorText = Escape(drovo_strerror(errno));
         clearerr(stream);
         const std::string name = Escape(m_file.GetName().GetAsUTF8());
-        TEXTFILE_LOG_AND_THROW("WriteFormattedString", "VFPrintFError",
+        TEXTFILE_LOG_AND_THROW("WriteFormattedString", SupportMessage::VFPrintFError,
                                (std::vector<drovo_wstring>{Text(name), Text(errorText)}),
                                "vfprintf(\"%s\", \"%s\", in_varArgs) failed: %s", name.c_str(), in_format,
                                errorText.c_str());
@@ -361,7 +361,7 @@ namespace Support
         const std::string name = m_file.GetName().GetAsUTF8();
         if (m_isLocked)
         {
-            TEXTFILE_LOG_AND_THROW("LockFile", "IOErrorWContext",
+            TEXTFILE_LOG_AND_THROW("LockFile", SupportMessage::IOErrorWContext,
                                    (std::vector<drovo_wstring>{m_file.GetName(), Text("Drovo::Support::TextFile::LockFile"),
                                                                Text("Already locked!")}),
                                    "\"%s\" already locked!", name.c_str());
@@ -369,7 +369,7 @@ namespace Support
         if (0 != FlockRetrying(m_file.GetHandle(), LOCK_EX))
         {
             const std::string errorText = drovo_strerror(errno);
-            TEXTFILE_LOG_AND_THROW("LockFile", "IOErrorWContext",
+            TEXTFILE_LOG_AND_THROW("LockFile", SupportMessage::IOErrorWContext,
                                    (std::vector<drovo_wstring>{m_file.GetName(), Text("flock"), Text(errorText)}),
                                    "flock(LOCK_EX) failed on \"%s\": %s", name.c_str(), errorText.c_str());
         }
@@ -385,7 +385,7 @@ namespace Support
             {
                 DROVO_ABORT("\"%s\" not locked!", name.c_str());
             }
-            TEXTFILE_LOG_AND_THROW("DoUnlockFile", "IOErrorWContext",
+            TEXTFILE_LOG_AND_THROW("DoUnlockFile", SupportMessage::IOErrorWContext,
                                    (std::vector<drovo_wstring>{m_file.GetName(),
                                                                Text("Drovo::Support::TextFile::DoUnlockFile"),
                                                                Text("Not locked!")}),
@@ -412,7 +412,7 @@ namespace Support
             {
                 DROVO_ABORT("flock(LOCK_UN) on \"%s\" failed: %s", name.c_str(), errorText.c_str());
             }
-            TEXTFILE_LOG_AND_THROW("DoUnlockFile", "IOErrorWContext",
+            TEXTFILE_LOG_AND_THROW("DoUnlockFile", SupportMessage::IOErrorWContext,
                                    (std::vector<drovo_wstring>{m_file.GetName(), Text("flock"), Text(errorText)}),
                                    "flock(LOCK_UN) on \"%s\" failed: %s", name.c_str(), errorText.c_str());
         }

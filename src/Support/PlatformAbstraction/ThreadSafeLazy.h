@@ -5,6 +5,7 @@
 // Deallocate(TInstance*)) is applied to the instance when the holder is destroyed.
 
 #include <atomic>
+#include <memory>
 
 #include "Support/CriticalSection.h"
 #include "Support/DrovoAbort.h"
@@ -64,13 +65,13 @@ public:
 
     bool HasInstance() const { return nullptr != m_instance.load(std::memory_order_acquire); }
 
-    // Moves the instance out under the holder's lock, leaving the holder empty; the caller owns
-    // it from then on. The holder must hold one.
-    TInstance* TakeInstance()
+    // Moves the instance out under the holder's lock, leaving the holder empty. The holder must
+    // hold one.
+    std::unique_ptr<TInstance> TakeInstance()
     {
         DROVO_ASSERT(HasInstance());
         CriticalSectionLock lock(m_lock);
-        TInstance* result = m_instance.exchange(nullptr, std::memory_order_acq_rel);
+        std::unique_ptr<TInstance> result(m_instance.exchange(nullptr, std::memory_order_acq_rel));
         DROVO_ASSERT(result);
         return result;
     }

@@ -2,6 +2,7 @@
 
 #include "Support/Drovo.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 namespace Drovo::Support
 {
@@ -9,7 +10,7 @@ namespace
 {
 [[noreturn]] void ThrowInvalidBuffPos()
 {
-    DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, DRN_LOCALIZABLE_DIAG(SUPPORT_ERROR, u"InvalidBuffPos")));
+    DROVO_THROW(MakeError(SupportMessage::InvalidBuffPos));
 }
 }
 

@@ -10,6 +10,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/ConverterSupport.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 namespace Drovo::Support
 {
@@ -29,7 +30,7 @@ std::string ToHex(const std::uint8_t* in_bytes, std::int64_t in_count)
 
 [[noreturn]] void ThrowInvalidNumCodePt()
 {
-    DROVO_THROW(ErrorException(DIAG_GENERAL_ERROR, DRN_LOCALIZABLE_DIAG(SUPPORT_ERROR, u"InvalidNumCodePtInBuffer")));
+    DROVO_THROW(MakeError(SupportMessage::InvalidNumCodePtInBuffer));
 }
 }
 
@@ -82,16 +83,13 @@ void WideStreamConverter::CheckStatus(int in_status)
     }
     if (U_INVALID_CHAR_FOUND == status || U_TRUNCATED_CHAR_FOUND == status || U_ILLEGAL_CHAR_FOUND == status)
     {
-        DROVO_THROW(ErrorException(
-            DIAG_GENERAL_ERROR,
-            DRN_LOCALIZABLE_DIAG5(
-                SUPPORT_ERROR,
-                u"ICUEncodingError",
-                static_cast<std::int64_t>(status),
-                u_errorName(status),
-                ICUUtils::GetEncoding(m_sourceEnc),
-                ICUUtils::GetEncoding(m_targetEnc),
-                ToHex(m_sourceStart, std::min<std::int64_t>(2, m_sourceLength)))));
+        DROVO_THROW(MakeErrorWith(
+            SupportMessage::ICUEncodingError,
+            static_cast<std::int64_t>(status),
+            u_errorName(status),
+            ICUUtils::GetEncoding(m_sourceEnc),
+            ICUUtils::GetEncoding(m_targetEnc),
+            ToHex(m_sourceStart, std::min<std::int64_t>(2, m_sourceLength))));
     }
     ConverterSupport::ThrowConvError(status);
 }

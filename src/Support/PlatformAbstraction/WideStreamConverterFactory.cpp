@@ -18,12 +18,12 @@ void WideStreamConverterFactory::SetUseOptimizedConverter(bool in_useOptimizedCo
     m_useOptimizedConverter.store(in_useOptimizedConverter);
 }
 
-IWideStreamConverter* WideStreamConverterFactory::CreateConverter(
+AutoPtr<IWideStreamConverter> WideStreamConverterFactory::CreateConverter(
     EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate)
 {
     if (in_sourceEnc == in_targetEnc || (ENC_US_ASCII == in_sourceEnc && EncodingInfo::IsAsciiCompatible(in_targetEnc)))
     {
-        return new WideStreamBlitter(in_sourceEnc, in_targetEnc, in_nulTerminate);
+        return AutoPtr<IWideStreamConverter>(new WideStreamBlitter(in_sourceEnc, in_targetEnc, in_nulTerminate));
     }
     if (m_useOptimizedConverter.load())
     {
@@ -31,9 +31,9 @@ IWideStreamConverter* WideStreamConverterFactory::CreateConverter(
             WideStringConverter::GetDviconvType(in_sourceEnc), WideStringConverter::GetDviconvType(in_targetEnc));
         if (fn)
         {
-            return new DviconvStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate, fn);
+            return AutoPtr<IWideStreamConverter>(new DviconvStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate, fn));
         }
     }
-    return new WideStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate);
+    return AutoPtr<IWideStreamConverter>(new WideStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate));
 }
 }

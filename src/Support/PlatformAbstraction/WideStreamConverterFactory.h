@@ -15,7 +15,7 @@ public:
     ~WideStreamConverterFactory() override = default;
 
     void SetUseOptimizedConverter(bool in_useOptimizedConverter) override;
-    IWideStreamConverter* CreateConverter(
+    AutoPtr<IWideStreamConverter> CreateConverter(
         EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate) override;
 
 private:

@@ -4,6 +4,7 @@
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/ILogger.h"
 #include "Tools/trace.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <system_error>
 #include <unistd.h>
@@ -13,10 +14,10 @@ namespace Drovo::Support
     namespace
     {
         [[noreturn]] void ThrowThreadError(
-            const char* in_function, std::int32_t in_line, const char* in_expression, const char* in_key)
+            const char* in_function, std::int32_t in_line, const char* in_expression, SupportMessage in_key)
         {
             Impl::TraceThrowSite(in_function, __FILE__, in_line, in_expression);
-            ThrowProductException(ProductException(drovo_wstring(in_key)));
+            ThrowProductException(MakeProductError(in_key));
         }
     }
 
@@ -36,8 +37,8 @@ namespace Drovo::Support
         {
             ThrowThreadError("Drovo::Support::Thread::Start",
                 __LINE__,
-                "ProductException(L\"ThreadAlreadyStarted\")",
-                "ThreadAlreadyStarted");
+                "MakeProductError(SupportMessage::ThreadAlreadyStarted)",
+                SupportMessage::ThreadAlreadyStarted);
         }
         if (m_thread.joinable())
         {
@@ -52,8 +53,8 @@ namespace Drovo::Support
         {
             ThrowThreadError("Drovo::Support::Thread::Start",
                 __LINE__,
-                "ProductException(L\"ThreadCreationFailed\")",
-                "ThreadCreationFailed");
+                "MakeProductError(SupportMessage::ThreadCreationFailed)",
+                SupportMessage::ThreadCreationFailed);
         }
         // Execute clears the flag under the same lock, so it is always set
         // first, even when the new thread ends at once.
@@ -151,8 +152,8 @@ namespace Drovo::Support
         {
             ThrowThreadError("Drovo::Support::Thread::StartDetachedThread",
                 __LINE__,
-                "ProductException(L\"ThreadCreationFailed\")",
-                "ThreadCreationFailed");
+                "MakeProductError(SupportMessage::ThreadCreationFailed)",
+                SupportMessage::ThreadCreationFailed);
         }
     }
 

@@ -6,6 +6,7 @@
 #include "Support/Exceptions/NumberConversionException.h"
 #include "Support/NarrowingCast.h"
 #include "Support/drovo_wstring.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <array>
 #include <cstring>
@@ -49,15 +50,14 @@ namespace
 
     [[noreturn]] void ThrowNumToStr()
     {
-        DROVO_THROW(NumberConversionInvalidDataException(drovo_wstring("NumToStrConvFailed")));
+        DROVO_THROW(MakeProductError<NumberConversionInvalidDataException>(SupportMessage::NumToStrConvFailed));
     }
 
     const char* CopyStringToBufferEnd(const char* in_text, std::size_t in_textLength, char* io_buffer, std::size_t in_available)
     {
         if (in_available < in_textLength)
         {
-            DROVO_THROW(NumberConversionInvalidDataException(
-                drovo_wstring("StrToNumConvFailed"),
+            DROVO_THROW(MakeProductError<NumberConversionInvalidDataException>(SupportMessage::StrToNumConvFailed,
                 std::vector<drovo_wstring>{ drovo_wstring(in_text, static_cast<std::int32_t>(in_textLength), ENC_US_ASCII) }));
         }
         char* const start = io_buffer + (in_available - in_textLength);
@@ -205,9 +205,9 @@ namespace
     };
 
     template <typename E>
-    [[noreturn]] void ThrowParseError(const char* in_key, const CharArrayIterator& in_iterator)
+    [[noreturn]] void ThrowParseError(SupportMessage in_key, const CharArrayIterator& in_iterator)
     {
-        DROVO_THROW(E(drovo_wstring(in_key), std::vector<drovo_wstring>{ in_iterator.Orig() }));
+        DROVO_THROW(MakeProductError<E>(in_key, std::vector<drovo_wstring>{ in_iterator.Orig() }));
     }
 
     template <typename T>
@@ -224,7 +224,7 @@ namespace
             {
                 if constexpr (!std::is_signed_v<T>)
                 {
-                    ThrowParseError<NumberConversionOutOfRangeException>("StrToNumConvFailedUnsigned", io_iterator);
+                    ThrowParseError<NumberConversionOutOfRangeException>(SupportMessage::StrToNumConvFailedUnsigned, io_iterator);
                 }
                 negative = true;
                 io_iterator.Advance();
@@ -234,7 +234,7 @@ namespace
         {
             if (in_strict)
             {
-                ThrowParseError<NumberConversionInvalidDataException>("StrToNumConvFailed", io_iterator);
+                ThrowParseError<NumberConversionInvalidDataException>(SupportMessage::StrToNumConvFailed, io_iterator);
             }
             return 0;
         }
@@ -251,7 +251,7 @@ namespace
             {
                 if (in_strict)
                 {
-                    ThrowParseError<NumberConversionInvalidDataException>("StrToNumConvFailed", io_iterator);
+                    ThrowParseError<NumberConversionInvalidDataException>(SupportMessage::StrToNumConvFailed, io_iterator);
                 }
                 break;
             }
@@ -287,11 +287,11 @@ namespace
         }
         if (overflow)
         {
-            ThrowParseError<NumberConversionOutOfRangeException>("StrToNumConvFailedOverflow", io_iterator);
+            ThrowParseError<NumberConversionOutOfRangeException>(SupportMessage::StrToNumConvFailedOverflow, io_iterator);
         }
         if (underflow)
         {
-            ThrowParseError<NumberConversionOutOfRangeException>("StrToNumConvFailedUnderflow", io_iterator);
+            ThrowParseError<NumberConversionOutOfRangeException>(SupportMessage::StrToNumConvFailedUnderflow, io_iterator);
         }
         return value;
     }
@@ -312,8 +312,7 @@ namespace
         DROVO_ASSERT(in_strValue);
         if (0 == in_length)
         {
-            DROVO_THROW(NumberConversionInvalidDataException(
-                drovo_wstring("StrToNumConvFailed"), std::vector<drovo_wstring>{ drovo_wstring("") }));
+            DROVO_THROW(MakeProductError<NumberConversionInvalidDataException>(SupportMessage::StrToNumConvFailed, std::vector<drovo_wstring>{ drovo_wstring("") }));
         }
         CharArrayIterator iterator(in_strValue, in_length);
         return StringToInteger<T>(iterator, in_strict);

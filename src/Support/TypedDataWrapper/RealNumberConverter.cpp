@@ -5,6 +5,7 @@
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/CorrectlyRoundedStrToDouble.h"
 #include "Support/drovo_wstring.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <array>
 #include <cerrno>
@@ -175,8 +176,7 @@ double RealNumberConverter::ConvertStringToDoubleImpl(const char* in_source, std
     DROVO_TR4CE(1, "Failed to convert \"%.*s\"", static_cast<int>(length), in_source);
     if (in_strict)
     {
-        DROVO_THROW(NumberConversionInvalidDataException(
-            drovo_wstring("StrToNumConvFailed"), std::vector<drovo_wstring>{ drovo_wstring(in_source, length) }));
+        DROVO_THROW(MakeProductError<NumberConversionInvalidDataException>(SupportMessage::StrToNumConvFailed, std::vector<drovo_wstring>{ drovo_wstring(in_source, length) }));
     }
     if (nullptr != out_conversionFailed)
     {

@@ -1,5 +1,7 @@
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 
+#include "Support/Exceptions/SupportMessages.h"
+
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/IWarningListener.h"
@@ -190,50 +192,55 @@ namespace
         }
     }
 
+    // A result raised by its catalogue row; the conversion state decides the diagnostic state.
+    template <typename Id>
+    ConversionResult FromRow(Id in_id, ConversionState in_state)
+    {
+        const auto& row = RowOf(in_id);
+        return ConversionResult(row.Key(), false, row.m_component, in_state, 0);
+    }
+
+    ConversionResult WithInfo(SupportMessage in_id, ConversionState in_state, std::int32_t in_info)
+    {
+        return ConversionResult(RowOf(in_id).Key(), in_state, in_info);
+    }
+
     // The shared instances, built once on first use and never changed afterwards.
     struct SharedResults
     {
         SharedResults() :
-            m_convLogicError(drovo_wstring("ConvLogicError"), false, SUPPORT_ERROR, CONV_LOGIC_ERROR, 0),
-            m_invalidDatetimeFormat(drovo_wstring("InvalidDatetimeFormat"), false, SUPPORT_ERROR,
-                                    CONV_INVALID_DATETIME_FORMAT, 0),
-            m_invalidDatetimeValue(drovo_wstring("InvalidDatetimeValue"), false, SUPPORT_ERROR,
-                                   CONV_INVALID_DATETIME_VALUE, 0),
-            m_datetimeFieldOverflow(drovo_wstring("DatetimeFieldOverflow"), false, SUPPORT_ERROR,
-                                    CONV_DATETIME_FIELD_OVERFLOW, 0),
-            m_convInvalidData(drovo_wstring("ConvInvalidData"), false, SUPPORT_ERROR, CONV_INVALID_DATA, 0),
+            m_convLogicError(FromRow(SupportMessage::ConvLogicError, CONV_LOGIC_ERROR)),
+            m_invalidDatetimeFormat(FromRow(SupportMessage::InvalidDatetimeFormat, CONV_INVALID_DATETIME_FORMAT)),
+            m_invalidDatetimeValue(FromRow(SupportMessage::InvalidDatetimeValue, CONV_INVALID_DATETIME_VALUE)),
+            m_datetimeFieldOverflow(FromRow(SupportMessage::DatetimeFieldOverflow, CONV_DATETIME_FIELD_OVERFLOW)),
+            m_convInvalidData(FromRow(SupportMessage::ConvInvalidData, CONV_INVALID_DATA)),
             m_numericOutOfRange{
-                ConversionResult(drovo_wstring("NumericValOutOfRange"), CONV_NUMERIC_OUT_OF_RANGE, OVERFLOW_TOO_LARGE),
-                ConversionResult(drovo_wstring("NumericValOutOfRange"), CONV_NUMERIC_OUT_OF_RANGE, OVERFLOW_TOO_SMALL),
-                ConversionResult(drovo_wstring("NumericValOutOfRange"), CONV_NUMERIC_OUT_OF_RANGE, OVERFLOW_UNKNOWN)},
-            m_invalidMultiFieldIntervalConversion(drovo_wstring("InvalidMultiFieldIntervalConversion"), false,
-                                                  SUPPORT_ERROR, CONV_INVALID_MULTI_FIELD_INTERVAL_CONVERSION, 0),
-            m_stringRightTruncation(drovo_wstring("StrRightTrunc"), false, SUPPORT_ERROR,
-                                    CONV_STRING_RIGHT_TRUNCATION, 0),
-            m_stringRightTruncationError(drovo_wstring("StrRightTruncErr"), false, SUPPORT_ERROR,
-                                         CONV_STRING_RIGHT_TRUNCATION_ERROR, 0),
+                WithInfo(SupportMessage::NumericValOutOfRange, CONV_NUMERIC_OUT_OF_RANGE, OVERFLOW_TOO_LARGE),
+                WithInfo(SupportMessage::NumericValOutOfRange, CONV_NUMERIC_OUT_OF_RANGE, OVERFLOW_TOO_SMALL),
+                WithInfo(SupportMessage::NumericValOutOfRange, CONV_NUMERIC_OUT_OF_RANGE, OVERFLOW_UNKNOWN)},
+            m_invalidMultiFieldIntervalConversion(FromRow(SupportMessage::InvalidMultiFieldIntervalConversion,
+                                                          CONV_INVALID_MULTI_FIELD_INTERVAL_CONVERSION)),
+            m_stringRightTruncation(FromRow(SupportMessage::StrRightTrunc, CONV_STRING_RIGHT_TRUNCATION)),
+            m_stringRightTruncationError(FromRow(SupportMessage::StrRightTruncErr, CONV_STRING_RIGHT_TRUNCATION_ERROR)),
             m_fractionalTruncation{
-                ConversionResult(drovo_wstring("FractionalTrunc"), CONV_FRACTIONAL_TRUNCATION, TRUNCATION_ROUNDED_UP),
-                ConversionResult(drovo_wstring("FractionalTrunc"), CONV_FRACTIONAL_TRUNCATION, TRUNCATION_ROUNDED_DOWN),
-                ConversionResult(drovo_wstring("FractionalTrunc"), CONV_FRACTIONAL_TRUNCATION, TRUNCATION_UNKNOWN)},
+                WithInfo(SupportMessage::FractionalTrunc, CONV_FRACTIONAL_TRUNCATION, TRUNCATION_ROUNDED_UP),
+                WithInfo(SupportMessage::FractionalTrunc, CONV_FRACTIONAL_TRUNCATION, TRUNCATION_ROUNDED_DOWN),
+                WithInfo(SupportMessage::FractionalTrunc, CONV_FRACTIONAL_TRUNCATION, TRUNCATION_UNKNOWN)},
             m_intervalFieldOverflow{
-                ConversionResult(drovo_wstring("IntervalFieldOverflow"), CONV_INTERVAL_FIELD_OVERFLOW,
-                                 OVERFLOW_TOO_LARGE),
-                ConversionResult(drovo_wstring("IntervalFieldOverflow"), CONV_INTERVAL_FIELD_OVERFLOW,
-                                 OVERFLOW_TOO_SMALL),
-                ConversionResult(drovo_wstring("IntervalFieldOverflow"), CONV_INTERVAL_FIELD_OVERFLOW,
-                                 OVERFLOW_UNKNOWN)},
-            m_invalidFractionalPrecision(drovo_wstring("InvalidFractionalPrecision"), false, SUPPORT_ERROR,
-                                         CONV_INTERVAL_FIELD_OVERFLOW, 0),
-            m_invalidLeadingPrecision(drovo_wstring("InvalidLeadingPrecision"), false, SUPPORT_ERROR,
-                                      CONV_INTERVAL_FIELD_OVERFLOW, 0),
-            m_invalidCharValForCast(drovo_wstring("InvalidCharValForCast"), false, SUPPORT_ERROR,
-                                    CONV_INVALID_CHAR_VAL_FOR_CAST, 0),
-            m_outOfMemory(drovo_wstring("OutOfMemoryError"), false, SUPPORT_ERROR, CONV_OUT_OF_MEMORY, 0),
-            m_nullIndPtrNotSupplied(drovo_wstring("NullIndPtrNotSupplied"), true, ODBC_ERROR,
+                WithInfo(SupportMessage::IntervalFieldOverflow, CONV_INTERVAL_FIELD_OVERFLOW, OVERFLOW_TOO_LARGE),
+                WithInfo(SupportMessage::IntervalFieldOverflow, CONV_INTERVAL_FIELD_OVERFLOW, OVERFLOW_TOO_SMALL),
+                WithInfo(SupportMessage::IntervalFieldOverflow, CONV_INTERVAL_FIELD_OVERFLOW, OVERFLOW_UNKNOWN)},
+            m_invalidFractionalPrecision(
+                FromRow(SupportMessage::InvalidFractionalPrecision, CONV_INTERVAL_FIELD_OVERFLOW)),
+            m_invalidLeadingPrecision(FromRow(SupportMessage::InvalidLeadingPrecision, CONV_INTERVAL_FIELD_OVERFLOW)),
+            m_invalidCharValForCast(FromRow(SupportMessage::InvalidCharValForCast, CONV_INVALID_CHAR_VAL_FOR_CAST)),
+            m_outOfMemory(FromRow(SupportMessage::OutOfMemoryError, CONV_OUT_OF_MEMORY)),
+            // Posted as its own text, as the ODBC layer posts it.
+            m_nullIndPtrNotSupplied(RowOf(UpperLayerMessage::NullIndPtrNotSupplied).Key(), true,
+                                    RowOf(UpperLayerMessage::NullIndPtrNotSupplied).m_component,
                                     CONV_NULL_IND_PTR_NOT_SUPPLIED, 0),
-            m_dsiInvalidMultiFieldIntervalConversion(drovo_wstring("InvalidMultiFieldIntervalConversion"), false,
-                                                     DSI_ERROR, CONV_DSI_INVALID_MULTI_FIELD_INTERVAL_CONVERSION, 0)
+            m_dsiInvalidMultiFieldIntervalConversion(FromRow(UpperLayerMessage::InvalidMultiFieldIntervalConversion,
+                                                             CONV_DSI_INVALID_MULTI_FIELD_INTERVAL_CONVERSION))
         {
         }
 
@@ -647,7 +654,7 @@ void ConversionResult::ReportError(IWarningListener* in_warningListener, const D
 
 const drovo_wstring& ConversionResult::NumericValOutOfRangeKey()
 {
-    static const drovo_wstring s_key("NumericValOutOfRange");
+    static const drovo_wstring s_key = RowOf(SupportMessage::NumericValOutOfRange).Key();
     return s_key;
 }
 

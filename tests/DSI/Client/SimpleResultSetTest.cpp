@@ -223,9 +223,9 @@ namespace
         {
             columns.AddColumn(Column(name));
         }
-        AutoPtr<IColumn> b(columns.RemoveColumn(std::uint16_t{1}));
+        AutoPtr<IColumn> b = columns.RemoveColumn(std::uint16_t{1});
         EXPECT_EQ(drovo_wstring(u"b"), b->GetName());
-        AutoPtr<IColumn> d(columns.RemoveColumn(std::string("d")));
+        AutoPtr<IColumn> d = columns.RemoveColumn(std::string("d"));
         EXPECT_EQ(drovo_wstring(u"d"), d->GetName());
         EXPECT_EQ(2u, columns.GetColumnCount());
         EXPECT_EQ(1u, columns.GetColumnIndex(drovo_wstring(u"c")));

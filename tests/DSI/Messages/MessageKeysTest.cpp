@@ -15,7 +15,8 @@
 //     2 for the data-store exceptions (DSIException, BadColumnException,
 //     InvalidCatalogException), else 3;
 //  4. the first literal of a throw expression (DROVO_THROW(...) or throw ...)
-//     that names neither SupportError (catalogue keys) nor a component -> as 3.
+//     that names neither SupportError nor a catalogue row (SupportMessage::X and
+//     the other <Layer>Message tables: catalogue keys) nor a component -> as 3.
 // A key is a literal of letters and digits starting with a capital. Keys that
 // reach an exception only through helper functions are not seen here.
 #include "DSI/Messages/DSIMessageManager.h"
@@ -213,7 +214,8 @@ void ScanTokens(const std::vector<std::string>& in_tokens, bool in_isCatalogue, 
             bool skip = false;
             for (const std::string& part : expression)
             {
-                skip = skip || ("SupportError" == part) || (0 != ComponentOf(part));
+                const bool namesCatalogueRow = (part.size() > 7) && (0 == part.compare(part.size() - 7, 7, "Message"));
+                skip = skip || ("SupportError" == part) || namesCatalogueRow || (0 != ComponentOf(part));
             }
             for (std::size_t j = 0; !skip && (j < expression.size()); ++j)
             {
@@ -266,7 +268,8 @@ TEST(MessageKeysTest, ScannerFindsKeysOfEveryRule)
                         "DROVO_THROW(SupportException(SupportError(DV_ERR_X), std::vector<drovo_wstring>{\"Param\"}));\n"
                         "DROVO_THROW(DSIException(true, L\"Literal text.\", DSI_INVALID_ERRORCODE));\n"
                         "DROVO_THROW(ODBCInternalException(drovo_wstring(u\"InternalKey\")));\n"
-                        "throw ODBCInternalException(\"ThrownInternalKey\", parameters);\n"),
+                        "throw ODBCInternalException(\"ThrownInternalKey\", parameters);\n"
+                        "DROVO_THROW(MakeProductError(SupportMessage::RowKey, {Text(\"Parameter\")}));\n"),
         false, keys);
     const KeySet expected{{3, "CatalogueKey"}, {1, "OdbcKey"}, {2, "DsiKey"}, {3, "ProductKey"}, {2, "StoreKey"},
         {3, "ThrownKey"}, {1, "InternalKey"}, {1, "ThrownInternalKey"}};

@@ -4,6 +4,8 @@
 #include "Driver/Core/KConnectionPropertyReader.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
 
+#include "Driver/Utils/KCodecs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,10 +115,12 @@ namespace
         EXPECT_THROW(empty.GetProperty(Timeout), std::out_of_range);
     }
 
-    class TextCodec : public ICodec
+    class TextCodec : public KAbstractCodec
     {
     public:
+        TextCodec() : KAbstractCodec(0, "") {}
         std::string Decode(const std::string& in_stored) override { return "decoded:" + in_stored; }
+        std::string Encode(const std::string& in_plain) override { return in_plain; }
     };
 
     class KConnectionPropertyReaderTest : public ::testing::Test

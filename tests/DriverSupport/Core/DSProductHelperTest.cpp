@@ -2,6 +2,11 @@
 
 #include "DriverSupport/DriverSupportTestSupport.h"
 
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace
 {
     using Drovo::DriverSupport::DSProductHelper;
@@ -60,6 +65,49 @@ namespace
                   DSProductHelper::GetConnectionLogFileName(12).GetAsPlatformWString());
         EXPECT_EQ(u"samplewarehousedriver.log", DSProductHelper::GetDriverLogFileName().GetAsPlatformWString());
         EXPECT_EQ(u"SampleWarehouseDriver", DSProductHelper::GetSanitizedDriverName().GetAsPlatformWString());
+    }
+
+    // Replacing the store while other threads read the file-name form of the driver name: each
+    // read gives the name of one whole store, never a stale cache, and the two locks involved are
+    // taken in one order (ThreadSanitizer reports the pair otherwise).
+    TEST_F(DSProductHelperTest, ReplacingTheStoreWhileTheSanitizedNameIsReadGivesTheNameOfOneStore)
+    {
+        const std::map<std::string, std::string> first{{"driver-name", "First Driver"}};
+        const std::map<std::string, std::string> second{{"driver-name", "Second/Driver"}};
+        constexpr int ROUNDS = 200;
+        SetProduct(first);
+        std::latch start(2);
+        std::vector<std::u16string> seen;
+        std::thread reader([&] {
+            start.arrive_and_wait();
+            for (int i = 0; i < ROUNDS; ++i)
+            {
+                seen.push_back(DSProductHelper::GetSanitizedDriverName().GetAsPlatformWString());
+            }
+        });
+        start.arrive_and_wait();
+        for (int i = 1; i <= ROUNDS; ++i)
+        {
+            SetProduct((0 == (i % 2)) ? second : first);
+            const drovo_wstring& name = DSProductHelper::GetProductSetting(drovo_wstring("driver-name"));
+            EXPECT_FALSE(name.IsNull());
+        }
+        reader.join();
+        for (const std::u16string& name : seen)
+        {
+            EXPECT_TRUE((u"FirstDriver" == name) || (u"SecondDriver" == name)) << std::string(name.begin(), name.end());
+        }
+        // The last store was the second one; the cache follows it.
+        EXPECT_EQ(u"SecondDriver", DSProductHelper::GetSanitizedDriverName().GetAsPlatformWString());
+    }
+
+    TEST_F(DSProductHelperTest, AProductSettingReadBeforeTheStoreIsReplacedStaysReadable)
+    {
+        SetProduct({{"driver-name", "Kept Driver"}});
+        const drovo_wstring& kept = DSProductHelper::GetProductSetting(drovo_wstring("driver-name"));
+        SetProduct({{"driver-name", "Other"}});
+        EXPECT_EQ(u"Kept Driver", kept.GetAsPlatformWString());
+        EXPECT_EQ(u"Other", DSProductHelper::GetProductSetting(drovo_wstring("driver-name")).GetAsPlatformWString());
     }
 
     TEST_F(DSProductHelperTest, ADriverNameOfOnlyUnsafeCharactersGivesAnEmptyStem)

@@ -248,6 +248,21 @@ TEST(ThreadSafeLazyTest, ConcurrentFirstCallsCreateOnce)
     EXPECT_EQ(0, withoutCreator.GetInstance(nullptr)->m_value);
 }
 
+// Taking the instance out hands its ownership over and empties the holder; the next call
+// creates a new one.
+TEST(ThreadSafeLazyTest, TakenInstanceBelongsToTheCallerAndTheHolderStartsAgain)
+{
+    CounterHolder holder;
+    const int start = 3;
+    Counter* const first = holder.GetInstance(&start);
+    std::unique_ptr<Counter> taken = holder.TakeInstance();
+    EXPECT_EQ(first, taken.get());
+    EXPECT_FALSE(holder.HasInstance());
+    EXPECT_EQ(0, holder.GetInstance(nullptr)->m_value);
+    EXPECT_EQ(2, holder.m_creations.load());
+    EXPECT_EQ(3, taken->m_value);
+}
+
 TEST(ThreadSafeLazyDeathTest, MissingCreationStepEndsTheProcess)
 {
     OnlyWithCreator holder;

@@ -24,7 +24,7 @@ enum class Kind
 std::unique_ptr<IWideStreamConverter> Make(EncodingType in_source, EncodingType in_target, bool in_nul, bool in_optimized)
 {
     WideStreamConverterFactory factory(in_optimized);
-    return std::unique_ptr<IWideStreamConverter>(factory.CreateConverter(in_source, in_target, in_nul));
+    return factory.CreateConverter(in_source, in_target, in_nul);
 }
 
 Kind KindOf(IWideStreamConverter* in_converter)
@@ -128,7 +128,7 @@ TEST_F(StreamConverterTest, FactoryPicksTheImplementation)
 
     WideStreamConverterFactory factory;
     factory.SetUseOptimizedConverter(false);
-    std::unique_ptr<IWideStreamConverter> icu(factory.CreateConverter(ENC_UTF8, ENC_UTF16_LE, false));
+    std::unique_ptr<IWideStreamConverter> icu = factory.CreateConverter(ENC_UTF8, ENC_UTF16_LE, false);
     EXPECT_EQ(Kind::ICU, KindOf(icu.get()));
 }
 

@@ -3,6 +3,7 @@
 #include "Support/PlatformAbstraction/TextFile.h"
 
 #include "FileTestSupport.h"
+#include "TestSupport/Blocked.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,8 @@ TEST_F(TextFileTest, LockExcludesAnotherHolderUntilReleased)
         acquired = true;
         second.UnlockFile();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The waiter is queued on the lock: it has not got it.
+    ASSERT_TRUE(DrovoTest::AwaitBlockedLockWaiter(path));
     EXPECT_FALSE(acquired.load());
     first.UnlockFile();
     waiter.join();

@@ -15,7 +15,7 @@ namespace Drovo::Support
         // The rest of an oversized value is measured here, never allocated.
         constexpr std::int64_t COUNTING_BUFFER_SIZE = 1024;
 
-        IWideStreamConverter* CreateStreamConverter(EncodingType in_sourceEncoding, EncodingType in_targetEncoding,
+        AutoPtr<IWideStreamConverter> CreateStreamConverter(EncodingType in_sourceEncoding, EncodingType in_targetEncoding,
                                                     bool in_terminate)
         {
             Platform* platform = Platform::GetPlatform();
@@ -97,11 +97,7 @@ namespace Drovo::Support
         }
         else
         {
-            IWideStreamConverter* created = CreateStreamConverter(in_sourceEncoding, in_targetEncoding, in_terminate);
-            if (created != io_cachedConverter.Get())
-            {
-                io_cachedConverter.Attach(created);
-            }
+            io_cachedConverter = CreateStreamConverter(in_sourceEncoding, in_targetEncoding, in_terminate);
         }
         IWideStreamConverter& converter = *io_cachedConverter;
         converter.SetSourceBuffer(in_source, in_sourceLength);

@@ -8,6 +8,7 @@
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <cstring>
 #include <limits>
@@ -23,7 +24,6 @@ namespace Drovo::Support
         constexpr const char* INFINITY_WORD = "INFINITY";
         constexpr const char* NEGATIVE_INFINITY_WORD = "-INFINITY";
         constexpr const char* NAN_WORD = "NaN";
-        constexpr const char* ZIV_RANGE_ERROR_KEY = "ZIVNumericOutOfRangeError";
 
         std::int32_t OverflowInfoOf(const ZIVExactNumericType& in_value)
         {
@@ -368,7 +368,7 @@ namespace Drovo::Support
         {
             // A well-formed number with more digits (or a larger exponent) than the type holds has
             // no direction to report; anything else is not a number.
-            if (exception.GetMessage().GetMessageKey() == drovo_wstring(ZIV_RANGE_ERROR_KEY))
+            if (exception.GetMessage().GetMessageKey() == RowOf(SupportMessage::ZIVNumericOutOfRangeError).Key())
             {
                 in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNKNOWN));
             }

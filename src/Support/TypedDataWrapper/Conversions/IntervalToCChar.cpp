@@ -6,6 +6,7 @@
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 #include "Support/drovotools.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,7 +33,7 @@ namespace Drovo::Support
                 const std::uint64_t signAndDigits = CountDecimalDigits(in_value) + (in_isNegative ? 1 : 0);
                 if (signAndDigits > in_leadingPrecision + 1)
                 {
-                    DROVO_THROW(NumberConversionInvalidDataException(drovo_wstring("NumToStrConvFailed")));
+                    DROVO_THROW(MakeProductError<NumberConversionInvalidDataException>(SupportMessage::NumToStrConvFailed));
                 }
                 const std::uint64_t precision = std::min(in_leadingPrecision, MAX_PADDED_DIGITS);
                 char buffer[MAX_PADDED_DIGITS + 2];

@@ -420,6 +420,17 @@ namespace
              {}, 28, "IntervalFieldOverflow", 0, std::nullopt, std::nullopt, 9},
             {"days folded into minutes", ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_MINUTE, 0, "100", W::Exactly,
              DaySecond(SQL_IS_MINUTE, false, 0, 0, 144000, 0, 0), 28, "none", -1, std::nullopt, std::nullopt, 9},
+            // A folded leading field longer than the target's leading precision is reported (22015)
+            // and still written whole, with its sign.
+            {"days folded into hours beyond the leading precision", ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_HOUR, 0, "5",
+             W::Exactly, DaySecond(SQL_IS_HOUR, false, 0, 120, 0, 0, 0), 28, "IntervalFieldOverflow", 0, std::nullopt,
+             std::nullopt, 2},
+            {"days folded into hours within the leading precision", ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_HOUR, 0, "5",
+             W::Exactly, DaySecond(SQL_IS_HOUR, false, 0, 120, 0, 0, 0), 28, "none", -1, std::nullopt, std::nullopt, 3},
+            {"negative hours and minutes folded into minutes beyond the leading precision",
+             ZIV_SQL_INTERVAL_HOUR_TO_MINUTE, ZIV_C_INTERVAL_MINUTE, 0, "-100:59", W::Exactly,
+             DaySecond(SQL_IS_MINUTE, true, 0, 0, 6059, 0, 0), 28, "IntervalFieldOverflow", 1, std::nullopt,
+             std::nullopt, 3},
             {"seconds text", ZIV_SQL_INTERVAL_DAY_TO_SECOND, ZIV_C_CHAR, 64, "2 03:04:05.500000", W::Exactly,
              Text("2 03:04:05.500000"), 17},
             // Interval text keeps its whole fields; fraction digits may be cut.

@@ -94,7 +94,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         if (IsInterrupted())
         {
             m_retryable = 0;
-            DROVO_THROW(KevraApiExceptions::KTaskCancelledException("KHTTPResponse", KevraApiExceptions::CurrentThreadId()));
+            DROVO_THROW(KevraApiExceptions::KTaskCancelledException(CLASS, KevraApiExceptions::CurrentThreadId()));
         }
         m_retryable = 1;
         ++m_attemptCount;
