@@ -81,7 +81,7 @@ namespace Drovo::DSI::StatementTest
 
         void CancelExecute() override {}
         void ClearCancel() override {}
-        void PopulateParameters(std::vector<Support::SqlTypeMetadata*>&) override {}
+        void PopulateParameters(IParameterRegistrar&) override {}
         void PushParamData(std::uint64_t, std::uint16_t, const void*, std::uint64_t) override {}
         void FinishPushedParamData() override { ++m_finishCalls; }
         void Execute(Support::IWarningListener* in_listener, IParameterSetIter*, IParameterSetIter*,

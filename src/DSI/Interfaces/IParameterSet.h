@@ -1,16 +1,14 @@
 // The parameter-set interfaces a query executor is handed at Execute: the iterators over the
-// input and output parameter sets and the status of each set. Statuses: 0 success, 1 success
-// with information, 2 unused, 3 diagnostics unavailable, 4 error. Set numbers count from 1.
+// input and output parameter sets and the status of each set. The data store sees only the sets
+// it is to execute (the application's ignored rows are left out), numbered from 1. Statuses:
+// 0 success, 1 success with information, 2 unused, 3 diagnostics unavailable, 4 error.
 #ifndef DROVO_DSI_IPARAMETERSET_H
 #define DROVO_DSI_IPARAMETERSET_H
 
+#include "DSI/Interfaces/IParamSource.h"
+
 #include <cstdint>
 #include <vector>
-
-namespace Drovo::Support
-{
-    class SqlData;
-}
 
 namespace Drovo::DSI
 {
@@ -30,16 +28,18 @@ namespace Drovo::DSI
         virtual ParameterSetStatus GetStatus(std::uint64_t in_statusIndex) = 0;
         virtual void SetStatus(std::uint64_t in_statusIndex, ParameterSetStatus in_status) = 0;
         virtual std::uint64_t GetParameterSetCount() = 0;
-        // Whether the application asked for no status array at all.
-        virtual bool IsStatusArrayIgnored() = 0;
+        // No set is to be executed (the application ignored every row).
+        virtual bool HasNoParameterSets() = 0;
     };
 
     class IParameterSet
     {
     public:
         virtual ~IParameterSet() = default;
-        // Appends this set's values (not owned) to out_parameters.
-        virtual void GetParameters(std::vector<Support::SqlData*>& out_parameters) = 0;
+        // Replaces out_parameters by this set's sources (not owned), in parameter order; a set
+        // holds the sources of its direction only.
+        virtual void GetParameters(std::vector<IParamSource*>& out_parameters) = 0;
+        // The statement's parameter count (of both directions).
         virtual std::uint16_t GetParameterCount() = 0;
     };
 
@@ -50,10 +50,11 @@ namespace Drovo::DSI
         // Steps to the next set; false after the last one.
         virtual bool MoveNext() = 0;
         virtual IParameterSet* GetCurrentParameterSet() = 0;
-        virtual std::uint64_t GetParameterSetSize() = 0;
+        // The data store's number of the current set, once MoveNext returned true.
+        virtual std::uint64_t GetCurrentSetNumber() = 0;
         virtual std::uint64_t GetParameterSetCount() = 0;
-        // Whether some sets are to be skipped (the application's operation array).
-        virtual bool HasIgnoredParameterSets() = 0;
+        // The set holds no source of this direction.
+        virtual bool HasNoParameters() = 0;
     };
 }
 

@@ -60,13 +60,12 @@ namespace Drovo::DSI
         virtual void CancelExecute() = 0;
         virtual void ClearCancel() = 0;
         virtual IColumns* GetPrepareMetadata();
-        // Fills in_parameters with the metadata of each parameter marker.
-        virtual void PopulateParameters(std::vector<Support::SqlTypeMetadata*>& io_parameters) = 0;
-        virtual void OnParametersPopulated() {}
-        // Offers the metadata of parameters the application changed since the last execution
-        // (one entry per parameter, null for an unchanged one), so that the data store can read
-        // them again. The base reads nothing.
-        virtual void UpdateParameters(std::vector<Support::SqlTypeMetadata*>&) {}
+        // Automatic population of the parameter descriptions: the data store registers every
+        // parameter through in_registrar and describes it through the source it gets back.
+        virtual void PopulateParameters(IParameterRegistrar& in_registrar) = 0;
+        // Before an execution in which the application changed some parameter descriptions: the
+        // data store may read them again through in_provider. The base reads nothing.
+        virtual void UpdateParameters(IParameterProvider&) {}
         virtual void PushParamData(std::uint64_t in_parameterSet, std::uint16_t in_parameter,
                                    const void* in_data, std::uint64_t in_length) = 0;
         virtual void FinishPushedParamData() = 0;

@@ -47,7 +47,7 @@ namespace
             m_status = in_status;
         }
         std::uint64_t GetParameterSetCount() override { return 1; }
-        bool IsStatusArrayIgnored() override { return false; }
+        bool HasNoParameterSets() override { return false; }
 
     private:
         ParameterSetStatus m_status = PARAM_SET_UNUSED;
@@ -57,7 +57,7 @@ namespace
     class EmptyParameterSet : public IParameterSet, public IParameterSetIter
     {
     public:
-        void GetParameters(std::vector<Support::SqlData*>&) override {}
+        void GetParameters(std::vector<IParamSource*>& out_parameters) override { out_parameters.clear(); }
         std::uint16_t GetParameterCount() override { return 0; }
 
         bool MoveNext() override
@@ -67,9 +67,9 @@ namespace
             return first;
         }
         IParameterSet* GetCurrentParameterSet() override { return this; }
-        std::uint64_t GetParameterSetSize() override { return 1; }
+        std::uint64_t GetCurrentSetNumber() override { return 1; }
         std::uint64_t GetParameterSetCount() override { return 1; }
-        bool HasIgnoredParameterSets() override { return false; }
+        bool HasNoParameters() override { return false; }
 
     private:
         bool m_moved = false;

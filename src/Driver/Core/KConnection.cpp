@@ -4,6 +4,8 @@
 #include "DSI/Properties/DSIConnProperties.h"
 #include "Driver/Core/KStatement.h"
 #include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/KCodecs.h"
+#include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Core/DSProductHelper.h"
@@ -35,6 +37,11 @@ namespace Drovo::Kevra
         SetConnectionPropertyValues();
         PopulateSensitiveKeys(m_sensitiveKeys);
         m_settings.m_privateServiceConnectUris = m_privateServiceConnectUris;
+
+        // The codec of the "_Enc" secrets that the data-source setup stores.
+        KWinDpapiCodec::Factory factory(1);
+        factory.SetSuffix(std::string(CODEC_TAG));
+        m_codec = factory.CreateCodec();
     }
 
     KConnection::~KConnection() = default;
@@ -75,7 +82,7 @@ namespace Drovo::Kevra
     Support::AutoPtr<DSI::IStatement> KConnection::CreateStatement()
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "CreateStatement", "+++++ enter +++++");
-        return Support::AutoPtr<DSI::IStatement>(new KStatement(this, &m_settings, &m_sessionState));
+        return Support::AutoPtr<DSI::IStatement>(new KStatement(this, &m_settings, &m_sessionState, m_clientManager));
     }
 
     void KConnection::Disconnect()
@@ -151,10 +158,19 @@ namespace Drovo::Kevra
             const std::string line = DriverSupport::GetHostApplicationPath() + " loaded the 64-bit driver.";
             WARNING_LOG(GetLog(), NS, CLASS, "HandleConnect", "%s", line.c_str());
         }
+        // A reconnect never reuses the previous connect's credentials.
+        m_authenticator.reset();
         SetupConnection(in_settings);
-        // Obtaining an access token is the authenticator's: until the authentication layer builds
-        // one for the chosen mechanism, no session can be authenticated.
-        DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
+        if (!m_authenticator || !m_clientManager->Authenticate())
+        {
+            DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
+        }
+        m_isConnected = true;
+    }
+
+    std::shared_ptr<IAuth> KConnection::BuildAuthenticator(const KAuthType&)
+    {
+        return nullptr;
     }
 
     void KConnection::HandleDoReset()

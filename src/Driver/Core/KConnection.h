@@ -2,8 +2,9 @@
 // and reader, its settings record, its endpoint overrides, its session state and its log, and it
 // publishes the driver's answers to ODBC information requests (SetConnectionPropertyValues). A
 // connect reads and checks every option, sets up TLS and the proxy and checks the authentication
-// options (SetupConnection); the session then needs an authenticator and a REST client, which the
-// authentication and REST layers add. Transactions: with "IgnoreTransactions" they succeed doing
+// options (SetupConnection), then makes the REST client manager over the mechanism's authenticator
+// and authenticates. Every connect starts without an authenticator, so a reconnect never reuses
+// the previous connect's credentials. Transactions: with "IgnoreTransactions" they succeed doing
 // nothing; otherwise the connection reports no transaction support, so the ODBC layer refuses
 // manual commit up front.
 //
@@ -16,6 +17,8 @@
 #include "Driver/Core/KConnectionPropertyReader.h"
 #include "Driver/Core/KConnectionSettings.h"
 #include "Driver/Core/KPrivateServiceConnectUris.h"
+#include "Driver/KevraAPI/Authentication/IAuth.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
 #include "Driver/Utils/ICodec.h"
 #include "Driver/Utils/KNameTables.h"
 #include "DriverSupport/Core/DSCommonConnection.h"
@@ -64,8 +67,11 @@ namespace Drovo::Kevra
         KSessionState& GetSessionState() { return m_sessionState; }
         const KAuthType& GetAuthType() const { return m_authType; }
         KConnectionPropertyMap& GetPropertyMap() { return *m_propertyMap; }
-        // The codec of "_Enc" secrets; null while none is installed.
+        // The codec of "_Enc" secrets.
         const std::shared_ptr<ICodec>& GetCodec() const { return m_codec; }
+        // Null until a connect has built them.
+        const std::shared_ptr<IAuth>& GetAuthenticator() const { return m_authenticator; }
+        const Support::SharedRef<CorvalynApi::V3::KClientManager>& GetClientManager() const { return m_clientManager; }
 
         // ---- Connection set-up: every connect, before authentication ----
         void SetupConnection(const DSI::DSIConnSettingRequestMap& in_settings);
@@ -80,6 +86,11 @@ namespace Drovo::Kevra
         void VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings, DSI::DSIConnSettingResponseMap& io_responses);
 
     protected:
+        // The authenticator of the mechanism whose options SetupAuthentication checked. The
+        // authentication layer's builders make it; none is linked into this build yet, so this gives
+        // none and the connect ends in "KAuthFailGeneral".
+        virtual std::shared_ptr<IAuth> BuildAuthenticator(const KAuthType& in_mechanism);
+
         DriverSupport::DSLogger* GetDSLogger() override { return m_log.get(); }
         void HandleConnect(const DSI::DSIConnSettingRequestMap& in_settings) override;
         void HandleDoReset() override;
@@ -98,6 +109,8 @@ namespace Drovo::Kevra
         std::shared_ptr<DriverSupport::DSLogger> m_log;
         std::shared_ptr<KConnectionPropertyMap> m_propertyMap;
         std::unique_ptr<KConnectionPropertyReader> m_propertyReader;
+        std::shared_ptr<IAuth> m_authenticator;
+        Support::SharedRef<CorvalynApi::V3::KClientManager> m_clientManager;
         KAuthType m_authType;
         std::shared_ptr<KPrivateServiceConnectUris> m_privateServiceConnectUris;
         KConnectionSettings m_settings;

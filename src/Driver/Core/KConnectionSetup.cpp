@@ -217,6 +217,8 @@ namespace Drovo::Kevra
         INFO_LOG(log, NS, CLASS, "SetupConnection", "Ignore transactions: %s", OnOff(AreTransactionsIgnored(), "ON", "OFF"));
 
         SetupAuthentication(ownSettings);
+        m_clientManager = new CorvalynApi::V3::KClientManager(m_authenticator, CorvalynApi::V3::MakeClientSettings(m_settings),
+                                                              log);
         // No transaction client exists for this connection, so it offers no transactions whether
         // or not they are ignored; with "IgnoreTransactions" the ODBC layer accepts manual commit.
         DSI::DSIPropertyUtilities::SetTransactionSupport(this, DSI::DSI_TC_NONE);
@@ -354,6 +356,7 @@ namespace Drovo::Kevra
             case AUTH_TYPE_3:
                 break;
         }
+        m_authenticator = BuildAuthenticator(m_authType);
     }
 
     void KConnection::CheckUserAccountOptions(const DSI::DSIConnSettingRequestMap&)

@@ -1,4 +1,5 @@
 #include "Driver/Core/KDriver.h"
+#include "Driver/Utils/Factories/KFactories.h"
 
 #include "DSI/Interfaces/IEnvironment.h"
 #include "DSI/Messages/DSIMessageSource.h"
@@ -91,6 +92,11 @@ namespace Drovo::Kevra
     Support::AutoPtr<DSI::IEnvironment> KDriver::CreateEnvironment()
     {
         return Support::AutoPtr<DSI::IEnvironment>(new KEnvironment(this));
+    }
+
+    Support::AutoPtr<Support::UtilityFactory> KDriver::CreateUtilityFactory()
+    {
+        return Support::AutoPtr<Support::UtilityFactory>(new KUtilityFactory(GetDriverLog()));
     }
 
     Support::ILogger* KDriver::GetDriverLog()

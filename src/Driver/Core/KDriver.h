@@ -41,6 +41,8 @@ namespace Drovo::Kevra
         Support::AutoPtr<DSI::IEnvironment> CreateEnvironment() override;
         Support::ILogger* GetDriverLog() override;
         Support::AutoPtr<DSI::ODBCSemantics> CreateODBCSemantics() override;
+        // The driver's type services: DOUBLE values keep their service text (see KFactories.h).
+        Support::AutoPtr<Support::UtilityFactory> CreateUtilityFactory() override;
 
     private:
         std::unique_ptr<DriverSupport::DSLogger> m_driverLog;

@@ -65,39 +65,37 @@ namespace Drovo::DriverSupport
     {
         StartNewCollectionIfFinalised();
         const std::uint64_t count = (nullptr == in_parameters) ? 0 : in_parameters->GetParameterSetCount();
-        std::vector<Support::SqlData*> values;
+        std::vector<DSI::IParamSource*> sources;
         for (std::uint64_t set = 1; set <= count; ++set)
         {
             if (!in_parameters->MoveNext())
             {
                 break;
             }
-            values.clear();
-            in_parameters->GetCurrentParameterSet()->GetParameters(values);
-            for (std::size_t i = 0; (i < values.size()) && (i < GetNumParams()); ++i)
+            in_parameters->GetCurrentParameterSet()->GetParameters(sources);
+            for (DSI::IParamSource* source : sources)
             {
-                Support::SqlData* value = values[i];
-                if (nullptr == value)
+                // Values supplied at execution time arrived earlier through PushParamData.
+                if ((nullptr == source) || source->IsPushedValue())
                 {
                     continue;
                 }
-                PushedParamData& record = Record(set, static_cast<std::uint16_t>(i + 1));
-                if (nullptr != value->GetMetadata())
-                {
-                    record.m_sqlType = value->GetMetadata()->GetSqlType();
-                }
+                PushedParamData& record = Record(set, source->GetParameterNumber());
+                record.m_sqlType = source->GetSQLType();
                 if (record.m_isPushed)
                 {
                     continue;
                 }
                 record.m_chunks.clear();
-                record.m_isNull = value->IsNull();
                 record.m_totalLength = 0;
+                std::uint32_t length = 0;
+                const void* data = source->GetInputData(length);
+                record.m_isNull = (nullptr == data);
                 if (!record.m_isNull)
                 {
-                    const auto* bytes = static_cast<const unsigned char*>(value->GetBuffer());
-                    record.m_chunks.emplace_back(bytes, bytes + value->GetLength());
-                    record.m_totalLength = value->GetLength();
+                    const auto* bytes = static_cast<const unsigned char*>(data);
+                    record.m_chunks.emplace_back(bytes, bytes + length);
+                    record.m_totalLength = length;
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
+#include "ODBC/Descriptor/ParamCallbackErrors.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/CriticalSection.h"
 #include "Support/DrovoAbort.h"
@@ -68,6 +69,7 @@ namespace Drovo::ODBC
 
     ImplParamDescriptor::~ImplParamDescriptor()
     {
+        m_callbackSlots.clear();
         m_defaultRecord.reset();
         m_records.clear();
     }
@@ -426,6 +428,12 @@ namespace Drovo::ODBC
         }
     }
 
+    void ImplParamDescriptor::EndCallbackPhase()
+    {
+        m_callbackSlots.clear();
+        m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
+    }
+
     void ImplParamDescriptor::PopulateParameters(DSI::IQueryExecutor& in_executor)
     {
         CriticalSectionLock lock(*m_lock);
@@ -434,36 +442,60 @@ namespace Drovo::ODBC
         try
         {
             m_numParameters = in_executor.GetNumParams();
-            std::vector<Support::SqlTypeMetadata*> parameters(m_numParameters, nullptr);
+            m_callbackSlots.clear();
+            m_callbackSlots.resize(m_numParameters);
+            in_executor.PopulateParameters(*this);
+            const auto firstEmpty = std::find(m_callbackSlots.begin(), m_callbackSlots.end(), nullptr);
+            if (firstEmpty != m_callbackSlots.end())
+            {
+                const std::size_t missing = static_cast<std::size_t>(firstEmpty - m_callbackSlots.begin()) + 1;
+                DROVO_THROW(MakeCallbackError(ODBCMessage::NotAllParamsPopulated,
+                                              { drovo_wstring(std::to_string(missing)),
+                                                drovo_wstring(std::to_string(m_numParameters)) }));
+            }
             for (SQLUSMALLINT i = 1; i <= m_numParameters; ++i)
             {
-                parameters[i - 1] = &GetOrCreateRecord(i)->GetMetadata();
+                DROVO_ASSERT(m_records[i]);
+                ImplParamDescriptorRecord& record = *m_records[i];
+                // A data store may have retyped the metadata in place rather than through the source.
+                record.SyncTypeFields();
+                record.CheckConsistency(record.GetMetadata().GetSqlType(), record.GetMetadata());
             }
-            in_executor.PopulateParameters(parameters);
-            for (SQLUSMALLINT i = 1; i <= m_numParameters; ++i)
-            {
-                ImplParamDescriptorRecord* record = m_records[i].get();
-                // The data store describes each parameter in place; an entry it dropped or
-                // replaced did not reach the record.
-                if (parameters[i - 1] != &record->GetMetadata())
-                {
-                    DROVO_THROW(ODBCInternalException(ODBCMessage::NotAllParamsPopulated,
-                        std::vector<drovo_wstring>{ drovo_wstring(std::to_string(i)),
-                                                    drovo_wstring(std::to_string(m_numParameters)) }));
-                }
-                record->AdoptMetadataType();
-                record->CheckConsistency(record->GetMetadata().GetSqlType(), record->GetMetadata());
-            }
-            in_executor.OnParametersPopulated();
         }
         catch (...)
         {
-            m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
+            EndCallbackPhase();
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "PopulateParameters",
                                          "Rethrowing current exception");
             throw;
         }
-        m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
+        EndCallbackPhase();
+    }
+
+    DSI::IParamSource* ImplParamDescriptor::RegisterParameter(std::uint16_t in_paramNumber)
+    {
+        CriticalSectionLock lock(*m_lock);
+        if (IN_POPULATE_PARAMETERS != m_callbackState)
+        {
+            DROVO_THROW(MakeCallbackError<DSI::BadStateException>(ODBCMessage::ParamRegistNotPermit));
+        }
+        if ((0 == in_paramNumber) || (in_paramNumber > m_numParameters))
+        {
+            DROVO_THROW(MakeCallbackError(ODBCMessage::InvalidParamRegistIndex));
+        }
+        std::unique_ptr<AutoPopulateParamSource>& slot = m_callbackSlots[in_paramNumber - 1];
+        if (!slot)
+        {
+            try
+            {
+                slot = std::make_unique<AutoPopulateParamSource>(*GetOrCreateRecord(in_paramNumber));
+            }
+            catch (...)
+            {
+                RethrowAsCallbackException();
+            }
+        }
+        return slot.get();
     }
 
     void ImplParamDescriptor::UpdateParameters(DSI::IQueryExecutor& in_executor, SQLUSMALLINT in_paramCount)
@@ -473,41 +505,84 @@ namespace Drovo::ODBC
         DROVO_ASSERT(in_paramCount < m_records.size());
         DROVO_ASSERT(std::all_of(m_records.begin() + 1, m_records.begin() + 1 + in_paramCount,
                                  [](const std::unique_ptr<ImplParamDescriptorRecord>& in_record) { return !!in_record; }));
-        std::vector<Support::SqlTypeMetadata*> parameters(in_paramCount, nullptr);
-        bool anyModified = false;
-        for (SQLUSMALLINT i = 1; i <= in_paramCount; ++i)
-        {
-            if (m_records[i]->IsModified())
-            {
-                parameters[i - 1] = &m_records[i]->GetMetadata();
-                anyModified = true;
-            }
-        }
+        const bool anyModified =
+            std::any_of(m_records.begin() + 1, m_records.begin() + 1 + in_paramCount,
+                        [](const std::unique_ptr<ImplParamDescriptorRecord>& in_record) { return in_record->IsModified(); });
         if (!anyModified)
         {
             return;
         }
         m_callbackState = IN_UPDATE_PARAMETERS;
         m_numParameters = in_paramCount;
+        m_callbackSlots.clear();
+        m_callbackSlots.resize(in_paramCount);
         try
         {
-            in_executor.UpdateParameters(parameters);
+            in_executor.UpdateParameters(*this);
             for (SQLUSMALLINT i = 1; i <= in_paramCount; ++i)
             {
-                if (nullptr != parameters[i - 1])
+                if (m_callbackSlots[i - 1])
                 {
                     ImplParamDescriptorRecord& record = *m_records[i];
+                    record.SyncTypeFields();
                     record.CheckConsistency(record.GetMetadata().GetSqlType(), record.GetMetadata());
                 }
             }
         }
         catch (...)
         {
-            m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
+            EndCallbackPhase();
             ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "UpdateParameters",
                                          "Rethrowing current exception");
             throw;
         }
-        m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
+        EndCallbackPhase();
+    }
+
+    DSI::IParamSource* ImplParamDescriptor::GetParameter(std::uint16_t in_paramNumber)
+    {
+        CriticalSectionLock lock(*m_lock);
+        if (IN_UPDATE_PARAMETERS != m_callbackState)
+        {
+            DROVO_THROW(MakeCallbackError<DSI::BadStateException>(ODBCMessage::ParamUpdatingNotPermit));
+        }
+        if (0 == in_paramNumber)
+        {
+            DROVO_THROW(MakeCallbackError(ODBCMessage::InvalidParamUpdateIndex));
+        }
+        if (in_paramNumber > m_numParameters)
+        {
+            return nullptr;
+        }
+        std::unique_ptr<AutoPopulateParamSource>& slot = m_callbackSlots[in_paramNumber - 1];
+        if (!slot)
+        {
+            ImplParamDescriptorRecord* record = m_records[in_paramNumber].get();
+            DROVO_ASSERT(record);
+            try
+            {
+                slot = std::make_unique<AutoPopulateParamSource>(*record);
+            }
+            catch (...)
+            {
+                RethrowAsCallbackException();
+            }
+        }
+        return slot.get();
+    }
+
+    std::unique_ptr<ExecuteParamSource> ImplParamDescriptor::MakeNewExecuteParamSource(SQLUSMALLINT in_paramNumber,
+                                                                                       bool in_isInput)
+    {
+        CriticalSectionLock lock(*m_lock);
+        DROVO_ASSERT(HasRecord(in_paramNumber));
+        return std::make_unique<ExecuteParamSource>(*m_records[in_paramNumber], in_isInput, false);
+    }
+
+    std::unique_ptr<PushParamSource> ImplParamDescriptor::MakeNewPushParamSource(SQLUSMALLINT in_paramNumber)
+    {
+        CriticalSectionLock lock(*m_lock);
+        DROVO_ASSERT(HasRecord(in_paramNumber));
+        return std::make_unique<PushParamSource>(*m_records[in_paramNumber]);
     }
 }

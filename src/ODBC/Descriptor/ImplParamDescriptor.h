@@ -1,11 +1,15 @@
 // ImplParamDescriptor: the implementation parameter descriptor (IPD) of a statement: one record
 // per described parameter (its SQL type, parameter type, nullability, name). Parameter 0 does not
 // exist (07009); reading beyond the record table is 07009 too. The lock is the statement's.
+// While the data store populates (or re-reads) the parameters it calls back RegisterParameter
+// (GetParameter) on the same thread, and describes each parameter through the source it gets.
 #ifndef DROVO_ODBC_DESCRIPTOR_IMPLPARAMDESCRIPTOR_H
 #define DROVO_ODBC_DESCRIPTOR_IMPLPARAMDESCRIPTOR_H
 
 #include "ODBC/Descriptor/Descriptor.h"
+#include "DSI/Interfaces/IParamSource.h"
 #include "ODBC/Descriptor/ImplParamDescriptorRecord.h"
+#include "ODBC/Descriptor/ImplParamSource.h"
 
 #include <memory>
 #include <vector>
@@ -19,7 +23,7 @@ namespace Drovo::DSI
 
 namespace Drovo::ODBC
 {
-    class ImplParamDescriptor : public Descriptor
+    class ImplParamDescriptor : public Descriptor, public DSI::IParameterRegistrar, public DSI::IParameterProvider
     {
     public:
         ImplParamDescriptor(SQLHDESC in_handle, Support::IMessageSource* in_messageSource, Support::ILogger* in_log,
@@ -56,12 +60,21 @@ namespace Drovo::ODBC
         // must be consistent (HY021, HY104).
         void CheckRecordsSequential(SQLUSMALLINT in_paramCount);
 
-        // Automatic population: the data store describes every parameter of the executor in the
-        // records' metadata; a parameter it leaves out fails with HY000 "NotAllParamsPopulated".
+        // Automatic population: the data store registers and describes every parameter of the
+        // executor; one it leaves out fails with HY000 "NotAllParamsPopulated". Each described
+        // record must be consistent.
         void PopulateParameters(DSI::IQueryExecutor& in_executor);
-        // Before an execution: offers the data store the parameters 1..in_paramCount changed
-        // since it last looked (nothing when none did); each offered record must stay consistent.
+        // Before an execution: lets the data store re-read parameters 1..in_paramCount when one of
+        // them changed since it last looked (nothing when none did); each re-read record must stay
+        // consistent.
         void UpdateParameters(DSI::IQueryExecutor& in_executor, SQLUSMALLINT in_paramCount);
+        // The data store's callbacks of those two phases (callback errors outside them).
+        DSI::IParamSource* RegisterParameter(std::uint16_t in_paramNumber) override;
+        DSI::IParamSource* GetParameter(std::uint16_t in_paramNumber) override;
+
+        // Execution sources over a described parameter (fatal when it has no record).
+        std::unique_ptr<ExecuteParamSource> MakeNewExecuteParamSource(SQLUSMALLINT in_paramNumber, bool in_isInput);
+        std::unique_ptr<PushParamSource> MakeNewPushParamSource(SQLUSMALLINT in_paramNumber);
 
         // The driver's hooks (not owned); without them every length is available.
         void SetSemantics(DSI::ODBCSemantics* in_semantics);
@@ -82,10 +95,13 @@ namespace Drovo::ODBC
         void ResizeRecords(std::size_t in_size);
         // SQL_DESC_COUNT becomes the highest parameter number with a record.
         void RecountRecords();
+        void EndCallbackPhase();
 
         std::vector<std::unique_ptr<ImplParamDescriptorRecord>> m_records;
         DSI::IConnection* m_dsiConnection;
         std::unique_ptr<ImplParamDescriptorRecord> m_defaultRecord;
+        // One per parameter of the current callback phase; empty outside the phases.
+        std::vector<std::unique_ptr<AutoPopulateParamSource>> m_callbackSlots;
         CallbackState m_callbackState = NOT_IN_POPULATE_OR_UPDATE_PARAMETERS;
         SQLUSMALLINT m_numParameters = 0;
         DSI::ODBCSemantics* m_semantics = nullptr;

@@ -113,11 +113,16 @@ namespace Drovo::ODBC
         ResetConsistency();
     }
 
-    void ImplParamDescriptorRecord::AdoptMetadataType()
+    void ImplParamDescriptorRecord::SyncTypeFields()
     {
-        m_type = DescriptorHelper::ConciseTypeToVerboseType(m_metadata->GetSqlType());
-        m_intervalCode = DescriptorHelper::ConciseTypeToIntervalCode(m_metadata->GetSqlType());
-        MarkModified();
+        const SQLSMALLINT type = DescriptorHelper::ConciseTypeToVerboseType(m_metadata->GetSqlType());
+        const SQLSMALLINT intervalCode = DescriptorHelper::ConciseTypeToIntervalCode(m_metadata->GetSqlType());
+        if ((type != m_type) || (intervalCode != m_intervalCode))
+        {
+            m_type = type;
+            m_intervalCode = intervalCode;
+            ResetConsistency();
+        }
     }
 
     SQLSMALLINT ImplParamDescriptorRecord::GetParameterType() const

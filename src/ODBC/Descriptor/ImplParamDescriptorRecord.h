@@ -63,8 +63,8 @@ namespace Drovo::ODBC
         bool IsModified() const { return m_isModified; }
         void SetModified(bool in_isModified) { m_isModified = in_isModified; }
         void MarkModified();
-        // After the data store described the metadata: the type fields follow its SQL type.
-        void AdoptMetadataType();
+        // After the data store changed the metadata in place: the type fields follow its SQL type.
+        void SyncTypeFields();
         SQLSMALLINT GetNullable() const { return m_nullable; }
         // The driver's hooks that decide whether lengths are available (null: always).
         void SetSemantics(DSI::ODBCSemantics* in_semantics) { m_semantics = in_semantics; }

@@ -19,7 +19,7 @@ namespace
     public:
         void CancelExecute() override {}
         void ClearCancel() override {}
-        void PopulateParameters(std::vector<Support::SqlTypeMetadata*>&) override {}
+        void PopulateParameters(IParameterRegistrar&) override {}
         void PushParamData(std::uint64_t, std::uint16_t, const void*, std::uint64_t) override {}
         void FinishPushedParamData() override {}
         void Execute(Support::IWarningListener*, IParameterSetIter*, IParameterSetIter*,

@@ -2,6 +2,7 @@
 // transactions, attributes and the settings a connect still needs.
 #include "Driver/Core/KConnection.h"
 #include "Driver/Core/KDriver.h"
+#include "Driver/Core/KStatement.h"
 
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/Properties/DSIConnProperties.h"
@@ -212,7 +213,10 @@ namespace
     {
         const std::pair<Drovo::DSI::DSIConnSettingRequestMap, const char*> cases[] = {
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFilePath", "/k.json"}}), ""},
-            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}}), ""},
+            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}, {"RefreshToken", "r"}}),
+             ""},
+            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}}),
+             "DSIReqSettingNotFound"},
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientSecret", "s"}, {"RefreshToken", "r"}}),
              "KAuthFail"},
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "2"}, {"ClientId", "i"}, {"RefreshToken", "r"}}), "KAuthFail"},
@@ -280,7 +284,8 @@ namespace
             {Settings({{"OAuthMechanism", "0"}, {"KeyFile", "k"}}), "DSIReqSettingNotFound"},
             {Valid({{"Timeout", "soon"}}), "StrToNumConvFailed"},
             {Valid({{"ProxyHost", "proxy.example"}}), "StrToNumConvFailed"},
-            {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}}), ""},
+            {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}}), "DSIReqSettingNotFound"},
+            {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}, {"ProxyPwd", "p"}}), ""},
             {Valid({{"EnableSession", "1"}, {"SessionLocation", std::string(51, 'l').c_str()}}),
              "Session location size should be less that 50 characters."},
             {Valid({{"EnableSession", "0"}, {"SessionLocation", std::string(51, 'l').c_str()}}), ""},
@@ -393,6 +398,88 @@ namespace
                 EXPECT_FALSE(responses.contains(drovo_wstring(notAsked))) << notAsked;
             }
         }
+    }
+
+    TEST_F(KConnectionTest, TlsSettingsComeFromTheSettingsMap)
+    {
+        struct Case
+        {
+            Drovo::DSI::DSIConnSettingRequestMap m_settings;
+            std::int32_t m_minTls;
+            bool m_systemStore;
+        };
+        const Case cases[] = {{Valid({}), DriverSupport::DS_TLS_1_2, false},
+                              {Valid({{"Min_TLS", "1.1"}}), DriverSupport::DS_TLS_1_1, false},
+                              {Valid({{"Min_TLS", "bogus"}}), DriverSupport::DS_TLS_1_2, false},
+                              {Valid({{"UseSystemTrustStore", "1"}}), DriverSupport::DS_TLS_1_2, true}};
+        for (const Case& c : cases)
+        {
+            KConnection connection(m_environment.get(), true);
+            connection.SetupConnection(c.m_settings);
+            const DriverSupport::DSSslSettings& ssl = connection.GetConnectionSettings().m_sslSettings;
+            EXPECT_EQ(c.m_minTls, ssl.m_minTls);
+            EXPECT_EQ(c.m_systemStore, ssl.m_useSystemTrustStore);
+            EXPECT_EQ(c.m_systemStore, ssl.m_trustedCerts.empty());
+            EXPECT_TRUE(ssl.m_ssl);
+        }
+    }
+    // An authenticator with a fixed token, standing in for the authentication layer's.
+    class FixedAuth : public IAuth
+    {
+    public:
+        explicit FixedAuth(std::string in_token) : m_credentials(0, std::move(in_token), 3600) {}
+        const CorvalynApi::V3::KHttpCredentials& GetAuthCredentials(bool in_forceRefresh) override
+        {
+            m_forcedRefreshes += in_forceRefresh ? 1 : 0;
+            return m_credentials;
+        }
+        CorvalynApi::V3::KHttpCredentials m_credentials;
+        std::int32_t m_forcedRefreshes = 0;
+    };
+
+    // A connection whose builder step yields the given authenticator for every mechanism.
+    class BuiltAuthConnection : public KConnection
+    {
+    public:
+        using KConnection::KConnection;
+        std::shared_ptr<IAuth> m_next;
+
+    protected:
+        std::shared_ptr<IAuth> BuildAuthenticator(const KAuthType&) override { return m_next; }
+    };
+
+    TEST_F(KConnectionTest, AConnectAuthenticatesThroughTheClientManagerAndNeverReusesCredentials)
+    {
+        BuiltAuthConnection connection(m_environment.get(), true);
+        auto auth = std::make_shared<FixedAuth>("token-1");
+        connection.m_next = auth;
+        connection.Connect(Valid({}));
+        EXPECT_TRUE(connection.IsConnected());
+        EXPECT_EQ(1, auth->m_forcedRefreshes);
+        ASSERT_FALSE(connection.GetClientManager().IsNull());
+        // Statements share the connection's settings, session and client manager.
+        Support::AutoPtr<Drovo::DSI::IStatement> statement = connection.CreateStatement();
+        auto* kStatement = dynamic_cast<KStatement*>(statement.Get());
+        ASSERT_NE(nullptr, kStatement);
+        EXPECT_EQ(connection.GetClientManager().Get(), kStatement->GetClientManager().Get());
+        EXPECT_EQ(&connection.GetConnectionSettings(), &kStatement->GetConnectionSettings());
+        EXPECT_EQ(&connection.GetSessionState(), &kStatement->GetSessionState());
+        EXPECT_DS_ERROR(kStatement->CreateDataEngine(), "FuncNotSupported");
+        statement.reset();
+        connection.Disconnect();
+        EXPECT_FALSE(connection.IsConnected());
+
+        // A reconnect whose mechanism builds nothing does not go on with the earlier authenticator.
+        EXPECT_DS_ERROR(connection.Connect(Valid({{"OAuthMechanism", "3"}})), "KOAuthUnknownMech");
+        EXPECT_EQ(nullptr, connection.GetAuthenticator());
+        connection.m_next = nullptr;
+        EXPECT_DS_ERROR(connection.Connect(Valid({})), "KAuthFailGeneral");
+        EXPECT_FALSE(connection.IsConnected());
+
+        // Credentials without a token are a failed authentication.
+        connection.m_next = std::make_shared<FixedAuth>("");
+        EXPECT_DS_ERROR(connection.Connect(Valid({})), "KAuthFailGeneral");
+        EXPECT_FALSE(connection.IsConnected());
     }
 }
 }

@@ -6,7 +6,9 @@
 #include "DSI/DSITestSupport.h"
 #include "DSI/Interfaces/IEnvironment.h"
 #include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/Factories/KFactories.h"
 #include "DriverSupport/Core/DSLogger.h"
+#include "DriverSupport/Proxy/Proxy.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,11 @@ namespace
             environment->SetProperty(DSI::DSI_ENV_ODBC_VERSION, Support::AttributeData::MakeNewAttributeDataFromInt32(version));
             Support::AutoPtr<DSI::IConnection> connection = environment->CreateConnection();
             EXPECT_EQ(isOdbc3, static_cast<KConnection*>(connection.Get())->GetConnectionSettings().m_isOdbc3) << version;
+            // The connection's type services are the driver's, with the connection as flag source.
+            auto* converters = dynamic_cast<KSqlConverterFactory*>(connection->GetSqlConverterFactory());
+            ASSERT_NE(nullptr, converters);
+            EXPECT_EQ(dynamic_cast<Support::IConversionFlagsSource*>(connection.Get()), converters->GetConversionFlagsSource());
+            EXPECT_NE(nullptr, dynamic_cast<KSqlDataFactory*>(connection->GetSqlDataFactory()));
         }
     }
 
@@ -92,6 +99,81 @@ namespace
         EXPECT_NE(std::string::npos, content().find(" loaded the 64-bit driver.")) << content();
         // A file log never carries the activity id.
         EXPECT_EQ(std::string::npos, content().find("activity-7"));
+    }
+
+    TEST(KDriverTest, SecretsNeverReachTheConnectionLog)
+    {
+        DrovoTest::TempDir folder;
+        KDriver driver;
+        Support::AutoPtr<DSI::IEnvironment> environment = driver.CreateEnvironment();
+        Support::AutoPtr<DSI::IConnection> connection = environment->CreateConnection();
+        EXPECT_THROW(connection->Connect(DrovoTest::Settings(
+                         {{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "id-4a1f"}, {"ClientSecret", "secret-9c2e"},
+                          {"RefreshToken", "token-77d0"}, {"ProxyHost", "proxy.example"}, {"ProxyPort", "3128"},
+                          {"ProxyUid", "user"}, {"ProxyPwd", "proxypwd-51b3"}, {"Auth_AccessToken", "access-e8a6"},
+                          {"LogLevel", "LOG_TRACE"}, {"LogPath", folder.Path().c_str()}})),
+                     Support::ErrorException);
+        std::ifstream stream(dynamic_cast<DriverSupport::DSLogger&>(*connection->GetLog()).GetLogFilePath().GetAsUTF8());
+        const std::string log((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        ASSERT_NE(std::string::npos, log.find("Reading setting: ClientSecret (18) Value: ***")) << log;
+        for (const char* secret : {"id-4a1f", "secret-9c2e", "token-77d0", "proxypwd-51b3", "access-e8a6"})
+        {
+            EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+        }
+        EXPECT_NE(std::string::npos, log.find("proxy.example"));
+    }
+    // The "_Enc" twins a data source stores, sealed under a per-user key file of the test's own.
+    class KStoredSecretTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ::setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
+            m_environment = m_driver.CreateEnvironment();
+            m_connection.reset(static_cast<KConnection*>(m_environment->CreateConnection().release()));
+        }
+        void TearDown() override
+        {
+            m_connection.reset();
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+
+        DrovoTest::TempDir m_folder;
+        KDriver m_driver;
+        Support::AutoPtr<DSI::IEnvironment> m_environment;
+        std::unique_ptr<KConnection> m_connection;
+    };
+
+    TEST_F(KStoredSecretTest, ADataSourceSecretIsDecodedOnlyWhenItsPlainValueIsEmpty)
+    {
+        const std::string stored = m_connection->GetCodec()->Encode("proxy-secret");
+        ASSERT_NE(std::string::npos, stored.find("MkkagtwcUbsn"));
+        KSemantics semantics;
+        const Support::ConnSettingMap section{{drovo_wstring("ProxyPwd_Enc"), Support::Variant(drovo_wstring(stored))},
+                                              {drovo_wstring("ClientId_Enc"), Support::Variant(drovo_wstring(""))}};
+        struct Case
+        {
+            const char* m_key;
+            const char* m_value;
+            const char* m_expected;
+        };
+        for (const Case& c : {Case{"ProxyPwd", "", "proxy-secret"}, Case{"ProxyPwd", "given", "given"},
+                              Case{"ClientId", "", ""}, Case{"RefreshToken", "", ""}})
+        {
+            drovo_wstring value(c.m_value);
+            semantics.HandleSensitiveSetting(m_connection.get(), drovo_wstring(c.m_key), value, section);
+            EXPECT_EQ(c.m_expected, value.GetAsUTF8()) << c.m_key << "=" << c.m_value;
+        }
+    }
+
+    TEST_F(KStoredSecretTest, TheSetUpDecodesAStoredProxyPassword)
+    {
+        const std::string stored = m_connection->GetCodec()->Encode("proxy-secret");
+        m_connection->SetupConnection(DrovoTest::Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFile", "k"},
+                                                           {"ProxyHost", "proxy.example"}, {"ProxyPort", "3128"},
+                                                           {"ProxyUid", "user"}, {"ProxyPwd_Enc", stored.c_str()}}));
+        ASSERT_NE(nullptr, m_connection->GetConnectionSettings().m_proxy);
+        EXPECT_EQ("proxy-secret", m_connection->GetConnectionSettings().m_proxy->GetPassword());
     }
 }
 }

@@ -1,44 +1,31 @@
 #include "DriverSupport/Core/DSDataAtExecQueryExecutor.h"
 
 #include "DriverSupport/DriverSupportTestSupport.h"
-#include "Support/TypedDataWrapper/SqlData.h"
+#include "TestSupport/DataStore/BoundParamSource.h"
 
 namespace
 {
     using namespace Drovo::DriverSupport;
 
-    // A bound value: its bytes, or NULL.
-    class BoundValue : public Drovo::Support::SqlData
-    {
-    public:
-        explicit BoundValue(const char* in_bytes) : SqlData(nullptr), m_bytes(in_bytes ? in_bytes : "")
-        {
-            m_length = static_cast<std::uint32_t>(m_bytes.size());
-            SetNull(nullptr == in_bytes);
-        }
-        void* GetBuffer() override { return m_bytes.data(); }
-
-    private:
-        std::string m_bytes;
-    };
+    using Drovo::TestSupport::BoundParamSource;
 
     class BoundSets : public Drovo::DSI::IParameterSetIter, public Drovo::DSI::IParameterSet
     {
     public:
-        explicit BoundSets(std::initializer_list<std::vector<BoundValue*>> in_sets) : m_sets(std::move(in_sets)) {}
+        explicit BoundSets(std::initializer_list<std::vector<BoundParamSource*>> in_sets) : m_sets(std::move(in_sets)) {}
         bool MoveNext() override { return ++m_current < static_cast<std::int64_t>(m_sets.size()); }
         IParameterSet* GetCurrentParameterSet() override { return this; }
-        std::uint64_t GetParameterSetSize() override { return 1; }
+        std::uint64_t GetCurrentSetNumber() override { return static_cast<std::uint64_t>(m_current + 1); }
         std::uint64_t GetParameterSetCount() override { return m_sets.size(); }
-        bool HasIgnoredParameterSets() override { return false; }
-        void GetParameters(std::vector<Drovo::Support::SqlData*>& out_parameters) override
+        bool HasNoParameters() override { return m_sets.empty() || m_sets.front().empty(); }
+        void GetParameters(std::vector<Drovo::DSI::IParamSource*>& out_parameters) override
         {
             out_parameters.assign(m_sets[m_current].begin(), m_sets[m_current].end());
         }
-        std::uint16_t GetParameterCount() override { return static_cast<std::uint16_t>(m_sets[m_current].size()); }
+        std::uint16_t GetParameterCount() override { return 2; }
 
     private:
-        std::vector<std::vector<BoundValue*>> m_sets;
+        std::vector<std::vector<BoundParamSource*>> m_sets;
         std::int64_t m_current = -1;
     };
 
@@ -47,7 +34,7 @@ namespace
     public:
         void CancelExecute() override {}
         void ClearCancel() override {}
-        void PopulateParameters(std::vector<Drovo::Support::SqlTypeMetadata*>&) override {}
+        void PopulateParameters(Drovo::DSI::IParameterRegistrar&) override {}
         void Execute(Drovo::Support::IWarningListener*, Drovo::DSI::IParameterSetIter* in_input,
                      Drovo::DSI::IParameterSetIter*, Drovo::DSI::IParameterSetStatusSet*) override
         {
@@ -69,9 +56,9 @@ namespace
         executor.PushParamData(1, 2, "0123456789", 10);
         executor.PushParamData(1, 2, "", 0);
         executor.PushParamData(1, 2, "abcde", 5);
-        BoundValue first("bound");
-        BoundValue ignored("not used");
-        BoundSets sets{{&first, &ignored}};
+        BoundParamSource first(1, "bound");
+        BoundParamSource atExecution(2, "not used", true);
+        BoundSets sets{{&first, &atExecution}};
         executor.Execute(nullptr, &sets, nullptr, nullptr);
         const PushedParamData& pushed = executor.GetParameterValue(1, 2);
         EXPECT_EQ(3u, pushed.m_chunks.size());
@@ -83,8 +70,8 @@ namespace
     TEST(DSDataAtExecQueryExecutorTest, ANullValueHasNoChunksAndNoBuffer)
     {
         Executor executor;
-        BoundValue null(nullptr);
-        BoundValue text("x");
+        BoundParamSource null(1, std::nullopt);
+        BoundParamSource text(2, "x");
         BoundSets sets{{&null, &text}};
         executor.Execute(nullptr, &sets, nullptr, nullptr);
         const PushedParamData& value = executor.GetParameterValue(1, 1);

@@ -12,6 +12,8 @@
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
+#include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
@@ -62,6 +64,8 @@ namespace Drovo::ODBC::TestSupport
         Support::SqlCTypeMetadataFactory* GetSqlCTypeMetadataFactory() override { return &m_cTypeMetadataFactory; }
         Support::TypeConversionInfo* GetTypeConversionInfo() override { return &m_conversionInfo; }
         Support::SqlCDataPool* GetSqlCDataPool() override { return &m_pool; }
+        Support::SqlDataFactory* GetSqlDataFactory() override { return &m_dataFactory; }
+        Support::SqlConverterFactory* GetSqlConverterFactory() override { return m_converterFactory; }
 
         Support::SqlDataTypeUtilities m_sqlUtilities;
         Support::SqlCDataTypeUtilities m_cUtilities;
@@ -69,6 +73,10 @@ namespace Drovo::ODBC::TestSupport
         Support::SqlCTypeMetadataFactory m_cTypeMetadataFactory;
         Support::TypeConversionInfo m_conversionInfo;
         Support::SqlCDataPool m_pool;
+        Support::SqlDataFactory m_dataFactory;
+        Support::SqlConverterFactory m_stockConverterFactory;
+        // The stock factory unless a test installs its own.
+        Support::SqlConverterFactory* m_converterFactory = &m_stockConverterFactory;
     };
 
     class DescriptorTest : public PlatformTest

@@ -259,26 +259,27 @@ namespace
         }
         void CancelExecute() override {}
         void ClearCancel() override {}
-        void PopulateParameters(std::vector<Support::SqlTypeMetadata*>& io_parameters) override
+        void PopulateParameters(DSI::IParameterRegistrar& in_registrar) override
         {
-            for (Support::SqlTypeMetadata* parameter : io_parameters)
+            for (std::uint16_t i = 1; i <= m_count; ++i)
             {
-                m_factory.ChangeSqlType(SQL_DECIMAL, *parameter);
-                parameter->SetPrecision(8);
-                parameter->SetScale(2);
-            }
-            if (0 != m_drop)
-            {
-                io_parameters.at(m_drop - 1) = nullptr;
+                if (i == m_drop)
+                {
+                    continue;
+                }
+                DSI::IParamSource* source = in_registrar.RegisterParameter(i);
+                source->SetSQLType(SQL_DECIMAL);
+                source->SetPrecision(8);
+                source->SetScale(2);
             }
         }
-        void UpdateParameters(std::vector<Support::SqlTypeMetadata*>& io_parameters) override
+        void UpdateParameters(DSI::IParameterProvider& in_provider) override
         {
             ++m_updates;
             m_offered = 0;
-            for (const Support::SqlTypeMetadata* parameter : io_parameters)
+            for (std::uint16_t i = 1; i <= m_count; ++i)
             {
-                m_offered += (nullptr == parameter) ? 0 : 1;
+                m_offered += in_provider.GetParameter(i)->IsMetadataChanged() ? 1 : 0;
             }
         }
         void PushParamData(std::uint64_t, std::uint16_t, const void*, std::uint64_t) override {}

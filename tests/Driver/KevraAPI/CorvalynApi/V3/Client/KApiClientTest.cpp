@@ -4,6 +4,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
+#include "DriverSupport/Proxy/Proxy.h"
 #include "TestSupport/LineLogger.h"
 
 #include <arpa/inet.h>
@@ -275,6 +276,42 @@ namespace
         EXPECT_FALSE(log.AnyLineContains("c2VjcmV0"));
         EXPECT_FALSE(log.AnyLineContains("body-secret"));
         EXPECT_TRUE(log.AnyLineContains("Received response with code: 200"));
+    }
+
+    TEST_F(KApiClientTest, ProxyCredentialsNeverReachTheLog)
+    {
+        // The emulator's port takes the proxy's connection and refuses its plain CONNECT.
+        DrovoTest::LineLogger log;
+        DriverSupport::DSSslSettings settings = TrustingSettings();
+        settings.m_proxy = std::make_shared<DriverSupport::Proxy>("127.0.0.1", Service().Port(), "proxy-user", "pr0xy-secret");
+        KApiClient client(&log, settings, 300000);
+        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+        KHTTPResponse response(&log, request);
+        EXPECT_THROW(client.Execute(request, response), ErrorException);
+        EXPECT_TRUE(log.AnyLineContains("Using proxy to 127.0.0.1:" + std::to_string(Service().Port())));
+        EXPECT_TRUE(log.AnyLineContains("Proxy-Authorization: **********"));
+        EXPECT_FALSE(log.AnyLineContains("pr0xy-secret"));
+        // Basic credentials are the base64 of "user:password".
+        EXPECT_FALSE(log.AnyLineContains("cHJveHktdXNlcjpwcjB4eS1zZWNyZXQ"));
+    }
+
+    TEST_F(KApiClientTest, AnInterruptedTransferEndsAsACancelledTask)
+    {
+        KApiClient client(nullptr, TrustingSettings(), 300000);
+        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+        KHTTPResponse response(nullptr, request);
+        client.InterruptResponse();
+        EXPECT_TRUE(client.Execute(request, response));
+        EXPECT_TRUE(response.IsInterrupted());
+        EXPECT_EQ(200, response.GetStatusCode());
+        EXPECT_THROW(response.PostProcess(), KevraApiExceptions::KTaskCancelledException);
+        EXPECT_FALSE(response.ShouldRetry());
+
+        // The next request starts afresh.
+        client.Reset();
+        KHTTPResponse next(nullptr, request);
+        EXPECT_TRUE(client.Execute(request, next));
+        EXPECT_FALSE(next.IsInterrupted());
     }
 
     TEST_F(KApiClientTest, UrlEncodingEscapesAllButTheUnreservedCharacters)
