@@ -10,28 +10,12 @@ namespace Drovo::Kevra::CorvalynApi::V3
     namespace
     {
         constexpr const char* NS = "Drovo::Corvalyn";
-
-        void WriteDatasetsPath(std::ostream& out_stream, const std::string& in_projectId)
-        {
-            out_stream << "projects/";
-            WritePathSegment(out_stream, in_projectId);
-            out_stream << "/datasets";
-        }
     }
 
     KDatasetsInsertRequest::KDatasetsInsertRequest(Support::ILogger* in_log, std::string in_projectId)
-        : KRequestWithBody(in_log, "KDatasetsInsertRequest", "Request body for `datasets.insert` request: %s"),
-          m_projectId(std::move(in_projectId))
+        : KRequestWithBody(in_log, "KDatasetsInsertRequest", "Request body for `datasets.insert` request: %s",
+                           std::move(in_projectId), "datasets")
     {
-        ENTRANCE_LOG(m_log, NS, m_className, "KDatasetsInsertRequest", "unused");
-        CheckResourceId("project", m_projectId);
-        AddPrettyPrintParameter();
-    }
-
-    void KDatasetsInsertRequest::BuildApiEndpoint(std::ostream& out_stream) const
-    {
-        ENTRANCE_LOG(m_log, NS, m_className, "BuildApiEndpoint", "unused");
-        WriteDatasetsPath(out_stream, m_projectId);
     }
 
     KDatasetsListRequest::KDatasetsListRequest(Support::ILogger* in_log, std::string in_projectId)
@@ -78,7 +62,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
     void KDatasetsListRequest::BuildApiEndpoint(std::ostream& out_stream) const
     {
         ENTRANCE_LOG(m_log, NS, "KDatasetsListRequest", "BuildApiEndpoint", "unused");
-        WriteDatasetsPath(out_stream, m_projectId);
+        out_stream << "projects/";
+        WritePathSegment(out_stream, m_projectId);
+        out_stream << "/datasets";
     }
 
     KDatasetsListResponse::KDatasetsListResponse(Support::ILogger* in_log, const KDatasetsListRequest& in_request,

@@ -20,11 +20,6 @@ namespace Drovo::Kevra::CorvalynApi::V3
     {
     public:
         KDatasetsInsertRequest(Support::ILogger* in_log, std::string in_projectId);
-
-        void BuildApiEndpoint(std::ostream& out_stream) const override;
-
-    private:
-        std::string m_projectId;
     };
 
     class KDatasetsListRequest : public KHTTPRequest

@@ -86,37 +86,15 @@ namespace Drovo::Kevra::CorvalynApi::V3
     }
 
     KJobsInsertRequest::KJobsInsertRequest(Support::ILogger* in_log, std::string in_projectId)
-        : KRequestWithBody(in_log, "KJobsInsertRequest", "Request body for `jobs.insert` request: %s"),
-          m_projectId(std::move(in_projectId))
+        : KRequestWithBody(in_log, "KJobsInsertRequest", "Request body for `jobs.insert` request: %s", std::move(in_projectId),
+                           "jobs")
     {
-        ENTRANCE_LOG(m_log, NS, m_className, "KJobsInsertRequest", "unused");
-        CheckResourceId("project", m_projectId);
-        AddPrettyPrintParameter();
-    }
-
-    void KJobsInsertRequest::BuildApiEndpoint(std::ostream& out_stream) const
-    {
-        ENTRANCE_LOG(m_log, NS, m_className, "BuildApiEndpoint", "unused");
-        out_stream << "projects/";
-        WritePathSegment(out_stream, m_projectId);
-        out_stream << "/jobs";
     }
 
     KJobsQueryRequest::KJobsQueryRequest(Support::ILogger* in_log, std::string in_projectId)
-        : KRequestWithBody(in_log, "KJobsQueryRequest", "Request body for `jobs.query` request: %s"),
-          m_projectId(std::move(in_projectId))
+        : KRequestWithBody(in_log, "KJobsQueryRequest", "Request body for `jobs.query` request: %s", std::move(in_projectId),
+                           "queries")
     {
-        ENTRANCE_LOG(m_log, NS, m_className, "KJobsQueryRequest", "unused");
-        CheckResourceId("project", m_projectId);
-        AddPrettyPrintParameter();
-    }
-
-    void KJobsQueryRequest::BuildApiEndpoint(std::ostream& out_stream) const
-    {
-        ENTRANCE_LOG(m_log, NS, m_className, "BuildApiEndpoint", "unused");
-        out_stream << "projects/";
-        WritePathSegment(out_stream, m_projectId);
-        out_stream << "/queries";
     }
 
     KJobsInsertResponse::KJobsInsertResponse(Support::ILogger* in_log, const KJobsInsertRequest& in_request)

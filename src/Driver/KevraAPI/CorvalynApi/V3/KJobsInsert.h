@@ -24,24 +24,12 @@ namespace Drovo::Kevra::CorvalynApi::V3
     {
     public:
         KJobsInsertRequest(Support::ILogger* in_log, std::string in_projectId);
-
-        void BuildApiEndpoint(std::ostream& out_stream) const override;
-        const std::string& GetProjectId() const { return m_projectId; }
-
-    private:
-        std::string m_projectId;
     };
 
     class KJobsQueryRequest : public KRequestWithBody<KJobsQueryRequestBody>
     {
     public:
         KJobsQueryRequest(Support::ILogger* in_log, std::string in_projectId);
-
-        void BuildApiEndpoint(std::ostream& out_stream) const override;
-        const std::string& GetProjectId() const { return m_projectId; }
-
-    private:
-        std::string m_projectId;
     };
 
     class KHttpNotFoundException;

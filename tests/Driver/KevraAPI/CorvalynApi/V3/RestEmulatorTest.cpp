@@ -362,3 +362,51 @@ TEST_F(RestEmulatorTest, IdsArePercentEncodedAndRefusedIdsNeverLeave)
     EXPECT_EQ("KInvalidResourceId", KeyOfError([] { KTablesGetRequest(nullptr, PROJECT, "demo", "../../projects"); }));
     EXPECT_TRUE(Service().Journal().empty());
 }
+
+TEST_F(RestEmulatorTest, SubmissionsTranslateTheServicesRefusals)
+{
+    KJobsQueryRequest missing(nullptr, PROJECT);
+    missing.GetRequestBody().SetQuery("SELECT * FROM `demo-project.demo.missing`").SetDryRun(false).SetUseLegacySql(false);
+    KJobsQueryResponse missingResponse(nullptr, missing);
+    EXPECT_EQ("KTableNotFound", KeyOfError([&] { Execute(missing, missingResponse); }));
+
+    KJobsInsertRequest large(nullptr, PROJECT);
+    AutoPtr<KJobReference> reference(new KJobReference());
+    std::string jobId;
+    Drovo::Kevra::CreateUuidWithoutDashes(jobId);
+    reference->SetProjectId(PROJECT).SetJobId(jobId);
+    large.GetRequestBody().SetJobReference(std::move(reference));
+    AutoPtr<KTableReference> destination(new KTableReference());
+    destination->SetProjectId(PROJECT).SetDatasetId("nowhere").SetTableId("t1");
+    AutoPtr<KJobConfigurationQuery> query(new KJobConfigurationQuery());
+    query->SetQuery("SELECT 1").SetAllowLargeResults(true).SetWriteDisposition("WRITE_TRUNCATE");
+    query->SetDestinationTable(std::move(destination));
+    AutoPtr<KJobConfiguration> configuration(new KJobConfiguration());
+    configuration->SetDryRun(false).SetQuery(std::move(query));
+    large.GetRequestBody().SetConfiguration(std::move(configuration));
+    KJobsInsertResponse largeResponse(nullptr, large);
+    EXPECT_EQ("KLargeResultDatasetNotFound", KeyOfError([&] { Execute(large, largeResponse); }));
+}
+
+TEST_F(RestEmulatorTest, QuotaRefusalsOfASubmissionAreRetried)
+{
+    Fault fault;
+    fault.status = 403;
+    fault.reason = "quotaExceeded";
+    Service().AddFault(Route::JobsQuery, fault);
+    KJobsQueryRequest request(nullptr, PROJECT);
+    request.GetRequestBody().SetQuery("SELECT 5").SetDryRun(false).SetUseLegacySql(false);
+    KJobsQueryResponse response(nullptr, request);
+    EXPECT_TRUE(Execute(request, response));
+    EXPECT_FALSE(response.GetJobId().empty());
+    EXPECT_EQ(2u, Calls(Route::JobsQuery).size());
+
+    Fault denied;
+    denied.status = 403;
+    denied.reason = "accessDenied";
+    Service().AddFault(Route::JobsQuery, denied);
+    KJobsQueryRequest refused(nullptr, PROJECT);
+    refused.GetRequestBody().SetQuery("SELECT 6").SetDryRun(false).SetUseLegacySql(false);
+    KJobsQueryResponse refusedResponse(nullptr, refused);
+    EXPECT_EQ("KAPIErr", KeyOfError([&] { Execute(refused, refusedResponse); }));
+}
