@@ -109,6 +109,9 @@ namespace Drovo::ODBC
                 : m_statement(in_statement), m_functionId(in_functionId), m_arguments(in_arguments),
                   m_isMetadataId(in_isMetadataId)
             {
+                // An identifier outside the table is an internal error (HY000), not a reason to end
+                // the process.
+                CatalogFunctionInfo::GetDSIMetadataTableIdForCatalogFunctionId(in_functionId);
             }
 
             const drovo_wstring& Name(std::size_t in_index) const { return m_arguments.at(in_index).GetWStringValue(); }
@@ -281,9 +284,6 @@ namespace Drovo::ODBC
                                                                         const std::vector<Support::Variant>& in_arguments,
                                                                         bool in_isMetadataId)
     {
-        // An identifier outside the table is an internal error (HY000), not a reason to end the
-        // process.
-        CatalogFunctionInfo::GetDSIMetadataTableIdForCatalogFunctionId(in_catalogFunctionId);
         const Checker check(in_statement, in_catalogFunctionId, in_arguments, in_isMetadataId);
         const auto id = static_cast<CatalogFunctionId>(in_catalogFunctionId);
         switch (id)
@@ -386,7 +386,6 @@ namespace Drovo::ODBC
         Statement& in_statement, std::int32_t in_catalogFunctionId, const std::vector<Support::Variant>& in_arguments,
         bool in_isMetadataId)
     {
-        CatalogFunctionInfo::GetDSIMetadataTableIdForCatalogFunctionId(in_catalogFunctionId);
         const Checker check(in_statement, in_catalogFunctionId, in_arguments, in_isMetadataId);
         const auto id = static_cast<CatalogFunctionId>(in_catalogFunctionId);
         switch (id)
