@@ -39,6 +39,8 @@ namespace Drovo::Kevra
             {Id::InvalidFile, u"KInvalidFile", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::CurlApiError, u"CURLAPIErr", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidBase64, u"KInvalidBase64", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidResourceId, u"KInvalidResourceId", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::JSONParsingFailedGeneral, u"KJSONParsingFailedGeneral", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

@@ -47,6 +47,8 @@ namespace Drovo::Kevra
         InvalidFile,
         CurlApiError,
         InvalidBase64,
+        InvalidResourceId,
+        JSONParsingFailedGeneral,
         Count
     };
 

@@ -153,6 +153,20 @@ namespace
         {Id::InvalidNullPointerInputParamConv, u"InvalidNullPointerInputParamConv", DIAG_INVALID_NULL_PTR, ODBC_ERROR},
         {Id::DataConvError, u"DataConvError", DIAG_GENERAL_ERROR, ODBC_ERROR},
         {Id::NoMoreDataToGet, u"NoMoreDataToGet", DIAG_GENERAL_ERROR, ODBC_ERROR},
+        {Id::InvalidNullCatalogName, u"InvalidNullCatalogName", DIAG_INVALID_NULL_PTR, ODBC_ERROR},
+        {Id::InvalidNullSchemaName, u"InvalidNullSchemaName", DIAG_INVALID_NULL_PTR, ODBC_ERROR},
+        {Id::InvalidNullTableName, u"InvalidNullTableName", DIAG_INVALID_NULL_PTR, ODBC_ERROR},
+        {Id::InvalidNullColumnName, u"InvalidNullColumnName", DIAG_INVALID_NULL_PTR, ODBC_ERROR},
+        {Id::InvalidNullProcName, u"InvalidNullProcName", DIAG_INVALID_NULL_PTR, ODBC_ERROR},
+        {Id::CatalogNameTooLong, u"CatalogNameTooLong", DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR},
+        {Id::SchemaNameTooLong, u"SchemaNameTooLong", DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR},
+        {Id::TableNameTooLong, u"TableNameTooLong", DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR},
+        {Id::ProcNameTooLong, u"ProcNameTooLong", DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR},
+        {Id::ColumnNameTooLong, u"ColumnNameTooLong", DIAG_INVALID_STR_OR_BUFFER_LENGTH, ODBC_ERROR},
+        {Id::InvalidSearchPatternEscape, u"InvalidArgumentValue", DIAG_INVALID_ESC_CHAR, ODBC_ERROR},
+        {Id::CatalogNameNotSupported, u"CatalogNameNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
+        {Id::SchemaNotSupported, u"SchemaNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
+        {Id::BookmarkNotSupportedForCursorType, u"BookmarkNotSupportedForCursorType", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
     }};
     static_assert(IsCatalogue(s_rows, ODBC_ERROR));
 }

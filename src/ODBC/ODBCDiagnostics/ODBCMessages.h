@@ -158,6 +158,20 @@ namespace Drovo::ODBC
         InvalidNullPointerInputParamConv,
         DataConvError,
         NoMoreDataToGet,
+        InvalidNullCatalogName,
+        InvalidNullSchemaName,
+        InvalidNullTableName,
+        InvalidNullColumnName,
+        InvalidNullProcName,
+        CatalogNameTooLong,
+        SchemaNameTooLong,
+        TableNameTooLong,
+        ProcNameTooLong,
+        ColumnNameTooLong,
+        InvalidSearchPatternEscape,
+        CatalogNameNotSupported,
+        SchemaNotSupported,
+        BookmarkNotSupportedForCursorType,
         Count
     };
 
