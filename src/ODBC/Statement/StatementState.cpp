@@ -782,6 +782,16 @@ namespace Drovo::ODBC
         return LeaveResults();
     }
 
+    StatementStateResult StatementState::ExecDirectReplacing(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
+    {
+        const SQLRETURN result = DoExecDirect(in_statementText, in_textLength);
+        if (SQL_ERROR == result)
+        {
+            return StatementStateResult(std::make_unique<StatementState1>(m_statement), SQL_ERROR);
+        }
+        return AfterExecute(result);
+    }
+
     StatementStateResult StatementState::MoveToNextResult()
     {
         QueryManager& manager = RequireQueryManager();
