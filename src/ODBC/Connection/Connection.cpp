@@ -711,6 +711,9 @@ namespace Drovo::ODBC
                     m_defaultQueryTimeout = static_cast<std::uintptr_t>(value->second.GetUIntNativeValue());
                 }
             }
+            const auto sortOrder = io_settings.GetMasterSettings().find(drovo_wstring(u"NullStatisticsSortOrder"));
+            m_nullsStatisticsSortOrder = (io_settings.GetMasterSettings().end() != sortOrder) &&
+                                         (drovo_wstring(u"1") == sortOrder->second.GetWStringValue());
         }
         catch (...)
         {

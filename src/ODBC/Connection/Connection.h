@@ -171,6 +171,9 @@ namespace Drovo::ODBC
         // Read under GetStatementsLock.
         const std::vector<Statement*>& GetStatements() const { return m_statements; }
         std::uintptr_t GetDefaultQueryTimeout() const { return m_defaultQueryTimeout; }
+        // The connection setting "NullStatisticsSortOrder" was 1: SQLStatistics answers NULL in
+        // ASC_OR_DESC, for applications that cannot take a sort order there.
+        bool NullsStatisticsSortOrder() const { return m_nullsStatisticsSortOrder; }
         void SetDefaultQueryTimeout(std::uintptr_t in_timeout) { m_defaultQueryTimeout = in_timeout; }
         std::int32_t GetAppCharEncoding() const { return m_appCharEncoding; }
         bool IsStatementAsyncEnabled() const { return m_isStatementAsyncEnabled; }
@@ -218,6 +221,7 @@ namespace Drovo::ODBC
         std::unique_ptr<ConnectionInfoValues> m_infoValues;
         std::string m_locale;
         std::uintptr_t m_defaultQueryTimeout = 0;
+        bool m_nullsStatisticsSortOrder = false;
         bool m_isExecuting = false;
         std::int32_t m_appCharEncoding;
         std::int32_t m_delayedAutocommitOff = 0;

@@ -17,6 +17,7 @@
 
 namespace Drovo::Support
 {
+    class ErrorException;
     class Variant;
 }
 
@@ -133,6 +134,17 @@ namespace Drovo::ODBC
         static std::int32_t GetEffectiveCatalogFunctionId(std::int32_t in_catalogFunctionId,
                                                           const std::vector<Support::Variant>& in_arguments,
                                                           bool in_isMetadataId);
+        // Checks the arguments, builds the catalog result through the data engine and makes a
+        // catalog query manager of it; the IRD then shows the result's columns. Whatever the
+        // statement held before is released first; the statement is no longer prepared.
+        void DoExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                      const std::vector<Support::Variant>& in_arguments);
+        // For the states that held a statement: a failed catalog function is posted to the
+        // diagnostics (out of memory as HY001 "MemAllocErr") and leaves the statement in S1 with
+        // SQL_ERROR, since what it held is gone; success opens the cursor (S5).
+        StatementStateResult ExecuteCatalogFunctionReplacing(const char* in_class, std::int32_t in_catalogFunctionId,
+                                                             const std::vector<Support::Variant>& in_arguments);
+        void FailCatalogFunction(const char* in_class, const Support::ErrorException& in_error);
         // SQLColAttribute of every field, from the IRD (HY091 for descriptor-only fields, 07009
         // for a column the IRD does not have).
         StatementStateResult DoColAttributeAllFields(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,

@@ -1,12 +1,11 @@
 #include "ODBC/Statement/StatementStateAllocated.h"
 
 #include "ODBC/Attributes/StatementAttributes.h"
-#include "ODBC/CatalogFunctions/CatalogFunctionInfo.h"
-#include "ODBC/CatalogFunctions/CatalogFunctionUtilities.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/QueryManager/QueryManager.h"
 #include "ODBC/Statement/Statement.h"
+#include "ODBC/Statement/StatementStateCursor.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/AttributeData.h"
 #include "Support/ILogger.h"
@@ -133,16 +132,8 @@ namespace Drovo::ODBC
                                                                          const std::vector<Support::Variant>& in_arguments)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
-        const Support::AttributeData* metadataId = m_statement->GetAttributes()->GetAttributeData(SQL_ATTR_METADATA_ID);
-        const bool isMetadataId = (nullptr != metadataId) && (SQL_TRUE == metadataId->GetUIntNativeValue());
-        const std::int32_t functionId = GetEffectiveCatalogFunctionId(in_catalogFunctionId, in_arguments, isMetadataId);
-        CatalogFunctionUtilities::ValidateParametersForCatalogFunction(*m_statement, functionId, in_arguments,
-                                                                       isMetadataId);
-        CatalogFunctionUtilities::CheckOptionalFeaturesSupportedForCatalogFunction(*m_statement, functionId,
-                                                                                   in_arguments, isMetadataId);
-        CatalogFunctionInfo::GetDSIMetadataTableIdForCatalogFunctionId(functionId);
-        // A catalog function's result is held by a catalog query manager, which belongs to the
-        // query-manager layer.
-        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+        // Nothing is held here, so a failure simply propagates and the statement stays in S1.
+        DoExecuteCatalogFunction(in_catalogFunctionId, in_arguments);
+        return StatementStateResult(std::make_unique<StatementStateCursor>(m_statement, false), SQL_SUCCESS);
     }
 }

@@ -100,9 +100,10 @@ namespace Drovo::ODBC
         ThrowInvalidCursorState();
     }
 
-    StatementStateResult StatementStateExecuted::ExecuteCatalogFunction(std::int32_t,
-                                                                        const std::vector<Support::Variant>&)
+    StatementStateResult StatementStateExecuted::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                                                        const std::vector<Support::Variant>& in_arguments)
     {
-        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
+        return ExecuteCatalogFunctionReplacing(LOG_CLASS, in_catalogFunctionId, in_arguments);
     }
 }

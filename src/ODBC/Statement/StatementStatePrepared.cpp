@@ -98,10 +98,10 @@ namespace Drovo::ODBC
         ThrowFunctionSequenceError();
     }
 
-    StatementStateResult StatementStatePrepared::ExecuteCatalogFunction(std::int32_t,
-                                                                        const std::vector<Support::Variant>&)
+    StatementStateResult StatementStatePrepared::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                                                        const std::vector<Support::Variant>& in_arguments)
     {
-        // Catalog results are held by a catalog query manager, which the catalog functions build.
-        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
+        return ExecuteCatalogFunctionReplacing(LOG_CLASS, in_catalogFunctionId, in_arguments);
     }
 }

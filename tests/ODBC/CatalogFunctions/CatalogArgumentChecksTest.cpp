@@ -1,8 +1,8 @@
 // The argument checks of the catalog functions, through the exported functions on a connected
 // statement of the test data store: null names, name lengths (patterns counted without their
 // wildcards), SQL_ATTR_METADATA_ID, catalogs and schemas the data source does not have, and
-// bookmarks. A call whose arguments pass goes on to the catalog result (which the statement does
-// not build yet: HY000), so every case tells by its SQLSTATE where it stopped.
+// bookmarks. A call whose arguments pass goes on to the catalog result and succeeds (its cursor is
+// closed again for the next case), so every case tells by its SQLSTATE where it stopped.
 #include "ODBC/CInterface/EntryPoints.h"
 
 #include "ODBC/CatalogFunctions/CatalogFunctionUtilities.h"
@@ -96,6 +96,7 @@ namespace
             const SQLRETURN result = in_call(m_statement);
             if (SQL_SUCCESS == result)
             {
+                EP::SQLFreeStmt(m_statement, SQL_CLOSE);
                 return "";
             }
             SQLWCHAR state[6] = {};
@@ -111,7 +112,7 @@ namespace
         SQLHANDLE m_statement = nullptr;
     };
 
-    constexpr const char* PASSED = "HY000";
+    constexpr const char* PASSED = "";
     constexpr const char* NUL = nullptr;
 
     std::function<SQLRETURN(SQLHSTMT)> Columns(const char* in_catalog, const char* in_schema, const char* in_table,

@@ -1,5 +1,7 @@
 #include "ODBC/TestDataStore/TestDataStore.h"
 
+#include "DSI/Client/DSIMetadataTableID.h"
+#include "DSI/Client/DSIOutputMetadataColumnTag.h"
 #include "DSI/Core/DSIDriverFactory.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
@@ -69,10 +71,48 @@ namespace
         return *s_queries;
     }
 
+    // The catalog of the small store: catalog "proj", schema "sales", the tables "people" and
+    // "orders", the columns of "people", a unique index on people.ID sorted ascending, and the
+    // types INTEGER and VARCHAR.
+    std::vector<std::map<std::int32_t, std::u16string>> GetCatalogRows(DSI::DSIMetadataTableID in_table)
+    {
+        using namespace DSI;
+        switch (in_table)
+        {
+            case DSI_TABLES_METADATA:
+                return {{{DSI_CATALOG_NAME_COLUMN_TAG, u"proj"}, {DSI_SCHEMA_NAME_COLUMN_TAG, u"sales"},
+                         {DSI_TABLE_NAME_COLUMN_TAG, u"orders"}, {DSI_TABLE_TYPE_COLUMN_TAG, u"TABLE"}},
+                        {{DSI_CATALOG_NAME_COLUMN_TAG, u"proj"}, {DSI_SCHEMA_NAME_COLUMN_TAG, u"sales"},
+                         {DSI_TABLE_NAME_COLUMN_TAG, u"people"}, {DSI_TABLE_TYPE_COLUMN_TAG, u"TABLE"}}};
+            case DSI_COLUMNS_METADATA:
+                return {{{DSI_CATALOG_NAME_COLUMN_TAG, u"proj"}, {DSI_SCHEMA_NAME_COLUMN_TAG, u"sales"},
+                         {DSI_TABLE_NAME_COLUMN_TAG, u"people"}, {DSI_COLUMN_NAME_COLUMN_TAG, u"ID"},
+                         {DSI_DATA_TYPE_COLUMN_TAG, u"4"}, {DSI_TYPE_NAME_COLUMN_TAG, u"INTEGER"},
+                         {DSI_NULLABLE_COLUMN_TAG, u"0"}, {DSI_ORDINAL_POSITION_COLUMN_TAG, u"1"}},
+                        {{DSI_CATALOG_NAME_COLUMN_TAG, u"proj"}, {DSI_SCHEMA_NAME_COLUMN_TAG, u"sales"},
+                         {DSI_TABLE_NAME_COLUMN_TAG, u"people"}, {DSI_COLUMN_NAME_COLUMN_TAG, u"NAME"},
+                         {DSI_DATA_TYPE_COLUMN_TAG, u"12"}, {DSI_TYPE_NAME_COLUMN_TAG, u"VARCHAR"},
+                         {DSI_NULLABLE_COLUMN_TAG, u"1"}, {DSI_ORDINAL_POSITION_COLUMN_TAG, u"2"}}};
+            case DSI_STATISTICS_METADATA:
+                return {{{DSI_CATALOG_NAME_COLUMN_TAG, u"proj"}, {DSI_SCHEMA_NAME_COLUMN_TAG, u"sales"},
+                         {DSI_TABLE_NAME_COLUMN_TAG, u"people"}, {DSI_NON_UNIQUE_COLUMN_TAG, u"0"},
+                         {DSI_INDEX_NAME_COLUMN_TAG, u"people_id"}, {DSI_INDEX_TYPE_COLUMN_TAG, u"3"},
+                         {DSI_ORDINAL_POSITION_COLUMN_TAG, u"1"}, {DSI_COLUMN_NAME_COLUMN_TAG, u"ID"},
+                         {DSI_ASC_OR_DESC_COLUMN_TAG, u"A"}}};
+            case DSI_TYPE_INFO_METADATA:
+                return {{{DSI_TYPE_NAME_COLUMN_TAG, u"INTEGER"}, {DSI_DATA_TYPE_COLUMN_TAG, u"4"},
+                         {DSI_COLUMN_SIZE_COLUMN_TAG, u"10"}, {DSI_NULLABLE_COLUMN_TAG, u"1"}},
+                        {{DSI_TYPE_NAME_COLUMN_TAG, u"VARCHAR"}, {DSI_DATA_TYPE_COLUMN_TAG, u"12"},
+                         {DSI_COLUMN_SIZE_COLUMN_TAG, u"65535"}, {DSI_NULLABLE_COLUMN_TAG, u"1"}}};
+            default:
+                return {};
+        }
+    }
+
     // What every connection of the test driver answers (each keeps its own copy): it connects
     // with whatever settings it is given (a "FAIL" setting of "1" makes the connect fail), keeps
-    // them, never prompts and asks for nothing more; catalog functions answer empty results and
-    // a few fixed queries are answered. Connects and catalog functions pass the gate.
+    // them, never prompts and asks for nothing more; catalog functions answer the small catalog
+    // above and a few fixed queries are answered. Connects and catalog functions pass the gate.
     const DrovoTest::DataStoreScript& GetConnectionScript()
     {
         static const DrovoTest::DataStoreScript* s_script = []
@@ -103,6 +143,7 @@ namespace
                     new DrovoTest::TableQueryExecutor(in_connection, found->second));
             };
             script->m_onCatalogFunction = [] { PassGate(); };
+            script->m_catalogRows = &GetCatalogRows;
             return script;
         }();
         return *s_script;

@@ -104,8 +104,14 @@ namespace DrovoTest
         std::function<Drovo::Support::AutoPtr<Drovo::DSI::IQueryExecutor>(Drovo::DSI::IConnection&,
                                                                           const Drovo::Support::drovo_wstring&)>
             m_onPrepare;
-        // While set, catalog functions run it and answer an empty result.
+        // While set, catalog functions run it and answer an empty result (unless m_catalogRows
+        // answers rows).
         std::function<void()> m_onCatalogFunction;
+        // When set, a catalog function answers these rows of its metadata table, before the
+        // data-store filters apply: cells as text by column tag (a tag a row lacks reads NULL;
+        // SMALLINT and INTEGER columns parse their text).
+        std::function<std::vector<std::map<std::int32_t, std::u16string>>(Drovo::DSI::DSIMetadataTableID)>
+            m_catalogRows;
         // A driver-defined statement property (signed 32-bit) the statements keep.
         std::optional<std::int32_t> m_customStatementKey;
 
