@@ -3,6 +3,8 @@
 #include "DSI/Client/DSIMetadataTableID.h"
 #include "DSI/Client/DSIOutputMetadataColumnTag.h"
 #include "DSI/Core/DSIDriverFactory.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "Support/AttributeData.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
 #include "TestSupport/DataStore/TableQueryExecutor.h"
@@ -123,6 +125,10 @@ namespace
                                        const DSI::DSIConnSettingRequestMap& in_settings) {
                 PassGate();
                 io_connection.KeepConnectionSettings(in_settings);
+                // The catalog functions list the catalog of the small store when none is named.
+                io_connection.SetProperty(DSI::DSI_CONN_CURRENT_CATALOG,
+                                          Support::AttributeData::MakeNewAttributeDataFromWString(
+                                              Support::drovo_wstring(u"proj")));
                 ++s_connects;
             };
             script->m_onDisconnect = [] { ++s_disconnects; };
