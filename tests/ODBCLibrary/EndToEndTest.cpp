@@ -214,4 +214,229 @@ namespace
         EXPECT_NE(std::string::npos, output.find("Connected!")) << output;
         EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
     }
+    // A connected statement handle of the data source, released with its connection.
+    class QueryEndToEndTest : public EndToEndTest
+    {
+    protected:
+        void SetUp() override
+        {
+            EndToEndTest::SetUp();
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment));
+            ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION,
+                                                 reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection));
+            SQLCHAR dsn[] = "DrovoTest";
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(m_connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0)));
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+        }
+
+        void TearDown() override
+        {
+            if (SQL_NULL_HSTMT != m_statement)
+            {
+                SQLFreeHandle(SQL_HANDLE_STMT, m_statement);
+            }
+            if (SQL_NULL_HDBC != m_connection)
+            {
+                SQLDisconnect(m_connection);
+                SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+            }
+            if (SQL_NULL_HENV != m_environment)
+            {
+                SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+            }
+        }
+
+        SQLRETURN ExecDirect(const char* in_text)
+        {
+            std::string text = in_text;
+            return SQLExecDirect(m_statement, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+        }
+
+        std::string Record() { return FirstRecord(SQL_HANDLE_STMT, m_statement); }
+
+        SQLHENV m_environment = SQL_NULL_HENV;
+        SQLHDBC m_connection = SQL_NULL_HDBC;
+        SQLHSTMT m_statement = SQL_NULL_HSTMT;
+    };
+
+    TEST_F(QueryEndToEndTest, ExecDirectDescribesAndFetchesRowWiseRowsets)
+    {
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect("SELECT * FROM people")) << Record();
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(m_statement, &columns));
+        EXPECT_EQ(6, columns);
+        SQLCHAR name[32] = {};
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(m_statement, 3, name, sizeof(name), &nameLength, &type, &size, &digits,
+                                              &nullable));
+        EXPECT_EQ("SCORE", std::string(reinterpret_cast<char*>(name)));
+        EXPECT_EQ(SQL_DOUBLE, type);
+        SQLLEN numeric = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLColAttribute(m_statement, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &numeric));
+        EXPECT_EQ(SQL_INTEGER, numeric);
+        SQLCHAR label[32] = {};
+        SQLSMALLINT labelLength = 0;
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLColAttribute(m_statement, 2, SQL_DESC_NAME, label, sizeof(label), &labelLength, nullptr));
+        EXPECT_EQ("NAME", std::string(reinterpret_cast<char*>(label)));
+
+        struct Row
+        {
+            SQLINTEGER m_id;
+            SQLLEN m_idLength;
+            char m_name[16];
+            SQLLEN m_nameLength;
+        } rows[2] = {};
+        SQLUSMALLINT statuses[2] = {};
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_BIND_TYPE,
+                                              reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(m_statement, 1, SQL_C_SLONG, &rows[0].m_id, 0, &rows[0].m_idLength));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(m_statement, 2, SQL_C_CHAR, rows[0].m_name, sizeof(rows[0].m_name),
+                                          &rows[0].m_nameLength));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(m_statement, SQL_FETCH_NEXT, 0)) << Record();
+        EXPECT_EQ(2u, fetched);
+        EXPECT_EQ(1, rows[0].m_id);
+        EXPECT_EQ("ada", std::string(rows[0].m_name));
+        EXPECT_EQ(2, rows[1].m_id);
+        EXPECT_EQ(SQL_NULL_DATA, rows[1].m_nameLength);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(m_statement)) << Record();
+        EXPECT_EQ(1u, fetched);
+        EXPECT_EQ("grace hopper", std::string(rows[0].m_name));
+        EXPECT_EQ(SQL_ROW_NOROW, statuses[1]);
+        EXPECT_EQ(SQL_NO_DATA, SQLFetch(m_statement));
+        EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(m_statement));
+    }
+
+    TEST_F(QueryEndToEndTest, ColumnWiseArraysAndPreparedExecution)
+    {
+        SQLCHAR text[] = "SELECT * FROM people";
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(m_statement, text, SQL_NTS)) << Record();
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(m_statement, &columns));
+        EXPECT_EQ(6, columns);
+        double scores[3] = {};
+        SQLLEN scoreLengths[3] = {};
+        SQLBIGINT bigs[3] = {};
+        SQLLEN bigLengths[3] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(m_statement, 3, SQL_C_DOUBLE, scores, 0, scoreLengths));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(m_statement, 4, SQL_C_SBIGINT, bigs, 0, bigLengths));
+        for (int run = 0; run < 2; ++run)
+        {
+            ASSERT_EQ(SQL_SUCCESS, SQLExecute(m_statement)) << Record();
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(m_statement)) << Record();
+            EXPECT_DOUBLE_EQ(1.5, scores[0]);
+            EXPECT_DOUBLE_EQ(3.5, scores[2]);
+            EXPECT_EQ(10000000000LL, bigs[0]);
+            EXPECT_EQ(-3, bigs[1]);
+            ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(m_statement));
+            // Still prepared: the columns are described again.
+            ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(m_statement, &columns));
+            EXPECT_EQ(6, columns);
+        }
+    }
+
+    TEST_F(QueryEndToEndTest, GetDataReturnsCharacterDataInPieces)
+    {
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect("SELECT * FROM people"));
+        for (int row = 0; row < 3; ++row)
+        {
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(m_statement));
+        }
+        char piece[5] = {};
+        SQLLEN length = 0;
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(m_statement, 2, SQL_C_CHAR, piece, 0, &length));
+        std::string whole;
+        SQLRETURN result = SQL_SUCCESS_WITH_INFO;
+        while (SQL_SUCCESS_WITH_INFO == result)
+        {
+            result = SQLGetData(m_statement, 2, SQL_C_CHAR, piece, sizeof(piece), &length);
+            ASSERT_TRUE(SQL_SUCCEEDED(result)) << Record();
+            whole += piece;
+        }
+        EXPECT_EQ("grace hopper", whole);
+        EXPECT_EQ(SQL_NO_DATA, SQLGetData(m_statement, 2, SQL_C_CHAR, piece, sizeof(piece), &length));
+        char hex[16] = {};
+        ASSERT_EQ(SQL_SUCCESS, SQLGetData(m_statement, 6, SQL_C_CHAR, hex, sizeof(hex), &length)) << Record();
+        EXPECT_EQ(0, length);
+    }
+
+    TEST_F(QueryEndToEndTest, RowCountsAndSeveralResults)
+    {
+        SQLLEN count = -1;
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect("UPDATE people")) << Record();
+        ASSERT_EQ(SQL_SUCCESS, SQLRowCount(m_statement, &count));
+        EXPECT_EQ(3, count);
+        EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(m_statement));
+        EXPECT_EQ(SQL_NO_DATA, ExecDirect("UPDATE nobody"));
+
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect("BATCH")) << Record();
+        ASSERT_EQ(SQL_SUCCESS, SQLRowCount(m_statement, &count));
+        EXPECT_EQ(2, count);
+        ASSERT_EQ(SQL_SUCCESS, SQLMoreResults(m_statement));
+        SQLSMALLINT columns = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(m_statement, &columns));
+        EXPECT_EQ(6, columns);
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(m_statement));
+        ASSERT_EQ(SQL_SUCCESS, SQLMoreResults(m_statement));
+        ASSERT_EQ(SQL_SUCCESS, SQLRowCount(m_statement, &count));
+        EXPECT_EQ(1, count);
+        EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(m_statement));
+
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect("SELECT * FROM empty"));
+        EXPECT_EQ(SQL_NO_DATA, SQLFetch(m_statement));
+    }
+
+    TEST_F(EndToEndTest, IsqlAndIusqlPrintTheRowsOfAQuery)
+    {
+        for (const char* client : {"isql", "iusql"})
+        {
+            if (RunShell(std::string("command -v ") + client).empty())
+            {
+                continue;
+            }
+            // iusql copies its input line onto itself, which the string checks of a sanitized
+            // run would stop; the driver's own checks stay on.
+            const std::string output =
+                RunShell("printf 'SELECT * FROM people\\nquit\\n' | " + SanitizerPreload() +
+                         ((std::string("iusql") == client) ? "ASAN_OPTIONS=detect_leaks=0:replace_str=0 " : "") + client +
+                         " -v -b DrovoTest 2>&1; echo \"exit=$?\"");
+            EXPECT_NE(std::string::npos, output.find("grace hopper")) << client << output;
+            EXPECT_NE(std::string::npos, output.find("ada")) << client << output;
+            EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << client << output;
+        }
+    }
+
+    TEST_F(EndToEndTest, PyodbcFetchallReturnsRowsOfPythonTypes)
+    {
+        // The Debian module belongs to the system interpreter.
+        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
+        {
+            GTEST_SKIP() << "pyodbc is not installed";
+        }
+        const std::string script =
+            "import pyodbc\n"
+            "c = pyodbc.connect('DSN=DrovoTest', autocommit=True)\n"
+            "rows = c.cursor().execute('SELECT * FROM people').fetchall()\n"
+            "for r in rows:\n"
+            "    print('|'.join(type(v).__name__ + '=' + repr(v) for v in r))\n"
+            "print('rowcount', c.cursor().execute('UPDATE people').rowcount)\n";
+        std::ofstream(m_folder + "/fetch.py") << script;
+        const std::string output = RunShell(SanitizerPreload() + "/usr/bin/python3 '" + m_folder + "/fetch.py' 2>&1");
+        EXPECT_NE(std::string::npos, output.find("int=1|str='ada'|float=1.5|int=10000000000")) << output;
+        EXPECT_NE(std::string::npos, output.find("int=2|NoneType=None|float=2.5|int=-3|NoneType=None|NoneType=None"))
+            << output;
+        EXPECT_NE(std::string::npos, output.find("bytes=b'AB'")) << output;
+        EXPECT_NE(std::string::npos, output.find("rowcount 3")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
+    }
 }

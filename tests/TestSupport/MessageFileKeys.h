@@ -4,7 +4,6 @@
 #define DROVO_TESTS_TESTSUPPORT_MESSAGEFILEKEYS_H
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -12,7 +11,9 @@
 
 namespace Drovo::TestSupport
 {
-    // Every Key="..." of the <Package ... ID="in_packageId"> element of the file.
+    // Every Key="..." of the <Package ... ID="in_packageId"> element of the file. Plain text search:
+    // std::regex matches recursively, one frame per character of a package body, which
+    // ThreadSanitizer's runtime does not survive.
     inline std::set<std::string> KeysOfPackage(const std::string& in_path, int in_packageId)
     {
         std::ifstream file(in_path, std::ios::binary);
@@ -23,18 +24,40 @@ namespace Drovo::TestSupport
         std::ostringstream text;
         text << file.rdbuf();
         const std::string xml = text.str();
-        const std::regex package("<Package[^>]*\\bID=\"" + std::to_string(in_packageId) + "\"[^>]*>([\\s\\S]*?)</Package>");
-        std::smatch found;
-        if (!std::regex_search(xml, found, package))
+        const std::string id = "ID=\"" + std::to_string(in_packageId) + "\"";
+        std::size_t body = std::string::npos;
+        for (std::size_t open = xml.find("<Package"); std::string::npos != open; open = xml.find("<Package", open + 1))
+        {
+            const std::size_t close = xml.find('>', open);
+            if (std::string::npos == close)
+            {
+                break;
+            }
+            const std::size_t at = xml.find(id, open);
+            // The attribute must stand in this start tag, after a space (not as the end of "XID").
+            if ((at < close) && (' ' == xml[at - 1]))
+            {
+                body = close + 1;
+                break;
+            }
+        }
+        if (std::string::npos == body)
         {
             throw std::runtime_error("no package " + std::to_string(in_packageId) + " in " + in_path);
         }
+        const std::size_t end = xml.find("</Package>", body);
         std::set<std::string> keys;
-        const std::string body = found[1].str();
-        const std::regex key("<Error\\s+Key=\"([^\"]+)\"");
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), key); it != std::sregex_iterator(); ++it)
+        const std::string marker = "<Error Key=\"";
+        for (std::size_t at = xml.find(marker, body); (std::string::npos != at) && (at < end);
+             at = xml.find(marker, at + 1))
         {
-            keys.insert((*it)[1].str());
+            const std::size_t first = at + marker.size();
+            const std::size_t last = xml.find('"', first);
+            if (std::string::npos == last)
+            {
+                break;
+            }
+            keys.insert(xml.substr(first, last - first));
         }
         return keys;
     }

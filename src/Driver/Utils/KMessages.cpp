@@ -46,6 +46,8 @@ namespace Drovo::Kevra
             {Id::OAuthNoRefreshToken, u"KOAuthNoRefreshToken", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
             {Id::OAuthServiceAccountError, u"KOAuthServiceAccountError", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
             {Id::OAuthSignJwtFail, u"KOAuthSignJwtFail", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::InvalidResourceId, u"KInvalidResourceId", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::JSONParsingFailedGeneral, u"KJSONParsingFailedGeneral", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

@@ -54,6 +54,8 @@ namespace Drovo::Kevra
         OAuthNoRefreshToken,
         OAuthServiceAccountError,
         OAuthSignJwtFail,
+        InvalidResourceId,
+        JSONParsingFailedGeneral,
         Count
     };
 

@@ -95,10 +95,16 @@ namespace Drovo::Kevra
                 return;
             }
         }
+        m_receivedName = in_name;
+        m_hasReceivedName = true;
     }
 
     const std::string& KTableType::ToString() const
     {
+        if (m_hasReceivedName)
+        {
+            return m_receivedName;
+        }
         return AtKey(TableTypeNames(), m_value);
     }
 

@@ -39,10 +39,18 @@ namespace Drovo::Kevra
     {
     public:
         explicit KTableType(TableTypeEnum in_value) : KAbstractEnumType(in_value) { }
-        // The service's type text; one outside the table gives TABLE_TYPE_UNSUPPORTED.
+        // The service's type text; one outside the table gives TABLE_TYPE_UNSUPPORTED and stays
+        // the type's name.
         explicit KTableType(const std::string& in_name);
 
         const std::string& ToString() const override;
+
+    private:
+        // The text of a type outside the table, as the service named it.
+        std::string m_receivedName;
+        bool m_hasReceivedName = false;
+
+    public:
 
         // The five types the catalog lists; tables of any other type are skipped.
         static const std::set<TableTypeEnum>& GetSupportedTypes();

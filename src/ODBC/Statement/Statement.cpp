@@ -16,6 +16,7 @@
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/StatementLogNames.h"
+#include "ODBC/QueryManager/QueryManager.h"
 #include "ODBC/Statement/StatementState.h"
 #include "ODBC/Statement/StatementState1.h"
 #include "Support/DrovoAbort.h"
@@ -28,10 +29,6 @@
 #include <optional>
 #include <string>
 
-#if __has_include("ODBC/QueryManager/QueryManager.h")
-#include "ODBC/QueryManager/QueryManager.h"
-#define DROVO_STATEMENT_HAS_QUERY_MANAGER 1
-#endif
 
 namespace Drovo::ODBC
 {
@@ -218,8 +215,7 @@ namespace Drovo::ODBC
         });
         UnregisterDescriptors();
 
-        DeleteQueryManager(m_queryManager);
-        m_queryManager = nullptr;
+        m_queryManager.reset();
         m_dataEngine.reset();
         // The data-store statement outlives the diagnostics it would post to.
         if (m_dsiStatement)
@@ -338,16 +334,6 @@ namespace Drovo::ODBC
         });
     }
 
-    void Statement::DeleteQueryManager(QueryManager* in_queryManager)
-    {
-#ifdef DROVO_STATEMENT_HAS_QUERY_MANAGER
-        delete in_queryManager;
-#else
-        // Without the query-manager type in the build no manager can have been made.
-        DROVO_ASSERT(nullptr == in_queryManager);
-#endif
-    }
-
     // ---- Accessors with behaviour ----
 
     void Statement::SetCursorName(const drovo_wstring& in_cursorName)
@@ -389,15 +375,14 @@ namespace Drovo::ODBC
         return m_dataEngine.get();
     }
 
-    void Statement::SetQueryManager(QueryManager* in_queryManager)
+    void Statement::SetQueryManager(std::unique_ptr<QueryManager> in_queryManager)
     {
         CriticalSectionLock lock(m_cancelLock);
-        if (in_queryManager != m_queryManager)
+        if (in_queryManager.get() != m_queryManager.get())
         {
-            DeleteQueryManager(m_queryManager);
-            m_queryManager = in_queryManager;
+            m_queryManager = std::move(in_queryManager);
         }
-        if (nullptr == m_queryManager)
+        if (!m_queryManager)
         {
             m_dataEngine.reset();
         }
@@ -653,9 +638,9 @@ namespace Drovo::ODBC
         return result;
     }
 
-    void Statement::AdoptState(StatementState* in_next)
+    void Statement::AdoptState(std::unique_ptr<StatementState> in_next)
     {
-        std::unique_ptr<StatementState> next(in_next);
+        std::unique_ptr<StatementState> next = std::move(in_next);
         bool wasCursor = false;
         bool wasNeedData = false;
         bool isCursor = false;
@@ -703,11 +688,11 @@ namespace Drovo::ODBC
         return ((SQL_SUCCESS == in_result) && m_diagMgr.HasWarning()) ? SQL_SUCCESS_WITH_INFO : in_result;
     }
 
-    SQLRETURN Statement::FromState(StatementState* in_next)
+    SQLRETURN Statement::FromState(std::unique_ptr<StatementState> in_next)
     {
-        if (nullptr != in_next)
+        if (in_next)
         {
-            AdoptState(in_next);
+            AdoptState(std::move(in_next));
         }
         return SuccessOrInfo();
     }
@@ -716,7 +701,7 @@ namespace Drovo::ODBC
     {
         if (io_result.m_nextState)
         {
-            AdoptState(io_result.m_nextState.release());
+            AdoptState(std::move(io_result.m_nextState));
         }
         return AdjustResult(io_result.m_returnCode);
     }
@@ -742,18 +727,11 @@ namespace Drovo::ODBC
             }
             m_isCancelRequested = true;
             ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancel", "unused");
-            StatementState* next = m_state->SQLCancel();
-            if (nullptr != next)
+            std::unique_ptr<StatementState> next = m_state->SQLCancel();
+            // While a call runs, it owns the state: its own transitions win.
+            if (next && !m_isCancelable)
             {
-                if (m_isCancelable)
-                {
-                    // The running call owns the state; its own transitions win.
-                    delete next;
-                }
-                else
-                {
-                    AdoptState(next);
-                }
+                AdoptState(std::move(next));
             }
             result = SuccessOrInfo();
         }

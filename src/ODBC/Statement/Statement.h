@@ -144,9 +144,9 @@ namespace Drovo::ODBC
 
         // Created through the data-store statement on first use.
         DSI::IDataEngine* GetDataEngine();
-        QueryManager* GetQueryManager() { return m_queryManager; }
-        // Takes ownership (null allowed); a null manager also releases the data engine.
-        void SetQueryManager(QueryManager* in_queryManager);
+        QueryManager* GetQueryManager() { return m_queryManager.get(); }
+        // Replaces the current manager (null allowed); a null manager also releases the data engine.
+        void SetQueryManager(std::unique_ptr<QueryManager> in_queryManager);
 
         ImplParamDescriptor* GetIPD() { return m_ipd.get(); }
         ImplRowDescriptor* GetIRD() { return m_ird.get(); }
@@ -197,17 +197,16 @@ namespace Drovo::ODBC
         SQLRETURN Call(const CallFrame& in_frame, const std::function<SQLRETURN()>& in_body);
         // Under the cancel lock: forgets a cancel left over from an earlier call.
         void ClearPendingCancel();
-        SQLRETURN FromState(StatementState* in_next);
+        SQLRETURN FromState(std::unique_ptr<StatementState> in_next);
         SQLRETURN FromResult(StatementStateResult&& io_result);
 
         void CreateImplicitDescriptors();
         Descriptor& GetDescriptorInUse(StatementDescriptorKind in_kind);
         void UnregisterDescriptors();
-        static void DeleteQueryManager(QueryManager* in_queryManager);
 
         // Installs in_next (unless it is the current state) and tells the connection what
         // changed; takes ownership.
-        void AdoptState(StatementState* in_next);
+        void AdoptState(std::unique_ptr<StatementState> in_next);
         SQLRETURN SuccessOrInfo();
         SQLRETURN AdjustResult(SQLRETURN in_result);
 
@@ -232,7 +231,7 @@ namespace Drovo::ODBC
         Support::drovo_wstring m_cursorName;
         bool m_isPrepared = false;
         std::unique_ptr<DSI::IDataEngine> m_dataEngine;
-        QueryManager* m_queryManager = nullptr;
+        std::unique_ptr<QueryManager> m_queryManager;
     };
 }
 

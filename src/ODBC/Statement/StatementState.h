@@ -30,8 +30,8 @@ namespace Drovo::ODBC
     struct StatementStateResult
     {
         StatementStateResult() = default;
-        StatementStateResult(StatementState* in_nextState, SQLRETURN in_returnCode)
-            : m_nextState(in_nextState), m_returnCode(in_returnCode)
+        StatementStateResult(std::unique_ptr<StatementState> in_nextState, SQLRETURN in_returnCode)
+            : m_nextState(std::move(in_nextState)), m_returnCode(in_returnCode)
         {
         }
         explicit StatementStateResult(SQLRETURN in_returnCode) : m_returnCode(in_returnCode) {}
@@ -57,8 +57,8 @@ namespace Drovo::ODBC
                                       SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType, SQLULEN in_columnSize,
                                       SQLSMALLINT in_decimalDigits, SQLPOINTER in_parameterValue,
                                       SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd);
-        virtual StatementState* SQLCancel();
-        virtual StatementState* SQLCloseCursor();
+        virtual std::unique_ptr<StatementState> SQLCancel();
+        virtual std::unique_ptr<StatementState> SQLCloseCursor();
         virtual StatementStateResult SQLColAttributeW(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,
                                                       SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
                                                       SQLSMALLINT* out_stringLength,
@@ -77,7 +77,7 @@ namespace Drovo::ODBC
                                                       SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatusArray);
         virtual StatementStateResult SQLFetch() = 0;
         virtual StatementStateResult SQLFetchScroll(SQLSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset) = 0;
-        virtual StatementState* SQLFreeStmt(SQLUSMALLINT in_option);
+        virtual std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option);
         virtual void SQLGetCursorNameW(SQLWCHAR* out_cursorName, SQLSMALLINT in_bufferLength,
                                        SQLSMALLINT* out_nameLength);
         virtual StatementStateResult SQLGetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType,
@@ -101,15 +101,30 @@ namespace Drovo::ODBC
                                                             const std::vector<Support::Variant>& in_arguments) = 0;
 
     protected:
-        // Converts and checks the text (null stays null, SQL_NTS is NUL-terminated, another
-        // negative length is HY090) and builds the executing query manager for it. Owned by
-        // the caller.
-        QueryManager* InternalPrepare(SQLWCHAR* in_statementText, SQLINTEGER in_textLength, bool in_isExecuteDirect);
+        // HY090 "InvalidStrOrBuffLen" for a length that is neither positive nor SQL_NTS.
+        static void CheckTextLength(SQLINTEGER in_textLength);
+        // The statement's query manager; "InvalidQueryMgr" when it has none.
+        QueryManager& RequireQueryManager();
+        // Checks and converts the text and builds the executing query manager for it (out of
+        // memory is HY001 "MemAllocErr").
+        std::unique_ptr<QueryManager> InternalPrepare(SQLWCHAR* in_statementText, SQLINTEGER in_textLength,
+                                                      bool in_isExecuteDirect);
         // Prepares in execute-direct mode and executes at once; on failure nothing prepared
         // survives.
         SQLRETURN DoExecDirect(SQLWCHAR* in_statementText, SQLINTEGER in_textLength);
         SQLRETURN InternalExecute(QueryManager* in_queryManager);
         SQLRETURN InternalExecute();
+        // S2 or S3 for the prepared query manager.
+        std::unique_ptr<StatementState> PreparedState();
+        // S5 (the IRD shows the result's columns) for a result set, else S4.
+        std::unique_ptr<StatementState> StateForCurrentResult();
+        // The state after an execution: unchanged on SQL_ERROR, else that of the current result.
+        StatementStateResult AfterExecute(SQLRETURN in_result);
+        // Back to S2/S3 (prepare metadata in the IRD again) for a prepared statement, else S1.
+        std::unique_ptr<StatementState> LeaveResults();
+        std::unique_ptr<StatementState> CloseCursorAndLeave();
+        // SQLMoreResults: the next result's state, or SQL_NO_DATA and LeaveResults.
+        StatementStateResult MoveToNextResult();
 
         // SQLTables with the special "%" arguments of ODBC (all catalogs, all schemas, all table
         // types) becomes its own catalog function unless identifiers are taken literally.

@@ -2,6 +2,7 @@
 
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+#include "ODBC/QueryManager/QueryManager.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -11,12 +12,6 @@ namespace Drovo::ODBC
     StatementStateResult StatementState1::SQLPrepareW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
     {
         ENTRANCE_LOG(m_statement->GetLog(), "Drovo::ODBC", "StatementState1", "SQLPrepareW", "unused");
-        StatementStateResult result = StatementState::SQLPrepareW(in_statementText, in_textLength);
-        if (SQL_ERROR == result.m_returnCode)
-        {
-            return result;
-        }
-        // The prepared states S2 and S3 are chosen from the query manager's prepare metadata.
-        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+        return StatementState::SQLPrepareW(in_statementText, in_textLength);
     }
 }

@@ -1,10 +1,14 @@
 #include "ODBC/Statement/StatementStateAllocated.h"
 
 #include "ODBC/Attributes/StatementAttributes.h"
+#include "ODBC/CatalogFunctions/CatalogFunctionInfo.h"
+#include "ODBC/CatalogFunctions/CatalogFunctionUtilities.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+#include "ODBC/QueryManager/QueryManager.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/AttributeData.h"
 #include "Support/ILogger.h"
 
 namespace Drovo::ODBC
@@ -57,13 +61,7 @@ namespace Drovo::ODBC
             m_statement->SetQueryManager(nullptr);
             throw;
         }
-        if (SQL_ERROR == result)
-        {
-            return StatementStateResult(SQL_ERROR);
-        }
-        // A successful execution leads to the executed, cursor or need-data states, which come
-        // with the query manager that reports the result.
-        DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));
+        return AfterExecute(result);
     }
 
     StatementStateResult StatementStateAllocated::SQLExecute()
@@ -131,10 +129,18 @@ namespace Drovo::ODBC
         ThrowFunctionSequenceError();
     }
 
-    StatementStateResult StatementStateAllocated::ExecuteCatalogFunction(std::int32_t,
-                                                                         const std::vector<Support::Variant>&)
+    StatementStateResult StatementStateAllocated::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                                                         const std::vector<Support::Variant>& in_arguments)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
+        const Support::AttributeData* metadataId = m_statement->GetAttributes()->GetAttributeData(SQL_ATTR_METADATA_ID);
+        const bool isMetadataId = (nullptr != metadataId) && (SQL_TRUE == metadataId->GetUIntNativeValue());
+        const std::int32_t functionId = GetEffectiveCatalogFunctionId(in_catalogFunctionId, in_arguments, isMetadataId);
+        CatalogFunctionUtilities::ValidateParametersForCatalogFunction(*m_statement, functionId, in_arguments,
+                                                                       isMetadataId);
+        CatalogFunctionUtilities::CheckOptionalFeaturesSupportedForCatalogFunction(*m_statement, functionId,
+                                                                                   in_arguments, isMetadataId);
+        CatalogFunctionInfo::GetDSIMetadataTableIdForCatalogFunctionId(functionId);
         // A catalog function's result is held by a catalog query manager, which belongs to the
         // query-manager layer.
         DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidQueryMgr));

@@ -142,6 +142,7 @@ constexpr std::array<MessageRow<SupportMessage>, static_cast<std::size_t>(Suppor
     {Id::FuncNotSupported, u"FuncNotSupported", DIAG_GENERAL_ERROR, SUPPORT_ERROR},
     {Id::InvalidFractionalPrecision, u"InvalidFractionalPrecision", DIAG_INTERVAL_FIELD_OVERFLOW, SUPPORT_ERROR},
     {Id::InvalidLeadingPrecision, u"InvalidLeadingPrecision", DIAG_INTERVAL_FIELD_OVERFLOW, SUPPORT_ERROR},
+    {Id::EscapeNestingTooDeep, u"EscapeNestingTooDeep", DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION, SUPPORT_ERROR},
 }};
 static_assert(IsCatalogue(s_rows, SUPPORT_ERROR));
 

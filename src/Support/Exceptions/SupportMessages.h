@@ -153,6 +153,7 @@ enum class SupportMessage : std::uint16_t
     FuncNotSupported,
     InvalidFractionalPrecision,
     InvalidLeadingPrecision,
+    EscapeNestingTooDeep,
     Count
 };
 

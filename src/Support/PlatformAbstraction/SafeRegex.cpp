@@ -126,6 +126,14 @@ bool SafeRegex::Find(std::int32_t in_startIndex)
     return found;
 }
 
+bool SafeRegex::LookingAt(std::int32_t in_startIndex)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UBool found = uregex_lookingAt(m_regex, in_startIndex, &status);
+    CheckICUStatus(status, "uregex_lookingAt", __func__, __LINE__);
+    return found;
+}
+
 std::int32_t SafeRegex::GetGroupStart(std::int32_t in_group)
 {
     UErrorCode status = U_ZERO_ERROR;

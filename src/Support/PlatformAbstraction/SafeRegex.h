@@ -43,6 +43,10 @@ public:
     // Searches from a UTF-16 index; true when a match was found.
     bool Find(std::int32_t in_startIndex);
 
+    // True when a match begins exactly at the UTF-16 index (the text before it stays visible to
+    // look-behind assertions).
+    bool LookingAt(std::int32_t in_startIndex);
+
     // UTF-16 start/end of a group of the last match (0 is the whole match); -1 when the group
     // took no part in it.
     std::int32_t GetGroupStart(std::int32_t in_group);

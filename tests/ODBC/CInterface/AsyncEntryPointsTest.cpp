@@ -370,8 +370,8 @@ namespace
         // its collection leaves.
         EXPECT_EQ(SQL_STILL_EXECUTING, EP::SQLExecDirectW(m_statement, query.data(), SQL_NTS));
         EXPECT_EQ(SQL_ERROR, Poll([&] { return EP::SQLExecDirectW(m_statement, query.data(), SQL_NTS); }));
-        EXPECT_EQ("HY000", States(SQL_HANDLE_STMT, m_statement)) << Messages(SQL_HANDLE_STMT, m_statement);
-        EXPECT_NE(std::string::npos, Messages(SQL_HANDLE_STMT, m_statement).find("The statement has no query manager"));
+        // The small data store refuses to prepare any query.
+        EXPECT_EQ("HYC00", States(SQL_HANDLE_STMT, m_statement)) << Messages(SQL_HANDLE_STMT, m_statement);
     }
 
     TEST_F(AsyncEntryPointsTest, FreeingAStatementWithATaskReleasesTheConnectionsCount)

@@ -3,6 +3,7 @@
 #include "DSI/Core/DSIDriverFactory.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
+#include "TestSupport/DataStore/TableQueryExecutor.h"
 #include "TestSupport/Gate.h"
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sqlext.h>
 
 namespace Drovo::ODBC::TestDataStore
 {
@@ -40,10 +43,36 @@ namespace
         return text;
     }
 
+    // The queries the store answers, by their exact text.
+    const std::map<std::string, std::vector<DrovoTest::TableResult>>& GetQueries()
+    {
+        static const auto* s_queries = [] {
+            using DrovoTest::TableResult;
+            const TableResult people{{{"ID", SQL_INTEGER},
+                                      {"NAME", SQL_VARCHAR},
+                                      {"SCORE", SQL_DOUBLE},
+                                      {"BIG", SQL_BIGINT},
+                                      {"WIDE", SQL_WVARCHAR},
+                                      {"BYTES", SQL_VARBINARY}},
+                                     {{"1", "ada", "1.5", "10000000000", "\xc3\xa9t\xc3\xa9", "AB"},
+                                      {"2", std::nullopt, "2.5", "-3", std::nullopt, std::nullopt},
+                                      {"3", "grace hopper", "3.5", "0", "x", ""}},
+                                     0};
+            auto* queries = new std::map<std::string, std::vector<TableResult>>{
+                {"SELECT * FROM people", {people}},
+                {"SELECT * FROM empty", {TableResult{{{"ID", SQL_INTEGER}}, {}, 0}}},
+                {"UPDATE people", {TableResult{{}, {}, 3}}},
+                {"UPDATE nobody", {TableResult{{}, {}, 0}}},
+                {"BATCH", {TableResult{{}, {}, 2}, people, TableResult{{}, {}, 1}}}};
+            return queries;
+        }();
+        return *s_queries;
+    }
+
     // What every connection of the test driver answers (each keeps its own copy): it connects
     // with whatever settings it is given (a "FAIL" setting of "1" makes the connect fail), keeps
     // them, never prompts and asks for nothing more; catalog functions answer empty results and
-    // queries are not part of this data store. Connects and catalog functions pass the gate.
+    // a few fixed queries are answered. Connects and catalog functions pass the gate.
     const DrovoTest::DataStoreScript& GetConnectionScript()
     {
         static const DrovoTest::DataStoreScript* s_script = []
@@ -61,7 +90,18 @@ namespace
             script->m_canPrompt = false;
             script->m_hasDialog = true;
             script->m_dialogConfirms = false;
-            script->m_refusePrepare = true;
+            script->m_onPrepare = [](DSI::IConnection& in_connection,
+                                     const Support::drovo_wstring& in_sql) -> Support::AutoPtr<DSI::IQueryExecutor> {
+                const auto found = GetQueries().find(in_sql.GetAsUTF8());
+                if (GetQueries().end() == found)
+                {
+                    // Any other text is a query this small store cannot run.
+                    DROVO_THROW(Support::ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR,
+                                                        Support::drovo_wstring(u"FuncNotSupported")));
+                }
+                return Support::AutoPtr<DSI::IQueryExecutor>(
+                    new DrovoTest::TableQueryExecutor(in_connection, found->second));
+            };
             script->m_onCatalogFunction = [] { PassGate(); };
             return script;
         }();

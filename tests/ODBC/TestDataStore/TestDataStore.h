@@ -1,7 +1,9 @@
 // A small data-store driver that the front door can start on in tests: a driver and an
 // environment on the data-store base classes, connections that connect with any settings
 // (a "FAIL" setting of "1" refuses) and never prompt, statements on the base data engine whose
-// catalog functions answer empty results and which prepare no query (HYC00), and a logger that
+// catalog functions answer empty results and which answer a few fixed queries (by their exact
+// text: "SELECT * FROM people", "SELECT * FROM empty", "UPDATE people", "UPDATE nobody", "BATCH")
+// and refuse any other text (HYC00), and a logger that
 // records every function entrance and line it is given, in memory and, when
 // DROVO_TEST_DRIVER_LOG names a file, appended to that file (so a test that drives the library
 // through the driver manager can see which calls arrived).

@@ -217,10 +217,6 @@ TEST(SafeRegexTest, EscapeRewriterPatternsCompileWithFlags14)
 // so under a million characters reach the cap.
 TEST(SafeRegexTest, BacktrackingBeyondTheStackLimitFailsCleanly)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer's allocator cannot back the gigabyte backtracking stack this case grows; "
-                    "the case runs in the other builds";
-#endif
     std::string pattern = "^";
     for (int group = 0; group < 60; ++group)
     {

@@ -1,4 +1,5 @@
 #include "TestSupport/DataStore/FakeDataStore.h"
+#include "DSI/Interfaces/IStatement.h"
 
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Interfaces/IQueryExecutor.h"
@@ -46,6 +47,10 @@ namespace DrovoTest
         {
             DROVO_THROW(Support::ErrorException(Support::DIAG_OPTL_FEAT_NOT_IMPLD, Support::ODBC_ERROR,
                                                 drovo_wstring(u"FuncNotSupported")));
+        }
+        if (m_script.m_onPrepare)
+        {
+            return m_script.m_onPrepare(*GetParentStatement()->GetParentConnection(), in_sql);
         }
         return DSI::DSIDataEngine::Prepare(in_sql);
     }

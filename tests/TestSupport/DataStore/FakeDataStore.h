@@ -100,6 +100,10 @@ namespace DrovoTest
         std::function<void()> m_onSetCursorName;
         // Prepare fails with HYC00 "FuncNotSupported".
         bool m_refusePrepare = false;
+        // When set (and prepare is not refused), makes the executor for the text.
+        std::function<Drovo::Support::AutoPtr<Drovo::DSI::IQueryExecutor>(Drovo::DSI::IConnection&,
+                                                                          const Drovo::Support::drovo_wstring&)>
+            m_onPrepare;
         // While set, catalog functions run it and answer an empty result.
         std::function<void()> m_onCatalogFunction;
         // A driver-defined statement property (signed 32-bit) the statements keep.

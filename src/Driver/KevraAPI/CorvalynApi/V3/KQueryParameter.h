@@ -162,21 +162,24 @@ namespace Drovo::Kevra::CorvalynApi::V3
         virtual ~KHasRequestBody() = default;
 
         Body& GetRequestBody() { return m_body; }
+        const Body& GetRequestBody() const { return m_body; }
 
     protected:
-        // The body text, written once: later changes to the body do not reach the wire, and every
-        // retry sends the same text.
-        const std::string& FreezeBody(std::string& io_text)
+        // The body text, written on the first call only.
+        const std::string& FreezeBody() const
         {
-            if (io_text.empty())
+            if (!m_frozen)
             {
-                m_body.ToString(io_text, false);
+                m_body.ToString(m_text, false);
+                m_frozen = true;
             }
-            return io_text;
+            return m_text;
         }
 
     private:
-        Body m_body;
+        mutable Body m_body;
+        mutable std::string m_text;
+        mutable bool m_frozen = false;
     };
 
     // Mix-in of a body that carries query parameters ("parameterMode", "queryParameters").

@@ -1,6 +1,8 @@
 #include "RestClientFixture.h"
 
+#include "Driver/Core/KConnectionSettings.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
+#include "DriverSupport/Proxy/Proxy.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 
@@ -57,6 +59,27 @@ namespace
     {
     protected:
         std::size_t Calls() const { return Service().Journal(Route::ProjectsList).size(); }
+
+        // The key and parameters of the error the call ends with; none when it succeeds.
+        static std::pair<std::string, std::vector<std::string>> Failure(KClientManager& io_manager,
+                                                                        KHTTPRequest& io_request,
+                                                                        KHTTPResponse& io_response)
+        {
+            try
+            {
+                io_manager.ExecuteRetriable(io_request, io_response);
+            }
+            catch (const ErrorException& e)
+            {
+                std::vector<std::string> parameters;
+                for (const Support::drovo_wstring& parameter : e.GetParameterTexts())
+                {
+                    parameters.push_back(parameter.GetAsUTF8());
+                }
+                return {e.GetMessage().GetMessageKey().GetAsUTF8(), parameters};
+            }
+            return {};
+        }
     };
 
     TEST_F(KClientManagerTest, ARequestWithoutABaseUrlGoesToTheRestEndpointWithAFreshToken)
@@ -224,15 +247,7 @@ namespace
         auto manager = Manager();
         ProjectsRequest request;
         KHTTPResponse response(nullptr, request);
-        try
-        {
-            manager->ExecuteRetriable(request, response);
-            ADD_FAILURE();
-        }
-        catch (const ErrorException& e)
-        {
-            EXPECT_EQ("DSkParseErrorValueInvalid", e.GetMessage().GetMessageKey().GetAsUTF8());
-        }
+        EXPECT_EQ("DSkParseErrorValueInvalid", Failure(*manager, request, response).first);
         EXPECT_EQ(KHTTPResponse::MAX_UNPARSABLE_ANSWERS, Calls());
         ExpectWaitsAround(m_clock.m_sleeps, {250, 500});
 
@@ -252,19 +267,11 @@ namespace
         auto manager = Manager(1000);
         ProjectsRequest request;
         KHTTPResponse response(nullptr, request);
-        try
-        {
-            manager->ExecuteRetriable(request, response);
-            ADD_FAILURE();
-        }
-        catch (const ErrorException& e)
-        {
-            EXPECT_EQ("KOperationTimedOut", e.GetMessage().GetMessageKey().GetAsUTF8());
-            ASSERT_EQ(1u, e.GetParameterTexts().size());
-            EXPECT_EQ("Error happened in ExecuteRetriable. Error Code:400. Error Message:" +
-                          response.GetApiError().GetMessage(),
-                      e.GetParameterTexts()[0].GetAsUTF8());
-        }
+        const auto failure = Failure(*manager, request, response);
+        EXPECT_EQ("KOperationTimedOut", failure.first);
+        EXPECT_EQ(std::vector<std::string>{"Error happened in ExecuteRetriable. Error Code:400. Error Message:" +
+                                           response.GetApiError().GetMessage()},
+                  failure.second);
         // 250 + 500 stay within the second; the wait that crosses it is the last.
         EXPECT_EQ(3u, m_clock.m_sleeps.size());
         EXPECT_EQ(4u, Calls());
@@ -308,6 +315,21 @@ namespace
         KHTTPResponse response(nullptr, request);
         EXPECT_THROW(manager->ExecuteRetriable(request, response), KevraApiExceptions::KApiErrorException);
         EXPECT_EQ(0u, manager->GetPoolSize());
+    }
+
+    TEST(KClientSettingsTest, TheConnectionsSettingsGiveTheTlsBlockWithItsProxyTheTimeOutAndTheRestEndpoint)
+    {
+        KConnectionSettings connection(true);
+        connection.m_sslSettings.m_trustedCerts = "/etc/test/ca.pem";
+        connection.m_proxy = std::make_shared<DriverSupport::Proxy>("proxy.example", 3128);
+        connection.m_timeoutMs = 5000;
+        connection.m_privateServiceConnectUris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
+        connection.m_privateServiceConnectUris->SetUri(CORVALYN, "https://rest.example:8443");
+        const KClientSettings settings = MakeClientSettings(connection);
+        EXPECT_EQ("/etc/test/ca.pem", settings.m_sslSettings.m_trustedCerts);
+        EXPECT_EQ(connection.m_proxy, settings.m_sslSettings.m_proxy);
+        EXPECT_EQ(5000u, settings.m_timeoutMs);
+        EXPECT_EQ("https://rest.example:8443", settings.m_restEndpoint);
     }
 
     TEST_F(KClientManagerTest, AuthenticateForcesARefresh)

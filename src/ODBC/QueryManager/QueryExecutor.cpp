@@ -1,0 +1,372 @@
+#include "ODBC/QueryManager/QueryExecutor.h"
+
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IDataEngine.h"
+#include "DSI/Interfaces/IParameterSet.h"
+#include "DSI/Interfaces/IQueryExecutor.h"
+#include "DSI/Interfaces/IResult.h"
+#include "DSI/Interfaces/IStatement.h"
+#include "DSI/Results/DSIFixedRowCountResult.h"
+#include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/Descriptor/AppDescriptor.h"
+#include "ODBC/Descriptor/ImplParamDescriptor.h"
+#include "ODBC/Descriptor/ImplRowDescriptor.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+#include "ODBC/Descriptor/AppDescriptorRecord.h"
+#include "ODBC/Descriptor/ImplParamDescriptorRecord.h"
+#include "ODBC/QueryManager/InputParamSetIter.h"
+#include "ODBC/QueryManager/ParamValueConverter.h"
+#include "ODBC/QueryManager/ParameterSetStatusSet.h"
+#include "ODBC/QueryManager/ParameterSets.h"
+#include "ODBC/Statement/Statement.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "Support/AttributeData.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/TypeConversionInfo.h"
+#include "Support/DrovoAbort.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+
+#include <vector>
+
+namespace Drovo::ODBC
+{
+    using Support::CriticalSectionLock;
+
+    namespace
+    {
+        constexpr const char* LOG_NAMESPACE = "Drovo::ODBC";
+        constexpr const char* LOG_CLASS = "QueryExecutor";
+
+        // Whether the environment speaks ODBC 2.
+        bool IsODBC2(Statement& in_statement)
+        {
+            return SQL_OV_ODBC2 == in_statement.GetDiagManager().GetODBCVersion();
+        }
+
+        std::uint32_t ConnectionBits(Statement& in_statement, std::int32_t in_property)
+        {
+            const Support::AttributeData* value = in_statement.GetDSIConnection().GetProperty(in_property);
+            return (nullptr == value) ? 0 : value->GetUInt32Value();
+        }
+
+        // Keeps diagnostics raised during the data store's execution numbered by application row.
+        class MapperRegistration
+        {
+        public:
+            MapperRegistration(DiagManager& in_diagMgr, const ParameterSets& in_sets)
+                : m_diagMgr(in_diagMgr), m_sets(in_sets)
+            {
+                m_diagMgr.RegisterParameterSetMapper(&m_sets);
+            }
+            ~MapperRegistration() { m_diagMgr.UnregisterParameterSetMapper(&m_sets); }
+            MapperRegistration(const MapperRegistration&) = delete;
+            MapperRegistration& operator=(const MapperRegistration&) = delete;
+
+        private:
+            DiagManager& m_diagMgr;
+            const ParameterSets& m_sets;
+        };
+    }
+
+    // The results of one execution: first the row counts of 0 the data store reported before its
+    // first result set or non-zero count (they would otherwise be lost to SQLMoreResults), then
+    // the data store's results in order.
+    class QueryExecutor::ExecutionResults
+    {
+    public:
+        ExecutionResults(std::unique_ptr<DSI::ResultsIterator> in_iterator, Support::IWarningListener* in_listener,
+                         std::unique_ptr<ParameterSets> in_sets, std::unique_ptr<ParameterSetStatusSet> in_statusSet)
+            : m_iterator(std::move(in_iterator)),
+              m_listener(in_listener),
+              m_sets(std::move(in_sets)),
+              m_statusSet(std::move(in_statusSet))
+        {
+        }
+
+        // Walks the leading zero counts; false when the execution produced nothing at all.
+        bool CacheRowCountResults()
+        {
+            for (;;)
+            {
+                DSI::IResult* result = m_iterator->NextResult(m_listener, nullptr, m_statusSet.get());
+                if (nullptr == result)
+                {
+                    m_pending = nullptr;
+                    break;
+                }
+                std::uint64_t count = 0;
+                if ((DSI::RESULT_ROW_COUNT == result->GetResultType()) && result->TryGetRowCount(count) &&
+                    (0 == count))
+                {
+                    ++m_cachedZeroCounts;
+                    continue;
+                }
+                m_pending = result;
+                break;
+            }
+            if (m_cachedZeroCounts > 0)
+            {
+                --m_cachedZeroCounts;
+                m_onCachedEntry = true;
+            }
+            return m_onCachedEntry || (nullptr != m_pending);
+        }
+
+        bool HasCachedEntries() const { return m_cachedZeroCounts > 0 || m_onCachedEntry; }
+        bool HasPending() const { return nullptr != m_pending; }
+
+        DSI::IResult* GetCurrentResult()
+        {
+            if (m_onCachedEntry)
+            {
+                return &m_zeroCount;
+            }
+            return m_pending;
+        }
+
+        bool Next()
+        {
+            if (m_onCachedEntry)
+            {
+                if (m_cachedZeroCounts > 0)
+                {
+                    --m_cachedZeroCounts;
+                    return true;
+                }
+                m_onCachedEntry = false;
+                return nullptr != m_pending;
+            }
+            if (nullptr == m_pending)
+            {
+                return false;
+            }
+            m_pending = m_iterator->NextResult(m_listener, nullptr, m_statusSet.get());
+            return nullptr != m_pending;
+        }
+
+    private:
+        std::unique_ptr<DSI::ResultsIterator> m_iterator;
+        Support::IWarningListener* m_listener;
+        // The status set is read while results are walked, so both live as long as the results.
+        std::unique_ptr<ParameterSets> m_sets;
+        std::unique_ptr<ParameterSetStatusSet> m_statusSet;
+        DSI::DSIFixedRowCountResult m_zeroCount{0};
+        std::uint64_t m_cachedZeroCounts = 0;
+        bool m_onCachedEntry = false;
+        DSI::IResult* m_pending = nullptr;
+    };
+
+    QueryExecutor::QueryExecutor(Mode in_mode, DSI::IDataEngine& in_dataEngine, const Support::drovo_wstring& in_sql,
+                                 Statement& in_statement)
+        : m_statement(in_statement), m_isAutoPopulateIPD(MODE_PREPARE_AUTO_IPD == in_mode)
+    {
+        if (MODE_EXECUTE_DIRECT == in_mode)
+        {
+            in_dataEngine.SetDirectExecute();
+        }
+        Support::AutoPtr<DSI::IQueryExecutor> executor;
+        in_dataEngine.Prepare(in_sql, executor);
+        if (!executor)
+        {
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidExecResults));
+        }
+        m_queryExecutor.reset(executor.Detach());
+        if (m_isAutoPopulateIPD)
+        {
+            ImplParamDescriptor& ipd = *m_statement.GetIPD();
+            CriticalSectionLock lock(ipd.GetLock());
+            ipd.ClearRecords();
+            if (0 != m_queryExecutor->GetNumParams())
+            {
+                ipd.PopulateParameters(*m_queryExecutor);
+            }
+        }
+        if (MODE_EXECUTE_DIRECT != in_mode)
+        {
+            ImplRowDescriptor& ird = *m_statement.GetIRD();
+            CriticalSectionLock lock(ird.GetLock());
+            ird.SetColumns(m_queryExecutor->GetPrepareMetadata());
+        }
+    }
+
+    QueryExecutor::~QueryExecutor()
+    {
+        m_results.reset();
+        m_queryExecutor.reset();
+    }
+
+    void QueryExecutor::ResetExecution()
+    {
+        m_results.reset();
+        if (m_hasExecuted)
+        {
+            m_queryExecutor->ClearCancel();
+        }
+    }
+
+    void QueryExecutor::CheckParameters(std::uint16_t in_count)
+    {
+        AppDescriptor& apd = *m_statement.GetAPD();
+        ImplParamDescriptor& ipd = *m_statement.GetIPD();
+        apd.CheckRecordsSequential(in_count);
+        ipd.CheckRecordsSequential(in_count);
+        if (!m_isAutoPopulateIPD)
+        {
+            ipd.UpdateParameters(*m_queryExecutor, in_count);
+        }
+        Support::TypeConversionInfo* info = m_statement.GetDSIConnection().GetTypeConversionInfo();
+        const Support::TypeConversionInfo& conversions =
+            (nullptr == info) ? Support::TypeConversionInfo::GetProcessWideInstance() : *info;
+        for (std::uint16_t i = 1; i <= in_count; ++i)
+        {
+            if (!apd.HasRecord(i))
+            {
+                DROVO_THROW(MakeError(ODBCMessage::DescRecNotSeq));
+            }
+            if (!ipd.HasRecord(i))
+            {
+                DROVO_THROW(ODBCInternalException(ODBCMessage::DescRecNotFound));
+            }
+            AppDescriptorRecord& appRecord = *apd.GetRecordOrDefault(i);
+            ImplParamDescriptorRecord& implRecord = *ipd.GetRecordOrDefault(i);
+            appRecord.InitDefaultEncoding(implRecord.GetMetadata());
+            const SQLSMALLINT cType = appRecord.GetConciseType();
+            const SQLSMALLINT sqlType = implRecord.GetMetadata().GetSqlType();
+            bool convertible = true;
+            switch (implRecord.GetParameterType())
+            {
+                case SQL_PARAM_INPUT:
+                    convertible = conversions.CanConvertCToSql(cType, sqlType);
+                    break;
+                case SQL_PARAM_INPUT_OUTPUT:
+                case SQL_PARAM_OUTPUT:
+                    // Writing output values back is the output parameter iteration's, which this
+                    // execution road does not reach yet.
+                    DROVO_THROW(MakeError(ODBCMessage::OutputParamsNotAvailable, {}, 0, i));
+                default:
+                    break;
+            }
+            if (!convertible)
+            {
+                DROVO_THROW(MakeError(ODBCMessage::DataConvNotSupported, {}, 0, i));
+            }
+        }
+    }
+
+    bool QueryExecutor::CheckExecutionFailed(std::uint16_t in_paramCount, const ParameterSets& in_sets,
+                                             const ParameterSetStatusSet& in_status)
+    {
+        if (IsODBC2(m_statement) && in_status.AnyFailed())
+        {
+            ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, LOG_CLASS, "CheckExecutionFailed",
+                      "One or more parameter sets failed in ODBC 2.x mode, considering an error...");
+            return true;
+        }
+        // A statement without parameters, or with every set ignored, has no set that could fail.
+        if ((0 == in_paramCount) || (0 == in_sets.GetNumParameterSets()) || in_status.AnySucceeded())
+        {
+            return false;
+        }
+        const std::uint32_t behaviour = ConnectionBits(m_statement, DSI::DSI_CONN_ODBC_PARAMSET_EXECUTION_ERROR_BEHAVIOUR);
+        SQLULEN applicationSets = 1;
+        m_statement.GetAPD()->GetHeaderField(SQL_DESC_ARRAY_SIZE, &applicationSets, nullptr);
+        const bool multiSet = ((0 != (behaviour & 0x1)) || (in_sets.GetNumParameterSets() > 1)) && (applicationSets > 1);
+        if (multiSet)
+        {
+            if (0 != (behaviour & 0x2))
+            {
+                return false;
+            }
+            ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, LOG_CLASS, "CheckExecutionFailed",
+                      "No parameter sets succeeded for multi-parameter-set execution, considering an error...");
+            return true;
+        }
+        if (0 != (behaviour & 0x4))
+        {
+            return false;
+        }
+        ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, LOG_CLASS, "CheckExecutionFailed",
+                  "No parameter sets succeeded for non-multi-parameter-set execution, considering an error...");
+        return true;
+    }
+
+    SQLRETURN QueryExecutor::Execute()
+    {
+        DROVO_ASSERT(!m_results);
+        ImplParamDescriptor& ipd = *m_statement.GetIPD();
+        SQLULEN* rowsProcessed = nullptr;
+        ipd.GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsProcessed, nullptr);
+        if (nullptr != rowsProcessed)
+        {
+            *rowsProcessed = 0;
+        }
+        const std::uint16_t count = m_queryExecutor->GetNumParams();
+        if (0 != count)
+        {
+            CheckParameters(count);
+        }
+
+        auto sets = std::make_unique<ParameterSets>(*m_statement.GetAPD(), 0 != count);
+        auto status = std::make_unique<ParameterSetStatusSet>(m_statement, m_queryExecutor.get(), *sets);
+        m_hasExecuted = true;
+        try
+        {
+            InputParamSetIter input(m_statement, count, *sets, ParamValueConverter(m_statement), nullptr);
+            MapperRegistration registration(m_statement.GetDiagManager(), *sets);
+            m_queryExecutor->FinishPushedParamData();
+            m_queryExecutor->Execute(&m_statement.GetDiagManager(), &input, nullptr, status.get());
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_statement.GetLog(), LOG_NAMESPACE, "ClassicQueryExecutor",
+                                             "DoCompleteExecution");
+            if (nullptr != rowsProcessed)
+            {
+                *rowsProcessed = status->GetNumProcessedSets();
+            }
+            throw;
+        }
+        if (nullptr != rowsProcessed)
+        {
+            *rowsProcessed = status->GetNumProcessedSets();
+        }
+        if (CheckExecutionFailed(count, *sets, *status))
+        {
+            return SQL_ERROR;
+        }
+        const bool anyFailed = status->AnyFailed();
+
+        auto results = std::make_unique<ExecutionResults>(
+            std::unique_ptr<DSI::ResultsIterator>(m_queryExecutor->GetResultsIterator().Detach()),
+            &m_statement.GetDiagManager(), std::move(sets), std::move(status));
+        results->CacheRowCountResults();
+        const bool cached = results->HasCachedEntries();
+        const bool pending = results->HasPending();
+        m_results = std::move(results);
+        // Nothing but row counts of 0 (or nothing at all): the statement touched no rows, which is
+        // SQL_NO_DATA under ODBC 3; an ODBC 2 application sees SQL_SUCCESS and a count of 0.
+        if (!pending && !anyFailed && (!cached || !IsODBC2(m_statement)))
+        {
+            return SQL_NO_DATA;
+        }
+        return SQL_SUCCESS;
+    }
+
+    DSI::IResult* QueryExecutor::GetCurrentResult()
+    {
+        DROVO_ASSERT(m_results);
+        return m_results->GetCurrentResult();
+    }
+
+    bool QueryExecutor::MoveToNextResult()
+    {
+        DROVO_ASSERT(m_results);
+        return m_results->Next();
+    }
+
+    void QueryExecutor::CancelExecute(bool)
+    {
+        m_queryExecutor->CancelExecute();
+    }
+}

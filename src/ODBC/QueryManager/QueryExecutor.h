@@ -1,0 +1,87 @@
+// QueryExecutor: runs one prepared SQL statement of an ODBC statement through the data-store
+// query executor that the statement's data engine prepared. Each execution checks the parameter
+// descriptors, calls the data-store executor and turns what it returns into the ordered results
+// the statement reads: row counts of 0 that come before the first result set or non-zero count
+// are cached and walked first, a statement that touched no rows answers SQL_NO_DATA (ODBC 3),
+// and a failed execution leaves no results behind.
+#ifndef DROVO_ODBC_QUERYMANAGER_QUERYEXECUTOR_H
+#define DROVO_ODBC_QUERYMANAGER_QUERYEXECUTOR_H
+
+#include "Support/drovo_wstring.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace Drovo::DSI
+{
+    class IDataEngine;
+    class IQueryExecutor;
+    class IResult;
+}
+
+namespace Drovo::ODBC
+{
+    class ParameterSets;
+    class ParameterSetStatusSet;
+    class Statement;
+
+    class QueryExecutor
+    {
+    public:
+        enum Mode : std::int32_t
+        {
+            MODE_PREPARE = 0,
+            // Prepare, and populate the IPD from the data store's parameter descriptions.
+            MODE_PREPARE_AUTO_IPD = 1,
+            MODE_EXECUTE_DIRECT = 2
+        };
+
+        // No executor from the data engine: internal error "InvalidExecResults".
+        QueryExecutor(Mode in_mode, DSI::IDataEngine& in_dataEngine, const Support::drovo_wstring& in_sql,
+                      Statement& in_statement);
+        ~QueryExecutor();
+
+        QueryExecutor(const QueryExecutor&) = delete;
+        QueryExecutor& operator=(const QueryExecutor&) = delete;
+
+        // Drops the results of the previous execution; called right before Execute.
+        void ResetExecution();
+        // SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA or SQL_ERROR; results exist exactly for
+        // the first three.
+        SQLRETURN Execute();
+
+        // The current result of the last execution, or null past the last one.
+        DSI::IResult* GetCurrentResult();
+        // True when another result is current now.
+        bool MoveToNextResult();
+        bool HasResults() const { return static_cast<bool>(m_results); }
+
+        // From another thread while a call is executing (in_isExecuting), or from the statement's
+        // own thread; the data-store executor is asked to cancel.
+        void CancelExecute(bool in_isExecuting);
+
+        DSI::IQueryExecutor& GetDSIQueryExecutor() { return *m_queryExecutor; }
+
+        class ExecutionResults;
+
+    private:
+        // The parameter descriptors of in_count markers: records present, IPD read from the data
+        // store unless it populated it, conversions possible (07006 naming the parameter).
+        void CheckParameters(std::uint16_t in_count);
+        // Whether no parameter set succeeded in a way that makes the execution an error.
+        bool CheckExecutionFailed(std::uint16_t in_paramCount, const ParameterSets& in_sets,
+                                  const ParameterSetStatusSet& in_status);
+
+        Statement& m_statement;
+        std::unique_ptr<DSI::IQueryExecutor> m_queryExecutor;
+        std::unique_ptr<ExecutionResults> m_results;
+        bool m_isAutoPopulateIPD;
+        // Whether the data-store executor's cancel flag is to be cleared before the next run.
+        bool m_hasExecuted = false;
+    };
+}
+
+#endif

@@ -1,0 +1,169 @@
+#include "ODBC/Statement/StatementStateCursor.h"
+
+#include "ODBC/Attributes/StatementAttributes.h"
+#include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/Descriptor/AppDescriptor.h"
+#include "ODBC/Descriptor/ImplRowDescriptor.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+#include "ODBC/QueryManager/QueryManager.h"
+#include "ODBC/Statement/Statement.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+
+namespace Drovo::ODBC
+{
+    using Support::CriticalSectionLock;
+
+    namespace
+    {
+        constexpr const char* LOG_NAMESPACE = "Drovo::ODBC";
+        constexpr const char* LOG_CLASS = "StatementStateCursor";
+    }
+
+    StatementStateCursor::StatementStateCursor(Statement* in_statement, bool in_hasFetched)
+        : StatementState(in_statement), m_hasFetched(in_hasFetched)
+    {
+        RequireQueryManager();
+    }
+
+    std::unique_ptr<StatementState> StatementStateCursor::SQLCancel()
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLCancel", "unused");
+        if (m_statement->IsCancelable())
+        {
+            // A fetch is running on another thread: ask the data store to stop; the running call
+            // keeps its own state.
+            return StatementState::SQLCancel();
+        }
+        return CloseCursorAndLeave();
+    }
+
+    std::unique_ptr<StatementState> StatementStateCursor::SQLCloseCursor()
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLCloseCursor", "unused");
+        return CloseCursorAndLeave();
+    }
+
+    StatementStateResult StatementStateCursor::SQLColAttributeW(SQLUSMALLINT in_columnNumber,
+                                                                SQLUSMALLINT in_fieldIdentifier,
+                                                                SQLPOINTER out_characterAttribute,
+                                                                SQLSMALLINT in_bufferLength,
+                                                                SQLSMALLINT* out_stringLength,
+                                                                SQLLEN* out_numericAttribute)
+    {
+        return DoColAttributeAllFields(in_columnNumber, in_fieldIdentifier, out_characterAttribute, in_bufferLength,
+                                       out_stringLength, out_numericAttribute);
+    }
+
+    StatementStateResult StatementStateCursor::EndTransaction(SQLSMALLINT, bool)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "EndTransaction", "unused");
+        return StatementStateResult(SQL_SUCCESS);
+    }
+
+    StatementStateResult StatementStateCursor::SQLExecDirectW(SQLWCHAR*, SQLINTEGER)
+    {
+        ThrowInvalidCursorState();
+    }
+
+    StatementStateResult StatementStateCursor::SQLExecute()
+    {
+        ThrowInvalidCursorState();
+    }
+
+    StatementStateResult StatementStateCursor::SQLPrepareW(SQLWCHAR*, SQLINTEGER)
+    {
+        ThrowInvalidCursorState();
+    }
+
+    StatementStateResult StatementStateCursor::Fetch(SQLSMALLINT in_orientation, SQLLEN in_offset)
+    {
+        QueryManager& manager = RequireQueryManager();
+        AppDescriptor& ard = *m_statement->GetARD();
+        ImplRowDescriptor& ird = *m_statement->GetIRD();
+        SQLULEN rowsetSize = 1;
+        SQLUSMALLINT* statuses = nullptr;
+        SQLULEN* rowsFetched = nullptr;
+        CriticalSectionLock lock(ard.GetLock());
+        ard.GetHeaderField(SQL_DESC_ARRAY_SIZE, &rowsetSize, nullptr);
+        ird.GetHeaderField(SQL_DESC_ARRAY_STATUS_PTR, &statuses, nullptr);
+        ird.GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsFetched, nullptr);
+        const SQLRETURN result = manager.FetchScroll(in_orientation, in_offset, rowsetSize, statuses, rowsFetched);
+        if (!m_hasFetched)
+        {
+            return StatementStateResult(std::make_unique<StatementStateCursor>(m_statement, true), result);
+        }
+        return StatementStateResult(result);
+    }
+
+    StatementStateResult StatementStateCursor::SQLFetch()
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLFetch", "unused");
+        return Fetch(SQL_FETCH_NEXT, 0);
+    }
+
+    StatementStateResult StatementStateCursor::SQLFetchScroll(SQLSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLFetchScroll", "unused");
+        return Fetch(in_fetchOrientation, in_fetchOffset);
+    }
+
+    std::unique_ptr<StatementState> StatementStateCursor::SQLFreeStmt(SQLUSMALLINT in_option)
+    {
+        std::unique_ptr<StatementState> next = StatementState::SQLFreeStmt(in_option);
+        if (SQL_CLOSE == in_option)
+        {
+            return CloseCursorAndLeave();
+        }
+        return next;
+    }
+
+    StatementStateResult StatementStateCursor::SQLGetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType,
+                                                          SQLPOINTER out_targetValue, SQLLEN in_bufferLength,
+                                                          SQLLEN* out_strLenOrInd)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLGetData", "unused");
+        if (!m_hasFetched)
+        {
+            ThrowInvalidCursorState();
+        }
+        return StatementStateResult(RequireQueryManager().GetData(in_columnNumber, in_targetType, out_targetValue,
+                                                                  in_bufferLength, out_strLenOrInd));
+    }
+
+    void StatementStateCursor::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value,
+                                               SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength)
+    {
+        if (SQL_ATTR_ROW_NUMBER == in_attribute)
+        {
+            QueryManager& manager = RequireQueryManager();
+            if (!m_hasFetched || !manager.HasCursor())
+            {
+                ThrowInvalidCursorState();
+            }
+            if (nullptr != out_value)
+            {
+                *static_cast<SQLULEN*>(out_value) = manager.GetCursorRow();
+            }
+            return;
+        }
+        StatementState::SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
+    }
+
+    StatementStateResult StatementStateCursor::SQLMoreResults()
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLMoreResults", "unused");
+        return MoveToNextResult();
+    }
+
+    StatementStateResult StatementStateCursor::SQLSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)
+    {
+        ThrowInvalidCursorState();
+    }
+
+    StatementStateResult StatementStateCursor::ExecuteCatalogFunction(std::int32_t,
+                                                                      const std::vector<Support::Variant>&)
+    {
+        ThrowInvalidCursorState();
+    }
+}

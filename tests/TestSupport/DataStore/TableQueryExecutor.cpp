@@ -1,0 +1,216 @@
+#include "TestSupport/DataStore/TableQueryExecutor.h"
+
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Results/DSIColumn.h"
+#include "DSI/Results/DSIColumnMetadata.h"
+#include "DSI/Results/DSIFixedRowCountResult.h"
+#include "DSI/Results/DSIResultSetColumns.h"
+#include "DSI/Results/DSISimpleResultSet.h"
+#include "Support/TypedDataWrapper/SqlData.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
+#include "Support/drovo_wstring.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace DrovoTest
+{
+    using Drovo::Support::AutoPtr;
+    using Drovo::Support::drovo_wstring;
+
+    namespace
+    {
+        // The bytes a cell holds in its column's type: text in the column's encoding, numbers in
+        // their binary form.
+        std::string CellBytes(const Drovo::Support::SqlTypeMetadata& in_metadata, const std::string& in_text)
+        {
+            switch (in_metadata.GetSqlType())
+            {
+                case SQL_INTEGER:
+                {
+                    const std::int32_t value = std::stoi(in_text);
+                    return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
+                }
+                case SQL_BIGINT:
+                {
+                    const std::int64_t value = std::stoll(in_text);
+                    return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
+                }
+                case SQL_DOUBLE:
+                {
+                    const double value = std::stod(in_text);
+                    return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
+                }
+                case SQL_BINARY:
+                case SQL_VARBINARY:
+                case SQL_LONGVARBINARY:
+                    return in_text;
+                default:
+                {
+                    const drovo_wstring text = drovo_wstring::CreateFromUTF8(in_text);
+                    if (in_metadata.IsWideCharacterType())
+                    {
+                        // UTF-16 code units, as wide columns hold them.
+                        std::string bytes;
+                        for (std::int32_t i = 0; i < text.GetLength(); ++i)
+                        {
+                            const char16_t unit = text.CodeUnitAt(i);
+                            bytes.push_back(static_cast<char>(unit & 0xFF));
+                            bytes.push_back(static_cast<char>(unit >> 8));
+                        }
+                        return bytes;
+                    }
+                    return text.GetAsAnsiString(in_metadata.GetEncoding());
+                }
+            }
+        }
+
+        class TableResultSet : public Drovo::DSI::DSISimpleResultSet
+        {
+        public:
+            TableResultSet(Drovo::DSI::IConnection& in_connection, const TableResult& in_table)
+            {
+                for (const TableColumn& column : in_table.m_columns)
+                {
+                    AutoPtr<Drovo::Support::SqlTypeMetadata> type =
+                        in_connection.GetTypeMetadataFactory()->CreateNewSqlTypeMetadata(column.m_sqlType);
+                    type->SetLengthOrIntervalPrecision(255);
+                    AutoPtr<Drovo::DSI::DSIColumnMetadata> metadata(new Drovo::DSI::DSIColumnMetadata());
+                    metadata->m_name = drovo_wstring(column.m_name);
+                    metadata->m_label = drovo_wstring(column.m_name);
+                    metadata->m_unnamed = false;
+                    metadata->m_nullable = SQL_NULLABLE;
+                    m_types.push_back(type.Get());
+                    m_columns.AddColumn(new Drovo::DSI::DSIResultSetColumn(type, metadata));
+                }
+                for (const auto& row : in_table.m_rows)
+                {
+                    std::vector<std::optional<std::string>> cells;
+                    for (std::size_t i = 0; i < row.size(); ++i)
+                    {
+                        cells.push_back(row[i] ? std::optional<std::string>(CellBytes(*m_types[i], *row[i]))
+                                               : std::nullopt);
+                    }
+                    m_rows.push_back(std::move(cells));
+                }
+            }
+
+            using IResult::RetrieveData;
+            bool RetrieveData(std::uint16_t in_column, Drovo::Support::SqlData* io_data, std::uint64_t in_offset,
+                              std::int64_t in_maxSize) override
+            {
+                const std::optional<std::string>& cell = m_rows.at(static_cast<std::size_t>(m_row)).at(in_column);
+                if (!cell)
+                {
+                    io_data->SetNull(true);
+                    return false;
+                }
+                io_data->SetNull(false);
+                const Drovo::Support::SqlTypeMetadata& type = *m_types[in_column];
+                if (!type.IsCharacterType() && !type.IsWideCharacterType() && !type.IsBinaryType())
+                {
+                    std::memcpy(io_data->GetBuffer(), cell->data(), cell->size());
+                    return false;
+                }
+                const std::size_t remaining = cell->size() - std::min<std::size_t>(in_offset, cell->size());
+                const bool limited = (-1 != in_maxSize) && (static_cast<std::size_t>(in_maxSize) < remaining);
+                const std::size_t count = limited ? static_cast<std::size_t>(in_maxSize) : remaining;
+                io_data->SetLength(static_cast<std::uint32_t>(count));
+                if (count > 0)
+                {
+                    std::memcpy(io_data->GetBuffer(), cell->data() + in_offset, count);
+                }
+                return limited;
+            }
+            bool HasRowCount() override { return true; }
+            std::uint64_t GetRowCount() override { return m_rows.size(); }
+            bool TryGetRowCount(std::uint64_t& out_rowCount) override
+            {
+                out_rowCount = m_rows.size();
+                return true;
+            }
+            Drovo::DSI::IColumns* GetSelectColumns() override { return &m_columns; }
+
+        protected:
+            void DoCloseCursor() override { m_row = -1; }
+            bool MoveToNextRow() override { return ++m_row < static_cast<std::int64_t>(m_rows.size()); }
+
+        private:
+            std::vector<Drovo::Support::SqlTypeMetadata*> m_types;
+            std::vector<std::vector<std::optional<std::string>>> m_rows;
+            std::int64_t m_row = -1;
+            Drovo::DSI::DSIResultSetColumns m_columns{true};
+        };
+    }
+
+    class TableQueryExecutor::Results : public Drovo::DSI::IResults
+    {
+    public:
+        Results(Drovo::DSI::IConnection& in_connection, const std::vector<TableResult>& in_tables)
+        {
+            for (const TableResult& table : in_tables)
+            {
+                if (table.m_columns.empty())
+                {
+                    m_results.push_back(std::make_unique<Drovo::DSI::DSIFixedRowCountResult>(table.m_rowCount));
+                }
+                else
+                {
+                    m_results.push_back(std::make_unique<TableResultSet>(in_connection, table));
+                }
+            }
+        }
+
+        Drovo::DSI::IResult* GetCurrentResult() override
+        {
+            return (m_index < m_results.size()) ? m_results[m_index].get() : nullptr;
+        }
+        std::uint16_t GetResultCount() override { return static_cast<std::uint16_t>(m_results.size()); }
+        bool Next() override
+        {
+            if (m_index < m_results.size())
+            {
+                ++m_index;
+            }
+            return m_index < m_results.size();
+        }
+        void Reset() override { m_index = 0; }
+
+    private:
+        std::vector<std::unique_ptr<Drovo::DSI::IResult>> m_results;
+        std::size_t m_index = 0;
+    };
+
+    TableQueryExecutor::TableQueryExecutor(Drovo::DSI::IConnection& in_connection, std::vector<TableResult> in_results)
+        : m_results(std::make_unique<Results>(in_connection, in_results))
+    {
+        Drovo::DSI::IResult* first = m_results->GetCurrentResult();
+        m_prepareColumns = (nullptr == first) ? nullptr : first->GetSelectColumns();
+    }
+
+    TableQueryExecutor::~TableQueryExecutor() = default;
+
+    Drovo::DSI::IColumns* TableQueryExecutor::GetPrepareMetadata()
+    {
+        return m_prepareColumns;
+    }
+
+    void TableQueryExecutor::Execute(Drovo::Support::IWarningListener*, Drovo::DSI::IParameterSetIter*,
+                                     Drovo::DSI::IParameterSetIter*, Drovo::DSI::IParameterSetStatusSet*)
+    {
+        ++m_executions;
+        if (m_onExecute)
+        {
+            m_onExecute();
+        }
+        m_results->Reset();
+    }
+
+    Drovo::DSI::IResults* TableQueryExecutor::GetResults()
+    {
+        return m_results.get();
+    }
+}

@@ -1,0 +1,72 @@
+// A query executor of the test data stores that answers fixed results: result sets of typed
+// columns with rows given as text (NULL as an empty optional), and row counts. Character cells
+// are stored in their column's encoding and read back in whatever pieces the caller asks for.
+// Execute may fail on demand (42000) or wait at a gate, so that a test can cancel it from another
+// thread; cancels are counted.
+#ifndef DROVO_TESTS_TESTSUPPORT_DATASTORE_TABLEQUERYEXECUTOR_H
+#define DROVO_TESTS_TESTSUPPORT_DATASTORE_TABLEQUERYEXECUTOR_H
+
+#include "DSI/Interfaces/IQueryExecutor.h"
+#include "DSI/Interfaces/IResults.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Drovo::DSI
+{
+    class IConnection;
+}
+
+namespace DrovoTest
+{
+    struct TableColumn
+    {
+        std::string m_name;
+        std::int16_t m_sqlType;
+    };
+
+    struct TableResult
+    {
+        // A row count when no columns are given.
+        std::vector<TableColumn> m_columns;
+        std::vector<std::vector<std::optional<std::string>>> m_rows;
+        std::uint64_t m_rowCount = 0;
+    };
+
+    class TableQueryExecutor : public Drovo::DSI::IQueryExecutor
+    {
+    public:
+        TableQueryExecutor(Drovo::DSI::IConnection& in_connection, std::vector<TableResult> in_results);
+        ~TableQueryExecutor() override;
+
+        void CancelExecute() override { ++m_cancels; }
+        void ClearCancel() override {}
+        Drovo::DSI::IColumns* GetPrepareMetadata() override;
+        void PopulateParameters(Drovo::DSI::IParameterRegistrar&) override {}
+        void PushParamData(std::uint64_t, std::uint16_t, const void*, std::uint64_t) override {}
+        void FinishPushedParamData() override {}
+        void Execute(Drovo::Support::IWarningListener* in_listener, Drovo::DSI::IParameterSetIter* in_inputParameters,
+                     Drovo::DSI::IParameterSetIter* in_outputParameters,
+                     Drovo::DSI::IParameterSetStatusSet* in_statusSet) override;
+        Drovo::DSI::IResults* GetResults() override;
+        std::uint16_t GetNumParams() override { return 0; }
+
+        // Runs at the start of every Execute (to fail or to wait).
+        std::function<void()> m_onExecute;
+        std::atomic<std::int32_t> m_cancels{0};
+        std::int32_t m_executions = 0;
+
+    private:
+        class Results;
+        std::unique_ptr<Results> m_results;
+        // The columns of the first result, which describe the prepared statement.
+        Drovo::DSI::IColumns* m_prepareColumns = nullptr;
+    };
+}
+
+#endif
