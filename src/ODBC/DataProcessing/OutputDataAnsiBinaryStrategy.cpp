@@ -77,17 +77,7 @@ namespace Drovo::ODBC
             Support::SqlData& chunk = m_adaptor.GetData(m_sourceOffset, std::min(limit - consumed, chunkSize));
             if (chunk.IsNull())
             {
-                if (m_sourceOffset > 0)
-                {
-                    DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidSrcData));
-                }
-                m_target->SetNull(true);
-                const ConvertResult result = SetNullIndicator(out_indicator);
-                if (CONVERT_NULL_WITHOUT_INDICATOR != result)
-                {
-                    m_moreData = false;
-                }
-                return result;
+                return OnNullValue(out_indicator);
             }
             consumed += chunk.GetLength();
             const Support::SqlCTypeMetadata* targetMetadata = m_target->GetMetadata();

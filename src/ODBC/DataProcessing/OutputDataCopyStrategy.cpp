@@ -53,15 +53,7 @@ namespace Drovo::ODBC
     {
     }
 
-    template <std::size_t N>
-    OutputDataCopyStrategy<N>::OutputDataCopyStrategy(VariableWidthCellConverter& in_converter,
-                                                      std::int16_t in_cType, bool in_computeTotalLength)
-        : OutputDataStrategy(in_converter, in_cType, in_computeTotalLength)
-    {
-    }
-
-    template <std::size_t N>
-    ConvertResult OutputDataCopyStrategy<N>::OnNull(SQLLEN* out_indicator)
+    ConvertResult OutputDataStrategy::OnNullValue(SQLLEN* out_indicator)
     {
         if (m_sourceOffset > 0)
         {
@@ -72,8 +64,25 @@ namespace Drovo::ODBC
         const ConvertResult result = SetNullIndicator(out_indicator);
         if (CONVERT_NULL_WITHOUT_INDICATOR != result)
         {
-            m_sourceHasMore = false;
             m_moreData = false;
+        }
+        return result;
+    }
+
+    template <std::size_t N>
+    OutputDataCopyStrategy<N>::OutputDataCopyStrategy(VariableWidthCellConverter& in_converter,
+                                                      std::int16_t in_cType, bool in_computeTotalLength)
+        : OutputDataStrategy(in_converter, in_cType, in_computeTotalLength)
+    {
+    }
+
+    template <std::size_t N>
+    ConvertResult OutputDataCopyStrategy<N>::OnNull(SQLLEN* out_indicator)
+    {
+        const ConvertResult result = OnNullValue(out_indicator);
+        if (!m_moreData)
+        {
+            m_sourceHasMore = false;
         }
         return result;
     }

@@ -68,6 +68,10 @@ namespace Drovo::ODBC
 
     protected:
         virtual void OnReset() {}
+        // A NULL chunk: after part of the value was read it is "InvalidSrcData"; otherwise the
+        // target is marked NULL and the null indicator rule answers (nothing more to deliver
+        // unless no indicator could take it).
+        ConvertResult OnNullValue(SQLLEN* out_indicator);
 
         VariableWidthCellConverter& m_converter;
         DataAdaptor& m_adaptor;

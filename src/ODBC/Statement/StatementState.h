@@ -123,6 +123,8 @@ namespace Drovo::ODBC
         // Back to S2/S3 (prepare metadata in the IRD again) for a prepared statement, else S1.
         std::unique_ptr<StatementState> LeaveResults();
         std::unique_ptr<StatementState> CloseCursorAndLeave();
+        // SQLExecDirect on a statement that held another one: on failure nothing survives (S1).
+        StatementStateResult ExecDirectReplacing(SQLWCHAR* in_statementText, SQLINTEGER in_textLength);
         // SQLMoreResults: the next result's state, or SQL_NO_DATA and LeaveResults.
         StatementStateResult MoveToNextResult();
 

@@ -55,13 +55,7 @@ namespace Drovo::ODBC
     StatementStateResult StatementStatePrepared::SQLExecDirectW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLExecDirectW", "unused");
-        const SQLRETURN result = DoExecDirect(in_statementText, in_textLength);
-        if (SQL_ERROR == result)
-        {
-            // The prepared statement was given up for the direct one.
-            return StatementStateResult(std::make_unique<StatementState1>(m_statement), SQL_ERROR);
-        }
-        return AfterExecute(result);
+        return ExecDirectReplacing(in_statementText, in_textLength);
     }
 
     StatementStateResult StatementStatePrepared::SQLExecute()

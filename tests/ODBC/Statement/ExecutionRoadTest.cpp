@@ -21,6 +21,7 @@
 #include "TestSupport/DataStore/FakeDataStore.h"
 #include "TestSupport/DataStore/TableQueryExecutor.h"
 #include "TestSupport/Gate.h"
+#include "TestSupport/LineLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -379,6 +380,37 @@ namespace
         EXPECT_TRUE(SQL_SUCCEEDED(result));
         ASSERT_NE(nullptr, m_executor);
         EXPECT_EQ(1, m_executor->m_cancels.load());
+    }
+
+    TEST_F(ExecutionRoadTest, StatementTextIsLoggedAtDebugOnly)
+    {
+        // A logger at the given level; the text of a literal must not reach INFO.
+        class LevelLogger : public DrovoTest::LineLogger
+        {
+        public:
+            explicit LevelLogger(Support::LogLevel in_level) : m_level(in_level) {}
+            Support::LogLevel GetLogLevel() const override { return m_level; }
+
+        private:
+            Support::LogLevel m_level;
+        };
+        m_tables = {People()};
+        for (const auto& [level, logged] :
+             std::vector<std::pair<Support::LogLevel, bool>>{{Support::LOG_INFO, false}, {Support::LOG_DEBUG, true}})
+        {
+            LevelLogger logger(level);
+            m_script.m_log = &logger;
+            {
+                Statement statement(Driver::GetDriver()->GenerateStatementHandle(), m_connection.get());
+                m_connection->GetStateManager().NotifyStatementAllocated();
+                std::u16string text = u"SELECT 'hunter2'";
+                EXPECT_TRUE(SQL_SUCCEEDED(statement.SQLExecDirectW(reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS)));
+                EXPECT_EQ(logged, logger.AnyLineContains("hunter2")) << level;
+                statement.SQLCloseCursor();
+            }
+            m_connection->GetStateManager().NotifyStatementFreed(1);
+            m_script.m_log = nullptr;
+        }
     }
 }
 }
