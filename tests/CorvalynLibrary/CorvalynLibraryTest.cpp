@@ -86,7 +86,7 @@ namespace
                 << "[" << DRIVER_NAME << "]\nDescription = Corvalyn\nDriver = " << DROVO_CORVALYN_LIBRARY << "\n";
             std::ofstream(m_folder + "/dsn.tmpl")
                 << "[CorvalynTest]\nDriver = " << DRIVER_NAME << "\nCatalog = demo-project\nOAuthMechanism = 1\nClientId = id\nClientSecret = secret\n"
-                << "RefreshToken = token\n";
+                << "RefreshToken = token\nPrivateServiceConnectUris = OAUTH2=https://127.0.0.1:1\n";
             setenv("ODBCSYSINI", m_folder.c_str(), 1);
             setenv("ODBCINI", (m_folder + "/odbc.ini").c_str(), 1);
             RunShell("odbcinst -i -d -f '" + m_folder + "/driver.tmpl' 2>&1");
@@ -219,6 +219,8 @@ namespace
         EXPECT_EQ(SQL_ERROR, SQLConnect(m_connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0));
         const std::vector<std::string> records = Records(SQL_HANDLE_DBC, m_connection);
         ASSERT_FALSE(records.empty());
-        EXPECT_EQ("28000", records.front().substr(0, 5)) << Joined(records);
+        // The refresh-token grant is sent to the data source's token endpoint, where nothing listens.
+        EXPECT_EQ("HY000", records.front().substr(0, 5)) << Joined(records);
+        EXPECT_NE(std::string::npos, records.front().find("Couldn't connect")) << Joined(records);
     }
 }

@@ -168,11 +168,6 @@ namespace Drovo::Kevra
         m_isConnected = true;
     }
 
-    std::shared_ptr<IAuth> KConnection::BuildAuthenticator(const KAuthType&)
-    {
-        return nullptr;
-    }
-
     void KConnection::HandleDoReset()
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "HandleDoReset", "+++++ enter +++++");

@@ -86,9 +86,10 @@ namespace Drovo::Kevra
         void VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings, DSI::DSIConnSettingResponseMap& io_responses);
 
     protected:
-        // The authenticator of the mechanism whose options SetupAuthentication checked. The
-        // authentication layer's builders make it; none is linked into this build yet, so this gives
-        // none and the connect ends in "KAuthFailGeneral".
+        // The authenticator of the mechanism whose options SetupAuthentication checked: a service
+        // account (a key of type "authorized_user" becomes a user account), or a user account's
+        // refresh token. An external account has no authenticator in this build yet, so its
+        // connect ends in "KAuthFailGeneral".
         virtual std::shared_ptr<IAuth> BuildAuthenticator(const KAuthType& in_mechanism);
 
         DriverSupport::DSLogger* GetDSLogger() override { return m_log.get(); }
@@ -104,6 +105,7 @@ namespace Drovo::Kevra
         void VerifyAdvancedSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                     DSI::DSIConnSettingResponseMap& io_responses);
         void CheckUserAccountOptions(const DSI::DSIConnSettingRequestMap& in_settings);
+        std::string ResolveClientOption(KConnectionPropertyKey in_plain, KConnectionPropertyKey in_encoded) const;
         void RefuseWithoutTransactions();
 
         std::shared_ptr<DriverSupport::DSLogger> m_log;

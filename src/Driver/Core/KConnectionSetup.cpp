@@ -359,27 +359,30 @@ namespace Drovo::Kevra
         m_authenticator = BuildAuthenticator(m_authType);
     }
 
-    void KConnection::CheckUserAccountOptions(const DSI::DSIConnSettingRequestMap&)
+    std::string KConnection::ResolveClientOption(KConnectionPropertyKey in_plain, KConnectionPropertyKey in_encoded) const
     {
         // The plain option or its encoded twin, else the driver-wide setting, else the product's
         // default: a client without an id or a secret cannot sign in.
-        const auto resolve = [this](KConnectionPropertyKey in_plain, KConnectionPropertyKey in_encoded)
+        std::string resolved;
+        try
         {
-            std::string resolved;
-            try
-            {
-                resolved = m_propertyReader->GetDecodedSetting(in_plain, in_encoded).GetStringValue();
-            }
-            catch (const DSI::DSIException&)
-            {
-                resolved = Support::DrovoSettingReader::ReadSetting(m_propertyMap->GetProperty(in_plain).GetName());
-            }
-            if (resolved.empty())
-            {
-                resolved = m_propertyMap->GetProperty(in_plain).GetDefaultValue().GetStringValue();
-            }
-            return resolved;
-        };
+            resolved = m_propertyReader->GetDecodedSetting(in_plain, in_encoded).GetStringValue();
+        }
+        catch (const DSI::DSIException&)
+        {
+            resolved = Support::DrovoSettingReader::ReadSetting(m_propertyMap->GetProperty(in_plain).GetName());
+        }
+        if (resolved.empty())
+        {
+            resolved = m_propertyMap->GetProperty(in_plain).GetDefaultValue().GetStringValue();
+        }
+        return resolved;
+    }
+
+    void KConnection::CheckUserAccountOptions(const DSI::DSIConnSettingRequestMap&)
+    {
+        const auto resolve = [this](KConnectionPropertyKey in_plain, KConnectionPropertyKey in_encoded)
+        { return ResolveClientOption(in_plain, in_encoded); };
         if (resolve(ClientId, ClientId_Enc).empty())
         {
             DROVO_THROW(Support::MakeError(

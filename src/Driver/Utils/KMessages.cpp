@@ -39,6 +39,13 @@ namespace Drovo::Kevra
             {Id::InvalidFile, u"KInvalidFile", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::CurlApiError, u"CURLAPIErr", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidBase64, u"KInvalidBase64", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::OAuthJSONKeyIncorrectType, u"KOAuthJSONKeyIncorrectType", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::OAuthJSONPrivateKeyParseFail, u"KOAuthJSONPrivateKeyParseFail", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::OAuthKeyOpenFail, u"KOAuthKeyOpenFail", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::OAuthNoAuthCode, u"KOAuthNoAuthCode", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::OAuthNoRefreshToken, u"KOAuthNoRefreshToken", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::OAuthServiceAccountError, u"KOAuthServiceAccountError", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::OAuthSignJwtFail, u"KOAuthSignJwtFail", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
             {Id::InvalidResourceId, u"KInvalidResourceId", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::JSONParsingFailedGeneral, u"KJSONParsingFailedGeneral", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};

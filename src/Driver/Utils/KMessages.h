@@ -47,6 +47,13 @@ namespace Drovo::Kevra
         InvalidFile,
         CurlApiError,
         InvalidBase64,
+        OAuthJSONKeyIncorrectType,
+        OAuthJSONPrivateKeyParseFail,
+        OAuthKeyOpenFail,
+        OAuthNoAuthCode,
+        OAuthNoRefreshToken,
+        OAuthServiceAccountError,
+        OAuthSignJwtFail,
         InvalidResourceId,
         JSONParsingFailedGeneral,
         Count

@@ -40,9 +40,14 @@ namespace
         }
 
         // The settings of a connect that passes every check up to authentication.
+        // A service-account key that passes the checks made when the authenticator is built; its
+        // private key is no key, so a connect stops when it signs the assertion.
+        static constexpr const char* UNSIGNABLE_KEY =
+            R"({"type":"service_account","private_key":"none","private_key_id":"1","client_email":"a@b.example"})";
+
         static Drovo::DSI::DSIConnSettingRequestMap Valid(std::initializer_list<std::pair<const char*, const char*>> in_extra)
         {
-            Drovo::DSI::DSIConnSettingRequestMap settings = Settings({{"Catalog", "demo"}, {"OAuthMechanism", "0"}, {"KeyFile", "k"}});
+            Drovo::DSI::DSIConnSettingRequestMap settings = Settings({{"Catalog", "demo"}, {"OAuthMechanism", "0"}, {"KeyFile", UNSIGNABLE_KEY}});
             for (const auto& [key, value] : in_extra)
             {
                 settings[drovo_wstring(key)] = Support::Variant(drovo_wstring(value));
@@ -189,7 +194,7 @@ namespace
         }
         catch (const Support::ErrorException& in_error)
         {
-            EXPECT_EQ("KAuthFailGeneral", DrovoTest::KeyOf(in_error));
+            EXPECT_EQ("KOAuthJSONPrivateKeyParseFail", DrovoTest::KeyOf(in_error));
             EXPECT_EQ(Support::DIAG_INVALID_AUTH_SPEC, in_error.GetDiagState());
         }
         EXPECT_FALSE(m_connection->IsConnected());
@@ -212,7 +217,7 @@ namespace
     TEST_F(KConnectionTest, MechanismOptionsAreCheckedBeforeAnyAuthenticatorIsBuilt)
     {
         const std::pair<Drovo::DSI::DSIConnSettingRequestMap, const char*> cases[] = {
-            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFilePath", "/k.json"}}), ""},
+            {Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFilePath", UNSIGNABLE_KEY}}), ""},
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}, {"RefreshToken", "r"}}),
              ""},
             {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}}),
@@ -281,7 +286,7 @@ namespace
     TEST_F(KConnectionTest, BadOptionsStopTheSetUp)
     {
         const std::pair<Drovo::DSI::DSIConnSettingRequestMap, const char*> cases[] = {
-            {Settings({{"OAuthMechanism", "0"}, {"KeyFile", "k"}}), "DSIReqSettingNotFound"},
+            {Settings({{"OAuthMechanism", "0"}, {"KeyFile", UNSIGNABLE_KEY}}), "DSIReqSettingNotFound"},
             {Valid({{"Timeout", "soon"}}), "StrToNumConvFailed"},
             {Valid({{"ProxyHost", "proxy.example"}}), "StrToNumConvFailed"},
             {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}}), "DSIReqSettingNotFound"},

@@ -82,7 +82,8 @@ namespace
         Support::AutoPtr<DSI::IConnection> connection = environment->CreateConnection();
         const auto connect = [&](const char* in_level)
         {
-            EXPECT_THROW(connection->Connect(DrovoTest::Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFile", "k"},
+            EXPECT_THROW(connection->Connect(DrovoTest::Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"},
+                                                              {"KeyFile", R"({"type":"service_account","private_key":"none","private_key_id":"1","client_email":"a@b.example"})"},
                                                                   {"ActivityId", "activity-7"}, {"LogLevel", in_level},
                                                                   {"LogPath", folder.Path().c_str()}})),
                          Support::ErrorException);
@@ -169,7 +170,7 @@ namespace
     TEST_F(KStoredSecretTest, TheSetUpDecodesAStoredProxyPassword)
     {
         const std::string stored = m_connection->GetCodec()->Encode("proxy-secret");
-        m_connection->SetupConnection(DrovoTest::Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFile", "k"},
+        m_connection->SetupConnection(DrovoTest::Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFile", R"({"type":"service_account","private_key":"none","private_key_id":"1","client_email":"a@b.example"})"},
                                                            {"ProxyHost", "proxy.example"}, {"ProxyPort", "3128"},
                                                            {"ProxyUid", "user"}, {"ProxyPwd_Enc", stored.c_str()}}));
         ASSERT_NE(nullptr, m_connection->GetConnectionSettings().m_proxy);

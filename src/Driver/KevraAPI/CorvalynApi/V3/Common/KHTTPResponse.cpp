@@ -18,16 +18,16 @@ namespace Drovo::Kevra::CorvalynApi::V3
         constexpr std::uint16_t STATUS_NOT_FOUND = 404;
         constexpr std::uint16_t STATUS_INTERNAL_ERROR = 500;
         constexpr std::uint16_t STATUS_UNAVAILABLE = 503;
+    }
 
-        // The message row naming a RapidJSON parse error code; unknown codes read as "none".
-        DriverSupport::DSMessage ParseErrorRow(rapidjson::ParseErrorCode in_code)
-        {
-            const auto first = static_cast<std::int32_t>(DriverSupport::DSMessage::ParseErrorNone);
-            const auto last = static_cast<std::int32_t>(DriverSupport::DSMessage::ParseErrorUnspecificSyntaxError);
-            const std::int32_t code = static_cast<std::int32_t>(in_code);
-            return ((code < 0) || (first + code > last)) ? DriverSupport::DSMessage::ParseErrorNone
-                                                         : static_cast<DriverSupport::DSMessage>(first + code);
-        }
+    // The message row naming a RapidJSON parse error code; unknown codes read as "none".
+    DriverSupport::DSMessage ParseErrorRow(rapidjson::ParseErrorCode in_code)
+    {
+        const auto first = static_cast<std::int32_t>(DriverSupport::DSMessage::ParseErrorNone);
+        const auto last = static_cast<std::int32_t>(DriverSupport::DSMessage::ParseErrorUnspecificSyntaxError);
+        const std::int32_t code = static_cast<std::int32_t>(in_code);
+        return ((code < 0) || (first + code > last)) ? DriverSupport::DSMessage::ParseErrorNone
+                                                     : static_cast<DriverSupport::DSMessage>(first + code);
     }
 
     KHTTPResponse::KHTTPResponse(Support::ILogger* in_log, const KHTTPRequest& in_request)

@@ -17,6 +17,7 @@
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KInterruptableData.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Utils/KCVApiError.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/HTTP/HTTPResponse.h"
 #include "Support/ILogger.h"
 
@@ -27,6 +28,10 @@
 namespace Drovo::Kevra::CorvalynApi::V3
 {
     class KHTTPRequest;
+
+    // The message row naming a RapidJSON parse error code ("DSkParseError..."); unknown codes read
+    // as "none".
+    DriverSupport::DSMessage ParseErrorRow(rapidjson::ParseErrorCode in_code);
 
     class KHTTPResponse : public DriverSupport::HTTPResponse
     {

@@ -1,0 +1,251 @@
+#include "Driver/KevraAPI/Authentication/KAbstractAuth.h"
+
+#include "Driver/Utils/KMessages.h"
+#include "Support/Exceptions/MessageCatalogue.h"
+
+#include "Driver/KevraAPI/Helpers/KJson.h"
+
+namespace Drovo::Kevra::Authentication
+{
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr std::int32_t REQUEST_POST = 2;
+        constexpr std::uint16_t STATUS_OK = 200;
+        constexpr std::int64_t DEFAULT_LIFETIME_SECONDS = 3600;
+
+        [[noreturn]] void ThrowAuthFail(const std::string& in_message)
+        {
+            DROVO_THROW(Support::MakeError(KMessage::AuthFail, {Support::drovo_wstring(in_message)}));
+        }
+
+        std::string StringMember(const KJsonDocument& in_document, const char* in_name)
+        {
+            const auto member = in_document.FindMember(in_name);
+            return ((member != in_document.MemberEnd()) && member->value.IsString()) ? member->value.GetString()
+                                                                                     : std::string();
+        }
+
+        bool EndsWith(const std::string& in_text, const std::string& in_suffix)
+        {
+            return (in_text.size() >= in_suffix.size()) &&
+                   (0 == in_text.compare(in_text.size() - in_suffix.size(), in_suffix.size(), in_suffix));
+        }
+    }
+
+    std::string JoinScopes(const std::set<std::string>& in_scopes)
+    {
+        std::string joined;
+        for (const std::string& scope : in_scopes)
+        {
+            if (!joined.empty())
+            {
+                joined += ' ';
+            }
+            joined += scope;
+        }
+        return joined;
+    }
+
+    std::string PercentEncode(const std::string& in_text)
+    {
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        std::string encoded;
+        encoded.reserve(in_text.size() * 3);
+        for (const char c : in_text)
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            if (((byte >= 'A') && (byte <= 'Z')) || ((byte >= 'a') && (byte <= 'z')) || ((byte >= '0') && (byte <= '9')) ||
+                ('-' == byte) || ('.' == byte) || ('_' == byte) || ('~' == byte))
+            {
+                encoded += c;
+            }
+            else
+            {
+                encoded += '%';
+                encoded += HEX[byte >> 4];
+                encoded += HEX[byte & 0x0F];
+            }
+        }
+        return encoded;
+    }
+
+    std::string EncodeForm(const KFormPairs& in_pairs)
+    {
+        std::string body;
+        for (const auto& [key, value] : in_pairs)
+        {
+            if (!body.empty())
+            {
+                body += '&';
+            }
+            body += PercentEncode(key);
+            body += '=';
+            body += PercentEncode(value);
+        }
+        return body;
+    }
+
+    // ---- KAuthTokenRequest ----
+
+    KAuthTokenRequest::KAuthTokenRequest(Support::ILogger* in_log, std::int32_t in_option, const std::string& in_tokenUri,
+                                         const std::string& in_path)
+        : KHTTPRequest(in_log, REQUEST_POST, in_option, in_tokenUri, in_path),
+          m_url(EndsWith(in_tokenUri, in_path) ? in_tokenUri
+                                               : (EndsWith(in_tokenUri, "/") ? in_tokenUri : in_tokenUri + "/") + in_path)
+    {
+        ENTRANCE_LOG(m_log, NS, "KAuthTokenRequest", "KAuthTokenRequest", "+++++ enter +++++");
+    }
+
+    KAuthTokenRequest::~KAuthTokenRequest() = default;
+
+    std::string KAuthTokenRequest::GetCompleteURL() const
+    {
+        return m_url;
+    }
+
+    // ---- KAuthTokenResponse ----
+
+    KAuthTokenResponse::KAuthTokenResponse(Support::ILogger* in_log, const KAuthTokenRequest& in_request)
+        : KHTTPResponse(in_log, in_request.GetCompleteURL(), std::string())
+    {
+    }
+
+    KAuthTokenResponse::~KAuthTokenResponse() = default;
+
+    void KAuthTokenResponse::PostProcess()
+    {
+        ENTRANCE_LOG(m_log, NS, "KAuthTokenResponse", "PostProcess", "+++++ enter +++++");
+        Sink& sink = GetDataSink();
+        if (!sink.IsParsed())
+        {
+            CorvalynApi::V3::JsonResponse& data = sink.GetData();
+            data.m_document.Parse(sink.GetBody().data(), sink.GetBody().size());
+            data.m_parseResult = rapidjson::ParseResult(data.m_document.GetParseError(), data.m_document.GetErrorOffset());
+            sink.SetParsed();
+        }
+        if (HasParseError())
+        {
+            DROVO_THROW(Support::MakeError(CorvalynApi::V3::ParseErrorRow(sink.GetData().m_parseResult.Code())));
+        }
+        const KJsonDocument& document = GetDocument();
+        if (!document.IsObject())
+        {
+            ThrowAuthFail("the token endpoint's answer is not a JSON object");
+        }
+        const auto token = document.FindMember("access_token");
+        if ((STATUS_OK == GetStatusCode()) && (token != document.MemberEnd()))
+        {
+            std::int64_t lifetime = DEFAULT_LIFETIME_SECONDS;
+            const auto expiresIn = document.FindMember("expires_in");
+            if (expiresIn != document.MemberEnd())
+            {
+                if (!expiresIn->value.IsInt64() || (expiresIn->value.GetInt64() < 0))
+                {
+                    ThrowAuthFail("the token endpoint's answer has an invalid expires_in");
+                }
+                lifetime = expiresIn->value.GetInt64();
+            }
+            if (!token->value.IsString() || (0 == token->value.GetStringLength()))
+            {
+                ThrowAuthFail("the token endpoint's answer has an invalid access_token");
+            }
+            m_credentials.Assign(CorvalynApi::V3::CREDENTIALS_BEARER, token->value.GetString(),
+                                 static_cast<std::uint64_t>(lifetime));
+            return;
+        }
+        std::string message = StringMember(document, "error");
+        const std::string description = StringMember(document, "error_description");
+        if (!description.empty())
+        {
+            message += ". error_description: " + description;
+        }
+        ThrowAuthFail(message);
+    }
+
+    void KAuthCodeTokenResponse::PostProcess()
+    {
+        KAuthTokenResponse::PostProcess();
+        static_cast<KHttpCredentials&>(m_refreshCredentials) = m_credentials;
+        m_refreshCredentials.m_refreshToken = StringMember(GetDocument(), "refresh_token");
+    }
+
+    // ---- KAbstractAuth ----
+
+    KAbstractAuth::AbstractBuilder::AbstractBuilder(Support::ILogger* in_log, CorvalynApi::V3::KClientSettings in_settings)
+        : m_log(in_log), m_settings(std::move(in_settings))
+    {
+    }
+
+    KAbstractAuth::AbstractBuilder& KAbstractAuth::AbstractBuilder::SetRefreshOnExpiry(bool in_refresh)
+    {
+        m_refreshOnExpiry = in_refresh;
+        return *this;
+    }
+
+    KAbstractAuth::AbstractBuilder& KAbstractAuth::AbstractBuilder::SetTokenUri(std::string in_tokenUri)
+    {
+        m_tokenUri = std::move(in_tokenUri);
+        return *this;
+    }
+
+    KAbstractAuth::AbstractBuilder& KAbstractAuth::AbstractBuilder::SetClock(KSteadyClock in_clock)
+    {
+        m_clock = std::move(in_clock);
+        return *this;
+    }
+
+    KAbstractAuth::KAbstractAuth(const AbstractBuilder& in_builder)
+        : m_log(in_builder.m_log),
+          m_settings(in_builder.m_settings),
+          m_authType(in_builder.m_authType),
+          m_refreshOnExpiry(in_builder.m_refreshOnExpiry),
+          m_tokenUri(in_builder.m_tokenUri),
+          m_clock(in_builder.m_clock ? in_builder.m_clock : KSteadyClock(&std::chrono::steady_clock::now)),
+          m_client(std::make_unique<CorvalynApi::V3::KApiClient>(m_log, m_settings.m_sslSettings, m_settings.m_timeoutMs))
+    {
+    }
+
+    KAbstractAuth::~KAbstractAuth() = default;
+
+    const KHttpCredentials& KAbstractAuth::GetAuthCredentials(bool in_forceRefresh)
+    {
+        ENTRANCE_LOG(m_log, NS, "KAbstractAuth", "GetAuthCredentials", "+++++ enter +++++");
+        if (m_credentials && !in_forceRefresh)
+        {
+            const bool expired = (CorvalynApi::V3::CREDENTIALS_NONE != m_credentials->GetKind()) &&
+                                 (m_clock() >= m_credentials->GetExpiry());
+            if (!m_refreshOnExpiry || !expired)
+            {
+                return *m_credentials;
+            }
+        }
+        RefreshCredential();
+        TRACE_LOG(m_log, NS, "KAbstractAuth", "GetAuthCredentials", "Credentials refreshed, and valid for %lli seconds.",
+                  static_cast<long long>(m_credentials->GetSecondsLeft()));
+        return *m_credentials;
+    }
+
+    KAbstractAuth& KAbstractAuth::EnableRefreshOnExpiry()
+    {
+        m_refreshOnExpiry = true;
+        return *this;
+    }
+
+    void KAbstractAuth::Execute(KAuthTokenRequest& io_request, KAuthTokenResponse& io_response)
+    {
+        m_client->Reset();
+        io_response.Reset();
+        m_client->Execute(io_request, io_response);
+        io_response.PostProcess();
+    }
+
+    void KAbstractAuth::StoreCredentials(const KAuthTokenResponse& in_response)
+    {
+        if (!m_credentials)
+        {
+            m_credentials = std::make_shared<KHttpCredentials>(CorvalynApi::V3::CREDENTIALS_NONE, std::string(), 3600);
+        }
+        in_response.GetCredentials(*m_credentials);
+    }
+}

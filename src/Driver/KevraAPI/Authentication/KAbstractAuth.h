@@ -1,0 +1,148 @@
+// The authenticators' common ground: a builder fed by the connection, the cached credentials and
+// the rule for refreshing them, and the token endpoint's request and answer. Every grant posts one
+// request to the token endpoint through the authenticator's own client (no retry, no bearer
+// header) and keeps the answer's access token until 30 seconds before it runs out. Refreshes are
+// serialised by the caller (the client manager), so nothing here takes a lock.
+#ifndef DROVO_DRIVER_KEVRAAPI_AUTHENTICATION_KABSTRACTAUTH_H
+#define DROVO_DRIVER_KEVRAAPI_AUTHENTICATION_KABSTRACTAUTH_H
+
+#include "Driver/KevraAPI/Authentication/IAuth.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/KApiClient.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
+#include "Driver/Utils/KNameTables.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Drovo::Kevra::Authentication
+{
+    using CorvalynApi::V3::KHttpCredentials;
+
+    // What an authenticator takes as "now" when it judges expiry; tests move it.
+    using KSteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // Key/value pairs of a form body.
+    using KFormPairs = std::vector<std::pair<std::string, std::string>>;
+
+    // Members of a scope set in their sorted order, one blank between them.
+    std::string JoinScopes(const std::set<std::string>& in_scopes);
+
+    // "k=v&k=v" with every key and value percent-encoded (all but ASCII letters, digits, "-._~"),
+    // so that a secret holding "+", "&", "=" or "%" reaches the endpoint unchanged.
+    std::string EncodeForm(const KFormPairs& in_pairs);
+
+    // Percent-encodes one value as EncodeForm does.
+    std::string PercentEncode(const std::string& in_text);
+
+    class KRefreshTokenCredentials : public KHttpCredentials
+    {
+    public:
+        KRefreshTokenCredentials() : KHttpCredentials(CorvalynApi::V3::CREDENTIALS_NONE, std::string(), 3600) {}
+        std::string m_refreshToken;
+    };
+
+    // A POST to the token endpoint. The URL is the endpoint itself when it already ends in the
+    // path, else the endpoint, one "/" and the path; the REST API's version path is never used.
+    class KAuthTokenRequest : public CorvalynApi::V3::KHTTPRequest
+    {
+    public:
+        KAuthTokenRequest(Support::ILogger* in_log, std::int32_t in_option, const std::string& in_tokenUri,
+                          const std::string& in_path);
+        ~KAuthTokenRequest() override;
+        std::string GetCompleteURL() const override;
+
+    private:
+        std::string m_url;
+    };
+
+    // The token endpoint's answer: "access_token" and "expires_in" (3600 when absent) on a 200, or
+    // "KAuthFail" (28000) naming "error" and "error_description". A body that is not JSON raises
+    // the parse error (HY000) whatever the status.
+    class KAuthTokenResponse : public CorvalynApi::V3::KHTTPResponse
+    {
+    public:
+        KAuthTokenResponse(Support::ILogger* in_log, const KAuthTokenRequest& in_request);
+        ~KAuthTokenResponse() override;
+        void PostProcess() override;
+        void GetCredentials(KHttpCredentials& out_credentials) const { out_credentials = m_credentials; }
+
+    protected:
+        KHttpCredentials m_credentials{CorvalynApi::V3::CREDENTIALS_NONE, std::string(), 3600};
+    };
+
+    // The authorization-code answer, which also carries the refresh token.
+    class KAuthCodeTokenResponse : public KAuthTokenResponse
+    {
+    public:
+        using KAuthTokenResponse::KAuthTokenResponse;
+        void PostProcess() override;
+        const KRefreshTokenCredentials& GetRefreshTokenCredentials() const { return m_refreshCredentials; }
+
+    private:
+        KRefreshTokenCredentials m_refreshCredentials;
+    };
+
+    class KAbstractAuth : public IAuth
+    {
+    public:
+        class AbstractBuilder
+        {
+        public:
+            // in_log (not owned) may be null; the settings give the token client its TLS and time-out.
+            AbstractBuilder(Support::ILogger* in_log, CorvalynApi::V3::KClientSettings in_settings);
+            virtual ~AbstractBuilder() = default;
+            virtual std::shared_ptr<IAuth> Build() const = 0;
+            AbstractBuilder& SetRefreshOnExpiry(bool in_refresh);
+            AbstractBuilder& SetTokenUri(std::string in_tokenUri);
+            AbstractBuilder& SetClock(KSteadyClock in_clock);
+            const std::string& GetTokenUri() const { return m_tokenUri; }
+
+        protected:
+            friend class KAbstractAuth;
+            Support::ILogger* m_log;
+            CorvalynApi::V3::KClientSettings m_settings;
+            KAuthType m_authType;
+            bool m_refreshOnExpiry = true;
+            std::string m_tokenUri;
+            KSteadyClock m_clock;
+        };
+
+        ~KAbstractAuth() override;
+
+        // The cached credentials unless forced or expired (with refresh on expiry); else new ones.
+        const KHttpCredentials& GetAuthCredentials(bool in_forceRefresh) override;
+        const KAuthType& GetAuthType() const { return m_authType; }
+        const std::string& GetTokenUri() const { return m_tokenUri; }
+        KAbstractAuth& EnableRefreshOnExpiry();
+
+    protected:
+        explicit KAbstractAuth(const AbstractBuilder& in_builder);
+
+        // One exchange with the token endpoint; afterwards m_credentials holds the new token.
+        virtual void RefreshCredential() = 0;
+
+        // Posts the request once and parses the answer into the response; raises on refusal.
+        void Execute(KAuthTokenRequest& io_request, KAuthTokenResponse& io_response);
+
+        // Copies the response's credentials into m_credentials (created on first use).
+        void StoreCredentials(const KAuthTokenResponse& in_response);
+
+        Support::ILogger* m_log;
+        CorvalynApi::V3::KClientSettings m_settings;
+        KAuthType m_authType;
+        bool m_refreshOnExpiry;
+        std::string m_tokenUri;
+        KSteadyClock m_clock;
+        std::unique_ptr<CorvalynApi::V3::KApiClient> m_client;
+        std::shared_ptr<KHttpCredentials> m_credentials;
+    };
+}
+
+#endif

@@ -1,0 +1,86 @@
+#include "Driver/KevraAPI/Authentication/KKeyText.h"
+
+#include "Driver/KevraAPI/Helpers/KJson.h"
+#include "Driver/Utils/KMessages.h"
+#include "Support/Exceptions/MessageCatalogue.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace Drovo::Kevra::Authentication
+{
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr const char* CLASS = "KKeyText";
+
+        [[noreturn]] void ThrowKeyOpenFail(const std::string& in_reason)
+        {
+            DROVO_THROW(Support::MakeError(KMessage::OAuthKeyOpenFail, {Support::drovo_wstring(in_reason)}));
+        }
+
+        std::string Lower(std::string in_text)
+        {
+            std::transform(in_text.begin(), in_text.end(), in_text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            return in_text;
+        }
+    }
+
+    KKeyText ReadKeyText(Support::ILogger* in_log, const std::string& in_keyFile)
+    {
+        ENTRANCE_LOG(in_log, NS, CLASS, "ReadKeyText", "+++++ enter +++++");
+        KKeyText key;
+        std::error_code error;
+        const std::filesystem::path path(in_keyFile);
+        // A JSON text is usually longer than a file name may be: any failure of the lookup means
+        // "no such file" here, and the string is tried as JSON instead.
+        const bool exists = !in_keyFile.empty() && std::filesystem::exists(path, error) && !error;
+        if (exists)
+        {
+            TRACE_LOG(in_log, NS, CLASS, "ReadKeyText", "Getting type for file \"%s\"", in_keyFile.c_str());
+            const std::string extension = path.extension().string();
+            if (".p12" == Lower(extension))
+            {
+                ThrowKeyOpenFail("P12 key file is not supported in this version.");
+            }
+            if (".json" != Lower(extension))
+            {
+                ThrowKeyOpenFail("Unsupported key file type: " + extension);
+            }
+            std::ifstream file(path);
+            if (!file)
+            {
+                ThrowKeyOpenFail("File Not Found.");
+            }
+            std::string line;
+            while (std::getline(file, line))
+            {
+                key.m_text += line;
+            }
+            key.m_source = KKeySource::JSON_FILE;
+            TRACE_LOG(in_log, NS, CLASS, "ReadKeyText", "Reading JSON file.");
+        }
+        else
+        {
+            TRACE_LOG(in_log, NS, CLASS, "ReadKeyText", "Reading JSON Content.");
+            key.m_text = in_keyFile;
+        }
+        KJsonDocument document;
+        document.Parse(key.m_text.data(), key.m_text.size());
+        if (document.HasParseError() || !document.IsObject())
+        {
+            ThrowKeyOpenFail(exists ? "the key file " + in_keyFile + " does not hold a JSON object"
+                                    : std::string("the key is neither a readable file nor valid JSON"));
+        }
+        for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member)
+        {
+            if (member->value.IsString())
+            {
+                key.m_fields[member->name.GetString()] = std::string(member->value.GetString(), member->value.GetStringLength());
+            }
+        }
+        return key;
+    }
+}
