@@ -28,7 +28,7 @@ while IFS= read -r executable; do
         failed+=("$name")
         tail -n 40 "$reports/$name.log"
     fi
-done < <(find "$build/tests" -maxdepth 1 -type f -perm -u+x -name 'drovo_*_tests' | sort)
+done < <(find "$build/tests" -maxdepth 1 -type f -perm -u+x -name '*_tests' | sort)
 
 status=0
 if [ "${#failed[@]}" -ne 0 ]; then
