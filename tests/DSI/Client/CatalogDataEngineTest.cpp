@@ -10,9 +10,9 @@
 #include "DSI/Client/OLEDB/SchemaResultAdapter.h"
 #include "DSI/Core/DSIDataEngine.h"
 #include "DSI/Results/DSIMetadataSource.h"
-#include "DSI/Results/DSITypeUtilities.h"
 #include "DSI/Interfaces/IColumns.h"
 #include "MetadataFilterFixture.h"
+#include "TestSupport/DataStore/CatalogRowsSource.h"
 #include "Support/AttributeData.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -34,62 +34,7 @@ using Drovo::Support::Variant;
 
 namespace
 {
-    typedef std::map<std::int32_t, std::u16string> TableRow;
-
-    // Rows of text cells by tag; a tag a row lacks reads as NULL.
-    class TableSource : public DSIMetadataSource
-    {
-    public:
-        TableSource(const DSIMetadataRestrictions& in_restrictions, std::vector<TableRow> in_rows) :
-            DSIMetadataSource(in_restrictions), m_rows(std::move(in_rows))
-        {
-        }
-
-        void CloseCursor() override {}
-
-        bool GetMetadata(DSIOutputMetadataColumnTag in_columnTag, SqlData* io_data, std::int64_t in_offset,
-                         std::int64_t in_maxSize) override
-        {
-            const TableRow& row = m_rows.at(m_position);
-            const auto cell = row.find(in_columnTag);
-            const drovo_wstring value = (row.end() == cell) ? drovo_wstring() : drovo_wstring(cell->second);
-            if (io_data->GetMetadata()->IsAnyCharacterType())
-            {
-                return DSITypeUtilities::OutputWVarCharStringData(&value, io_data, in_offset, in_maxSize);
-            }
-            // Numbers are kept as text; SMALLINT and INTEGER cells are written in binary.
-            io_data->SetNull(value.IsNull());
-            if (!value.IsNull())
-            {
-                const std::int32_t number = std::stoi(value.GetAsUTF8());
-                if (5 == io_data->GetMetadata()->GetSqlType())
-                {
-                    const std::int16_t small = static_cast<std::int16_t>(number);
-                    std::memcpy(io_data->GetBuffer(), &small, sizeof(small));
-                }
-                else
-                {
-                    std::memcpy(io_data->GetBuffer(), &number, sizeof(number));
-                }
-            }
-            return false;
-        }
-
-        bool Move() override
-        {
-            if (m_position + 1 >= m_rows.size())
-            {
-                m_position = m_rows.size();
-                return false;
-            }
-            ++m_position;
-            return true;
-        }
-
-    private:
-        std::vector<TableRow> m_rows;
-        std::size_t m_position = static_cast<std::size_t>(-1);
-    };
+    using TableRow = DrovoTest::CatalogRow;
 
     class CatalogEngine : public DSIDataEngine
     {
@@ -107,7 +52,7 @@ namespace
             {
                 return AutoPtr<DSIMetadataSource>();
             }
-            return AutoPtr<DSIMetadataSource>(new TableSource(in_restrictions, m_rows));
+            return AutoPtr<DSIMetadataSource>(new DrovoTest::CatalogRowsSource(in_restrictions, m_rows));
         }
 
         std::int32_t m_calls = 0;

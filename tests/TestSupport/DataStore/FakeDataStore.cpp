@@ -1,16 +1,13 @@
 #include "TestSupport/DataStore/FakeDataStore.h"
+#include "TestSupport/DataStore/CatalogRowsSource.h"
 #include "DSI/Interfaces/IStatement.h"
 
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Interfaces/IQueryExecutor.h"
 #include "DSI/Results/DSIMetadataSource.h"
-#include "DSI/Results/DSITypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
-#include <sql.h>
-
-#include <cstring>
 #include "Support/ConnectionSetting.h"
 #include "Support/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -29,62 +26,6 @@ namespace DrovoTest
         {
             DROVO_THROW(DSI::DSIException(Support::DIAG_GENERAL_ERROR, drovo_wstring(u"FuncNotSupported")));
         }
-
-        typedef std::map<std::int32_t, std::u16string> CatalogRow;
-
-        // Catalog rows of text cells by column tag.
-        class CatalogRowsSource : public DSI::DSIMetadataSource
-        {
-        public:
-            CatalogRowsSource(const DSI::DSIMetadataRestrictions& in_restrictions, std::vector<CatalogRow> in_rows)
-                : DSI::DSIMetadataSource(in_restrictions), m_rows(std::move(in_rows))
-            {
-            }
-
-            void CloseCursor() override {}
-
-            bool GetMetadata(DSI::DSIOutputMetadataColumnTag in_columnTag, Support::SqlData* io_data,
-                             std::int64_t in_offset, std::int64_t in_maxSize) override
-            {
-                const CatalogRow& row = m_rows.at(m_position);
-                const auto cell = row.find(in_columnTag);
-                const drovo_wstring value = (row.end() == cell) ? drovo_wstring() : drovo_wstring(cell->second);
-                if (io_data->GetMetadata()->IsAnyCharacterType())
-                {
-                    return DSI::DSITypeUtilities::OutputWVarCharStringData(&value, io_data, in_offset, in_maxSize);
-                }
-                io_data->SetNull(value.IsNull());
-                if (!value.IsNull())
-                {
-                    const std::int32_t number = std::stoi(value.GetAsUTF8());
-                    if (SQL_SMALLINT == io_data->GetMetadata()->GetSqlType())
-                    {
-                        const std::int16_t small = static_cast<std::int16_t>(number);
-                        std::memcpy(io_data->GetBuffer(), &small, sizeof(small));
-                    }
-                    else
-                    {
-                        std::memcpy(io_data->GetBuffer(), &number, sizeof(number));
-                    }
-                }
-                return false;
-            }
-
-            bool Move() override
-            {
-                if (m_position + 1 >= m_rows.size())
-                {
-                    m_position = m_rows.size();
-                    return false;
-                }
-                ++m_position;
-                return true;
-            }
-
-        private:
-            std::vector<CatalogRow> m_rows;
-            std::size_t m_position = static_cast<std::size_t>(-1);
-        };
     }
 
     FakeDataEngine::FakeDataEngine(DSI::IStatement* in_statement, DataStoreScript& io_script)

@@ -8,6 +8,7 @@
 #define DROVO_TESTS_TESTSUPPORT_DATASTORE_FAKEDATASTORE_H
 
 #include "DSI/Core/DSIConnection.h"
+#include "TestSupport/DataStore/CatalogRowsSource.h"
 #include "DSI/Core/DSIDataEngine.h"
 #include "DSI/Core/DSIDriver.h"
 #include "DSI/Core/DSIDriverFactory.h"
@@ -110,7 +111,7 @@ namespace DrovoTest
         // When set, a catalog function answers these rows of its metadata table, before the
         // data-store filters apply: cells as text by column tag (a tag a row lacks reads NULL;
         // SMALLINT and INTEGER columns parse their text).
-        std::function<std::vector<std::map<std::int32_t, std::u16string>>(Drovo::DSI::DSIMetadataTableID)>
+        std::function<std::vector<CatalogRow>(Drovo::DSI::DSIMetadataTableID)>
             m_catalogRows;
         // A driver-defined statement property (signed 32-bit) the statements keep.
         std::optional<std::int32_t> m_customStatementKey;
