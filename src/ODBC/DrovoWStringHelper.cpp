@@ -2,13 +2,13 @@
 
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+#include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
 #include "Support/NarrowingCast.h"
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/SupportError.h"
-#include "Support/DrovoAbort.h"
 
 #include <sql.h>
 
@@ -34,16 +34,17 @@ namespace Drovo::ODBC
             {
                 if ((in_bufferLength < 0) && (SQL_NTS != in_bufferLength))
                 {
-                    DROVO_THROW(InvalidArgumentException(SupportError(DV_ERR_INVALID_ARG),
-                        std::vector<drovo_wstring>{ drovo_wstring("ODBC/DrovoWStringHelper"), drovo_wstring("106") }));
+                    DROVO_THROW(InvalidArgumentException(
+                        SupportError(DV_ERR_INVALID_ARG),
+                        std::vector<drovo_wstring>{drovo_wstring("ODBC/DrovoWStringHelper"), drovo_wstring("106")}));
                 }
                 if (SQL_NTS == in_bufferLength)
                 {
                     // An output buffer has no terminated length: refuse it as ODBC does.
                     DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
                 }
-                in_converter.ConvertWStringToSQLWCHARString(in_string, out_buffer, in_bufferLength,
-                    !in_lengthInChars, truncated);
+                in_converter.ConvertWStringToSQLWCHARString(in_string, out_buffer, in_bufferLength, !in_lengthInChars,
+                                                            truncated);
                 if (truncated && (nullptr != io_diags))
                 {
                     const Support::MessageRow<ODBCMessage>& row = RowOf(ODBCMessage::StrRightTruncWarn);
@@ -65,8 +66,8 @@ namespace Drovo::ODBC
         Write(converter, in_string, in_lengthInChars, out_buffer, in_bufferLength, io_diags, out_truncated);
         if (nullptr != out_length)
         {
-            *out_length = DROVO_NARROWING_CAST(std::int16_t,
-                converter.GetLengthAsSQLWCHARString(in_string, !in_lengthInChars));
+            *out_length =
+                DROVO_NARROWING_CAST(std::int16_t, converter.GetLengthAsSQLWCHARString(in_string, !in_lengthInChars));
         }
     }
 

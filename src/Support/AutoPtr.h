@@ -17,20 +17,14 @@ namespace Drovo::Support
     template <typename T>
     struct AutoPtr_DefaultDeallocator
     {
-        static void Deallocate(T* in_object) noexcept
-        {
-            delete in_object;
-        }
+        static void Deallocate(T* in_object) noexcept { delete in_object; }
     };
 
     // A deallocator policy (a static Deallocate) as a std::unique_ptr deleter.
     template <typename T, typename Deallocator>
     struct AutoPtrDeleter
     {
-        void operator()(T* in_object) const noexcept
-        {
-            Deallocator::Deallocate(in_object);
-        }
+        void operator()(T* in_object) const noexcept { Deallocator::Deallocate(in_object); }
     };
 
     namespace Impl
@@ -69,7 +63,7 @@ namespace Drovo::Support
         // Takes over from any std::unique_ptr (an AutoPtr included) whose pointer converts and
         // whose deleter this one can be made from: a derived object, or a plain unique_ptr.
         template <typename U, typename E>
-            requires std::is_constructible_v<Base, std::unique_ptr<U, E>&&>
+        requires std::is_constructible_v<Base, std::unique_ptr<U, E> &&>
         AutoPtr(std::unique_ptr<U, E>&& io_other) noexcept : Base(std::move(io_other))
         {
         }
@@ -84,8 +78,8 @@ namespace Drovo::Support
         }
 
         template <typename U, typename E>
-            requires std::is_constructible_v<Base, std::unique_ptr<U, E>&&>
-        AutoPtr& operator=(std::unique_ptr<U, E>&& io_other) noexcept
+        requires std::is_constructible_v<Base, std::unique_ptr<U, E> &&> AutoPtr&
+        operator=(std::unique_ptr<U, E>&& io_other) noexcept
         {
             Attach(io_other.release());
             return *this;

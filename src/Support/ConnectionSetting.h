@@ -16,78 +16,80 @@
 #include <map>
 #include <vector>
 
-namespace Drovo {
-namespace Support {
-
-enum SettingType : std::int32_t
+namespace Drovo
 {
-    SETTING_OPTIONAL = 0,
-    SETTING_REQUIRED = 1,
-    SETTING_PROCESSED = 2
-};
+    namespace Support
+    {
 
-class ConnectionSetting
-{
-public:
-    // SETTING_OPTIONAL, null label, no values, empty values accepted.
-    ConnectionSetting();
+        enum SettingType : std::int32_t
+        {
+            SETTING_OPTIONAL = 0,
+            SETTING_REQUIRED = 1,
+            SETTING_PROCESSED = 2
+        };
 
-    // The given type, null label, no values; the caller sets the empty-value flag.
-    explicit ConnectionSetting(std::int32_t in_settingType);
+        class ConnectionSetting
+        {
+        public:
+            // SETTING_OPTIONAL, null label, no values, empty values accepted.
+            ConnectionSetting();
 
-    ConnectionSetting(const ConnectionSetting& in_other);
+            // The given type, null label, no values; the caller sets the empty-value flag.
+            explicit ConnectionSetting(std::int32_t in_settingType);
 
-    // Copies label, type and values; the empty-value flag keeps its own value.
-    ConnectionSetting& operator=(const ConnectionSetting& in_other);
+            ConnectionSetting(const ConnectionSetting& in_other);
 
-    ~ConnectionSetting();
+            // Copies label, type and values; the empty-value flag keeps its own value.
+            ConnectionSetting& operator=(const ConnectionSetting& in_other);
 
-    bool IsOptional() const { return SETTING_OPTIONAL == m_settingType; }
-    bool IsRequired() const { return SETTING_REQUIRED == m_settingType; }
-    bool IsProcessed() const { return SETTING_PROCESSED == m_settingType; }
+            ~ConnectionSetting();
 
-    std::int32_t GetSettingType() const { return m_settingType; }
-    void SetSettingType(std::int32_t in_settingType) { m_settingType = in_settingType; }
+            bool IsOptional() const { return SETTING_OPTIONAL == m_settingType; }
+            bool IsRequired() const { return SETTING_REQUIRED == m_settingType; }
+            bool IsProcessed() const { return SETTING_PROCESSED == m_settingType; }
 
-    const drovo_wstring& GetLabel() const { return m_label; }
-    void SetLabel(const drovo_wstring& in_label);
+            std::int32_t GetSettingType() const { return m_settingType; }
+            void SetSettingType(std::int32_t in_settingType) { m_settingType = in_settingType; }
 
-    std::vector<Variant>& GetValues() { return m_values; }
-    const std::vector<Variant>& GetValues() const { return m_values; }
+            const drovo_wstring& GetLabel() const { return m_label; }
+            void SetLabel(const drovo_wstring& in_label);
 
-    void AddValue(const Variant& in_value);
-    void SetValues(const std::vector<Variant>& in_values);
+            std::vector<Variant>& GetValues() { return m_values; }
+            const std::vector<Variant>& GetValues() const { return m_values; }
 
-    bool IsEmptyValueAccepted() const { return m_isEmptyValueAccepted; }
-    void SetEmptyValueAccepted(bool in_isAccepted) { m_isEmptyValueAccepted = in_isAccepted; }
+            void AddValue(const Variant& in_value);
+            void SetValues(const std::vector<Variant>& in_values);
 
-private:
-    drovo_wstring m_label;
-    std::vector<Variant> m_values;
-    std::int32_t m_settingType;
-    bool m_isEmptyValueAccepted;
-};
+            bool IsEmptyValueAccepted() const { return m_isEmptyValueAccepted; }
+            void SetEmptyValueAccepted(bool in_isAccepted) { m_isEmptyValueAccepted = in_isAccepted; }
 
-// Orders keys case-insensitively in the case mode it holds (drovo_wstring's
-// DoCaseInsensitiveCompare; 0 ICU folding, 1 default folding with the dotted-i rule);
-// a null key sorts before any other and equals only another null key.
-class CaseInsensitiveKeyLess
-{
-public:
-    explicit CaseInsensitiveKeyLess(std::int32_t in_caseMode = 0) : m_caseMode(in_caseMode) {}
+        private:
+            drovo_wstring m_label;
+            std::vector<Variant> m_values;
+            std::int32_t m_settingType;
+            bool m_isEmptyValueAccepted;
+        };
 
-    bool operator()(const drovo_wstring& in_left, const drovo_wstring& in_right) const;
+        // Orders keys case-insensitively in the case mode it holds (drovo_wstring's
+        // DoCaseInsensitiveCompare; 0 ICU folding, 1 default folding with the dotted-i rule);
+        // a null key sorts before any other and equals only another null key.
+        class CaseInsensitiveKeyLess
+        {
+        public:
+            explicit CaseInsensitiveKeyLess(std::int32_t in_caseMode = 0) : m_caseMode(in_caseMode) {}
 
-    std::int32_t GetCaseMode() const { return m_caseMode; }
+            bool operator()(const drovo_wstring& in_left, const drovo_wstring& in_right) const;
 
-private:
-    std::int32_t m_caseMode;
-};
+            std::int32_t GetCaseMode() const { return m_caseMode; }
 
-// The entries of a browse result or a setting check, by key.
-typedef std::map<drovo_wstring, ConnectionSetting, CaseInsensitiveKeyLess> DSIConnSettingResponseMap;
+        private:
+            std::int32_t m_caseMode;
+        };
 
-} // namespace Support
+        // The entries of a browse result or a setting check, by key.
+        typedef std::map<drovo_wstring, ConnectionSetting, CaseInsensitiveKeyLess> DSIConnSettingResponseMap;
+
+    } // namespace Support
 } // namespace Drovo
 
 #endif

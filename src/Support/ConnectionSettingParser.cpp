@@ -8,411 +8,414 @@
 #include <string>
 #include <vector>
 
-namespace Drovo {
-namespace Support {
-
-namespace {
-
-constexpr std::array<char, 13> RESERVED_CHARACTERS = {
-    '!', '(', ')', '*', ',', ';', '=', '?', '@', '[', ']', '{', '}'};
-static_assert(13 == RESERVED_CHARACTERS.size(), "thirteen reserved characters");
-
-// One browse-result entry: [*]KEY[:Label]=({list}|value), after any separators.
-constexpr const char* BROWSE_RESULT_PATTERN =
-    "(?:\\s|;)*((\\*)?([^:=]+)(?::([^=]+))?=(?:(?:\\{((?:(?:[^}])|(?:\\}\\}))*)\\})|([^;]*)))?";
-
-enum BrowseResultGroup : std::int32_t
+namespace Drovo
 {
-    BCRP_ENTRY_GROUP = 1,
-    BCRP_OPTIONAL_GROUP = 2,
-    BCRP_KEY_GROUP = 3,
-    BCRP_LABEL_GROUP = 4,
-    BCRP_VALUE_LIST_GROUP = 5,
-    BCRP_SINGLE_VALUE_GROUP = 6
-};
-
-inline bool IsScannerWhiteSpace(char in_char)
-{
-    return (' ' == in_char) || (('\t' <= in_char) && (in_char <= '\r'));
-}
-
-[[noreturn]] void ThrowParseError()
-{
-    DROVO_THROW(SupportException(SupportError(DV_ERR_PARSE_CONN_STR)));
-}
-
-const drovo_wstring& DriverKey()
-{
-    static const drovo_wstring s_key(u"DRIVER");
-    return s_key;
-}
-
-const drovo_wstring& DsnKey()
-{
-    static const drovo_wstring s_key(u"DSN");
-    return s_key;
-}
-
-// The text of a group of the last match; null when the group took no part in it.
-drovo_wstring GetGroup(SafeRegex& in_regExp, const drovo_wstring& in_text, std::int32_t in_group)
-{
-    if (!in_regExp.HasGroup(in_group))
+    namespace Support
     {
-        return drovo_wstring();
-    }
-    const std::int32_t start = in_regExp.GetGroupStart(in_group);
-    const std::int32_t end = in_regExp.GetGroupEnd(in_group);
-    DROVO_ASSERT(start >= 0);
-    DROVO_ASSERT(end >= 0);
-    DROVO_ASSERT(end >= start);
-    return in_text.Substr(start, end - start);
-}
 
-std::vector<Variant> GetValues(SafeRegex& in_regExp, const drovo_wstring& in_text, bool& out_isSingleValue)
-{
-    std::vector<Variant> values;
-    if (in_regExp.HasGroup(BCRP_VALUE_LIST_GROUP))
-    {
-        out_isSingleValue = false;
-        drovo_wstring list = GetGroup(in_regExp, in_text, BCRP_VALUE_LIST_GROUP);
-        list.Replace(drovo_wstring(u"}}"), drovo_wstring(u"}"));
-        if (list.IsEmpty())
+        namespace
         {
-            return values;
-        }
-        const drovo_wstring comma(u",");
-        std::int32_t start = 0;
-        while (true)
-        {
-            const std::int32_t next = list.Find(comma, start);
-            if (DROVO_NPOS == next)
+
+            constexpr std::array<char, 13> RESERVED_CHARACTERS = {'!', '(', ')', '*', ',', ';', '=',
+                                                                  '?', '@', '[', ']', '{', '}'};
+            static_assert(13 == RESERVED_CHARACTERS.size(), "thirteen reserved characters");
+
+            // One browse-result entry: [*]KEY[:Label]=({list}|value), after any separators.
+            constexpr const char* BROWSE_RESULT_PATTERN =
+                "(?:\\s|;)*((\\*)?([^:=]+)(?::([^=]+))?=(?:(?:\\{((?:(?:[^}])|(?:\\}\\}))*)\\})|([^;]*)))?";
+
+            enum BrowseResultGroup : std::int32_t
             {
-                values.emplace_back(list.Substr(start, list.GetLength() - start));
-                break;
+                BCRP_ENTRY_GROUP = 1,
+                BCRP_OPTIONAL_GROUP = 2,
+                BCRP_KEY_GROUP = 3,
+                BCRP_LABEL_GROUP = 4,
+                BCRP_VALUE_LIST_GROUP = 5,
+                BCRP_SINGLE_VALUE_GROUP = 6
+            };
+
+            inline bool IsScannerWhiteSpace(char in_char)
+            {
+                return (' ' == in_char) || (('\t' <= in_char) && (in_char <= '\r'));
             }
-            values.emplace_back(list.Substr(start, next - start));
-            start = next + 1;
-        }
-        return values;
-    }
-    DROVO_ASSERT(in_regExp.HasGroup(BCRP_SINGLE_VALUE_GROUP));
-    out_isSingleValue = true;
-    values.emplace_back(GetGroup(in_regExp, in_text, BCRP_SINGLE_VALUE_GROUP));
-    return values;
-}
 
-// Every "}" doubled, so that a value inside a braced list cannot close the list.
-std::u16string DoubleClosingBraces(const std::u16string& in_value)
-{
-    std::u16string result;
-    result.reserve(in_value.size());
-    for (const char16_t unit : in_value)
-    {
-        result.push_back(unit);
-        if (u'}' == unit)
-        {
-            result.push_back(u'}');
-        }
-    }
-    return result;
-}
-
-} // namespace
-
-bool ConnectionSettingParser::IsReservedCharacter(char in_char)
-{
-    for (const char reserved : RESERVED_CHARACTERS)
-    {
-        if (reserved == in_char)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ConnectionSettingParser::ParseConnectionString(
-    const drovo_wstring& in_connectionString,
-    ConnSettingMap& out_settings,
-    ConnSettingMap& out_rawSettings)
-{
-    if (in_connectionString.IsNull())
-    {
-        ThrowParseError();
-    }
-    bool isDriverFirst = false;
-    if (0 == in_connectionString.GetLength())
-    {
-        return isDriverFirst;
-    }
-
-    const std::string text = in_connectionString.GetAsUTF8();
-    const std::size_t length = text.size();
-    // Lengths are plain sizes: keys and values (inline key material among them) are kept
-    // whole whatever their length.
-    std::string decoded;
-    decoded.reserve(length + 1);
-    bool isDriverOrDsnSeen = false;
-    std::size_t pos = 0;
-
-    while (true)
-    {
-        while ((pos < length) && (IsScannerWhiteSpace(text[pos]) || (';' == text[pos])))
-        {
-            ++pos;
-        }
-        if (pos >= length)
-        {
-            break;
-        }
-
-        const std::size_t keyStart = pos;
-        const std::size_t equals = text.find('=', pos);
-        if ((std::string::npos == equals) || (equals == keyStart))
-        {
-            ThrowParseError();
-        }
-        const std::size_t keyLength = equals - keyStart;
-        pos = equals + 1;
-        while ((pos < length) && IsScannerWhiteSpace(text[pos]))
-        {
-            ++pos;
-        }
-
-        decoded.clear();
-        const std::size_t rawStart = pos;
-        std::size_t rawLength = 0;
-        if ((pos < length) && ('{' == text[pos]))
-        {
-            ++pos;
-            bool isClosed = false;
-            while (pos < length)
+            [[noreturn]] void ThrowParseError()
             {
-                if ('}' == text[pos])
+                DROVO_THROW(SupportException(SupportError(DV_ERR_PARSE_CONN_STR)));
+            }
+
+            const drovo_wstring& DriverKey()
+            {
+                static const drovo_wstring s_key(u"DRIVER");
+                return s_key;
+            }
+
+            const drovo_wstring& DsnKey()
+            {
+                static const drovo_wstring s_key(u"DSN");
+                return s_key;
+            }
+
+            // The text of a group of the last match; null when the group took no part in it.
+            drovo_wstring GetGroup(SafeRegex& in_regExp, const drovo_wstring& in_text, std::int32_t in_group)
+            {
+                if (!in_regExp.HasGroup(in_group))
                 {
-                    if (((pos + 1) < length) && ('}' == text[pos + 1]))
+                    return drovo_wstring();
+                }
+                const std::int32_t start = in_regExp.GetGroupStart(in_group);
+                const std::int32_t end = in_regExp.GetGroupEnd(in_group);
+                DROVO_ASSERT(start >= 0);
+                DROVO_ASSERT(end >= 0);
+                DROVO_ASSERT(end >= start);
+                return in_text.Substr(start, end - start);
+            }
+
+            std::vector<Variant> GetValues(SafeRegex& in_regExp, const drovo_wstring& in_text, bool& out_isSingleValue)
+            {
+                std::vector<Variant> values;
+                if (in_regExp.HasGroup(BCRP_VALUE_LIST_GROUP))
+                {
+                    out_isSingleValue = false;
+                    drovo_wstring list = GetGroup(in_regExp, in_text, BCRP_VALUE_LIST_GROUP);
+                    list.Replace(drovo_wstring(u"}}"), drovo_wstring(u"}"));
+                    if (list.IsEmpty())
                     {
-                        decoded.push_back('}');
-                        pos += 2;
-                        continue;
+                        return values;
                     }
-                    isClosed = true;
+                    const drovo_wstring comma(u",");
+                    std::int32_t start = 0;
+                    while (true)
+                    {
+                        const std::int32_t next = list.Find(comma, start);
+                        if (DROVO_NPOS == next)
+                        {
+                            values.emplace_back(list.Substr(start, list.GetLength() - start));
+                            break;
+                        }
+                        values.emplace_back(list.Substr(start, next - start));
+                        start = next + 1;
+                    }
+                    return values;
+                }
+                DROVO_ASSERT(in_regExp.HasGroup(BCRP_SINGLE_VALUE_GROUP));
+                out_isSingleValue = true;
+                values.emplace_back(GetGroup(in_regExp, in_text, BCRP_SINGLE_VALUE_GROUP));
+                return values;
+            }
+
+            // Every "}" doubled, so that a value inside a braced list cannot close the list.
+            std::u16string DoubleClosingBraces(const std::u16string& in_value)
+            {
+                std::u16string result;
+                result.reserve(in_value.size());
+                for (const char16_t unit : in_value)
+                {
+                    result.push_back(unit);
+                    if (u'}' == unit)
+                    {
+                        result.push_back(u'}');
+                    }
+                }
+                return result;
+            }
+
+        } // namespace
+
+        bool ConnectionSettingParser::IsReservedCharacter(char in_char)
+        {
+            for (const char reserved : RESERVED_CHARACTERS)
+            {
+                if (reserved == in_char)
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        bool ConnectionSettingParser::ParseConnectionString(const drovo_wstring& in_connectionString,
+                                                            ConnSettingMap& out_settings,
+                                                            ConnSettingMap& out_rawSettings)
+        {
+            if (in_connectionString.IsNull())
+            {
+                ThrowParseError();
+            }
+            bool isDriverFirst = false;
+            if (0 == in_connectionString.GetLength())
+            {
+                return isDriverFirst;
+            }
+
+            const std::string text = in_connectionString.GetAsUTF8();
+            const std::size_t length = text.size();
+            // Lengths are plain sizes: keys and values (inline key material among them) are kept
+            // whole whatever their length.
+            std::string decoded;
+            decoded.reserve(length + 1);
+            bool isDriverOrDsnSeen = false;
+            std::size_t pos = 0;
+
+            while (true)
+            {
+                while ((pos < length) && (IsScannerWhiteSpace(text[pos]) || (';' == text[pos])))
+                {
                     ++pos;
+                }
+                if (pos >= length)
+                {
                     break;
                 }
-                decoded.push_back(text[pos]);
-                ++pos;
-            }
-            if (!isClosed)
-            {
-                ThrowParseError();
-            }
-            rawLength = pos - rawStart;
-        }
-        else
-        {
-            std::size_t end = text.find(';', pos);
-            if (std::string::npos == end)
-            {
-                end = length;
-            }
-            decoded.assign(text, pos, end - pos);
-            rawLength = end - pos;
-            pos = end;
-        }
 
-        drovo_wstring key = drovo_wstring::CreateFromUTF8(text.substr(keyStart, keyLength));
-        key.Trim();
-
-        if (!isDriverOrDsnSeen)
-        {
-            if (key.IsEqualIgnoreCase(DriverKey()))
-            {
-                isDriverFirst = true;
-                isDriverOrDsnSeen = true;
-            }
-            else if (key.IsEqualIgnoreCase(DsnKey()))
-            {
-                isDriverFirst = false;
-                isDriverOrDsnSeen = true;
-            }
-        }
-
-        if (out_settings.end() != out_settings.find(key))
-        {
-            continue;
-        }
-        if (out_rawSettings.end() == out_rawSettings.find(key))
-        {
-            out_rawSettings.emplace(key, Variant(drovo_wstring::CreateFromUTF8(text.substr(rawStart, rawLength))));
-        }
-        out_settings.emplace(std::move(key), Variant(drovo_wstring::CreateFromUTF8(decoded)));
-    }
-    return isDriverFirst;
-}
-
-void ConnectionSettingParser::ParseConnectionString(
-    const drovo_wstring& in_browseResult,
-    DSIConnSettingResponseMap& out_settings)
-{
-    if (in_browseResult.IsNull())
-    {
-        ThrowParseError();
-    }
-    const std::int32_t length = in_browseResult.GetLength();
-    if (0 == length)
-    {
-        return;
-    }
-
-    SafeRegex regExp(BROWSE_RESULT_PATTERN, 0);
-    regExp.SetText(in_browseResult);
-    const drovo_wstring questionMark(u"?");
-    std::int32_t position = 0;
-    while (position < length)
-    {
-        if (!regExp.Find(position))
-        {
-            break;
-        }
-        if (regExp.HasGroup(BCRP_ENTRY_GROUP))
-        {
-            drovo_wstring key = GetGroup(regExp, in_browseResult, BCRP_KEY_GROUP);
-            key.ToUpper(CASE_MAP_DEFAULT_LOCALE);
-            const drovo_wstring label = GetGroup(regExp, in_browseResult, BCRP_LABEL_GROUP);
-            bool isSingleValue = false;
-            const std::vector<Variant> values = GetValues(regExp, in_browseResult, isSingleValue);
-
-            if (out_settings.end() != out_settings.find(key))
-            {
-                ThrowParseError();
-            }
-
-            std::int32_t settingType = SETTING_REQUIRED;
-            if (isSingleValue && (1 == values.size()) && (values[0].GetWStringValue() != questionMark))
-            {
-                settingType = SETTING_PROCESSED;
-            }
-            else if (regExp.HasGroup(BCRP_OPTIONAL_GROUP))
-            {
-                settingType = SETTING_OPTIONAL;
-            }
-
-            ConnectionSetting setting(settingType);
-            setting.SetValues(values);
-            if (!label.IsNull())
-            {
-                setting.SetLabel(label);
-            }
-            out_settings[key] = setting;
-        }
-        // The step of one passes the ";" that ends a plain value, or a character where
-        // nothing matched.
-        position = regExp.GetGroupEnd(0) + 1;
-    }
-}
-
-drovo_wstring ConnectionSettingParser::BuildConnectionString(const ConnSettingMap& in_settings, bool in_isDriverFirst)
-{
-    if (in_settings.empty())
-    {
-        return drovo_wstring(u"");
-    }
-    const drovo_wstring& firstKey = in_isDriverFirst ? DriverKey() : DsnKey();
-    std::u16string leading;
-    std::u16string rest;
-    bool isLeadingFound = false;
-    for (const auto& entry : in_settings)
-    {
-        const bool isLeading = !isLeadingFound && entry.first.IsEqualIgnoreCase(firstKey);
-        std::u16string& target = isLeading ? leading : rest;
-        isLeadingFound = isLeadingFound || isLeading;
-        target += entry.first.GetAsPlatformWString();
-        target += u'=';
-        target += entry.second.GetWStringValue().GetAsPlatformWString();
-        target += u';';
-    }
-    return drovo_wstring(leading + rest);
-}
-
-drovo_wstring ConnectionSettingParser::BuildBrowseResultString(const DSIConnSettingResponseMap& in_settings)
-{
-    if (in_settings.empty())
-    {
-        return drovo_wstring(u"");
-    }
-    const drovo_wstring questionMark(u"?");
-    std::u16string result;
-    for (const auto& entry : in_settings)
-    {
-        const ConnectionSetting& setting = entry.second;
-        if (setting.IsOptional())
-        {
-            result += u'*';
-        }
-        result += entry.first.GetAsPlatformWString();
-        if (!setting.GetLabel().IsEmpty())
-        {
-            result += u':';
-            result += setting.GetLabel().GetAsPlatformWString();
-        }
-        result += u'=';
-        const std::vector<Variant>& values = setting.GetValues();
-        if (1 == values.size())
-        {
-            // "?" asks for a value and stays as it is; any other value is quoted so that it
-            // cannot end its entry and start another.
-            const drovo_wstring& value = values[0].GetWStringValue();
-            result += ((value == questionMark) ? value : EscapeValue(value)).GetAsPlatformWString();
-        }
-        else
-        {
-            result += u'{';
-            for (std::size_t index = 0; index < values.size(); ++index)
-            {
-                if (0 != index)
+                const std::size_t keyStart = pos;
+                const std::size_t equals = text.find('=', pos);
+                if ((std::string::npos == equals) || (equals == keyStart))
                 {
-                    result += u',';
+                    ThrowParseError();
                 }
-                result += DoubleClosingBraces(values[index].GetWStringValue().GetAsPlatformWString());
+                const std::size_t keyLength = equals - keyStart;
+                pos = equals + 1;
+                while ((pos < length) && IsScannerWhiteSpace(text[pos]))
+                {
+                    ++pos;
+                }
+
+                decoded.clear();
+                const std::size_t rawStart = pos;
+                std::size_t rawLength = 0;
+                if ((pos < length) && ('{' == text[pos]))
+                {
+                    ++pos;
+                    bool isClosed = false;
+                    while (pos < length)
+                    {
+                        if ('}' == text[pos])
+                        {
+                            if (((pos + 1) < length) && ('}' == text[pos + 1]))
+                            {
+                                decoded.push_back('}');
+                                pos += 2;
+                                continue;
+                            }
+                            isClosed = true;
+                            ++pos;
+                            break;
+                        }
+                        decoded.push_back(text[pos]);
+                        ++pos;
+                    }
+                    if (!isClosed)
+                    {
+                        ThrowParseError();
+                    }
+                    rawLength = pos - rawStart;
+                }
+                else
+                {
+                    std::size_t end = text.find(';', pos);
+                    if (std::string::npos == end)
+                    {
+                        end = length;
+                    }
+                    decoded.assign(text, pos, end - pos);
+                    rawLength = end - pos;
+                    pos = end;
+                }
+
+                drovo_wstring key = drovo_wstring::CreateFromUTF8(text.substr(keyStart, keyLength));
+                key.Trim();
+
+                if (!isDriverOrDsnSeen)
+                {
+                    if (key.IsEqualIgnoreCase(DriverKey()))
+                    {
+                        isDriverFirst = true;
+                        isDriverOrDsnSeen = true;
+                    }
+                    else if (key.IsEqualIgnoreCase(DsnKey()))
+                    {
+                        isDriverFirst = false;
+                        isDriverOrDsnSeen = true;
+                    }
+                }
+
+                if (out_settings.end() != out_settings.find(key))
+                {
+                    continue;
+                }
+                if (out_rawSettings.end() == out_rawSettings.find(key))
+                {
+                    out_rawSettings.emplace(key,
+                                            Variant(drovo_wstring::CreateFromUTF8(text.substr(rawStart, rawLength))));
+                }
+                out_settings.emplace(std::move(key), Variant(drovo_wstring::CreateFromUTF8(decoded)));
             }
-            result += u'}';
+            return isDriverFirst;
         }
-        result += u';';
-    }
-    return drovo_wstring(result);
-}
 
-drovo_wstring ConnectionSettingParser::EscapeValue(const drovo_wstring& in_value)
-{
-    const std::string text = in_value.GetAsUTF8();
-    bool isReserved = false;
-    for (const char byte : text)
-    {
-        if (IsReservedCharacter(byte))
+        void ConnectionSettingParser::ParseConnectionString(const drovo_wstring& in_browseResult,
+                                                            DSIConnSettingResponseMap& out_settings)
         {
-            isReserved = true;
-            break;
+            if (in_browseResult.IsNull())
+            {
+                ThrowParseError();
+            }
+            const std::int32_t length = in_browseResult.GetLength();
+            if (0 == length)
+            {
+                return;
+            }
+
+            SafeRegex regExp(BROWSE_RESULT_PATTERN, 0);
+            regExp.SetText(in_browseResult);
+            const drovo_wstring questionMark(u"?");
+            std::int32_t position = 0;
+            while (position < length)
+            {
+                if (!regExp.Find(position))
+                {
+                    break;
+                }
+                if (regExp.HasGroup(BCRP_ENTRY_GROUP))
+                {
+                    drovo_wstring key = GetGroup(regExp, in_browseResult, BCRP_KEY_GROUP);
+                    key.ToUpper(CASE_MAP_DEFAULT_LOCALE);
+                    const drovo_wstring label = GetGroup(regExp, in_browseResult, BCRP_LABEL_GROUP);
+                    bool isSingleValue = false;
+                    const std::vector<Variant> values = GetValues(regExp, in_browseResult, isSingleValue);
+
+                    if (out_settings.end() != out_settings.find(key))
+                    {
+                        ThrowParseError();
+                    }
+
+                    std::int32_t settingType = SETTING_REQUIRED;
+                    if (isSingleValue && (1 == values.size()) && (values[0].GetWStringValue() != questionMark))
+                    {
+                        settingType = SETTING_PROCESSED;
+                    }
+                    else if (regExp.HasGroup(BCRP_OPTIONAL_GROUP))
+                    {
+                        settingType = SETTING_OPTIONAL;
+                    }
+
+                    ConnectionSetting setting(settingType);
+                    setting.SetValues(values);
+                    if (!label.IsNull())
+                    {
+                        setting.SetLabel(label);
+                    }
+                    out_settings[key] = setting;
+                }
+                // The step of one passes the ";" that ends a plain value, or a character where
+                // nothing matched.
+                position = regExp.GetGroupEnd(0) + 1;
+            }
         }
-    }
-    if (!isReserved)
-    {
-        return in_value;
-    }
-    std::string escaped;
-    escaped.reserve(text.size() + 2);
-    escaped.push_back('{');
-    for (const char byte : text)
-    {
-        escaped.push_back(byte);
-        if ('}' == byte)
+
+        drovo_wstring ConnectionSettingParser::BuildConnectionString(const ConnSettingMap& in_settings,
+                                                                     bool in_isDriverFirst)
         {
+            if (in_settings.empty())
+            {
+                return drovo_wstring(u"");
+            }
+            const drovo_wstring& firstKey = in_isDriverFirst ? DriverKey() : DsnKey();
+            std::u16string leading;
+            std::u16string rest;
+            bool isLeadingFound = false;
+            for (const auto& entry : in_settings)
+            {
+                const bool isLeading = !isLeadingFound && entry.first.IsEqualIgnoreCase(firstKey);
+                std::u16string& target = isLeading ? leading : rest;
+                isLeadingFound = isLeadingFound || isLeading;
+                target += entry.first.GetAsPlatformWString();
+                target += u'=';
+                target += entry.second.GetWStringValue().GetAsPlatformWString();
+                target += u';';
+            }
+            return drovo_wstring(leading + rest);
+        }
+
+        drovo_wstring ConnectionSettingParser::BuildBrowseResultString(const DSIConnSettingResponseMap& in_settings)
+        {
+            if (in_settings.empty())
+            {
+                return drovo_wstring(u"");
+            }
+            const drovo_wstring questionMark(u"?");
+            std::u16string result;
+            for (const auto& entry : in_settings)
+            {
+                const ConnectionSetting& setting = entry.second;
+                if (setting.IsOptional())
+                {
+                    result += u'*';
+                }
+                result += entry.first.GetAsPlatformWString();
+                if (!setting.GetLabel().IsEmpty())
+                {
+                    result += u':';
+                    result += setting.GetLabel().GetAsPlatformWString();
+                }
+                result += u'=';
+                const std::vector<Variant>& values = setting.GetValues();
+                if (1 == values.size())
+                {
+                    // "?" asks for a value and stays as it is; any other value is quoted so that it
+                    // cannot end its entry and start another.
+                    const drovo_wstring& value = values[0].GetWStringValue();
+                    result += ((value == questionMark) ? value : EscapeValue(value)).GetAsPlatformWString();
+                }
+                else
+                {
+                    result += u'{';
+                    for (std::size_t index = 0; index < values.size(); ++index)
+                    {
+                        if (0 != index)
+                        {
+                            result += u',';
+                        }
+                        result += DoubleClosingBraces(values[index].GetWStringValue().GetAsPlatformWString());
+                    }
+                    result += u'}';
+                }
+                result += u';';
+            }
+            return drovo_wstring(result);
+        }
+
+        drovo_wstring ConnectionSettingParser::EscapeValue(const drovo_wstring& in_value)
+        {
+            const std::string text = in_value.GetAsUTF8();
+            bool isReserved = false;
+            for (const char byte : text)
+            {
+                if (IsReservedCharacter(byte))
+                {
+                    isReserved = true;
+                    break;
+                }
+            }
+            if (!isReserved)
+            {
+                return in_value;
+            }
+            std::string escaped;
+            escaped.reserve(text.size() + 2);
+            escaped.push_back('{');
+            for (const char byte : text)
+            {
+                escaped.push_back(byte);
+                if ('}' == byte)
+                {
+                    escaped.push_back('}');
+                }
+            }
             escaped.push_back('}');
+            return drovo_wstring::CreateFromUTF8(escaped);
         }
-    }
-    escaped.push_back('}');
-    return drovo_wstring::CreateFromUTF8(escaped);
-}
 
-} // namespace Support
+    } // namespace Support
 } // namespace Drovo

@@ -20,48 +20,47 @@
 
 #include <map>
 
-namespace Drovo {
-namespace Support {
-
-// Connection settings by key, compared case-insensitively in the mode the comparator holds.
-typedef std::map<drovo_wstring, Variant, CaseInsensitiveKeyLess> ConnSettingMap;
-
-class ConnectionSettingParser
+namespace Drovo
 {
-public:
-    // Splits a connection string into decoded values (out_settings) and values exactly as
-    // written (out_rawSettings). Returns true when "DRIVER" occurs before "DSN"; false when
-    // "DSN" comes first or neither occurs. A null string throws; an empty one returns false.
-    static bool ParseConnectionString(
-        const drovo_wstring& in_connectionString,
-        ConnSettingMap& out_settings,
-        ConnSettingMap& out_rawSettings);
+    namespace Support
+    {
 
-    // Reads browse-result text back into entries; keys are upper-cased. A null text or a key
-    // that occurs twice throws.
-    static void ParseConnectionString(
-        const drovo_wstring& in_browseResult,
-        DSIConnSettingResponseMap& out_settings);
+        // Connection settings by key, compared case-insensitively in the mode the comparator holds.
+        typedef std::map<drovo_wstring, Variant, CaseInsensitiveKeyLess> ConnSettingMap;
 
-    // Writes "KEY=value;" for each entry in map order, values as stored (the raw map already
-    // carries its braces), with the first DRIVER pair (in_isDriverFirst) or DSN pair moved to
-    // the front. An empty map gives the empty string.
-    static drovo_wstring BuildConnectionString(const ConnSettingMap& in_settings, bool in_isDriverFirst);
+        class ConnectionSettingParser
+        {
+        public:
+            // Splits a connection string into decoded values (out_settings) and values exactly as
+            // written (out_rawSettings). Returns true when "DRIVER" occurs before "DSN"; false when
+            // "DSN" comes first or neither occurs. A null string throws; an empty one returns false.
+            static bool ParseConnectionString(const drovo_wstring& in_connectionString, ConnSettingMap& out_settings,
+                                              ConnSettingMap& out_rawSettings);
 
-    // Writes the browse-result text of the entries in map order. A single value is quoted with
-    // EscapeValue; inside a list {v1,v2} every "}" of a value is doubled. So no value can end
-    // its entry early. An empty map gives the empty string.
-    static drovo_wstring BuildBrowseResultString(const DSIConnSettingResponseMap& in_settings);
+            // Reads browse-result text back into entries; keys are upper-cased. A null text or a key
+            // that occurs twice throws.
+            static void ParseConnectionString(const drovo_wstring& in_browseResult,
+                                              DSIConnSettingResponseMap& out_settings);
 
-    // The value unchanged when it holds no reserved character, else with every "}" doubled
-    // and enclosed in braces.
-    static drovo_wstring EscapeValue(const drovo_wstring& in_value);
+            // Writes "KEY=value;" for each entry in map order, values as stored (the raw map already
+            // carries its braces), with the first DRIVER pair (in_isDriverFirst) or DSN pair moved to
+            // the front. An empty map gives the empty string.
+            static drovo_wstring BuildConnectionString(const ConnSettingMap& in_settings, bool in_isDriverFirst);
 
-    // True for the bytes that force braces around a value: ! ( ) * , ; = ? @ [ ] { }
-    static bool IsReservedCharacter(char in_char);
-};
+            // Writes the browse-result text of the entries in map order. A single value is quoted with
+            // EscapeValue; inside a list {v1,v2} every "}" of a value is doubled. So no value can end
+            // its entry early. An empty map gives the empty string.
+            static drovo_wstring BuildBrowseResultString(const DSIConnSettingResponseMap& in_settings);
 
-} // namespace Support
+            // The value unchanged when it holds no reserved character, else with every "}" doubled
+            // and enclosed in braces.
+            static drovo_wstring EscapeValue(const drovo_wstring& in_value);
+
+            // True for the bytes that force braces around a value: ! ( ) * , ; = ? @ [ ] { }
+            static bool IsReservedCharacter(char in_char);
+        };
+
+    } // namespace Support
 } // namespace Drovo
 
 #endif

@@ -31,10 +31,7 @@ namespace Drovo::Support
     class CriticalSectionLock
     {
     public:
-        explicit CriticalSectionLock(CriticalSection& io_section) : m_section(&io_section)
-        {
-            m_section->Enter();
-        }
+        explicit CriticalSectionLock(CriticalSection& io_section) : m_section(&io_section) { m_section->Enter(); }
 
         CriticalSectionLock(const CriticalSectionLock&) = delete;
         CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;

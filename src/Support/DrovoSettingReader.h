@@ -74,10 +74,8 @@ namespace Drovo::Support
         // in_oldValue while this runs, and an exception stops the change: later listeners are
         // not called and the value is not stored. For the first load the value is already
         // stored, and an exception reaches the reading caller.
-        virtual void OnSettingChanged(
-            const std::string& in_key,
-            const std::string& in_oldValue,
-            const std::string& in_newValue) = 0;
+        virtual void OnSettingChanged(const std::string& in_key, const std::string& in_oldValue,
+                                      const std::string& in_newValue) = 0;
     };
 
     class DrovoSettingReader
@@ -89,17 +87,13 @@ namespace Drovo::Support
         {
         public:
             // Equal values end the process.
-            void OnSettingChanged(
-                const std::string& in_key,
-                const std::string& in_oldValue,
-                const std::string& in_newValue) override;
+            void OnSettingChanged(const std::string& in_key, const std::string& in_oldValue,
+                                  const std::string& in_newValue) override;
         };
 
         // ---- Location and configuration (none of these loads or drops the table) ----
-        static void SetSettingsLocation(
-            const drovo_wstring& in_iniFileName,
-            const drovo_wstring& in_registryPath,
-            const drovo_wstring& in_branch);
+        static void SetSettingsLocation(const drovo_wstring& in_iniFileName, const drovo_wstring& in_registryPath,
+                                        const drovo_wstring& in_branch);
         // Registry only: the INI file name becomes empty.
         static void SetRegistrySettingsLocation(const drovo_wstring& in_registryPath, const drovo_wstring& in_branch);
         static void SetIniFileName(const drovo_wstring& in_iniFileName);

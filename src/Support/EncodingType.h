@@ -11,16 +11,16 @@ namespace Drovo::Support
     // there only (by their ICU converter name), so they have no enumerator of their own.
     enum EncodingType : std::int32_t
     {
-        ENC_INVALID = -1,   // no encoding: the answer for a name that matches none
+        ENC_INVALID = -1, // no encoding: the answer for a name that matches none
         ENC_UTF8 = 0,
-        ENC_UTF16_LE = 1,   // the internal encoding of drovo_wstring
+        ENC_UTF16_LE = 1, // the internal encoding of drovo_wstring
         ENC_UTF16_BE = 2,
         ENC_UTF32_LE = 3,
         ENC_UTF32_BE = 4,
-        ENC_LATIN1 = 5,     // ISO-8859-1, ICU "latin1"
-        ENC_CP1252 = 6,     // Windows code page 1252
+        ENC_LATIN1 = 5, // ISO-8859-1, ICU "latin1"
+        ENC_CP1252 = 6, // Windows code page 1252
         ENC_US_ASCII = 7,
-        ENC_MAX = 140       // CESU-8, also the largest valid value
+        ENC_MAX = 140 // CESU-8, also the largest valid value
     };
 
     // Number of encodings with a converter name (0..ENC_MAX).

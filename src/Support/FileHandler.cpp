@@ -7,6 +7,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
 #include "Support/Exceptions/ProductException.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/FileSystemUtils.h"
 #include "Support/PlatformAbstraction/TextFile.h"
@@ -15,7 +16,6 @@
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/drovotools.h"
 #include "Tools/trace.h"
-#include "Support/Exceptions/SupportMessages.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -28,372 +28,380 @@
 
 namespace Drovo
 {
-namespace Support
-{
-    namespace
+    namespace Support
     {
-        // Inside a catch block: the exception in flight goes to the developer trace only.
-        void TraceCurrentException()
+        namespace
         {
+            // Inside a catch block: the exception in flight goes to the developer trace only.
+            void TraceCurrentException()
+            {
+                try
+                {
+                    Impl::TraceException(__func__, __FILE__, __LINE__,
+                                         ErrorException::GetCurrentExceptionAsErrorException());
+                }
+                catch (...)
+                {
+                    DROVO_TR4CE(1, "DROVO_ERROR_TRACE(ErrorException::GetCurrentExceptionAsErrorException()) threw!");
+                }
+            }
+
+            bool IsBlank(char in_char)
+            {
+                return ((in_char >= 9) && (in_char <= 13)) || (' ' == in_char);
+            }
+
+            void TrimTrailingBlanks(std::string& io_text)
+            {
+                while (!io_text.empty() && IsBlank(io_text.back()))
+                {
+                    io_text.pop_back();
+                }
+            }
+
+            bool PathExists(const drovo_wstring& in_path)
+            {
+                struct stat info;
+                return 0 == lstat(in_path.GetAsUTF8().c_str(), &info);
+            }
+        }
+
+        FileHandler::FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize,
+                                 std::uint32_t in_maxFileCount)
+            : m_openCalled(false), m_maxFileSize(in_maxFileSize), m_maxFileCount(in_maxFileCount), m_lastFileNumber(-1),
+              m_filePath(in_path)
+        {
+            if (0 == in_maxFileCount)
+            {
+                DROVO_THROW(InvalidArgumentException(
+                    SupportError(DV_ERR_INVALID_ARG),
+                    std::vector<drovo_wstring>{drovo_wstring(__FILE__), drovo_wstring(std::to_string(__LINE__))}));
+            }
+        }
+
+        FileHandler::~FileHandler()
+        {
+            CloseFile();
+        }
+
+        bool FileHandler::IsOpen() const
+        {
+            return m_openCalled && !m_textFile.IsNull() && m_textFile->IsOpen();
+        }
+
+        bool FileHandler::OpenFile(FileOpenMode in_mode, bool in_throwOnError)
+        {
+            DROVO_ASSERT(OPENMODE_READONLY != in_mode);
+            m_textFile.Reset();
+            AutoPtr<TextFile> file(new TextFile(m_filePath, in_mode, nullptr, in_throwOnError, false));
+            if (!file->IsOpen())
+            {
+                DROVO_ASSERT(!in_throwOnError);
+                return false;
+            }
+            // The log file's own failures must raise (its caller falls back to standard error) and
+            // must not write trace lines of their own for every log line.
+            file->SetErrorMode(ERRORMODE_THROW);
+            file->GetBinaryFile().SetQuiet();
+            m_textFile = std::move(file);
+            m_openCalled = true;
+            DROVO_ASSERT(IsOpen());
+            return true;
+        }
+
+        void FileHandler::CloseFile()
+        {
+            m_textFile.Reset();
+            DROVO_ASSERT(!IsOpen());
+        }
+
+        bool FileHandler::CanWrite()
+        {
+            CriticalSectionLock lock(m_lock);
             try
             {
-                Impl::TraceException(__func__, __FILE__, __LINE__, ErrorException::GetCurrentExceptionAsErrorException());
+                // After a rotation whose reopen failed, every use tries the file again.
+                if (!m_openCalled || m_textFile.IsNull())
+                {
+                    OpenFile(OPENMODE_APPEND, false);
+                }
+                return IsOpen();
             }
             catch (...)
             {
-                DROVO_TR4CE(1, "DROVO_ERROR_TRACE(ErrorException::GetCurrentExceptionAsErrorException()) threw!");
-            }
-        }
-
-        bool IsBlank(char in_char)
-        {
-            return ((in_char >= 9) && (in_char <= 13)) || (' ' == in_char);
-        }
-
-        void TrimTrailingBlanks(std::string& io_text)
-        {
-            while (!io_text.empty() && IsBlank(io_text.back()))
-            {
-                io_text.pop_back();
-            }
-        }
-
-        bool PathExists(const drovo_wstring& in_path)
-        {
-            struct stat info;
-            return 0 == lstat(in_path.GetAsUTF8().c_str(), &info);
-        }
-    }
-
-    FileHandler::FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize, std::uint32_t in_maxFileCount) :
-        m_openCalled(false),
-        m_maxFileSize(in_maxFileSize),
-        m_maxFileCount(in_maxFileCount),
-        m_lastFileNumber(-1),
-        m_filePath(in_path)
-    {
-        if (0 == in_maxFileCount)
-        {
-            DROVO_THROW(InvalidArgumentException(
-                SupportError(DV_ERR_INVALID_ARG),
-                std::vector<drovo_wstring>{drovo_wstring(__FILE__), drovo_wstring(std::to_string(__LINE__))}));
-        }
-    }
-
-    FileHandler::~FileHandler()
-    {
-        CloseFile();
-    }
-
-    bool FileHandler::IsOpen() const
-    {
-        return m_openCalled && !m_textFile.IsNull() && m_textFile->IsOpen();
-    }
-
-    bool FileHandler::OpenFile(FileOpenMode in_mode, bool in_throwOnError)
-    {
-        DROVO_ASSERT(OPENMODE_READONLY != in_mode);
-        m_textFile.Reset();
-        AutoPtr<TextFile> file(new TextFile(m_filePath, in_mode, nullptr, in_throwOnError, false));
-        if (!file->IsOpen())
-        {
-            DROVO_ASSERT(!in_throwOnError);
-            return false;
-        }
-        // The log file's own failures must raise (its caller falls back to standard error) and
-        // must not write trace lines of their own for every log line.
-        file->SetErrorMode(ERRORMODE_THROW);
-        file->GetBinaryFile().SetQuiet();
-        m_textFile = std::move(file);
-        m_openCalled = true;
-        DROVO_ASSERT(IsOpen());
-        return true;
-    }
-
-    void FileHandler::CloseFile()
-    {
-        m_textFile.Reset();
-        DROVO_ASSERT(!IsOpen());
-    }
-
-    bool FileHandler::CanWrite()
-    {
-        CriticalSectionLock lock(m_lock);
-        try
-        {
-            // After a rotation whose reopen failed, every use tries the file again.
-            if (!m_openCalled || m_textFile.IsNull())
-            {
-                OpenFile(OPENMODE_APPEND, false);
-            }
-            return IsOpen();
-        }
-        catch (...)
-        {
-            TraceCurrentException();
-            return false;
-        }
-    }
-
-    bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError)
-    {
-        CriticalSectionLock lock(m_lock);
-        if (!m_openCalled || m_textFile.IsNull())
-        {
-            if (!OpenFile(OPENMODE_APPEND, in_throwOnError))
-            {
+                TraceCurrentException();
                 return false;
             }
         }
-        if (!m_textFile->IsOpen())
-        {
-            return false;
-        }
-        m_textFile->WriteFormattedString(in_format, in_args);
-        m_textFile->WriteLine();
-        m_textFile->Flush();
-        if ((0 != m_maxFileSize) && (static_cast<std::uint64_t>(m_textFile->GetSize()) >= m_maxFileSize))
-        {
-            RotateLogFiles();
-        }
-        return true;
-    }
 
-    void FileHandler::SetFilePath(const drovo_wstring& in_path)
-    {
-        CriticalSectionLock lock(m_lock);
-        m_filePath = in_path;
-        m_openCalled = false;
-        // The numbering found for the old path says nothing about the new one.
-        m_lastFileNumber = -1;
-    }
-
-    void FileHandler::SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName, drovo_wstring& out_extension)
-    {
-        drovo_wstring fileName;
-        FileSystemUtils::SplitPath(m_filePath, out_directory, fileName);
-        FileSystemUtils::SplitFilenameExt(fileName, out_baseName, out_extension);
-    }
-
-    drovo_wstring FileHandler::MakeRotatedFileName(
-        const drovo_wstring& in_basePath,
-        std::int64_t in_number,
-        const drovo_wstring& in_extension)
-    {
-        drovo_wstring result(in_basePath);
-        if (0 != in_number)
+        bool FileHandler::WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError)
         {
-            result += drovo_wstring("." + std::to_string(in_number));
+            CriticalSectionLock lock(m_lock);
+            if (!m_openCalled || m_textFile.IsNull())
+            {
+                if (!OpenFile(OPENMODE_APPEND, in_throwOnError))
+                {
+                    return false;
+                }
+            }
+            if (!m_textFile->IsOpen())
+            {
+                return false;
+            }
+            m_textFile->WriteFormattedString(in_format, in_args);
+            m_textFile->WriteLine();
+            m_textFile->Flush();
+            if ((0 != m_maxFileSize) && (static_cast<std::uint64_t>(m_textFile->GetSize()) >= m_maxFileSize))
+            {
+                RotateLogFiles();
+            }
+            return true;
         }
-        result += in_extension;
-        return result;
-    }
 
-    std::uint32_t FileHandler::GetRotationNumber(
-        const drovo_wstring& in_listedName,
-        const drovo_wstring& in_baseName,
-        const drovo_wstring& in_extension)
-    {
-        // A rotated name is exactly base "." digits extension; this holds with and without an
-        // extension, so numbered files of extension-less names are found after a restart too.
-        const std::u16string listed = in_listedName.GetAsPlatformWString();
-        const std::u16string base = in_baseName.GetAsPlatformWString() + u".";
-        const std::u16string extension = in_extension.GetAsPlatformWString();
-        if ((listed.size() <= base.size() + extension.size()) || (0 != listed.compare(0, base.size(), base)) ||
-            (0 != listed.compare(listed.size() - extension.size(), extension.size(), extension)))
+        void FileHandler::SetFilePath(const drovo_wstring& in_path)
         {
-            return 0;
+            CriticalSectionLock lock(m_lock);
+            m_filePath = in_path;
+            m_openCalled = false;
+            // The numbering found for the old path says nothing about the new one.
+            m_lastFileNumber = -1;
         }
-        const std::u16string digits = listed.substr(base.size(), listed.size() - base.size() - extension.size());
-        for (const char16_t unit : digits)
+
+        void FileHandler::SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName,
+                                       drovo_wstring& out_extension)
         {
-            if ((unit < u'0') || (unit > u'9'))
+            drovo_wstring fileName;
+            FileSystemUtils::SplitPath(m_filePath, out_directory, fileName);
+            FileSystemUtils::SplitFilenameExt(fileName, out_baseName, out_extension);
+        }
+
+        drovo_wstring FileHandler::MakeRotatedFileName(const drovo_wstring& in_basePath, std::int64_t in_number,
+                                                       const drovo_wstring& in_extension)
+        {
+            drovo_wstring result(in_basePath);
+            if (0 != in_number)
+            {
+                result += drovo_wstring("." + std::to_string(in_number));
+            }
+            result += in_extension;
+            return result;
+        }
+
+        std::uint32_t FileHandler::GetRotationNumber(const drovo_wstring& in_listedName,
+                                                     const drovo_wstring& in_baseName,
+                                                     const drovo_wstring& in_extension)
+        {
+            // A rotated name is exactly base "." digits extension; this holds with and without an
+            // extension, so numbered files of extension-less names are found after a restart too.
+            const std::u16string listed = in_listedName.GetAsPlatformWString();
+            const std::u16string base = in_baseName.GetAsPlatformWString() + u".";
+            const std::u16string extension = in_extension.GetAsPlatformWString();
+            if ((listed.size() <= base.size() + extension.size()) || (0 != listed.compare(0, base.size(), base)) ||
+                (0 != listed.compare(listed.size() - extension.size(), extension.size(), extension)))
+            {
+                return 0;
+            }
+            const std::u16string digits = listed.substr(base.size(), listed.size() - base.size() - extension.size());
+            for (const char16_t unit : digits)
+            {
+                if ((unit < u'0') || (unit > u'9'))
+                {
+                    return 0;
+                }
+            }
+            try
+            {
+                return NumberConverter::ConvertWStringToUInt32(drovo_wstring(digits), false);
+            }
+            catch (const ErrorException&)
             {
                 return 0;
             }
         }
-        try
-        {
-            return NumberConverter::ConvertWStringToUInt32(drovo_wstring(digits), false);
-        }
-        catch (const ErrorException&)
-        {
-            return 0;
-        }
-    }
 
-    std::int32_t FileHandler::FindOldestExistingFile(
-        const drovo_wstring& in_directory,
-        const drovo_wstring& in_baseName,
-        const drovo_wstring& in_extension)
-    {
-        DROVO_ASSERT(!m_filePath.IsEmpty());
-        const std::string directory = in_directory.IsEmpty() ? std::string(".") : in_directory.GetAsUTF8();
-        DIR* dir = opendir(directory.c_str());
-        if (nullptr == dir)
+        std::int32_t FileHandler::FindOldestExistingFile(const drovo_wstring& in_directory,
+                                                         const drovo_wstring& in_baseName,
+                                                         const drovo_wstring& in_extension)
         {
-            DROVO_THROW(MakeProductError(SupportMessage::GetFileErr,
-                std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(drovo_strerror(errno))}));
-        }
-        std::uint32_t highest = 0;
-        int listError = 0;
-        for (;;)
-        {
-            errno = 0;
-            const dirent* entry = readdir(dir);
-            if (nullptr == entry)
+            DROVO_ASSERT(!m_filePath.IsEmpty());
+            const std::string directory = in_directory.IsEmpty() ? std::string(".") : in_directory.GetAsUTF8();
+            DIR* dir = opendir(directory.c_str());
+            if (nullptr == dir)
             {
-                listError = errno;
-                break;
+                DROVO_THROW(MakeProductError(
+                    SupportMessage::GetFileErr,
+                    std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(drovo_strerror(errno))}));
             }
-            highest = std::max(highest,
-                               GetRotationNumber(drovo_wstring::CreateFromUTF8(entry->d_name), in_baseName, in_extension));
-        }
-        closedir(dir);
-        if (0 != listError)
-        {
-            DROVO_THROW(MakeProductError(SupportMessage::GetFileErr,
-                std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(drovo_strerror(listError))}));
-        }
-        return static_cast<std::int32_t>(std::min<std::uint32_t>(highest, INT32_MAX));
-    }
-
-    void FileHandler::RotateLogFiles()
-    {
-        DROVO_ASSERT(!m_textFile.IsNull());
-        CloseFile();
-
-        // Whether the current file was moved out of the way; when it was not, it is continued
-        // rather than started anew, so that its lines are not lost.
-        bool currentMoved = (1 == m_maxFileCount);
-        try
-        {
-            if (m_maxFileCount > 1)
+            std::uint32_t highest = 0;
+            int listError = 0;
+            for (;;)
             {
-                drovo_wstring directory;
-                drovo_wstring baseName;
-                drovo_wstring extension;
-                SplitLogPath(directory, baseName, extension);
-                const drovo_wstring basePath = directory + baseName;
-                const std::int64_t highestNumber = static_cast<std::int64_t>(m_maxFileCount) - 1;
+                errno = 0;
+                const dirent* entry = readdir(dir);
+                if (nullptr == entry)
+                {
+                    listError = errno;
+                    break;
+                }
+                highest = std::max(highest, GetRotationNumber(drovo_wstring::CreateFromUTF8(entry->d_name), in_baseName,
+                                                              in_extension));
+            }
+            closedir(dir);
+            if (0 != listError)
+            {
+                DROVO_THROW(MakeProductError(
+                    SupportMessage::GetFileErr,
+                    std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(drovo_strerror(listError))}));
+            }
+            return static_cast<std::int32_t>(std::min<std::uint32_t>(highest, INT32_MAX));
+        }
 
-                if (m_lastFileNumber < 0)
+        void FileHandler::RotateLogFiles()
+        {
+            DROVO_ASSERT(!m_textFile.IsNull());
+            CloseFile();
+
+            // Whether the current file was moved out of the way; when it was not, it is continued
+            // rather than started anew, so that its lines are not lost.
+            bool currentMoved = (1 == m_maxFileCount);
+            try
+            {
+                if (m_maxFileCount > 1)
                 {
-                    m_lastFileNumber =
-                        std::min<std::int64_t>(FindOldestExistingFile(directory, baseName, extension), highestNumber);
-                }
-                if (m_lastFileNumber == highestNumber)
-                {
-                    FileSystemUtils::RemoveFile(MakeRotatedFileName(basePath, m_lastFileNumber, extension));
-                }
-                else
-                {
-                    ++m_lastFileNumber;
-                }
-                for (std::int64_t number = m_lastFileNumber; number >= 1; --number)
-                {
-                    const drovo_wstring source = MakeRotatedFileName(basePath, number - 1, extension);
-                    if (!PathExists(source))
+                    drovo_wstring directory;
+                    drovo_wstring baseName;
+                    drovo_wstring extension;
+                    SplitLogPath(directory, baseName, extension);
+                    const drovo_wstring basePath = directory + baseName;
+                    const std::int64_t highestNumber = static_cast<std::int64_t>(m_maxFileCount) - 1;
+
+                    if (m_lastFileNumber < 0)
                     {
-                        // A gap in the series (or no current file): nothing to move up.
-                        currentMoved = currentMoved || (1 == number);
-                        continue;
+                        m_lastFileNumber = std::min<std::int64_t>(
+                            FindOldestExistingFile(directory, baseName, extension), highestNumber);
                     }
-                    FileSystemUtils::RenameFile(source, MakeRotatedFileName(basePath, number, extension));
-                    currentMoved = currentMoved || (1 == number);
+                    if (m_lastFileNumber == highestNumber)
+                    {
+                        FileSystemUtils::RemoveFile(MakeRotatedFileName(basePath, m_lastFileNumber, extension));
+                    }
+                    else
+                    {
+                        ++m_lastFileNumber;
+                    }
+                    for (std::int64_t number = m_lastFileNumber; number >= 1; --number)
+                    {
+                        const drovo_wstring source = MakeRotatedFileName(basePath, number - 1, extension);
+                        if (!PathExists(source))
+                        {
+                            // A gap in the series (or no current file): nothing to move up.
+                            currentMoved = currentMoved || (1 == number);
+                            continue;
+                        }
+                        FileSystemUtils::RenameFile(source, MakeRotatedFileName(basePath, number, extension));
+                        currentMoved = currentMoved || (1 == number);
+                    }
                 }
             }
-        }
-        catch (...)
-        {
-            TraceCurrentException();
+            catch (...)
+            {
+                TraceCurrentException();
+            }
+
+            try
+            {
+                OpenFile(currentMoved ? OPENMODE_WRITE_NEW : OPENMODE_APPEND, false);
+            }
+            catch (...)
+            {
+                TraceCurrentException();
+            }
         }
 
-        try
+        std::uint32_t FileHandler::ParseLogFileCount(const std::string& in_text, std::uint32_t in_default)
         {
-            OpenFile(currentMoved ? OPENMODE_WRITE_NEW : OPENMODE_APPEND, false);
-        }
-        catch (...)
-        {
-            TraceCurrentException();
-        }
-    }
-
-    std::uint32_t FileHandler::ParseLogFileCount(const std::string& in_text, std::uint32_t in_default)
-    {
-        if (in_text.empty())
-        {
-            return in_default;
-        }
-        try
-        {
-            const std::uint32_t count = NumberConverter::ConvertStringToUInt32(in_text, true);
-            return (0 == count) ? in_default : count;
-        }
-        catch (const ErrorException&)
-        {
-            return in_default;
-        }
-    }
-
-    std::uint64_t FileHandler::ParseLogFileSize(const std::string& in_text, std::uint64_t in_default)
-    {
-        std::string text(in_text);
-        TrimTrailingBlanks(text);
-        if (text.empty())
-        {
-            return in_default;
-        }
-        if (('b' == text.back()) || ('B' == text.back()))
-        {
-            text.pop_back();
-            if (text.empty())
+            if (in_text.empty())
+            {
+                return in_default;
+            }
+            try
+            {
+                const std::uint32_t count = NumberConverter::ConvertStringToUInt32(in_text, true);
+                return (0 == count) ? in_default : count;
+            }
+            catch (const ErrorException&)
             {
                 return in_default;
             }
         }
-        std::uint64_t multiplier = 1;
-        switch (text.back())
+
+        std::uint64_t FileHandler::ParseLogFileSize(const std::string& in_text, std::uint64_t in_default)
         {
-            case 'K': case 'k': multiplier = 1024ULL; break;
-            case 'M': case 'm': multiplier = 1024ULL * 1024ULL; break;
-            case 'G': case 'g': multiplier = 1024ULL * 1024ULL * 1024ULL; break;
-            default: break;
-        }
-        if (1 != multiplier)
-        {
-            text.pop_back();
+            std::string text(in_text);
             TrimTrailingBlanks(text);
             if (text.empty())
             {
                 return in_default;
             }
-        }
+            if (('b' == text.back()) || ('B' == text.back()))
+            {
+                text.pop_back();
+                if (text.empty())
+                {
+                    return in_default;
+                }
+            }
+            std::uint64_t multiplier = 1;
+            switch (text.back())
+            {
+                case 'K':
+                case 'k':
+                    multiplier = 1024ULL;
+                    break;
+                case 'M':
+                case 'm':
+                    multiplier = 1024ULL * 1024ULL;
+                    break;
+                case 'G':
+                case 'g':
+                    multiplier = 1024ULL * 1024ULL * 1024ULL;
+                    break;
+                default:
+                    break;
+            }
+            if (1 != multiplier)
+            {
+                text.pop_back();
+                TrimTrailingBlanks(text);
+                if (text.empty())
+                {
+                    return in_default;
+                }
+            }
 
-        double value = 0.0;
-        try
-        {
-            value = RealNumberConverter::ConvertStringToFloatingPoint<double>(text.c_str(), text.size(), true,
-                                                                              nullptr);
+            double value = 0.0;
+            try
+            {
+                value =
+                    RealNumberConverter::ConvertStringToFloatingPoint<double>(text.c_str(), text.size(), true, nullptr);
+            }
+            catch (const ErrorException&)
+            {
+                return in_default;
+            }
+            if (IsNaN(value) || (value < 0.0))
+            {
+                return in_default;
+            }
+            // The multiplier is a power of two, so the product is exact until it leaves the range; and
+            // no double lies between UINT64_MAX and 2^64, so "greater than UINT64_MAX / multiplier" is
+            // "product at least 2^64", which also keeps the conversion below defined.
+            const double product = value * static_cast<double>(multiplier);
+            constexpr double TWO_TO_THE_64 = 18446744073709551616.0;
+            if (product >= TWO_TO_THE_64)
+            {
+                return UINT64_MAX;
+            }
+            return static_cast<std::uint64_t>(product);
         }
-        catch (const ErrorException&)
-        {
-            return in_default;
-        }
-        if (IsNaN(value) || (value < 0.0))
-        {
-            return in_default;
-        }
-        // The multiplier is a power of two, so the product is exact until it leaves the range; and
-        // no double lies between UINT64_MAX and 2^64, so "greater than UINT64_MAX / multiplier" is
-        // "product at least 2^64", which also keeps the conversion below defined.
-        const double product = value * static_cast<double>(multiplier);
-        constexpr double TWO_TO_THE_64 = 18446744073709551616.0;
-        if (product >= TWO_TO_THE_64)
-        {
-            return UINT64_MAX;
-        }
-        return static_cast<std::uint64_t>(product);
     }
-}
 }

@@ -13,77 +13,73 @@
 
 namespace Drovo
 {
-namespace Support
-{
-    class TextFile;
-
-    /// Writes log lines to one file and rotates it when it reaches a size limit, keeping
-    /// a fixed number of numbered older files: driver.log is current, driver.1.log the newest old
-    /// one, and so on (app, app.1, ... for names without an extension). Shared and safe to call
-    /// from any thread: CanWrite, WriteFormattedLine (rotation included) and SetFilePath hold the
-    /// lock. A failed rotation is traced and swallowed; the current file is always started anew,
-    /// and gaps in the numbering are skipped.
-    class FileHandler : public ThreadSafeSharedObject
+    namespace Support
     {
-    public:
-        /// Opens nothing yet. A file count of 0 raises InvalidArgumentException (DV_ERR_INVALID_ARG);
-        /// a maximum size of 0 never rotates.
-        FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize, std::uint32_t in_maxFileCount);
+        class TextFile;
 
-        /// Opens the file in append mode on first use; true when a line can be written. Never raises.
-        bool CanWrite();
+        /// Writes log lines to one file and rotates it when it reaches a size limit, keeping
+        /// a fixed number of numbered older files: driver.log is current, driver.1.log the newest old
+        /// one, and so on (app, app.1, ... for names without an extension). Shared and safe to call
+        /// from any thread: CanWrite, WriteFormattedLine (rotation included) and SetFilePath hold the
+        /// lock. A failed rotation is traced and swallowed; the current file is always started anew,
+        /// and gaps in the numbering are skipped.
+        class FileHandler : public ThreadSafeSharedObject
+        {
+        public:
+            /// Opens nothing yet. A file count of 0 raises InvalidArgumentException (DV_ERR_INVALID_ARG);
+            /// a maximum size of 0 never rotates.
+            FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize, std::uint32_t in_maxFileCount);
 
-        /// Writes the formatted line, "\r\n", flushes, and rotates when the file is full. False when
-        /// no file could be opened; a failing write raises (or, without in_throwOnError, an open
-        /// failure returns false).
-        bool WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError);
+            /// Opens the file in append mode on first use; true when a line can be written. Never raises.
+            bool CanWrite();
 
-        /// The next CanWrite or WriteFormattedLine opens the new path in append mode.
-        void SetFilePath(const drovo_wstring& in_path);
+            /// Writes the formatted line, "\r\n", flushes, and rotates when the file is full. False when
+            /// no file could be opened; a failing write raises (or, without in_throwOnError, an open
+            /// failure returns false).
+            bool WriteFormattedLine(const char* in_format, va_list in_args, bool in_throwOnError);
 
-        bool IsOpen() const;
+            /// The next CanWrite or WriteFormattedLine opens the new path in append mode.
+            void SetFilePath(const drovo_wstring& in_path);
 
-        /// "LogFileCount": decimal text; empty, bad or 0 gives the default.
-        static std::uint32_t ParseLogFileCount(const std::string& in_text, std::uint32_t in_default);
+            bool IsOpen() const;
 
-        /// "LogFileSize": a real number with an optional unit K, M or G (powers of 1024) and an optional
-        /// B, e.g. "20MB", "1.5G", "10 kb". Empty, bad or negative text gives the default; a value
-        /// too large for 64 bits gives the largest one.
-        static std::uint64_t ParseLogFileSize(const std::string& in_text, std::uint64_t in_default);
+            /// "LogFileCount": decimal text; empty, bad or 0 gives the default.
+            static std::uint32_t ParseLogFileCount(const std::string& in_text, std::uint32_t in_default);
 
-        /// The name of the file with rotation number in_number: base, ".n" unless 0, extension.
-        static drovo_wstring MakeRotatedFileName(
-            const drovo_wstring& in_basePath,
-            std::int64_t in_number,
-            const drovo_wstring& in_extension);
+            /// "LogFileSize": a real number with an optional unit K, M or G (powers of 1024) and an optional
+            /// B, e.g. "20MB", "1.5G", "10 kb". Empty, bad or negative text gives the default; a value
+            /// too large for 64 bits gives the largest one.
+            static std::uint64_t ParseLogFileSize(const std::string& in_text, std::uint64_t in_default);
 
-        /// The rotation number that in_listedName carries for base name and extension, 0 when it
-        /// is not a rotated file of them.
-        static std::uint32_t GetRotationNumber(
-            const drovo_wstring& in_listedName,
-            const drovo_wstring& in_baseName,
-            const drovo_wstring& in_extension);
+            /// The name of the file with rotation number in_number: base, ".n" unless 0, extension.
+            static drovo_wstring MakeRotatedFileName(const drovo_wstring& in_basePath, std::int64_t in_number,
+                                                     const drovo_wstring& in_extension);
 
-    protected:
-        virtual ~FileHandler();
+            /// The rotation number that in_listedName carries for base name and extension, 0 when it
+            /// is not a rotated file of them.
+            static std::uint32_t GetRotationNumber(const drovo_wstring& in_listedName, const drovo_wstring& in_baseName,
+                                                   const drovo_wstring& in_extension);
 
-    private:
-        bool OpenFile(FileOpenMode in_mode, bool in_throwOnError);
-        void CloseFile();
-        void RotateLogFiles();
-        std::int32_t FindOldestExistingFile(const drovo_wstring& in_directory, const drovo_wstring& in_baseName,
-                                            const drovo_wstring& in_extension);
-        void SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName, drovo_wstring& out_extension);
+        protected:
+            virtual ~FileHandler();
 
-        bool m_openCalled;
-        std::uint64_t m_maxFileSize;
-        std::uint32_t m_maxFileCount;
-        std::int64_t m_lastFileNumber;
-        CriticalSection m_lock;
-        drovo_wstring m_filePath;
-        AutoPtr<TextFile> m_textFile;
-    };
-}
+        private:
+            bool OpenFile(FileOpenMode in_mode, bool in_throwOnError);
+            void CloseFile();
+            void RotateLogFiles();
+            std::int32_t FindOldestExistingFile(const drovo_wstring& in_directory, const drovo_wstring& in_baseName,
+                                                const drovo_wstring& in_extension);
+            void SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName, drovo_wstring& out_extension);
+
+            bool m_openCalled;
+            std::uint64_t m_maxFileSize;
+            std::uint32_t m_maxFileCount;
+            std::int64_t m_lastFileNumber;
+            CriticalSection m_lock;
+            drovo_wstring m_filePath;
+            AutoPtr<TextFile> m_textFile;
+        };
+    }
 }
 
 #endif

@@ -16,45 +16,46 @@ namespace Drovo::Support
 
         // One forwarder per logger operation: the message is already formatted,
         // so it goes through "%s" and its '%' characters are not read again.
-        void ForwardFatal(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn, const char* in_msg)
+        void ForwardFatal(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn,
+                          const char* in_msg)
         {
             io_log.LogFatal(in_ns, in_class, in_fn, "%s", in_msg);
         }
-        void ForwardError(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn, const char* in_msg)
+        void ForwardError(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn,
+                          const char* in_msg)
         {
             io_log.LogError(in_ns, in_class, in_fn, "%s", in_msg);
         }
-        void ForwardWarning(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn, const char* in_msg)
+        void ForwardWarning(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn,
+                            const char* in_msg)
         {
             io_log.LogWarning(in_ns, in_class, in_fn, "%s", in_msg);
         }
-        void ForwardInfo(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn, const char* in_msg)
+        void ForwardInfo(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn,
+                         const char* in_msg)
         {
             io_log.LogInfo(in_ns, in_class, in_fn, "%s", in_msg);
         }
-        void ForwardDebug(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn, const char* in_msg)
+        void ForwardDebug(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn,
+                          const char* in_msg)
         {
             io_log.LogDebug(in_ns, in_class, in_fn, "%s", in_msg);
         }
-        void ForwardTrace(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn, const char* in_msg)
+        void ForwardTrace(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn,
+                          const char* in_msg)
         {
             io_log.LogTrace(in_ns, in_class, in_fn, "%s", in_msg);
         }
-        void ForwardFunctionEntrance(
-            ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn, const char* /* in_msg */)
+        void ForwardFunctionEntrance(ILogger& io_log, const char* in_ns, const char* in_class, const char* in_fn,
+                                     const char* /* in_msg */)
         {
             io_log.LogFunctionEntrance(in_ns, in_class, in_fn);
         }
 
         // Indexed by call kind.
         constexpr LogMethod LOG_METHODS[] = {
-            &ForwardFatal,
-            &ForwardError,
-            &ForwardWarning,
-            &ForwardInfo,
-            &ForwardDebug,
-            &ForwardTrace,
-            &ForwardFunctionEntrance,
+            &ForwardFatal, &ForwardError, &ForwardWarning,          &ForwardInfo,
+            &ForwardDebug, &ForwardTrace, &ForwardFunctionEntrance,
         };
         static_assert(LOG_CALL_FUNCTION_ENTRANCE + 1 == sizeof(LOG_METHODS) / sizeof(LOG_METHODS[0]));
 
@@ -64,11 +65,8 @@ namespace Drovo::Support
         {
             if ((in_callKind < LOG_CALL_FATAL) || (in_callKind > LOG_CALL_FUNCTION_ENTRANCE))
             {
-                drovo_abort("`anonymous-namespace'::GetLogMethod",
-                    __FILE__,
-                    __LINE__,
-                    "Invalid enum value %ld",
-                    static_cast<long>(in_callKind));
+                drovo_abort("`anonymous-namespace'::GetLogMethod", __FILE__, __LINE__, "Invalid enum value %ld",
+                            static_cast<long>(in_callKind));
             }
             const LogLevel requiredLevel = Impl::ToLogLevel(in_callKind);
             out_traceLevel = Impl::ToTR4CELevel(requiredLevel);
@@ -113,11 +111,8 @@ namespace Drovo::Support
                 case LOG_CALL_FUNCTION_ENTRANCE:
                     return LOG_TRACE;
             }
-            drovo_abort("Drovo::Support::Impl::ToLogLevel",
-                __FILE__,
-                __LINE__,
-                "Invalid enum value %ld",
-                static_cast<long>(in_callKind));
+            drovo_abort("Drovo::Support::Impl::ToLogLevel", __FILE__, __LINE__, "Invalid enum value %ld",
+                        static_cast<long>(in_callKind));
         }
 
         std::int32_t ToTR4CELevel(LogLevel in_logLevel)
@@ -137,11 +132,8 @@ namespace Drovo::Support
                 case LOG_TRACE:
                     return 4;
             }
-            drovo_abort("Drovo::Support::Impl::ToTR4CELevel",
-                __FILE__,
-                __LINE__,
-                "Invalid enum value %ld",
-                static_cast<long>(in_logLevel));
+            drovo_abort("Drovo::Support::Impl::ToTR4CELevel", __FILE__, __LINE__, "Invalid enum value %ld",
+                        static_cast<long>(in_logLevel));
         }
 
         bool WillLog(const ILogger* in_log, LogLevel in_logLevel)
@@ -160,32 +152,20 @@ namespace Drovo::Support
             return WillLog(in_log, in_logLevel) || WillTr4ce(in_logLevel);
         }
 
-        void LogAndOrTr4ce(
-            ILogger* in_log,
-            std::int32_t in_callKind,
-            bool in_allowTrace,
-            const char* in_file,
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            std::int32_t in_line,
-            const char* in_messageFormat,
-            ...)
+        void LogAndOrTr4ce(ILogger* in_log, std::int32_t in_callKind, bool in_allowTrace, const char* in_file,
+                           const char* in_namespace, const char* in_className, const char* in_functionName,
+                           std::int32_t in_line, const char* in_messageFormat, ...)
         {
             if (!(in_file && in_namespace && in_className && in_functionName && in_messageFormat))
             {
-                drovo_abort("Drovo::Support::Impl::LogAndOrTr4ce",
-                    __FILE__,
-                    __LINE__,
-                    "Assertion Failed: %s",
-                    "in_file && in_namespace && in_className && in_functionName && in_messageFormat");
+                drovo_abort("Drovo::Support::Impl::LogAndOrTr4ce", __FILE__, __LINE__, "Assertion Failed: %s",
+                            "in_file && in_namespace && in_className && in_functionName && in_messageFormat");
             }
 
             const SavedErrorState savedErrors;
             std::int32_t traceLevel = 0;
             const LogMethod logMethod = GetLogMethod(in_callKind, in_log, traceLevel);
-            const bool willTrace =
-                in_allowTrace && (static_cast<std::int32_t>(drovo_trace_verbosity()) >= traceLevel);
+            const bool willTrace = in_allowTrace && (static_cast<std::int32_t>(drovo_trace_verbosity()) >= traceLevel);
             if (!willTrace && !logMethod)
             {
                 return;
@@ -218,16 +198,9 @@ namespace Drovo::Support
             savedErrors.Restore();
         }
 
-        void LogException(
-            ILogger* in_log,
-            std::int32_t /* in_callKind */,
-            bool /* in_allowTrace */,
-            const char* /* in_file */,
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            std::int32_t /* in_line */,
-            ErrorException in_exception)
+        void LogException(ILogger* in_log, std::int32_t /* in_callKind */, bool /* in_allowTrace */,
+                          const char* /* in_file */, const char* in_namespace, const char* in_className,
+                          const char* in_functionName, std::int32_t /* in_line */, ErrorException in_exception)
         {
             if (in_log)
             {
@@ -235,23 +208,15 @@ namespace Drovo::Support
             }
         }
 
-        void TraceException(
-            const char* in_functionName,
-            const char* in_file,
-            std::int32_t in_line,
-            const ErrorException& in_exception)
+        void TraceException(const char* in_functionName, const char* in_file, std::int32_t in_line,
+                            const ErrorException& in_exception)
         {
             const std::string text = in_exception.GetMessageText().GetAsAnsiString(ENC_UTF8);
             drovo_trace(1, in_functionName, in_file, in_line, "Exception: %s", text.c_str());
         }
 
-        void LogAndOrTr4ceException(
-            ILogger* in_log,
-            const char* in_file,
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            std::int32_t in_line)
+        void LogAndOrTr4ceException(ILogger* in_log, const char* in_file, const char* in_namespace,
+                                    const char* in_className, const char* in_functionName, std::int32_t in_line)
         {
             const bool loggerTakesErrors = in_log && (in_log->GetLogLevel() > LOG_FATAL);
             if (!loggerTakesErrors && (drovo_trace_verbosity() < ToTR4CELevel(LOG_ERROR)))
@@ -270,12 +235,8 @@ namespace Drovo::Support
             }
         }
 
-        void Tr4ce(
-            const char* in_functionName,
-            const char* in_file,
-            std::int32_t in_line,
-            const char* in_messageFormat,
-            ...)
+        void Tr4ce(const char* in_functionName, const char* in_file, std::int32_t in_line, const char* in_messageFormat,
+                   ...)
         {
             va_list args;
             va_start(args, in_messageFormat);
@@ -283,8 +244,8 @@ namespace Drovo::Support
             va_end(args);
         }
 
-        void TraceLoggingFailure(
-            const char* in_functionName, const char* in_file, std::int32_t in_line, const char* in_what) noexcept
+        void TraceLoggingFailure(const char* in_functionName, const char* in_file, std::int32_t in_line,
+                                 const char* in_what) noexcept
         {
             if (!drovo_trace_is_off())
             {

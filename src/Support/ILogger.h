@@ -51,57 +51,30 @@ namespace Drovo::Support
         // Called before every log line: must be cheap.
         virtual LogLevel GetLogLevel() const = 0;
 
-        virtual void LogDebug(
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            const char* in_messageFormat,
-            ...) __attribute__((format(printf, 5, 6))) = 0;
+        virtual void LogDebug(const char* in_namespace, const char* in_className, const char* in_functionName,
+                              const char* in_messageFormat, ...) __attribute__((format(printf, 5, 6))) = 0;
 
-        virtual void LogError(
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            const char* in_messageFormat,
-            ...) __attribute__((format(printf, 5, 6))) = 0;
+        virtual void LogError(const char* in_namespace, const char* in_className, const char* in_functionName,
+                              const char* in_messageFormat, ...) __attribute__((format(printf, 5, 6))) = 0;
 
-        virtual void LogError(
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            ErrorException& in_exception) = 0;
+        virtual void LogError(const char* in_namespace, const char* in_className, const char* in_functionName,
+                              ErrorException& in_exception) = 0;
 
-        virtual void LogFatal(
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            const char* in_messageFormat,
-            ...) __attribute__((format(printf, 5, 6))) = 0;
+        virtual void LogFatal(const char* in_namespace, const char* in_className, const char* in_functionName,
+                              const char* in_messageFormat, ...) __attribute__((format(printf, 5, 6))) = 0;
 
         // Entry into a function; carries no message.
-        virtual void LogFunctionEntrance(
-            const char* in_namespace, const char* in_className, const char* in_functionName) = 0;
+        virtual void LogFunctionEntrance(const char* in_namespace, const char* in_className,
+                                         const char* in_functionName) = 0;
 
-        virtual void LogInfo(
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            const char* in_messageFormat,
-            ...) __attribute__((format(printf, 5, 6))) = 0;
+        virtual void LogInfo(const char* in_namespace, const char* in_className, const char* in_functionName,
+                             const char* in_messageFormat, ...) __attribute__((format(printf, 5, 6))) = 0;
 
-        virtual void LogTrace(
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            const char* in_messageFormat,
-            ...) __attribute__((format(printf, 5, 6))) = 0;
+        virtual void LogTrace(const char* in_namespace, const char* in_className, const char* in_functionName,
+                              const char* in_messageFormat, ...) __attribute__((format(printf, 5, 6))) = 0;
 
-        virtual void LogWarning(
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            const char* in_messageFormat,
-            ...) __attribute__((format(printf, 5, 6))) = 0;
+        virtual void LogWarning(const char* in_namespace, const char* in_className, const char* in_functionName,
+                                const char* in_messageFormat, ...) __attribute__((format(printf, 5, 6))) = 0;
 
         virtual void SetLocale(const std::string& in_locale) = 0;
 
@@ -130,116 +103,85 @@ namespace Drovo::Support
 
         // The central log call. in_log may be null; the text arguments may not.
         // Keeps the caller's errno. Throws only what formatting or a sink throws.
-        void LogAndOrTr4ce(
-            ILogger* in_log,
-            std::int32_t in_callKind,
-            bool in_allowTrace,
-            const char* in_file,
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            std::int32_t in_line,
-            const char* in_messageFormat,
-            ...) __attribute__((format(printf, 9, 10)));
+        void LogAndOrTr4ce(ILogger* in_log, std::int32_t in_callKind, bool in_allowTrace, const char* in_file,
+                           const char* in_namespace, const char* in_className, const char* in_functionName,
+                           std::int32_t in_line, const char* in_messageFormat, ...)
+            __attribute__((format(printf, 9, 10)));
 
         // Hands the exception to the logger's exception operation when the
         // logger is non-null.
-        void LogException(
-            ILogger* in_log,
-            std::int32_t in_callKind,
-            bool in_allowTrace,
-            const char* in_file,
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            std::int32_t in_line,
-            ErrorException in_exception);
+        void LogException(ILogger* in_log, std::int32_t in_callKind, bool in_allowTrace, const char* in_file,
+                          const char* in_namespace, const char* in_className, const char* in_functionName,
+                          std::int32_t in_line, ErrorException in_exception);
 
         // "Exception: %s" at trace level 1 with the exception's message text.
-        void TraceException(
-            const char* in_functionName,
-            const char* in_file,
-            std::int32_t in_line,
-            const ErrorException& in_exception);
+        void TraceException(const char* in_functionName, const char* in_file, std::int32_t in_line,
+                            const ErrorException& in_exception);
 
         // Inside a catch block: logs and traces the exception in flight.
-        void LogAndOrTr4ceException(
-            ILogger* in_log,
-            const char* in_file,
-            const char* in_namespace,
-            const char* in_className,
-            const char* in_functionName,
-            std::int32_t in_line);
+        void LogAndOrTr4ceException(ILogger* in_log, const char* in_file, const char* in_namespace,
+                                    const char* in_className, const char* in_functionName, std::int32_t in_line);
 
         // A developer-trace line at level 1.
-        void Tr4ce(
-            const char* in_functionName,
-            const char* in_file,
-            std::int32_t in_line,
-            const char* in_messageFormat,
-            ...) __attribute__((format(printf, 4, 5)));
+        void Tr4ce(const char* in_functionName, const char* in_file, std::int32_t in_line, const char* in_messageFormat,
+                   ...) __attribute__((format(printf, 4, 5)));
 
         // Trace line written when a guarded log statement failed and logging
         // that failure failed too: "Exception thrown during <in_what>".
-        void TraceLoggingFailure(
-            const char* in_functionName,
-            const char* in_file,
-            std::int32_t in_line,
-            const char* in_what) noexcept;
+        void TraceLoggingFailure(const char* in_functionName, const char* in_file, std::int32_t in_line,
+                                 const char* in_what) noexcept;
     }
 }
 
 // One log statement: skips everything when neither the logger nor the trace
 // would take the line.
-#define DROVO_LOG_STATEMENT(in_kind, in_log, in_namespace, in_className, in_functionName, ...)      \
-    do                                                                                              \
-    {                                                                                               \
-        ::Drovo::Support::ILogger* const drovoLogTarget_ = (in_log);                                \
-        if (::Drovo::Support::Impl::WillLogOrTr4ce(                                                 \
-                drovoLogTarget_, ::Drovo::Support::Impl::ToLogLevel(in_kind)))                      \
-        {                                                                                           \
-            ::Drovo::Support::Impl::LogAndOrTr4ce(drovoLogTarget_, (in_kind), true, __FILE__,       \
-                (in_namespace), (in_className), (in_functionName), __LINE__, __VA_ARGS__);          \
-        }                                                                                           \
+#define DROVO_LOG_STATEMENT(in_kind, in_log, in_namespace, in_className, in_functionName, ...)                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        ::Drovo::Support::ILogger* const drovoLogTarget_ = (in_log);                                                   \
+        if (::Drovo::Support::Impl::WillLogOrTr4ce(drovoLogTarget_, ::Drovo::Support::Impl::ToLogLevel(in_kind)))      \
+        {                                                                                                              \
+            ::Drovo::Support::Impl::LogAndOrTr4ce(drovoLogTarget_, (in_kind), true, __FILE__, (in_namespace),          \
+                                                  (in_className), (in_functionName), __LINE__, __VA_ARGS__);           \
+        }                                                                                                              \
     } while (0)
 
-#define FATAL_LOG(in_log, in_ns, in_class, in_fn, ...) \
+#define FATAL_LOG(in_log, in_ns, in_class, in_fn, ...)                                                                 \
     DROVO_LOG_STATEMENT(::Drovo::Support::LOG_CALL_FATAL, in_log, in_ns, in_class, in_fn, __VA_ARGS__)
-#define ERROR_LOG(in_log, in_ns, in_class, in_fn, ...) \
+#define ERROR_LOG(in_log, in_ns, in_class, in_fn, ...)                                                                 \
     DROVO_LOG_STATEMENT(::Drovo::Support::LOG_CALL_ERROR, in_log, in_ns, in_class, in_fn, __VA_ARGS__)
-#define WARNING_LOG(in_log, in_ns, in_class, in_fn, ...) \
+#define WARNING_LOG(in_log, in_ns, in_class, in_fn, ...)                                                               \
     DROVO_LOG_STATEMENT(::Drovo::Support::LOG_CALL_WARNING, in_log, in_ns, in_class, in_fn, __VA_ARGS__)
-#define INFO_LOG(in_log, in_ns, in_class, in_fn, ...) \
+#define INFO_LOG(in_log, in_ns, in_class, in_fn, ...)                                                                  \
     DROVO_LOG_STATEMENT(::Drovo::Support::LOG_CALL_INFO, in_log, in_ns, in_class, in_fn, __VA_ARGS__)
-#define DEBUG_LOG(in_log, in_ns, in_class, in_fn, ...) \
+#define DEBUG_LOG(in_log, in_ns, in_class, in_fn, ...)                                                                 \
     DROVO_LOG_STATEMENT(::Drovo::Support::LOG_CALL_DEBUG, in_log, in_ns, in_class, in_fn, __VA_ARGS__)
-#define TRACE_LOG(in_log, in_ns, in_class, in_fn, ...) \
+#define TRACE_LOG(in_log, in_ns, in_class, in_fn, ...)                                                                 \
     DROVO_LOG_STATEMENT(::Drovo::Support::LOG_CALL_TRACE, in_log, in_ns, in_class, in_fn, __VA_ARGS__)
-#define ENTRANCE_LOG(in_log, in_ns, in_class, in_fn, ...)                                           \
-    DROVO_LOG_STATEMENT(                                                                            \
-        ::Drovo::Support::LOG_CALL_FUNCTION_ENTRANCE, in_log, in_ns, in_class, in_fn, __VA_ARGS__)
+#define ENTRANCE_LOG(in_log, in_ns, in_class, in_fn, ...)                                                              \
+    DROVO_LOG_STATEMENT(::Drovo::Support::LOG_CALL_FUNCTION_ENTRANCE, in_log, in_ns, in_class, in_fn, __VA_ARGS__)
 
 // A log statement that never throws: a failure is logged as the exception in
 // flight; if that fails too, the trace gets "Exception thrown during <name>".
-#define DROVO_LOG_SWALLOW_EXCEPTIONS(in_name, in_statement, in_log, in_ns, in_class, in_fn, ...)    \
-    do                                                                                              \
-    {                                                                                               \
-        try                                                                                         \
-        {                                                                                           \
-            in_statement(in_log, in_ns, in_class, in_fn, __VA_ARGS__);                              \
-        }                                                                                           \
-        catch (...)                                                                                 \
-        {                                                                                           \
-            try                                                                                     \
-            {                                                                                       \
-                ::Drovo::Support::Impl::LogAndOrTr4ceException(                                     \
-                    (in_log), __FILE__, (in_ns), (in_class), (in_fn), __LINE__);                    \
-            }                                                                                       \
-            catch (...)                                                                             \
-            {                                                                                       \
-                ::Drovo::Support::Impl::TraceLoggingFailure(__func__, __FILE__, __LINE__, in_name); \
-            }                                                                                       \
-        }                                                                                           \
+#define DROVO_LOG_SWALLOW_EXCEPTIONS(in_name, in_statement, in_log, in_ns, in_class, in_fn, ...)                       \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        try                                                                                                            \
+        {                                                                                                              \
+            in_statement(in_log, in_ns, in_class, in_fn, __VA_ARGS__);                                                 \
+        }                                                                                                              \
+        catch (...)                                                                                                    \
+        {                                                                                                              \
+            try                                                                                                        \
+            {                                                                                                          \
+                ::Drovo::Support::Impl::LogAndOrTr4ceException((in_log), __FILE__, (in_ns), (in_class), (in_fn),       \
+                                                               __LINE__);                                              \
+            }                                                                                                          \
+            catch (...)                                                                                                \
+            {                                                                                                          \
+                ::Drovo::Support::Impl::TraceLoggingFailure(__func__, __FILE__, __LINE__, in_name);                    \
+            }                                                                                                          \
+        }                                                                                                              \
     } while (0)
 
 #define ERROR_LOG_SWALLOW_EXCEPTIONS(...) DROVO_LOG_SWALLOW_EXCEPTIONS("ERROR_LOG", ERROR_LOG, __VA_ARGS__)
@@ -247,23 +189,22 @@ namespace Drovo::Support
 #define INFO_LOG_SWALLOW_EXCEPTIONS(...) DROVO_LOG_SWALLOW_EXCEPTIONS("INFO_LOG", INFO_LOG, __VA_ARGS__)
 #define DEBUG_LOG_SWALLOW_EXCEPTIONS(...) DROVO_LOG_SWALLOW_EXCEPTIONS("DEBUG_LOG", DEBUG_LOG, __VA_ARGS__)
 #define TRACE_LOG_SWALLOW_EXCEPTIONS(...) DROVO_LOG_SWALLOW_EXCEPTIONS("TRACE_LOG", TRACE_LOG, __VA_ARGS__)
-#define ENTRANCE_LOG_SWALLOW_EXCEPTIONS(...) \
-    DROVO_LOG_SWALLOW_EXCEPTIONS("ENTRANCE_LOG", ENTRANCE_LOG, __VA_ARGS__)
+#define ENTRANCE_LOG_SWALLOW_EXCEPTIONS(...) DROVO_LOG_SWALLOW_EXCEPTIONS("ENTRANCE_LOG", ENTRANCE_LOG, __VA_ARGS__)
 
 // Inside a catch block: logs the exception in flight and never throws; a
 // failure leaves "Exception thrown during EXCEPTION_LOG_SWALLOW_EXCEPTIONS."
 // in the trace.
-#define EXCEPTION_LOG_SWALLOW_EXCEPTIONS(in_log, in_ns, in_class, in_fn)                            \
-    do                                                                                              \
-    {                                                                                               \
-        try                                                                                         \
-        {                                                                                           \
-            ::Drovo::Support::Impl::LogAndOrTr4ceException(                                         \
-                (in_log), __FILE__, (in_ns), (in_class), (in_fn), __LINE__);                        \
-        }                                                                                           \
-        catch (...)                                                                                 \
-        {                                                                                           \
-            ::Drovo::Support::Impl::TraceLoggingFailure(                                            \
-                __func__, __FILE__, __LINE__, "EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");                 \
-        }                                                                                           \
+#define EXCEPTION_LOG_SWALLOW_EXCEPTIONS(in_log, in_ns, in_class, in_fn)                                               \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        try                                                                                                            \
+        {                                                                                                              \
+            ::Drovo::Support::Impl::LogAndOrTr4ceException((in_log), __FILE__, (in_ns), (in_class), (in_fn),           \
+                                                           __LINE__);                                                  \
+        }                                                                                                              \
+        catch (...)                                                                                                    \
+        {                                                                                                              \
+            ::Drovo::Support::Impl::TraceLoggingFailure(__func__, __FILE__, __LINE__,                                  \
+                                                        "EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");                          \
+        }                                                                                                              \
     } while (0)

@@ -55,10 +55,8 @@ namespace Drovo::Support
         if (0 != sem_init(&m_semaphore, 0, in_initialCount))
         {
             const drovo_wstring message = GetLastErrorText();
-            Impl::TraceThrowSite("Drovo::Support::Semaphore::Semaphore",
-                __FILE__,
-                __LINE__,
-                "SupportException((DV_ERR_SEM_INIT), DRN_LOCALIZABLE_STRING_VEC1((message)))");
+            Impl::TraceThrowSite("Drovo::Support::Semaphore::Semaphore", __FILE__, __LINE__,
+                                 "SupportException((DV_ERR_SEM_INIT), DRN_LOCALIZABLE_STRING_VEC1((message)))");
             ThrowSupportException(SupportException(SupportError(DV_ERR_SEM_INIT), std::vector<drovo_wstring>{message}));
         }
         m_isInitialized = true;

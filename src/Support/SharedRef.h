@@ -12,11 +12,8 @@ namespace Drovo::Support
     namespace Impl
     {
         // Reports a broken invariant of the ownership primitives; never returns.
-        [[noreturn]] void SyncAssertionFailed(
-            const char* in_function,
-            const char* in_file,
-            int in_line,
-            const char* in_expression) noexcept;
+        [[noreturn]] void SyncAssertionFailed(const char* in_function, const char* in_file, int in_line,
+                                              const char* in_expression) noexcept;
     }
 
     class ThreadSafeSharedObject
@@ -36,11 +33,8 @@ namespace Drovo::Support
         {
             if (m_refCount.fetch_add(1u, std::memory_order_relaxed) + 1 == 0)
             {
-                Impl::SyncAssertionFailed(
-                    "Drovo::Support::ThreadSafeSharedObject::Retain",
-                    __FILE__,
-                    __LINE__,
-                    "m_refCount.fetch_add(1u, std::memory_order_relaxed) + 1 != 0");
+                Impl::SyncAssertionFailed("Drovo::Support::ThreadSafeSharedObject::Retain", __FILE__, __LINE__,
+                                          "m_refCount.fetch_add(1u, std::memory_order_relaxed) + 1 != 0");
             }
         }
 
@@ -54,20 +48,14 @@ namespace Drovo::Support
             }
         }
 
-        bool HasReferences() const noexcept
-        {
-            return 0 != m_refCount.load(std::memory_order_acquire);
-        }
+        bool HasReferences() const noexcept { return 0 != m_refCount.load(std::memory_order_acquire); }
 
         // For objects that begin their life already referenced; asserts no
         // reference has been taken yet.
         void OverrideInitialReferenceCount(std::uint32_t in_count) noexcept;
 
         // Current count; meaningful only while no other thread changes it.
-        std::uint32_t GetReferenceCount() const noexcept
-        {
-            return m_refCount.load(std::memory_order_acquire);
-        }
+        std::uint32_t GetReferenceCount() const noexcept { return m_refCount.load(std::memory_order_acquire); }
 
     protected:
         // Called once the last reference is gone. Deletes the object.
@@ -94,15 +82,10 @@ namespace Drovo::Support
         SharedRef(const SharedRef& in_other) noexcept : SharedRef(in_other.m_object) {}
 
         template <typename U>
-            requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*>)
-        SharedRef(const SharedRef<U>& in_other) noexcept : SharedRef(in_other.Get())
-        {
-        }
+        requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*>) SharedRef(const SharedRef<U>& in_other)
+        noexcept : SharedRef(in_other.Get()) {}
 
-        SharedRef(SharedRef&& io_other) noexcept : m_object(io_other.m_object)
-        {
-            io_other.m_object = nullptr;
-        }
+        SharedRef(SharedRef&& io_other) noexcept : m_object(io_other.m_object) { io_other.m_object = nullptr; }
 
         ~SharedRef() { ReleaseObject(m_object); }
 

@@ -25,8 +25,8 @@ namespace Drovo::Support
         {
             if (!in_instance)
             {
-                Impl::SyncAssertionFailed(
-                    "Drovo::Support::SingletonWrapperT::SetInstance", __FILE__, __LINE__, "in_instance");
+                Impl::SyncAssertionFailed("Drovo::Support::SingletonWrapperT::SetInstance", __FILE__, __LINE__,
+                                          "in_instance");
             }
             Replace(in_instance);
         }
@@ -35,11 +35,8 @@ namespace Drovo::Support
         {
             if (in_instance.IsNull())
             {
-                Impl::SyncAssertionFailed(
-                    "Drovo::Support::SingletonWrapperT::SetInstance",
-                    __FILE__,
-                    __LINE__,
-                    "!in_instance.IsNull()");
+                Impl::SyncAssertionFailed("Drovo::Support::SingletonWrapperT::SetInstance", __FILE__, __LINE__,
+                                          "!in_instance.IsNull()");
             }
             Replace(in_instance.Detach());
         }
@@ -50,8 +47,8 @@ namespace Drovo::Support
             T* instance = Slot().load(std::memory_order_acquire);
             if (!instance)
             {
-                Impl::SyncAssertionFailed(
-                    "Drovo::Support::SingletonWrapperT::GetInstance", __FILE__, __LINE__, "s_instance");
+                Impl::SyncAssertionFailed("Drovo::Support::SingletonWrapperT::GetInstance", __FILE__, __LINE__,
+                                          "s_instance");
             }
             return instance;
         }

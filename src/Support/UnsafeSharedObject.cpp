@@ -4,20 +4,20 @@
 
 namespace Drovo
 {
-namespace Support
-{
-    void UnsafeSharedObject::Release()
+    namespace Support
     {
-        DROVO_ASSERT(m_refCount > 0);
-        if (0 == --m_refCount)
+        void UnsafeSharedObject::Release()
         {
-            delete this;
+            DROVO_ASSERT(m_refCount > 0);
+            if (0 == --m_refCount)
+            {
+                delete this;
+            }
+        }
+
+        UnsafeSharedObject::~UnsafeSharedObject()
+        {
+            DROVO_ASSERT(!m_refCount);
         }
     }
-
-    UnsafeSharedObject::~UnsafeSharedObject()
-    {
-        DROVO_ASSERT(!m_refCount);
-    }
-}
 }

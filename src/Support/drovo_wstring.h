@@ -44,8 +44,8 @@ namespace Drovo::Support
     // Locale of ToLower/ToUpper.
     enum CaseMapLocale : std::int32_t
     {
-        CASE_MAP_DEFAULT_LOCALE = 0,   // ICU's default locale
-        CASE_MAP_US_ENGLISH = 1        // ICU's en_US
+        CASE_MAP_DEFAULT_LOCALE = 0, // ICU's default locale
+        CASE_MAP_US_ENGLISH = 1      // ICU's en_US
     };
 
     // Valid RegexMatch/RegexReplace flags: ICU's UREGEX_CASE_INSENSITIVE (0x02), UREGEX_COMMENTS
@@ -57,14 +57,16 @@ namespace Drovo::Support
     class SqlData;
 
     // Tag of the constructor from the data store's wide characters.
-    struct DatabaseWCharsTag { };
+    struct DatabaseWCharsTag
+    {
+    };
     inline constexpr DatabaseWCharsTag DATABASE_WCHARS{};
 
     class drovo_wstring
     {
     public:
         // ---- Construction (every form starts null) ----
-        drovo_wstring() noexcept : m_string(nullptr) { }
+        drovo_wstring() noexcept : m_string(nullptr) {}
         drovo_wstring(const drovo_wstring& in_other);
         drovo_wstring(drovo_wstring&& io_other) noexcept : m_string(io_other.m_string) { io_other.m_string = nullptr; }
 
@@ -172,10 +174,8 @@ namespace Drovo::Support
 
         // Both operands must be non-null (else the process stops).
         std::int32_t DoCaseInsensitiveCompare(const drovo_wstring& in_string, CaseFoldMode in_mode) const;
-        std::int32_t DoCaseInsensitiveCompare(
-            const drovo_wstring& in_string,
-            std::int32_t in_length,
-            CaseFoldMode in_mode) const;
+        std::int32_t DoCaseInsensitiveCompare(const drovo_wstring& in_string, std::int32_t in_length,
+                                              CaseFoldMode in_mode) const;
 
         // True when ICU's default locale language is "tr" or "az"; computed once per process.
         static bool IsTurkishLocale();
@@ -271,17 +271,12 @@ namespace Drovo::Support
         // Finds in_pattern from io_start; on a match sets io_start and out_length and returns true.
         // Flags outside DROVO_REGEX_VALID_FLAGS stop the process; ICU errors throw
         // ErrorException ("ICURegexError"). Neither string may be null.
-        bool RegexMatch(
-            const drovo_wstring& in_pattern,
-            std::int32_t& io_start,
-            std::int32_t& out_length,
-            std::uint32_t in_flags = 0) const;
+        bool RegexMatch(const drovo_wstring& in_pattern, std::int32_t& io_start, std::int32_t& out_length,
+                        std::uint32_t in_flags = 0) const;
         // Replaces all matches (or the first with DROVO_REGEX_REPLACE_FIRST); ICU replacement
         // syntax ($n, backslash escapes). Unknown flag bits are dropped.
-        void RegexReplace(
-            const drovo_wstring& in_pattern,
-            const drovo_wstring& in_replacement,
-            std::uint32_t in_flags = 0);
+        void RegexReplace(const drovo_wstring& in_pattern, const drovo_wstring& in_replacement,
+                          std::uint32_t in_flags = 0);
 
         // A non-null empty string that lives until process exit.
         static const drovo_wstring& GetEmptyString();
@@ -295,15 +290,10 @@ namespace Drovo::Support
 
     private:
         static void CheckJoinElementSize(std::size_t in_combinedSize, std::int32_t in_elementLength);
-        static std::int32_t GetJoinSizeInBytes(
-            std::size_t in_combinedStrSize,
-            std::size_t in_numElements,
-            std::int32_t in_separatorLength);
-        static void AppendUnitsForJoin(
-            char16_t* io_dest,
-            std::size_t in_destSizeInUnits,
-            std::size_t& io_offsetInUnits,
-            const drovo_wstring& in_source);
+        static std::int32_t GetJoinSizeInBytes(std::size_t in_combinedStrSize, std::size_t in_numElements,
+                                               std::int32_t in_separatorLength);
+        static void AppendUnitsForJoin(char16_t* io_dest, std::size_t in_destSizeInUnits, std::size_t& io_offsetInUnits,
+                                       const drovo_wstring& in_source);
 
         icu::UnicodeString* m_string;
     };

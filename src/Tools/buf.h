@@ -16,114 +16,131 @@
 
 namespace Drovo::Support
 {
-struct buf
-{
-    unsigned char* data;
-    size_t size;
-    int32_t flags;
-    size_t get;
-    size_t put;
-};
+    struct buf
+    {
+        unsigned char* data;
+        size_t size;
+        int32_t flags;
+        size_t get;
+        size_t put;
+    };
 
-constexpr int32_t BUF_MAPPED = 1;
-constexpr int32_t BUF_AUTO = 2;
+    constexpr int32_t BUF_MAPPED = 1;
+    constexpr int32_t BUF_AUTO = 2;
 
-// Automatic blocks: a 16-byte header whose first 32-bit word says where the block lives.
-constexpr size_t BUF_AUTO_HEADER = 16;
-constexpr size_t BUF_AUTO_STACK_LIMIT = 1024;
-constexpr uint32_t BUF_MARK_HEAP = 0xDDDD;
-constexpr uint32_t BUF_MARK_STACK = 0xCCCC;
+    // Automatic blocks: a 16-byte header whose first 32-bit word says where the block lives.
+    constexpr size_t BUF_AUTO_HEADER = 16;
+    constexpr size_t BUF_AUTO_STACK_LIMIT = 1024;
+    constexpr uint32_t BUF_MARK_HEAP = 0xDDDD;
+    constexpr uint32_t BUF_MARK_STACK = 0xCCCC;
 
-// Process-wide settings: first capacity of formatting buffers (4,096), the most unread bytes a
-// dump shows (1,024), and the character shown for unprintable bytes in dumps.
-extern size_t drovo_buf_default_size;
-extern size_t drovo_buf_dump_limit;
-extern char drovo_buf_dump_subst;
+    // Process-wide settings: first capacity of formatting buffers (4,096), the most unread bytes a
+    // dump shows (1,024), and the character shown for unprintable bytes in dumps.
+    extern size_t drovo_buf_default_size;
+    extern size_t drovo_buf_dump_limit;
+    extern char drovo_buf_dump_subst;
 
-// True when an automatic buffer of in_size takes a block from the caller's stack frame.
-inline bool buf_auto_on_stack(size_t in_size)
-{
-    return (0 < in_size) && (in_size <= BUF_AUTO_STACK_LIMIT - BUF_AUTO_HEADER);
-}
+    // True when an automatic buffer of in_size takes a block from the caller's stack frame.
+    inline bool buf_auto_on_stack(size_t in_size)
+    {
+        return (0 < in_size) && (in_size <= BUF_AUTO_STACK_LIMIT - BUF_AUTO_HEADER);
+    }
 
-// Sets up an automatic buffer over in_stackBlock (in_size + 16 bytes) when it is given, else
-// over a heap block. A size of 0, one that overflows with the header, or a failed allocation
-// leaves data null. Use buf_auto, which supplies the stack block.
-void buf_auto_init(buf* my, size_t in_size, void* in_stackBlock);
+    // Sets up an automatic buffer over in_stackBlock (in_size + 16 bytes) when it is given, else
+    // over a heap block. A size of 0, one that overflows with the header, or a failed allocation
+    // leaves data null. Use buf_auto, which supplies the stack block.
+    void buf_auto_init(buf* my, size_t in_size, void* in_stackBlock);
 
 // Sets up an automatic buffer of capacity in_size. The stack block belongs to the calling
 // frame: release the buffer (buf_free) before that frame returns. Callers test data for null.
-#define buf_auto(my, in_size)                                                                 \
-    do                                                                                        \
-    {                                                                                         \
-        ::Drovo::Support::buf* bufAutoMy_ = (my);                                                               \
-        size_t bufAutoSize_ = (in_size);                                                      \
-        void* bufAutoBlock_ =                                                                 \
-            ::Drovo::Support::buf_auto_on_stack(bufAutoSize_)                                \
-                ? alloca(bufAutoSize_ + ::Drovo::Support::BUF_AUTO_HEADER)                      \
-                : nullptr;                                                                      \
-        ::Drovo::Support::buf_auto_init(bufAutoMy_, bufAutoSize_, bufAutoBlock_);             \
+#define buf_auto(my, in_size)                                                                                          \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        ::Drovo::Support::buf* bufAutoMy_ = (my);                                                                      \
+        size_t bufAutoSize_ = (in_size);                                                                               \
+        void* bufAutoBlock_ = ::Drovo::Support::buf_auto_on_stack(bufAutoSize_)                                        \
+                                  ? alloca(bufAutoSize_ + ::Drovo::Support::BUF_AUTO_HEADER)                           \
+                                  : nullptr;                                                                           \
+        ::Drovo::Support::buf_auto_init(bufAutoMy_, bufAutoSize_, bufAutoBlock_);                                      \
     } while (0)
 
-inline size_t buf_leng(const buf* my) { return my->put - my->get; }
-inline unsigned char* buf_rpos(const buf* my) { return my->data + my->get; }
-inline unsigned char* buf_wpos(const buf* my) { return my->data + my->put; }
-inline size_t buf_room(const buf* my) { return my->size - my->put; }
-inline bool buf_mapped(const buf* my) { return 0 != (my->flags & BUF_MAPPED); }
-// True when the buffer owns a plain heap array (neither mapped nor automatic).
-inline bool buf_owned(const buf* my) { return 0 == (my->flags & (BUF_MAPPED | BUF_AUTO)); }
-
-// Makes room for n more bytes after put (grows to a power of two, at least 8).
-void _buf_fit(buf* my, size_t n);
-inline void buf_fit(buf* my, size_t n)
-{
-    if (buf_room(my) < n)
+    inline size_t buf_leng(const buf* my)
     {
-        _buf_fit(my, n);
+        return my->put - my->get;
     }
-}
+    inline unsigned char* buf_rpos(const buf* my)
+    {
+        return my->data + my->get;
+    }
+    inline unsigned char* buf_wpos(const buf* my)
+    {
+        return my->data + my->put;
+    }
+    inline size_t buf_room(const buf* my)
+    {
+        return my->size - my->put;
+    }
+    inline bool buf_mapped(const buf* my)
+    {
+        return 0 != (my->flags & BUF_MAPPED);
+    }
+    // True when the buffer owns a plain heap array (neither mapped nor automatic).
+    inline bool buf_owned(const buf* my)
+    {
+        return 0 == (my->flags & (BUF_MAPPED | BUF_AUTO));
+    }
 
-void buf_gain(buf* my, size_t n);   // marks n more bytes as written
-void buf_lose(buf* my, size_t n);   // marks n unread bytes as consumed
-unsigned char buf_get(buf* my);     // next unread byte
+    // Makes room for n more bytes after put (grows to a power of two, at least 8).
+    void _buf_fit(buf* my, size_t n);
+    inline void buf_fit(buf* my, size_t n)
+    {
+        if (buf_room(my) < n)
+        {
+            _buf_fit(my, n);
+        }
+    }
 
-// Views in_count bytes that the caller owns and has filled (mapped: read-only capacity).
-void buf_view(buf* my, const void* in_bytes, size_t in_count);
+    void buf_gain(buf* my, size_t n); // marks n more bytes as written
+    void buf_lose(buf* my, size_t n); // marks n unread bytes as consumed
+    unsigned char buf_get(buf* my);   // next unread byte
 
-void buf_compact(buf* my);          // moves the unread bytes to the start
-buf* buf_fix(buf* my);              // shrinks an owned array to its contents
+    // Views in_count bytes that the caller owns and has filled (mapped: read-only capacity).
+    void buf_view(buf* my, const void* in_bytes, size_t in_count);
 
-buf* buf_vprintf(buf* my, const char* in_format, va_list in_args) __attribute__((format(printf, 2, 0)));
-buf* buf_printf(buf* my, const char* in_format, ...) __attribute__((format(printf, 2, 3)));
+    void buf_compact(buf* my); // moves the unread bytes to the start
+    buf* buf_fix(buf* my);     // shrinks an owned array to its contents
 
-// Appends in_count bytes.
-void buf_append(buf* my, const void* in_bytes, size_t in_count);
+    buf* buf_vprintf(buf* my, const char* in_format, va_list in_args) __attribute__((format(printf, 2, 0)));
+    buf* buf_printf(buf* my, const char* in_format, ...) __attribute__((format(printf, 2, 3)));
 
-void buf_fill(buf* my, unsigned char in_byte);   // whole capacity; get 0, put size
+    // Appends in_count bytes.
+    void buf_append(buf* my, const void* in_bytes, size_t in_count);
 
-// Releases the array as its flags say and zeroes every field; keeps errno.
-void buf_free(buf* my);
+    void buf_fill(buf* my, unsigned char in_byte); // whole capacity; get 0, put size
 
-// Writes a description and up to the dump limit of unread bytes (null stream: standard error).
-void buf_dump(const buf* my, FILE* io_stream);
+    // Releases the array as its flags say and zeroes every field; keeps errno.
+    void buf_free(buf* my);
 
-// Appends a whole file (null, empty or "-": standard input, which stays open).
-// 0, or -1 when the file cannot be opened or examined.
-int buf_read_file(buf* my, const char* in_path);
+    // Writes a description and up to the dump limit of unread bytes (null stream: standard error).
+    void buf_dump(const buf* my, FILE* io_stream);
 
-// Writes the unread bytes to a file (null: standard output, which stays open). A new file is
-// created with mode 0600 and a symbolic link is never followed. 0 on success, else -1.
-int buf_write_file(buf* my, const char* in_path);
+    // Appends a whole file (null, empty or "-": standard input, which stays open).
+    // 0, or -1 when the file cannot be opened or examined.
+    int buf_read_file(buf* my, const char* in_path);
 
-// Appends one dump row of at most 32 bytes (two spaces, 32 character cells with an extra space
-// before the 17th, "|", the hex bytes), without a line end.
-void buf_dump_row(buf* my, const void* in_bytes, size_t in_count);
+    // Writes the unread bytes to a file (null: standard output, which stays open). A new file is
+    // created with mode 0600 and a symbolic link is never followed. 0 on success, else -1.
+    int buf_write_file(buf* my, const char* in_path);
 
-// Dumps memory in the dump layout; each row starts with the label and a tab when it is not empty.
-void hexdump(FILE* io_stream, const void* in_bytes, size_t in_count, const char* in_label);
+    // Appends one dump row of at most 32 bytes (two spaces, 32 character cells with an extra space
+    // before the 17th, "|", the hex bytes), without a line end.
+    void buf_dump_row(buf* my, const void* in_bytes, size_t in_count);
 
-// Formats into a new heap text (release with free) and returns its length; -1 for a null out.
-int32_t strprintf(char** out_text, const char* in_format, ...) __attribute__((format(printf, 2, 3)));
+    // Dumps memory in the dump layout; each row starts with the label and a tab when it is not empty.
+    void hexdump(FILE* io_stream, const void* in_bytes, size_t in_count, const char* in_label);
+
+    // Formats into a new heap text (release with free) and returns its length; -1 for a null out.
+    int32_t strprintf(char** out_text, const char* in_format, ...) __attribute__((format(printf, 2, 3)));
 
     std::string FormatString(const char* in_format, ...) __attribute__((format(printf, 1, 2)));
     std::string FormatStringV(const char* in_format, va_list in_args) __attribute__((format(printf, 1, 0)));

@@ -11,20 +11,20 @@
 
 namespace Drovo::Support
 {
-// Copies in_srclen bytes to dst and returns dst; ends the process when they do not fit.
-// The regions must not overlap.
-inline void* bytecopy(void* dst, size_t dstsize, const void* src, size_t srclen)
-{
-    if (!(srclen <= dstsize))
+    // Copies in_srclen bytes to dst and returns dst; ends the process when they do not fit.
+    // The regions must not overlap.
+    inline void* bytecopy(void* dst, size_t dstsize, const void* src, size_t srclen)
     {
-        TABORT("Assertion failed: %s", "srclen <= dstsize");
+        if (!(srclen <= dstsize))
+        {
+            TABORT("Assertion failed: %s", "srclen <= dstsize");
+        }
+        if (0 < srclen)
+        {
+            std::memcpy(dst, src, srclen);
+        }
+        return dst;
     }
-    if (0 < srclen)
-    {
-        std::memcpy(dst, src, srclen);
-    }
-    return dst;
-}
 }
 
 namespace Drovo

@@ -10,18 +10,18 @@
 
 namespace Drovo::Support
 {
-/* Encoding types; numbered like the first seven EncodingType values. */
-enum
-{
-    DVICONV_UTF8 = 0,
-    DVICONV_UTF16LE = 1,
-    DVICONV_UTF16BE = 2,
-    DVICONV_UTF32LE = 3,
-    DVICONV_UTF32BE = 4,
-    DVICONV_LATIN1 = 5,
-    DVICONV_CP1252 = 6,
-    DVICONV_TYPE_COUNT = 7
-};
+    /* Encoding types; numbered like the first seven EncodingType values. */
+    enum
+    {
+        DVICONV_UTF8 = 0,
+        DVICONV_UTF16LE = 1,
+        DVICONV_UTF16BE = 2,
+        DVICONV_UTF32LE = 3,
+        DVICONV_UTF32BE = 4,
+        DVICONV_LATIN1 = 5,
+        DVICONV_CP1252 = 6,
+        DVICONV_TYPE_COUNT = 7
+    };
 
 /* Flags. FINAL: the source holds the end of the input, so a cut character is replaced rather
  * than left for more input. STRICT: decode UTF-8 by the Unicode well-formedness rules. */
@@ -34,17 +34,17 @@ enum
 #define DVICONV_INCOMPLETE (-2)
 #define DVICONV_FULL (-3)
 
-typedef int32_t (*dviconv_t)(buf* in_src, buf* io_dst, uint32_t in_flags);
+    typedef int32_t (*dviconv_t)(buf* in_src, buf* io_dst, uint32_t in_flags);
 
-/* The type of an encoding name (ASCII case ignored), or -1. */
-int dviconv_type(const char* in_name);
+    /* The type of an encoding name (ASCII case ignored), or -1. */
+    int dviconv_type(const char* in_name);
 
-/* The converter for the pair, or null when unsupported or out of range. */
-dviconv_t dviconv_fn(int in_src, int in_dst);
+    /* The converter for the pair, or null when unsupported or out of range. */
+    dviconv_t dviconv_fn(int in_src, int in_dst);
 
-/* Worst-case output bytes for in_len input bytes, or -1 (bad type, overflow, above INT32_MAX). */
-int32_t dviconv_max(int in_src, int in_dst, uint64_t in_len);
+    /* Worst-case output bytes for in_len input bytes, or -1 (bad type, overflow, above INT32_MAX). */
+    int32_t dviconv_max(int in_src, int in_dst, uint64_t in_len);
 
-/* Appends the substitution sequence of the type, growing the buffer when needed. Returns 0. */
-int dviconv_sub(int in_dst, buf* io_out);
+    /* Appends the substitution sequence of the type, growing the buffer when needed. Returns 0. */
+    int dviconv_sub(int in_dst, buf* io_out);
 }

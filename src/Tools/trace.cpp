@@ -19,621 +19,622 @@
 
 namespace Drovo::Support
 {
-std::atomic<int32_t> drovo_trace_word{DROVO_TRACE_UNINITIALIZED};
+    std::atomic<int32_t> drovo_trace_word{DROVO_TRACE_UNINITIALIZED};
 
-namespace
-{
-    using Drovo::Support::drovo_getenv;
-
-    constexpr const char* TRACE_VARIABLE = "TR4CE";
-    constexpr int32_t VERBOSITY_MASK = 0xFF;
-    // Bits that separate the message from its decorations with a tab.
-    constexpr int32_t TAB_MASK = 0xE600;
-    constexpr size_t TAG_SIZE = 99;
-    constexpr size_t LINE_BUFFER_SIZE = 4096;
-    constexpr int32_t DUMP_ROW = 32;
-    constexpr int32_t INTS_PER_ROW = 16;
-
-    struct FlagLetter
+    namespace
     {
-        char m_letter;
-        int32_t m_bit;
-    };
-    constexpr FlagLetter FLAG_LETTERS[] = {
-        {'f', TR4CE_FLUSH}, {'s', TR4CE_SECONDS}, {'t', TR4CE_THREAD}, {'n', TR4CE_NOFILE},
-        {'p', TR4CE_PID},   {'l', TR4CE_LOCK},    {'T', TR4CE_CLOCK},
-    };
-    static_assert(7 == sizeof(FLAG_LETTERS) / sizeof(FLAG_LETTERS[0]), "one entry per flag letter");
+        using Drovo::Support::drovo_getenv;
 
-    std::atomic<FILE*> s_target{nullptr};
-    bool s_targetIsFile = false;
-    std::mutex* s_lock = nullptr;
-    double s_startTime = 0.0;
-    char s_lineBuffer[LINE_BUFFER_SIZE];
+        constexpr const char* TRACE_VARIABLE = "TR4CE";
+        constexpr int32_t VERBOSITY_MASK = 0xFF;
+        // Bits that separate the message from its decorations with a tab.
+        constexpr int32_t TAB_MASK = 0xE600;
+        constexpr size_t TAG_SIZE = 99;
+        constexpr size_t LINE_BUFFER_SIZE = 4096;
+        constexpr int32_t DUMP_ROW = 32;
+        constexpr int32_t INTS_PER_ROW = 16;
 
-    std::atomic<bool> s_hasTag{false};
-    char s_tag[TAG_SIZE];
-
-    std::mutex& InitMutex()
-    {
-        static std::mutex s_initMutex;
-        return s_initMutex;
-    }
-
-    std::mutex& TagMutex()
-    {
-        static std::mutex s_tagMutex;
-        return s_tagMutex;
-    }
-
-    uint8_t Verbosity(int32_t in_word)
-    {
-        return static_cast<uint8_t>(in_word & VERBOSITY_MASK);
-    }
-
-    bool LevelPasses(int32_t in_level, int32_t in_word)
-    {
-        const uint8_t verbosity = Verbosity(in_word);
-        return (0 != verbosity) && !(in_level > static_cast<int32_t>(verbosity));
-    }
-
-    unsigned ThreadTag()
-    {
-        const unsigned tid = static_cast<unsigned>(gettid());
-        return ((tid >> 16) ^ tid) & 0xFFFF;
-    }
-
-    const char* BaseName(const char* in_file)
-    {
-        if (nullptr == in_file)
+        struct FlagLetter
         {
-            return "?";
+            char m_letter;
+            int32_t m_bit;
+        };
+        constexpr FlagLetter FLAG_LETTERS[] = {
+            {'f', TR4CE_FLUSH}, {'s', TR4CE_SECONDS}, {'t', TR4CE_THREAD}, {'n', TR4CE_NOFILE},
+            {'p', TR4CE_PID},   {'l', TR4CE_LOCK},    {'T', TR4CE_CLOCK},
+        };
+        static_assert(7 == sizeof(FLAG_LETTERS) / sizeof(FLAG_LETTERS[0]), "one entry per flag letter");
+
+        std::atomic<FILE*> s_target{nullptr};
+        bool s_targetIsFile = false;
+        std::mutex* s_lock = nullptr;
+        double s_startTime = 0.0;
+        char s_lineBuffer[LINE_BUFFER_SIZE];
+
+        std::atomic<bool> s_hasTag{false};
+        char s_tag[TAG_SIZE];
+
+        std::mutex& InitMutex()
+        {
+            static std::mutex s_initMutex;
+            return s_initMutex;
         }
-        const char* slash = std::strrchr(in_file, '/');
-        return (nullptr != slash) ? slash + 1 : in_file;
-    }
 
-    // "`anonymous-namespace'::F" reads as "::F".
-    const char* ShownFunction(const char* in_function)
-    {
-        if (nullptr == in_function)
+        std::mutex& TagMutex()
         {
-            return "?";
+            static std::mutex s_tagMutex;
+            return s_tagMutex;
         }
-        if ('`' == in_function[0])
+
+        uint8_t Verbosity(int32_t in_word)
         {
-            const char* close = std::strstr(in_function, "':");
-            if (nullptr != close)
+            return static_cast<uint8_t>(in_word & VERBOSITY_MASK);
+        }
+
+        bool LevelPasses(int32_t in_level, int32_t in_word)
+        {
+            const uint8_t verbosity = Verbosity(in_word);
+            return (0 != verbosity) && !(in_level > static_cast<int32_t>(verbosity));
+        }
+
+        unsigned ThreadTag()
+        {
+            const unsigned tid = static_cast<unsigned>(gettid());
+            return ((tid >> 16) ^ tid) & 0xFFFF;
+        }
+
+        const char* BaseName(const char* in_file)
+        {
+            if (nullptr == in_file)
             {
-                return close + 1;
+                return "?";
             }
+            const char* slash = std::strrchr(in_file, '/');
+            return (nullptr != slash) ? slash + 1 : in_file;
         }
-        return in_function;
-    }
 
-    void WriteChunk(int32_t in_word, const void* in_bytes, size_t in_length, bool in_flush)
-    {
-        FILE* target = s_target.load(std::memory_order_acquire);
-        if ((nullptr == target) || (0 == in_length))
+        // "`anonymous-namespace'::F" reads as "::F".
+        const char* ShownFunction(const char* in_function)
         {
-            return;
-        }
-        if (nullptr != s_lock)
-        {
-            s_lock->lock();
-            drovo_trace_lock_file(true);
-        }
-        if (1 != std::fwrite(in_bytes, in_length, 1, target))
-        {
-            drovo_trace_fail("drovo_trace_write", "write to");
-        }
-        if (in_flush && (0 != (in_word & TR4CE_FLUSH)) && (0 != std::fflush(target)))
-        {
-            drovo_trace_fail("drovo_trace_flush", "flush");
-        }
-        if (nullptr != s_lock)
-        {
-            drovo_trace_lock_file(false);
-            s_lock->unlock();
-        }
-    }
-
-    void WriteLine(int32_t in_word, const char* in_function, const char* in_file, int32_t in_line, int32_t in_error,
-                   bool in_flush, const char* in_format, va_list in_args)
-    {
-        SavedErrorState saved;
-        buf line;
-        buf_auto(&line, drovo_buf_default_size);
-        if (nullptr == line.data)
-        {
-            drovo_trace_fail("do_drovo_trace_va", "buf_auto");
-        }
-        const char* format = (nullptr != in_format) ? in_format : "";
-        buf_printf(&line, "%s:%d\t", ShownFunction(in_function), in_line);
-        buf_vprintf(&line, format, in_args);
-
-        const size_t formatLength = std::strlen(format);
-        if ((0 < formatLength) && ((' ' == format[formatLength - 1]) || (':' == format[formatLength - 1])))
-        {
-            buf_printf(&line, "%s", errname(in_error));
-        }
-        const bool hasTag = s_hasTag.load(std::memory_order_acquire);
-        if (hasTag || (0 != (in_word & TAB_MASK)))
-        {
-            buf_append(&line, "\t", 1);
-        }
-        if (0 != (in_word & TR4CE_CLOCK))
-        {
-            const time_t now = std::time(nullptr);
-            struct tm local;
-            if (nullptr != localtime_r(&now, &local))
+            if (nullptr == in_function)
             {
-                buf_printf(&line, " %02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+                return "?";
             }
-        }
-        if (0 != (in_word & TR4CE_SECONDS))
-        {
-            buf_printf(&line, " @%.5f", tick_seconds() - s_startTime);
-        }
-        if (0 != (in_word & TR4CE_THREAD))
-        {
-            buf_printf(&line, " #%04X", ThreadTag());
-        }
-        if (0 != (in_word & TR4CE_PID))
-        {
-            buf_printf(&line, " pid:%u", static_cast<unsigned>(getpid()));
-        }
-        if (hasTag)
-        {
-            std::lock_guard<std::mutex> guard(TagMutex());
-            buf_printf(&line, " %s", s_tag);
-        }
-        if (0 == (in_word & TR4CE_NOFILE))
-        {
-            buf_printf(&line, " %s", BaseName(in_file));
-        }
-        if (0 < formatLength)
-        {
-            buf_append(&line, "\n", 1);
-        }
-        WriteChunk(in_word, buf_rpos(&line), buf_leng(&line), in_flush);
-        buf_free(&line);
-        saved.Restore();
-    }
-
-    void WriteLineV(int32_t in_word, const char* in_function, const char* in_file, int32_t in_line,
-                    const char* in_format, ...) __attribute__((format(printf, 5, 6)));
-    void WriteLineV(int32_t in_word, const char* in_function, const char* in_file, int32_t in_line,
-                    const char* in_format, ...)
-    {
-        va_list args;
-        va_start(args, in_format);
-        WriteLine(in_word, in_function, in_file, in_line, 0, false, in_format, args);
-        va_end(args);
-    }
-
-    bool EndsWithLog(const char* in_name)
-    {
-        const size_t length = std::strlen(in_name);
-        return (4 <= length) && (0 == strcasecmp(in_name + length - 4, ".log"));
-    }
-
-    // Opens the named trace file for appending: created 0600 and never through a symbolic link,
-    // because the name comes from the environment and the file may be shared.
-    FILE* OpenTraceFile(const char* in_name)
-    {
-        const int fd = open(in_name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-        {
-            return nullptr;
-        }
-        FILE* file = fdopen(fd, "a");
-        if (nullptr == file)
-        {
-            const int error = errno;
-            close(fd);
-            errno = error;
-        }
-        return file;
-    }
-
-    void OpenTarget(const char* in_value)
-    {
-        const char* colon = std::strchr(in_value, ':');
-        if (nullptr == colon)
-        {
-            return;
-        }
-        const char* name = colon + 1;
-        char* fileName = nullptr;
-        const bool addExtension = !EndsWithLog(name);
-        const size_t length = std::strlen(name) + (addExtension ? 4 : 0) + 1;
-        fileName = static_cast<char*>(std::malloc(length));
-        if (nullptr == fileName)
-        {
-            std::fprintf(stderr, "Failed to compute filename for %s, reverting to stderr: %s\n", TRACE_VARIABLE,
-                         errname(errno));
-            return;
-        }
-        std::snprintf(fileName, length, "%s%s", name, addExtension ? ".log" : "");
-        FILE* file = OpenTraceFile(fileName);
-        if (nullptr == file)
-        {
-            std::fprintf(stderr, "Failed to open \"%s\" for %s, reverting to stderr: %s\n", fileName, TRACE_VARIABLE,
-                         errname(errno));
-        }
-        else
-        {
-            s_targetIsFile = true;
-            s_target.store(file, std::memory_order_release);
-        }
-        std::free(fileName);
-    }
-
-    int32_t ParseVerbosity(const char* in_value)
-    {
-        // As atoi reads it (white space, sign, digits), but clamped instead of overflowing.
-        const long long number = std::strtoll(in_value, nullptr, 10);
-        if (number > INT32_MAX)
-        {
-            return INT32_MAX;
-        }
-        if (number < INT32_MIN)
-        {
-            return INT32_MIN;
-        }
-        return static_cast<int32_t>(number);
-    }
-
-    void Initialize()
-    {
-        char* value = drovo_getenv(TRACE_VARIABLE);
-        if (nullptr == value)
-        {
-            drovo_trace_word.store(0, std::memory_order_release);
-            return;
-        }
-        int32_t word = ParseVerbosity(value);
-        if (0 == word)
-        {
-            drovo_trace_word.store(0, std::memory_order_release);
-            std::free(value);
-            return;
-        }
-        if (0.0 == s_startTime)
-        {
-            s_startTime = tick_seconds();
-        }
-        const char* colon = std::strchr(value, ':');
-        const size_t flagLength = (nullptr != colon) ? static_cast<size_t>(colon - value) : std::strlen(value);
-        for (const FlagLetter& flag : FLAG_LETTERS)
-        {
-            if (nullptr != std::memchr(value, flag.m_letter, flagLength))
+            if ('`' == in_function[0])
             {
-                word |= flag.m_bit;
-            }
-        }
-        if (nullptr != s_target.load(std::memory_order_acquire))
-        {
-            drovo_trace_word.store(word, std::memory_order_release);
-            std::free(value);
-            return;
-        }
-        // Network paths do not exist as such here: every name is opened as a local file.
-        OpenTarget(value);
-        if (nullptr == s_target.load(std::memory_order_acquire))
-        {
-            s_target.store(stderr, std::memory_order_release);
-            word &= ~TR4CE_LOCK;
-        }
-        FILE* target = s_target.load(std::memory_order_acquire);
-        if (0 != (word & TR4CE_LOCK))
-        {
-            s_lock = new (std::nothrow) std::mutex();
-            if (nullptr == s_lock)
-            {
-                if (s_targetIsFile)
+                const char* close = std::strstr(in_function, "':");
+                if (nullptr != close)
                 {
-                    std::fclose(target);
-                    s_targetIsFile = false;
+                    return close + 1;
                 }
-                s_target.store(stderr, std::memory_order_release);
-                word &= ~TR4CE_LOCK;
-                std::fputs("Failed to create Mutex for file locking, reverting to stderr\n", stderr);
+            }
+            return in_function;
+        }
+
+        void WriteChunk(int32_t in_word, const void* in_bytes, size_t in_length, bool in_flush)
+        {
+            FILE* target = s_target.load(std::memory_order_acquire);
+            if ((nullptr == target) || (0 == in_length))
+            {
+                return;
+            }
+            if (nullptr != s_lock)
+            {
+                s_lock->lock();
+                drovo_trace_lock_file(true);
+            }
+            if (1 != std::fwrite(in_bytes, in_length, 1, target))
+            {
+                drovo_trace_fail("drovo_trace_write", "write to");
+            }
+            if (in_flush && (0 != (in_word & TR4CE_FLUSH)) && (0 != std::fflush(target)))
+            {
+                drovo_trace_fail("drovo_trace_flush", "flush");
+            }
+            if (nullptr != s_lock)
+            {
+                drovo_trace_lock_file(false);
+                s_lock->unlock();
+            }
+        }
+
+        void WriteLine(int32_t in_word, const char* in_function, const char* in_file, int32_t in_line, int32_t in_error,
+                       bool in_flush, const char* in_format, va_list in_args)
+        {
+            SavedErrorState saved;
+            buf line;
+            buf_auto(&line, drovo_buf_default_size);
+            if (nullptr == line.data)
+            {
+                drovo_trace_fail("do_drovo_trace_va", "buf_auto");
+            }
+            const char* format = (nullptr != in_format) ? in_format : "";
+            buf_printf(&line, "%s:%d\t", ShownFunction(in_function), in_line);
+            buf_vprintf(&line, format, in_args);
+
+            const size_t formatLength = std::strlen(format);
+            if ((0 < formatLength) && ((' ' == format[formatLength - 1]) || (':' == format[formatLength - 1])))
+            {
+                buf_printf(&line, "%s", errname(in_error));
+            }
+            const bool hasTag = s_hasTag.load(std::memory_order_acquire);
+            if (hasTag || (0 != (in_word & TAB_MASK)))
+            {
+                buf_append(&line, "\t", 1);
+            }
+            if (0 != (in_word & TR4CE_CLOCK))
+            {
+                const time_t now = std::time(nullptr);
+                struct tm local;
+                if (nullptr != localtime_r(&now, &local))
+                {
+                    buf_printf(&line, " %02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+                }
+            }
+            if (0 != (in_word & TR4CE_SECONDS))
+            {
+                buf_printf(&line, " @%.5f", tick_seconds() - s_startTime);
+            }
+            if (0 != (in_word & TR4CE_THREAD))
+            {
+                buf_printf(&line, " #%04X", ThreadTag());
+            }
+            if (0 != (in_word & TR4CE_PID))
+            {
+                buf_printf(&line, " pid:%u", static_cast<unsigned>(getpid()));
+            }
+            if (hasTag)
+            {
+                std::lock_guard<std::mutex> guard(TagMutex());
+                buf_printf(&line, " %s", s_tag);
+            }
+            if (0 == (in_word & TR4CE_NOFILE))
+            {
+                buf_printf(&line, " %s", BaseName(in_file));
+            }
+            if (0 < formatLength)
+            {
+                buf_append(&line, "\n", 1);
+            }
+            WriteChunk(in_word, buf_rpos(&line), buf_leng(&line), in_flush);
+            buf_free(&line);
+            saved.Restore();
+        }
+
+        void WriteLineV(int32_t in_word, const char* in_function, const char* in_file, int32_t in_line,
+                        const char* in_format, ...) __attribute__((format(printf, 5, 6)));
+        void WriteLineV(int32_t in_word, const char* in_function, const char* in_file, int32_t in_line,
+                        const char* in_format, ...)
+        {
+            va_list args;
+            va_start(args, in_format);
+            WriteLine(in_word, in_function, in_file, in_line, 0, false, in_format, args);
+            va_end(args);
+        }
+
+        bool EndsWithLog(const char* in_name)
+        {
+            const size_t length = std::strlen(in_name);
+            return (4 <= length) && (0 == strcasecmp(in_name + length - 4, ".log"));
+        }
+
+        // Opens the named trace file for appending: created 0600 and never through a symbolic link,
+        // because the name comes from the environment and the file may be shared.
+        FILE* OpenTraceFile(const char* in_name)
+        {
+            const int fd = open(in_name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+            {
+                return nullptr;
+            }
+            FILE* file = fdopen(fd, "a");
+            if (nullptr == file)
+            {
+                const int error = errno;
+                close(fd);
+                errno = error;
+            }
+            return file;
+        }
+
+        void OpenTarget(const char* in_value)
+        {
+            const char* colon = std::strchr(in_value, ':');
+            if (nullptr == colon)
+            {
+                return;
+            }
+            const char* name = colon + 1;
+            char* fileName = nullptr;
+            const bool addExtension = !EndsWithLog(name);
+            const size_t length = std::strlen(name) + (addExtension ? 4 : 0) + 1;
+            fileName = static_cast<char*>(std::malloc(length));
+            if (nullptr == fileName)
+            {
+                std::fprintf(stderr, "Failed to compute filename for %s, reverting to stderr: %s\n", TRACE_VARIABLE,
+                             errname(errno));
+                return;
+            }
+            std::snprintf(fileName, length, "%s%s", name, addExtension ? ".log" : "");
+            FILE* file = OpenTraceFile(fileName);
+            if (nullptr == file)
+            {
+                std::fprintf(stderr, "Failed to open \"%s\" for %s, reverting to stderr: %s\n", fileName,
+                             TRACE_VARIABLE, errname(errno));
             }
             else
             {
-                std::setvbuf(target, nullptr, _IONBF, 0);
+                s_targetIsFile = true;
+                s_target.store(file, std::memory_order_release);
             }
-        }
-        else if ((0 != (word & TR4CE_FLUSH)) && s_targetIsFile)
-        {
-            // Standard error keeps its own (unbuffered) mode: it belongs to the host.
-            std::setvbuf(target, s_lineBuffer, _IOLBF, sizeof(s_lineBuffer));
+            std::free(fileName);
         }
 
-        const int32_t startWord = (word & ~(TR4CE_SECONDS | TR4CE_PID)) | TR4CE_CLOCK | TR4CE_THREAD | TR4CE_NOFILE;
-        WriteLineV(startWord, "_drovo_trace_check", __FILE__, __LINE__, "Starting to trace with %s=\"%s\" from PID=%d",
-                   TRACE_VARIABLE, value, static_cast<int>(getpid()));
-        drovo_trace_word.store(word, std::memory_order_release);
-        std::free(value);
-    }
-
-    // Reads "TR4CE" when the library is loaded, before any other thread can call in.
-    struct LoadTimeCheck
-    {
-        LoadTimeCheck()
+        int32_t ParseVerbosity(const char* in_value)
         {
-            if (DROVO_TRACE_UNINITIALIZED == drovo_trace_word.load(std::memory_order_relaxed))
+            // As atoi reads it (white space, sign, digits), but clamped instead of overflowing.
+            const long long number = std::strtoll(in_value, nullptr, 10);
+            if (number > INT32_MAX)
             {
-                _drovo_trace_check();
+                return INT32_MAX;
+            }
+            if (number < INT32_MIN)
+            {
+                return INT32_MIN;
+            }
+            return static_cast<int32_t>(number);
+        }
+
+        void Initialize()
+        {
+            char* value = drovo_getenv(TRACE_VARIABLE);
+            if (nullptr == value)
+            {
+                drovo_trace_word.store(0, std::memory_order_release);
+                return;
+            }
+            int32_t word = ParseVerbosity(value);
+            if (0 == word)
+            {
+                drovo_trace_word.store(0, std::memory_order_release);
+                std::free(value);
+                return;
+            }
+            if (0.0 == s_startTime)
+            {
+                s_startTime = tick_seconds();
+            }
+            const char* colon = std::strchr(value, ':');
+            const size_t flagLength = (nullptr != colon) ? static_cast<size_t>(colon - value) : std::strlen(value);
+            for (const FlagLetter& flag : FLAG_LETTERS)
+            {
+                if (nullptr != std::memchr(value, flag.m_letter, flagLength))
+                {
+                    word |= flag.m_bit;
+                }
+            }
+            if (nullptr != s_target.load(std::memory_order_acquire))
+            {
+                drovo_trace_word.store(word, std::memory_order_release);
+                std::free(value);
+                return;
+            }
+            // Network paths do not exist as such here: every name is opened as a local file.
+            OpenTarget(value);
+            if (nullptr == s_target.load(std::memory_order_acquire))
+            {
+                s_target.store(stderr, std::memory_order_release);
+                word &= ~TR4CE_LOCK;
+            }
+            FILE* target = s_target.load(std::memory_order_acquire);
+            if (0 != (word & TR4CE_LOCK))
+            {
+                s_lock = new (std::nothrow) std::mutex();
+                if (nullptr == s_lock)
+                {
+                    if (s_targetIsFile)
+                    {
+                        std::fclose(target);
+                        s_targetIsFile = false;
+                    }
+                    s_target.store(stderr, std::memory_order_release);
+                    word &= ~TR4CE_LOCK;
+                    std::fputs("Failed to create Mutex for file locking, reverting to stderr\n", stderr);
+                }
+                else
+                {
+                    std::setvbuf(target, nullptr, _IONBF, 0);
+                }
+            }
+            else if ((0 != (word & TR4CE_FLUSH)) && s_targetIsFile)
+            {
+                // Standard error keeps its own (unbuffered) mode: it belongs to the host.
+                std::setvbuf(target, s_lineBuffer, _IOLBF, sizeof(s_lineBuffer));
+            }
+
+            const int32_t startWord = (word & ~(TR4CE_SECONDS | TR4CE_PID)) | TR4CE_CLOCK | TR4CE_THREAD | TR4CE_NOFILE;
+            WriteLineV(startWord, "_drovo_trace_check", __FILE__, __LINE__,
+                       "Starting to trace with %s=\"%s\" from PID=%d", TRACE_VARIABLE, value,
+                       static_cast<int>(getpid()));
+            drovo_trace_word.store(word, std::memory_order_release);
+            std::free(value);
+        }
+
+        // Reads "TR4CE" when the library is loaded, before any other thread can call in.
+        struct LoadTimeCheck
+        {
+            LoadTimeCheck()
+            {
+                if (DROVO_TRACE_UNINITIALIZED == drovo_trace_word.load(std::memory_order_relaxed))
+                {
+                    _drovo_trace_check();
+                }
+            }
+        };
+        const LoadTimeCheck s_loadTimeCheck;
+    }
+
+    void _drovo_trace_check()
+    {
+        SavedErrorState saved;
+        {
+            std::lock_guard<std::mutex> guard(InitMutex());
+            if (DROVO_TRACE_UNINITIALIZED == drovo_trace_word.load(std::memory_order_acquire))
+            {
+                Initialize();
             }
         }
-    };
-    const LoadTimeCheck s_loadTimeCheck;
-}
+        saved.Restore();
+    }
 
-void _drovo_trace_check()
-{
-    SavedErrorState saved;
+    void _drovo_trace_reset()
     {
+        SavedErrorState saved;
         std::lock_guard<std::mutex> guard(InitMutex());
-        if (DROVO_TRACE_UNINITIALIZED == drovo_trace_word.load(std::memory_order_acquire))
+        FILE* target = s_target.exchange(nullptr);
+        if (nullptr != target)
         {
-            Initialize();
+            if (s_targetIsFile)
+            {
+                std::fclose(target);
+            }
+            else
+            {
+                std::fflush(target);
+            }
+        }
+        s_targetIsFile = false;
+        delete s_lock;
+        s_lock = nullptr;
+        s_startTime = 0.0;
+        {
+            std::lock_guard<std::mutex> tagGuard(TagMutex());
+            s_tag[0] = '\0';
+            s_hasTag.store(false);
+        }
+        drovo_trace_word.store(DROVO_TRACE_UNINITIALIZED);
+        saved.Restore();
+    }
+
+    void drovo_trace(int32_t in_level, const char* in_function, const char* in_file, int32_t in_line,
+                     const char* in_format, ...)
+    {
+        if (!LevelPasses(in_level, drovo_trace_flags()))
+        {
+            return;
+        }
+        va_list args;
+        va_start(args, in_format);
+        drovo_trace_va(in_level, in_function, in_file, in_line, in_format, args);
+        va_end(args);
+    }
+
+    void drovo_trace_va(int32_t in_level, const char* in_function, const char* in_file, int32_t in_line,
+                        const char* in_format, va_list in_args)
+    {
+        SavedErrorState saved;
+        const int32_t word = drovo_trace_flags();
+        if (LevelPasses(in_level, word))
+        {
+            WriteLine(word, in_function, in_file, in_line, saved.m_errno, true, in_format, in_args);
+        }
+        saved.Restore();
+    }
+
+    void do_drovo_trace_va(const char* in_function, const char* in_file, int32_t in_line, int32_t in_error,
+                           bool in_flush, const char* in_format, va_list in_args)
+    {
+        WriteLine(drovo_trace_flags(), in_function, in_file, in_line, in_error, in_flush, in_format, in_args);
+    }
+
+    void do_drovo_trace(const char* in_function, const char* in_file, int32_t in_line, int32_t in_error, bool in_flush,
+                        const char* in_format, ...)
+    {
+        va_list args;
+        va_start(args, in_format);
+        do_drovo_trace_va(in_function, in_file, in_line, in_error, in_flush, in_format, args);
+        va_end(args);
+    }
+
+    void drovo_trace_write(const void* in_bytes, size_t in_length, bool in_flush)
+    {
+        SavedErrorState saved;
+        WriteChunk(drovo_trace_flags(), in_bytes, in_length, in_flush);
+        saved.Restore();
+    }
+
+    void drovo_trace_lock_file(bool in_lock)
+    {
+        if (nullptr == s_lock)
+        {
+            TABORT("Assertion failed: %s", "drovo_trace_lock");
+        }
+        FILE* target = s_target.load(std::memory_order_acquire);
+        struct flock range = {};
+        range.l_type = in_lock ? F_WRLCK : F_UNLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 0;
+        range.l_len = 1;
+        // Another process holding the byte is an ordinary moment of sharing the file: wait for it
+        // rather than end the host application.
+        int result = 0;
+        do
+        {
+            result = fcntl(fileno(target), in_lock ? F_SETLKW : F_SETLK, &range);
+        } while ((0 != result) && (EINTR == errno));
+        if (0 != result)
+        {
+            drovo_trace_fail("drovo_trace_lock_file", in_lock ? "lock" : "unlock");
         }
     }
-    saved.Restore();
-}
 
-void _drovo_trace_reset()
-{
-    SavedErrorState saved;
-    std::lock_guard<std::mutex> guard(InitMutex());
-    FILE* target = s_target.exchange(nullptr);
-    if (nullptr != target)
+    void drovo_trace_fail(const char* in_operation, const char* in_action)
     {
-        if (s_targetIsFile)
+        const int error = errno;
+        char* value = drovo_getenv(TRACE_VARIABLE);
+        std::fprintf(stderr, "%s: Failed to %s with error %s to tracefile %s, aborting...\n", in_operation, in_action,
+                     errname(error), (nullptr != value) ? value : "");
+        std::free(value);
+        std::fflush(nullptr);
+        std::abort();
+    }
+
+    void drovo_trace_stack(int32_t in_level, const char* in_function, const char* in_file, int32_t in_line)
+    {
+        SavedErrorState saved;
+        if (LevelPasses(in_level, drovo_trace_flags()))
         {
-            std::fclose(target);
+            do_drovo_trace(in_function, in_file, in_line, 0, false, "%s", "Current stack trace:");
+            WriteStackTrace(nullptr, &WriteStackLineToTrace);
         }
-        else
+        saved.Restore();
+    }
+
+    int32_t drovo_tdump(int32_t in_level, const char* in_function, const char* in_file, int32_t in_line,
+                        const void* in_bytes, int32_t in_count, const char* in_label)
+    {
+        const int32_t word = drovo_trace_flags();
+        if (!LevelPasses(in_level, word))
         {
-            std::fflush(target);
+            return Verbosity(word);
         }
-    }
-    s_targetIsFile = false;
-    delete s_lock;
-    s_lock = nullptr;
-    s_startTime = 0.0;
-    {
-        std::lock_guard<std::mutex> tagGuard(TagMutex());
-        s_tag[0] = '\0';
-        s_hasTag.store(false);
-    }
-    drovo_trace_word.store(DROVO_TRACE_UNINITIALIZED);
-    saved.Restore();
-}
+        SavedErrorState saved;
+        const char* label = (nullptr != in_label) ? in_label : "";
+        buf shownLabel;
+        buf_auto(&shownLabel, std::strlen(label) + 4);
+        if (nullptr == shownLabel.data)
+        {
+            drovo_trace_fail("drovo_tdump", "_malloca");
+        }
+        if ('\0' != label[0])
+        {
+            buf_printf(&shownLabel, "(%s) ", label);
+        }
+        buf_append(&shownLabel, "", 1);
+        do_drovo_trace(in_function, in_file, in_line, 0, false, "%s[%d]",
+                       reinterpret_cast<const char*>(shownLabel.data), in_count);
 
-void drovo_trace(int32_t in_level, const char* in_function, const char* in_file, int32_t in_line,
-                 const char* in_format, ...)
-{
-    if (!LevelPasses(in_level, drovo_trace_flags()))
-    {
-        return;
-    }
-    va_list args;
-    va_start(args, in_format);
-    drovo_trace_va(in_level, in_function, in_file, in_line, in_format, args);
-    va_end(args);
-}
-
-void drovo_trace_va(int32_t in_level, const char* in_function, const char* in_file, int32_t in_line,
-                    const char* in_format, va_list in_args)
-{
-    SavedErrorState saved;
-    const int32_t word = drovo_trace_flags();
-    if (LevelPasses(in_level, word))
-    {
-        WriteLine(word, in_function, in_file, in_line, saved.m_errno, true, in_format, in_args);
-    }
-    saved.Restore();
-}
-
-void do_drovo_trace_va(const char* in_function, const char* in_file, int32_t in_line, int32_t in_error,
-                       bool in_flush, const char* in_format, va_list in_args)
-{
-    WriteLine(drovo_trace_flags(), in_function, in_file, in_line, in_error, in_flush, in_format, in_args);
-}
-
-void do_drovo_trace(const char* in_function, const char* in_file, int32_t in_line, int32_t in_error, bool in_flush,
-                    const char* in_format, ...)
-{
-    va_list args;
-    va_start(args, in_format);
-    do_drovo_trace_va(in_function, in_file, in_line, in_error, in_flush, in_format, args);
-    va_end(args);
-}
-
-void drovo_trace_write(const void* in_bytes, size_t in_length, bool in_flush)
-{
-    SavedErrorState saved;
-    WriteChunk(drovo_trace_flags(), in_bytes, in_length, in_flush);
-    saved.Restore();
-}
-
-void drovo_trace_lock_file(bool in_lock)
-{
-    if (nullptr == s_lock)
-    {
-        TABORT("Assertion failed: %s", "drovo_trace_lock");
-    }
-    FILE* target = s_target.load(std::memory_order_acquire);
-    struct flock range = {};
-    range.l_type = in_lock ? F_WRLCK : F_UNLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = 0;
-    range.l_len = 1;
-    // Another process holding the byte is an ordinary moment of sharing the file: wait for it
-    // rather than end the host application.
-    int result = 0;
-    do
-    {
-        result = fcntl(fileno(target), in_lock ? F_SETLKW : F_SETLK, &range);
-    } while ((0 != result) && (EINTR == errno));
-    if (0 != result)
-    {
-        drovo_trace_fail("drovo_trace_lock_file", in_lock ? "lock" : "unlock");
-    }
-}
-
-void drovo_trace_fail(const char* in_operation, const char* in_action)
-{
-    const int error = errno;
-    char* value = drovo_getenv(TRACE_VARIABLE);
-    std::fprintf(stderr, "%s: Failed to %s with error %s to tracefile %s, aborting...\n", in_operation, in_action,
-                 errname(error), (nullptr != value) ? value : "");
-    std::free(value);
-    std::fflush(nullptr);
-    std::abort();
-}
-
-void drovo_trace_stack(int32_t in_level, const char* in_function, const char* in_file, int32_t in_line)
-{
-    SavedErrorState saved;
-    if (LevelPasses(in_level, drovo_trace_flags()))
-    {
-        do_drovo_trace(in_function, in_file, in_line, 0, false, "%s", "Current stack trace:");
-        WriteStackTrace(nullptr, &WriteStackLineToTrace);
-    }
-    saved.Restore();
-}
-
-int32_t drovo_tdump(int32_t in_level, const char* in_function, const char* in_file, int32_t in_line,
-                    const void* in_bytes, int32_t in_count, const char* in_label)
-{
-    const int32_t word = drovo_trace_flags();
-    if (!LevelPasses(in_level, word))
-    {
+        const unsigned char* bytes = static_cast<const unsigned char*>(in_bytes);
+        const int32_t count = ((nullptr != bytes) && (0 < in_count)) ? in_count : 0;
+        buf row;
+        buf_auto(&row, 256);
+        if (nullptr == row.data)
+        {
+            drovo_trace_fail("drovo_tdump", "_malloca");
+        }
+        for (int32_t offset = 0; offset < count; offset += DUMP_ROW)
+        {
+            row.get = row.put = 0;
+            const int32_t rowCount = (count - offset < DUMP_ROW) ? count - offset : DUMP_ROW;
+            buf_dump_row(&row, bytes + offset, static_cast<size_t>(rowCount));
+            if (0 != (word & TR4CE_THREAD))
+            {
+                buf_printf(&row, " #%04X", ThreadTag());
+            }
+            buf_append(&row, "\n", 1);
+            WriteChunk(word, buf_rpos(&row), buf_leng(&row), false);
+        }
+        FILE* target = s_target.load(std::memory_order_acquire);
+        if ((0 != (word & TR4CE_FLUSH)) && (nullptr != target) && (0 != std::fflush(target)))
+        {
+            drovo_trace_fail("drovo_trace_flush", "flush");
+        }
+        buf_free(&row);
+        buf_free(&shownLabel);
+        saved.Restore();
         return Verbosity(word);
     }
-    SavedErrorState saved;
-    const char* label = (nullptr != in_label) ? in_label : "";
-    buf shownLabel;
-    buf_auto(&shownLabel, std::strlen(label) + 4);
-    if (nullptr == shownLabel.data)
-    {
-        drovo_trace_fail("drovo_tdump", "_malloca");
-    }
-    if ('\0' != label[0])
-    {
-        buf_printf(&shownLabel, "(%s) ", label);
-    }
-    buf_append(&shownLabel, "", 1);
-    do_drovo_trace(in_function, in_file, in_line, 0, false, "%s[%d]", reinterpret_cast<const char*>(shownLabel.data),
-                   in_count);
 
-    const unsigned char* bytes = static_cast<const unsigned char*>(in_bytes);
-    const int32_t count = ((nullptr != bytes) && (0 < in_count)) ? in_count : 0;
-    buf row;
-    buf_auto(&row, 256);
-    if (nullptr == row.data)
+    void drovo_tdump_ints(int32_t in_level, const char*, const char*, int32_t, const int32_t* in_values,
+                          int32_t in_count)
     {
-        drovo_trace_fail("drovo_tdump", "_malloca");
-    }
-    for (int32_t offset = 0; offset < count; offset += DUMP_ROW)
-    {
-        row.get = row.put = 0;
-        const int32_t rowCount = (count - offset < DUMP_ROW) ? count - offset : DUMP_ROW;
-        buf_dump_row(&row, bytes + offset, static_cast<size_t>(rowCount));
-        if (0 != (word & TR4CE_THREAD))
+        const int32_t word = drovo_trace_flags();
+        if (!LevelPasses(in_level, word))
         {
-            buf_printf(&row, " #%04X", ThreadTag());
+            return;
         }
-        buf_append(&row, "\n", 1);
-        WriteChunk(word, buf_rpos(&row), buf_leng(&row), false);
-    }
-    FILE* target = s_target.load(std::memory_order_acquire);
-    if ((0 != (word & TR4CE_FLUSH)) && (nullptr != target) && (0 != std::fflush(target)))
-    {
-        drovo_trace_fail("drovo_trace_flush", "flush");
-    }
-    buf_free(&row);
-    buf_free(&shownLabel);
-    saved.Restore();
-    return Verbosity(word);
-}
-
-void drovo_tdump_ints(int32_t in_level, const char*, const char*, int32_t, const int32_t* in_values,
-                      int32_t in_count)
-{
-    const int32_t word = drovo_trace_flags();
-    if (!LevelPasses(in_level, word))
-    {
-        return;
-    }
-    SavedErrorState saved;
-    const int32_t count = ((nullptr != in_values) && (0 < in_count)) ? in_count : 0;
-    uint32_t all = 0;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        all |= static_cast<uint32_t>(in_values[i]);
-    }
-    int bits = 0;
-    while ((bits < 32) && (0 != (all >> bits)))
-    {
-        ++bits;
-    }
-    const int width = bits * 3 / 10 + 1;
-    buf row;
-    buf_auto(&row, 512);
-    if (nullptr == row.data)
-    {
-        drovo_trace_fail("drovo_tdump_ints", "buf_auto");
-    }
-    for (int32_t start = 0; start < count; start += INTS_PER_ROW)
-    {
-        row.get = row.put = 0;
-        buf_append(&row, "\t", 1);
-        for (int32_t i = start; (i < count) && (i < start + INTS_PER_ROW); ++i)
+        SavedErrorState saved;
+        const int32_t count = ((nullptr != in_values) && (0 < in_count)) ? in_count : 0;
+        uint32_t all = 0;
+        for (int32_t i = 0; i < count; ++i)
         {
-            buf_printf(&row, " %*d", width, in_values[i]);
+            all |= static_cast<uint32_t>(in_values[i]);
         }
-        if (0 != (word & TR4CE_THREAD))
+        int bits = 0;
+        while ((bits < 32) && (0 != (all >> bits)))
         {
-            buf_printf(&row, " #%04X", ThreadTag());
+            ++bits;
         }
-        buf_append(&row, "\n", 1);
-        WriteChunk(word, buf_rpos(&row), buf_leng(&row), false);
+        const int width = bits * 3 / 10 + 1;
+        buf row;
+        buf_auto(&row, 512);
+        if (nullptr == row.data)
+        {
+            drovo_trace_fail("drovo_tdump_ints", "buf_auto");
+        }
+        for (int32_t start = 0; start < count; start += INTS_PER_ROW)
+        {
+            row.get = row.put = 0;
+            buf_append(&row, "\t", 1);
+            for (int32_t i = start; (i < count) && (i < start + INTS_PER_ROW); ++i)
+            {
+                buf_printf(&row, " %*d", width, in_values[i]);
+            }
+            if (0 != (word & TR4CE_THREAD))
+            {
+                buf_printf(&row, " #%04X", ThreadTag());
+            }
+            buf_append(&row, "\n", 1);
+            WriteChunk(word, buf_rpos(&row), buf_leng(&row), false);
+        }
+        FILE* target = s_target.load(std::memory_order_acquire);
+        if ((0 != (word & TR4CE_FLUSH)) && (nullptr != target) && (0 != std::fflush(target)))
+        {
+            drovo_trace_fail("drovo_trace_flush", "flush");
+        }
+        buf_free(&row);
+        saved.Restore();
     }
-    FILE* target = s_target.load(std::memory_order_acquire);
-    if ((0 != (word & TR4CE_FLUSH)) && (nullptr != target) && (0 != std::fflush(target)))
-    {
-        drovo_trace_fail("drovo_trace_flush", "flush");
-    }
-    buf_free(&row);
-    saved.Restore();
-}
 
-void drovo_trace_set_tag(const char* in_tag)
-{
-    char tag[TAG_SIZE] = {};
-    const bool hasTag = (nullptr != in_tag) && ('\0' != in_tag[0]);
-    if (hasTag)
+    void drovo_trace_set_tag(const char* in_tag)
     {
-        // Checked before the tag lock is taken: the fatal report traces, and its line reads the tag.
-        bytecopy(tag, sizeof(tag), in_tag, std::strlen(in_tag) + 1);
+        char tag[TAG_SIZE] = {};
+        const bool hasTag = (nullptr != in_tag) && ('\0' != in_tag[0]);
+        if (hasTag)
+        {
+            // Checked before the tag lock is taken: the fatal report traces, and its line reads the tag.
+            bytecopy(tag, sizeof(tag), in_tag, std::strlen(in_tag) + 1);
+        }
+        std::lock_guard<std::mutex> guard(TagMutex());
+        std::memcpy(s_tag, tag, sizeof(s_tag));
+        s_hasTag.store(hasTag, std::memory_order_release);
     }
-    std::lock_guard<std::mutex> guard(TagMutex());
-    std::memcpy(s_tag, tag, sizeof(s_tag));
-    s_hasTag.store(hasTag, std::memory_order_release);
-}
 
-double tick_seconds()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long milliseconds = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    return static_cast<double>(milliseconds) / 1000.0;
-}
+    double tick_seconds()
+    {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long milliseconds = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        return static_cast<double>(milliseconds) / 1000.0;
+    }
 }

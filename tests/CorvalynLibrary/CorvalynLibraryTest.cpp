@@ -40,7 +40,8 @@ namespace
             SQLINTEGER native = 0;
             SQLCHAR message[1024] = {};
             SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(SQLGetDiagRec(in_type, in_handle, number, state, &native, message, sizeof(message), &length)))
+            if (!SQL_SUCCEEDED(
+                    SQLGetDiagRec(in_type, in_handle, number, state, &native, message, sizeof(message), &length)))
             {
                 return records;
             }
@@ -85,7 +86,8 @@ namespace
             std::ofstream(m_folder + "/driver.tmpl")
                 << "[" << DRIVER_NAME << "]\nDescription = Corvalyn\nDriver = " << DROVO_CORVALYN_LIBRARY << "\n";
             std::ofstream(m_folder + "/dsn.tmpl")
-                << "[CorvalynTest]\nDriver = " << DRIVER_NAME << "\nCatalog = demo-project\nOAuthMechanism = 1\nClientId = id\nClientSecret = secret\n"
+                << "[CorvalynTest]\nDriver = " << DRIVER_NAME
+                << "\nCatalog = demo-project\nOAuthMechanism = 1\nClientId = id\nClientSecret = secret\n"
                 << "RefreshToken = token\nPrivateServiceConnectUris = OAUTH2=https://127.0.0.1:1\n";
             setenv("ODBCSYSINI", m_folder.c_str(), 1);
             setenv("ODBCINI", (m_folder + "/odbc.ini").c_str(), 1);

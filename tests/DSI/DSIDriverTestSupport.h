@@ -73,21 +73,45 @@ namespace Drovo::DSI::TestSupport
     {
     public:
         void PostError(const Support::SQLState&, std::int32_t, const Support::drovo_wstring&, std::int64_t,
-                       std::int32_t) override { ++m_errors; }
+                       std::int32_t) override
+        {
+            ++m_errors;
+        }
         void PostError(const Support::SQLState&, std::int32_t, const Support::drovo_wstring&,
-                       const Support::LocalizableParamList&, std::int64_t, std::int32_t) override { ++m_errors; }
+                       const Support::LocalizableParamList&, std::int64_t, std::int32_t) override
+        {
+            ++m_errors;
+        }
         void PostError(Support::DiagState, std::int32_t, const Support::drovo_wstring&, std::int64_t,
-                       std::int32_t) override { ++m_errors; }
+                       std::int32_t) override
+        {
+            ++m_errors;
+        }
         void PostError(Support::DiagState, std::int32_t, const Support::drovo_wstring&,
-                       const Support::LocalizableParamList&, std::int64_t, std::int32_t) override { ++m_errors; }
-        void PostPreformattedError(const Support::SQLState&, std::int32_t, const Support::drovo_wstring&,
-                                   std::int64_t, std::int32_t) override { ++m_errors; }
+                       const Support::LocalizableParamList&, std::int64_t, std::int32_t) override
+        {
+            ++m_errors;
+        }
+        void PostPreformattedError(const Support::SQLState&, std::int32_t, const Support::drovo_wstring&, std::int64_t,
+                                   std::int32_t) override
+        {
+            ++m_errors;
+        }
         void PostPreformattedError(Support::DiagState, std::int32_t, const Support::drovo_wstring&, std::int64_t,
-                                   std::int32_t) override { ++m_errors; }
+                                   std::int32_t) override
+        {
+            ++m_errors;
+        }
         void PostWarning(Support::DiagState, std::int32_t, const Support::drovo_wstring&, std::int64_t,
-                         std::int32_t) override { ++m_warnings; }
+                         std::int32_t) override
+        {
+            ++m_warnings;
+        }
         void PostPreformattedWarning(Support::DiagState, std::int32_t, const Support::drovo_wstring&, std::int64_t,
-                                     std::int32_t) override { ++m_warnings; }
+                                     std::int32_t) override
+        {
+            ++m_warnings;
+        }
 
         std::int32_t m_errors = 0;
         std::int32_t m_warnings = 0;

@@ -5,15 +5,15 @@
 #define DROVO_TESTS_DSI_STATEMENTTESTSUPPORT_H
 
 #include "DSI/Core/DSIDataEngine.h"
-#include "DSI/Exceptions/DSIException.h"
-#include "DSI/Results/DSIFixedRowCountResult.h"
-#include "DSI/Results/DSIResults.h"
-#include "DSI/Results/DSISimpleResultSet.h"
 #include "DSI/Core/DSIStatement.h"
-#include "DSI/Interfaces/IQueryExecutor.h"
 #include "DSI/Core/InterceptingWarningListener.h"
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/DSITestSupport.h"
+#include "DSI/Exceptions/DSIException.h"
+#include "DSI/Interfaces/IQueryExecutor.h"
+#include "DSI/Results/DSIFixedRowCountResult.h"
+#include "DSI/Results/DSIResults.h"
+#include "DSI/Results/DSISimpleResultSet.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 
 #include <gtest/gtest.h>
@@ -124,8 +124,8 @@ namespace Drovo::DSI::StatementTest
         ExecutionMode m_mode = EXECUTION_MODE_BOUND;
     };
 
-    inline TestDataEngine::TestDataEngine(TestStatement& in_statement) :
-        DSIDataEngine(&in_statement), m_statement(in_statement)
+    inline TestDataEngine::TestDataEngine(TestStatement& in_statement)
+        : DSIDataEngine(&in_statement), m_statement(in_statement)
     {
     }
 
@@ -136,8 +136,8 @@ namespace Drovo::DSI::StatementTest
         return Support::AutoPtr<IQueryExecutor>(executor);
     }
 
-    inline TestQueryExecutor::TestQueryExecutor(TestStatement& in_statement, std::string in_command) :
-        m_statement(in_statement), m_command(std::move(in_command)), m_results(new DSIResults())
+    inline TestQueryExecutor::TestQueryExecutor(TestStatement& in_statement, std::string in_command)
+        : m_statement(in_statement), m_command(std::move(in_command)), m_results(new DSIResults())
     {
     }
 
@@ -205,7 +205,8 @@ namespace Drovo::DSI::StatementTest
             m_driver.reset(new TestSupport::TestDriver());
             m_driver->m_log = &m_log;
             m_environment = m_driver->CreateEnvironment();
-            m_environment->SetProperty(DSI_ENV_CLIENT_INTERFACE, Support::AttributeData::MakeNewAttributeDataFromInt32(0));
+            m_environment->SetProperty(DSI_ENV_CLIENT_INTERFACE,
+                                       Support::AttributeData::MakeNewAttributeDataFromInt32(0));
             m_connection = m_environment->CreateConnection();
             m_statement.reset(new TestStatement(m_connection.Get()));
             m_statement->SetWarningListener(&m_listener);

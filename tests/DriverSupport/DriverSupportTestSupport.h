@@ -30,8 +30,8 @@ namespace DrovoTest
         Drovo::Support::LogLevel m_level;
     };
 
-    inline Drovo::DSI::DSIConnSettingRequestMap Settings(std::initializer_list<std::pair<const char*, const char*>> in_pairs,
-                                                         std::int32_t in_mode = 0)
+    inline Drovo::DSI::DSIConnSettingRequestMap
+    Settings(std::initializer_list<std::pair<const char*, const char*>> in_pairs, std::int32_t in_mode = 0)
     {
         Drovo::DSI::DSIConnSettingRequestMap map{Drovo::Support::CaseInsensitiveKeyLess(in_mode)};
         for (const auto& [key, value] : in_pairs)
@@ -69,18 +69,18 @@ namespace DrovoTest
 }
 
 // Runs in_statement and expects an ErrorException with the given message key.
-#define EXPECT_DS_ERROR(in_statement, in_key)                                                    \
-    do                                                                                           \
-    {                                                                                            \
-        try                                                                                      \
-        {                                                                                        \
-            in_statement;                                                                        \
-            ADD_FAILURE() << "no exception from " #in_statement;                                 \
-        }                                                                                        \
-        catch (const Drovo::Support::ErrorException& e)                                          \
-        {                                                                                        \
-            EXPECT_EQ(std::string(in_key), DrovoTest::KeyOf(e));                                 \
-        }                                                                                        \
+#define EXPECT_DS_ERROR(in_statement, in_key)                                                                          \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        try                                                                                                            \
+        {                                                                                                              \
+            in_statement;                                                                                              \
+            ADD_FAILURE() << "no exception from " #in_statement;                                                       \
+        }                                                                                                              \
+        catch (const Drovo::Support::ErrorException& e)                                                                \
+        {                                                                                                              \
+            EXPECT_EQ(std::string(in_key), DrovoTest::KeyOf(e));                                                       \
+        }                                                                                                              \
     } while (false)
 
 #endif

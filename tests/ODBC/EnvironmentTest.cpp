@@ -18,364 +18,369 @@
 
 namespace Drovo::ODBC
 {
-namespace
-{
-    using namespace Drovo::Support;
-    using TestSupport::Wide;
-
-    // A data-store environment that keeps its properties in a map.
-    class FakeDSIEnvironment : public DSI::IEnvironment
+    namespace
     {
-    public:
-        FakeDSIEnvironment()
-        {
-            m_properties[DSI::DSI_ENV_ODBC_VERSION] = AttributeData::MakeNewAttributeDataFromInt32(SQL_OV_ODBC3);
-            m_properties[DSI::DSI_ENV_OUTPUT_NTS] = AttributeData::MakeNewAttributeDataFromInt32(SQL_TRUE);
-            m_properties[DSI::DSI_ENV_KEY_5] = AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u""));
-            m_properties[DSI::DSI_ENV_KEY_6] = AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u""));
-        }
+        using namespace Drovo::Support;
+        using TestSupport::Wide;
 
-        SharedRef<DSI::DSIMessageSource> GetMessageSource() override { return {}; }
-        IWarningListener* GetWarningListener() override { return m_listener; }
-        void SetWarningListener(IWarningListener* in_listener) override { m_listener = in_listener; }
-        AutoPtr<DSI::IConnection> CreateConnection(ICredentials*) override { return {}; }
-        AutoPtr<DSI::IConnection> CreateConnection() override { return {}; }
-        ILogger* GetLog() override { return nullptr; }
-        DSI::IDriver* GetParentDriver() override { return nullptr; }
-
-        const AttributeData* GetProperty(std::int32_t in_key) override
-        {
-            const auto found = m_properties.find(in_key);
-            return (m_properties.end() == found) ? nullptr : found->second.get();
-        }
-
-        void SetProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value) override
-        {
-            m_properties[in_key] = std::move(in_value);
-        }
-
-        std::map<std::int32_t, std::unique_ptr<AttributeData>> m_properties;
-        IWarningListener* m_listener = nullptr;
-    };
-
-    // A connection whose transaction state and end-of-transaction answer the test chooses.
-    class FakeConnection : public IEnvironmentConnection
-    {
-    public:
-        bool IsInTransaction() override { return m_inTransaction; }
-
-        SQLRETURN SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType) override
-        {
-            m_calls.push_back({ in_handleType, in_completionType });
-            if (SQL_ERROR != m_answer)
-            {
-                m_inTransaction = false;
-            }
-            return m_answer;
-        }
-
-        bool SupportsTransactions() override { return m_supportsTransactions; }
-        bool SupportsMultipleActiveTransactions() override { return m_multiple; }
-
-        bool m_inTransaction = false;
-        SQLRETURN m_answer = SQL_SUCCESS;
-        bool m_supportsTransactions = true;
-        bool m_multiple = false;
-        std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> m_calls;
-    };
-
-    class FakeFactory : public IConnectionFactory
-    {
-    public:
-        std::unique_ptr<IEnvironmentConnection> CreateConnection(Environment&, AutoPtr<DSI::IConnection>,
-                                                                 void*& out_handle) override
-        {
-            auto connection = std::make_unique<FakeConnection>();
-            out_handle = reinterpret_cast<void*>(++m_next);
-            m_handles[out_handle] = connection.get();
-            return connection;
-        }
-
-        IEnvironmentConnection* UnregisterConnection(void* in_handle) override
-        {
-            const auto found = m_handles.find(in_handle);
-            if (m_handles.end() == found)
-            {
-                return nullptr;
-            }
-            IEnvironmentConnection* connection = found->second;
-            m_handles.erase(found);
-            return connection;
-        }
-
-        std::uintptr_t m_next = 100;
-        std::map<void*, IEnvironmentConnection*> m_handles;
-    };
-
-    class EnvironmentTest : public TestSupport::PlatformTest
-    {
-    protected:
-        void SetUp() override
-        {
-            PlatformTest::SetUp();
-            Environment::SetConnectionFactory(&m_factory);
-            m_dsi = new FakeDSIEnvironment();
-            m_environment = std::make_unique<Environment>(AutoPtr<DSI::IEnvironment>(m_dsi));
-        }
-
-        void TearDown() override
-        {
-            m_environment.reset();
-            Environment::SetConnectionFactory(nullptr);
-            PlatformTest::TearDown();
-        }
-
-        std::string FirstState()
-        {
-            SQLWCHAR state[6] = {};
-            if (SQL_SUCCESS != m_environment->GetDiagManager().SQLGetDiagRecW(1, state, nullptr, nullptr, 0, nullptr))
-            {
-                return "none";
-            }
-            return drovo_wstring(Wide(state)).GetAsUTF8();
-        }
-
-        SQLRETURN SetVersion(std::intptr_t in_version)
-        {
-            return m_environment->SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(in_version), 0);
-        }
-
-        FakeConnection* Allocate(SQLHANDLE& out_handle)
-        {
-            EXPECT_EQ(SQL_SUCCESS, m_environment->SQLAllocHandle(SQL_HANDLE_DBC, nullptr, &out_handle));
-            return static_cast<FakeConnection*>(m_factory.m_handles.at(out_handle));
-        }
-
-        FakeFactory m_factory;
-        FakeDSIEnvironment* m_dsi = nullptr;
-        std::unique_ptr<Environment> m_environment;
-    };
-
-    TEST_F(EnvironmentTest, AttributesBeforeAndAfterTheVersion)
-    {
-        struct Case
-        {
-            std::int32_t m_attribute;
-            std::intptr_t m_value;
-            SQLRETURN m_before;
-            const char* m_stateBefore;
-            SQLRETURN m_after;
-            const char* m_stateAfter;
-        };
-        const Case cases[] = {
-            { SQL_ATTR_OUTPUT_NTS, SQL_TRUE, SQL_ERROR, "HY010", SQL_SUCCESS, "none" },
-            { SQL_ATTR_CONNECTION_POOLING, SQL_CP_ONE_PER_DRIVER, SQL_ERROR, "HY010", SQL_SUCCESS, "none" },
-            { SQL_ATTR_CP_MATCH, SQL_CP_RELAXED_MATCH, SQL_ERROR, "HY010", SQL_SUCCESS, "none" },
-            { SQL_ATTR_DRIVER_MANAGER_ENCODING, 1, SQL_ERROR, "HY010", SQL_ERROR, "HY000" },
-            { 12345, 1, SQL_ERROR, "HY010", SQL_ERROR, "HY000" },
-        };
-        for (const Case& c : cases)
-        {
-            EXPECT_EQ(c.m_before, m_environment->SQLSetEnvAttr(c.m_attribute, reinterpret_cast<SQLPOINTER>(c.m_value), 0))
-                << c.m_attribute;
-            EXPECT_EQ(c.m_stateBefore, FirstState()) << c.m_attribute;
-        }
-        ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
-        for (const Case& c : cases)
-        {
-            EXPECT_EQ(c.m_after, m_environment->SQLSetEnvAttr(c.m_attribute, reinterpret_cast<SQLPOINTER>(c.m_value), 0))
-                << c.m_attribute;
-            EXPECT_EQ(c.m_stateAfter, FirstState()) << c.m_attribute;
-            if (SQL_SUCCESS == c.m_after)
-            {
-                SQLUINTEGER value = 0;
-                SQLINTEGER length = 0;
-                EXPECT_EQ(SQL_SUCCESS, m_environment->SQLGetEnvAttr(c.m_attribute, &value, 0, &length));
-                EXPECT_EQ(static_cast<SQLUINTEGER>(c.m_value), value);
-                EXPECT_EQ(4, length);
-            }
-        }
-    }
-
-    TEST_F(EnvironmentTest, InvalidVersionIsRejectedBeforeItIsStored)
-    {
-        for (const std::intptr_t bad : { 0, 1, 4, 381, -3 })
-        {
-            EXPECT_EQ(SQL_ERROR, SetVersion(bad)) << bad;
-            EXPECT_EQ("HY024", FirstState()) << bad;
-            EXPECT_EQ(SQL_OV_ODBC3, m_dsi->GetProperty(DSI::DSI_ENV_ODBC_VERSION)->GetInt32Value()) << bad;
-        }
-        // Still unset: other attributes keep failing with HY010.
-        EXPECT_EQ(SQL_ERROR, m_environment->SQLSetEnvAttr(SQL_ATTR_CP_MATCH, nullptr, 0));
-        EXPECT_EQ("HY010", FirstState());
-
-        for (const std::intptr_t good : { SQL_OV_ODBC2, SQL_OV_ODBC3_80, SQL_OV_ODBC3 })
-        {
-            EXPECT_EQ(SQL_SUCCESS, SetVersion(good)) << good;
-            SQLINTEGER version = 0;
-            EXPECT_EQ(SQL_SUCCESS, m_environment->SQLGetEnvAttr(SQL_ATTR_ODBC_VERSION, &version, 0, nullptr));
-            EXPECT_EQ(good, version);
-            EXPECT_EQ(good, m_environment->GetDiagManager().GetODBCVersion());
-        }
-    }
-
-    TEST_F(EnvironmentTest, ReadOnlyUnknownAndStringAttributes)
-    {
-        ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
-        SQLUINTEGER encoding = 99;
-        EXPECT_EQ(SQL_SUCCESS, m_environment->SQLGetEnvAttr(SQL_ATTR_DRIVER_MANAGER_ENCODING, &encoding, 0, nullptr));
-        EXPECT_EQ(1u, encoding); // UTF-16
-        SQLINTEGER value = 0;
-        EXPECT_EQ(SQL_NO_DATA, m_environment->SQLGetEnvAttr(4321, &value, 0, nullptr));
-        EXPECT_EQ("none", FirstState());
-
-        const std::u16string key = u"application-key";
-        ASSERT_EQ(SQL_SUCCESS, m_environment->SQLSetEnvAttr(ENV_ATTR_APPLICATION_KEY,
-            const_cast<char16_t*>(key.c_str()), SQL_NTS));
-        SQLWCHAR small[4] = {};
-        SQLINTEGER length = 0;
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
-            m_environment->SQLGetEnvAttr(ENV_ATTR_APPLICATION_KEY, small, sizeof(small), &length));
-        EXPECT_TRUE(m_environment->GetDiagManager().HasSQLState(SQLState("01004")));
-        EXPECT_EQ(static_cast<SQLINTEGER>(key.size() * 2), length);
-        EXPECT_EQ(u"app", Wide(small));
-
-        SQLWCHAR large[32] = {};
-        EXPECT_EQ(SQL_SUCCESS, m_environment->SQLGetEnvAttr(ENV_ATTR_APPLICATION_KEY, large, sizeof(large), &length));
-        EXPECT_EQ(key, Wide(large));
-        EXPECT_EQ(SQL_ERROR, m_environment->SQLGetEnvAttr(ENV_ATTR_APPLICATION_KEY, large, -7, &length));
-        EXPECT_EQ("HY090", FirstState());
-    }
-
-    TEST_F(EnvironmentTest, StatesFollowConnections)
-    {
-        ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
-        SQLHANDLE statement = nullptr;
-        EXPECT_EQ(SQL_ERROR, m_environment->SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &statement));
-        EXPECT_EQ("HY000", FirstState());
-        EXPECT_EQ(SQL_ERROR, m_environment->SQLFreeHandle(SQL_HANDLE_DBC, reinterpret_cast<SQLHANDLE>(1)));
-        EXPECT_EQ("HY000", FirstState());
-
-        SQLHANDLE first = nullptr;
-        SQLHANDLE second = nullptr;
-        Allocate(first);
-        EXPECT_EQ(2, m_environment->GetStateNumber());
-        EXPECT_EQ(SQL_ERROR, SetVersion(SQL_OV_ODBC3));
-        EXPECT_EQ("HY010", FirstState());
-        EXPECT_EQ(SQL_ERROR, m_environment->SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &statement));
-        EXPECT_EQ("HY000", FirstState());
-        Allocate(second);
-        EXPECT_EQ(2u, m_environment->GetConnectionCount());
-        EXPECT_EQ(SQL_ERROR, m_environment->SQLEndTran(2));
-        EXPECT_EQ("HY012", FirstState());
-
-        EXPECT_EQ(SQL_ERROR, m_environment->SQLFreeHandle(SQL_HANDLE_DBC, reinterpret_cast<SQLHANDLE>(7)));
-        EXPECT_EQ("HY000", FirstState());
-        EXPECT_EQ(SQL_SUCCESS, m_environment->SQLFreeHandle(SQL_HANDLE_DBC, first));
-        EXPECT_EQ(2, m_environment->GetStateNumber());
-        EXPECT_EQ(SQL_SUCCESS, m_environment->SQLFreeHandle(SQL_HANDLE_DBC, second));
-        EXPECT_EQ(1, m_environment->GetStateNumber());
-        EXPECT_TRUE(m_factory.m_handles.empty());
-
-        // Nothing to end without connections; attributes may be set again.
-        EXPECT_EQ(SQL_SUCCESS, m_environment->SQLEndTran(SQL_COMMIT));
-        EXPECT_EQ("none", FirstState());
-        EXPECT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3_80));
-    }
-
-    TEST_F(EnvironmentTest, EndTranVisitsEveryConnectionAndReportsTheWorst)
-    {
-        struct Case
-        {
-            std::vector<SQLRETURN> m_answers;
-            SQLRETURN m_expected;
-        };
-        const Case cases[] = {
-            { { SQL_SUCCESS, SQL_SUCCESS, SQL_SUCCESS }, SQL_SUCCESS },
-            { { SQL_SUCCESS_WITH_INFO, SQL_SUCCESS, SQL_SUCCESS }, SQL_SUCCESS_WITH_INFO },
-            { { SQL_ERROR, SQL_SUCCESS_WITH_INFO, SQL_SUCCESS }, SQL_ERROR },
-            { { SQL_SUCCESS_WITH_INFO, SQL_SUCCESS, SQL_ERROR }, SQL_ERROR },
-        };
-        ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
-        std::vector<FakeConnection*> connections;
-        for (int i = 0; i < 4; ++i)
-        {
-            SQLHANDLE handle = nullptr;
-            connections.push_back(Allocate(handle));
-        }
-        for (const SQLSMALLINT completion : { SQL_COMMIT, SQL_ROLLBACK })
-        {
-            for (const Case& c : cases)
-            {
-                for (std::size_t i = 0; i < 3; ++i)
-                {
-                    connections[i]->m_inTransaction = true;
-                    connections[i]->m_answer = c.m_answers[i];
-                    connections[i]->m_calls.clear();
-                }
-                connections[3]->m_inTransaction = false; // not in a transaction: left alone
-                connections[3]->m_calls.clear();
-                EXPECT_EQ(c.m_expected, m_environment->SQLEndTran(completion));
-                for (std::size_t i = 0; i < 3; ++i)
-                {
-                    ASSERT_EQ(1u, connections[i]->m_calls.size()) << "connection " << i;
-                    EXPECT_EQ(SQL_HANDLE_ENV, connections[i]->m_calls[0].first);
-                    EXPECT_EQ(completion, connections[i]->m_calls[0].second);
-                }
-                EXPECT_TRUE(connections[3]->m_calls.empty());
-                // The failing connection's diagnostics stay on its own handle.
-                EXPECT_EQ("none", FirstState());
-            }
-        }
-    }
-
-    TEST_F(EnvironmentTest, TransactionCountRules)
-    {
-        FakeConnection single;
-        FakeConnection multiple;
-        multiple.m_multiple = true;
-        FakeConnection none;
-        none.m_supportsTransactions = false;
-
-        m_environment->BeginTransaction(single);
-        EXPECT_EQ(1, m_environment->GetOpenTransactionCount());
-        EXPECT_THROW(m_environment->BeginTransaction(single), ErrorException);
-        m_environment->BeginTransaction(multiple);
-        EXPECT_EQ(2, m_environment->GetOpenTransactionCount());
-        m_environment->EndTransaction();
-        m_environment->EndTransaction();
-        m_environment->EndTransaction(); // never below zero
-        EXPECT_EQ(0, m_environment->GetOpenTransactionCount());
-        try
-        {
-            m_environment->BeginTransaction(none);
-            FAIL() << "no transaction support must be refused";
-        }
-        catch (const ErrorException& in_exception)
-        {
-            EXPECT_EQ(DIAG_OPTL_FEAT_NOT_IMPLD, in_exception.GetDiagState());
-        }
-        EXPECT_EQ(0, m_environment->GetOpenTransactionCount());
-    }
-
-    TEST_F(EnvironmentTest, ListenersHearAttributeChanges)
-    {
-        class Listener : public IAttributeListener
+        // A data-store environment that keeps its properties in a map.
+        class FakeDSIEnvironment : public DSI::IEnvironment
         {
         public:
-            void OnAttributeChanged(std::int32_t in_attribute, SQLPOINTER, SQLINTEGER) override
+            FakeDSIEnvironment()
             {
-                m_attributes.push_back(in_attribute);
+                m_properties[DSI::DSI_ENV_ODBC_VERSION] = AttributeData::MakeNewAttributeDataFromInt32(SQL_OV_ODBC3);
+                m_properties[DSI::DSI_ENV_OUTPUT_NTS] = AttributeData::MakeNewAttributeDataFromInt32(SQL_TRUE);
+                m_properties[DSI::DSI_ENV_KEY_5] = AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u""));
+                m_properties[DSI::DSI_ENV_KEY_6] = AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u""));
             }
-            std::vector<std::int32_t> m_attributes;
-        } listener;
-        m_environment->GetAttributes().RegisterListener(&listener);
-        m_environment->GetAttributes().RegisterListener(&listener);
-        ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
-        EXPECT_EQ(SQL_SUCCESS, m_environment->SQLSetEnvAttr(SQL_ATTR_OUTPUT_NTS, nullptr, 0));
-        m_environment->GetAttributes().UnregisterListener(&listener);
-        EXPECT_EQ(SQL_SUCCESS, m_environment->SQLSetEnvAttr(SQL_ATTR_CP_MATCH, nullptr, 0));
-        EXPECT_EQ((std::vector<std::int32_t>{ SQL_ATTR_ODBC_VERSION, SQL_ATTR_OUTPUT_NTS }), listener.m_attributes);
+
+            SharedRef<DSI::DSIMessageSource> GetMessageSource() override { return {}; }
+            IWarningListener* GetWarningListener() override { return m_listener; }
+            void SetWarningListener(IWarningListener* in_listener) override { m_listener = in_listener; }
+            AutoPtr<DSI::IConnection> CreateConnection(ICredentials*) override { return {}; }
+            AutoPtr<DSI::IConnection> CreateConnection() override { return {}; }
+            ILogger* GetLog() override { return nullptr; }
+            DSI::IDriver* GetParentDriver() override { return nullptr; }
+
+            const AttributeData* GetProperty(std::int32_t in_key) override
+            {
+                const auto found = m_properties.find(in_key);
+                return (m_properties.end() == found) ? nullptr : found->second.get();
+            }
+
+            void SetProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value) override
+            {
+                m_properties[in_key] = std::move(in_value);
+            }
+
+            std::map<std::int32_t, std::unique_ptr<AttributeData>> m_properties;
+            IWarningListener* m_listener = nullptr;
+        };
+
+        // A connection whose transaction state and end-of-transaction answer the test chooses.
+        class FakeConnection : public IEnvironmentConnection
+        {
+        public:
+            bool IsInTransaction() override { return m_inTransaction; }
+
+            SQLRETURN SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType) override
+            {
+                m_calls.push_back({in_handleType, in_completionType});
+                if (SQL_ERROR != m_answer)
+                {
+                    m_inTransaction = false;
+                }
+                return m_answer;
+            }
+
+            bool SupportsTransactions() override { return m_supportsTransactions; }
+            bool SupportsMultipleActiveTransactions() override { return m_multiple; }
+
+            bool m_inTransaction = false;
+            SQLRETURN m_answer = SQL_SUCCESS;
+            bool m_supportsTransactions = true;
+            bool m_multiple = false;
+            std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> m_calls;
+        };
+
+        class FakeFactory : public IConnectionFactory
+        {
+        public:
+            std::unique_ptr<IEnvironmentConnection> CreateConnection(Environment&, AutoPtr<DSI::IConnection>,
+                                                                     void*& out_handle) override
+            {
+                auto connection = std::make_unique<FakeConnection>();
+                out_handle = reinterpret_cast<void*>(++m_next);
+                m_handles[out_handle] = connection.get();
+                return connection;
+            }
+
+            IEnvironmentConnection* UnregisterConnection(void* in_handle) override
+            {
+                const auto found = m_handles.find(in_handle);
+                if (m_handles.end() == found)
+                {
+                    return nullptr;
+                }
+                IEnvironmentConnection* connection = found->second;
+                m_handles.erase(found);
+                return connection;
+            }
+
+            std::uintptr_t m_next = 100;
+            std::map<void*, IEnvironmentConnection*> m_handles;
+        };
+
+        class EnvironmentTest : public TestSupport::PlatformTest
+        {
+        protected:
+            void SetUp() override
+            {
+                PlatformTest::SetUp();
+                Environment::SetConnectionFactory(&m_factory);
+                m_dsi = new FakeDSIEnvironment();
+                m_environment = std::make_unique<Environment>(AutoPtr<DSI::IEnvironment>(m_dsi));
+            }
+
+            void TearDown() override
+            {
+                m_environment.reset();
+                Environment::SetConnectionFactory(nullptr);
+                PlatformTest::TearDown();
+            }
+
+            std::string FirstState()
+            {
+                SQLWCHAR state[6] = {};
+                if (SQL_SUCCESS !=
+                    m_environment->GetDiagManager().SQLGetDiagRecW(1, state, nullptr, nullptr, 0, nullptr))
+                {
+                    return "none";
+                }
+                return drovo_wstring(Wide(state)).GetAsUTF8();
+            }
+
+            SQLRETURN SetVersion(std::intptr_t in_version)
+            {
+                return m_environment->SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(in_version), 0);
+            }
+
+            FakeConnection* Allocate(SQLHANDLE& out_handle)
+            {
+                EXPECT_EQ(SQL_SUCCESS, m_environment->SQLAllocHandle(SQL_HANDLE_DBC, nullptr, &out_handle));
+                return static_cast<FakeConnection*>(m_factory.m_handles.at(out_handle));
+            }
+
+            FakeFactory m_factory;
+            FakeDSIEnvironment* m_dsi = nullptr;
+            std::unique_ptr<Environment> m_environment;
+        };
+
+        TEST_F(EnvironmentTest, AttributesBeforeAndAfterTheVersion)
+        {
+            struct Case
+            {
+                std::int32_t m_attribute;
+                std::intptr_t m_value;
+                SQLRETURN m_before;
+                const char* m_stateBefore;
+                SQLRETURN m_after;
+                const char* m_stateAfter;
+            };
+            const Case cases[] = {
+                {SQL_ATTR_OUTPUT_NTS, SQL_TRUE, SQL_ERROR, "HY010", SQL_SUCCESS, "none"},
+                {SQL_ATTR_CONNECTION_POOLING, SQL_CP_ONE_PER_DRIVER, SQL_ERROR, "HY010", SQL_SUCCESS, "none"},
+                {SQL_ATTR_CP_MATCH, SQL_CP_RELAXED_MATCH, SQL_ERROR, "HY010", SQL_SUCCESS, "none"},
+                {SQL_ATTR_DRIVER_MANAGER_ENCODING, 1, SQL_ERROR, "HY010", SQL_ERROR, "HY000"},
+                {12345, 1, SQL_ERROR, "HY010", SQL_ERROR, "HY000"},
+            };
+            for (const Case& c : cases)
+            {
+                EXPECT_EQ(c.m_before,
+                          m_environment->SQLSetEnvAttr(c.m_attribute, reinterpret_cast<SQLPOINTER>(c.m_value), 0))
+                    << c.m_attribute;
+                EXPECT_EQ(c.m_stateBefore, FirstState()) << c.m_attribute;
+            }
+            ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
+            for (const Case& c : cases)
+            {
+                EXPECT_EQ(c.m_after,
+                          m_environment->SQLSetEnvAttr(c.m_attribute, reinterpret_cast<SQLPOINTER>(c.m_value), 0))
+                    << c.m_attribute;
+                EXPECT_EQ(c.m_stateAfter, FirstState()) << c.m_attribute;
+                if (SQL_SUCCESS == c.m_after)
+                {
+                    SQLUINTEGER value = 0;
+                    SQLINTEGER length = 0;
+                    EXPECT_EQ(SQL_SUCCESS, m_environment->SQLGetEnvAttr(c.m_attribute, &value, 0, &length));
+                    EXPECT_EQ(static_cast<SQLUINTEGER>(c.m_value), value);
+                    EXPECT_EQ(4, length);
+                }
+            }
+        }
+
+        TEST_F(EnvironmentTest, InvalidVersionIsRejectedBeforeItIsStored)
+        {
+            for (const std::intptr_t bad : {0, 1, 4, 381, -3})
+            {
+                EXPECT_EQ(SQL_ERROR, SetVersion(bad)) << bad;
+                EXPECT_EQ("HY024", FirstState()) << bad;
+                EXPECT_EQ(SQL_OV_ODBC3, m_dsi->GetProperty(DSI::DSI_ENV_ODBC_VERSION)->GetInt32Value()) << bad;
+            }
+            // Still unset: other attributes keep failing with HY010.
+            EXPECT_EQ(SQL_ERROR, m_environment->SQLSetEnvAttr(SQL_ATTR_CP_MATCH, nullptr, 0));
+            EXPECT_EQ("HY010", FirstState());
+
+            for (const std::intptr_t good : {SQL_OV_ODBC2, SQL_OV_ODBC3_80, SQL_OV_ODBC3})
+            {
+                EXPECT_EQ(SQL_SUCCESS, SetVersion(good)) << good;
+                SQLINTEGER version = 0;
+                EXPECT_EQ(SQL_SUCCESS, m_environment->SQLGetEnvAttr(SQL_ATTR_ODBC_VERSION, &version, 0, nullptr));
+                EXPECT_EQ(good, version);
+                EXPECT_EQ(good, m_environment->GetDiagManager().GetODBCVersion());
+            }
+        }
+
+        TEST_F(EnvironmentTest, ReadOnlyUnknownAndStringAttributes)
+        {
+            ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
+            SQLUINTEGER encoding = 99;
+            EXPECT_EQ(SQL_SUCCESS,
+                      m_environment->SQLGetEnvAttr(SQL_ATTR_DRIVER_MANAGER_ENCODING, &encoding, 0, nullptr));
+            EXPECT_EQ(1u, encoding); // UTF-16
+            SQLINTEGER value = 0;
+            EXPECT_EQ(SQL_NO_DATA, m_environment->SQLGetEnvAttr(4321, &value, 0, nullptr));
+            EXPECT_EQ("none", FirstState());
+
+            const std::u16string key = u"application-key";
+            ASSERT_EQ(SQL_SUCCESS, m_environment->SQLSetEnvAttr(ENV_ATTR_APPLICATION_KEY,
+                                                                const_cast<char16_t*>(key.c_str()), SQL_NTS));
+            SQLWCHAR small[4] = {};
+            SQLINTEGER length = 0;
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+                      m_environment->SQLGetEnvAttr(ENV_ATTR_APPLICATION_KEY, small, sizeof(small), &length));
+            EXPECT_TRUE(m_environment->GetDiagManager().HasSQLState(SQLState("01004")));
+            EXPECT_EQ(static_cast<SQLINTEGER>(key.size() * 2), length);
+            EXPECT_EQ(u"app", Wide(small));
+
+            SQLWCHAR large[32] = {};
+            EXPECT_EQ(SQL_SUCCESS,
+                      m_environment->SQLGetEnvAttr(ENV_ATTR_APPLICATION_KEY, large, sizeof(large), &length));
+            EXPECT_EQ(key, Wide(large));
+            EXPECT_EQ(SQL_ERROR, m_environment->SQLGetEnvAttr(ENV_ATTR_APPLICATION_KEY, large, -7, &length));
+            EXPECT_EQ("HY090", FirstState());
+        }
+
+        TEST_F(EnvironmentTest, StatesFollowConnections)
+        {
+            ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
+            SQLHANDLE statement = nullptr;
+            EXPECT_EQ(SQL_ERROR, m_environment->SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &statement));
+            EXPECT_EQ("HY000", FirstState());
+            EXPECT_EQ(SQL_ERROR, m_environment->SQLFreeHandle(SQL_HANDLE_DBC, reinterpret_cast<SQLHANDLE>(1)));
+            EXPECT_EQ("HY000", FirstState());
+
+            SQLHANDLE first = nullptr;
+            SQLHANDLE second = nullptr;
+            Allocate(first);
+            EXPECT_EQ(2, m_environment->GetStateNumber());
+            EXPECT_EQ(SQL_ERROR, SetVersion(SQL_OV_ODBC3));
+            EXPECT_EQ("HY010", FirstState());
+            EXPECT_EQ(SQL_ERROR, m_environment->SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &statement));
+            EXPECT_EQ("HY000", FirstState());
+            Allocate(second);
+            EXPECT_EQ(2u, m_environment->GetConnectionCount());
+            EXPECT_EQ(SQL_ERROR, m_environment->SQLEndTran(2));
+            EXPECT_EQ("HY012", FirstState());
+
+            EXPECT_EQ(SQL_ERROR, m_environment->SQLFreeHandle(SQL_HANDLE_DBC, reinterpret_cast<SQLHANDLE>(7)));
+            EXPECT_EQ("HY000", FirstState());
+            EXPECT_EQ(SQL_SUCCESS, m_environment->SQLFreeHandle(SQL_HANDLE_DBC, first));
+            EXPECT_EQ(2, m_environment->GetStateNumber());
+            EXPECT_EQ(SQL_SUCCESS, m_environment->SQLFreeHandle(SQL_HANDLE_DBC, second));
+            EXPECT_EQ(1, m_environment->GetStateNumber());
+            EXPECT_TRUE(m_factory.m_handles.empty());
+
+            // Nothing to end without connections; attributes may be set again.
+            EXPECT_EQ(SQL_SUCCESS, m_environment->SQLEndTran(SQL_COMMIT));
+            EXPECT_EQ("none", FirstState());
+            EXPECT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3_80));
+        }
+
+        TEST_F(EnvironmentTest, EndTranVisitsEveryConnectionAndReportsTheWorst)
+        {
+            struct Case
+            {
+                std::vector<SQLRETURN> m_answers;
+                SQLRETURN m_expected;
+            };
+            const Case cases[] = {
+                {{SQL_SUCCESS, SQL_SUCCESS, SQL_SUCCESS}, SQL_SUCCESS},
+                {{SQL_SUCCESS_WITH_INFO, SQL_SUCCESS, SQL_SUCCESS}, SQL_SUCCESS_WITH_INFO},
+                {{SQL_ERROR, SQL_SUCCESS_WITH_INFO, SQL_SUCCESS}, SQL_ERROR},
+                {{SQL_SUCCESS_WITH_INFO, SQL_SUCCESS, SQL_ERROR}, SQL_ERROR},
+            };
+            ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
+            std::vector<FakeConnection*> connections;
+            for (int i = 0; i < 4; ++i)
+            {
+                SQLHANDLE handle = nullptr;
+                connections.push_back(Allocate(handle));
+            }
+            for (const SQLSMALLINT completion : {SQL_COMMIT, SQL_ROLLBACK})
+            {
+                for (const Case& c : cases)
+                {
+                    for (std::size_t i = 0; i < 3; ++i)
+                    {
+                        connections[i]->m_inTransaction = true;
+                        connections[i]->m_answer = c.m_answers[i];
+                        connections[i]->m_calls.clear();
+                    }
+                    connections[3]->m_inTransaction = false; // not in a transaction: left alone
+                    connections[3]->m_calls.clear();
+                    EXPECT_EQ(c.m_expected, m_environment->SQLEndTran(completion));
+                    for (std::size_t i = 0; i < 3; ++i)
+                    {
+                        ASSERT_EQ(1u, connections[i]->m_calls.size()) << "connection " << i;
+                        EXPECT_EQ(SQL_HANDLE_ENV, connections[i]->m_calls[0].first);
+                        EXPECT_EQ(completion, connections[i]->m_calls[0].second);
+                    }
+                    EXPECT_TRUE(connections[3]->m_calls.empty());
+                    // The failing connection's diagnostics stay on its own handle.
+                    EXPECT_EQ("none", FirstState());
+                }
+            }
+        }
+
+        TEST_F(EnvironmentTest, TransactionCountRules)
+        {
+            FakeConnection single;
+            FakeConnection multiple;
+            multiple.m_multiple = true;
+            FakeConnection none;
+            none.m_supportsTransactions = false;
+
+            m_environment->BeginTransaction(single);
+            EXPECT_EQ(1, m_environment->GetOpenTransactionCount());
+            EXPECT_THROW(m_environment->BeginTransaction(single), ErrorException);
+            m_environment->BeginTransaction(multiple);
+            EXPECT_EQ(2, m_environment->GetOpenTransactionCount());
+            m_environment->EndTransaction();
+            m_environment->EndTransaction();
+            m_environment->EndTransaction(); // never below zero
+            EXPECT_EQ(0, m_environment->GetOpenTransactionCount());
+            try
+            {
+                m_environment->BeginTransaction(none);
+                FAIL() << "no transaction support must be refused";
+            }
+            catch (const ErrorException& in_exception)
+            {
+                EXPECT_EQ(DIAG_OPTL_FEAT_NOT_IMPLD, in_exception.GetDiagState());
+            }
+            EXPECT_EQ(0, m_environment->GetOpenTransactionCount());
+        }
+
+        TEST_F(EnvironmentTest, ListenersHearAttributeChanges)
+        {
+            class Listener : public IAttributeListener
+            {
+            public:
+                void OnAttributeChanged(std::int32_t in_attribute, SQLPOINTER, SQLINTEGER) override
+                {
+                    m_attributes.push_back(in_attribute);
+                }
+                std::vector<std::int32_t> m_attributes;
+            } listener;
+            m_environment->GetAttributes().RegisterListener(&listener);
+            m_environment->GetAttributes().RegisterListener(&listener);
+            ASSERT_EQ(SQL_SUCCESS, SetVersion(SQL_OV_ODBC3));
+            EXPECT_EQ(SQL_SUCCESS, m_environment->SQLSetEnvAttr(SQL_ATTR_OUTPUT_NTS, nullptr, 0));
+            m_environment->GetAttributes().UnregisterListener(&listener);
+            EXPECT_EQ(SQL_SUCCESS, m_environment->SQLSetEnvAttr(SQL_ATTR_CP_MATCH, nullptr, 0));
+            EXPECT_EQ((std::vector<std::int32_t>{SQL_ATTR_ODBC_VERSION, SQL_ATTR_OUTPUT_NTS}), listener.m_attributes);
+        }
     }
-}
 }

@@ -54,7 +54,7 @@ namespace Drovo::ODBC::TestSupport
 
         using Support::IMessageSource::LoadMessage;
 
-        std::atomic<int> m_loadCount{ 0 };
+        std::atomic<int> m_loadCount{0};
         std::vector<std::string> m_unknownKeys;
     };
 

@@ -1,7 +1,7 @@
 #include "ODBC/Attributes/ConnectionAttributesInfo.h"
 #include "ODBC/Attributes/StatementAttributesInfo.h"
-#include "ODBC/CatalogFunctions/CatalogFunctionInfo.h"
 #include "ODBC/CInterface/DriverLoadState.h"
+#include "ODBC/CatalogFunctions/CatalogFunctionInfo.h"
 #include "ODBC/Connection/InfoPropertyRoutes.h"
 #include "ODBC/Connection/ODBCFunctionsHelper.h"
 #include "ODBC/ConnectionSettings/ConnectionStringWriter.h"
@@ -69,10 +69,11 @@ TEST(ODBCFunctionsHelperTest, Odbc3BitmapHoldsExactlyTheImplementedFunctions)
     }
     EXPECT_EQ(59u, bitsSet);
 
-    const SQLUSMALLINT present[] = {SQL_API_SQLFETCHSCROLL, SQL_API_SQLEXECDIRECT,
-                                    SQL_API_SQLGETDIAGREC, SQL_API_SQLEXTENDEDFETCH};
-    const SQLUSMALLINT absent[] = {SQL_API_SQLERROR, SQL_API_SQLSETPOS, SQL_API_SQLCANCELHANDLE,
-                                   SQL_API_SQLBULKOPERATIONS, SQL_API_SQLBINDPARAM, SQL_API_SQLALLOCHANDLESTD, SQL_API_SQLSETSCROLLOPTIONS};
+    const SQLUSMALLINT present[] = {SQL_API_SQLFETCHSCROLL, SQL_API_SQLEXECDIRECT, SQL_API_SQLGETDIAGREC,
+                                    SQL_API_SQLEXTENDEDFETCH};
+    const SQLUSMALLINT absent[] = {SQL_API_SQLERROR,           SQL_API_SQLSETPOS,    SQL_API_SQLCANCELHANDLE,
+                                   SQL_API_SQLBULKOPERATIONS,  SQL_API_SQLBINDPARAM, SQL_API_SQLALLOCHANDLESTD,
+                                   SQL_API_SQLSETSCROLLOPTIONS};
     for (SQLUSMALLINT id : present)
     {
         EXPECT_EQ(SQL_TRUE, SQL_FUNC_EXISTS(bitmap, id)) << id;
@@ -109,12 +110,9 @@ TEST(ODBCFunctionsHelperTest, Odbc2ArrayAndSingleQueries)
         std::uint16_t m_expected;
     };
     const Case cases[] = {
-        {SQL_API_SQLSETPOS, SQL_OV_ODBC3, SQL_FALSE},
-        {SQL_API_SQLFETCHSCROLL, SQL_OV_ODBC3, SQL_TRUE},
-        {SQL_API_SQLERROR, SQL_OV_ODBC3, SQL_TRUE},
-        {SQL_API_SQLERROR, SQL_OV_ODBC2, SQL_TRUE},
-        {SQL_API_SQLPARAMOPTIONS, SQL_OV_ODBC3, SQL_TRUE},
-        {SQL_API_SQLBULKOPERATIONS, SQL_OV_ODBC2, SQL_FALSE},
+        {SQL_API_SQLSETPOS, SQL_OV_ODBC3, SQL_FALSE},      {SQL_API_SQLFETCHSCROLL, SQL_OV_ODBC3, SQL_TRUE},
+        {SQL_API_SQLERROR, SQL_OV_ODBC3, SQL_TRUE},        {SQL_API_SQLERROR, SQL_OV_ODBC2, SQL_TRUE},
+        {SQL_API_SQLPARAMOPTIONS, SQL_OV_ODBC3, SQL_TRUE}, {SQL_API_SQLBULKOPERATIONS, SQL_OV_ODBC2, SQL_FALSE},
     };
     for (const Case& testCase : cases)
     {
@@ -127,12 +125,24 @@ TEST(ODBCFunctionsHelperTest, Odbc2ArrayAndSingleQueries)
 TEST(SQLStateTranslatorTest, MapsOdbc3StatesToOdbc2)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"HY000", "S1000"}, {"42S02", "S0002"}, {"42000", "37000"}, {"07009", "S1002"},
-        {"07005", "24000"}, {"22018", "22005"}, {"HY001", "S1001"}, {"HY111", "S1111"},
-        {"HYC00", "S1C00"}, {"HYT01", "S1T01"}, {"01001", "01000"}, {"HY024", "S1000"},
-        {"01004", "01004"}, {"IM008", "IM008"},
+        {"HY000", "S1000"},
+        {"42S02", "S0002"},
+        {"42000", "37000"},
+        {"07009", "S1002"},
+        {"07005", "24000"},
+        {"22018", "22005"},
+        {"HY001", "S1001"},
+        {"HY111", "S1111"},
+        {"HYC00", "S1C00"},
+        {"HYT01", "S1T01"},
+        {"01001", "01000"},
+        {"HY024", "S1000"},
+        {"01004", "01004"},
+        {"IM008", "IM008"},
         // Not keys: unchanged.
-        {"40002", "40002"}, {"HY108", "HY108"}, {"XX123", "XX123"},
+        {"40002", "40002"},
+        {"HY108", "HY108"},
+        {"XX123", "XX123"},
     };
     for (const auto& testCase : cases)
     {
@@ -164,11 +174,10 @@ TEST(SQLStateTranslatorTest, OriginsAndNamedStates)
 TEST(AttributesInfoTest, ConnectionAttributeTypesAndSets)
 {
     const std::pair<std::int32_t, AttributeType> cases[] = {
-        {117, ATTR_UINT32}, {10001, ATTR_UINT32}, {10014, ATTR_UINT32}, {1209, ATTR_UINT32},
-        {113, ATTR_UINT32}, {101, ATTR_UINT32}, {102, ATTR_UINT32}, {103, ATTR_UINT32},
-        {112, ATTR_UINT32}, {116, ATTR_UINT32}, {108, ATTR_UINT32}, {107, ATTR_UINT32},
-        {4, ATTR_UINT_NATIVE}, {111, ATTR_UINT_NATIVE}, {115, ATTR_INT32}, {109, ATTR_WSTRING},
-        {106, ATTR_WSTRING},
+        {117, ATTR_UINT32},  {10001, ATTR_UINT32}, {10014, ATTR_UINT32},  {1209, ATTR_UINT32},     {113, ATTR_UINT32},
+        {101, ATTR_UINT32},  {102, ATTR_UINT32},   {103, ATTR_UINT32},    {112, ATTR_UINT32},      {116, ATTR_UINT32},
+        {108, ATTR_UINT32},  {107, ATTR_UINT32},   {4, ATTR_UINT_NATIVE}, {111, ATTR_UINT_NATIVE}, {115, ATTR_INT32},
+        {109, ATTR_WSTRING}, {106, ATTR_WSTRING},
     };
     for (const auto& testCase : cases)
     {
@@ -295,8 +304,8 @@ TEST(ODBCCodeNamesTest, NamesAndUnknownAnswers)
 
 TEST(InfoPropertyRoutesTest, DriverAndEnvironmentRoutes)
 {
-    const std::pair<std::int32_t, std::int32_t> driverCases[] = {
-        {116, 1}, {10023, 28}, {10021, 2}, {77, 4}, {84, 6}, {152, 11}, {166, 13}, {10000, 16}};
+    const std::pair<std::int32_t, std::int32_t> driverCases[] = {{116, 1}, {10023, 28}, {10021, 2}, {77, 4},
+                                                                 {84, 6},  {152, 11},   {166, 13},  {10000, 16}};
     for (const auto& testCase : driverCases)
     {
         std::int32_t property = -1;
@@ -323,9 +332,8 @@ TEST(ConnectionStringWriterTest, BrowseRequestEntries)
               WriteBrowseRequestEntry(drovo_wstring("UID"), drovo_wstring("User"), true, placeholder));
     EXPECT_EQ(drovo_wstring("UID=?;"),
               WriteBrowseRequestEntry(drovo_wstring("UID"), drovo_wstring(""), false, placeholder));
-    EXPECT_EQ(drovo_wstring("Mode={a,b};"),
-              WriteBrowseRequestEntry(drovo_wstring("Mode"), drovo_wstring(), false,
-                                      {drovo_wstring("a"), drovo_wstring("b")}));
+    EXPECT_EQ(drovo_wstring("Mode={a,b};"), WriteBrowseRequestEntry(drovo_wstring("Mode"), drovo_wstring(), false,
+                                                                    {drovo_wstring("a"), drovo_wstring("b")}));
 }
 
 TEST(ConnectionStringWriterTest, ResultStringPutsDriverAndDsnFirst)

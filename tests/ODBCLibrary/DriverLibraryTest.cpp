@@ -56,16 +56,15 @@ namespace
     std::string TempFolder(const char* in_name)
     {
         const char* base = std::getenv("DROVO_TEST_TMPDIR");
-        std::string folder = std::string((nullptr != base) ? base : "/tmp") + "/" + in_name + "." +
-                             std::to_string(getpid());
+        std::string folder =
+            std::string((nullptr != base) ? base : "/tmp") + "/" + in_name + "." + std::to_string(getpid());
         RunCommand("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
         return folder;
     }
 
     TEST(DriverLibraryTest, ExportsExactlyTheListedFunctions)
     {
-        const std::string symbols =
-            RunCommand(std::string("nm -D --defined-only '") + DROVO_TEST_DRIVER_LIBRARY + "'");
+        const std::string symbols = RunCommand(std::string("nm -D --defined-only '") + DROVO_TEST_DRIVER_LIBRARY + "'");
         ASSERT_FALSE(symbols.empty());
         std::set<std::string> exported;
         std::istringstream lines(symbols);
@@ -199,38 +198,38 @@ namespace
         {
             return report;
         }
-        auto allocHandle = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>(
-            dlsym(library, "SQLAllocHandle"));
+        auto allocHandle =
+            reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>(dlsym(library, "SQLAllocHandle"));
         auto setEnvAttr = reinterpret_cast<SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>(
             dlsym(library, "SQLSetEnvAttr"));
-        auto driverConnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                                            SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT)>(
-            dlsym(library, "SQLDriverConnect"));
+        auto driverConnect =
+            reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                           SQLUSMALLINT)>(dlsym(library, "SQLDriverConnect"));
         auto getInfo = reinterpret_cast<SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*)>(
             dlsym(library, "SQLGetInfo"));
-        auto getDiagRec = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*,
-                                                         SQLCHAR*, SQLSMALLINT, SQLSMALLINT*)>(
-            dlsym(library, "SQLGetDiagRec"));
+        auto getDiagRec =
+            reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
+                                           SQLSMALLINT, SQLSMALLINT*)>(dlsym(library, "SQLGetDiagRec"));
         auto disconnect = reinterpret_cast<SQLRETURN (*)(SQLHDBC)>(dlsym(library, "SQLDisconnect"));
         auto freeHandle = reinterpret_cast<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE)>(dlsym(library, "SQLFreeHandle"));
 
         SQLHANDLE environment = nullptr;
         SQLHANDLE connection = nullptr;
         EXPECT_EQ(SQL_SUCCESS, allocHandle(SQL_HANDLE_ENV, nullptr, &environment));
-        EXPECT_EQ(SQL_SUCCESS, setEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
-                                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        EXPECT_EQ(SQL_SUCCESS,
+                  setEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
         EXPECT_EQ(SQL_SUCCESS, allocHandle(SQL_HANDLE_DBC, environment, &connection));
         SQLCHAR connectionString[] = "DRIVER={Drovo Test};";
-        EXPECT_TRUE(SQL_SUCCEEDED(driverConnect(connection, nullptr, connectionString, SQL_NTS, nullptr, 0, nullptr,
-                                                SQL_DRIVER_NOPROMPT)));
-        char tiny[1] = { 'x' };
+        EXPECT_TRUE(SQL_SUCCEEDED(
+            driverConnect(connection, nullptr, connectionString, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+        char tiny[1] = {'x'};
         SQLSMALLINT length = 0;
         EXPECT_EQ(SQL_SUCCESS_WITH_INFO, getInfo(connection, SQL_NEED_LONG_DATA_LEN, tiny, sizeof(tiny), &length));
         SQLCHAR state[6] = {};
         SQLCHAR text[512] = {};
         SQLSMALLINT textLength = 0;
-        EXPECT_EQ(SQL_SUCCESS, getDiagRec(SQL_HANDLE_DBC, connection, 1, state, &report.m_native, text, sizeof(text),
-                                          &textLength));
+        EXPECT_EQ(SQL_SUCCESS,
+                  getDiagRec(SQL_HANDLE_DBC, connection, 1, state, &report.m_native, text, sizeof(text), &textLength));
         report.m_state = reinterpret_cast<char*>(state);
         report.m_text = reinterpret_cast<char*>(text);
         report.m_secondRecord = getDiagRec(SQL_HANDLE_DBC, connection, 2, state, nullptr, text, sizeof(text), nullptr);

@@ -82,9 +82,9 @@ namespace
         SQLSMALLINT length = 0;
         const SQLRETURN result =
             SQLGetDiagRec(in_type, in_handle, 1, state, &native, message, sizeof(message), &length);
-        return SQL_SUCCEEDED(result) ? std::string(reinterpret_cast<char*>(state)) + " " +
-                                           reinterpret_cast<char*>(message)
-                                     : std::string();
+        return SQL_SUCCEEDED(result)
+                   ? std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message)
+                   : std::string();
     }
 
     TEST_F(EndToEndTest, ConnectsByDataSourceNameAllocatesAStatementAndDisconnects)
@@ -106,8 +106,8 @@ namespace
 
         // A call the connection refuses in its state leaves a record the driver manager reads back.
         SQLCHAR wrong[] = "DSN=DrovoTest;";
-        EXPECT_EQ(SQL_ERROR, SQLDriverConnect(connection, nullptr, wrong, SQL_NTS, nullptr, 0, nullptr,
-                                              SQL_DRIVER_NOPROMPT));
+        EXPECT_EQ(SQL_ERROR,
+                  SQLDriverConnect(connection, nullptr, wrong, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
         EXPECT_EQ("08002", FirstRecord(SQL_HANDLE_DBC, connection).substr(0, 5));
 
         if (SQL_SUCCEEDED(allocated))
@@ -149,8 +149,8 @@ namespace
     {
         SQLHENV environment = SQL_NULL_HENV;
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
-                                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3_80), 0));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3_80), 0));
         SQLHDBC connection = SQL_NULL_HDBC;
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
         SQLCHAR dsn[] = "DrovoTest";
@@ -158,9 +158,9 @@ namespace
             << FirstRecord(SQL_HANDLE_DBC, connection);
 
         // Connection functions: the first call returns at once, the repeated call collects.
-        ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(connection, SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE,
-                                                 reinterpret_cast<SQLPOINTER>(SQL_ASYNC_DBC_ENABLE_ON),
-                                                 SQL_IS_UINTEGER))
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetConnectAttr(connection, SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE,
+                                    reinterpret_cast<SQLPOINTER>(SQL_ASYNC_DBC_ENABLE_ON), SQL_IS_UINTEGER))
             << FirstRecord(SQL_HANDLE_DBC, connection);
         EXPECT_EQ(SQL_STILL_EXECUTING, SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT));
         EXPECT_EQ(SQL_SUCCESS, Poll([&] { return SQLEndTran(SQL_HANDLE_DBC, connection, SQL_COMMIT); }))
@@ -188,15 +188,14 @@ namespace
         EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
     }
 
-
     TEST_F(EndToEndTest, IsqlReportsTheDriversErrorForAQueryAndCarriesOn)
     {
         if (RunShell("command -v isql").empty())
         {
             GTEST_SKIP() << "isql is not installed";
         }
-        const std::string output =
-            RunShell("printf 'SELECT 1\\nhelp\\nquit\\n' | " + SanitizerPreload() + "isql -v DrovoTest 2>&1; echo \"exit=$?\"");
+        const std::string output = RunShell("printf 'SELECT 1\\nhelp\\nquit\\n' | " + SanitizerPreload() +
+                                            "isql -v DrovoTest 2>&1; echo \"exit=$?\"");
         EXPECT_NE(std::string::npos, output.find("Connected!")) << output;
         EXPECT_NE(std::string::npos, output.find("[ISQL]ERROR")) << output;
         EXPECT_NE(std::string::npos, output.find("[Drovo]")) << output;
@@ -272,8 +271,8 @@ namespace
         SQLULEN size = 0;
         SQLSMALLINT digits = 0;
         SQLSMALLINT nullable = 0;
-        ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(m_statement, 3, name, sizeof(name), &nameLength, &type, &size, &digits,
-                                              &nullable));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLDescribeCol(m_statement, 3, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable));
         EXPECT_EQ("SCORE", std::string(reinterpret_cast<char*>(name)));
         EXPECT_EQ(SQL_DOUBLE, type);
         SQLLEN numeric = 0;
@@ -294,9 +293,10 @@ namespace
         } rows[2] = {};
         SQLUSMALLINT statuses[2] = {};
         SQLULEN fetched = 0;
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_BIND_TYPE,
-                                              reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0));
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(m_statement, 1, SQL_C_SLONG, &rows[0].m_id, 0, &rows[0].m_idLength));
@@ -327,7 +327,8 @@ namespace
         SQLLEN scoreLengths[3] = {};
         SQLBIGINT bigs[3] = {};
         SQLLEN bigLengths[3] = {};
-        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(m_statement, 3, SQL_C_DOUBLE, scores, 0, scoreLengths));
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(m_statement, 4, SQL_C_SBIGINT, bigs, 0, bigLengths));
         for (int run = 0; run < 2; ++run)
@@ -408,8 +409,8 @@ namespace
             // run would stop; the driver's own checks stay on.
             const std::string output =
                 RunShell("printf 'SELECT * FROM people\\nquit\\n' | " + SanitizerPreload() +
-                         ((std::string("iusql") == client) ? "ASAN_OPTIONS=detect_leaks=0:replace_str=0 " : "") + client +
-                         " -v -b DrovoTest 2>&1; echo \"exit=$?\"");
+                         ((std::string("iusql") == client) ? "ASAN_OPTIONS=detect_leaks=0:replace_str=0 " : "") +
+                         client + " -v -b DrovoTest 2>&1; echo \"exit=$?\"");
             EXPECT_NE(std::string::npos, output.find("grace hopper")) << client << output;
             EXPECT_NE(std::string::npos, output.find("ada")) << client << output;
             EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << client << output;
@@ -423,13 +424,12 @@ namespace
         {
             GTEST_SKIP() << "pyodbc is not installed";
         }
-        const std::string script =
-            "import pyodbc\n"
-            "c = pyodbc.connect('DSN=DrovoTest', autocommit=True)\n"
-            "rows = c.cursor().execute('SELECT * FROM people').fetchall()\n"
-            "for r in rows:\n"
-            "    print('|'.join(type(v).__name__ + '=' + repr(v) for v in r))\n"
-            "print('rowcount', c.cursor().execute('UPDATE people').rowcount)\n";
+        const std::string script = "import pyodbc\n"
+                                   "c = pyodbc.connect('DSN=DrovoTest', autocommit=True)\n"
+                                   "rows = c.cursor().execute('SELECT * FROM people').fetchall()\n"
+                                   "for r in rows:\n"
+                                   "    print('|'.join(type(v).__name__ + '=' + repr(v) for v in r))\n"
+                                   "print('rowcount', c.cursor().execute('UPDATE people').rowcount)\n";
         std::ofstream(m_folder + "/fetch.py") << script;
         const std::string output = RunShell(SanitizerPreload() + "/usr/bin/python3 '" + m_folder + "/fetch.py' 2>&1");
         EXPECT_NE(std::string::npos, output.find("int=1|str='ada'|float=1.5|int=10000000000")) << output;

@@ -125,21 +125,81 @@ TEST(AttributeDataTest, GettersRefuseOtherTagsNamingThemselves)
         std::function<void()> m_call;
     };
     const Case cases[] = {
-        {"GetPointerValue", [&] { int32->GetPointerValue(); }},
-        {"GetWStringValue", [&] { pointer->GetWStringValue(); }},
-        {"GetInt16Value", [&] { uint16->GetInt16Value(); }},
-        {"GetInt16Value", [&] { int32->GetInt16Value(); }},
-        {"GetUInt16Value", [&] { int16->GetUInt16Value(); }},
-        {"GetInt32Value", [&] { uint32->GetInt32Value(); }},
-        {"GetInt32Value", [&] { intNative->GetInt32Value(); }},
-        {"GetUInt32Value", [&] { int16->GetUInt32Value(); }},
-        {"GetUInt32Value", [&] { int32->GetUInt32Value(); }},
-        {"GetIntNativeValue", [&] { int16->GetIntNativeValue(); }},
-        {"GetIntNativeValue", [&] { uint16->GetIntNativeValue(); }},
-        {"GetIntNativeValue", [&] { uintNative->GetIntNativeValue(); }},
-        {"GetUIntNativeValue", [&] { uint16->GetUIntNativeValue(); }},
-        {"GetUIntNativeValue", [&] { intNative->GetUIntNativeValue(); }},
-        {"GetUIntNativeValue", [&] { text->GetUIntNativeValue(); }},
+        {"GetPointerValue",
+         [&]
+         {
+             int32->GetPointerValue();
+         }},
+        {"GetWStringValue",
+         [&]
+         {
+             pointer->GetWStringValue();
+         }},
+        {"GetInt16Value",
+         [&]
+         {
+             uint16->GetInt16Value();
+         }},
+        {"GetInt16Value",
+         [&]
+         {
+             int32->GetInt16Value();
+         }},
+        {"GetUInt16Value",
+         [&]
+         {
+             int16->GetUInt16Value();
+         }},
+        {"GetInt32Value",
+         [&]
+         {
+             uint32->GetInt32Value();
+         }},
+        {"GetInt32Value",
+         [&]
+         {
+             intNative->GetInt32Value();
+         }},
+        {"GetUInt32Value",
+         [&]
+         {
+             int16->GetUInt32Value();
+         }},
+        {"GetUInt32Value",
+         [&]
+         {
+             int32->GetUInt32Value();
+         }},
+        {"GetIntNativeValue",
+         [&]
+         {
+             int16->GetIntNativeValue();
+         }},
+        {"GetIntNativeValue",
+         [&]
+         {
+             uint16->GetIntNativeValue();
+         }},
+        {"GetIntNativeValue",
+         [&]
+         {
+             uintNative->GetIntNativeValue();
+         }},
+        {"GetUIntNativeValue",
+         [&]
+         {
+             uint16->GetUIntNativeValue();
+         }},
+        {"GetUIntNativeValue",
+         [&]
+         {
+             intNative->GetUIntNativeValue();
+         }},
+        {"GetUIntNativeValue",
+         [&]
+         {
+             text->GetUIntNativeValue();
+         }},
     };
     for (const Case& testCase : cases)
     {
@@ -187,20 +247,29 @@ TEST(AttributeDataTest, OrderingByTagThenSignedOrUnsignedValue)
         Holder m_larger;
     };
     Case cases[] = {
-        {Holder(AttributeData::MakeNewAttributeDataFromInt16(-1)), Holder(AttributeData::MakeNewAttributeDataFromInt16(0))},
-        {Holder(AttributeData::MakeNewAttributeDataFromUInt16(0)), Holder(AttributeData::MakeNewAttributeDataFromUInt16(65535))},
-        {Holder(AttributeData::MakeNewAttributeDataFromInt32(-1)), Holder(AttributeData::MakeNewAttributeDataFromInt32(1))},
-        {Holder(AttributeData::MakeNewAttributeDataFromUInt32(1)), Holder(AttributeData::MakeNewAttributeDataFromUInt32(4294967295u))},
-        {Holder(AttributeData::MakeNewAttributeDataFromIntNative(-1)), Holder(AttributeData::MakeNewAttributeDataFromIntNative(0))},
+        {Holder(AttributeData::MakeNewAttributeDataFromInt16(-1)),
+         Holder(AttributeData::MakeNewAttributeDataFromInt16(0))},
+        {Holder(AttributeData::MakeNewAttributeDataFromUInt16(0)),
+         Holder(AttributeData::MakeNewAttributeDataFromUInt16(65535))},
+        {Holder(AttributeData::MakeNewAttributeDataFromInt32(-1)),
+         Holder(AttributeData::MakeNewAttributeDataFromInt32(1))},
+        {Holder(AttributeData::MakeNewAttributeDataFromUInt32(1)),
+         Holder(AttributeData::MakeNewAttributeDataFromUInt32(4294967295u))},
+        {Holder(AttributeData::MakeNewAttributeDataFromIntNative(-1)),
+         Holder(AttributeData::MakeNewAttributeDataFromIntNative(0))},
         {Holder(AttributeData::MakeNewAttributeDataFromUIntNative(0)),
          Holder(AttributeData::MakeNewAttributeDataFromUIntNative(std::numeric_limits<std::uint64_t>::max()))},
         // Every INT32 sorts before every UINT32, whatever the values.
         {Holder(AttributeData::MakeNewAttributeDataFromInt32(std::numeric_limits<std::int32_t>::max())),
          Holder(AttributeData::MakeNewAttributeDataFromUInt32(0))},
-        {Holder(AttributeData::MakeNewAttributeDataFromPointer(nullptr)), Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring()))},
-        {Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring())), Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring("")))},
-        {Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring("a"))), Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring("b")))},
-        {Holder(AttributeData::MakeNewAttributeDataFromUInt16(65535)), Holder(AttributeData::MakeNewAttributeDataFromIntNative(std::numeric_limits<std::int64_t>::min()))},
+        {Holder(AttributeData::MakeNewAttributeDataFromPointer(nullptr)),
+         Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring()))},
+        {Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring())),
+         Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring("")))},
+        {Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring("a"))),
+         Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring("b")))},
+        {Holder(AttributeData::MakeNewAttributeDataFromUInt16(65535)),
+         Holder(AttributeData::MakeNewAttributeDataFromIntNative(std::numeric_limits<std::int64_t>::min()))},
     };
     for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
     {
@@ -249,12 +318,15 @@ TEST(AttributeDataTest, ToStringOfValues)
         {Holder(AttributeData::MakeNewAttributeDataFromUInt32(4294967295u)), "4294967295"},
         {Holder(AttributeData::MakeNewAttributeDataFromInt16(-32768)), "-32768"},
         {Holder(AttributeData::MakeNewAttributeDataFromUInt16(65535)), "65535"},
-        {Holder(AttributeData::MakeNewAttributeDataFromIntNative(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808"},
-        {Holder(AttributeData::MakeNewAttributeDataFromUIntNative(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615"},
+        {Holder(AttributeData::MakeNewAttributeDataFromIntNative(std::numeric_limits<std::int64_t>::min())),
+         "-9223372036854775808"},
+        {Holder(AttributeData::MakeNewAttributeDataFromUIntNative(std::numeric_limits<std::uint64_t>::max())),
+         "18446744073709551615"},
         {Holder(AttributeData::MakeNewAttributeDataFromWString(drovo_wstring("text"))), "text"},
         // Pointers read as they are normally written: most significant digit first.
         {Holder(AttributeData::MakeNewAttributeDataFromPointer(reinterpret_cast<void*>(0x1234))), "0x0000000000001234"},
-        {Holder(AttributeData::MakeNewAttributeDataFromPointer(reinterpret_cast<void*>(0xABCDEF0123456789ull))), "0xABCDEF0123456789"},
+        {Holder(AttributeData::MakeNewAttributeDataFromPointer(reinterpret_cast<void*>(0xABCDEF0123456789ull))),
+         "0xABCDEF0123456789"},
         {Holder(AttributeData::MakeNewAttributeDataFromPointer(nullptr)), "0x0000000000000000"},
     };
     for (const Case& testCase : cases)
@@ -266,8 +338,9 @@ TEST(AttributeDataTest, ToStringOfValues)
 TEST(AttributeDataTest, TypeNames)
 {
     const std::pair<AttributeType, const char*> names[] = {
-        {ATTR_POINTER, "POINTER"}, {ATTR_WSTRING, "WSTRING"}, {ATTR_INT32, "INT32"},
-        {ATTR_UINT32, "UINT32"}, {ATTR_INT16, "INT16"}, {ATTR_UINT16, "UINT16"},
+        {ATTR_POINTER, "POINTER"},       {ATTR_WSTRING, "WSTRING"},
+        {ATTR_INT32, "INT32"},           {ATTR_UINT32, "UINT32"},
+        {ATTR_INT16, "INT16"},           {ATTR_UINT16, "UINT16"},
         {ATTR_INT_NATIVE, "INT NATIVE"}, {ATTR_UINT_NATIVE, "UINT NATIVE"},
     };
     for (const auto& entry : names)

@@ -13,25 +13,26 @@
 
 using namespace Drovo::Support;
 
-namespace {
-
-using DrovoTest::Pairs;
-using DrovoTest::ToPairs;
-
-void ExpectParseError(const drovo_wstring& in_text)
+namespace
 {
-    ConnSettingMap settings;
-    ConnSettingMap raw;
-    try
+
+    using DrovoTest::Pairs;
+    using DrovoTest::ToPairs;
+
+    void ExpectParseError(const drovo_wstring& in_text)
     {
-        ConnectionSettingParser::ParseConnectionString(in_text, settings, raw);
-        ADD_FAILURE() << "no error for: " << in_text.GetAsUTF8();
+        ConnSettingMap settings;
+        ConnSettingMap raw;
+        try
+        {
+            ConnectionSettingParser::ParseConnectionString(in_text, settings, raw);
+            ADD_FAILURE() << "no error for: " << in_text.GetAsUTF8();
+        }
+        catch (const SupportException& in_exception)
+        {
+            EXPECT_EQ(SupportError(DV_ERR_PARSE_CONN_STR).GetMessageKey(), in_exception.GetMessage().GetMessageKey());
+        }
     }
-    catch (const SupportException& in_exception)
-    {
-        EXPECT_EQ(SupportError(DV_ERR_PARSE_CONN_STR).GetMessageKey(), in_exception.GetMessage().GetMessageKey());
-    }
-}
 
 } // namespace
 
@@ -64,7 +65,10 @@ TEST(ConnectionSettingParserTest, ScannerDecodesAndKeepsRawValues)
         // The key runs to the first "=" whatever it holds; the value keeps later "=".
         {u"{K}=a=b", false, {{u"{K}", u"a=b"}}, {{u"{K}", u"a=b"}}},
         // Characters beyond ASCII pass through.
-        {u"NAME={\u00e9t\u00e9 \U0001F600}", false, {{u"NAME", u"\u00e9t\u00e9 \U0001F600"}}, {{u"NAME", u"{\u00e9t\u00e9 \U0001F600}"}}},
+        {u"NAME={\u00e9t\u00e9 \U0001F600}",
+         false,
+         {{u"NAME", u"\u00e9t\u00e9 \U0001F600"}},
+         {{u"NAME", u"{\u00e9t\u00e9 \U0001F600}"}}},
     };
     for (const Case& testCase : cases)
     {
@@ -101,8 +105,8 @@ TEST(ConnectionSettingParserTest, PairsBeforeAnErrorStay)
 {
     ConnSettingMap settings;
     ConnSettingMap raw;
-    EXPECT_THROW(
-        ConnectionSettingParser::ParseConnectionString(drovo_wstring(u"A=1;B={2"), settings, raw), SupportException);
+    EXPECT_THROW(ConnectionSettingParser::ParseConnectionString(drovo_wstring(u"A=1;B={2"), settings, raw),
+                 SupportException);
     EXPECT_EQ((Pairs{{u"A", u"1"}}), ToPairs(settings));
 }
 
@@ -147,8 +151,7 @@ TEST(ConnectionSettingParserTest, BuildConnectionStringPutsDriverOrDsnFirst)
     EXPECT_EQ(drovo_wstring(u"A=1;DSN=d;UID=u;"), ConnectionSettingParser::BuildConnectionString(map, true));
 
     map[drovo_wstring(u"driver")] = Variant(u"{x}");
-    EXPECT_EQ(
-        drovo_wstring(u"driver={x};A=1;DSN=d;UID=u;"), ConnectionSettingParser::BuildConnectionString(map, true));
+    EXPECT_EQ(drovo_wstring(u"driver={x};A=1;DSN=d;UID=u;"), ConnectionSettingParser::BuildConnectionString(map, true));
 
     const drovo_wstring empty = ConnectionSettingParser::BuildConnectionString(ConnSettingMap(), true);
     EXPECT_FALSE(empty.IsNull());
@@ -158,10 +161,8 @@ TEST(ConnectionSettingParserTest, BuildConnectionStringPutsDriverOrDsnFirst)
 // Parsing then writing the raw map gives a string that parses to the same settings.
 TEST(ConnectionSettingParserTest, RoundTripThroughTheRawMap)
 {
-    for (const char16_t* text :
-         {u"DRIVER={My Driver};UID=me;PWD={p;w}}d=};Extra= spaced ",
-          u"DSN=d;DRIVER={x};a={}; b=2",
-          u"UID=u;KEY={-----BEGIN KEY-----;abc}}def=}"})
+    for (const char16_t* text : {u"DRIVER={My Driver};UID=me;PWD={p;w}}d=};Extra= spaced ",
+                                 u"DSN=d;DRIVER={x};a={}; b=2", u"UID=u;KEY={-----BEGIN KEY-----;abc}}def=}"})
     {
         ConnSettingMap settings;
         ConnSettingMap raw;
@@ -196,8 +197,8 @@ TEST(ConnectionSettingParserTest, EscapeValueBracesReservedCharacters)
     const drovo_wstring value(u"p}w;d={x}");
     ConnSettingMap settings;
     ConnSettingMap raw;
-    ConnectionSettingParser::ParseConnectionString(
-        drovo_wstring(u"PWD=") + ConnectionSettingParser::EscapeValue(value), settings, raw);
+    ConnectionSettingParser::ParseConnectionString(drovo_wstring(u"PWD=") + ConnectionSettingParser::EscapeValue(value),
+                                                   settings, raw);
     EXPECT_EQ(value, settings.begin()->second.GetWStringValue());
 }
 
@@ -264,11 +265,9 @@ TEST(ConnectionSettingParserTest, BrowseResultErrors)
 TEST(ConnectionSettingParserTest, BuildBrowseResultStringWritesEntriesInKeyOrder)
 {
     DSIConnSettingResponseMap map;
-    ConnectionSettingParser::ParseConnectionString(
-        drovo_wstring(u"*UID:Name=?;PWD:Word=?;DATABASE:Base={d1,d2}"), map);
-    EXPECT_EQ(
-        drovo_wstring(u"DATABASE:Base={d1,d2};PWD:Word=?;*UID:Name=?;"),
-        ConnectionSettingParser::BuildBrowseResultString(map));
+    ConnectionSettingParser::ParseConnectionString(drovo_wstring(u"*UID:Name=?;PWD:Word=?;DATABASE:Base={d1,d2}"), map);
+    EXPECT_EQ(drovo_wstring(u"DATABASE:Base={d1,d2};PWD:Word=?;*UID:Name=?;"),
+              ConnectionSettingParser::BuildBrowseResultString(map));
 
     const drovo_wstring empty = ConnectionSettingParser::BuildBrowseResultString(DSIConnSettingResponseMap());
     EXPECT_FALSE(empty.IsNull());

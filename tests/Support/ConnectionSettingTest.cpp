@@ -4,17 +4,18 @@
 
 using namespace Drovo::Support;
 
-namespace {
-
-std::vector<Variant> Values(std::initializer_list<const char16_t*> in_texts)
+namespace
 {
-    std::vector<Variant> values;
-    for (const char16_t* text : in_texts)
+
+    std::vector<Variant> Values(std::initializer_list<const char16_t*> in_texts)
     {
-        values.emplace_back(text);
+        std::vector<Variant> values;
+        for (const char16_t* text : in_texts)
+        {
+            values.emplace_back(text);
+        }
+        return values;
     }
-    return values;
-}
 
 } // namespace
 

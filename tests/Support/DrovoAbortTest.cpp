@@ -25,8 +25,9 @@ TEST(DrovoAbortDeathTest, HeaderNamesTheCallerAndTheReason)
 TEST(DrovoAbortDeathTest, AssertionAndEnumMacros)
 {
     const int value = 3;
-    EXPECT_EXIT(DROVO_ASSERT(value == 4), testing::ExitedWithCode(7),
-                "called from .*TestBody\\(\\) at .*DrovoAbortTest\\.cpp:[0-9]+ for reason: Assertion Failed: value == 4");
+    EXPECT_EXIT(
+        DROVO_ASSERT(value == 4), testing::ExitedWithCode(7),
+        "called from .*TestBody\\(\\) at .*DrovoAbortTest\\.cpp:[0-9]+ for reason: Assertion Failed: value == 4");
     EXPECT_EXIT(DROVO_INVALID_ENUM(value + 40), testing::ExitedWithCode(7), "for reason: Invalid enum value 43\n");
     DROVO_ASSERT(value == 3);
 }
@@ -44,8 +45,7 @@ TEST(DrovoAbortDeathTest, ReportWritesToTheTraceAsWell)
         },
         testing::ExitedWithCode(7), "for reason: reason 9");
     const std::string text = DrovoTest::ReadFile(trace + ".log");
-    EXPECT_NE(std::string::npos,
-              text.find("::drovo_abort_impl:"));
+    EXPECT_NE(std::string::npos, text.find("::drovo_abort_impl:"));
     EXPECT_NE(std::string::npos, text.find("drovo_abort() called from Fn() at src/a.cpp:7 for reason: reason 9"));
     EXPECT_NE(std::string::npos, text.find("Current stack trace:"));
     EXPECT_NE(std::string::npos, text.find("<END OF MODULE LIST>"));
@@ -98,13 +98,25 @@ TEST(CRuntimeWrapperTest, StringCopiesFailWithNullWhenTheTextDoesNotFit)
     {
         const char* m_name;
         char* (*m_call)(char*, size_t);
-        const char* m_expected;  // null: the call fails
+        const char* m_expected; // null: the call fails
     };
     const Case cases[] = {
         {"strcpy fits", [](char* d, size_t n) { return drovo_strcpy(d, n, "abc"); }, "abc"},
         {"strcpy full", [](char* d, size_t n) { return drovo_strcpy(d, n, "abcd"); }, nullptr},
-        {"strcat fits", [](char* d, size_t n) { drovo_strcpy(d, n, "ab"); return drovo_strcat(d, n, "c"); }, "abc"},
-        {"strcat full", [](char* d, size_t n) { drovo_strcpy(d, n, "ab"); return drovo_strcat(d, n, "cd"); }, nullptr},
+        {"strcat fits",
+         [](char* d, size_t n)
+         {
+             drovo_strcpy(d, n, "ab");
+             return drovo_strcat(d, n, "c");
+         },
+         "abc"},
+        {"strcat full",
+         [](char* d, size_t n)
+         {
+             drovo_strcpy(d, n, "ab");
+             return drovo_strcat(d, n, "cd");
+         },
+         nullptr},
         {"strncpy count", [](char* d, size_t n) { return drovo_strncpy(d, n, "abcdef", 2); }, "ab"},
         {"strncpy short", [](char* d, size_t n) { return drovo_strncpy(d, n, "a", 3); }, "a"},
         {"strncpy full", [](char* d, size_t n) { return drovo_strncpy(d, n, "abcdef", 4); }, nullptr},

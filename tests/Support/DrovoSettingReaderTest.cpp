@@ -23,10 +23,8 @@ namespace
     class RecordingListener : public ISettingListener
     {
     public:
-        void OnSettingChanged(
-            const std::string& in_key,
-            const std::string& in_oldValue,
-            const std::string& in_newValue) override
+        void OnSettingChanged(const std::string& in_key, const std::string& in_oldValue,
+                              const std::string& in_newValue) override
         {
             m_changes.emplace_back(in_key, in_oldValue, in_newValue);
             if (m_throw)
@@ -44,9 +42,9 @@ namespace
     class DrovoSettingReaderTest : public ::testing::Test
     {
     protected:
-        DrovoSettingReaderTest() :
-            m_registryDir("DROVO_REGISTRY_DIR", m_folder.Path().string()),
-            m_ansiEncoding("DROVO_APP_ANSI_ENCODING", std::nullopt)
+        DrovoSettingReaderTest()
+            : m_registryDir("DROVO_REGISTRY_DIR", m_folder.Path().string()),
+              m_ansiEncoding("DROVO_APP_ANSI_ENCODING", std::nullopt)
         {
         }
 
@@ -54,13 +52,11 @@ namespace
         {
             DrovoSettingReader::Clear();
             m_iniFile = (m_folder.Path() / "drovo.ini").string();
-            DrovoSettingReader::SetSettingsLocation(drovo_wstring(m_iniFile), drovo_wstring(u"Drovo"), drovo_wstring(u"Driver"));
+            DrovoSettingReader::SetSettingsLocation(drovo_wstring(m_iniFile), drovo_wstring(u"Drovo"),
+                                                    drovo_wstring(u"Driver"));
         }
 
-        void TearDown() override
-        {
-            DrovoSettingReader::Clear();
-        }
+        void TearDown() override { DrovoSettingReader::Clear(); }
 
         void WriteIni(const std::string& in_content) { m_folder.Write("drovo.ini", in_content); }
 
@@ -93,13 +89,15 @@ TEST_F(DrovoSettingReaderTest, RelativeIniNameMeansTheModuleFolder)
     const drovo_wstring savedModule = ModuleLocation::GetModulePath();
     ModuleLocation::SetModulePath(drovo_wstring((m_folder.Path() / "libdriver.so").string()));
     WriteIni("[Driver]\nLogLevel=5\n");
-    DrovoSettingReader::SetSettingsLocation(drovo_wstring(u"drovo.ini"), drovo_wstring(u"Drovo"), drovo_wstring(u"Driver"));
+    DrovoSettingReader::SetSettingsLocation(drovo_wstring(u"drovo.ini"), drovo_wstring(u"Drovo"),
+                                            drovo_wstring(u"Driver"));
     ASSERT_NE(nullptr, DrovoSettingReader::GetModuleHandle());
     EXPECT_EQ("5", DrovoSettingReader::GetLogLevel());
 
     // Without a module handle the relative name is not opened at all.
     DrovoSettingReader::Clear();
-    DrovoSettingReader::SetSettingsLocation(drovo_wstring(u"drovo.ini"), drovo_wstring(u"Drovo"), drovo_wstring(u"Driver"));
+    DrovoSettingReader::SetSettingsLocation(drovo_wstring(u"drovo.ini"), drovo_wstring(u"Drovo"),
+                                            drovo_wstring(u"Driver"));
     DrovoSettingReader::SetModuleHandle(nullptr);
     EXPECT_EQ("", DrovoSettingReader::GetLogLevel());
     if (!savedModule.IsNull())
@@ -128,7 +126,8 @@ TEST_F(DrovoSettingReaderTest, KeysMatchInAnyCaseUnderEveryComparator)
     for (const KeyComparatorType type : {KEYCOMPARE_ASCII_NOCASE, KEYCOMPARE_UNICODE_NOCASE, KEYCOMPARE_TURKIC_NOCASE})
     {
         DrovoSettingReader::Clear();
-        DrovoSettingReader::SetSettingsLocation(drovo_wstring(m_iniFile), drovo_wstring(u"Drovo"), drovo_wstring(u"Driver"));
+        DrovoSettingReader::SetSettingsLocation(drovo_wstring(m_iniFile), drovo_wstring(u"Drovo"),
+                                                drovo_wstring(u"Driver"));
         WriteIni("[Driver]\nloglevel=4\n");
         DrovoSettingReader::OverrideKeyComparator(type);
         EXPECT_EQ("4", DrovoSettingReader::ReadSetting("LogLevel")) << type;
@@ -149,8 +148,8 @@ TEST_F(DrovoSettingReaderTest, ListenersHearChangesInOrder)
     // A setter before the first read is replaced by the file's value, and listeners hear both.
     DrovoSettingReader::SetLogLevel("6");
     EXPECT_EQ("4", DrovoSettingReader::GetLogLevel());
-    const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
-        {"LogLevel", "", "6"}, {"LOGLEVEL", "6", "4"}};
+    const std::vector<std::tuple<std::string, std::string, std::string>> expected = {{"LogLevel", "", "6"},
+                                                                                     {"LOGLEVEL", "6", "4"}};
     EXPECT_EQ(expected, first.m_changes);
     EXPECT_EQ(expected, second.m_changes);
 
@@ -351,8 +350,8 @@ TEST_F(DrovoSettingReaderTest, AppEncodingPrefersTheEnvironment)
 {
     struct Case
     {
-        const char* m_environment;  // null: unset
-        const char* m_setting;      // null: absent
+        const char* m_environment; // null: unset
+        const char* m_setting;     // null: absent
         EncodingType m_expected;
         const char* m_logTail;
     };
@@ -377,7 +376,8 @@ TEST_F(DrovoSettingReaderTest, AppEncodingPrefersTheEnvironment)
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(testCase.m_expected, DrovoSettingReader::GetAppCharEncoding());
         const std::string log = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(std::string::npos, log.find(std::string("DrovoSettingReader::GetAppCharEncoding(): ") + testCase.m_logTail))
+        EXPECT_NE(std::string::npos,
+                  log.find(std::string("DrovoSettingReader::GetAppCharEncoding(): ") + testCase.m_logTail))
             << log;
     }
     Platform::SetLogToStdErr(false);
@@ -395,9 +395,9 @@ TEST_F(DrovoSettingReaderTest, UnknownEncodingsThrowStartupErrors)
         }
         catch (const StartupInitException& in_exception)
         {
-            EXPECT_EQ(
-                drovo_wstring("DrovoSettingReader::GetAppCharEncoding(): \"" + std::string(name) + "\" is not a legal encoding."),
-                in_exception.GetMessageKeyOrText());
+            EXPECT_EQ(drovo_wstring("DrovoSettingReader::GetAppCharEncoding(): \"" + std::string(name) +
+                                    "\" is not a legal encoding."),
+                      in_exception.GetMessageKeyOrText());
         }
     }
 
@@ -419,10 +419,9 @@ TEST_F(DrovoSettingReaderTest, UnknownEncodingsThrowStartupErrors)
         }
         catch (const StartupInitException& in_exception)
         {
-            EXPECT_EQ(
-                drovo_wstring(
-                    "DrovoSettingReader::GetDriverManagerEncoding(): \"" + std::string(value) + "\" is not a legal encoding."),
-                in_exception.GetMessageKeyOrText());
+            EXPECT_EQ(drovo_wstring("DrovoSettingReader::GetDriverManagerEncoding(): \"" + std::string(value) +
+                                    "\" is not a legal encoding."),
+                      in_exception.GetMessageKeyOrText());
         }
     }
 }
@@ -432,7 +431,8 @@ TEST_F(DrovoSettingReaderTest, ListenerMisuseEndsTheProcess)
     RecordingListener listener;
     EXPECT_DEATH(DrovoSettingReader::UnregisterListener(&listener, "NeverRegistered"), "No listeners on that key");
     DrovoSettingReader::RegisterListener(&listener, "LogLevel");
-    EXPECT_DEATH(DrovoSettingReader::RegisterListener(&listener, "LOGLEVEL"), "register same <Listener, Key> combination twice");
+    EXPECT_DEATH(DrovoSettingReader::RegisterListener(&listener, "LOGLEVEL"),
+                 "register same <Listener, Key> combination twice");
     EXPECT_DEATH(DrovoSettingReader::UnregisterListener(&listener, "LogType"), "No listeners on that key");
     DrovoSettingReader::UnregisterListener(&listener, "LogLevel");
     // An emptied list stays: the message names the pair, not the key.
@@ -454,5 +454,6 @@ TEST_F(DrovoSettingReaderTest, OptimizedConverterSwitchFollowsTheSetting)
     Platform::UninitializePlatform();
 
     DrovoSettingReader::DrovoOptimizedEncoderListener listener;
-    EXPECT_DEATH(listener.OnSettingChanged("DisableOptimizedEncodingConverter", "1", "1"), "in_oldValue != in_newValue");
+    EXPECT_DEATH(listener.OnSettingChanged("DisableOptimizedEncodingConverter", "1", "1"),
+                 "in_oldValue != in_newValue");
 }

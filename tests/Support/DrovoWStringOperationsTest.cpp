@@ -98,7 +98,8 @@ TEST(DrovoWStringOperations, FullFoldModeEqualsDottedCapitalIWithI)
 TEST(DrovoWStringOperationsDeathTest, TurkishAndEnglishDefaultLocales)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto runUnder = [](const char* in_language) {
+    auto runUnder = [](const char* in_language)
+    {
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale(in_language), status);
         const bool turkish = drovo_wstring::IsTurkishLocale();
@@ -135,21 +136,21 @@ TEST(DrovoWStringOperations, Search)
         std::int32_t m_expected;
     };
     const std::vector<Case> cases = {
-        { "Find", text.Find(W(u"bc")), 1 },
-        { "Find from 2", text.Find(W(u"bc"), 2), 4 },
-        { "Find missing", text.Find(W(u"x")), DROVO_NPOS },
-        { "Find null other", text.Find(drovo_wstring()), DROVO_NPOS },
-        { "Find in null", drovo_wstring().Find(W(u"a")), DROVO_NPOS },
-        { "FindLast", text.FindLast(W(u"abc")), 3 },
-        { "FindLast from 4", text.FindLast(W(u"abc"), 4), DROVO_NPOS },
-        { "FindLast from 1", text.FindLast(W(u"a"), 1), 3 },
-        { "FindFirstNotOf", text.FindFirstNotOf(W(u"ab")), 2 },
-        { "FindFirstNotOf from 3", text.FindFirstNotOf(W(u"ab"), 3), 5 },
-        { "FindFirstNotOf none", text.FindFirstNotOf(W(u"abc")), DROVO_NPOS },
-        { "FindFirstNotOf empty set", text.FindFirstNotOf(W(u""), 2), 2 },
-        { "FindFirstNotOf negative start", text.FindFirstNotOf(W(u""), -5), 0 },
-        { "FindFirstNotOf start past end", text.FindFirstNotOf(W(u""), 99), DROVO_NPOS },
-        { "FindFirstNotOf null set", text.FindFirstNotOf(drovo_wstring()), DROVO_NPOS },
+        {"Find", text.Find(W(u"bc")), 1},
+        {"Find from 2", text.Find(W(u"bc"), 2), 4},
+        {"Find missing", text.Find(W(u"x")), DROVO_NPOS},
+        {"Find null other", text.Find(drovo_wstring()), DROVO_NPOS},
+        {"Find in null", drovo_wstring().Find(W(u"a")), DROVO_NPOS},
+        {"FindLast", text.FindLast(W(u"abc")), 3},
+        {"FindLast from 4", text.FindLast(W(u"abc"), 4), DROVO_NPOS},
+        {"FindLast from 1", text.FindLast(W(u"a"), 1), 3},
+        {"FindFirstNotOf", text.FindFirstNotOf(W(u"ab")), 2},
+        {"FindFirstNotOf from 3", text.FindFirstNotOf(W(u"ab"), 3), 5},
+        {"FindFirstNotOf none", text.FindFirstNotOf(W(u"abc")), DROVO_NPOS},
+        {"FindFirstNotOf empty set", text.FindFirstNotOf(W(u""), 2), 2},
+        {"FindFirstNotOf negative start", text.FindFirstNotOf(W(u""), -5), 0},
+        {"FindFirstNotOf start past end", text.FindFirstNotOf(W(u""), 99), DROVO_NPOS},
+        {"FindFirstNotOf null set", text.FindFirstNotOf(drovo_wstring()), DROVO_NPOS},
     };
     for (const Case& c : cases)
     {
@@ -171,37 +172,37 @@ TEST(DrovoWStringOperations, Editing)
         drovo_wstring m_expected;
     };
     const std::vector<Case> cases = {
-        { "Replace all", W(u"a-b-c"), [](drovo_wstring& s) { s.Replace(W(u"-"), W(u"--")); }, W(u"a--b--c") },
-        { "Replace null find", W(u"a-b"), [](drovo_wstring& s) { s.Replace(drovo_wstring(), W(u"x")); }, W(u"a-b") },
-        { "Replace null replacement", W(u"a-b"), [](drovo_wstring& s) { s.Replace(W(u"-"), drovo_wstring()); },
-          W(u"a-b") },
-        { "Replace in null", drovo_wstring(), [](drovo_wstring& s) { s.Replace(W(u"-"), W(u"x")); }, drovo_wstring() },
-        { "Replace range", W(u"abcd"), [](drovo_wstring& s) { s.Replace(1, 2, u'X'); }, W(u"aXd") },
-        { "Insert", W(u"ad"), [](drovo_wstring& s) { s.Insert(1, W(u"bc")); }, W(u"abcd") },
-        { "Insert into null", drovo_wstring(), [](drovo_wstring& s) { s.Insert(0, W(u"x")); }, drovo_wstring() },
-        { "Remove", W(u"abcd"), [](drovo_wstring& s) { s.Remove(1, 2); }, W(u"ad") },
-        { "Remove to end", W(u"abcd"), [](drovo_wstring& s) { s.Remove(1); }, W(u"a") },
-        { "Trim", W(u"\n\t a b \u3000"), [](drovo_wstring& s) { s.Trim(); }, W(u"a b") },
-        { "TrimLeft spaces and tabs only", W(u" \t\na "), [](drovo_wstring& s) { s.TrimLeft(); }, W(u"\na ") },
-        { "TrimLeft keeps no-break space", W(u"\u00A0a"), [](drovo_wstring& s) { s.TrimLeft(); }, W(u"\u00A0a") },
-        { "TrimRight", W(u" a\n \t"), [](drovo_wstring& s) { s.TrimRight(); }, W(u" a\n") },
-        { "TrimRight all blank", W(u" \t "), [](drovo_wstring& s) { s.TrimRight(); }, W(u"") },
-        { "TruncateAtNul", drovo_wstring(u"ab\0cd\0e"s), [](drovo_wstring& s) { s.TruncateAtNul(); }, W(u"ab") },
-        { "TruncateAtNul from 3", drovo_wstring(u"ab\0cd\0e"s), [](drovo_wstring& s) { s.TruncateAtNul(3); },
-          drovo_wstring(u"ab\0cd"s) },
-        { "ToLower", W(u"\u00C9COLE"), [](drovo_wstring& s) { s.ToLower(CASE_MAP_US_ENGLISH); }, W(u"\u00E9cole") },
-        { "ToUpper full mapping", W(u"stra\u00DFe"), [](drovo_wstring& s) { s.ToUpper(CASE_MAP_US_ENGLISH); },
-          W(u"STRASSE") },
-        { "append", W(u"ab"), [](drovo_wstring& s) { s += W(u"cd"); }, W(u"abcd") },
-        { "append null", W(u"ab"), [](drovo_wstring& s) { s += drovo_wstring(); }, W(u"ab") },
-        { "append to null", drovo_wstring(), [](drovo_wstring& s) { s += W(u""); }, W(u"") },
-        { "regex replace all", W(u"a1b22c"), [](drovo_wstring& s) { s.RegexReplace(W(u"[0-9]+"), W(u"#")); },
-          W(u"a#b#c") },
-        { "regex replace first with group", W(u"k=v;x=y"),
-          [](drovo_wstring& s) { s.RegexReplace(W(u"(\\w)=(\\w)"), W(u"$2:$1"), DROVO_REGEX_REPLACE_FIRST); },
-          W(u"v:k;x=y") },
-        { "regex replace drops unknown flags", W(u"AbA"),
-          [](drovo_wstring& s) { s.RegexReplace(W(u"a"), W(u"-"), 0x02 | 0x100); }, W(u"-b-") },
+        {"Replace all", W(u"a-b-c"), [](drovo_wstring& s) { s.Replace(W(u"-"), W(u"--")); }, W(u"a--b--c")},
+        {"Replace null find", W(u"a-b"), [](drovo_wstring& s) { s.Replace(drovo_wstring(), W(u"x")); }, W(u"a-b")},
+        {"Replace null replacement", W(u"a-b"), [](drovo_wstring& s) { s.Replace(W(u"-"), drovo_wstring()); },
+         W(u"a-b")},
+        {"Replace in null", drovo_wstring(), [](drovo_wstring& s) { s.Replace(W(u"-"), W(u"x")); }, drovo_wstring()},
+        {"Replace range", W(u"abcd"), [](drovo_wstring& s) { s.Replace(1, 2, u'X'); }, W(u"aXd")},
+        {"Insert", W(u"ad"), [](drovo_wstring& s) { s.Insert(1, W(u"bc")); }, W(u"abcd")},
+        {"Insert into null", drovo_wstring(), [](drovo_wstring& s) { s.Insert(0, W(u"x")); }, drovo_wstring()},
+        {"Remove", W(u"abcd"), [](drovo_wstring& s) { s.Remove(1, 2); }, W(u"ad")},
+        {"Remove to end", W(u"abcd"), [](drovo_wstring& s) { s.Remove(1); }, W(u"a")},
+        {"Trim", W(u"\n\t a b \u3000"), [](drovo_wstring& s) { s.Trim(); }, W(u"a b")},
+        {"TrimLeft spaces and tabs only", W(u" \t\na "), [](drovo_wstring& s) { s.TrimLeft(); }, W(u"\na ")},
+        {"TrimLeft keeps no-break space", W(u"\u00A0a"), [](drovo_wstring& s) { s.TrimLeft(); }, W(u"\u00A0a")},
+        {"TrimRight", W(u" a\n \t"), [](drovo_wstring& s) { s.TrimRight(); }, W(u" a\n")},
+        {"TrimRight all blank", W(u" \t "), [](drovo_wstring& s) { s.TrimRight(); }, W(u"")},
+        {"TruncateAtNul", drovo_wstring(u"ab\0cd\0e"s), [](drovo_wstring& s) { s.TruncateAtNul(); }, W(u"ab")},
+        {"TruncateAtNul from 3", drovo_wstring(u"ab\0cd\0e"s), [](drovo_wstring& s) { s.TruncateAtNul(3); },
+         drovo_wstring(u"ab\0cd"s)},
+        {"ToLower", W(u"\u00C9COLE"), [](drovo_wstring& s) { s.ToLower(CASE_MAP_US_ENGLISH); }, W(u"\u00E9cole")},
+        {"ToUpper full mapping", W(u"stra\u00DFe"), [](drovo_wstring& s) { s.ToUpper(CASE_MAP_US_ENGLISH); },
+         W(u"STRASSE")},
+        {"append", W(u"ab"), [](drovo_wstring& s) { s += W(u"cd"); }, W(u"abcd")},
+        {"append null", W(u"ab"), [](drovo_wstring& s) { s += drovo_wstring(); }, W(u"ab")},
+        {"append to null", drovo_wstring(), [](drovo_wstring& s) { s += W(u""); }, W(u"")},
+        {"regex replace all", W(u"a1b22c"), [](drovo_wstring& s) { s.RegexReplace(W(u"[0-9]+"), W(u"#")); },
+         W(u"a#b#c")},
+        {"regex replace first with group", W(u"k=v;x=y"),
+         [](drovo_wstring& s) { s.RegexReplace(W(u"(\\w)=(\\w)"), W(u"$2:$1"), DROVO_REGEX_REPLACE_FIRST); },
+         W(u"v:k;x=y")},
+        {"regex replace drops unknown flags", W(u"AbA"),
+         [](drovo_wstring& s) { s.RegexReplace(W(u"a"), W(u"-"), 0x02 | 0x100); }, W(u"-b-")},
     };
     for (const Case& c : cases)
     {
@@ -250,20 +251,20 @@ TEST(DrovoWStringOperations, Join)
     const std::vector<drovo_wstring> none;
     EXPECT_TRUE(drovo_wstring::Join(none.begin(), none.end(), W(u",")).IsNull());
 
-    const std::vector<drovo_wstring> one{ W(u"only") };
+    const std::vector<drovo_wstring> one{W(u"only")};
     EXPECT_EQ(W(u"only"), drovo_wstring::Join(one.begin(), one.end(), W(u", ")));
 
-    const std::list<drovo_wstring> several{ W(u"a"), drovo_wstring(), W(u""), W(u"\U0001F600") };
+    const std::list<drovo_wstring> several{W(u"a"), drovo_wstring(), W(u""), W(u"\U0001F600")};
     EXPECT_EQ(W(u"a, , , \U0001F600"), drovo_wstring::Join(several.begin(), several.end(), W(u", ")));
     std::size_t count = 0;
     EXPECT_EQ(3u, drovo_wstring::GetCombinedSize(several.begin(), several.end(), count));
     EXPECT_EQ(4u, count);
 
-    const std::vector<drovo_wstring> empties{ W(u""), W(u"") };
+    const std::vector<drovo_wstring> empties{W(u""), W(u"")};
     const drovo_wstring joinedEmpty = drovo_wstring::Join(empties.begin(), empties.end(), W(u""));
     EXPECT_FALSE(joinedEmpty.IsNull());
     EXPECT_TRUE(joinedEmpty.IsEmpty());
-    const std::initializer_list<drovo_wstring> pair{ W(u"x"), W(u"y") };
+    const std::initializer_list<drovo_wstring> pair{W(u"x"), W(u"y")};
     EXPECT_EQ(W(u"x|y"), drovo_wstring::Join(pair.begin(), pair.end(), W(u"|")));
     // A null separator joins with nothing in between.
     EXPECT_EQ(W(u"xy"), drovo_wstring::Join(pair.begin(), pair.end(), drovo_wstring()));
@@ -278,21 +279,21 @@ TEST(DrovoWStringOperations, Tokenize)
         std::vector<std::u16string> m_tokens;
     };
     const std::vector<Case> cases = {
-        { u"a,,b", u",", { u"a", u"", u"b" } },
-        { u"a,b,", u",", { u"a", u"b", u"<null>" } },
-        { u"single", u",", { u"single" } },
-        { u"", u",", { u"<null>" } },
-        { u",", u",", { u"", u"<null>" } },
-        { u"a::b::c", u"::", { u"a", u"b", u"c" } },
+        {u"a,,b", u",", {u"a", u"", u"b"}},
+        {u"a,b,", u",", {u"a", u"b", u"<null>"}},
+        {u"single", u",", {u"single"}},
+        {u"", u",", {u"<null>"}},
+        {u",", u",", {u"", u"<null>"}},
+        {u"a::b::c", u"::", {u"a", u"b", u"c"}},
         // An escaped delimiter comes back once, without its backslash, inside the token.
-        { u"a\\,b,c", u",", { u"a,b", u"c" } },
-        { u"a\\,b\\,c", u",", { u"a,b,c" } },
-        { u"a\\,", u",", { u"a," } },
-        { u"\\,a", u",", { u",a" } },
-        { u"a\\::b::c", u"::", { u"a::b", u"c" } },
+        {u"a\\,b,c", u",", {u"a,b", u"c"}},
+        {u"a\\,b\\,c", u",", {u"a,b,c"}},
+        {u"a\\,", u",", {u"a,"}},
+        {u"\\,a", u",", {u",a"}},
+        {u"a\\::b::c", u"::", {u"a::b", u"c"}},
         // A backslash before anything else stays.
-        { u"x\\y,z", u",", { u"x\\y", u"z" } },
-        { u"a,\\,b", u",", { u"a", u",b" } },
+        {u"x\\y,z", u",", {u"x\\y", u"z"}},
+        {u"a,\\,b", u",", {u"a", u",b"}},
     };
     for (const Case& c : cases)
     {

@@ -19,14 +19,8 @@ namespace
     class DrovoWStringPlatformTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            ASSERT_NE(nullptr, Platform::InitializePlatform(false, Platform::ODBC));
-        }
-        void TearDown() override
-        {
-            Platform::UninitializePlatform();
-        }
+        void SetUp() override { ASSERT_NE(nullptr, Platform::InitializePlatform(false, Platform::ODBC)); }
+        void TearDown() override { Platform::UninitializePlatform(); }
     };
 }
 
@@ -39,14 +33,14 @@ TEST_F(DrovoWStringPlatformTest, ConversionsGoThroughThePlatformConverter)
         std::u16string m_text;
     };
     const std::vector<Case> cases = {
-        { ENC_UTF8, "h\xC3\xA9\xF0\x9F\x98\x80", u"h\u00E9\U0001F600" },
-        { ENC_UTF16_LE, "h\0\xE9\0"s, u"h\u00E9" },
-        { ENC_UTF16_BE, "\0h\0\xE9"s, u"h\u00E9" },
-        { ENC_UTF32_BE, "\0\0\0h\x00\x01\xF6\x00"s, u"h\U0001F600" },
-        { ENC_LATIN1, "h\xE9", u"h\u00E9" },
-        { ENC_CP1252, "\x80", u"\u20AC" },
-        { static_cast<EncodingType>(18), "\x93\xFA\x96\x7B", u"\u65E5\u672C" },
-        { static_cast<EncodingType>(41), "\xC1\x40", u"A " },
+        {ENC_UTF8, "h\xC3\xA9\xF0\x9F\x98\x80", u"h\u00E9\U0001F600"},
+        {ENC_UTF16_LE, "h\0\xE9\0"s, u"h\u00E9"},
+        {ENC_UTF16_BE, "\0h\0\xE9"s, u"h\u00E9"},
+        {ENC_UTF32_BE, "\0\0\0h\x00\x01\xF6\x00"s, u"h\U0001F600"},
+        {ENC_LATIN1, "h\xE9", u"h\u00E9"},
+        {ENC_CP1252, "\x80", u"\u20AC"},
+        {static_cast<EncodingType>(18), "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
+        {static_cast<EncodingType>(41), "\xC1\x40", u"A "},
     };
     for (const Case& c : cases)
     {
@@ -60,7 +54,7 @@ TEST_F(DrovoWStringPlatformTest, ConversionsGoThroughThePlatformConverter)
         }
     }
 
-    const char utf16be[] = { 0, 'A', 0, 'B', 0, 0 };
+    const char utf16be[] = {0, 'A', 0, 'B', 0, 0};
     EXPECT_EQ(drovo_wstring(u"AB"), drovo_wstring(utf16be, DROVO_NTS, ENC_UTF16_BE));
     EXPECT_TRUE(drovo_wstring(static_cast<const char*>(nullptr), 3).IsNull());
     EXPECT_FALSE(drovo_wstring("", 0, ENC_UTF8).IsNull());

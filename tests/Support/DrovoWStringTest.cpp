@@ -29,14 +29,8 @@ namespace
     class AppEncodingScope
     {
     public:
-        explicit AppEncodingScope(const char* in_value)
-        {
-            Set(in_value);
-        }
-        ~AppEncodingScope()
-        {
-            Set(nullptr);
-        }
+        explicit AppEncodingScope(const char* in_value) { Set(in_value); }
+        ~AppEncodingScope() { Set(nullptr); }
         static void Set(const char* in_value)
         {
             if (nullptr == in_value)
@@ -77,44 +71,48 @@ TEST(DrovoWString, ConstructionNullEmptyAndLengths)
     };
     const char* nullNarrow = nullptr;
     const char16_t* nullWide = nullptr;
-    const std::uint8_t utf8Bytes[] = { 'h', 0xC3, 0xA9, 0 };
+    const std::uint8_t utf8Bytes[] = {'h', 0xC3, 0xA9, 0};
     const std::vector<Case> cases = {
-        { "default", [] { return drovo_wstring(); }, true, u"" },
-        { "null narrow", [&] { return drovo_wstring(nullNarrow); }, true, u"" },
-        { "null narrow with length", [&] { return drovo_wstring(nullNarrow, 5); }, true, u"" },
-        { "empty narrow", [] { return drovo_wstring(""); }, false, u"" },
-        { "narrow", [] { return drovo_wstring("abc"); }, false, u"abc" },
-        { "narrow UTF-8", [] { return drovo_wstring("h\xC3\xA9"); }, false, u"h\u00E9" },
-        { "narrow with length", [] { return drovo_wstring("abcdef", 3); }, false, u"abc" },
-        { "narrow with length 0", [] { return drovo_wstring("abc", 0); }, false, u"" },
-        { "narrow NTS", [] { return drovo_wstring("ab\0cd", DROVO_NTS); }, false, u"ab" },
-        { "narrow length keeps NUL", [] { return drovo_wstring("ab\0cd", 5); }, false, u"ab\0cd"s },
-        { "empty std::string", [] { return drovo_wstring(std::string()); }, false, u"" },
-        { "std::string with NUL", [] { return drovo_wstring("a\0b"s); }, false, u"a\0b"s },
-        { "null wide", [&] { return drovo_wstring(nullWide); }, true, u"" },
-        { "null wide with length", [&] { return drovo_wstring(nullWide, 3); }, true, u"" },
-        { "empty wide", [] { return drovo_wstring(u""); }, false, u"" },
-        { "wide", [] { return drovo_wstring(u"h\u00E9\U0001F600"); }, false, u"h\u00E9\U0001F600" },
-        { "wide with 3 units", [] { return drovo_wstring(u"abcdef", 3); }, false, u"abc" },
-        { "wide NTS", [] { return drovo_wstring(u"ab\0cd", DROVO_NTS); }, false, u"ab" },
-        { "empty std::u16string", [] { return drovo_wstring(std::u16string()); }, false, u"" },
-        { "std::u16string with NUL", [] { return drovo_wstring(u"a\0b"s); }, false, u"a\0b"s },
-        { "null buffer with encoding", [] { return drovo_wstring(nullptr, 4, ENC_LATIN1); }, true, u"" },
-        { "buffer with encoding, length 0", [] { return drovo_wstring("x", 0, ENC_LATIN1); }, false, u"" },
-        { "buffer with encoding NTS", [] { return drovo_wstring("\xE9\xFF", DROVO_NTS, ENC_LATIN1); }, false,
-          u"\u00E9\u00FF" },
-        { "UTF-8 bytes", [&] { return drovo_wstring(utf8Bytes, 3); }, false, u"h\u00E9" },
-        { "null UTF-8 bytes", [] { return drovo_wstring(static_cast<const std::uint8_t*>(nullptr), 3); }, true,
-          u"" },
-        { "char and count", [] { return drovo_wstring('x', 3); }, false, u"xxx" },
-        { "char and count 0", [] { return drovo_wstring('x', 0); }, false, u"" },
+        {"default", [] { return drovo_wstring(); }, true, u""},
+        {"null narrow", [&] { return drovo_wstring(nullNarrow); }, true, u""},
+        {"null narrow with length", [&] { return drovo_wstring(nullNarrow, 5); }, true, u""},
+        {"empty narrow", [] { return drovo_wstring(""); }, false, u""},
+        {"narrow", [] { return drovo_wstring("abc"); }, false, u"abc"},
+        {"narrow UTF-8", [] { return drovo_wstring("h\xC3\xA9"); }, false, u"h\u00E9"},
+        {"narrow with length", [] { return drovo_wstring("abcdef", 3); }, false, u"abc"},
+        {"narrow with length 0", [] { return drovo_wstring("abc", 0); }, false, u""},
+        {"narrow NTS", [] { return drovo_wstring("ab\0cd", DROVO_NTS); }, false, u"ab"},
+        {"narrow length keeps NUL", [] { return drovo_wstring("ab\0cd", 5); }, false, u"ab\0cd"s},
+        {"empty std::string", [] { return drovo_wstring(std::string()); }, false, u""},
+        {"std::string with NUL", [] { return drovo_wstring("a\0b"s); }, false, u"a\0b"s},
+        {"null wide", [&] { return drovo_wstring(nullWide); }, true, u""},
+        {"null wide with length", [&] { return drovo_wstring(nullWide, 3); }, true, u""},
+        {"empty wide", [] { return drovo_wstring(u""); }, false, u""},
+        {"wide", [] { return drovo_wstring(u"h\u00E9\U0001F600"); }, false, u"h\u00E9\U0001F600"},
+        {"wide with 3 units", [] { return drovo_wstring(u"abcdef", 3); }, false, u"abc"},
+        {"wide NTS", [] { return drovo_wstring(u"ab\0cd", DROVO_NTS); }, false, u"ab"},
+        {"empty std::u16string", [] { return drovo_wstring(std::u16string()); }, false, u""},
+        {"std::u16string with NUL", [] { return drovo_wstring(u"a\0b"s); }, false, u"a\0b"s},
+        {"null buffer with encoding", [] { return drovo_wstring(nullptr, 4, ENC_LATIN1); }, true, u""},
+        {"buffer with encoding, length 0", [] { return drovo_wstring("x", 0, ENC_LATIN1); }, false, u""},
+        {"buffer with encoding NTS", [] { return drovo_wstring("\xE9\xFF", DROVO_NTS, ENC_LATIN1); }, false,
+         u"\u00E9\u00FF"},
+        {"UTF-8 bytes", [&] { return drovo_wstring(utf8Bytes, 3); }, false, u"h\u00E9"},
+        {"null UTF-8 bytes", [] { return drovo_wstring(static_cast<const std::uint8_t*>(nullptr), 3); }, true, u""},
+        {"char and count", [] { return drovo_wstring('x', 3); }, false, u"xxx"},
+        {"char and count 0", [] { return drovo_wstring('x', 0); }, false, u""},
         // Bytes of 0x80 and above are Latin-1 characters, never sign-extended to U+FFxx.
-        { "char 0xE9 and count", [] { return drovo_wstring('\xE9', 2); }, false, u"\u00E9\u00E9" },
-        { "char 0xFF and count", [] { return drovo_wstring('\xFF', 1); }, false, u"\u00FF" },
-        { "copy of null", [] { return drovo_wstring(drovo_wstring()); }, true, u"" },
-        { "copy of empty", [] { const drovo_wstring empty(""); return drovo_wstring(empty); }, false, u"" },
-        { "UTF-8 through SetFromUTF8", [] { return drovo_wstring::CreateFromUTF8("h\xC3\xA9"); }, false,
-          u"h\u00E9" },
+        {"char 0xE9 and count", [] { return drovo_wstring('\xE9', 2); }, false, u"\u00E9\u00E9"},
+        {"char 0xFF and count", [] { return drovo_wstring('\xFF', 1); }, false, u"\u00FF"},
+        {"copy of null", [] { return drovo_wstring(drovo_wstring()); }, true, u""},
+        {"copy of empty",
+         []
+         {
+             const drovo_wstring empty("");
+             return drovo_wstring(empty);
+         },
+         false, u""},
+        {"UTF-8 through SetFromUTF8", [] { return drovo_wstring::CreateFromUTF8("h\xC3\xA9"); }, false, u"h\u00E9"},
     };
     for (const Case& c : cases)
     {
@@ -135,21 +133,21 @@ TEST(DrovoWString, RoundTripsInSeveralEncodings)
         std::u16string m_text;
     };
     const std::vector<Case> cases = {
-        { ENC_UTF8, "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"h\u00E9\u20AC\U0001F600" },
-        { ENC_UTF16_LE, "h\0\xE9\0\x3D\xD8\x00\xDE"s, u"h\u00E9\U0001F600" },
-        { ENC_UTF16_BE, "\0h\0\xE9\xD8\x3D\xDE\x00"s, u"h\u00E9\U0001F600" },
-        { ENC_UTF32_LE, "h\0\0\0\xE9\0\0\0\x00\xF6\x01\x00"s, u"h\u00E9\U0001F600" },
-        { ENC_UTF32_BE, "\0\0\0h\0\0\0\xE9\x00\x01\xF6\x00"s, u"h\u00E9\U0001F600" },
-        { ENC_LATIN1, "h\xE9\xFF", u"h\u00E9\u00FF" },
-        { ENC_CP1252, "\x80\x93x", u"\u20AC\u201Cx" },
-        { ENC_US_ASCII, "plain", u"plain" },
-        { Enc(18), "\x93\xFA\x96\x7B", u"\u65E5\u672C" },                  // Shift-JIS
-        { Enc(19), "\xC6\xFC\xCB\xDC", u"\u65E5\u672C" },                  // EUC-JP
-        { Enc(23), "\xC7\xD1\xB1\xB9", u"\uD55C\uAD6D" },                  // EUC-KR
-        { Enc(32), "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587" },                  // GBK
-        { Enc(39), "\xA4\xA4\xA4\xE5", u"\u4E2D\u6587" },                  // Big5
-        { Enc(41), "\xC1\x40\x81", u"A a" },                               // EBCDIC 037
-        { ENC_MAX, "\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600" },            // CESU-8
+        {ENC_UTF8, "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"h\u00E9\u20AC\U0001F600"},
+        {ENC_UTF16_LE, "h\0\xE9\0\x3D\xD8\x00\xDE"s, u"h\u00E9\U0001F600"},
+        {ENC_UTF16_BE, "\0h\0\xE9\xD8\x3D\xDE\x00"s, u"h\u00E9\U0001F600"},
+        {ENC_UTF32_LE, "h\0\0\0\xE9\0\0\0\x00\xF6\x01\x00"s, u"h\u00E9\U0001F600"},
+        {ENC_UTF32_BE, "\0\0\0h\0\0\0\xE9\x00\x01\xF6\x00"s, u"h\u00E9\U0001F600"},
+        {ENC_LATIN1, "h\xE9\xFF", u"h\u00E9\u00FF"},
+        {ENC_CP1252, "\x80\x93x", u"\u20AC\u201Cx"},
+        {ENC_US_ASCII, "plain", u"plain"},
+        {Enc(18), "\x93\xFA\x96\x7B", u"\u65E5\u672C"},       // Shift-JIS
+        {Enc(19), "\xC6\xFC\xCB\xDC", u"\u65E5\u672C"},       // EUC-JP
+        {Enc(23), "\xC7\xD1\xB1\xB9", u"\uD55C\uAD6D"},       // EUC-KR
+        {Enc(32), "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},       // GBK
+        {Enc(39), "\xA4\xA4\xA4\xE5", u"\u4E2D\u6587"},       // Big5
+        {Enc(41), "\xC1\x40\x81", u"A a"},                    // EBCDIC 037
+        {ENC_MAX, "\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"}, // CESU-8
     };
     for (const Case& c : cases)
     {
@@ -169,17 +167,19 @@ TEST(DrovoWString, RoundTripsInSeveralEncodings)
 TEST(DrovoWString, NulTerminatedWideBuffersAreMeasuredInWholeUnits)
 {
     // "AB" in UTF-16BE starts with a zero byte; a byte-wise measure would see an empty text.
-    const char utf16be[] = { 0, 'A', 0, 'B', 0, 0 };
+    const char utf16be[] = {0, 'A', 0, 'B', 0, 0};
     EXPECT_EQ(drovo_wstring(u"AB"), drovo_wstring(utf16be, DROVO_NTS, ENC_UTF16_BE));
-    const char utf32le[] = { 'A', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0 };
+    const char utf32le[] = {'A', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(drovo_wstring(u"A\u0100"), drovo_wstring(utf32le, DROVO_NTS, ENC_UTF32_LE));
-    const char utf32be[] = { 0, 0, 0, 'A', 0, 0, 0, 0 };
+    const char utf32be[] = {0, 0, 0, 'A', 0, 0, 0, 0};
     EXPECT_EQ(drovo_wstring(u"A"), drovo_wstring(utf32be, DROVO_NTS, ENC_UTF32_BE));
 }
 
 TEST(DrovoWString, MalformedAndUnmappableTextIsSubstituted)
 {
-    EXPECT_EQ(drovo_wstring(u"a\uFFFDb"), drovo_wstring("a\xFF" "b", 3, ENC_UTF8));
+    EXPECT_EQ(drovo_wstring(u"a\uFFFDb"), drovo_wstring("a\xFF"
+                                                        "b",
+                                                        3, ENC_UTF8));
     EXPECT_EQ("a\x1A", drovo_wstring(u"a\u20AC").GetAsAnsiString(ENC_LATIN1));
     EXPECT_EQ("x\x1A", drovo_wstring(u"x\u4E2D").GetAsAnsiString(ENC_US_ASCII));
 }
@@ -298,7 +298,7 @@ TEST(DrovoWString, ApplicationEncodingFromTheEnvironment)
     // An unknown name fails and leaves the encoding as it was.
     setenv("DROVO_APP_ANSI_ENCODING", "no-such-encoding", 1);
     EXPECT_EQ("DrovoSettingReader::GetAppCharEncoding(): \"no-such-encoding\" is not a legal encoding.",
-        ErrorKey([] { drovo_wstring::InitializeAppCharEncoding(); }));
+              ErrorKey([] { drovo_wstring::InitializeAppCharEncoding(); }));
     unsetenv("DROVO_APP_ANSI_ENCODING");
     EXPECT_EQ(ENC_UTF8, drovo_wstring::GetAppCharEncoding());
 }
@@ -318,7 +318,7 @@ TEST(DrovoWString, OtherProcessEncodings)
     const EncodingType savedWChar = drovo_wstring::GetDatabaseWCharEncoding();
     drovo_wstring::SetDatabaseWCharEncoding(ENC_UTF16_BE);
     EXPECT_EQ(ENC_UTF16_BE, drovo_wstring::GetDatabaseWCharEncoding());
-    const char bytes[] = { 0, 'h', 0, 'i' };
+    const char bytes[] = {0, 'h', 0, 'i'};
     EXPECT_EQ(drovo_wstring(u"hi"), drovo_wstring(DATABASE_WCHARS, bytes, 4));
     EXPECT_TRUE(drovo_wstring(DATABASE_WCHARS, nullptr, 4).IsNull());
     drovo_wstring::SetDatabaseWCharEncoding(savedWChar);
@@ -334,8 +334,9 @@ TEST(DrovoWStringDeathTest, NarrowTextIsAsciiOnlyBeforeTheApplicationEncodingIsS
     EXPECT_EXIT(
         {
             std::string failures;
-            auto expectRuntimeError = [&](const char* in_name, const std::function<void()>& in_action,
-                                          const char* in_text) {
+            auto expectRuntimeError =
+                [&](const char* in_name, const std::function<void()>& in_action, const char* in_text)
+            {
                 try
                 {
                     in_action();
@@ -358,17 +359,22 @@ TEST(DrovoWStringDeathTest, NarrowTextIsAsciiOnlyBeforeTheApplicationEncodingIsS
             {
                 failures += "ASCII not converted; ";
             }
-            expectRuntimeError("pointer", [] { drovo_wstring("caf\xE9"); }, notYet);
-            expectRuntimeError("pointer and length", [] { drovo_wstring("\xE9", 1); }, notYet);
-            expectRuntimeError("std::string", [] { drovo_wstring("\xC3\xA9"s); }, notYet);
+            expectRuntimeError(
+                "pointer", [] { drovo_wstring("caf\xE9"); }, notYet);
+            expectRuntimeError(
+                "pointer and length", [] { drovo_wstring("\xE9", 1); }, notYet);
+            expectRuntimeError(
+                "std::string", [] { drovo_wstring("\xC3\xA9"s); }, notYet);
             drovo_wstring target(u"kept");
-            expectRuntimeError("assignment", [&] { target = "\xE9"; }, notYet);
+            expectRuntimeError(
+                "assignment", [&] { target = "\xE9"; }, notYet);
             if (drovo_wstring(u"kept") != target)
             {
                 failures += "assignment changed the target; ";
             }
-            expectRuntimeError("database wide characters", [] { drovo_wstring(DATABASE_WCHARS, "a\0", 2); },
-                               "drovo_wstring::SetDatabaseWCharEncoding() not yet called!");
+            expectRuntimeError(
+                "database wide characters", [] { drovo_wstring(DATABASE_WCHARS, "a\0", 2); },
+                "drovo_wstring::SetDatabaseWCharEncoding() not yet called!");
             // Wide and encoded byte input is not narrow text and converts at once.
             if (drovo_wstring(u"\u00E9") != drovo_wstring("\xE9", 1, ENC_LATIN1))
             {
@@ -388,7 +394,8 @@ TEST(DrovoWStringDeathTest, NarrowTextIsAsciiOnlyBeforeTheApplicationEncodingIsS
 
 TEST(DrovoWStringDeathTest, ContractViolationsStopTheProcess)
 {
-    EXPECT_DEATH(drovo_wstring("abc", -2), "Assertion Failed: \\(in_length >= 0\\) \\|\\| \\(DROVO_NTS == in_length\\)");
+    EXPECT_DEATH(drovo_wstring("abc", -2),
+                 "Assertion Failed: \\(in_length >= 0\\) \\|\\| \\(DROVO_NTS == in_length\\)");
     EXPECT_DEATH(drovo_wstring(u"abc", -2), "Assertion Failed: in_length >= 0");
     EXPECT_DEATH(drovo_wstring().GetAsAnsiString(ENC_UTF16_LE),
                  "Assertion Failed: EncodingInfo::GetNumBytesInCodeUnit\\(in_encoding\\) == 1");

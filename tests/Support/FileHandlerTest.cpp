@@ -147,30 +147,33 @@ TEST(FileHandlerParseTest, LogFileCount)
 
 TEST(FileHandlerParseTest, RotatedNamesAndTheirNumbers)
 {
-    EXPECT_EQ("/l/driver.log", FileTest::U8(FileHandler::MakeRotatedFileName(drovo_wstring("/l/driver"), 0, drovo_wstring(".log"))));
-    EXPECT_EQ("/l/driver.3.log", FileTest::U8(FileHandler::MakeRotatedFileName(drovo_wstring("/l/driver"), 3, drovo_wstring(".log"))));
+    EXPECT_EQ("/l/driver.log",
+              FileTest::U8(FileHandler::MakeRotatedFileName(drovo_wstring("/l/driver"), 0, drovo_wstring(".log"))));
+    EXPECT_EQ("/l/driver.3.log",
+              FileTest::U8(FileHandler::MakeRotatedFileName(drovo_wstring("/l/driver"), 3, drovo_wstring(".log"))));
     EXPECT_EQ("/l/app.2", FileTest::U8(FileHandler::MakeRotatedFileName(drovo_wstring("/l/app"), 2, drovo_wstring())));
 
     struct Case
     {
         const char* m_listed;
         const char* m_base;
-        const char* m_extension;   // null: no extension
+        const char* m_extension; // null: no extension
         std::uint32_t m_expected;
     };
     const Case cases[] = {
-        {"driver.4.log", "driver", ".log", 4},   {"driver.log", "driver", ".log", 0},
-        {"Driver.4.log", "driver", ".log", 0},   {"driver.4.txt", "driver", ".log", 0},
-        {"driver.4x.log", "driver", ".log", 0},  {"driver..log", "driver", ".log", 0},
-        {"driverx.4.log", "driver", ".log", 0},  {"driver.99999999999.log", "driver", ".log", 0},
-        {"app.7", "app", nullptr, 7},            {"app", "app", nullptr, 0},
-        {"app.log", "app", nullptr, 0},          {"a.log.12", "a.log", nullptr, 12},
+        {"driver.4.log", "driver", ".log", 4},  {"driver.log", "driver", ".log", 0},
+        {"Driver.4.log", "driver", ".log", 0},  {"driver.4.txt", "driver", ".log", 0},
+        {"driver.4x.log", "driver", ".log", 0}, {"driver..log", "driver", ".log", 0},
+        {"driverx.4.log", "driver", ".log", 0}, {"driver.99999999999.log", "driver", ".log", 0},
+        {"app.7", "app", nullptr, 7},           {"app", "app", nullptr, 0},
+        {"app.log", "app", nullptr, 0},         {"a.log.12", "a.log", nullptr, 12},
         {"app.12.bak", "app", nullptr, 0},
     };
     for (const Case& c : cases)
     {
         const drovo_wstring extension = (nullptr == c.m_extension) ? drovo_wstring() : drovo_wstring(c.m_extension);
-        EXPECT_EQ(c.m_expected, FileHandler::GetRotationNumber(drovo_wstring(c.m_listed), drovo_wstring(c.m_base), extension))
+        EXPECT_EQ(c.m_expected,
+                  FileHandler::GetRotationNumber(drovo_wstring(c.m_listed), drovo_wstring(c.m_base), extension))
             << c.m_listed;
     }
 }
@@ -277,7 +280,7 @@ TEST_F(FileHandlerTest, GapsInTheNumbersDoNotStopLogging)
     struct Case
     {
         std::uint32_t m_count;
-        std::vector<std::string> m_expectedSeries;   // contents of driver.1.log, driver.2.log, ...; "-" missing
+        std::vector<std::string> m_expectedSeries; // contents of driver.1.log, driver.2.log, ...; "-" missing
     };
     const Case cases[] = {
         // Highest 3 below the cap: everything moves up one, the gap at 2 is skipped.
@@ -392,15 +395,17 @@ TEST_F(FileHandlerTest, ConcurrentWritersLoseAndMixNothing)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
     {
-        workers.emplace_back([&handler, t] {
-            for (int i = 0; i < linesPerThread; ++i)
+        workers.emplace_back(
+            [&handler, t]
             {
-                if (handler->CanWrite())
+                for (int i = 0; i < linesPerThread; ++i)
                 {
-                    WriteLine(*handler, true, "T%d-L%04d-%s", t, i, "payload-payload-payload");
+                    if (handler->CanWrite())
+                    {
+                        WriteLine(*handler, true, "T%d-L%04d-%s", t, i, "payload-payload-payload");
+                    }
                 }
-            }
-        });
+            });
     }
     for (std::thread& worker : workers)
     {

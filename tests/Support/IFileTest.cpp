@@ -21,10 +21,8 @@ namespace
     class CountingFile : public IFile
     {
     public:
-        explicit CountingFile(std::string in_content, bool in_supportsThrow = false) :
-            m_name("counting"),
-            m_content(std::move(in_content)),
-            m_supportsThrow(in_supportsThrow)
+        explicit CountingFile(std::string in_content, bool in_supportsThrow = false)
+            : m_name("counting"), m_content(std::move(in_content)), m_supportsThrow(in_supportsThrow)
         {
         }
 
@@ -92,9 +90,12 @@ TEST(IFileTest, OpenModeNames)
         const char* m_name;
     };
     const Case cases[] = {
-        {OPENMODE_READONLY, "OPENMODE_READONLY"},         {OPENMODE_WRITE_NEW, "OPENMODE_WRITE_NEW"},
-        {OPENMODE_APPEND, "OPENMODE_APPEND"},             {OPENMODE_READWRITE, "OPENMODE_READWRITE"},
-        {OPENMODE_READWRITE_NEW, "OPENMODE_READWRITE_NEW"}, {OPENMODE_READAPPEND, "OPENMODE_READAPPEND"},
+        {OPENMODE_READONLY, "OPENMODE_READONLY"},
+        {OPENMODE_WRITE_NEW, "OPENMODE_WRITE_NEW"},
+        {OPENMODE_APPEND, "OPENMODE_APPEND"},
+        {OPENMODE_READWRITE, "OPENMODE_READWRITE"},
+        {OPENMODE_READWRITE_NEW, "OPENMODE_READWRITE_NEW"},
+        {OPENMODE_READAPPEND, "OPENMODE_READAPPEND"},
         {OPENMODE_SWAP, "OPENMODE_SWAP"},
     };
     for (const Case& c : cases)

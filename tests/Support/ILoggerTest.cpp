@@ -1,5 +1,5 @@
-#include "Support/Exceptions/SupportExceptions.h"
 #include "Support/ILogger.h"
+#include "Support/Exceptions/SupportExceptions.h"
 #include "TestSupport/TempDir.h"
 #include "Tools/trace.h"
 
@@ -97,15 +97,15 @@ namespace
         void SetLocale(const std::string& in_locale) override { m_locale = in_locale; }
         void SetLogLevel(LogLevel in_level) override { m_level = in_level; }
 
-#define DROVO_TEST_LOG_METHOD(in_name)                                                              \
-    void in_name(const char* in_ns, const char* in_class, const char* in_fn, const char* in_format, ...) override \
-    {                                                                                               \
-        (void)in_ns;                                                                                \
-        (void)in_class;                                                                             \
-        va_list args;                                                                               \
-        va_start(args, in_format);                                                                  \
-        Record(#in_name, in_fn, Format(in_format, args));                                           \
-        va_end(args);                                                                               \
+#define DROVO_TEST_LOG_METHOD(in_name)                                                                                 \
+    void in_name(const char* in_ns, const char* in_class, const char* in_fn, const char* in_format, ...) override      \
+    {                                                                                                                  \
+        (void)in_ns;                                                                                                   \
+        (void)in_class;                                                                                                \
+        va_list args;                                                                                                  \
+        va_start(args, in_format);                                                                                     \
+        Record(#in_name, in_fn, Format(in_format, args));                                                              \
+        va_end(args);                                                                                                  \
     }
         DROVO_TEST_LOG_METHOD(LogDebug)
         DROVO_TEST_LOG_METHOD(LogError)
@@ -162,8 +162,8 @@ TEST(LoggingFrontEndTest, RoutesEachCallByLoggerLevelAndTraceVerbosity)
 {
     struct Case
     {
-        const char* m_trace;   // verbosity, "" for off
-        int m_loggerLevel;     // -1 for no logger
+        const char* m_trace; // verbosity, "" for off
+        int m_loggerLevel;   // -1 for no logger
         LogCallKind m_kind;
         const char* m_expectedOperation; // "" when the logger must not be called
         bool m_expectTrace;
@@ -186,8 +186,8 @@ TEST(LoggingFrontEndTest, RoutesEachCallByLoggerLevelAndTraceVerbosity)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string("trace '") + c.m_trace + "' logger " + std::to_string(c.m_loggerLevel) +
-                     " kind " + std::to_string(c.m_kind));
+        SCOPED_TRACE(std::string("trace '") + c.m_trace + "' logger " + std::to_string(c.m_loggerLevel) + " kind " +
+                     std::to_string(c.m_kind));
         std::unique_ptr<TraceCapture> trace;
         std::unique_ptr<TraceOff> off;
         if ('\0' == c.m_trace[0])
@@ -311,11 +311,11 @@ TEST(LoggingFrontEndTest, ExceptionIsNotLoggedWhenNeitherSinkTakesErrors)
 
     // LogException hands the exception to the logger regardless of kind.
     Impl::LogException(&logger, LOG_CALL_DEBUG, false, "f", "Ns", "Cls", "Direct", 1,
-        ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring("SomeKey")));
+                       ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring("SomeKey")));
     ASSERT_EQ(1u, logger.m_calls.size());
     EXPECT_EQ("Direct", logger.m_calls[0].m_function);
     Impl::LogException(nullptr, LOG_CALL_DEBUG, false, "f", "Ns", "Cls", "Direct", 1,
-        ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring("SomeKey")));
+                       ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, drovo_wstring("SomeKey")));
 }
 
 TEST(LoggingFrontEndTest, SwallowingStatementLogsTheLoggersOwnFailure)

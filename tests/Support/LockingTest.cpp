@@ -49,14 +49,16 @@ TEST(CriticalSectionTest, IsReentrantAndExcludesOtherThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 5000; ++i)
+        threads.emplace_back(
+            [&]
             {
-                CriticalSectionLock outer(section);
-                CriticalSectionLock inner(section);
-                ++counter;
-            }
-        });
+                for (int i = 0; i < 5000; ++i)
+                {
+                    CriticalSectionLock outer(section);
+                    CriticalSectionLock inner(section);
+                    ++counter;
+                }
+            });
     }
     for (auto& thread : threads)
     {
@@ -77,10 +79,12 @@ TEST(CriticalSectionTest, GuardReleasesOnException)
     {
     }
     bool acquired = false;
-    std::thread other([&] {
-        CriticalSectionLock lock(section);
-        acquired = true;
-    });
+    std::thread other(
+        [&]
+        {
+            CriticalSectionLock lock(section);
+            acquired = true;
+        });
     other.join();
     EXPECT_TRUE(acquired);
 }
@@ -100,11 +104,13 @@ TEST(ConditionVariableTest, TwoNotificationsForOneWaiterGrantOneWakeUp)
 {
     ConditionVariable condition;
     std::atomic<int> returns{0};
-    std::thread waiter([&] {
-        CriticalSectionLock lock(condition);
-        condition.Wait();
-        ++returns;
-    });
+    std::thread waiter(
+        [&]
+        {
+            CriticalSectionLock lock(condition);
+            condition.Wait();
+            ++returns;
+        });
     AwaitWaiters(condition, 1);
     {
         CriticalSectionLock lock(condition);
@@ -128,13 +134,15 @@ TEST(ConditionVariableTest, NotifyAllReleasesEveryWaiterOnce)
     const std::int32_t limits[] = {0, -1, 60000};
     for (std::int32_t limit : limits)
     {
-        waiters.emplace_back([&, limit] {
-            CriticalSectionLock lock(condition);
-            if (condition.Wait(limit))
+        waiters.emplace_back(
+            [&, limit]
             {
-                ++returns;
-            }
-        });
+                CriticalSectionLock lock(condition);
+                if (condition.Wait(limit))
+                {
+                    ++returns;
+                }
+            });
     }
     AwaitWaiters(condition, 3);
     {
@@ -156,11 +164,13 @@ TEST(ConditionVariableTest, SpuriousWakeUpDoesNotEndAnUntimedWait)
 {
     TestConditionVariable condition;
     std::atomic<bool> returned{false};
-    std::thread waiter([&] {
-        CriticalSectionLock lock(condition);
-        condition.Wait();
-        returned = true;
-    });
+    std::thread waiter(
+        [&]
+        {
+            CriticalSectionLock lock(condition);
+            condition.Wait();
+            returned = true;
+        });
     AwaitWaiters(condition, 1);
     for (int i = 0; i < 5; ++i)
     {
@@ -185,17 +195,19 @@ TEST(ConditionVariableTest, TimedWaitKeepsItsDeadlineThroughSpuriousWakeUps)
     // checked are the wait's own deadline and a bound against a hung wait.
     TestConditionVariable condition;
     std::atomic<bool> done{false};
-    std::thread waker([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done && std::chrono::steady_clock::now() < giveUp)
+    std::thread waker(
+        [&]
         {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done && std::chrono::steady_clock::now() < giveUp)
             {
-                CriticalSectionLock lock(condition);
-                condition.WakeWithoutGrant();
+                {
+                    CriticalSectionLock lock(condition);
+                    condition.WakeWithoutGrant();
+                }
+                std::this_thread::yield();
             }
-            std::this_thread::yield();
-        }
-    });
+        });
 
     const auto start = std::chrono::steady_clock::now();
     bool result = true;
@@ -232,11 +244,13 @@ TEST(SemaphoreTest, TimedDownTakesACountPostedByAnotherThread)
 {
     Semaphore semaphore;
     const pid_t waiter = DrovoTest::CurrentThreadId();
-    std::thread poster([&] {
-        // Posts once the waiter sleeps in TimedDown, so that the count wakes a waiting thread.
-        DrovoTest::AwaitThreadSleeping(waiter);
-        semaphore.Up();
-    });
+    std::thread poster(
+        [&]
+        {
+            // Posts once the waiter sleeps in TimedDown, so that the count wakes a waiting thread.
+            DrovoTest::AwaitThreadSleeping(waiter);
+            semaphore.Up();
+        });
     EXPECT_TRUE(semaphore.TimedDown(60000));
     poster.join();
     EXPECT_FALSE(semaphore.TryDown());

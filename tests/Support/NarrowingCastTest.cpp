@@ -47,7 +47,7 @@ namespace
     {
         const char* m_name;
         const char* (*m_run)();
-        const char* m_expected;  // null: the cast passes
+        const char* m_expected; // null: the cast passes
     };
 }
 
@@ -101,8 +101,9 @@ TEST(NarrowingCastTest, ReporterIsAskedAboutEveryCheckInOrder)
         std::string m_check;
     };
     static std::vector<Asked> s_asked;
-    const NarrowingReporter<int16_t, int32_t> record = [](bool in_pass, const char* in_function, int32_t in_line,
-                                                          int32_t, const char* in_file, const char* in_check) {
+    const NarrowingReporter<int16_t, int32_t> record =
+        [](bool in_pass, const char* in_function, int32_t in_line, int32_t, const char* in_file, const char* in_check)
+    {
         EXPECT_STREQ("SQLSetCursorName", in_function);
         EXPECT_STREQ("cursor.cpp", in_file);
         EXPECT_EQ(42, in_line);
@@ -127,7 +128,8 @@ TEST(NarrowingCastTest, ReporterIsAskedAboutEveryCheckInOrder)
     for (const PassCase& c : cases)
     {
         s_asked.clear();
-        EXPECT_EQ(c.m_result, (NarrowingCast<int16_t, int32_t>(c.m_value, "SQLSetCursorName", "cursor.cpp", 42, record)))
+        EXPECT_EQ(c.m_result,
+                  (NarrowingCast<int16_t, int32_t>(c.m_value, "SQLSetCursorName", "cursor.cpp", 42, record)))
             << c.m_value;
         ASSERT_EQ(4u, s_asked.size());
         const char* const checks[] = {NARROWING_CHECK_NEGATIVE, NARROWING_CHECK_MIN, NARROWING_CHECK_MAX,
@@ -159,8 +161,8 @@ TEST(NarrowingCastTest, RaisingReporterThrowsNumberCastError)
         {
             parameters.push_back(text.GetAsUTF8());
         }
-        const std::vector<std::string> expected = {"-5", "long", "unsigned int", NARROWING_CHECK_NEGATIVE,
-                                                   "Ns::Caller", "77", "src/x.cpp"};
+        const std::vector<std::string> expected = {"-5",         "long", "unsigned int", NARROWING_CHECK_NEGATIVE,
+                                                   "Ns::Caller", "77",   "src/x.cpp"};
         EXPECT_EQ(expected, parameters);
     }
     EXPECT_EQ(300, DROVO_NARROWING_CAST(int16_t, uint64_t(300)));
@@ -168,12 +170,12 @@ TEST(NarrowingCastTest, RaisingReporterThrowsNumberCastError)
 
 TEST(NarrowingCastDeathTest, AbortingReporterEndsTheProcessNamingTheCaller)
 {
-    const auto abortingCast = [] {
+    const auto abortingCast = []
+    {
         (void)NarrowingCast<int16_t, uint64_t>(70000, "Ns::Caller", "src/x.cpp", 9,
                                                &AbortNarrowingFailure<int16_t, uint64_t>);
     };
-    EXPECT_EXIT(abortingCast(),
-                testing::ExitedWithCode(7),
+    EXPECT_EXIT(abortingCast(), testing::ExitedWithCode(7),
                 "drovo_abort\\(\\) called from Ns::Caller\\(\\) at src/x\\.cpp:9 for reason: The cast failed: source "
                 "value: \\(70000\\), source type: \\(unsigned long\\), destination type: \\(short\\)\\. Failed Check: "
                 "\\(due to being outside the bound of the new type\\.\\)\\.");

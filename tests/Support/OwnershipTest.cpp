@@ -254,12 +254,14 @@ TEST(SharedRefTest, ConcurrentCopiesReleaseExactlyOnce)
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
         {
-            threads.emplace_back([&root] {
-                for (int i = 0; i < 10000; ++i)
+            threads.emplace_back(
+                [&root]
                 {
-                    SharedRef<Recycled> copy(root);
-                }
-            });
+                    for (int i = 0; i < 10000; ++i)
+                    {
+                        SharedRef<Recycled> copy(root);
+                    }
+                });
         }
         for (auto& thread : threads)
         {
@@ -328,15 +330,17 @@ TEST(SingletonWrapperTest, AReaderOnAnotherThreadSeesTheInstanceFullyBuilt)
     {
         int m_value = 0;
     };
-    std::thread reader([] {
-        while (!SingletonWrapperT<Published>::HasInstance())
+    std::thread reader(
+        []
         {
-            std::this_thread::yield();
-        }
-        // Under ThreadSanitizer a plain slot would report this read as a race with the write
-        // before publication.
-        EXPECT_EQ(42, SingletonWrapperT<Published>::GetInstance()->m_value);
-    });
+            while (!SingletonWrapperT<Published>::HasInstance())
+            {
+                std::this_thread::yield();
+            }
+            // Under ThreadSanitizer a plain slot would report this read as a race with the write
+            // before publication.
+            EXPECT_EQ(42, SingletonWrapperT<Published>::GetInstance()->m_value);
+        });
     AutoPtr<Published> instance(new Published());
     instance->m_value = 42;
     SingletonWrapperT<Published>::SetInstance(std::move(instance));

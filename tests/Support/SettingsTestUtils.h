@@ -15,56 +15,57 @@
 
 #include "TestSupport/TempDir.h"
 
-namespace SettingsTest {
-
-// The shared folder, its path in the filesystem form the settings tests compose.
-class TempFolder : public DrovoTest::TempDir
+namespace SettingsTest
 {
-public:
-    using DrovoTest::TempDir::Path;
-    std::filesystem::path Path() const { return DrovoTest::TempDir::Path(); }
-};
 
-// Sets (or, with nullopt, removes) an environment variable for its scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* in_name, const std::optional<std::string>& in_value) : m_name(in_name)
+    // The shared folder, its path in the filesystem form the settings tests compose.
+    class TempFolder : public DrovoTest::TempDir
     {
-        const char* old = std::getenv(in_name);
-        if (nullptr != old)
-        {
-            m_old = old;
-        }
-        if (in_value)
-        {
-            ::setenv(in_name, in_value->c_str(), 1);
-        }
-        else
-        {
-            ::unsetenv(in_name);
-        }
-    }
+    public:
+        using DrovoTest::TempDir::Path;
+        std::filesystem::path Path() const { return DrovoTest::TempDir::Path(); }
+    };
 
-    ~ScopedEnv()
+    // Sets (or, with nullopt, removes) an environment variable for its scope.
+    class ScopedEnv
     {
-        if (m_old)
+    public:
+        ScopedEnv(const char* in_name, const std::optional<std::string>& in_value) : m_name(in_name)
         {
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+            const char* old = std::getenv(in_name);
+            if (nullptr != old)
+            {
+                m_old = old;
+            }
+            if (in_value)
+            {
+                ::setenv(in_name, in_value->c_str(), 1);
+            }
+            else
+            {
+                ::unsetenv(in_name);
+            }
         }
-        else
+
+        ~ScopedEnv()
         {
-            ::unsetenv(m_name.c_str());
+            if (m_old)
+            {
+                ::setenv(m_name.c_str(), m_old->c_str(), 1);
+            }
+            else
+            {
+                ::unsetenv(m_name.c_str());
+            }
         }
-    }
 
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+        ScopedEnv(const ScopedEnv&) = delete;
+        ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+    private:
+        std::string m_name;
+        std::optional<std::string> m_old;
+    };
 
 } // namespace SettingsTest
 

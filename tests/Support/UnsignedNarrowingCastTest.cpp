@@ -57,8 +57,8 @@ TEST(UnsignedNarrowingCastTest, StartupInitExceptionCarriesTheSupportGeneralErro
     const std::vector<drovo_wstring> parameters = {drovo_wstring(u"x")};
     const StartupInitException byKey(drovo_wstring(u"EncodingNotRecog"));
     const StartupInitException withParameters(drovo_wstring(u"EncodingNotRecog"), parameters);
-    for (const ErrorException* e : {static_cast<const ErrorException*>(&byKey),
-                                    static_cast<const ErrorException*>(&withParameters)})
+    for (const ErrorException* e :
+         {static_cast<const ErrorException*>(&byKey), static_cast<const ErrorException*>(&withParameters)})
     {
         EXPECT_EQ(DIAG_GENERAL_ERROR, e->GetDiagState());
         EXPECT_EQ(SUPPORT_ERROR, e->GetComponentId());

@@ -69,8 +69,7 @@ TEST(VariantTest, BoolReadingByTag)
     };
     for (const Case& testCase : cases)
     {
-        EXPECT_EQ(testCase.m_expected, testCase.m_variant.GetBoolValue())
-            << testCase.m_variant.GetStringValue();
+        EXPECT_EQ(testCase.m_expected, testCase.m_variant.GetBoolValue()) << testCase.m_variant.GetStringValue();
     }
 }
 

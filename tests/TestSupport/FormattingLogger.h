@@ -14,14 +14,14 @@ namespace DrovoTest
     class FormattingLogger : public Drovo::Support::ILogger
     {
     public:
-#define DROVO_FORMATTING_LOGGER_CALL(in_method, in_level)                                                     \
-    __attribute__((format(printf, 5, 6))) void in_method(const char*, const char*, const char* in_function,    \
-                                                         const char* in_format, ...) override                  \
-    {                                                                                                         \
-        va_list args;                                                                                         \
-        va_start(args, in_format);                                                                            \
-        Format(in_level, in_function, in_format, args);                                                       \
-        va_end(args);                                                                                         \
+#define DROVO_FORMATTING_LOGGER_CALL(in_method, in_level)                                                              \
+    __attribute__((format(printf, 5, 6))) void in_method(const char*, const char*, const char* in_function,            \
+                                                         const char* in_format, ...) override                          \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, in_format);                                                                                     \
+        Format(in_level, in_function, in_format, args);                                                                \
+        va_end(args);                                                                                                  \
     }
         DROVO_FORMATTING_LOGGER_CALL(LogDebug, Drovo::Support::LOG_DEBUG)
         DROVO_FORMATTING_LOGGER_CALL(LogError, Drovo::Support::LOG_ERROR)

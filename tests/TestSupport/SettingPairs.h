@@ -18,8 +18,8 @@ namespace DrovoTest
         Pairs pairs;
         for (const auto& entry : in_map)
         {
-            pairs.emplace_back(
-                entry.first.GetAsPlatformWString(), entry.second.GetWStringValue().GetAsPlatformWString());
+            pairs.emplace_back(entry.first.GetAsPlatformWString(),
+                               entry.second.GetWStringValue().GetAsPlatformWString());
         }
         return pairs;
     }

@@ -133,7 +133,7 @@ TEST(BufTest, FitCompactsUnreadBytesBeforeGrowing)
     buf b = OwnedBuffer();
     buf_append(&b, "abcdefgh", 8);
     buf_lose(&b, 6);
-    buf_fit(&b, 6);  // 2 unread + 6 fits the 8 already there after compaction
+    buf_fit(&b, 6); // 2 unread + 6 fits the 8 already there after compaction
     EXPECT_EQ(8u, b.size);
     EXPECT_EQ(0u, b.get);
     EXPECT_EQ("gh", Unread(b));
@@ -189,7 +189,7 @@ TEST(BufTest, ViewReadsCallerMemoryAndFreeLeavesItAlone)
     EXPECT_FALSE(buf_owned(&b));
     EXPECT_EQ('m', buf_get(&b));
     EXPECT_EQ("apped", Unread(b));
-    buf_free(&b);  // freeing a stack array here would be caught by the sanitizer
+    buf_free(&b); // freeing a stack array here would be caught by the sanitizer
     EXPECT_STREQ("mapped", bytes);
 }
 
@@ -227,8 +227,9 @@ TEST(BufTest, DumpRowsKeepTheirColumnsAndMarkMappedBuffers)
     buf_view(&b, bytes, sizeof(bytes));
     const std::string text = Capture([&](FILE* s) { buf_dump(&b, s); });
     EXPECT_NE(std::string::npos, text.find(" mapped size=33 get=0 put=33 \n"));
-    const std::string row1 = "  A.CDEFGHIJKLMNOP QRSTUVWXYZABCDEF| 41 01 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  51 52 "
-                             "53 54 55 56 57 58 59 5A 41 42 43 44 45 46\n";
+    const std::string row1 =
+        "  A.CDEFGHIJKLMNOP QRSTUVWXYZABCDEF| 41 01 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  51 52 "
+        "53 54 55 56 57 58 59 5A 41 42 43 44 45 46\n";
     const std::string row2 = "  G" + std::string(32, ' ') + "| 47\n";
     EXPECT_NE(std::string::npos, text.find(row1 + row2 + "}\n")) << text;
     EXPECT_EQ(row1.find('|'), row2.find('|'));
@@ -300,27 +301,29 @@ TEST(BufTest, StandardStreamsStayOpenAfterFileCalls)
     const std::string outPath = folder.Path("stdout.txt");
     const std::string inPath = folder.Path("stdin.txt");
     DrovoTest::WriteFile(inPath, "from stdin");
-    const int status = DrovoTest::RunInChild([&] {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = open(inPath.c_str(), O_RDONLY);
-        dup2(out, 1);
-        dup2(in, 0);
-        buf b = OwnedBuffer();
-        if (0 != buf_read_file(&b, "-"))
+    const int status = DrovoTest::RunInChild(
+        [&]
         {
-            _exit(2);
-        }
-        if (0 != buf_write_file(&b, nullptr))
-        {
-            _exit(3);
-        }
-        buf_free(&b);
-        // Both calls are done with the standard streams; the host can still use them.
-        if ((std::printf("|after") < 0) || (0 != std::fflush(stdout)))
-        {
-            _exit(4);
-        }
-    });
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int in = open(inPath.c_str(), O_RDONLY);
+            dup2(out, 1);
+            dup2(in, 0);
+            buf b = OwnedBuffer();
+            if (0 != buf_read_file(&b, "-"))
+            {
+                _exit(2);
+            }
+            if (0 != buf_write_file(&b, nullptr))
+            {
+                _exit(3);
+            }
+            buf_free(&b);
+            // Both calls are done with the standard streams; the host can still use them.
+            if ((std::printf("|after") < 0) || (0 != std::fflush(stdout)))
+            {
+                _exit(4);
+            }
+        });
     EXPECT_EQ(0, status);
     EXPECT_EQ("from stdin|after", DrovoTest::ReadFile(outPath));
 }
@@ -357,10 +360,38 @@ TEST(BufDeathTest, MisuseEndsTheProcessWithItsAssertion)
         const char* m_expression;
     };
     const Case cases[] = {
-        {"lose", [] { buf b = OwnedBuffer(); buf_append(&b, "ab", 2); buf_lose(&b, 3); }, "my->get \\+ n <= my->put"},
-        {"gain", [] { buf b; buf_auto(&b, 8); buf_gain(&b, 9); }, "my->put \\+ n <= my->size"},
-        {"get", [] { buf b = OwnedBuffer(); buf_get(&b); }, "buf_leng\\(my\\)"},
-        {"mapped", [] { char c[2] = {}; buf b; buf_view(&b, c, 2); buf_fit(&b, 1); }, "!buf_mapped\\(my\\)"},
+        {"lose",
+         []
+         {
+             buf b = OwnedBuffer();
+             buf_append(&b, "ab", 2);
+             buf_lose(&b, 3);
+         },
+         "my->get \\+ n <= my->put"},
+        {"gain",
+         []
+         {
+             buf b;
+             buf_auto(&b, 8);
+             buf_gain(&b, 9);
+         },
+         "my->put \\+ n <= my->size"},
+        {"get",
+         []
+         {
+             buf b = OwnedBuffer();
+             buf_get(&b);
+         },
+         "buf_leng\\(my\\)"},
+        {"mapped",
+         []
+         {
+             char c[2] = {};
+             buf b;
+             buf_view(&b, c, 2);
+             buf_fit(&b, 1);
+         },
+         "!buf_mapped\\(my\\)"},
     };
     for (const Case& c : cases)
     {

@@ -12,152 +12,153 @@ using namespace Drovo::Support;
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+    using Bytes = std::vector<uint8_t>;
 
-struct RunResult
-{
-    int32_t m_result;
-    size_t m_consumed;
-    Bytes m_output;
-};
-
-// A target buffer that the converter may fill but never grow.
-buf FixedTarget(Bytes& io_storage)
-{
-    buf target{};
-    target.data = io_storage.data();
-    target.size = io_storage.size();
-    target.flags = BUF_MAPPED;
-    return target;
-}
-
-RunResult RunConverter(int in_src, int in_dst, uint32_t in_flags, const Bytes& in_input, size_t in_room = 256)
-{
-    dviconv_t fn = dviconv_fn(in_src, in_dst);
-    EXPECT_NE(nullptr, fn);
-    buf source{};
-    buf_view(&source, in_input.data(), in_input.size());
-    Bytes storage(in_room, 0xEE);
-    buf target = FixedTarget(storage);
-    const int32_t result = fn(&source, &target, in_flags);
-    storage.resize(target.put);
-    return {result, source.get, storage};
-}
-
-// Converts in one call with ample room.
-Bytes ConvertWhole(int in_src, int in_dst, const Bytes& in_input)
-{
-    const int32_t max = dviconv_max(in_src, in_dst, in_input.size());
-    EXPECT_GE(max, 0);
-    RunResult run = RunConverter(in_src, in_dst, DVICONV_FINAL, in_input, static_cast<size_t>(max));
-    EXPECT_EQ(0, run.m_result);
-    EXPECT_EQ(in_input.size(), run.m_consumed);
-    return run.m_output;
-}
-
-// The same conversion with the target handed over in pieces of in_room bytes and the source
-// fed in chunks of in_chunk bytes, moving the unconsumed tail forward as a stream would.
-Bytes ConvertPiecewise(int in_src, int in_dst, const Bytes& in_input, size_t in_chunk, size_t in_room)
-{
-    dviconv_t fn = dviconv_fn(in_src, in_dst);
-    Bytes output;
-    Bytes pending;
-    size_t offset = 0;
-    for (int guard = 0; guard < 1000000; ++guard)
+    struct RunResult
     {
-        const size_t take = std::min(in_chunk, in_input.size() - offset);
-        pending.insert(pending.end(), in_input.begin() + offset, in_input.begin() + offset + take);
-        offset += take;
-        const bool last = offset == in_input.size();
+        int32_t m_result;
+        size_t m_consumed;
+        Bytes m_output;
+    };
+
+    // A target buffer that the converter may fill but never grow.
+    buf FixedTarget(Bytes& io_storage)
+    {
+        buf target{};
+        target.data = io_storage.data();
+        target.size = io_storage.size();
+        target.flags = BUF_MAPPED;
+        return target;
+    }
+
+    RunResult RunConverter(int in_src, int in_dst, uint32_t in_flags, const Bytes& in_input, size_t in_room = 256)
+    {
+        dviconv_t fn = dviconv_fn(in_src, in_dst);
+        EXPECT_NE(nullptr, fn);
         buf source{};
-        buf_view(&source, pending.data(), pending.size());
-        int32_t result;
-        do
-        {
-            Bytes storage(in_room);
-            buf target = FixedTarget(storage);
-            result = fn(&source, &target, last ? DVICONV_FINAL : 0u);
-            output.insert(output.end(), storage.begin(), storage.begin() + target.put);
-        } while (DVICONV_FULL == result);
-        pending.erase(pending.begin(), pending.begin() + source.get);
-        if (last)
-        {
-            EXPECT_EQ(0, result);
-            // A UTF-16BE source leaves an odd last byte behind.
-            EXPECT_LE(pending.size(), 1u);
-            return output;
-        }
+        buf_view(&source, in_input.data(), in_input.size());
+        Bytes storage(in_room, 0xEE);
+        buf target = FixedTarget(storage);
+        const int32_t result = fn(&source, &target, in_flags);
+        storage.resize(target.put);
+        return {result, source.get, storage};
     }
-    ADD_FAILURE() << "no progress";
-    return output;
-}
 
-const char* IcuName(int in_type)
-{
-    static const char* const names[DVICONV_TYPE_COUNT] = {
-        "UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", "ISO-8859-1", "windows-1252"};
-    return names[in_type];
-}
-
-Bytes IcuConvert(int in_src, int in_dst, const Bytes& in_input)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    Bytes output(in_input.size() * 4 + 16);
-    const int32_t length = ucnv_convert(
-        IcuName(in_dst), IcuName(in_src), reinterpret_cast<char*>(output.data()), static_cast<int32_t>(output.size()),
-        reinterpret_cast<const char*>(in_input.data()), static_cast<int32_t>(in_input.size()), &status);
-    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-    output.resize(static_cast<size_t>(length));
-    return output;
-}
-
-// Text each source type can hold, long enough to cross the vector stages, with runs of ASCII,
-// accented letters and (for Unicode sources) characters beyond the Basic Multilingual Plane.
-Bytes SampleText(int in_src, int in_dst)
-{
-    std::u16string text;
-    const bool singleByteTarget = DVICONV_LATIN1 == in_dst || DVICONV_CP1252 == in_dst;
-    const bool singleByteSource = DVICONV_LATIN1 == in_src || DVICONV_CP1252 == in_src;
-    for (int i = 0; i < 40; ++i)
+    // Converts in one call with ample room.
+    Bytes ConvertWhole(int in_src, int in_dst, const Bytes& in_input)
     {
-        text += u"The quick brown fox jumps over the lazy dog ";
-        text += u"\u00e9\u00e8\u00ff";
-        if (DVICONV_LATIN1 != in_src && DVICONV_LATIN1 != in_dst)
-        {
-            text += u"\u20ac\u2122\u0152";
-        }
-        if (!singleByteTarget && !singleByteSource)
-        {
-            text += u"\u4e2d\u6587\U0001F600";
-        }
-        text += std::u16string(static_cast<size_t>(i % 17), u'x');
+        const int32_t max = dviconv_max(in_src, in_dst, in_input.size());
+        EXPECT_GE(max, 0);
+        RunResult run = RunConverter(in_src, in_dst, DVICONV_FINAL, in_input, static_cast<size_t>(max));
+        EXPECT_EQ(0, run.m_result);
+        EXPECT_EQ(in_input.size(), run.m_consumed);
+        return run.m_output;
     }
-    Bytes utf16(reinterpret_cast<const uint8_t*>(text.data()),
-                reinterpret_cast<const uint8_t*>(text.data() + text.size()));
-    return DVICONV_UTF16LE == in_src ? utf16 : IcuConvert(DVICONV_UTF16LE, in_src, utf16);
-}
 
-Bytes Utf16(std::u16string in_text)
-{
-    return Bytes(reinterpret_cast<const uint8_t*>(in_text.data()),
-                 reinterpret_cast<const uint8_t*>(in_text.data() + in_text.size()));
-}
-
-std::vector<std::pair<int, int>> SupportedPairs()
-{
-    std::vector<std::pair<int, int>> pairs;
-    for (int s = 0; s < DVICONV_TYPE_COUNT; ++s)
+    // The same conversion with the target handed over in pieces of in_room bytes and the source
+    // fed in chunks of in_chunk bytes, moving the unconsumed tail forward as a stream would.
+    Bytes ConvertPiecewise(int in_src, int in_dst, const Bytes& in_input, size_t in_chunk, size_t in_room)
     {
-        for (int d = 0; d < DVICONV_TYPE_COUNT; ++d)
+        dviconv_t fn = dviconv_fn(in_src, in_dst);
+        Bytes output;
+        Bytes pending;
+        size_t offset = 0;
+        for (int guard = 0; guard < 1000000; ++guard)
         {
-            if (dviconv_fn(s, d))
+            const size_t take = std::min(in_chunk, in_input.size() - offset);
+            pending.insert(pending.end(), in_input.begin() + offset, in_input.begin() + offset + take);
+            offset += take;
+            const bool last = offset == in_input.size();
+            buf source{};
+            buf_view(&source, pending.data(), pending.size());
+            int32_t result;
+            do
             {
-                pairs.emplace_back(s, d);
+                Bytes storage(in_room);
+                buf target = FixedTarget(storage);
+                result = fn(&source, &target, last ? DVICONV_FINAL : 0u);
+                output.insert(output.end(), storage.begin(), storage.begin() + target.put);
+            } while (DVICONV_FULL == result);
+            pending.erase(pending.begin(), pending.begin() + source.get);
+            if (last)
+            {
+                EXPECT_EQ(0, result);
+                // A UTF-16BE source leaves an odd last byte behind.
+                EXPECT_LE(pending.size(), 1u);
+                return output;
             }
         }
+        ADD_FAILURE() << "no progress";
+        return output;
     }
-    return pairs;
-}
+
+    const char* IcuName(int in_type)
+    {
+        static const char* const names[DVICONV_TYPE_COUNT] = {"UTF-8",    "UTF-16LE",   "UTF-16BE",    "UTF-32LE",
+                                                              "UTF-32BE", "ISO-8859-1", "windows-1252"};
+        return names[in_type];
+    }
+
+    Bytes IcuConvert(int in_src, int in_dst, const Bytes& in_input)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        Bytes output(in_input.size() * 4 + 16);
+        const int32_t length =
+            ucnv_convert(IcuName(in_dst), IcuName(in_src), reinterpret_cast<char*>(output.data()),
+                         static_cast<int32_t>(output.size()), reinterpret_cast<const char*>(in_input.data()),
+                         static_cast<int32_t>(in_input.size()), &status);
+        EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+        output.resize(static_cast<size_t>(length));
+        return output;
+    }
+
+    // Text each source type can hold, long enough to cross the vector stages, with runs of ASCII,
+    // accented letters and (for Unicode sources) characters beyond the Basic Multilingual Plane.
+    Bytes SampleText(int in_src, int in_dst)
+    {
+        std::u16string text;
+        const bool singleByteTarget = DVICONV_LATIN1 == in_dst || DVICONV_CP1252 == in_dst;
+        const bool singleByteSource = DVICONV_LATIN1 == in_src || DVICONV_CP1252 == in_src;
+        for (int i = 0; i < 40; ++i)
+        {
+            text += u"The quick brown fox jumps over the lazy dog ";
+            text += u"\u00e9\u00e8\u00ff";
+            if (DVICONV_LATIN1 != in_src && DVICONV_LATIN1 != in_dst)
+            {
+                text += u"\u20ac\u2122\u0152";
+            }
+            if (!singleByteTarget && !singleByteSource)
+            {
+                text += u"\u4e2d\u6587\U0001F600";
+            }
+            text += std::u16string(static_cast<size_t>(i % 17), u'x');
+        }
+        Bytes utf16(reinterpret_cast<const uint8_t*>(text.data()),
+                    reinterpret_cast<const uint8_t*>(text.data() + text.size()));
+        return DVICONV_UTF16LE == in_src ? utf16 : IcuConvert(DVICONV_UTF16LE, in_src, utf16);
+    }
+
+    Bytes Utf16(std::u16string in_text)
+    {
+        return Bytes(reinterpret_cast<const uint8_t*>(in_text.data()),
+                     reinterpret_cast<const uint8_t*>(in_text.data() + in_text.size()));
+    }
+
+    std::vector<std::pair<int, int>> SupportedPairs()
+    {
+        std::vector<std::pair<int, int>> pairs;
+        for (int s = 0; s < DVICONV_TYPE_COUNT; ++s)
+        {
+            for (int d = 0; d < DVICONV_TYPE_COUNT; ++d)
+            {
+                if (dviconv_fn(s, d))
+                {
+                    pairs.emplace_back(s, d);
+                }
+            }
+        }
+        return pairs;
+    }
 }
 
 TEST(DviconvTest, TypeNamesIgnoreCase)
@@ -167,10 +168,9 @@ TEST(DviconvTest, TypeNamesIgnoreCase)
         const char* m_name;
         int m_type;
     } cases[] = {
-        {"UTF-8", 0},     {"utf8", 0},      {"Utf16", 1},      {"utf-16LE", 1},    {"utf-16be", 2},
-        {"UTF32", 3},     {"utf-32le", 3},  {"UTF32BE", 4},    {"Latin1", 5},      {"ISO-8859-1", 5},
-        {"iso8859-1", 5}, {"CP1252", 6},    {"MS-ANSI", 6},    {"msansi", 6},      {"ascii", -1},
-        {"utf-8 ", -1},   {"", -1},         {"windows-1252", -1},
+        {"UTF-8", 0},    {"utf8", 0},    {"Utf16", 1},  {"utf-16LE", 1},   {"utf-16be", 2},  {"UTF32", 3},
+        {"utf-32le", 3}, {"UTF32BE", 4}, {"Latin1", 5}, {"ISO-8859-1", 5}, {"iso8859-1", 5}, {"CP1252", 6},
+        {"MS-ANSI", 6},  {"msansi", 6},  {"ascii", -1}, {"utf-8 ", -1},    {"", -1},         {"windows-1252", -1},
     };
     for (const auto& c : cases)
     {
@@ -183,13 +183,8 @@ TEST(DviconvTest, ConverterTableHoldsExactlyTheSupportedPairs)
 {
     // [source][target]: 1 where a converter exists.
     const int expected[DVICONV_TYPE_COUNT][DVICONV_TYPE_COUNT] = {
-        {0, 1, 1, 1, 1, 1, 1},
-        {1, 0, 0, 0, 0, 1, 1},
-        {1, 0, 0, 0, 0, 1, 1},
-        {0, 0, 0, 0, 0, 0, 0},
-        {0, 0, 0, 0, 0, 0, 0},
-        {1, 1, 1, 1, 1, 0, 1},
-        {1, 1, 1, 0, 0, 1, 0},
+        {0, 1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 1, 1}, {1, 0, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 0, 1}, {1, 1, 1, 0, 0, 1, 0},
     };
     for (int s = 0; s < DVICONV_TYPE_COUNT; ++s)
     {
@@ -218,15 +213,16 @@ TEST(DviconvTest, MaxSizes)
         {DVICONV_UTF8, DVICONV_UTF16LE, 7, 14},
         {DVICONV_UTF8, DVICONV_UTF32BE, 0, 0},
         {DVICONV_UTF8, DVICONV_UTF16LE, 1073741823, 2147483646},
-        {DVICONV_UTF8, DVICONV_UTF16LE, 1073741824, -1},            // result above INT32_MAX
-        {DVICONV_UTF8, DVICONV_UTF32LE, UINT64_MAX / 2, -1},        // product would overflow
+        {DVICONV_UTF8, DVICONV_UTF16LE, 1073741824, -1},     // result above INT32_MAX
+        {DVICONV_UTF8, DVICONV_UTF32LE, UINT64_MAX / 2, -1}, // product would overflow
         {DVICONV_UTF32LE, DVICONV_LATIN1, UINT64_MAX - 3, -1},
         {7, DVICONV_UTF8, 1, -1},
         {DVICONV_UTF8, -1, 1, -1},
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(c.m_expected, dviconv_max(c.m_src, c.m_dst, c.m_length)) << c.m_src << "->" << c.m_dst << " " << c.m_length;
+        EXPECT_EQ(c.m_expected, dviconv_max(c.m_src, c.m_dst, c.m_length))
+            << c.m_src << "->" << c.m_dst << " " << c.m_length;
     }
 }
 
@@ -254,7 +250,13 @@ TEST(DviconvTest, DecodingAndMappingCases)
         {"encoded surrogate lenient", 0, 1, F, {0xED, 0xA0, 0x80}, 0, 3, {0xFD, 0xFF}},
         {"encoded surrogate strict", 0, 1, S | F, {0xED, 0xA0, 0x80}, 0, 3, {0xFD, 0xFF, 0xFD, 0xFF, 0xFD, 0xFF}},
         {"above U+10FFFF lenient", 0, 1, F, {0xF4, 0x90, 0x80, 0x80}, 0, 4, {0xFD, 0xFF}},
-        {"above U+10FFFF strict", 0, 1, S | F, {0xF4, 0x90, 0x80, 0x80}, 0, 4,
+        {"above U+10FFFF strict",
+         0,
+         1,
+         S | F,
+         {0xF4, 0x90, 0x80, 0x80},
+         0,
+         4,
          {0xFD, 0xFF, 0xFD, 0xFF, 0xFD, 0xFF, 0xFD, 0xFF}},
         {"lead F5 lenient", 0, 1, F, {0xF5, 0x80, 0x80, 0x80, 0x41}, 0, 5, {0xFD, 0xFF, 0x41, 0}},
         {"lead F7 lenient to UTF-32", 0, 3, F, {0xF7, 0xBF, 0xBF, 0xBF}, 0, 4, {0xFD, 0xFF, 0, 0}},
@@ -264,7 +266,14 @@ TEST(DviconvTest, DecodingAndMappingCases)
         {"five-byte form lenient", 0, 1, F, {0xF8, 0x88, 0x80, 0x80, 0x80}, 0, 5, {0xFD, 0xFF}},
         {"stray continuation and FF", 0, 1, F, {0x80, 0xFF}, 0, 2, {0xFD, 0xFF, 0xFD, 0xFF}},
         {"sequence broken by ASCII", 0, 1, F, {0xC3, 0x41}, 0, 2, {0xFD, 0xFF, 0x41, 0x00}},
-        {"UTF-8 to UTF-16BE", 0, 2, F, {0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80}, 0, 6, {0x00, 0xE9, 0xD8, 0x3D, 0xDE, 0x00}},
+        {"UTF-8 to UTF-16BE",
+         0,
+         2,
+         F,
+         {0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80},
+         0,
+         6,
+         {0x00, 0xE9, 0xD8, 0x3D, 0xDE, 0x00}},
         {"UTF-8 to UTF-32BE", 0, 4, F, {0xF0, 0x9F, 0x98, 0x80}, 0, 4, {0x00, 0x01, 0xF6, 0x00}},
         {"UTF-8 to CP1252", 0, 6, F, {0xE2, 0x82, 0xAC, 0xE4, 0xB8, 0xAD}, 0, 6, {0x80, 0x1A}},
         {"one UTF-16LE byte even when final", 1, 0, F, {0x41}, -2, 0, {}},
@@ -377,8 +386,8 @@ TEST(DviconvTest, LongUtf16BeSourceUsesAHeapCopy)
 
 TEST(DviconvTest, SubstitutionSequences)
 {
-    const Bytes expected[DVICONV_TYPE_COUNT] = {
-        {0xEF, 0xBF, 0xBD}, {0xFD, 0xFF}, {0xFF, 0xFD}, {0xFD, 0xFF, 0, 0}, {0, 0, 0xFF, 0xFD}, {0x1A}, {0x1A}};
+    const Bytes expected[DVICONV_TYPE_COUNT] = {{0xEF, 0xBF, 0xBD}, {0xFD, 0xFF}, {0xFF, 0xFD}, {0xFD, 0xFF, 0, 0},
+                                                {0, 0, 0xFF, 0xFD}, {0x1A},       {0x1A}};
     for (int type = 0; type < DVICONV_TYPE_COUNT; ++type)
     {
         buf out{};

@@ -35,8 +35,8 @@ TEST(PlatTest, UuidTextsAreWellFormedUniqueAndOrdered)
                 ASSERT_TRUE(((c >= '0') && (c <= '9')) || ((c >= 'a') && (c <= 'f'))) << uuid;
             }
         }
-        EXPECT_EQ('7', uuid[14]) << uuid;                                       // version
-        EXPECT_NE(std::string::npos, std::string("89ab").find(uuid[19])) << uuid;  // variant
+        EXPECT_EQ('7', uuid[14]) << uuid;                                         // version
+        EXPECT_NE(std::string::npos, std::string("89ab").find(uuid[19])) << uuid; // variant
         EXPECT_TRUE(seen.insert(uuid).second) << uuid;
         EXPECT_LT(previous, uuid);
         previous = uuid;

@@ -33,8 +33,7 @@ TEST(StepChannelTest, NoValueNoChannel)
 
 TEST(StepChannelTest, OnlyLoopbackPeersAreConnected)
 {
-    const char* values[] = {"n:10.1.2.3:5305", "n:192.168.0.1", "n:example.com:80", "n:8.8.8.8:53",
-                            "n:2001:db8::1"};
+    const char* values[] = {"n:10.1.2.3:5305", "n:192.168.0.1", "n:example.com:80", "n:8.8.8.8:53", "n:2001:db8::1"};
     for (const char* value : values)
     {
         ScopedStepEnv env(value);

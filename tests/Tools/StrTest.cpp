@@ -120,12 +120,8 @@ TEST(StrTest, SubstituteScansLeftToRightWithoutOverlap)
         const char* m_expected;
     };
     const Case cases[] = {
-        {"aaa", "aa", "b", "ba"},
-        {"a.b.c", ".", "::", "a::b::c"},
-        {"none", "x", "y", "none"},
-        {"xx", "x", "", ""},
-        {"%s%d", "%", "%%", "%%s%%d"},
-        {"", "a", "b", ""},
+        {"aaa", "aa", "b", "ba"}, {"a.b.c", ".", "::", "a::b::c"}, {"none", "x", "y", "none"},
+        {"xx", "x", "", ""},      {"%s%d", "%", "%%", "%%s%%d"},   {"", "a", "b", ""},
     };
     for (const Case& c : cases)
     {
@@ -138,18 +134,14 @@ TEST(StrTest, MatchFindsClosersAndSkipsQuotes)
     struct Case
     {
         const char* m_text;
-        ptrdiff_t m_offset;  // 0: the input pointer comes back
+        ptrdiff_t m_offset; // 0: the input pointer comes back
     };
     const Case cases[] = {
-        {"(a(b)c)d", 6},
-        {"[x]", 2},
-        {"{a(})}", 3},  // only the same bracket kind nests
-        {"(')')", 4},
-        {"(\"a)\" `)` )", 10},
-        {"(unclosed", 0},
-        {"('open)", 0},
-        {"abc", 0},
-        {"", 0},
+        {"(a(b)c)d", 6},  {"[x]", 2},
+        {"{a(})}", 3}, // only the same bracket kind nests
+        {"(')')", 4},     {"(\"a)\" `)` )", 10},
+        {"(unclosed", 0}, {"('open)", 0},
+        {"abc", 0},       {"", 0},
     };
     for (const Case& c : cases)
     {
@@ -189,7 +181,8 @@ TEST(StrTest, UnquoteStripsOneMatchingPair)
         const char* m_text;
         const char* m_expected;
     };
-    const Case cases[] = {{"\"a b\"", "a b"}, {"'x'", "x"}, {"'x\"", "'x\""}, {"\"", "\""}, {"plain", "plain"}, {"''", ""}};
+    const Case cases[] = {{"\"a b\"", "a b"}, {"'x'", "x"},       {"'x\"", "'x\""},
+                          {"\"", "\""},       {"plain", "plain"}, {"''", ""}};
     for (const Case& c : cases)
     {
         char buffer[16];
@@ -206,7 +199,7 @@ TEST(StrTest, CountedCompareOrdersNullsAndLengths)
         int32_t m_expected;
     };
     const Case cases[] = {
-        {"abc", "abc", 0}, {"abc", "abd", -1}, {"b", "abc", 1}, {"ab", "abc", -1}, {"abc", "ab", 1},
+        {"abc", "abc", 0}, {"abc", "abd", -1}, {"b", "abc", 1},       {"ab", "abc", -1}, {"abc", "ab", 1},
         {nullptr, "a", 1}, {"a", nullptr, -1}, {nullptr, nullptr, 0}, {"", "", 0},
     };
     for (const Case& c : cases)
@@ -230,7 +223,7 @@ TEST(StrTest, KeyListsAddGetAndDelete)
     struct Case
     {
         const char* m_key;
-        const char* m_value;  // null: missing
+        const char* m_value; // null: missing
     };
     const Case cases[] = {{"b", "22"}, {"a", "1"}, {"ab", "3"}, {"c", nullptr}, {"", nullptr}};
     for (const Case& c : cases)

@@ -43,18 +43,14 @@ TEST(DrovoMemDeathTest, OversizedOrNullArgumentsEndTheProcess)
                 "TABORT called at Drovo::drovo_memcpy:.*in_destSize = 4 < 5 = in_size_toCopy");
     EXPECT_EXIT(Drovo::drovo_memmove(buffer, 4, "abcde", 5), testing::ExitedWithCode(7),
                 "Drovo::drovo_memmove:.*in_sizeToCopy=5 in_destSize=4");
-    EXPECT_EXIT(
-        {
-            Drovo::drovo_memmove(buffer, 4, nullptr, 1);
-        },
-        testing::ExitedWithCode(7), "out_dest=0x[0-9a-f]+ in_src=\\(nil\\) in_sizeToCopy=1 in_destSize=4");
+    EXPECT_EXIT({ Drovo::drovo_memmove(buffer, 4, nullptr, 1); }, testing::ExitedWithCode(7),
+                "out_dest=0x[0-9a-f]+ in_src=\\(nil\\) in_sizeToCopy=1 in_destSize=4");
 }
 
 TEST(TAbortDeathTest, ReasonThatCannotBePrintedIsReplacedByTheArgumentText)
 {
     // A reporter left without Print stands for a reason whose formatting threw.
-    EXPECT_EXIT({ TAbortReporter reporter("Fn", "src/x.cpp", 12, "\"fmt\", value"); },
-                testing::ExitedWithCode(7),
+    EXPECT_EXIT({ TAbortReporter reporter("Fn", "src/x.cpp", 12, "\"fmt\", value"); }, testing::ExitedWithCode(7),
                 "TABORT called at Fn:12 in src/x.cpp: Exception occurred while attempting to print/trace "
                 "\\[\"fmt\", value\\]");
 }

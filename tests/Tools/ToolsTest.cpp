@@ -23,10 +23,7 @@ TEST(ToolsTest, SplitDropsEmptyItems)
         std::vector<std::string> m_items;
     };
     const Case cases[] = {
-        {"a b  c", " ", {"a", "b", "c"}},
-        {",,a;b,,", ",;", {"a", "b"}},
-        {"", ",", {}},
-        {",,,", ",", {}},
+        {"a b  c", " ", {"a", "b", "c"}}, {",,a;b,,", ",;", {"a", "b"}}, {"", ",", {}}, {",,,", ",", {}},
         {"whole", ",", {"whole"}},
     };
     for (const Case& c : cases)
@@ -47,7 +44,11 @@ TEST(ToolsTest, NumcommasGroupsThousands)
         const char* m_text;
     };
     const Case cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"},
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {123456, "123,456"},
+        {1234567, "1,234,567"},
         {UINT64_MAX, "18,446,744,073,709,551,615"},
     };
     for (const Case& c : cases)
@@ -75,20 +76,19 @@ TEST(ToolsTest, DayNumbersAndDatesConvertBothWays)
     struct Case
     {
         int64_t m_day;
-        int m_year;  // since 1900
+        int m_year; // since 1900
         int m_month;
         int m_dayOfMonth;
         int m_dayOfYear;
         int m_weekday;
     };
     const Case cases[] = {
-        {0, 0, 0, 1, 0, 1},          // Monday, 1 January 1900
-        {59, 0, 2, 1, 59, 4},        // 1900 has no 29 February
-        {25567, 70, 0, 1, 0, 4},     // Thursday, 1 January 1970
-        {36583, 100, 1, 29, 59, 2},  // 2000 is a leap year
-        {36584, 100, 2, 1, 60, 3},
-        {45656, 125, 0, 1, 0, 3},    // 1 January 2025, a Wednesday
-        {-1, -1, 11, 31, 364, 0},    // Sunday, 31 December 1899
+        {0, 0, 0, 1, 0, 1},                                   // Monday, 1 January 1900
+        {59, 0, 2, 1, 59, 4},                                 // 1900 has no 29 February
+        {25567, 70, 0, 1, 0, 4},                              // Thursday, 1 January 1970
+        {36583, 100, 1, 29, 59, 2},                           // 2000 is a leap year
+        {36584, 100, 2, 1, 60, 3},  {45656, 125, 0, 1, 0, 3}, // 1 January 2025, a Wednesday
+        {-1, -1, 11, 31, 364, 0},                             // Sunday, 31 December 1899
     };
     for (const Case& c : cases)
     {
@@ -189,23 +189,26 @@ TEST(ToolsTest, FopenfFormatsThePath)
 
 TEST(ToolsTest, EnvargsMovesLeadingAssignmentsIntoTheEnvironment)
 {
-    const int status = DrovoTest::RunInChild([] {
-        setenv("DROVO_T_KEEP", "old", 1);
-        unsetenv("drovo_t_lower");
-        char arg0[] = "prog", a1[] = "DROVO_T_NEW='quoted value'", a2[] = "DROVO_T_KEEP=new", a3[] = "DROVO_T_LOWER=x",
-             a4[] = "file", a5[] = "LATE=1";
-        char* argv[] = {arg0, a1, a2, a3, a4, a5, nullptr};
-        const int32_t count = envargs(argv, ENVARGS_LOWER);
-        const bool ok = (3 == count) && (0 == std::strcmp(argv[1], "file")) && (0 == std::strcmp(argv[2], "LATE=1")) &&
-                        (nullptr == argv[3]) && (0 == std::strcmp(std::getenv("drovo_t_new"), "quoted value")) &&
-                        (0 == std::strcmp(std::getenv("DROVO_T_KEEP"), "old")) &&
-                        (0 == std::strcmp(std::getenv("drovo_t_lower"), "x")) && (nullptr == std::getenv("LATE"));
-        char b1[] = "DROVO_T_KEEP=new";
-        char* again[] = {arg0, b1, nullptr};
-        const bool overridden = (1 == envargs(again, ENVARGS_OVERRIDE)) &&
-                                (0 == std::strcmp(std::getenv("DROVO_T_KEEP"), "new"));
-        _exit(ok && overridden ? 0 : 10);
-    });
+    const int status = DrovoTest::RunInChild(
+        []
+        {
+            setenv("DROVO_T_KEEP", "old", 1);
+            unsetenv("drovo_t_lower");
+            char arg0[] = "prog", a1[] = "DROVO_T_NEW='quoted value'", a2[] = "DROVO_T_KEEP=new",
+                 a3[] = "DROVO_T_LOWER=x", a4[] = "file", a5[] = "LATE=1";
+            char* argv[] = {arg0, a1, a2, a3, a4, a5, nullptr};
+            const int32_t count = envargs(argv, ENVARGS_LOWER);
+            const bool ok = (3 == count) && (0 == std::strcmp(argv[1], "file")) &&
+                            (0 == std::strcmp(argv[2], "LATE=1")) && (nullptr == argv[3]) &&
+                            (0 == std::strcmp(std::getenv("drovo_t_new"), "quoted value")) &&
+                            (0 == std::strcmp(std::getenv("DROVO_T_KEEP"), "old")) &&
+                            (0 == std::strcmp(std::getenv("drovo_t_lower"), "x")) && (nullptr == std::getenv("LATE"));
+            char b1[] = "DROVO_T_KEEP=new";
+            char* again[] = {arg0, b1, nullptr};
+            const bool overridden =
+                (1 == envargs(again, ENVARGS_OVERRIDE)) && (0 == std::strcmp(std::getenv("DROVO_T_KEEP"), "new"));
+            _exit(ok && overridden ? 0 : 10);
+        });
     EXPECT_EQ(0, status);
 }
 
@@ -214,7 +217,8 @@ TEST(ToolsTest, DieNamesProgramAndErrorAndExitsWithOne)
     DrovoTest::TempFolder folder;
     const std::string err = folder.Path("stderr");
     const int status = DrovoTest::RunInChild(
-        [] {
+        []
+        {
             errno = ENOENT;
             die(": cannot open %s:", "x.cfg");
         },

@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TestSupport/Blocked.h"
 #include "Tools/ToolsTestSupport.h"
 #include "Tools/trace.h"
-#include "TestSupport/Blocked.h"
 
 using namespace Drovo::Support;
 
@@ -66,7 +66,8 @@ TEST_F(TraceTest, OffValuesWriteNothing)
     for (const char* value : values)
     {
         const int status = DrovoTest::RunInChild(
-            [&] {
+            [&]
+            {
                 StartTrace(value);
                 drovo_trace(1, "F", "f.cpp", 1, "must not appear");
                 _exit(0 == drovo_trace_verbosity() && drovo_trace_is_off() ? 0 : 10);
@@ -80,7 +81,8 @@ TEST_F(TraceTest, OffValuesWriteNothing)
 TEST_F(TraceTest, VerbosityThreeWritesLevelsUpToThreeToStandardError)
 {
     const int status = DrovoTest::RunInChild(
-        [] {
+        []
+        {
             StartTrace("3");
             for (int level = 1; level <= 4; ++level)
             {
@@ -105,12 +107,14 @@ TEST_F(TraceTest, FileTargetGetsLogExtensionAndOwnerOnlyMode)
         const char* m_name;
         const char* m_created;
     };
-    const Case cases[] = {{"trace", "trace.log"}, {"Upper.LOG", "Upper.LOG"}, {"mixed.LoG", "mixed.LoG"}, {"x.txt", "x.txt.log"}};
+    const Case cases[] = {
+        {"trace", "trace.log"}, {"Upper.LOG", "Upper.LOG"}, {"mixed.LoG", "mixed.LoG"}, {"x.txt", "x.txt.log"}};
     for (const Case& c : cases)
     {
         const std::string value = "2fl:" + m_folder.Path(c.m_name);
         const int status = DrovoTest::RunInChild(
-            [&] {
+            [&]
+            {
                 StartTrace(value.c_str());
                 drovo_trace(2, "F", "dir/f.cpp", 9, "to %s", "file");
                 drovo_trace(3, "F", "dir/f.cpp", 10, "too verbose");
@@ -136,7 +140,8 @@ TEST_F(TraceTest, FileTargetThroughSymbolicLinkFallsBackToStandardError)
     ASSERT_EQ(0, symlink(victim.c_str(), link.c_str()));
     const std::string value = "1l:" + link;
     const int status = DrovoTest::RunInChild(
-        [&] {
+        [&]
+        {
             StartTrace(value.c_str());
             drovo_trace(1, "F", "f.cpp", 3, "line");
             _exit(0 == (drovo_trace_flags() & TR4CE_LOCK) ? 0 : 10);
@@ -153,9 +158,15 @@ TEST_F(TraceTest, FileTargetThroughSymbolicLinkFallsBackToStandardError)
 TEST_F(TraceTest, UnopenableFileFallsBackToStandardError)
 {
     const std::string value = "1:" + m_folder.Path("missing/dir/t");
-    ASSERT_EQ(0, DrovoTest::RunInChild([&] { StartTrace(value.c_str()); drovo_trace(1, "F", "f.cpp", 1, "x"); }, m_stderr));
-    EXPECT_NE(std::string::npos,
-              Stderr().find("Failed to open \"" + m_folder.Path("missing/dir/t") + ".log\" for TR4CE, reverting to stderr: ENOENT\n"));
+    ASSERT_EQ(0, DrovoTest::RunInChild(
+                     [&]
+                     {
+                         StartTrace(value.c_str());
+                         drovo_trace(1, "F", "f.cpp", 1, "x");
+                     },
+                     m_stderr));
+    EXPECT_NE(std::string::npos, Stderr().find("Failed to open \"" + m_folder.Path("missing/dir/t") +
+                                               ".log\" for TR4CE, reverting to stderr: ENOENT\n"));
 }
 
 TEST_F(TraceTest, LineLayoutFollowsTheFlags)
@@ -179,10 +190,14 @@ TEST_F(TraceTest, LineLayoutFollowsTheFlags)
     {
         const std::string file = m_folder.Path("layout");
         const std::string value = std::string(c.m_value) + ((':' == c.m_value[std::strlen(c.m_value) - 1]) ? file : "");
-        ASSERT_EQ(0, DrovoTest::RunInChild([&] { StartTrace(value.c_str()); drovo_trace(1, "F", "/x/f.cpp", 5, "msg"); },
-                                           m_stderr));
-        const std::string text =
-            WithoutStartLine(value == c.m_value ? Stderr() : DrovoTest::ReadFile(file + ".log"));
+        ASSERT_EQ(0, DrovoTest::RunInChild(
+                         [&]
+                         {
+                             StartTrace(value.c_str());
+                             drovo_trace(1, "F", "/x/f.cpp", 5, "msg");
+                         },
+                         m_stderr));
+        const std::string text = WithoutStartLine(value == c.m_value ? Stderr() : DrovoTest::ReadFile(file + ".log"));
         EXPECT_TRUE(std::regex_search(text, std::regex(c.m_pattern))) << c.m_value << ": " << text;
     }
 }
@@ -190,7 +205,8 @@ TEST_F(TraceTest, LineLayoutFollowsTheFlags)
 TEST_F(TraceTest, FormatEndingInColonOrSpaceNamesTheCallersErrno)
 {
     ASSERT_EQ(0, DrovoTest::RunInChild(
-                     [] {
+                     []
+                     {
                          StartTrace("1");
                          errno = ENOENT;
                          drovo_trace(1, "F", "f.cpp", 1, "open %s: ", "x");
@@ -208,7 +224,8 @@ TEST_F(TraceTest, FormatEndingInColonOrSpaceNamesTheCallersErrno)
 TEST_F(TraceTest, BackquotedFunctionNameIsShortenedAndEmptyFormatContinuesTheLine)
 {
     ASSERT_EQ(0, DrovoTest::RunInChild(
-                     [] {
+                     []
+                     {
                          StartTrace("1n");
                          drovo_trace(1, "`anonymous-namespace'::GetLogMethod", "f.cpp", 7, "a");
                          // An empty format writes no line end: the next line continues it.
@@ -223,7 +240,8 @@ TEST_F(TraceTest, BackquotedFunctionNameIsShortenedAndEmptyFormatContinuesTheLin
 TEST_F(TraceTest, TagIsAppendedToEveryLine)
 {
     ASSERT_EQ(0, DrovoTest::RunInChild(
-                     [] {
+                     []
+                     {
                          StartTrace("1");
                          drovo_trace_set_tag("conn-7");
                          drovo_trace(1, "F", "f.cpp", 1, "tagged");
@@ -243,7 +261,8 @@ TEST_F(TraceTest, DumpWritesHeaderAndAlignedRows)
         bytes[i] = static_cast<unsigned char>('a' + i % 26);
     }
     ASSERT_EQ(0, DrovoTest::RunInChild(
-                     [&] {
+                     [&]
+                     {
                          StartTrace("2");
                          if (2 != drovo_tdump(2, "F", "f.cpp", 4, bytes, 33, "lbl"))
                          {
@@ -263,12 +282,19 @@ TEST_F(TraceTest, DumpWritesHeaderAndAlignedRows)
 
 TEST_F(TraceTest, StackListingNamesFramesAndModules)
 {
-    ASSERT_EQ(0, DrovoTest::RunInChild([] { StartTrace("1"); drovo_trace_stack(1, "F", "f.cpp", 1); }, m_stderr));
+    ASSERT_EQ(0, DrovoTest::RunInChild(
+                     []
+                     {
+                         StartTrace("1");
+                         drovo_trace_stack(1, "F", "f.cpp", 1);
+                     },
+                     m_stderr));
     const std::string text = Stderr();
     EXPECT_NE(std::string::npos, text.find("F:1\tCurrent stack trace: f.cpp\n"));
     EXPECT_TRUE(std::regex_search(text, std::regex("\tat 0x[0-9a-f]{16}.* #[0-9A-F]{4}\n")));
     EXPECT_NE(std::string::npos, text.find("Modules loaded in current process:"));
-    EXPECT_TRUE(std::regex_search(text, std::regex("\tName:\"libc\\.so[^\"]*\" Path:\"[^\"]+\" BaseAddress:0x[0-9a-f]+ Size:0x[0-9A-F]+")));
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\tName:\"libc\\.so[^\"]*\" Path:\"[^\"]+\" BaseAddress:0x[0-9a-f]+ Size:0x[0-9A-F]+")));
     EXPECT_NE(std::string::npos, text.find("<END OF MODULE LIST> #"));
 }
 
@@ -291,12 +317,13 @@ TEST_F(TraceTest, SharedFileLockWaitsForAnotherProcessInsteadOfEndingTheHost)
         // Writes only once the tracing process waits for this lock.
         const bool waited = DrovoTest::AwaitBlockedLockWaiter(path);
         (void)write(fd, waited ? "holder-done\n" : "no-waiter\n", waited ? 12 : 10);
-        _exit(0);  // releases the lock
+        _exit(0); // releases the lock
     }
     close(ready[1]);
     const std::string value = "1l:" + path;
     const int status = DrovoTest::RunInChild(
-        [&] {
+        [&]
+        {
             char signal = 0;
             (void)read(ready[0], &signal, 1);
             StartTrace(value.c_str());

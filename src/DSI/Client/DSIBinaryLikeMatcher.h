@@ -13,9 +13,9 @@ namespace Drovo::DSI
 {
     enum LikeStepKind : std::int32_t
     {
-        LIKE_STEP_EXACT = 0,   // the literal at the current position
-        LIKE_STEP_SEARCH = 1,  // the first occurrence of the literal from the current position
-        LIKE_STEP_SKIP = 2     // a number of code units
+        LIKE_STEP_EXACT = 0,  // the literal at the current position
+        LIKE_STEP_SEARCH = 1, // the first occurrence of the literal from the current position
+        LIKE_STEP_SKIP = 2    // a number of code units
     };
 
     struct LikeStep
@@ -39,9 +39,9 @@ namespace Drovo::DSI
                                                      const void* in_escape, std::int32_t in_escapeLength,
                                                      Support::EncodingType in_encoding);
 
-        DSIBinaryLikeMatcher(std::vector<LikeStep> in_steps, std::int32_t in_width,
-                             Support::EncodingType in_encoding, const LikeBytes& in_percent,
-                             const LikeBytes& in_underscore, const LikeBytes& in_space, LikeBytes in_pattern);
+        DSIBinaryLikeMatcher(std::vector<LikeStep> in_steps, std::int32_t in_width, Support::EncodingType in_encoding,
+                             const LikeBytes& in_percent, const LikeBytes& in_underscore, const LikeBytes& in_space,
+                             LikeBytes in_pattern);
         ~DSIBinaryLikeMatcher() override = default;
 
         bool Match(const void* in_value, std::int32_t in_length) const override;

@@ -46,8 +46,8 @@ namespace Drovo::DSI
     }
 
     template <typename Generator, std::int32_t StartSqlType, std::int32_t EndSqlType>
-    DSISqlToCBulkConverterFactoryForSqlRange<Generator, StartSqlType, EndSqlType>::
-        DSISqlToCBulkConverterFactoryForSqlRange(DSIConnection& in_connection)
+    DSISqlToCBulkConverterFactoryForSqlRange<
+        Generator, StartSqlType, EndSqlType>::DSISqlToCBulkConverterFactoryForSqlRange(DSIConnection& in_connection)
         : m_connection(in_connection), m_builders{}
     {
         for (std::int32_t row = 0; row < ROW_COUNT; ++row)
@@ -92,8 +92,10 @@ namespace Drovo::DSI
         return converter;
     }
 
-    template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_CHAR, Support::ZIV_SQL_FLOAT>;
-    template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_DOUBLE, Support::ZIV_SQL_CUSTOM>;
+    template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator,
+                                                            Support::ZIV_SQL_CHAR, Support::ZIV_SQL_FLOAT>;
+    template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator,
+                                                            Support::ZIV_SQL_DOUBLE, Support::ZIV_SQL_CUSTOM>;
 
     DSISqlToCBulkConverterFactory::DSISqlToCBulkConverterFactory(DSIConnection& in_connection)
         : m_lowRangeFactory(new DSISqlToCBulkConverterFactoryLowRange(in_connection)),

@@ -30,8 +30,7 @@ namespace Drovo::DSI
     // Builds one bulk converter for its cell's pair: returns the only owner of a complete
     // converter or lets an exception pass (never an empty owner).
     using SqlToCBulkBuilderFunc = Support::AutoPtr<Support::ISqlToCBulkConverter> (*)(
-        DSIConnection& in_connection,
-        const Support::SqlTypeMetadata& in_sqlMeta,
+        DSIConnection& in_connection, const Support::SqlTypeMetadata& in_sqlMeta,
         const Support::SqlCTypeMetadata& in_cMeta);
 
     class ISqlToCBulkConverterFactory
@@ -82,12 +81,16 @@ namespace Drovo::DSI
     };
 
     using DSISqlToCBulkConverterFactoryLowRange =
-        DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_CHAR, Support::ZIV_SQL_FLOAT>;
+        DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_CHAR,
+                                                 Support::ZIV_SQL_FLOAT>;
     using DSISqlToCBulkConverterFactoryHighRange =
-        DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_DOUBLE, Support::ZIV_SQL_CUSTOM>;
+        DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_DOUBLE,
+                                                 Support::ZIV_SQL_CUSTOM>;
 
-    extern template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_CHAR, Support::ZIV_SQL_FLOAT>;
-    extern template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator, Support::ZIV_SQL_DOUBLE, Support::ZIV_SQL_CUSTOM>;
+    extern template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator,
+                                                                   Support::ZIV_SQL_CHAR, Support::ZIV_SQL_FLOAT>;
+    extern template class DSISqlToCBulkConverterFactoryForSqlRange<Impl::DefaultSqlToCBulkBuilderFuncGenerator,
+                                                                   Support::ZIV_SQL_DOUBLE, Support::ZIV_SQL_CUSTOM>;
 
     // The connection's factory: SQL types above 60 go to the high range, all others to the low.
     class DSISqlToCBulkConverterFactory : public ISqlToCBulkConverterFactory

@@ -38,11 +38,14 @@ namespace Drovo::DSI::Impl
         std::uint64_t mask = 0;
         for (std::int32_t c = in_first; c <= in_last; ++c)
         {
-            mask |= (std::uint64_t{ 1 } << c);
+            mask |= (std::uint64_t{1} << c);
         }
         return mask;
     }
-    constexpr std::uint64_t BulkColumn(std::int32_t in_c) { return std::uint64_t{ 1 } << in_c; }
+    constexpr std::uint64_t BulkColumn(std::int32_t in_c)
+    {
+        return std::uint64_t{1} << in_c;
+    }
 
     inline constexpr std::uint64_t BULK_CHAR_ROW =
         BulkColumns(ZIV_C_CHAR, ZIV_C_ULONG) | BulkColumns(ZIV_C_FLOAT, ZIV_C_GUID);
@@ -63,48 +66,48 @@ namespace Drovo::DSI::Impl
 
     // Row by SQL type (index: type - 39).
     inline constexpr std::array<std::uint64_t, 42> BULK_BUILDER_ROWS = {
-        BULK_CHAR_ROW,                                           // 39 CHAR
-        BULK_CHAR_ROW,                                           // 40 VARCHAR
-        BulkColumns(ZIV_C_CHAR, ZIV_C_GUID),                     // 41 LONGVARCHAR
-        BULK_CHAR_ROW,                                           // 42 WCHAR
-        BULK_CHAR_ROW,                                           // 43 WVARCHAR
-        BULK_CHAR_ROW,                                           // 44 WLONGVARCHAR
-        BULK_NUMBER_ROW,                                         // 45 BIT
-        BULK_BINARY_ROW,                                         // 46 BINARY
-        BULK_BINARY_ROW,                                         // 47 VARBINARY
-        BULK_BINARY_ROW,                                         // 48 LONGVARBINARY
-        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_LONG),               // 49 NUMERIC
-        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_LONG),               // 50 DECIMAL
-        BULK_NUMBER_ROW,                                         // 51 STINYINT
-        BULK_NUMBER_ROW,                                         // 52 UTINYINT
-        BULK_NUMBER_ROW,                                         // 53 SSMALLINT
-        BULK_NUMBER_ROW,                                         // 54 USMALLINT
-        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_INTERVAL_MINUTE_TO_SECOND), // 55 SINTEGER
-        BULK_NUMBER_ROW,                                         // 56 UINTEGER
-        BULK_NUMBER_ROW,                                         // 57 SBIGINT
-        BULK_NUMBER_ROW,                                         // 58 UBIGINT
-        BULK_NUMBER_ROW,                                         // 59 REAL
-        BULK_NUMBER_ROW,                                         // 60 FLOAT
-        BULK_NUMBER_ROW,                                         // 61 DOUBLE
+        BULK_CHAR_ROW,                                                                  // 39 CHAR
+        BULK_CHAR_ROW,                                                                  // 40 VARCHAR
+        BulkColumns(ZIV_C_CHAR, ZIV_C_GUID),                                            // 41 LONGVARCHAR
+        BULK_CHAR_ROW,                                                                  // 42 WCHAR
+        BULK_CHAR_ROW,                                                                  // 43 WVARCHAR
+        BULK_CHAR_ROW,                                                                  // 44 WLONGVARCHAR
+        BULK_NUMBER_ROW,                                                                // 45 BIT
+        BULK_BINARY_ROW,                                                                // 46 BINARY
+        BULK_BINARY_ROW,                                                                // 47 VARBINARY
+        BULK_BINARY_ROW,                                                                // 48 LONGVARBINARY
+        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_LONG),                                      // 49 NUMERIC
+        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_LONG),                                      // 50 DECIMAL
+        BULK_NUMBER_ROW,                                                                // 51 STINYINT
+        BULK_NUMBER_ROW,                                                                // 52 UTINYINT
+        BULK_NUMBER_ROW,                                                                // 53 SSMALLINT
+        BULK_NUMBER_ROW,                                                                // 54 USMALLINT
+        BULK_NUMBER_ROW & ~BulkColumn(ZIV_C_INTERVAL_MINUTE_TO_SECOND),                 // 55 SINTEGER
+        BULK_NUMBER_ROW,                                                                // 56 UINTEGER
+        BULK_NUMBER_ROW,                                                                // 57 SBIGINT
+        BULK_NUMBER_ROW,                                                                // 58 UBIGINT
+        BULK_NUMBER_ROW,                                                                // 59 REAL
+        BULK_NUMBER_ROW,                                                                // 60 FLOAT
+        BULK_NUMBER_ROW,                                                                // 61 DOUBLE
         BULK_TEXT_ROW | BulkColumn(ZIV_C_TYPE_DATE) | BulkColumn(ZIV_C_TYPE_TIMESTAMP), // 62 TYPE_DATE
         BULK_TEXT_ROW | BulkColumn(ZIV_C_TYPE_TIME) | BulkColumn(ZIV_C_TYPE_TIMESTAMP), // 63 TYPE_TIME
         BULK_TEXT_ROW | BulkColumns(ZIV_C_TYPE_DATE, ZIV_C_TYPE_TIMESTAMP),             // 64 TYPE_TIMESTAMP
-        BULK_DAY_TIME_SINGLE_ROW,                                // 65 INTERVAL_DAY
-        BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 66 INTERVAL_DAY_TO_HOUR
-        BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 67 INTERVAL_DAY_TO_MINUTE
-        BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 68 INTERVAL_DAY_TO_SECOND
-        BULK_DAY_TIME_SINGLE_ROW,                                // 69 INTERVAL_HOUR
-        BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 70 INTERVAL_HOUR_TO_MINUTE
-        BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 71 INTERVAL_HOUR_TO_SECOND
-        BULK_DAY_TIME_SINGLE_ROW & ~BulkColumn(ZIV_C_TINYINT),   // 72 INTERVAL_MINUTE
-        BULK_TEXT_ROW | BULK_DAY_TIME_C,                         // 73 INTERVAL_MINUTE_TO_SECOND
-        BULK_YEAR_MONTH_SINGLE_ROW,                              // 74 INTERVAL_MONTH
-        BULK_DAY_TIME_SINGLE_ROW,                                // 75 INTERVAL_SECOND
-        BULK_YEAR_MONTH_SINGLE_ROW,                              // 76 INTERVAL_YEAR
-        BULK_TEXT_ROW | BULK_YEAR_MONTH_C,                       // 77 INTERVAL_YEAR_TO_MONTH
-        BULK_TEXT_ROW | BulkColumn(ZIV_C_GUID),                  // 78 GUID
-        0,                                                       // 79 NOTYPE
-        0,                                                       // 80 CUSTOM
+        BULK_DAY_TIME_SINGLE_ROW,                                                       // 65 INTERVAL_DAY
+        BULK_TEXT_ROW | BULK_DAY_TIME_C,                                                // 66 INTERVAL_DAY_TO_HOUR
+        BULK_TEXT_ROW | BULK_DAY_TIME_C,                                                // 67 INTERVAL_DAY_TO_MINUTE
+        BULK_TEXT_ROW | BULK_DAY_TIME_C,                                                // 68 INTERVAL_DAY_TO_SECOND
+        BULK_DAY_TIME_SINGLE_ROW,                                                       // 69 INTERVAL_HOUR
+        BULK_TEXT_ROW | BULK_DAY_TIME_C,                                                // 70 INTERVAL_HOUR_TO_MINUTE
+        BULK_TEXT_ROW | BULK_DAY_TIME_C,                                                // 71 INTERVAL_HOUR_TO_SECOND
+        BULK_DAY_TIME_SINGLE_ROW & ~BulkColumn(ZIV_C_TINYINT),                          // 72 INTERVAL_MINUTE
+        BULK_TEXT_ROW | BULK_DAY_TIME_C,                                                // 73 INTERVAL_MINUTE_TO_SECOND
+        BULK_YEAR_MONTH_SINGLE_ROW,                                                     // 74 INTERVAL_MONTH
+        BULK_DAY_TIME_SINGLE_ROW,                                                       // 75 INTERVAL_SECOND
+        BULK_YEAR_MONTH_SINGLE_ROW,                                                     // 76 INTERVAL_YEAR
+        BULK_TEXT_ROW | BULK_YEAR_MONTH_C,                                              // 77 INTERVAL_YEAR_TO_MONTH
+        BULK_TEXT_ROW | BulkColumn(ZIV_C_GUID),                                         // 78 GUID
+        0,                                                                              // 79 NOTYPE
+        0,                                                                              // 80 CUSTOM
     };
     static_assert(BULK_BUILDER_ROWS.size() == LAST_BULK_SQL_TYPE - FIRST_BULK_SQL_TYPE + 1);
 
@@ -142,8 +145,7 @@ namespace Drovo::DSI::Impl
     }
 
     template <std::int32_t S, std::int32_t C>
-    auto MakeBulkFunctorArgs(DSIConnection& in_connection,
-                             const Support::SqlTypeMetadata& in_sqlMeta,
+    auto MakeBulkFunctorArgs(DSIConnection& in_connection, const Support::SqlTypeMetadata& in_sqlMeta,
                              const Support::SqlCTypeMetadata& in_cMeta)
     {
         Support::IConversionFlagsSource& connectionFlags = in_connection;
@@ -161,7 +163,8 @@ namespace Drovo::DSI::Impl
     Support::AutoPtr<Support::ISqlToCBulkConverter> NewBulkConverter(Tuple&& in_args)
     {
         return std::apply(
-            [](auto&&... in_values) {
+            [](auto&&... in_values)
+            {
                 return Support::AutoPtr<Support::ISqlToCBulkConverter>(
                     new Support::SqlToCBulkConverter<Functor, 0>(std::forward<decltype(in_values)>(in_values)...));
             },
@@ -227,7 +230,7 @@ namespace Drovo::DSI::Impl
     template <std::int32_t S, std::int32_t... Cs>
     constexpr BulkBuilderRow MakeBulkBuilderRow(std::integer_sequence<std::int32_t, Cs...>)
     {
-        return BulkBuilderRow{ MakeBulkBuilderCell<S, Cs>()... };
+        return BulkBuilderRow{MakeBulkBuilderCell<S, Cs>()...};
     }
 
     template <std::int32_t S>

@@ -4,10 +4,10 @@
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/TypedDataWrapper/Conversions/BinaryToCFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/CharToCharFunctors.h"
-#include "Support/TypedDataWrapper/Conversions/CharToNumericFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/CharToDateTimeFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/CharToGuidFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/CharToInterval.h"
+#include "Support/TypedDataWrapper/Conversions/CharToNumericFunctors.h"
 
 namespace Drovo::DSI::Impl
 {
@@ -46,23 +46,24 @@ namespace Drovo::DSI::Impl
         }
 
         constexpr std::array<BulkBuilderRow, 6> ROWS = {
-            MakeBulkBuilderRow<ZIV_SQL_CHAR>(),
-            MakeBulkBuilderRow<ZIV_SQL_VARCHAR>(),
-            MakeBulkBuilderRow<ZIV_SQL_LONGVARCHAR>(),
-            MakeBulkBuilderRow<ZIV_SQL_WCHAR>(),
-            MakeBulkBuilderRow<ZIV_SQL_WVARCHAR>(),
-            MakeBulkBuilderRow<ZIV_SQL_WLONGVARCHAR>(),
+            MakeBulkBuilderRow<ZIV_SQL_CHAR>(),        MakeBulkBuilderRow<ZIV_SQL_VARCHAR>(),
+            MakeBulkBuilderRow<ZIV_SQL_LONGVARCHAR>(), MakeBulkBuilderRow<ZIV_SQL_WCHAR>(),
+            MakeBulkBuilderRow<ZIV_SQL_WVARCHAR>(),    MakeBulkBuilderRow<ZIV_SQL_WLONGVARCHAR>(),
         };
     }
 
     SqlToCBulkBuilderFunc GetBulkBuilder39To44(std::int32_t in_sqlType, std::int32_t in_cType)
     {
-        if ((in_sqlType < ZIV_SQL_CHAR) || (ZIV_SQL_WLONGVARCHAR < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
+        if ((in_sqlType < ZIV_SQL_CHAR) || (ZIV_SQL_WLONGVARCHAR < in_sqlType) || (in_cType < 0) ||
+            (BULK_BUILDER_COLUMNS <= in_cType))
         {
             return nullptr;
         }
         return ROWS[static_cast<std::size_t>(in_sqlType - ZIV_SQL_CHAR)][static_cast<std::size_t>(in_cType)];
     }
 
-    SqlToCBulkBuilderFunc GetCharacterCopyBuilder() { return &BuildCharacterCopy; }
+    SqlToCBulkBuilderFunc GetCharacterCopyBuilder()
+    {
+        return &BuildCharacterCopy;
+    }
 }

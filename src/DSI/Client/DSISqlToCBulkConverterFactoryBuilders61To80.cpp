@@ -1,14 +1,14 @@
 // The bulk builders of the source SQL types 61..80.
 #include "DSI/Client/DSISqlToCBulkConverterFactoryBuilders.h"
 
-#include "Support/TypedDataWrapper/Conversions/ApproxToC.h"
 #include "Support/TypedDataWrapper/Conversions/AnyToCBinaryFunctors.h"
-#include "Support/TypedDataWrapper/Conversions/NumberToMultiFieldInterval.h"
+#include "Support/TypedDataWrapper/Conversions/ApproxToC.h"
 #include "Support/TypedDataWrapper/Conversions/DateTimeToCFunctors.h"
+#include "Support/TypedDataWrapper/Conversions/GuidToCFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCChar.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCInterval.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCNumber.h"
-#include "Support/TypedDataWrapper/Conversions/GuidToCFunctors.h"
+#include "Support/TypedDataWrapper/Conversions/NumberToMultiFieldInterval.h"
 
 namespace Drovo::DSI::Impl
 {
@@ -40,7 +40,8 @@ namespace Drovo::DSI::Impl
 
     SqlToCBulkBuilderFunc GetBulkBuilder61To80(std::int32_t in_sqlType, std::int32_t in_cType)
     {
-        if ((in_sqlType < ZIV_SQL_DOUBLE) || (ZIV_SQL_CUSTOM < in_sqlType) || (in_cType < 0) || (BULK_BUILDER_COLUMNS <= in_cType))
+        if ((in_sqlType < ZIV_SQL_DOUBLE) || (ZIV_SQL_CUSTOM < in_sqlType) || (in_cType < 0) ||
+            (BULK_BUILDER_COLUMNS <= in_cType))
         {
             return nullptr;
         }

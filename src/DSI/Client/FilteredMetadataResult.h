@@ -31,8 +31,7 @@ namespace Drovo::DSI
         // empty). A null source raises DSIException "MetadataSourceNotFound". With pass-down the
         // source is shown the filters first. On any failure the source is destroyed.
         FilteredMetadataResult(DSIMetadataSource* in_source, std::vector<DSIOutputMetadataColumn*>& io_columns,
-                               DSIMetadataFilterList& io_filters, Support::ILogger* in_log,
-                               bool in_isPassdownEnabled);
+                               DSIMetadataFilterList& io_filters, Support::ILogger* in_log, bool in_isPassdownEnabled);
         FilteredMetadataResult(Support::AutoPtr<DSIMetadataSource>& io_source,
                                std::vector<DSIOutputMetadataColumn*>& io_columns, DSIMetadataFilterList& io_filters,
                                Support::ILogger* in_log, bool in_isPassdownEnabled);
@@ -65,8 +64,8 @@ namespace Drovo::DSI
         bool Move(std::int32_t in_direction, std::int64_t in_offset) override;
 
         // DSI_DERIVED_COLUMN: sets the holder NULL and answers false; any other kind is fatal.
-        virtual bool GetDerivedMetadata(std::int32_t in_columnKind, Support::SqlData* io_data,
-                                        std::int64_t in_offset, std::int64_t in_maxSize);
+        virtual bool GetDerivedMetadata(std::int32_t in_columnKind, Support::SqlData* io_data, std::int64_t in_offset,
+                                        std::int64_t in_maxSize);
 
         bool IsPassdownEnabled() const { return m_isPassdownEnabled; }
 

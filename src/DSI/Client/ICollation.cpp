@@ -6,18 +6,18 @@ using namespace Drovo::Support;
 
 namespace Drovo::DSI
 {
-drovo_wstring ICollation::GetName() const
-{
-    return drovo_wstring();
-}
+    drovo_wstring ICollation::GetName() const
+    {
+        return drovo_wstring();
+    }
 
-AutoPtr<ISortKeyGetter> ICollation::CreateSortKeyGetter() const
-{
-    return AutoPtr<ISortKeyGetter>();
-}
+    AutoPtr<ISortKeyGetter> ICollation::CreateSortKeyGetter() const
+    {
+        return AutoPtr<ISortKeyGetter>();
+    }
 
-bool ICollation::GetFlag() const
-{
-    return false;
-}
+    bool ICollation::GetFlag() const
+    {
+        return false;
+    }
 }

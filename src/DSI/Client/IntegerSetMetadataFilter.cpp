@@ -17,80 +17,78 @@ using namespace Drovo::Support;
 
 namespace Drovo::DSI
 {
-namespace
-{
-    constexpr std::int16_t SQL_TYPE_INTEGER = 4;
-
-    drovo_wstring JoinValues(const std::vector<std::int32_t>& in_values)
+    namespace
     {
-        drovo_wstring text(drovo_wstring::GetEmptyString());
-        for (std::size_t index = 0; index < in_values.size(); ++index)
+        constexpr std::int16_t SQL_TYPE_INTEGER = 4;
+
+        drovo_wstring JoinValues(const std::vector<std::int32_t>& in_values)
         {
-            if (0 != index)
+            drovo_wstring text(drovo_wstring::GetEmptyString());
+            for (std::size_t index = 0; index < in_values.size(); ++index)
             {
-                text += drovo_wstring(u",");
+                if (0 != index)
+                {
+                    text += drovo_wstring(u",");
+                }
+                text += NumberConverter::ConvertInt32ToWString(in_values[index]);
             }
-            text += NumberConverter::ConvertInt32ToWString(in_values[index]);
+            return text;
         }
-        return text;
     }
-}
 
-IntegerSetMetadataFilter::IntegerSetMetadataFilter(IConnection* in_connection, std::int32_t in_columnTag,
-                                                   std::vector<std::int32_t> in_filterValues) :
-    DSIMetadataFilter(in_columnTag),
-    m_filterValues(std::move(in_filterValues)),
-    m_filterString(JoinValues(m_filterValues)),
-    m_connection(in_connection)
-{
-    DROVO_ASSERT(m_connection);
-    m_sqlTypeMetadata = m_connection->GetTypeMetadataFactory()->CreateNewSqlTypeMetadata(SQL_TYPE_INTEGER, false);
-    m_sqlData = m_connection->GetSqlDataFactory()->CreateNewSqlData(m_sqlTypeMetadata.Get());
-}
-
-IntegerSetMetadataFilter::~IntegerSetMetadataFilter()
-{
-    m_sqlData.Reset();
-    m_sqlTypeMetadata.Reset();
-}
-
-AutoPtr<DSIMetadataFilter> IntegerSetMetadataFilter::Clone() const
-{
-    return AutoPtr<DSIMetadataFilter>(new IntegerSetMetadataFilter(m_connection, m_columnTag, m_filterValues));
-}
-
-bool IntegerSetMetadataFilter::DoFilter()
-{
-    if (m_filterValues.empty())
+    IntegerSetMetadataFilter::IntegerSetMetadataFilter(IConnection* in_connection, std::int32_t in_columnTag,
+                                                       std::vector<std::int32_t> in_filterValues)
+        : DSIMetadataFilter(in_columnTag), m_filterValues(std::move(in_filterValues)),
+          m_filterString(JoinValues(m_filterValues)), m_connection(in_connection)
     {
-        return true;
+        DROVO_ASSERT(m_connection);
+        m_sqlTypeMetadata = m_connection->GetTypeMetadataFactory()->CreateNewSqlTypeMetadata(SQL_TYPE_INTEGER, false);
+        m_sqlData = m_connection->GetSqlDataFactory()->CreateNewSqlData(m_sqlTypeMetadata.Get());
     }
-    SqlData* const holder = m_sqlData.Get();
-    if (holder->IsNull())
+
+    IntegerSetMetadataFilter::~IntegerSetMetadataFilter()
     {
-        return false;
+        m_sqlData.Reset();
+        m_sqlTypeMetadata.Reset();
     }
-    std::int32_t cell = 0;
-    std::memcpy(&cell, holder->GetBuffer(), sizeof(cell));
-    return m_filterValues.end() != std::find(m_filterValues.begin(), m_filterValues.end(), cell);
-}
 
-SqlData* IntegerSetMetadataFilter::GetSqlData()
-{
-    return m_sqlData.Get();
-}
+    AutoPtr<DSIMetadataFilter> IntegerSetMetadataFilter::Clone() const
+    {
+        return AutoPtr<DSIMetadataFilter>(new IntegerSetMetadataFilter(m_connection, m_columnTag, m_filterValues));
+    }
 
-void IntegerSetMetadataFilter::LogFilter(ILogger* in_log)
-{
-    DROVO_ASSERT(in_log);
-    const std::string text = m_filterString.GetAsUTF8();
-    DROVO_LOG_SWALLOW_EXCEPTIONS("TRACE_LOG", DEBUG_LOG, in_log, "Drovo::DSI", "IntegerListMetadataFilter", "LogFilter",
-                                 "Filter value is %s", text.c_str());
-}
+    bool IntegerSetMetadataFilter::DoFilter()
+    {
+        if (m_filterValues.empty())
+        {
+            return true;
+        }
+        SqlData* const holder = m_sqlData.Get();
+        if (holder->IsNull())
+        {
+            return false;
+        }
+        std::int32_t cell = 0;
+        std::memcpy(&cell, holder->GetBuffer(), sizeof(cell));
+        return m_filterValues.end() != std::find(m_filterValues.begin(), m_filterValues.end(), cell);
+    }
 
-void IntegerSetMetadataFilter::Accept(DSIMetadataRestrictionGenerator* in_metadataRestrictionGenerator)
-{
-    DROVO_ASSERT(in_metadataRestrictionGenerator);
-    in_metadataRestrictionGenerator->Visit(this);
-}
+    SqlData* IntegerSetMetadataFilter::GetSqlData()
+    {
+        return m_sqlData.Get();
+    }
+
+    void IntegerSetMetadataFilter::LogFilter(ILogger* in_log)
+    {
+        DROVO_ASSERT(in_log);
+        const std::string text = m_filterString.GetAsUTF8();
+        DROVO_LOG_SWALLOW_EXCEPTIONS("TRACE_LOG", DEBUG_LOG, in_log, "Drovo::DSI", "IntegerListMetadataFilter",
+                                     "LogFilter", "Filter value is %s", text.c_str());
+    }
+
+    void IntegerSetMetadataFilter::Accept(DSIMetadataRestrictionGenerator* in_metadataRestrictionGenerator)
+    {
+        DROVO_ASSERT(in_metadataRestrictionGenerator);
+        in_metadataRestrictionGenerator->Visit(this);
+    }
 }

@@ -33,8 +33,8 @@ namespace Drovo::DSI
             FIELD_UINT64 = 7,
             FIELD_DOUBLE = 8,
             FIELD_FLOAT = 9,
-            FIELD_BYTES = 10,      // fixed length, as given
-            FIELD_VAR_BYTES = 11,  // varying length; only as the highest-offset field
+            FIELD_BYTES = 10,     // fixed length, as given
+            FIELD_VAR_BYTES = 11, // varying length; only as the highest-offset field
         };
 
         // The size is replaced by the kind's own size except for the two byte kinds; a kind above
@@ -61,8 +61,8 @@ namespace Drovo::DSI
         TypeDescriptor(const std::vector<Field>& in_fields, std::size_t in_typeSize,
                        TypeValidator in_validator = nullptr, void* in_validatorContext = nullptr);
         // One-field form: refuses a non-zero size smaller than the field's end.
-        TypeDescriptor(const Field& in_field, std::size_t in_typeSize,
-                       TypeValidator in_validator = nullptr, void* in_validatorContext = nullptr);
+        TypeDescriptor(const Field& in_field, std::size_t in_typeSize, TypeValidator in_validator = nullptr,
+                       void* in_validatorContext = nullptr);
 
         // A copy of the shared descriptor of a standard type's holder layout; for the character
         // and binary types one FIELD_VAR_BYTES field of length * code-unit size and size 0.

@@ -2,13 +2,13 @@
 
 #include "DSI/Client/DSIDefaultMetadataFilterFactory.h"
 #include "DSI/Client/DSISqlToCBulkConverterFactory.h"
-#include "DSI/Properties/DSIConnDefaultProperties.h"
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Exceptions/DSIException.h"
-#include "DSI/Messages/DSIMessageSource.h"
+#include "DSI/Exceptions/InvalidCatalogException.h"
 #include "DSI/Interfaces/IDriver.h"
 #include "DSI/Interfaces/IEnvironment.h"
-#include "DSI/Exceptions/InvalidCatalogException.h"
+#include "DSI/Messages/DSIMessageSource.h"
+#include "DSI/Properties/DSIConnDefaultProperties.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "Support/DrovoAbort.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -69,16 +69,10 @@ namespace Drovo::DSI
         }
     }
 
-    DSIConnection::DSIConnection(IEnvironment* in_environment, bool in_setDefaults) :
-        m_environment(in_environment),
-        m_locale(GetInitialLocale()),
-        m_isLocaleResolved(false),
-        m_warningListener(nullptr),
-        m_owner(nullptr),
-        m_promptCanPrompt(0),
-        m_promptWindow(nullptr),
-        m_isBeingReset(false),
-        m_isAppEncodingApplied(false)
+    DSIConnection::DSIConnection(IEnvironment* in_environment, bool in_setDefaults)
+        : m_environment(in_environment), m_locale(GetInitialLocale()), m_isLocaleResolved(false),
+          m_warningListener(nullptr), m_owner(nullptr), m_promptCanPrompt(0), m_promptWindow(nullptr),
+          m_isBeingReset(false), m_isAppEncodingApplied(false)
     {
         DROVO_ASSERT(m_environment);
         try
@@ -146,7 +140,10 @@ namespace Drovo::DSI
         return m_environment->GetMessageSource();
     }
 
-    Support::IWarningListener* DSIConnection::GetWarningListener() { return m_warningListener; }
+    Support::IWarningListener* DSIConnection::GetWarningListener()
+    {
+        return m_warningListener;
+    }
 
     void DSIConnection::SetWarningListener(Support::IWarningListener* in_listener)
     {
@@ -160,9 +157,18 @@ namespace Drovo::DSI
         return s_settingKeys;
     }
 
-    void DSIConnection::BeginTransaction() { ThrowFunctionNotSupported(); }
-    void DSIConnection::Commit() { ThrowFunctionNotSupported(); }
-    void DSIConnection::Rollback() { ThrowFunctionNotSupported(); }
+    void DSIConnection::BeginTransaction()
+    {
+        ThrowFunctionNotSupported();
+    }
+    void DSIConnection::Commit()
+    {
+        ThrowFunctionNotSupported();
+    }
+    void DSIConnection::Rollback()
+    {
+        ThrowFunctionNotSupported();
+    }
 
     void DSIConnection::CopyProperties(DSIConnPropertyMap& io_properties)
     {
@@ -187,14 +193,20 @@ namespace Drovo::DSI
                                      DSI_INVALID_ERRORCODE)));
     }
 
-    const AttributeData* DSIConnection::GetCustomProperty(std::int32_t in_key) { ThrowCustomPropertyNotFound(in_key); }
+    const AttributeData* DSIConnection::GetCustomProperty(std::int32_t in_key)
+    {
+        ThrowCustomPropertyNotFound(in_key);
+    }
 
     Support::AttributeType DSIConnection::GetCustomPropertyType(std::int32_t in_key)
     {
         return GetCustomProperty(in_key)->GetAttributeType();
     }
 
-    bool DSIConnection::IsCustomProperty(std::int32_t /* in_key */) { return false; }
+    bool DSIConnection::IsCustomProperty(std::int32_t /* in_key */)
+    {
+        return false;
+    }
 
     void DSIConnection::SetCustomProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value)
     {
@@ -247,8 +259,7 @@ namespace Drovo::DSI
         const auto found = m_properties.find(in_key);
         if (m_properties.end() == found)
         {
-            DROVO_THROW(DSIException(DSIMessage::DSIConnPropNotFound,
-                                     {DSIConnProperties::GetPropertyName(in_key)}));
+            DROVO_THROW(DSIException(DSIMessage::DSIConnPropNotFound, {DSIConnProperties::GetPropertyName(in_key)}));
         }
         return found->second.Get();
     }
@@ -286,10 +297,22 @@ namespace Drovo::DSI
         return nullptr;
     }
 
-    Support::SqlConverterFactory* DSIConnection::GetSqlConverterFactory() { return m_sqlConverterFactory.Get(); }
-    Support::SqlDataFactory* DSIConnection::GetSqlDataFactory() { return m_sqlDataFactory.Get(); }
-    Support::SqlDataTypeUtilities* DSIConnection::GetSqlDataTypeUtilities() { return m_sqlDataTypeUtilities.Get(); }
-    Support::SqlTypeMetadataFactory* DSIConnection::GetTypeMetadataFactory() { return m_sqlTypeMetadataFactory.Get(); }
+    Support::SqlConverterFactory* DSIConnection::GetSqlConverterFactory()
+    {
+        return m_sqlConverterFactory.Get();
+    }
+    Support::SqlDataFactory* DSIConnection::GetSqlDataFactory()
+    {
+        return m_sqlDataFactory.Get();
+    }
+    Support::SqlDataTypeUtilities* DSIConnection::GetSqlDataTypeUtilities()
+    {
+        return m_sqlDataTypeUtilities.Get();
+    }
+    Support::SqlTypeMetadataFactory* DSIConnection::GetTypeMetadataFactory()
+    {
+        return m_sqlTypeMetadataFactory.Get();
+    }
     Support::SqlCDataTypeUtilities* DSIConnection::GetSqlCDataTypeUtilities()
     {
         return m_sqlCDataTypeUtilities.Get();
@@ -307,13 +330,28 @@ namespace Drovo::DSI
         return m_sqlCTypeMetadataFactory.Get();
     }
 
-    Support::TypeConversionInfo* DSIConnection::GetTypeConversionInfo() { return m_typeConversionInfo.Get(); }
-    Support::SqlCDataPool* DSIConnection::GetSqlCDataPool() { return m_sqlCDataPool.Get(); }
+    Support::TypeConversionInfo* DSIConnection::GetTypeConversionInfo()
+    {
+        return m_typeConversionInfo.Get();
+    }
+    Support::SqlCDataPool* DSIConnection::GetSqlCDataPool()
+    {
+        return m_sqlCDataPool.Get();
+    }
 
-    bool DSIConnection::IsSensitiveAttribute(const drovo_wstring& in_key) { return IsUidOrPwd(in_key); }
-    bool DSIConnection::IsCredentialAttribute(const drovo_wstring& in_key) { return IsUidOrPwd(in_key); }
+    bool DSIConnection::IsSensitiveAttribute(const drovo_wstring& in_key)
+    {
+        return IsUidOrPwd(in_key);
+    }
+    bool DSIConnection::IsCredentialAttribute(const drovo_wstring& in_key)
+    {
+        return IsUidOrPwd(in_key);
+    }
 
-    bool DSIConnection::CanPrompt(const ConnectionSettingsRequest& /* in_connSettingsRequest */) { return true; }
+    bool DSIConnection::CanPrompt(const ConnectionSettingsRequest& /* in_connSettingsRequest */)
+    {
+        return true;
+    }
 
     bool DSIConnection::PromptDialog(DSIConnSettingResponseMap& in_connResponseMap,
                                      ConnectionSettingsRequest& io_connSettingsRequest, void* in_parentWindow,
@@ -334,13 +372,13 @@ namespace Drovo::DSI
     }
 
     bool DSIConnection::PromptDialog(DSIConnSettingResponseMap& /* in_connResponseMap */,
-                                     DSIConnSettingRequestMap& /* io_connectionSettings */,
-                                     void* /* in_parentWindow */, bool /* in_isRequiredOnly */)
+                                     DSIConnSettingRequestMap& /* io_connectionSettings */, void* /* in_parentWindow */,
+                                     bool /* in_isRequiredOnly */)
     {
-        DROVO_THROW(DSIException(Support::DIAG_GENERAL_ERROR,
-                                 Support::LocalizableDiagnostic(
-                                     drovo_wstring(u"Drovo::DSI::IConnection::PromptDialog not implemented"),
-                                     DSI_INVALID_ERRORCODE)));
+        DROVO_THROW(DSIException(
+            Support::DIAG_GENERAL_ERROR,
+            Support::LocalizableDiagnostic(drovo_wstring(u"Drovo::DSI::IConnection::PromptDialog not implemented"),
+                                           DSI_INVALID_ERRORCODE)));
     }
 
     void DSIConnection::SetPromptContext(std::int32_t in_canPrompt, void* in_parentWindow)
@@ -349,9 +387,18 @@ namespace Drovo::DSI
         m_promptWindow = in_parentWindow;
     }
 
-    std::int32_t DSIConnection::GetPromptContextCanPrompt() { return m_promptCanPrompt; }
-    void* DSIConnection::GetPromptContextWindow() { return m_promptWindow; }
-    void DSIConnection::SetOwner(void* in_owner) { m_owner = in_owner; }
+    std::int32_t DSIConnection::GetPromptContextCanPrompt()
+    {
+        return m_promptCanPrompt;
+    }
+    void* DSIConnection::GetPromptContextWindow()
+    {
+        return m_promptWindow;
+    }
+    void DSIConnection::SetOwner(void* in_owner)
+    {
+        m_owner = in_owner;
+    }
 
     void DSIConnection::Reset()
     {
@@ -400,18 +447,36 @@ namespace Drovo::DSI
     void DSIConnection::ClearCancel() {}
     void DSIConnection::PrepareOutputSettings(DSIConnSettingRequestMap& /* io_userInputSettings */) {}
 
-    bool DSIConnection::IsCurrentCatalogValid(const drovo_wstring& /* in_catalog */) { return true; }
+    bool DSIConnection::IsCurrentCatalogValid(const drovo_wstring& /* in_catalog */)
+    {
+        return true;
+    }
 
-    bool DSIConnection::IsPropertyOne(std::int32_t in_key) { return 1 == GetProperty(in_key)->GetUInt32Value(); }
+    bool DSIConnection::IsPropertyOne(std::int32_t in_key)
+    {
+        return 1 == GetProperty(in_key)->GetUInt32Value();
+    }
 
-    bool DSIConnection::KeepNumStringLeadingZero() { return IsPropertyOne(DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO); }
-    bool DSIConnection::TruncateNumStringZero() { return IsPropertyOne(DSI_CONN_TRUNCATE_NUMSTRING_ZERO); }
-    bool DSIConnection::PadLeadingIntervalField() { return IsPropertyOne(DSI_CONN_PAD_LEADING_INTERVAL_FIELD); }
+    bool DSIConnection::KeepNumStringLeadingZero()
+    {
+        return IsPropertyOne(DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO);
+    }
+    bool DSIConnection::TruncateNumStringZero()
+    {
+        return IsPropertyOne(DSI_CONN_TRUNCATE_NUMSTRING_ZERO);
+    }
+    bool DSIConnection::PadLeadingIntervalField()
+    {
+        return IsPropertyOne(DSI_CONN_PAD_LEADING_INTERVAL_FIELD);
+    }
     bool DSIConnection::KeepTimestampStringFractionZero()
     {
         return IsPropertyOne(DSI_CONN_KEEP_TIMESTAMPSTRING_FRACTION_ZERO);
     }
-    bool DSIConnection::KeepTimeStringFractionZero() { return IsPropertyOne(DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO); }
+    bool DSIConnection::KeepTimeStringFractionZero()
+    {
+        return IsPropertyOne(DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO);
+    }
 
     bool DSIConnection::GetSettingFromMap(const drovo_wstring& in_key, const DSIConnSettingRequestMap& in_settings,
                                           const Variant*& out_value)
@@ -438,8 +503,7 @@ namespace Drovo::DSI
         const Variant* value = nullptr;
         if (!GetSettingFromMap(in_key, in_settings, value))
         {
-            DROVO_THROW(DSIException(DSIMessage::DSIReqSettingNotFound,
-                                     {in_key}));
+            DROVO_THROW(DSIException(DSIMessage::DSIReqSettingNotFound, {in_key}));
         }
         return *value;
     }

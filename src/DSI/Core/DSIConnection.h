@@ -67,8 +67,8 @@ namespace Drovo::DSI
         void SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) override;
         // False only for DSI_CONN_ACCESS_MODE and DSI_CONN_AUTOCOMMIT with a value other than 0, 1.
         bool IsValueSupported(std::int32_t in_key, const Support::AttributeData* in_value) override;
-        Support::AutoPtr<Support::AttributeData> GetSupportedPropertyValue(std::int32_t in_key,
-                                                                   const Support::AttributeData* in_value) override;
+        Support::AutoPtr<Support::AttributeData>
+        GetSupportedPropertyValue(std::int32_t in_key, const Support::AttributeData* in_value) override;
 
         Support::SqlConverterFactory* GetSqlConverterFactory() override;
         Support::SqlDataFactory* GetSqlDataFactory() override;
@@ -138,8 +138,7 @@ namespace Drovo::DSI
         // ---- Setting checks for connecting connections ----
 
         // True with out_value pointing into in_settings when the key is present.
-        static bool GetSettingFromMap(const Support::drovo_wstring& in_key,
-                                      const DSIConnSettingRequestMap& in_settings,
+        static bool GetSettingFromMap(const Support::drovo_wstring& in_key, const DSIConnSettingRequestMap& in_settings,
                                       const Support::Variant*& out_value);
         // The value, or in_default when the key is absent.
         static Support::Variant GetSettingFromMap(const Support::drovo_wstring& in_key,

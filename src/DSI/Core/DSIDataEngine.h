@@ -7,8 +7,8 @@
 
 #include "DSI/Client/DSICatalogFunctionHelper.h"
 #include "DSI/Client/DSIMetadataTableID.h"
-#include "DSI/Results/DSIMetadataSource.h"
 #include "DSI/Interfaces/IDataEngine.h"
+#include "DSI/Results/DSIMetadataSource.h"
 #include "Support/Variant.h"
 
 #include <cstdint>
@@ -57,15 +57,15 @@ namespace Drovo::DSI
 
         // The driver's metadata source for in_tableId over the restrictions, or null; owned by the
         // caller. The default is fatal ("Not implemented!"): drivers override it.
-        virtual Support::AutoPtr<DSIMetadataSource> MakeNewMetadataTable(
-            DSIMetadataTableID in_tableId, const DSIMetadataRestrictions& in_restrictions,
-            const Support::drovo_wstring& in_escapeChar, const Support::drovo_wstring& in_identifierQuoteChar,
-            bool in_filterAsIdentifier);
+        virtual Support::AutoPtr<DSIMetadataSource>
+        MakeNewMetadataTable(DSIMetadataTableID in_tableId, const DSIMetadataRestrictions& in_restrictions,
+                             const Support::drovo_wstring& in_escapeChar,
+                             const Support::drovo_wstring& in_identifierQuoteChar, bool in_filterAsIdentifier);
         // Drops the filters and calls the form without them.
-        virtual Support::AutoPtr<DSIMetadataSource> MakeNewMetadataTable(
-            DSIMetadataTableID in_tableId, const DSIMetadataRestrictions& in_restrictions,
-            const DSIMetadataFilterList& in_filters, const Support::drovo_wstring& in_escapeChar,
-            const Support::drovo_wstring& in_identifierQuoteChar, bool in_filterAsIdentifier);
+        virtual Support::AutoPtr<DSIMetadataSource>
+        MakeNewMetadataTable(DSIMetadataTableID in_tableId, const DSIMetadataRestrictions& in_restrictions,
+                             const DSIMetadataFilterList& in_filters, const Support::drovo_wstring& in_escapeChar,
+                             const Support::drovo_wstring& in_identifierQuoteChar, bool in_filterAsIdentifier);
 
         virtual CatalogFunctionHelper& GetCatalogFunctionHelper() { return m_catalogFunctionHelper; }
 
@@ -73,10 +73,11 @@ namespace Drovo::DSI
         // with pass-down off), taking over the source, the columns and the filters (the vectors
         // are left empty). With a real source pass-down follows the driver's property 22 (on
         // when it is 1 or not known).
-        virtual Support::AutoPtr<IResult> CreateFilteredMetadataResult(
-            DSIMetadataTableID in_tableId, const DSIMetadataRestrictions& in_restrictions,
-            Support::AutoPtr<DSIMetadataSource> in_source, std::vector<DSIOutputMetadataColumn*>& io_columns,
-            DSIMetadataFilterList& io_filters);
+        virtual Support::AutoPtr<IResult>
+        CreateFilteredMetadataResult(DSIMetadataTableID in_tableId, const DSIMetadataRestrictions& in_restrictions,
+                                     Support::AutoPtr<DSIMetadataSource> in_source,
+                                     std::vector<DSIOutputMetadataColumn*>& io_columns,
+                                     DSIMetadataFilterList& io_filters);
 
         // Whether catalog filters may be passed down to metadata sources: the driver's property 22
         // equals 1, its default; true when no driver is installed.

@@ -1,10 +1,10 @@
 #include "DSI/Core/DSIDriver.h"
 
+#include "DSI/Core/ODBCSemantics.h"
+#include "DSI/Core/ServerSemantics.h"
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Logging/DSIFileLogger.h"
 #include "DSI/Messages/DSIMessageSource.h"
-#include "DSI/Core/ODBCSemantics.h"
-#include "DSI/Core/ServerSemantics.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 #include "Support/DrovoSettingReader.h"
@@ -42,8 +42,7 @@ namespace Drovo::DSI
         // Host programs that misbehave when a driver offers asynchronous execution; tried in
         // this order.
         constexpr std::array<const char16_t*, 6> NO_ASYNC_HOSTS = {
-            u"QV.EXE", u"QLIKSENSE.EXE", u"QLIKSENSEBROWSER.EXE",
-            u"MSQRY32.EXE", u"MSQUERY32.EXE", u"QVCONNECT64.EXE"};
+            u"QV.EXE", u"QLIKSENSE.EXE", u"QLIKSENSEBROWSER.EXE", u"MSQRY32.EXE", u"MSQUERY32.EXE", u"QVCONNECT64.EXE"};
         static_assert(NO_ASYNC_HOSTS.size() == 6);
 
         // The run of unsigned 32-bit properties stored between the conformance values and the
@@ -53,22 +52,22 @@ namespace Drovo::DSI
             std::int32_t m_key;
             std::uint32_t m_value;
         };
-        constexpr std::array<UInt32Default, 15> UINT32_FLAG_DEFAULTS = {{
-            {DSI_DRIVER_KEEP_NUMSTRING_LEADING_ZERO, 0},
-            {DSI_DRIVER_TRUNCATE_NUMSTRING_ZERO, 1},
-            {DSI_DRIVER_PAD_LEADING_INTERVAL_FIELD, 0},
-            {DSI_DRIVER_KEEP_TIMESTAMPSTRING_FRACTION_ZERO, 0},
-            {DSI_DRIVER_KEEP_TIMESTRING_FRACTION_ZERO, 0},
-            {DSI_DRIVER_KEY_22, 1},
-            {DSI_DRIVER_COLUMN_DESCRIPTION, 1},
-            {DSI_DRIVER_ENABLE_DEFAULT_ENCODING_FOR_BINARY_CONVERSION, 0},
-            {DSI_DRIVER_ENCRYPT_SPILL_FOLDER, 0},
-            {DSI_DRIVER_KEY_34, 1},
-            {DSI_DRIVER_KEY_35, 0},
-            {DSI_DRIVER_STATEMENT_EXECUTION, 0},
-            {DSI_DRIVER_CONNECTION_ATTRIBUTES, 0},
-            {DSI_DRIVER_KEY_38, 1},
-            {DSI_DRIVER_KEY_39, 0}}};
+        constexpr std::array<UInt32Default, 15> UINT32_FLAG_DEFAULTS = {
+            {{DSI_DRIVER_KEEP_NUMSTRING_LEADING_ZERO, 0},
+             {DSI_DRIVER_TRUNCATE_NUMSTRING_ZERO, 1},
+             {DSI_DRIVER_PAD_LEADING_INTERVAL_FIELD, 0},
+             {DSI_DRIVER_KEEP_TIMESTAMPSTRING_FRACTION_ZERO, 0},
+             {DSI_DRIVER_KEEP_TIMESTRING_FRACTION_ZERO, 0},
+             {DSI_DRIVER_KEY_22, 1},
+             {DSI_DRIVER_COLUMN_DESCRIPTION, 1},
+             {DSI_DRIVER_ENABLE_DEFAULT_ENCODING_FOR_BINARY_CONVERSION, 0},
+             {DSI_DRIVER_ENCRYPT_SPILL_FOLDER, 0},
+             {DSI_DRIVER_KEY_34, 1},
+             {DSI_DRIVER_KEY_35, 0},
+             {DSI_DRIVER_STATEMENT_EXECUTION, 0},
+             {DSI_DRIVER_CONNECTION_ATTRIBUTES, 0},
+             {DSI_DRIVER_KEY_38, 1},
+             {DSI_DRIVER_KEY_39, 0}}};
 
         // The application character encoding the driver announces as the database default.
         Support::EncodingType GetDefaultCharEncoding()
@@ -140,11 +139,9 @@ namespace Drovo::DSI
         }
     }
 
-    DSIDriver::DSIDriver() :
-        m_driverLog(nullptr),
-        m_messageSource(new DSIMessageSource(true)),
-        m_instanceHandle(nullptr),
-        m_isShutDown(false)
+    DSIDriver::DSIDriver()
+        : m_driverLog(nullptr), m_messageSource(new DSIMessageSource(true)), m_instanceHandle(nullptr),
+          m_isShutDown(false)
     {
         m_messageSource->Retain();
         try
@@ -174,7 +171,8 @@ namespace Drovo::DSI
         SetProperty(DSI_DRIVER_KEY_29, AttributeData::MakeNewAttributeDataFromUInt32(1));
         SetDefaultDriverVersion(10, 2, 6, 1027);
         SetProperty(DSI_DRIVER_DRIVER_NAME, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"")));
-        SetProperty(DSI_DRIVER_DRIVER_ODBC_VER, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"03.80")));
+        SetProperty(DSI_DRIVER_DRIVER_ODBC_VER,
+                    AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"03.80")));
         SetProperty(DSI_DRIVER_XOPEN_CLI_YEAR, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"1995")));
         SetProperty(DSI_DRIVER_FILE_USAGE, AttributeData::MakeNewAttributeDataFromUInt16(0));
         SetProperty(DSI_DRIVER_MAXIMUM_RETRIEVE_DATA_FOR_LENGTH, AttributeData::MakeNewAttributeDataFromInt32(65532));
@@ -204,10 +202,10 @@ namespace Drovo::DSI
         SetProperty(DSI_DRIVER_KEY_24, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring()));
 
         const bool isKnownHost = IsKnownNoAsyncHost(GetHostApplicationPath());
-        SetProperty(DSI_DRIVER_ASYNC_DBC_FUNCTIONS,
-                    AttributeData::MakeNewAttributeDataFromUInt32(isKnownHost ? ASYNC_DBC_NOT_CAPABLE : ASYNC_DBC_CAPABLE));
-        SetProperty(DSI_DRIVER_ASYNC_MODE,
-                    AttributeData::MakeNewAttributeDataFromUInt32(isKnownHost ? ASYNC_MODE_NONE : ASYNC_MODE_STATEMENT));
+        SetProperty(DSI_DRIVER_ASYNC_DBC_FUNCTIONS, AttributeData::MakeNewAttributeDataFromUInt32(
+                                                        isKnownHost ? ASYNC_DBC_NOT_CAPABLE : ASYNC_DBC_CAPABLE));
+        SetProperty(DSI_DRIVER_ASYNC_MODE, AttributeData::MakeNewAttributeDataFromUInt32(
+                                               isKnownHost ? ASYNC_MODE_NONE : ASYNC_MODE_STATEMENT));
         SetProperty(DSI_DRIVER_QUERY_LOGGING, AttributeData::MakeNewAttributeDataFromInt32(4));
 
         SetMemoryManagerProperties();
@@ -215,16 +213,18 @@ namespace Drovo::DSI
 
     void DSIDriver::SetMemoryManagerProperties()
     {
-        using Support::NumberConverter;
         using Support::DrovoSettingReader;
+        using Support::NumberConverter;
 
         std::uint16_t strategy = DEFAULT_MEMORY_STRATEGY;
         const std::string strategyText = DrovoSettingReader::GetMemoryManagerStrategy();
         if (!strategyText.empty())
         {
             std::uint16_t parsed = 0;
-            const bool isParsed = TryParse(strategyText,
-                [](const std::string& in_text) { return NumberConverter::ConvertStringToUInt16(in_text, true); }, parsed);
+            const bool isParsed = TryParse(
+                strategyText,
+                [](const std::string& in_text) { return NumberConverter::ConvertStringToUInt16(in_text, true); },
+                parsed);
             strategy = (isParsed && (parsed >= 1) && (parsed <= 3)) ? parsed : DEFAULT_MEMORY_STRATEGY;
         }
 
@@ -233,7 +233,8 @@ namespace Drovo::DSI
         if (!limitText.empty())
         {
             std::uint64_t parsed = 0;
-            const bool isParsed = TryParse(limitText,
+            const bool isParsed = TryParse(
+                limitText,
                 [](const std::string& in_text) { return NumberConverter::ConvertStringToUIntNative(in_text, true); },
                 parsed);
             limit = (isParsed && (0 != parsed)) ? parsed : DEFAULT_MEMORY_LIMIT;
@@ -244,8 +245,10 @@ namespace Drovo::DSI
         if (!thresholdText.empty())
         {
             std::uint16_t parsed = 0;
-            const bool isParsed = TryParse(thresholdText,
-                [](const std::string& in_text) { return NumberConverter::ConvertStringToUInt16(in_text, true); }, parsed);
+            const bool isParsed = TryParse(
+                thresholdText,
+                [](const std::string& in_text) { return NumberConverter::ConvertStringToUInt16(in_text, true); },
+                parsed);
             threshold = (isParsed && (parsed <= 100)) ? parsed : DEFAULT_THRESHOLD_PERCENT;
         }
 
@@ -254,7 +257,8 @@ namespace Drovo::DSI
         if (!swapText.empty())
         {
             std::uint64_t parsed = 0;
-            const bool isParsed = TryParse(swapText,
+            const bool isParsed = TryParse(
+                swapText,
                 [](const std::string& in_text) { return NumberConverter::ConvertStringToUIntNative(in_text, true); },
                 parsed);
             swapLimit = isParsed ? parsed : DEFAULT_SWAP_DISK_LIMIT;
@@ -289,14 +293,26 @@ namespace Drovo::DSI
         return 1 == GetProperty(in_key)->GetUInt32Value();
     }
 
-    bool DSIDriver::KeepNumStringLeadingZero() { return IsPropertyOne(DSI_DRIVER_KEEP_NUMSTRING_LEADING_ZERO); }
-    bool DSIDriver::TruncateNumStringZero() { return IsPropertyOne(DSI_DRIVER_TRUNCATE_NUMSTRING_ZERO); }
-    bool DSIDriver::PadLeadingIntervalField() { return IsPropertyOne(DSI_DRIVER_PAD_LEADING_INTERVAL_FIELD); }
+    bool DSIDriver::KeepNumStringLeadingZero()
+    {
+        return IsPropertyOne(DSI_DRIVER_KEEP_NUMSTRING_LEADING_ZERO);
+    }
+    bool DSIDriver::TruncateNumStringZero()
+    {
+        return IsPropertyOne(DSI_DRIVER_TRUNCATE_NUMSTRING_ZERO);
+    }
+    bool DSIDriver::PadLeadingIntervalField()
+    {
+        return IsPropertyOne(DSI_DRIVER_PAD_LEADING_INTERVAL_FIELD);
+    }
     bool DSIDriver::KeepTimestampStringFractionZero()
     {
         return IsPropertyOne(DSI_DRIVER_KEEP_TIMESTAMPSTRING_FRACTION_ZERO);
     }
-    bool DSIDriver::KeepTimeStringFractionZero() { return IsPropertyOne(DSI_DRIVER_KEEP_TIMESTRING_FRACTION_ZERO); }
+    bool DSIDriver::KeepTimeStringFractionZero()
+    {
+        return IsPropertyOne(DSI_DRIVER_KEEP_TIMESTRING_FRACTION_ZERO);
+    }
 
     Support::ILogger* DSIDriver::GetDriverLog()
     {
@@ -311,9 +327,15 @@ namespace Drovo::DSI
         return m_driverLog;
     }
 
-    Support::ThreadCallback DSIDriver::GetThreadPoolHook() { return nullptr; }
+    Support::ThreadCallback DSIDriver::GetThreadPoolHook()
+    {
+        return nullptr;
+    }
 
-    void* DSIDriver::GetInstanceHandle() { return m_instanceHandle; }
+    void* DSIDriver::GetInstanceHandle()
+    {
+        return m_instanceHandle;
+    }
 
     Support::SharedRef<DSIMessageSource> DSIDriver::GetMessageSource()
     {
@@ -331,9 +353,15 @@ namespace Drovo::DSI
         return found->second.Get();
     }
 
-    bool DSIDriver::IsShutDown() { return m_isShutDown; }
+    bool DSIDriver::IsShutDown()
+    {
+        return m_isShutDown;
+    }
 
-    void DSIDriver::ShutDown() { m_isShutDown = true; }
+    void DSIDriver::ShutDown()
+    {
+        m_isShutDown = true;
+    }
 
     void DSIDriver::SetInstanceHandle(void* in_instanceHandle)
     {
@@ -364,7 +392,10 @@ namespace Drovo::DSI
         return Support::AutoPtr<ServerSemantics>(new ServerSemantics(this));
     }
 
-    const drovo_wstring& DSIDriver::GetModuleDirectory() { return m_moduleDirectory; }
+    const drovo_wstring& DSIDriver::GetModuleDirectory()
+    {
+        return m_moduleDirectory;
+    }
 
     void DSIDriver::SetProperty(std::int32_t in_key, Support::AutoPtr<AttributeData> in_value)
     {

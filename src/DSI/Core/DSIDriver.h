@@ -38,7 +38,6 @@ namespace Drovo::DSI
         // The base sends no function events.
         DSIEventHandler GetEventHandler() override { return nullptr; }
 
-
         // The base hands the pool nothing.
         Support::ThreadCallback GetThreadPoolHook() override;
 

@@ -18,7 +18,10 @@ namespace Drovo::DSI
         InstalledFactory().store(in_factory, std::memory_order_release);
     }
 
-    IDriverFactory* DSIDriverFactory::GetFactory() { return InstalledFactory().load(std::memory_order_acquire); }
+    IDriverFactory* DSIDriverFactory::GetFactory()
+    {
+        return InstalledFactory().load(std::memory_order_acquire);
+    }
 
     Support::AutoPtr<IDriver> DSIDriverFactory::CreateDriver(void*& out_instanceHandle)
     {

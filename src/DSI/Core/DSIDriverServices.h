@@ -11,49 +11,51 @@
 
 #include <string>
 
-namespace Drovo::Support {
-class ILogger;
+namespace Drovo::Support
+{
+    class ILogger;
 }
 
-namespace Drovo::DSI {
-
-class IDSIDriverServices
+namespace Drovo::DSI
 {
-public:
-    virtual ~IDSIDriverServices() = default;
 
-    // The driver log; never null while the driver is installed. Not owned.
-    virtual Support::ILogger* GetDriverLog() = 0;
+    class IDSIDriverServices
+    {
+    public:
+        virtual ~IDSIDriverServices() = default;
 
-    // A new reference to the driver's shared message source (may be null).
-    virtual Support::SharedRef<Support::IMessageSource> GetMessageSource() = 0;
+        // The driver log; never null while the driver is installed. Not owned.
+        virtual Support::ILogger* GetDriverLog() = 0;
 
-    // The folder of the driver module without a trailing "/"; empty when unknown.
-    virtual std::string GetModuleDirectory() = 0;
-};
+        // A new reference to the driver's shared message source (may be null).
+        virtual Support::SharedRef<Support::IMessageSource> GetMessageSource() = 0;
 
-class DSIDriverServices
-{
-public:
-    DSIDriverServices() = delete;
+        // The folder of the driver module without a trailing "/"; empty when unknown.
+        virtual std::string GetModuleDirectory() = 0;
+    };
 
-    // The installed services, or null. Start-up and teardown install and
-    // remove them while no other thread calls in.
-    static IDSIDriverServices* GetInstalled();
+    class DSIDriverServices
+    {
+    public:
+        DSIDriverServices() = delete;
 
-    // Installs the services (not owned); null removes them.
-    static void Install(IDSIDriverServices* in_services);
+        // The installed services, or null. Start-up and teardown install and
+        // remove them while no other thread calls in.
+        static IDSIDriverServices* GetInstalled();
 
-    // The installed driver's log, or null.
-    static Support::ILogger* GetDriverLog();
+        // Installs the services (not owned); null removes them.
+        static void Install(IDSIDriverServices* in_services);
 
-    // One driver-wide setting as text; empty when unset.
-    static std::string ReadSetting(const std::string& in_name);
+        // The installed driver's log, or null.
+        static Support::ILogger* GetDriverLog();
 
-    // The driver module's folder: the installed driver's, else the folder of
-    // the library holding this code; without a trailing "/".
-    static std::string GetModuleDirectory();
-};
+        // One driver-wide setting as text; empty when unset.
+        static std::string ReadSetting(const std::string& in_name);
+
+        // The driver module's folder: the installed driver's, else the folder of
+        // the library holding this code; without a trailing "/".
+        static std::string GetModuleDirectory();
+    };
 
 } // namespace Drovo::DSI
 

@@ -1,8 +1,8 @@
 #include "DSI/Core/DSIDriverSingleton.h"
 
 #include "DSI/Core/DSIDriverServices.h"
-#include "DSI/Messages/DSIMessageSource.h"
 #include "DSI/Interfaces/IDriver.h"
+#include "DSI/Messages/DSIMessageSource.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 #include "Support/DrovoSettingReader.h"
@@ -79,13 +79,13 @@ namespace Drovo::DSI
             std::int32_t SingletonState::*m_limit;
         };
 
-        constexpr std::array<LimitRow, 3> LIMITS = {{
-            {DSI_DRIVER_MAXIMUM_RETRIEVE_DATA_CHUNK_SIZE, "RETRIEVE_DATA_CHUNK_SIZE",
-             &SingletonState::m_maximumRetrieveDataChunkSize},
-            {DSI_DRIVER_MAXIMUM_PUSH_PARAM_DATA_CHUNK_SIZE, "PUSH_PARAM_DATA_CHUNK_SIZE",
-             &SingletonState::m_maximumPushParamDataChunkSize},
-            {DSI_DRIVER_MAXIMUM_RETRIEVE_DATA_FOR_LENGTH, "RETRIEVE_DATA_FOR_LENGTH",
-             &SingletonState::m_maximumRetrieveDataForLength}}};
+        constexpr std::array<LimitRow, 3> LIMITS = {
+            {{DSI_DRIVER_MAXIMUM_RETRIEVE_DATA_CHUNK_SIZE, "RETRIEVE_DATA_CHUNK_SIZE",
+              &SingletonState::m_maximumRetrieveDataChunkSize},
+             {DSI_DRIVER_MAXIMUM_PUSH_PARAM_DATA_CHUNK_SIZE, "PUSH_PARAM_DATA_CHUNK_SIZE",
+              &SingletonState::m_maximumPushParamDataChunkSize},
+             {DSI_DRIVER_MAXIMUM_RETRIEVE_DATA_FOR_LENGTH, "RETRIEVE_DATA_FOR_LENGTH",
+              &SingletonState::m_maximumRetrieveDataForLength}}};
 
         // A time-ordered UUID (version 1 layout with a random node), so that folders made one
         // after another sort by creation and never collide between processes.
@@ -170,16 +170,25 @@ namespace Drovo::DSI
         state.m_driver.store(in_driver, std::memory_order_release);
     }
 
-    IDriver* DSIDriverSingleton::GetInstance() { return State().m_driver.load(std::memory_order_acquire); }
+    IDriver* DSIDriverSingleton::GetInstance()
+    {
+        return State().m_driver.load(std::memory_order_acquire);
+    }
 
-    std::int32_t DSIDriverSingleton::GetMaximumRetrieveDataChunkSize() { return State().m_maximumRetrieveDataChunkSize; }
+    std::int32_t DSIDriverSingleton::GetMaximumRetrieveDataChunkSize()
+    {
+        return State().m_maximumRetrieveDataChunkSize;
+    }
 
     std::int32_t DSIDriverSingleton::GetMaximumPushParamDataChunkSize()
     {
         return State().m_maximumPushParamDataChunkSize;
     }
 
-    std::int32_t DSIDriverSingleton::GetMaximumRetrieveDataForLength() { return State().m_maximumRetrieveDataForLength; }
+    std::int32_t DSIDriverSingleton::GetMaximumRetrieveDataForLength()
+    {
+        return State().m_maximumRetrieveDataForLength;
+    }
 
     drovo_wstring DSIDriverSingleton::GetQuillanFilePath()
     {
@@ -203,7 +212,13 @@ namespace Drovo::DSI
         return state.m_spillFolderPath;
     }
 
-    const drovo_wstring& DSIDriverSingleton::GetSpillFolderPath() { return State().m_spillFolderPath; }
+    const drovo_wstring& DSIDriverSingleton::GetSpillFolderPath()
+    {
+        return State().m_spillFolderPath;
+    }
 
-    bool DSIDriverSingleton::IsSpillFolderEncrypted() { return State().m_isSpillFolderEncrypted; }
+    bool DSIDriverSingleton::IsSpillFolderEncrypted()
+    {
+        return State().m_isSpillFolderEncrypted;
+    }
 }

@@ -1,9 +1,9 @@
 #include "DSI/Core/DSIEnvironment.h"
 
 #include "DSI/Exceptions/DSIException.h"
-#include "DSI/Messages/DSIMessageSource.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IDriver.h"
+#include "DSI/Messages/DSIMessageSource.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -28,9 +28,15 @@ namespace Drovo::DSI
 
     DSIEnvironment::~DSIEnvironment() = default;
 
-    Support::SharedRef<DSIMessageSource> DSIEnvironment::GetMessageSource() { return m_driver->GetMessageSource(); }
+    Support::SharedRef<DSIMessageSource> DSIEnvironment::GetMessageSource()
+    {
+        return m_driver->GetMessageSource();
+    }
 
-    Support::IWarningListener* DSIEnvironment::GetWarningListener() { return m_warningListener; }
+    Support::IWarningListener* DSIEnvironment::GetWarningListener()
+    {
+        return m_warningListener;
+    }
 
     void DSIEnvironment::SetWarningListener(Support::IWarningListener* in_listener)
     {
@@ -42,9 +48,15 @@ namespace Drovo::DSI
         DROVO_THROW(DSIException(DSIMessage::FuncNotSupported));
     }
 
-    Support::ILogger* DSIEnvironment::GetLog() { return m_driver->GetDriverLog(); }
+    Support::ILogger* DSIEnvironment::GetLog()
+    {
+        return m_driver->GetDriverLog();
+    }
 
-    IDriver* DSIEnvironment::GetParentDriver() { return m_driver; }
+    IDriver* DSIEnvironment::GetParentDriver()
+    {
+        return m_driver;
+    }
 
     const AttributeData* DSIEnvironment::GetProperty(std::int32_t in_key)
     {

@@ -27,8 +27,8 @@ namespace Drovo::DSI
         Support::AttributeType GetCustomPropertyType(std::int32_t in_key) override;
         // The parent connection's log.
         Support::ILogger* GetLog() override;
-        Support::AutoPtr<Support::AttributeData> GetNearestSupportedValue(std::int32_t in_key,
-                                                                  const Support::AttributeData* in_value) override;
+        Support::AutoPtr<Support::AttributeData>
+        GetNearestSupportedValue(std::int32_t in_key, const Support::AttributeData* in_value) override;
         IConnection* GetParentConnection() override { return m_connection; }
         // "DSIStmtPropNotFound" with the key for a missing id.
         const Support::AttributeData* GetProperty(std::int32_t in_key) override;

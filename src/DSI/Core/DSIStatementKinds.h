@@ -12,7 +12,7 @@ namespace Drovo::DSI
     struct DSIStatementKind
     {
         std::int16_t m_code;
-        const char16_t* m_name;  // null for the unknown statement
+        const char16_t* m_name; // null for the unknown statement
     };
 
     inline constexpr std::size_t STATEMENT_KIND_COUNT = 31;

@@ -1,8 +1,8 @@
 #include "DSI/Core/ODBCSemantics.h"
 
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IStatement.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 
@@ -14,7 +14,10 @@ namespace Drovo::DSI
 
     void ODBCSemantics::OnBeforeGetData(IStatement*, std::uint16_t, Support::SqlTypeMetadata*, Support::SqlCData*) {}
 
-    std::uint64_t ODBCSemantics::GetRowLimit(IStatement*) { return 0; }
+    std::uint64_t ODBCSemantics::GetRowLimit(IStatement*)
+    {
+        return 0;
+    }
 
     void ODBCSemantics::HandleSensitiveSetting(IConnection*, const Support::drovo_wstring&, Support::drovo_wstring&,
                                                const Support::ConnSettingMap&)
@@ -42,7 +45,10 @@ namespace Drovo::DSI
     {
     }
 
-    std::int32_t ODBCSemantics::GetSettingsCompareMode(IConnection*) { return 0; }
+    std::int32_t ODBCSemantics::GetSettingsCompareMode(IConnection*)
+    {
+        return 0;
+    }
 
     void ODBCSemantics::AdjustBindParameterArguments(IStatement*, std::uint16_t*, std::int16_t*, std::int16_t*,
                                                      std::int16_t*, std::uint64_t*, std::int16_t*, void**,
@@ -52,7 +58,10 @@ namespace Drovo::DSI
 
     void ODBCSemantics::OnZeroParameterSize(IStatement*) {}
 
-    bool ODBCSemantics::ShouldIgnoreTransactions(IConnection*) { return false; }
+    bool ODBCSemantics::ShouldIgnoreTransactions(IConnection*)
+    {
+        return false;
+    }
 
     Support::drovo_wstring ODBCSemantics::GetNullCatalogFilter(std::uint16_t, IStatement* in_statement)
     {
@@ -62,7 +71,10 @@ namespace Drovo::DSI
         return connection->GetProperty(DSI_CONN_CURRENT_CATALOG)->ToString();
     }
 
-    bool ODBCSemantics::IsAutoIPDSupported(IConnection*) { return true; }
+    bool ODBCSemantics::IsAutoIPDSupported(IConnection*)
+    {
+        return true;
+    }
 
     void ODBCSemantics::AdjustColumnAttribute(IStatement*, IColumn*, std::uint16_t, std::int64_t*) {}
 
@@ -71,9 +83,15 @@ namespace Drovo::DSI
     {
     }
 
-    bool ODBCSemantics::IsForwardOnlyScrollRestricted(IConnection*) { return true; }
+    bool ODBCSemantics::IsForwardOnlyScrollRestricted(IConnection*)
+    {
+        return true;
+    }
 
-    bool ODBCSemantics::IsLengthAvailable(Support::SqlTypeMetadata*) { return true; }
+    bool ODBCSemantics::IsLengthAvailable(Support::SqlTypeMetadata*)
+    {
+        return true;
+    }
 
     bool ODBCSemantics::ShouldComputeTotalLength(std::int32_t in_kind, Support::SqlTypeMetadata*)
     {

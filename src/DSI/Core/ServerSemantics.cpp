@@ -33,16 +33,25 @@ namespace Drovo::DSI
         return s_empty;
     }
 
-    void* ServerSemantics::GetSessionContext(const ServerSessionInfo& in_session) { return in_session.m_context; }
+    void* ServerSemantics::GetSessionContext(const ServerSessionInfo& in_session)
+    {
+        return in_session.m_context;
+    }
 
     TypeDescriptor ServerSemantics::GetTypeDescriptor(const Support::SqlTypeMetadata& in_metadata)
     {
         return TypeDescriptor::GetDescriptorForStandardType(in_metadata);
     }
 
-    bool ServerSemantics::SupportsStandardTypes() { return true; }
+    bool ServerSemantics::SupportsStandardTypes()
+    {
+        return true;
+    }
 
     void ServerSemantics::OnSessionClosed(const ServerSessionInfo&) {}
 
-    void* ServerSemantics::GetExtension() { return nullptr; }
+    void* ServerSemantics::GetExtension()
+    {
+        return nullptr;
+    }
 }

@@ -99,8 +99,7 @@ namespace Drovo::DSI
             using Support::DrovoSettingReader;
             using Support::Platform;
 
-            Platform* platform =
-                Platform::InitializePlatform(false, static_cast<Platform::DriverType>(in_driverType));
+            Platform* platform = Platform::InitializePlatform(false, static_cast<Platform::DriverType>(in_driverType));
             if ((nullptr != platform) && platform->IsDriverType(Platform::SERVER))
             {
                 DrovoSettingReader::SetSettingsLocation(drovo_wstring(u"drovoserver.ini"), drovo_wstring(u"Drovo"),
@@ -151,7 +150,8 @@ namespace Drovo::DSI
             converterFactory->SetConversionFlagsSource(dsiDriver);
             AutoPtr<Support::SqlDataFactory> dataFactory = utilityFactory->CreateSqlDataFactory();
             AutoPtr<Support::SqlDataTypeUtilities> dataTypeUtilities = utilityFactory->CreateSqlDataTypeUtilities();
-            AutoPtr<Support::SqlTypeMetadataFactory> typeMetadataFactory = utilityFactory->CreateSqlTypeMetadataFactory();
+            AutoPtr<Support::SqlTypeMetadataFactory> typeMetadataFactory =
+                utilityFactory->CreateSqlTypeMetadataFactory();
             typeMetadataFactory->SetOwner(dsiDriver);
             AutoPtr<Support::SqlCDataTypeUtilities> cDataTypeUtilities = utilityFactory->CreateSqlCDataTypeUtilities();
             AutoPtr<Support::SqlCTypeMetadataFactory> cTypeMetadataFactory =

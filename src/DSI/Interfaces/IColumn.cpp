@@ -2,13 +2,13 @@
 
 namespace Drovo::DSI
 {
-Support::drovo_wstring IColumn::GetBaseColumnName() const
-{
-    return GetName();
-}
+    Support::drovo_wstring IColumn::GetBaseColumnName() const
+    {
+        return GetName();
+    }
 
-Support::drovo_wstring IColumn::GetBaseTableName() const
-{
-    return GetTableName();
-}
+    Support::drovo_wstring IColumn::GetBaseTableName() const
+    {
+        return GetTableName();
+    }
 }

@@ -4,8 +4,8 @@
 #ifndef DROVO_DSI_ICONNECTION_H
 #define DROVO_DSI_ICONNECTION_H
 
-#include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "DSI/Interfaces/IWarningSource.h"
+#include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "Support/AttributeData.h"
 #include "Support/AutoPtr.h"
 
@@ -74,8 +74,8 @@ namespace Drovo::DSI
         // False when in_value is not acceptable for the property.
         virtual bool IsValueSupported(std::int32_t in_key, const Support::AttributeData* in_value) = 0;
         // An acceptable replacement for an unsupported value, or empty.
-        virtual Support::AutoPtr<Support::AttributeData> GetSupportedPropertyValue(
-            std::int32_t in_key, const Support::AttributeData* in_value) = 0;
+        virtual Support::AutoPtr<Support::AttributeData>
+        GetSupportedPropertyValue(std::int32_t in_key, const Support::AttributeData* in_value) = 0;
 
         // The connection's own type and conversion services; owned by the connection.
         virtual Support::SqlConverterFactory* GetSqlConverterFactory() = 0;

@@ -24,10 +24,11 @@ namespace Drovo::DSI
         // the caller. in_parameters are the ODBC function's arguments in order (a null string for a
         // null pointer); in_escapeChar is the connection's search-pattern escape, in_identifierQuoteChar
         // its identifier quote, and in_isMetadataId the statement's SQL_ATTR_METADATA_ID.
-        virtual Support::AutoPtr<IResult> MakeNewMetadataResult(
-            std::int32_t in_tableId, const std::vector<Support::Variant>& in_parameters,
-            const Support::drovo_wstring& in_escapeChar, const Support::drovo_wstring& in_identifierQuoteChar,
-            bool in_isMetadataId) = 0;
+        virtual Support::AutoPtr<IResult> MakeNewMetadataResult(std::int32_t in_tableId,
+                                                                const std::vector<Support::Variant>& in_parameters,
+                                                                const Support::drovo_wstring& in_escapeChar,
+                                                                const Support::drovo_wstring& in_identifierQuoteChar,
+                                                                bool in_isMetadataId) = 0;
         // Forwards to the other form.
         virtual void Prepare(const Support::drovo_wstring& in_sqlQuery, Support::AutoPtr<IQueryExecutor>& out_executor)
         {

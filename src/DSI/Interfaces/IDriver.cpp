@@ -17,8 +17,8 @@ namespace Drovo::DSI
             if (0 != ::rmdir(path.c_str()))
             {
                 const int error = errno;
-                Support::Impl::Tr4ce(__func__, __FILE__, __LINE__, "Cannot remove spill folder %s: %s",
-                                     path.c_str(), std::strerror(error));
+                Support::Impl::Tr4ce(__func__, __FILE__, __LINE__, "Cannot remove spill folder %s: %s", path.c_str(),
+                                     std::strerror(error));
             }
         }
     }

@@ -66,8 +66,8 @@ namespace Drovo::DSI
         // Before an execution in which the application changed some parameter descriptions: the
         // data store may read them again through in_provider. The base reads nothing.
         virtual void UpdateParameters(IParameterProvider&) {}
-        virtual void PushParamData(std::uint64_t in_parameterSet, std::uint16_t in_parameter,
-                                   const void* in_data, std::uint64_t in_length) = 0;
+        virtual void PushParamData(std::uint64_t in_parameterSet, std::uint16_t in_parameter, const void* in_data,
+                                   std::uint64_t in_length) = 0;
         virtual void FinishPushedParamData() = 0;
         virtual void Execute(Support::IWarningListener* in_listener, IParameterSetIter* in_inputParameters,
                              IParameterSetIter* in_outputParameters, IParameterSetStatusSet* in_statusSet) = 0;

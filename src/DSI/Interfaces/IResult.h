@@ -48,11 +48,11 @@ namespace Drovo::DSI
 
         // -4 while data remains after the piece, 0 for NULL, else the holder's length. A
         // negative offset raises "NumberCastError".
-        virtual std::int64_t RetrieveData(
-            std::uint16_t in_column, Support::SqlData* io_data, std::int64_t in_offset, std::int64_t in_maxSize);
+        virtual std::int64_t RetrieveData(std::uint16_t in_column, Support::SqlData* io_data, std::int64_t in_offset,
+                                          std::int64_t in_maxSize);
         // True while data remains after the piece.
-        virtual bool RetrieveData(
-            std::uint16_t in_column, Support::SqlData* io_data, std::uint64_t in_offset, std::int64_t in_maxSize);
+        virtual bool RetrieveData(std::uint16_t in_column, Support::SqlData* io_data, std::uint64_t in_offset,
+                                  std::int64_t in_maxSize);
 
         virtual void MarkCell(std::uint16_t in_column, std::uint64_t in_row) = 0;
         virtual ResultType GetResultType() = 0;

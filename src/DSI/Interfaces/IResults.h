@@ -15,7 +15,11 @@ namespace Drovo::DSI
         // Owned by the list; null past the end.
         virtual IResult* GetCurrentResult() = 0;
         // The current record's companion value; false when there is none.
-        virtual bool GetCurrentResultType(std::uintptr_t& out_type) { (void)out_type; return false; }
+        virtual bool GetCurrentResultType(std::uintptr_t& out_type)
+        {
+            (void)out_type;
+            return false;
+        }
         virtual std::uint16_t GetResultCount() = 0;
         // Steps on; false when no result is there.
         virtual bool Next() = 0;

@@ -46,8 +46,8 @@ namespace Drovo::DSI
         virtual Support::AttributeType GetCustomPropertyType(std::int32_t in_key) = 0;
         virtual Support::ILogger* GetLog() = 0;
         // Empty when in_value needs no change.
-        virtual Support::AutoPtr<Support::AttributeData> GetNearestSupportedValue(
-            std::int32_t in_key, const Support::AttributeData* in_value) = 0;
+        virtual Support::AutoPtr<Support::AttributeData>
+        GetNearestSupportedValue(std::int32_t in_key, const Support::AttributeData* in_value) = 0;
         virtual IConnection* GetParentConnection() = 0;
         // Still owned by the statement.
         virtual const Support::AttributeData* GetProperty(std::int32_t in_key) = 0;

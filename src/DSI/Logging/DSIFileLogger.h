@@ -13,56 +13,58 @@
 #include <cstdint>
 #include <string>
 
-namespace Drovo::Support {
-class FileHandler;
+namespace Drovo::Support
+{
+    class FileHandler;
 }
 
-namespace Drovo::DSI {
-
-class DSIFileLogger : public DSILogger
+namespace Drovo::DSI
 {
-public:
-    static constexpr std::uint64_t DEFAULT_MAX_FILE_SIZE = 20971520;
-    static constexpr std::uint32_t DEFAULT_MAX_FILE_COUNT = 50;
 
-    // Level, namespace and locale from the settings; the file is in_fileName
-    // inside the folder of the setting "LogPath"; size and count from
-    // "LogFileSize" and "LogFileCount".
-    explicit DSIFileLogger(const Support::drovo_wstring& in_fileName);
+    class DSIFileLogger : public DSILogger
+    {
+    public:
+        static constexpr std::uint64_t DEFAULT_MAX_FILE_SIZE = 20971520;
+        static constexpr std::uint32_t DEFAULT_MAX_FILE_COUNT = 50;
 
-    // The path as given; size and count from the settings.
-    DSIFileLogger(const Support::drovo_wstring& in_path, Support::LogLevel in_logLevel,
-        const std::string& in_logNamespace);
+        // Level, namespace and locale from the settings; the file is in_fileName
+        // inside the folder of the setting "LogPath"; size and count from
+        // "LogFileSize" and "LogFileCount".
+        explicit DSIFileLogger(const Support::drovo_wstring& in_fileName);
 
-    DSIFileLogger(const Support::drovo_wstring& in_path, Support::LogLevel in_logLevel,
-        const std::string& in_logNamespace, std::uint64_t in_maxFileSize, std::uint32_t in_maxFileCount);
+        // The path as given; size and count from the settings.
+        DSIFileLogger(const Support::drovo_wstring& in_path, Support::LogLevel in_logLevel,
+                      const std::string& in_logNamespace);
 
-    ~DSIFileLogger() override;
+        DSIFileLogger(const Support::drovo_wstring& in_path, Support::LogLevel in_logLevel,
+                      const std::string& in_logNamespace, std::uint64_t in_maxFileSize, std::uint32_t in_maxFileCount);
 
-    // The next write opens the file at the new path.
-    void SetFilePath(const Support::drovo_wstring& in_path);
+        ~DSIFileLogger() override;
 
-    // The folder and the file name joined with one "/" (none added when the
-    // folder is empty or already ends in "/").
-    static Support::drovo_wstring JoinLogPath(const std::string& in_folder, const Support::drovo_wstring& in_fileName);
+        // The next write opens the file at the new path.
+        void SetFilePath(const Support::drovo_wstring& in_path);
 
-protected:
-    __attribute__((format(printf, 6, 0))) void LogMessage(Support::LogLevel in_logLevel,
-        const char* in_namespace, const char* in_className, const char* in_functionName,
-        const char* in_messageFormat, va_list in_args) override;
+        // The folder and the file name joined with one "/" (none added when the
+        // folder is empty or already ends in "/").
+        static Support::drovo_wstring JoinLogPath(const std::string& in_folder,
+                                                  const Support::drovo_wstring& in_fileName);
 
-    // Appends the line prefix and then the caller's format; "%" inside the
-    // namespace, class and function names is doubled so that only the
-    // caller's format carries conversions.
-    virtual void BuildLogLine(Support::LogLevel in_logLevel, const char* in_namespace,
-        const char* in_className, const char* in_functionName, const char* in_messageFormat,
-        std::string& out_line);
+    protected:
+        __attribute__((format(printf, 6, 0))) void LogMessage(Support::LogLevel in_logLevel, const char* in_namespace,
+                                                              const char* in_className, const char* in_functionName,
+                                                              const char* in_messageFormat, va_list in_args) override;
 
-private:
-    __attribute__((format(printf, 2, 0))) void WriteFormattedLine(const char* in_format, va_list in_args);
+        // Appends the line prefix and then the caller's format; "%" inside the
+        // namespace, class and function names is doubled so that only the
+        // caller's format carries conversions.
+        virtual void BuildLogLine(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_className,
+                                  const char* in_functionName, const char* in_messageFormat, std::string& out_line);
 
-    Support::SharedRef<Support::FileHandler> m_fileHandler;
-};
+    private:
+        __attribute__((format(printf, 2, 0))) void WriteFormattedLine(const char* in_format, va_list in_args);
+
+        Support::SharedRef<Support::FileHandler> m_fileHandler;
+    };
 
 } // namespace Drovo::DSI
 

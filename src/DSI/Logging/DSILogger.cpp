@@ -11,206 +11,206 @@
 #include <cstring>
 #include <strings.h>
 
-namespace Drovo::DSI {
-
-using Support::LogLevel;
-
-namespace {
-
-struct LevelName
+namespace Drovo::DSI
 {
-    const char* m_word;
-    const char* m_digit;
-};
 
-// Indexed by level.
-constexpr std::array<LevelName, 7> s_levelWords = {{
-    {"Off", "0"},
-    {"Fatal", "1"},
-    {"Error", "2"},
-    {"Warning", "3"},
-    {"Info", "4"},
-    {"Debug", "5"},
-    {"Trace", "6"},
-}};
-static_assert(s_levelWords.size() == static_cast<std::size_t>(Support::LOG_MAX) + 1);
+    using Support::LogLevel;
 
-constexpr std::array<const char*, 7> s_levelNames = {"OFF  ", "FATAL", "ERROR", "WARN ", "INFO ", "DEBUG", "TRACE"};
-static_assert(s_levelNames.size() == static_cast<std::size_t>(Support::LOG_MAX) + 1);
-
-LogLevel CheckedLevel(LogLevel in_logLevel)
-{
-    if ((in_logLevel < Support::LOG_MIN) || (in_logLevel > Support::LOG_MAX))
+    namespace
     {
-        DROVO_ABORT("Assertion Failed: %s", "Invalid Log Level");
-    }
-    return in_logLevel;
-}
 
-} // namespace
+        struct LevelName
+        {
+            const char* m_word;
+            const char* m_digit;
+        };
 
-DSILogger::DSILogger(LogLevel in_logLevel, const std::string& in_logNamespace, const std::string& in_locale) :
-    m_logLevel(CheckedLevel(in_logLevel)),
-    m_logNamespace(in_logNamespace),
-    m_locale(in_locale)
-{
-}
+        // Indexed by level.
+        constexpr std::array<LevelName, 7> s_levelWords = {{
+            {"Off", "0"},
+            {"Fatal", "1"},
+            {"Error", "2"},
+            {"Warning", "3"},
+            {"Info", "4"},
+            {"Debug", "5"},
+            {"Trace", "6"},
+        }};
+        static_assert(s_levelWords.size() == static_cast<std::size_t>(Support::LOG_MAX) + 1);
 
-DSILogger::DSILogger(LogLevel in_logLevel, const std::string& in_logNamespace) :
-    DSILogger(in_logLevel, in_logNamespace, DSIDriverServices::ReadSetting("DriverLocale"))
-{
-}
+        constexpr std::array<const char*, 7> s_levelNames = {"OFF  ", "FATAL", "ERROR", "WARN ",
+                                                             "INFO ", "DEBUG", "TRACE"};
+        static_assert(s_levelNames.size() == static_cast<std::size_t>(Support::LOG_MAX) + 1);
 
-DSILogger::DSILogger() :
-    DSILogger(ParseLogLevel(DSIDriverServices::ReadSetting("LogLevel")),
-        DSIDriverServices::ReadSetting("LogNamespace"),
-        DSIDriverServices::ReadSetting("DriverLocale"))
-{
-}
+        LogLevel CheckedLevel(LogLevel in_logLevel)
+        {
+            if ((in_logLevel < Support::LOG_MIN) || (in_logLevel > Support::LOG_MAX))
+            {
+                DROVO_ABORT("Assertion Failed: %s", "Invalid Log Level");
+            }
+            return in_logLevel;
+        }
 
-DSILogger::~DSILogger() = default;
+    } // namespace
 
-std::string DSILogger::GetLocale() const
-{
-    return m_locale;
-}
-
-LogLevel DSILogger::GetLogLevel() const
-{
-    return static_cast<LogLevel>(m_logLevel.load(std::memory_order_relaxed));
-}
-
-void DSILogger::SetLocale(const std::string& in_locale)
-{
-    m_locale = in_locale;
-}
-
-void DSILogger::SetLogLevel(LogLevel in_logLevel)
-{
-    m_logLevel.store(CheckedLevel(in_logLevel), std::memory_order_relaxed);
-}
-
-bool DSILogger::IsAdmitted(LogLevel in_logLevel, const char* in_namespace) const
-{
-    return LoggerSupport::IsAdmitted(GetLogLevel(), m_logNamespace, in_logLevel, in_namespace);
-}
-
-#define DROVO_DSI_LOGGER_ENTRY(in_method, in_level)                                                          \
-    void DSILogger::in_method(const char* in_namespace, const char* in_className, const char* in_functionName, \
-        const char* in_messageFormat, ...)                                                                     \
-    {                                                                                                          \
-        if (IsAdmitted(in_level, in_namespace))                                                                \
-        {                                                                                                      \
-            va_list args;                                                                                      \
-            va_start(args, in_messageFormat);                                                                  \
-            try                                                                                                \
-            {                                                                                                  \
-                LogMessage(in_level, in_namespace, in_className, in_functionName, in_messageFormat, args);    \
-            }                                                                                                  \
-            catch (...)                                                                                        \
-            {                                                                                                  \
-                va_end(args);                                                                                  \
-                throw;                                                                                         \
-            }                                                                                                  \
-            va_end(args);                                                                                      \
-        }                                                                                                      \
+    DSILogger::DSILogger(LogLevel in_logLevel, const std::string& in_logNamespace, const std::string& in_locale)
+        : m_logLevel(CheckedLevel(in_logLevel)), m_logNamespace(in_logNamespace), m_locale(in_locale)
+    {
     }
 
-DROVO_DSI_LOGGER_ENTRY(LogFatal, Support::LOG_FATAL)
-DROVO_DSI_LOGGER_ENTRY(LogError, Support::LOG_ERROR)
-DROVO_DSI_LOGGER_ENTRY(LogWarning, Support::LOG_WARNING)
-DROVO_DSI_LOGGER_ENTRY(LogInfo, Support::LOG_INFO)
-DROVO_DSI_LOGGER_ENTRY(LogDebug, Support::LOG_DEBUG)
-DROVO_DSI_LOGGER_ENTRY(LogTrace, Support::LOG_TRACE)
+    DSILogger::DSILogger(LogLevel in_logLevel, const std::string& in_logNamespace)
+        : DSILogger(in_logLevel, in_logNamespace, DSIDriverServices::ReadSetting("DriverLocale"))
+    {
+    }
+
+    DSILogger::DSILogger()
+        : DSILogger(ParseLogLevel(DSIDriverServices::ReadSetting("LogLevel")),
+                    DSIDriverServices::ReadSetting("LogNamespace"), DSIDriverServices::ReadSetting("DriverLocale"))
+    {
+    }
+
+    DSILogger::~DSILogger() = default;
+
+    std::string DSILogger::GetLocale() const
+    {
+        return m_locale;
+    }
+
+    LogLevel DSILogger::GetLogLevel() const
+    {
+        return static_cast<LogLevel>(m_logLevel.load(std::memory_order_relaxed));
+    }
+
+    void DSILogger::SetLocale(const std::string& in_locale)
+    {
+        m_locale = in_locale;
+    }
+
+    void DSILogger::SetLogLevel(LogLevel in_logLevel)
+    {
+        m_logLevel.store(CheckedLevel(in_logLevel), std::memory_order_relaxed);
+    }
+
+    bool DSILogger::IsAdmitted(LogLevel in_logLevel, const char* in_namespace) const
+    {
+        return LoggerSupport::IsAdmitted(GetLogLevel(), m_logNamespace, in_logLevel, in_namespace);
+    }
+
+#define DROVO_DSI_LOGGER_ENTRY(in_method, in_level)                                                                    \
+    void DSILogger::in_method(const char* in_namespace, const char* in_className, const char* in_functionName,         \
+                              const char* in_messageFormat, ...)                                                       \
+    {                                                                                                                  \
+        if (IsAdmitted(in_level, in_namespace))                                                                        \
+        {                                                                                                              \
+            va_list args;                                                                                              \
+            va_start(args, in_messageFormat);                                                                          \
+            try                                                                                                        \
+            {                                                                                                          \
+                LogMessage(in_level, in_namespace, in_className, in_functionName, in_messageFormat, args);             \
+            }                                                                                                          \
+            catch (...)                                                                                                \
+            {                                                                                                          \
+                va_end(args);                                                                                          \
+                throw;                                                                                                 \
+            }                                                                                                          \
+            va_end(args);                                                                                              \
+        }                                                                                                              \
+    }
+
+    DROVO_DSI_LOGGER_ENTRY(LogFatal, Support::LOG_FATAL)
+    DROVO_DSI_LOGGER_ENTRY(LogError, Support::LOG_ERROR)
+    DROVO_DSI_LOGGER_ENTRY(LogWarning, Support::LOG_WARNING)
+    DROVO_DSI_LOGGER_ENTRY(LogInfo, Support::LOG_INFO)
+    DROVO_DSI_LOGGER_ENTRY(LogDebug, Support::LOG_DEBUG)
+    DROVO_DSI_LOGGER_ENTRY(LogTrace, Support::LOG_TRACE)
 
 #undef DROVO_DSI_LOGGER_ENTRY
 
-void DSILogger::WriteRecord(LogLevel in_level, const char* in_namespace, const char* in_className,
-    const char* in_functionName, const char* in_format, ...)
-{
-    va_list args;
-    va_start(args, in_format);
-    try
+    void DSILogger::WriteRecord(LogLevel in_level, const char* in_namespace, const char* in_className,
+                                const char* in_functionName, const char* in_format, ...)
     {
-        LogMessage(in_level, in_namespace, in_className, in_functionName, in_format, args);
-    }
-    catch (...)
-    {
+        va_list args;
+        va_start(args, in_format);
+        try
+        {
+            LogMessage(in_level, in_namespace, in_className, in_functionName, in_format, args);
+        }
+        catch (...)
+        {
+            va_end(args);
+            throw;
+        }
         va_end(args);
-        throw;
     }
-    va_end(args);
-}
 
-void DSILogger::LogFunctionEntrance(const char* in_namespace, const char* in_className, const char* in_functionName)
-{
-    if (IsAdmitted(Support::LOG_TRACE, in_namespace))
+    void DSILogger::LogFunctionEntrance(const char* in_namespace, const char* in_className, const char* in_functionName)
     {
-        WriteRecord(Support::LOG_TRACE, in_namespace, in_className, in_functionName, "%s", "+++++ enter +++++");
-    }
-}
-
-void DSILogger::LogError(const char* in_namespace, const char* in_className, const char* in_functionName,
-    Support::ErrorException& in_exception)
-{
-    if (!IsAdmitted(Support::LOG_ERROR, in_namespace))
-    {
-        return;
-    }
-    const std::string narrow = LoggerSupport::ExceptionText(in_exception, m_locale);
-    WriteRecord(Support::LOG_ERROR, in_namespace, in_className, in_functionName, "%s", narrow.c_str());
-}
-
-LogLevel DSILogger::ParseLogLevel(const std::string& in_text)
-{
-    std::string text = in_text;
-    if ((text.size() > 4) && (0 == strncasecmp(text.c_str(), "LOG_", 4)))
-    {
-        text.erase(0, 4);
-    }
-    if (text.empty())
-    {
-        return Support::LOG_OFF;
-    }
-    for (std::size_t level = 0; level < s_levelWords.size(); ++level)
-    {
-        if ((0 == strcasecmp(text.c_str(), s_levelWords[level].m_word)) || (text == s_levelWords[level].m_digit))
+        if (IsAdmitted(Support::LOG_TRACE, in_namespace))
         {
-            return static_cast<LogLevel>(level);
+            WriteRecord(Support::LOG_TRACE, in_namespace, in_className, in_functionName, "%s", "+++++ enter +++++");
         }
     }
-    try
-    {
-        const std::int32_t value = Support::NumberConverter::ConvertStringToInt32(text, true);
-        if (value < Support::LOG_MIN)
-        {
-            return Support::LOG_MIN;
-        }
-        if (value > Support::LOG_MAX)
-        {
-            return Support::LOG_MAX;
-        }
-        return static_cast<LogLevel>(value);
-    }
-    catch (const Support::ErrorException&)
-    {
-        // Unreadable text switches logging off rather than failing start-up.
-        return Support::LOG_OFF;
-    }
-}
 
-LogLevel DSILogger::ParseLogLevel(const Support::drovo_wstring& in_text)
-{
-    return ParseLogLevel(in_text.GetAsUTF8());
-}
-
-const char* DSILogger::GetLogLevelName(std::int32_t in_logLevel)
-{
-    if ((in_logLevel < Support::LOG_MIN) || (in_logLevel > Support::LOG_MAX))
+    void DSILogger::LogError(const char* in_namespace, const char* in_className, const char* in_functionName,
+                             Support::ErrorException& in_exception)
     {
-        return "UNKWN";
+        if (!IsAdmitted(Support::LOG_ERROR, in_namespace))
+        {
+            return;
+        }
+        const std::string narrow = LoggerSupport::ExceptionText(in_exception, m_locale);
+        WriteRecord(Support::LOG_ERROR, in_namespace, in_className, in_functionName, "%s", narrow.c_str());
     }
-    return s_levelNames[static_cast<std::size_t>(in_logLevel)];
-}
+
+    LogLevel DSILogger::ParseLogLevel(const std::string& in_text)
+    {
+        std::string text = in_text;
+        if ((text.size() > 4) && (0 == strncasecmp(text.c_str(), "LOG_", 4)))
+        {
+            text.erase(0, 4);
+        }
+        if (text.empty())
+        {
+            return Support::LOG_OFF;
+        }
+        for (std::size_t level = 0; level < s_levelWords.size(); ++level)
+        {
+            if ((0 == strcasecmp(text.c_str(), s_levelWords[level].m_word)) || (text == s_levelWords[level].m_digit))
+            {
+                return static_cast<LogLevel>(level);
+            }
+        }
+        try
+        {
+            const std::int32_t value = Support::NumberConverter::ConvertStringToInt32(text, true);
+            if (value < Support::LOG_MIN)
+            {
+                return Support::LOG_MIN;
+            }
+            if (value > Support::LOG_MAX)
+            {
+                return Support::LOG_MAX;
+            }
+            return static_cast<LogLevel>(value);
+        }
+        catch (const Support::ErrorException&)
+        {
+            // Unreadable text switches logging off rather than failing start-up.
+            return Support::LOG_OFF;
+        }
+    }
+
+    LogLevel DSILogger::ParseLogLevel(const Support::drovo_wstring& in_text)
+    {
+        return ParseLogLevel(in_text.GetAsUTF8());
+    }
+
+    const char* DSILogger::GetLogLevelName(std::int32_t in_logLevel)
+    {
+        if ((in_logLevel < Support::LOG_MIN) || (in_logLevel > Support::LOG_MAX))
+        {
+            return "UNKWN";
+        }
+        return s_levelNames[static_cast<std::size_t>(in_logLevel)];
+    }
 
 } // namespace Drovo::DSI

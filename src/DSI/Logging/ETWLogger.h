@@ -13,89 +13,91 @@
 #include <cstdint>
 #include <string>
 
-namespace Drovo::DSI {
-
-// One kind of event record. Levels follow event tracing: 1 critical,
-// 2 error, 3 warning, 4 informational.
-struct ETWEventDescriptor
+namespace Drovo::DSI
 {
-    std::uint16_t m_id;
-    std::uint8_t m_version;
-    std::uint8_t m_channel;
-    std::uint8_t m_level;
-    std::uint8_t m_opcode;
-    std::uint16_t m_task;
-    std::uint64_t m_keyword;
-};
 
-class ETWLogger : public Support::ILogger
-{
-public:
-    // in_publisherId names the provider (a GUID in text form); it is kept for
-    // the record prefix of the upper layers and does not change the identity.
-    // Locale, namespace and level come from "DriverLocale", "LogNamespace"
-    // and "LogLevel".
-    explicit ETWLogger(const std::string& in_publisherId);
-    ~ETWLogger() override;
+    // One kind of event record. Levels follow event tracing: 1 critical,
+    // 2 error, 3 warning, 4 informational.
+    struct ETWEventDescriptor
+    {
+        std::uint16_t m_id;
+        std::uint8_t m_version;
+        std::uint8_t m_channel;
+        std::uint8_t m_level;
+        std::uint8_t m_opcode;
+        std::uint16_t m_task;
+        std::uint64_t m_keyword;
+    };
 
-    std::string GetLocale() const override;
-    Support::LogLevel GetLogLevel() const override;
+    class ETWLogger : public Support::ILogger
+    {
+    public:
+        // in_publisherId names the provider (a GUID in text form); it is kept for
+        // the record prefix of the upper layers and does not change the identity.
+        // Locale, namespace and level come from "DriverLocale", "LogNamespace"
+        // and "LogLevel".
+        explicit ETWLogger(const std::string& in_publisherId);
+        ~ETWLogger() override;
 
-    DROVO_DSI_LOG_FORMAT void LogDebug(const char* in_namespace, const char* in_className,
-        const char* in_functionName, const char* in_messageFormat, ...) override;
-    DROVO_DSI_LOG_FORMAT void LogError(const char* in_namespace, const char* in_className,
-        const char* in_functionName, const char* in_messageFormat, ...) override;
-    void LogError(const char* in_namespace, const char* in_className, const char* in_functionName,
-        Support::ErrorException& in_exception) override;
-    DROVO_DSI_LOG_FORMAT void LogFatal(const char* in_namespace, const char* in_className,
-        const char* in_functionName, const char* in_messageFormat, ...) override;
-    void LogFunctionEntrance(const char* in_namespace, const char* in_className,
-        const char* in_functionName) override;
-    DROVO_DSI_LOG_FORMAT void LogInfo(const char* in_namespace, const char* in_className,
-        const char* in_functionName, const char* in_messageFormat, ...) override;
-    DROVO_DSI_LOG_FORMAT void LogTrace(const char* in_namespace, const char* in_className,
-        const char* in_functionName, const char* in_messageFormat, ...) override;
-    DROVO_DSI_LOG_FORMAT void LogWarning(const char* in_namespace, const char* in_className,
-        const char* in_functionName, const char* in_messageFormat, ...) override;
+        std::string GetLocale() const override;
+        Support::LogLevel GetLogLevel() const override;
 
-    void SetLocale(const std::string& in_locale) override;
-    void SetLogLevel(Support::LogLevel in_logLevel) override;
-    virtual void SetLogNamespace(const std::string& in_logNamespace);
+        DROVO_DSI_LOG_FORMAT void LogDebug(const char* in_namespace, const char* in_className,
+                                           const char* in_functionName, const char* in_messageFormat, ...) override;
+        DROVO_DSI_LOG_FORMAT void LogError(const char* in_namespace, const char* in_className,
+                                           const char* in_functionName, const char* in_messageFormat, ...) override;
+        void LogError(const char* in_namespace, const char* in_className, const char* in_functionName,
+                      Support::ErrorException& in_exception) override;
+        DROVO_DSI_LOG_FORMAT void LogFatal(const char* in_namespace, const char* in_className,
+                                           const char* in_functionName, const char* in_messageFormat, ...) override;
+        void LogFunctionEntrance(const char* in_namespace, const char* in_className,
+                                 const char* in_functionName) override;
+        DROVO_DSI_LOG_FORMAT void LogInfo(const char* in_namespace, const char* in_className,
+                                          const char* in_functionName, const char* in_messageFormat, ...) override;
+        DROVO_DSI_LOG_FORMAT void LogTrace(const char* in_namespace, const char* in_className,
+                                           const char* in_functionName, const char* in_messageFormat, ...) override;
+        DROVO_DSI_LOG_FORMAT void LogWarning(const char* in_namespace, const char* in_className,
+                                             const char* in_functionName, const char* in_messageFormat, ...) override;
 
-    virtual const ETWEventDescriptor& GetDebugEventDescriptor() const;
-    virtual const ETWEventDescriptor& GetErrorEventDescriptor() const;
-    virtual const ETWEventDescriptor& GetFatalEventDescriptor() const;
-    virtual const ETWEventDescriptor& GetInfoEventDescriptor() const;
-    virtual const ETWEventDescriptor& GetTraceEventDescriptor() const;
-    virtual const ETWEventDescriptor& GetWarningEventDescriptor() const;
+        void SetLocale(const std::string& in_locale) override;
+        void SetLogLevel(Support::LogLevel in_logLevel) override;
+        virtual void SetLogNamespace(const std::string& in_logNamespace);
 
-    // Live loggers of the process (for start-up checks and tests).
-    static std::int32_t GetLoggerCount();
+        virtual const ETWEventDescriptor& GetDebugEventDescriptor() const;
+        virtual const ETWEventDescriptor& GetErrorEventDescriptor() const;
+        virtual const ETWEventDescriptor& GetFatalEventDescriptor() const;
+        virtual const ETWEventDescriptor& GetInfoEventDescriptor() const;
+        virtual const ETWEventDescriptor& GetTraceEventDescriptor() const;
+        virtual const ETWEventDescriptor& GetWarningEventDescriptor() const;
 
-    // The prefix put in front of every record.
-    static constexpr const char* MESSAGE_PREFIX = "00000000-0000-0000-0000-000000000000:";
+        // Live loggers of the process (for start-up checks and tests).
+        static std::int32_t GetLoggerCount();
 
-protected:
-    // Builds "<time> <thread id> <class>::<function> <text>" and writes it.
-    __attribute__((format(printf, 6, 0))) virtual void LogMessage(const ETWEventDescriptor& in_descriptor,
-        const char* in_namespace, const char* in_className, const char* in_functionName,
-        const char* in_messageFormat, va_list in_args);
+        // The prefix put in front of every record.
+        static constexpr const char* MESSAGE_PREFIX = "00000000-0000-0000-0000-000000000000:";
 
-    // Hands one finished record (prefix included) to the system log; false
-    // when the system log does not take the descriptor's priority.
-    virtual bool WriteEvent(const ETWEventDescriptor& in_descriptor, const std::string& in_record);
+    protected:
+        // Builds "<time> <thread id> <class>::<function> <text>" and writes it.
+        __attribute__((format(printf, 6, 0))) virtual void
+        LogMessage(const ETWEventDescriptor& in_descriptor, const char* in_namespace, const char* in_className,
+                   const char* in_functionName, const char* in_messageFormat, va_list in_args);
 
-private:
-    __attribute__((format(printf, 6, 7))) void LogEvent(const ETWEventDescriptor& in_descriptor,
-        const char* in_namespace, const char* in_className, const char* in_functionName,
-        const char* in_messageFormat, ...);
-    bool IsAdmitted(Support::LogLevel in_logLevel, const char* in_namespace) const;
+        // Hands one finished record (prefix included) to the system log; false
+        // when the system log does not take the descriptor's priority.
+        virtual bool WriteEvent(const ETWEventDescriptor& in_descriptor, const std::string& in_record);
 
-    std::string m_publisherId;
-    std::string m_locale;
-    std::string m_logNamespace;
-    std::atomic<std::int32_t> m_logLevel;
-};
+    private:
+        __attribute__((format(printf, 6, 7))) void LogEvent(const ETWEventDescriptor& in_descriptor,
+                                                            const char* in_namespace, const char* in_className,
+                                                            const char* in_functionName, const char* in_messageFormat,
+                                                            ...);
+        bool IsAdmitted(Support::LogLevel in_logLevel, const char* in_namespace) const;
+
+        std::string m_publisherId;
+        std::string m_locale;
+        std::string m_logNamespace;
+        std::atomic<std::int32_t> m_logLevel;
+    };
 
 } // namespace Drovo::DSI
 

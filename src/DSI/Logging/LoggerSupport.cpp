@@ -9,34 +9,35 @@
 
 #include <cstring>
 
-namespace Drovo::DSI::LoggerSupport {
-
-bool IsAdmitted(Support::LogLevel in_loggerLevel, const std::string& in_loggerNamespace,
-    Support::LogLevel in_callLevel, const char* in_callNamespace)
+namespace Drovo::DSI::LoggerSupport
 {
-    if (in_loggerLevel < in_callLevel)
-    {
-        return false;
-    }
-    const char* callNamespace = (nullptr == in_callNamespace) ? "" : in_callNamespace;
-    return 0 == std::strncmp(callNamespace, in_loggerNamespace.c_str(), in_loggerNamespace.size());
-}
 
-std::string ExceptionText(Support::ErrorException& in_exception, const std::string& in_locale)
-{
-    Support::drovo_wstring text;
-    IDSIDriverServices* services = DSIDriverServices::GetInstalled();
-    if (nullptr != services)
+    bool IsAdmitted(Support::LogLevel in_loggerLevel, const std::string& in_loggerNamespace,
+                    Support::LogLevel in_callLevel, const char* in_callNamespace)
     {
-        Support::SharedRef<Support::IMessageSource> msgSource = services->GetMessageSource();
-        DROVO_ASSERT(msgSource);
-        text = in_exception.GetMessageText(msgSource, in_locale);
+        if (in_loggerLevel < in_callLevel)
+        {
+            return false;
+        }
+        const char* callNamespace = (nullptr == in_callNamespace) ? "" : in_callNamespace;
+        return 0 == std::strncmp(callNamespace, in_loggerNamespace.c_str(), in_loggerNamespace.size());
     }
-    else
+
+    std::string ExceptionText(Support::ErrorException& in_exception, const std::string& in_locale)
     {
-        text = in_exception.GetMessageText();
+        Support::drovo_wstring text;
+        IDSIDriverServices* services = DSIDriverServices::GetInstalled();
+        if (nullptr != services)
+        {
+            Support::SharedRef<Support::IMessageSource> msgSource = services->GetMessageSource();
+            DROVO_ASSERT(msgSource);
+            text = in_exception.GetMessageText(msgSource, in_locale);
+        }
+        else
+        {
+            text = in_exception.GetMessageText();
+        }
+        return text.GetAsUTF8();
     }
-    return text.GetAsUTF8();
-}
 
 } // namespace Drovo::DSI::LoggerSupport

@@ -6,16 +6,17 @@
 
 #include <cstdint>
 
-namespace Drovo::DSI::SystemLog {
+namespace Drovo::DSI::SystemLog
+{
 
-// Opens the system log under the identity (kept by pointer: pass a literal).
-void Open(const char* in_identity);
-void Close();
+    // Opens the system log under the identity (kept by pointer: pass a literal).
+    void Open(const char* in_identity);
+    void Close();
 
-// Writes one record at the priority of an event-trace level (1 critical,
-// 2 error, 3 warning, anything else informational); false when the system
-// log's mask does not take that priority.
-bool Write(std::uint8_t in_eventLevel, const char* in_record);
+    // Writes one record at the priority of an event-trace level (1 critical,
+    // 2 error, 3 warning, anything else informational); false when the system
+    // log's mask does not take that priority.
+    bool Write(std::uint8_t in_eventLevel, const char* in_record);
 
 } // namespace Drovo::DSI::SystemLog
 

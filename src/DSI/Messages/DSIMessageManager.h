@@ -21,75 +21,79 @@
 #include <string>
 #include <vector>
 
-namespace Drovo::DSI {
-
-class DSIXmlMessageReader;
-
-class DSIMessageManager
+namespace Drovo::DSI
 {
-public:
-    static constexpr const char* DEFAULT_LOCALE = "en-US";
 
-    // Registers the built-in components 1, 2, 3 ("ODBCMessages"), 4, 5, 7 and
-    // 11, and prepares the readers of "en-US".
-    explicit DSIMessageManager(bool in_useVendorPrefix);
-    ~DSIMessageManager();
+    class DSIXmlMessageReader;
 
-    DSIMessageManager(const DSIMessageManager&) = delete;
-    DSIMessageManager& operator=(const DSIMessageManager&) = delete;
+    class DSIMessageManager
+    {
+    public:
+        static constexpr const char* DEFAULT_LOCALE = "en-US";
 
-    // Files the components under the message file's base name. A component
-    // already registered raises DSIException "DuplicateComponentErr" (the
-    // ids before it stay registered). An empty name is fatal.
-    void RegisterMessages(const Support::drovo_wstring& in_fileName, const std::vector<std::int32_t>& in_componentIds);
+        // Registers the built-in components 1, 2, 3 ("ODBCMessages"), 4, 5, 7 and
+        // 11, and prepares the readers of "en-US".
+        explicit DSIMessageManager(bool in_useVendorPrefix);
+        ~DSIMessageManager();
 
-    // The message of the key (prefixes and native error code included), or a
-    // fallback text with code -1. in_parameters (may be null) only shapes the
-    // fallback text. A locale that is not a safe locale name reads as
-    // "en-US". Never throws.
-    void GetErrorMessage(const std::string& in_locale, const Support::drovo_wstring& in_key,
-        std::int32_t in_componentId, Support::drovo_wstring& out_message, std::int32_t& out_nativeErrorCode,
-        const std::vector<Support::drovo_wstring>* in_parameters = nullptr);
+        DSIMessageManager(const DSIMessageManager&) = delete;
+        DSIMessageManager& operator=(const DSIMessageManager&) = delete;
 
-    // The lookup behind a cache miss.
-    void FindMessage(const std::string& in_locale, const Support::drovo_wstring& in_key,
-        const std::vector<Support::drovo_wstring>* in_parameters, std::int32_t in_componentId,
-        Support::drovo_wstring& out_message, std::int32_t& out_nativeErrorCode);
+        // Files the components under the message file's base name. A component
+        // already registered raises DSIException "DuplicateComponentErr" (the
+        // ids before it stay registered). An empty name is fatal.
+        void RegisterMessages(const Support::drovo_wstring& in_fileName,
+                              const std::vector<std::int32_t>& in_componentIds);
 
-    // "[name]" in front of texts while the vendor prefix is on; a change
-    // drops cached texts.
-    void SetVendorName(const Support::drovo_wstring& in_vendorName);
-    void SetUseVendorPrefix(bool in_useVendorPrefix);
-    // Overrides the "[component]" name of a component's messages.
-    void SetComponentName(std::int32_t in_componentId, const Support::drovo_wstring& in_name);
+        // The message of the key (prefixes and native error code included), or a
+        // fallback text with code -1. in_parameters (may be null) only shapes the
+        // fallback text. A locale that is not a safe locale name reads as
+        // "en-US". Never throws.
+        void GetErrorMessage(const std::string& in_locale, const Support::drovo_wstring& in_key,
+                             std::int32_t in_componentId, Support::drovo_wstring& out_message,
+                             std::int32_t& out_nativeErrorCode,
+                             const std::vector<Support::drovo_wstring>* in_parameters = nullptr);
 
-    // Drops every reader and cached text (registrations stay), so that the
-    // next lookups read the files again.
-    void Reset();
+        // The lookup behind a cache miss.
+        void FindMessage(const std::string& in_locale, const Support::drovo_wstring& in_key,
+                         const std::vector<Support::drovo_wstring>* in_parameters, std::int32_t in_componentId,
+                         Support::drovo_wstring& out_message, std::int32_t& out_nativeErrorCode);
 
-    // "['a', 'b']": each parameter in single quotes, joined with ", ".
-    static std::string MakeParameterListText(const std::vector<Support::drovo_wstring>& in_parameters);
+        // "[name]" in front of texts while the vendor prefix is on; a change
+        // drops cached texts.
+        void SetVendorName(const Support::drovo_wstring& in_vendorName);
+        void SetUseVendorPrefix(bool in_useVendorPrefix);
+        // Overrides the "[component]" name of a component's messages.
+        void SetComponentName(std::int32_t in_componentId, const Support::drovo_wstring& in_name);
 
-private:
-    using ReaderMap = std::map<Support::drovo_wstring, std::unique_ptr<DSIXmlMessageReader>>;
+        // Drops every reader and cached text (registrations stay), so that the
+        // next lookups read the files again.
+        void Reset();
 
-    void AddLocale(const std::string& in_locale);
-    ReaderMap& GetLocaleReaders(const std::string& in_locale);
-    void MakeErrorText(const Support::drovo_wstring& in_key, const std::vector<Support::drovo_wstring>* in_parameters,
-        std::int32_t in_componentId, const Support::drovo_wstring& in_detail, Support::drovo_wstring& out_message,
-        std::int32_t& out_nativeErrorCode);
+        // "['a', 'b']": each parameter in single quotes, joined with ", ".
+        static std::string MakeParameterListText(const std::vector<Support::drovo_wstring>& in_parameters);
 
-    std::map<std::string, std::unique_ptr<ReaderMap>> m_localeReaders;
-    std::map<std::int32_t, Support::drovo_wstring> m_componentsToFileMap;
-    ComponentNameMap m_componentNames;
-    DSIMessageCache m_cache;
-    std::set<std::string> m_knownLocales;
-    // The folder the current readers search, as last read from the settings.
-    std::string m_messageDirectory;
-    Support::CriticalSection m_lock;
-    Support::drovo_wstring m_vendorPrefix;
-    bool m_useVendorPrefix;
-};
+    private:
+        using ReaderMap = std::map<Support::drovo_wstring, std::unique_ptr<DSIXmlMessageReader>>;
+
+        void AddLocale(const std::string& in_locale);
+        ReaderMap& GetLocaleReaders(const std::string& in_locale);
+        void MakeErrorText(const Support::drovo_wstring& in_key,
+                           const std::vector<Support::drovo_wstring>* in_parameters, std::int32_t in_componentId,
+                           const Support::drovo_wstring& in_detail, Support::drovo_wstring& out_message,
+                           std::int32_t& out_nativeErrorCode);
+
+        std::map<std::string, std::unique_ptr<ReaderMap>> m_localeReaders;
+        std::map<std::int32_t, Support::drovo_wstring> m_componentsToFileMap;
+        ComponentNameMap m_componentNames;
+        DSIMessageCache m_cache;
+        std::set<std::string> m_knownLocales;
+        // The folder the current readers search, as last read from the settings.
+        std::string m_messageDirectory;
+        Support::CriticalSection m_lock;
+        Support::drovo_wstring m_vendorPrefix;
+        bool m_useVendorPrefix;
+    };
 
 } // namespace Drovo::DSI
 

@@ -15,68 +15,70 @@
 #include <string>
 #include <vector>
 
-namespace Drovo::DSI {
-
-class DSIMessageManager;
-
-class DSIMessageSource : public Support::IMessageSource, public Support::ISettingListener
+namespace Drovo::DSI
 {
-public:
-    // The setting whose change makes the source read its files again.
-    static constexpr const char* ERROR_MESSAGES_PATH_SETTING = "ERRORMESSAGESPATH";
 
-    // Vendor prefix on or off; the vendor name starts as "Drovo". Listens to
-    // "ERRORMESSAGESPATH" until destroyed.
-    explicit DSIMessageSource(bool in_useVendorPrefix);
+    class DSIMessageManager;
 
-    // Names in the application character encoding.
-    void RegisterMessages(const std::string& in_fileName, const std::vector<std::int32_t>& in_componentIds);
-    void RegisterMessages(const std::string& in_fileName, std::int32_t in_componentId);
+    class DSIMessageSource : public Support::IMessageSource, public Support::ISettingListener
+    {
+    public:
+        // The setting whose change makes the source read its files again.
+        static constexpr const char* ERROR_MESSAGES_PATH_SETTING = "ERRORMESSAGESPATH";
 
-    void SetVendorName(const Support::drovo_wstring& in_vendorName);
-    void SetUseVendorPrefix(bool in_useVendorPrefix);
-    void SetComponentName(std::int32_t in_componentId, const Support::drovo_wstring& in_name);
+        // Vendor prefix on or off; the vendor name starts as "Drovo". Listens to
+        // "ERRORMESSAGESPATH" until destroyed.
+        explicit DSIMessageSource(bool in_useVendorPrefix);
 
-    // The code recorded for the key in the component's "en-US" messages.
-    std::int32_t GetNativeErrorCode(const Support::drovo_wstring& in_key, std::int32_t in_componentId) override;
+        // Names in the application character encoding.
+        void RegisterMessages(const std::string& in_fileName, const std::vector<std::int32_t>& in_componentIds);
+        void RegisterMessages(const std::string& in_fileName, std::int32_t in_componentId);
 
-    // The text with the parameters substituted (a fallback text, code -1, is
-    // returned as it is). Failures are logged and propagate.
-    void LoadMessage(const std::string& in_locale, const Support::drovo_wstring& in_key, std::int32_t in_componentId,
-        const std::vector<Support::drovo_wstring>& in_parameters, Support::drovo_wstring& out_text,
-        std::int32_t& out_nativeErrorCode) override;
+        void SetVendorName(const Support::drovo_wstring& in_vendorName);
+        void SetUseVendorPrefix(bool in_useVendorPrefix);
+        void SetComponentName(std::int32_t in_componentId, const Support::drovo_wstring& in_name);
 
-    // The text with its placeholders as they stand.
-    void LoadMessage(const std::string& in_locale, const Support::drovo_wstring& in_key, std::int32_t in_componentId,
-        Support::drovo_wstring& out_text, std::int32_t& out_nativeErrorCode) override;
+        // The code recorded for the key in the component's "en-US" messages.
+        std::int32_t GetNativeErrorCode(const Support::drovo_wstring& in_key, std::int32_t in_componentId) override;
 
-    using Support::IMessageSource::LoadMessage;
+        // The text with the parameters substituted (a fallback text, code -1, is
+        // returned as it is). Failures are logged and propagate.
+        void LoadMessage(const std::string& in_locale, const Support::drovo_wstring& in_key,
+                         std::int32_t in_componentId, const std::vector<Support::drovo_wstring>& in_parameters,
+                         Support::drovo_wstring& out_text, std::int32_t& out_nativeErrorCode) override;
 
-    // Called when a watched setting changes: "ERRORMESSAGESPATH" with
-    // different old and new values (anything else is fatal). Drops every
-    // loaded message so that the files are read from the new folder.
-    void OnSettingChanged(const std::string& in_settingName, const std::string& in_oldValue,
-        const std::string& in_newValue) override;
+        // The text with its placeholders as they stand.
+        void LoadMessage(const std::string& in_locale, const Support::drovo_wstring& in_key,
+                         std::int32_t in_componentId, Support::drovo_wstring& out_text,
+                         std::int32_t& out_nativeErrorCode) override;
 
-    // The placeholder at or after in_start: its zero-based index (the number
-    // minus one), and the positions of its two "%" signs (-1 when absent).
-    // -1 when there is no "%" or the text between the signs is not a number.
-    static std::int32_t GetParameterIndex(const Support::drovo_wstring& in_message, std::int32_t in_start,
-        std::int32_t& out_open, std::int32_t& out_close);
+        using Support::IMessageSource::LoadMessage;
 
-    // The message with each placeholder replaced by its parameter; unknown
-    // placeholders stay as written. Misuse (a parameter used twice, out of
-    // range or unused) is logged as a warning to the driver log. Never throws:
-    // a failure returns the message unchanged.
-    static Support::drovo_wstring GetParameterizedMessage(const Support::drovo_wstring& in_message,
-        const std::vector<Support::drovo_wstring>& in_parameters);
+        // Called when a watched setting changes: "ERRORMESSAGESPATH" with
+        // different old and new values (anything else is fatal). Drops every
+        // loaded message so that the files are read from the new folder.
+        void OnSettingChanged(const std::string& in_settingName, const std::string& in_oldValue,
+                              const std::string& in_newValue) override;
 
-protected:
-    ~DSIMessageSource() override;
+        // The placeholder at or after in_start: its zero-based index (the number
+        // minus one), and the positions of its two "%" signs (-1 when absent).
+        // -1 when there is no "%" or the text between the signs is not a number.
+        static std::int32_t GetParameterIndex(const Support::drovo_wstring& in_message, std::int32_t in_start,
+                                              std::int32_t& out_open, std::int32_t& out_close);
 
-private:
-    std::unique_ptr<DSIMessageManager> m_messageManager;
-};
+        // The message with each placeholder replaced by its parameter; unknown
+        // placeholders stay as written. Misuse (a parameter used twice, out of
+        // range or unused) is logged as a warning to the driver log. Never throws:
+        // a failure returns the message unchanged.
+        static Support::drovo_wstring GetParameterizedMessage(const Support::drovo_wstring& in_message,
+                                                              const std::vector<Support::drovo_wstring>& in_parameters);
+
+    protected:
+        ~DSIMessageSource() override;
+
+    private:
+        std::unique_ptr<DSIMessageManager> m_messageManager;
+    };
 
 } // namespace Drovo::DSI
 

@@ -8,22 +8,20 @@
 #include <cstdint>
 #include <map>
 
-namespace Drovo::DSI {
-
-// Component id to the display name shown in "[name]" message prefixes.
-using ComponentNameMap = std::map<std::int32_t, Support::drovo_wstring>;
-
-class IMessageSink
+namespace Drovo::DSI
 {
-public:
-    virtual ~IMessageSink() = default;
 
-    virtual bool OnMessage(
-        std::int32_t in_componentId,
-        const Support::drovo_wstring& in_messageKey,
-        Support::drovo_wstring in_messageText,
-        std::int32_t in_nativeErrorCode) = 0;
-};
+    // Component id to the display name shown in "[name]" message prefixes.
+    using ComponentNameMap = std::map<std::int32_t, Support::drovo_wstring>;
+
+    class IMessageSink
+    {
+    public:
+        virtual ~IMessageSink() = default;
+
+        virtual bool OnMessage(std::int32_t in_componentId, const Support::drovo_wstring& in_messageKey,
+                               Support::drovo_wstring in_messageText, std::int32_t in_nativeErrorCode) = 0;
+    };
 
 } // namespace Drovo::DSI
 

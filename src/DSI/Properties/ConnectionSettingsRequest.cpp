@@ -4,8 +4,8 @@
 
 namespace Drovo::DSI
 {
-    ConnectionSettingsRequest::ConnectionSettingsRequest(const DSIConnSettingRequestMap& in_settings) :
-        m_settings(in_settings)
+    ConnectionSettingsRequest::ConnectionSettingsRequest(const DSIConnSettingRequestMap& in_settings)
+        : m_settings(in_settings)
     {
     }
 

@@ -1,7 +1,7 @@
 #include "DSI/Properties/DSIPropertyUtilities.h"
 
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Interfaces/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 

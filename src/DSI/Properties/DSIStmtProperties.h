@@ -69,10 +69,8 @@ namespace Drovo::DSI
         static const DefaultMap& GetDefaults();
 
         // The (maximum-limit, minimum-limit) ids that bound a property; false for the others.
-        static bool LookupLimitProperties(
-            std::int32_t in_property,
-            std::int32_t& out_maxLimitProperty,
-            std::int32_t& out_minLimitProperty);
+        static bool LookupLimitProperties(std::int32_t in_property, std::int32_t& out_maxLimitProperty,
+                                          std::int32_t& out_minLimitProperty);
 
         // The property behind an ODBC statement attribute; false (output untouched) for others.
         static bool MapODBCAttribute(std::int32_t in_attribute, std::int32_t& out_property);

@@ -5,8 +5,8 @@
 #ifndef DROVO_DSI_DSICOLUMN_H
 #define DROVO_DSI_DSICOLUMN_H
 
-#include "DSI/Results/DSIColumnMetadata.h"
 #include "DSI/Interfaces/IColumn.h"
+#include "DSI/Results/DSIColumnMetadata.h"
 #include "Support/AutoPtr.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 

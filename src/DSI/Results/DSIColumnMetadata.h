@@ -40,16 +40,16 @@ namespace Drovo::DSI
         static void SetDefaultCollation(Support::SharedRef<ICollation> in_collation);
 
         Support::SharedRef<ICollation> m_collation;
-        Support::drovo_wstring m_label;           // null
-        Support::drovo_wstring m_baseColumnName;  // null
-        Support::drovo_wstring m_name;            // empty
-        Support::drovo_wstring m_baseTableName;   // null
-        Support::drovo_wstring m_tableName;       // empty
-        Support::drovo_wstring m_schemaName;      // empty
-        Support::drovo_wstring m_catalogName;     // empty
-        std::int32_t m_nullable = 2;              // SQL_NULLABLE_UNKNOWN
-        std::int32_t m_searchable = 3;            // SQL_PRED_SEARCHABLE
-        std::int32_t m_updatable = 0;             // SQL_ATTR_READONLY
+        Support::drovo_wstring m_label;          // null
+        Support::drovo_wstring m_baseColumnName; // null
+        Support::drovo_wstring m_name;           // empty
+        Support::drovo_wstring m_baseTableName;  // null
+        Support::drovo_wstring m_tableName;      // empty
+        Support::drovo_wstring m_schemaName;     // empty
+        Support::drovo_wstring m_catalogName;    // empty
+        std::int32_t m_nullable = 2;             // SQL_NULLABLE_UNKNOWN
+        std::int32_t m_searchable = 3;           // SQL_PRED_SEARCHABLE
+        std::int32_t m_updatable = 0;            // SQL_ATTR_READONLY
         std::int32_t m_columnAttribute = 2;
         std::int32_t m_charOrBinarySize = 0;
         bool m_autoUnique = false;

@@ -77,8 +77,8 @@ namespace Drovo::DSI
 
         void CloseCursor() override;
         // Marks the value NULL; false.
-        bool GetMetadata(DSIOutputMetadataColumnTag in_columnTag, Support::SqlData* io_data,
-                         std::int64_t in_offset, std::int64_t in_maxSize) override;
+        bool GetMetadata(DSIOutputMetadataColumnTag in_columnTag, Support::SqlData* io_data, std::int64_t in_offset,
+                         std::int64_t in_maxSize) override;
         void PassdownFilters(const std::vector<DSIMetadataFilter*>& in_filters) override;
         // False: there are no rows.
         bool Move() override;

@@ -37,8 +37,8 @@ namespace Drovo::DSI
         // Copies a piece into a holder that owns its buffer. Null in_data sets NULL.
         static bool OutputBinaryData(const void* in_data, std::int64_t in_length, Support::SqlData* io_data,
                                      std::int64_t in_offset, std::int64_t in_maxSize);
-        static bool OutputBinaryData(const std::string& in_data, Support::SqlData* io_data,
-                                     std::int64_t in_offset, std::int64_t in_maxSize);
+        static bool OutputBinaryData(const std::string& in_data, Support::SqlData* io_data, std::int64_t in_offset,
+                                     std::int64_t in_maxSize);
 
         // Points a holder with an attached buffer at a piece of in_data, without copying.
         static bool AttachData(const void* in_data, std::int64_t in_length, Support::SqlData* io_data,

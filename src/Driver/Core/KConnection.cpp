@@ -27,9 +27,7 @@ namespace Drovo::Kevra
     }
 
     KConnection::KConnection(DSI::IEnvironment* in_environment, bool in_isOdbc3)
-        : DSCommonConnection(in_environment),
-          m_propertyMap(CreatePropertyMap()),
-          m_settings(in_isOdbc3),
+        : DSCommonConnection(in_environment), m_propertyMap(CreatePropertyMap()), m_settings(in_isOdbc3),
           m_sessionState(m_settings.m_enableSession)
     {
         m_privateServiceConnectUris = std::make_shared<KPrivateServiceConnectUris>(GetLog());
@@ -96,7 +94,8 @@ namespace Drovo::Kevra
         if (!m_log)
         {
             const std::uint64_t number = s_connectionLogCounter.fetch_add(1);
-            m_log = DriverSupport::DSLogger::CreateDSLogger(DriverSupport::DSProductHelper::GetConnectionLogFileName(number));
+            m_log = DriverSupport::DSLogger::CreateDSLogger(
+                DriverSupport::DSProductHelper::GetConnectionLogFileName(number));
         }
         return m_log.get();
     }

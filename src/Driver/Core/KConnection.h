@@ -83,7 +83,8 @@ namespace Drovo::Kevra
         void SetupAuthentication(const DSI::DSIConnSettingRequestMap& in_settings);
 
         // ---- What a connect still needs ----
-        void VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings, DSI::DSIConnSettingResponseMap& io_responses);
+        void VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings,
+                                DSI::DSIConnSettingResponseMap& io_responses);
 
     protected:
         // The authenticator of the mechanism whose options SetupAuthentication checked: a service
@@ -100,8 +101,10 @@ namespace Drovo::Kevra
 
     private:
         void SetConnectionPropertyValues();
-        void VerifyOdbcSettings(const DSI::DSIConnSettingRequestMap& in_settings, DSI::DSIConnSettingResponseMap& io_responses);
-        void VerifyAuthSettings(const DSI::DSIConnSettingRequestMap& in_settings, DSI::DSIConnSettingResponseMap& io_responses);
+        void VerifyOdbcSettings(const DSI::DSIConnSettingRequestMap& in_settings,
+                                DSI::DSIConnSettingResponseMap& io_responses);
+        void VerifyAuthSettings(const DSI::DSIConnSettingRequestMap& in_settings,
+                                DSI::DSIConnSettingResponseMap& io_responses);
         void VerifyAdvancedSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                     DSI::DSIConnSettingResponseMap& io_responses);
         void CheckUserAccountOptions(const DSI::DSIConnSettingRequestMap& in_settings);

@@ -4,8 +4,8 @@
 
 #include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Properties/DSIPropertyUtilities.h"
-#include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/KDriverConstants.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 
@@ -26,7 +26,8 @@ namespace Drovo::Kevra
         struct InfoRow
         {
             DSI::DSIConnPropertyKey m_key;
-            std::variant<std::u16string_view, NullText, std::uint16_t, std::uint32_t, std::int32_t, std::int16_t> m_value;
+            std::variant<std::u16string_view, NullText, std::uint16_t, std::uint32_t, std::int32_t, std::int16_t>
+                m_value;
         };
 
         using namespace DSI;
@@ -132,8 +133,8 @@ namespace Drovo::Kevra
                     using T = std::decay_t<decltype(in_value)>;
                     if constexpr (std::is_same_v<T, std::u16string_view>)
                     {
-                        return Support::AttributeData::MakeNewAttributeDataFromWString(Support::drovo_wstring(
-                            std::u16string(in_value)));
+                        return Support::AttributeData::MakeNewAttributeDataFromWString(
+                            Support::drovo_wstring(std::u16string(in_value)));
                     }
                     else if constexpr (std::is_same_v<T, NullText>)
                     {
@@ -162,16 +163,18 @@ namespace Drovo::Kevra
         using Settings = DSI::DSIConnSettingRequestMap;
         using Responses = DSI::DSIConnSettingResponseMap;
 
-        bool Required(const char16_t* in_key, const Settings& in_settings, Responses& io_responses, bool in_allowEmpty = true)
+        bool Required(const char16_t* in_key, const Settings& in_settings, Responses& io_responses,
+                      bool in_allowEmpty = true)
         {
             return DSI::DSIConnection::VerifyRequiredSetting(Support::drovo_wstring(in_key), in_settings, io_responses,
-                                                            in_allowEmpty);
+                                                             in_allowEmpty);
         }
 
-        bool Optional(const char16_t* in_key, const Settings& in_settings, Responses& io_responses, bool in_allowEmpty = true)
+        bool Optional(const char16_t* in_key, const Settings& in_settings, Responses& io_responses,
+                      bool in_allowEmpty = true)
         {
             return DSI::DSIConnection::VerifyOptionalSetting(Support::drovo_wstring(in_key), in_settings, io_responses,
-                                                            in_allowEmpty);
+                                                             in_allowEmpty);
         }
     }
 
@@ -201,7 +204,8 @@ namespace Drovo::Kevra
         VerifyOdbcSettings(in_settings, io_responses);
         VerifyAuthSettings(in_settings, io_responses);
         VerifyAdvancedSettings(in_settings, io_responses);
-        for (const char16_t* key : {u"HTAPI_ActivationThreshold", u"UnsupportedHTAPIFallback", u"Timeout", u"IgnoreTransactions"})
+        for (const char16_t* key :
+             {u"HTAPI_ActivationThreshold", u"UnsupportedHTAPIFallback", u"Timeout", u"IgnoreTransactions"})
         {
             Optional(key, in_settings, io_responses);
         }
@@ -240,7 +244,8 @@ namespace Drovo::Kevra
             return;
         }
         // A text that is no number, or a number that is no mechanism, counts as mechanism 0.
-        std::int32_t number = ParseAuthType(in_settings.find(Support::drovo_wstring(u"OAuthMechanism"))->second.GetWStringValue());
+        std::int32_t number =
+            ParseAuthType(in_settings.find(Support::drovo_wstring(u"OAuthMechanism"))->second.GetWStringValue());
         if ((number < SERVICE_ACCOUNT_JWT) || (number > EXTERNAL_ACCOUNT))
         {
             number = SERVICE_ACCOUNT_JWT;
@@ -249,7 +254,8 @@ namespace Drovo::Kevra
         {
             case SERVICE_ACCOUNT_JWT:
                 Optional(u"Email", in_settings, io_responses);
-                if (!Optional(u"KeyFile", in_settings, io_responses) && !Optional(u"KeyFilePath", in_settings, io_responses))
+                if (!Optional(u"KeyFile", in_settings, io_responses) &&
+                    !Optional(u"KeyFilePath", in_settings, io_responses))
                 {
                     Required(u"KeyFilePath_Enc", in_settings, io_responses);
                 }
@@ -293,10 +299,10 @@ namespace Drovo::Kevra
     void KConnection::VerifyAdvancedSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                              DSI::DSIConnSettingResponseMap& io_responses)
     {
-        for (const char16_t* key : {u"AdditionalProjects", u"DefaultDataset", u"EnableSession",
-                                    u"FilterTablesOnDefaultDataset", u"KMSKeyName", u"PrivateServiceConnectUris",
-                                    u"QueryProperties", u"RowsFetchedPerBlock", u"UseQueryCache", u"SessionLocation",
-                                    u"SQLDialect"})
+        for (const char16_t* key :
+             {u"AdditionalProjects", u"DefaultDataset", u"EnableSession", u"FilterTablesOnDefaultDataset",
+              u"KMSKeyName", u"PrivateServiceConnectUris", u"QueryProperties", u"RowsFetchedPerBlock", u"UseQueryCache",
+              u"SessionLocation", u"SQLDialect"})
         {
             Optional(key, in_settings, io_responses);
         }

@@ -148,9 +148,9 @@ namespace Drovo::Kevra
     }
 
     KConfigurationProperty::KConfigurationProperty(const KConfigurationProperty& in_other)
-        : m_defaultValue(in_other.m_defaultValue ? std::make_unique<Support::Variant>(*in_other.m_defaultValue) : nullptr),
-          m_isSensitive(in_other.m_isSensitive),
-          m_names(in_other.m_names),
+        : m_defaultValue(in_other.m_defaultValue ? std::make_unique<Support::Variant>(*in_other.m_defaultValue)
+                                                 : nullptr),
+          m_isSensitive(in_other.m_isSensitive), m_names(in_other.m_names),
           m_value(in_other.m_value ? std::make_unique<Support::Variant>(*in_other.m_value) : nullptr)
     {
     }

@@ -90,7 +90,8 @@ namespace Drovo::Kevra
     {
     public:
         KConfigurationProperty() = default;
-        KConfigurationProperty(std::string&& in_name, bool in_isSensitive, std::unique_ptr<Support::Variant> in_default);
+        KConfigurationProperty(std::string&& in_name, bool in_isSensitive,
+                               std::unique_ptr<Support::Variant> in_default);
         KConfigurationProperty(std::list<std::string>&& in_names, bool in_isSensitive,
                                std::unique_ptr<Support::Variant> in_default);
         KConfigurationProperty(const KConfigurationProperty& in_other);

@@ -74,8 +74,8 @@ namespace Drovo::Kevra
             return m_propertyMap->GetProperty(in_key).GetSetValue();
         }
         const std::string name = known ? m_propertyMap->GetProperty(in_key).GetName() : std::to_string(in_key);
-        TRACE_LOG(m_log, NS, "KAbstractConfigurationPropertyReader", "GetRequiredSetting", "Setting not found: '%s (%d)'",
-                  name.c_str(), static_cast<int>(in_key));
+        TRACE_LOG(m_log, NS, "KAbstractConfigurationPropertyReader", "GetRequiredSetting",
+                  "Setting not found: '%s (%d)'", name.c_str(), static_cast<int>(in_key));
         DROVO_THROW(DSI::DSIException(DSI::DSIMessage::DSIReqSettingNotFound, {Support::drovo_wstring(name)}));
     }
 

@@ -34,7 +34,8 @@ namespace Drovo::Kevra
         Support::Variant GetRequiredSetting(KConnectionPropertyKey in_key) const;
         // The plain key's set value when it has text or there is no codec; else the decoded set value
         // of the encoded key, which must be set.
-        Support::Variant GetDecodedSetting(KConnectionPropertyKey in_plainKey, KConnectionPropertyKey in_encodedKey) const;
+        Support::Variant GetDecodedSetting(KConnectionPropertyKey in_plainKey,
+                                           KConnectionPropertyKey in_encodedKey) const;
 
     private:
         Support::ILogger* m_log;

@@ -32,9 +32,12 @@ namespace Drovo::Kevra
     {
     public:
         // Stored unchanged: any number, named "INVALID" unless it is 0 or -1.
-        explicit KSchemaMode(std::int32_t in_value = NO_SCHEMA) : KAbstractEnumType(static_cast<SchemaModeEnum>(in_value)) { }
+        explicit KSchemaMode(std::int32_t in_value = NO_SCHEMA)
+            : KAbstractEnumType(static_cast<SchemaModeEnum>(in_value))
+        {
+        }
         // Exactly "SCHEMA_ONLY" gives SCHEMA_ONLY; any other text NO_SCHEMA.
-        explicit KSchemaMode(const std::string& in_name) : KAbstractEnumType(FromName(in_name)) { }
+        explicit KSchemaMode(const std::string& in_name) : KAbstractEnumType(FromName(in_name)) {}
 
         const std::string& ToString() const override;
 
@@ -81,7 +84,7 @@ namespace Drovo::Kevra
     // The session a connection shares with its transaction client and statements.
     struct KSessionState
     {
-        explicit KSessionState(const bool& in_enableSession) : m_enableSession(in_enableSession) { }
+        explicit KSessionState(const bool& in_enableSession) : m_enableSession(in_enableSession) {}
 
         // Empty until a session is opened.
         std::string m_sessionId;

@@ -64,8 +64,14 @@ namespace Drovo::Kevra
             m_propertyReader = std::make_unique<KConnectionPropertyReader>(log, m_codec);
         }
         m_propertyReader->ReadSettings(ownSettings, m_propertyMap);
-        const auto value = [this](KConnectionPropertyKey in_key) { return m_propertyMap->GetProperty(in_key).GetValue(); };
-        const auto setValue = [this](KConnectionPropertyKey in_key) { return m_propertyReader->GetSetting(in_key); };
+        const auto value = [this](KConnectionPropertyKey in_key)
+        {
+            return m_propertyMap->GetProperty(in_key).GetValue();
+        };
+        const auto setValue = [this](KConnectionPropertyKey in_key)
+        {
+            return m_propertyReader->GetSetting(in_key);
+        };
 
         m_settings.m_enableHtapi = value(AllowHtapiForLargeResults).GetBoolValue();
         INFO_LOG(log, NS, CLASS, "SetupConnection", "HTAPI Enabled: %u", m_settings.m_enableHtapi ? 1U : 0U);
@@ -115,7 +121,8 @@ namespace Drovo::Kevra
         }
         if (!value(LargeResultsTempTableExpirationTime).IsEmpty())
         {
-            m_settings.m_largeResultsTempTableExpirationTime = value(LargeResultsTempTableExpirationTime).GetUInt32Value();
+            m_settings.m_largeResultsTempTableExpirationTime =
+                value(LargeResultsTempTableExpirationTime).GetUInt32Value();
             INFO_LOG(log, NS, CLASS, "SetupConnection", "Large Results Temporary Table Expiration Time %u",
                      m_settings.m_largeResultsTempTableExpirationTime);
         }
@@ -143,7 +150,8 @@ namespace Drovo::Kevra
         m_settings.m_additionalProjects = setValue(AdditionalProjects).GetStringValue();
         if (!m_settings.m_additionalProjects.empty())
         {
-            INFO_LOG(log, NS, CLASS, "SetupConnection", "Additional Projects: %s", m_settings.m_additionalProjects.c_str());
+            INFO_LOG(log, NS, CLASS, "SetupConnection", "Additional Projects: %s",
+                     m_settings.m_additionalProjects.c_str());
         }
         m_settings.m_kmsKeyName = setValue(KMSKeyName).GetStringValue();
         if (!m_settings.m_kmsKeyName.empty())
@@ -154,8 +162,8 @@ namespace Drovo::Kevra
         INFO_LOG(log, NS, CLASS, "SetupConnection", "Use Query Cache: %s",
                  OnOff(m_settings.m_useQueryCache, "enabled", "disabled"));
 
-        SetProperty(DSI::DSI_CONN_CURRENT_CATALOG,
-                    Support::AttributeData::MakeNewAttributeDataFromWString(Support::drovo_wstring(m_settings.m_catalog)));
+        SetProperty(DSI::DSI_CONN_CURRENT_CATALOG, Support::AttributeData::MakeNewAttributeDataFromWString(
+                                                       Support::drovo_wstring(m_settings.m_catalog)));
         if (0 == m_settings.m_sqlDialect)
         {
             SetProperty(DSI::DSI_CONN_IDENTIFIER_QUOTE_CHAR,
@@ -185,15 +193,18 @@ namespace Drovo::Kevra
             }
             catch (const Support::ErrorException&)
             {
-                INFO_LOG(log, NS, CLASS, "SetupConnection", "Failed to parse numeric value for schema mode. Parsing string.");
+                INFO_LOG(log, NS, CLASS, "SetupConnection",
+                         "Failed to parse numeric value for schema mode. Parsing string.");
                 m_settings.m_schemaMode = KSchemaMode(value(SchemaMode).GetStringValue());
             }
-            INFO_LOG(log, NS, CLASS, "SetupConnection", "Schema mode: %s (%lli)", m_settings.m_schemaMode.ToString().c_str(),
+            INFO_LOG(log, NS, CLASS, "SetupConnection", "Schema mode: %s (%lli)",
+                     m_settings.m_schemaMode.ToString().c_str(),
                      static_cast<long long>(m_settings.m_schemaMode.GetValue()));
         }
 
         m_settings.m_enableSession = value(EnableSession).GetBoolValue();
-        INFO_LOG(log, NS, CLASS, "SetupConnection", "Session: %s", OnOff(m_settings.m_enableSession, "enabled", "disabled"));
+        INFO_LOG(log, NS, CLASS, "SetupConnection", "Session: %s",
+                 OnOff(m_settings.m_enableSession, "enabled", "disabled"));
         if (m_settings.m_enableSession)
         {
             const std::string location = setValue(SessionLocation).GetStringValue();
@@ -214,11 +225,12 @@ namespace Drovo::Kevra
         m_settings.m_unsupportedHtapiFallback = value(UnsupportedHTAPIFallback).GetBoolValue();
         INFO_LOG(log, NS, CLASS, "SetupConnection", "Disable HTAPI for Interval Type: %s",
                  OnOff(m_settings.m_unsupportedHtapiFallback, "enabled", "disabled"));
-        INFO_LOG(log, NS, CLASS, "SetupConnection", "Ignore transactions: %s", OnOff(AreTransactionsIgnored(), "ON", "OFF"));
+        INFO_LOG(log, NS, CLASS, "SetupConnection", "Ignore transactions: %s",
+                 OnOff(AreTransactionsIgnored(), "ON", "OFF"));
 
         SetupAuthentication(ownSettings);
-        m_clientManager = new CorvalynApi::V3::KClientManager(m_authenticator, CorvalynApi::V3::MakeClientSettings(m_settings),
-                                                              log);
+        m_clientManager =
+            new CorvalynApi::V3::KClientManager(m_authenticator, CorvalynApi::V3::MakeClientSettings(m_settings), log);
         // No transaction client exists for this connection, so it offers no transactions whether
         // or not they are ignored; with "IgnoreTransactions" the ODBC layer accepts manual commit.
         DSI::DSIPropertyUtilities::SetTransactionSupport(this, DSI::DSI_TC_NONE);
@@ -240,7 +252,8 @@ namespace Drovo::Kevra
             const std::vector<std::string> parts = SplitKeepingEmpty(piece, '=');
             if (!parts.empty() && m_settings.m_queryProperties.contains(parts[0]))
             {
-                DROVO_THROW(Support::MakeError(KMessage::QueryPropertyKeyDuplicate, {Support::drovo_wstring(parts[0])}));
+                DROVO_THROW(
+                    Support::MakeError(KMessage::QueryPropertyKeyDuplicate, {Support::drovo_wstring(parts[0])}));
             }
             if (parts.size() < 2)
             {
@@ -288,12 +301,14 @@ namespace Drovo::Kevra
         if (!host.empty())
         {
             const std::uint16_t port = m_propertyReader->GetSetting(ProxyPort).GetUInt16Value();
-            INFO_LOG(GetLog(), NS, CLASS, "SetupProxy", "Using proxy to %s:%u", host.c_str(), static_cast<unsigned>(port));
+            INFO_LOG(GetLog(), NS, CLASS, "SetupProxy", "Using proxy to %s:%u", host.c_str(),
+                     static_cast<unsigned>(port));
             m_settings.m_proxy = std::make_shared<DriverSupport::Proxy>(host, port);
             const std::string user = m_propertyReader->GetSetting(ProxyUid).GetStringValue();
             if (!user.empty())
             {
-                const std::string password = m_propertyReader->GetDecodedSetting(ProxyPwd, ProxyPwd_Enc).GetStringValue();
+                const std::string password =
+                    m_propertyReader->GetDecodedSetting(ProxyPwd, ProxyPwd_Enc).GetStringValue();
                 m_settings.m_proxy->SetUsername(user);
                 m_settings.m_proxy->SetPassword(password);
             }
@@ -309,7 +324,8 @@ namespace Drovo::Kevra
         // with it could never authenticate, so it is refused as an unknown mechanism.
         if (AUTH_TYPE_3 == mechanism)
         {
-            DROVO_THROW(Support::MakeError(KMessage::OAuthUnknownMech, {Support::drovo_wstring(std::to_string(mechanism))}));
+            DROVO_THROW(
+                Support::MakeError(KMessage::OAuthUnknownMech, {Support::drovo_wstring(std::to_string(mechanism))}));
         }
         m_authType = KAuthType(mechanism);
         INFO_LOG(GetLog(), NS, CLASS, "SetupAuthentication", "OAuth Mech: %s",
@@ -359,7 +375,8 @@ namespace Drovo::Kevra
         m_authenticator = BuildAuthenticator(m_authType);
     }
 
-    std::string KConnection::ResolveClientOption(KConnectionPropertyKey in_plain, KConnectionPropertyKey in_encoded) const
+    std::string KConnection::ResolveClientOption(KConnectionPropertyKey in_plain,
+                                                 KConnectionPropertyKey in_encoded) const
     {
         // The plain option or its encoded twin, else the driver-wide setting, else the product's
         // default: a client without an id or a secret cannot sign in.
@@ -382,18 +399,22 @@ namespace Drovo::Kevra
     void KConnection::CheckUserAccountOptions(const DSI::DSIConnSettingRequestMap&)
     {
         const auto resolve = [this](KConnectionPropertyKey in_plain, KConnectionPropertyKey in_encoded)
-        { return ResolveClientOption(in_plain, in_encoded); };
+        {
+            return ResolveClientOption(in_plain, in_encoded);
+        };
         if (resolve(ClientId, ClientId_Enc).empty())
         {
             DROVO_THROW(Support::MakeError(
                 KMessage::AuthFail,
-                {Support::drovo_wstring("There is no default client id. please specify client id for the user account.")}));
+                {Support::drovo_wstring(
+                    "There is no default client id. please specify client id for the user account.")}));
         }
         if (resolve(ClientSecret, ClientSecret_Enc).empty())
         {
             DROVO_THROW(Support::MakeError(
                 KMessage::AuthFail,
-                {Support::drovo_wstring("There is no default client id. please specify client secret for the user account.")}));
+                {Support::drovo_wstring(
+                    "There is no default client id. please specify client secret for the user account.")}));
         }
         m_propertyReader->GetDecodedSetting(RefreshToken, RefreshToken_Enc);
     }

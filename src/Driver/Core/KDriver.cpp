@@ -4,8 +4,8 @@
 #include "DSI/Interfaces/IEnvironment.h"
 #include "DSI/Messages/DSIMessageSource.h"
 #include "Driver/Core/KConnection.h"
-#include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Core/DSMessages.h"
@@ -27,8 +27,9 @@ namespace Drovo::Kevra
             static std::map<KDriverSettingKey, KConfigurationProperty> s_settings = []
             {
                 std::map<KDriverSettingKey, KConfigurationProperty> settings;
-                settings.emplace(MAX_THREADS, KConfigurationProperty(std::string("MaxThreads"), false,
-                                                                     std::make_unique<Support::Variant>(std::int32_t{8})));
+                settings.emplace(MAX_THREADS,
+                                 KConfigurationProperty(std::string("MaxThreads"), false,
+                                                        std::make_unique<Support::Variant>(std::int32_t{8})));
                 return settings;
             }();
             return s_settings;
@@ -54,23 +55,27 @@ namespace Drovo::Kevra
         messages->RegisterMessages("DrovoCorvalynODBCMessages", K_COMPONENT_ID);
         messages->RegisterMessages("DSMessages", DriverSupport::DS_COMPONENT_ID);
 
-        SetProperty(DSI::DSI_DRIVER_DRIVER_NAME,
-                    Support::AttributeData::MakeNewAttributeDataFromWString(DriverSupport::DSProductHelper::GetDriverName()));
-        SetProperty(DSI::DSI_DRIVER_DRIVER_VER, Support::AttributeData::MakeNewAttributeDataFromWString(Support::drovo_wstring(DRIVER_VERSION)));
+        SetProperty(DSI::DSI_DRIVER_DRIVER_NAME, Support::AttributeData::MakeNewAttributeDataFromWString(
+                                                     DriverSupport::DSProductHelper::GetDriverName()));
+        SetProperty(DSI::DSI_DRIVER_DRIVER_VER,
+                    Support::AttributeData::MakeNewAttributeDataFromWString(Support::drovo_wstring(DRIVER_VERSION)));
         INFO_LOG(m_driverLog.get(), NS, "KDriver", "KDriver", "DSII Version: %s", DRIVER_VERSION);
         SetProperty(DSI::DSI_DRIVER_CURSOR_SETUP, Support::AttributeData::MakeNewAttributeDataFromInt16(1));
         SetProperty(DSI::DSI_DRIVER_DEFAULT_CHAR_ENCODING,
                     Support::AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF8));
         SetProperty(DSI::DSI_DRIVER_DEFAULT_WCHAR_ENCODING,
                     Support::AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF16_LE));
-        SetProperty(DSI::DSI_DRIVER_KEEP_TIMESTAMPSTRING_FRACTION_ZERO, Support::AttributeData::MakeNewAttributeDataFromUInt32(1));
-        SetProperty(DSI::DSI_DRIVER_KEEP_TIMESTRING_FRACTION_ZERO, Support::AttributeData::MakeNewAttributeDataFromUInt32(1));
+        SetProperty(DSI::DSI_DRIVER_KEEP_TIMESTAMPSTRING_FRACTION_ZERO,
+                    Support::AttributeData::MakeNewAttributeDataFromUInt32(1));
+        SetProperty(DSI::DSI_DRIVER_KEEP_TIMESTRING_FRACTION_ZERO,
+                    Support::AttributeData::MakeNewAttributeDataFromUInt32(1));
         SetProperty(DSI::DSI_DRIVER_COLUMN_DESCRIPTION, Support::AttributeData::MakeNewAttributeDataFromUInt32(0));
         SetProperty(DSI::DSI_DRIVER_STATEMENT_EXECUTION, Support::AttributeData::MakeNewAttributeDataFromUInt32(1));
         SetProperty(DSI::DSI_DRIVER_KEY_39, Support::AttributeData::MakeNewAttributeDataFromUInt32(1));
 
         // Read at every driver start: a setting removed since the last start gives the default again.
-        const std::string maxThreads = Support::DrovoSettingReader::ReadSetting(GetDriverSettingNames().at(MAX_THREADS));
+        const std::string maxThreads =
+            Support::DrovoSettingReader::ReadSetting(GetDriverSettingNames().at(MAX_THREADS));
         if (maxThreads.empty())
         {
             GetDriverSetting(MAX_THREADS).ClearValue();
@@ -109,7 +114,7 @@ namespace Drovo::Kevra
         return Support::AutoPtr<DSI::ODBCSemantics>(new KSemantics());
     }
 
-    KEnvironment::KEnvironment(DSI::IDriver* in_driver) : DSIEnvironment(in_driver) { }
+    KEnvironment::KEnvironment(DSI::IDriver* in_driver) : DSIEnvironment(in_driver) {}
 
     Support::AutoPtr<DSI::IConnection> KEnvironment::CreateConnection()
     {

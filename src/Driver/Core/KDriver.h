@@ -64,7 +64,8 @@ namespace Drovo::Kevra
         // An empty data-source value of a sensitive key takes the decoded value of its non-empty
         // "_Enc" twin, when the connection has a codec for it.
         void HandleSensitiveSetting(DSI::IConnection* in_connection, const Support::drovo_wstring& in_key,
-                                    Support::drovo_wstring& io_value, const Support::ConnSettingMap& in_section) override;
+                                    Support::drovo_wstring& io_value,
+                                    const Support::ConnSettingMap& in_section) override;
     };
 
     // Creates the KDriver at each driver start; the library installs it when it is loaded.

@@ -27,12 +27,11 @@ namespace Drovo::Kevra
         ACCOUNTS = 5
     };
 
-    inline constexpr std::array<std::string_view, 6> SERVICE_ENDPOINT_KEYS = {"SERVER_NAME", "OAUTH2", "STS",
+    inline constexpr std::array<std::string_view, 6> SERVICE_ENDPOINT_KEYS = {"SERVER_NAME", "OAUTH2",   "STS",
                                                                               "CORVALYN",    "READ_API", "ACCOUNTS"};
     inline constexpr std::array<std::string_view, 6> DEFAULT_SERVICE_ENDPOINTS = {
-        "https://www.ombrixapis.com",        "https://oauth2.ombrixapis.com",
-        "https://sts.ombrixapis.com",        "https://corvalyn.ombrixapis.com",
-        "corvalynstorage.ombrixapis.com:443", "https://accounts.ombrix.com"};
+        "https://www.ombrixapis.com",      "https://oauth2.ombrixapis.com",      "https://sts.ombrixapis.com",
+        "https://corvalyn.ombrixapis.com", "corvalynstorage.ombrixapis.com:443", "https://accounts.ombrix.com"};
 
     class KPrivateServiceConnectUris
     {

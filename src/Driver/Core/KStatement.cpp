@@ -9,11 +9,8 @@ namespace Drovo::Kevra
     KStatement::KStatement(DSI::IConnection* in_connection, KConnectionSettings* in_settings,
                            KSessionState* in_sessionState,
                            Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager)
-        : DSIStatement(in_connection, true),
-          m_log(in_connection->GetLog()),
-          m_settings(in_settings),
-          m_sessionState(in_sessionState),
-          m_clientManager(std::move(in_clientManager))
+        : DSIStatement(in_connection, true), m_log(in_connection->GetLog()), m_settings(in_settings),
+          m_sessionState(in_sessionState), m_clientManager(std::move(in_clientManager))
     {
         ENTRANCE_LOG(m_log, "Drovo::Corvalyn", "KStatement", "KStatement", "+++++ enter +++++");
     }

@@ -20,7 +20,8 @@ namespace Drovo::Kevra
         // The escaped form of a byte, or nullptr for a byte copied as it is.
         const char* EscapeOf(unsigned char in_byte)
         {
-            static const std::array<std::string, 256> table = [] {
+            static const std::array<std::string, 256> table = []
+            {
                 std::array<std::string, 256> rows;
                 for (unsigned c = 1; c < 32; ++c)
                 {
@@ -101,7 +102,10 @@ namespace Drovo::Kevra
             }
         }
 
-        bool IsDigit(char in_c) { return (in_c >= '0') && (in_c <= '9'); }
+        bool IsDigit(char in_c)
+        {
+            return (in_c >= '0') && (in_c <= '9');
+        }
     }
 
     void CreateUuidWithoutDashes(std::string& out_jobId)
@@ -180,11 +184,21 @@ namespace Drovo::Kevra
             const char e = *cursor++;
             switch (e)
             {
-                case 'b': decoded.push_back('\b'); break;
-                case 'f': decoded.push_back('\f'); break;
-                case 'n': decoded.push_back('\n'); break;
-                case 'r': decoded.push_back('\r'); break;
-                case 't': decoded.push_back('\t'); break;
+                case 'b':
+                    decoded.push_back('\b');
+                    break;
+                case 'f':
+                    decoded.push_back('\f');
+                    break;
+                case 'n':
+                    decoded.push_back('\n');
+                    break;
+                case 'r':
+                    decoded.push_back('\r');
+                    break;
+                case 't':
+                    decoded.push_back('\t');
+                    break;
                 case 'u':
                 {
                     const long unit = ReadCodeUnit(cursor, end);
@@ -219,7 +233,9 @@ namespace Drovo::Kevra
                     AppendUtf8(decoded, codePoint);
                     break;
                 }
-                default: decoded.push_back(e); break;
+                default:
+                    decoded.push_back(e);
+                    break;
             }
         }
         out_text = std::move(decoded);
@@ -262,11 +278,9 @@ namespace Drovo::Kevra
 
     void SetProductInformation()
     {
-        DriverSupport::DSProductHelper::Initialize(Support::drovo_wstring(DRIVER_NAME),
-                                                   Support::drovo_wstring(DRIVER_VERSION),
-                                                   DRIVER_NAME,
-                                                   Support::drovo_wstring(".ombrixcorvalynodbc.ini"),
-                                                   Support::drovo_wstring("Drovo"));
+        DriverSupport::DSProductHelper::Initialize(
+            Support::drovo_wstring(DRIVER_NAME), Support::drovo_wstring(DRIVER_VERSION), DRIVER_NAME,
+            Support::drovo_wstring(".ombrixcorvalynodbc.ini"), Support::drovo_wstring("Drovo"));
     }
 
     std::int32_t ParseAuthType(const Support::drovo_wstring& in_text)

@@ -50,7 +50,7 @@ namespace Drovo::Kevra
         E GetValue() const { return m_value; }
 
     protected:
-        explicit KAbstractEnumType(E in_value) : m_value(in_value) { }
+        explicit KAbstractEnumType(E in_value) : m_value(in_value) {}
         KAbstractEnumType(const KAbstractEnumType&) = default;
         KAbstractEnumType& operator=(const KAbstractEnumType&) = default;
 

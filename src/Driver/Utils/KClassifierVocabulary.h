@@ -15,15 +15,14 @@ namespace Drovo::Kevra::ClassifierVocabulary
     inline constexpr std::array<std::string_view, 6> DML_KEYWORDS = {"DELETE", "EXPORT", "INSERT",
                                                                      "MERGE",  "UPDATE", "TRUNCATE"};
     inline constexpr std::array<std::string_view, 16> SCRIPT_KEYWORDS = {
-        "BEGIN", "CALL",  "COMMIT",  "DECLARE", "EXECUTE", "IF",     "LOOP",     "BREAK",
-        "CONTINUE", "ITERATE", "LEAVE", "WHILE", "RAISE", "RETURN", "ROLLBACK", "SET"};
+        "BEGIN",    "CALL",    "COMMIT", "DECLARE", "EXECUTE", "IF",     "LOOP",     "BREAK",
+        "CONTINUE", "ITERATE", "LEAVE",  "WHILE",   "RAISE",   "RETURN", "ROLLBACK", "SET"};
     inline constexpr std::array<std::string_view, 2> QUERY_KEYWORDS = {"SELECT", "WITH"};
     inline constexpr std::string_view TEMPORARY = "TEMP(ORARY)?";
     inline constexpr std::string_view FUNCTION = "FUNCTION";
 
     // A block comment, or a comment from "--" or "#" to the line end (CR LF, CR or LF).
-    inline constexpr std::string_view COMMENT =
-        "((\\/\\*(?s).*?\\*\\/)|(--.*?(\r\n|\r|\n))|(#.*?(\r\n|\r|\n)))";
+    inline constexpr std::string_view COMMENT = "((\\/\\*(?s).*?\\*\\/)|(--.*?(\r\n|\r|\n))|(#.*?(\r\n|\r|\n)))";
     inline constexpr std::string_view WHITE_SPACE = "\\s+";
     // Any run of line ends, white space and comments, taken possessively.
     inline constexpr std::string_view FILLER =

@@ -24,7 +24,8 @@ namespace Drovo::Kevra
 
         bool IsBase64Character(char in_character)
         {
-            return ((in_character >= 'A') && (in_character <= 'Z')) || ((in_character >= 'a') && (in_character <= 'z')) ||
+            return ((in_character >= 'A') && (in_character <= 'Z')) ||
+                   ((in_character >= 'a') && (in_character <= 'z')) ||
                    ((in_character >= '0') && (in_character <= '9')) || ('+' == in_character) || ('/' == in_character);
         }
 
@@ -52,9 +53,9 @@ namespace Drovo::Kevra
         {
             std::array<char, 256> description{};
             ERR_error_string_n(ERR_get_error(), description.data(), description.size());
-            DROVO_THROW(Support::MakeError(DriverSupport::DSMessage::OpenSSLError,
-                                           {Support::drovo_wstring(std::to_string(in_result)),
-                                            Support::drovo_wstring(description.data())}));
+            DROVO_THROW(Support::MakeError(
+                DriverSupport::DSMessage::OpenSSLError,
+                {Support::drovo_wstring(std::to_string(in_result)), Support::drovo_wstring(description.data())}));
         }
 
         void Check(int in_result)
@@ -88,10 +89,10 @@ namespace Drovo::Kevra
         {
             std::array<unsigned char, SALT_LENGTH> salt{};
             std::copy_n(in_salt.begin(), std::min(in_salt.size(), SALT_LENGTH), salt.begin());
-            const int length = EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), in_salt.empty() ? nullptr : salt.data(),
-                                              reinterpret_cast<const unsigned char*>(in_passPhrase.data()),
-                                              static_cast<int>(in_passPhrase.size()), KEY_ROUNDS, out_key.data(),
-                                              out_iv.data());
+            const int length =
+                EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), in_salt.empty() ? nullptr : salt.data(),
+                               reinterpret_cast<const unsigned char*>(in_passPhrase.data()),
+                               static_cast<int>(in_passPhrase.size()), KEY_ROUNDS, out_key.data(), out_iv.data());
             if (static_cast<int>(KEY_LENGTH) != length)
             {
                 ThrowOpenSslError(length);
@@ -123,12 +124,13 @@ namespace Drovo::Kevra
             --length;
         }
         std::string decoded(3 * (padded.size() / 4), '\0');
-        const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                                            reinterpret_cast<const unsigned char*>(padded.data()),
-                                            static_cast<int>(padded.size()));
+        const int written =
+            EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                            reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size()));
         if ((written < 0) || (static_cast<std::size_t>(written) < length))
         {
-            DROVO_THROW(Support::MakeError(KMessage::InvalidBase64, {Support::drovo_wstring(std::to_string(in_text.size()))}));
+            DROVO_THROW(
+                Support::MakeError(KMessage::InvalidBase64, {Support::drovo_wstring(std::to_string(in_text.size()))}));
         }
         decoded.resize(length);
         return decoded;
@@ -137,9 +139,9 @@ namespace Drovo::Kevra
     std::string KAbstractCodec::EncodeBase64(const std::string& in_bytes) const
     {
         std::string text(4 * ((in_bytes.size() + 2) / 3) + 1, '\0');
-        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                            reinterpret_cast<const unsigned char*>(in_bytes.data()),
-                                            static_cast<int>(in_bytes.size()));
+        const int written =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                            reinterpret_cast<const unsigned char*>(in_bytes.data()), static_cast<int>(in_bytes.size()));
         text.resize(static_cast<std::size_t>(written));
         return text;
     }
@@ -156,7 +158,8 @@ namespace Drovo::Kevra
     std::string KAbstractCodec::DecodeHex(const std::string& in_text) const
     {
         std::size_t start = 0;
-        if ((in_text.size() >= m_prefix.size()) && (0 == ::strncasecmp(in_text.c_str(), m_prefix.c_str(), m_prefix.size())))
+        if ((in_text.size() >= m_prefix.size()) &&
+            (0 == ::strncasecmp(in_text.c_str(), m_prefix.c_str(), m_prefix.size())))
         {
             start = m_prefix.size();
         }
@@ -214,7 +217,8 @@ namespace Drovo::Kevra
 
     KOpenSslCodec::KOpenSslCodec(std::int32_t in_option, std::string in_prefix, std::string in_passPhrase,
                                  std::string in_salt)
-        : KAbstractCodec(in_option, std::move(in_prefix)), m_passPhrase(std::move(in_passPhrase)), m_salt(std::move(in_salt))
+        : KAbstractCodec(in_option, std::move(in_prefix)), m_passPhrase(std::move(in_passPhrase)),
+          m_salt(std::move(in_salt))
     {
     }
 
@@ -243,7 +247,8 @@ namespace Drovo::Kevra
         std::string cipher(in_plain.size() + EVP_MAX_BLOCK_LENGTH, '\0');
         int written = 0;
         Check(EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(cipher.data()), &written,
-                                reinterpret_cast<const unsigned char*>(in_plain.data()), static_cast<int>(in_plain.size())));
+                                reinterpret_cast<const unsigned char*>(in_plain.data()),
+                                static_cast<int>(in_plain.size())));
         int last = 0;
         Check(EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(cipher.data()) + written, &last));
         cipher.resize(static_cast<std::size_t>(written + last));
@@ -267,7 +272,8 @@ namespace Drovo::Kevra
         std::string plain(cipher.size() + EVP_MAX_BLOCK_LENGTH, '\0');
         int written = 0;
         Check(EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
-                                reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size())));
+                                reinterpret_cast<const unsigned char*>(cipher.data()),
+                                static_cast<int>(cipher.size())));
         int last = 0;
         Check(EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &last));
         plain.resize(static_cast<std::size_t>(written + last));

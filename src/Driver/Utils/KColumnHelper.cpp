@@ -1,8 +1,8 @@
 #include "Driver/Utils/KColumnHelper.h"
 
 #include "DSI/Results/DSIColumn.h"
-#include "Driver/Core/KConnectionSettings.h"
 #include "DSI/Results/DSIResultSetColumns.h"
+#include "Driver/Core/KConnectionSettings.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJsonMembers.h"
 #include "Driver/MetadataEngine/V1/KRoutineIdentifier.h"
 #include "Driver/Utils/KCVDatatype.h"
@@ -72,14 +72,17 @@ namespace Drovo::Kevra
                 case SQL_LONGVARCHAR_CODE:
                 case SQL_WCHAR_CODE:
                 case SQL_WVARCHAR_CODE:
-                case SQL_WLONGVARCHAR_CODE: return true;
-                default: return false;
+                case SQL_WLONGVARCHAR_CODE:
+                    return true;
+                default:
+                    return false;
             }
         }
 
         bool IsBinary(std::int16_t in_type)
         {
-            return (SQL_BINARY_CODE == in_type) || (SQL_VARBINARY_CODE == in_type) || (SQL_LONGVARBINARY_CODE == in_type);
+            return (SQL_BINARY_CODE == in_type) || (SQL_VARBINARY_CODE == in_type) ||
+                   (SQL_LONGVARBINARY_CODE == in_type);
         }
 
         bool IsInteger(std::int16_t in_type)
@@ -93,7 +96,10 @@ namespace Drovo::Kevra
             return (SQL_FLOAT_CODE == in_type) || (SQL_REAL_CODE == in_type) || (SQL_DOUBLE_CODE == in_type);
         }
 
-        bool IsExact(std::int16_t in_type) { return (SQL_NUMERIC_CODE == in_type) || (SQL_DECIMAL_CODE == in_type); }
+        bool IsExact(std::int16_t in_type)
+        {
+            return (SQL_NUMERIC_CODE == in_type) || (SQL_DECIMAL_CODE == in_type);
+        }
 
         bool IsTimeOrTimestamp(std::int16_t in_type)
         {
@@ -121,7 +127,10 @@ namespace Drovo::Kevra
             return std::string(buffer.GetString(), buffer.GetSize());
         }
 
-        Support::drovo_wstring Wide(const std::string& in_text) { return Support::drovo_wstring::CreateFromUTF8(in_text); }
+        Support::drovo_wstring Wide(const std::string& in_text)
+        {
+            return Support::drovo_wstring::CreateFromUTF8(in_text);
+        }
 
         std::int16_t ReadUInt16(const KJsonValue& in_field, const char* in_name, std::int16_t in_default)
         {
@@ -148,31 +157,37 @@ namespace Drovo::Kevra
             switch (in_type)
             {
                 case SQL_NUMERIC_CODE:
-                case SQL_DECIMAL_CODE: return {38, 40};
+                case SQL_DECIMAL_CODE:
+                    return {38, 40};
                 case SQL_INTEGER_CODE:
                 case SQL_SMALLINT_CODE:
                 case SQL_TINYINT_CODE:
-                case SQL_BIGINT_CODE: return {19, 20};
-                case SQL_DOUBLE_CODE: return {53, 8};
+                case SQL_BIGINT_CODE:
+                    return {19, 20};
+                case SQL_DOUBLE_CODE:
+                    return {53, 8};
                 case SQL_DATE_CODE:
-                case SQL_TYPE_DATE_CODE: return {10, 6};
+                case SQL_TYPE_DATE_CODE:
+                    return {10, 6};
                 case SQL_TIME_CODE:
-                case SQL_TYPE_TIME_CODE: return {15, 6};
+                case SQL_TYPE_TIME_CODE:
+                    return {15, 6};
                 case SQL_TIMESTAMP_CODE:
-                case SQL_TYPE_TIMESTAMP_CODE: return {26, 16};
-                case SQL_BIT_CODE: return {1, 1};
-                default: return {-1, 0};
+                case SQL_TYPE_TIMESTAMP_CODE:
+                    return {26, 16};
+                case SQL_BIT_CODE:
+                    return {1, 1};
+                default:
+                    return {-1, 0};
             }
         }
     }
 
     KColumnHelper::KColumnHelper(Support::ILogger* in_log, std::int32_t in_sqlDialect,
-                                 std::int32_t in_defaultStringColumnLength, bool in_odbc3DateTimes, bool in_wideCharacters)
-        : m_log(in_log),
-          m_sqlDialect(in_sqlDialect),
-          m_defaultStringColumnLength(in_defaultStringColumnLength),
-          m_odbc3DateTimes(in_odbc3DateTimes),
-          m_wideCharacters(in_wideCharacters)
+                                 std::int32_t in_defaultStringColumnLength, bool in_odbc3DateTimes,
+                                 bool in_wideCharacters)
+        : m_log(in_log), m_sqlDialect(in_sqlDialect), m_defaultStringColumnLength(in_defaultStringColumnLength),
+          m_odbc3DateTimes(in_odbc3DateTimes), m_wideCharacters(in_wideCharacters)
     {
     }
 
@@ -188,7 +203,8 @@ namespace Drovo::Kevra
     std::int16_t KColumnHelper::ReportedSqlType(const std::string& in_typeName) const
     {
         const std::int16_t sqlType = GetSqlTypeFromDatatypeName(in_typeName, m_odbc3DateTimes);
-        return ((SQL_VARCHAR_CODE == sqlType) && m_wideCharacters) ? static_cast<std::int16_t>(SQL_WVARCHAR_CODE) : sqlType;
+        return ((SQL_VARCHAR_CODE == sqlType) && m_wideCharacters) ? static_cast<std::int16_t>(SQL_WVARCHAR_CODE)
+                                                                   : sqlType;
     }
 
     void KColumnHelper::ExtractSchemaAsColumns(const std::string& in_catalog, const std::string& in_schema,
@@ -287,13 +303,15 @@ namespace Drovo::Kevra
             metadata.m_typeDetail = std::move(typeDetail);
             metadata.m_defaultValueExpression = std::move(defaultValueExpression);
 
-            Support::AutoPtr<Support::SqlTypeMetadata> typeMetadata = TypeMetadataFactory().CreateNewSqlTypeMetadata(sqlType, false);
+            Support::AutoPtr<Support::SqlTypeMetadata> typeMetadata =
+                TypeMetadataFactory().CreateNewSqlTypeMetadata(sqlType, false);
             if (IsTimeOrTimestamp(sqlType))
             {
                 typeMetadata->SetPrecision(6);
             }
             std::string maxLength;
-            if ((IsAnyCharacter(sqlType) || IsBinary(sqlType)) && JsonMembers::ReadString(field, "maxLength", maxLength))
+            if ((IsAnyCharacter(sqlType) || IsBinary(sqlType)) &&
+                JsonMembers::ReadString(field, "maxLength", maxLength))
             {
                 const std::uint64_t length = Support::NumberConverter::ConvertStringToUInt64(maxLength, true);
                 metadata.m_charOrBinarySize = static_cast<std::int32_t>(std::min<std::uint64_t>(length, 2147483647u));
@@ -373,7 +391,8 @@ namespace Drovo::Kevra
                 return;
             }
             const KJsonValue& first = JsonMembers::AsObject((*referenced)[0], "referencedTables[]");
-            if (!JsonMembers::ReadString(first, "projectId", catalog) || !JsonMembers::ReadString(first, "datasetId", schemaName) ||
+            if (!JsonMembers::ReadString(first, "projectId", catalog) ||
+                !JsonMembers::ReadString(first, "datasetId", schemaName) ||
                 !JsonMembers::ReadString(first, "tableId", table))
             {
                 return;
@@ -445,8 +464,8 @@ namespace Drovo::Kevra
             {
                 JsonMembers::ReadString(argument, "argumentKind", typeName);
             }
-            const std::int16_t sqlType = ("ANY_TYPE" == typeName) ? static_cast<std::int16_t>(SQL_ANY_TYPE)
-                                                                   : ReportedSqlType(typeName);
+            const std::int16_t sqlType =
+                ("ANY_TYPE" == typeName) ? static_cast<std::int16_t>(SQL_ANY_TYPE) : ReportedSqlType(typeName);
             // A value of any type has no standard metadata to describe it.
             std::int16_t verboseType = 0;
             std::int16_t datetimeSub = 0;
@@ -489,7 +508,8 @@ namespace Drovo::Kevra
             {
                 decimalDigits = 6;
             }
-            const std::int32_t radix = IsApproximate(sqlType) ? 2 : ((IsExact(sqlType) || IsInteger(sqlType)) ? 10 : -1);
+            const std::int32_t radix =
+                IsApproximate(sqlType) ? 2 : ((IsExact(sqlType) || IsInteger(sqlType)) ? 10 : -1);
             const bool characterOrBinary = IsAnyCharacter(sqlType) || IsBinary(sqlType);
             const SizeRow sizes = SizesOf(sqlType, m_defaultStringColumnLength);
             const bool isArray = ("ARRAY" == typeName);

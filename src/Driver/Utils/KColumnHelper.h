@@ -83,7 +83,8 @@ namespace Drovo::Kevra
         void ExtractMetadataFromDryRun(KDryRunTarget& io_target, const KJsonValue& in_response) const;
 
         // One argument row per element of the routine's "arguments".
-        void ExtractProcedureColumns(const KJsonValue& in_routine, MetadataEngine::V1::KRoutineIdentifier& io_routine) const;
+        void ExtractProcedureColumns(const KJsonValue& in_routine,
+                                     MetadataEngine::V1::KRoutineIdentifier& io_routine) const;
 
         // One fields array to columns, names behind in_prefix.
         void GetColumnMetadata(const std::string& in_catalog, const std::string& in_schema, const std::string& in_table,
@@ -93,7 +94,8 @@ namespace Drovo::Kevra
     private:
         void ExtractParameterMetadata(KDryRunTarget& io_target, const KJsonValue& in_parameters) const;
         std::int16_t ReportedSqlType(const std::string& in_typeName) const;
-        void GetRoutineColumnMetadata(const KJsonValue& in_routine, MetadataEngine::V1::KRoutineIdentifier& io_routine) const;
+        void GetRoutineColumnMetadata(const KJsonValue& in_routine,
+                                      MetadataEngine::V1::KRoutineIdentifier& io_routine) const;
 
         Support::ILogger* m_log;
         std::int32_t m_sqlDialect;

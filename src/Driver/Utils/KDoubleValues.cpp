@@ -25,9 +25,7 @@ namespace Drovo::Kevra
         }
     }
 
-    KDoubleSqlData::KDoubleSqlData(Support::SqlTypeMetadata* in_metadata) : SqlFixedLengthType<double>(in_metadata)
-    {
-    }
+    KDoubleSqlData::KDoubleSqlData(Support::SqlTypeMetadata* in_metadata) : SqlFixedLengthType<double>(in_metadata) {}
 
     KDoubleSqlData::~KDoubleSqlData() = default;
 

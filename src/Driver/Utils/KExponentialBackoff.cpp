@@ -13,13 +13,16 @@ namespace Drovo::Kevra
 
     KBackoffSource KBackoffSource::System()
     {
-        return KBackoffSource{
-            [] {
-                return std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-            },
-            [] { return static_cast<std::int32_t>(std::rand() % (KExponentialBackoff::RANDOM_MAX + 1)); }};
+        return KBackoffSource{[]
+                              {
+                                  return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
+                              },
+                              []
+                              {
+                                  return static_cast<std::int32_t>(std::rand() % (KExponentialBackoff::RANDOM_MAX + 1));
+                              }};
     }
 
     KExponentialBackoff::KExponentialBackoff(Support::ILogger* in_log, KBackoffSource in_source)
@@ -31,13 +34,8 @@ namespace Drovo::Kevra
     KExponentialBackoff::KExponentialBackoff(std::int64_t in_initialDelayMs, std::int64_t in_maxDelayMs,
                                              std::int64_t in_timeoutMs, double in_factor, double in_jitterRatio,
                                              Support::ILogger* in_log, KBackoffSource in_source)
-        : m_factor(in_factor),
-          m_jitterRatio(in_jitterRatio),
-          m_initialDelayMs(in_initialDelayMs),
-          m_maxDelayMs(in_maxDelayMs),
-          m_timeoutMs(in_timeoutMs),
-          m_log(in_log),
-          m_source(std::move(in_source))
+        : m_factor(in_factor), m_jitterRatio(in_jitterRatio), m_initialDelayMs(in_initialDelayMs),
+          m_maxDelayMs(in_maxDelayMs), m_timeoutMs(in_timeoutMs), m_log(in_log), m_source(std::move(in_source))
     {
         Start();
     }
@@ -62,8 +60,8 @@ namespace Drovo::Kevra
         const double jitter = centre * m_jitterRatio;
         const double low = centre - jitter;
         const double random = static_cast<double>(m_source.m_random());
-        const auto delay = static_cast<std::int64_t>((random / static_cast<double>(RANDOM_MAX)) *
-                                                     ((centre + jitter) - low + 1.0) + low);
+        const auto delay = static_cast<std::int64_t>(
+            (random / static_cast<double>(RANDOM_MAX)) * ((centre + jitter) - low + 1.0) + low);
         m_currentDelayMs = static_cast<std::int64_t>(static_cast<double>(m_currentDelayMs) * m_factor);
         if (m_currentDelayMs > m_maxDelayMs)
         {

@@ -34,7 +34,8 @@ namespace Drovo::Kevra
             static const std::map<AuthTypeEnum, AuthTypeRow> s_map{
                 {SERVICE_ACCOUNT_JWT, {SERVICE_ACCOUNT_JWT, "SERVICE_ACCOUNT_JWT", u"Service Authentication"}},
                 {USER_ACCOUNT, {USER_ACCOUNT, "USER_ACCOUNT", u"User Authentication"}},
-                {USER_ACCOUNT_INTERACTIVE, {USER_ACCOUNT_INTERACTIVE, "USER_ACCOUNT_INTERACTIVE ", u"User Authentication"}},
+                {USER_ACCOUNT_INTERACTIVE,
+                 {USER_ACCOUNT_INTERACTIVE, "USER_ACCOUNT_INTERACTIVE ", u"User Authentication"}},
                 {EXTERNAL_ACCOUNT, {EXTERNAL_ACCOUNT, "EXTERNAL_ACCOUNT", u"External Account Authentication"}}};
             return s_map;
         }
@@ -55,8 +56,8 @@ namespace Drovo::Kevra
         {
             if ((in_value < SERVICE_ACCOUNT_JWT) || (in_value > EXTERNAL_ACCOUNT))
             {
-                DROVO_THROW(Support::MakeError(KMessage::OAuthUnknownMech,
-                                               {Support::drovo_wstring(std::to_string(in_value))}));
+                DROVO_THROW(
+                    Support::MakeError(KMessage::OAuthUnknownMech, {Support::drovo_wstring(std::to_string(in_value))}));
             }
             return static_cast<AuthTypeEnum>(in_value);
         }
@@ -69,7 +70,8 @@ namespace Drovo::Kevra
             }
             for (std::size_t i = 0; i < in_left.size(); ++i)
             {
-                if (u_tolower(static_cast<unsigned char>(in_left[i])) != u_tolower(static_cast<unsigned char>(in_right[i])))
+                if (u_tolower(static_cast<unsigned char>(in_left[i])) !=
+                    u_tolower(static_cast<unsigned char>(in_right[i])))
                 {
                     return false;
                 }
@@ -115,9 +117,9 @@ namespace Drovo::Kevra
         return s_types;
     }
 
-    KAuthType::KAuthType(std::int32_t in_value) : KAbstractEnumType(CheckedAuthType(in_value)) { }
+    KAuthType::KAuthType(std::int32_t in_value) : KAbstractEnumType(CheckedAuthType(in_value)) {}
 
-    KAuthType::KAuthType(const std::string& in_name) : KAbstractEnumType(AuthTypeFromName(in_name)) { }
+    KAuthType::KAuthType(const std::string& in_name) : KAbstractEnumType(AuthTypeFromName(in_name)) {}
 
     const std::string& KAuthType::ToString() const
     {

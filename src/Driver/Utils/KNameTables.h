@@ -38,7 +38,7 @@ namespace Drovo::Kevra
     class KTableType : public KAbstractEnumType<TableTypeEnum>
     {
     public:
-        explicit KTableType(TableTypeEnum in_value) : KAbstractEnumType(in_value) { }
+        explicit KTableType(TableTypeEnum in_value) : KAbstractEnumType(in_value) {}
         // The service's type text; one outside the table gives TABLE_TYPE_UNSUPPORTED and stays
         // the type's name.
         explicit KTableType(const std::string& in_name);
@@ -51,7 +51,6 @@ namespace Drovo::Kevra
         bool m_hasReceivedName = false;
 
     public:
-
         // The five types the catalog lists; tables of any other type are skipped.
         static const std::set<TableTypeEnum>& GetSupportedTypes();
     };
@@ -91,7 +90,7 @@ namespace Drovo::Kevra
     class KJobState : public KAbstractEnumType<JobStateEnum>
     {
     public:
-        explicit KJobState(JobStateEnum in_value = JOB_STATE_DONE) : KAbstractEnumType(in_value) { }
+        explicit KJobState(JobStateEnum in_value = JOB_STATE_DONE) : KAbstractEnumType(in_value) {}
         const std::string& ToString() const override;
     };
 
@@ -185,7 +184,7 @@ namespace Drovo::Kevra
     inline constexpr std::string_view HTTP_STATUS_LINE_PATTERN = "^\\s*HTTP/[\\d.]+?\\s+(\\d{3})\\s+.*";
     // Indexed by the transfer library's debug information type.
     inline constexpr std::array<std::string_view, 8> CURL_DEBUG_LABELS = {
-        "CURLINFO_TEXT", "CURLINFO_HEADER_IN", "CURLINFO_HEADER_OUT", "CURLINFO_DATA_IN",
+        "CURLINFO_TEXT",     "CURLINFO_HEADER_IN",   "CURLINFO_HEADER_OUT",   "CURLINFO_DATA_IN",
         "CURLINFO_DATA_OUT", "CURLINFO_SSL_DATA_IN", "CURLINFO_SSL_DATA_OUT", "CURLINFO_END"};
 
     // ---- Message keys recognised outside the driver's own catalogue ----

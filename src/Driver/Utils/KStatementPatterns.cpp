@@ -27,8 +27,10 @@ namespace Drovo::Kevra
 
     void WriteTempFunctionPrefix(std::ostream& out_stream)
     {
-        out_stream << STATEMENT_PREFIX << "(" << "(" << FILLER << ")(?i)" << "CREATE" << FILLER << "(" << TEMPORARY
-                   << ")" << FILLER << FUNCTION << "(?s).*?;" << FILLER << ")*+" << FILLER;
+        out_stream << STATEMENT_PREFIX << "("
+                   << "(" << FILLER << ")(?i)"
+                   << "CREATE" << FILLER << "(" << TEMPORARY << ")" << FILLER << FUNCTION << "(?s).*?;" << FILLER
+                   << ")*+" << FILLER;
     }
 
     void GetDDLKeywords(std::vector<std::string>& io_keywords)
@@ -77,7 +79,9 @@ namespace Drovo::Kevra
         out_stream << "(";
         WriteTempFunctionPrefix(out_stream);
         WriteKeywordGroup(out_stream, Keywords(&GetScriptKeywords));
-        out_stream << ")" << "|" << "(";
+        out_stream << ")"
+                   << "|"
+                   << "(";
         WriteTempFunctionPrefix(out_stream);
         out_stream << NEXT_STATEMENT << "((" << QUERY_KEYWORDS[0] << "|" << QUERY_KEYWORDS[1] << ")|";
         WriteKeywordGroup(out_stream, Keywords(&GetDDLKeywords));

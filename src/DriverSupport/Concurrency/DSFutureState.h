@@ -247,8 +247,8 @@ namespace Drovo::DriverSupport
         {
             try
             {
-                Support::Impl::TraceException(
-                    __func__, __FILE__, __LINE__, Support::ErrorException::GetCurrentExceptionAsErrorException());
+                Support::Impl::TraceException(__func__, __FILE__, __LINE__,
+                                              Support::ErrorException::GetCurrentExceptionAsErrorException());
             }
             catch (...)
             {

@@ -20,11 +20,7 @@ namespace Drovo::DriverSupport
     class DSPromise
     {
     public:
-        DSPromise()
-            requires std::is_same_v<Notifier, DSNotifications::DoNothing>
-            : m_state(new DSFutureState<T>())
-        {
-        }
+        DSPromise() requires std::is_same_v<Notifier, DSNotifications::DoNothing> : m_state(new DSFutureState<T>()) {}
 
         explicit DSPromise(Notifier in_notifier) : m_state(new DSFutureState<T>()), m_notifier(std::move(in_notifier))
         {
@@ -47,8 +43,8 @@ namespace Drovo::DriverSupport
                 // A racing store, or a notifier that failed: the takers still find a result.
                 try
                 {
-                    Support::Impl::TraceException(
-                        __func__, __FILE__, __LINE__, Support::ErrorException::GetCurrentExceptionAsErrorException());
+                    Support::Impl::TraceException(__func__, __FILE__, __LINE__,
+                                                  Support::ErrorException::GetCurrentExceptionAsErrorException());
                 }
                 catch (...)
                 {
@@ -60,8 +56,7 @@ namespace Drovo::DriverSupport
 
         void Set(Support::AutoPtr<T> in_value) { m_state->Set(std::move(in_value), m_notifier); }
 
-        void Set(const std::string& in_value)
-            requires std::is_same_v<T, std::string>
+        void Set(const std::string& in_value) requires std::is_same_v<T, std::string>
         {
             Set(Support::AutoPtr<T>(new std::string(in_value)));
         }

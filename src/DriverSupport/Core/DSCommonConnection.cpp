@@ -1,11 +1,11 @@
 #include "DriverSupport/Core/DSCommonConnection.h"
 
+#include "DSI/Properties/DSIConnProperties.h"
 #include "DriverSupport/Core/DSConnectionUtils.h"
-#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/Core/DSLogger.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
-#include "DSI/Properties/DSIConnProperties.h"
 #include "Support/AttributeData.h"
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -82,7 +82,8 @@ namespace Drovo::DriverSupport
         ENTRANCE_LOG(GetLog(), NS, CLASS, "Connect", "unused");
         const std::unique_ptr<DSSettingReadOptions> options = DSConnectionSettingProperties(in_settings);
         DSI::DSIConnSettingRequestMap fileSettings{in_settings.key_comp()};
-        const DSI::DSIConnSettingRequestMap& settings = ReadSettingsValuesFromFileDSN(in_settings, *options, fileSettings);
+        const DSI::DSIConnSettingRequestMap& settings =
+            ReadSettingsValuesFromFileDSN(in_settings, *options, fileSettings);
         TestConfigValue(settings, *options);
         ReadMaxCatalogNameLen(settings, *options);
         ReadMaxColumnNameLen(settings, *options);
@@ -125,8 +126,8 @@ namespace Drovo::DriverSupport
         SetIdentiferMaxNameLenProperies();
     }
 
-    std::unique_ptr<DSSettingReadOptions> DSCommonConnection::DSConnectionSettingProperties(
-        const DSI::DSIConnSettingRequestMap&)
+    std::unique_ptr<DSSettingReadOptions>
+    DSCommonConnection::DSConnectionSettingProperties(const DSI::DSIConnSettingRequestMap&)
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "DSConnectionSettingProperties", "unused");
         return std::make_unique<DSSettingReadOptions>();
@@ -173,16 +174,16 @@ namespace Drovo::DriverSupport
                                                   const DSSettingReadOptions& in_options)
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "ReadMaxColumnNameLen", "unused");
-        ReadNameLength(in_settings, in_options, "MaxColumnNameLen", "Invalid max column name length value %s. Error: %s",
-                       m_maxColumnNameLen);
+        ReadNameLength(in_settings, in_options, "MaxColumnNameLen",
+                       "Invalid max column name length value %s. Error: %s", m_maxColumnNameLen);
     }
 
     void DSCommonConnection::ReadMaxSchemaNameLen(const DSI::DSIConnSettingRequestMap& in_settings,
                                                   const DSSettingReadOptions& in_options)
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "ReadMaxSchemaNameLen", "unused");
-        ReadNameLength(in_settings, in_options, "MaxSchemaNameLen", "Invalid max schema name length value %s. Error: %s",
-                       m_maxSchemaNameLen);
+        ReadNameLength(in_settings, in_options, "MaxSchemaNameLen",
+                       "Invalid max schema name length value %s. Error: %s", m_maxSchemaNameLen);
     }
 
     void DSCommonConnection::ReadMaxTableNameLen(const DSI::DSIConnSettingRequestMap& in_settings,
@@ -193,9 +194,10 @@ namespace Drovo::DriverSupport
                        m_maxTableNameLen);
     }
 
-    const DSI::DSIConnSettingRequestMap& DSCommonConnection::ReadSettingsValuesFromFileDSN(
-        const DSI::DSIConnSettingRequestMap& in_settings, const DSSettingReadOptions& in_options,
-        DSI::DSIConnSettingRequestMap& io_fileSettings)
+    const DSI::DSIConnSettingRequestMap&
+    DSCommonConnection::ReadSettingsValuesFromFileDSN(const DSI::DSIConnSettingRequestMap& in_settings,
+                                                      const DSSettingReadOptions& in_options,
+                                                      DSI::DSIConnSettingRequestMap& io_fileSettings)
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "ReadSettingsValuesFromFileDSN", "unused");
         Support::ILogger* log = GetLog();
@@ -204,7 +206,8 @@ namespace Drovo::DriverSupport
                                             in_options) ||
             TrimWhiteSpace(names.GetAsUTF8()).empty())
         {
-            INFO_LOG(log, NS, CLASS, "ReadSettingsValuesFromFileDSN", "Unable to read a valid value for ConfigsFromFileDSN");
+            INFO_LOG(log, NS, CLASS, "ReadSettingsValuesFromFileDSN",
+                     "Unable to read a valid value for ConfigsFromFileDSN");
             return in_settings;
         }
         drovo_wstring path;
@@ -237,8 +240,8 @@ namespace Drovo::DriverSupport
                      path.GetAsUTF8().c_str());
             return in_settings;
         }
-        INFO_LOG(log, NS, CLASS, "ReadSettingsValuesFromFileDSN", "Successfully read the section %s from the file DSN %s.",
-                 "ODBC", path.GetAsUTF8().c_str());
+        INFO_LOG(log, NS, CLASS, "ReadSettingsValuesFromFileDSN",
+                 "Successfully read the section %s from the file DSN %s.", "ODBC", path.GetAsUTF8().c_str());
         io_fileSettings = in_settings;
         bool anyFound = false;
         std::string list = names.GetAsUTF8();
@@ -262,8 +265,8 @@ namespace Drovo::DriverSupport
                          "The configuration, %s, cannot be found in the file DSN.", name.GetAsUTF8().c_str());
                 continue;
             }
-            INFO_LOG(log, NS, CLASS, "ReadSettingsValuesFromFileDSN", "The configuration, %s, can be found in the file DSN.",
-                     name.GetAsUTF8().c_str());
+            INFO_LOG(log, NS, CLASS, "ReadSettingsValuesFromFileDSN",
+                     "The configuration, %s, can be found in the file DSN.", name.GetAsUTF8().c_str());
             io_fileSettings.insert_or_assign(name, found->second);
             anyFound = true;
         }
@@ -336,9 +339,10 @@ namespace Drovo::DriverSupport
         const std::string name = TrimWhiteSpace(value.GetAsUTF8());
         if (name.empty())
         {
-            DEBUG_LOG(GetLog(), NS, CLASS, "TestConfigValue",
-                      "An empty string was passed in via the ConfigValToTest configuration. The test will not proceed. "
-                      "Please check if this is intended. The ConfigValToTest should only be used for testing purposes.");
+            DEBUG_LOG(
+                GetLog(), NS, CLASS, "TestConfigValue",
+                "An empty string was passed in via the ConfigValToTest configuration. The test will not proceed. "
+                "Please check if this is intended. The ConfigValToTest should only be used for testing purposes.");
             return;
         }
         const drovo_wstring key = drovo_wstring::CreateFromUTF8(name);

@@ -50,8 +50,8 @@ namespace Drovo::DriverSupport
         void DoReset() override;
 
         // The read options of this connection's settings; none here.
-        virtual std::unique_ptr<DSSettingReadOptions> DSConnectionSettingProperties(
-            const DSI::DSIConnSettingRequestMap& in_settings);
+        virtual std::unique_ptr<DSSettingReadOptions>
+        DSConnectionSettingProperties(const DSI::DSIConnSettingRequestMap& in_settings);
         // The connection's own logger, when it has one (not owned).
         virtual DSLogger* GetDSLogger() { return nullptr; }
 
@@ -72,9 +72,10 @@ namespace Drovo::DriverSupport
                                          const DSSettingReadOptions& in_options);
         // The settings to use from here on: in_settings, or io_fileSettings when the file data
         // source supplied at least one of the names in "ConfigsFromFileDSN".
-        virtual const DSI::DSIConnSettingRequestMap& ReadSettingsValuesFromFileDSN(
-            const DSI::DSIConnSettingRequestMap& in_settings, const DSSettingReadOptions& in_options,
-            DSI::DSIConnSettingRequestMap& io_fileSettings);
+        virtual const DSI::DSIConnSettingRequestMap&
+        ReadSettingsValuesFromFileDSN(const DSI::DSIConnSettingRequestMap& in_settings,
+                                      const DSSettingReadOptions& in_options,
+                                      DSI::DSIConnSettingRequestMap& io_fileSettings);
         virtual void SetIdentiferMaxNameLenProperies();
         virtual void VerifyIgnoreTransactions(const DSI::DSIConnSettingRequestMap& in_settings,
                                               DSI::DSIConnSettingResponseMap& io_responses);

@@ -49,8 +49,8 @@ namespace Drovo::DriverSupport
                                 const DSSettingReadOptions& in_options,
                                 Support::drovo_wstring in_alternateKey = Support::drovo_wstring());
         static bool ReadSettingInternal(const Support::drovo_wstring& in_key, const SettingsMap& in_settings,
-                                        Support::drovo_wstring* out_value, Support::ILogger* in_log,
-                                        bool in_isRequired, const DSSettingReadOptions& in_options);
+                                        Support::drovo_wstring* out_value, Support::ILogger* in_log, bool in_isRequired,
+                                        const DSSettingReadOptions& in_options);
         static bool ReadConnectionSetting(const Support::drovo_wstring& in_key, const SettingsMap& in_settings,
                                           Support::drovo_wstring* out_value);
         static bool ReadConnectionSetting(const Support::drovo_wstring& in_key, const SettingsMap& in_settings,
@@ -126,9 +126,8 @@ namespace Drovo::DriverSupport
         // Every setting whose name begins with the prefix, from both sources, as UTF-8. The
         // source collected second wins a clash: the driver-wide settings when in_settingsMapFirst.
         static void ReadSettingsWithPrefix(const SettingsMap& in_settings, const Support::drovo_wstring& in_prefix,
-                                           std::map<std::string, std::string>& out_settings,
-                                           bool in_settingsMapFirst, bool in_lowerCase,
-                                           bool in_upperCase, bool in_stripPrefix);
+                                           std::map<std::string, std::string>& out_settings, bool in_settingsMapFirst,
+                                           bool in_lowerCase, bool in_upperCase, bool in_stripPrefix);
 
         // ---- Logging of settings ----
 

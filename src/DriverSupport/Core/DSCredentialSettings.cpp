@@ -26,7 +26,8 @@ namespace Drovo::DriverSupport
         {
             const auto byte = static_cast<unsigned char>(in_character);
             return (byte >= 0x20) && (byte <= 0x7F) &&
-                   (std::end(HTTP_SEPARATORS) == std::find(std::begin(HTTP_SEPARATORS), std::end(HTTP_SEPARATORS), in_character));
+                   (std::end(HTTP_SEPARATORS) ==
+                    std::find(std::begin(HTTP_SEPARATORS), std::end(HTTP_SEPARATORS), in_character));
         }
 
         void CheckToken(const std::string& in_token, DSMessage in_error)
@@ -35,7 +36,8 @@ namespace Drovo::DriverSupport
             {
                 if (!IsTokenCharacter(character))
                 {
-                    DROVO_THROW(Support::MakeError(in_error, {drovo_wstring::CreateFromUTF8(std::string(1, character))}));
+                    DROVO_THROW(
+                        Support::MakeError(in_error, {drovo_wstring::CreateFromUTF8(std::string(1, character))}));
                 }
             }
         }
@@ -74,7 +76,7 @@ namespace Drovo::DriverSupport
                 if (!valid)
                 {
                     DROVO_THROW(Support::MakeError(DSMessage::InvalidCharacterInUserAgentComment,
-                                 {drovo_wstring::CreateFromUTF8(std::string(1, character))}));
+                                                   {drovo_wstring::CreateFromUTF8(std::string(1, character))}));
                 }
             }
         }
@@ -91,7 +93,8 @@ namespace Drovo::DriverSupport
         std::string stored;
         auto decryptUnlessPlain = [&]()
         {
-            if (!ReadUTF8StringSetting(in_keys.PwdKey(), in_settings, &out_credentials.second, false, in_log, in_options))
+            if (!ReadUTF8StringSetting(in_keys.PwdKey(), in_settings, &out_credentials.second, false, in_log,
+                                       in_options))
             {
                 DSEncryptionUtils::Decrypt(stored, out_credentials.second, in_keys);
             }
@@ -107,7 +110,8 @@ namespace Drovo::DriverSupport
                                       in_options))
             {
                 // The primary plain password overrides the secondary one.
-                ReadUTF8StringSetting(in_keys.PwdKey(), in_settings, &out_credentials.second, false, in_log, in_options);
+                ReadUTF8StringSetting(in_keys.PwdKey(), in_settings, &out_credentials.second, false, in_log,
+                                      in_options);
                 return;
             }
             if (ReadUTF8StringSetting(secondary->EncryptedPwdKey(), in_settings, &stored, false, in_log, in_options))
@@ -163,7 +167,8 @@ namespace Drovo::DriverSupport
     void DSConnectionUtils::UpdateUidPwdConnectionSettings(const SettingsMap& in_settings, ResponseMap& io_responses,
                                                            Support::ILogger* in_log)
     {
-        UpdateUidPwdConnectionSettings(in_settings, io_responses, DSUidPwdSettingKeys(), in_log, DSSettingReadOptions());
+        UpdateUidPwdConnectionSettings(in_settings, io_responses, DSUidPwdSettingKeys(), in_log,
+                                       DSSettingReadOptions());
     }
 
     bool DSConnectionUtils::ReadUserAgentSettings(const SettingsMap& in_settings, std::string& out_userAgentEntry,
@@ -186,7 +191,8 @@ namespace Drovo::DriverSupport
     {
         const std::size_t paren = in_entry.find('(');
         const std::string product = in_entry.substr(0, paren);
-        const std::string comment = TrimWhiteSpace((std::string::npos == paren) ? std::string() : in_entry.substr(paren));
+        const std::string comment =
+            TrimWhiteSpace((std::string::npos == paren) ? std::string() : in_entry.substr(paren));
         const std::size_t slash = product.find('/');
         const bool hasSlash = (std::string::npos != slash);
         const std::string name = TrimWhiteSpace(product.substr(0, slash));

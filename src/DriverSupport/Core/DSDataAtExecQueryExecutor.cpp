@@ -22,7 +22,8 @@ namespace Drovo::DriverSupport
     {
         if ((0 == in_parameter) || (in_parameter > GetNumParams()))
         {
-            DROVO_THROW(Support::MakeError(DSMessage::InvalidParameterNumber, {Support::drovo_wstring(std::to_string(in_parameter))}));
+            DROVO_THROW(Support::MakeError(DSMessage::InvalidParameterNumber,
+                                           {Support::drovo_wstring(std::to_string(in_parameter))}));
         }
         if (0 == in_parameterSet)
         {
@@ -135,8 +136,9 @@ namespace Drovo::DriverSupport
                              (*m_parameterSets[in_parameterSet - 1])[in_parameter - 1];
         if (!inRange)
         {
-            DROVO_THROW(Support::MakeError(DSMessage::ParameterDataMissing, {Support::drovo_wstring(std::to_string(in_parameterSet)),
-                                                           Support::drovo_wstring(std::to_string(in_parameter))}));
+            DROVO_THROW(Support::MakeError(DSMessage::ParameterDataMissing,
+                                           {Support::drovo_wstring(std::to_string(in_parameterSet)),
+                                            Support::drovo_wstring(std::to_string(in_parameter))}));
         }
         return *(*m_parameterSets[in_parameterSet - 1])[in_parameter - 1];
     }

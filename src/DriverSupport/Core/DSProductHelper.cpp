@@ -81,7 +81,8 @@ namespace Drovo::DriverSupport
             const drovo_wstring section(PRODUCT_SECTION);
             try
             {
-                reader.LoadConfiguration(*io_state.m_productSettings, directory + drovo_wstring(PRODUCT_FILE), &section);
+                reader.LoadConfiguration(*io_state.m_productSettings, directory + drovo_wstring(PRODUCT_FILE),
+                                         &section);
             }
             catch (...)
             {
@@ -371,7 +372,8 @@ namespace Drovo::DriverSupport
 
     drovo_wstring DSProductHelper::GetDriverRegistryKeyPath()
     {
-        return drovo_wstring("SOFTWARE\\") + GetVendorDriverPath() + drovo_wstring("\\") + drovo_wstring(SECTION_DRIVER);
+        return drovo_wstring("SOFTWARE\\") + GetVendorDriverPath() + drovo_wstring("\\") +
+               drovo_wstring(SECTION_DRIVER);
     }
 
     drovo_wstring DSProductHelper::GetConfigurationFilePath()
@@ -467,8 +469,8 @@ namespace Drovo::DriverSupport
         const std::string version = GetVersion().GetAsUTF8();
         const std::size_t first = version.find('.');
         const std::size_t second = (std::string::npos == first) ? std::string::npos : version.find('.', first + 1);
-        std::string agent = RemoveCharacters(GetDriverName().GetAsUTF8(), " ") + "/" + version.substr(0, second) +
-                            " (OPN:Drovo;";
+        std::string agent =
+            RemoveCharacters(GetDriverName().GetAsUTF8(), " ") + "/" + version.substr(0, second) + " (OPN:Drovo;";
         if (!in_extra1.IsEmpty())
         {
             agent += in_extra1.GetAsUTF8();
@@ -519,10 +521,14 @@ namespace Drovo::DriverSupport
             return;
         }
         const char* const ns = "Drovo::DriverSupport";
-        INFO_LOG(in_log, ns, "DSProductHelper", "LogProductInfo", "Vendor name: %s", GetVendorName().GetAsUTF8().c_str());
-        INFO_LOG(in_log, ns, "DSProductHelper", "LogProductInfo", "Driver name: %s", GetDriverName().GetAsUTF8().c_str());
-        INFO_LOG(in_log, ns, "DSProductHelper", "LogProductInfo", "Driver version: %s", GetVersion().GetAsUTF8().c_str());
-        INFO_LOG(in_log, ns, "DSProductHelper", "LogProductInfo", "Driver is %s", IsReadOnly() ? "read-only" : "read-write");
+        INFO_LOG(in_log, ns, "DSProductHelper", "LogProductInfo", "Vendor name: %s",
+                 GetVendorName().GetAsUTF8().c_str());
+        INFO_LOG(in_log, ns, "DSProductHelper", "LogProductInfo", "Driver name: %s",
+                 GetDriverName().GetAsUTF8().c_str());
+        INFO_LOG(in_log, ns, "DSProductHelper", "LogProductInfo", "Driver version: %s",
+                 GetVersion().GetAsUTF8().c_str());
+        INFO_LOG(in_log, ns, "DSProductHelper", "LogProductInfo", "Driver is %s",
+                 IsReadOnly() ? "read-only" : "read-write");
         INFO_LOG(in_log, ns, "DSProductHelper", "LogProductInfo", "%s",
                  (GetHostApplicationPath() + " loaded this 64-bit driver").c_str());
     }

@@ -86,8 +86,9 @@ namespace Drovo::DriverSupport
         static Support::drovo_wstring GetDriverLogFileName();
         static Support::drovo_wstring GetConnectionLogFileName(std::uint64_t in_connectionNumber);
 
-        static Support::drovo_wstring BuildUserAgent(const Support::drovo_wstring& in_extra1 = Support::drovo_wstring(),
-                                                     const Support::drovo_wstring& in_extra2 = Support::drovo_wstring());
+        static Support::drovo_wstring
+        BuildUserAgent(const Support::drovo_wstring& in_extra1 = Support::drovo_wstring(),
+                       const Support::drovo_wstring& in_extra2 = Support::drovo_wstring());
         static Support::drovo_wstring BuildUpperVendorName(const Support::drovo_wstring& in_suffix);
 
         // The number before the first "." and the one between the first and second ".".

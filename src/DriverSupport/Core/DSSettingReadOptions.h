@@ -20,8 +20,7 @@ namespace Drovo::DriverSupport
         DSSettingReadOptions(bool in_useDriverWideConfigurations, bool in_driverConfigTakesPrecedence,
                              const DSSettingAliasMap& in_aliases, bool in_rethrowConversionErrors,
                              bool in_useProductSettingsAsDefaults)
-            : m_aliases(in_aliases),
-              m_useDriverWideConfigurations(in_useDriverWideConfigurations),
+            : m_aliases(in_aliases), m_useDriverWideConfigurations(in_useDriverWideConfigurations),
               m_driverConfigTakesPrecedence(in_driverConfigTakesPrecedence),
               m_rethrowConversionErrors(in_rethrowConversionErrors),
               m_useProductSettingsAsDefaults(in_useProductSettingsAsDefaults)

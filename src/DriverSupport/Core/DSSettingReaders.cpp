@@ -166,8 +166,7 @@ namespace Drovo::DriverSupport
                                                   drovo_wstring* out_value, const DSSettingReadOptions& in_options,
                                                   Support::ILogger* in_log)
     {
-        return ReadWithAliases(in_key, out_value, in_options, in_log, "ReadConnectionSetting",
-                               "connection string/DSN",
+        return ReadWithAliases(in_key, out_value, in_options, in_log, "ReadConnectionSetting", "connection string/DSN",
                                [&in_settings](const drovo_wstring& in_name, drovo_wstring* out_found)
                                { return ReadConnectionSetting(in_name, in_settings, out_found); });
     }
@@ -175,18 +174,18 @@ namespace Drovo::DriverSupport
     bool DSConnectionUtils::ReadDriverWideSetting(const drovo_wstring& in_key, drovo_wstring* out_value,
                                                   const DSSettingReadOptions& in_options, Support::ILogger* in_log)
     {
-        return ReadWithAliases(in_key, out_value, in_options, in_log, "ReadDriverWideSetting",
-                               "driver-wide configurations",
-                               [](const drovo_wstring& in_name, drovo_wstring* out_found)
-                               {
-                                   drovo_wstring value = DSProductHelper::GetDriverWideSetting(in_name, DriverWideMode());
-                                   if (value.IsNull())
-                                   {
-                                       return false;
-                                   }
-                                   *out_found = std::move(value);
-                                   return true;
-                               });
+        return ReadWithAliases(
+            in_key, out_value, in_options, in_log, "ReadDriverWideSetting", "driver-wide configurations",
+            [](const drovo_wstring& in_name, drovo_wstring* out_found)
+            {
+                drovo_wstring value = DSProductHelper::GetDriverWideSetting(in_name, DriverWideMode());
+                if (value.IsNull())
+                {
+                    return false;
+                }
+                *out_found = std::move(value);
+                return true;
+            });
     }
 
     bool DSConnectionUtils::IsDriverWideConfigurationEnabled(bool in_flag)
@@ -218,7 +217,8 @@ namespace Drovo::DriverSupport
         const std::string key = Utf8(in_key);
         if (driverWideFirst)
         {
-            DEBUG_LOG(in_log, NS, DEBUG_CLASS, "ReadSetting", "Reading %s from driver-wide configurations.", key.c_str());
+            DEBUG_LOG(in_log, NS, DEBUG_CLASS, "ReadSetting", "Reading %s from driver-wide configurations.",
+                      key.c_str());
             if (ReadDriverWideSetting(in_key, out_value, in_options, in_log))
             {
                 return true;
@@ -330,7 +330,8 @@ namespace Drovo::DriverSupport
                                              const DSSettingReadOptions& in_options, drovo_wstring in_alternateKey)
     {
         return ReadNumber(in_key, in_settings, out_value, in_isRequired, in_log, in_options, std::move(in_alternateKey),
-                          "ReadInt32Setting", [](const std::string& in_text)
+                          "ReadInt32Setting",
+                          [](const std::string& in_text)
                           { return Support::NumberConverter::ConvertStringToInt32(in_text, true); });
     }
 
@@ -339,7 +340,8 @@ namespace Drovo::DriverSupport
                                              const DSSettingReadOptions& in_options, drovo_wstring in_alternateKey)
     {
         return ReadNumber(in_key, in_settings, out_value, in_isRequired, in_log, in_options, std::move(in_alternateKey),
-                          "ReadInt64Setting", [](const std::string& in_text)
+                          "ReadInt64Setting",
+                          [](const std::string& in_text)
                           { return Support::NumberConverter::ConvertStringToInt64(in_text, true); });
     }
 
@@ -348,7 +350,8 @@ namespace Drovo::DriverSupport
                                               const DSSettingReadOptions& in_options, drovo_wstring in_alternateKey)
     {
         return ReadNumber(in_key, in_settings, out_value, in_isRequired, in_log, in_options, std::move(in_alternateKey),
-                          "ReadUInt16Setting", [](const std::string& in_text)
+                          "ReadUInt16Setting",
+                          [](const std::string& in_text)
                           { return Support::NumberConverter::ConvertStringToUInt16(in_text, true); });
     }
 
@@ -357,7 +360,8 @@ namespace Drovo::DriverSupport
                                               const DSSettingReadOptions& in_options, drovo_wstring in_alternateKey)
     {
         return ReadNumber(in_key, in_settings, out_value, in_isRequired, in_log, in_options, std::move(in_alternateKey),
-                          "ReadUInt32Setting", [](const std::string& in_text)
+                          "ReadUInt32Setting",
+                          [](const std::string& in_text)
                           { return Support::NumberConverter::ConvertStringToUInt32(in_text, true); });
     }
 
@@ -366,7 +370,8 @@ namespace Drovo::DriverSupport
                                               const DSSettingReadOptions& in_options, drovo_wstring in_alternateKey)
     {
         return ReadNumber(in_key, in_settings, out_value, in_isRequired, in_log, in_options, std::move(in_alternateKey),
-                          "ReadUInt64Setting", [](const std::string& in_text)
+                          "ReadUInt64Setting",
+                          [](const std::string& in_text)
                           { return Support::NumberConverter::ConvertStringToUInt64(in_text, true); });
     }
 
@@ -376,7 +381,8 @@ namespace Drovo::DriverSupport
     {
         ENTRANCE_LOG(in_log, NS, CLASS, "ReadDouble64Setting", "unused");
         return ReadNumber(in_key, in_settings, out_value, in_isRequired, in_log, in_options, std::move(in_alternateKey),
-                          "ReadDouble64Setting", [](const std::string& in_text)
+                          "ReadDouble64Setting",
+                          [](const std::string& in_text)
                           { return Support::RealNumberConverter::ConvertStringToDouble(in_text, true); });
     }
 
@@ -439,7 +445,8 @@ namespace Drovo::DriverSupport
         DEBUG_LOG(in_log, NS, DEBUG_CLASS, "ReadPort", "Port key name: %s. String value read: %s.",
                   Utf8(in_key).c_str(), shown.c_str());
         bool throwIfInvalid = true;
-        ReadBooleanSetting(drovo_wstring("ThrowIfInvalidPort"), in_settings, &throwIfInvalid, false, in_log, in_options);
+        ReadBooleanSetting(drovo_wstring("ThrowIfInvalidPort"), in_settings, &throwIfInvalid, false, in_log,
+                           in_options);
         DEBUG_LOG(in_log, NS, DEBUG_CLASS, "ReadPort", "ThrowIfInvalidPort: %s", throwIfInvalid ? "true" : "false");
         try
         {
@@ -458,8 +465,8 @@ namespace Drovo::DriverSupport
         }
         catch (...)
         {
-            DEBUG_LOG(in_log, NS, DEBUG_CLASS, "ReadPort", "Unknown error occurred while trying to convert %s to int64.",
-                      shown.c_str());
+            DEBUG_LOG(in_log, NS, DEBUG_CLASS, "ReadPort",
+                      "Unknown error occurred while trying to convert %s to int64.", shown.c_str());
         }
         if (throwIfInvalid)
         {
@@ -488,9 +495,8 @@ namespace Drovo::DriverSupport
         drovo_wstring locale("0");
         ReadSetting(drovo_wstring("DelegationUserIDLocale"), in_settings, &locale, false, in_log, in_options);
         caseText.Trim();
-        const Support::CaseMapLocale caseLocale = locale.IsEqual(drovo_wstring("0"))
-                                                      ? Support::CASE_MAP_US_ENGLISH
-                                                      : Support::CASE_MAP_DEFAULT_LOCALE;
+        const Support::CaseMapLocale caseLocale =
+            locale.IsEqual(drovo_wstring("0")) ? Support::CASE_MAP_US_ENGLISH : Support::CASE_MAP_DEFAULT_LOCALE;
         if (caseText.Compare(drovo_wstring("Upper"), in_mode) == 0)
         {
             result.ToUpper(caseLocale);
@@ -542,8 +548,8 @@ namespace Drovo::DriverSupport
 
     void DSConnectionUtils::ReadSettingsWithPrefix(const SettingsMap& in_settings, const drovo_wstring& in_prefix,
                                                    std::map<std::string, std::string>& out_settings,
-                                                   bool in_settingsMapFirst, bool in_lowerCase,
-                                                   bool in_upperCase, bool in_stripPrefix)
+                                                   bool in_settingsMapFirst, bool in_lowerCase, bool in_upperCase,
+                                                   bool in_stripPrefix)
     {
         drovo_wstring upperPrefix = in_prefix;
         upperPrefix.ToUpper();

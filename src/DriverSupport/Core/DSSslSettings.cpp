@@ -228,13 +228,15 @@ namespace Drovo::DriverSupport
         {
             const std::pair<std::uint32_t, const char*> rows[] = {
                 {0x1, "This certificate or one of the certificates in the certificate chain is not time valid."},
-                {0x4, "Trust for this certificate or one of the certificates in the certificate chain has been revoked."},
+                {0x4,
+                 "Trust for this certificate or one of the certificates in the certificate chain has been revoked."},
                 {0x8, "The certificate or one of the certificates in the certificate chain does not have a valid "
                       "signature."},
                 {0x10, "The certificate or certificate chain is not valid for its proposed usage."},
                 {0x20, "The certificate or certificate chain is based on an untrusted root."},
-                {0x40, "The revocation status of the certificate or one of the certificates in the certificate chain is "
-                       "unknown."},
+                {0x40,
+                 "The revocation status of the certificate or one of the certificates in the certificate chain is "
+                 "unknown."},
                 {0x80, "One of the certificates in the chain was issued by a certification authority that the original "
                        "certificate had certified."},
                 {0x100, "One of the certificates has an extension that is not valid."},
@@ -260,8 +262,9 @@ namespace Drovo::DriverSupport
                 {0x20000, "A certificate trust list (CTL) used to create this chain was not time valid."},
                 {0x40000, "A CTL used to create this chain did not have a valid signature."},
                 {0x80000, "A CTL used to create this chain is not valid for this usage."},
-                {0x100000, "The certificate has not been signed with a strong signature algorithm Windows 8 and Windows "
-                           "Server 2012:  Support for this flag begins."},
+                {0x100000,
+                 "The certificate has not been signed with a strong signature algorithm Windows 8 and Windows "
+                 "Server 2012:  Support for this flag begins."},
                 {0x1000000, "The revocation status of the certificate or one of the certificates in the certificate "
                             "chain is either offline or stale."},
                 {0x2000000, "The end certificate does not have any resultant issuance policies, and one of the issuing "
@@ -303,7 +306,10 @@ namespace Drovo::DriverSupport
             return;
         }
         auto readFlag = [&](const char* in_name, bool& io_flag)
-        { ReadBooleanSetting(names.Main(in_name), in_settings, &io_flag, false, in_log, in_options, names.Alternate(in_name)); };
+        {
+            ReadBooleanSetting(names.Main(in_name), in_settings, &io_flag, false, in_log, in_options,
+                               names.Alternate(in_name));
+        };
         readFlag("AllowSelfSignedServerCert", io_ssl.m_allowSelfSignedServerCert);
         readFlag("AllowHostNameCNMismatch", io_ssl.m_allowHostNameCNMismatch);
         readFlag("UseSystemTrustStore", io_ssl.m_useSystemTrustStore);
@@ -319,7 +325,8 @@ namespace Drovo::DriverSupport
                                   in_options, names.Alternate("TrustedCerts"));
             if (io_ssl.m_trustedCerts.empty())
             {
-                io_ssl.m_trustedCerts = (GetDriverModuleDirectory() + drovo_wstring("cacerts.pem")).GetAsPlatformString();
+                io_ssl.m_trustedCerts =
+                    (GetDriverModuleDirectory() + drovo_wstring("cacerts.pem")).GetAsPlatformString();
             }
         }
         if (io_ssl.m_useSystemTrustStore && io_ssl.m_isSystemTrustStoreAlwaysAllowSelfSigned)
@@ -329,7 +336,8 @@ namespace Drovo::DriverSupport
         readFlag("EnableErrorMessageStandardization", io_ssl.m_enableErrorMessageStandardization);
         DSSSLHelperMethods::ApplyProductMinTls(io_ssl.m_minTls);
         drovo_wstring minTls;
-        if (ReadSetting(names.Main("Min_TLS"), in_settings, &minTls, false, in_log, in_options, names.Alternate("Min_TLS")))
+        if (ReadSetting(names.Main("Min_TLS"), in_settings, &minTls, false, in_log, in_options,
+                        names.Alternate("Min_TLS")))
         {
             DSSSLHelperMethods::ParseTlsVersion(minTls, io_ssl.m_minTls);
         }
@@ -386,7 +394,8 @@ namespace Drovo::DriverSupport
                                   names.Alternate("ClientCert"));
             VerifyRequiredSetting(names.Main("ClientPrivateKey"), in_settings, io_responses, in_log, in_options,
                                   names.Alternate("ClientPrivateKey"));
-            DSI::DSIConnection::VerifyOptionalSetting(names.Main("ClientPrivateKeyPWD"), in_settings, io_responses, true);
+            DSI::DSIConnection::VerifyOptionalSetting(names.Main("ClientPrivateKeyPWD"), in_settings, io_responses,
+                                                      true);
         }
     }
 

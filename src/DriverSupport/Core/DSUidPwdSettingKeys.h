@@ -17,20 +17,15 @@ namespace Drovo::DriverSupport
                             std::int16_t in_keyMaterialLength = 32)
             : DSEncryptionSettings(in_keyMaterial, in_salt, DSEncryptionUtils::METHOD_KEY_MATERIAL, "", "_", false, "_",
                                    in_keyMaterialLength, true),
-              m_uidKey("UID"),
-              m_pwdKey("PWD"),
-              m_encryptedPwdKey("EncryptedPWD")
+              m_uidKey("UID"), m_pwdKey("PWD"), m_encryptedPwdKey("EncryptedPWD")
         {
         }
 
         DSUidPwdSettingKeys(const DSEncryptionSettings& in_encryption, Support::drovo_wstring in_uidKey,
                             Support::drovo_wstring in_pwdKey, Support::drovo_wstring in_encryptedPwdKey,
                             bool in_isUidRequired, bool in_isPwdRequired)
-            : DSEncryptionSettings(in_encryption),
-              m_uidKey(std::move(in_uidKey)),
-              m_pwdKey(std::move(in_pwdKey)),
-              m_encryptedPwdKey(std::move(in_encryptedPwdKey)),
-              m_isUidRequired(in_isUidRequired),
+            : DSEncryptionSettings(in_encryption), m_uidKey(std::move(in_uidKey)), m_pwdKey(std::move(in_pwdKey)),
+              m_encryptedPwdKey(std::move(in_encryptedPwdKey)), m_isUidRequired(in_isUidRequired),
               m_isPwdRequired(in_isPwdRequired)
         {
         }

@@ -11,9 +11,9 @@ namespace Drovo::DriverSupport
         constexpr std::int64_t MICROS_PER_SECOND = 1000000;
         constexpr std::int64_t SECONDS_PER_DAY = 86400;
 
-        constexpr std::array<std::int64_t, 13> DAYS_BEFORE_MONTH = {0, 31, 59, 90, 120, 151, 181,
+        constexpr std::array<std::int64_t, 13> DAYS_BEFORE_MONTH = {0,   31,  59,  90,  120, 151, 181,
                                                                     212, 243, 273, 304, 334, 365};
-        constexpr std::array<std::int64_t, 13> DAYS_BEFORE_MONTH_LEAP = {0, 31, 60, 91, 121, 152, 182,
+        constexpr std::array<std::int64_t, 13> DAYS_BEFORE_MONTH_LEAP = {0,   31,  60,  91,  121, 152, 182,
                                                                          213, 244, 274, 305, 335, 366};
 
         bool IsLeapYear(std::int64_t in_year)
@@ -35,8 +35,8 @@ namespace Drovo::DriverSupport
             }
             const std::int64_t y = in_year;
             const auto& table = IsLeapYear(y) ? DAYS_BEFORE_MONTH_LEAP : DAYS_BEFORE_MONTH;
-            out_days = 365 * y + y / 4 - y / 100 + y / 400 - (IsLeapYear(y) ? 1 : 0) + table[in_month - 1] + in_day -
-                       719528;
+            out_days =
+                365 * y + y / 4 - y / 100 + y / 400 - (IsLeapYear(y) ? 1 : 0) + table[in_month - 1] + in_day - 719528;
             return true;
         }
 
@@ -243,8 +243,7 @@ namespace Drovo::DriverSupport
 
     std::uint64_t DSConversionUtils::GetCurrTimeAsNumMsSinceEpochUTC(Support::ILogger* in_log)
     {
-        ENTRANCE_LOG(in_log, "Drovo::DriverSupport", "DSConversionUtils", "GetCurrTimeAsNumMsSinceEpochUTC",
-                     "unused");
+        ENTRANCE_LOG(in_log, "Drovo::DriverSupport", "DSConversionUtils", "GetCurrTimeAsNumMsSinceEpochUTC", "unused");
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         const auto milliseconds =
             static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());

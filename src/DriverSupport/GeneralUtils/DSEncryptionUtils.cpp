@@ -1,7 +1,7 @@
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 
-#include "DriverSupport/Core/DSMessages.h"
 #include "DSI/Results/DSITypeUtilities.h"
+#include "DriverSupport/Core/DSMessages.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -53,13 +53,14 @@ namespace Drovo::DriverSupport
 
         [[noreturn]] void ThrowOpenSSLError(const char* in_call)
         {
-            DROVO_THROW(Support::MakeError(DSMessage::OpenSSLError, {drovo_wstring(in_call), drovo_wstring(OpenSSLErrorText())}));
+            DROVO_THROW(Support::MakeError(DSMessage::OpenSSLError,
+                                           {drovo_wstring(in_call), drovo_wstring(OpenSSLErrorText())}));
         }
 
         [[noreturn]] void ThrowKeyFileError(const std::string& in_path, const std::string& in_reason)
         {
-            DROVO_THROW(Support::MakeError(DSMessage::SecretKeyFileError,
-                         {drovo_wstring::CreateFromUTF8(in_path), drovo_wstring::CreateFromUTF8(in_reason)}));
+            DROVO_THROW(Support::MakeError(DSMessage::SecretKeyFileError, {drovo_wstring::CreateFromUTF8(in_path),
+                                                                           drovo_wstring::CreateFromUTF8(in_reason)}));
         }
 
         std::string ErrnoText(int in_error)
@@ -79,7 +80,9 @@ namespace Drovo::DriverSupport
                 }
                 ThrowKeyFileError(in_path, ErrnoText(errno));
             }
-            struct stat info{};
+            struct stat info
+            {
+            };
             const bool statted = (0 == ::fstat(fd, &info));
             const uid_t owner = in_mustBeRootOwned ? 0 : ::geteuid();
             // Only its owner may change the key; a per-user key is readable by its owner alone.
@@ -101,7 +104,8 @@ namespace Drovo::DriverSupport
 
         void MakeDirectories(const std::string& in_path, mode_t in_mode)
         {
-            for (std::size_t slash = in_path.find('/', 1); std::string::npos != slash; slash = in_path.find('/', slash + 1))
+            for (std::size_t slash = in_path.find('/', 1); std::string::npos != slash;
+                 slash = in_path.find('/', slash + 1))
             {
                 const std::string directory = in_path.substr(0, slash);
                 if ((0 != ::mkdir(directory.c_str(), in_mode)) && (EEXIST != errno))
@@ -189,14 +193,15 @@ namespace Drovo::DriverSupport
                 ThrowOpenSSLError("EVP_EncryptInit_ex2");
             }
             int written = 0;
-            if (1 != EVP_EncryptUpdate(context.get(), out + NONCE_LENGTH, &written, in_plain, static_cast<int>(in_length)))
+            if (1 !=
+                EVP_EncryptUpdate(context.get(), out + NONCE_LENGTH, &written, in_plain, static_cast<int>(in_length)))
             {
                 ThrowOpenSSLError("EVP_EncryptUpdate");
             }
             int finalWritten = 0;
             if ((1 != EVP_EncryptFinal_ex(context.get(), out + NONCE_LENGTH + written, &finalWritten)) ||
-                (1 != EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TAG_LENGTH,
-                                          out + NONCE_LENGTH + in_length)))
+                (1 !=
+                 EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TAG_LENGTH, out + NONCE_LENGTH + in_length)))
             {
                 ThrowOpenSSLError("EVP_EncryptFinal_ex");
             }
@@ -207,7 +212,8 @@ namespace Drovo::DriverSupport
         {
             if (in_sealed.size() < NONCE_LENGTH + TAG_LENGTH)
             {
-                DROVO_THROW(Support::MakeError(DSMessage::DecryptError, {drovo_wstring("the stored value is too short")}));
+                DROVO_THROW(
+                    Support::MakeError(DSMessage::DecryptError, {drovo_wstring("the stored value is too short")}));
             }
             CipherContext context(EVP_CIPHER_CTX_new());
             if (!context)
@@ -232,8 +238,9 @@ namespace Drovo::DriverSupport
                                          &finalWritten))
             {
                 OPENSSL_cleanse(plain.data(), plain.size());
-                DROVO_THROW(Support::MakeError(DSMessage::DecryptError,
-                             {drovo_wstring("the stored value does not match its key or was changed")}));
+                DROVO_THROW(
+                    Support::MakeError(DSMessage::DecryptError,
+                                       {drovo_wstring("the stored value does not match its key or was changed")}));
             }
             return plain;
         }
@@ -254,12 +261,13 @@ namespace Drovo::DriverSupport
         {
             if ((nullptr == in_keyMaterial) || (in_length <= 0))
             {
-                DROVO_THROW(Support::MakeError(in_encrypting ? DSMessage::OpenSSLEncryptKeyMissing : DSMessage::OpenSSLDecryptKeyMissing));
+                DROVO_THROW(Support::MakeError(in_encrypting ? DSMessage::OpenSSLEncryptKeyMissing
+                                                             : DSMessage::OpenSSLDecryptKeyMissing));
             }
             if ((nullptr == in_salt) && in_isSaltRequired)
             {
                 DROVO_THROW(Support::MakeError(in_encrypting ? DSMessage::OpenSSLEncryptSaltMissing
-                                           : DSMessage::OpenSSLDecryptSaltMissing));
+                                                             : DSMessage::OpenSSLDecryptSaltMissing));
             }
         }
 
@@ -291,15 +299,10 @@ namespace Drovo::DriverSupport
                                                std::string in_allUsersSuffix, bool in_useOpenSSLPrefix,
                                                std::string in_openSSLPrefix, std::int16_t in_keyMaterialLength,
                                                bool in_isSaltRequired)
-        : m_dpapiPrefix(std::move(in_dpapiPrefix)),
-          m_allUsersSuffix(std::move(in_allUsersSuffix)),
-          m_openSSLPrefix(std::move(in_openSSLPrefix)),
-          m_keyMaterial(in_keyMaterial),
-          m_salt(in_salt),
-          m_keyMaterialLength((nullptr == in_keyMaterial) ? 0 : in_keyMaterialLength),
-          m_method(in_method),
-          m_useOpenSSLPrefix(in_useOpenSSLPrefix),
-          m_isSaltRequired(in_isSaltRequired)
+        : m_dpapiPrefix(std::move(in_dpapiPrefix)), m_allUsersSuffix(std::move(in_allUsersSuffix)),
+          m_openSSLPrefix(std::move(in_openSSLPrefix)), m_keyMaterial(in_keyMaterial), m_salt(in_salt),
+          m_keyMaterialLength((nullptr == in_keyMaterial) ? 0 : in_keyMaterialLength), m_method(in_method),
+          m_useOpenSSLPrefix(in_useOpenSSLPrefix), m_isSaltRequired(in_isSaltRequired)
     {
     }
 
@@ -468,7 +471,8 @@ namespace Drovo::DriverSupport
                 break;
             case Protection::KeyMaterial:
                 OpenSSLDecrypt(bytes, out_plain, in_settings.m_keyMaterial, in_settings.m_salt,
-                               static_cast<std::int16_t>(in_settings.m_keyMaterialLength), in_settings.m_isSaltRequired);
+                               static_cast<std::int16_t>(in_settings.m_keyMaterialLength),
+                               in_settings.m_isSaltRequired);
                 break;
             case Protection::None:
                 out_plain = bytes;
@@ -522,7 +526,8 @@ namespace Drovo::DriverSupport
         switch (padded.size() % 4)
         {
             case 1:
-                DROVO_THROW(Support::MakeError(DSMessage::InvalidBase64EncodedStringLen, {drovo_wstring(std::to_string(in_text.size()))}));
+                DROVO_THROW(Support::MakeError(DSMessage::InvalidBase64EncodedStringLen,
+                                               {drovo_wstring(std::to_string(in_text.size()))}));
             case 2:
                 padded += "==";
                 break;
@@ -539,8 +544,7 @@ namespace Drovo::DriverSupport
         out_bytes.GetData()[decoded.GetLength()] = 0;
     }
 
-    void DSEncryptionUtils::DESCrypt(const std::string& in_password, const std::string& in_salt,
-                                     std::string& out_hash)
+    void DSEncryptionUtils::DESCrypt(const std::string& in_password, const std::string& in_salt, std::string& out_hash)
     {
         // The work area is large (tens of KB) and holds the password's key schedule: heap, zeroed
         // as crypt_r requires on first use, and wiped afterwards.
@@ -556,8 +560,8 @@ namespace Drovo::DriverSupport
         // libxcrypt reports a refused setting with a token starting with '*' rather than null.
         if ((nullptr == hash) || ('*' == hash[0]))
         {
-            DROVO_THROW(Support::MakeError(
-                DSMessage::EncryptError, {drovo_wstring("the salt is not two characters of [a-zA-Z0-9./]")}));
+            DROVO_THROW(Support::MakeError(DSMessage::EncryptError,
+                                           {drovo_wstring("the salt is not two characters of [a-zA-Z0-9./]")}));
         }
         out_hash = hash;
     }

@@ -71,8 +71,8 @@ namespace Drovo::DriverSupport
         static constexpr std::int32_t METHOD_KEY_MATERIAL = 0;
 
         // The stored text of in_plain; an empty plain text gives an empty output.
-        static void Encrypt(const std::string& in_plain, std::string& out_stored, const DSEncryptionSettings& in_settings,
-                            bool in_forAllUsers);
+        static void Encrypt(const std::string& in_plain, std::string& out_stored,
+                            const DSEncryptionSettings& in_settings, bool in_forAllUsers);
         // True when the all-users suffix was found and removed. A text without the expected marker
         // is taken as not protected and hex-decoded as it is.
         static bool Decrypt(const std::string& in_stored, std::string& out_plain,
@@ -102,7 +102,7 @@ namespace Drovo::DriverSupport
 
         static std::int32_t GenerateRandomBytes(unsigned char* out_buffer, std::int32_t in_count);
         static unsigned char* ComputeSHA256(const unsigned char* in_bytes, std::size_t in_length,
-                                           unsigned char* out_digest);
+                                            unsigned char* out_digest);
         static std::int32_t ComputeHMACSHA256(const ByteBuffer& in_key, const std::string& in_message,
                                               unsigned char* out_digest);
 

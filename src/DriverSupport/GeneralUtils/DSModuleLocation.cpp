@@ -1,15 +1,15 @@
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 
 #include "DSI/Core/DSIDriverSingleton.h"
-#include "DSI/Messages/DSIMessageSource.h"
 #include "DSI/Interfaces/IDriver.h"
+#include "DSI/Messages/DSIMessageSource.h"
 #include "Support/CriticalSection.h"
 #include "Support/PlatformAbstraction/DrovoUtility.h"
 
 #include <climits>
 #include <pwd.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace Drovo::DriverSupport
 {
@@ -123,7 +123,9 @@ namespace Drovo::DriverSupport
     std::string GetCurrentUserName()
     {
         std::vector<char> buffer(4096);
-        struct passwd entry{};
+        struct passwd entry
+        {
+        };
         struct passwd* result = nullptr;
         if ((0 == ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &result)) && (nullptr != result))
         {

@@ -1,8 +1,8 @@
 #include "DriverSupport/Core/DSMessages.h"
+#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "DriverSupport/HTTP/AbstractHTTPClient.h"
 #include "DriverSupport/HTTP/HTTPRequest.h"
 #include "DriverSupport/HTTP/HTTPResponse.h"
-#include "DriverSupport/GeneralUtils/DSStringUtils.h"
 
 #include <strings.h>
 
@@ -59,7 +59,8 @@ namespace Drovo::DriverSupport
                       [&name](const std::string& in_line)
                       {
                           const std::string lineName = NameOf(in_line);
-                          return (lineName.size() == name.size()) && (0 == ::strcasecmp(lineName.c_str(), name.c_str()));
+                          return (lineName.size() == name.size()) &&
+                                 (0 == ::strcasecmp(lineName.c_str(), name.c_str()));
                       });
         AddHeader(in_name + ": " + in_value);
     }
@@ -67,10 +68,12 @@ namespace Drovo::DriverSupport
     void HTTPHeaders::ParseHeaderLine(const std::string& in_line)
     {
         const std::size_t colon = in_line.find(':');
-        const std::string name = (std::string::npos == colon) ? std::string() : TrimWhiteSpace(in_line.substr(0, colon));
+        const std::string name =
+            (std::string::npos == colon) ? std::string() : TrimWhiteSpace(in_line.substr(0, colon));
         if (name.empty())
         {
-            DROVO_THROW(Support::MakeError(DSMessage::HttpInvalidHeaderString, {Support::drovo_wstring::CreateFromUTF8(in_line)}));
+            DROVO_THROW(Support::MakeError(DSMessage::HttpInvalidHeaderString,
+                                           {Support::drovo_wstring::CreateFromUTF8(in_line)}));
         }
         SetHeader(name, TrimWhiteSpace(in_line.substr(colon + 1)));
     }
@@ -106,12 +109,8 @@ namespace Drovo::DriverSupport
 
     HTTPRequest::HTTPRequest(std::int32_t in_requestType, std::int32_t in_option, const std::string& in_baseUrl,
                              const std::string& in_path)
-        : m_headers(std::make_unique<HTTPHeaders>()),
-          m_queryParameters(std::make_unique<HTTPQueryParameters>()),
-          m_baseUrl(in_baseUrl),
-          m_path(in_path),
-          m_option(in_option),
-          m_requestType(in_requestType)
+        : m_headers(std::make_unique<HTTPHeaders>()), m_queryParameters(std::make_unique<HTTPQueryParameters>()),
+          m_baseUrl(in_baseUrl), m_path(in_path), m_option(in_option), m_requestType(in_requestType)
     {
     }
 

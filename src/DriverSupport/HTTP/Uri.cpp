@@ -141,16 +141,13 @@ namespace Drovo::DriverSupport
     }
 
     UriAuthority::UriAuthority(std::string in_host, std::int32_t in_port, UserInfo in_userInfo)
-        : m_host(std::move(in_host)),
-          m_port(in_port),
-          m_username(std::move(in_userInfo.first)),
+        : m_host(std::move(in_host)), m_port(in_port), m_username(std::move(in_userInfo.first)),
           m_password(std::move(in_userInfo.second))
     {
     }
 
     UriAuthority::UriAuthority(std::string in_host, UserInfo in_userInfo)
-        : m_host(std::move(in_host)),
-          m_username(std::move(in_userInfo.first)),
+        : m_host(std::move(in_host)), m_username(std::move(in_userInfo.first)),
           m_password(std::move(in_userInfo.second))
     {
     }
@@ -195,7 +192,8 @@ namespace Drovo::DriverSupport
     {
     }
 
-    Uri::ParseException::ParseException(const ParseException& in_other) noexcept : AbstractTranslatableException(in_other)
+    Uri::ParseException::ParseException(const ParseException& in_other) noexcept
+        : AbstractTranslatableException(in_other)
     {
         CopyOr(m_uri, in_other.m_uri, "{Unable to copy the URI.}");
         if (!in_other.m_reason.empty())
@@ -206,7 +204,8 @@ namespace Drovo::DriverSupport
 
     // Moving a std::string never throws, so the fixed "unable to move" texts are never needed.
     Uri::ParseException::ParseException(ParseException&& io_other) noexcept
-        : AbstractTranslatableException(io_other), m_uri(std::move(io_other.m_uri)), m_reason(std::move(io_other.m_reason))
+        : AbstractTranslatableException(io_other), m_uri(std::move(io_other.m_uri)),
+          m_reason(std::move(io_other.m_reason))
     {
     }
 
@@ -327,7 +326,8 @@ namespace Drovo::DriverSupport
                     uri.SetFragment((at + 1 == text.size()) ? std::string() : text.substr(at));
                     return uri;
                 case '/':
-                    position = (0 == text.compare(at, 2, "//")) ? uri.ParseAuthority(text, at) : uri.ParsePath(text, at);
+                    position =
+                        (0 == text.compare(at, 2, "//")) ? uri.ParseAuthority(text, at) : uri.ParsePath(text, at);
                     break;
                 case '?':
                     if (at + 1 == text.size())
@@ -542,7 +542,8 @@ namespace Drovo::DriverSupport
 
     void Uri::RemoveQueryParameter(const std::string& in_key, const std::string& in_value)
     {
-        std::erase_if(m_query, [&](const auto& in_pair) { return (in_pair.first == in_key) && (in_pair.second == in_value); });
+        std::erase_if(m_query,
+                      [&](const auto& in_pair) { return (in_pair.first == in_key) && (in_pair.second == in_value); });
     }
 
     void Uri::RemoveQueryParameter(const std::string& in_key)

@@ -187,15 +187,16 @@ namespace Drovo::DriverSupport
             proxy = GetDefaultSystemProxy();
         }
         std::string host;
-        if (!proxy &&
-            DSConnectionUtils::ReadUTF8StringSetting(drovo_wstring("ProxyHost"), in_settings, &host, false, in_log, options))
+        if (!proxy && DSConnectionUtils::ReadUTF8StringSetting(drovo_wstring("ProxyHost"), in_settings, &host, false,
+                                                               in_log, options))
         {
             const drovo_wstring portKey("ProxyPort");
             Uri uri = Uri::Parse(host);
             std::uint32_t port = 0;
             // A port that is no number, or no port at all for a socket, is refused rather than
             // leaving the proxy on an arbitrary port.
-            if (!DSConnectionUtils::ReadUInt32Setting(portKey, in_settings, &port, true, in_log, options) || (port > 65535))
+            if (!DSConnectionUtils::ReadUInt32Setting(portKey, in_settings, &port, true, in_log, options) ||
+                (port > 65535))
             {
                 DROVO_THROW(Support::MakeError(DSMessage::InvalidPort, {portKey}));
             }
@@ -209,8 +210,8 @@ namespace Drovo::DriverSupport
                                                          options))
             {
                 std::string password;
-                DSConnectionUtils::ReadUTF8StringSetting(drovo_wstring("ProxyPwd"), in_settings, &password, true, in_log,
-                                                         options);
+                DSConnectionUtils::ReadUTF8StringSetting(drovo_wstring("ProxyPwd"), in_settings, &password, true,
+                                                         in_log, options);
                 proxy->SetUsername(std::move(user));
                 proxy->SetPassword(std::move(password));
             }
@@ -353,8 +354,9 @@ namespace Drovo::DriverSupport
         {
             return nullptr;
         }
-        return std::make_shared<Proxy>(settings.m_host, settings.m_port,
-                                       ProxyCredentials(std::move(settings.m_username), std::move(settings.m_password)));
+        return std::make_shared<Proxy>(
+            settings.m_host, settings.m_port,
+            ProxyCredentials(std::move(settings.m_username), std::move(settings.m_password)));
     }
 
     void DSConnectionUtils::UpdateHttpProxyConnectionSettings(const SettingsMap& in_settings, ResponseMap& io_responses,

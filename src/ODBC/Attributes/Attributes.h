@@ -53,9 +53,8 @@ namespace Drovo::ODBC
         // WSTRING converts a wide string of in_length bytes (or SQL_NTS) in the driver manager's
         // encoding (a null buffer gives a null string). Another type raises HY000
         // "AttrTypeNotSupported"; a negative length other than SQL_NTS HY090.
-        static Support::AutoPtr<Support::AttributeData> MakeNewAttrData(SQLPOINTER in_value,
-                                                                        Support::AttributeType in_type,
-                                                                        SQLINTEGER in_length);
+        static Support::AutoPtr<Support::AttributeData>
+        MakeNewAttrData(SQLPOINTER in_value, Support::AttributeType in_type, SQLINTEGER in_length);
 
         // Writes a value to the application's buffer by its type: pointers and native integers 8
         // bytes, 32-bit 4, 16-bit 2 (reported through out_length); strings through the wide

@@ -45,12 +45,12 @@ namespace Drovo::ODBC
     // What the driver's application-descriptor map knows of a handle, seen from one statement.
     enum AppDescriptorMatch : std::int32_t
     {
-        APP_DESC_UNKNOWN = 0,                      // no application descriptor has that handle
-        APP_DESC_EXPLICIT_SAME_CONNECTION = 1,     // allocated by the application on this connection
-        APP_DESC_EXPLICIT_OTHER_CONNECTION = 2,    // allocated by the application on another connection
-        APP_DESC_OWN_IMPLICIT_ARD = 3,             // this statement's own implicit ARD
-        APP_DESC_OWN_IMPLICIT_APD = 4,             // this statement's own implicit APD
-        APP_DESC_OTHER_IMPLICIT = 5                // an implicit descriptor of another statement
+        APP_DESC_UNKNOWN = 0,                   // no application descriptor has that handle
+        APP_DESC_EXPLICIT_SAME_CONNECTION = 1,  // allocated by the application on this connection
+        APP_DESC_EXPLICIT_OTHER_CONNECTION = 2, // allocated by the application on another connection
+        APP_DESC_OWN_IMPLICIT_ARD = 3,          // this statement's own implicit ARD
+        APP_DESC_OWN_IMPLICIT_APD = 4,          // this statement's own implicit APD
+        APP_DESC_OTHER_IMPLICIT = 5             // an implicit descriptor of another statement
     };
 
     // What the store needs of its statement (the statement implements it).

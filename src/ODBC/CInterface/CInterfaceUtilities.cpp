@@ -49,26 +49,29 @@ namespace Drovo::ODBC
             AttributeType m_type;
         };
 
-        constexpr std::array<InfoTypeRange, 63> s_infoTypes = { {
-            { 0, 1, ATTR_UINT16 }, { 2, 2, ATTR_WSTRING }, { 3, 5, ATTR_UINT_NATIVE }, { 6, 7, ATTR_WSTRING },
-            { 8, 8, ATTR_INT32 }, { 9, 9, ATTR_INT16 }, { 10, 11, ATTR_WSTRING }, { 12, 12, ATTR_INT16 },
-            { 13, 14, ATTR_WSTRING }, { 15, 15, ATTR_INT16 }, { 16, 21, ATTR_WSTRING }, { 22, 24, ATTR_UINT16 },
-            { 25, 25, ATTR_WSTRING }, { 26, 26, ATTR_UINT32 }, { 27, 27, ATTR_WSTRING }, { 28, 28, ATTR_UINT16 },
-            { 29, 29, ATTR_WSTRING }, { 30, 35, ATTR_UINT16 }, { 36, 42, ATTR_WSTRING }, { 43, 43, ATTR_INT32 },
-            { 44, 44, ATTR_UINT32 }, { 45, 45, ATTR_WSTRING }, { 46, 46, ATTR_UINT16 }, { 47, 47, ATTR_WSTRING },
-            { 48, 72, ATTR_UINT32 }, { 73, 73, ATTR_WSTRING }, { 74, 75, ATTR_UINT16 }, { 76, 76, ATTR_UINT_NATIVE },
-            { 77, 77, ATTR_WSTRING }, { 78, 80, ATTR_INT32 }, { 81, 82, ATTR_UINT32 }, { 83, 83, ATTR_INT32 },
-            { 84, 85, ATTR_UINT16 }, { 86, 86, ATTR_INT32 }, { 87, 87, ATTR_WSTRING }, { 88, 88, ATTR_UINT16 },
-            { 89, 90, ATTR_WSTRING }, { 91, 92, ATTR_UINT32 }, { 93, 93, ATTR_UINT16 }, { 94, 94, ATTR_WSTRING },
-            { 95, 96, ATTR_UINT32 }, { 97, 101, ATTR_UINT16 }, { 102, 102, ATTR_UINT32 }, { 103, 103, ATTR_WSTRING },
-            { 104, 105, ATTR_UINT32 }, { 106, 107, ATTR_UINT16 }, { 108, 110, ATTR_UINT32 },
-            { 111, 111, ATTR_WSTRING }, { 112, 112, ATTR_UINT32 }, { 113, 113, ATTR_WSTRING },
-            { 114, 114, ATTR_UINT16 }, { 115, 115, ATTR_UINT32 }, { 116, 116, ATTR_UINT16 },
-            { 117, 134, ATTR_UINT32 }, { 135, 135, ATTR_UINT_NATIVE }, { 136, 170, ATTR_UINT32 },
-            { 171, 171, ATTR_WSTRING }, { 172, 173, ATTR_UINT32 }, { 10000, 10000, ATTR_WSTRING },
-            { 10001, 10001, ATTR_UINT32 }, { 10002, 10004, ATTR_WSTRING }, { 10005, 10005, ATTR_UINT16 },
-            { 10021, 10025, ATTR_UINT32 },
-        } };
+        constexpr std::array<InfoTypeRange, 63> s_infoTypes = {{
+            {0, 1, ATTR_UINT16},          {2, 2, ATTR_WSTRING},         {3, 5, ATTR_UINT_NATIVE},
+            {6, 7, ATTR_WSTRING},         {8, 8, ATTR_INT32},           {9, 9, ATTR_INT16},
+            {10, 11, ATTR_WSTRING},       {12, 12, ATTR_INT16},         {13, 14, ATTR_WSTRING},
+            {15, 15, ATTR_INT16},         {16, 21, ATTR_WSTRING},       {22, 24, ATTR_UINT16},
+            {25, 25, ATTR_WSTRING},       {26, 26, ATTR_UINT32},        {27, 27, ATTR_WSTRING},
+            {28, 28, ATTR_UINT16},        {29, 29, ATTR_WSTRING},       {30, 35, ATTR_UINT16},
+            {36, 42, ATTR_WSTRING},       {43, 43, ATTR_INT32},         {44, 44, ATTR_UINT32},
+            {45, 45, ATTR_WSTRING},       {46, 46, ATTR_UINT16},        {47, 47, ATTR_WSTRING},
+            {48, 72, ATTR_UINT32},        {73, 73, ATTR_WSTRING},       {74, 75, ATTR_UINT16},
+            {76, 76, ATTR_UINT_NATIVE},   {77, 77, ATTR_WSTRING},       {78, 80, ATTR_INT32},
+            {81, 82, ATTR_UINT32},        {83, 83, ATTR_INT32},         {84, 85, ATTR_UINT16},
+            {86, 86, ATTR_INT32},         {87, 87, ATTR_WSTRING},       {88, 88, ATTR_UINT16},
+            {89, 90, ATTR_WSTRING},       {91, 92, ATTR_UINT32},        {93, 93, ATTR_UINT16},
+            {94, 94, ATTR_WSTRING},       {95, 96, ATTR_UINT32},        {97, 101, ATTR_UINT16},
+            {102, 102, ATTR_UINT32},      {103, 103, ATTR_WSTRING},     {104, 105, ATTR_UINT32},
+            {106, 107, ATTR_UINT16},      {108, 110, ATTR_UINT32},      {111, 111, ATTR_WSTRING},
+            {112, 112, ATTR_UINT32},      {113, 113, ATTR_WSTRING},     {114, 114, ATTR_UINT16},
+            {115, 115, ATTR_UINT32},      {116, 116, ATTR_UINT16},      {117, 134, ATTR_UINT32},
+            {135, 135, ATTR_UINT_NATIVE}, {136, 170, ATTR_UINT32},      {171, 171, ATTR_WSTRING},
+            {172, 173, ATTR_UINT32},      {10000, 10000, ATTR_WSTRING}, {10001, 10001, ATTR_UINT32},
+            {10002, 10004, ATTR_WSTRING}, {10005, 10005, ATTR_UINT16},  {10021, 10025, ATTR_UINT32},
+        }};
         static_assert(s_infoTypes.size() == 63);
     }
 
@@ -85,9 +88,10 @@ namespace Drovo::ODBC
         {
             ThrowInvalidLength();
         }
-        const drovo_wstring text(reinterpret_cast<const char*>(in_text), (SQL_NTS == in_length) ? DROVO_NTS : in_length);
+        const drovo_wstring text(reinterpret_cast<const char*>(in_text),
+                                 (SQL_NTS == in_length) ? DROVO_NTS : in_length);
         return Converter().ConvertWStringToSQLWCHARString(text, out_buffer, in_bufferLength, in_lengthInBytes,
-            out_conversionFailed);
+                                                          out_conversionFailed);
     }
 
     void CInterfaceUtilities::ConvertWideToAnsi(const SQLWCHAR* in_text, std::int32_t in_length, SQLCHAR* out_buffer,
@@ -180,9 +184,9 @@ namespace Drovo::ODBC
         const std::size_t needed =
             in_lengthInBytes ? source + (in_terminate ? unit : 0) : (source + (in_terminate ? 1 : 0)) * unit;
         const std::size_t capacity = (nullptr == out_buffer)
-            ? 0
-            : (in_lengthInBytes ? static_cast<std::size_t>(in_bufferLength)
-                                : static_cast<std::size_t>(in_bufferLength) * unit);
+                                         ? 0
+                                         : (in_lengthInBytes ? static_cast<std::size_t>(in_bufferLength)
+                                                             : static_cast<std::size_t>(in_bufferLength) * unit);
         const std::size_t available = std::min(needed, in_source.m_bytes.size());
         if (needed <= capacity)
         {
@@ -234,8 +238,7 @@ namespace Drovo::ODBC
         Connection* connection = in_statement.GetParentConnection();
         DROVO_ASSERT(connection);
         const Support::AttributeData* catalogName = connection->GetInfoProperty(SQL_CATALOG_NAME);
-        const Support::drovo_wstring* catalogText =
-            (nullptr == catalogName) ? nullptr : catalogName->GetWStringValue();
+        const Support::drovo_wstring* catalogText = (nullptr == catalogName) ? nullptr : catalogName->GetWStringValue();
         const Support::AttributeData* metadataId = in_statement.GetAttributes()->GetAttributeData(SQL_ATTR_METADATA_ID);
         const bool metadataIdOn = (nullptr != metadataId) && (SQL_TRUE == metadataId->GetUIntNativeValue());
         if ((nullptr != catalogText) && (u"Y" == catalogText->GetAsPlatformWString()) && !metadataIdOn)

@@ -42,8 +42,7 @@ namespace Drovo::ODBC
         // reporting the full narrow length and whether it was cut. A null buffer writes nothing
         // and touches no out argument; a negative buffer length raises HY090.
         static void ConvertWideToAnsi(const SQLWCHAR* in_text, std::int32_t in_length, SQLCHAR* out_buffer,
-                                      std::int16_t in_bufferLength, std::int16_t* out_length,
-                                      bool& out_truncated);
+                                      std::int16_t in_bufferLength, std::int16_t* out_length, bool& out_truncated);
 
         // Copies a wide argument (length in code units or SQL_NTS) into the buffer, with no
         // terminator; returns its length in code units. A negative length raises HY090.

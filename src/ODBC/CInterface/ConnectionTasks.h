@@ -146,7 +146,8 @@ namespace Drovo::ODBC
                 wide.m_inConnectionString =
                     input.Convert(in_p.m_inConnectionString, wide.m_stringLength1, TTask::TASK_NAME);
                 TaskStrings::AnsiOutput output;
-                wide.m_outConnectionString = output.Prepare(in_p.m_outConnectionString, in_p.m_bufferLength, false, 0x7FFF);
+                wide.m_outConnectionString =
+                    output.Prepare(in_p.m_outConnectionString, in_p.m_bufferLength, false, 0x7FFF);
                 wide.m_bufferLength = TaskStrings::NarrowLength(output.GetWideLength(), TTask::TASK_NAME);
                 SQLRETURN result = CallConnectW(io_handle, wide);
                 if (TaskResults::HasOutputs(result, TTask::NEED_DATA_HAS_OUTPUT) &&
@@ -213,7 +214,7 @@ namespace Drovo::ODBC
 
         SQLBrowseConnectTask(THandle* in_handle, const BrowseConnectParameters<TWide>& in_parameters)
             : ConnectStringTask<BrowseConnectParameters, TWide, THandle, SQLBrowseConnectTask>(in_handle, in_parameters,
-                                                                                                FUNCTION_ID)
+                                                                                               FUNCTION_ID)
         {
         }
     };
@@ -230,7 +231,7 @@ namespace Drovo::ODBC
 
         SQLDriverConnectTask(THandle* in_handle, const DriverConnectParameters<TWide>& in_parameters)
             : ConnectStringTask<DriverConnectParameters, TWide, THandle, SQLDriverConnectTask>(in_handle, in_parameters,
-                                                                                                FUNCTION_ID)
+                                                                                               FUNCTION_ID)
         {
         }
     };
@@ -311,7 +312,8 @@ namespace Drovo::ODBC
         static constexpr std::int32_t ASYNC_ID = ASYNC_SQLDISCONNECT;
         static constexpr const char* TASK_NAME = "SQLDisconnectTask";
 
-        SQLDisconnectTask(THandle* in_handle, const Parameters&) : ODBCTask<THandle, SQLDisconnectTask>(in_handle, FUNCTION_ID)
+        SQLDisconnectTask(THandle* in_handle, const Parameters&)
+            : ODBCTask<THandle, SQLDisconnectTask>(in_handle, FUNCTION_ID)
         {
         }
 
@@ -371,8 +373,8 @@ namespace Drovo::ODBC
         {
             return in_connection.GetAttributes().GetCustomAttributeType(in_attribute);
         }
-        DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent,
-            std::vector<Support::drovo_wstring>{Support::drovo_wstring(std::to_string(in_attribute))}));
+        DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent, std::vector<Support::drovo_wstring>{Support::drovo_wstring(
+                                                                 std::to_string(in_attribute))}));
     }
 
     template <int TWide, class THandle = Connection>
@@ -389,7 +391,8 @@ namespace Drovo::ODBC
         SQLSetConnectAttrTask(THandle* in_handle, const Parameters& in_parameters)
             : ODBCTask<THandle, SQLSetConnectAttrTask>(in_handle, FUNCTION_ID), m_parameters(in_parameters)
         {
-            const bool isString = Support::ATTR_WSTRING == ConnectionAttributeType(*in_handle, in_parameters.m_attribute);
+            const bool isString =
+                Support::ATTR_WSTRING == ConnectionAttributeType(*in_handle, in_parameters.m_attribute);
             if ((0 != TWide) && isString)
             {
                 m_parameters.m_value = m_copy.CaptureBytes(in_parameters.m_value, m_parameters.m_stringLength);

@@ -11,10 +11,10 @@
 #define DROVO_ODBC_CINTERFACE_DOTASK_H
 
 #include "ODBC/CInterface/HandleLookup.h"
-#include "Support/Exceptions/SupportMessages.h"
 #include "ODBC/CInterface/ProfileLogger.h"
 #include "ODBC/CInterface/TaskDispatch.h"
 #include "ODBC/Driver/Driver.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/Threading/ThreadPool.h"
 
@@ -57,8 +57,8 @@ namespace Drovo::ODBC
             return SQL_INVALID_HANDLE;
         }
         Support::IThreadPool* pool = Support::SingletonWrapperT<Support::ThreadPool>::HasInstance()
-            ? Support::SingletonWrapperT<Support::ThreadPool>::GetInstance()
-            : nullptr;
+                                         ? Support::SingletonWrapperT<Support::ThreadPool>::GetInstance()
+                                         : nullptr;
         struct NoPool final : Support::IThreadPool
         {
             Support::PostedTask Post(std::unique_ptr<Support::ITask>) override

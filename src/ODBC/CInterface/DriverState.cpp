@@ -9,58 +9,58 @@
 
 namespace Drovo::ODBC
 {
-namespace
-{
-    // Relaxed: the writers are serialised by the environment allocation lock, and the exit
-    // handler runs when no call is expected.
-    constinit std::atomic<std::int32_t> s_driverState{DRIVER_NOT_INITIALIZED};
-    constinit std::atomic<bool> s_fakeCleanupDuringStaticDestruction{false};
-
-    void DriverStateExitHandler()
+    namespace
     {
-        s_driverState.store(DRIVER_DESTROYED, std::memory_order_relaxed);
+        // Relaxed: the writers are serialised by the environment allocation lock, and the exit
+        // handler runs when no call is expected.
+        constinit std::atomic<std::int32_t> s_driverState{DRIVER_NOT_INITIALIZED};
+        constinit std::atomic<bool> s_fakeCleanupDuringStaticDestruction{false};
+
+        void DriverStateExitHandler()
+        {
+            s_driverState.store(DRIVER_DESTROYED, std::memory_order_relaxed);
+        }
     }
-}
 
-std::int32_t GetDriverState()
-{
-    return s_driverState.load(std::memory_order_relaxed);
-}
-
-void SetDriverState(std::int32_t in_state)
-{
-    s_driverState.store(in_state, std::memory_order_relaxed);
-}
-
-bool IsFakeCleanupDuringStaticDestruction()
-{
-    return s_fakeCleanupDuringStaticDestruction.load(std::memory_order_relaxed);
-}
-
-void SetFakeCleanupDuringStaticDestructionFlag(bool in_value)
-{
-    s_fakeCleanupDuringStaticDestruction.store(in_value, std::memory_order_relaxed);
-}
-
-bool SetFakeCleanupDuringStaticDestruction(Support::ILogger* in_log)
-{
-    try
+    std::int32_t GetDriverState()
     {
-        const std::string value = Support::DrovoSettingReader::ReadSetting("RelaxedErrorReportingDuringUnload");
-        const bool relaxed = !value.empty() && Support::Variant(Support::drovo_wstring(value)).GetBoolValue();
-        SetFakeCleanupDuringStaticDestructionFlag(relaxed);
-        return false;
+        return s_driverState.load(std::memory_order_relaxed);
     }
-    catch (...)
-    {
-        EXCEPTION_LOG_SWALLOW_EXCEPTIONS(in_log, "<ANONYMOUS NAMESPACE>", "<NAMESPACE SCOPE>",
-                                         "SetFakeCleanupDuringStaticDestruction");
-        return true;
-    }
-}
 
-bool RegisterDriverStateExitHandler()
-{
-    return 0 == std::atexit(&DriverStateExitHandler);
-}
+    void SetDriverState(std::int32_t in_state)
+    {
+        s_driverState.store(in_state, std::memory_order_relaxed);
+    }
+
+    bool IsFakeCleanupDuringStaticDestruction()
+    {
+        return s_fakeCleanupDuringStaticDestruction.load(std::memory_order_relaxed);
+    }
+
+    void SetFakeCleanupDuringStaticDestructionFlag(bool in_value)
+    {
+        s_fakeCleanupDuringStaticDestruction.store(in_value, std::memory_order_relaxed);
+    }
+
+    bool SetFakeCleanupDuringStaticDestruction(Support::ILogger* in_log)
+    {
+        try
+        {
+            const std::string value = Support::DrovoSettingReader::ReadSetting("RelaxedErrorReportingDuringUnload");
+            const bool relaxed = !value.empty() && Support::Variant(Support::drovo_wstring(value)).GetBoolValue();
+            SetFakeCleanupDuringStaticDestructionFlag(relaxed);
+            return false;
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(in_log, "<ANONYMOUS NAMESPACE>", "<NAMESPACE SCOPE>",
+                                             "SetFakeCleanupDuringStaticDestruction");
+            return true;
+        }
+    }
+
+    bool RegisterDriverStateExitHandler()
+    {
+        return 0 == std::atexit(&DriverStateExitHandler);
+    }
 }

@@ -18,7 +18,7 @@ namespace Drovo::ODBC::EntryPointFrame
     SQLRETURN Refuse(const char* in_file, const char* in_functionName, int in_line) noexcept
     {
         const char* format = (DRIVER_DESTROYED == GetDriverState()) ? "%s:%s:%d: Driver already destroyed!\n"
-                                                                     : "%s:%s:%d: Driver not yet initialized!\n";
+                                                                    : "%s:%s:%d: Driver not yet initialized!\n";
         std::fprintf(stderr, format, in_file, in_functionName, in_line);
         std::fflush(stderr);
         return SQL_ERROR;

@@ -17,13 +17,13 @@
 
 // The state check of one export: a refused call prints the state message and fails before
 // anything else happens (no log line, no diagnostic, no change to the floating-point state).
-#define DROVO_REFUSE_UNLESS_INITIALIZED(in_functionName)                                       \
-    do                                                                                         \
-    {                                                                                          \
-        if (::Drovo::ODBC::DRIVER_INITIALIZED != ::Drovo::ODBC::GetDriverState())              \
-        {                                                                                      \
-            return ::Drovo::ODBC::EntryPointFrame::Refuse(__FILE__, (in_functionName), __LINE__); \
-        }                                                                                      \
+#define DROVO_REFUSE_UNLESS_INITIALIZED(in_functionName)                                                               \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (::Drovo::ODBC::DRIVER_INITIALIZED != ::Drovo::ODBC::GetDriverState())                                      \
+        {                                                                                                              \
+            return ::Drovo::ODBC::EntryPointFrame::Refuse(__FILE__, (in_functionName), __LINE__);                      \
+        }                                                                                                              \
     } while (0)
 
 namespace Drovo::ODBC
@@ -68,16 +68,18 @@ namespace Drovo::ODBC
             ProfileLogger profile(in_profileName);
             EventHandlerHelper events(in_functionID);
             DiagManager* diagnostics = nullptr;
-            return FramedCall(diagnostics, Site(in_functionName), CALL_BODY, [&]() -> SQLRETURN {
-                TObject* object = Find(in_handle, in_functionName, static_cast<TObject*>(nullptr));
-                if (nullptr == object)
-                {
-                    return SQL_INVALID_HANDLE;
-                }
-                diagnostics = &DiagnosticsOf(*object);
-                Start(events, *object);
-                return in_body(*object);
-            });
+            return FramedCall(diagnostics, Site(in_functionName), CALL_BODY,
+                              [&]() -> SQLRETURN
+                              {
+                                  TObject* object = Find(in_handle, in_functionName, static_cast<TObject*>(nullptr));
+                                  if (nullptr == object)
+                                  {
+                                      return SQL_INVALID_HANDLE;
+                                  }
+                                  diagnostics = &DiagnosticsOf(*object);
+                                  Start(events, *object);
+                                  return in_body(*object);
+                              });
         }
 
         template <class TObject, class TBody>

@@ -3,8 +3,8 @@
 #include "ODBC/CInterface/ConnectionTasks.h"
 #include "ODBC/CInterface/DoTask.h"
 #include "ODBC/CInterface/DriverLoadState.h"
-#include "ODBC/CInterface/EntryPointFrame.h"
 #include "ODBC/CInterface/DriverState.h"
+#include "ODBC/CInterface/EntryPointFrame.h"
 #include "ODBC/CInterface/FPExceptionDisabler.h"
 #include "ODBC/CInterface/HandleLookup.h"
 #include "ODBC/CInterface/HandleRelease.h"
@@ -12,10 +12,10 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Driver/Driver.h"
-#include "ODBC/Statement/Statement.h"
-#include "ODBC/Task/EventHandlerHelper.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/Statement/Statement.h"
+#include "ODBC/Task/EventHandlerHelper.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -24,8 +24,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -34,541 +34,561 @@
 
 namespace Drovo::ODBC::EntryPoints
 {
-namespace
-{
-    constexpr const char* FREE_HANDLE_IMPL_NAME = "`anonymous-namespace'::SQLFreeHandle_IMPL";
-
-    // An environment method in the direct frame: unknown handle, SQL_INVALID_HANDLE; an
-    // exception out of the method is posted on the environment and the call fails.
-    template <typename TMethod>
-    SQLRETURN EnvironmentCall(SQLHENV in_handle, const char* in_functionName, TMethod in_method) noexcept
+    namespace
     {
-        ProfileLogger profile(in_functionName);
-        try
-        {
-            Environment* environment = LookupEnvironment(in_handle, in_functionName);
-            if (nullptr == environment)
-            {
-                return SQL_INVALID_HANDLE;
-            }
-            return in_method(*environment);
-        }
-        catch (...)
-        {
-            LogODBCApiException(in_handle, in_functionName);
-            return SQL_ERROR;
-        }
-    }
+        constexpr const char* FREE_HANDLE_IMPL_NAME = "`anonymous-namespace'::SQLFreeHandle_IMPL";
 
-    SQLRETURN SQLFreeHandle_IMPL(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept
-    {
-        if (DRIVER_INITIALIZED != GetDriverState())
+        // An environment method in the direct frame: unknown handle, SQL_INVALID_HANDLE; an
+        // exception out of the method is posted on the environment and the call fails.
+        template <typename TMethod>
+        SQLRETURN EnvironmentCall(SQLHENV in_handle, const char* in_functionName, TMethod in_method) noexcept
         {
-            if (IsFakeCleanupDuringStaticDestruction())
+            ProfileLogger profile(in_functionName);
+            try
             {
-                return SQL_SUCCESS;
-            }
-            return EntryPointFrame::Refuse(__FILE__, FREE_HANDLE_IMPL_NAME, __LINE__);
-        }
-        FPExceptionDisabler guard;
-        auto callable = [&]() -> SQLRETURN {
-            if (SQL_HANDLE_ENV == HandleType)
-            {
-                Support::CriticalSectionLock lock(GetEnvironmentAllocationLock());
-                return DoSQLFreeHandle(HandleType, Handle, nullptr);
-            }
-            return DoSQLFreeHandle(HandleType, Handle, nullptr);
-        };
-        return callable();
-    }
-
-    // The part of SQLAllocHandle that runs once the driver is there; writes the entry and exit
-    // lines. in_firstStart: this call found no driver running and must make the state
-    // initialised. A driver handed back by undoing a failed first start goes to io_handedBack
-    // so that it is deleted only after the exit line has been written through its log.
-    SQLRETURN AllocHandleWithDriver(Driver& in_driver, bool in_firstStart, SQLSMALLINT HandleType,
-                                    SQLHANDLE InputHandle, SQLHANDLE* OutputHandle,
-                                    std::unique_ptr<Driver>& io_handedBack) noexcept
-    {
-        constexpr const char* LOG_FUNCTION = "SQLAllocHandle";
-        ProfileLogger profile(__PRETTY_FUNCTION__);
-        EventHandlerHelper events(SQL_API_SQLALLOCHANDLE);
-        Support::ILogger* log = in_driver.GetLog();
-        try
-        {
-            switch (HandleType)
-            {
-                case SQL_HANDLE_ENV:
+                Environment* environment = LookupEnvironment(in_handle, in_functionName);
+                if (nullptr == environment)
                 {
-                    INFO_LOG(log, "", "CInterface", LOG_FUNCTION, "Allocating environment handle.");
-                    if (nullptr != InputHandle)
+                    return SQL_INVALID_HANDLE;
+                }
+                return in_method(*environment);
+            }
+            catch (...)
+            {
+                LogODBCApiException(in_handle, in_functionName);
+                return SQL_ERROR;
+            }
+        }
+
+        SQLRETURN SQLFreeHandle_IMPL(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept
+        {
+            if (DRIVER_INITIALIZED != GetDriverState())
+            {
+                if (IsFakeCleanupDuringStaticDestruction())
+                {
+                    return SQL_SUCCESS;
+                }
+                return EntryPointFrame::Refuse(__FILE__, FREE_HANDLE_IMPL_NAME, __LINE__);
+            }
+            FPExceptionDisabler guard;
+            auto callable = [&]() -> SQLRETURN
+            {
+                if (SQL_HANDLE_ENV == HandleType)
+                {
+                    Support::CriticalSectionLock lock(GetEnvironmentAllocationLock());
+                    return DoSQLFreeHandle(HandleType, Handle, nullptr);
+                }
+                return DoSQLFreeHandle(HandleType, Handle, nullptr);
+            };
+            return callable();
+        }
+
+        // The part of SQLAllocHandle that runs once the driver is there; writes the entry and exit
+        // lines. in_firstStart: this call found no driver running and must make the state
+        // initialised. A driver handed back by undoing a failed first start goes to io_handedBack
+        // so that it is deleted only after the exit line has been written through its log.
+        SQLRETURN AllocHandleWithDriver(Driver& in_driver, bool in_firstStart, SQLSMALLINT HandleType,
+                                        SQLHANDLE InputHandle, SQLHANDLE* OutputHandle,
+                                        std::unique_ptr<Driver>& io_handedBack) noexcept
+        {
+            constexpr const char* LOG_FUNCTION = "SQLAllocHandle";
+            ProfileLogger profile(__PRETTY_FUNCTION__);
+            EventHandlerHelper events(SQL_API_SQLALLOCHANDLE);
+            Support::ILogger* log = in_driver.GetLog();
+            try
+            {
+                switch (HandleType)
+                {
+                    case SQL_HANDLE_ENV:
                     {
-                        ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Invalid non-null handle.");
-                        return SQL_INVALID_HANDLE;
-                    }
-                    if (nullptr == OutputHandle)
-                    {
-                        // Nowhere to put the handle: allocating one would only leak it.
-                        ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Null output handle pointer.");
+                        INFO_LOG(log, "", "CInterface", LOG_FUNCTION, "Allocating environment handle.");
+                        if (nullptr != InputHandle)
+                        {
+                            ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Invalid non-null handle.");
+                            return SQL_INVALID_HANDLE;
+                        }
+                        if (nullptr == OutputHandle)
+                        {
+                            // Nowhere to put the handle: allocating one would only leak it.
+                            ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Null output handle pointer.");
+                            return SQL_ERROR;
+                        }
+                        const SQLRETURN result = in_driver.CreateEnvironment(reinterpret_cast<SQLHENV*>(OutputHandle));
+                        if ((SQL_ERROR == result) || !in_firstStart)
+                        {
+                            return result;
+                        }
+                        if (!SetFakeCleanupDuringStaticDestruction(log))
+                        {
+                            if (RegisterDriverStateExitHandler())
+                            {
+                                SetDriverState(DRIVER_INITIALIZED);
+                                return SQL_SUCCESS;
+                            }
+                            DROVO_TR4CE(1, "atexit() failed:");
+                            ERROR_LOG_SWALLOW_EXCEPTIONS(log, "<GLOBAL NAMESPACE>", "<NAMESPACE SCOPE>", LOG_FUNCTION,
+                                                         "atexit() failed:");
+                        }
+                        const SQLRETURN freed = DoSQLFreeHandle(SQL_HANDLE_ENV, *OutputHandle, &io_handedBack);
+                        DROVO_ASSERT_NAMED(__PRETTY_FUNCTION__, SQL_SUCCEEDED(freed));
+                        *OutputHandle = nullptr;
                         return SQL_ERROR;
                     }
-                    const SQLRETURN result = in_driver.CreateEnvironment(reinterpret_cast<SQLHENV*>(OutputHandle));
-                    if ((SQL_ERROR == result) || !in_firstStart)
+                    case SQL_HANDLE_DBC:
                     {
+                        INFO_LOG(log, "", "CInterface", LOG_FUNCTION, "Allocating connection handle.");
+                        Environment* environment = in_driver.GetEnvironment(InputHandle);
+                        if (nullptr == environment)
+                        {
+                            ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Invalid environment handle.");
+                            return SQL_INVALID_HANDLE;
+                        }
+                        events.StartEnvironmentFunction(&environment->GetDSIEnvironment());
+                        const SQLRETURN result = environment->SQLAllocHandle(HandleType, InputHandle, OutputHandle);
+                        if ((SQL_ERROR == result) && (nullptr != OutputHandle))
+                        {
+                            *OutputHandle = nullptr;
+                        }
                         return result;
                     }
-                    if (!SetFakeCleanupDuringStaticDestruction(log))
+                    case SQL_HANDLE_STMT:
+                    case SQL_HANDLE_DESC:
                     {
-                        if (RegisterDriverStateExitHandler())
+                        if (SQL_HANDLE_STMT == HandleType)
                         {
-                            SetDriverState(DRIVER_INITIALIZED);
-                            return SQL_SUCCESS;
+                            INFO_LOG(log, "", "CInterface", LOG_FUNCTION, "Allocating statement handle.");
                         }
-                        DROVO_TR4CE(1, "atexit() failed:");
-                        ERROR_LOG_SWALLOW_EXCEPTIONS(log, "<GLOBAL NAMESPACE>", "<NAMESPACE SCOPE>", LOG_FUNCTION,
-                                                     "atexit() failed:");
+                        Connection* connection = in_driver.GetConnectionHandleMap().GetConnection(InputHandle);
+                        if (nullptr == connection)
+                        {
+                            ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Invalid connection handle.");
+                            return SQL_INVALID_HANDLE;
+                        }
+                        events.StartConnectionFunction(&connection->GetDSIConnection());
+                        const SQLRETURN result = connection->SQLAllocHandle(HandleType, InputHandle, OutputHandle);
+                        if ((SQL_ERROR == result) && (nullptr != OutputHandle))
+                        {
+                            *OutputHandle = nullptr;
+                        }
+                        return result;
                     }
-                    const SQLRETURN freed = DoSQLFreeHandle(SQL_HANDLE_ENV, *OutputHandle, &io_handedBack);
-                    DROVO_ASSERT_NAMED(__PRETTY_FUNCTION__, SQL_SUCCEEDED(freed));
+                    default:
+                        return SQL_ERROR;
+                }
+            }
+            catch (...)
+            {
+                if (DRIVER_INITIALIZED == GetDriverState())
+                {
+                    DROVO_TR4CE(1, "Exception in SQLAllocHandle");
+                    EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", LOG_FUNCTION);
+                    if (SQL_HANDLE_DBC == HandleType)
+                    {
+                        LogODBCApiException(InputHandle, LOG_FUNCTION);
+                    }
+                    else if ((SQL_HANDLE_STMT == HandleType) || (SQL_HANDLE_DESC == HandleType))
+                    {
+                        Connection* connection = in_driver.GetConnectionHandleMap().GetConnection(InputHandle);
+                        PostCurrentException((nullptr != connection) ? &connection->GetDiagManager() : nullptr,
+                                             EntryPointFrame::Site(LOG_FUNCTION), PriorRecords::Replace);
+                    }
+                    else if (SQL_HANDLE_ENV == HandleType)
+                    {
+                        bool failed = false;
+                        char* text = Support::drovo_getCurrentExceptionMessageNoFail(&failed);
+                        try
+                        {
+                            Support::Platform::LogToStdErr(
+                                std::string("[ODBC] Failed to allocate environment handle: ") +
+                                ((nullptr != text) ? text : ""));
+                        }
+                        catch (...)
+                        {
+                        }
+                        if (!failed)
+                        {
+                            std::free(text);
+                        }
+                    }
+                }
+                if (nullptr != OutputHandle)
+                {
                     *OutputHandle = nullptr;
-                    return SQL_ERROR;
                 }
-                case SQL_HANDLE_DBC:
-                {
-                    INFO_LOG(log, "", "CInterface", LOG_FUNCTION, "Allocating connection handle.");
-                    Environment* environment = in_driver.GetEnvironment(InputHandle);
-                    if (nullptr == environment)
-                    {
-                        ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Invalid environment handle.");
-                        return SQL_INVALID_HANDLE;
-                    }
-                    events.StartEnvironmentFunction(&environment->GetDSIEnvironment());
-                    const SQLRETURN result = environment->SQLAllocHandle(HandleType, InputHandle, OutputHandle);
-                    if ((SQL_ERROR == result) && (nullptr != OutputHandle))
-                    {
-                        *OutputHandle = nullptr;
-                    }
-                    return result;
-                }
-                case SQL_HANDLE_STMT:
-                case SQL_HANDLE_DESC:
-                {
-                    if (SQL_HANDLE_STMT == HandleType)
-                    {
-                        INFO_LOG(log, "", "CInterface", LOG_FUNCTION, "Allocating statement handle.");
-                    }
-                    Connection* connection = in_driver.GetConnectionHandleMap().GetConnection(InputHandle);
-                    if (nullptr == connection)
-                    {
-                        ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Invalid connection handle.");
-                        return SQL_INVALID_HANDLE;
-                    }
-                    events.StartConnectionFunction(&connection->GetDSIConnection());
-                    const SQLRETURN result = connection->SQLAllocHandle(HandleType, InputHandle, OutputHandle);
-                    if ((SQL_ERROR == result) && (nullptr != OutputHandle))
-                    {
-                        *OutputHandle = nullptr;
-                    }
-                    return result;
-                }
-                default:
-                    return SQL_ERROR;
+                return SQL_ERROR;
             }
         }
-        catch (...)
+    }
+
+    SQLRETURN SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle) noexcept
+    {
+        const std::int32_t state = GetDriverState();
+        const bool mayStart = (SQL_HANDLE_ENV == HandleType) && !IsProcessExiting() && (DRIVER_DESTROYED != state);
+        if ((DRIVER_INITIALIZED != state) && !mayStart)
         {
-            if (DRIVER_INITIALIZED == GetDriverState())
-            {
-                DROVO_TR4CE(1, "Exception in SQLAllocHandle");
-                EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", LOG_FUNCTION);
-                if (SQL_HANDLE_DBC == HandleType)
-                {
-                    LogODBCApiException(InputHandle, LOG_FUNCTION);
-                }
-                else if ((SQL_HANDLE_STMT == HandleType) || (SQL_HANDLE_DESC == HandleType))
-                {
-                    Connection* connection = in_driver.GetConnectionHandleMap().GetConnection(InputHandle);
-                    PostCurrentException((nullptr != connection) ? &connection->GetDiagManager() : nullptr,
-                                         EntryPointFrame::Site(LOG_FUNCTION), PriorRecords::Replace);
-                }
-                else if (SQL_HANDLE_ENV == HandleType)
-                {
-                    bool failed = false;
-                    char* text = Support::drovo_getCurrentExceptionMessageNoFail(&failed);
-                    try
-                    {
-                        Support::Platform::LogToStdErr(std::string("[ODBC] Failed to allocate environment handle: ") +
-                                                       ((nullptr != text) ? text : ""));
-                    }
-                    catch (...)
-                    {
-                    }
-                    if (!failed)
-                    {
-                        std::free(text);
-                    }
-                }
-            }
+            return EntryPointFrame::Refuse(__FILE__, "SQLAllocHandle", __LINE__);
+        }
+        FPExceptionDisabler guard;
+        auto callable = [&]() -> SQLRETURN
+        {
             if (nullptr != OutputHandle)
             {
                 *OutputHandle = nullptr;
             }
-            return SQL_ERROR;
-        }
-    }
-}
-
-SQLRETURN SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle) noexcept
-{
-    const std::int32_t state = GetDriverState();
-    const bool mayStart = (SQL_HANDLE_ENV == HandleType) && !IsProcessExiting() && (DRIVER_DESTROYED != state);
-    if ((DRIVER_INITIALIZED != state) && !mayStart)
-    {
-        return EntryPointFrame::Refuse(__FILE__, "SQLAllocHandle", __LINE__);
-    }
-    FPExceptionDisabler guard;
-    auto callable = [&]() -> SQLRETURN {
-        if (nullptr != OutputHandle)
-        {
-            *OutputHandle = nullptr;
-        }
-        std::optional<Support::CriticalSectionLock> environmentLock;
-        if (SQL_HANDLE_ENV == HandleType)
-        {
-            environmentLock.emplace(GetEnvironmentAllocationLock());
-        }
-        const bool firstStart = (DRIVER_NOT_INITIALIZED == GetDriverState());
-        Driver* driver = nullptr;
-        try
-        {
-            driver = firstStart ? Driver::GetDriver() : Driver::GetDriverUnlocked();
-        }
-        catch (...)
-        {
-            // The driver's initialisation has reported the failure; no driver remains.
-            return SQL_ERROR;
-        }
-
-        std::unique_ptr<Driver> handedBack;
-        SQLRETURN result = SQL_ERROR;
-        if (nullptr == driver->GetLog())
-        {
-            Support::Platform::LogToStdErr("[ODBC] Failed to initialize IDriver log, check that a non-null log is "
-                                           "being returned for your IDriver instance.");
-        }
-        else
-        {
-            result = AllocHandleWithDriver(*driver, firstStart, HandleType, InputHandle, OutputHandle, handedBack);
-        }
-        // A driver this call created but did not bring into service does not outlive the call.
-        if (firstStart && (DRIVER_INITIALIZED != GetDriverState()) && !handedBack && Driver::HasDriver())
-        {
-            handedBack = Driver::TakeDriver();
-        }
-        handedBack.reset();
-        return result;
-    };
-    return callable();
-}
-
-SQLRETURN SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept
-{
-    return SQLFreeHandle_IMPL(HandleType, Handle);
-}
-
-SQLRETURN SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLEndTran");
-    FPExceptionDisabler guard;
-    switch (HandleType)
-    {
-        case SQL_HANDLE_ENV:
-            return EnvironmentCall(Handle, "SQLEndTran",
-                                   [&](Environment& io_environment) { return io_environment.SQLEndTran(CompletionType); });
-        case SQL_HANDLE_DBC:
-        {
-            SQLEndTranTask<>::Parameters parameters{CompletionType};
-            return DoTask<SQLEndTranTask<>>("SQLEndTran", Handle, &parameters);
-        }
-        default:
-        {
-            ProfileLogger profile("SQLEndTran");
-            ERROR_LOG_SWALLOW_EXCEPTIONS(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", "SQLEndTran",
-                                         "Invalid handle.");
-            return SQL_INVALID_HANDLE;
-        }
-    }
-}
-
-SQLRETURN SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
-                        SQLINTEGER* StringLength) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetEnvAttr");
-    FPExceptionDisabler guard;
-    return EnvironmentCall(EnvironmentHandle, "SQLGetEnvAttr", [&](Environment& io_environment) {
-        return io_environment.SQLGetEnvAttr(Attribute, Value, BufferLength, StringLength);
-    });
-}
-
-SQLRETURN SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
-                        SQLINTEGER StringLength) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetEnvAttr");
-    FPExceptionDisabler guard;
-    return EnvironmentCall(EnvironmentHandle, "SQLSetEnvAttr", [&](Environment& io_environment) {
-        return io_environment.SQLSetEnvAttr(Attribute, Value, StringLength);
-    });
-}
-
-namespace
-{
-    // The diagnostics of the object behind a handle of the given type, or null.
-    DiagManager* DiagManagerOf(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
-    {
-        Driver* driver = Driver::GetDriverUnlocked();
-        switch (in_handleType)
-        {
-            case SQL_HANDLE_ENV:
+            std::optional<Support::CriticalSectionLock> environmentLock;
+            if (SQL_HANDLE_ENV == HandleType)
             {
-                Environment* environment = driver->GetEnvironment(in_handle);
-                return (nullptr != environment) ? &environment->GetDiagManager() : nullptr;
+                environmentLock.emplace(GetEnvironmentAllocationLock());
             }
-            case SQL_HANDLE_DBC:
+            const bool firstStart = (DRIVER_NOT_INITIALIZED == GetDriverState());
+            Driver* driver = nullptr;
+            try
             {
-                Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
-                return (nullptr != connection) ? &connection->GetDiagManager() : nullptr;
+                driver = firstStart ? Driver::GetDriver() : Driver::GetDriverUnlocked();
             }
-            case SQL_HANDLE_STMT:
+            catch (...)
             {
-                Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
-                return (nullptr != statement) ? &statement->GetDiagManager() : nullptr;
-            }
-            case SQL_HANDLE_DESC:
-            {
-                Descriptor* descriptor = driver->GetDescriptor(in_handle);
-                return (nullptr != descriptor) ? &descriptor->GetDiagManager() : nullptr;
-            }
-            default:
-                return nullptr;
-        }
-    }
-
-    template <typename TRead>
-    SQLRETURN ReadDiagnostics(SQLSMALLINT in_handleType, SQLHANDLE in_handle, const char* in_functionName,
-                              TRead in_read) noexcept
-    {
-        ProfileLogger profile(in_functionName);
-        try
-        {
-            DiagManager* diagnostics = DiagManagerOf(in_handleType, in_handle);
-            if (nullptr == diagnostics)
-            {
-                ERROR_LOG(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName, "Invalid handle.");
-                return SQL_INVALID_HANDLE;
-            }
-            return in_read(*diagnostics);
-        }
-        catch (...)
-        {
-            // The diagnostic functions never post what goes wrong while reading diagnostics: they
-            // only log it.
-            return PostCurrentException(nullptr, EntryPointFrame::Site(in_functionName), PriorRecords::Keep);
-        }
-    }
-
-    constexpr SQLSMALLINT MAX_WIDE_BUFFER_CHARS = 32767;
-
-    // Wide text from the diagnostics as application ANSI text into a buffer of in_bufferBytes
-    // bytes. Returns the narrow length; sets io_truncated when it did not fit.
-    std::int64_t CopyWideAsAnsi(const SQLWCHAR* in_wide, std::int64_t in_wideUnits, SQLCHAR* out_buffer,
-                                std::int64_t in_bufferBytes, bool& io_truncated, Support::EncodingType in_ansiEncoding)
-    {
-        const Support::drovo_wstring text(in_wide, static_cast<std::int32_t>(in_wideUnits * sizeof(SQLWCHAR)),
-                                          Support::drovo_wstring::GetDriverManagerEncoding());
-        const std::string narrow = text.GetAsAnsiString(in_ansiEncoding);
-        if ((nullptr != out_buffer) && (0 < in_bufferBytes))
-        {
-            const std::size_t copied = std::min<std::size_t>(narrow.size(), static_cast<std::size_t>(in_bufferBytes - 1));
-            std::memcpy(out_buffer, narrow.data(), copied);
-            out_buffer[copied] = 0;
-            io_truncated = io_truncated || (copied < narrow.size());
-        }
-        else if (!narrow.empty())
-        {
-            io_truncated = io_truncated || (nullptr != out_buffer);
-        }
-        return static_cast<std::int64_t>(narrow.size());
-    }
-
-    void LogTruncation(const char* in_functionName)
-    {
-        WARNING_LOG_SWALLOW_EXCEPTIONS(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName,
-                                       "String data, right truncated.");
-    }
-
-    // Row and column numbers belong to statement records only: asked of any other handle the
-    // call fails at once, before the handle is looked up, and posts nothing.
-    bool IsRowOrColumnOfNonStatement(SQLSMALLINT in_handleType, SQLSMALLINT in_identifier)
-    {
-        if ((SQL_HANDLE_STMT == in_handleType) ||
-            ((SQL_DIAG_ROW_NUMBER != in_identifier) && (SQL_DIAG_COLUMN_NUMBER != in_identifier)))
-        {
-            return false;
-        }
-        Support::drovo_trace(1, __func__, __FILE__, __LINE__, "HandleType: %d, DiagIdentifier: %d",
-                             static_cast<int>(in_handleType), static_cast<int>(in_identifier));
-        return true;
-    }
-
-    bool IsCharacterDiagField(SQLSMALLINT in_identifier)
-    {
-        switch (in_identifier)
-        {
-            case SQL_DIAG_SQLSTATE:
-            case SQL_DIAG_MESSAGE_TEXT:
-            case SQL_DIAG_DYNAMIC_FUNCTION:
-            case SQL_DIAG_CLASS_ORIGIN:
-            case SQL_DIAG_SUBCLASS_ORIGIN:
-            case SQL_DIAG_CONNECTION_NAME:
-            case SQL_DIAG_SERVER_NAME:
-                return true;
-            default:
-                return false;
-        }
-    }
-}
-
-SQLRETURN SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber, SQLWCHAR* Sqlstate,
-                         SQLINTEGER* NativeError, SQLWCHAR* MessageText, SQLSMALLINT BufferLength,
-                         SQLSMALLINT* TextLength) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagRecW");
-    FPExceptionDisabler guard;
-    return ReadDiagnostics(HandleType, Handle, "SQLGetDiagRecW", [&](DiagManager& io_diagnostics) {
-        return io_diagnostics.SQLGetDiagRecW(RecNumber, Sqlstate, NativeError, MessageText, BufferLength, TextLength);
-    });
-}
-
-SQLRETURN SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
-                           SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo, SQLSMALLINT BufferLength,
-                           SQLSMALLINT* StringLength) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagFieldW");
-    FPExceptionDisabler guard;
-    if (IsRowOrColumnOfNonStatement(HandleType, DiagIdentifier))
-    {
-        return SQL_ERROR;
-    }
-    return ReadDiagnostics(HandleType, Handle, "SQLGetDiagFieldW", [&](DiagManager& io_diagnostics) {
-        return io_diagnostics.SQLGetDiagFieldW(RecNumber, DiagIdentifier, DiagInfo, BufferLength, StringLength);
-    });
-}
-
-SQLRETURN SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber, SQLCHAR* Sqlstate,
-                        SQLINTEGER* NativeError, SQLCHAR* MessageText, SQLSMALLINT BufferLength,
-                        SQLSMALLINT* TextLength) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagRec");
-    FPExceptionDisabler guard;
-    return ReadDiagnostics(HandleType, Handle, "SQLGetDiagRec", [&](DiagManager& io_diagnostics) -> SQLRETURN {
-        const Support::EncodingType ansiEncoding =
-            CInterfaceUtilities::GetHandleAnsiEncoding(HandleType, Handle, "SQLGetDiagRec");
-        SQLWCHAR wideState[6] = {};
-        const SQLSMALLINT wideChars =
-            std::min<SQLSMALLINT>(MAX_WIDE_BUFFER_CHARS, static_cast<SQLSMALLINT>(std::max<SQLSMALLINT>(BufferLength, 0)));
-        std::vector<SQLWCHAR> wideMessage((nullptr != MessageText) ? static_cast<std::size_t>(wideChars) + 1 : 0);
-        SQLSMALLINT wideLength = 0;
-        const SQLRETURN result = io_diagnostics.SQLGetDiagRecW(
-            RecNumber, (nullptr != Sqlstate) ? wideState : nullptr, NativeError,
-            wideMessage.empty() ? nullptr : wideMessage.data(), wideChars, &wideLength);
-        if (!SQL_SUCCEEDED(result))
-        {
-            return result;
-        }
-        if (nullptr != Sqlstate)
-        {
-            bool stateTruncated = false;
-            SQLCHAR state[6] = {};
-            if (5 != CopyWideAsAnsi(wideState, 5, state, sizeof(state), stateTruncated, ansiEncoding))
-            {
+                // The driver's initialisation has reported the failure; no driver remains.
                 return SQL_ERROR;
             }
-            std::memcpy(Sqlstate, state, sizeof(state));
-        }
-        bool truncated = false;
-        const std::int64_t available = std::min<std::int64_t>(wideLength, wideChars);
-        std::int64_t narrowLength = 0;
-        if (nullptr != MessageText)
-        {
-            narrowLength = CopyWideAsAnsi(wideMessage.data(), std::max<std::int64_t>(available, 0), MessageText,
-                                          BufferLength, truncated, ansiEncoding);
-            truncated = truncated || (wideLength > available);
-        }
-        if (nullptr != TextLength)
-        {
-            *TextLength = static_cast<SQLSMALLINT>(std::max<std::int64_t>(wideLength, narrowLength));
-        }
-        if (truncated && (SQL_SUCCESS == result))
-        {
-            LogTruncation("SQLGetDiagRec");
-            return SQL_SUCCESS_WITH_INFO;
-        }
-        return result;
-    });
-}
 
-SQLRETURN SQLGetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber, SQLSMALLINT DiagIdentifier,
-                          SQLPOINTER DiagInfo, SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) noexcept
-{
-    DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagField");
-    FPExceptionDisabler guard;
-    if (IsRowOrColumnOfNonStatement(HandleType, DiagIdentifier))
-    {
-        return SQL_ERROR;
+            std::unique_ptr<Driver> handedBack;
+            SQLRETURN result = SQL_ERROR;
+            if (nullptr == driver->GetLog())
+            {
+                Support::Platform::LogToStdErr("[ODBC] Failed to initialize IDriver log, check that a non-null log is "
+                                               "being returned for your IDriver instance.");
+            }
+            else
+            {
+                result = AllocHandleWithDriver(*driver, firstStart, HandleType, InputHandle, OutputHandle, handedBack);
+            }
+            // A driver this call created but did not bring into service does not outlive the call.
+            if (firstStart && (DRIVER_INITIALIZED != GetDriverState()) && !handedBack && Driver::HasDriver())
+            {
+                handedBack = Driver::TakeDriver();
+            }
+            handedBack.reset();
+            return result;
+        };
+        return callable();
     }
-    return ReadDiagnostics(HandleType, Handle, "SQLGetDiagField", [&](DiagManager& io_diagnostics) -> SQLRETURN {
-        if (!IsCharacterDiagField(DiagIdentifier))
+
+    SQLRETURN SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) noexcept
+    {
+        return SQLFreeHandle_IMPL(HandleType, Handle);
+    }
+
+    SQLRETURN SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) noexcept
+    {
+        DROVO_REFUSE_UNLESS_INITIALIZED("SQLEndTran");
+        FPExceptionDisabler guard;
+        switch (HandleType)
         {
-            return io_diagnostics.SQLGetDiagFieldW(RecNumber, DiagIdentifier, DiagInfo, BufferLength, StringLength);
+            case SQL_HANDLE_ENV:
+                return EnvironmentCall(Handle, "SQLEndTran",
+                                       [&](Environment& io_environment)
+                                       { return io_environment.SQLEndTran(CompletionType); });
+            case SQL_HANDLE_DBC:
+            {
+                SQLEndTranTask<>::Parameters parameters{CompletionType};
+                return DoTask<SQLEndTranTask<>>("SQLEndTran", Handle, &parameters);
+            }
+            default:
+            {
+                ProfileLogger profile("SQLEndTran");
+                ERROR_LOG_SWALLOW_EXCEPTIONS(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", "SQLEndTran",
+                                             "Invalid handle.");
+                return SQL_INVALID_HANDLE;
+            }
         }
-        const Support::EncodingType ansiEncoding =
-            CInterfaceUtilities::GetHandleAnsiEncoding(HandleType, Handle, "SQLGetDiagField");
-        if (0 > BufferLength)
+    }
+
+    SQLRETURN SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
+                            SQLINTEGER* StringLength) noexcept
+    {
+        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetEnvAttr");
+        FPExceptionDisabler guard;
+        return EnvironmentCall(EnvironmentHandle, "SQLGetEnvAttr",
+                               [&](Environment& io_environment)
+                               { return io_environment.SQLGetEnvAttr(Attribute, Value, BufferLength, StringLength); });
+    }
+
+    SQLRETURN SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
+                            SQLINTEGER StringLength) noexcept
+    {
+        DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetEnvAttr");
+        FPExceptionDisabler guard;
+        return EnvironmentCall(EnvironmentHandle, "SQLSetEnvAttr",
+                               [&](Environment& io_environment)
+                               { return io_environment.SQLSetEnvAttr(Attribute, Value, StringLength); });
+    }
+
+    namespace
+    {
+        // The diagnostics of the object behind a handle of the given type, or null.
+        DiagManager* DiagManagerOf(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
+        {
+            Driver* driver = Driver::GetDriverUnlocked();
+            switch (in_handleType)
+            {
+                case SQL_HANDLE_ENV:
+                {
+                    Environment* environment = driver->GetEnvironment(in_handle);
+                    return (nullptr != environment) ? &environment->GetDiagManager() : nullptr;
+                }
+                case SQL_HANDLE_DBC:
+                {
+                    Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
+                    return (nullptr != connection) ? &connection->GetDiagManager() : nullptr;
+                }
+                case SQL_HANDLE_STMT:
+                {
+                    Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
+                    return (nullptr != statement) ? &statement->GetDiagManager() : nullptr;
+                }
+                case SQL_HANDLE_DESC:
+                {
+                    Descriptor* descriptor = driver->GetDescriptor(in_handle);
+                    return (nullptr != descriptor) ? &descriptor->GetDiagManager() : nullptr;
+                }
+                default:
+                    return nullptr;
+            }
+        }
+
+        template <typename TRead>
+        SQLRETURN ReadDiagnostics(SQLSMALLINT in_handleType, SQLHANDLE in_handle, const char* in_functionName,
+                                  TRead in_read) noexcept
+        {
+            ProfileLogger profile(in_functionName);
+            try
+            {
+                DiagManager* diagnostics = DiagManagerOf(in_handleType, in_handle);
+                if (nullptr == diagnostics)
+                {
+                    ERROR_LOG(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName,
+                              "Invalid handle.");
+                    return SQL_INVALID_HANDLE;
+                }
+                return in_read(*diagnostics);
+            }
+            catch (...)
+            {
+                // The diagnostic functions never post what goes wrong while reading diagnostics: they
+                // only log it.
+                return PostCurrentException(nullptr, EntryPointFrame::Site(in_functionName), PriorRecords::Keep);
+            }
+        }
+
+        constexpr SQLSMALLINT MAX_WIDE_BUFFER_CHARS = 32767;
+
+        // Wide text from the diagnostics as application ANSI text into a buffer of in_bufferBytes
+        // bytes. Returns the narrow length; sets io_truncated when it did not fit.
+        std::int64_t CopyWideAsAnsi(const SQLWCHAR* in_wide, std::int64_t in_wideUnits, SQLCHAR* out_buffer,
+                                    std::int64_t in_bufferBytes, bool& io_truncated,
+                                    Support::EncodingType in_ansiEncoding)
+        {
+            const Support::drovo_wstring text(in_wide, static_cast<std::int32_t>(in_wideUnits * sizeof(SQLWCHAR)),
+                                              Support::drovo_wstring::GetDriverManagerEncoding());
+            const std::string narrow = text.GetAsAnsiString(in_ansiEncoding);
+            if ((nullptr != out_buffer) && (0 < in_bufferBytes))
+            {
+                const std::size_t copied =
+                    std::min<std::size_t>(narrow.size(), static_cast<std::size_t>(in_bufferBytes - 1));
+                std::memcpy(out_buffer, narrow.data(), copied);
+                out_buffer[copied] = 0;
+                io_truncated = io_truncated || (copied < narrow.size());
+            }
+            else if (!narrow.empty())
+            {
+                io_truncated = io_truncated || (nullptr != out_buffer);
+            }
+            return static_cast<std::int64_t>(narrow.size());
+        }
+
+        void LogTruncation(const char* in_functionName)
+        {
+            WARNING_LOG_SWALLOW_EXCEPTIONS(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName,
+                                           "String data, right truncated.");
+        }
+
+        // Row and column numbers belong to statement records only: asked of any other handle the
+        // call fails at once, before the handle is looked up, and posts nothing.
+        bool IsRowOrColumnOfNonStatement(SQLSMALLINT in_handleType, SQLSMALLINT in_identifier)
+        {
+            if ((SQL_HANDLE_STMT == in_handleType) ||
+                ((SQL_DIAG_ROW_NUMBER != in_identifier) && (SQL_DIAG_COLUMN_NUMBER != in_identifier)))
+            {
+                return false;
+            }
+            Support::drovo_trace(1, __func__, __FILE__, __LINE__, "HandleType: %d, DiagIdentifier: %d",
+                                 static_cast<int>(in_handleType), static_cast<int>(in_identifier));
+            return true;
+        }
+
+        bool IsCharacterDiagField(SQLSMALLINT in_identifier)
+        {
+            switch (in_identifier)
+            {
+                case SQL_DIAG_SQLSTATE:
+                case SQL_DIAG_MESSAGE_TEXT:
+                case SQL_DIAG_DYNAMIC_FUNCTION:
+                case SQL_DIAG_CLASS_ORIGIN:
+                case SQL_DIAG_SUBCLASS_ORIGIN:
+                case SQL_DIAG_CONNECTION_NAME:
+                case SQL_DIAG_SERVER_NAME:
+                    return true;
+                default:
+                    return false;
+            }
+        }
+    }
+
+    SQLRETURN SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber, SQLWCHAR* Sqlstate,
+                             SQLINTEGER* NativeError, SQLWCHAR* MessageText, SQLSMALLINT BufferLength,
+                             SQLSMALLINT* TextLength) noexcept
+    {
+        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagRecW");
+        FPExceptionDisabler guard;
+        return ReadDiagnostics(HandleType, Handle, "SQLGetDiagRecW",
+                               [&](DiagManager& io_diagnostics) {
+                                   return io_diagnostics.SQLGetDiagRecW(RecNumber, Sqlstate, NativeError, MessageText,
+                                                                        BufferLength, TextLength);
+                               });
+    }
+
+    SQLRETURN SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
+                               SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo, SQLSMALLINT BufferLength,
+                               SQLSMALLINT* StringLength) noexcept
+    {
+        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagFieldW");
+        FPExceptionDisabler guard;
+        if (IsRowOrColumnOfNonStatement(HandleType, DiagIdentifier))
         {
             return SQL_ERROR;
         }
-        const SQLSMALLINT wideChars = std::min<SQLSMALLINT>(MAX_WIDE_BUFFER_CHARS / 2, BufferLength);
-        std::vector<SQLWCHAR> wide((nullptr != DiagInfo) ? static_cast<std::size_t>(wideChars) + 1 : 0);
-        SQLSMALLINT wideBytes = -1;
-        const SQLRETURN result = io_diagnostics.SQLGetDiagFieldW(
-            RecNumber, DiagIdentifier, wide.empty() ? nullptr : wide.data(),
-            static_cast<SQLSMALLINT>((wideChars + 1) * sizeof(SQLWCHAR)), &wideBytes);
-        if (!SQL_SUCCEEDED(result) || (-1 == wideBytes))
+        return ReadDiagnostics(HandleType, Handle, "SQLGetDiagFieldW",
+                               [&](DiagManager& io_diagnostics) {
+                                   return io_diagnostics.SQLGetDiagFieldW(RecNumber, DiagIdentifier, DiagInfo,
+                                                                          BufferLength, StringLength);
+                               });
+    }
+
+    SQLRETURN SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber, SQLCHAR* Sqlstate,
+                            SQLINTEGER* NativeError, SQLCHAR* MessageText, SQLSMALLINT BufferLength,
+                            SQLSMALLINT* TextLength) noexcept
+    {
+        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagRec");
+        FPExceptionDisabler guard;
+        return ReadDiagnostics(
+            HandleType, Handle, "SQLGetDiagRec",
+            [&](DiagManager& io_diagnostics) -> SQLRETURN
+            {
+                const Support::EncodingType ansiEncoding =
+                    CInterfaceUtilities::GetHandleAnsiEncoding(HandleType, Handle, "SQLGetDiagRec");
+                SQLWCHAR wideState[6] = {};
+                const SQLSMALLINT wideChars = std::min<SQLSMALLINT>(
+                    MAX_WIDE_BUFFER_CHARS, static_cast<SQLSMALLINT>(std::max<SQLSMALLINT>(BufferLength, 0)));
+                std::vector<SQLWCHAR> wideMessage((nullptr != MessageText) ? static_cast<std::size_t>(wideChars) + 1
+                                                                           : 0);
+                SQLSMALLINT wideLength = 0;
+                const SQLRETURN result = io_diagnostics.SQLGetDiagRecW(
+                    RecNumber, (nullptr != Sqlstate) ? wideState : nullptr, NativeError,
+                    wideMessage.empty() ? nullptr : wideMessage.data(), wideChars, &wideLength);
+                if (!SQL_SUCCEEDED(result))
+                {
+                    return result;
+                }
+                if (nullptr != Sqlstate)
+                {
+                    bool stateTruncated = false;
+                    SQLCHAR state[6] = {};
+                    if (5 != CopyWideAsAnsi(wideState, 5, state, sizeof(state), stateTruncated, ansiEncoding))
+                    {
+                        return SQL_ERROR;
+                    }
+                    std::memcpy(Sqlstate, state, sizeof(state));
+                }
+                bool truncated = false;
+                const std::int64_t available = std::min<std::int64_t>(wideLength, wideChars);
+                std::int64_t narrowLength = 0;
+                if (nullptr != MessageText)
+                {
+                    narrowLength = CopyWideAsAnsi(wideMessage.data(), std::max<std::int64_t>(available, 0), MessageText,
+                                                  BufferLength, truncated, ansiEncoding);
+                    truncated = truncated || (wideLength > available);
+                }
+                if (nullptr != TextLength)
+                {
+                    *TextLength = static_cast<SQLSMALLINT>(std::max<std::int64_t>(wideLength, narrowLength));
+                }
+                if (truncated && (SQL_SUCCESS == result))
+                {
+                    LogTruncation("SQLGetDiagRec");
+                    return SQL_SUCCESS_WITH_INFO;
+                }
+                return result;
+            });
+    }
+
+    SQLRETURN SQLGetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
+                              SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo, SQLSMALLINT BufferLength,
+                              SQLSMALLINT* StringLength) noexcept
+    {
+        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagField");
+        FPExceptionDisabler guard;
+        if (IsRowOrColumnOfNonStatement(HandleType, DiagIdentifier))
         {
-            return result;
+            return SQL_ERROR;
         }
-        const std::int64_t wideUnits = wideBytes / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR));
-        bool truncated = false;
-        std::int64_t narrowLength = wideUnits;
-        if (nullptr != DiagInfo)
-        {
-            const std::int64_t available = std::min<std::int64_t>(wideUnits, wideChars);
-            narrowLength = std::max<std::int64_t>(
-                wideUnits, CopyWideAsAnsi(wide.data(), available, static_cast<SQLCHAR*>(DiagInfo), BufferLength,
-                                          truncated, ansiEncoding));
-            truncated = truncated || (wideUnits > available);
-        }
-        if (nullptr != StringLength)
-        {
-            *StringLength = static_cast<SQLSMALLINT>(narrowLength);
-        }
-        if (truncated && (SQL_SUCCESS == result))
-        {
-            LogTruncation("SQLGetDiagField");
-            return SQL_SUCCESS_WITH_INFO;
-        }
-        return result;
-    });
-}
+        return ReadDiagnostics(
+            HandleType, Handle, "SQLGetDiagField",
+            [&](DiagManager& io_diagnostics) -> SQLRETURN
+            {
+                if (!IsCharacterDiagField(DiagIdentifier))
+                {
+                    return io_diagnostics.SQLGetDiagFieldW(RecNumber, DiagIdentifier, DiagInfo, BufferLength,
+                                                           StringLength);
+                }
+                const Support::EncodingType ansiEncoding =
+                    CInterfaceUtilities::GetHandleAnsiEncoding(HandleType, Handle, "SQLGetDiagField");
+                if (0 > BufferLength)
+                {
+                    return SQL_ERROR;
+                }
+                const SQLSMALLINT wideChars = std::min<SQLSMALLINT>(MAX_WIDE_BUFFER_CHARS / 2, BufferLength);
+                std::vector<SQLWCHAR> wide((nullptr != DiagInfo) ? static_cast<std::size_t>(wideChars) + 1 : 0);
+                SQLSMALLINT wideBytes = -1;
+                const SQLRETURN result = io_diagnostics.SQLGetDiagFieldW(
+                    RecNumber, DiagIdentifier, wide.empty() ? nullptr : wide.data(),
+                    static_cast<SQLSMALLINT>((wideChars + 1) * sizeof(SQLWCHAR)), &wideBytes);
+                if (!SQL_SUCCEEDED(result) || (-1 == wideBytes))
+                {
+                    return result;
+                }
+                const std::int64_t wideUnits = wideBytes / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR));
+                bool truncated = false;
+                std::int64_t narrowLength = wideUnits;
+                if (nullptr != DiagInfo)
+                {
+                    const std::int64_t available = std::min<std::int64_t>(wideUnits, wideChars);
+                    narrowLength = std::max<std::int64_t>(
+                        wideUnits, CopyWideAsAnsi(wide.data(), available, static_cast<SQLCHAR*>(DiagInfo), BufferLength,
+                                                  truncated, ansiEncoding));
+                    truncated = truncated || (wideUnits > available);
+                }
+                if (nullptr != StringLength)
+                {
+                    *StringLength = static_cast<SQLSMALLINT>(narrowLength);
+                }
+                if (truncated && (SQL_SUCCESS == result))
+                {
+                    LogTruncation("SQLGetDiagField");
+                    return SQL_SUCCESS_WITH_INFO;
+                }
+                return result;
+            });
+    }
 
 }

@@ -5,40 +5,40 @@
 
 namespace Drovo::ODBC
 {
-namespace
-{
-    template <typename T>
-    T* Found(T* in_object, const char* in_message, const char* in_functionName)
+    namespace
     {
-        if (nullptr == in_object)
+        template <typename T>
+        T* Found(T* in_object, const char* in_message, const char* in_functionName)
         {
-            ERROR_LOG(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName, "%s", in_message);
+            if (nullptr == in_object)
+            {
+                ERROR_LOG(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName, "%s", in_message);
+            }
+            return in_object;
         }
-        return in_object;
     }
-}
 
-Environment* LookupEnvironment(SQLHANDLE in_handle, const char* in_functionName)
-{
-    return Found(Driver::GetDriverUnlocked()->GetEnvironment(in_handle), "Invalid environment handle.",
-                 in_functionName);
-}
+    Environment* LookupEnvironment(SQLHANDLE in_handle, const char* in_functionName)
+    {
+        return Found(Driver::GetDriverUnlocked()->GetEnvironment(in_handle), "Invalid environment handle.",
+                     in_functionName);
+    }
 
-Connection* LookupConnection(SQLHANDLE in_handle, const char* in_functionName)
-{
-    return Found(Driver::GetDriverUnlocked()->GetConnectionHandleMap().GetConnection(in_handle),
-                 "Invalid connection handle.", in_functionName);
-}
+    Connection* LookupConnection(SQLHANDLE in_handle, const char* in_functionName)
+    {
+        return Found(Driver::GetDriverUnlocked()->GetConnectionHandleMap().GetConnection(in_handle),
+                     "Invalid connection handle.", in_functionName);
+    }
 
-Statement* LookupStatement(SQLHANDLE in_handle, const char* in_functionName)
-{
-    return Found(Driver::GetDriverUnlocked()->GetStatementHandleMap().GetStatement(in_handle),
-                 "Invalid statement handle.", in_functionName);
-}
+    Statement* LookupStatement(SQLHANDLE in_handle, const char* in_functionName)
+    {
+        return Found(Driver::GetDriverUnlocked()->GetStatementHandleMap().GetStatement(in_handle),
+                     "Invalid statement handle.", in_functionName);
+    }
 
-Descriptor* LookupDescriptor(SQLHANDLE in_handle, const char* in_functionName)
-{
-    return Found(Driver::GetDriverUnlocked()->GetDescriptor(in_handle), "Invalid descriptor handle.",
-                 in_functionName);
-}
+    Descriptor* LookupDescriptor(SQLHANDLE in_handle, const char* in_functionName)
+    {
+        return Found(Driver::GetDriverUnlocked()->GetDescriptor(in_handle), "Invalid descriptor handle.",
+                     in_functionName);
+    }
 }

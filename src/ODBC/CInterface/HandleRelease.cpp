@@ -6,11 +6,11 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Driver/Driver.h"
-#include "ODBC/Statement/Statement.h"
-#include "ODBC/Task/EventHandlerHelper.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/FailurePosting.h"
+#include "ODBC/Statement/Statement.h"
+#include "ODBC/Task/EventHandlerHelper.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
@@ -21,155 +21,156 @@
 
 namespace Drovo::ODBC
 {
-namespace
-{
-    constexpr const char* FUNCTION = "SQLFreeHandle";
-
-    void ReportUnknownHandle(Support::ILogger* in_log, const char* in_message)
+    namespace
     {
-        if (!Support::drovo_trace_is_off())
+        constexpr const char* FUNCTION = "SQLFreeHandle";
+
+        void ReportUnknownHandle(Support::ILogger* in_log, const char* in_message)
         {
-            Support::Impl::Tr4ce("`anonymous-namespace'::DoSQLFreeHandle", __FILE__, __LINE__, "%s", in_message);
+            if (!Support::drovo_trace_is_off())
+            {
+                Support::Impl::Tr4ce("`anonymous-namespace'::DoSQLFreeHandle", __FILE__, __LINE__, "%s", in_message);
+            }
+            ERROR_LOG_SWALLOW_EXCEPTIONS(in_log, "", "CInterface", FUNCTION, "%s", in_message);
         }
-        ERROR_LOG_SWALLOW_EXCEPTIONS(in_log, "", "CInterface", FUNCTION, "%s", in_message);
     }
-}
 
-namespace
-{
-    // Inside a catch block: posts the exception in flight on the object behind the handle, when
-    // it can still be found.
-    void PostCaughtOnHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) noexcept
+    namespace
     {
-        if (SQL_HANDLE_ENV == in_handleType)
+        // Inside a catch block: posts the exception in flight on the object behind the handle, when
+        // it can still be found.
+        void PostCaughtOnHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle) noexcept
         {
-            LogODBCApiException(in_handle, FUNCTION);
-            return;
+            if (SQL_HANDLE_ENV == in_handleType)
+            {
+                LogODBCApiException(in_handle, FUNCTION);
+                return;
+            }
+            DiagManager* diagnostics = nullptr;
+            try
+            {
+                Driver* driver = Driver::GetDriverUnlocked();
+                if (SQL_HANDLE_DBC == in_handleType)
+                {
+                    Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
+                    diagnostics = (nullptr != connection) ? &connection->GetDiagManager() : nullptr;
+                }
+                else if (SQL_HANDLE_STMT == in_handleType)
+                {
+                    Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
+                    diagnostics = (nullptr != statement) ? &statement->GetDiagManager() : nullptr;
+                }
+                else if (SQL_HANDLE_DESC == in_handleType)
+                {
+                    Descriptor* descriptor = driver->GetDescriptor(in_handle);
+                    diagnostics = (nullptr != descriptor) ? &descriptor->GetDiagManager() : nullptr;
+                }
+            }
+            catch (...)
+            {
+                diagnostics = nullptr;
+            }
+            PostCurrentException(diagnostics,
+                                 FailureSite{Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", FUNCTION},
+                                 PriorRecords::Replace);
         }
-        DiagManager* diagnostics = nullptr;
+    }
+
+    void LogODBCApiException(SQLHANDLE in_environmentHandle, const char* in_functionName) noexcept
+    {
+        Environment* environment = nullptr;
         try
         {
-            Driver* driver = Driver::GetDriverUnlocked();
-            if (SQL_HANDLE_DBC == in_handleType)
+            environment = LookupEnvironment(in_environmentHandle, in_functionName);
+        }
+        catch (...)
+        {
+            environment = nullptr;
+        }
+        PostCurrentException((nullptr != environment) ? &environment->GetDiagManager() : nullptr,
+                             FailureSite{Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName},
+                             PriorRecords::Replace);
+    }
+
+    SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
+                              std::unique_ptr<Driver>* io_handedBack) noexcept
+    {
+        // Declared first so that it is destroyed last, after the exit line.
+        std::unique_ptr<Driver> handedBack;
+        ProfileLogger profile(FUNCTION);
+        EventHandlerHelper events(SQL_API_SQLFREEHANDLE);
+        Driver* driver = Driver::GetDriverUnlocked();
+        Support::ILogger* log = driver->GetLog();
+        try
+        {
+            switch (in_handleType)
             {
-                Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
-                diagnostics = (nullptr != connection) ? &connection->GetDiagManager() : nullptr;
-            }
-            else if (SQL_HANDLE_STMT == in_handleType)
-            {
-                Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
-                diagnostics = (nullptr != statement) ? &statement->GetDiagManager() : nullptr;
-            }
-            else if (SQL_HANDLE_DESC == in_handleType)
-            {
-                Descriptor* descriptor = driver->GetDescriptor(in_handle);
-                diagnostics = (nullptr != descriptor) ? &descriptor->GetDiagManager() : nullptr;
+                case SQL_HANDLE_ENV:
+                {
+                    INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing environment handle.");
+                    const SQLRETURN result = driver->FreeEnvironment(in_handle, handedBack);
+                    if (handedBack)
+                    {
+                        SetDriverState(DRIVER_NOT_INITIALIZED);
+                        if (nullptr != io_handedBack)
+                        {
+                            *io_handedBack = std::move(handedBack);
+                        }
+                    }
+                    return result;
+                }
+                case SQL_HANDLE_DBC:
+                {
+                    INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing connection handle.");
+                    Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
+                    if (nullptr == connection)
+                    {
+                        ReportUnknownHandle(log, "Invalid connection handle.");
+                        return SQL_INVALID_HANDLE;
+                    }
+                    events.StartConnectionFunction(&connection->GetDSIConnection());
+                    // The connection's own task may still run on a worker: it goes first.
+                    connection->ReleasePendingWork();
+                    return connection->GetParentEnvironment().SQLFreeHandle(in_handleType, in_handle);
+                }
+                case SQL_HANDLE_STMT:
+                {
+                    INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing statement handle.");
+                    Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
+                    if (nullptr == statement)
+                    {
+                        ReportUnknownHandle(log, "Invalid statement handle.");
+                        return SQL_INVALID_HANDLE;
+                    }
+                    events.StartStatementFunction(&statement->GetDSIStatement());
+                    statement->ReleasePendingWork();
+                    Connection* connection = statement->GetParentConnection();
+                    DROVO_ASSERT(connection);
+                    return connection->SQLFreeHandle(in_handleType, in_handle);
+                }
+                case SQL_HANDLE_DESC:
+                {
+                    INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing descriptor handle.");
+                    Descriptor* descriptor = driver->GetDescriptor(in_handle);
+                    if (nullptr == descriptor)
+                    {
+                        ReportUnknownHandle(log, "Invalid descriptor handle.");
+                        return SQL_INVALID_HANDLE;
+                    }
+                    Connection* conn = descriptor->GetParentConnection();
+                    DROVO_ASSERT(conn);
+                    events.StartConnectionFunction(&conn->GetDSIConnection());
+                    return conn->SQLFreeHandle(in_handleType, in_handle);
+                }
+                default:
+                    return SQL_ERROR;
             }
         }
         catch (...)
         {
-            diagnostics = nullptr;
-        }
-        PostCurrentException(diagnostics, FailureSite{Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", FUNCTION},
-                             PriorRecords::Replace);
-    }
-}
-
-void LogODBCApiException(SQLHANDLE in_environmentHandle, const char* in_functionName) noexcept
-{
-    Environment* environment = nullptr;
-    try
-    {
-        environment = LookupEnvironment(in_environmentHandle, in_functionName);
-    }
-    catch (...)
-    {
-        environment = nullptr;
-    }
-    PostCurrentException((nullptr != environment) ? &environment->GetDiagManager() : nullptr,
-                         FailureSite{Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName},
-                         PriorRecords::Replace);
-}
-
-SQLRETURN DoSQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
-                          std::unique_ptr<Driver>* io_handedBack) noexcept
-{
-    // Declared first so that it is destroyed last, after the exit line.
-    std::unique_ptr<Driver> handedBack;
-    ProfileLogger profile(FUNCTION);
-    EventHandlerHelper events(SQL_API_SQLFREEHANDLE);
-    Driver* driver = Driver::GetDriverUnlocked();
-    Support::ILogger* log = driver->GetLog();
-    try
-    {
-        switch (in_handleType)
-        {
-            case SQL_HANDLE_ENV:
-            {
-                INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing environment handle.");
-                const SQLRETURN result = driver->FreeEnvironment(in_handle, handedBack);
-                if (handedBack)
-                {
-                    SetDriverState(DRIVER_NOT_INITIALIZED);
-                    if (nullptr != io_handedBack)
-                    {
-                        *io_handedBack = std::move(handedBack);
-                    }
-                }
-                return result;
-            }
-            case SQL_HANDLE_DBC:
-            {
-                INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing connection handle.");
-                Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
-                if (nullptr == connection)
-                {
-                    ReportUnknownHandle(log, "Invalid connection handle.");
-                    return SQL_INVALID_HANDLE;
-                }
-                events.StartConnectionFunction(&connection->GetDSIConnection());
-                // The connection's own task may still run on a worker: it goes first.
-                connection->ReleasePendingWork();
-                return connection->GetParentEnvironment().SQLFreeHandle(in_handleType, in_handle);
-            }
-            case SQL_HANDLE_STMT:
-            {
-                INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing statement handle.");
-                Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
-                if (nullptr == statement)
-                {
-                    ReportUnknownHandle(log, "Invalid statement handle.");
-                    return SQL_INVALID_HANDLE;
-                }
-                events.StartStatementFunction(&statement->GetDSIStatement());
-                statement->ReleasePendingWork();
-                Connection* connection = statement->GetParentConnection();
-                DROVO_ASSERT(connection);
-                return connection->SQLFreeHandle(in_handleType, in_handle);
-            }
-            case SQL_HANDLE_DESC:
-            {
-                INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing descriptor handle.");
-                Descriptor* descriptor = driver->GetDescriptor(in_handle);
-                if (nullptr == descriptor)
-                {
-                    ReportUnknownHandle(log, "Invalid descriptor handle.");
-                    return SQL_INVALID_HANDLE;
-                }
-                Connection* conn = descriptor->GetParentConnection();
-                DROVO_ASSERT(conn);
-                events.StartConnectionFunction(&conn->GetDSIConnection());
-                return conn->SQLFreeHandle(in_handleType, in_handle);
-            }
-            default:
-                return SQL_ERROR;
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION);
+            PostCaughtOnHandle(in_handleType, in_handle);
+            return SQL_ERROR;
         }
     }
-    catch (...)
-    {
-        EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION);
-        PostCaughtOnHandle(in_handleType, in_handle);
-        return SQL_ERROR;
-    }
-}
 }

@@ -6,50 +6,50 @@
 
 namespace Drovo::ODBC
 {
-ProfileLogger::ProfileLogger(const char* in_functionName) noexcept : m_functionName(in_functionName), m_log(nullptr)
-{
-    try
-    {
-        m_log = Driver::GetDriverUnlocked()->GetLog();
-        ENTRANCE_LOG(m_log, "", "CInterface", m_functionName, "unused");
-    }
-    catch (...)
+    ProfileLogger::ProfileLogger(const char* in_functionName) noexcept : m_functionName(in_functionName), m_log(nullptr)
     {
         try
         {
-            Support::Impl::LogAndOrTr4ceException(m_log, __FILE__, "", "CInterface", m_functionName, __LINE__);
+            m_log = Driver::GetDriverUnlocked()->GetLog();
+            ENTRANCE_LOG(m_log, "", "CInterface", m_functionName, "unused");
         }
         catch (...)
         {
-            if (!Support::drovo_trace_is_off())
+            try
             {
-                Support::Impl::TraceLoggingFailure("`anonymous-namespace'::ProfileLogger::ProfileLogger", __FILE__,
-                                                   __LINE__, "ENTRANCE_LOG_SWALLOW_EXCEPTIONS.");
+                Support::Impl::LogAndOrTr4ceException(m_log, __FILE__, "", "CInterface", m_functionName, __LINE__);
+            }
+            catch (...)
+            {
+                if (!Support::drovo_trace_is_off())
+                {
+                    Support::Impl::TraceLoggingFailure("`anonymous-namespace'::ProfileLogger::ProfileLogger", __FILE__,
+                                                       __LINE__, "ENTRANCE_LOG_SWALLOW_EXCEPTIONS.");
+                }
             }
         }
     }
-}
 
-ProfileLogger::~ProfileLogger()
-{
-    try
-    {
-        TRACE_LOG(m_log, "", "CInterface", m_functionName, "----- exit -----");
-    }
-    catch (...)
+    ProfileLogger::~ProfileLogger()
     {
         try
         {
-            Support::Impl::LogAndOrTr4ceException(m_log, __FILE__, "", "CInterface", m_functionName, __LINE__);
+            TRACE_LOG(m_log, "", "CInterface", m_functionName, "----- exit -----");
         }
         catch (...)
         {
-            if (!Support::drovo_trace_is_off())
+            try
             {
-                Support::Impl::TraceLoggingFailure("`anonymous-namespace'::ProfileLogger::~ProfileLogger", __FILE__,
-                                                   __LINE__, "TRACE_LOG");
+                Support::Impl::LogAndOrTr4ceException(m_log, __FILE__, "", "CInterface", m_functionName, __LINE__);
+            }
+            catch (...)
+            {
+                if (!Support::drovo_trace_is_off())
+                {
+                    Support::Impl::TraceLoggingFailure("`anonymous-namespace'::ProfileLogger::~ProfileLogger", __FILE__,
+                                                       __LINE__, "TRACE_LOG");
+                }
             }
         }
     }
-}
 }

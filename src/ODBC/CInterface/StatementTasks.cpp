@@ -52,7 +52,8 @@ namespace Drovo::ODBC
                 DROVO_ASSERT(attrData);
                 isPattern = (SQL_OV_ODBC2 != attrData->GetInt32Value());
             }
-            io_names[0] = CInterfaceUtilities::ResolveCatalogParameter(in_catalogId, in_statement, io_names[0], isPattern);
+            io_names[0] =
+                CInterfaceUtilities::ResolveCatalogParameter(in_catalogId, in_statement, io_names[0], isPattern);
             if (CATALOG_FOREIGN_KEYS == in_catalogId)
             {
                 io_names[3] =

@@ -63,27 +63,30 @@ namespace Drovo::ODBC
         }
 
         SQLRETURN DoRun() { return RunSynchronously(*this->m_handle, m_parameters); }
-        static SQLRETURN RunSynchronously(THandle& io_handle, Parameters& in_p) { return TTraits::Run(io_handle, in_p); }
+        static SQLRETURN RunSynchronously(THandle& io_handle, Parameters& in_p)
+        {
+            return TTraits::Run(io_handle, in_p);
+        }
 
     private:
         Parameters m_parameters;
     };
 
-#define DROVO_PLAIN_TASK(in_class, in_api, in_async, in_parameters, in_body)                                    \
-    struct in_class##Traits                                                                                     \
-    {                                                                                                           \
-        using Parameters = in_parameters;                                                                       \
-        static constexpr std::int32_t FUNCTION_ID = in_api;                                                     \
-        static constexpr std::int32_t ASYNC_ID = in_async;                                                      \
-        static constexpr const char* TASK_NAME = #in_class;                                                     \
-        template <class THandle>                                                                                \
-        static SQLRETURN Run(THandle& h, Parameters& p)                                                         \
-        {                                                                                                       \
-            (void)p;                                                                                            \
-            return in_body;                                                                                     \
-        }                                                                                                       \
-    };                                                                                                          \
-    template <class THandle = Statement>                                                                        \
+#define DROVO_PLAIN_TASK(in_class, in_api, in_async, in_parameters, in_body)                                           \
+    struct in_class##Traits                                                                                            \
+    {                                                                                                                  \
+        using Parameters = in_parameters;                                                                              \
+        static constexpr std::int32_t FUNCTION_ID = in_api;                                                            \
+        static constexpr std::int32_t ASYNC_ID = in_async;                                                             \
+        static constexpr const char* TASK_NAME = #in_class;                                                            \
+        template <class THandle>                                                                                       \
+        static SQLRETURN Run(THandle& h, Parameters& p)                                                                \
+        {                                                                                                              \
+            (void)p;                                                                                                   \
+            return in_body;                                                                                            \
+        }                                                                                                              \
+    };                                                                                                                 \
+    template <class THandle = Statement>                                                                               \
     using in_class = PlainStatementTask<in_class##Traits, THandle>;
 
     struct DescribeParamParameters
@@ -162,8 +165,7 @@ namespace Drovo::ODBC
                      h.GetParentConnection()->ExecuteCatalogFunction(
                          h, CATALOG_TYPE_INFO,
                          std::vector<Support::Variant>{Support::Variant(static_cast<std::int16_t>(p.m_dataType))}))
-    DROVO_PLAIN_TASK(SQLMoreResultsTask, SQL_API_SQLMORERESULTS, ASYNC_SQLMORERESULTS, NoParameters,
-                     h.SQLMoreResults())
+    DROVO_PLAIN_TASK(SQLMoreResultsTask, SQL_API_SQLMORERESULTS, ASYNC_SQLMORERESULTS, NoParameters, h.SQLMoreResults())
     DROVO_PLAIN_TASK(SQLNumParamsTask, SQL_API_SQLNUMPARAMS, ASYNC_SQLNUMPARAMS, CountParameters,
                      h.SQLNumParams(p.m_countPtr))
     DROVO_PLAIN_TASK(SQLNumResultColsTask, SQL_API_SQLNUMRESULTCOLS, ASYNC_SQLNUMRESULTCOLS, CountParameters,
@@ -417,8 +419,8 @@ namespace Drovo::ODBC
                                                           in_p.m_stringLengthPtr, in_p.m_numericAttributePtr);
             if (nullptr != in_p.m_stringLengthPtr)
             {
-                *in_p.m_stringLengthPtr = static_cast<SQLSMALLINT>(*in_p.m_stringLengthPtr /
-                                                                   TaskStrings::DriverManagerUnitSize());
+                *in_p.m_stringLengthPtr =
+                    static_cast<SQLSMALLINT>(*in_p.m_stringLengthPtr / TaskStrings::DriverManagerUnitSize());
             }
             if (SQL_SUCCEEDED(result) && (nullptr != narrow))
             {
@@ -540,8 +542,8 @@ namespace Drovo::ODBC
         {
             std::vector<Support::drovo_wstring> names = in_names;
             CatalogNames::ApplyNullCatalogRule(io_handle, TLayout::CATALOG_ID, names);
-            return io_handle.GetParentConnection()->ExecuteCatalogFunction(
-                io_handle, TLayout::CATALOG_ID, TLayout::BuildArguments(names, in_numbers));
+            return io_handle.GetParentConnection()->ExecuteCatalogFunction(io_handle, TLayout::CATALOG_ID,
+                                                                           TLayout::BuildArguments(names, in_numbers));
         }
 
     private:
@@ -567,19 +569,19 @@ namespace Drovo::ODBC
             return result;
         }
 
-#define DROVO_CATALOG_LAYOUT(in_name, in_api, in_async, in_catalog, in_names, in_numbers)                       \
-    struct in_name                                                                                              \
-    {                                                                                                           \
-        static constexpr std::int32_t FUNCTION_ID = in_api;                                                     \
-        static constexpr std::int32_t ASYNC_ID = in_async;                                                      \
-        static constexpr std::int32_t CATALOG_ID = in_catalog;                                                  \
-        static constexpr const char* TASK_NAME = #in_name "Task";                                               \
-        static constexpr std::size_t NAMES = in_names;                                                          \
-        static constexpr std::size_t NUMBERS = in_numbers;                                                      \
-        static std::vector<Support::Variant> BuildArguments(const Names& in_n, const Numbers<in_numbers>& in_u) \
-        {                                                                                                       \
-            return NamesThenNumbers<in_numbers>(in_n, in_u);                                                    \
-        }                                                                                                       \
+#define DROVO_CATALOG_LAYOUT(in_name, in_api, in_async, in_catalog, in_names, in_numbers)                              \
+    struct in_name                                                                                                     \
+    {                                                                                                                  \
+        static constexpr std::int32_t FUNCTION_ID = in_api;                                                            \
+        static constexpr std::int32_t ASYNC_ID = in_async;                                                             \
+        static constexpr std::int32_t CATALOG_ID = in_catalog;                                                         \
+        static constexpr const char* TASK_NAME = #in_name "Task";                                                      \
+        static constexpr std::size_t NAMES = in_names;                                                                 \
+        static constexpr std::size_t NUMBERS = in_numbers;                                                             \
+        static std::vector<Support::Variant> BuildArguments(const Names& in_n, const Numbers<in_numbers>& in_u)        \
+        {                                                                                                              \
+            return NamesThenNumbers<in_numbers>(in_n, in_u);                                                           \
+        }                                                                                                              \
     };
         DROVO_CATALOG_LAYOUT(SQLTables, SQL_API_SQLTABLES, ASYNC_SQLTABLES, CATALOG_TABLES, 4, 0)
         DROVO_CATALOG_LAYOUT(SQLTablePrivileges, SQL_API_SQLTABLEPRIVILEGES, ASYNC_SQLTABLEPRIVILEGES,

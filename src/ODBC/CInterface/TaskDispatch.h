@@ -41,39 +41,42 @@ namespace Drovo::ODBC
     SQLRETURN DispatchTask(const char* in_functionName, ODBCTaskContainer& io_container, DiagManager& io_diagnostics,
                            Support::ILogger* in_log, std::int32_t in_functionID, std::int32_t in_asyncID,
                            Support::IThreadPool& io_pool, TMakeTask&& in_makeTask,
-                           TRunSynchronously&& in_runSynchronously,
-                           const void* in_collectParameters = nullptr) noexcept
+                           TRunSynchronously&& in_runSynchronously, const void* in_collectParameters = nullptr) noexcept
     {
         return FramedCall(&io_diagnostics, FailureSite{in_log, "", "CInterface", in_functionName}, CALL_BODY,
-                          [&]() -> SQLRETURN {
-            ODBCTaskContainer::Locked container(io_container);
-            for (;;)
-            {
-                bool handled = false;
-                const SQLRETURN pending = container.CheckPendingTask(in_functionID, handled, in_collectParameters);
-                if (handled)
-                {
-                    return pending;
-                }
-                if (!container.IsSynchronousOperationRunning())
-                {
-                    break;
-                }
-                if (!Support::drovo_trace_is_off())
-                {
-                    Support::Impl::Tr4ce("DoTask", __FILE__, __LINE__, "Waiting for synchronous operation to finish...");
-                }
-                container.Wait();
-            }
+                          [&]() -> SQLRETURN
+                          {
+                              ODBCTaskContainer::Locked container(io_container);
+                              for (;;)
+                              {
+                                  bool handled = false;
+                                  const SQLRETURN pending =
+                                      container.CheckPendingTask(in_functionID, handled, in_collectParameters);
+                                  if (handled)
+                                  {
+                                      return pending;
+                                  }
+                                  if (!container.IsSynchronousOperationRunning())
+                                  {
+                                      break;
+                                  }
+                                  if (!Support::drovo_trace_is_off())
+                                  {
+                                      Support::Impl::Tr4ce("DoTask", __FILE__, __LINE__,
+                                                           "Waiting for synchronous operation to finish...");
+                                  }
+                                  container.Wait();
+                              }
 
-            if ((NEVER_ASYNC != in_asyncID) && AsyncConfig::IsAsyncAllowed(in_asyncID) && container.IsAsyncEnabled())
-            {
-                io_diagnostics.Clear();
-                container.InstallAndPost(in_makeTask(), io_pool);
-                return SQL_STILL_EXECUTING;
-            }
-            return container.RunSynchronously(std::forward<TRunSynchronously>(in_runSynchronously));
-        });
+                              if ((NEVER_ASYNC != in_asyncID) && AsyncConfig::IsAsyncAllowed(in_asyncID) &&
+                                  container.IsAsyncEnabled())
+                              {
+                                  io_diagnostics.Clear();
+                                  container.InstallAndPost(in_makeTask(), io_pool);
+                                  return SQL_STILL_EXECUTING;
+                              }
+                              return container.RunSynchronously(std::forward<TRunSynchronously>(in_runSynchronously));
+                          });
     }
 }
 

@@ -1,11 +1,11 @@
 #include "ODBC/CInterface/TaskStrings.h"
 
-#include "Support/Exceptions/SupportMessages.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DiagState.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/NarrowingCast.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
@@ -73,7 +73,8 @@ namespace Drovo::ODBC::TaskStrings
 
     std::int32_t DriverManagerUnitSize()
     {
-        return static_cast<std::int32_t>(EncodingInfo::GetNumBytesInCodeUnit(drovo_wstring::GetDriverManagerEncoding()));
+        return static_cast<std::int32_t>(
+            EncodingInfo::GetNumBytesInCodeUnit(drovo_wstring::GetDriverManagerEncoding()));
     }
 
     SQLRETURN PostTruncation(DiagManager& io_diagnostics, SQLRETURN in_result)
@@ -166,9 +167,9 @@ namespace Drovo::ODBC::TaskStrings
             m_isCaptured = false;
             return in_buffer;
         }
-        const std::size_t bytes = in_lengthInBytes
-            ? static_cast<std::size_t>(in_bufferLength)
-            : static_cast<std::size_t>(in_bufferLength) * static_cast<std::size_t>(DriverManagerUnitSize());
+        const std::size_t bytes = in_lengthInBytes ? static_cast<std::size_t>(in_bufferLength)
+                                                   : static_cast<std::size_t>(in_bufferLength) *
+                                                         static_cast<std::size_t>(DriverManagerUnitSize());
         m_buffer.m_bytes.assign(bytes, 0);
         m_buffer.m_sizeInBytes = bytes;
         m_isCaptured = true;
@@ -184,9 +185,9 @@ namespace Drovo::ODBC::TaskStrings
         }
         const std::int32_t unit = DriverManagerUnitSize();
         // What the function could write: the capture's capacity less its terminator.
-        const std::int32_t capacity = static_cast<std::int32_t>(
-            in_lengthInBytes ? m_buffer.m_sizeInBytes - static_cast<std::size_t>(unit)
-                             : m_buffer.m_sizeInBytes / static_cast<std::size_t>(unit) - 1);
+        const std::int32_t capacity =
+            static_cast<std::int32_t>(in_lengthInBytes ? m_buffer.m_sizeInBytes - static_cast<std::size_t>(unit)
+                                                       : m_buffer.m_sizeInBytes / static_cast<std::size_t>(unit) - 1);
         const std::int32_t available = std::clamp(in_capturedLength, 0, std::max(capacity, 0));
         bool truncated = false;
         CInterfaceUtilities::CopySQLWCHARBufferToDriverManager(m_buffer, available, out_buffer, in_bufferLength,
@@ -209,9 +210,8 @@ namespace Drovo::ODBC::TaskStrings
         {
             ThrowInvalidLength();
         }
-        const std::int64_t wide =
-            std::min(in_limit, Converter().GetSQLCHARToSQLWCHARMaxBufferLength(in_buffer, in_bufferLength,
-                                                                              in_lengthInBytes, false));
+        const std::int64_t wide = std::min(in_limit, Converter().GetSQLCHARToSQLWCHARMaxBufferLength(
+                                                         in_buffer, in_bufferLength, in_lengthInBytes, false));
         m_wideLength = static_cast<std::int32_t>(std::max<std::int64_t>(wide, 0));
         const std::size_t unit = static_cast<std::size_t>(DriverManagerUnitSize());
         const std::size_t bytes =
@@ -242,6 +242,7 @@ namespace Drovo::ODBC::TaskStrings
             std::memcpy(out_buffer, narrow.data(), n - 1);
             out_buffer[n - 1] = 0;
         }
-        return static_cast<std::int32_t>(std::min<std::size_t>(narrow.size(), std::numeric_limits<std::int32_t>::max()));
+        return static_cast<std::int32_t>(
+            std::min<std::size_t>(narrow.size(), std::numeric_limits<std::int32_t>::max()));
     }
 }

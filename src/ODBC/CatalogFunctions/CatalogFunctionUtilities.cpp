@@ -6,13 +6,13 @@
 #include "DSI/Properties/DSIPropertyUtilities.h"
 #include "ODBC/Attributes/StatementAttributes.h"
 #include "ODBC/CatalogFunctions/CatalogFunctionInfo.h"
-#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
-#include "Support/DrovoAbort.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Driver/Driver.h"
+#include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/AttributeData.h"
 #include "Support/Drovo.h"
+#include "Support/DrovoAbort.h"
 
 #include <sqlext.h>
 
@@ -45,8 +45,7 @@ namespace Drovo::ODBC
     }
 
     Support::drovo_wstring CatalogFunctionUtilities::GetFilterForNullCatalog(std::int32_t in_catalogFunctionId,
-                                                                            Statement& in_statement,
-                                                                            bool in_isPattern)
+                                                                             Statement& in_statement, bool in_isPattern)
     {
         const Support::drovo_wstring filter = Driver::GetDriver()->GetSemantics().GetNullCatalogFilter(
             static_cast<std::uint16_t>(in_catalogFunctionId), &in_statement.GetDSIStatement());
@@ -59,8 +58,7 @@ namespace Drovo::ODBC
         DROVO_ASSERT(escapeCharAttr);
         const Support::drovo_wstring* escapeChar = escapeCharAttr->GetWStringValue();
         DROVO_ASSERT(escapeChar);
-        return Support::drovo_wstring(
-            EscapePattern(filter.GetAsPlatformWString(), escapeChar->GetAsPlatformWString()));
+        return Support::drovo_wstring(EscapePattern(filter.GetAsPlatformWString(), escapeChar->GetAsPlatformWString()));
     }
 }
 
@@ -87,11 +85,11 @@ namespace Drovo::ODBC
         };
 
         constexpr NameKindRow NAME_KINDS[] = {
-            { NameKind::CATALOG, SQL_MAX_CATALOG_NAME_LEN, ODBCMessage::CatalogNameTooLong },
-            { NameKind::SCHEMA, SQL_MAX_SCHEMA_NAME_LEN, ODBCMessage::SchemaNameTooLong },
-            { NameKind::TABLE, SQL_MAX_TABLE_NAME_LEN, ODBCMessage::TableNameTooLong },
-            { NameKind::PROCEDURE, SQL_MAX_PROCEDURE_NAME_LEN, ODBCMessage::ProcNameTooLong },
-            { NameKind::COLUMN, SQL_MAX_COLUMN_NAME_LEN, ODBCMessage::ColumnNameTooLong },
+            {NameKind::CATALOG, SQL_MAX_CATALOG_NAME_LEN, ODBCMessage::CatalogNameTooLong},
+            {NameKind::SCHEMA, SQL_MAX_SCHEMA_NAME_LEN, ODBCMessage::SchemaNameTooLong},
+            {NameKind::TABLE, SQL_MAX_TABLE_NAME_LEN, ODBCMessage::TableNameTooLong},
+            {NameKind::PROCEDURE, SQL_MAX_PROCEDURE_NAME_LEN, ODBCMessage::ProcNameTooLong},
+            {NameKind::COLUMN, SQL_MAX_COLUMN_NAME_LEN, ODBCMessage::ColumnNameTooLong},
         };
         static_assert(std::size(NAME_KINDS) == 5);
 
@@ -104,8 +102,8 @@ namespace Drovo::ODBC
         class Checker
         {
         public:
-            Checker(Statement& in_statement, std::int32_t in_functionId, const std::vector<Support::Variant>& in_arguments,
-                    bool in_isMetadataId)
+            Checker(Statement& in_statement, std::int32_t in_functionId,
+                    const std::vector<Support::Variant>& in_arguments, bool in_isMetadataId)
                 : m_statement(in_statement), m_functionId(in_functionId), m_arguments(in_arguments),
                   m_isMetadataId(in_isMetadataId)
             {
@@ -157,8 +155,8 @@ namespace Drovo::ODBC
             // in_argumentId: the identifier in the pattern map (-1: not a pattern argument).
             void CheckLength(std::size_t in_index, NameKind in_kind, std::int32_t in_argumentId) const
             {
-                const bool isPattern = (in_argumentId >= 0) &&
-                                       CatalogFunctionInfo::IsPatternArgument(m_functionId, in_argumentId);
+                const bool isPattern =
+                    (in_argumentId >= 0) && CatalogFunctionInfo::IsPatternArgument(m_functionId, in_argumentId);
                 CheckLengthAs(in_index, in_kind, isPattern);
             }
 
@@ -178,7 +176,7 @@ namespace Drovo::ODBC
                                                : text.size();
                 if (length > limit)
                 {
-                    DROVO_THROW(MakeError(row.m_tooLong, { name }));
+                    DROVO_THROW(MakeError(row.m_tooLong, {name}));
                 }
             }
 
@@ -192,11 +190,13 @@ namespace Drovo::ODBC
                 {
                     return;
                 }
-                if ((NameKind::CATALOG == in_kind) && !DSI::DSIPropertyUtilities::HasCatalogSupport(&DataStoreConnection()))
+                if ((NameKind::CATALOG == in_kind) &&
+                    !DSI::DSIPropertyUtilities::HasCatalogSupport(&DataStoreConnection()))
                 {
                     DROVO_THROW(MakeError(ODBCMessage::CatalogNameNotSupported));
                 }
-                if ((NameKind::SCHEMA == in_kind) && !DSI::DSIPropertyUtilities::HasSchemaSupport(&DataStoreConnection()))
+                if ((NameKind::SCHEMA == in_kind) &&
+                    !DSI::DSIPropertyUtilities::HasSchemaSupport(&DataStoreConnection()))
                 {
                     DROVO_THROW(MakeError(ODBCMessage::SchemaNotSupported));
                 }
@@ -210,10 +210,7 @@ namespace Drovo::ODBC
                 return (nullptr != version) && (SQL_OV_ODBC2 == version->GetInt32Value());
             }
 
-            void RequireArguments(std::size_t in_count) const
-            {
-                DROVO_ASSERT(in_count <= m_arguments.size());
-            }
+            void RequireArguments(std::size_t in_count) const { DROVO_ASSERT(in_count <= m_arguments.size()); }
 
             bool IsMetadataId() const { return m_isMetadataId; }
 
@@ -265,9 +262,9 @@ namespace Drovo::ODBC
             const char16_t c = in_pattern[i];
             if (escape == c)
             {
-                const bool escapesNext = (i + 1 < in_pattern.size()) &&
-                                         ((escape == in_pattern[i + 1]) || (u'%' == in_pattern[i + 1]) ||
-                                          (u'_' == in_pattern[i + 1]));
+                const bool escapesNext =
+                    (i + 1 < in_pattern.size()) &&
+                    ((escape == in_pattern[i + 1]) || (u'%' == in_pattern[i + 1]) || (u'_' == in_pattern[i + 1]));
                 i += escapesNext ? 1 : 0;
                 ++count;
             }
@@ -279,10 +276,9 @@ namespace Drovo::ODBC
         return count;
     }
 
-    void CatalogFunctionUtilities::ValidateParametersForCatalogFunction(Statement& in_statement,
-                                                                        std::int32_t in_catalogFunctionId,
-                                                                        const std::vector<Support::Variant>& in_arguments,
-                                                                        bool in_isMetadataId)
+    void CatalogFunctionUtilities::ValidateParametersForCatalogFunction(
+        Statement& in_statement, std::int32_t in_catalogFunctionId, const std::vector<Support::Variant>& in_arguments,
+        bool in_isMetadataId)
     {
         const Checker check(in_statement, in_catalogFunctionId, in_arguments, in_isMetadataId);
         const auto id = static_cast<CatalogFunctionId>(in_catalogFunctionId);
@@ -406,10 +402,10 @@ namespace Drovo::ODBC
                     check.CheckSupported(1, NameKind::SCHEMA, true);
                     break;
                 }
-                const bool schemaIsPattern = !in_isMetadataId &&
-                                             ((CATALOG_TABLES == id) || (CATALOG_TABLE_PRIVILEGES == id) ||
-                                              (CATALOG_COLUMNS == id) || (CATALOG_PROCEDURES == id) ||
-                                              (CATALOG_PROCEDURE_COLUMNS == id));
+                const bool schemaIsPattern =
+                    !in_isMetadataId &&
+                    ((CATALOG_TABLES == id) || (CATALOG_TABLE_PRIVILEGES == id) || (CATALOG_COLUMNS == id) ||
+                     (CATALOG_PROCEDURES == id) || (CATALOG_PROCEDURE_COLUMNS == id));
                 check.CheckSupported(0, NameKind::CATALOG, false);
                 check.CheckSupported(1, NameKind::SCHEMA, schemaIsPattern);
                 break;

@@ -38,7 +38,7 @@ namespace Drovo::ODBC
         // the catalog argument is a pattern, the default is escaped so that it matches only
         // itself: escape characters doubled, then "%" and "_" escaped.
         static Support::drovo_wstring GetFilterForNullCatalog(std::int32_t in_catalogFunctionId,
-                                                               Statement& in_statement, bool in_isPattern);
+                                                              Statement& in_statement, bool in_isPattern);
 
         // The escaping step alone, with the connection's search-pattern escape in_escape.
         static std::u16string EscapePattern(const std::u16string& in_text, const std::u16string& in_escape);

@@ -1,9 +1,9 @@
 #include "ODBC/Connection/Connection.h"
 
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IDriver.h"
 #include "DSI/Interfaces/IEnvironment.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/CatalogFunctions/CatalogFunctionInfo.h"
 #include "ODBC/Connection/ConnectionState.h"
 #include "ODBC/ConnectionSettings/ConnectionSettings.h"
@@ -184,12 +184,10 @@ namespace Drovo::ODBC
     };
 
     Connection::Connection(Environment& in_environment, Support::AutoPtr<DSI::IConnection> in_dsiConnection)
-        : m_transactionManager(*this),
-          m_stateManager(m_transactionManager),
+        : m_transactionManager(*this), m_stateManager(m_transactionManager),
           m_dsiConnection(std::move(in_dsiConnection)),
           m_diagManager(in_environment.GetMessageSource().Get(), drovo_wstring(u""), drovo_wstring(u"")),
-          m_parentEnvironment(in_environment),
-          m_log(nullptr),
+          m_parentEnvironment(in_environment), m_log(nullptr),
           m_appCharEncoding(static_cast<std::int32_t>(drovo_wstring::GetAppCharEncoding()))
     {
         DROVO_ASSERT(m_dsiConnection.Get());
@@ -255,7 +253,7 @@ namespace Drovo::ODBC
         options.m_logsEntrance = in_logsEntrance;
         options.m_noData = in_noData;
         return FramedCall(&m_diagManager, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_function}, options,
-                         std::forward<TBody>(in_body));
+                          std::forward<TBody>(in_body));
     }
 
     SQLRETURN Connection::FromWarnings()
@@ -295,24 +293,29 @@ namespace Drovo::ODBC
     {
         OptionalLock lock(m_connectionLock, !Driver::IsSkipConnectionLock());
         Support::StepUtilities::RecordStep("GetConnectionLock_SQLAllocHandle");
-        return Call("SQLAllocHandle", true, [&]() -> SQLRETURN {
-            NonCancelableSection section(*this);
-            const SQLRETURN result = GetCurrentState().SQLAllocHandle(*this, in_handleType, in_inputHandle, out_handle);
-            Support::StepUtilities::RecordStep("FreeConnectionLock_SQLAllocHandle");
-            return Adjust(result);
-        });
+        return Call("SQLAllocHandle", true,
+                    [&]() -> SQLRETURN
+                    {
+                        NonCancelableSection section(*this);
+                        const SQLRETURN result =
+                            GetCurrentState().SQLAllocHandle(*this, in_handleType, in_inputHandle, out_handle);
+                        Support::StepUtilities::RecordStep("FreeConnectionLock_SQLAllocHandle");
+                        return Adjust(result);
+                    });
     }
 
     SQLRETURN Connection::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
         OptionalLock lock(m_connectionLock, !Driver::IsSkipConnectionLock());
         Support::StepUtilities::RecordStep("GetConnectionLock_SQLFreeHandle");
-        return Call("SQLFreeHandle", true, [&]() -> SQLRETURN {
-            NonCancelableSection section(*this);
-            GetCurrentState().SQLFreeHandle(*this, in_handleType, in_handle);
-            Support::StepUtilities::RecordStep("FreeConnectionLock_SQLFreeHandle");
-            return SQL_SUCCESS;
-        });
+        return Call("SQLFreeHandle", true,
+                    [&]() -> SQLRETURN
+                    {
+                        NonCancelableSection section(*this);
+                        GetCurrentState().SQLFreeHandle(*this, in_handleType, in_handle);
+                        Support::StepUtilities::RecordStep("FreeConnectionLock_SQLFreeHandle");
+                        return SQL_SUCCESS;
+                    });
     }
 
     SQLRETURN Connection::SQLCancelHandle()
@@ -339,13 +342,15 @@ namespace Drovo::ODBC
                                       SQLSMALLINT in_nameLength3)
     {
         CriticalSectionLock lock(m_connectionLock);
-        return Call("SQLConnectW", true, [&]() -> SQLRETURN {
-            ExecutingSection section(*this, true);
-            const SQLRETURN result =
-                GetCurrentState().SQLConnectW(*this, in_serverName, in_nameLength1, in_userName, in_nameLength2,
-                                              in_authentication, in_nameLength3);
-            return ConnectEpilogue(result, false, true);
-        });
+        return Call("SQLConnectW", true,
+                    [&]() -> SQLRETURN
+                    {
+                        ExecutingSection section(*this, true);
+                        const SQLRETURN result =
+                            GetCurrentState().SQLConnectW(*this, in_serverName, in_nameLength1, in_userName,
+                                                          in_nameLength2, in_authentication, in_nameLength3);
+                        return ConnectEpilogue(result, false, true);
+                    });
     }
 
     SQLRETURN Connection::SQLDriverConnectW(SQLHWND in_windowHandle, SQLWCHAR* in_connectionString,
@@ -354,14 +359,15 @@ namespace Drovo::ODBC
                                             SQLUSMALLINT in_driverCompletion)
     {
         CriticalSectionLock lock(m_connectionLock);
-        return Call("SQLDriverConnectW", true, [&]() -> SQLRETURN {
-            ExecutingSection section(*this, true);
-            const SQLRETURN result =
-                GetCurrentState().SQLDriverConnectW(*this, in_windowHandle, in_connectionString, in_length,
-                                                    out_connectionString, in_bufferLength, out_length,
-                                                    in_driverCompletion);
-            return ConnectEpilogue(result, false, false);
-        });
+        return Call("SQLDriverConnectW", true,
+                    [&]() -> SQLRETURN
+                    {
+                        ExecutingSection section(*this, true);
+                        const SQLRETURN result = GetCurrentState().SQLDriverConnectW(
+                            *this, in_windowHandle, in_connectionString, in_length, out_connectionString,
+                            in_bufferLength, out_length, in_driverCompletion);
+                        return ConnectEpilogue(result, false, false);
+                    });
     }
 
     SQLRETURN Connection::SQLBrowseConnectW(SQLWCHAR* in_connectionString, SQLSMALLINT in_length,
@@ -369,13 +375,14 @@ namespace Drovo::ODBC
                                             SQLSMALLINT* out_length)
     {
         CriticalSectionLock lock(m_connectionLock);
-        return Call("SQLBrowseConnectW", true, [&]() -> SQLRETURN {
-            ExecutingSection section(*this, true);
-            const SQLRETURN result = GetCurrentState().SQLBrowseConnectW(*this, in_connectionString, in_length,
-                                                                         out_connectionString, in_bufferLength,
-                                                                         out_length);
-            return ConnectEpilogue(result, true, false);
-        });
+        return Call("SQLBrowseConnectW", true,
+                    [&]() -> SQLRETURN
+                    {
+                        ExecutingSection section(*this, true);
+                        const SQLRETURN result = GetCurrentState().SQLBrowseConnectW(
+                            *this, in_connectionString, in_length, out_connectionString, in_bufferLength, out_length);
+                        return ConnectEpilogue(result, true, false);
+                    });
     }
 
     SQLRETURN Connection::ConnectEpilogue(SQLRETURN in_result, bool in_isBrowse, bool in_isConnect)
@@ -425,136 +432,154 @@ namespace Drovo::ODBC
     SQLRETURN Connection::SQLDisconnect()
     {
         CriticalSectionLock lock(m_connectionLock);
-        return Call("SQLDisconnect", true, [&]() -> SQLRETURN {
-            ExecutingSection section(*this, true);
-            if (m_transactionManager.IsInTransaction())
-            {
-                if (!m_transactionManager.IsSuspended())
-                {
-                    PostErrorRow(m_diagManager, ODBCMessage::OutstandingTransDuringDisconn);
-                    return SQL_ERROR;
-                }
-                WARNING_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLDisconnect",
-                                               "Allowing disconnect because connection is in suspended state");
-                m_transactionManager.SetInTransaction(false);
-                m_transactionManager.SetAutoCommit(true);
-            }
-            if (m_transactionManager.IsAutoCommit())
-            {
-                CloseAllCursors();
-            }
-            const SQLRETURN result = GetCurrentState().SQLDisconnect(*this);
-            m_stateManager.NotifyDisconnected();
-            return Adjust(result);
-        });
+        return Call("SQLDisconnect", true,
+                    [&]() -> SQLRETURN
+                    {
+                        ExecutingSection section(*this, true);
+                        if (m_transactionManager.IsInTransaction())
+                        {
+                            if (!m_transactionManager.IsSuspended())
+                            {
+                                PostErrorRow(m_diagManager, ODBCMessage::OutstandingTransDuringDisconn);
+                                return SQL_ERROR;
+                            }
+                            WARNING_LOG_SWALLOW_EXCEPTIONS(
+                                m_log, LOG_NAMESPACE, LOG_CLASS, "SQLDisconnect",
+                                "Allowing disconnect because connection is in suspended state");
+                            m_transactionManager.SetInTransaction(false);
+                            m_transactionManager.SetAutoCommit(true);
+                        }
+                        if (m_transactionManager.IsAutoCommit())
+                        {
+                            CloseAllCursors();
+                        }
+                        const SQLRETURN result = GetCurrentState().SQLDisconnect(*this);
+                        m_stateManager.NotifyDisconnected();
+                        return Adjust(result);
+                    });
     }
 
     SQLRETURN Connection::SQLEndTran(SQLSMALLINT in_handleType, SQLSMALLINT in_completionType)
     {
         CriticalSectionLock lock(m_connectionLock);
-        return Call("SQLEndTran", true, [&]() -> SQLRETURN {
-            ExecutingSection section(*this, true);
-            if (!m_transactionManager.IsInTransaction())
-            {
-                return SQL_SUCCESS;
-            }
-            SQLRETURN result = SQL_SUCCESS;
-            try
-            {
-                result = GetCurrentState().SQLEndTran(*this, in_handleType, in_completionType);
-            }
-            catch (const ErrorException& in_exception)
-            {
-                // A refused completion type ended nothing: the transaction is still open and
-                // known, so it must still block a disconnect.
-                if (Support::DIAG_INVALID_TRANSACTION_OPCODE != in_exception.GetDiagState())
-                {
-                    m_transactionManager.SetSuspended();
-                }
-                throw;
-            }
-            catch (...)
-            {
-                m_transactionManager.SetSuspended();
-                throw;
-            }
-            result = Adjust(result);
-            m_transactionManager.ClearSuspended();
-            return result;
-        });
+        return Call("SQLEndTran", true,
+                    [&]() -> SQLRETURN
+                    {
+                        ExecutingSection section(*this, true);
+                        if (!m_transactionManager.IsInTransaction())
+                        {
+                            return SQL_SUCCESS;
+                        }
+                        SQLRETURN result = SQL_SUCCESS;
+                        try
+                        {
+                            result = GetCurrentState().SQLEndTran(*this, in_handleType, in_completionType);
+                        }
+                        catch (const ErrorException& in_exception)
+                        {
+                            // A refused completion type ended nothing: the transaction is still open and
+                            // known, so it must still block a disconnect.
+                            if (Support::DIAG_INVALID_TRANSACTION_OPCODE != in_exception.GetDiagState())
+                            {
+                                m_transactionManager.SetSuspended();
+                            }
+                            throw;
+                        }
+                        catch (...)
+                        {
+                            m_transactionManager.SetSuspended();
+                            throw;
+                        }
+                        result = Adjust(result);
+                        m_transactionManager.ClearSuspended();
+                        return result;
+                    });
     }
 
     SQLRETURN Connection::SQLSetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
     {
         CriticalSectionLock lock(m_connectionLock);
-        return Call("SQLSetConnectAttr", true, [&]() -> SQLRETURN {
-            ExecutingSection section(*this, true);
-            INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetConnectAttr", "Attribute: %s (%d)",
-                                        GetAttributeName(in_attribute), in_attribute);
-            std::uint32_t inAsync = 0;
-            std::uint32_t inNeedData = 0;
-            {
-                CriticalSectionLock countsLock(m_childStatementCountsLock);
-                inAsync = m_numChildStatementsInAsync;
-                inNeedData = m_numChildStatementsInNeedData;
-            }
-            if ((0 != inAsync) || (0 != inNeedData))
-            {
-                ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetConnectAttr",
-                                             "Cannot set an attribute, since %u child statements are running "
-                                             "asynchronously, and %u child statements are in a NEED DATA state.",
-                                             inAsync, inNeedData);
-                DROVO_THROW(MakeError(ODBCMessage::FuncSeqErr));
-            }
-            GetCurrentState().SQLSetConnectAttr(*this, in_attribute, in_value, in_length);
-            return FromWarnings();
-        });
+        return Call("SQLSetConnectAttr", true,
+                    [&]() -> SQLRETURN
+                    {
+                        ExecutingSection section(*this, true);
+                        INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetConnectAttr",
+                                                    "Attribute: %s (%d)", GetAttributeName(in_attribute), in_attribute);
+                        std::uint32_t inAsync = 0;
+                        std::uint32_t inNeedData = 0;
+                        {
+                            CriticalSectionLock countsLock(m_childStatementCountsLock);
+                            inAsync = m_numChildStatementsInAsync;
+                            inNeedData = m_numChildStatementsInNeedData;
+                        }
+                        if ((0 != inAsync) || (0 != inNeedData))
+                        {
+                            ERROR_LOG_SWALLOW_EXCEPTIONS(
+                                m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetConnectAttr",
+                                "Cannot set an attribute, since %u child statements are running "
+                                "asynchronously, and %u child statements are in a NEED DATA state.",
+                                inAsync, inNeedData);
+                            DROVO_THROW(MakeError(ODBCMessage::FuncSeqErr));
+                        }
+                        GetCurrentState().SQLSetConnectAttr(*this, in_attribute, in_value, in_length);
+                        return FromWarnings();
+                    });
     }
 
     SQLRETURN Connection::SQLGetConnectAttr(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
                                             SQLINTEGER* out_length)
     {
         CriticalSectionLock lock(m_connectionLock);
-        return Call("SQLGetConnectAttr", true, NoData::IsResult, [&]() -> SQLRETURN {
-            NonCancelableSection section(*this);
-            INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetConnectAttr", "Attribute: %s (%d)",
-                                        GetAttributeName(in_attribute), in_attribute);
-            GetCurrentState().SQLGetConnectAttr(*this, in_attribute, out_value, in_bufferLength, out_length);
-            return FromWarnings();
-        });
+        return Call("SQLGetConnectAttr", true, NoData::IsResult,
+                    [&]() -> SQLRETURN
+                    {
+                        NonCancelableSection section(*this);
+                        INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetConnectAttr",
+                                                    "Attribute: %s (%d)", GetAttributeName(in_attribute), in_attribute);
+                        GetCurrentState().SQLGetConnectAttr(*this, in_attribute, out_value, in_bufferLength,
+                                                            out_length);
+                        return FromWarnings();
+                    });
     }
 
     SQLRETURN Connection::SQLGetInfoW(SQLUSMALLINT in_infoType, SQLPOINTER out_value, SQLSMALLINT in_bufferLength,
                                       SQLSMALLINT* out_length)
     {
         CriticalSectionLock lock(m_connectionLock);
-        return Call("SQLGetInfoW", false, [&]() -> SQLRETURN {
-            NonCancelableSection section(*this);
-            INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetInfoW", "InfoType: %s (%u)",
-                                        GetInfoTypeName(in_infoType), static_cast<unsigned>(in_infoType));
-            GetCurrentState().SQLGetInfoW(*this, in_infoType, out_value, in_bufferLength, out_length);
-            return FromWarnings();
-        });
+        return Call("SQLGetInfoW", false,
+                    [&]() -> SQLRETURN
+                    {
+                        NonCancelableSection section(*this);
+                        INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetInfoW", "InfoType: %s (%u)",
+                                                    GetInfoTypeName(in_infoType), static_cast<unsigned>(in_infoType));
+                        GetCurrentState().SQLGetInfoW(*this, in_infoType, out_value, in_bufferLength, out_length);
+                        return FromWarnings();
+                    });
     }
 
     SQLRETURN Connection::SQLGetFunctions(SQLUSMALLINT in_functionId, SQLUSMALLINT* out_supported)
     {
         CriticalSectionLock lock(m_connectionLock);
-        return Call("SQLGetFunctions", true, [&]() -> SQLRETURN {
-            NonCancelableSection section(*this);
-            return Adjust(GetCurrentState().SQLGetFunctions(*this, in_functionId, out_supported));
-        });
+        return Call("SQLGetFunctions", true,
+                    [&]() -> SQLRETURN
+                    {
+                        NonCancelableSection section(*this);
+                        return Adjust(GetCurrentState().SQLGetFunctions(*this, in_functionId, out_supported));
+                    });
     }
 
     SQLRETURN Connection::SQLNativeSqlW(SQLWCHAR* in_text, SQLINTEGER in_length, SQLWCHAR* out_text,
                                         SQLINTEGER in_bufferLength, SQLINTEGER* out_length)
     {
         CriticalSectionLock lock(m_connectionLock);
-        return Call("SQLNativeSqlW", true, [&]() -> SQLRETURN {
-            NonCancelableSection section(*this);
-            GetCurrentState().SQLNativeSqlW(*this, in_text, in_length, out_text, in_bufferLength, out_length);
-            return FromWarnings();
-        });
+        return Call("SQLNativeSqlW", true,
+                    [&]() -> SQLRETURN
+                    {
+                        NonCancelableSection section(*this);
+                        GetCurrentState().SQLNativeSqlW(*this, in_text, in_length, out_text, in_bufferLength,
+                                                        out_length);
+                        return FromWarnings();
+                    });
     }
 
     // ---- services of child statements ----
@@ -564,10 +589,12 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_connectionLock);
         Support::StepUtilities::RecordStep("GetConnectionLock_SQLExecDirect");
         SQLRETURN result = SQL_ERROR;
-        result = Call("SQLExecDirectW", true, [&]() -> SQLRETURN {
-            ExecutingSection section(*this, false);
-            return Adjust(GetCurrentState().SQLExecDirectW(*this, in_statement, in_text, in_length));
-        });
+        result = Call("SQLExecDirectW", true,
+                      [&]() -> SQLRETURN
+                      {
+                          ExecutingSection section(*this, false);
+                          return Adjust(GetCurrentState().SQLExecDirectW(*this, in_statement, in_text, in_length));
+                      });
         Support::StepUtilities::RecordStep("FreeConnectionLock_SQLExecDirect");
         return result;
     }
@@ -577,10 +604,12 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_connectionLock);
         Support::StepUtilities::RecordStep("GetConnectionLock_SQLExecute");
         SQLRETURN result = SQL_ERROR;
-        result = Call("SQLExecute", true, [&]() -> SQLRETURN {
-            ExecutingSection section(*this, false);
-            return Adjust(GetCurrentState().SQLExecute(*this, in_statement));
-        });
+        result = Call("SQLExecute", true,
+                      [&]() -> SQLRETURN
+                      {
+                          ExecutingSection section(*this, false);
+                          return Adjust(GetCurrentState().SQLExecute(*this, in_statement));
+                      });
         Support::StepUtilities::RecordStep("FreeConnectionLock_SQLExecute");
         return result;
     }
@@ -591,23 +620,26 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_connectionLock);
         Support::StepUtilities::RecordStep("GetConnectionLock_ExecuteCatalogFunction");
         SQLRETURN result = SQL_ERROR;
-        result = Call("ExecuteCatalogFunction", true, [&]() -> SQLRETURN {
-            ExecutingSection section(*this, true);
-            if (Support::Impl::WillLogOrTr4ce(m_log, Support::LOG_INFO))
-            {
-                std::string arguments;
-                for (std::size_t i = 0; i < in_arguments.size(); ++i)
-                {
-                    arguments += (0 == i) ? "" : ", ";
-                    arguments += FormatArgument(in_arguments[i]);
-                }
-                const char* name = CatalogFunctionInfo::GetCatalogFunctionName(in_catalogFunctionId);
-                INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "%s(%s)",
-                                            (nullptr == name) ? "Unknown" : name, arguments.c_str());
-            }
-            return Adjust(GetCurrentState().ExecuteCatalogFunction(*this, in_statement, in_catalogFunctionId,
-                                                                     in_arguments));
-        });
+        result =
+            Call("ExecuteCatalogFunction", true,
+                 [&]() -> SQLRETURN
+                 {
+                     ExecutingSection section(*this, true);
+                     if (Support::Impl::WillLogOrTr4ce(m_log, Support::LOG_INFO))
+                     {
+                         std::string arguments;
+                         for (std::size_t i = 0; i < in_arguments.size(); ++i)
+                         {
+                             arguments += (0 == i) ? "" : ", ";
+                             arguments += FormatArgument(in_arguments[i]);
+                         }
+                         const char* name = CatalogFunctionInfo::GetCatalogFunctionName(in_catalogFunctionId);
+                         INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction",
+                                                     "%s(%s)", (nullptr == name) ? "Unknown" : name, arguments.c_str());
+                     }
+                     return Adjust(GetCurrentState().ExecuteCatalogFunction(*this, in_statement, in_catalogFunctionId,
+                                                                            in_arguments));
+                 });
         Support::StepUtilities::RecordStep("FreeConnectionLock_ExecuteCatalogFunction");
         return result;
     }
@@ -691,9 +723,8 @@ namespace Drovo::ODBC
 
     void Connection::Connect(ConnectionSettings& io_settings)
     {
-        m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
-                                     AttributeData::MakeNewAttributeDataFromWString(
-                                         io_settings.GetResultConnectionString()));
+        m_dsiConnection->SetProperty(DSI::DSI_CONN_CONNECTION_STRING, AttributeData::MakeNewAttributeDataFromWString(
+                                                                          io_settings.GetResultConnectionString()));
         try
         {
             {
@@ -875,10 +906,9 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_statementsLock);
         for (Statement* statement : m_statements)
         {
-            statement->SQLSetStmtAttrW(SQL_ATTR_ASYNC_ENABLE,
-                                       reinterpret_cast<SQLPOINTER>(in_isEnabled ? SQL_ASYNC_ENABLE_ON
-                                                                                 : SQL_ASYNC_ENABLE_OFF),
-                                       0);
+            statement->SQLSetStmtAttrW(
+                SQL_ATTR_ASYNC_ENABLE,
+                reinterpret_cast<SQLPOINTER>(in_isEnabled ? SQL_ASYNC_ENABLE_ON : SQL_ASYNC_ENABLE_OFF), 0);
         }
     }
 
@@ -914,12 +944,27 @@ namespace Drovo::ODBC
                (SQL_TC_NONE != value->GetUInt16Value());
     }
 
-    void Connection::BeginDataStoreTransaction() { m_dsiConnection->BeginTransaction(); }
-    void Connection::CommitDataStoreTransaction() { m_dsiConnection->Commit(); }
-    void Connection::RollbackDataStoreTransaction() { m_dsiConnection->Rollback(); }
+    void Connection::BeginDataStoreTransaction()
+    {
+        m_dsiConnection->BeginTransaction();
+    }
+    void Connection::CommitDataStoreTransaction()
+    {
+        m_dsiConnection->Commit();
+    }
+    void Connection::RollbackDataStoreTransaction()
+    {
+        m_dsiConnection->Rollback();
+    }
 
-    void Connection::OnEnvironmentTransactionBegin() { m_parentEnvironment.BeginTransaction(*this); }
-    void Connection::OnEnvironmentTransactionEnd() { m_parentEnvironment.EndTransaction(); }
+    void Connection::OnEnvironmentTransactionBegin()
+    {
+        m_parentEnvironment.BeginTransaction(*this);
+    }
+    void Connection::OnEnvironmentTransactionEnd()
+    {
+        m_parentEnvironment.EndTransaction();
+    }
 
     void Connection::NotifyStatementsOfTransactionEnd(std::int16_t in_completionType, bool in_flag)
     {

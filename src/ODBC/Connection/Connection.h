@@ -88,8 +88,8 @@ namespace Drovo::ODBC
         SQLRETURN SQLGetInfoW(SQLUSMALLINT in_infoType, SQLPOINTER out_value, SQLSMALLINT in_bufferLength,
                               SQLSMALLINT* out_length);
         SQLRETURN SQLGetFunctions(SQLUSMALLINT in_functionId, SQLUSMALLINT* out_supported);
-        SQLRETURN SQLNativeSqlW(SQLWCHAR* in_text, SQLINTEGER in_length, SQLWCHAR* out_text,
-                                SQLINTEGER in_bufferLength, SQLINTEGER* out_length);
+        SQLRETURN SQLNativeSqlW(SQLWCHAR* in_text, SQLINTEGER in_length, SQLWCHAR* out_text, SQLINTEGER in_bufferLength,
+                                SQLINTEGER* out_length);
 
         // ---- services of child statements (connection lock; diagnostics of the connection) ----
         SQLRETURN SQLExecDirectW(Statement& in_statement, SQLWCHAR* in_text, SQLINTEGER in_length);

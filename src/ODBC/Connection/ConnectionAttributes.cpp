@@ -1,7 +1,7 @@
 #include "ODBC/Connection/ConnectionAttributes.h"
 
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Interfaces/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/Attributes/Attributes.h"
 #include "ODBC/Attributes/ConnectionAttributesInfo.h"
 #include "ODBC/Attributes/StatementAttributesInfo.h"
@@ -37,36 +37,35 @@ namespace Drovo::ODBC
         };
 
         // Standard attributes the data store answers through its connection properties.
-        constexpr std::array<PropertyRoute, 15> PROPERTY_ROUTES{ {
-            { SQL_ATTR_ACCESS_MODE, DSI::DSI_CONN_ACCESS_MODE },
-            { SQL_ATTR_AUTOCOMMIT, DSI::DSI_CONN_AUTOCOMMIT },
-            { SQL_ATTR_LOGIN_TIMEOUT, DSI::DSI_CONN_LOGIN_TIMEOUT },
-            { SQL_ATTR_TRANSLATE_LIB, DSI::DSI_CONN_TRANSLATE_LIB },
-            { SQL_ATTR_TRANSLATE_OPTION, DSI::DSI_CONN_TRANSLATE_OPTION },
-            { SQL_ATTR_TXN_ISOLATION, DSI::DSI_CONN_TRANSACTION_ISOLATION },
-            { SQL_ATTR_CURRENT_CATALOG, DSI::DSI_CONN_CURRENT_CATALOG },
-            { SQL_ATTR_QUIET_MODE, DSI::DSI_CONN_QUIET_MODE },
-            { SQL_ATTR_PACKET_SIZE, DSI::DSI_CONN_PACKET_SIZE },
-            { SQL_ATTR_CONNECTION_TIMEOUT, DSI::DSI_CONN_CONNECTION_TIMEOUT },
-            { SQL_ATTR_ANSI_APP, DSI::DSI_CONN_ANSI_APP },
-            { SQL_ATTR_CONNECTION_DEAD, DSI::DSI_CONN_CONNECTION_DEAD },
-            { SQL_ATTR_AUTO_IPD, DSI::DSI_CONN_AUTO_IPD },
-            { DSI::DSIConnProperties::ATTR_CONNECTION_STRING, DSI::DSI_CONN_CONNECTION_STRING },
-            { DSI::DSIConnProperties::ATTR_REFRESH_MODEL, DSI::DSI_CONN_REFRESH_MODEL },
-        } };
+        constexpr std::array<PropertyRoute, 15> PROPERTY_ROUTES{{
+            {SQL_ATTR_ACCESS_MODE, DSI::DSI_CONN_ACCESS_MODE},
+            {SQL_ATTR_AUTOCOMMIT, DSI::DSI_CONN_AUTOCOMMIT},
+            {SQL_ATTR_LOGIN_TIMEOUT, DSI::DSI_CONN_LOGIN_TIMEOUT},
+            {SQL_ATTR_TRANSLATE_LIB, DSI::DSI_CONN_TRANSLATE_LIB},
+            {SQL_ATTR_TRANSLATE_OPTION, DSI::DSI_CONN_TRANSLATE_OPTION},
+            {SQL_ATTR_TXN_ISOLATION, DSI::DSI_CONN_TRANSACTION_ISOLATION},
+            {SQL_ATTR_CURRENT_CATALOG, DSI::DSI_CONN_CURRENT_CATALOG},
+            {SQL_ATTR_QUIET_MODE, DSI::DSI_CONN_QUIET_MODE},
+            {SQL_ATTR_PACKET_SIZE, DSI::DSI_CONN_PACKET_SIZE},
+            {SQL_ATTR_CONNECTION_TIMEOUT, DSI::DSI_CONN_CONNECTION_TIMEOUT},
+            {SQL_ATTR_ANSI_APP, DSI::DSI_CONN_ANSI_APP},
+            {SQL_ATTR_CONNECTION_DEAD, DSI::DSI_CONN_CONNECTION_DEAD},
+            {SQL_ATTR_AUTO_IPD, DSI::DSI_CONN_AUTO_IPD},
+            {DSI::DSIConnProperties::ATTR_CONNECTION_STRING, DSI::DSI_CONN_CONNECTION_STRING},
+            {DSI::DSIConnProperties::ATTR_REFRESH_MODEL, DSI::DSI_CONN_REFRESH_MODEL},
+        }};
         static_assert(PROPERTY_ROUTES.size() == 15);
 
         // Statement attributes whose connection-level value is a default for new statements.
         constexpr std::array<std::int32_t, 10> STATEMENT_DEFAULTS{
-            SQL_ATTR_CURSOR_SENSITIVITY, SQL_ATTR_CURSOR_SCROLLABLE, SQL_ATTR_ASYNC_ENABLE, SQL_ATTR_CURSOR_TYPE,
-            SQL_ATTR_CONCURRENCY,        SQL_ROWSET_SIZE,            SQL_ATTR_USE_BOOKMARKS, SQL_ATTR_ROW_NUMBER,
-            SQL_ATTR_ENABLE_AUTO_IPD,    SQL_ATTR_METADATA_ID
-        };
+            SQL_ATTR_CURSOR_SENSITIVITY, SQL_ATTR_CURSOR_SCROLLABLE, SQL_ATTR_ASYNC_ENABLE,
+            SQL_ATTR_CURSOR_TYPE,        SQL_ATTR_CONCURRENCY,       SQL_ROWSET_SIZE,
+            SQL_ATTR_USE_BOOKMARKS,      SQL_ATTR_ROW_NUMBER,        SQL_ATTR_ENABLE_AUTO_IPD,
+            SQL_ATTR_METADATA_ID};
         static_assert(STATEMENT_DEFAULTS.size() == 10);
 
-        constexpr std::array<std::int32_t, 3> READ_ONLY_STATEMENT_ATTRIBUTES{ SQL_ATTR_ROW_NUMBER,
-                                                                              SQL_ATTR_IMP_ROW_DESC,
-                                                                              SQL_ATTR_IMP_PARAM_DESC };
+        constexpr std::array<std::int32_t, 3> READ_ONLY_STATEMENT_ATTRIBUTES{SQL_ATTR_ROW_NUMBER, SQL_ATTR_IMP_ROW_DESC,
+                                                                             SQL_ATTR_IMP_PARAM_DESC};
         static_assert(READ_ONLY_STATEMENT_ATTRIBUTES.size() == 3);
 
         constexpr std::int32_t DRIVER_PROPERTY_TRANSLATION = 37;
@@ -124,7 +123,7 @@ namespace Drovo::ODBC
 
         [[noreturn]] void ThrowInvalidAttrIdent(const drovo_wstring& in_parameter)
         {
-            DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent, std::vector<drovo_wstring>{ in_parameter }));
+            DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent, std::vector<drovo_wstring>{in_parameter}));
         }
 
         [[noreturn]] void ThrowInvalidAttrIdent(std::int32_t in_attribute)
@@ -173,7 +172,8 @@ namespace Drovo::ODBC
     void ConnectionAttributes::SetDefaultAttributes()
     {
         CriticalSectionLock lock(m_lock);
-        Store(SQL_ATTR_ASYNC_ENABLE, std::unique_ptr<AttributeData>(AttributeData::MakeNewAttributeDataFromUIntNative(0)));
+        Store(SQL_ATTR_ASYNC_ENABLE,
+              std::unique_ptr<AttributeData>(AttributeData::MakeNewAttributeDataFromUIntNative(0)));
         Store(SQL_ATTR_METADATA_ID, std::unique_ptr<AttributeData>(AttributeData::MakeNewAttributeDataFromUInt32(0)));
         Store(SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE,
               std::unique_ptr<AttributeData>(AttributeData::MakeNewAttributeDataFromUInt32(0)));
@@ -297,9 +297,10 @@ namespace Drovo::ODBC
                     }
                     if (m_connection.HasStatements())
                     {
-                        DROVO_THROW(MakeError(ODBCMessage::GenErr1,
-                            std::vector<drovo_wstring>{ drovo_wstring(
-                                u"SQL_ATTR_RESET_CONNECTION set when the connection has active statements.") }));
+                        DROVO_THROW(MakeError(
+                            ODBCMessage::GenErr1,
+                            std::vector<drovo_wstring>{drovo_wstring(
+                                u"SQL_ATTR_RESET_CONNECTION set when the connection has active statements.")}));
                     }
                     dsiConnection.Reset();
                     SetDefaultAttributes();

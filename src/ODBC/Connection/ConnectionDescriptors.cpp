@@ -82,8 +82,7 @@ namespace Drovo::ODBC
     void Connection::DeleteExplicitAppDescriptor(AppDescriptor* in_descriptor)
     {
         CriticalSectionLock lock(m_explicitAppDescriptorsLock);
-        const auto found =
-            std::find(m_explicitAppDescriptors.begin(), m_explicitAppDescriptors.end(), in_descriptor);
+        const auto found = std::find(m_explicitAppDescriptors.begin(), m_explicitAppDescriptors.end(), in_descriptor);
         if (m_explicitAppDescriptors.end() == found)
         {
             DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidExplAppDesc));

@@ -1,9 +1,9 @@
 #include "ODBC/Connection/ConnectionInfoValues.h"
 
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IDriver.h"
 #include "DSI/Interfaces/IEnvironment.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/Connection/InfoPropertyRoutes.h"
 
 #include <sql.h>
@@ -23,10 +23,14 @@ namespace Drovo::ODBC
             const char* m_name;
         };
 
-#define DROVO_CODE_NAME(in_name) CodeName{ static_cast<std::int32_t>(in_name), #in_name }
+#define DROVO_CODE_NAME(in_name)                                                                                       \
+    CodeName                                                                                                           \
+    {                                                                                                                  \
+        static_cast<std::int32_t>(in_name), #in_name                                                                   \
+    }
 
         // Where two names share a number the first one is shown.
-        constexpr std::array<CodeName, 196> INFO_TYPE_NAMES = { {
+        constexpr std::array<CodeName, 196> INFO_TYPE_NAMES = {{
             DROVO_CODE_NAME(SQL_ACCESSIBLE_PROCEDURES),
             DROVO_CODE_NAME(SQL_ACCESSIBLE_TABLES),
             DROVO_CODE_NAME(SQL_ACTIVE_CONNECTIONS),
@@ -223,13 +227,13 @@ namespace Drovo::ODBC
             DROVO_CODE_NAME(SQL_UNION),
             DROVO_CODE_NAME(SQL_USER_NAME),
             DROVO_CODE_NAME(SQL_XOPEN_CLI_YEAR),
-        } };
+        }};
         static_assert(196 == INFO_TYPE_NAMES.size());
 
-        constexpr std::array<CodeName, 22> ATTRIBUTE_NAMES = { {
+        constexpr std::array<CodeName, 22> ATTRIBUTE_NAMES = {{
             DROVO_CODE_NAME(SQL_ATTR_ACCESS_MODE),
             DROVO_CODE_NAME(SQL_ATTR_ANSI_APP),
-            CodeName{ 117, "SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE" },
+            CodeName{117, "SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE"},
             DROVO_CODE_NAME(SQL_ATTR_ASYNC_ENABLE),
             DROVO_CODE_NAME(SQL_ATTR_AUTO_IPD),
             DROVO_CODE_NAME(SQL_ATTR_AUTOCOMMIT),
@@ -249,7 +253,7 @@ namespace Drovo::ODBC
             DROVO_CODE_NAME(SQL_ATTR_TXN_ISOLATION),
             DROVO_CODE_NAME(SQL_ATTR_TRANSLATE_LIB),
             DROVO_CODE_NAME(SQL_ATTR_TRANSLATE_OPTION),
-        } };
+        }};
         static_assert(22 == ATTRIBUTE_NAMES.size());
 
 #undef DROVO_CODE_NAME
@@ -299,8 +303,8 @@ namespace Drovo::ODBC
             const AttributeData* const property = in_driver->GetProperty(DRIVER_PROP_GETDATA_ANY_ORDER);
             anyOrder = (nullptr != property) && (1 == property->GetInt16Value());
         }
-        Set(SQL_GETDATA_EXTENSIONS, AttributeData::MakeNewAttributeDataFromUInt32(
-                                        anyOrder ? GETDATA_EXTENSIONS_ALL : GETDATA_EXTENSIONS_BOUND));
+        Set(SQL_GETDATA_EXTENSIONS, AttributeData::MakeNewAttributeDataFromUInt32(anyOrder ? GETDATA_EXTENSIONS_ALL
+                                                                                           : GETDATA_EXTENSIONS_BOUND));
     }
 
     ConnectionInfoValues::~ConnectionInfoValues() = default;
@@ -324,8 +328,7 @@ namespace Drovo::ODBC
         Set(SQL_DATA_SOURCE_NAME, Support::AttributeData::MakeNewAttributeDataFromWString(in_name));
     }
 
-    const Support::AttributeData* GetInfoProperty(DSI::IConnection* in_connection,
-                                                  ConnectionInfoValues& in_local,
+    const Support::AttributeData* GetInfoProperty(DSI::IConnection* in_connection, ConnectionInfoValues& in_local,
                                                   std::uint16_t in_infoType)
     {
         std::int32_t property = 0;

@@ -50,8 +50,7 @@ namespace Drovo::ODBC
     // The answer of the first level that knows the information type: the data-store driver,
     // its environment, the data-store connection (each through its route), then in_local.
     // Null when no level knows it. in_connection must not be null.
-    const Support::AttributeData* GetInfoProperty(DSI::IConnection* in_connection,
-                                                  ConnectionInfoValues& in_local,
+    const Support::AttributeData* GetInfoProperty(DSI::IConnection* in_connection, ConnectionInfoValues& in_local,
                                                   std::uint16_t in_infoType);
 
     // The ODBC constant name of an information type, or "Unknown InfoType".

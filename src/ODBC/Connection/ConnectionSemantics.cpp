@@ -1,9 +1,9 @@
 #include "ODBC/Connection/ConnectionSemantics.h"
 
+#include "DSI/Core/ODBCSemantics.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IDriver.h"
 #include "DSI/Interfaces/IEnvironment.h"
-#include "DSI/Core/ODBCSemantics.h"
 #include "Support/AutoPtr.h"
 
 namespace Drovo::ODBC
@@ -12,7 +12,8 @@ namespace Drovo::ODBC
     {
         Support::AutoPtr<DSI::ODBCSemantics> SemanticsOf(DSI::IConnection* in_connection)
         {
-            DSI::IEnvironment* environment = (nullptr == in_connection) ? nullptr : in_connection->GetParentEnvironment();
+            DSI::IEnvironment* environment =
+                (nullptr == in_connection) ? nullptr : in_connection->GetParentEnvironment();
             DSI::IDriver* driver = (nullptr == environment) ? nullptr : environment->GetParentDriver();
             return (nullptr == driver) ? Support::AutoPtr<DSI::ODBCSemantics>() : driver->CreateODBCSemantics();
         }

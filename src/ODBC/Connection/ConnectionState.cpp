@@ -1,15 +1,15 @@
 #include "ODBC/Connection/ConnectionState.h"
 
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Interfaces/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/Attributes/Attributes.h"
 #include "ODBC/CInterface/CInterfaceUtilities.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Connection/ConnectionAttributes.h"
 #include "ODBC/Connection/ConnectionSemantics.h"
 #include "ODBC/Connection/ConnectionStateHelpers.h"
-#include "ODBC/ConnectionSettings/ConnectionSettings.h"
 #include "ODBC/Connection/ODBCFunctionsHelper.h"
+#include "ODBC/ConnectionSettings/ConnectionSettings.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/DrovoWStringHelper.h"
@@ -20,9 +20,9 @@
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
-#include "Support/SQLState.h"
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/SQLState.h"
 #include "Support/drovo_wstring.h"
 
 #include <sqlext.h>
@@ -89,8 +89,8 @@ namespace Drovo::ODBC
         {
             DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
         }
-        Support::Platform::GetPlatform()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(
-            in_text, in_length, false, text, false);
+        Support::Platform::GetPlatform()->GetODBCStringConverter()->ConvertSQLWCHARCharsToWString(in_text, in_length,
+                                                                                                  false, text, false);
         return text;
     }
 
@@ -117,10 +117,11 @@ namespace Drovo::ODBC
         const drovo_wstring credentials = in_settings.GetMissingCredentialsAsString();
         if (0 != credentials.GetLength())
         {
-            io_connection.GetDiagManager().PostError(MakeError(ODBCMessage::CredentialMissing,
-                                                                    std::vector<drovo_wstring>{ credentials }));
+            io_connection.GetDiagManager().PostError(
+                MakeError(ODBCMessage::CredentialMissing, std::vector<drovo_wstring>{credentials}));
         }
-        return MakeError(ODBCMessage::UnableToEstConn, std::vector<drovo_wstring>{ in_settings.GetMissingRequiredSettingsAsString() });
+        return MakeError(ODBCMessage::UnableToEstConn,
+                         std::vector<drovo_wstring>{in_settings.GetMissingRequiredSettingsAsString()});
     }
 
     void PostTruncation(Connection& io_connection)
@@ -274,9 +275,9 @@ namespace Drovo::ODBC
         {
             return SQL_ERROR;
         }
-        const SQLRETURN result = in_isDirect ? ConnectionState::SQLExecDirectW(io_connection, in_statement, in_text,
-                                                                               in_length)
-                                             : ConnectionState::SQLExecute(io_connection, in_statement);
+        const SQLRETURN result = in_isDirect
+                                     ? ConnectionState::SQLExecDirectW(io_connection, in_statement, in_text, in_length)
+                                     : ConnectionState::SQLExecute(io_connection, in_statement);
         ConnectionTransactionManager& transactions = io_connection.GetTransactionManager();
         if ((SQL_ERROR != result) && !transactions.IsInTransaction())
         {
@@ -296,8 +297,7 @@ namespace Drovo::ODBC
         return in_statement.ExecuteCatalogFunction(in_catalogFunctionId, in_arguments);
     }
 
-    SQLRETURN ConnectionState::SQLFreeHandle(Connection& io_connection, SQLSMALLINT in_handleType,
-                                             SQLHANDLE in_handle)
+    SQLRETURN ConnectionState::SQLFreeHandle(Connection& io_connection, SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
         return DoFreeHandle(io_connection, in_handleType, in_handle);
     }
@@ -378,7 +378,7 @@ namespace Drovo::ODBC
         if (nullptr == value)
         {
             DROVO_THROW(MakeError(ODBCMessage::GetInfoPropNotFound,
-                                       std::vector<drovo_wstring>{ drovo_wstring(std::to_string(in_infoType)) }));
+                                  std::vector<drovo_wstring>{drovo_wstring(std::to_string(in_infoType))}));
         }
         if (INFO_CURSOR_SENSITIVITY == in_infoType)
         {
@@ -448,9 +448,9 @@ namespace Drovo::ODBC
             if (io_connection.GetStateManager().IsConnected())
             {
                 const AttributeData* readOnly = io_connection.GetInfoProperty(INFO_DATA_SOURCE_READ_ONLY);
-                const bool isReadOnly = (nullptr != readOnly) && (Support::ATTR_WSTRING == readOnly->GetAttributeType()) &&
-                                        (nullptr != readOnly->GetWStringValue()) &&
-                                        (drovo_wstring(u"Y") == *readOnly->GetWStringValue());
+                const bool isReadOnly =
+                    (nullptr != readOnly) && (Support::ATTR_WSTRING == readOnly->GetAttributeType()) &&
+                    (nullptr != readOnly->GetWStringValue()) && (drovo_wstring(u"Y") == *readOnly->GetWStringValue());
                 if (isReadOnly || ShouldIgnoreTransactions(io_connection.GetDSIConnection()))
                 {
                     return;
@@ -476,7 +476,7 @@ namespace Drovo::ODBC
             (ODBC_VERSION_3_80 != static_cast<std::uint32_t>(io_connection.GetDiagManager().GetODBCVersion())))
         {
             DROVO_THROW(MakeError(ODBCMessage::InvalidAttrIdent,
-                                       std::vector<drovo_wstring>{ drovo_wstring(u"SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE") }));
+                                  std::vector<drovo_wstring>{drovo_wstring(u"SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE")}));
         }
         io_connection.GetAttributes().SetAttribute(in_attribute, in_value, in_length);
         switch (in_attribute)

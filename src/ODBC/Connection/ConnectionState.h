@@ -33,8 +33,8 @@ namespace Drovo::ODBC
 
         virtual ConnectionStateId GetId() const = 0;
 
-        virtual SQLRETURN SQLAllocHandle(Connection& io_connection, SQLSMALLINT in_handleType,
-                                         SQLHANDLE in_inputHandle, SQLHANDLE* out_handle);
+        virtual SQLRETURN SQLAllocHandle(Connection& io_connection, SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle,
+                                         SQLHANDLE* out_handle);
         virtual SQLRETURN SQLBrowseConnectW(Connection& io_connection, SQLWCHAR* in_connectionString,
                                             SQLSMALLINT in_length, SQLWCHAR* out_connectionString,
                                             SQLSMALLINT in_bufferLength, SQLSMALLINT* out_length) = 0;
@@ -77,8 +77,8 @@ namespace Drovo::ODBC
         SQLRETURN DoAllocHandle(Connection& io_connection, SQLSMALLINT in_handleType, SQLHANDLE* out_handle);
         SQLRETURN DoFreeHandle(Connection& io_connection, SQLSMALLINT in_handleType, SQLHANDLE in_handle);
         SQLRETURN DoDisconnect(Connection& io_connection);
-        SQLRETURN DoExecute(Connection& io_connection, Statement& in_statement, SQLWCHAR* in_text,
-                            SQLINTEGER in_length, bool in_isDirect);
+        SQLRETURN DoExecute(Connection& io_connection, Statement& in_statement, SQLWCHAR* in_text, SQLINTEGER in_length,
+                            bool in_isDirect);
         SQLRETURN DoCatalogFunction(Connection& io_connection, Statement& in_statement,
                                     std::int32_t in_catalogFunctionId,
                                     const std::vector<Support::Variant>& in_arguments);
@@ -119,9 +119,8 @@ namespace Drovo::ODBC
                               SQLWCHAR* in_userName, SQLSMALLINT in_nameLength2, SQLWCHAR* in_authentication,
                               SQLSMALLINT in_nameLength3) override;
         SQLRETURN SQLDriverConnectW(Connection& io_connection, SQLHWND in_windowHandle, SQLWCHAR* in_connectionString,
-                                    SQLSMALLINT in_length, SQLWCHAR* out_connectionString,
-                                    SQLSMALLINT in_bufferLength, SQLSMALLINT* out_length,
-                                    SQLUSMALLINT in_driverCompletion) override;
+                                    SQLSMALLINT in_length, SQLWCHAR* out_connectionString, SQLSMALLINT in_bufferLength,
+                                    SQLSMALLINT* out_length, SQLUSMALLINT in_driverCompletion) override;
         SQLRETURN SQLExecute(Connection& io_connection, Statement& in_statement) override;
         SQLRETURN SQLExecDirectW(Connection& io_connection, Statement& in_statement, SQLWCHAR* in_text,
                                  SQLINTEGER in_length) override;
@@ -144,9 +143,8 @@ namespace Drovo::ODBC
                               SQLWCHAR* in_userName, SQLSMALLINT in_nameLength2, SQLWCHAR* in_authentication,
                               SQLSMALLINT in_nameLength3) override;
         SQLRETURN SQLDriverConnectW(Connection& io_connection, SQLHWND in_windowHandle, SQLWCHAR* in_connectionString,
-                                    SQLSMALLINT in_length, SQLWCHAR* out_connectionString,
-                                    SQLSMALLINT in_bufferLength, SQLSMALLINT* out_length,
-                                    SQLUSMALLINT in_driverCompletion) override;
+                                    SQLSMALLINT in_length, SQLWCHAR* out_connectionString, SQLSMALLINT in_bufferLength,
+                                    SQLSMALLINT* out_length, SQLUSMALLINT in_driverCompletion) override;
         SQLRETURN ExecuteCatalogFunction(Connection& io_connection, Statement& in_statement,
                                          std::int32_t in_catalogFunctionId,
                                          const std::vector<Support::Variant>& in_arguments) override;
@@ -205,9 +203,8 @@ namespace Drovo::ODBC
                               SQLWCHAR* in_userName, SQLSMALLINT in_nameLength2, SQLWCHAR* in_authentication,
                               SQLSMALLINT in_nameLength3) override;
         SQLRETURN SQLDriverConnectW(Connection& io_connection, SQLHWND in_windowHandle, SQLWCHAR* in_connectionString,
-                                    SQLSMALLINT in_length, SQLWCHAR* out_connectionString,
-                                    SQLSMALLINT in_bufferLength, SQLSMALLINT* out_length,
-                                    SQLUSMALLINT in_driverCompletion) override;
+                                    SQLSMALLINT in_length, SQLWCHAR* out_connectionString, SQLSMALLINT in_bufferLength,
+                                    SQLSMALLINT* out_length, SQLUSMALLINT in_driverCompletion) override;
         SQLRETURN ExecuteCatalogFunction(Connection& io_connection, Statement& in_statement,
                                          std::int32_t in_catalogFunctionId,
                                          const std::vector<Support::Variant>& in_arguments) override;

@@ -30,8 +30,8 @@ namespace Drovo::ODBC
 
     // ---- ConnectionStateAllocated ----
 
-    SQLRETURN ConnectionStateAllocated::SQLAllocHandle(Connection& io_connection, SQLSMALLINT in_handleType,
-                                                       SQLHANDLE, SQLHANDLE*)
+    SQLRETURN ConnectionStateAllocated::SQLAllocHandle(Connection& io_connection, SQLSMALLINT in_handleType, SQLHANDLE,
+                                                       SQLHANDLE*)
     {
         LogEntrance(io_connection, ALLOCATED_CLASS, "SQLAllocHandle");
         RefuseAllocationWithoutConnection(in_handleType);
@@ -63,7 +63,8 @@ namespace Drovo::ODBC
         const drovo_wstring dsn = ConvertWideArgument(in_serverName, in_nameLength1);
         if (0 == dsn.GetLength())
         {
-            DROVO_THROW(ErrorException(Support::SQLState("IM002"), Support::ODBC_ERROR, RowOf(ODBCMessage::InvalidDSN).Key()));
+            DROVO_THROW(
+                ErrorException(Support::SQLState("IM002"), Support::ODBC_ERROR, RowOf(ODBCMessage::InvalidDSN).Key()));
         }
         const drovo_wstring user = ConvertWideArgument(in_userName, in_nameLength2);
         const drovo_wstring password = ConvertWideArgument(in_authentication, in_nameLength3);
@@ -75,7 +76,8 @@ namespace Drovo::ODBC
             settings.UpdateSettings();
             if (!settings.IsRequiredUnknownSettingsEmpty())
             {
-                DROVO_THROW(MakeError(ODBCMessage::UnableToEstConn, std::vector<drovo_wstring>{ settings.GetMissingRequiredSettingsAsString() }));
+                DROVO_THROW(MakeError(ODBCMessage::UnableToEstConn,
+                                      std::vector<drovo_wstring>{settings.GetMissingRequiredSettingsAsString()}));
             }
         }
         io_connection.Connect(settings);
@@ -96,8 +98,7 @@ namespace Drovo::ODBC
         DiagManager& diagnostics = io_connection.GetDiagManager();
         NotifySemanticsOfConnect(dsiConnection, 2);
         dsiConnection.SetPromptContext((SQL_DRIVER_NOPROMPT != in_driverCompletion) ? 1 : 0, in_windowHandle);
-        ConnectionSettings settings(ConvertWideArgument(in_connectionString, in_length), &dsiConnection,
-                                    &diagnostics);
+        ConnectionSettings settings(ConvertWideArgument(in_connectionString, in_length), &dsiConnection, &diagnostics);
 
         bool askedCanPrompt = false;
         bool canPrompt = false;
@@ -180,8 +181,7 @@ namespace Drovo::ODBC
             settings->WriteOutputString(truncated, out_connectionString, in_bufferLength, out_length);
             return KeepBrowsing(io_connection, std::move(settings), truncated);
         }
-        const bool complete = settings->WriteOutputString(truncated, out_connectionString, in_bufferLength,
-                                                          out_length);
+        const bool complete = settings->WriteOutputString(truncated, out_connectionString, in_bufferLength, out_length);
         if (!complete || truncated)
         {
             return KeepBrowsing(io_connection, std::move(settings), truncated);
@@ -223,8 +223,7 @@ namespace Drovo::ODBC
         return SQL_INVALID_HANDLE;
     }
 
-    SQLRETURN ConnectionState2::SQLFreeHandle(Connection& io_connection, SQLSMALLINT in_handleType,
-                                              SQLHANDLE in_handle)
+    SQLRETURN ConnectionState2::SQLFreeHandle(Connection& io_connection, SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
         return FreeHandleWithoutStatements(io_connection, in_handleType, in_handle);
     }

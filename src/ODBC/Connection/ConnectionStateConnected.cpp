@@ -136,8 +136,7 @@ namespace Drovo::ODBC
         return SQL_INVALID_HANDLE;
     }
 
-    SQLRETURN ConnectionState3::SQLFreeHandle(Connection& io_connection, SQLSMALLINT in_handleType,
-                                              SQLHANDLE in_handle)
+    SQLRETURN ConnectionState3::SQLFreeHandle(Connection& io_connection, SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
         return FreeHandleWithoutStatements(io_connection, in_handleType, in_handle);
     }
@@ -195,8 +194,7 @@ namespace Drovo::ODBC
         return SQL_INVALID_HANDLE;
     }
 
-    SQLRETURN ConnectionState4::SQLFreeHandle(Connection& io_connection, SQLSMALLINT in_handleType,
-                                              SQLHANDLE in_handle)
+    SQLRETURN ConnectionState4::SQLFreeHandle(Connection& io_connection, SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
         return FreeHandleWithoutStatements(io_connection, in_handleType, in_handle);
     }

@@ -30,7 +30,6 @@ namespace Drovo::ODBC
         }
     }
 
-
     // ---- ConnectionStateStatement ----
 
     SQLRETURN ConnectionStateStatement::SQLBrowseConnectW(Connection&, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,

@@ -64,8 +64,8 @@ namespace Drovo::ODBC
                 in_statementDiag->Clear();
             }
             target.PostError(in_exception);
-            ERROR_LOG_SWALLOW_EXCEPTIONS(m_connection.GetLog(), "Drovo::ODBC", "Connection", "BeginTransaction",
-                                         "%s", in_exception.what());
+            ERROR_LOG_SWALLOW_EXCEPTIONS(m_connection.GetLog(), "Drovo::ODBC", "Connection", "BeginTransaction", "%s",
+                                         in_exception.what());
             if (begun)
             {
                 // Only the bookkeeping is undone: the data store never started the transaction.
@@ -172,7 +172,7 @@ namespace Drovo::ODBC
     std::pair<bool, bool> ConnectionTransactionManager::GetTransactionFlags()
     {
         CriticalSectionLock lock(m_lock);
-        return { m_isInTransaction, m_isAutoCommit };
+        return {m_isInTransaction, m_isAutoCommit};
     }
 
     bool ConnectionTransactionManager::IsSuspended()

@@ -14,8 +14,8 @@ namespace Drovo::ODBC
     class ODBCFunctionsHelper
     {
     public:
-        static constexpr std::size_t ODBC2_ARRAY_SIZE = 100;   // SQL_API_ALL_FUNCTIONS
-        static constexpr std::size_t ODBC3_BITMAP_SIZE = 250;  // SQL_API_ODBC3_ALL_FUNCTIONS_SIZE
+        static constexpr std::size_t ODBC2_ARRAY_SIZE = 100;  // SQL_API_ALL_FUNCTIONS
+        static constexpr std::size_t ODBC3_BITMAP_SIZE = 250; // SQL_API_ODBC3_ALL_FUNCTIONS_SIZE
 
         // Copies the SQL_API_ALL_FUNCTIONS array (SQL_TRUE/SQL_FALSE per function id below 100).
         static void GetFunctionsODBC2(std::uint16_t* io_supported);

@@ -16,11 +16,11 @@
 
 namespace Drovo::ODBC
 {
-    using Support::ConnSettingMap;
     using Support::ConnectionSettingParser;
+    using Support::ConnSettingMap;
+    using Support::drovo_wstring;
     using Support::DSIConnSettingResponseMap;
     using Support::Variant;
-    using Support::drovo_wstring;
 
     namespace
     {
@@ -84,10 +84,8 @@ namespace Drovo::ODBC
     ODBCConnectionSettingsRequest::ODBCConnectionSettingsRequest(ConnSettingMap& io_masterSettings,
                                                                  const ConnSettingMap& in_odbcSectionSettings,
                                                                  const SettingKeySet& in_userInputKeys)
-        : DSI::ConnectionSettingsRequest(io_masterSettings),
-          m_masterSettings(io_masterSettings),
-          m_odbcSectionSettings(in_odbcSectionSettings),
-          m_userInputKeys(in_userInputKeys)
+        : DSI::ConnectionSettingsRequest(io_masterSettings), m_masterSettings(io_masterSettings),
+          m_odbcSectionSettings(in_odbcSectionSettings), m_userInputKeys(in_userInputKeys)
     {
     }
 
@@ -144,40 +142,32 @@ namespace Drovo::ODBC
     // ---- ConnectionSettings: construction and loading ----
 
     ConnectionSettings::ConnectionSettings(DSI::IConnection* in_connection, DiagManager* in_diags)
-        : m_connection(in_connection),
-          m_diags(in_diags),
-          m_compareMode(GetSettingsCompareMode(in_connection)),
+        : m_connection(in_connection), m_diags(in_diags), m_compareMode(GetSettingsCompareMode(in_connection)),
           m_masterSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
           m_requiredUnknownSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
           m_optionalUnknownSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
           m_userInputSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
-          m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(m_compareMode)),
-          m_isSettingClear(true),
+          m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(m_compareMode)), m_isSettingClear(true),
           m_isDriverConnection(true)
     {
     }
 
-    ConnectionSettings::ConnectionSettings(const drovo_wstring& in_connectionString,
-                                           DSI::IConnection* in_connection, DiagManager* in_diags)
+    ConnectionSettings::ConnectionSettings(const drovo_wstring& in_connectionString, DSI::IConnection* in_connection,
+                                           DiagManager* in_diags)
         : ConnectionSettings(in_connection, in_diags)
     {
         LoadSettings(in_connectionString);
     }
 
-    ConnectionSettings::ConnectionSettings(const drovo_wstring& in_dsn,
-                                           const drovo_wstring& in_uid,
-                                           const drovo_wstring& in_pwd,
-                                           DSI::IConnection* in_connection, DiagManager* in_diags)
-        : m_connection(in_connection),
-          m_diags(in_diags),
-          m_compareMode(0),
+    ConnectionSettings::ConnectionSettings(const drovo_wstring& in_dsn, const drovo_wstring& in_uid,
+                                           const drovo_wstring& in_pwd, DSI::IConnection* in_connection,
+                                           DiagManager* in_diags)
+        : m_connection(in_connection), m_diags(in_diags), m_compareMode(0),
           m_masterSettings(Support::CaseInsensitiveKeyLess(0)),
           m_requiredUnknownSettings(Support::CaseInsensitiveKeyLess(0)),
           m_optionalUnknownSettings(Support::CaseInsensitiveKeyLess(0)),
           m_userInputSettings(Support::CaseInsensitiveKeyLess(0)),
-          m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(0)),
-          m_isSettingClear(true),
-          m_isDriverConnection(false)
+          m_odbcSectionSettings(Support::CaseInsensitiveKeyLess(0)), m_isSettingClear(true), m_isDriverConnection(false)
     {
         Support::ILogger* const log = m_connection->GetLog();
         const drovo_wstring dsnKey(u"DSN");
@@ -249,8 +239,8 @@ namespace Drovo::ODBC
         {
             for (const auto& entry : m_masterSettings)
             {
-                INFO_LOG(log, NS, CLS, "LoadSettings", "ConnString setting: \"%s\" = \"%s\"",
-                         Utf8(entry.first).c_str(), Utf8(Masked(entry.first, entry.second)).c_str());
+                INFO_LOG(log, NS, CLS, "LoadSettings", "ConnString setting: \"%s\" = \"%s\"", Utf8(entry.first).c_str(),
+                         Utf8(Masked(entry.first, entry.second)).c_str());
             }
         }
 
@@ -274,7 +264,7 @@ namespace Drovo::ODBC
 
     void ConnectionSettings::InitializeFromDSN(const drovo_wstring& in_dsn)
     {
-        ConnSettingMap fromDataSource{ Support::CaseInsensitiveKeyLess(m_compareMode) };
+        ConnSettingMap fromDataSource{Support::CaseInsensitiveKeyLess(m_compareMode)};
         LoadFromOdbcIni(in_dsn, fromDataSource);
         MergeIntoMasterSettings(fromDataSource);
         Support::ILogger* const log = m_connection->GetLog();
@@ -297,8 +287,7 @@ namespace Drovo::ODBC
         {
             const bool sensitive = !isOdbcSection && IsSensitiveKey(entry.first);
             INFO_LOG(log, NS, CLS, "LoadSettings", "%s setting: \"%s\" = \"%s\"", Utf8(in_section).c_str(),
-                     Utf8(entry.first).c_str(),
-                     sensitive ? "***" : Utf8(entry.second.GetWStringValue()).c_str());
+                     Utf8(entry.first).c_str(), sensitive ? "***" : Utf8(entry.second.GetWStringValue()).c_str());
             if (sensitive)
             {
                 drovo_wstring value(entry.second.GetWStringValue());
@@ -346,7 +335,7 @@ namespace Drovo::ODBC
 
     std::unique_ptr<ODBCConnectionSettingsRequest> ConnectionSettings::CreateSettingsRequest()
     {
-        SettingKeySet keys{ Support::CaseInsensitiveKeyLess(0) };
+        SettingKeySet keys{Support::CaseInsensitiveKeyLess(0)};
         for (const auto& entry : m_userInputSettings)
         {
             keys.insert(entry.first);
@@ -374,7 +363,7 @@ namespace Drovo::ODBC
         INFO_LOG(log, NS, CLS, "UpdateSettings", "+++++ enter +++++");
         LogMasterSettings("UpdateSettings", "masterSettingsMap setting: \"%s\" = \"%s\"");
 
-        DSIConnSettingResponseMap response{ Support::CaseInsensitiveKeyLess(m_compareMode) };
+        DSIConnSettingResponseMap response{Support::CaseInsensitiveKeyLess(m_compareMode)};
         std::unique_ptr<ODBCConnectionSettingsRequest> request = CreateSettingsRequest();
         m_connection->UpdateConnectionSettings(*request, response);
 
@@ -382,7 +371,7 @@ namespace Drovo::ODBC
         if (!CompareRequestResponseMaps(m_masterSettings, response, list))
         {
             throw Support::ErrorException(Support::SQLState(std::string("08001")), Support::ODBC_ERROR,
-                                          RowOf(ODBCMessage::UnableToEstConn).Key(), std::vector<drovo_wstring>{ list });
+                                          RowOf(ODBCMessage::UnableToEstConn).Key(), std::vector<drovo_wstring>{list});
         }
         MergeMapContents(response);
         INFO_LOG(log, NS, CLS, "UpdateSettings", "----- exit -----");
@@ -411,8 +400,8 @@ namespace Drovo::ODBC
                 (!held->second.GetWStringValue().IsEmpty() || entry.second.IsEmptyValueAccepted()))
             {
                 flagged.push_back(entry.first);
-                INFO_LOG(m_connection->GetLog(), NS, "<Namespace Scope>",
-                         "CompareRequestResponseMaps", "Missing setting: \"%s\"", Utf8(entry.first).c_str());
+                INFO_LOG(m_connection->GetLog(), NS, "<Namespace Scope>", "CompareRequestResponseMaps",
+                         "Missing setting: \"%s\"", Utf8(entry.first).c_str());
             }
         }
         if (flagged.empty())
@@ -445,8 +434,9 @@ namespace Drovo::ODBC
                 {
                     if (1 != setting.GetValues().size())
                     {
-                        ERROR_LOG(log, NS, CLS, "MergeMapContents", "Processed setting \"%s\" has %u values, expected 1.",
-                                  Utf8(key).c_str(), static_cast<unsigned>(setting.GetValues().size()));
+                        ERROR_LOG(log, NS, CLS, "MergeMapContents",
+                                  "Processed setting \"%s\" has %u values, expected 1.", Utf8(key).c_str(),
+                                  static_cast<unsigned>(setting.GetValues().size()));
                         throw Support::InvalidArgumentException(Support::SupportError(Support::DV_ERR_INVALID_ARG));
                     }
                     const Variant& value = setting.GetValues().front();
@@ -469,7 +459,7 @@ namespace Drovo::ODBC
     {
         Support::ILogger* const log = m_connection->GetLog();
         INFO_LOG(log, NS, CLS, "UpdateSettingsWithDialog", "+++++ enter +++++");
-        DSIConnSettingResponseMap response{ Support::CaseInsensitiveKeyLess(m_compareMode) };
+        DSIConnSettingResponseMap response{Support::CaseInsensitiveKeyLess(m_compareMode)};
         for (const auto& entry : m_requiredUnknownSettings)
         {
             response.insert_or_assign(entry.first, entry.second);
@@ -529,8 +519,8 @@ namespace Drovo::ODBC
 
     bool ConnectionSettings::AddAdditionalSettings(const drovo_wstring& in_input)
     {
-        ConnSettingMap values{ Support::CaseInsensitiveKeyLess(m_compareMode) };
-        ConnSettingMap asWritten{ Support::CaseInsensitiveKeyLess(m_compareMode) };
+        ConnSettingMap values{Support::CaseInsensitiveKeyLess(m_compareMode)};
+        ConnSettingMap asWritten{Support::CaseInsensitiveKeyLess(m_compareMode)};
         ConnectionSettingParser::ParseConnectionString(in_input, values, asWritten);
         if (!CheckRequestCSMap(values))
         {
@@ -581,7 +571,7 @@ namespace Drovo::ODBC
             const auto optional = m_optionalUnknownSettings.find(entry.first);
             if (m_optionalUnknownSettings.end() == optional)
             {
-                const std::vector<drovo_wstring> parameters{ entry.first };
+                const std::vector<drovo_wstring> parameters{entry.first};
                 if (m_masterSettings.end() != m_masterSettings.find(entry.first))
                 {
                     throw ODBCInternalException(ODBCMessage::ConnAttrAlreadyPresent, parameters);
@@ -626,8 +616,8 @@ namespace Drovo::ODBC
 
     drovo_wstring ConnectionSettings::GetBrowseString() const
     {
-        std::u16string text = ConnectionSettingParser::BuildBrowseResultString(m_requiredUnknownSettings)
-                                  .GetAsPlatformWString();
+        std::u16string text =
+            ConnectionSettingParser::BuildBrowseResultString(m_requiredUnknownSettings).GetAsPlatformWString();
         if (!m_optionalUnknownSettings.empty())
         {
             text += ConnectionSettingParser::BuildBrowseResultString(m_optionalUnknownSettings).GetAsPlatformWString();
@@ -673,7 +663,7 @@ namespace Drovo::ODBC
 
     void ConnectionSettings::RemoveCredentials()
     {
-        for (const char16_t* key : { u"UID", u"PWD" })
+        for (const char16_t* key : {u"UID", u"PWD"})
         {
             m_masterSettings.erase(drovo_wstring(key));
             m_userInputSettings.erase(drovo_wstring(key));

@@ -62,14 +62,13 @@ namespace Drovo::ODBC
 
         // SQLDriverConnect and SQLBrowseConnect: loads the string. Throws "InvalidConnStr" when
         // it names neither DRIVER nor DSN, and the parser's and reader's errors.
-        ConnectionSettings(const Support::drovo_wstring& in_connectionString,
-                           DSI::IConnection* in_connection, DiagManager* in_diags);
+        ConnectionSettings(const Support::drovo_wstring& in_connectionString, DSI::IConnection* in_connection,
+                           DiagManager* in_diags);
 
         // SQLConnect: DSN, UID and PWD (null UID/PWD are absent; empty ones are stored).
-        ConnectionSettings(const Support::drovo_wstring& in_dsn,
-                           const Support::drovo_wstring& in_uid,
-                           const Support::drovo_wstring& in_pwd,
-                           DSI::IConnection* in_connection, DiagManager* in_diags);
+        ConnectionSettings(const Support::drovo_wstring& in_dsn, const Support::drovo_wstring& in_uid,
+                           const Support::drovo_wstring& in_pwd, DSI::IConnection* in_connection,
+                           DiagManager* in_diags);
 
         ConnectionSettings(const ConnectionSettings&) = delete;
         ConnectionSettings& operator=(const ConnectionSettings& in_other);

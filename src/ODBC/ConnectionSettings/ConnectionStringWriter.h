@@ -30,11 +30,9 @@ namespace Drovo::ODBC
 
     // One setting of a browse request: "*" when optional, the key, ":" and the label when there
     // is one, "=", then the single allowed value or "{" the values joined by "," "}", then ";".
-    Support::drovo_wstring WriteBrowseRequestEntry(
-        const Support::drovo_wstring& in_key,
-        const Support::drovo_wstring& in_label,
-        bool in_isOptional,
-        const std::vector<Support::drovo_wstring>& in_allowedValues);
+    Support::drovo_wstring WriteBrowseRequestEntry(const Support::drovo_wstring& in_key,
+                                                   const Support::drovo_wstring& in_label, bool in_isOptional,
+                                                   const std::vector<Support::drovo_wstring>& in_allowedValues);
 
     // key "=" value ";" per setting, with the DRIVER pair (when asked) and then the DSN pair first;
     // the keys are recognised ignoring case.

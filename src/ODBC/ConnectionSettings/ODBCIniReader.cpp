@@ -18,19 +18,15 @@ namespace Drovo::ODBC
 
         // One profile-string call, repeated with a larger buffer while the answer fills it.
         // False on a negative count or when the buffer may not grow any more.
-        bool ReadWithGrowth(ProfileStringReader in_reader,
-                            const char16_t* in_section,
-                            const char16_t* in_entry,
-                            const char16_t* in_fileName,
-                            std::vector<char16_t>& io_buffer,
-                            std::int64_t& out_count,
+        bool ReadWithGrowth(ProfileStringReader in_reader, const char16_t* in_section, const char16_t* in_entry,
+                            const char16_t* in_fileName, std::vector<char16_t>& io_buffer, std::int64_t& out_count,
                             Support::ILogger* in_log)
         {
             for (;;)
             {
                 const std::int64_t size = static_cast<std::int64_t>(io_buffer.size());
-                const int count = in_reader(in_section, in_entry, u"", io_buffer.data(),
-                                            static_cast<int>(size), in_fileName);
+                const int count =
+                    in_reader(in_section, in_entry, u"", io_buffer.data(), static_cast<int>(size), in_fileName);
                 if (count < 0)
                 {
                     return false;
@@ -78,19 +74,15 @@ namespace Drovo::ODBC
         DROVO_INVALID_ENUM(in_file);
     }
 
-    void ODBCIniReader::GetKeyValuePairs(OdbcIniFile in_file,
-                                         const Support::drovo_wstring& in_section,
-                                         Support::ConnSettingMap& io_settings,
-                                         Support::ILogger* in_log)
+    void ODBCIniReader::GetKeyValuePairs(OdbcIniFile in_file, const Support::drovo_wstring& in_section,
+                                         Support::ConnSettingMap& io_settings, Support::ILogger* in_log)
     {
         GetKeyValuePairs(in_file, in_section, io_settings, in_log,
                          &Support::ODBCInstaller::SQLGetPrivateProfileStringW);
     }
 
-    void ODBCIniReader::GetKeyValuePairs(OdbcIniFile in_file,
-                                         const Support::drovo_wstring& in_section,
-                                         Support::ConnSettingMap& io_settings,
-                                         Support::ILogger* in_log,
+    void ODBCIniReader::GetKeyValuePairs(OdbcIniFile in_file, const Support::drovo_wstring& in_section,
+                                         Support::ConnSettingMap& io_settings, Support::ILogger* in_log,
                                          ProfileStringReader in_reader)
     {
         const char16_t* const fileName = GetFileName(in_file);
@@ -101,7 +93,7 @@ namespace Drovo::ODBC
         if (!ReadWithGrowth(in_reader, section.c_str(), nullptr, fileName, keys, keysCount, in_log))
         {
             throw ODBCInternalException(ODBCMessage::SQLGetPrivateProfileStringGetKeysFailed,
-                                        { in_section, Support::drovo_wstring(fileName) });
+                                        {in_section, Support::drovo_wstring(fileName)});
         }
 
         std::vector<char16_t> value(static_cast<std::size_t>(INITIAL_BUFFER_SIZE), u'\0');
@@ -120,9 +112,9 @@ namespace Drovo::ODBC
             std::int64_t valueCount = 0;
             if (!ReadWithGrowth(in_reader, section.c_str(), keyText.c_str(), fileName, value, valueCount, in_log))
             {
-                throw ODBCInternalException(ODBCMessage::SQLGetPrivateProfileStringGetValueFailed,
-                                            { Support::drovo_wstring(keyText), in_section,
-                                              Support::drovo_wstring(fileName) });
+                throw ODBCInternalException(
+                    ODBCMessage::SQLGetPrivateProfileStringGetValueFailed,
+                    {Support::drovo_wstring(keyText), in_section, Support::drovo_wstring(fileName)});
             }
             const Support::drovo_wstring keyString(keyText);
             const Support::Variant valueVariant(

@@ -19,14 +19,14 @@ namespace Drovo::ODBC
 {
     enum OdbcIniFile : std::int32_t
     {
-        ODBC_INI = 0,     // "odbc.ini", the data sources
-        ODBCINST_INI = 1  // "odbcinst.ini", the drivers
+        ODBC_INI = 0,    // "odbc.ini", the data sources
+        ODBCINST_INI = 1 // "odbcinst.ini", the drivers
     };
 
     // The installer's SQLGetPrivateProfileStringW: section, entry (null for the key list),
     // default, buffer, buffer size in characters, file name; the count of characters written.
-    typedef int (*ProfileStringReader)(const char16_t*, const char16_t*, const char16_t*,
-                                       char16_t*, int, const char16_t*);
+    typedef int (*ProfileStringReader)(const char16_t*, const char16_t*, const char16_t*, char16_t*, int,
+                                       const char16_t*);
 
     class ODBCIniReader
     {
@@ -36,16 +36,12 @@ namespace Drovo::ODBC
         // or "SQLGetPrivateProfileStringGetValueFailed" (key, section, file) when the installer
         // fails or a value would need more than 2147483647 characters; entries stored before a
         // failure stay. in_log may be null.
-        static void GetKeyValuePairs(OdbcIniFile in_file,
-                                     const Support::drovo_wstring& in_section,
-                                     Support::ConnSettingMap& io_settings,
-                                     Support::ILogger* in_log);
+        static void GetKeyValuePairs(OdbcIniFile in_file, const Support::drovo_wstring& in_section,
+                                     Support::ConnSettingMap& io_settings, Support::ILogger* in_log);
 
         // The same over a given profile-string function (the installer's in production).
-        static void GetKeyValuePairs(OdbcIniFile in_file,
-                                     const Support::drovo_wstring& in_section,
-                                     Support::ConnSettingMap& io_settings,
-                                     Support::ILogger* in_log,
+        static void GetKeyValuePairs(OdbcIniFile in_file, const Support::drovo_wstring& in_section,
+                                     Support::ConnSettingMap& io_settings, Support::ILogger* in_log,
                                      ProfileStringReader in_reader);
 
         // The buffer size after one that was too small, or 0 when no larger buffer is allowed:

@@ -7,11 +7,11 @@ namespace Drovo::ODBC
 {
     ODBCInternalException::ODBCInternalException(ODBCMessage in_id,
                                                  const std::vector<Support::drovo_wstring>& in_parameters)
-        : Support::ErrorException(in_parameters.empty()
-                                      ? Support::ErrorException(Support::DIAG_GENERAL_ERROR, RowOf(in_id).m_component,
-                                                                RowOf(in_id).Key())
-                                      : Support::ErrorException(Support::DIAG_GENERAL_ERROR, RowOf(in_id).m_component,
-                                                                RowOf(in_id).Key(), in_parameters))
+        : Support::ErrorException(
+              in_parameters.empty()
+                  ? Support::ErrorException(Support::DIAG_GENERAL_ERROR, RowOf(in_id).m_component, RowOf(in_id).Key())
+                  : Support::ErrorException(Support::DIAG_GENERAL_ERROR, RowOf(in_id).m_component, RowOf(in_id).Key(),
+                                            in_parameters))
     {
     }
 

@@ -14,7 +14,8 @@ namespace Drovo::ODBC
     {
     public:
         // The row's key, always as a general error.
-        explicit ODBCInternalException(ODBCMessage in_id, const std::vector<Support::drovo_wstring>& in_parameters = {});
+        explicit ODBCInternalException(ODBCMessage in_id,
+                                       const std::vector<Support::drovo_wstring>& in_parameters = {});
         explicit ODBCInternalException(Support::LocalizableDiagnostic in_message);
     };
 }

@@ -66,13 +66,10 @@ namespace Drovo::ODBC
         m_fixedConverter.reset();
     }
 
-    Cursor::Cursor(Statement& in_statement, DSI::IResult& in_result, DiagManager& in_diagMgr,
-                   bool in_bookmarksEnabled, bool in_restrictedGetData)
-        : m_statement(in_statement),
-          m_result(in_result),
-          m_diagMgr(in_diagMgr),
-          m_bookmarksEnabled(in_bookmarksEnabled),
-          m_restrictedGetData(in_restrictedGetData),
+    Cursor::Cursor(Statement& in_statement, DSI::IResult& in_result, DiagManager& in_diagMgr, bool in_bookmarksEnabled,
+                   bool in_restrictedGetData)
+        : m_statement(in_statement), m_result(in_result), m_diagMgr(in_diagMgr),
+          m_bookmarksEnabled(in_bookmarksEnabled), m_restrictedGetData(in_restrictedGetData),
           m_typeConversionInfo(in_statement.GetParentConnection()->GetDSIConnection().GetTypeConversionInfo()),
           m_dsiConnection(in_statement.GetParentConnection()->GetDSIConnection()),
           m_cDataPool(m_dsiConnection.GetSqlCDataPool())
@@ -96,9 +93,9 @@ namespace Drovo::ODBC
             for (std::uint16_t i = 0; i < m_columnCount; ++i)
             {
                 Support::SqlTypeMetadata* metadata = columns->GetColumn(i)->GetMetadata();
-                m_columns.push_back({metadata, metadata->GetSqlType(),
-                                     metadata->IsBinaryType() || metadata->IsCharacterType() ||
-                                         metadata->IsWideCharacterType()});
+                m_columns.push_back(
+                    {metadata, metadata->GetSqlType(),
+                     metadata->IsBinaryType() || metadata->IsCharacterType() || metadata->IsWideCharacterType()});
             }
         }
         m_boundColumns.resize(static_cast<std::size_t>(m_columnCount) + 1);
@@ -387,8 +384,7 @@ namespace Drovo::ODBC
         {
             CriticalSectionLock lock(in_ard.GetLock());
             const auto& records = in_ard.GetRecords();
-            AppDescriptorRecord* record =
-                (in_columnNumber < records.size()) ? records[in_columnNumber].get() : nullptr;
+            AppDescriptorRecord* record = (in_columnNumber < records.size()) ? records[in_columnNumber].get() : nullptr;
             if ((SQL_ARD_TYPE == in_targetType) && (nullptr == record))
             {
                 DROVO_THROW(MakeError(ODBCMessage::InvalidDescIndex));
@@ -407,7 +403,8 @@ namespace Drovo::ODBC
             {
                 const auto& versions = in_ard.GetRecordVersions();
                 const std::uint64_t version = (in_columnNumber < versions.size()) ? versions[in_columnNumber] : 0;
-                if ((nullptr == entry.m_ardRecord) || (m_bindingsCached && !(in_ard.GetInstanceStamp() == m_ardStamp)) ||
+                if ((nullptr == entry.m_ardRecord) ||
+                    (m_bindingsCached && !(in_ard.GetInstanceStamp() == m_ardStamp)) ||
                     (version != entry.m_ardRecordVersion))
                 {
                     entry.m_ardRecord = record;
@@ -437,7 +434,8 @@ namespace Drovo::ODBC
         DROVO_ASSERT(nullptr != cData.GetMetadata());
         if (SQL_C_CHAR == cData.GetCType())
         {
-            cData.GetMetadata()->SetLengthOrIntervalPrecision(static_cast<std::uint64_t>(in_bufferLength < 0 ? 0 : in_bufferLength));
+            cData.GetMetadata()->SetLengthOrIntervalPrecision(
+                static_cast<std::uint64_t>(in_bufferLength < 0 ? 0 : in_bufferLength));
         }
         entry.m_lastCType = cData.GetCType();
         cData.SetBuffer(out_targetValue);
@@ -482,8 +480,8 @@ namespace Drovo::ODBC
             }
             if (cType != entry.m_variableConverter->GetStrategy()->GetCType())
             {
-                DROVO_THROW(MakeError(ODBCMessage::ChangeTypesInMultipartSQLGetDataNotSupported, {}, 0,
-                                      in_columnNumber));
+                DROVO_THROW(
+                    MakeError(ODBCMessage::ChangeTypesInMultipartSQLGetDataNotSupported, {}, 0, in_columnNumber));
             }
             if (reset)
             {

@@ -43,19 +43,19 @@ namespace Drovo::ODBC
     {
     }
 
-    std::unique_ptr<VariableWidthCellConverter> VariableWidthCellConverter::ForResultColumn(
-        DSI::IConnection& in_connection, DiagManager& in_diagMgr, std::uint16_t in_columnNumber,
-        DSI::IResult& in_result, bool in_semanticsCheck)
+    std::unique_ptr<VariableWidthCellConverter>
+    VariableWidthCellConverter::ForResultColumn(DSI::IConnection& in_connection, DiagManager& in_diagMgr,
+                                                std::uint16_t in_columnNumber, DSI::IResult& in_result,
+                                                bool in_semanticsCheck)
     {
-        auto adaptor = std::make_unique<ResultSetAdaptor>(*in_connection.GetSqlDataFactory(), in_result,
-                                                          in_columnNumber);
+        auto adaptor =
+            std::make_unique<ResultSetAdaptor>(*in_connection.GetSqlDataFactory(), in_result, in_columnNumber);
         bool computeTotalLength = false;
         if (in_semanticsCheck)
         {
             Driver* driver = Driver::GetDriver();
-            computeTotalLength =
-                (nullptr == driver) ||
-                driver->GetSemantics().ShouldComputeTotalLength(TOTAL_LENGTH_KIND_RESULT_COLUMN, adaptor->GetMetadata());
+            computeTotalLength = (nullptr == driver) || driver->GetSemantics().ShouldComputeTotalLength(
+                                                            TOTAL_LENGTH_KIND_RESULT_COLUMN, adaptor->GetMetadata());
         }
         return std::make_unique<VariableWidthCellConverter>(in_connection, std::move(adaptor), in_diagMgr,
                                                             in_columnNumber, computeTotalLength);
@@ -105,11 +105,11 @@ namespace Drovo::ODBC
                 m_dsiConnection.GetProperty(DSI::DSI_CONN_ENABLE_DEFAULT_ENCODING_FOR_BINARY_CONVERSION);
             if (IsCharacter(source) && (nullptr != enabled) && (1 == enabled->GetUInt32Value()))
             {
-                const Support::EncodingType targetEncoding = ConnectionEncoding(
-                    m_dsiConnection,
-                    source.IsWideCharacterType() ? DSI::DSI_CONN_WIDE_STRING_DATA_ENCODING
-                                                 : DSI::DSI_CONN_STRING_DATA_ENCODING,
-                    sourceEncoding);
+                const Support::EncodingType targetEncoding =
+                    ConnectionEncoding(m_dsiConnection,
+                                       source.IsWideCharacterType() ? DSI::DSI_CONN_WIDE_STRING_DATA_ENCODING
+                                                                    : DSI::DSI_CONN_STRING_DATA_ENCODING,
+                                       sourceEncoding);
                 if (targetEncoding != sourceEncoding)
                 {
                     strategy = std::make_unique<OutputDataWStreamStrategy>(*this, in_cType, targetEncoding,
@@ -134,16 +134,16 @@ namespace Drovo::ODBC
             const bool hasTargetEncoding = (SQL_C_CHAR == in_cType) || (SQL_C_WCHAR == in_cType);
             const bool copyable =
                 hasTargetEncoding && IsCharacter(source) &&
-                ((sourceEncoding == targetEncoding) ||
-                 ((Support::ENC_US_ASCII == sourceEncoding) && Support::EncodingInfo::IsAsciiCompatible(targetEncoding)));
+                ((sourceEncoding == targetEncoding) || ((Support::ENC_US_ASCII == sourceEncoding) &&
+                                                        Support::EncodingInfo::IsAsciiCompatible(targetEncoding)));
             if (copyable)
             {
                 strategy = CreateNewOutputDataCopyStrategy(*this, in_cType, m_computeTotalLength);
             }
             else
             {
-                strategy = std::make_unique<OutputDataWStreamStrategy>(*this, in_cType, targetEncoding,
-                                                                       m_computeTotalLength);
+                strategy =
+                    std::make_unique<OutputDataWStreamStrategy>(*this, in_cType, targetEncoding, m_computeTotalLength);
             }
         }
         m_strategy = std::move(strategy);

@@ -28,8 +28,8 @@ namespace Drovo::ODBC
     class CellConverter
     {
     public:
-        CellConverter(DSI::IConnection& in_connection, std::unique_ptr<DataAdaptor> in_adaptor,
-                      DiagManager& in_diagMgr, std::uint16_t in_number);
+        CellConverter(DSI::IConnection& in_connection, std::unique_ptr<DataAdaptor> in_adaptor, DiagManager& in_diagMgr,
+                      std::uint16_t in_number);
         virtual ~CellConverter() = default;
 
         CellConverter(const CellConverter&) = delete;
@@ -56,11 +56,9 @@ namespace Drovo::ODBC
     public:
         // A result column: computes total lengths of truncated values when in_semanticsCheck is on
         // (bound columns) and the driver's semantics agree.
-        static std::unique_ptr<VariableWidthCellConverter> ForResultColumn(DSI::IConnection& in_connection,
-                                                                           DiagManager& in_diagMgr,
-                                                                           std::uint16_t in_columnNumber,
-                                                                           DSI::IResult& in_result,
-                                                                           bool in_semanticsCheck);
+        static std::unique_ptr<VariableWidthCellConverter>
+        ForResultColumn(DSI::IConnection& in_connection, DiagManager& in_diagMgr, std::uint16_t in_columnNumber,
+                        DSI::IResult& in_result, bool in_semanticsCheck);
 
         VariableWidthCellConverter(DSI::IConnection& in_connection, std::unique_ptr<DataAdaptor> in_adaptor,
                                    DiagManager& in_diagMgr, std::uint16_t in_number, bool in_computeTotalLength);

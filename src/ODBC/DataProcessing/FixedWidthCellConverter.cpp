@@ -17,9 +17,7 @@ namespace Drovo::ODBC
 {
     FixedWidthCellConverter::FixedWidthCellConverter(DSI::IConnection& in_connection, DSI::IResult& in_result,
                                                      DiagManager& in_diagMgr, std::uint16_t in_columnNumber)
-        : m_result(in_result),
-          m_diagMgr(in_diagMgr),
-          m_column(static_cast<std::uint16_t>(in_columnNumber - 1)),
+        : m_result(in_result), m_diagMgr(in_diagMgr), m_column(static_cast<std::uint16_t>(in_columnNumber - 1)),
           m_dsiConnection(in_connection)
     {
         DSI::IColumns* columns = in_result.GetSelectColumns();

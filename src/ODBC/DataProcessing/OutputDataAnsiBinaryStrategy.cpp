@@ -81,9 +81,9 @@ namespace Drovo::ODBC
             }
             consumed += chunk.GetLength();
             const Support::SqlCTypeMetadata* targetMetadata = m_target->GetMetadata();
-            const std::int64_t targetLength =
-                targetMetadata->IsFixedLength() ? static_cast<std::int64_t>(targetMetadata->GetFixedOctetLength())
-                                                : bufferLength;
+            const std::int64_t targetLength = targetMetadata->IsFixedLength()
+                                                  ? static_cast<std::int64_t>(targetMetadata->GetFixedOctetLength())
+                                                  : bufferLength;
             if (!m_chunkConverter || (targetLength != m_chunkConverterLength))
             {
                 m_chunkConverter = m_converter.GetConnection().GetSqlConverterFactory()->CreateNewSqlToCConverter(

@@ -46,9 +46,7 @@ namespace Drovo::ODBC
 
     OutputDataStrategy::OutputDataStrategy(VariableWidthCellConverter& in_converter, std::int16_t in_cType,
                                            bool in_computeTotalLength)
-        : m_converter(in_converter),
-          m_adaptor(in_converter.GetAdaptor()),
-          m_cType(in_cType),
+        : m_converter(in_converter), m_adaptor(in_converter.GetAdaptor()), m_cType(in_cType),
           m_computeTotalLength(in_computeTotalLength)
     {
     }
@@ -70,8 +68,8 @@ namespace Drovo::ODBC
     }
 
     template <std::size_t N>
-    OutputDataCopyStrategy<N>::OutputDataCopyStrategy(VariableWidthCellConverter& in_converter,
-                                                      std::int16_t in_cType, bool in_computeTotalLength)
+    OutputDataCopyStrategy<N>::OutputDataCopyStrategy(VariableWidthCellConverter& in_converter, std::int16_t in_cType,
+                                                      bool in_computeTotalLength)
         : OutputDataStrategy(in_converter, in_cType, in_computeTotalLength)
     {
     }
@@ -100,7 +98,8 @@ namespace Drovo::ODBC
             {
                 Support::SqlData& chunk = m_adaptor.GetCurrentData();
                 const std::uint64_t count = std::min<std::uint64_t>(room, m_leftover);
-                std::memcpy(dest, static_cast<const std::uint8_t*>(chunk.GetBuffer()) + (chunk.GetLength() - m_leftover),
+                std::memcpy(dest,
+                            static_cast<const std::uint8_t*>(chunk.GetBuffer()) + (chunk.GetLength() - m_leftover),
                             count);
                 m_leftover -= static_cast<std::uint32_t>(count);
                 room -= count;
@@ -203,7 +202,8 @@ namespace Drovo::ODBC
         if (m_computeTotalLength)
         {
             std::int64_t allowance = DSI::DSIDriverSingleton::GetMaximumRetrieveDataForLength();
-            const std::int64_t chunkSize = std::max<std::int32_t>(1, DSI::DSIDriverSingleton::GetMaximumRetrieveDataChunkSize());
+            const std::int64_t chunkSize =
+                std::max<std::int32_t>(1, DSI::DSIDriverSingleton::GetMaximumRetrieveDataChunkSize());
             while (allowance > 0)
             {
                 const std::int64_t asked = std::min(allowance, chunkSize);

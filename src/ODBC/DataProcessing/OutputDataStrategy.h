@@ -43,8 +43,7 @@ namespace Drovo::ODBC
     class OutputDataStrategy
     {
     public:
-        OutputDataStrategy(VariableWidthCellConverter& in_converter, std::int16_t in_cType,
-                           bool in_computeTotalLength);
+        OutputDataStrategy(VariableWidthCellConverter& in_converter, std::int16_t in_cType, bool in_computeTotalLength);
         virtual ~OutputDataStrategy() = default;
 
         OutputDataStrategy(const OutputDataStrategy&) = delete;

@@ -22,13 +22,11 @@ namespace Drovo::ODBC
     }
 
     OutputDataWStreamStrategy::OutputDataWStreamStrategy(VariableWidthCellConverter& in_converter,
-                                                         std::int16_t in_cType,
-                                                         Support::EncodingType in_targetEncoding,
+                                                         std::int16_t in_cType, Support::EncodingType in_targetEncoding,
                                                          bool in_computeTotalLength)
         : OutputDataStrategy(in_converter, in_cType, in_computeTotalLength),
           m_chunkSize(std::max<std::int32_t>(1, DSI::DSIDriverSingleton::GetMaximumRetrieveDataChunkSize())),
-          m_sourceEncoding(in_converter.GetAdaptor().GetMetadata()->GetEncoding()),
-          m_targetEncoding(in_targetEncoding),
+          m_sourceEncoding(in_converter.GetAdaptor().GetMetadata()->GetEncoding()), m_targetEncoding(in_targetEncoding),
           m_streamConverter(Support::Platform::GetPlatform()->GetWideStreamConverterFactory()->CreateConverter(
               m_sourceEncoding, in_targetEncoding, (SQL_C_CHAR == in_cType) || (SQL_C_WCHAR == in_cType)))
     {
@@ -113,7 +111,8 @@ namespace Drovo::ODBC
         std::int64_t allowance = DSI::DSIDriverSingleton::GetMaximumRetrieveDataForLength();
         std::int64_t total = in_written;
         std::array<std::uint8_t, SCRATCH_SIZE> scratch;
-        const auto drain = [&](bool in_isLast) -> bool {
+        const auto drain = [&](bool in_isLast) -> bool
+        {
             // Converts what the stream holds into the scratch buffer; false on overflow.
             for (;;)
             {

@@ -32,9 +32,7 @@ namespace Drovo::ODBC
                                        std::uint16_t in_columnNumber)
         : DataAdaptor(in_dataFactory.CreateNewSqlData(ColumnMetadata(in_result, in_columnNumber)).Detach(),
                       in_columnNumber),
-          m_ownedData(m_data),
-          m_result(in_result),
-          m_columnIndex(static_cast<std::uint16_t>(in_columnNumber - 1))
+          m_ownedData(m_data), m_result(in_result), m_columnIndex(static_cast<std::uint16_t>(in_columnNumber - 1))
     {
     }
 
@@ -48,7 +46,8 @@ namespace Drovo::ODBC
         m_dataRemaining = total;
         if (SQL_NO_TOTAL != total)
         {
-            DROVO_ASSERT((total >= 0) && (m_data->IsNull() || (total >= static_cast<std::int64_t>(m_data->GetLength()))));
+            DROVO_ASSERT((total >= 0) &&
+                         (m_data->IsNull() || (total >= static_cast<std::int64_t>(m_data->GetLength()))));
             if ((total > 0) && !m_data->IsNull())
             {
                 m_dataRemaining = total - static_cast<std::int64_t>(m_data->GetLength());

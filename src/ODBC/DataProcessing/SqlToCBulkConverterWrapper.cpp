@@ -34,14 +34,17 @@ namespace Drovo::ODBC
         bool IsPlainTruncation(const Support::ConversionResult& in_result)
         {
             return (Support::CONV_STRING_RIGHT_TRUNCATION == in_result.GetConversionState()) &&
-                   !in_result.IsPreformatted() && (in_result.GetMessageKey() == Support::drovo_wstring(u"StrRightTrunc"));
+                   !in_result.IsPreformatted() &&
+                   (in_result.GetMessageKey() == Support::drovo_wstring(u"StrRightTrunc"));
         }
 
-        Support::AutoPtr<Support::ISqlToCBulkConverter> MakeConverter(
-            const Support::SqlTypeMetadata& in_sqlType, const Support::SqlCTypeMetadata& in_cType,
-            const Support::TypeConversionInfo& in_conversionInfo, DSI::ISqlToCBulkConverterFactory& in_factory)
+        Support::AutoPtr<Support::ISqlToCBulkConverter>
+        MakeConverter(const Support::SqlTypeMetadata& in_sqlType, const Support::SqlCTypeMetadata& in_cType,
+                      const Support::TypeConversionInfo& in_conversionInfo,
+                      DSI::ISqlToCBulkConverterFactory& in_factory)
         {
-            Support::AutoPtr<Support::ISqlToCBulkConverter> converter = in_factory.Create(in_sqlType, in_cType, nullptr);
+            Support::AutoPtr<Support::ISqlToCBulkConverter> converter =
+                in_factory.Create(in_sqlType, in_cType, nullptr);
             if (!converter)
             {
                 DROVO_THROW(Support::InvalidTypeConversionException(
@@ -93,9 +96,7 @@ namespace Drovo::ODBC
     SqlToCBulkConverterWrapper::SqlToCBulkConverterWrapper(std::uint16_t in_columnIndex,
                                                            Support::AutoPtr<Support::ISqlToCBulkConverter> in_converter,
                                                            const BulkBinding& in_binding, DiagManager& in_diagMgr)
-        : m_converter(std::move(in_converter)),
-          m_columnIndex(in_columnIndex),
-          m_binding(in_binding),
+        : m_converter(std::move(in_converter)), m_columnIndex(in_columnIndex), m_binding(in_binding),
           m_listener(static_cast<std::uint16_t>(in_columnIndex + 1), &m_currentRow, in_diagMgr)
     {
         DROVO_ASSERT(m_converter);
@@ -141,10 +142,9 @@ namespace Drovo::ODBC
         void* data = (nullptr == m_binding.m_data)
                          ? nullptr
                          : static_cast<std::uint8_t*>(m_binding.m_data) + m_binding.m_dataStride * m_rowsConverted;
-        const std::uint64_t converted =
-            m_converter->Convert(in_block, data, m_binding.m_bufferLength, static_cast<std::int64_t>(m_binding.m_dataStride),
-                                 reinterpret_cast<std::int64_t*>(lengths), static_cast<std::int64_t>(lengthStride),
-                                 &m_listener);
+        const std::uint64_t converted = m_converter->Convert(
+            in_block, data, m_binding.m_bufferLength, static_cast<std::int64_t>(m_binding.m_dataStride),
+            reinterpret_cast<std::int64_t*>(lengths), static_cast<std::int64_t>(lengthStride), &m_listener);
         FixLengths(lengths, lengthStride, startRow, converted);
         m_rowsConverted += converted;
         return converted;

@@ -53,7 +53,8 @@ namespace Drovo::ODBC
                                    DiagManager& in_diagMgr, const Support::TypeConversionInfo& in_conversionInfo,
                                    DSI::ISqlToCBulkConverterFactory& in_factory);
         // Over a converter made elsewhere (never null).
-        SqlToCBulkConverterWrapper(std::uint16_t in_columnIndex, Support::AutoPtr<Support::ISqlToCBulkConverter> in_converter,
+        SqlToCBulkConverterWrapper(std::uint16_t in_columnIndex,
+                                   Support::AutoPtr<Support::ISqlToCBulkConverter> in_converter,
                                    const BulkBinding& in_binding, DiagManager& in_diagMgr);
         ~SqlToCBulkConverterWrapper();
 

@@ -28,15 +28,24 @@ namespace Drovo::ODBC
         constexpr const char* LOG_CLASS = "AppDescriptor";
 
         constexpr std::array<SQLSMALLINT, 13> RECORD_FIELDS = {
-            SQL_DESC_CONCISE_TYPE, SQL_DESC_DATETIME_INTERVAL_PRECISION, SQL_DESC_NUM_PREC_RADIX, SQL_DESC_TYPE,
-            SQL_DESC_LENGTH, SQL_DESC_OCTET_LENGTH_PTR, SQL_DESC_PRECISION, SQL_DESC_SCALE,
-            SQL_DESC_DATETIME_INTERVAL_CODE, SQL_DESC_INDICATOR_PTR, SQL_DESC_DATA_PTR, SQL_DESC_OCTET_LENGTH,
+            SQL_DESC_CONCISE_TYPE,
+            SQL_DESC_DATETIME_INTERVAL_PRECISION,
+            SQL_DESC_NUM_PREC_RADIX,
+            SQL_DESC_TYPE,
+            SQL_DESC_LENGTH,
+            SQL_DESC_OCTET_LENGTH_PTR,
+            SQL_DESC_PRECISION,
+            SQL_DESC_SCALE,
+            SQL_DESC_DATETIME_INTERVAL_CODE,
+            SQL_DESC_INDICATOR_PTR,
+            SQL_DESC_DATA_PTR,
+            SQL_DESC_OCTET_LENGTH,
             DESC_FIELD_ENCODING,
         };
         static_assert(RECORD_FIELDS.size() == 13, "the record fields of an application descriptor");
 
         constexpr std::array<SQLSMALLINT, 6> HEADER_FIELDS = {
-            SQL_DESC_ALLOC_TYPE,       SQL_DESC_ARRAY_SIZE, SQL_DESC_ARRAY_STATUS_PTR,
+            SQL_DESC_ALLOC_TYPE,      SQL_DESC_ARRAY_SIZE, SQL_DESC_ARRAY_STATUS_PTR,
             SQL_DESC_BIND_OFFSET_PTR, SQL_DESC_BIND_TYPE,  SQL_DESC_COUNT,
         };
         static_assert(HEADER_FIELDS.size() == 6, "the header fields of an application descriptor");
@@ -48,7 +57,7 @@ namespace Drovo::ODBC
                                                                  .count()) /
                                          1000.0;
             // Atomic so that descriptors made on several threads still get different stamps.
-            static std::atomic<double> s_sequence{ 0.0 };
+            static std::atomic<double> s_sequence{0.0};
             DescriptorInstanceStamp stamp;
             stamp.m_base = s_base;
             stamp.m_sequence = s_sequence.fetch_add(1.0) + 1.0;
@@ -57,15 +66,12 @@ namespace Drovo::ODBC
     }
 
     AppDescriptor::AppDescriptor(SQLHDESC in_handle, Support::IMessageSource* in_messageSource,
-                                 Support::ILogger* in_log, Support::CriticalSection* in_lock,
-                                 Connection* in_connection, bool in_isRowDescriptor)
-        : Descriptor(in_handle, in_messageSource, in_log, in_lock, in_connection),
-          m_records(1),
+                                 Support::ILogger* in_log, Support::CriticalSection* in_lock, Connection* in_connection,
+                                 bool in_isRowDescriptor)
+        : Descriptor(in_handle, in_messageSource, in_log, in_lock, in_connection), m_records(1),
           m_dsiConnection(&in_connection->GetDSIConnection()),
           m_defaultRecord(std::make_unique<AppDescriptorRecord>(m_dsiConnection, nullptr, 0)),
-          m_isRowDescriptor(in_isRowDescriptor),
-          m_bindOffset(0),
-          m_instanceStamp(MakeInstanceStamp()),
+          m_isRowDescriptor(in_isRowDescriptor), m_bindOffset(0), m_instanceStamp(MakeInstanceStamp()),
           m_recordVersions(1, 1)
     {
         m_header.m_count = 0;
@@ -103,8 +109,7 @@ namespace Drovo::ODBC
         }
     }
 
-    AppDescriptorRecord* AppDescriptor::FindCustomFieldRecord(SQLSMALLINT in_recNumber,
-                                                              SQLSMALLINT in_fieldIdentifier)
+    AppDescriptorRecord* AppDescriptor::FindCustomFieldRecord(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier)
     {
         if ((in_recNumber < 0) || (static_cast<std::size_t>(in_recNumber) >= m_records.size()))
         {
@@ -210,7 +215,8 @@ namespace Drovo::ODBC
             {
                 return;
             }
-            GetOrCreateRecord(static_cast<SQLUSMALLINT>(in_recNumber))->SetField(&m_diagMgr, in_fieldIdentifier, in_value);
+            GetOrCreateRecord(static_cast<SQLUSMALLINT>(in_recNumber))
+                ->SetField(&m_diagMgr, in_fieldIdentifier, in_value);
             return;
         }
         DescriptorHelper::ThrowInvalidFieldIdent();
@@ -234,8 +240,8 @@ namespace Drovo::ODBC
         record->SetCustomField(&m_diagMgr, in_fieldIdentifier, in_value, in_bufferLength);
     }
 
-    void AppDescriptor::GetRecord(DiagManager* io_diags, SQLSMALLINT in_recNumber, SQLWCHAR*, SQLSMALLINT,
-                                  SQLSMALLINT*, SQLSMALLINT* out_type, SQLSMALLINT* out_subType, SQLLEN* out_length,
+    void AppDescriptor::GetRecord(DiagManager* io_diags, SQLSMALLINT in_recNumber, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                  SQLSMALLINT* out_type, SQLSMALLINT* out_subType, SQLLEN* out_length,
                                   SQLSMALLINT* out_precision, SQLSMALLINT* out_scale, SQLSMALLINT*)
     {
         CriticalSectionLock lock(*m_lock);
@@ -329,7 +335,7 @@ namespace Drovo::ODBC
             GetOrCreateRecord(static_cast<SQLUSMALLINT>(recNumber));
             try
             {
-                for (const SQLSMALLINT field : { SQL_DESC_INDICATOR_PTR, SQL_DESC_OCTET_LENGTH_PTR, SQL_DESC_DATA_PTR })
+                for (const SQLSMALLINT field : {SQL_DESC_INDICATOR_PTR, SQL_DESC_OCTET_LENGTH_PTR, SQL_DESC_DATA_PTR})
                 {
                     SQLPOINTER pointer = nullptr;
                     in_source->GetNonStringField(recNumber, field, &pointer);
@@ -423,8 +429,7 @@ namespace Drovo::ODBC
         SQLLEN* indicators = record->GetIndicatorPtr();
         for (const SQLULEN row : in_rows)
         {
-            const std::int64_t offset =
-                static_cast<std::int64_t>((row - 1) * record->GetLengthStride()) + m_bindOffset;
+            const std::int64_t offset = static_cast<std::int64_t>((row - 1) * record->GetLengthStride()) + m_bindOffset;
             auto* length = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(lengths) + offset);
             if (nullptr == length)
             {
@@ -448,8 +453,7 @@ namespace Drovo::ODBC
 
     ImplicitAppDescriptor::ImplicitAppDescriptor(SQLHDESC in_handle, Support::IMessageSource* in_messageSource,
                                                  Support::ILogger* in_log, bool in_isRowDescriptor,
-                                                 Support::CriticalSection& in_statementLock,
-                                                 Connection* in_connection)
+                                                 Support::CriticalSection& in_statementLock, Connection* in_connection)
         : AppDescriptor(in_handle, in_messageSource, in_log, &in_statementLock, in_connection, in_isRowDescriptor)
     {
     }

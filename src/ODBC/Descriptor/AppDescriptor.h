@@ -50,10 +50,10 @@ namespace Drovo::ODBC
         void SetDescField(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier, SQLPOINTER in_value,
                           SQLINTEGER in_bufferLength) override;
         void CopyDesc(Descriptor* in_source) override;
-        void GetRecord(DiagManager* io_diags, SQLSMALLINT in_recNumber, SQLWCHAR* out_name,
-                       SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength, SQLSMALLINT* out_type,
-                       SQLSMALLINT* out_subType, SQLLEN* out_length, SQLSMALLINT* out_precision,
-                       SQLSMALLINT* out_scale, SQLSMALLINT* out_nullable) override;
+        void GetRecord(DiagManager* io_diags, SQLSMALLINT in_recNumber, SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
+                       SQLSMALLINT* out_stringLength, SQLSMALLINT* out_type, SQLSMALLINT* out_subType,
+                       SQLLEN* out_length, SQLSMALLINT* out_precision, SQLSMALLINT* out_scale,
+                       SQLSMALLINT* out_nullable) override;
         void SetRecord(SQLSMALLINT in_recNumber, SQLSMALLINT in_type, SQLSMALLINT in_subType, SQLLEN in_length,
                        SQLSMALLINT in_precision, SQLSMALLINT in_scale, SQLPOINTER in_data, SQLLEN* in_stringLength,
                        SQLLEN* in_indicator) override;

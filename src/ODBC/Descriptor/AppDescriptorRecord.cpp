@@ -1,7 +1,7 @@
 #include "ODBC/Descriptor/AppDescriptorRecord.h"
 
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Interfaces/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/Attributes/Attributes.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
@@ -31,8 +31,8 @@ namespace Drovo::ODBC
         constexpr const char* LOG_NAMESPACE = "Drovo::ODBC";
         constexpr const char* LOG_CLASS = "AppDescriptorRecord";
 
-        using DescriptorFieldIO::Write;
         using DescriptorFieldIO::Read;
+        using DescriptorFieldIO::Write;
 
         bool IsNumericCType(const Support::SqlCTypeMetadata& in_metadata)
         {
@@ -66,8 +66,8 @@ namespace Drovo::ODBC
         [[noreturn]] void ThrowUnknownField(DSI::IConnection* in_connection, SQLSMALLINT in_fieldIdentifier)
         {
             Support::ILogger* log = in_connection->GetLog();
-            ERROR_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, "Field",
-                                         "in_fieldIdent=%d", in_fieldIdentifier);
+            ERROR_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, "Field", "in_fieldIdent=%d",
+                                         in_fieldIdentifier);
             DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidDescFieldIdent));
         }
     }
@@ -75,15 +75,9 @@ namespace Drovo::ODBC
     AppDescriptorRecord::AppDescriptorRecord(DSI::IConnection* in_connection, AppDescriptor* in_owner,
                                              SQLUSMALLINT in_recNumber)
         : DescriptorRecord(in_connection, SQL_C_DEFAULT, 0),
-          m_cData(in_connection->GetSqlCDataPool()->Acquire(SQL_C_DEFAULT)),
-          m_indicatorPtr(nullptr),
-          m_octetLengthPtr(nullptr),
-          m_bindOffset(0),
-          m_rowOffset(0),
-          m_lengthStride(0),
-          m_dataStride(0),
-          m_owner(in_owner),
-          m_recNumber(in_recNumber)
+          m_cData(in_connection->GetSqlCDataPool()->Acquire(SQL_C_DEFAULT)), m_indicatorPtr(nullptr),
+          m_octetLengthPtr(nullptr), m_bindOffset(0), m_rowOffset(0), m_lengthStride(0), m_dataStride(0),
+          m_owner(in_owner), m_recNumber(in_recNumber)
     {
     }
 
@@ -143,8 +137,8 @@ namespace Drovo::ODBC
         }
     }
 
-    void AppDescriptorRecord::GetField(DiagManager*, SQLSMALLINT in_fieldIdentifier, SQLPOINTER out_value,
-                                       SQLINTEGER, SQLINTEGER* out_stringLength) const
+    void AppDescriptorRecord::GetField(DiagManager*, SQLSMALLINT in_fieldIdentifier, SQLPOINTER out_value, SQLINTEGER,
+                                       SQLINTEGER* out_stringLength) const
     {
         const Support::SqlCTypeMetadata& metadata = GetMetadata();
         switch (in_fieldIdentifier)
@@ -362,8 +356,8 @@ namespace Drovo::ODBC
         {
             ThrowUnknownField(m_connection, in_fieldIdentifier);
         }
-        Support::AutoPtr<Support::AttributeData> value(Attributes::MakeNewAttrData(
-            in_value, static_cast<Support::AttributeType>(found->second), in_bufferLength));
+        Support::AutoPtr<Support::AttributeData> value(
+            Attributes::MakeNewAttrData(in_value, static_cast<Support::AttributeType>(found->second), in_bufferLength));
         const Support::AutoPtr<Support::AttributeData> current = metadata.GetField(in_fieldIdentifier);
         const bool changed = !IsSameAttribute(current.Get(), *value);
         metadata.SetField(in_fieldIdentifier, std::move(value));

@@ -60,12 +60,8 @@ namespace Drovo::ODBC
 
     Descriptor::Descriptor(SQLHDESC in_handle, Support::IMessageSource* in_messageSource, Support::ILogger* in_log,
                            Support::CriticalSection* in_lock, Connection* in_connection)
-        : m_handle(in_handle),
-          m_header(),
-          m_diagMgr(in_messageSource, drovo_wstring(u""), drovo_wstring(u"")),
-          m_log(in_log),
-          m_lock(in_lock),
-          m_parentConnection(in_connection)
+        : m_handle(in_handle), m_header(), m_diagMgr(in_messageSource, drovo_wstring(u""), drovo_wstring(u"")),
+          m_log(in_log), m_lock(in_lock), m_parentConnection(in_connection)
     {
     }
 
@@ -87,7 +83,8 @@ namespace Drovo::ODBC
         CallOptions options;
         options.m_noData = in_noData;
         return FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_function}, options,
-                          [&]() -> SQLRETURN {
+                          [&]() -> SQLRETURN
+                          {
                               if (TypeErrors::AsIs == in_typeErrors)
                               {
                                   return in_body();
@@ -108,109 +105,122 @@ namespace Drovo::ODBC
 
     SQLRETURN Descriptor::SQLCopyDesc(Descriptor* in_source)
     {
-        return Call("SQLCopyDesc", TypeErrors::AsInconsistent, NoData::IsError, [&]() -> SQLRETURN {
-            OrderedPairLock locks(*m_lock, *in_source->m_lock);
-            if (in_source != this)
-            {
-                CopyDesc(in_source);
-            }
-            return ResultFromWarnings();
-        });
+        return Call("SQLCopyDesc", TypeErrors::AsInconsistent, NoData::IsError,
+                    [&]() -> SQLRETURN
+                    {
+                        OrderedPairLock locks(*m_lock, *in_source->m_lock);
+                        if (in_source != this)
+                        {
+                            CopyDesc(in_source);
+                        }
+                        return ResultFromWarnings();
+                    });
     }
 
     SQLRETURN Descriptor::SQLGetDescFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier,
                                            SQLPOINTER out_value, SQLINTEGER in_bufferLength,
                                            SQLINTEGER* out_stringLength)
     {
-        return Call("SQLGetDescFieldW", TypeErrors::AsIs, NoData::IsResult, [&]() -> SQLRETURN {
-            INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetDescFieldW", "FieldIdentifier: %s (%d)",
-                                        GetFieldIdentifierName(in_fieldIdentifier), in_fieldIdentifier);
-            CriticalSectionLock lock(*m_lock);
-            if (in_recNumber < 0)
-            {
-                ThrowInvalidIndex();
-            }
-            if (SQL_DESC_BIND_TYPE == in_fieldIdentifier)
-            {
-                // Applications read this field as a 32-bit integer.
-                SQLULEN bindType = 0;
-                GetField(&m_diagMgr, in_recNumber, in_fieldIdentifier, &bindType, in_bufferLength, nullptr, false);
-                const auto low = static_cast<SQLUINTEGER>(bindType);
-                if (nullptr != out_value)
-                {
-                    std::memcpy(out_value, &low, sizeof(low));
-                }
-                if (nullptr != out_stringLength)
-                {
-                    *out_stringLength = static_cast<SQLINTEGER>(sizeof(low));
-                }
-            }
-            else
-            {
-                GetField(&m_diagMgr, in_recNumber, in_fieldIdentifier, out_value, in_bufferLength, out_stringLength,
-                         false);
-            }
-            return ResultFromWarnings();
-        });
+        return Call("SQLGetDescFieldW", TypeErrors::AsIs, NoData::IsResult,
+                    [&]() -> SQLRETURN
+                    {
+                        INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetDescFieldW",
+                                                    "FieldIdentifier: %s (%d)",
+                                                    GetFieldIdentifierName(in_fieldIdentifier), in_fieldIdentifier);
+                        CriticalSectionLock lock(*m_lock);
+                        if (in_recNumber < 0)
+                        {
+                            ThrowInvalidIndex();
+                        }
+                        if (SQL_DESC_BIND_TYPE == in_fieldIdentifier)
+                        {
+                            // Applications read this field as a 32-bit integer.
+                            SQLULEN bindType = 0;
+                            GetField(&m_diagMgr, in_recNumber, in_fieldIdentifier, &bindType, in_bufferLength, nullptr,
+                                     false);
+                            const auto low = static_cast<SQLUINTEGER>(bindType);
+                            if (nullptr != out_value)
+                            {
+                                std::memcpy(out_value, &low, sizeof(low));
+                            }
+                            if (nullptr != out_stringLength)
+                            {
+                                *out_stringLength = static_cast<SQLINTEGER>(sizeof(low));
+                            }
+                        }
+                        else
+                        {
+                            GetField(&m_diagMgr, in_recNumber, in_fieldIdentifier, out_value, in_bufferLength,
+                                     out_stringLength, false);
+                        }
+                        return ResultFromWarnings();
+                    });
     }
 
     SQLRETURN Descriptor::SQLGetDescRecW(SQLSMALLINT in_recNumber, SQLWCHAR* out_name, SQLSMALLINT in_bufferLength,
-                                         SQLSMALLINT* out_stringLength, SQLSMALLINT* out_type,
-                                         SQLSMALLINT* out_subType, SQLLEN* out_length, SQLSMALLINT* out_precision,
-                                         SQLSMALLINT* out_scale, SQLSMALLINT* out_nullable)
+                                         SQLSMALLINT* out_stringLength, SQLSMALLINT* out_type, SQLSMALLINT* out_subType,
+                                         SQLLEN* out_length, SQLSMALLINT* out_precision, SQLSMALLINT* out_scale,
+                                         SQLSMALLINT* out_nullable)
     {
-        return Call("SQLGetDescRecW", TypeErrors::AsIs, NoData::IsResult, [&]() -> SQLRETURN {
-            CriticalSectionLock lock(*m_lock);
-            if (in_recNumber < 0)
-            {
-                ThrowInvalidIndex();
-            }
-            GetRecord(&m_diagMgr, in_recNumber, out_name, in_bufferLength, out_stringLength, out_type, out_subType,
-                      out_length, out_precision, out_scale, out_nullable);
-            return ResultFromWarnings();
-        });
+        return Call("SQLGetDescRecW", TypeErrors::AsIs, NoData::IsResult,
+                    [&]() -> SQLRETURN
+                    {
+                        CriticalSectionLock lock(*m_lock);
+                        if (in_recNumber < 0)
+                        {
+                            ThrowInvalidIndex();
+                        }
+                        GetRecord(&m_diagMgr, in_recNumber, out_name, in_bufferLength, out_stringLength, out_type,
+                                  out_subType, out_length, out_precision, out_scale, out_nullable);
+                        return ResultFromWarnings();
+                    });
     }
 
     SQLRETURN Descriptor::SQLSetDescFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier,
                                            SQLPOINTER in_value, SQLINTEGER in_bufferLength)
     {
-        return Call("SQLSetDescFieldW", TypeErrors::AsInconsistent, NoData::IsError, [&]() -> SQLRETURN {
-            INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetDescFieldW", "FieldIdentifier: %s (%d)",
-                                        GetFieldIdentifierName(in_fieldIdentifier), in_fieldIdentifier);
-            CriticalSectionLock lock(*m_lock);
-            if (in_recNumber < 0)
-            {
-                ThrowInvalidIndex();
-            }
-            if (SQL_DESC_BIND_TYPE == in_fieldIdentifier)
-            {
-                // Applications pass this field as a 32-bit integer.
-                const auto low = static_cast<SQLUINTEGER>(reinterpret_cast<std::uintptr_t>(in_value));
-                SetDescField(in_recNumber, in_fieldIdentifier,
-                             reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(low)), 8);
-            }
-            else
-            {
-                SetDescField(in_recNumber, in_fieldIdentifier, in_value, in_bufferLength);
-            }
-            return ResultFromWarnings();
-        });
+        return Call("SQLSetDescFieldW", TypeErrors::AsInconsistent, NoData::IsError,
+                    [&]() -> SQLRETURN
+                    {
+                        INFO_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetDescFieldW",
+                                                    "FieldIdentifier: %s (%d)",
+                                                    GetFieldIdentifierName(in_fieldIdentifier), in_fieldIdentifier);
+                        CriticalSectionLock lock(*m_lock);
+                        if (in_recNumber < 0)
+                        {
+                            ThrowInvalidIndex();
+                        }
+                        if (SQL_DESC_BIND_TYPE == in_fieldIdentifier)
+                        {
+                            // Applications pass this field as a 32-bit integer.
+                            const auto low = static_cast<SQLUINTEGER>(reinterpret_cast<std::uintptr_t>(in_value));
+                            SetDescField(in_recNumber, in_fieldIdentifier,
+                                         reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(low)), 8);
+                        }
+                        else
+                        {
+                            SetDescField(in_recNumber, in_fieldIdentifier, in_value, in_bufferLength);
+                        }
+                        return ResultFromWarnings();
+                    });
     }
 
     SQLRETURN Descriptor::SQLSetDescRec(SQLSMALLINT in_recNumber, SQLSMALLINT in_type, SQLSMALLINT in_subType,
                                         SQLLEN in_length, SQLSMALLINT in_precision, SQLSMALLINT in_scale,
                                         SQLPOINTER in_data, SQLLEN* in_stringLength, SQLLEN* in_indicator)
     {
-        return Call("SQLSetDescRec", TypeErrors::AsInconsistent, NoData::IsError, [&]() -> SQLRETURN {
-            CriticalSectionLock lock(*m_lock);
-            if (in_recNumber < 0)
-            {
-                ThrowInvalidIndex();
-            }
-            SetRecord(in_recNumber, in_type, in_subType, in_length, in_precision, in_scale, in_data, in_stringLength,
-                      in_indicator);
-            return ResultFromWarnings();
-        });
+        return Call("SQLSetDescRec", TypeErrors::AsInconsistent, NoData::IsError,
+                    [&]() -> SQLRETURN
+                    {
+                        CriticalSectionLock lock(*m_lock);
+                        if (in_recNumber < 0)
+                        {
+                            ThrowInvalidIndex();
+                        }
+                        SetRecord(in_recNumber, in_type, in_subType, in_length, in_precision, in_scale, in_data,
+                                  in_stringLength, in_indicator);
+                        return ResultFromWarnings();
+                    });
     }
 
     void Descriptor::RegisterListener(IDescriptorListener*)
@@ -272,8 +282,7 @@ namespace Drovo::ODBC
         DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidDescFieldType));
     }
 
-    void Descriptor::GetHeaderField(SQLSMALLINT in_fieldIdentifier, SQLPOINTER out_value,
-                                    SQLINTEGER* out_stringLength)
+    void Descriptor::GetHeaderField(SQLSMALLINT in_fieldIdentifier, SQLPOINTER out_value, SQLINTEGER* out_stringLength)
     {
         if (!IsHeaderField(in_fieldIdentifier))
         {
@@ -291,8 +300,7 @@ namespace Drovo::ODBC
         SetField(0, in_fieldIdentifier, in_value, 0);
     }
 
-    void Descriptor::GetNonStringField(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier,
-                                       SQLPOINTER out_value)
+    void Descriptor::GetNonStringField(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier, SQLPOINTER out_value)
     {
         CriticalSectionLock lock(*m_lock);
         if (nullptr == out_value)

@@ -48,8 +48,8 @@ namespace Drovo::ODBC
                                  SQLSMALLINT* out_nullable);
         SQLRETURN SQLSetDescFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier, SQLPOINTER in_value,
                                    SQLINTEGER in_bufferLength);
-        SQLRETURN SQLSetDescRec(SQLSMALLINT in_recNumber, SQLSMALLINT in_type, SQLSMALLINT in_subType,
-                                SQLLEN in_length, SQLSMALLINT in_precision, SQLSMALLINT in_scale, SQLPOINTER in_data,
+        SQLRETURN SQLSetDescRec(SQLSMALLINT in_recNumber, SQLSMALLINT in_type, SQLSMALLINT in_subType, SQLLEN in_length,
+                                SQLSMALLINT in_precision, SQLSMALLINT in_scale, SQLPOINTER in_data,
                                 SQLLEN* in_stringLength, SQLLEN* in_indicator);
 
         // ---- What the kinds decide ----
@@ -77,8 +77,8 @@ namespace Drovo::ODBC
                                SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength, SQLSMALLINT* out_type,
                                SQLSMALLINT* out_subType, SQLLEN* out_length, SQLSMALLINT* out_precision,
                                SQLSMALLINT* out_scale, SQLSMALLINT* out_nullable) = 0;
-        virtual void SetRecord(SQLSMALLINT in_recNumber, SQLSMALLINT in_type, SQLSMALLINT in_subType,
-                               SQLLEN in_length, SQLSMALLINT in_precision, SQLSMALLINT in_scale, SQLPOINTER in_data,
+        virtual void SetRecord(SQLSMALLINT in_recNumber, SQLSMALLINT in_type, SQLSMALLINT in_subType, SQLLEN in_length,
+                               SQLSMALLINT in_precision, SQLSMALLINT in_scale, SQLPOINTER in_data,
                                SQLLEN* in_stringLength, SQLLEN* in_indicator) = 0;
         // Throws for fields the application may not set on this kind.
         virtual void RejectReadOnlyField(SQLSMALLINT in_fieldIdentifier) = 0;

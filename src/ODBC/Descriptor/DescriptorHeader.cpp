@@ -1,10 +1,10 @@
 #include "ODBC/Descriptor/DescriptorHeader.h"
 
-#include "Support/Exceptions/SupportMessages.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorFieldIO.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include <cstring>
 

@@ -82,9 +82,9 @@ namespace Drovo::ODBC
         // readers take (field, out_value, in_bufferLength, out_stringLength, in_lengthsInChars).
         template <typename NameReader, typename FieldReader>
         static void ReadRecordOutputs(NameReader&& in_readName, FieldReader&& in_readField, SQLWCHAR* out_name,
-                                      SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength,
-                                      SQLSMALLINT* out_type, SQLSMALLINT* out_subType, SQLLEN* out_length,
-                                      SQLSMALLINT* out_precision, SQLSMALLINT* out_scale, SQLSMALLINT* out_nullable)
+                                      SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength, SQLSMALLINT* out_type,
+                                      SQLSMALLINT* out_subType, SQLLEN* out_length, SQLSMALLINT* out_precision,
+                                      SQLSMALLINT* out_scale, SQLSMALLINT* out_nullable)
         {
             if ((nullptr != out_name) || (nullptr != out_stringLength))
             {
@@ -95,14 +95,14 @@ namespace Drovo::ODBC
                     *out_stringLength = static_cast<SQLSMALLINT>(nameLength);
                 }
             }
-            const std::array<std::pair<SQLSMALLINT, SQLPOINTER>, 6> outputs = { {
-                { SQL_DESC_TYPE, out_type },
-                { SQL_DESC_DATETIME_INTERVAL_CODE, out_subType },
-                { SQL_DESC_OCTET_LENGTH, out_length },
-                { SQL_DESC_PRECISION, out_precision },
-                { SQL_DESC_SCALE, out_scale },
-                { SQL_DESC_NULLABLE, out_nullable },
-            } };
+            const std::array<std::pair<SQLSMALLINT, SQLPOINTER>, 6> outputs = {{
+                {SQL_DESC_TYPE, out_type},
+                {SQL_DESC_DATETIME_INTERVAL_CODE, out_subType},
+                {SQL_DESC_OCTET_LENGTH, out_length},
+                {SQL_DESC_PRECISION, out_precision},
+                {SQL_DESC_SCALE, out_scale},
+                {SQL_DESC_NULLABLE, out_nullable},
+            }};
             for (const auto& [field, output] : outputs)
             {
                 if (nullptr != output)

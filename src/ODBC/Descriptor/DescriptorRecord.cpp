@@ -26,9 +26,7 @@ namespace Drovo::ODBC
 
     DescriptorRecord::DescriptorRecord(DSI::IConnection* in_connection, SQLSMALLINT in_type,
                                        SQLSMALLINT in_intervalCode)
-        : m_type(in_type),
-          m_intervalCode(in_intervalCode),
-          m_connection(in_connection),
+        : m_type(in_type), m_intervalCode(in_intervalCode), m_connection(in_connection),
           m_sqlTypeUtilities((nullptr == in_connection) ? nullptr : in_connection->GetSqlDataTypeUtilities()),
           m_cTypeUtilities((nullptr == in_connection) ? nullptr : in_connection->GetSqlCDataTypeUtilities()),
           m_isConsistent(false)
@@ -69,8 +67,8 @@ namespace Drovo::ODBC
         {
             return true;
         }
-        if ((nullptr != m_sqlTypeUtilities) && (m_sqlTypeUtilities->IsDatetimeType(in_conciseType) ||
-                                                m_sqlTypeUtilities->IsIntervalType(in_conciseType)))
+        if ((nullptr != m_sqlTypeUtilities) &&
+            (m_sqlTypeUtilities->IsDatetimeType(in_conciseType) || m_sqlTypeUtilities->IsIntervalType(in_conciseType)))
         {
             return true;
         }

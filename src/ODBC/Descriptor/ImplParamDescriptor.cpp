@@ -30,22 +30,38 @@ namespace Drovo::ODBC
         constexpr const char* LOG_CLASS = "ImplParamDescriptor";
 
         constexpr std::array<SQLSMALLINT, 18> RECORD_FIELDS = {
-            SQL_DESC_CONCISE_TYPE, SQL_DESC_UNSIGNED, SQL_DESC_FIXED_PREC_SCALE, SQL_DESC_CASE_SENSITIVE,
-            SQL_DESC_TYPE_NAME, SQL_DESC_DATETIME_INTERVAL_PRECISION, SQL_DESC_LOCAL_TYPE_NAME,
-            SQL_DESC_NUM_PREC_RADIX, SQL_DESC_PARAMETER_TYPE, SQL_DESC_TYPE, SQL_DESC_LENGTH, SQL_DESC_PRECISION,
-            SQL_DESC_SCALE, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_DESC_NULLABLE, SQL_DESC_NAME, SQL_DESC_UNNAMED,
+            SQL_DESC_CONCISE_TYPE,
+            SQL_DESC_UNSIGNED,
+            SQL_DESC_FIXED_PREC_SCALE,
+            SQL_DESC_CASE_SENSITIVE,
+            SQL_DESC_TYPE_NAME,
+            SQL_DESC_DATETIME_INTERVAL_PRECISION,
+            SQL_DESC_LOCAL_TYPE_NAME,
+            SQL_DESC_NUM_PREC_RADIX,
+            SQL_DESC_PARAMETER_TYPE,
+            SQL_DESC_TYPE,
+            SQL_DESC_LENGTH,
+            SQL_DESC_PRECISION,
+            SQL_DESC_SCALE,
+            SQL_DESC_DATETIME_INTERVAL_CODE,
+            SQL_DESC_NULLABLE,
+            SQL_DESC_NAME,
+            SQL_DESC_UNNAMED,
             SQL_DESC_OCTET_LENGTH,
         };
         static_assert(RECORD_FIELDS.size() == 18, "the record fields of the implementation parameter descriptor");
 
         constexpr std::array<SQLSMALLINT, 4> HEADER_FIELDS = {
-            SQL_DESC_ALLOC_TYPE, SQL_DESC_ARRAY_STATUS_PTR, SQL_DESC_COUNT, SQL_DESC_ROWS_PROCESSED_PTR,
+            SQL_DESC_ALLOC_TYPE,
+            SQL_DESC_ARRAY_STATUS_PTR,
+            SQL_DESC_COUNT,
+            SQL_DESC_ROWS_PROCESSED_PTR,
         };
         static_assert(HEADER_FIELDS.size() == 4, "the header fields of the implementation parameter descriptor");
 
         constexpr std::array<SQLSMALLINT, 8> READ_ONLY_FIELDS = {
-            SQL_DESC_ALLOC_TYPE,  SQL_DESC_UNSIGNED,        SQL_DESC_FIXED_PREC_SCALE, SQL_DESC_CASE_SENSITIVE,
-            SQL_DESC_TYPE_NAME,   SQL_DESC_LOCAL_TYPE_NAME, SQL_DESC_NUM_PREC_RADIX,   SQL_DESC_NULLABLE,
+            SQL_DESC_ALLOC_TYPE, SQL_DESC_UNSIGNED,        SQL_DESC_FIXED_PREC_SCALE, SQL_DESC_CASE_SENSITIVE,
+            SQL_DESC_TYPE_NAME,  SQL_DESC_LOCAL_TYPE_NAME, SQL_DESC_NUM_PREC_RADIX,   SQL_DESC_NULLABLE,
         };
         static_assert(READ_ONLY_FIELDS.size() == 8, "the fields an application may not set on the IPD");
 
@@ -60,8 +76,7 @@ namespace Drovo::ODBC
     ImplParamDescriptor::ImplParamDescriptor(SQLHDESC in_handle, Support::IMessageSource* in_messageSource,
                                              Support::ILogger* in_log, Support::CriticalSection& in_statementLock,
                                              Connection* in_connection)
-        : Descriptor(in_handle, in_messageSource, in_log, &in_statementLock, in_connection),
-          m_records(1),
+        : Descriptor(in_handle, in_messageSource, in_log, &in_statementLock, in_connection), m_records(1),
           m_dsiConnection(&in_connection->GetDSIConnection()),
           m_defaultRecord(std::make_unique<ImplParamDescriptorRecord>(m_dsiConnection, 0))
     {
@@ -198,9 +213,8 @@ namespace Drovo::ODBC
         }
     }
 
-    void ImplParamDescriptor::GetField(DiagManager* io_diags, SQLSMALLINT in_recNumber,
-                                       SQLSMALLINT in_fieldIdentifier, SQLPOINTER out_value,
-                                       SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength,
+    void ImplParamDescriptor::GetField(DiagManager* io_diags, SQLSMALLINT in_recNumber, SQLSMALLINT in_fieldIdentifier,
+                                       SQLPOINTER out_value, SQLINTEGER in_bufferLength, SQLINTEGER* out_stringLength,
                                        bool in_lengthsInChars)
     {
         CriticalSectionLock lock(*m_lock);
@@ -384,16 +398,15 @@ namespace Drovo::ODBC
             SQLSMALLINT isUnsigned = 0;
             in_source->GetNonStringField(recNumber, SQL_DESC_UNSIGNED, &isUnsigned);
             SetField(recNumber, SQL_DESC_UNSIGNED, &isUnsigned, SQL_IS_SMALLINT);
-            copyOptional(recNumber, SQL_DESC_PARAMETER_TYPE, SQLSMALLINT{ 0 });
-            copyOptional(recNumber, SQL_DESC_CASE_SENSITIVE, SQLINTEGER{ 0 });
-            copyOptional(recNumber, SQL_DESC_UNNAMED, SQLSMALLINT{ 0 });
+            copyOptional(recNumber, SQL_DESC_PARAMETER_TYPE, SQLSMALLINT{0});
+            copyOptional(recNumber, SQL_DESC_CASE_SENSITIVE, SQLINTEGER{0});
+            copyOptional(recNumber, SQL_DESC_UNNAMED, SQLSMALLINT{0});
             try
             {
                 SQLINTEGER nameLength = 0;
                 in_source->GetField(&m_diagMgr, recNumber, SQL_DESC_NAME, nullptr, 0, &nameLength, false);
-                std::vector<char16_t> name(static_cast<std::size_t>(std::max<SQLINTEGER>(nameLength, 0)) /
-                                               sizeof(char16_t) + 1,
-                                           u'\0');
+                std::vector<char16_t> name(
+                    static_cast<std::size_t>(std::max<SQLINTEGER>(nameLength, 0)) / sizeof(char16_t) + 1, u'\0');
                 in_source->GetField(&m_diagMgr, recNumber, SQL_DESC_NAME, name.data(),
                                     static_cast<SQLINTEGER>(name.size() * sizeof(char16_t)), &nameLength, false);
                 DROVO_ASSERT(!m_diagMgr.HasWarning());
@@ -449,9 +462,9 @@ namespace Drovo::ODBC
             if (firstEmpty != m_callbackSlots.end())
             {
                 const std::size_t missing = static_cast<std::size_t>(firstEmpty - m_callbackSlots.begin()) + 1;
-                DROVO_THROW(MakeCallbackError(ODBCMessage::NotAllParamsPopulated,
-                                              { drovo_wstring(std::to_string(missing)),
-                                                drovo_wstring(std::to_string(m_numParameters)) }));
+                DROVO_THROW(MakeCallbackError(
+                    ODBCMessage::NotAllParamsPopulated,
+                    {drovo_wstring(std::to_string(missing)), drovo_wstring(std::to_string(m_numParameters))}));
             }
             for (SQLUSMALLINT i = 1; i <= m_numParameters; ++i)
             {
@@ -504,10 +517,11 @@ namespace Drovo::ODBC
         DROVO_ASSERT(NOT_IN_POPULATE_OR_UPDATE_PARAMETERS == m_callbackState);
         DROVO_ASSERT(in_paramCount < m_records.size());
         DROVO_ASSERT(std::all_of(m_records.begin() + 1, m_records.begin() + 1 + in_paramCount,
-                                 [](const std::unique_ptr<ImplParamDescriptorRecord>& in_record) { return !!in_record; }));
-        const bool anyModified =
-            std::any_of(m_records.begin() + 1, m_records.begin() + 1 + in_paramCount,
-                        [](const std::unique_ptr<ImplParamDescriptorRecord>& in_record) { return in_record->IsModified(); });
+                                 [](const std::unique_ptr<ImplParamDescriptorRecord>& in_record)
+                                 { return !!in_record; }));
+        const bool anyModified = std::any_of(m_records.begin() + 1, m_records.begin() + 1 + in_paramCount,
+                                             [](const std::unique_ptr<ImplParamDescriptorRecord>& in_record)
+                                             { return in_record->IsModified(); });
         if (!anyModified)
         {
             return;

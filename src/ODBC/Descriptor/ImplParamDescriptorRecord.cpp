@@ -1,8 +1,8 @@
 #include "ODBC/Descriptor/ImplParamDescriptorRecord.h"
 
+#include "DSI/Core/ODBCSemantics.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IEnvironment.h"
-#include "DSI/Core/ODBCSemantics.h"
 #include "ODBC/Attributes/Attributes.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorFieldIO.h"
@@ -33,8 +33,8 @@ namespace Drovo::ODBC
         // SQL type of a parameter nobody has described yet.
         constexpr SQLSMALLINT INITIAL_SQL_TYPE = SQL_CHAR;
 
-        using DescriptorFieldIO::Write;
         using DescriptorFieldIO::Read;
+        using DescriptorFieldIO::Write;
 
         std::int32_t ReadODBCVersion(DSI::IConnection* in_connection)
         {
@@ -55,13 +55,8 @@ namespace Drovo::ODBC
     ImplParamDescriptorRecord::ImplParamDescriptorRecord(DSI::IConnection* in_connection, SQLUSMALLINT in_paramNumber)
         : DescriptorRecord(in_connection, SQL_C_DEFAULT, 0),
           m_metadata(in_connection->GetTypeMetadataFactory()->CreateNewSqlTypeMetadata(INITIAL_SQL_TYPE)),
-          m_parameterType(SQL_PARAM_INPUT),
-          m_nullable(SQL_NULLABLE),
-          m_caseSensitive(0),
-          m_name(u""),
-          m_unnamed(SQL_UNNAMED),
-          m_paramNumber(in_paramNumber),
-          m_isModified(true),
+          m_parameterType(SQL_PARAM_INPUT), m_nullable(SQL_NULLABLE), m_caseSensitive(0), m_name(u""),
+          m_unnamed(SQL_UNNAMED), m_paramNumber(in_paramNumber), m_isModified(true),
           m_odbcVersion(ReadODBCVersion(in_connection))
     {
         // The type fields describe the metadata the record starts with, so that a record that
@@ -71,17 +66,11 @@ namespace Drovo::ODBC
     }
 
     ImplParamDescriptorRecord::ImplParamDescriptorRecord(const ImplParamDescriptorRecord& in_other)
-        : DescriptorRecord(in_other),
-          m_metadata(in_other.m_metadata->Clone()),
-          m_parameterType(in_other.m_parameterType),
-          m_nullable(in_other.m_nullable),
-          m_caseSensitive(in_other.m_caseSensitive),
-          m_name(in_other.m_name),
-          m_unnamed(in_other.m_unnamed),
-          m_paramNumber(in_other.m_paramNumber),
-          m_isModified(in_other.m_isModified),
-          m_odbcVersion(in_other.m_odbcVersion),
-          m_semantics(in_other.m_semantics)
+        : DescriptorRecord(in_other), m_metadata(in_other.m_metadata->Clone()),
+          m_parameterType(in_other.m_parameterType), m_nullable(in_other.m_nullable),
+          m_caseSensitive(in_other.m_caseSensitive), m_name(in_other.m_name), m_unnamed(in_other.m_unnamed),
+          m_paramNumber(in_other.m_paramNumber), m_isModified(in_other.m_isModified),
+          m_odbcVersion(in_other.m_odbcVersion), m_semantics(in_other.m_semantics)
     {
     }
 
@@ -180,8 +169,8 @@ namespace Drovo::ODBC
                 Write<SQLSMALLINT>(m_type, out_value, out_stringLength);
                 return;
             case SQL_DESC_LENGTH:
-                Write<SQLLEN>(lengthAvailable ? static_cast<SQLLEN>(metadata.GetColumnSize(
-                                                    static_cast<std::uint64_t>(metadata.GetLengthOrIntervalPrecision())))
+                Write<SQLLEN>(lengthAvailable ? static_cast<SQLLEN>(metadata.GetColumnSize(static_cast<std::uint64_t>(
+                                                    metadata.GetLengthOrIntervalPrecision())))
                                               : 0,
                               out_value, out_stringLength);
                 return;

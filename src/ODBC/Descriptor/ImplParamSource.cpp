@@ -305,8 +305,7 @@ namespace Drovo::ODBC
 
     void AutoPopulateParamSource::SetUnnamed(bool in_isUnnamed)
     {
-        WriteField<SQLSMALLINT>(*m_record, SQL_DESC_UNNAMED, in_isUnnamed ? SQL_UNNAMED : SQL_NAMED,
-                                SQL_IS_SMALLINT);
+        WriteField<SQLSMALLINT>(*m_record, SQL_DESC_UNNAMED, in_isUnnamed ? SQL_UNNAMED : SQL_NAMED, SQL_IS_SMALLINT);
     }
 
     void AutoPopulateParamSource::SetUnsigned(bool in_isUnsigned)
@@ -470,7 +469,8 @@ namespace Drovo::ODBC
     // ExecuteParamSource ---------------------------------------------------------------------
 
     ExecuteParamSource::ExecuteParamSource(ImplParamDescriptorRecord& in_record, bool in_isInput, bool in_copyRecord)
-        : DataParamSource(in_record, in_copyRecord), m_isInput(in_isInput), m_isPushed(false), m_isOutputRequested(false)
+        : DataParamSource(in_record, in_copyRecord), m_isInput(in_isInput), m_isPushed(false),
+          m_isOutputRequested(false)
     {
         SetNullValue(true);
         // The input side of an input-output parameter leaves the change for its output side to see.

@@ -1,12 +1,12 @@
 #include "ODBC/Descriptor/ImplRowDescriptor.h"
 
-#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Core/ODBCSemantics.h"
 #include "DSI/Interfaces/IColumn.h"
 #include "DSI/Interfaces/IColumns.h"
 #include "DSI/Interfaces/IConnection.h"
-#include "DSI/Core/ODBCSemantics.h"
-#include "ODBC/Connection/Connection.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/Attributes/Attributes.h"
+#include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/DescriptorFieldIO.h"
 #include "ODBC/Descriptor/DescriptorHelper.h"
@@ -34,20 +34,49 @@ namespace Drovo::ODBC
     namespace
     {
         constexpr std::array<SQLSMALLINT, 35> RECORD_FIELDS = {
-            SQL_DESC_CONCISE_TYPE, SQL_COLUMN_LENGTH, SQL_COLUMN_PRECISION, SQL_COLUMN_SCALE,
-            SQL_DESC_DISPLAY_SIZE, SQL_DESC_UNSIGNED, SQL_DESC_FIXED_PREC_SCALE, SQL_DESC_UPDATABLE,
-            SQL_DESC_AUTO_UNIQUE_VALUE, SQL_DESC_CASE_SENSITIVE, SQL_DESC_SEARCHABLE, SQL_DESC_TYPE_NAME,
-            SQL_DESC_TABLE_NAME, SQL_DESC_SCHEMA_NAME, SQL_DESC_CATALOG_NAME, SQL_DESC_LABEL,
-            SQL_DESC_BASE_COLUMN_NAME, SQL_DESC_BASE_TABLE_NAME, SQL_DESC_DATETIME_INTERVAL_PRECISION,
-            SQL_DESC_LITERAL_PREFIX, SQL_DESC_LITERAL_SUFFIX, SQL_DESC_LOCAL_TYPE_NAME, SQL_DESC_NUM_PREC_RADIX,
-            SQL_DESC_TYPE, SQL_DESC_LENGTH, SQL_DESC_PRECISION, SQL_DESC_SCALE, SQL_DESC_DATETIME_INTERVAL_CODE,
-            SQL_DESC_NULLABLE, SQL_DESC_NAME, SQL_DESC_UNNAMED, SQL_DESC_OCTET_LENGTH, DESC_FIELD_DATA_SOURCE_TYPE,
-            DESC_FIELD_ENCODING, DESC_FIELD_EXTRA_ATTRIBUTE,
+            SQL_DESC_CONCISE_TYPE,
+            SQL_COLUMN_LENGTH,
+            SQL_COLUMN_PRECISION,
+            SQL_COLUMN_SCALE,
+            SQL_DESC_DISPLAY_SIZE,
+            SQL_DESC_UNSIGNED,
+            SQL_DESC_FIXED_PREC_SCALE,
+            SQL_DESC_UPDATABLE,
+            SQL_DESC_AUTO_UNIQUE_VALUE,
+            SQL_DESC_CASE_SENSITIVE,
+            SQL_DESC_SEARCHABLE,
+            SQL_DESC_TYPE_NAME,
+            SQL_DESC_TABLE_NAME,
+            SQL_DESC_SCHEMA_NAME,
+            SQL_DESC_CATALOG_NAME,
+            SQL_DESC_LABEL,
+            SQL_DESC_BASE_COLUMN_NAME,
+            SQL_DESC_BASE_TABLE_NAME,
+            SQL_DESC_DATETIME_INTERVAL_PRECISION,
+            SQL_DESC_LITERAL_PREFIX,
+            SQL_DESC_LITERAL_SUFFIX,
+            SQL_DESC_LOCAL_TYPE_NAME,
+            SQL_DESC_NUM_PREC_RADIX,
+            SQL_DESC_TYPE,
+            SQL_DESC_LENGTH,
+            SQL_DESC_PRECISION,
+            SQL_DESC_SCALE,
+            SQL_DESC_DATETIME_INTERVAL_CODE,
+            SQL_DESC_NULLABLE,
+            SQL_DESC_NAME,
+            SQL_DESC_UNNAMED,
+            SQL_DESC_OCTET_LENGTH,
+            DESC_FIELD_DATA_SOURCE_TYPE,
+            DESC_FIELD_ENCODING,
+            DESC_FIELD_EXTRA_ATTRIBUTE,
         };
         static_assert(RECORD_FIELDS.size() == 35, "the record fields of the implementation row descriptor");
 
         constexpr std::array<SQLSMALLINT, 4> HEADER_FIELDS = {
-            SQL_DESC_ALLOC_TYPE, SQL_DESC_ARRAY_STATUS_PTR, SQL_DESC_COUNT, SQL_DESC_ROWS_PROCESSED_PTR,
+            SQL_DESC_ALLOC_TYPE,
+            SQL_DESC_ARRAY_STATUS_PTR,
+            SQL_DESC_COUNT,
+            SQL_DESC_ROWS_PROCESSED_PTR,
         };
         static_assert(HEADER_FIELDS.size() == 4, "the header fields of the implementation row descriptor");
 
@@ -67,9 +96,9 @@ namespace Drovo::ODBC
         {
             if ((in_value < 0) || (in_value > in_highest))
             {
-                DROVO_THROW(ODBCInternalException(ODBCMessage::DescFieldValueNotSupported,
-                    std::vector<drovo_wstring>{ drovo_wstring(in_fieldName),
-                                                drovo_wstring(std::to_string(in_value)) }));
+                DROVO_THROW(ODBCInternalException(
+                    ODBCMessage::DescFieldValueNotSupported,
+                    std::vector<drovo_wstring>{drovo_wstring(in_fieldName), drovo_wstring(std::to_string(in_value))}));
             }
             return static_cast<SQLSMALLINT>(in_value);
         }
@@ -83,11 +112,8 @@ namespace Drovo::ODBC
     ImplRowDescriptor::ImplRowDescriptor(SQLHDESC in_handle, Support::IMessageSource* in_messageSource,
                                          Support::ILogger* in_log, Support::CriticalSection& in_statementLock,
                                          Connection* in_connection, std::function<bool()> in_areBookmarksOff)
-        : Descriptor(in_handle, in_messageSource, in_log, &in_statementLock, in_connection),
-          m_columns(nullptr),
-          m_semantics(nullptr),
-          m_isPopulated(false),
-          m_areBookmarksOff(std::move(in_areBookmarksOff))
+        : Descriptor(in_handle, in_messageSource, in_log, &in_statementLock, in_connection), m_columns(nullptr),
+          m_semantics(nullptr), m_isPopulated(false), m_areBookmarksOff(std::move(in_areBookmarksOff))
     {
     }
 
@@ -222,9 +248,9 @@ namespace Drovo::ODBC
         switch (in_fieldIdentifier)
         {
             case SQL_DESC_CONCISE_TYPE:
-                Write<SQLSMALLINT>(
-                    DescriptorHelper::AdaptConciseTypeWithOdbcVersion(metadata->GetSqlType(), m_diagMgr.GetODBCVersion()),
-                    out_value, out_stringLength);
+                Write<SQLSMALLINT>(DescriptorHelper::AdaptConciseTypeWithOdbcVersion(metadata->GetSqlType(),
+                                                                                     m_diagMgr.GetODBCVersion()),
+                                   out_value, out_stringLength);
                 return;
             case SQL_COLUMN_LENGTH:
             case SQL_DESC_OCTET_LENGTH:
@@ -283,9 +309,9 @@ namespace Drovo::ODBC
                                    out_value, out_stringLength);
                 return;
             case SQL_DESC_DISPLAY_SIZE:
-                Write<SQLLEN>(lengthAvailable
-                                  ? static_cast<SQLLEN>(metadata->GetDisplaySize(static_cast<std::uint32_t>(columnLength)))
-                                  : static_cast<SQLLEN>(SQL_NO_TOTAL),
+                Write<SQLLEN>(lengthAvailable ? static_cast<SQLLEN>(
+                                                    metadata->GetDisplaySize(static_cast<std::uint32_t>(columnLength)))
+                                              : static_cast<SQLLEN>(SQL_NO_TOTAL),
                               out_value, out_stringLength);
                 return;
             case SQL_DESC_UNSIGNED:
@@ -295,9 +321,9 @@ namespace Drovo::ODBC
                 Write<SQLSMALLINT>(metadata->IsFixedPrecScale() ? 1 : 0, out_value, out_stringLength);
                 return;
             case SQL_DESC_UPDATABLE:
-                Write<SQLSMALLINT>(CheckEnumerated(in_column->GetUpdatable(), SQL_ATTR_READWRITE_UNKNOWN,
-                                                   u"SQL_DESC_UPDATABLE"),
-                                   out_value, out_stringLength);
+                Write<SQLSMALLINT>(
+                    CheckEnumerated(in_column->GetUpdatable(), SQL_ATTR_READWRITE_UNKNOWN, u"SQL_DESC_UPDATABLE"),
+                    out_value, out_stringLength);
                 return;
             case SQL_DESC_AUTO_UNIQUE_VALUE:
                 Write<SQLINTEGER>(in_column->IsAutoUnique() ? 1 : 0, out_value, out_stringLength);
@@ -306,9 +332,9 @@ namespace Drovo::ODBC
                 Write<SQLINTEGER>(in_column->IsCaseSensitive() ? 1 : 0, out_value, out_stringLength);
                 return;
             case SQL_DESC_SEARCHABLE:
-                Write<SQLSMALLINT>(CheckEnumerated(in_column->GetSearchable(), SQL_PRED_SEARCHABLE,
-                                                   u"SQL_DESC_SEARCHABLE"),
-                                   out_value, out_stringLength);
+                Write<SQLSMALLINT>(
+                    CheckEnumerated(in_column->GetSearchable(), SQL_PRED_SEARCHABLE, u"SQL_DESC_SEARCHABLE"), out_value,
+                    out_stringLength);
                 return;
             case SQL_DESC_TYPE_NAME:
                 writeString(metadata->GetSqlTypeName());
@@ -348,10 +374,10 @@ namespace Drovo::ODBC
                                    out_stringLength);
                 return;
             case SQL_DESC_LENGTH:
-                Write<SQLLEN>(!lengthAvailable ? 0
-                                               : (metadata->IsExactNumericType()
-                                                      ? static_cast<SQLLEN>(metadata->GetPrecision())
-                                                      : static_cast<SQLLEN>(columnLength)),
+                Write<SQLLEN>(!lengthAvailable
+                                  ? 0
+                                  : (metadata->IsExactNumericType() ? static_cast<SQLLEN>(metadata->GetPrecision())
+                                                                    : static_cast<SQLLEN>(columnLength)),
                               out_value, out_stringLength);
                 return;
             case SQL_DESC_PRECISION:
@@ -374,9 +400,9 @@ namespace Drovo::ODBC
                                    out_stringLength);
                 return;
             case SQL_DESC_NULLABLE:
-                Write<SQLSMALLINT>(CheckEnumerated(in_column->GetNullable(), SQL_NULLABLE_UNKNOWN,
-                                                   u"SQL_DESC_NULLABLE"),
-                                   out_value, out_stringLength);
+                Write<SQLSMALLINT>(
+                    CheckEnumerated(in_column->GetNullable(), SQL_NULLABLE_UNKNOWN, u"SQL_DESC_NULLABLE"), out_value,
+                    out_stringLength);
                 return;
             case SQL_DESC_NAME:
                 writeString(IsUnnamed(*in_column) ? drovo_wstring(u"") : in_column->GetName());
@@ -428,9 +454,9 @@ namespace Drovo::ODBC
     }
 
     void ImplRowDescriptor::GetRecord(DiagManager* io_diags, SQLSMALLINT in_recNumber, SQLWCHAR* out_name,
-                                      SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength,
-                                      SQLSMALLINT* out_type, SQLSMALLINT* out_subType, SQLLEN* out_length,
-                                      SQLSMALLINT* out_precision, SQLSMALLINT* out_scale, SQLSMALLINT* out_nullable)
+                                      SQLSMALLINT in_bufferLength, SQLSMALLINT* out_stringLength, SQLSMALLINT* out_type,
+                                      SQLSMALLINT* out_subType, SQLLEN* out_length, SQLSMALLINT* out_precision,
+                                      SQLSMALLINT* out_scale, SQLSMALLINT* out_nullable)
     {
         CriticalSectionLock lock(*m_lock);
         if (0 == in_recNumber)

@@ -12,8 +12,9 @@ namespace Drovo::ODBC
         return *s_factory;
     }
 
-    std::unique_ptr<IEnvironmentConnection> ConnectionFactory::CreateConnection(
-        Environment& io_environment, Support::AutoPtr<DSI::IConnection> in_dsiConnection, void*& out_handle)
+    std::unique_ptr<IEnvironmentConnection>
+    ConnectionFactory::CreateConnection(Environment& io_environment,
+                                        Support::AutoPtr<DSI::IConnection> in_dsiConnection, void*& out_handle)
     {
         DSI::IConnection* dsiConnection = in_dsiConnection.Get();
         auto connection = std::make_unique<Connection>(io_environment, std::move(in_dsiConnection));

@@ -14,9 +14,9 @@ namespace Drovo::ODBC
         // The one factory of the process (never destroyed).
         static ConnectionFactory& GetInstance();
 
-        std::unique_ptr<IEnvironmentConnection> CreateConnection(
-            Environment& io_environment, Support::AutoPtr<DSI::IConnection> in_dsiConnection,
-            void*& out_handle) override;
+        std::unique_ptr<IEnvironmentConnection> CreateConnection(Environment& io_environment,
+                                                                 Support::AutoPtr<DSI::IConnection> in_dsiConnection,
+                                                                 void*& out_handle) override;
 
         IEnvironmentConnection* UnregisterConnection(void* in_handle) override;
     };

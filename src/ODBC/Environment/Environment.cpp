@@ -1,7 +1,7 @@
 #include "ODBC/Environment/Environment.h"
 
-#include "DSI/Messages/DSIMessageSource.h"
 #include "DSI/Interfaces/IEnvironment.h"
+#include "DSI/Messages/DSIMessageSource.h"
 #include "ODBC/Environment/EnvironmentAttributes.h"
 #include "ODBC/Environment/EnvironmentState.h"
 #include "ODBC/ODBCDiagnostics/CallFrame.h"
@@ -25,7 +25,7 @@ namespace Drovo::ODBC
 
         std::atomic<IConnectionFactory*>& FactorySlot()
         {
-            static std::atomic<IConnectionFactory*> s_factory{ nullptr };
+            static std::atomic<IConnectionFactory*> s_factory{nullptr};
             return s_factory;
         }
 
@@ -49,10 +49,8 @@ namespace Drovo::ODBC
     }
 
     Environment::Environment(AutoPtr<DSI::IEnvironment> in_dsiEnvironment)
-        : m_dsiEnvironment(std::move(in_dsiEnvironment)),
-          m_state(std::make_unique<EnvironmentState1Allocated>(*this)),
-          m_log(m_dsiEnvironment->GetLog()),
-          m_messageSource(m_dsiEnvironment->GetMessageSource()),
+        : m_dsiEnvironment(std::move(in_dsiEnvironment)), m_state(std::make_unique<EnvironmentState1Allocated>(*this)),
+          m_log(m_dsiEnvironment->GetLog()), m_messageSource(m_dsiEnvironment->GetMessageSource()),
           m_diagManager(m_messageSource.Get(), drovo_wstring(u""), drovo_wstring(u"")),
           m_attributes(std::make_unique<EnvironmentAttributes>(*this))
     {
@@ -115,71 +113,83 @@ namespace Drovo::ODBC
 
     SQLRETURN Environment::SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle, SQLHANDLE* out_handle)
     {
-        return Call("SQLAllocHandle", [&]() -> SQLRETURN {
-            CriticalSectionLock lock(m_connectionLock);
-            EnvironmentStateResult result = m_state->SQLAllocHandle(in_handleType, in_inputHandle, out_handle);
-            InstallState(std::move(result.first));
-            return ((SQL_SUCCESS == result.second) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO
-                                                                                  : result.second;
-        });
+        return Call("SQLAllocHandle",
+                    [&]() -> SQLRETURN
+                    {
+                        CriticalSectionLock lock(m_connectionLock);
+                        EnvironmentStateResult result =
+                            m_state->SQLAllocHandle(in_handleType, in_inputHandle, out_handle);
+                        InstallState(std::move(result.first));
+                        return ((SQL_SUCCESS == result.second) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO
+                                                                                              : result.second;
+                    });
     }
 
     SQLRETURN Environment::SQLEndTran(SQLSMALLINT in_completionType)
     {
-        return Call("SQLEndTran", [&]() -> SQLRETURN {
-            CriticalSectionLock lock(m_connectionLock);
-            EnvironmentStateResult result = m_state->SQLEndTran(in_completionType);
-            InstallState(std::move(result.first));
-            return ((SQL_SUCCESS == result.second) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO
-                                                                                  : result.second;
-        });
+        return Call("SQLEndTran",
+                    [&]() -> SQLRETURN
+                    {
+                        CriticalSectionLock lock(m_connectionLock);
+                        EnvironmentStateResult result = m_state->SQLEndTran(in_completionType);
+                        InstallState(std::move(result.first));
+                        return ((SQL_SUCCESS == result.second) && m_diagManager.HasWarning()) ? SQL_SUCCESS_WITH_INFO
+                                                                                              : result.second;
+                    });
     }
 
     SQLRETURN Environment::SQLFreeHandle(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
-        return Call("SQLFreeHandle", [&]() -> SQLRETURN {
-            CriticalSectionLock lock(m_connectionLock);
-            InstallState(m_state->SQLFreeHandle(in_handleType, in_handle));
-            return SQL_SUCCESS;
-        });
+        return Call("SQLFreeHandle",
+                    [&]() -> SQLRETURN
+                    {
+                        CriticalSectionLock lock(m_connectionLock);
+                        InstallState(m_state->SQLFreeHandle(in_handleType, in_handle));
+                        return SQL_SUCCESS;
+                    });
     }
 
     SQLRETURN Environment::SQLGetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
                                          SQLINTEGER* out_length)
     {
-        return Call("SQLGetEnvAttr", [&]() -> SQLRETURN {
-            INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetEnvAttr", "Attribute: %s (%d)",
-                GetEnvironmentAttributeName(in_attribute), static_cast<int>(in_attribute));
-            if ((nullptr != out_value) && (in_bufferLength < 0) && (SQL_NTS != in_bufferLength))
-            {
-                DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
-            }
-            CriticalSectionLock lock(m_connectionLock);
-            m_state->SQLGetEnvAttr(in_attribute, out_value, in_bufferLength, out_length);
-            return m_diagManager.HasWarning() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-        });
+        return Call("SQLGetEnvAttr",
+                    [&]() -> SQLRETURN
+                    {
+                        INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetEnvAttr", "Attribute: %s (%d)",
+                                 GetEnvironmentAttributeName(in_attribute), static_cast<int>(in_attribute));
+                        if ((nullptr != out_value) && (in_bufferLength < 0) && (SQL_NTS != in_bufferLength))
+                        {
+                            DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
+                        }
+                        CriticalSectionLock lock(m_connectionLock);
+                        m_state->SQLGetEnvAttr(in_attribute, out_value, in_bufferLength, out_length);
+                        return m_diagManager.HasWarning() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+                    });
     }
 
     SQLRETURN Environment::SQLSetEnvAttr(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_length)
     {
-        return Call("SQLSetEnvAttr", [&]() -> SQLRETURN {
-            INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetEnvAttr", "Attribute: %s (%d)",
-                GetEnvironmentAttributeName(in_attribute), static_cast<int>(in_attribute));
-            CriticalSectionLock lock(m_connectionLock);
-            m_state->SQLSetEnvAttr(in_attribute, in_value, in_length);
-            return m_diagManager.HasWarning() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-        });
+        return Call("SQLSetEnvAttr",
+                    [&]() -> SQLRETURN
+                    {
+                        INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetEnvAttr", "Attribute: %s (%d)",
+                                 GetEnvironmentAttributeName(in_attribute), static_cast<int>(in_attribute));
+                        CriticalSectionLock lock(m_connectionLock);
+                        m_state->SQLSetEnvAttr(in_attribute, in_value, in_length);
+                        return m_diagManager.HasWarning() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+                    });
     }
 
     void Environment::AddConnection(void* in_handle, std::unique_ptr<IEnvironmentConnection> in_connection)
     {
-        m_connections.push_back(OwnedConnection{ in_handle, std::move(in_connection) });
+        m_connections.push_back(OwnedConnection{in_handle, std::move(in_connection)});
     }
 
     bool Environment::RemoveConnection(IEnvironmentConnection* in_connection)
     {
         const auto found = std::find_if(m_connections.begin(), m_connections.end(),
-            [in_connection](const OwnedConnection& in_owned) { return in_owned.m_connection.get() == in_connection; });
+                                        [in_connection](const OwnedConnection& in_owned)
+                                        { return in_owned.m_connection.get() == in_connection; });
         if (m_connections.end() == found)
         {
             return false;

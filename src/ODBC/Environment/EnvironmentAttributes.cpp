@@ -24,13 +24,13 @@ namespace Drovo::ODBC
     namespace
     {
         // ODBC environment attributes kept by the data-store environment, with its property keys.
-        constexpr std::array<std::pair<std::int32_t, std::int32_t>, 5> s_propertyMap = { {
-            { 0, DSI::DSI_ENV_KEY_2 },
-            { SQL_ATTR_ODBC_VERSION, DSI::DSI_ENV_ODBC_VERSION },
-            { ENV_ATTR_APPLICATION_KEY, DSI::DSI_ENV_KEY_5 },
-            { ENV_ATTR_PRIVATE_DRIVER_LOCATION, DSI::DSI_ENV_KEY_6 },
-            { SQL_ATTR_OUTPUT_NTS, DSI::DSI_ENV_OUTPUT_NTS },
-        } };
+        constexpr std::array<std::pair<std::int32_t, std::int32_t>, 5> s_propertyMap = {{
+            {0, DSI::DSI_ENV_KEY_2},
+            {SQL_ATTR_ODBC_VERSION, DSI::DSI_ENV_ODBC_VERSION},
+            {ENV_ATTR_APPLICATION_KEY, DSI::DSI_ENV_KEY_5},
+            {ENV_ATTR_PRIVATE_DRIVER_LOCATION, DSI::DSI_ENV_KEY_6},
+            {SQL_ATTR_OUTPUT_NTS, DSI::DSI_ENV_OUTPUT_NTS},
+        }};
         static_assert(s_propertyMap.size() == 5);
 
         bool FindProperty(std::int32_t in_attribute, std::int32_t& out_key)
@@ -156,7 +156,7 @@ namespace Drovo::ODBC
         {
             // Checked before anything is stored, so a rejected version leaves no trace.
             INFO_LOG(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentAttributes", "SetAttribute",
-                "Setting ODBC version to: %u", static_cast<unsigned>(pointerValue));
+                     "Setting ODBC version to: %u", static_cast<unsigned>(pointerValue));
             m_environment.GetDiagManager().SetODBCVersion(static_cast<std::int32_t>(pointerValue));
         }
 
@@ -210,8 +210,8 @@ namespace Drovo::ODBC
             case ATTR_UINT32:
             {
                 const std::uint32_t bits = (ATTR_INT32 == data->GetAttributeType())
-                    ? static_cast<std::uint32_t>(data->GetInt32Value())
-                    : data->GetUInt32Value();
+                                               ? static_cast<std::uint32_t>(data->GetInt32Value())
+                                               : data->GetUInt32Value();
                 if (nullptr != out_value)
                 {
                     std::memcpy(out_value, &bits, sizeof(bits));
@@ -226,8 +226,8 @@ namespace Drovo::ODBC
             case ATTR_UINT16:
             {
                 const std::uint16_t bits = (ATTR_INT16 == data->GetAttributeType())
-                    ? static_cast<std::uint16_t>(data->GetInt16Value())
-                    : data->GetUInt16Value();
+                                               ? static_cast<std::uint16_t>(data->GetInt16Value())
+                                               : data->GetUInt16Value();
                 if (nullptr != out_value)
                 {
                     std::memcpy(out_value, &bits, sizeof(bits));
@@ -243,10 +243,10 @@ namespace Drovo::ODBC
             case ATTR_UINT_NATIVE:
             {
                 const std::uint64_t bits = (ATTR_POINTER == data->GetAttributeType())
-                    ? reinterpret_cast<std::uintptr_t>(data->GetPointerValue())
-                    : (ATTR_INT_NATIVE == data->GetAttributeType())
-                        ? static_cast<std::uint64_t>(data->GetIntNativeValue())
-                        : data->GetUIntNativeValue();
+                                               ? reinterpret_cast<std::uintptr_t>(data->GetPointerValue())
+                                           : (ATTR_INT_NATIVE == data->GetAttributeType())
+                                               ? static_cast<std::uint64_t>(data->GetIntNativeValue())
+                                               : data->GetUIntNativeValue();
                 if (nullptr != out_value)
                 {
                     std::memcpy(out_value, &bits, sizeof(bits));
@@ -261,7 +261,8 @@ namespace Drovo::ODBC
             {
                 const drovo_wstring* text = data->GetWStringValue();
                 DrovoWStringHelper::DoExtract((nullptr == text) ? drovo_wstring(u"") : *text, false, out_value,
-                    static_cast<std::int32_t>(in_bufferLength), out_length, &m_environment.GetDiagManager(), nullptr);
+                                              static_cast<std::int32_t>(in_bufferLength), out_length,
+                                              &m_environment.GetDiagManager(), nullptr);
                 return;
             }
         }

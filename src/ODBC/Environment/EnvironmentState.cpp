@@ -49,13 +49,13 @@ namespace Drovo::ODBC
     {
         ENTRANCE_LOG(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState1Allocated", "SQLAllocHandle", "unused");
         CreateConnection(in_handleType, out_handle);
-        return { std::make_unique<EnvironmentState2Connection>(m_environment), SQL_SUCCESS };
+        return {std::make_unique<EnvironmentState2Connection>(m_environment), SQL_SUCCESS};
     }
 
     EnvironmentStateResult EnvironmentState1Allocated::SQLEndTran(SQLSMALLINT)
     {
         // No connection, so no transaction to end.
-        return { nullptr, SQL_SUCCESS };
+        return {nullptr, SQL_SUCCESS};
     }
 
     std::unique_ptr<EnvironmentState> EnvironmentState1Allocated::SQLFreeHandle(SQLSMALLINT, SQLHANDLE)
@@ -76,7 +76,7 @@ namespace Drovo::ODBC
     {
         ENTRANCE_LOG(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState2Connection", "SQLAllocHandle", "unused");
         CreateConnection(in_handleType, out_handle);
-        return { nullptr, SQL_SUCCESS };
+        return {nullptr, SQL_SUCCESS};
     }
 
     EnvironmentStateResult EnvironmentState2Connection::SQLEndTran(SQLSMALLINT in_completionType)
@@ -90,13 +90,13 @@ namespace Drovo::ODBC
         {
             const SQLRETURN result = (SQL_COMMIT == in_completionType) ? m_environment.CommitAllConnections()
                                                                        : m_environment.RollbackAllConnections();
-            return { nullptr, result };
+            return {nullptr, result};
         }
         catch (...)
         {
             EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_environment.GetLog(), "Drovo::ODBC", "EnvironmentState2Connection",
-                "SQLEndTran");
-            return { nullptr, SQL_ERROR };
+                                             "SQLEndTran");
+            return {nullptr, SQL_ERROR};
         }
     }
 

@@ -45,8 +45,9 @@ namespace Drovo::ODBC
         virtual ~IConnectionFactory() = default;
 
         // A new registered connection of the environment, with its handle written out.
-        virtual std::unique_ptr<IEnvironmentConnection> CreateConnection(
-            Environment& io_environment, Support::AutoPtr<DSI::IConnection> in_dsiConnection, void*& out_handle) = 0;
+        virtual std::unique_ptr<IEnvironmentConnection>
+        CreateConnection(Environment& io_environment, Support::AutoPtr<DSI::IConnection> in_dsiConnection,
+                         void*& out_handle) = 0;
 
         // Removes the handle from the driver's map; the connection of the handle, or null when the
         // handle is unknown.

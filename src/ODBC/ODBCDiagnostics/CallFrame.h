@@ -32,14 +32,14 @@ namespace Drovo::ODBC
 
     template <class TBody>
     SQLRETURN FramedCall(DiagManager* const& in_diagnostics, const FailureSite& in_site, const CallOptions& in_options,
-                        TBody&& in_body) noexcept
+                         TBody&& in_body) noexcept
     {
         try
         {
             if (in_options.m_logsEntrance)
             {
-                ENTRANCE_LOG_SWALLOW_EXCEPTIONS(in_site.m_log, in_site.m_namespace, in_site.m_class,
-                                                in_site.m_function, "unused");
+                ENTRANCE_LOG_SWALLOW_EXCEPTIONS(in_site.m_log, in_site.m_namespace, in_site.m_class, in_site.m_function,
+                                                "unused");
             }
             if (in_options.m_clearsDiagnostics && (nullptr != in_diagnostics))
             {

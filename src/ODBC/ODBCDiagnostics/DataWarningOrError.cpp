@@ -13,8 +13,8 @@ namespace Drovo::ODBC
     {
     }
 
-    DataWarningOrError::DataWarningOrError(DataConversionCode in_code, const drovo_wstring& in_key,
-                                           std::int64_t in_row, std::int32_t in_column)
+    DataWarningOrError::DataWarningOrError(DataConversionCode in_code, const drovo_wstring& in_key, std::int64_t in_row,
+                                           std::int32_t in_column)
         : ErrorException(DIAG_GENERAL_ERROR, ODBC_ERROR, in_key, in_row, in_column), m_isError(true)
     {
         SetDiagStateForConversionResult(in_code);

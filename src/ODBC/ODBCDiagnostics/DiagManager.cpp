@@ -53,8 +53,8 @@ namespace Drovo::ODBC
         bool IsHeaderField(SQLSMALLINT in_identifier)
         {
             return (SQL_DIAG_NUMBER == in_identifier) || (SQL_DIAG_ROW_COUNT == in_identifier) ||
-                   (SQL_DIAG_DYNAMIC_FUNCTION == in_identifier) ||
-                   (SQL_DIAG_DYNAMIC_FUNCTION_CODE == in_identifier) || (SQL_DIAG_CURSOR_ROW_COUNT == in_identifier);
+                   (SQL_DIAG_DYNAMIC_FUNCTION == in_identifier) || (SQL_DIAG_DYNAMIC_FUNCTION_CODE == in_identifier) ||
+                   (SQL_DIAG_CURSOR_ROW_COUNT == in_identifier);
         }
 
         std::int32_t RankOf(DiagState in_state, const SQLState& in_sqlState)
@@ -69,8 +69,8 @@ namespace Drovo::ODBC
             {
                 return 100;
             }
-            const bool transaction =
-                std::find(s_transactionStates.begin(), s_transactionStates.end(), in_state) != s_transactionStates.end();
+            const bool transaction = std::find(s_transactionStates.begin(), s_transactionStates.end(), in_state) !=
+                                     s_transactionStates.end();
             const std::int32_t base = transaction ? 250 : 200;
             return odbcDefined ? base : base + 1;
         }
@@ -83,10 +83,8 @@ namespace Drovo::ODBC
 
     DiagManager::DiagManager(IMessageSource* in_messageSource, const drovo_wstring& in_serverName,
                              const drovo_wstring& in_connectionName)
-        : m_serverName(in_serverName),
-          m_connectionName(in_connectionName),
-          m_truncationState(DIAG_STR_RIGHT_TRUNC_WARNING),
-          m_locale(DrovoSettingReader::GetDriverLocale()),
+        : m_serverName(in_serverName), m_connectionName(in_connectionName),
+          m_truncationState(DIAG_STR_RIGHT_TRUNC_WARNING), m_locale(DrovoSettingReader::GetDriverLocale()),
           m_messageSource(in_messageSource)
     {
     }
@@ -121,9 +119,9 @@ namespace Drovo::ODBC
         if (0 != drovo_trace_verbosity())
         {
             drovo_trace(1, __func__, __FILE__, __LINE__,
-                "Row=%" PRId64 " Column=%d DiagState=%d SQLState=%s NativeErrorCode=%d Message=%s", in_row,
-                in_column, static_cast<int>(in_state), sqlState.GetState(), in_nativeError,
-                in_message ? in_message->GetAsUTF8().c_str() : "");
+                        "Row=%" PRId64 " Column=%d DiagState=%d SQLState=%s NativeErrorCode=%d Message=%s", in_row,
+                        in_column, static_cast<int>(in_state), sqlState.GetState(), in_nativeError,
+                        in_message ? in_message->GetAsUTF8().c_str() : "");
         }
 
         std::unique_ptr<DiagRecord> record;
@@ -170,7 +168,7 @@ namespace Drovo::ODBC
         const drovo_wstring text = in_exception.GetMessageText(m_messageSource, m_locale);
         const std::int32_t native = in_exception.GetNativeErrorCode(m_messageSource, m_locale);
         PostDiagnostic(in_exception.GetRowNumber(), in_exception.GetColumnNumber(), in_state, in_sqlState, native,
-            Copy(text));
+                       Copy(text));
         out_hasKind = true;
     }
 
@@ -187,7 +185,7 @@ namespace Drovo::ODBC
     {
         const SQLState custom = in_exception.GetCustomState();
         PostLoaded(m_hasError, in_exception.GetDiagState(), in_exception.HasCustomState() ? &custom : nullptr,
-            in_exception);
+                   in_exception);
     }
 
     void DiagManager::PostError(const SQLState& in_customState, std::int32_t in_componentId,
@@ -200,40 +198,39 @@ namespace Drovo::ODBC
                                 const drovo_wstring& in_messageKey, const LocalizableParamList& in_parameters,
                                 std::int64_t in_row, std::int32_t in_column)
     {
-        PostError(ErrorException(in_customState,
-            LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)), in_row,
-            in_column));
+        PostError(ErrorException(
+            in_customState, LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)),
+            in_row, in_column));
     }
 
-    void DiagManager::PostError(DiagState in_diagState, std::int32_t in_componentId,
-                                const drovo_wstring& in_messageKey, std::int64_t in_row, std::int32_t in_column)
+    void DiagManager::PostError(DiagState in_diagState, std::int32_t in_componentId, const drovo_wstring& in_messageKey,
+                                std::int64_t in_row, std::int32_t in_column)
     {
         PostError(ErrorException(in_diagState, in_componentId, in_messageKey, in_row, in_column));
     }
 
-    void DiagManager::PostError(DiagState in_diagState, std::int32_t in_componentId,
-                                const drovo_wstring& in_messageKey, const LocalizableParamList& in_parameters,
-                                std::int64_t in_row, std::int32_t in_column)
+    void DiagManager::PostError(DiagState in_diagState, std::int32_t in_componentId, const drovo_wstring& in_messageKey,
+                                const LocalizableParamList& in_parameters, std::int64_t in_row, std::int32_t in_column)
     {
-        PostError(ErrorException(in_diagState,
-            LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)), in_row,
-            in_column));
+        PostError(ErrorException(
+            in_diagState, LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)),
+            in_row, in_column));
     }
 
     void DiagManager::PostErrorText(const SQLState& in_customState, std::int32_t in_nativeError,
-                                const drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column)
+                                    const drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column)
     {
         PostText(m_hasError, DIAG_GENERAL_ERROR, &in_customState, in_nativeError, in_text, in_row, in_column);
     }
 
     void DiagManager::PostErrorText(DiagState in_diagState, std::int32_t in_nativeError, const drovo_wstring& in_text,
-                                std::int64_t in_row, std::int32_t in_column)
+                                    std::int64_t in_row, std::int32_t in_column)
     {
         PostText(m_hasError, in_diagState, nullptr, in_nativeError, in_text, in_row, in_column);
     }
 
-    void DiagManager::PostPreformattedError(const SQLState& in_customState, std::int32_t,
-                                            const drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column)
+    void DiagManager::PostPreformattedError(const SQLState& in_customState, std::int32_t, const drovo_wstring& in_text,
+                                            std::int64_t in_row, std::int32_t in_column)
     {
         PostErrorText(in_customState, 0, in_text, in_row, in_column);
     }
@@ -247,13 +244,13 @@ namespace Drovo::ODBC
     // ---- Warnings ----
 
     void DiagManager::PostWarningText(const SQLState& in_customState, std::int32_t in_nativeError,
-                                  const drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column)
+                                      const drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column)
     {
         PostText(m_hasWarning, DIAG_GENERAL_WARNING, &in_customState, in_nativeError, in_text, in_row, in_column);
     }
 
     void DiagManager::PostWarningText(DiagState in_diagState, std::int32_t in_nativeError, const drovo_wstring& in_text,
-                                  std::int64_t in_row, std::int32_t in_column)
+                                      std::int64_t in_row, std::int32_t in_column)
     {
         PostText(m_hasWarning, in_diagState, nullptr, in_nativeError, in_text, in_row, in_column);
     }
@@ -273,10 +270,11 @@ namespace Drovo::ODBC
                                   const drovo_wstring& in_messageKey, const LocalizableParamList& in_parameters,
                                   std::int64_t in_row, std::int32_t in_column)
     {
-        PostLoaded(m_hasWarning, DIAG_GENERAL_WARNING, &in_customState,
+        PostLoaded(
+            m_hasWarning, DIAG_GENERAL_WARNING, &in_customState,
             ErrorException(in_customState,
-                LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)), in_row,
-                in_column));
+                           LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)),
+                           in_row, in_column));
     }
 
     void DiagManager::PostWarning(DiagState in_diagState, std::int32_t in_componentId,
@@ -292,10 +290,11 @@ namespace Drovo::ODBC
             m_hasWarning = true;
             return;
         }
-        PostLoaded(m_hasWarning, in_diagState, nullptr,
+        PostLoaded(
+            m_hasWarning, in_diagState, nullptr,
             ErrorException(in_diagState,
-                LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)), in_row,
-                in_column));
+                           LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)),
+                           in_row, in_column));
     }
 
     void DiagManager::PostWarning(const SQLState& in_customState, std::int32_t in_componentId,
@@ -333,7 +332,7 @@ namespace Drovo::ODBC
             for (std::size_t i = 0; i < in_count; ++i)
             {
                 PostDiagnostic(in_cells[i].m_row, in_cells[i].m_column, DIAG_STR_RIGHT_TRUNC_WARNING,
-                    &m_truncationState, m_truncationNativeError, m_truncationMessage);
+                               &m_truncationState, m_truncationNativeError, m_truncationMessage);
                 m_hasWarning = true;
             }
         }
@@ -356,11 +355,11 @@ namespace Drovo::ODBC
         if (message.IsPreformatted())
         {
             PostWarningText(in_diagnostic.GetDiagState(), message.GetNativeErrorCode(), in_diagnostic.GetMessageText(),
-                in_diagnostic.GetRowNumber(), in_diagnostic.GetColumnNumber());
+                            in_diagnostic.GetRowNumber(), in_diagnostic.GetColumnNumber());
             return;
         }
         PostWarning(in_diagnostic.GetDiagState(), message.GetComponentId(), message.GetMessageKey(),
-            message.GetParameters(), in_diagnostic.GetRowNumber(), in_diagnostic.GetColumnNumber());
+                    message.GetParameters(), in_diagnostic.GetRowNumber(), in_diagnostic.GetColumnNumber());
     }
 
     // ---- Records and header ----
@@ -415,7 +414,7 @@ namespace Drovo::ODBC
             if (in_result.m_rowCount > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             {
                 drovo_trace(2, __func__, __FILE__, __LINE__, "Rowcount truncated, originally %llu",
-                    static_cast<unsigned long long>(in_result.m_rowCount));
+                            static_cast<unsigned long long>(in_result.m_rowCount));
             }
             else
             {
@@ -487,7 +486,8 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_lock);
         const SQLState wanted = (SQL_OV_ODBC2 == m_odbcVersion) ? SQLStateTranslator::ToODBC2State(in_state) : in_state;
         return std::any_of(m_records.begin(), m_records.end(),
-            [&wanted](const std::unique_ptr<DiagRecord>& in_record) { return in_record->m_sqlState == wanted; });
+                           [&wanted](const std::unique_ptr<DiagRecord>& in_record)
+                           { return in_record->m_sqlState == wanted; });
     }
 
     std::uint16_t DiagManager::GetRecordCount()
@@ -552,14 +552,14 @@ namespace Drovo::ODBC
             }
             // Stable, so that records of equal row and rank keep their posting order at any count.
             std::stable_sort(m_records.begin(), m_records.end(),
-                [](const std::unique_ptr<DiagRecord>& in_left, const std::unique_ptr<DiagRecord>& in_right)
-                {
-                    if (in_left->m_row != in_right->m_row)
-                    {
-                        return in_left->m_row < in_right->m_row;
-                    }
-                    return in_left->m_rank > in_right->m_rank;
-                });
+                             [](const std::unique_ptr<DiagRecord>& in_left, const std::unique_ptr<DiagRecord>& in_right)
+                             {
+                                 if (in_left->m_row != in_right->m_row)
+                                 {
+                                     return in_left->m_row < in_right->m_row;
+                                 }
+                                 return in_left->m_rank > in_right->m_rank;
+                             });
         }
         m_isSorted = true;
     }
@@ -574,12 +574,12 @@ namespace Drovo::ODBC
             DROVO_THROW(MakeError(ODBCMessage::NoBinaryDiagFields));
         }
         DrovoWStringHelper::DoExtract(in_text, !in_lengthInBytes, out_value, static_cast<std::int16_t>(in_bufferLength),
-            out_stringLength, nullptr, &out_truncated);
+                                      out_stringLength, nullptr, &out_truncated);
         if (drovo_trace_verbosity() >= 2)
         {
             drovo_trace(2, __func__, __FILE__, __LINE__, "Str=\"%s\" Buf=%p BufLen=%d LenInBytes=%s Truncated=%s",
-                in_text.GetAsUTF8().c_str(), out_value, static_cast<int>(in_bufferLength),
-                in_lengthInBytes ? "Y" : "N", out_truncated ? "Y" : "N");
+                        in_text.GetAsUTF8().c_str(), out_value, static_cast<int>(in_bufferLength),
+                        in_lengthInBytes ? "Y" : "N", out_truncated ? "Y" : "N");
             if (nullptr != out_stringLength)
             {
                 drovo_trace(2, __func__, __FILE__, __LINE__, "outLen=%d", static_cast<int>(*out_stringLength));
@@ -615,7 +615,7 @@ namespace Drovo::ODBC
                 return;
             case SQL_DIAG_DYNAMIC_FUNCTION:
                 GetStringField(m_dynamicFunction, in_bufferLength, in_lengthInBytes, out_value, out_truncated,
-                    out_stringLength);
+                               out_stringLength);
                 return;
             case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
                 if (nullptr != out_value)
@@ -633,7 +633,7 @@ namespace Drovo::ODBC
         {
             case SQL_DIAG_SQLSTATE:
                 GetStringField(drovo_wstring(record.m_sqlState.GetState()), in_bufferLength, in_lengthInBytes,
-                    out_value, out_truncated, out_stringLength);
+                               out_value, out_truncated, out_stringLength);
                 return;
             case SQL_DIAG_NATIVE:
                 if (nullptr != out_value)
@@ -643,23 +643,23 @@ namespace Drovo::ODBC
                 return;
             case SQL_DIAG_MESSAGE_TEXT:
                 GetStringField(*record.m_message, in_bufferLength, in_lengthInBytes, out_value, out_truncated,
-                    out_stringLength);
+                               out_stringLength);
                 return;
             case SQL_DIAG_CLASS_ORIGIN:
                 GetStringField(drovo_wstring(SQLStateTranslator::GetClassOrigin(record.m_sqlState)), in_bufferLength,
-                    in_lengthInBytes, out_value, out_truncated, out_stringLength);
+                               in_lengthInBytes, out_value, out_truncated, out_stringLength);
                 return;
             case SQL_DIAG_SUBCLASS_ORIGIN:
                 GetStringField(drovo_wstring(GetSubclassOrigin(record.m_state)), in_bufferLength, in_lengthInBytes,
-                    out_value, out_truncated, out_stringLength);
+                               out_value, out_truncated, out_stringLength);
                 return;
             case SQL_DIAG_CONNECTION_NAME:
                 GetStringField(m_connectionName, in_bufferLength, in_lengthInBytes, out_value, out_truncated,
-                    out_stringLength);
+                               out_stringLength);
                 return;
             case SQL_DIAG_SERVER_NAME:
                 GetStringField(m_serverName, in_bufferLength, in_lengthInBytes, out_value, out_truncated,
-                    out_stringLength);
+                               out_stringLength);
                 return;
             case SQL_DIAG_ROW_NUMBER:
                 if (nullptr != out_value)
@@ -677,7 +677,7 @@ namespace Drovo::ODBC
                 break;
         }
         DROVO_THROW(MakeError(ODBCMessage::InvalidDiagIdent,
-            std::vector<drovo_wstring>{ drovo_wstring(std::to_string(in_diagIdentifier)) }));
+                              std::vector<drovo_wstring>{drovo_wstring(std::to_string(in_diagIdentifier))}));
     }
 
     SQLRETURN DiagManager::SQLGetDiagFieldW(SQLSMALLINT in_recNumber, SQLSMALLINT in_diagIdentifier,
@@ -714,9 +714,9 @@ namespace Drovo::ODBC
         }
     }
 
-    SQLRETURN DiagManager::SQLGetDiagRecW(SQLSMALLINT in_recNumber, SQLWCHAR* out_sqlState,
-                                          SQLINTEGER* out_nativeError, SQLWCHAR* out_messageText,
-                                          SQLSMALLINT in_bufferLength, SQLSMALLINT* out_textLength)
+    SQLRETURN DiagManager::SQLGetDiagRecW(SQLSMALLINT in_recNumber, SQLWCHAR* out_sqlState, SQLINTEGER* out_nativeError,
+                                          SQLWCHAR* out_messageText, SQLSMALLINT in_bufferLength,
+                                          SQLSMALLINT* out_textLength)
     {
         try
         {
@@ -741,7 +741,7 @@ namespace Drovo::ODBC
             if ((nullptr != out_messageText) || (nullptr != out_textLength))
             {
                 GetField(in_recNumber, SQL_DIAG_MESSAGE_TEXT, in_bufferLength, false, out_messageText, truncated,
-                    out_textLength);
+                         out_textLength);
                 if (truncated)
                 {
                     return SQL_SUCCESS_WITH_INFO;

@@ -93,9 +93,9 @@ namespace Drovo::ODBC
                        std::int64_t in_row, std::int32_t in_column) override;
         // Preformatted text with a native code; a custom state posts as a general error (or warning).
         void PostErrorText(const Support::SQLState& in_customState, std::int32_t in_nativeError,
-                       const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
+                           const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
         void PostErrorText(Support::DiagState in_diagState, std::int32_t in_nativeError,
-                       const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
+                           const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
         void PostPreformattedError(const Support::SQLState& in_customState, std::int32_t in_componentId,
                                    const Support::drovo_wstring& in_text, std::int64_t in_row,
                                    std::int32_t in_column) override;
@@ -105,18 +105,20 @@ namespace Drovo::ODBC
 
         // ---- Warnings ----
         void PostWarningText(const Support::SQLState& in_customState, std::int32_t in_nativeError,
-                         const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
+                             const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
         void PostWarningText(Support::DiagState in_diagState, std::int32_t in_nativeError,
-                         const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
+                             const Support::drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column);
         void PostWarning(const Support::ErrorException& in_exception, const Support::SQLState& in_customState);
         void PostWarning(const Support::ErrorException& in_exception, Support::DiagState in_diagState);
         void PostWarning(const Support::SQLState& in_customState, std::int32_t in_componentId,
-                         const Support::drovo_wstring& in_messageKey, const Support::LocalizableParamList& in_parameters,
-                         std::int64_t in_row, std::int32_t in_column);
+                         const Support::drovo_wstring& in_messageKey,
+                         const Support::LocalizableParamList& in_parameters, std::int64_t in_row,
+                         std::int32_t in_column);
         // A 01004 "StrRightTruncWarn" of the ODBC component posts the cached truncation message.
         void PostWarning(Support::DiagState in_diagState, std::int32_t in_componentId,
-                         const Support::drovo_wstring& in_messageKey, const Support::LocalizableParamList& in_parameters,
-                         std::int64_t in_row, std::int32_t in_column);
+                         const Support::drovo_wstring& in_messageKey,
+                         const Support::LocalizableParamList& in_parameters, std::int64_t in_row,
+                         std::int32_t in_column);
         void PostWarning(const Support::SQLState& in_customState, std::int32_t in_componentId,
                          const Support::drovo_wstring& in_messageKey, std::int64_t in_row, std::int32_t in_column);
         void PostWarning(Support::DiagState in_diagState, std::int32_t in_componentId,

@@ -3,50 +3,50 @@
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+#include "Support/Exceptions/MessageCatalogue.h"
 #include "Support/ILogger.h"
 #include "Tools/trace.h"
-#include "Support/Exceptions/MessageCatalogue.h"
 
 #include <new>
 
 namespace Drovo::ODBC
 {
-namespace
-{
-    void Log(const FailureSite& in_site, const Support::ErrorException& in_error) noexcept
+    namespace
     {
-        try
+        void Log(const FailureSite& in_site, const Support::ErrorException& in_error) noexcept
         {
-            if (Support::drovo_trace_verbosity() >= 1)
+            try
             {
-                Support::Impl::TraceException(in_site.m_function, __FILE__, __LINE__, in_error);
+                if (Support::drovo_trace_verbosity() >= 1)
+                {
+                    Support::Impl::TraceException(in_site.m_function, __FILE__, __LINE__, in_error);
+                }
+                if (nullptr != in_site.m_log)
+                {
+                    Support::ErrorException copy(in_error);
+                    in_site.m_log->LogError(in_site.m_namespace, in_site.m_class, in_site.m_function, copy);
+                }
             }
-            if (nullptr != in_site.m_log)
+            catch (...)
             {
-                Support::ErrorException copy(in_error);
-                in_site.m_log->LogError(in_site.m_namespace, in_site.m_class, in_site.m_function, copy);
+                Support::Impl::TraceLoggingFailure(in_site.m_function, __FILE__, __LINE__,
+                                                   "EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
             }
         }
-        catch (...)
-        {
-            Support::Impl::TraceLoggingFailure(in_site.m_function, __FILE__, __LINE__,
-                                               "EXCEPTION_LOG_SWALLOW_EXCEPTIONS.");
-        }
-    }
 
-    void Post(DiagManager* io_diagnostics, PriorRecords in_prior, const Support::ErrorException& in_error)
-    {
-        if (nullptr == io_diagnostics)
+        void Post(DiagManager* io_diagnostics, PriorRecords in_prior, const Support::ErrorException& in_error)
         {
-            return;
+            if (nullptr == io_diagnostics)
+            {
+                return;
+            }
+            if (PriorRecords::Replace == in_prior)
+            {
+                io_diagnostics->Clear();
+            }
+            io_diagnostics->PostError(in_error);
         }
-        if (PriorRecords::Replace == in_prior)
-        {
-            io_diagnostics->Clear();
-        }
-        io_diagnostics->PostError(in_error);
     }
-}
 
     Support::ErrorException CurrentExceptionAsError()
     {
@@ -64,7 +64,7 @@ namespace
         }
         catch (...)
         {
-            return Support::MakeError(ODBCMessage::GenErr1, { Support::GetCurrentExceptionMessage() });
+            return Support::MakeError(ODBCMessage::GenErr1, {Support::GetCurrentExceptionMessage()});
         }
     }
 

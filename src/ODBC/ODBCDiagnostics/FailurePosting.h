@@ -53,8 +53,8 @@ namespace Drovo::ODBC
 
     // Only inside a catch block. A null diagnostics manager posts nothing (the failure is only
     // logged). Answers SQL_ERROR, or SQL_NO_DATA as above.
-    SQLRETURN PostCurrentException(DiagManager* io_diagnostics, const FailureSite& in_site,
-                                   PriorRecords in_prior, NoData in_noData = NoData::IsError) noexcept;
+    SQLRETURN PostCurrentException(DiagManager* io_diagnostics, const FailureSite& in_site, PriorRecords in_prior,
+                                   NoData in_noData = NoData::IsError) noexcept;
 }
 
 #endif

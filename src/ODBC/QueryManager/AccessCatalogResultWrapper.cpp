@@ -11,8 +11,7 @@ namespace Drovo::ODBC
         DROVO_ASSERT(m_result);
     }
 
-    std::uint64_t AccessCatalogResultWrapper::BulkFetch(std::uint64_t in_rowsetSize,
-                                                         DSI::IBulkProcessor* in_processor)
+    std::uint64_t AccessCatalogResultWrapper::BulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor)
     {
         return m_result->BulkFetch(in_rowsetSize, in_processor);
     }

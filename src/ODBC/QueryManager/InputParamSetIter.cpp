@@ -103,7 +103,8 @@ namespace Drovo::ODBC
 
     bool PreConvertedPushedParameterData::HasPreConvertedValues(SQLUSMALLINT in_paramNumber) const
     {
-        return (in_paramNumber >= 1) && (in_paramNumber <= m_contexts.size()) && m_contexts[in_paramNumber - 1].has_value();
+        return (in_paramNumber >= 1) && (in_paramNumber <= m_contexts.size()) &&
+               m_contexts[in_paramNumber - 1].has_value();
     }
 
     void PreConvertedPushedParameterData::AddConvertedValue(SQLUSMALLINT in_paramNumber,
@@ -232,17 +233,12 @@ namespace Drovo::ODBC
     {
     }
 
-    InputParamSetIter::InputParamSetIter(AppDescriptor& in_apd, ImplParamDescriptor& in_ipd,
-                                         SQLUSMALLINT in_paramCount, const ParameterSets& in_sets,
-                                         ParamValueConverter&& in_converter,
+    InputParamSetIter::InputParamSetIter(AppDescriptor& in_apd, ImplParamDescriptor& in_ipd, SQLUSMALLINT in_paramCount,
+                                         const ParameterSets& in_sets, ParamValueConverter&& in_converter,
                                          PreConvertedPushedParameterData* in_preConverted)
-        : m_apd(in_apd),
-          m_parameterSet(in_ipd, in_paramCount),
-          m_setIterator(in_sets, false),
-          m_numSets(in_sets.GetNumParameterSets()),
-          m_preConverted(in_preConverted),
-          m_converter(std::move(in_converter)),
-          m_paramCount(in_paramCount)
+        : m_apd(in_apd), m_parameterSet(in_ipd, in_paramCount), m_setIterator(in_sets, false),
+          m_numSets(in_sets.GetNumParameterSets()), m_preConverted(in_preConverted),
+          m_converter(std::move(in_converter)), m_paramCount(in_paramCount)
     {
         m_converter.ResizeCache(in_paramCount);
     }

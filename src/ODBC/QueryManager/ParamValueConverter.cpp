@@ -51,11 +51,12 @@ namespace Drovo::ODBC
             const std::uint64_t sourceUnit = EncodingInfo::GetNumBytesInCodeUnit(in_cMetadata.GetEncoding());
             const bool isCharacterSource = (SQL_C_CHAR == in_cType) || (SQL_C_WCHAR == in_cType);
             // Text into binary is hexadecimal: two characters per byte.
-            const auto convertedLength = [&]() -> std::uint64_t {
-                return target.IsBinaryType() ? length / (2 * sourceUnit)
-                                             : EncodingInfo::ConvertByteLength(static_cast<std::size_t>(length),
-                                                                               in_cMetadata.GetEncoding(),
-                                                                               target.GetEncoding());
+            const auto convertedLength = [&]() -> std::uint64_t
+            {
+                return target.IsBinaryType()
+                           ? length / (2 * sourceUnit)
+                           : EncodingInfo::ConvertByteLength(static_cast<std::size_t>(length),
+                                                             in_cMetadata.GetEncoding(), target.GetEncoding());
             };
             std::uint64_t columnSize = target.GetLengthOrIntervalPrecision();
             std::uint64_t bytes = 0;
@@ -98,8 +99,7 @@ namespace Drovo::ODBC
     }
 
     ParamValueConverter::ParamValueConverter(DSI::IConnection& in_connection, Support::IWarningListener& in_listener)
-        : m_listener(&in_listener),
-          m_factory(in_connection.GetSqlConverterFactory()),
+        : m_listener(&in_listener), m_factory(in_connection.GetSqlConverterFactory()),
           m_conversionInfo(in_connection.GetTypeConversionInfo())
     {
         DROVO_ASSERT(m_factory);
@@ -118,7 +118,7 @@ namespace Drovo::ODBC
     }
 
     void ParamValueConverter::ThrowInvalidUseOfNullPointerException(std::uint64_t in_setNumber,
-                                                                     SQLUSMALLINT in_paramNumber)
+                                                                    SQLUSMALLINT in_paramNumber)
     {
         DROVO_THROW(MakeError(ODBCMessage::InvalidNullPointerInputParamConv, {},
                               static_cast<std::int64_t>(in_setNumber), in_paramNumber));
@@ -138,8 +138,8 @@ namespace Drovo::ODBC
         {
             return SQL_NTS;
         }
-        DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen, {}, static_cast<std::int64_t>(in_setNumber),
-                              in_paramNumber));
+        DROVO_THROW(
+            MakeError(ODBCMessage::InvalidStrOrBuffLen, {}, static_cast<std::int64_t>(in_setNumber), in_paramNumber));
     }
 
     SQLLEN ParamValueConverter::GetSourceTypeAndLength(const void* in_data, const SQLLEN* in_octetLength,
@@ -182,14 +182,16 @@ namespace Drovo::ODBC
         }
         else
         {
-            length = static_cast<SQLLEN>(cMetadata.IsFixedLength() ? cMetadata.GetFixedOctetLength()
-                                                                    : static_cast<std::uint64_t>(cMetadata.GetOctetLength()));
+            length =
+                static_cast<SQLLEN>(cMetadata.IsFixedLength() ? cMetadata.GetFixedOctetLength()
+                                                              : static_cast<std::uint64_t>(cMetadata.GetOctetLength()));
         }
         if (SQL_NTS == length)
         {
             if ((SQL_C_CHAR == cType) || (SQL_C_WCHAR == cType))
             {
-                length = static_cast<SQLLEN>(EncodingInfo::GetNullTerminatedStringLength(in_data, cMetadata.GetEncoding()));
+                length =
+                    static_cast<SQLLEN>(EncodingInfo::GetNullTerminatedStringLength(in_data, cMetadata.GetEncoding()));
             }
             else if (SQL_C_BINARY == cType)
             {
@@ -208,12 +210,12 @@ namespace Drovo::ODBC
                                            SQLUSMALLINT in_paramNumber, ExecuteParamSource& io_target)
     {
         const bool isDefault = (nullptr != in_octetLength) && (SQL_DEFAULT_PARAM == *in_octetLength);
-        const bool isDataAtExec = !isDefault && (nullptr != in_octetLength) &&
-                                  ((SQL_DATA_AT_EXEC == *in_octetLength) ||
-                                   (*in_octetLength <= SQL_LEN_DATA_AT_EXEC_OFFSET));
-        const bool isNull = (nullptr != in_indicator) &&
-                            ((SQL_NULL_DATA == *in_indicator) ||
-                             ((nullptr == io_cData.GetBuffer()) && !isDefault && !isDataAtExec));
+        const bool isDataAtExec =
+            !isDefault && (nullptr != in_octetLength) &&
+            ((SQL_DATA_AT_EXEC == *in_octetLength) || (*in_octetLength <= SQL_LEN_DATA_AT_EXEC_OFFSET));
+        const bool isNull =
+            (nullptr != in_indicator) &&
+            ((SQL_NULL_DATA == *in_indicator) || ((nullptr == io_cData.GetBuffer()) && !isDefault && !isDataAtExec));
         if (isNull)
         {
             io_cData.SetNull(true);
@@ -238,12 +240,13 @@ namespace Drovo::ODBC
             const SQLLEN length = GetSourceTypeAndLength(io_cData.GetDataAtOffset(), in_octetLength, in_setNumber,
                                                          in_paramNumber, io_cData, io_target);
             io_cData.SetBufferLength(static_cast<std::uint64_t>(length));
-            AllocateTargetBuffer(*io_cData.GetMetadata(),
-                                 (SQL_C_DEFAULT == io_cData.GetCType())
-                                     ? Support::TypeConversionInfo::GetODBCTypeForZIVType(m_conversionInfo->GetCDefaultType(
-                                           io_target.GetSqlData().GetMetadata()->GetZIVType()))
-                                     : io_cData.GetCType(),
-                                 io_target.GetSqlData(), length);
+            AllocateTargetBuffer(
+                *io_cData.GetMetadata(),
+                (SQL_C_DEFAULT == io_cData.GetCType())
+                    ? Support::TypeConversionInfo::GetODBCTypeForZIVType(
+                          m_conversionInfo->GetCDefaultType(io_target.GetSqlData().GetMetadata()->GetZIVType()))
+                    : io_cData.GetCType(),
+                io_target.GetSqlData(), length);
         }
         DROVO_ASSERT(in_paramNumber >= 1 && in_paramNumber <= m_converters.size());
         Support::AutoPtr<Support::ICToSqlConverter>& converter = m_converters[in_paramNumber - 1];

@@ -50,7 +50,7 @@ namespace Drovo::ODBC
             {
                 case DSI::PARAM_SET_SUCCESS:
                     return ((SQL_PARAM_DIAG_UNAVAILABLE == in_old) || (SQL_PARAM_UNUSED == in_old)) ? SQL_PARAM_SUCCESS
-                                                                                                   : in_old;
+                                                                                                    : in_old;
                 case DSI::PARAM_SET_SUCCESS_WITH_INFO:
                     return SQL_PARAM_SUCCESS_WITH_INFO;
                 case DSI::PARAM_SET_UNUSED:
@@ -80,8 +80,8 @@ namespace Drovo::ODBC
         SQLUSMALLINT* const operations = in_apd.GetHeader().m_arrayStatusPtr;
         SQLUSMALLINT* const applicationStatuses = in_ipd.GetHeader().m_arrayStatusPtr;
         const std::size_t total = in_sets.GetTotalNumParameterSets();
-        const bool internal = in_semantics.UseInternalParamStatusArray(
-            in_executor, applicationStatuses, operations, static_cast<std::uint64_t>(total));
+        const bool internal = in_semantics.UseInternalParamStatusArray(in_executor, applicationStatuses, operations,
+                                                                       static_cast<std::uint64_t>(total));
         if (internal || (nullptr == applicationStatuses))
         {
             UseInternalArray();

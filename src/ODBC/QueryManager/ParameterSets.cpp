@@ -37,7 +37,7 @@ namespace Drovo::ODBC
     {
         if (!in_hasParameters)
         {
-            m_chunks.push_back({ 0, 1, 0 });
+            m_chunks.push_back({0, 1, 0});
             return;
         }
         const std::size_t rows = in_apd.GetHeader().m_arraySize;
@@ -48,7 +48,7 @@ namespace Drovo::ODBC
         const SQLUSMALLINT* operations = in_apd.GetHeader().m_arrayStatusPtr;
         if (nullptr == operations)
         {
-            m_chunks.push_back({ 0, rows, 0 });
+            m_chunks.push_back({0, rows, 0});
             return;
         }
         bool runOpen = false;
@@ -61,7 +61,7 @@ namespace Drovo::ODBC
                 if (runOpen)
                 {
                     DROVO_ASSERT(i > runStart);
-                    m_chunks.push_back({ runStart, i - runStart, offset });
+                    m_chunks.push_back({runStart, i - runStart, offset});
                     offset += i - runStart;
                     runOpen = false;
                 }
@@ -74,15 +74,16 @@ namespace Drovo::ODBC
         }
         if (runOpen)
         {
-            m_chunks.push_back({ runStart, rows - runStart, offset });
+            m_chunks.push_back({runStart, rows - runStart, offset});
         }
     }
 
     std::size_t ParameterSets::MapApplicationParameterSetToDSIIParameterSet(std::size_t in_physicalIndex) const
     {
         DROVO_ASSERT(in_physicalIndex < GetTotalNumParameterSets());
-        auto chunk = std::upper_bound(m_chunks.begin(), m_chunks.end(), in_physicalIndex,
-                                      [](std::size_t in_row, const Chunk& in_chunk) { return in_row < in_chunk.StartOffset; });
+        auto chunk =
+            std::upper_bound(m_chunks.begin(), m_chunks.end(), in_physicalIndex,
+                             [](std::size_t in_row, const Chunk& in_chunk) { return in_row < in_chunk.StartOffset; });
         // Callers pass only rows inside a run: an ignored row has no data-store number.
         if ((chunk == m_chunks.begin()) || (in_physicalIndex >= (chunk - 1)->StartOffset + (chunk - 1)->Count))
         {
@@ -99,7 +100,8 @@ namespace Drovo::ODBC
             (in_dsiIndex >= cached->DSIIOffset + cached->Count))
         {
             auto chunk = std::upper_bound(m_chunks.begin(), m_chunks.end(), in_dsiIndex,
-                                          [](std::size_t in_index, const Chunk& in_chunk) { return in_index < in_chunk.DSIIOffset; });
+                                          [](std::size_t in_index, const Chunk& in_chunk)
+                                          { return in_index < in_chunk.DSIIOffset; });
             DROVO_ASSERT(chunk != m_chunks.begin());
             m_cachedChunk = static_cast<std::size_t>(chunk - m_chunks.begin()) - 1;
             cached = &m_chunks[m_cachedChunk];

@@ -6,26 +6,26 @@
 #include "DSI/Interfaces/IQueryExecutor.h"
 #include "DSI/Interfaces/IResult.h"
 #include "DSI/Interfaces/IStatement.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Results/DSIFixedRowCountResult.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
+#include "ODBC/Descriptor/AppDescriptorRecord.h"
 #include "ODBC/Descriptor/ImplParamDescriptor.h"
+#include "ODBC/Descriptor/ImplParamDescriptorRecord.h"
 #include "ODBC/Descriptor/ImplRowDescriptor.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
-#include "ODBC/Descriptor/AppDescriptorRecord.h"
-#include "ODBC/Descriptor/ImplParamDescriptorRecord.h"
 #include "ODBC/QueryManager/InputParamSetIter.h"
 #include "ODBC/QueryManager/ParamValueConverter.h"
 #include "ODBC/QueryManager/ParameterSetStatusSet.h"
 #include "ODBC/QueryManager/ParameterSets.h"
 #include "ODBC/Statement/Statement.h"
-#include "DSI/Properties/DSIConnProperties.h"
 #include "Support/AttributeData.h"
-#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
-#include "Support/TypedDataWrapper/TypeConversionInfo.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
 #include <vector>
 
@@ -77,9 +77,7 @@ namespace Drovo::ODBC
     public:
         ExecutionResults(std::unique_ptr<DSI::ResultsIterator> in_iterator, Support::IWarningListener* in_listener,
                          std::unique_ptr<ParameterSets> in_sets, std::unique_ptr<ParameterSetStatusSet> in_statusSet)
-            : m_iterator(std::move(in_iterator)),
-              m_listener(in_listener),
-              m_sets(std::move(in_sets)),
+            : m_iterator(std::move(in_iterator)), m_listener(in_listener), m_sets(std::move(in_sets)),
               m_statusSet(std::move(in_statusSet))
         {
         }
@@ -96,8 +94,7 @@ namespace Drovo::ODBC
                     break;
                 }
                 std::uint64_t count = 0;
-                if ((DSI::RESULT_ROW_COUNT == result->GetResultType()) && result->TryGetRowCount(count) &&
-                    (0 == count))
+                if ((DSI::RESULT_ROW_COUNT == result->GetResultType()) && result->TryGetRowCount(count) && (0 == count))
                 {
                     ++m_cachedZeroCounts;
                     continue;
@@ -268,10 +265,12 @@ namespace Drovo::ODBC
         {
             return false;
         }
-        const std::uint32_t behaviour = ConnectionBits(m_statement, DSI::DSI_CONN_ODBC_PARAMSET_EXECUTION_ERROR_BEHAVIOUR);
+        const std::uint32_t behaviour =
+            ConnectionBits(m_statement, DSI::DSI_CONN_ODBC_PARAMSET_EXECUTION_ERROR_BEHAVIOUR);
         SQLULEN applicationSets = 1;
         m_statement.GetAPD()->GetHeaderField(SQL_DESC_ARRAY_SIZE, &applicationSets, nullptr);
-        const bool multiSet = ((0 != (behaviour & 0x1)) || (in_sets.GetNumParameterSets() > 1)) && (applicationSets > 1);
+        const bool multiSet =
+            ((0 != (behaviour & 0x1)) || (in_sets.GetNumParameterSets() > 1)) && (applicationSets > 1);
         if (multiSet)
         {
             if (0 != (behaviour & 0x2))

@@ -74,7 +74,8 @@ namespace Drovo::ODBC
         if (in_rowsetSize != m_rowsetSize)
         {
             DSI::IStatement& dsiStatement = m_statement.GetDSIStatement();
-            Support::AutoPtr<Support::AttributeData> value = Support::AttributeData::MakeNewAttributeDataFromUIntNative(in_rowsetSize);
+            Support::AutoPtr<Support::AttributeData> value =
+                Support::AttributeData::MakeNewAttributeDataFromUIntNative(in_rowsetSize);
             if (!dsiStatement.IsValueSupported(DSI::DSI_STMT_ROWSET_SIZE, value.Get()))
             {
                 Support::AutoPtr<Support::AttributeData> replacement =
@@ -97,8 +98,8 @@ namespace Drovo::ODBC
         return m_cursor->GetCursorRow();
     }
 
-    SQLRETURN QueryManager::GetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType,
-                                    SQLPOINTER out_targetValue, SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
+    SQLRETURN QueryManager::GetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER out_targetValue,
+                                    SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
     {
         DROVO_ASSERT(m_cursor);
         return m_cursor->GetData(*m_statement.GetARD(), in_columnNumber, in_targetType, out_targetValue,

@@ -1,10 +1,10 @@
 #include "ODBC/Statement/Statement.h"
 
+#include "DSI/Core/ODBCSemantics.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IDataEngine.h"
 #include "DSI/Interfaces/IQueryExecutor.h"
 #include "DSI/Interfaces/IStatement.h"
-#include "DSI/Core/ODBCSemantics.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
@@ -15,8 +15,8 @@
 #include "ODBC/ODBCDiagnostics/CallFrame.h"
 #include "ODBC/ODBCDiagnostics/NoDataException.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
-#include "ODBC/Statement/StatementLogNames.h"
 #include "ODBC/QueryManager/QueryManager.h"
+#include "ODBC/Statement/StatementLogNames.h"
 #include "ODBC/Statement/StatementState.h"
 #include "ODBC/Statement/StatementState1.h"
 #include "Support/DrovoAbort.h"
@@ -28,7 +28,6 @@
 #include <new>
 #include <optional>
 #include <string>
-
 
 namespace Drovo::ODBC
 {
@@ -172,8 +171,7 @@ namespace Drovo::ODBC
         catch (...)
         {
             EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "Statement");
-            TRACE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "Statement",
-                                         "Rethrowing current exception");
+            TRACE_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "Statement", "Rethrowing current exception");
             // The members go with the failed construction; the driver's maps must not keep
             // handles of descriptors that no longer exist.
             UnregisterDescriptors();
@@ -187,32 +185,40 @@ namespace Drovo::ODBC
 
     Statement::~Statement()
     {
-        Swallow([this]() {
-            Locked state(*this);
-            if (state.HasTask())
+        Swallow(
+            [this]()
             {
-                state.WaitForRunningTask();
-                state.RemoveTask();
-            }
-        });
-        Swallow([this]() {
-            if (m_state && m_state->IsNeedDataState())
+                Locked state(*this);
+                if (state.HasTask())
+                {
+                    state.WaitForRunningTask();
+                    state.RemoveTask();
+                }
+            });
+        Swallow(
+            [this]()
             {
-                m_parentConnection->OnChildStatementExitingNeedData();
-            }
-        });
-        Swallow([this]() {
-            if ((nullptr != m_apd) && m_apd->IsExplicit())
+                if (m_state && m_state->IsNeedDataState())
+                {
+                    m_parentConnection->OnChildStatementExitingNeedData();
+                }
+            });
+        Swallow(
+            [this]()
             {
-                m_apd->UnregisterListener(this);
-            }
-        });
-        Swallow([this]() {
-            if ((nullptr != m_ard) && m_ard->IsExplicit() && (m_ard != m_apd))
+                if ((nullptr != m_apd) && m_apd->IsExplicit())
+                {
+                    m_apd->UnregisterListener(this);
+                }
+            });
+        Swallow(
+            [this]()
             {
-                m_ard->UnregisterListener(this);
-            }
-        });
+                if ((nullptr != m_ard) && m_ard->IsExplicit() && (m_ard != m_apd))
+                {
+                    m_ard->UnregisterListener(this);
+                }
+            });
         UnregisterDescriptors();
 
         m_queryManager.reset();
@@ -236,7 +242,8 @@ namespace Drovo::ODBC
 
         // Each descriptor is registered as soon as it exists, so that a failure further on
         // finds exactly the handles it has to give back.
-        const auto prepare = [this](Descriptor& io_descriptor) {
+        const auto prepare = [this](Descriptor& io_descriptor)
+        {
             io_descriptor.GetDiagManager().SetLocale(m_diagMgr.GetLocale());
             io_descriptor.GetDiagManager().SetODBCVersion(m_diagMgr.GetODBCVersion());
         };
@@ -260,13 +267,13 @@ namespace Drovo::ODBC
         handle = driver->GenerateDescriptorHandle();
         try
         {
-            m_ird = std::make_unique<ImplRowDescriptor>(handle, messageSource, m_log, m_statementLock,
-                                                        m_parentConnection, [this]() {
-                                                            const Support::AttributeData* value =
-                                                                m_attributes->GetAttributeData(SQL_ATTR_USE_BOOKMARKS);
-                                                            return (nullptr == value) ||
-                                                                   (SQL_UB_OFF == value->GetUIntNativeValue());
-                                                        });
+            m_ird = std::make_unique<ImplRowDescriptor>(
+                handle, messageSource, m_log, m_statementLock, m_parentConnection,
+                [this]()
+                {
+                    const Support::AttributeData* value = m_attributes->GetAttributeData(SQL_ATTR_USE_BOOKMARKS);
+                    return (nullptr == value) || (SQL_UB_OFF == value->GetUIntNativeValue());
+                });
             prepare(*m_ird);
             m_ird->SetSemantics(&driver->GetSemantics());
             driver->RegisterImplDescriptor(handle, m_ird.get());
@@ -278,7 +285,7 @@ namespace Drovo::ODBC
             throw;
         }
 
-        for (const bool isRowDescriptor : { false, true })
+        for (const bool isRowDescriptor : {false, true})
         {
             std::unique_ptr<AppDescriptor>& slot = isRowDescriptor ? m_implicitARD : m_implicitAPD;
             handle = driver->GenerateDescriptorHandle();
@@ -308,30 +315,38 @@ namespace Drovo::ODBC
             return;
         }
         Driver* driver = Driver::GetDriverUnlocked();
-        Swallow([&]() {
-            if (m_ipd)
+        Swallow(
+            [&]()
             {
-                driver->UnregisterImplDescriptor(m_ipd->GetHandle());
-            }
-        });
-        Swallow([&]() {
-            if (m_ird)
+                if (m_ipd)
+                {
+                    driver->UnregisterImplDescriptor(m_ipd->GetHandle());
+                }
+            });
+        Swallow(
+            [&]()
             {
-                driver->UnregisterImplDescriptor(m_ird->GetHandle());
-            }
-        });
-        Swallow([&]() {
-            if (m_implicitAPD)
+                if (m_ird)
+                {
+                    driver->UnregisterImplDescriptor(m_ird->GetHandle());
+                }
+            });
+        Swallow(
+            [&]()
             {
-                driver->UnregisterAppDescriptor(m_implicitAPD->GetHandle());
-            }
-        });
-        Swallow([&]() {
-            if (m_implicitARD)
+                if (m_implicitAPD)
+                {
+                    driver->UnregisterAppDescriptor(m_implicitAPD->GetHandle());
+                }
+            });
+        Swallow(
+            [&]()
             {
-                driver->UnregisterAppDescriptor(m_implicitARD->GetHandle());
-            }
-        });
+                if (m_implicitARD)
+                {
+                    driver->UnregisterAppDescriptor(m_implicitARD->GetHandle());
+                }
+            });
     }
 
     // ---- Accessors with behaviour ----
@@ -532,8 +547,7 @@ namespace Drovo::ODBC
         descriptor.GetHeaderField(in_field, out_value, out_length);
     }
 
-    void Statement::SetDescriptorHeaderField(StatementDescriptorKind in_kind, SQLSMALLINT in_field,
-                                             SQLPOINTER in_value)
+    void Statement::SetDescriptorHeaderField(StatementDescriptorKind in_kind, SQLSMALLINT in_field, SQLPOINTER in_value)
     {
         Descriptor& descriptor = GetDescriptorInUse(in_kind);
         CriticalSectionLock lock(descriptor.GetLock());
@@ -558,7 +572,7 @@ namespace Drovo::ODBC
         if (descriptor->IsExplicit())
         {
             return (descriptor->GetParentConnection() == m_parentConnection) ? APP_DESC_EXPLICIT_SAME_CONNECTION
-                                                                              : APP_DESC_EXPLICIT_OTHER_CONNECTION;
+                                                                             : APP_DESC_EXPLICIT_OTHER_CONNECTION;
         }
         return APP_DESC_OTHER_IMPLICIT;
     }
@@ -629,8 +643,8 @@ namespace Drovo::ODBC
 
         CallOptions options;
         options.m_clearsDiagnostics = in_frame.m_clearsDiagnostics;
-        const SQLRETURN result = FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_frame.m_function},
-                                            options, in_body);
+        const SQLRETURN result =
+            FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_frame.m_function}, options, in_body);
         if (nullptr != in_frame.m_freeLockStep)
         {
             Support::StepUtilities::RecordStep(in_frame.m_freeLockStep);
@@ -737,14 +751,16 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            Swallow([this]() {
-                const ErrorException error = ErrorException::GetCurrentExceptionAsErrorException();
-                if (!m_isCancelable)
+            Swallow(
+                [this]()
                 {
-                    m_diagMgr.PostError(error);
-                }
-                Support::Impl::TraceException(CANCEL_FUNCTION, __FILE__, __LINE__, error);
-            });
+                    const ErrorException error = ErrorException::GetCurrentExceptionAsErrorException();
+                    if (!m_isCancelable)
+                    {
+                        m_diagMgr.PostError(error);
+                    }
+                    Support::Impl::TraceException(CANCEL_FUNCTION, __FILE__, __LINE__, error);
+                });
             EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, CANCEL_FUNCTION);
             result = SQL_ERROR;
         }
@@ -753,58 +769,66 @@ namespace Drovo::ODBC
 
     // ---- The operations ----
 
-    SQLRETURN Statement::SQLBindCol(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType,
-                                    SQLPOINTER in_targetValue, SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd)
+    SQLRETURN Statement::SQLBindCol(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER in_targetValue,
+                                    SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd)
     {
-        return Call({ "SQLBindCol" }, [&]() {
-            RefuseNegativeBufferLength(in_bufferLength);
-            try
-            {
-                m_state->SQLBindCol(in_columnNumber, in_targetType, in_targetValue, in_bufferLength, in_strLenOrInd);
-            }
-            catch (const InvalidCTypeException& in_exception)
-            {
-                // An invalid C type met by the descriptor is the application's buffer type.
-                DROVO_THROW(ErrorException(Support::DIAG_INVALID_APP_BUFFER_TYPE, in_exception.GetComponentId(),
-                                           in_exception.GetMessage().GetMessageKey()));
-            }
-            return SuccessOrInfo();
-        });
+        return Call({"SQLBindCol"},
+                    [&]()
+                    {
+                        RefuseNegativeBufferLength(in_bufferLength);
+                        try
+                        {
+                            m_state->SQLBindCol(in_columnNumber, in_targetType, in_targetValue, in_bufferLength,
+                                                in_strLenOrInd);
+                        }
+                        catch (const InvalidCTypeException& in_exception)
+                        {
+                            // An invalid C type met by the descriptor is the application's buffer type.
+                            DROVO_THROW(ErrorException(Support::DIAG_INVALID_APP_BUFFER_TYPE,
+                                                       in_exception.GetComponentId(),
+                                                       in_exception.GetMessage().GetMessageKey()));
+                        }
+                        return SuccessOrInfo();
+                    });
     }
 
     SQLRETURN Statement::SQLBindParameter(SQLUSMALLINT in_parameterNumber, SQLSMALLINT in_inputOutputType,
-                                          SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType,
-                                          SQLULEN in_columnSize, SQLSMALLINT in_decimalDigits,
-                                          SQLPOINTER in_parameterValue, SQLLEN in_bufferLength,
-                                          SQLLEN* in_strLenOrInd)
+                                          SQLSMALLINT in_valueType, SQLSMALLINT in_parameterType, SQLULEN in_columnSize,
+                                          SQLSMALLINT in_decimalDigits, SQLPOINTER in_parameterValue,
+                                          SQLLEN in_bufferLength, SQLLEN* in_strLenOrInd)
     {
-        return Call({ "SQLBindParameter" }, [&]() {
-            RefuseNegativeBufferLength(in_bufferLength);
-            m_state->SQLBindParameter(in_parameterNumber, in_inputOutputType, in_valueType, in_parameterType,
-                                      in_columnSize, in_decimalDigits, in_parameterValue, in_bufferLength,
-                                      in_strLenOrInd);
-            return SuccessOrInfo();
-        });
+        return Call({"SQLBindParameter"},
+                    [&]()
+                    {
+                        RefuseNegativeBufferLength(in_bufferLength);
+                        m_state->SQLBindParameter(in_parameterNumber, in_inputOutputType, in_valueType,
+                                                  in_parameterType, in_columnSize, in_decimalDigits, in_parameterValue,
+                                                  in_bufferLength, in_strLenOrInd);
+                        return SuccessOrInfo();
+                    });
     }
 
     SQLRETURN Statement::SQLCloseCursor()
     {
-        return Call({ "SQLCloseCursor", true, false, "GetConnectionLock_SQLCloseCursor",
-                      "FreeConnectionLock_SQLCloseCursor" },
-                    [&]() { return FromState(m_state->SQLCloseCursor()); });
+        return Call(
+            {"SQLCloseCursor", true, false, "GetConnectionLock_SQLCloseCursor", "FreeConnectionLock_SQLCloseCursor"},
+            [&]() { return FromState(m_state->SQLCloseCursor()); });
     }
 
     SQLRETURN Statement::SQLColAttributeW(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,
                                           SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
                                           SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute)
     {
-        return Call({ "SQLColAttributeW", false, true }, [&]() {
-            INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLColAttributeW", "FieldIdentifier: %s (%u)",
-                     StatementLogNames::GetFieldIdentifierName(in_fieldIdentifier),
-                     static_cast<unsigned>(in_fieldIdentifier));
-            return FromResult(m_state->SQLColAttributeW(in_columnNumber, in_fieldIdentifier, out_characterAttribute,
-                                                        in_bufferLength, out_stringLength, out_numericAttribute));
-        });
+        return Call({"SQLColAttributeW", false, true},
+                    [&]()
+                    {
+                        INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLColAttributeW", "FieldIdentifier: %s (%u)",
+                                 StatementLogNames::GetFieldIdentifierName(in_fieldIdentifier),
+                                 static_cast<unsigned>(in_fieldIdentifier));
+                        return FromResult(m_state->SQLColAttributeW(in_columnNumber, in_fieldIdentifier,
+                                                                    out_characterAttribute, in_bufferLength,
+                                                                    out_stringLength, out_numericAttribute));
+                    });
     }
 
     SQLRETURN Statement::SQLDescribeColW(SQLUSMALLINT in_columnNumber, SQLWCHAR* out_columnName,
@@ -812,179 +836,203 @@ namespace Drovo::ODBC
                                          SQLSMALLINT* out_dataType, SQLULEN* out_columnSize,
                                          SQLSMALLINT* out_decimalDigits, SQLSMALLINT* out_nullable)
     {
-        return Call({ "SQLDescribeColW", false, true }, [&]() {
-            m_state->SQLDescribeColW(in_columnNumber, out_columnName, in_bufferLength, out_nameLength, out_dataType,
-                                     out_columnSize, out_decimalDigits, out_nullable);
-            return SuccessOrInfo();
-        });
+        return Call({"SQLDescribeColW", false, true},
+                    [&]()
+                    {
+                        m_state->SQLDescribeColW(in_columnNumber, out_columnName, in_bufferLength, out_nameLength,
+                                                 out_dataType, out_columnSize, out_decimalDigits, out_nullable);
+                        return SuccessOrInfo();
+                    });
     }
 
     SQLRETURN Statement::SQLDescribeParam(SQLUSMALLINT in_parameterNumber, SQLSMALLINT* out_dataType,
                                           SQLULEN* out_parameterSize, SQLSMALLINT* out_decimalDigits,
                                           SQLSMALLINT* out_nullable)
     {
-        return Call({ "SQLDescribeParam", false, true }, [&]() {
-            m_state->SQLDescribeParam(in_parameterNumber, out_dataType, out_parameterSize, out_decimalDigits,
-                                      out_nullable);
-            return SuccessOrInfo();
-        });
+        return Call({"SQLDescribeParam", false, true},
+                    [&]()
+                    {
+                        m_state->SQLDescribeParam(in_parameterNumber, out_dataType, out_parameterSize,
+                                                  out_decimalDigits, out_nullable);
+                        return SuccessOrInfo();
+                    });
     }
 
     SQLRETURN Statement::SQLExecDirectW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
     {
-        return Call({ "SQLExecDirectW", false, true, nullptr, nullptr, "SetCancelable_SQLExecDirect" }, [&]() {
-            if ((in_textLength <= 0) && (SQL_NTS != in_textLength))
-            {
-                DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
-            }
-            return FromResult(m_state->SQLExecDirectW(in_statementText, in_textLength));
-        });
+        return Call({"SQLExecDirectW", false, true, nullptr, nullptr, "SetCancelable_SQLExecDirect"},
+                    [&]()
+                    {
+                        if ((in_textLength <= 0) && (SQL_NTS != in_textLength))
+                        {
+                            DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
+                        }
+                        return FromResult(m_state->SQLExecDirectW(in_statementText, in_textLength));
+                    });
     }
 
     SQLRETURN Statement::SQLExecute()
     {
-        return Call({ "SQLExecute", false, true, nullptr, nullptr, "SetCancelable_SQLExecute" },
+        return Call({"SQLExecute", false, true, nullptr, nullptr, "SetCancelable_SQLExecute"},
                     [&]() { return FromResult(m_state->SQLExecute()); });
     }
 
     SQLRETURN Statement::SQLExtendedFetch(SQLUSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset,
                                           SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatusArray)
     {
-        return Call({ "SQLExtendedFetch", false, true }, [&]() {
-            return FromResult(
-                m_state->SQLExtendedFetch(in_fetchOrientation, in_fetchOffset, out_rowCount, out_rowStatusArray));
-        });
+        return Call({"SQLExtendedFetch", false, true},
+                    [&]()
+                    {
+                        return FromResult(m_state->SQLExtendedFetch(in_fetchOrientation, in_fetchOffset, out_rowCount,
+                                                                    out_rowStatusArray));
+                    });
     }
 
     SQLRETURN Statement::SQLFetch()
     {
-        return Call({ "SQLFetch", false, true }, [&]() { return FromResult(m_state->SQLFetch()); });
+        return Call({"SQLFetch", false, true}, [&]() { return FromResult(m_state->SQLFetch()); });
     }
 
     SQLRETURN Statement::SQLFetchScroll(SQLSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset)
     {
-        return Call({ "SQLFetchScroll", false, true },
+        return Call({"SQLFetchScroll", false, true},
                     [&]() { return FromResult(m_state->SQLFetchScroll(in_fetchOrientation, in_fetchOffset)); });
     }
 
     SQLRETURN Statement::SQLFreeStmt(SQLUSMALLINT in_option)
     {
-        return Call({ "SQLFreeStmt", true, false, "GetConnectionLock_SQLFreeStmt", "FreeConnectionLock_SQLFreeStmt" },
+        return Call({"SQLFreeStmt", true, false, "GetConnectionLock_SQLFreeStmt", "FreeConnectionLock_SQLFreeStmt"},
                     [&]() { return FromState(m_state->SQLFreeStmt(in_option)); });
     }
 
     SQLRETURN Statement::SQLGetCursorNameW(SQLWCHAR* out_cursorName, SQLSMALLINT in_bufferLength,
                                            SQLSMALLINT* out_nameLength)
     {
-        return Call({ "SQLGetCursorNameW" }, [&]() {
-            m_state->SQLGetCursorNameW(out_cursorName, in_bufferLength, out_nameLength);
-            return SuccessOrInfo();
-        });
+        return Call({"SQLGetCursorNameW"},
+                    [&]()
+                    {
+                        m_state->SQLGetCursorNameW(out_cursorName, in_bufferLength, out_nameLength);
+                        return SuccessOrInfo();
+                    });
     }
 
-    SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType,
-                                    SQLPOINTER out_targetValue, SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
+    SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER out_targetValue,
+                                    SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
     {
-        return Call({ "SQLGetData", false, true }, [&]() -> SQLRETURN {
-            RefuseNegativeBufferLength(in_bufferLength);
-            try
-            {
-                return FromResult(m_state->SQLGetData(in_columnNumber, in_targetType, out_targetValue,
-                                                      in_bufferLength, out_strLenOrInd));
-            }
-            catch (const NoDataException&)
-            {
-                return SQL_NO_DATA;
-            }
-        });
+        return Call({"SQLGetData", false, true},
+                    [&]() -> SQLRETURN
+                    {
+                        RefuseNegativeBufferLength(in_bufferLength);
+                        try
+                        {
+                            return FromResult(m_state->SQLGetData(in_columnNumber, in_targetType, out_targetValue,
+                                                                  in_bufferLength, out_strLenOrInd));
+                        }
+                        catch (const NoDataException&)
+                        {
+                            return SQL_NO_DATA;
+                        }
+                    });
     }
 
     SQLRETURN Statement::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,
                                          SQLINTEGER* out_stringLength)
     {
-        return Call({ "SQLGetStmtAttrW" }, [&]() {
-            INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetStmtAttrW", "Attribute: %s (%d)",
-                     StatementLogNames::GetAttributeName(in_attribute), static_cast<int>(in_attribute));
-            m_state->SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
-            return SuccessOrInfo();
-        });
+        return Call({"SQLGetStmtAttrW"},
+                    [&]()
+                    {
+                        INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLGetStmtAttrW", "Attribute: %s (%d)",
+                                 StatementLogNames::GetAttributeName(in_attribute), static_cast<int>(in_attribute));
+                        m_state->SQLGetStmtAttrW(in_attribute, out_value, in_bufferLength, out_stringLength);
+                        return SuccessOrInfo();
+                    });
     }
 
     SQLRETURN Statement::SQLMoreResults()
     {
-        return Call({ "SQLMoreResults", true, true, "GetConnectionLock_SQLMoreResults",
-                      "FreeConnectionLock_SQLMoreResults" },
-                    [&]() { return FromResult(m_state->SQLMoreResults()); });
+        return Call(
+            {"SQLMoreResults", true, true, "GetConnectionLock_SQLMoreResults", "FreeConnectionLock_SQLMoreResults"},
+            [&]() { return FromResult(m_state->SQLMoreResults()); });
     }
 
     SQLRETURN Statement::SQLNumParams(SQLSMALLINT* out_parameterCount)
     {
-        return Call({ "SQLNumParams", false, true }, [&]() {
-            m_state->SQLNumParams(out_parameterCount);
-            return SuccessOrInfo();
-        });
+        return Call({"SQLNumParams", false, true},
+                    [&]()
+                    {
+                        m_state->SQLNumParams(out_parameterCount);
+                        return SuccessOrInfo();
+                    });
     }
 
     SQLRETURN Statement::SQLNumResultCols(SQLSMALLINT* out_columnCount)
     {
-        return Call({ "SQLNumResultCols", false, true }, [&]() {
-            m_state->SQLNumResultCols(out_columnCount);
-            return SuccessOrInfo();
-        });
+        return Call({"SQLNumResultCols", false, true},
+                    [&]()
+                    {
+                        m_state->SQLNumResultCols(out_columnCount);
+                        return SuccessOrInfo();
+                    });
     }
 
     SQLRETURN Statement::SQLParamData(SQLPOINTER* out_value)
     {
-        return Call({ "SQLParamData", true, true }, [&]() { return FromResult(m_state->SQLParamData(out_value)); });
+        return Call({"SQLParamData", true, true}, [&]() { return FromResult(m_state->SQLParamData(out_value)); });
     }
 
     SQLRETURN Statement::SQLPrepareW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
     {
-        return Call({ "SQLPrepareW", true, true, "GetConnectionLock_SQLPrepare", "FreeConnectionLock_SQLPrepare" },
+        return Call({"SQLPrepareW", true, true, "GetConnectionLock_SQLPrepare", "FreeConnectionLock_SQLPrepare"},
                     [&]() { return FromResult(m_state->SQLPrepareW(in_statementText, in_textLength)); });
     }
 
     SQLRETURN Statement::SQLPutData(SQLPOINTER in_data, SQLLEN in_strLenOrInd)
     {
-        return Call({ "SQLPutData", true, true },
+        return Call({"SQLPutData", true, true},
                     [&]() { return FromResult(m_state->SQLPutData(in_data, in_strLenOrInd)); });
     }
 
     SQLRETURN Statement::SQLRowCount(SQLLEN* out_rowCount)
     {
-        return Call({ "SQLRowCount" }, [&]() {
-            m_state->SQLRowCount(out_rowCount);
-            return SuccessOrInfo();
-        });
+        return Call({"SQLRowCount"},
+                    [&]()
+                    {
+                        m_state->SQLRowCount(out_rowCount);
+                        return SuccessOrInfo();
+                    });
     }
 
     SQLRETURN Statement::SQLSetCursorNameW(SQLWCHAR* in_cursorName, SQLSMALLINT in_nameLength)
     {
-        return Call({ "SQLSetCursorNameW" }, [&]() {
-            m_state->SQLSetCursorNameW(in_cursorName, in_nameLength);
-            return SuccessOrInfo();
-        });
+        return Call({"SQLSetCursorNameW"},
+                    [&]()
+                    {
+                        m_state->SQLSetCursorNameW(in_cursorName, in_nameLength);
+                        return SuccessOrInfo();
+                    });
     }
 
     SQLRETURN Statement::SQLSetPos(SQLSETPOSIROW in_rowNumber, SQLUSMALLINT in_operation, SQLUSMALLINT in_lockType)
     {
-        return Call({ "SQLSetPos", false, true },
+        return Call({"SQLSetPos", false, true},
                     [&]() { return FromResult(m_state->SQLSetPos(in_rowNumber, in_operation, in_lockType)); });
     }
 
     SQLRETURN Statement::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_stringLength)
     {
-        return Call({ "SQLSetStmtAttrW" }, [&]() {
-            INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetStmtAttrW", "Attribute: %s (%d)",
-                     StatementLogNames::GetAttributeName(in_attribute), static_cast<int>(in_attribute));
-            m_state->SQLSetStmtAttrW(in_attribute, in_value, in_stringLength);
-            return SuccessOrInfo();
-        });
+        return Call({"SQLSetStmtAttrW"},
+                    [&]()
+                    {
+                        INFO_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLSetStmtAttrW", "Attribute: %s (%d)",
+                                 StatementLogNames::GetAttributeName(in_attribute), static_cast<int>(in_attribute));
+                        m_state->SQLSetStmtAttrW(in_attribute, in_value, in_stringLength);
+                        return SuccessOrInfo();
+                    });
     }
 
     SQLRETURN Statement::EndTransaction(SQLSMALLINT in_completionType, bool in_flag)
     {
-        CallFrame frame{ "EndTransaction" };
+        CallFrame frame{"EndTransaction"};
         frame.m_clearsDiagnostics = false;
         return Call(frame, [&]() { return FromResult(m_state->EndTransaction(in_completionType, in_flag)); });
     }
@@ -992,8 +1040,7 @@ namespace Drovo::ODBC
     SQLRETURN Statement::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
                                                 const std::vector<Support::Variant>& in_arguments)
     {
-        return Call({ "ExecuteCatalogFunction", false, true }, [&]() {
-            return FromResult(m_state->ExecuteCatalogFunction(in_catalogFunctionId, in_arguments));
-        });
+        return Call({"ExecuteCatalogFunction", false, true},
+                    [&]() { return FromResult(m_state->ExecuteCatalogFunction(in_catalogFunctionId, in_arguments)); });
     }
 }

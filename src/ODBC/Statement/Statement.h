@@ -95,8 +95,7 @@ namespace Drovo::ODBC
         SQLRETURN SQLFetch();
         SQLRETURN SQLFetchScroll(SQLSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset);
         SQLRETURN SQLFreeStmt(SQLUSMALLINT in_option);
-        SQLRETURN SQLGetCursorNameW(SQLWCHAR* out_cursorName, SQLSMALLINT in_bufferLength,
-                                    SQLSMALLINT* out_nameLength);
+        SQLRETURN SQLGetCursorNameW(SQLWCHAR* out_cursorName, SQLSMALLINT in_bufferLength, SQLSMALLINT* out_nameLength);
         SQLRETURN SQLGetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER out_targetValue,
                              SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
         SQLRETURN SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,

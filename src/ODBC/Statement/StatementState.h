@@ -62,12 +62,11 @@ namespace Drovo::ODBC
         virtual std::unique_ptr<StatementState> SQLCloseCursor();
         virtual StatementStateResult SQLColAttributeW(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,
                                                       SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
-                                                      SQLSMALLINT* out_stringLength,
-                                                      SQLLEN* out_numericAttribute) = 0;
+                                                      SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute) = 0;
         virtual void SQLDescribeColW(SQLUSMALLINT in_columnNumber, SQLWCHAR* out_columnName,
                                      SQLSMALLINT in_bufferLength, SQLSMALLINT* out_nameLength,
-                                     SQLSMALLINT* out_dataType, SQLULEN* out_columnSize,
-                                     SQLSMALLINT* out_decimalDigits, SQLSMALLINT* out_nullable);
+                                     SQLSMALLINT* out_dataType, SQLULEN* out_columnSize, SQLSMALLINT* out_decimalDigits,
+                                     SQLSMALLINT* out_nullable);
         virtual void SQLDescribeParam(SQLUSMALLINT in_parameterNumber, SQLSMALLINT* out_dataType,
                                       SQLULEN* out_parameterSize, SQLSMALLINT* out_decimalDigits,
                                       SQLSMALLINT* out_nullable);

@@ -6,8 +6,8 @@
 #include "ODBC/QueryManager/QueryManager.h"
 #include "ODBC/Statement/Statement.h"
 #include "ODBC/Statement/StatementStateCursor.h"
-#include "Support/Exceptions/ErrorException.h"
 #include "Support/AttributeData.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 
 namespace Drovo::ODBC
@@ -128,8 +128,9 @@ namespace Drovo::ODBC
         ThrowFunctionSequenceError();
     }
 
-    StatementStateResult StatementStateAllocated::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
-                                                                         const std::vector<Support::Variant>& in_arguments)
+    StatementStateResult
+    StatementStateAllocated::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                                    const std::vector<Support::Variant>& in_arguments)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
         // Nothing is held here, so a failure simply propagates and the statement stays in S1.

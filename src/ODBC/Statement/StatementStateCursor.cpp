@@ -44,12 +44,10 @@ namespace Drovo::ODBC
         return CloseCursorAndLeave();
     }
 
-    StatementStateResult StatementStateCursor::SQLColAttributeW(SQLUSMALLINT in_columnNumber,
-                                                                SQLUSMALLINT in_fieldIdentifier,
-                                                                SQLPOINTER out_characterAttribute,
-                                                                SQLSMALLINT in_bufferLength,
-                                                                SQLSMALLINT* out_stringLength,
-                                                                SQLLEN* out_numericAttribute)
+    StatementStateResult
+    StatementStateCursor::SQLColAttributeW(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,
+                                           SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
+                                           SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute)
     {
         return DoColAttributeAllFields(in_columnNumber, in_fieldIdentifier, out_characterAttribute, in_bufferLength,
                                        out_stringLength, out_numericAttribute);

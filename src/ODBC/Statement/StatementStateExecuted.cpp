@@ -1,7 +1,7 @@
 #include "ODBC/Statement/StatementStateExecuted.h"
 
-#include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Connection/Connection.h"
+#include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/QueryManager/QueryManager.h"
 #include "ODBC/Statement/Statement.h"
@@ -100,8 +100,9 @@ namespace Drovo::ODBC
         ThrowInvalidCursorState();
     }
 
-    StatementStateResult StatementStateExecuted::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
-                                                                        const std::vector<Support::Variant>& in_arguments)
+    StatementStateResult
+    StatementStateExecuted::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                                   const std::vector<Support::Variant>& in_arguments)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
         return ExecuteCatalogFunctionReplacing(LOG_CLASS, in_catalogFunctionId, in_arguments);

@@ -1,7 +1,7 @@
 #include "ODBC/Statement/StatementStatePrepared.h"
 
-#include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Connection/Connection.h"
+#include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/QueryManager/QueryManager.h"
 #include "ODBC/Statement/Statement.h"
@@ -17,18 +17,16 @@ namespace Drovo::ODBC
         constexpr const char* LOG_CLASS = "StatementStatePrepared";
     }
 
-    StatementStateResult StatementStatePrepared::SQLColAttributeW(SQLUSMALLINT in_columnNumber,
-                                                                  SQLUSMALLINT in_fieldIdentifier,
-                                                                  SQLPOINTER out_characterAttribute,
-                                                                  SQLSMALLINT in_bufferLength,
-                                                                  SQLSMALLINT* out_stringLength,
-                                                                  SQLLEN* out_numericAttribute)
+    StatementStateResult
+    StatementStatePrepared::SQLColAttributeW(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,
+                                             SQLPOINTER out_characterAttribute, SQLSMALLINT in_bufferLength,
+                                             SQLSMALLINT* out_stringLength, SQLLEN* out_numericAttribute)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLColAttributeW", "unused");
         if (m_isCursorSpecification)
         {
-            return DoColAttributeAllFields(in_columnNumber, in_fieldIdentifier, out_characterAttribute,
-                                           in_bufferLength, out_stringLength, out_numericAttribute);
+            return DoColAttributeAllFields(in_columnNumber, in_fieldIdentifier, out_characterAttribute, in_bufferLength,
+                                           out_stringLength, out_numericAttribute);
         }
         return DoColAttributeOnlyCount(in_fieldIdentifier, out_stringLength, out_numericAttribute);
     }
@@ -42,8 +40,8 @@ namespace Drovo::ODBC
         {
             DROVO_THROW(MakeError(ODBCMessage::PreparedStmtNotCursorSpec));
         }
-        StatementState::SQLDescribeColW(in_columnNumber, out_columnName, in_bufferLength, out_nameLength,
-                                        out_dataType, out_columnSize, out_decimalDigits, out_nullable);
+        StatementState::SQLDescribeColW(in_columnNumber, out_columnName, in_bufferLength, out_nameLength, out_dataType,
+                                        out_columnSize, out_decimalDigits, out_nullable);
     }
 
     StatementStateResult StatementStatePrepared::EndTransaction(SQLSMALLINT, bool)
@@ -98,8 +96,9 @@ namespace Drovo::ODBC
         ThrowFunctionSequenceError();
     }
 
-    StatementStateResult StatementStatePrepared::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
-                                                                        const std::vector<Support::Variant>& in_arguments)
+    StatementStateResult
+    StatementStatePrepared::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                                   const std::vector<Support::Variant>& in_arguments)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
         return ExecuteCatalogFunctionReplacing(LOG_CLASS, in_catalogFunctionId, in_arguments);

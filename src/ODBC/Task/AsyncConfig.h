@@ -36,7 +36,7 @@ namespace Drovo::ODBC
         ASYNC_SQLPROCEDURECOLUMNS = 23,
         ASYNC_SQLPROCEDURES = 24,
         ASYNC_SQLPUTDATA = 25,
-        ASYNC_UNUSED_26 = 26,   // no function asks for it
+        ASYNC_UNUSED_26 = 26, // no function asks for it
         ASYNC_SQLSETPOS = 27,
         ASYNC_SQLSPECIALCOLUMNS = 28,
         ASYNC_SQLSTATISTICS = 29,

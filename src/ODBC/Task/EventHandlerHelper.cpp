@@ -12,13 +12,13 @@ namespace Drovo::ODBC
     {
         std::atomic<DriverEventHandler>& HandlerSlot()
         {
-            static std::atomic<DriverEventHandler> s_handler{ nullptr };
+            static std::atomic<DriverEventHandler> s_handler{nullptr};
             return s_handler;
         }
 
         std::atomic<Support::ILogger*>& LogSlot()
         {
-            static std::atomic<Support::ILogger*> s_log{ nullptr };
+            static std::atomic<Support::ILogger*> s_log{nullptr};
             return s_log;
         }
     }
@@ -35,7 +35,8 @@ namespace Drovo::ODBC
         }
         catch (...)
         {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(GetDriverLog(), "Drovo::ODBC", "EventHandlerHelper", "~EventHandlerHelper");
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(GetDriverLog(), "Drovo::ODBC", "EventHandlerHelper",
+                                             "~EventHandlerHelper");
         }
     }
 

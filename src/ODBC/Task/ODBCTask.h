@@ -82,11 +82,13 @@ namespace Drovo::ODBC
             EventHandlerHelper events(GetFunctionID());
             DiagManager* const diagnostics = &m_handle->GetDiagManager();
             // What the function posted before it failed is replaced by its error.
-            SetResult(FramedCall(diagnostics, FailureSite{EventHandlerHelper::GetDriverLog(), "", TTask::TASK_NAME, "Run"},
-                                 CALL_BODY, [&]() -> SQLRETURN {
-                                     StartTaskNotification(events, *m_handle);
-                                     return static_cast<TTask*>(this)->DoRun();
-                                 }));
+            SetResult(FramedCall(
+                diagnostics, FailureSite{EventHandlerHelper::GetDriverLog(), "", TTask::TASK_NAME, "Run"}, CALL_BODY,
+                [&]() -> SQLRETURN
+                {
+                    StartTaskNotification(events, *m_handle);
+                    return static_cast<TTask*>(this)->DoRun();
+                }));
         }
 
     protected:

@@ -55,8 +55,7 @@ namespace Drovo::ODBC
         return m_container.m_task->CollectResult(in_collectParameters);
     }
 
-    void ODBCTaskContainer::Locked::InstallAndPost(std::unique_ptr<ODBCTaskBase> in_task,
-                                                   Support::IThreadPool& io_pool)
+    void ODBCTaskContainer::Locked::InstallAndPost(std::unique_ptr<ODBCTaskBase> in_task, Support::IThreadPool& io_pool)
     {
         DROVO_ASSERT(nullptr != in_task);
         m_container.Replace(std::move(in_task));

@@ -4,28 +4,29 @@
 
 #include "Support/Exceptions/SupportException.h"
 
-namespace Drovo::Support {
-
-class BadTypeMetadataException : public SupportException
+namespace Drovo::Support
 {
-public:
-    using SupportException::SupportException;
-};
 
-class BadPrecisionException : public BadTypeMetadataException
-{
-public:
-    using BadTypeMetadataException::BadTypeMetadataException;
-};
+    class BadTypeMetadataException : public SupportException
+    {
+    public:
+        using SupportException::SupportException;
+    };
 
-class BadScaleException : public BadTypeMetadataException
-{
-public:
-    using BadTypeMetadataException::BadTypeMetadataException;
-};
+    class BadPrecisionException : public BadTypeMetadataException
+    {
+    public:
+        using BadTypeMetadataException::BadTypeMetadataException;
+    };
 
-[[noreturn]] void ThrowBadPrecisionException(const BadPrecisionException& in_exception);
-[[noreturn]] void ThrowBadScaleException(const BadScaleException& in_exception);
+    class BadScaleException : public BadTypeMetadataException
+    {
+    public:
+        using BadTypeMetadataException::BadTypeMetadataException;
+    };
+
+    [[noreturn]] void ThrowBadPrecisionException(const BadPrecisionException& in_exception);
+    [[noreturn]] void ThrowBadScaleException(const BadScaleException& in_exception);
 
 } // namespace Drovo::Support
 

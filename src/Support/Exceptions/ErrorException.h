@@ -21,187 +21,148 @@
 #include <string>
 #include <vector>
 
-namespace Drovo::Support {
-
-class IMessageSource;
-struct ErrorMessageCache;
-
-class ErrorException : public std::exception
+namespace Drovo::Support
 {
-public:
-    // (1) Key based, no parameters.
-    ErrorException(
-        DiagState in_diagState,
-        std::int32_t in_componentId,
-        const drovo_wstring& in_messageKey,
-        std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
 
-    // (2) Key based; each text becomes one plain-text parameter, in order.
-    ErrorException(
-        DiagState in_diagState,
-        std::int32_t in_componentId,
-        const drovo_wstring& in_messageKey,
-        const std::vector<drovo_wstring>& in_parameterTexts,
-        std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
+    class IMessageSource;
+    struct ErrorMessageCache;
 
-    // (3) The given message.
-    ErrorException(
-        DiagState in_diagState,
-        LocalizableDiagnostic in_message,
-        std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
+    class ErrorException : public std::exception
+    {
+    public:
+        // (1) Key based, no parameters.
+        ErrorException(DiagState in_diagState, std::int32_t in_componentId, const drovo_wstring& in_messageKey,
+                       std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1);
 
-    // (4) to (6): a custom state, diagnostic state DIAG_GENERAL_ERROR.
-    ErrorException(
-        const SQLState& in_customState,
-        std::int32_t in_componentId,
-        const drovo_wstring& in_messageKey,
-        std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
-    ErrorException(
-        const SQLState& in_customState,
-        std::int32_t in_componentId,
-        const drovo_wstring& in_messageKey,
-        const std::vector<drovo_wstring>& in_parameterTexts,
-        std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
-    ErrorException(
-        const SQLState& in_customState,
-        LocalizableDiagnostic in_message,
-        std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
+        // (2) Key based; each text becomes one plain-text parameter, in order.
+        ErrorException(DiagState in_diagState, std::int32_t in_componentId, const drovo_wstring& in_messageKey,
+                       const std::vector<drovo_wstring>& in_parameterTexts, std::int64_t in_rowNumber = -1,
+                       std::int32_t in_columnNumber = -1);
 
-    // (7) Both states and the given message.
-    ErrorException(
-        DiagState in_diagState,
-        const SQLState& in_customState,
-        LocalizableDiagnostic in_message,
-        std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
+        // (3) The given message.
+        ErrorException(DiagState in_diagState, LocalizableDiagnostic in_message, std::int64_t in_rowNumber = -1,
+                       std::int32_t in_columnNumber = -1);
 
-    // (8) to (10): preformatted text with a native error code. The leading
-    // flag has no influence (callers collecting warnings pass true).
-    ErrorException(
-        bool in_flag,
-        DiagState in_diagState,
-        std::int32_t in_nativeErrorCode,
-        const drovo_wstring& in_text,
-        std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
-    ErrorException(
-        bool in_flag,
-        const SQLState& in_customState,
-        std::int32_t in_nativeErrorCode,
-        const drovo_wstring& in_text,
-        std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
-    ErrorException(
-        DiagState in_diagState,
-        const SQLState& in_customState,
-        std::int32_t in_nativeErrorCode,
-        const drovo_wstring& in_text,
-        std::int64_t in_rowNumber = -1,
-        std::int32_t in_columnNumber = -1);
+        // (4) to (6): a custom state, diagnostic state DIAG_GENERAL_ERROR.
+        ErrorException(const SQLState& in_customState, std::int32_t in_componentId, const drovo_wstring& in_messageKey,
+                       std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1);
+        ErrorException(const SQLState& in_customState, std::int32_t in_componentId, const drovo_wstring& in_messageKey,
+                       const std::vector<drovo_wstring>& in_parameterTexts, std::int64_t in_rowNumber = -1,
+                       std::int32_t in_columnNumber = -1);
+        ErrorException(const SQLState& in_customState, LocalizableDiagnostic in_message, std::int64_t in_rowNumber = -1,
+                       std::int32_t in_columnNumber = -1);
 
-    // (11) Copy: shares the message and the cache.
-    ErrorException(const ErrorException& in_other);
+        // (7) Both states and the given message.
+        ErrorException(DiagState in_diagState, const SQLState& in_customState, LocalizableDiagnostic in_message,
+                       std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1);
 
-    // (12) The other's states, row and column with another message; the cache
-    // starts empty.
-    ErrorException(const ErrorException& in_other, LocalizableDiagnostic in_message);
+        // (8) to (10): preformatted text with a native error code. The leading
+        // flag has no influence (callers collecting warnings pass true).
+        ErrorException(bool in_flag, DiagState in_diagState, std::int32_t in_nativeErrorCode,
+                       const drovo_wstring& in_text, std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1);
+        ErrorException(bool in_flag, const SQLState& in_customState, std::int32_t in_nativeErrorCode,
+                       const drovo_wstring& in_text, std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1);
+        ErrorException(DiagState in_diagState, const SQLState& in_customState, std::int32_t in_nativeErrorCode,
+                       const drovo_wstring& in_text, std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1);
 
-    // (13) DIAG_GENERAL_ERROR with the given message.
-    explicit ErrorException(LocalizableDiagnostic in_message);
+        // (11) Copy: shares the message and the cache.
+        ErrorException(const ErrorException& in_other);
 
-    // (14) DIAG_GENERAL_ERROR with a preformatted text.
-    ErrorException(drovo_wstring&& in_text, std::int32_t in_nativeErrorCode);
+        // (12) The other's states, row and column with another message; the cache
+        // starts empty.
+        ErrorException(const ErrorException& in_other, LocalizableDiagnostic in_message);
 
-    ErrorException& operator=(const ErrorException& in_other);
+        // (13) DIAG_GENERAL_ERROR with the given message.
+        explicit ErrorException(LocalizableDiagnostic in_message);
 
-    ~ErrorException() override;
+        // (14) DIAG_GENERAL_ERROR with a preformatted text.
+        ErrorException(drovo_wstring&& in_text, std::int32_t in_nativeErrorCode);
 
-    // The narrow UTF-8 text of the message (see GetMessageText()); never
-    // throws.
-    const char* what() const noexcept override;
+        ErrorException& operator=(const ErrorException& in_other);
 
-    DiagState GetDiagState() const { return m_diagState; }
-    void SetDiagState(DiagState in_diagState) { m_diagState = in_diagState; }
+        ~ErrorException() override;
 
-    SQLState GetCustomState() const { return m_customState; }
-    bool HasCustomState() const { return m_customState.IsSet(); }
+        // The narrow UTF-8 text of the message (see GetMessageText()); never
+        // throws.
+        const char* what() const noexcept override;
 
-    std::int64_t GetRowNumber() const { return m_rowNumber; }
-    std::int32_t GetColumnNumber() const { return m_columnNumber; }
-    // Store the value when none is set yet (-1) or when overwriting is asked.
-    void SetRowNumber(std::int64_t in_rowNumber, bool in_overwrite);
-    void SetColumnNumber(std::int32_t in_columnNumber, bool in_overwrite);
+        DiagState GetDiagState() const { return m_diagState; }
+        void SetDiagState(DiagState in_diagState) { m_diagState = in_diagState; }
 
-    const LocalizableDiagnostic& GetMessage() const { return m_message; }
-    std::int32_t GetComponentId() const;
-    bool HasParameters() const;
-    bool HasMessageText() const;
-    // The formatted text when there is one, else the key (or preformatted text).
-    drovo_wstring GetMessageKeyOrText() const;
-    // The unlocalized texts of the parameters, made on first use.
-    const std::vector<drovo_wstring>& GetParameterTexts() const;
+        SQLState GetCustomState() const { return m_customState; }
+        bool HasCustomState() const { return m_customState.IsSet(); }
 
-    // The message formatted through the source for the locale; the first
-    // formatting is cached and wins. A null source gives "Cannot create a
-    // message with a NULL message source." (cached, code -1).
-    drovo_wstring GetMessageText(IMessageSource* in_source, const std::string& in_locale) const;
-    drovo_wstring GetMessageText(SharedRef<IMessageSource> in_source, const std::string& in_locale) const;
-    // The best text available without a source; never caches.
-    drovo_wstring GetMessageText() const;
+        std::int64_t GetRowNumber() const { return m_rowNumber; }
+        std::int32_t GetColumnNumber() const { return m_columnNumber; }
+        // Store the value when none is set yet (-1) or when overwriting is asked.
+        void SetRowNumber(std::int64_t in_rowNumber, bool in_overwrite);
+        void SetColumnNumber(std::int32_t in_columnNumber, bool in_overwrite);
 
-    std::int32_t GetNativeErrorCode(IMessageSource* in_source, const std::string& in_locale) const;
-    std::int32_t GetNativeErrorCode(SharedRef<IMessageSource> in_source, const std::string& in_locale) const;
+        const LocalizableDiagnostic& GetMessage() const { return m_message; }
+        std::int32_t GetComponentId() const;
+        bool HasParameters() const;
+        bool HasMessageText() const;
+        // The formatted text when there is one, else the key (or preformatted text).
+        drovo_wstring GetMessageKeyOrText() const;
+        // The unlocalized texts of the parameters, made on first use.
+        const std::vector<drovo_wstring>& GetParameterTexts() const;
 
-    // Only inside a catch block: the exception in flight as an ErrorException
-    // (sliced copy of an ErrorException; any other type wrapped with
-    // DIAG_GENERAL_ERROR and GetCurrentExceptionAsLocalizableDiagnostic).
-    static ErrorException GetCurrentExceptionAsErrorException(std::int32_t in_nativeErrorCode = 0);
+        // The message formatted through the source for the locale; the first
+        // formatting is cached and wins. A null source gives "Cannot create a
+        // message with a NULL message source." (cached, code -1).
+        drovo_wstring GetMessageText(IMessageSource* in_source, const std::string& in_locale) const;
+        drovo_wstring GetMessageText(SharedRef<IMessageSource> in_source, const std::string& in_locale) const;
+        // The best text available without a source; never caches.
+        drovo_wstring GetMessageText() const;
 
-private:
-    void ReplaceCache(std::shared_ptr<const ErrorMessageCache> in_cache) const;
-    void FormatThrough(IMessageSource* in_source, const std::string& in_locale) const;
+        std::int32_t GetNativeErrorCode(IMessageSource* in_source, const std::string& in_locale) const;
+        std::int32_t GetNativeErrorCode(SharedRef<IMessageSource> in_source, const std::string& in_locale) const;
 
-    DiagState m_diagState;
-    SQLState m_customState;
-    LocalizableDiagnostic m_message;
-    std::int64_t m_rowNumber;
-    std::int32_t m_columnNumber;
-    // Replaced, never changed: copies keep the cache they saw.
-    mutable std::shared_ptr<const ErrorMessageCache> m_cache;
-};
+        // Only inside a catch block: the exception in flight as an ErrorException
+        // (sliced copy of an ErrorException; any other type wrapped with
+        // DIAG_GENERAL_ERROR and GetCurrentExceptionAsLocalizableDiagnostic).
+        static ErrorException GetCurrentExceptionAsErrorException(std::int32_t in_nativeErrorCode = 0);
 
-// Only inside a catch block: the exception in flight as a diagnostic. Texts of
-// std::exception, strings and character pointers become preformatted messages
-// with the given native error code; an unknown type gives "Unknown exception
-// type.".
-LocalizableDiagnostic GetCurrentExceptionAsLocalizableDiagnostic(std::int32_t in_nativeErrorCode = 0);
+    private:
+        void ReplaceCache(std::shared_ptr<const ErrorMessageCache> in_cache) const;
+        void FormatThrough(IMessageSource* in_source, const std::string& in_locale) const;
 
-// Only inside a catch block: the text of the exception in flight.
-drovo_wstring GetCurrentExceptionMessage(IMessageSource* in_source, const std::string& in_locale);
-drovo_wstring GetCurrentExceptionMessage(SharedRef<IMessageSource> in_source, const std::string& in_locale);
-drovo_wstring GetCurrentExceptionMessage();
+        DiagState m_diagState;
+        SQLState m_customState;
+        LocalizableDiagnostic m_message;
+        std::int64_t m_rowNumber;
+        std::int32_t m_columnNumber;
+        // Replaced, never changed: copies keep the cache they saw.
+        mutable std::shared_ptr<const ErrorMessageCache> m_cache;
+    };
 
-[[noreturn]] void ThrowErrorException(const ErrorException& in_exception);
+    // Only inside a catch block: the exception in flight as a diagnostic. Texts of
+    // std::exception, strings and character pointers become preformatted messages
+    // with the given native error code; an unknown type gives "Unknown exception
+    // type.".
+    LocalizableDiagnostic GetCurrentExceptionAsLocalizableDiagnostic(std::int32_t in_nativeErrorCode = 0);
 
-namespace Impl {
-// The first step of every throw site: "Throwing: %s" with the expression text
-// and the current stack, at level 1 of the developer trace when it is active.
-void TraceThrowSite(const char* in_function, const char* in_file, int in_line, const char* in_expressionText);
-} // namespace Impl
+    // Only inside a catch block: the text of the exception in flight.
+    drovo_wstring GetCurrentExceptionMessage(IMessageSource* in_source, const std::string& in_locale);
+    drovo_wstring GetCurrentExceptionMessage(SharedRef<IMessageSource> in_source, const std::string& in_locale);
+    drovo_wstring GetCurrentExceptionMessage();
+
+    [[noreturn]] void ThrowErrorException(const ErrorException& in_exception);
+
+    namespace Impl
+    {
+        // The first step of every throw site: "Throwing: %s" with the expression text
+        // and the current stack, at level 1 of the developer trace when it is active.
+        void TraceThrowSite(const char* in_function, const char* in_file, int in_line, const char* in_expressionText);
+    } // namespace Impl
 
 } // namespace Drovo::Support
 
-#define DROVO_THROW(...)                                                                         \
-    do                                                                                           \
-    {                                                                                            \
-        ::Drovo::Support::Impl::TraceThrowSite(__func__, __FILE__, __LINE__, #__VA_ARGS__);      \
-        throw __VA_ARGS__;                                                                       \
+#define DROVO_THROW(...)                                                                                               \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        ::Drovo::Support::Impl::TraceThrowSite(__func__, __FILE__, __LINE__, #__VA_ARGS__);                            \
+        throw __VA_ARGS__;                                                                                             \
     } while (false)
 
 #endif

@@ -5,13 +5,14 @@
 
 #include "Support/Exceptions/SupportException.h"
 
-namespace Drovo::Support {
-
-class InvalidTypeConversionException : public SupportException
+namespace Drovo::Support
 {
-public:
-    using SupportException::SupportException;
-};
+
+    class InvalidTypeConversionException : public SupportException
+    {
+    public:
+        using SupportException::SupportException;
+    };
 
 } // namespace Drovo::Support
 

@@ -31,101 +31,103 @@
 #include <type_traits>
 #include <vector>
 
-namespace Drovo::Support {
-
-template <typename Id>
-struct MessageRow
+namespace Drovo::Support
 {
-    static_assert(std::is_enum_v<Id>, "a catalogue is indexed by its layer's enum");
 
-    Id m_id;
-    std::u16string_view m_key;
-    DiagState m_state;
-    std::int32_t m_component;
-
-    drovo_wstring Key() const { return drovo_wstring(m_key.data(), static_cast<std::int32_t>(m_key.size())); }
-};
-
-namespace Impl {
-constexpr bool IsKeyText(std::u16string_view in_key)
-{
-    if (in_key.empty() || (in_key.front() < u'A') || (in_key.front() > u'Z'))
+    template <typename Id>
+    struct MessageRow
     {
-        return false;
-    }
-    for (const char16_t c : in_key)
+        static_assert(std::is_enum_v<Id>, "a catalogue is indexed by its layer's enum");
+
+        Id m_id;
+        std::u16string_view m_key;
+        DiagState m_state;
+        std::int32_t m_component;
+
+        drovo_wstring Key() const { return drovo_wstring(m_key.data(), static_cast<std::int32_t>(m_key.size())); }
+    };
+
+    namespace Impl
     {
-        const bool isLetterOrDigit =
-            ((c >= u'A') && (c <= u'Z')) || ((c >= u'a') && (c <= u'z')) || ((c >= u'0') && (c <= u'9'));
-        if (!isLetterOrDigit)
+        constexpr bool IsKeyText(std::u16string_view in_key)
         {
-            return false;
-        }
-    }
-    return true;
-}
-} // namespace Impl
-
-// True when the rows form a catalogue of the given component (see the header
-// comment); meant for a static_assert beside the table.
-template <typename Rows>
-constexpr bool IsCatalogue(const Rows& in_rows, std::int32_t in_component)
-{
-    using Id = decltype(in_rows[0].m_id);
-    if (in_rows.size() != static_cast<std::size_t>(Id::Count))
-    {
-        return false;
-    }
-    for (std::size_t i = 0; i < in_rows.size(); ++i)
-    {
-        const auto& row = in_rows[i];
-        if ((static_cast<std::size_t>(row.m_id) != i) || !Impl::IsKeyText(row.m_key) ||
-            (row.m_component != in_component))
-        {
-            return false;
-        }
-        for (std::size_t j = 0; j < i; ++j)
-        {
-            if ((in_rows[j].m_key == row.m_key) && (in_rows[j].m_state == row.m_state))
+            if (in_key.empty() || (in_key.front() < u'A') || (in_key.front() > u'Z'))
             {
                 return false;
             }
+            for (const char16_t c : in_key)
+            {
+                const bool isLetterOrDigit =
+                    ((c >= u'A') && (c <= u'Z')) || ((c >= u'a') && (c <= u'z')) || ((c >= u'0') && (c <= u'9'));
+                if (!isLetterOrDigit)
+                {
+                    return false;
+                }
+            }
+            return true;
         }
-    }
-    return true;
-}
+    } // namespace Impl
 
-// The error of a row: its state, component and key, with the parameter texts
-// in order, and the row and column it concerns.
-template <typename Id>
-ErrorException MakeError(
-    Id in_id,
-    const std::vector<drovo_wstring>& in_parameterTexts = {},
-    std::int64_t in_rowNumber = -1,
-    std::int32_t in_columnNumber = -1)
-{
-    const MessageRow<Id>& row = RowOf(in_id);
-    if (in_parameterTexts.empty())
+    // True when the rows form a catalogue of the given component (see the header
+    // comment); meant for a static_assert beside the table.
+    template <typename Rows>
+    constexpr bool IsCatalogue(const Rows& in_rows, std::int32_t in_component)
     {
-        return ErrorException(row.m_state, row.m_component, row.Key(), in_rowNumber, in_columnNumber);
+        using Id = decltype(in_rows[0].m_id);
+        if (in_rows.size() != static_cast<std::size_t>(Id::Count))
+        {
+            return false;
+        }
+        for (std::size_t i = 0; i < in_rows.size(); ++i)
+        {
+            const auto& row = in_rows[i];
+            if ((static_cast<std::size_t>(row.m_id) != i) || !Impl::IsKeyText(row.m_key) ||
+                (row.m_component != in_component))
+            {
+                return false;
+            }
+            for (std::size_t j = 0; j < i; ++j)
+            {
+                if ((in_rows[j].m_key == row.m_key) && (in_rows[j].m_state == row.m_state))
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
-    return ErrorException(row.m_state, row.m_component, row.Key(), in_parameterTexts, in_rowNumber, in_columnNumber);
-}
 
-// A row posted straight to a listener (a handle's diagnostics), as an error or a warning.
-template <typename Id>
-void PostErrorRow(IWarningListener& io_listener, Id in_id, std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1)
-{
-    const MessageRow<Id>& row = RowOf(in_id);
-    io_listener.PostError(row.m_state, row.m_component, row.Key(), in_rowNumber, in_columnNumber);
-}
+    // The error of a row: its state, component and key, with the parameter texts
+    // in order, and the row and column it concerns.
+    template <typename Id>
+    ErrorException MakeError(Id in_id, const std::vector<drovo_wstring>& in_parameterTexts = {},
+                             std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1)
+    {
+        const MessageRow<Id>& row = RowOf(in_id);
+        if (in_parameterTexts.empty())
+        {
+            return ErrorException(row.m_state, row.m_component, row.Key(), in_rowNumber, in_columnNumber);
+        }
+        return ErrorException(row.m_state, row.m_component, row.Key(), in_parameterTexts, in_rowNumber,
+                              in_columnNumber);
+    }
 
-template <typename Id>
-void PostWarningRow(IWarningListener& io_listener, Id in_id, std::int64_t in_rowNumber = -1, std::int32_t in_columnNumber = -1)
-{
-    const MessageRow<Id>& row = RowOf(in_id);
-    io_listener.PostWarning(row.m_state, row.m_component, row.Key(), in_rowNumber, in_columnNumber);
-}
+    // A row posted straight to a listener (a handle's diagnostics), as an error or a warning.
+    template <typename Id>
+    void PostErrorRow(IWarningListener& io_listener, Id in_id, std::int64_t in_rowNumber = -1,
+                      std::int32_t in_columnNumber = -1)
+    {
+        const MessageRow<Id>& row = RowOf(in_id);
+        io_listener.PostError(row.m_state, row.m_component, row.Key(), in_rowNumber, in_columnNumber);
+    }
+
+    template <typename Id>
+    void PostWarningRow(IWarningListener& io_listener, Id in_id, std::int64_t in_rowNumber = -1,
+                        std::int32_t in_columnNumber = -1)
+    {
+        const MessageRow<Id>& row = RowOf(in_id);
+        io_listener.PostWarning(row.m_state, row.m_component, row.Key(), in_rowNumber, in_columnNumber);
+    }
 
 } // namespace Drovo::Support
 

@@ -5,25 +5,26 @@
 
 #include "Support/Exceptions/ProductException.h"
 
-namespace Drovo::Support {
-
-class NumberConversionException : public ProductException
+namespace Drovo::Support
 {
-public:
-    using ProductException::ProductException;
-};
 
-class NumberConversionInvalidDataException : public NumberConversionException
-{
-public:
-    using NumberConversionException::NumberConversionException;
-};
+    class NumberConversionException : public ProductException
+    {
+    public:
+        using ProductException::ProductException;
+    };
 
-class NumberConversionOutOfRangeException : public NumberConversionException
-{
-public:
-    using NumberConversionException::NumberConversionException;
-};
+    class NumberConversionInvalidDataException : public NumberConversionException
+    {
+    public:
+        using NumberConversionException::NumberConversionException;
+    };
+
+    class NumberConversionOutOfRangeException : public NumberConversionException
+    {
+    public:
+        using NumberConversionException::NumberConversionException;
+    };
 
 } // namespace Drovo::Support
 

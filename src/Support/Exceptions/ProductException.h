@@ -6,23 +6,24 @@
 
 #include "Support/Exceptions/ErrorException.h"
 
-namespace Drovo::Support {
-
-class ProductException : public ErrorException
+namespace Drovo::Support
 {
-public:
-    explicit ProductException(const drovo_wstring& in_messageKey);
-    ProductException(const drovo_wstring& in_messageKey, const std::vector<drovo_wstring>& in_parameterTexts);
-    explicit ProductException(LocalizableDiagnostic&& in_message);
-};
 
-class StartupInitException : public ProductException
-{
-public:
-    using ProductException::ProductException;
-};
+    class ProductException : public ErrorException
+    {
+    public:
+        explicit ProductException(const drovo_wstring& in_messageKey);
+        ProductException(const drovo_wstring& in_messageKey, const std::vector<drovo_wstring>& in_parameterTexts);
+        explicit ProductException(LocalizableDiagnostic&& in_message);
+    };
 
-[[noreturn]] void ThrowProductException(const ProductException& in_exception);
+    class StartupInitException : public ProductException
+    {
+    public:
+        using ProductException::ProductException;
+    };
+
+    [[noreturn]] void ThrowProductException(const ProductException& in_exception);
 
 } // namespace Drovo::Support
 

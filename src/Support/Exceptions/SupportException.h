@@ -6,17 +6,18 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/SupportError.h"
 
-namespace Drovo::Support {
-
-class SupportException : public ErrorException
+namespace Drovo::Support
 {
-public:
-    explicit SupportException(const SupportError& in_error);
-    SupportException(const SupportError& in_error, const std::vector<drovo_wstring>& in_parameterTexts);
-    SupportException(const SupportError& in_error, LocalizableParamList in_parameters);
-};
 
-[[noreturn]] void ThrowSupportException(const SupportException& in_exception);
+    class SupportException : public ErrorException
+    {
+    public:
+        explicit SupportException(const SupportError& in_error);
+        SupportException(const SupportError& in_error, const std::vector<drovo_wstring>& in_parameterTexts);
+        SupportException(const SupportError& in_error, LocalizableParamList in_parameters);
+    };
+
+    [[noreturn]] void ThrowSupportException(const SupportException& in_exception);
 
 } // namespace Drovo::Support
 

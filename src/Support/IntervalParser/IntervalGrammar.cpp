@@ -44,13 +44,20 @@ namespace Drovo::Support
         {
             switch (in_token)
             {
-                case YEAR_T: return INTERVAL_QUALIFIER_YEAR;
-                case MONTH_T: return INTERVAL_QUALIFIER_MONTH;
-                case DAY_T: return INTERVAL_QUALIFIER_DAY;
-                case HOUR_T: return INTERVAL_QUALIFIER_HOUR;
-                case MINUTE_T: return INTERVAL_QUALIFIER_MINUTE;
-                case SECOND_T: return INTERVAL_QUALIFIER_SECOND;
-                default: DROVO_INVALID_ENUM(in_token);
+                case YEAR_T:
+                    return INTERVAL_QUALIFIER_YEAR;
+                case MONTH_T:
+                    return INTERVAL_QUALIFIER_MONTH;
+                case DAY_T:
+                    return INTERVAL_QUALIFIER_DAY;
+                case HOUR_T:
+                    return INTERVAL_QUALIFIER_HOUR;
+                case MINUTE_T:
+                    return INTERVAL_QUALIFIER_MINUTE;
+                case SECOND_T:
+                    return INTERVAL_QUALIFIER_SECOND;
+                default:
+                    DROVO_INVALID_ENUM(in_token);
             }
         }
 
@@ -62,13 +69,13 @@ namespace Drovo::Support
         };
 
         constexpr FieldPair FIELD_PAIRS[] = {
-            { INTERVAL_QUALIFIER_YEAR, INTERVAL_QUALIFIER_MONTH, INTERVAL_QUALIFIER_YEAR_TO_MONTH },
-            { INTERVAL_QUALIFIER_DAY, INTERVAL_QUALIFIER_HOUR, INTERVAL_QUALIFIER_DAY_TO_HOUR },
-            { INTERVAL_QUALIFIER_DAY, INTERVAL_QUALIFIER_MINUTE, INTERVAL_QUALIFIER_DAY_TO_MINUTE },
-            { INTERVAL_QUALIFIER_DAY, INTERVAL_QUALIFIER_SECOND, INTERVAL_QUALIFIER_DAY_TO_SECOND },
-            { INTERVAL_QUALIFIER_HOUR, INTERVAL_QUALIFIER_MINUTE, INTERVAL_QUALIFIER_HOUR_TO_MINUTE },
-            { INTERVAL_QUALIFIER_HOUR, INTERVAL_QUALIFIER_SECOND, INTERVAL_QUALIFIER_HOUR_TO_SECOND },
-            { INTERVAL_QUALIFIER_MINUTE, INTERVAL_QUALIFIER_SECOND, INTERVAL_QUALIFIER_MINUTE_TO_SECOND },
+            {INTERVAL_QUALIFIER_YEAR, INTERVAL_QUALIFIER_MONTH, INTERVAL_QUALIFIER_YEAR_TO_MONTH},
+            {INTERVAL_QUALIFIER_DAY, INTERVAL_QUALIFIER_HOUR, INTERVAL_QUALIFIER_DAY_TO_HOUR},
+            {INTERVAL_QUALIFIER_DAY, INTERVAL_QUALIFIER_MINUTE, INTERVAL_QUALIFIER_DAY_TO_MINUTE},
+            {INTERVAL_QUALIFIER_DAY, INTERVAL_QUALIFIER_SECOND, INTERVAL_QUALIFIER_DAY_TO_SECOND},
+            {INTERVAL_QUALIFIER_HOUR, INTERVAL_QUALIFIER_MINUTE, INTERVAL_QUALIFIER_HOUR_TO_MINUTE},
+            {INTERVAL_QUALIFIER_HOUR, INTERVAL_QUALIFIER_SECOND, INTERVAL_QUALIFIER_HOUR_TO_SECOND},
+            {INTERVAL_QUALIFIER_MINUTE, INTERVAL_QUALIFIER_SECOND, INTERVAL_QUALIFIER_MINUTE_TO_SECOND},
         };
         static_assert(7 == sizeof(FIELD_PAIRS) / sizeof(FIELD_PAIRS[0]), "the seven valid field ranges");
 
@@ -89,8 +96,8 @@ namespace Drovo::Support
         class Grammar
         {
         public:
-            explicit Grammar(IntervalParser& io_parser) :
-                m_parser(io_parser), m_scanner(io_parser.GetScanner()), m_data(io_parser.GetIntervalData())
+            explicit Grammar(IntervalParser& io_parser)
+                : m_parser(io_parser), m_scanner(io_parser.GetScanner()), m_data(io_parser.GetIntervalData())
             {
             }
 
@@ -268,7 +275,8 @@ namespace Drovo::Support
                 {
                     return false;
                 }
-                m_data.FractionalPrecision = present ? static_cast<std::int16_t>(number) : INTERVAL_DEFAULT_FRACTIONAL_PRECISION;
+                m_data.FractionalPrecision =
+                    present ? static_cast<std::int16_t>(number) : INTERVAL_DEFAULT_FRACTIONAL_PRECISION;
                 m_data.HasFractionalPrecision = present;
                 return true;
             }

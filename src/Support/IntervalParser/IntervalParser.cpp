@@ -1,9 +1,9 @@
 #include "Support/IntervalParser/IntervalParser.h"
 
-#include "Support/Exceptions/SupportMessages.h"
 #include "Support/DiagState.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/IntervalParser/IntervalScanner.h"
 #include "Support/LocalizableDiagnostic.h"
 
@@ -18,8 +18,8 @@ namespace Drovo::Support
         class ParseScope
         {
         public:
-            ParseScope(IntervalData*& io_target, IntervalData& in_data, IntervalScanner& io_scanner) :
-                m_target(io_target), m_scanner(io_scanner)
+            ParseScope(IntervalData*& io_target, IntervalData& in_data, IntervalScanner& io_scanner)
+                : m_target(io_target), m_scanner(io_scanner)
             {
                 m_target = &in_data;
             }
@@ -48,7 +48,7 @@ namespace Drovo::Support
         catch (const std::bad_alloc&)
         {
             DROVO_THROW(MakeError(SupportMessage::GenErr1,
-                std::vector<drovo_wstring>{ drovo_wstring("Lexer Initialization failed") }));
+                                  std::vector<drovo_wstring>{drovo_wstring("Lexer Initialization failed")}));
         }
         DROVO_ASSERT(m_scanner);
     }

@@ -5,9 +5,7 @@
 
 namespace Drovo::Support
 {
-    IntervalParserFacade::IntervalParserFacade() : m_intervalParser(new IntervalParser())
-    {
-    }
+    IntervalParserFacade::IntervalParserFacade() : m_intervalParser(new IntervalParser()) {}
 
     IntervalParserFacade::~IntervalParserFacade() = default;
 

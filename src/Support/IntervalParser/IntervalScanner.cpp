@@ -1,8 +1,8 @@
 #include "Support/IntervalParser/IntervalScanner.h"
 
-#include "Support/Exceptions/SupportMessages.h"
 #include "Support/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/LocalizableDiagnostic.h"
 
 #include <array>
@@ -20,21 +20,21 @@ namespace Drovo::Support
             std::int32_t Code;
         };
 
-        constexpr std::array<Keyword, 8> KEYWORDS = { {
-            { "YEAR", YEAR_T },
-            { "MONTH", MONTH_T },
-            { "DAY", DAY_T },
-            { "HOUR", HOUR_T },
-            { "MINUTE", MINUTE_T },
-            { "SECOND", SECOND_T },
-            { "TO", TO_T },
-            { "INTERVAL", INTERVAL_T },
-        } };
+        constexpr std::array<Keyword, 8> KEYWORDS = {{
+            {"YEAR", YEAR_T},
+            {"MONTH", MONTH_T},
+            {"DAY", DAY_T},
+            {"HOUR", HOUR_T},
+            {"MINUTE", MINUTE_T},
+            {"SECOND", SECOND_T},
+            {"TO", TO_T},
+            {"INTERVAL", INTERVAL_T},
+        }};
         static_assert(8 == KEYWORDS.size(), "one entry per keyword token");
 
         [[noreturn]] void ThrowScannerError(const char* in_reason)
         {
-            DROVO_THROW(MakeError(SupportMessage::GenErr1, std::vector<drovo_wstring>{ drovo_wstring(in_reason) }));
+            DROVO_THROW(MakeError(SupportMessage::GenErr1, std::vector<drovo_wstring>{drovo_wstring(in_reason)}));
         }
 
         char ToUpperAscii(char in_char)
@@ -106,7 +106,8 @@ namespace Drovo::Support
             ThrowScannerError("Interval scanner given no input buffer");
         }
         const void* nul = std::memchr(in_text, '\0', in_length);
-        const std::size_t length = (nullptr == nul) ? in_length : static_cast<std::size_t>(static_cast<const char*>(nul) - in_text);
+        const std::size_t length =
+            (nullptr == nul) ? in_length : static_cast<std::size_t>(static_cast<const char*>(nul) - in_text);
         m_buffer.assign(in_text, length);
         m_position = 0;
         m_hasInput = true;

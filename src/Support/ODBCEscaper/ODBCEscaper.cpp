@@ -151,8 +151,7 @@ namespace Drovo::Support
     };
 
     ODBCEscaper::ODBCEscaper()
-        : m_scanRegex(SCAN_PATTERN, REGEX_FLAGS),
-          m_escapeRegex(ESCAPE_PATTERN, REGEX_FLAGS),
+        : m_scanRegex(SCAN_PATTERN, REGEX_FLAGS), m_escapeRegex(ESCAPE_PATTERN, REGEX_FLAGS),
           m_likeEscapeRegex(LIKE_ESCAPE_PATTERN, REGEX_FLAGS)
     {
     }
@@ -288,8 +287,8 @@ namespace Drovo::Support
     {
         if (in_depth > MAX_NESTING_DEPTH)
         {
-            DROVO_THROW(MakeError(SupportMessage::EscapeNestingTooDeep,
-                                  { drovo_wstring(std::to_string(MAX_NESTING_DEPTH)) }));
+            DROVO_THROW(
+                MakeError(SupportMessage::EscapeNestingTooDeep, {drovo_wstring(std::to_string(MAX_NESTING_DEPTH))}));
         }
         drovo_trace(3, __func__, __FILE__, __LINE__, "< start=%d depth=%d", in_start, in_depth);
         const auto length = static_cast<std::int32_t>(m_text.size());
@@ -336,7 +335,7 @@ namespace Drovo::Support
                 level.m_type = FUNC;
                 std::u16string name = m_text.substr(static_cast<std::size_t>(n), open - static_cast<std::size_t>(n));
                 name.erase(name.find_last_not_of(u" \t\r\n") + 1);
-                level.m_arguments = { name, std::u16string() };
+                level.m_arguments = {name, std::u16string()};
                 level.m_round = 1;
                 level.m_set = ScanSet::ARGS;
                 a = static_cast<std::int32_t>(open) + 1;
@@ -403,7 +402,7 @@ namespace Drovo::Support
                         level.m_arguments.clear();
                         if (IsLiteralClause(level.m_type))
                         {
-                            level.m_arguments = { GroupText(m_escapeRegex, m_text, 2) };
+                            level.m_arguments = {GroupText(m_escapeRegex, m_text, 2)};
                             SeparateFromWord(io_output);
                             io_output += ReplaceOne(in_replacer, level.m_type, level.m_arguments);
                             level.m_arguments.clear();
@@ -416,13 +415,13 @@ namespace Drovo::Support
                         {
                             level.Open(n);
                             level.m_set = ScanSet::OJ;
-                            level.m_arguments = { std::u16string() };
+                            level.m_arguments = {std::u16string()};
                             a = matchEnd;
                         }
                         else
                         {
                             level.Open(n);
-                            level.m_arguments = { GroupText(m_escapeRegex, m_text, 3) };
+                            level.m_arguments = {GroupText(m_escapeRegex, m_text, 3)};
                             level.m_set = ScanSet::ARGS;
                             if (u"}" == GroupText(m_escapeRegex, m_text, 4))
                             {

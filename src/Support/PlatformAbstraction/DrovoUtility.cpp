@@ -68,7 +68,8 @@ namespace Drovo::Support
         if (!drovo_trace_is_off())
         {
             const std::string text = ErrnoText(errno);
-            drovo_trace(1, "Drovo::Support::IsValidHandle", __FILE__, __LINE__, "fcntl(F_GETFD) failed: %s", text.c_str());
+            drovo_trace(1, "Drovo::Support::IsValidHandle", __FILE__, __LINE__, "fcntl(F_GETFD) failed: %s",
+                        text.c_str());
         }
         savedErrors.Restore();
         return false;

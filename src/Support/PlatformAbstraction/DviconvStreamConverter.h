@@ -10,29 +10,29 @@
 
 namespace Drovo::Support
 {
-class DviconvStreamConverter : public AbstractWideStreamConverter
-{
-public:
-    DviconvStreamConverter(
-        EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate, dviconv_t in_conv);
-    ~DviconvStreamConverter() override = default;
+    class DviconvStreamConverter : public AbstractWideStreamConverter
+    {
+    public:
+        DviconvStreamConverter(EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate,
+                               dviconv_t in_conv);
+        ~DviconvStreamConverter() override = default;
 
-    void Reset() override;
+        void Reset() override;
 
-protected:
-    void DoConvert() override;
-    void DoConvertWithNul() override;
+    protected:
+        void DoConvert() override;
+        void DoConvertWithNul() override;
 
-private:
-    // Converts source bytes into [in_target, in_target + in_targetLength); returns the bytes
-    // produced and sets out_outputFull when source bytes remain.
-    std::int64_t SourceStep(std::uint8_t* in_target, std::int64_t in_targetLength, bool& out_outputFull);
-    void ThrowBadInput(const std::uint8_t* in_bytes, std::int64_t in_available);
+    private:
+        // Converts source bytes into [in_target, in_target + in_targetLength); returns the bytes
+        // produced and sets out_outputFull when source bytes remain.
+        std::int64_t SourceStep(std::uint8_t* in_target, std::int64_t in_targetLength, bool& out_outputFull);
+        void ThrowBadInput(const std::uint8_t* in_bytes, std::int64_t in_available);
 
-    dviconv_t m_dviconvConv;
-    std::uint8_t m_unconvertedData[7];
-    buf m_unconvertedBuff;
-    std::uint8_t m_convertedData[16];
-    buf m_convertedBuff;
-};
+        dviconv_t m_dviconvConv;
+        std::uint8_t m_unconvertedData[7];
+        buf m_unconvertedBuff;
+        std::uint8_t m_convertedData[16];
+        buf m_convertedBuff;
+    };
 }

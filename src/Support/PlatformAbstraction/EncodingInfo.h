@@ -32,10 +32,8 @@ namespace Drovo::Support
 
         // Worst-case byte length in the target of a source of in_byteLength bytes; the length
         // itself when both encodings are equal; SIZE_MAX when the bound would overflow.
-        static std::size_t ConvertByteLength(
-            std::size_t in_byteLength,
-            EncodingType in_sourceEncoding,
-            EncodingType in_targetEncoding);
+        static std::size_t ConvertByteLength(std::size_t in_byteLength, EncodingType in_sourceEncoding,
+                                             EncodingType in_targetEncoding);
 
         // Byte length of a NUL-terminated buffer (not null), terminator excluded. UTF-16 and
         // UTF-32 are scanned by whole code units up to a unit that is zero as a whole; every

@@ -36,10 +36,8 @@ namespace Drovo::Support
         const char* const mode = ModeStringOf(in_openMode);
         if (!mode)
         {
-            Impl::TraceThrowSite("Drovo::Support::FileUtils::GetModeString",
-                __FILE__,
-                __LINE__,
-                "MakeProductError(SupportMessage::UnrecognizedOpenMode)");
+            Impl::TraceThrowSite("Drovo::Support::FileUtils::GetModeString", __FILE__, __LINE__,
+                                 "MakeProductError(SupportMessage::UnrecognizedOpenMode)");
             ThrowProductException(MakeProductError(SupportMessage::UnrecognizedOpenMode));
         }
         std::memcpy(out_mode, mode, std::strlen(mode) + 1);

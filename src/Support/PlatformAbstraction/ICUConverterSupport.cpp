@@ -1,8 +1,8 @@
 #include "Support/PlatformAbstraction/ICUConverterSupport.h"
 
-#include "Support/Exceptions/SupportMessages.h"
 #include "Support/Drovo.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
 
 #include <string>
@@ -10,26 +10,26 @@
 
 namespace Drovo::Support::Impl
 {
-UniqueUConverter OpenICUConverter(EncodingType in_encoding)
-{
-    const char* name = ICUUtils::GetEncoding(in_encoding);
-    UErrorCode status = U_ZERO_ERROR;
-    UniqueUConverter converter(ucnv_open(name, &status));
-    if ((nullptr == converter) || ((U_ZERO_ERROR != status) && (U_AMBIGUOUS_ALIAS_WARNING != status)))
+    UniqueUConverter OpenICUConverter(EncodingType in_encoding)
     {
-        converter.reset();
-        DROVO_TR4CE(1, "ucnv_open() failed with %s", u_errorName(status));
-        const std::vector<drovo_wstring> parameters{ drovo_wstring::CreateFromUTF8(name) };
-        DROVO_THROW(MakeError(SupportMessage::ICUCreateUConverterErr, parameters));
+        const char* name = ICUUtils::GetEncoding(in_encoding);
+        UErrorCode status = U_ZERO_ERROR;
+        UniqueUConverter converter(ucnv_open(name, &status));
+        if ((nullptr == converter) || ((U_ZERO_ERROR != status) && (U_AMBIGUOUS_ALIAS_WARNING != status)))
+        {
+            converter.reset();
+            DROVO_TR4CE(1, "ucnv_open() failed with %s", u_errorName(status));
+            const std::vector<drovo_wstring> parameters{drovo_wstring::CreateFromUTF8(name)};
+            DROVO_THROW(MakeError(SupportMessage::ICUCreateUConverterErr, parameters));
+        }
+        return converter;
     }
-    return converter;
-}
 
-void ThrowICUConvError(UErrorCode in_status)
-{
-    const std::vector<drovo_wstring> parameters{
-        drovo_wstring::CreateFromUTF8(std::to_string(static_cast<long long>(in_status))),
-        drovo_wstring::CreateFromUTF8(u_errorName(in_status)) };
-    DROVO_THROW(MakeError(SupportMessage::ICUConvError, parameters));
-}
+    void ThrowICUConvError(UErrorCode in_status)
+    {
+        const std::vector<drovo_wstring> parameters{
+            drovo_wstring::CreateFromUTF8(std::to_string(static_cast<long long>(in_status))),
+            drovo_wstring::CreateFromUTF8(u_errorName(in_status))};
+        DROVO_THROW(MakeError(SupportMessage::ICUConvError, parameters));
+    }
 }

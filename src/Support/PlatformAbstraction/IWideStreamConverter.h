@@ -12,36 +12,36 @@
 
 namespace Drovo::Support
 {
-class IWideStreamConverter
-{
-public:
-    virtual ~IWideStreamConverter() = default;
+    class IWideStreamConverter
+    {
+    public:
+        virtual ~IWideStreamConverter() = default;
 
-    // DROVO_NTS measures the NUL-terminated text in the buffer.
-    virtual void SetSourceBuffer(const void* in_buffer, std::int64_t in_length) = 0;
-    virtual void SetTargetBuffer(void* in_buffer, std::int64_t in_length) = 0;
+        // DROVO_NTS measures the NUL-terminated text in the buffer.
+        virtual void SetSourceBuffer(const void* in_buffer, std::int64_t in_length) = 0;
+        virtual void SetTargetBuffer(void* in_buffer, std::int64_t in_length) = 0;
 
-    // True for the same pair of encodings, whatever the NUL-terminate flag.
-    virtual bool IsConvertingBetween(EncodingType in_sourceEnc, EncodingType in_targetEnc) = 0;
+        // True for the same pair of encodings, whatever the NUL-terminate flag.
+        virtual bool IsConvertingBetween(EncodingType in_sourceEnc, EncodingType in_targetEnc) = 0;
 
-    virtual std::int32_t Convert(bool in_isLastSource) = 0;
+        virtual std::int32_t Convert(bool in_isLastSource) = 0;
 
-    // True while source bytes remain unconsumed or output is held back.
-    virtual bool HasPendingOutput() = 0;
+        // True while source bytes remain unconsumed or output is held back.
+        virtual bool HasPendingOutput() = 0;
 
-    virtual void Reset() = 0;
-};
+        virtual void Reset() = 0;
+    };
 
-class IWideStreamConverterFactory
-{
-public:
-    virtual ~IWideStreamConverterFactory() = default;
+    class IWideStreamConverterFactory
+    {
+    public:
+        virtual ~IWideStreamConverterFactory() = default;
 
-    // False switches the dviconv converters off for converters created afterwards.
-    virtual void SetUseOptimizedConverter(bool in_useOptimizedConverter) = 0;
+        // False switches the dviconv converters off for converters created afterwards.
+        virtual void SetUseOptimizedConverter(bool in_useOptimizedConverter) = 0;
 
-    // A new converter, never null.
-    virtual AutoPtr<IWideStreamConverter> CreateConverter(
-        EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate) = 0;
-};
+        // A new converter, never null.
+        virtual AutoPtr<IWideStreamConverter> CreateConverter(EncodingType in_sourceEnc, EncodingType in_targetEnc,
+                                                              bool in_nulTerminate) = 0;
+    };
 }

@@ -17,77 +17,75 @@
 // A malformed line throws ProductException "IniParseError" with the file name and the line's
 // number counted from 0. An unopenable file makes LoadConfiguration return false.
 
-#include "Support/ConnectionSettingParser.h"
 #include "Support/AutoPtr.h"
+#include "Support/ConnectionSettingParser.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
 
-namespace Drovo {
-namespace Support {
-
-class TextFile;
-
-// Sections by name (same key ordering as ConnSettingMap), each a map of settings.
-typedef std::map<drovo_wstring, ConnSettingMap, CaseInsensitiveKeyLess> ConfigurationSectionMap;
-
-class IniFileConfigurationReader
+namespace Drovo
 {
-public:
-    // in_module: any non-null value lets relative names resolve against the module's
-    // directory; with null, relative names are refused.
-    IniFileConfigurationReader(bool in_preserveKeyCase, const void* in_module);
-    virtual ~IniFileConfigurationReader();
+    namespace Support
+    {
 
-    // Every section of the file, or only the filter's section when in_filter is given
-    // (a null filter selects the keys before the first header). True when the file was read
-    // to its end.
-    bool LoadConfiguration(
-        ConfigurationSectionMap& out_sections,
-        const drovo_wstring& in_fileName,
-        const drovo_wstring* in_filter);
+        class TextFile;
 
-    // The keys of one section (null pointer: the keys before the first header). Replaces the
-    // whole content of out_settings when the file was read; a missing section gives an empty
-    // map and true. On false or an exception out_settings is untouched.
-    bool LoadConfiguration(
-        ConnSettingMap& out_settings,
-        const drovo_wstring& in_fileName,
-        const drovo_wstring* in_section);
+        // Sections by name (same key ordering as ConnSettingMap), each a map of settings.
+        typedef std::map<drovo_wstring, ConnSettingMap, CaseInsensitiveKeyLess> ConfigurationSectionMap;
 
-    // The file opened for reading, or null (empty name, relative name without a module
-    // directory, not a regular file, too large, or not openable).
-    AutoPtr<TextFile> OpenIniFile(const drovo_wstring& in_fileName);
+        class IniFileConfigurationReader
+        {
+        public:
+            // in_module: any non-null value lets relative names resolve against the module's
+            // directory; with null, relative names are refused.
+            IniFileConfigurationReader(bool in_preserveKeyCase, const void* in_module);
+            virtual ~IniFileConfigurationReader();
 
-private:
-    bool m_preserveKeyCase;
-    const void* m_module;
-};
+            // Every section of the file, or only the filter's section when in_filter is given
+            // (a null filter selects the keys before the first header). True when the file was read
+            // to its end.
+            bool LoadConfiguration(ConfigurationSectionMap& out_sections, const drovo_wstring& in_fileName,
+                                   const drovo_wstring* in_filter);
 
-// True for an empty path, one starting with ".", and any path not starting with "/".
-bool IsRelativePath(const std::string& in_path);
-bool IsRelativePath(const drovo_wstring& in_path);
+            // The keys of one section (null pointer: the keys before the first header). Replaces the
+            // whole content of out_settings when the file was read; a missing section gives an empty
+            // map and true. On false or an exception out_settings is untouched.
+            bool LoadConfiguration(ConnSettingMap& out_settings, const drovo_wstring& in_fileName,
+                                   const drovo_wstring* in_section);
 
-// Where the library that holds this code lives (found with dladdr on first use).
-class ModuleLocation
-{
-public:
-    // Full path of the module; null when it could not be found.
-    static drovo_wstring GetModulePath();
+            // The file opened for reading, or null (empty name, relative name without a module
+            // directory, not a regular file, too large, or not openable).
+            AutoPtr<TextFile> OpenIniFile(const drovo_wstring& in_fileName);
 
-    // Its directory, ending in "/".
-    static drovo_wstring GetModuleDirectory();
+        private:
+            bool m_preserveKeyCase;
+            const void* m_module;
+        };
 
-    // Its file name.
-    static drovo_wstring GetModuleName();
+        // True for an empty path, one starting with ".", and any path not starting with "/".
+        bool IsRelativePath(const std::string& in_path);
+        bool IsRelativePath(const drovo_wstring& in_path);
 
-    // Uses the given full path instead (nothing is stored for a path without "/").
-    static void SetModulePath(const drovo_wstring& in_path);
-};
+        // Where the library that holds this code lives (found with dladdr on first use).
+        class ModuleLocation
+        {
+        public:
+            // Full path of the module; null when it could not be found.
+            static drovo_wstring GetModulePath();
 
-} // namespace Support
+            // Its directory, ending in "/".
+            static drovo_wstring GetModuleDirectory();
+
+            // Its file name.
+            static drovo_wstring GetModuleName();
+
+            // Uses the given full path instead (nothing is stored for a path without "/").
+            static void SetModulePath(const drovo_wstring& in_path);
+        };
+
+    } // namespace Support
 } // namespace Drovo
 
 #endif

@@ -10,172 +10,167 @@
 #include <atomic>
 #include <vector>
 
-namespace Drovo {
-namespace Support {
-namespace ODBCInstaller {
-
-namespace {
-
-// unixODBC's installer library.
-constexpr const char* DEFAULT_INSTALLER_LIBRARY = "libodbcinst.so.2";
-
-static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR is 16-bit UTF-16 under unixODBC");
-
-// The library stays loaded for the life of the process once found. Concurrent first calls may
-// each load it; the loser gives its reference back.
-std::atomic<void*> s_library{nullptr};
-
-void* GetLibrary()
+namespace Drovo
 {
-    void* library = s_library.load(std::memory_order_acquire);
-    if (nullptr != library)
+    namespace Support
     {
-        return library;
-    }
-    const std::string name = GetInstallerLibraryName();
-    void* loaded = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (nullptr == loaded)
-    {
-        const char* error = ::dlerror();
-        DROVO_TR4CE(1, "Failed to load %s: %s", name.c_str(), (nullptr != error) ? error : "unknown error");
-        return nullptr;
-    }
-    void* expected = nullptr;
-    if (!s_library.compare_exchange_strong(expected, loaded, std::memory_order_acq_rel))
-    {
-        ::dlclose(loaded);
-        return expected;
-    }
-    return loaded;
-}
+        namespace ODBCInstaller
+        {
 
-// The function of that name in the installer library, or null.
-template <typename TFunction>
-TFunction GetFunction(const char* in_name)
-{
-    void* library = GetLibrary();
-    if (nullptr == library)
-    {
-        return nullptr;
-    }
-    void* symbol = ::dlsym(library, in_name);
-    if (nullptr == symbol)
-    {
-        DROVO_TR4CE(1, "The installer library lacks %s", in_name);
-        return nullptr;
-    }
-    return reinterpret_cast<TFunction>(symbol);
-}
+            namespace
+            {
 
-inline LPCWSTR In(const char16_t* in_text)
-{
-    return reinterpret_cast<LPCWSTR>(in_text);
-}
+                // unixODBC's installer library.
+                constexpr const char* DEFAULT_INSTALLER_LIBRARY = "libodbcinst.so.2";
 
-} // namespace
+                static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR is 16-bit UTF-16 under unixODBC");
 
-std::string GetInstallerLibraryName()
-{
-    std::vector<std::string> configured;
-    try
-    {
-        configured = DrovoSettingReader::GetODBCInstLibs();
-    }
-    catch (...)
-    {
-        // Unreadable settings must not cost the installer functions: use the default.
-        DROVO_TR4CE(1, "Reading \"ODBCInstLib\" failed; using %s", DEFAULT_INSTALLER_LIBRARY);
-    }
-    return configured.empty() ? std::string(DEFAULT_INSTALLER_LIBRARY) : configured.front();
-}
+                // The library stays loaded for the life of the process once found. Concurrent first calls may
+                // each load it; the loser gives its reference back.
+                std::atomic<void*> s_library{nullptr};
 
-int SQLGetPrivateProfileStringW(
-    const char16_t* in_section,
-    const char16_t* in_entry,
-    const char16_t* in_default,
-    char16_t* out_buffer,
-    int in_bufferSize,
-    const char16_t* in_fileName)
-{
-    const auto function = GetFunction<decltype(&::SQLGetPrivateProfileStringW)>("SQLGetPrivateProfileStringW");
-    if (nullptr == function)
-    {
-        return 0;
-    }
-    return function(
-        In(in_section),
-        In(in_entry),
-        In(in_default),
-        reinterpret_cast<LPWSTR>(out_buffer),
-        in_bufferSize,
-        In(in_fileName));
-}
+                void* GetLibrary()
+                {
+                    void* library = s_library.load(std::memory_order_acquire);
+                    if (nullptr != library)
+                    {
+                        return library;
+                    }
+                    const std::string name = GetInstallerLibraryName();
+                    void* loaded = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+                    if (nullptr == loaded)
+                    {
+                        const char* error = ::dlerror();
+                        DROVO_TR4CE(1, "Failed to load %s: %s", name.c_str(),
+                                    (nullptr != error) ? error : "unknown error");
+                        return nullptr;
+                    }
+                    void* expected = nullptr;
+                    if (!s_library.compare_exchange_strong(expected, loaded, std::memory_order_acq_rel))
+                    {
+                        ::dlclose(loaded);
+                        return expected;
+                    }
+                    return loaded;
+                }
 
-int SQLWritePrivateProfileStringW(
-    const char16_t* in_section,
-    const char16_t* in_entry,
-    const char16_t* in_value,
-    const char16_t* in_fileName)
-{
-    const auto function = GetFunction<decltype(&::SQLWritePrivateProfileStringW)>("SQLWritePrivateProfileStringW");
-    if (nullptr == function)
-    {
-        return 0;
-    }
-    return function(In(in_section), In(in_entry), In(in_value), In(in_fileName));
-}
+                // The function of that name in the installer library, or null.
+                template <typename TFunction>
+                TFunction GetFunction(const char* in_name)
+                {
+                    void* library = GetLibrary();
+                    if (nullptr == library)
+                    {
+                        return nullptr;
+                    }
+                    void* symbol = ::dlsym(library, in_name);
+                    if (nullptr == symbol)
+                    {
+                        DROVO_TR4CE(1, "The installer library lacks %s", in_name);
+                        return nullptr;
+                    }
+                    return reinterpret_cast<TFunction>(symbol);
+                }
 
-int SQLWriteDSNToIniW(const char16_t* in_dsn, const char16_t* in_driver)
-{
-    const auto function = GetFunction<decltype(&::SQLWriteDSNToIniW)>("SQLWriteDSNToIniW");
-    if (nullptr == function)
-    {
-        return 0;
-    }
-    return function(In(in_dsn), In(in_driver));
-}
+                inline LPCWSTR In(const char16_t* in_text)
+                {
+                    return reinterpret_cast<LPCWSTR>(in_text);
+                }
 
-int SQLRemoveDSNFromIniW(const char16_t* in_dsn)
-{
-    const auto function = GetFunction<decltype(&::SQLRemoveDSNFromIniW)>("SQLRemoveDSNFromIniW");
-    if (nullptr == function)
-    {
-        return 0;
-    }
-    return function(In(in_dsn));
-}
+            } // namespace
 
-int SQLValidDSNW(const char16_t* in_dsn)
-{
-    const auto function = GetFunction<decltype(&::SQLValidDSNW)>("SQLValidDSNW");
-    if (nullptr == function)
-    {
-        return 0;
-    }
-    return function(In(in_dsn));
-}
+            std::string GetInstallerLibraryName()
+            {
+                std::vector<std::string> configured;
+                try
+                {
+                    configured = DrovoSettingReader::GetODBCInstLibs();
+                }
+                catch (...)
+                {
+                    // Unreadable settings must not cost the installer functions: use the default.
+                    DROVO_TR4CE(1, "Reading \"ODBCInstLib\" failed; using %s", DEFAULT_INSTALLER_LIBRARY);
+                }
+                return configured.empty() ? std::string(DEFAULT_INSTALLER_LIBRARY) : configured.front();
+            }
 
-int SQLGetConfigMode(std::uint16_t* out_configMode)
-{
-    const auto function = GetFunction<decltype(&::SQLGetConfigMode)>("SQLGetConfigMode");
-    if (nullptr == function)
-    {
-        return 0;
-    }
-    static_assert(sizeof(UWORD) == sizeof(std::uint16_t), "16-bit configuration mode");
-    return function(reinterpret_cast<UWORD*>(out_configMode));
-}
+            int SQLGetPrivateProfileStringW(const char16_t* in_section, const char16_t* in_entry,
+                                            const char16_t* in_default, char16_t* out_buffer, int in_bufferSize,
+                                            const char16_t* in_fileName)
+            {
+                const auto function =
+                    GetFunction<decltype(&::SQLGetPrivateProfileStringW)>("SQLGetPrivateProfileStringW");
+                if (nullptr == function)
+                {
+                    return 0;
+                }
+                return function(In(in_section), In(in_entry), In(in_default), reinterpret_cast<LPWSTR>(out_buffer),
+                                in_bufferSize, In(in_fileName));
+            }
 
-std::int16_t SQLPostInstallerErrorW(std::uint32_t in_errorCode, const char16_t* in_message)
-{
-    const auto function = GetFunction<decltype(&::SQLPostInstallerErrorW)>("SQLPostInstallerErrorW");
-    if (nullptr == function)
-    {
-        return -1;
-    }
-    return function(static_cast<DWORD>(in_errorCode), In(in_message));
-}
+            int SQLWritePrivateProfileStringW(const char16_t* in_section, const char16_t* in_entry,
+                                              const char16_t* in_value, const char16_t* in_fileName)
+            {
+                const auto function =
+                    GetFunction<decltype(&::SQLWritePrivateProfileStringW)>("SQLWritePrivateProfileStringW");
+                if (nullptr == function)
+                {
+                    return 0;
+                }
+                return function(In(in_section), In(in_entry), In(in_value), In(in_fileName));
+            }
 
-} // namespace ODBCInstaller
-} // namespace Support
+            int SQLWriteDSNToIniW(const char16_t* in_dsn, const char16_t* in_driver)
+            {
+                const auto function = GetFunction<decltype(&::SQLWriteDSNToIniW)>("SQLWriteDSNToIniW");
+                if (nullptr == function)
+                {
+                    return 0;
+                }
+                return function(In(in_dsn), In(in_driver));
+            }
+
+            int SQLRemoveDSNFromIniW(const char16_t* in_dsn)
+            {
+                const auto function = GetFunction<decltype(&::SQLRemoveDSNFromIniW)>("SQLRemoveDSNFromIniW");
+                if (nullptr == function)
+                {
+                    return 0;
+                }
+                return function(In(in_dsn));
+            }
+
+            int SQLValidDSNW(const char16_t* in_dsn)
+            {
+                const auto function = GetFunction<decltype(&::SQLValidDSNW)>("SQLValidDSNW");
+                if (nullptr == function)
+                {
+                    return 0;
+                }
+                return function(In(in_dsn));
+            }
+
+            int SQLGetConfigMode(std::uint16_t* out_configMode)
+            {
+                const auto function = GetFunction<decltype(&::SQLGetConfigMode)>("SQLGetConfigMode");
+                if (nullptr == function)
+                {
+                    return 0;
+                }
+                static_assert(sizeof(UWORD) == sizeof(std::uint16_t), "16-bit configuration mode");
+                return function(reinterpret_cast<UWORD*>(out_configMode));
+            }
+
+            std::int16_t SQLPostInstallerErrorW(std::uint32_t in_errorCode, const char16_t* in_message)
+            {
+                const auto function = GetFunction<decltype(&::SQLPostInstallerErrorW)>("SQLPostInstallerErrorW");
+                if (nullptr == function)
+                {
+                    return -1;
+                }
+                return function(static_cast<DWORD>(in_errorCode), In(in_message));
+            }
+
+        } // namespace ODBCInstaller
+    }     // namespace Support
 } // namespace Drovo

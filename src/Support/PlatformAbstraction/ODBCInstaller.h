@@ -11,47 +11,43 @@
 #include <cstdint>
 #include <string>
 
-namespace Drovo {
-namespace Support {
-namespace ODBCInstaller {
+namespace Drovo
+{
+    namespace Support
+    {
+        namespace ODBCInstaller
+        {
 
-// The installer library's general "request failed" error code.
-constexpr std::uint32_t ODBC_ERROR_REQUEST_FAILED = 11;
+            // The installer library's general "request failed" error code.
+            constexpr std::uint32_t ODBC_ERROR_REQUEST_FAILED = 11;
 
-// Configuration modes of SQLGetConfigMode.
-constexpr std::uint16_t ODBC_BOTH_DSN = 0;
-constexpr std::uint16_t ODBC_USER_DSN = 1;
-constexpr std::uint16_t ODBC_SYSTEM_DSN = 2;
+            // Configuration modes of SQLGetConfigMode.
+            constexpr std::uint16_t ODBC_BOTH_DSN = 0;
+            constexpr std::uint16_t ODBC_USER_DSN = 1;
+            constexpr std::uint16_t ODBC_SYSTEM_DSN = 2;
 
-int SQLGetPrivateProfileStringW(
-    const char16_t* in_section,
-    const char16_t* in_entry,
-    const char16_t* in_default,
-    char16_t* out_buffer,
-    int in_bufferSize,
-    const char16_t* in_fileName);
+            int SQLGetPrivateProfileStringW(const char16_t* in_section, const char16_t* in_entry,
+                                            const char16_t* in_default, char16_t* out_buffer, int in_bufferSize,
+                                            const char16_t* in_fileName);
 
-int SQLWritePrivateProfileStringW(
-    const char16_t* in_section,
-    const char16_t* in_entry,
-    const char16_t* in_value,
-    const char16_t* in_fileName);
+            int SQLWritePrivateProfileStringW(const char16_t* in_section, const char16_t* in_entry,
+                                              const char16_t* in_value, const char16_t* in_fileName);
 
-int SQLWriteDSNToIniW(const char16_t* in_dsn, const char16_t* in_driver);
+            int SQLWriteDSNToIniW(const char16_t* in_dsn, const char16_t* in_driver);
 
-int SQLRemoveDSNFromIniW(const char16_t* in_dsn);
+            int SQLRemoveDSNFromIniW(const char16_t* in_dsn);
 
-int SQLValidDSNW(const char16_t* in_dsn);
+            int SQLValidDSNW(const char16_t* in_dsn);
 
-int SQLGetConfigMode(std::uint16_t* out_configMode);
+            int SQLGetConfigMode(std::uint16_t* out_configMode);
 
-std::int16_t SQLPostInstallerErrorW(std::uint32_t in_errorCode, const char16_t* in_message);
+            std::int16_t SQLPostInstallerErrorW(std::uint32_t in_errorCode, const char16_t* in_message);
 
-// The library names tried, in order (the setting's value, else the default).
-std::string GetInstallerLibraryName();
+            // The library names tried, in order (the setting's value, else the default).
+            std::string GetInstallerLibraryName();
 
-} // namespace ODBCInstaller
-} // namespace Support
+        } // namespace ODBCInstaller
+    }     // namespace Support
 } // namespace Drovo
 
 #endif

@@ -12,63 +12,48 @@ struct UConverter;
 
 namespace Drovo::Support
 {
-class ODBCStringConverter : public IODBCStringConverter
-{
-public:
-    // Takes the driver manager's wide encoding as it stands now; throws
-    // "ICUCreateUConverterErr" when ICU cannot open it.
-    ODBCStringConverter();
-    ~ODBCStringConverter() override;
+    class ODBCStringConverter : public IODBCStringConverter
+    {
+    public:
+        // Takes the driver manager's wide encoding as it stands now; throws
+        // "ICUCreateUConverterErr" when ICU cannot open it.
+        ODBCStringConverter();
+        ~ODBCStringConverter() override;
 
-    ODBCStringConverter(const ODBCStringConverter&) = delete;
-    ODBCStringConverter& operator=(const ODBCStringConverter&) = delete;
+        ODBCStringConverter(const ODBCStringConverter&) = delete;
+        ODBCStringConverter& operator=(const ODBCStringConverter&) = delete;
 
-    std::int32_t ConvertWStringToSQLWCHARString(
-        const drovo_wstring& in_source,
-        void* out_buffer,
-        std::int32_t in_bufferLength,
-        bool in_isLengthInBytes,
-        bool& out_isTruncated) override;
+        std::int32_t ConvertWStringToSQLWCHARString(const drovo_wstring& in_source, void* out_buffer,
+                                                    std::int32_t in_bufferLength, bool in_isLengthInBytes,
+                                                    bool& out_isTruncated) override;
 
-    std::int32_t GetLengthAsSQLWCHARString(
-        const drovo_wstring& in_source, bool in_isLengthInBytes) override;
+        std::int32_t GetLengthAsSQLWCHARString(const drovo_wstring& in_source, bool in_isLengthInBytes) override;
 
-    void ConvertSQLWCHARCharsToWString(
-        const void* in_source,
-        std::int32_t in_length,
-        bool in_isLengthInBytes,
-        drovo_wstring& out_target,
-        bool in_keepEmbeddedNul) override;
+        void ConvertSQLWCHARCharsToWString(const void* in_source, std::int32_t in_length, bool in_isLengthInBytes,
+                                           drovo_wstring& out_target, bool in_keepEmbeddedNul) override;
 
-    using IODBCStringConverter::ConvertSQLCHARCharsToWString;
-    void ConvertSQLCHARCharsToWString(
-        const void* in_source,
-        EncodingType in_encoding,
-        std::int32_t in_length,
-        bool in_isLengthInBytes,
-        drovo_wstring& out_target) override;
+        using IODBCStringConverter::ConvertSQLCHARCharsToWString;
+        void ConvertSQLCHARCharsToWString(const void* in_source, EncodingType in_encoding, std::int32_t in_length,
+                                          bool in_isLengthInBytes, drovo_wstring& out_target) override;
 
-    std::int64_t GetSQLCHARToSQLWCHARMaxBufferLength(
-        const void* in_source,
-        std::int32_t in_length,
-        bool in_isLengthInBytes,
-        bool in_includeNul) override;
+        std::int64_t GetSQLCHARToSQLWCHARMaxBufferLength(const void* in_source, std::int32_t in_length,
+                                                         bool in_isLengthInBytes, bool in_includeNul) override;
 
-    // Byte length of a NUL-terminated SQLWCHAR buffer, terminator not counted.
-    std::int32_t GetSQLWCHARStringLength(const void* in_buffer);
+        // Byte length of a NUL-terminated SQLWCHAR buffer, terminator not counted.
+        std::int32_t GetSQLWCHARStringLength(const void* in_buffer);
 
-    EncodingType GetEncoding() const { return m_encoding; }
+        EncodingType GetEncoding() const { return m_encoding; }
 
-private:
-    // Under m_lock: resets the ICU converter when the previous call left it mid-character.
-    void FlushConverter();
+    private:
+        // Under m_lock: resets the ICU converter when the previous call left it mid-character.
+        void FlushConverter();
 
-    EncodingType m_encoding;
-    std::uint8_t m_codeUnitSize;
-    std::uint8_t m_maxCodeUnitsPerChar;
-    std::uint8_t m_maxBytesPerChar;
-    UConverter* m_converter;
-    std::mutex m_lock;
-    bool m_needsReset;
-};
+        EncodingType m_encoding;
+        std::uint8_t m_codeUnitSize;
+        std::uint8_t m_maxCodeUnitsPerChar;
+        std::uint8_t m_maxBytesPerChar;
+        UConverter* m_converter;
+        std::mutex m_lock;
+        bool m_needsReset;
+    };
 }

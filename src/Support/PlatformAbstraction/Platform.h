@@ -10,88 +10,88 @@
 
 namespace Drovo::Support
 {
-class drovo_wstring;
-class IWStringConverter;
-class IODBCStringConverter;
-class IWideStreamConverterFactory;
-class WideStringConverter;
-class ODBCStringConverter;
-class WideStreamConverterFactory;
-class OpenSslWrapper;
-class OpenSslWrapperSingleton;
-class ThreadSafeSharedObject;
+    class drovo_wstring;
+    class IWStringConverter;
+    class IODBCStringConverter;
+    class IWideStreamConverterFactory;
+    class WideStringConverter;
+    class ODBCStringConverter;
+    class WideStreamConverterFactory;
+    class OpenSslWrapper;
+    class OpenSslWrapperSingleton;
+    class ThreadSafeSharedObject;
 
-class Platform
-{
-public:
-    // Bit set of the kinds of driver the process hosts. SERVER excludes every other kind.
-    enum DriverType : std::int32_t
-    {
-        SERVER = 1,
-        ODBC = 2
-    };
-
-    // Creates the OpenSSL wrapper on first request. The concrete creator belongs to the
-    // crypto-library binding, which alone sees the wrapper's definition: it also names the
-    // wrapper's shared-object base, through which the platform releases its reference.
-    class OpenSSLWrapperFactory
+    class Platform
     {
     public:
-        // A new wrapper holding one reference, which the platform takes over.
-        virtual const OpenSslWrapper* CreateInstance() const = 0;
-        virtual ~OpenSSLWrapperFactory() = default;
-        virtual ThreadSafeSharedObject* GetSharedObject(const OpenSslWrapper* in_wrapper) const = 0;
+        // Bit set of the kinds of driver the process hosts. SERVER excludes every other kind.
+        enum DriverType : std::int32_t
+        {
+            SERVER = 1,
+            ODBC = 2
+        };
+
+        // Creates the OpenSSL wrapper on first request. The concrete creator belongs to the
+        // crypto-library binding, which alone sees the wrapper's definition: it also names the
+        // wrapper's shared-object base, through which the platform releases its reference.
+        class OpenSSLWrapperFactory
+        {
+        public:
+            // A new wrapper holding one reference, which the platform takes over.
+            virtual const OpenSslWrapper* CreateInstance() const = 0;
+            virtual ~OpenSSLWrapperFactory() = default;
+            virtual ThreadSafeSharedObject* GetSharedObject(const OpenSslWrapper* in_wrapper) const = 0;
+        };
+
+        // Counts one start-up; the first builds the platform. in_logToStdErr true also turns on
+        // the standard-error echo (a later false never turns it off).
+        static Platform* InitializePlatform(bool in_logToStdErr, DriverType in_driverType);
+
+        // Counts one teardown; the last destroys the platform.
+        static void UninitializePlatform();
+
+        // The platform, or null outside start-up and teardown.
+        static Platform* GetPlatform();
+
+        // Writes the message to the developer trace and, when enabled, to standard error.
+        static void LogToStdErr(const std::string& in_message);
+        static void SetLogToStdErr(bool in_logToStdErr);
+
+        IWStringConverter* GetWStringConverter();
+        IODBCStringConverter* GetODBCStringConverter();
+        IWideStreamConverterFactory* GetWideStreamConverterFactory();
+        const drovo_wstring& GetLocaleName() const;
+
+        // The process's OpenSSL wrapper, created with in_creator on first call.
+        const OpenSslWrapper* GetOpenSslWrapper(const OpenSSLWrapperFactory* in_creator);
+
+        // The number of InitializePlatform calls not yet matched (for diagnostics and tests).
+        static std::int32_t GetInitCount();
+
+        void AddDriverType(DriverType in_driverType);
+        bool IsDriverType(DriverType in_driverType) const;
+        DriverType GetDriverTypes() const;
+
+        // Host-process questions; failures give the empty string, never an exception.
+        drovo_wstring GetCurrentUserName() const;
+        drovo_wstring GetHostApplicationPath() const;
+        drovo_wstring GetProcessIdAsString() const;
+        drovo_wstring GetLocaleLanguage() const;
+        std::string GetLocaleLanguageAndCountry() const;
+        drovo_wstring GetInitialValue() const;
+
+        Platform(const Platform&) = delete;
+        Platform& operator=(const Platform&) = delete;
+
+    private:
+        Platform(bool in_logToStdErr, DriverType in_driverType);
+        ~Platform();
+
+        ODBCStringConverter* m_odbcStringConverter;
+        WideStringConverter* m_wStringConverter;
+        WideStreamConverterFactory* m_streamConverterFactory;
+        drovo_wstring* m_localeName;
+        OpenSslWrapperSingleton* m_openSslWrapper;
+        std::int32_t m_driverTypes;
     };
-
-    // Counts one start-up; the first builds the platform. in_logToStdErr true also turns on
-    // the standard-error echo (a later false never turns it off).
-    static Platform* InitializePlatform(bool in_logToStdErr, DriverType in_driverType);
-
-    // Counts one teardown; the last destroys the platform.
-    static void UninitializePlatform();
-
-    // The platform, or null outside start-up and teardown.
-    static Platform* GetPlatform();
-
-    // Writes the message to the developer trace and, when enabled, to standard error.
-    static void LogToStdErr(const std::string& in_message);
-    static void SetLogToStdErr(bool in_logToStdErr);
-
-    IWStringConverter* GetWStringConverter();
-    IODBCStringConverter* GetODBCStringConverter();
-    IWideStreamConverterFactory* GetWideStreamConverterFactory();
-    const drovo_wstring& GetLocaleName() const;
-
-    // The process's OpenSSL wrapper, created with in_creator on first call.
-    const OpenSslWrapper* GetOpenSslWrapper(const OpenSSLWrapperFactory* in_creator);
-
-    // The number of InitializePlatform calls not yet matched (for diagnostics and tests).
-    static std::int32_t GetInitCount();
-
-    void AddDriverType(DriverType in_driverType);
-    bool IsDriverType(DriverType in_driverType) const;
-    DriverType GetDriverTypes() const;
-
-    // Host-process questions; failures give the empty string, never an exception.
-    drovo_wstring GetCurrentUserName() const;
-    drovo_wstring GetHostApplicationPath() const;
-    drovo_wstring GetProcessIdAsString() const;
-    drovo_wstring GetLocaleLanguage() const;
-    std::string GetLocaleLanguageAndCountry() const;
-    drovo_wstring GetInitialValue() const;
-
-    Platform(const Platform&) = delete;
-    Platform& operator=(const Platform&) = delete;
-
-private:
-    Platform(bool in_logToStdErr, DriverType in_driverType);
-    ~Platform();
-
-    ODBCStringConverter* m_odbcStringConverter;
-    WideStringConverter* m_wStringConverter;
-    WideStreamConverterFactory* m_streamConverterFactory;
-    drovo_wstring* m_localeName;
-    OpenSslWrapperSingleton* m_openSslWrapper;
-    std::int32_t m_driverTypes;
-};
 }

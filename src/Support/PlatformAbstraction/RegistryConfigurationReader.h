@@ -13,62 +13,50 @@
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "Support/drovo_wstring.h"
 
-namespace Drovo {
-namespace Support {
-
-class RegistryConfigurationReader
+namespace Drovo
 {
-public:
-    explicit RegistryConfigurationReader(bool in_preserveKeyCase);
-    virtual ~RegistryConfigurationReader();
+    namespace Support
+    {
 
-    // The values of root\path[\branch]; values named "DRIVER" (any case) only when
-    // in_includeDriver is true.
-    void LoadConfiguration(
-        ConnSettingMap& out_settings,
-        const drovo_wstring& in_root,
-        const drovo_wstring& in_path,
-        const drovo_wstring* in_branch,
-        bool in_includeDriver);
+        class RegistryConfigurationReader
+        {
+        public:
+            explicit RegistryConfigurationReader(bool in_preserveKeyCase);
+            virtual ~RegistryConfigurationReader();
 
-    // With a branch: the values of root\path\branch into the section named by the branch
-    // lower-cased. Without: each sub-key of root\path as a section named by the sub-key
-    // lower-cased. "DRIVER" values are left out.
-    void LoadConfiguration(
-        ConfigurationSectionMap& out_sections,
-        const drovo_wstring& in_root,
-        const drovo_wstring& in_path,
-        const drovo_wstring* in_branch);
+            // The values of root\path[\branch]; values named "DRIVER" (any case) only when
+            // in_includeDriver is true.
+            void LoadConfiguration(ConnSettingMap& out_settings, const drovo_wstring& in_root,
+                                   const drovo_wstring& in_path, const drovo_wstring* in_branch, bool in_includeDriver);
 
-private:
-    bool m_preserveKeyCase;
-};
+            // With a branch: the values of root\path\branch into the section named by the branch
+            // lower-cased. Without: each sub-key of root\path as a section named by the sub-key
+            // lower-cased. "DRIVER" values are left out.
+            void LoadConfiguration(ConfigurationSectionMap& out_sections, const drovo_wstring& in_root,
+                                   const drovo_wstring& in_path, const drovo_wstring* in_branch);
 
-// The platform's configuration reader for layers above this one; here a registry reader.
-class ConfigurationReader
-{
-public:
-    explicit ConfigurationReader(bool in_preserveKeyCase);
-    virtual ~ConfigurationReader();
+        private:
+            bool m_preserveKeyCase;
+        };
 
-    void LoadConfiguration(
-        ConnSettingMap& out_settings,
-        const drovo_wstring& in_root,
-        const drovo_wstring& in_path,
-        const drovo_wstring* in_branch,
-        bool in_includeDriver);
+        // The platform's configuration reader for layers above this one; here a registry reader.
+        class ConfigurationReader
+        {
+        public:
+            explicit ConfigurationReader(bool in_preserveKeyCase);
+            virtual ~ConfigurationReader();
 
-    void LoadConfiguration(
-        ConfigurationSectionMap& out_sections,
-        const drovo_wstring& in_root,
-        const drovo_wstring& in_path,
-        const drovo_wstring* in_branch);
+            void LoadConfiguration(ConnSettingMap& out_settings, const drovo_wstring& in_root,
+                                   const drovo_wstring& in_path, const drovo_wstring* in_branch, bool in_includeDriver);
 
-private:
-    bool m_preserveKeyCase;
-};
+            void LoadConfiguration(ConfigurationSectionMap& out_sections, const drovo_wstring& in_root,
+                                   const drovo_wstring& in_path, const drovo_wstring* in_branch);
 
-} // namespace Support
+        private:
+            bool m_preserveKeyCase;
+        };
+
+    } // namespace Support
 } // namespace Drovo
 
 #endif

@@ -15,52 +15,54 @@
 
 struct URegularExpression;
 
-namespace Drovo {
-namespace Support {
-
-class drovo_wstring;
-
-class SafeRegex
+namespace Drovo
 {
-public:
-    // Bytes of backtracking stack that one match may use.
-    static constexpr std::int32_t STACK_LIMIT = 1070000000;
+    namespace Support
+    {
 
-    // Compiles a NUL-terminated pattern of invariant characters with the given ICU flags
-    // (UREGEX_* values, passed unchanged) and caps its stack. An invalid pattern throws.
-    SafeRegex(const char* in_pattern, std::uint32_t in_flags);
+        class drovo_wstring;
 
-    // An independent duplicate of another expression (ICU clone, same stack limit).
-    SafeRegex(const SafeRegex& in_other);
+        class SafeRegex
+        {
+        public:
+            // Bytes of backtracking stack that one match may use.
+            static constexpr std::int32_t STACK_LIMIT = 1070000000;
 
-    SafeRegex& operator=(const SafeRegex&) = delete;
+            // Compiles a NUL-terminated pattern of invariant characters with the given ICU flags
+            // (UREGEX_* values, passed unchanged) and caps its stack. An invalid pattern throws.
+            SafeRegex(const char* in_pattern, std::uint32_t in_flags);
 
-    ~SafeRegex();
+            // An independent duplicate of another expression (ICU clone, same stack limit).
+            SafeRegex(const SafeRegex& in_other);
 
-    // Sets the text to search (by reference, see above).
-    void SetText(const drovo_wstring& in_text);
+            SafeRegex& operator=(const SafeRegex&) = delete;
 
-    // Searches from a UTF-16 index; true when a match was found.
-    bool Find(std::int32_t in_startIndex);
+            ~SafeRegex();
 
-    // True when a match begins exactly at the UTF-16 index (the text before it stays visible to
-    // look-behind assertions).
-    bool LookingAt(std::int32_t in_startIndex);
+            // Sets the text to search (by reference, see above).
+            void SetText(const drovo_wstring& in_text);
 
-    // UTF-16 start/end of a group of the last match (0 is the whole match); -1 when the group
-    // took no part in it.
-    std::int32_t GetGroupStart(std::int32_t in_group);
-    std::int32_t GetGroupEnd(std::int32_t in_group);
+            // Searches from a UTF-16 index; true when a match was found.
+            bool Find(std::int32_t in_startIndex);
 
-    // True when the group took part in the last match.
-    bool IsGroupMatched(std::int32_t in_group);
-    bool HasGroup(std::int32_t in_group) { return IsGroupMatched(in_group); }
+            // True when a match begins exactly at the UTF-16 index (the text before it stays visible to
+            // look-behind assertions).
+            bool LookingAt(std::int32_t in_startIndex);
 
-private:
-    URegularExpression* m_regex;
-};
+            // UTF-16 start/end of a group of the last match (0 is the whole match); -1 when the group
+            // took no part in it.
+            std::int32_t GetGroupStart(std::int32_t in_group);
+            std::int32_t GetGroupEnd(std::int32_t in_group);
 
-} // namespace Support
+            // True when the group took part in the last match.
+            bool IsGroupMatched(std::int32_t in_group);
+            bool HasGroup(std::int32_t in_group) { return IsGroupMatched(in_group); }
+
+        private:
+            URegularExpression* m_regex;
+        };
+
+    } // namespace Support
 } // namespace Drovo
 
 #endif

@@ -89,17 +89,13 @@ namespace Drovo::Support
 
         // The load messages: a format with one or two narrow texts (an unused
         // second argument is ignored by the formatting).
-        void LogLine(ILogger* in_log,
-            std::int32_t in_callKind,
-            std::int32_t in_line,
-            const char* in_format,
-            const char* in_first,
-            const char* in_second = "")
+        void LogLine(ILogger* in_log, std::int32_t in_callKind, std::int32_t in_line, const char* in_format,
+                     const char* in_first, const char* in_second = "")
         {
             if (Impl::WillLogOrTr4ce(in_log, Impl::ToLogLevel(in_callKind)))
             {
                 Impl::LogAndOrTr4ce(in_log, in_callKind, true, __FILE__, LOG_NAMESPACE, LOG_CLASS, LOG_CLASS, in_line,
-                    in_format, in_first, in_second);
+                                    in_format, in_first, in_second);
             }
         }
     }
@@ -114,21 +110,18 @@ namespace Drovo::Support
             const drovo_wstring errorText = FromUtf8(error);
             if (in_sharedLibraryPath.IsNull())
             {
-                Impl::TraceThrowSite("Drovo::Support::SharedLibrary::ThrowLoadError",
-                    __FILE__,
-                    __LINE__,
-                    "SupportException(SupportError(DV_ERR_PROCESS_HANDLE), "
-                    "DRN_LOCALIZABLE_STRING_VEC2(L\"GetModuleHandle\", GetLastErrorText()))");
-                ThrowSupportException(SupportException(SupportError(DV_ERR_PROCESS_HANDLE),
-                    std::vector<drovo_wstring>{drovo_wstring("GetModuleHandle"), errorText}));
+                Impl::TraceThrowSite("Drovo::Support::SharedLibrary::ThrowLoadError", __FILE__, __LINE__,
+                                     "SupportException(SupportError(DV_ERR_PROCESS_HANDLE), "
+                                     "DRN_LOCALIZABLE_STRING_VEC2(L\"GetModuleHandle\", GetLastErrorText()))");
+                ThrowSupportException(
+                    SupportException(SupportError(DV_ERR_PROCESS_HANDLE),
+                                     std::vector<drovo_wstring>{drovo_wstring("GetModuleHandle"), errorText}));
             }
-            Impl::TraceThrowSite("Drovo::Support::SharedLibrary::ThrowLoadError",
-                __FILE__,
-                __LINE__,
-                "SupportException(SupportError(DV_ERR_LIB_LOAD), "
-                "DRN_LOCALIZABLE_STRING_VEC2(Escape(in_sharedLibraryPath), GetLastErrorText()))");
-            ThrowSupportException(SupportException(SupportError(DV_ERR_LIB_LOAD),
-                std::vector<drovo_wstring>{Escape(in_sharedLibraryPath), errorText}));
+            Impl::TraceThrowSite("Drovo::Support::SharedLibrary::ThrowLoadError", __FILE__, __LINE__,
+                                 "SupportException(SupportError(DV_ERR_LIB_LOAD), "
+                                 "DRN_LOCALIZABLE_STRING_VEC2(Escape(in_sharedLibraryPath), GetLastErrorText()))");
+            ThrowSupportException(SupportException(
+                SupportError(DV_ERR_LIB_LOAD), std::vector<drovo_wstring>{Escape(in_sharedLibraryPath), errorText}));
         }
 
         if (!in_sharedLibraryPath.IsNull() && Impl::WillLogOrTr4ce(m_log, LOG_DEBUG))
@@ -138,19 +131,14 @@ namespace Drovo::Support
         }
     }
 
-    SharedLibrary::SharedLibrary(
-        const std::vector<drovo_wstring>& in_sharedLibraryPaths,
-        ISharedLibraryPredicate& in_predicate,
-        ILogger* in_log)
+    SharedLibrary::SharedLibrary(const std::vector<drovo_wstring>& in_sharedLibraryPaths,
+                                 ISharedLibraryPredicate& in_predicate, ILogger* in_log)
         : m_log(in_log)
     {
         if (in_sharedLibraryPaths.empty())
         {
-            drovo_abort("Drovo::Support::SharedLibrary::SharedLibrary",
-                __FILE__,
-                __LINE__,
-                "Assertion Failed: %s",
-                "!in_sharedLibraryPaths.empty()");
+            drovo_abort("Drovo::Support::SharedLibrary::SharedLibrary", __FILE__, __LINE__, "Assertion Failed: %s",
+                        "!in_sharedLibraryPaths.empty()");
         }
 
         drovo_wstring listText("");
@@ -167,8 +155,8 @@ namespace Drovo::Support
             m_module = LoadModule(path, error);
             if (!m_module)
             {
-                LogLine(m_log, LOG_CALL_WARNING, __LINE__, "Failed to load %s: %s",
-                    escaped.GetAsUTF8().c_str(), error.c_str());
+                LogLine(m_log, LOG_CALL_WARNING, __LINE__, "Failed to load %s: %s", escaped.GetAsUTF8().c_str(),
+                        error.c_str());
                 continue;
             }
 
@@ -176,19 +164,18 @@ namespace Drovo::Support
             if (in_predicate.IsAcceptable(*this))
             {
                 LogLine(m_log, LOG_CALL_DEBUG, __LINE__, "%s accepted by passed-in predicate.",
-                    escaped.GetAsUTF8().c_str());
+                        escaped.GetAsUTF8().c_str());
                 return;
             }
             dlclose(m_module);
             m_module = nullptr;
             m_sharedLibraryPath.Reset();
             LogLine(m_log, LOG_CALL_WARNING, __LINE__, "%s rejected by passed-in predicate.",
-                escaped.GetAsUTF8().c_str());
+                    escaped.GetAsUTF8().c_str());
         }
 
-        Impl::TraceThrowSite("Drovo::Support::SharedLibrary::SharedLibrary",
-            __FILE__,
-            __LINE__,
+        Impl::TraceThrowSite(
+            "Drovo::Support::SharedLibrary::SharedLibrary", __FILE__, __LINE__,
             "SupportException(SupportError(DV_ERR_LIBS_LOAD), DRN_LOCALIZABLE_STRING_VEC1(libraryList))");
         ThrowSupportException(SupportException(SupportError(DV_ERR_LIBS_LOAD), std::vector<drovo_wstring>{listText}));
     }
@@ -213,20 +200,18 @@ namespace Drovo::Support
         const drovo_wstring errorText = FromUtf8(TakeDlError());
         if (m_sharedLibraryPath.IsNull() || m_sharedLibraryPath->IsNull())
         {
-            Impl::TraceThrowSite("Drovo::Support::SharedLibrary::GetSymbol",
-                __FILE__,
-                __LINE__,
-                "SupportException(SupportError(DV_ERR_LOAD_FCT_MAIN_PROC), "
-                "DRN_LOCALIZABLE_STRING_VEC2(in_symbol, GetLastErrorText()))");
+            Impl::TraceThrowSite("Drovo::Support::SharedLibrary::GetSymbol", __FILE__, __LINE__,
+                                 "SupportException(SupportError(DV_ERR_LOAD_FCT_MAIN_PROC), "
+                                 "DRN_LOCALIZABLE_STRING_VEC2(in_symbol, GetLastErrorText()))");
             ThrowSupportException(SupportException(SupportError(DV_ERR_LOAD_FCT_MAIN_PROC),
-                std::vector<drovo_wstring>{drovo_wstring(in_symbol), errorText}));
+                                                   std::vector<drovo_wstring>{drovo_wstring(in_symbol), errorText}));
         }
-        Impl::TraceThrowSite("Drovo::Support::SharedLibrary::GetSymbol",
-            __FILE__,
-            __LINE__,
+        Impl::TraceThrowSite(
+            "Drovo::Support::SharedLibrary::GetSymbol", __FILE__, __LINE__,
             "SupportException(SupportError(DV_ERR_LIB_FCT_LOAD), "
             "DRN_LOCALIZABLE_STRING_VEC3(Escape(m_sharedLibraryPath), in_symbol, GetLastErrorText()))");
-        ThrowSupportException(SupportException(SupportError(DV_ERR_LIB_FCT_LOAD),
+        ThrowSupportException(SupportException(
+            SupportError(DV_ERR_LIB_FCT_LOAD),
             std::vector<drovo_wstring>{Escape(*m_sharedLibraryPath), drovo_wstring(in_symbol), errorText}));
     }
 

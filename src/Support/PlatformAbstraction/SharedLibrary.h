@@ -32,10 +32,8 @@ namespace Drovo::Support
 
         // Keeps the first of the paths (non-empty list) that loads and that
         // in_predicate accepts; throws DV_ERR_LIBS_LOAD naming every path tried.
-        SharedLibrary(
-            const std::vector<drovo_wstring>& in_sharedLibraryPaths,
-            ISharedLibraryPredicate& in_predicate,
-            ILogger* in_log);
+        SharedLibrary(const std::vector<drovo_wstring>& in_sharedLibraryPaths, ISharedLibraryPredicate& in_predicate,
+                      ILogger* in_log);
 
         SharedLibrary(const SharedLibrary&) = delete;
         SharedLibrary& operator=(const SharedLibrary&) = delete;

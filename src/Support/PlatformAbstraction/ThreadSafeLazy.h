@@ -12,87 +12,88 @@
 
 namespace Drovo::Support
 {
-// A deleter policy that leaves the instance alone; its owner takes it out and deletes it.
-template <typename T>
-struct NonDeleter
-{
-    static void Deallocate(T*) noexcept {}
-};
-
-// The creator type of a holder whose instances need none.
-struct ThreadSafeLazyNoCreator
-{
-};
-
-template <typename TInstance, typename TDerived, typename TDeleter, typename TConcreteCreator = ThreadSafeLazyNoCreator>
-class ThreadSafeLazy
-{
-public:
-    ThreadSafeLazy() : m_instance(nullptr) {}
-
-    ThreadSafeLazy(const ThreadSafeLazy&) = delete;
-    ThreadSafeLazy& operator=(const ThreadSafeLazy&) = delete;
-
-    // Not virtual: holders are destroyed through their own type.
-    ~ThreadSafeLazy() { TDeleter::Deallocate(m_instance.load(std::memory_order_acquire)); }
-
-    // The instance, created with in_creator (or without a creator when it is null) on first call.
-    TInstance* GetInstance(const TConcreteCreator* in_creator)
+    // A deleter policy that leaves the instance alone; its owner takes it out and deletes it.
+    template <typename T>
+    struct NonDeleter
     {
-        TInstance* result = m_instance.load(std::memory_order_acquire);
-        if (result)
+        static void Deallocate(T*) noexcept {}
+    };
+
+    // The creator type of a holder whose instances need none.
+    struct ThreadSafeLazyNoCreator
+    {
+    };
+
+    template <typename TInstance, typename TDerived, typename TDeleter,
+              typename TConcreteCreator = ThreadSafeLazyNoCreator>
+    class ThreadSafeLazy
+    {
+    public:
+        ThreadSafeLazy() : m_instance(nullptr) {}
+
+        ThreadSafeLazy(const ThreadSafeLazy&) = delete;
+        ThreadSafeLazy& operator=(const ThreadSafeLazy&) = delete;
+
+        // Not virtual: holders are destroyed through their own type.
+        ~ThreadSafeLazy() { TDeleter::Deallocate(m_instance.load(std::memory_order_acquire)); }
+
+        // The instance, created with in_creator (or without a creator when it is null) on first call.
+        TInstance* GetInstance(const TConcreteCreator* in_creator)
         {
+            TInstance* result = m_instance.load(std::memory_order_acquire);
+            if (result)
+            {
+                return result;
+            }
+            CriticalSectionLock lock(m_lock);
+            result = m_instance.load(std::memory_order_relaxed);
+            if (!result)
+            {
+                result = in_creator ? CreateInstance(in_creator) : CreateInstance();
+                DROVO_ASSERT(result);
+                m_instance.store(result, std::memory_order_release);
+            }
             return result;
         }
-        CriticalSectionLock lock(m_lock);
-        result = m_instance.load(std::memory_order_relaxed);
-        if (!result)
+
+        // The instance, which must exist already.
+        TInstance* GetInstanceUnlocked()
         {
-            result = in_creator ? CreateInstance(in_creator) : CreateInstance();
+            TInstance* result = m_instance.load(std::memory_order_acquire);
             DROVO_ASSERT(result);
-            m_instance.store(result, std::memory_order_release);
+            return result;
         }
-        return result;
-    }
 
-    // The instance, which must exist already.
-    TInstance* GetInstanceUnlocked()
-    {
-        TInstance* result = m_instance.load(std::memory_order_acquire);
-        DROVO_ASSERT(result);
-        return result;
-    }
+        bool HasInstance() const { return nullptr != m_instance.load(std::memory_order_acquire); }
 
-    bool HasInstance() const { return nullptr != m_instance.load(std::memory_order_acquire); }
+        // Moves the instance out under the holder's lock, leaving the holder empty. The holder must
+        // hold one.
+        std::unique_ptr<TInstance> TakeInstance()
+        {
+            DROVO_ASSERT(HasInstance());
+            CriticalSectionLock lock(m_lock);
+            std::unique_ptr<TInstance> result(m_instance.exchange(nullptr, std::memory_order_acq_rel));
+            DROVO_ASSERT(result);
+            return result;
+        }
 
-    // Moves the instance out under the holder's lock, leaving the holder empty. The holder must
-    // hold one.
-    std::unique_ptr<TInstance> TakeInstance()
-    {
-        DROVO_ASSERT(HasInstance());
-        CriticalSectionLock lock(m_lock);
-        std::unique_ptr<TInstance> result(m_instance.exchange(nullptr, std::memory_order_acq_rel));
-        DROVO_ASSERT(result);
-        return result;
-    }
+    protected:
+        virtual TInstance* DoCreateInstance(const TConcreteCreator*)
+        {
+            DROVO_ABORT("Implement DoCreateInstance(const TConcreteCreator*) in your ThreadSafeLazy subclass");
+        }
 
-protected:
-    virtual TInstance* DoCreateInstance(const TConcreteCreator*)
-    {
-        DROVO_ABORT("Implement DoCreateInstance(const TConcreteCreator*) in your ThreadSafeLazy subclass");
-    }
+        virtual TInstance* DoCreateInstance()
+        {
+            DROVO_ABORT("Implement DoCreateInstance() in your ThreadSafeLazy subclass");
+        }
 
-    virtual TInstance* DoCreateInstance()
-    {
-        DROVO_ABORT("Implement DoCreateInstance() in your ThreadSafeLazy subclass");
-    }
+        virtual TInstance* CreateInstance(const TConcreteCreator* in_creator) { return DoCreateInstance(in_creator); }
 
-    virtual TInstance* CreateInstance(const TConcreteCreator* in_creator) { return DoCreateInstance(in_creator); }
+        virtual TInstance* CreateInstance() { return DoCreateInstance(); }
 
-    virtual TInstance* CreateInstance() { return DoCreateInstance(); }
-
-private:
-    CriticalSection m_lock;
-    std::atomic<TInstance*> m_instance;
-};
+    private:
+        CriticalSection m_lock;
+        std::atomic<TInstance*> m_instance;
+    };
 }

@@ -33,9 +33,9 @@ namespace Drovo::Support
         // (wide ones re-encoded as UTF-8); binary: min(in_maxLength / 2 + 1, in_length) bytes as
         // hexadecimal; times and timestamps with in_precision fraction digits.
         static std::string ConvertToString(const SqlDataTypeUtilities& in_utilities, const void* in_data,
-                                           std::int16_t in_sqlType, std::uint64_t in_length,
-                                           std::uint64_t in_maxLength, std::int16_t in_precision,
-                                           std::int16_t in_scale, bool in_isUnsigned, EncodingType in_encoding);
+                                           std::int16_t in_sqlType, std::uint64_t in_length, std::uint64_t in_maxLength,
+                                           std::int16_t in_precision, std::int16_t in_scale, bool in_isUnsigned,
+                                           EncodingType in_encoding);
 
         // As ConvertToString, but: null in_data gives the null string; narrow text is decoded with
         // in_encoding (or the database character encoding); times have no fraction digits; binary

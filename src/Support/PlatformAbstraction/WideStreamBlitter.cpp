@@ -6,74 +6,75 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-[[noreturn]] void ThrowInvalidBuffPos()
-{
-    DROVO_THROW(MakeError(SupportMessage::InvalidBuffPos));
-}
-}
+    namespace
+    {
+        [[noreturn]] void ThrowInvalidBuffPos()
+        {
+            DROVO_THROW(MakeError(SupportMessage::InvalidBuffPos));
+        }
+    }
 
-WideStreamBlitter::WideStreamBlitter(EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate) :
-    AbstractWideStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate)
-{
-}
+    WideStreamBlitter::WideStreamBlitter(EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate)
+        : AbstractWideStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate)
+    {
+    }
 
-void WideStreamBlitter::Copy(std::int64_t in_budget)
-{
-    const std::int64_t available = SourceRemaining();
-    if (available < 0)
+    void WideStreamBlitter::Copy(std::int64_t in_budget)
     {
-        ThrowInvalidBuffPos();
+        const std::int64_t available = SourceRemaining();
+        if (available < 0)
+        {
+            ThrowInvalidBuffPos();
+        }
+        std::int64_t count = available;
+        if (in_budget < available)
+        {
+            count = in_budget;
+            m_finishedSource = false;
+            m_targetFull = true;
+            m_pendingOutput = true;
+        }
+        else
+        {
+            m_finishedSource = true;
+            m_pendingOutput = false;
+            m_targetFull = (available == in_budget);
+        }
+        if (0 < count)
+        {
+            drovo_memcpy(m_targetPos, static_cast<std::size_t>(TargetRemaining()), m_sourcePos,
+                         static_cast<std::size_t>(count));
+        }
+        m_sourcePos += count;
+        m_targetPos += count;
+        m_bytesWritten += count;
     }
-    std::int64_t count = available;
-    if (in_budget < available)
-    {
-        count = in_budget;
-        m_finishedSource = false;
-        m_targetFull = true;
-        m_pendingOutput = true;
-    }
-    else
-    {
-        m_finishedSource = true;
-        m_pendingOutput = false;
-        m_targetFull = (available == in_budget);
-    }
-    if (0 < count)
-    {
-        drovo_memcpy(m_targetPos, static_cast<std::size_t>(TargetRemaining()), m_sourcePos, static_cast<std::size_t>(count));
-    }
-    m_sourcePos += count;
-    m_targetPos += count;
-    m_bytesWritten += count;
-}
 
-void WideStreamBlitter::DoConvert()
-{
-    const std::int64_t room = TargetRemaining();
-    if (room < 0)
+    void WideStreamBlitter::DoConvert()
     {
-        ThrowInvalidBuffPos();
+        const std::int64_t room = TargetRemaining();
+        if (room < 0)
+        {
+            ThrowInvalidBuffPos();
+        }
+        Copy(room);
     }
-    Copy(room);
-}
 
-void WideStreamBlitter::DoConvertWithNul()
-{
-    const std::int64_t room = TargetRemaining();
-    if (room < 0)
+    void WideStreamBlitter::DoConvertWithNul()
     {
-        ThrowInvalidBuffPos();
+        const std::int64_t room = TargetRemaining();
+        if (room < 0)
+        {
+            ThrowInvalidBuffPos();
+        }
+        // Less room than one code unit is no room: there would be nowhere for the terminator.
+        if (room < m_targetCodeUnitSize)
+        {
+            m_targetFull = true;
+            m_pendingOutput = true;
+            return;
+        }
+        Copy(room - m_targetCodeUnitSize);
+        WriteTerminator();
     }
-    // Less room than one code unit is no room: there would be nowhere for the terminator.
-    if (room < m_targetCodeUnitSize)
-    {
-        m_targetFull = true;
-        m_pendingOutput = true;
-        return;
-    }
-    Copy(room - m_targetCodeUnitSize);
-    WriteTerminator();
-}
 }

@@ -6,17 +6,17 @@
 
 namespace Drovo::Support
 {
-class WideStreamBlitter : public AbstractWideStreamConverter
-{
-public:
-    WideStreamBlitter(EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate);
-    ~WideStreamBlitter() override = default;
+    class WideStreamBlitter : public AbstractWideStreamConverter
+    {
+    public:
+        WideStreamBlitter(EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate);
+        ~WideStreamBlitter() override = default;
 
-protected:
-    void DoConvert() override;
-    void DoConvertWithNul() override;
+    protected:
+        void DoConvert() override;
+        void DoConvertWithNul() override;
 
-private:
-    void Copy(std::int64_t in_budget);
-};
+    private:
+        void Copy(std::int64_t in_budget);
+    };
 }

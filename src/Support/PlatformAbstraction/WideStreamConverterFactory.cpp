@@ -8,32 +8,35 @@
 
 namespace Drovo::Support
 {
-WideStreamConverterFactory::WideStreamConverterFactory(bool in_useOptimizedConverter) :
-    m_useOptimizedConverter(in_useOptimizedConverter)
-{
-}
-
-void WideStreamConverterFactory::SetUseOptimizedConverter(bool in_useOptimizedConverter)
-{
-    m_useOptimizedConverter.store(in_useOptimizedConverter);
-}
-
-AutoPtr<IWideStreamConverter> WideStreamConverterFactory::CreateConverter(
-    EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate)
-{
-    if (in_sourceEnc == in_targetEnc || (ENC_US_ASCII == in_sourceEnc && EncodingInfo::IsAsciiCompatible(in_targetEnc)))
+    WideStreamConverterFactory::WideStreamConverterFactory(bool in_useOptimizedConverter)
+        : m_useOptimizedConverter(in_useOptimizedConverter)
     {
-        return AutoPtr<IWideStreamConverter>(new WideStreamBlitter(in_sourceEnc, in_targetEnc, in_nulTerminate));
     }
-    if (m_useOptimizedConverter.load())
+
+    void WideStreamConverterFactory::SetUseOptimizedConverter(bool in_useOptimizedConverter)
     {
-        const dviconv_t fn = dviconv_fn(
-            WideStringConverter::GetDviconvType(in_sourceEnc), WideStringConverter::GetDviconvType(in_targetEnc));
-        if (fn)
+        m_useOptimizedConverter.store(in_useOptimizedConverter);
+    }
+
+    AutoPtr<IWideStreamConverter> WideStreamConverterFactory::CreateConverter(EncodingType in_sourceEnc,
+                                                                              EncodingType in_targetEnc,
+                                                                              bool in_nulTerminate)
+    {
+        if (in_sourceEnc == in_targetEnc ||
+            (ENC_US_ASCII == in_sourceEnc && EncodingInfo::IsAsciiCompatible(in_targetEnc)))
         {
-            return AutoPtr<IWideStreamConverter>(new DviconvStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate, fn));
+            return AutoPtr<IWideStreamConverter>(new WideStreamBlitter(in_sourceEnc, in_targetEnc, in_nulTerminate));
         }
+        if (m_useOptimizedConverter.load())
+        {
+            const dviconv_t fn = dviconv_fn(WideStringConverter::GetDviconvType(in_sourceEnc),
+                                            WideStringConverter::GetDviconvType(in_targetEnc));
+            if (fn)
+            {
+                return AutoPtr<IWideStreamConverter>(
+                    new DviconvStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate, fn));
+            }
+        }
+        return AutoPtr<IWideStreamConverter>(new WideStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate));
     }
-    return AutoPtr<IWideStreamConverter>(new WideStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate));
-}
 }

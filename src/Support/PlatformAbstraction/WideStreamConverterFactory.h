@@ -8,18 +8,18 @@
 
 namespace Drovo::Support
 {
-class WideStreamConverterFactory : public IWideStreamConverterFactory
-{
-public:
-    explicit WideStreamConverterFactory(bool in_useOptimizedConverter = true);
-    ~WideStreamConverterFactory() override = default;
+    class WideStreamConverterFactory : public IWideStreamConverterFactory
+    {
+    public:
+        explicit WideStreamConverterFactory(bool in_useOptimizedConverter = true);
+        ~WideStreamConverterFactory() override = default;
 
-    void SetUseOptimizedConverter(bool in_useOptimizedConverter) override;
-    AutoPtr<IWideStreamConverter> CreateConverter(
-        EncodingType in_sourceEnc, EncodingType in_targetEnc, bool in_nulTerminate) override;
+        void SetUseOptimizedConverter(bool in_useOptimizedConverter) override;
+        AutoPtr<IWideStreamConverter> CreateConverter(EncodingType in_sourceEnc, EncodingType in_targetEnc,
+                                                      bool in_nulTerminate) override;
 
-private:
-    // Flipped by the settings listener on any thread; read once per CreateConverter.
-    std::atomic<bool> m_useOptimizedConverter;
-};
+    private:
+        // Flipped by the settings listener on any thread; read once per CreateConverter.
+        std::atomic<bool> m_useOptimizedConverter;
+    };
 }

@@ -15,93 +15,71 @@ struct UConverter;
 
 namespace Drovo::Support
 {
-class WideStringConverter : public IWStringConverter
-{
-public:
-    WideStringConverter();
-    ~WideStringConverter() override;
-
-    WideStringConverter(const WideStringConverter&) = delete;
-    WideStringConverter& operator=(const WideStringConverter&) = delete;
-
-    void ConvertToWString(
-        const void* in_source,
-        std::int32_t in_lengthInBytes,
-        EncodingType in_sourceEncoding,
-        drovo_wstring& out_target) override;
-
-    std::int32_t GetUpperBoundLengthAsEncoding(
-        const UChar* in_source, std::int32_t in_lengthInUnits, EncodingType in_encoding) override;
-    std::int32_t GetUpperBoundLengthAsEncoding(
-        const drovo_wstring& in_source, EncodingType in_encoding) override;
-
-    std::int32_t GetLengthAsEncoding(
-        const UChar* in_source, std::int32_t in_lengthInUnits, EncodingType in_encoding) override;
-    std::int32_t GetLengthAsEncoding(
-        const drovo_wstring& in_source, EncodingType in_encoding) override;
-
-    std::int32_t ConvertFromWString(
-        const UChar* in_source,
-        std::int32_t in_lengthInUnits,
-        void* out_buffer,
-        std::int32_t in_bufferLength,
-        EncodingType in_encoding,
-        bool& out_isTruncated) override;
-    std::int32_t ConvertFromWString(
-        const drovo_wstring& in_source,
-        void* out_buffer,
-        std::int32_t in_bufferLength,
-        EncodingType in_encoding,
-        bool& out_isTruncated) override;
-
-    std::int64_t GetNullTerminatedStringLength(
-        const void* in_buffer, EncodingType in_encoding) override;
-
-    bool ConvertFromASCIIString(
-        const char* in_source,
-        std::int32_t in_sourceLength,
-        void* out_target,
-        std::int32_t in_targetLength,
-        EncodingType in_targetEncoding,
-        bool in_nulTerminate) override;
-
-    bool ConvertToASCIIString(
-        const void* in_source,
-        std::int32_t in_lengthInBytes,
-        EncodingType in_sourceEncoding,
-        char* out_target,
-        std::int32_t in_targetLength) override;
-
-    // Number of idle converters pooled for the encoding (for diagnostics and tests).
-    std::size_t GetPooledConverterCount(EncodingType in_encoding);
-
-    // The dviconv type of an EncodingType: 0..6 as they are, "ibm-5348" as cp1252,
-    // anything else DVICONV_TYPE_COUNT (no dviconv converter).
-    static int GetDviconvType(EncodingType in_encoding);
-
-    struct ConverterPool
-    {
-        std::vector<UConverter*> m_converters;
-        std::mutex m_lock;
-    };
-    using ConverterPools = std::array<ConverterPool, 141>;
-
-    // Borrows one converter of the encoding's pool for the scope and gives it back after.
-    class AutoPoolConverter
+    class WideStringConverter : public IWStringConverter
     {
     public:
-        AutoPoolConverter(EncodingType in_encoding, ConverterPools& in_pools);
-        ~AutoPoolConverter();
-        AutoPoolConverter(const AutoPoolConverter&) = delete;
-        AutoPoolConverter& operator=(const AutoPoolConverter&) = delete;
-        UConverter* Get() const { return m_converter; }
+        WideStringConverter();
+        ~WideStringConverter() override;
+
+        WideStringConverter(const WideStringConverter&) = delete;
+        WideStringConverter& operator=(const WideStringConverter&) = delete;
+
+        void ConvertToWString(const void* in_source, std::int32_t in_lengthInBytes, EncodingType in_sourceEncoding,
+                              drovo_wstring& out_target) override;
+
+        std::int32_t GetUpperBoundLengthAsEncoding(const UChar* in_source, std::int32_t in_lengthInUnits,
+                                                   EncodingType in_encoding) override;
+        std::int32_t GetUpperBoundLengthAsEncoding(const drovo_wstring& in_source, EncodingType in_encoding) override;
+
+        std::int32_t GetLengthAsEncoding(const UChar* in_source, std::int32_t in_lengthInUnits,
+                                         EncodingType in_encoding) override;
+        std::int32_t GetLengthAsEncoding(const drovo_wstring& in_source, EncodingType in_encoding) override;
+
+        std::int32_t ConvertFromWString(const UChar* in_source, std::int32_t in_lengthInUnits, void* out_buffer,
+                                        std::int32_t in_bufferLength, EncodingType in_encoding,
+                                        bool& out_isTruncated) override;
+        std::int32_t ConvertFromWString(const drovo_wstring& in_source, void* out_buffer, std::int32_t in_bufferLength,
+                                        EncodingType in_encoding, bool& out_isTruncated) override;
+
+        std::int64_t GetNullTerminatedStringLength(const void* in_buffer, EncodingType in_encoding) override;
+
+        bool ConvertFromASCIIString(const char* in_source, std::int32_t in_sourceLength, void* out_target,
+                                    std::int32_t in_targetLength, EncodingType in_targetEncoding,
+                                    bool in_nulTerminate) override;
+
+        bool ConvertToASCIIString(const void* in_source, std::int32_t in_lengthInBytes, EncodingType in_sourceEncoding,
+                                  char* out_target, std::int32_t in_targetLength) override;
+
+        // Number of idle converters pooled for the encoding (for diagnostics and tests).
+        std::size_t GetPooledConverterCount(EncodingType in_encoding);
+
+        // The dviconv type of an EncodingType: 0..6 as they are, "ibm-5348" as cp1252,
+        // anything else DVICONV_TYPE_COUNT (no dviconv converter).
+        static int GetDviconvType(EncodingType in_encoding);
+
+        struct ConverterPool
+        {
+            std::vector<UConverter*> m_converters;
+            std::mutex m_lock;
+        };
+        using ConverterPools = std::array<ConverterPool, 141>;
+
+        // Borrows one converter of the encoding's pool for the scope and gives it back after.
+        class AutoPoolConverter
+        {
+        public:
+            AutoPoolConverter(EncodingType in_encoding, ConverterPools& in_pools);
+            ~AutoPoolConverter();
+            AutoPoolConverter(const AutoPoolConverter&) = delete;
+            AutoPoolConverter& operator=(const AutoPoolConverter&) = delete;
+            UConverter* Get() const { return m_converter; }
+
+        private:
+            ConverterPool& m_pool;
+            UConverter* m_converter;
+        };
 
     private:
-        ConverterPool& m_pool;
-        UConverter* m_converter;
+        ConverterPools m_pools;
     };
-
-private:
-    ConverterPools m_pools;
-};
 }

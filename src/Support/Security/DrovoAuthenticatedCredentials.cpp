@@ -5,7 +5,6 @@
 #include "Support/Security/SecurityApi.h"
 #include "Support/Security/SecurityFailure.h"
 
-
 namespace Drovo::Support
 {
     namespace

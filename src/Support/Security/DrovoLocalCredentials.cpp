@@ -54,9 +54,7 @@ namespace Drovo::Support
     }
 
     DrovoLocalCredentials::DrovoLocalCredentials(ILogger* in_log, SecurityApi* in_securityApi, bool in_isInbound)
-        : AbstractCredentials(in_log, in_securityApi),
-          m_isInbound(in_isInbound),
-          m_defaultCredentialHandle(nullptr),
+        : AbstractCredentials(in_log, in_securityApi), m_isInbound(in_isInbound), m_defaultCredentialHandle(nullptr),
           m_credentials(CaseInsensitiveKeyLess(0))
     {
         ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "DrovoLocalCredentials", "unused");
@@ -75,8 +73,8 @@ namespace Drovo::Support
                                                                         const drovo_wstring& in_targetName)
     {
         ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetSecurityContext", "unused");
-        return AutoPtr<ISecurityContext>(new DrovoSecurityContext(
-            m_log, m_securityApi, GetCredentialHandle(in_userPrincipalName), in_targetName));
+        return AutoPtr<ISecurityContext>(
+            new DrovoSecurityContext(m_log, m_securityApi, GetCredentialHandle(in_userPrincipalName), in_targetName));
     }
 
     AutoPtr<ISecurityContext> DrovoLocalCredentials::GetSecurityContext(const drovo_wstring& in_targetName)

@@ -20,5 +20,8 @@ namespace Drovo::Support
         return AutoPtr<DrovoCredentialFactory>(new DrovoCredentialFactory(in_log, m_securityApi.Get()));
     }
 
-    SecurityApi* DrovoSecurity::GetSecurityApi() const { return m_securityApi.Get(); }
+    SecurityApi* DrovoSecurity::GetSecurityApi() const
+    {
+        return m_securityApi.Get();
+    }
 }

@@ -30,18 +30,17 @@ namespace Drovo::Support
 
     DrovoSecurityContext::DrovoSecurityContext(ILogger* in_log, SecurityApi* in_securityApi,
                                                CredHandle* in_credentialHandle, const drovo_wstring& in_targetName)
-        : m_log(in_log),
-          m_securityApi(in_securityApi),
-          m_credentialHandle(in_credentialHandle),
-          m_targetName(in_targetName),
-          m_context(nullptr),
-          m_requestMutualAuthentication(false),
+        : m_log(in_log), m_securityApi(in_securityApi), m_credentialHandle(in_credentialHandle),
+          m_targetName(in_targetName), m_context(nullptr), m_requestMutualAuthentication(false),
           m_requestDelegation(false)
     {
         ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "DrovoSecurityContext", "unused");
     }
 
-    DrovoSecurityContext::~DrovoSecurityContext() { DeleteContext(); }
+    DrovoSecurityContext::~DrovoSecurityContext()
+    {
+        DeleteContext();
+    }
 
     void DrovoSecurityContext::DeleteContext() noexcept
     {
@@ -101,8 +100,8 @@ namespace Drovo::Support
         const std::u16string target = m_targetName.GetAsPlatformWString();
         std::uint32_t attributes = 0;
         const SecurityStatus status = m_securityApi->InitializeSecurityContext(
-            m_credentialHandle, isContinuing ? m_context : nullptr, target.c_str(), requirements,
-            SECURITY_NETWORK_DREP, isContinuing ? &input : nullptr, m_context, &output, &attributes);
+            m_credentialHandle, isContinuing ? m_context : nullptr, target.c_str(), requirements, SECURITY_NETWORK_DREP,
+            isContinuing ? &input : nullptr, m_context, &output, &attributes);
         if (status < 0)
         {
             const drovo_wstring text = SecurityImpl::StatusText(m_securityApi, status);
@@ -130,7 +129,8 @@ namespace Drovo::Support
             return TokenBuffer(outputBuffer.m_bytes, outputBuffer.m_length);
         }
 
-        INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "UpdateToken", "Security context has been established.");
+        INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "UpdateToken",
+                 "Security context has been established.");
         return TokenBuffer();
     }
 

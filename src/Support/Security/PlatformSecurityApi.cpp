@@ -14,8 +14,8 @@
 
 #include <array>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <cstring>
+#include <dlfcn.h>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -71,9 +71,8 @@ namespace Drovo::Support
         using ReleaseNameFn = OM_uint32 (*)(OM_uint32*, GssName*);
         using DisplayNameFn = OM_uint32 (*)(OM_uint32*, GssName, GssBuffer*, GssOid**);
         using InquireCredFn = OM_uint32 (*)(OM_uint32*, GssCred, GssName*, OM_uint32*, int*, GssOidSet**);
-        using InitSecContextFn = OM_uint32 (*)(OM_uint32*, GssCred, GssContext*, GssName, GssOid*, OM_uint32,
-                                               OM_uint32, void*, GssBuffer*, GssOid**, GssBuffer*, OM_uint32*,
-                                               OM_uint32*);
+        using InitSecContextFn = OM_uint32 (*)(OM_uint32*, GssCred, GssContext*, GssName, GssOid*, OM_uint32, OM_uint32,
+                                               void*, GssBuffer*, GssOid**, GssBuffer*, OM_uint32*, OM_uint32*);
         using AcceptSecContextFn = OM_uint32 (*)(OM_uint32*, GssContext*, GssCred, GssBuffer*, void*, GssName*,
                                                  GssOid**, GssBuffer*, OM_uint32*, OM_uint32*, GssCred*);
         using InquireContextFn = OM_uint32 (*)(OM_uint32*, GssContext, GssName*, GssName*, OM_uint32*, GssOid**,
@@ -172,10 +171,10 @@ namespace Drovo::Support
                 GssOid mech{sizeof(s_krb5MechBytes), s_krb5MechBytes};
                 GssOidSet mechs{1, &mech};
                 GssCred cred = nullptr;
-                const OM_uint32 major = m_acquireCred(
-                    &minor, name, GSS_INDEFINITE, &mechs,
-                    (SECPKG_CRED_INBOUND == in_credentialUse) ? GSS_USAGE_ACCEPT : GSS_USAGE_INITIATE, &cred, nullptr,
-                    nullptr);
+                const OM_uint32 major =
+                    m_acquireCred(&minor, name, GSS_INDEFINITE, &mechs,
+                                  (SECPKG_CRED_INBOUND == in_credentialUse) ? GSS_USAGE_ACCEPT : GSS_USAGE_INITIATE,
+                                  &cred, nullptr, nullptr);
                 if (nullptr != name)
                 {
                     m_releaseName(&minor, &name);
@@ -243,9 +242,9 @@ namespace Drovo::Support
 
             SecurityStatus InitializeSecurityContext(CredHandle* in_credentials, CtxtHandle* in_context,
                                                      const char16_t* in_targetName, std::uint32_t in_requirements,
-                                                     std::uint32_t /* in_dataRepresentation */,
-                                                     SecBufferDesc* in_input, CtxtHandle* io_newContext,
-                                                     SecBufferDesc* io_output, std::uint32_t* out_attributes) override
+                                                     std::uint32_t /* in_dataRepresentation */, SecBufferDesc* in_input,
+                                                     CtxtHandle* io_newContext, SecBufferDesc* io_output,
+                                                     std::uint32_t* out_attributes) override
             {
                 if (!Load())
                 {
@@ -266,10 +265,10 @@ namespace Drovo::Support
                 OM_uint32 minor = 0;
                 OM_uint32 flags = 0;
                 // Delegation and mutual authentication have the same bits in both interfaces.
-                const OM_uint32 major = m_initSecContext(
-                    &minor, reinterpret_cast<GssCred>(in_credentials->m_lower), &context, target, &mech,
-                    in_requirements & (ISC_REQ_DELEGATE | ISC_REQ_MUTUAL_AUTH), 0, nullptr, &input, nullptr, &output,
-                    &flags, nullptr);
+                const OM_uint32 major =
+                    m_initSecContext(&minor, reinterpret_cast<GssCred>(in_credentials->m_lower), &context, target,
+                                     &mech, in_requirements & (ISC_REQ_DELEGATE | ISC_REQ_MUTUAL_AUTH), 0, nullptr,
+                                     &input, nullptr, &output, &flags, nullptr);
                 m_releaseName(&minor, &target);
                 io_newContext->m_lower = reinterpret_cast<std::uintptr_t>(context);
                 if (nullptr != out_attributes)
@@ -461,8 +460,8 @@ namespace Drovo::Support
                     try
                     {
                         const std::u16string name =
-                            drovo_wstring::CreateFromUTF8(std::string(static_cast<const char*>(text.m_value),
-                                                                      text.m_length))
+                            drovo_wstring::CreateFromUTF8(
+                                std::string(static_cast<const char*>(text.m_value), text.m_length))
                                 .GetAsPlatformWString();
                         void* copy = AllocateContextBuffer((name.size() + 1) * sizeof(char16_t));
                         std::memcpy(copy, name.c_str(), (name.size() + 1) * sizeof(char16_t));

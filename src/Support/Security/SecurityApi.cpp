@@ -18,9 +18,11 @@ namespace Drovo::Support
         // The texts of the statuses this platform's layer produces.
         constexpr std::array<StatusTextEntry, 15> STATUS_TEXTS = {{
             {SEC_E_OK, "The operation completed successfully."},
-            {SEC_I_CONTINUE_NEEDED, "The function completed successfully, but must be called again to complete the context."},
+            {SEC_I_CONTINUE_NEEDED,
+             "The function completed successfully, but must be called again to complete the context."},
             {SEC_I_COMPLETE_NEEDED, "The function completed successfully, but CompleteToken must be called."},
-            {SEC_I_COMPLETE_AND_CONTINUE, "The function completed successfully, but both CompleteToken and this function must be called to complete the context."},
+            {SEC_I_COMPLETE_AND_CONTINUE, "The function completed successfully, but both CompleteToken and this "
+                                          "function must be called to complete the context."},
             {SEC_E_INVALID_HANDLE, "The handle specified is invalid."},
             {SEC_E_UNSUPPORTED_FUNCTION, "The function requested is not supported."},
             {SEC_E_TARGET_UNKNOWN, "The specified target is unknown or unreachable."},

@@ -37,10 +37,10 @@ namespace Drovo::Support::SecurityImpl
 
     void ThrowInvalidOperation(const char* in_function, const char* in_file, int in_line)
     {
-        DROVO_THROW(InvalidOperationException(
-            SupportError(DV_ERR_INVALID_OPR),
-            std::vector<drovo_wstring>{drovo_wstring(in_function), drovo_wstring(in_file),
-                                       drovo_wstring(std::to_string(in_line))}));
+        DROVO_THROW(
+            InvalidOperationException(SupportError(DV_ERR_INVALID_OPR),
+                                      std::vector<drovo_wstring>{drovo_wstring(in_function), drovo_wstring(in_file),
+                                                                 drovo_wstring(std::to_string(in_line))}));
     }
 
     void FreeBuffer(SecurityApi* in_securityApi, void* in_buffer) noexcept
@@ -58,9 +58,8 @@ namespace Drovo::Support::SecurityImpl
         {
             std::array<char16_t, TRANSLATED_NAME_CAPACITY> translated{};
             std::uint32_t size = TRANSLATED_NAME_CAPACITY;
-            if ((nullptr != in_rawName) &&
-                in_securityApi->TranslateName(in_rawName, NAME_SAM_COMPATIBLE, NAME_USER_PRINCIPAL, translated.data(),
-                                              &size))
+            if ((nullptr != in_rawName) && in_securityApi->TranslateName(in_rawName, NAME_SAM_COMPATIBLE,
+                                                                         NAME_USER_PRINCIPAL, translated.data(), &size))
             {
                 translated.back() = u'\0';
                 name = drovo_wstring(translated.data());

@@ -63,7 +63,10 @@ namespace Drovo::Support
         return *this;
     }
 
-    TokenBuffer::~TokenBuffer() { Clear(); }
+    TokenBuffer::~TokenBuffer()
+    {
+        Clear();
+    }
 
     void TokenBuffer::Assign(const void* in_bytes, std::uint64_t in_length)
     {

@@ -12,56 +12,56 @@
 
 namespace Drovo
 {
-namespace Support
-{
-    namespace
+    namespace Support
     {
-        std::atomic<const pthread_key_t*> s_stepKey{nullptr};
-
-        typedef const pthread_key_t* (*GetStepKeyFunction)();
-    }
-
-    void StepUtilities::GetStepKey()
-    {
-        void* symbol = SharedLibrary::GetMainProgramSymbol("Drovo_GetStepKey", false, nullptr);
-        if (nullptr == symbol)
+        namespace
         {
-            DROVO_TR4CE(2, "can't get Drovo_stepKey");
-            return;
-        }
-        SetStepKey(reinterpret_cast<GetStepKeyFunction>(symbol)());
-    }
+            std::atomic<const pthread_key_t*> s_stepKey{nullptr};
 
-    void StepUtilities::SetStepKey(const pthread_key_t* in_key)
-    {
-        s_stepKey.store(in_key, std::memory_order_release);
-    }
+            typedef const pthread_key_t* (*GetStepKeyFunction)();
+        }
 
-    bool StepUtilities::IsRecording()
-    {
-        return nullptr != s_stepKey.load(std::memory_order_acquire);
-    }
+        void StepUtilities::GetStepKey()
+        {
+            void* symbol = SharedLibrary::GetMainProgramSymbol("Drovo_GetStepKey", false, nullptr);
+            if (nullptr == symbol)
+            {
+                DROVO_TR4CE(2, "can't get Drovo_stepKey");
+                return;
+            }
+            SetStepKey(reinterpret_cast<GetStepKeyFunction>(symbol)());
+        }
 
-    void StepUtilities::RecordStep(const char* in_stepName)
-    {
-        const pthread_key_t* key = s_stepKey.load(std::memory_order_acquire);
-        if ((nullptr == key) || (nullptr == in_stepName))
+        void StepUtilities::SetStepKey(const pthread_key_t* in_key)
         {
-            return;
+            s_stepKey.store(in_key, std::memory_order_release);
         }
-        step_channel* channel = static_cast<step_channel*>(pthread_getspecific(*key));
-        if ((nullptr == channel) || (-1 == channel->sock))
+
+        bool StepUtilities::IsRecording()
         {
-            return;
+            return nullptr != s_stepKey.load(std::memory_order_acquire);
         }
-        // A longer text is cut: the host matches on the leading part of the step.
-        char text[STEP_MAX_TEXT + 1];
-        const int written = snprintf(text, sizeof(text), "%s%s", channel->prefix, in_stepName);
-        if (written < 0)
+
+        void StepUtilities::RecordStep(const char* in_stepName)
         {
-            return;
+            const pthread_key_t* key = s_stepKey.load(std::memory_order_acquire);
+            if ((nullptr == key) || (nullptr == in_stepName))
+            {
+                return;
+            }
+            step_channel* channel = static_cast<step_channel*>(pthread_getspecific(*key));
+            if ((nullptr == channel) || (-1 == channel->sock))
+            {
+                return;
+            }
+            // A longer text is cut: the host matches on the leading part of the step.
+            char text[STEP_MAX_TEXT + 1];
+            const int written = snprintf(text, sizeof(text), "%s%s", channel->prefix, in_stepName);
+            if (written < 0)
+            {
+                return;
+            }
+            step_exchange(channel, text);
         }
-        step_exchange(channel, text);
     }
-}
 }

@@ -2,9 +2,9 @@
 
 #include "Support/Drovo.h"
 #include "Support/Exceptions/SupportExceptions.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/ILogger.h"
 #include "Tools/trace.h"
-#include "Support/Exceptions/SupportMessages.h"
 
 #include <system_error>
 #include <unistd.h>
@@ -13,17 +13,15 @@ namespace Drovo::Support
 {
     namespace
     {
-        [[noreturn]] void ThrowThreadError(
-            const char* in_function, std::int32_t in_line, const char* in_expression, SupportMessage in_key)
+        [[noreturn]] void ThrowThreadError(const char* in_function, std::int32_t in_line, const char* in_expression,
+                                           SupportMessage in_key)
         {
             Impl::TraceThrowSite(in_function, __FILE__, in_line, in_expression);
             ThrowProductException(MakeProductError(in_key));
         }
     }
 
-    Thread::Thread(IThreadCompletionListener* in_listener) : m_listener(in_listener)
-    {
-    }
+    Thread::Thread(IThreadCompletionListener* in_listener) : m_listener(in_listener) {}
 
     Thread::~Thread()
     {
@@ -35,10 +33,9 @@ namespace Drovo::Support
         CriticalSectionLock lock(m_lock);
         if (m_isRunning)
         {
-            ThrowThreadError("Drovo::Support::Thread::Start",
-                __LINE__,
-                "MakeProductError(SupportMessage::ThreadAlreadyStarted)",
-                SupportMessage::ThreadAlreadyStarted);
+            ThrowThreadError("Drovo::Support::Thread::Start", __LINE__,
+                             "MakeProductError(SupportMessage::ThreadAlreadyStarted)",
+                             SupportMessage::ThreadAlreadyStarted);
         }
         if (m_thread.joinable())
         {
@@ -51,10 +48,9 @@ namespace Drovo::Support
         }
         catch (const std::system_error&)
         {
-            ThrowThreadError("Drovo::Support::Thread::Start",
-                __LINE__,
-                "MakeProductError(SupportMessage::ThreadCreationFailed)",
-                SupportMessage::ThreadCreationFailed);
+            ThrowThreadError("Drovo::Support::Thread::Start", __LINE__,
+                             "MakeProductError(SupportMessage::ThreadCreationFailed)",
+                             SupportMessage::ThreadCreationFailed);
         }
         // Execute clears the flag under the same lock, so it is always set
         // first, even when the new thread ends at once.
@@ -106,18 +102,13 @@ namespace Drovo::Support
             {
                 try
                 {
-                    Impl::TraceException("Drovo::Support::Thread::Execute",
-                        __FILE__,
-                        __LINE__,
-                        ErrorException::GetCurrentExceptionAsErrorException(0));
+                    Impl::TraceException("Drovo::Support::Thread::Execute", __FILE__, __LINE__,
+                                         ErrorException::GetCurrentExceptionAsErrorException(0));
                 }
                 catch (...)
                 {
-                    drovo_trace(1,
-                        "Drovo::Support::Thread::Execute",
-                        __FILE__,
-                        __LINE__,
-                        "DROVO_ERROR_TRACE(ErrorException::GetCurrentExceptionAsErrorException()) threw!");
+                    drovo_trace(1, "Drovo::Support::Thread::Execute", __FILE__, __LINE__,
+                                "DROVO_ERROR_TRACE(ErrorException::GetCurrentExceptionAsErrorException()) threw!");
                 }
             }
         }
@@ -150,10 +141,9 @@ namespace Drovo::Support
         }
         catch (const std::system_error&)
         {
-            ThrowThreadError("Drovo::Support::Thread::StartDetachedThread",
-                __LINE__,
-                "MakeProductError(SupportMessage::ThreadCreationFailed)",
-                SupportMessage::ThreadCreationFailed);
+            ThrowThreadError("Drovo::Support::Thread::StartDetachedThread", __LINE__,
+                             "MakeProductError(SupportMessage::ThreadCreationFailed)",
+                             SupportMessage::ThreadCreationFailed);
         }
     }
 

@@ -1,9 +1,9 @@
 #include "Support/Threading/ThreadPool.h"
 
-#include "Support/Exceptions/SupportMessages.h"
 #include "Support/DiagState.h"
 #include "Support/Drovo.h"
 #include "Support/Exceptions/SupportExceptions.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Tools/trace.h"
 
 #include <atomic>
@@ -49,14 +49,11 @@ namespace Drovo::Support
         return State::WITHDRAWN == m_state.load(std::memory_order_acquire);
     }
 
-    PostedTask::PostedTask(std::shared_ptr<PooledJob> in_job) : m_job(std::move(in_job))
-    {
-    }
+    PostedTask::PostedTask(std::shared_ptr<PooledJob> in_job) : m_job(std::move(in_job)) {}
 
     bool PostedTask::IsDone() const
     {
-        return !m_job ||
-            (std::future_status::ready == m_job->m_completion.wait_for(std::chrono::seconds(0)));
+        return !m_job || (std::future_status::ready == m_job->m_completion.wait_for(std::chrono::seconds(0)));
     }
 
     void PostedTask::Wait() const
@@ -129,11 +126,8 @@ namespace Drovo::Support
             {
                 // Tasks catch their own errors; one that escapes leaves the pool
                 // in an unknown state.
-                drovo_abort("Drovo::Support::ThreadPool::PooledThread::DoExecute",
-                    __FILE__,
-                    __LINE__,
-                    "Unexpected exception occurred: %s",
-                    drovo_getCurrentExceptionMessageNoFail(nullptr));
+                drovo_abort("Drovo::Support::ThreadPool::PooledThread::DoExecute", __FILE__, __LINE__,
+                            "Unexpected exception occurred: %s", drovo_getCurrentExceptionMessageNoFail(nullptr));
             }
         }
 
@@ -151,10 +145,8 @@ namespace Drovo::Support
             {
                 if (UINT32_MAX == m_idleThreads)
                 {
-                    Impl::SyncAssertionFailed("Drovo::Support::NotifyThreadIdle::NotifyThreadIdle",
-                        __FILE__,
-                        __LINE__,
-                        "DROVO_UINT32_MAX != m_idleThreads");
+                    Impl::SyncAssertionFailed("Drovo::Support::NotifyThreadIdle::NotifyThreadIdle", __FILE__, __LINE__,
+                                              "DROVO_UINT32_MAX != m_idleThreads");
                 }
                 ++m_idleThreads;
             }
@@ -163,8 +155,8 @@ namespace Drovo::Support
             {
                 if (0 == m_idleThreads)
                 {
-                    Impl::SyncAssertionFailed(
-                        "Drovo::Support::NotifyThreadIdle::~NotifyThreadIdle", __FILE__, __LINE__, "m_idleThreads");
+                    Impl::SyncAssertionFailed("Drovo::Support::NotifyThreadIdle::~NotifyThreadIdle", __FILE__, __LINE__,
+                                              "m_idleThreads");
                 }
                 --m_idleThreads;
             }
@@ -177,9 +169,7 @@ namespace Drovo::Support
         };
     }
 
-    ThreadPool::ThreadPool() : m_threadLimit(NO_THREAD_LIMIT)
-    {
-    }
+    ThreadPool::ThreadPool() : m_threadLimit(NO_THREAD_LIMIT) {}
 
     ThreadPool::ThreadPool(std::uint32_t in_threadLimit)
         : m_threadLimit((0 == in_threadLimit) ? NO_THREAD_LIMIT : in_threadLimit)
@@ -201,8 +191,8 @@ namespace Drovo::Support
         CriticalSectionLock lock(m_condition);
         if (UINT32_MAX == m_startCount)
         {
-            Impl::SyncAssertionFailed(
-                "Drovo::Support::ThreadPool::Start", __FILE__, __LINE__, "DROVO_UINT32_MAX != m_startCount");
+            Impl::SyncAssertionFailed("Drovo::Support::ThreadPool::Start", __FILE__, __LINE__,
+                                      "DROVO_UINT32_MAX != m_startCount");
         }
         while (m_isStopping)
         {
@@ -270,13 +260,10 @@ namespace Drovo::Support
         CriticalSectionLock lock(m_condition);
         if (m_isStopping || (0 == m_startCount))
         {
-            Impl::TraceThrowSite("Drovo::Support::ThreadPool::DoPostTask",
-                __FILE__,
-                __LINE__,
-                "ErrorException(DIAG_GENERAL_ERROR, DRN_LOCALIZABLE_DIAG(SUPPORT_ERROR, "
-                "L\"CannotPostTaskToInactiveThreadPool\"))");
-            ThrowErrorException(
-                MakeError(SupportMessage::CannotPostTaskToInactiveThreadPool));
+            Impl::TraceThrowSite("Drovo::Support::ThreadPool::DoPostTask", __FILE__, __LINE__,
+                                 "ErrorException(DIAG_GENERAL_ERROR, DRN_LOCALIZABLE_DIAG(SUPPORT_ERROR, "
+                                 "L\"CannotPostTaskToInactiveThreadPool\"))");
+            ThrowErrorException(MakeError(SupportMessage::CannotPostTaskToInactiveThreadPool));
         }
 
         m_taskQueue.push_front(job);

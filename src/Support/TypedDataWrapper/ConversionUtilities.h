@@ -28,9 +28,8 @@ namespace Drovo::Support
 
         // Takes ownership of a non-null result, checks it as above and deletes it, also when the
         // check throws. A null result means "no problem" and does nothing.
-        void CheckConversionResult(IWarningListener* in_warningListener,
-                                   AutoPtr<ConversionResult> in_conversionResult, std::int16_t in_column,
-                                   std::int64_t in_row);
+        void CheckConversionResult(IWarningListener* in_warningListener, AutoPtr<ConversionResult> in_conversionResult,
+                                   std::int16_t in_column, std::int64_t in_row);
     }
 
     // Stores in_source into an owned character or wide-character holder in its metadata's

@@ -26,12 +26,15 @@ namespace Drovo::Support
     class SqlCTypeMetadata;
     class SqlTypeMetadata;
 
-    using SqlToCCreatorFunc = AutoPtr<ISqlToCConverter> (*)(
-        SqlTypeMetadata* in_sourceMetadata, SqlCTypeMetadata* in_targetMetadata, IConversionFlagsSource* in_flags);
-    using CToSqlCreatorFunc = AutoPtr<ICToSqlConverter> (*)(
-        SqlCTypeMetadata* in_sourceMetadata, SqlTypeMetadata* in_targetMetadata, IConversionFlagsSource* in_flags);
-    using SqlToSqlCreatorFunc = AutoPtr<ISqlToSqlConverter> (*)(
-        SqlTypeMetadata* in_sourceMetadata, SqlTypeMetadata* in_targetMetadata, IConversionFlagsSource* in_flags);
+    using SqlToCCreatorFunc = AutoPtr<ISqlToCConverter> (*)(SqlTypeMetadata* in_sourceMetadata,
+                                                            SqlCTypeMetadata* in_targetMetadata,
+                                                            IConversionFlagsSource* in_flags);
+    using CToSqlCreatorFunc = AutoPtr<ICToSqlConverter> (*)(SqlCTypeMetadata* in_sourceMetadata,
+                                                            SqlTypeMetadata* in_targetMetadata,
+                                                            IConversionFlagsSource* in_flags);
+    using SqlToSqlCreatorFunc = AutoPtr<ISqlToSqlConverter> (*)(SqlTypeMetadata* in_sourceMetadata,
+                                                                SqlTypeMetadata* in_targetMetadata,
+                                                                IConversionFlagsSource* in_flags);
 
     // [source code][target code]; every cell starts empty.
     template <typename Creator>

@@ -5,9 +5,9 @@
 
 namespace Drovo::Support
 {
-ISqlToCConverter::~ISqlToCConverter() = default;
+    ISqlToCConverter::~ISqlToCConverter() = default;
 
-ICToSqlConverter::~ICToSqlConverter() = default;
+    ICToSqlConverter::~ICToSqlConverter() = default;
 
-ISqlToSqlConverter::~ISqlToSqlConverter() = default;
+    ISqlToSqlConverter::~ISqlToSqlConverter() = default;
 }

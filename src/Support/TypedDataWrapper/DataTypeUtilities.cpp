@@ -48,11 +48,8 @@ namespace Drovo::Support
         return drovo_pow10(static_cast<std::int64_t>(in_exponent));
     }
 
-    std::int32_t FindSeparators(
-        const char* in_value,
-        std::size_t in_length,
-        const char* in_separators,
-        std::size_t* out_indices)
+    std::int32_t FindSeparators(const char* in_value, std::size_t in_length, const char* in_separators,
+                                std::size_t* out_indices)
     {
         DROVO_ASSERT(in_value);
         DROVO_ASSERT(in_separators);
@@ -79,12 +76,8 @@ namespace Drovo::Support
     }
 
     template <std::size_t N>
-    void ConvertSlices(
-        const char* in_source,
-        std::size_t in_length,
-        const std::size_t* in_indices,
-        std::size_t in_count,
-        std::array<std::uint32_t, N>& out_fields)
+    void ConvertSlices(const char* in_source, std::size_t in_length, const std::size_t* in_indices,
+                       std::size_t in_count, std::array<std::uint32_t, N>& out_fields)
     {
         DROVO_ASSERT(in_source);
         DROVO_ASSERT(in_indices);
@@ -104,16 +97,17 @@ namespace Drovo::Support
         }
     }
 
-    template void ConvertSlices<2>(
-        const char*, std::size_t, const std::size_t*, std::size_t, std::array<std::uint32_t, 2>&);
-    template void ConvertSlices<3>(
-        const char*, std::size_t, const std::size_t*, std::size_t, std::array<std::uint32_t, 3>&);
-    template void ConvertSlices<4>(
-        const char*, std::size_t, const std::size_t*, std::size_t, std::array<std::uint32_t, 4>&);
-    template void ConvertSlices<5>(
-        const char*, std::size_t, const std::size_t*, std::size_t, std::array<std::uint32_t, 5>&);
+    template void ConvertSlices<2>(const char*, std::size_t, const std::size_t*, std::size_t,
+                                   std::array<std::uint32_t, 2>&);
+    template void ConvertSlices<3>(const char*, std::size_t, const std::size_t*, std::size_t,
+                                   std::array<std::uint32_t, 3>&);
+    template void ConvertSlices<4>(const char*, std::size_t, const std::size_t*, std::size_t,
+                                   std::array<std::uint32_t, 4>&);
+    template void ConvertSlices<5>(const char*, std::size_t, const std::size_t*, std::size_t,
+                                   std::array<std::uint32_t, 5>&);
 
-    std::uint32_t AddFracSecs(std::uint32_t in_a, std::uint32_t in_b, std::int16_t in_precision, std::uint64_t& io_carry)
+    std::uint32_t AddFracSecs(std::uint32_t in_a, std::uint32_t in_b, std::int16_t in_precision,
+                              std::uint64_t& io_carry)
     {
         AssertFractionPrecision(in_precision);
         const std::uint64_t scale = drovo_pow10(static_cast<std::int32_t>(in_precision));
@@ -124,14 +118,9 @@ namespace Drovo::Support
         return static_cast<std::uint32_t>(sum % scale);
     }
 
-    bool DiffFracSecs(
-        std::uint64_t in_whole1,
-        std::uint32_t in_fraction1,
-        std::uint64_t in_whole2,
-        std::uint32_t in_fraction2,
-        std::int16_t in_precision,
-        std::uint64_t& out_whole,
-        std::uint32_t& out_fraction)
+    bool DiffFracSecs(std::uint64_t in_whole1, std::uint32_t in_fraction1, std::uint64_t in_whole2,
+                      std::uint32_t in_fraction2, std::int16_t in_precision, std::uint64_t& out_whole,
+                      std::uint32_t& out_fraction)
     {
         AssertFractionPrecision(in_precision);
         const std::uint64_t scale = drovo_pow10(static_cast<std::int32_t>(in_precision));

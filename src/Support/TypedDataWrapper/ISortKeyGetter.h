@@ -18,21 +18,15 @@ namespace Drovo::Support
         virtual std::size_t GetSortKeyLength(const void* in_data, std::size_t in_length) const = 0;
 
         // Writes the key of the value (at most in_keyCapacity bytes) and returns its length.
-        virtual std::size_t GetSortKey(
-            const void* in_data,
-            std::size_t in_length,
-            std::uint8_t* out_key,
-            std::size_t in_keyCapacity) const = 0;
+        virtual std::size_t GetSortKey(const void* in_data, std::size_t in_length, std::uint8_t* out_key,
+                                       std::size_t in_keyCapacity) const = 0;
 
         // True when RetrieveData can rebuild a value from its key; false in the base.
         virtual bool CanRetrieveData() const { return false; }
 
         // Rebuilds a value from its key; the base throws ErrorException "NotImplYet".
-        virtual std::size_t RetrieveData(
-            const std::uint8_t* in_key,
-            std::size_t in_keyLength,
-            void* out_data,
-            std::size_t in_dataCapacity) const;
+        virtual std::size_t RetrieveData(const std::uint8_t* in_key, std::size_t in_keyLength, void* out_data,
+                                         std::size_t in_dataCapacity) const;
 
         // Writes GetEncodedLength(in_length) bytes, each in 0x80..0xFF; returns their number.
         static std::size_t EncodeNulls(const std::uint8_t* in_source, std::size_t in_length, std::uint8_t* out_target);

@@ -60,11 +60,8 @@ namespace Drovo::Support
         // After a strided or pairs block each slot holds the value's length in bytes,
         // SQL_NULL_DATA (-1) or SQL_NO_TOTAL (-4), and the listener's row number has advanced by
         // the row count. An invalid layout kind throws InvalidArgumentException.
-        virtual std::uint64_t Convert(const BulkSourceLayout& in_source,
-                                      void* io_target,
-                                      std::int64_t in_targetLength,
-                                      std::int64_t in_targetStride,
-                                      std::int64_t* io_lengthOrIndicator,
+        virtual std::uint64_t Convert(const BulkSourceLayout& in_source, void* io_target, std::int64_t in_targetLength,
+                                      std::int64_t in_targetStride, std::int64_t* io_lengthOrIndicator,
                                       std::int64_t in_lengthOrIndicatorStride,
                                       IBulkConversionListener* in_listener) = 0;
 

@@ -58,17 +58,17 @@ namespace Drovo::Support
         const T& Self() const { return static_cast<const T&>(*this); }
     };
 
-#define DROVO_INTERVAL_SCALING_DECLS(T, OP, ARG)               \
-    T operator OP(const ZIVExactNumericType& ARG) const;       \
-    T operator OP(double ARG) const;                           \
-    T operator OP(float ARG) const;                            \
-    T operator OP(std::int64_t ARG) const;                     \
-    T operator OP(std::uint64_t ARG) const;                    \
-    T operator OP(std::int32_t ARG) const;                     \
-    T operator OP(std::uint32_t ARG) const;                    \
-    T operator OP(std::int16_t ARG) const;                     \
-    T operator OP(std::uint16_t ARG) const;                    \
-    T operator OP(std::int8_t ARG) const;                      \
+#define DROVO_INTERVAL_SCALING_DECLS(T, OP, ARG)                                                                       \
+    T operator OP(const ZIVExactNumericType& ARG) const;                                                               \
+    T operator OP(double ARG) const;                                                                                   \
+    T operator OP(float ARG) const;                                                                                    \
+    T operator OP(std::int64_t ARG) const;                                                                             \
+    T operator OP(std::uint64_t ARG) const;                                                                            \
+    T operator OP(std::int32_t ARG) const;                                                                             \
+    T operator OP(std::uint32_t ARG) const;                                                                            \
+    T operator OP(std::int16_t ARG) const;                                                                             \
+    T operator OP(std::uint16_t ARG) const;                                                                            \
+    T operator OP(std::int8_t ARG) const;                                                                              \
     T operator OP(std::uint8_t ARG) const;
 
     // The types without a fraction: YEAR TO MONTH, DAY TO HOUR, DAY TO MINUTE, HOUR TO MINUTE and
@@ -80,7 +80,8 @@ namespace Drovo::Support
         // Optional sign, then the fields; the leading field must be below
         // 10^in_leadingFieldPrecision (9 in the forms that take none), else
         // DV_ERR_LEADING_PRECISION_EXCEEDED.
-        void Set(const char* in_value, std::size_t in_length, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
+        void Set(const char* in_value, std::size_t in_length, std::uint32_t in_leadingFieldPrecision,
+                 bool in_throwOnError);
 
         // An out-of-range result throws the invalid-value error.
         T operator+(const T& in_other) const;
@@ -100,13 +101,13 @@ namespace Drovo::Support
 
 // Multiply and Divide of the types with a fraction of a second; in_precision is the fraction
 // precision, clamped into 0..9.
-#define DROVO_INTERVAL_SECONDS_SCALING_DECLS(T, NAME, ARG)                         \
-    T NAME(const ZIVExactNumericType& ARG, std::int16_t in_precision) const;       \
-    T NAME(double ARG, std::int16_t in_precision) const;                           \
-    T NAME(float ARG, std::int16_t in_precision) const;                            \
-    T NAME(std::int64_t ARG, std::int16_t in_precision) const;                     \
-    T NAME(std::uint64_t ARG, std::int16_t in_precision) const;                    \
-    T NAME(std::int32_t ARG, std::int16_t in_precision) const;                     \
+#define DROVO_INTERVAL_SECONDS_SCALING_DECLS(T, NAME, ARG)                                                             \
+    T NAME(const ZIVExactNumericType& ARG, std::int16_t in_precision) const;                                           \
+    T NAME(double ARG, std::int16_t in_precision) const;                                                               \
+    T NAME(float ARG, std::int16_t in_precision) const;                                                                \
+    T NAME(std::int64_t ARG, std::int16_t in_precision) const;                                                         \
+    T NAME(std::uint64_t ARG, std::int16_t in_precision) const;                                                        \
+    T NAME(std::int32_t ARG, std::int16_t in_precision) const;                                                         \
     T NAME(std::uint32_t ARG, std::int16_t in_precision) const;
 
     // The types with a Fraction of a second: DAY TO SECOND, HOUR TO SECOND, MINUTE TO SECOND and
@@ -123,12 +124,8 @@ namespace Drovo::Support
         // may have at most in_fractionalPrecision digits; Fraction is scaled to that precision
         // ('.5' at 3 gives 500). Errors: DV_ERR_LEADING_PRECISION_EXCEEDED,
         // DV_ERR_FRACTIONAL_PRECISION_EXCEEDED, the invalid-value error.
-        void Set(
-            const char* in_value,
-            std::size_t in_length,
-            std::uint32_t in_leadingPrecision,
-            std::uint32_t in_fractionalPrecision,
-            bool in_throwOnError);
+        void Set(const char* in_value, std::size_t in_length, std::uint32_t in_leadingPrecision,
+                 std::uint32_t in_fractionalPrecision, bool in_throwOnError);
 
         // The fraction padded to in_precision digits, shown when not zero or when
         // in_showZeroFraction is set (and in_precision is not 0). A Fraction with more digits than
@@ -161,18 +158,18 @@ namespace Drovo::Support
 // The constructors from text every interval type has, through Set without precisions. The
 // pointer forms are templates over the character type so that a literal 0 given as the first
 // field is never taken for a null text.
-#define DROVO_INTERVAL_TEXT_CONSTRUCTORS(T)                                                  \
-    template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>              \
-    T(const C* in_value, std::size_t in_length, bool in_throwOnError) : T()                  \
-    {                                                                                        \
-        Set(in_value, in_length, in_throwOnError);                                           \
-    }                                                                                        \
-    template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>              \
-    T(const C* in_value, bool in_throwOnError) : T()                                         \
-    {                                                                                        \
-        Set(in_value, in_throwOnError);                                                      \
-    }                                                                                        \
-    T(const std::string& in_value, bool in_throwOnError);                                    \
+#define DROVO_INTERVAL_TEXT_CONSTRUCTORS(T)                                                                            \
+    template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>                                        \
+    T(const C* in_value, std::size_t in_length, bool in_throwOnError) : T()                                            \
+    {                                                                                                                  \
+        Set(in_value, in_length, in_throwOnError);                                                                     \
+    }                                                                                                                  \
+    template <typename C, typename = std::enable_if_t<std::is_same_v<C, char>>>                                        \
+    T(const C* in_value, bool in_throwOnError) : T()                                                                   \
+    {                                                                                                                  \
+        Set(in_value, in_throwOnError);                                                                                \
+    }                                                                                                                  \
+    T(const std::string& in_value, bool in_throwOnError);                                                              \
     T(const drovo_wstring& in_value, bool in_throwOnError);
 
 #endif

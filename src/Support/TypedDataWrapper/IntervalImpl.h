@@ -50,7 +50,8 @@ namespace Drovo::Support::IntervalImpl
     struct IntervalTraits;
 
     template <typename T>
-    inline constexpr std::size_t STORED_COUNT = IntervalTraits<T>::FIELD_COUNT + (IntervalTraits<T>::HAS_FRACTION ? 1 : 0);
+    inline constexpr std::size_t STORED_COUNT = IntervalTraits<T>::FIELD_COUNT +
+                                                (IntervalTraits<T>::HAS_FRACTION ? 1 : 0);
 
     template <typename T>
     using Fields = std::array<std::uint32_t, STORED_COUNT<T>>;
@@ -66,7 +67,7 @@ namespace Drovo::Support::IntervalImpl
 
     [[noreturn]] inline void ThrowSupportError(SupportErrorType in_error, const drovo_wstring& in_parameter)
     {
-        DROVO_THROW(SupportException(SupportError(in_error), std::vector<drovo_wstring>{ in_parameter }));
+        DROVO_THROW(SupportException(SupportError(in_error), std::vector<drovo_wstring>{in_parameter}));
     }
 
     [[noreturn]] inline void ThrowOverflow(const char* in_operation)
@@ -80,7 +81,8 @@ namespace Drovo::Support::IntervalImpl
     inline drovo_wstring MessageText(const char* in_text, std::size_t in_length)
     {
         const void* nul = std::memchr(in_text, '\0', in_length);
-        const std::size_t length = (nullptr == nul) ? in_length : static_cast<std::size_t>(static_cast<const char*>(nul) - in_text);
+        const std::size_t length =
+            (nullptr == nul) ? in_length : static_cast<std::size_t>(static_cast<const char*>(nul) - in_text);
         const std::int32_t byteCount = static_cast<std::int32_t>(
             std::min<std::size_t>(length, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
         try
@@ -168,7 +170,8 @@ namespace Drovo::Support::IntervalImpl
     // The text of the fields, the fraction padded to in_precision digits when shown. No
     // validity check: also the text of out-of-range values in messages.
     template <typename T>
-    std::string FormatFields(const Fields<T>& in_fields, bool in_isNegative, std::uint16_t in_precision, bool in_showFraction)
+    std::string FormatFields(const Fields<T>& in_fields, bool in_isNegative, std::uint16_t in_precision,
+                             bool in_showFraction)
     {
         using Tr = IntervalTraits<T>;
         if (!in_showFraction && Tr::SIGNED_WHOLE_TEXT)
@@ -214,8 +217,8 @@ namespace Drovo::Support::IntervalImpl
         {
             DROVO_THROW(InvalidOperationException(
                 SupportError(DV_ERR_INVALID_OPR),
-                std::vector<drovo_wstring>{
-                    drovo_wstring("ToString"), drovo_wstring(__FILE__), NumberConverter::ConvertInt32ToWString(__LINE__) }));
+                std::vector<drovo_wstring>{drovo_wstring("ToString"), drovo_wstring(__FILE__),
+                                           NumberConverter::ConvertInt32ToWString(__LINE__)}));
         }
         const Fields<T> fields = IntervalTraits<T>::Get(in_value);
         const std::uint32_t fraction = FractionOf<T>(fields);
@@ -223,9 +226,10 @@ namespace Drovo::Support::IntervalImpl
         {
             DROVO_THROW(InvalidArgumentException(
                 SupportError(DV_ERR_INVALID_ARG),
-                std::vector<drovo_wstring>{ drovo_wstring(__FILE__), NumberConverter::ConvertInt32ToWString(__LINE__) }));
+                std::vector<drovo_wstring>{drovo_wstring(__FILE__), NumberConverter::ConvertInt32ToWString(__LINE__)}));
         }
-        const bool showFraction = IntervalTraits<T>::HAS_FRACTION && (0 != in_precision) && ((0 != fraction) || in_showZeroFraction);
+        const bool showFraction =
+            IntervalTraits<T>::HAS_FRACTION && (0 != in_precision) && ((0 != fraction) || in_showZeroFraction);
         return FormatFields<T>(fields, in_value.IsNegative, in_precision, showFraction);
     }
 
@@ -353,8 +357,8 @@ namespace Drovo::Support::IntervalImpl
         {
             if (in_throwOnError)
             {
-                ThrowSupportError(
-                    DV_ERR_LEADING_PRECISION_EXCEEDED, NumberConverter::ConvertUInt32ToWString(*in_precisions.Leading));
+                ThrowSupportError(DV_ERR_LEADING_PRECISION_EXCEEDED,
+                                  NumberConverter::ConvertUInt32ToWString(*in_precisions.Leading));
             }
             Invalidate(io_value);
             return;
@@ -379,8 +383,8 @@ namespace Drovo::Support::IntervalImpl
                 {
                     if (in_throwOnError)
                     {
-                        ThrowSupportError(
-                            DV_ERR_FRACTIONAL_PRECISION_EXCEEDED, NumberConverter::ConvertUInt32ToWString(precision));
+                        ThrowSupportError(DV_ERR_FRACTIONAL_PRECISION_EXCEEDED,
+                                          NumberConverter::ConvertUInt32ToWString(precision));
                     }
                     Invalidate(io_value);
                     return;
@@ -393,8 +397,8 @@ namespace Drovo::Support::IntervalImpl
         {
             if constexpr ((1 == Tr::FIELD_COUNT) && !Tr::HAS_FRACTION)
             {
-                ThrowSupportError(
-                    Tr::INVALID_ERROR, drovo_wstring(FormatFields<T>(fields, io_value.IsNegative, 0, false)));
+                ThrowSupportError(Tr::INVALID_ERROR,
+                                  drovo_wstring(FormatFields<T>(fields, io_value.IsNegative, 0, false)));
             }
             else
             {
@@ -533,13 +537,15 @@ namespace Drovo::Support::IntervalImpl
     template <typename T>
     double TotalLimit()
     {
-        return (static_cast<double>(ZIV_INTERVAL_MAX_LEADING_FIELD) + 1.0) * static_cast<double>(IntervalTraits<T>::UNITS[0]);
+        return (static_cast<double>(ZIV_INTERVAL_MAX_LEADING_FIELD) + 1.0) *
+               static_cast<double>(IntervalTraits<T>::UNITS[0]);
     }
 
     // A copy of in_left with the fields of in_total and in_fraction; a leading field past
     // 999,999,999 throws the overflow error of in_operation.
     template <typename T>
-    T Rebuild(const T& in_left, std::uint64_t in_total, std::uint32_t in_fraction, bool in_flipSign, const char* in_operation)
+    T Rebuild(const T& in_left, std::uint64_t in_total, std::uint32_t in_fraction, bool in_flipSign,
+              const char* in_operation)
     {
         if (LeadingOf<T>(in_total) > ZIV_INTERVAL_MAX_LEADING_FIELD)
         {
@@ -626,7 +632,8 @@ namespace Drovo::Support::IntervalImpl
     }
 
     template <typename T>
-    T AddFraction(const T& in_left, const T& in_right, bool in_negateRight, std::int16_t in_precision, const char* in_operation)
+    T AddFraction(const T& in_left, const T& in_right, bool in_negateRight, std::int16_t in_precision,
+                  const char* in_operation)
     {
         DROVO_ASSERT((0 <= in_precision) && (ZIV_INTERVAL_MAX_FRACTION_PRECISION >= in_precision));
         const Fields<T> leftFields = IntervalTraits<T>::Get(in_left);
@@ -662,7 +669,8 @@ namespace Drovo::Support::IntervalImpl
         {
             return 0;
         }
-        return (in_precision > ZIV_INTERVAL_MAX_FRACTION_PRECISION) ? ZIV_INTERVAL_MAX_FRACTION_PRECISION : in_precision;
+        return (in_precision > ZIV_INTERVAL_MAX_FRACTION_PRECISION) ? ZIV_INTERVAL_MAX_FRACTION_PRECISION
+                                                                    : in_precision;
     }
 
     // Whole units of an exact numeric result, by the width the type asks for.
@@ -883,12 +891,8 @@ namespace Drovo::Support::IntervalImpl
             ThrowOverflow("/");
         }
         const std::uint64_t units = static_cast<std::uint64_t>(fraction);
-        return Rebuild(
-            in_left,
-            static_cast<std::uint64_t>(whole) + units / scale,
-            static_cast<std::uint32_t>(units % scale),
-            in_divisor < 0,
-            "/");
+        return Rebuild(in_left, static_cast<std::uint64_t>(whole) + units / scale,
+                       static_cast<std::uint32_t>(units % scale), in_divisor < 0, "/");
     }
 
     template <typename T>

@@ -46,7 +46,8 @@ namespace Drovo::Support
     template <typename T>
     void IntervalValue<T>::Set(const std::string& in_value, bool in_throwOnError)
     {
-        IntervalImpl::Parse(Self(), in_value.c_str(), in_value.size(), IntervalImpl::DefaultPrecisions<T>(), in_throwOnError);
+        IntervalImpl::Parse(Self(), in_value.c_str(), in_value.size(), IntervalImpl::DefaultPrecisions<T>(),
+                            in_throwOnError);
     }
 
     template <typename T>
@@ -101,11 +102,8 @@ namespace Drovo::Support
     // ---- The types without a fraction ----
 
     template <typename T>
-    void WholeIntervalValue<T>::Set(
-        const char* in_value,
-        std::size_t in_length,
-        std::uint32_t in_leadingFieldPrecision,
-        bool in_throwOnError)
+    void WholeIntervalValue<T>::Set(const char* in_value, std::size_t in_length, std::uint32_t in_leadingFieldPrecision,
+                                    bool in_throwOnError)
     {
         IntervalImpl::Precisions precisions;
         precisions.Leading = &in_leadingFieldPrecision;
@@ -133,7 +131,8 @@ namespace Drovo::Support
     template <typename T>
     T WholeIntervalValue<T>::operator*(double in_factor) const
     {
-        return IntervalImpl::MultiplyDouble(this->Self(), in_factor, IntervalImpl::IntervalTraits<T>::FLIP_ONLY_WHEN_NEGATIVE);
+        return IntervalImpl::MultiplyDouble(this->Self(), in_factor,
+                                            IntervalImpl::IntervalTraits<T>::FLIP_ONLY_WHEN_NEGATIVE);
     }
 
     template <typename T>
@@ -157,7 +156,8 @@ namespace Drovo::Support
     template <typename T>
     T WholeIntervalValue<T>::operator/(double in_divisor) const
     {
-        return IntervalImpl::DivideDouble(this->Self(), in_divisor, IntervalImpl::IntervalTraits<T>::FLIP_ONLY_WHEN_NEGATIVE);
+        return IntervalImpl::DivideDouble(this->Self(), in_divisor,
+                                          IntervalImpl::IntervalTraits<T>::FLIP_ONLY_WHEN_NEGATIVE);
     }
 
     template <typename T>
@@ -174,19 +174,19 @@ namespace Drovo::Support
 
 // The narrower operands widen to the forms above: float to double, integers to 64 bits of their
 // signedness.
-#define DROVO_INTERVAL_DEFINE_WIDENING(OP, FROM, TO)                                   \
-    template <typename T>                                                              \
-    T WholeIntervalValue<T>::operator OP(FROM in_operand) const                        \
-    {                                                                                  \
-        return this->Self() OP static_cast<TO>(in_operand);                            \
+#define DROVO_INTERVAL_DEFINE_WIDENING(OP, FROM, TO)                                                                   \
+    template <typename T>                                                                                              \
+    T WholeIntervalValue<T>::operator OP(FROM in_operand) const                                                        \
+    {                                                                                                                  \
+        return this->Self() OP static_cast<TO>(in_operand);                                                            \
     }
-#define DROVO_INTERVAL_DEFINE_WIDENINGS(OP)                                            \
-    DROVO_INTERVAL_DEFINE_WIDENING(OP, float, double)                                  \
-    DROVO_INTERVAL_DEFINE_WIDENING(OP, std::int32_t, std::int64_t)                     \
-    DROVO_INTERVAL_DEFINE_WIDENING(OP, std::uint32_t, std::uint64_t)                   \
-    DROVO_INTERVAL_DEFINE_WIDENING(OP, std::int16_t, std::int64_t)                     \
-    DROVO_INTERVAL_DEFINE_WIDENING(OP, std::uint16_t, std::uint64_t)                   \
-    DROVO_INTERVAL_DEFINE_WIDENING(OP, std::int8_t, std::int64_t)                      \
+#define DROVO_INTERVAL_DEFINE_WIDENINGS(OP)                                                                            \
+    DROVO_INTERVAL_DEFINE_WIDENING(OP, float, double)                                                                  \
+    DROVO_INTERVAL_DEFINE_WIDENING(OP, std::int32_t, std::int64_t)                                                     \
+    DROVO_INTERVAL_DEFINE_WIDENING(OP, std::uint32_t, std::uint64_t)                                                   \
+    DROVO_INTERVAL_DEFINE_WIDENING(OP, std::int16_t, std::int64_t)                                                     \
+    DROVO_INTERVAL_DEFINE_WIDENING(OP, std::uint16_t, std::uint64_t)                                                   \
+    DROVO_INTERVAL_DEFINE_WIDENING(OP, std::int8_t, std::int64_t)                                                      \
     DROVO_INTERVAL_DEFINE_WIDENING(OP, std::uint8_t, std::uint64_t)
 
     DROVO_INTERVAL_DEFINE_WIDENINGS(*)
@@ -198,12 +198,8 @@ namespace Drovo::Support
     // ---- The types with a fraction ----
 
     template <typename T>
-    void FractionIntervalValue<T>::Set(
-        const char* in_value,
-        std::size_t in_length,
-        std::uint32_t in_leadingPrecision,
-        std::uint32_t in_fractionalPrecision,
-        bool in_throwOnError)
+    void FractionIntervalValue<T>::Set(const char* in_value, std::size_t in_length, std::uint32_t in_leadingPrecision,
+                                       std::uint32_t in_fractionalPrecision, bool in_throwOnError)
     {
         IntervalImpl::Precisions precisions;
         precisions.Leading = &in_leadingPrecision;
@@ -244,7 +240,8 @@ namespace Drovo::Support
     template <typename T>
     T FractionIntervalValue<T>::Multiply(std::int64_t in_factor, std::int16_t in_precision) const
     {
-        return IntervalImpl::MultiplyIntegerFraction(this->Self(), IntervalImpl::Magnitude(in_factor), in_factor < 0, in_precision);
+        return IntervalImpl::MultiplyIntegerFraction(this->Self(), IntervalImpl::Magnitude(in_factor), in_factor < 0,
+                                                     in_precision);
     }
 
     template <typename T>
@@ -268,7 +265,8 @@ namespace Drovo::Support
     template <typename T>
     T FractionIntervalValue<T>::Divide(std::int64_t in_divisor, std::int16_t in_precision) const
     {
-        return IntervalImpl::DivideIntegerFraction(this->Self(), IntervalImpl::Magnitude(in_divisor), in_divisor < 0, in_precision);
+        return IntervalImpl::DivideIntegerFraction(this->Self(), IntervalImpl::Magnitude(in_divisor), in_divisor < 0,
+                                                   in_precision);
     }
 
     template <typename T>
@@ -277,15 +275,15 @@ namespace Drovo::Support
         return IntervalImpl::DivideIntegerFraction(this->Self(), in_divisor, false, in_precision);
     }
 
-#define DROVO_INTERVAL_DEFINE_FRACTION_WIDENING(NAME, FROM, TO)                        \
-    template <typename T>                                                              \
-    T FractionIntervalValue<T>::NAME(FROM in_operand, std::int16_t in_precision) const \
-    {                                                                                  \
-        return NAME(static_cast<TO>(in_operand), in_precision);                        \
+#define DROVO_INTERVAL_DEFINE_FRACTION_WIDENING(NAME, FROM, TO)                                                        \
+    template <typename T>                                                                                              \
+    T FractionIntervalValue<T>::NAME(FROM in_operand, std::int16_t in_precision) const                                 \
+    {                                                                                                                  \
+        return NAME(static_cast<TO>(in_operand), in_precision);                                                        \
     }
-#define DROVO_INTERVAL_DEFINE_FRACTION_WIDENINGS(NAME)                                 \
-    DROVO_INTERVAL_DEFINE_FRACTION_WIDENING(NAME, float, double)                       \
-    DROVO_INTERVAL_DEFINE_FRACTION_WIDENING(NAME, std::int32_t, std::int64_t)          \
+#define DROVO_INTERVAL_DEFINE_FRACTION_WIDENINGS(NAME)                                                                 \
+    DROVO_INTERVAL_DEFINE_FRACTION_WIDENING(NAME, float, double)                                                       \
+    DROVO_INTERVAL_DEFINE_FRACTION_WIDENING(NAME, std::int32_t, std::int64_t)                                          \
     DROVO_INTERVAL_DEFINE_FRACTION_WIDENING(NAME, std::uint32_t, std::uint64_t)
 
     DROVO_INTERVAL_DEFINE_FRACTION_WIDENINGS(Multiply)
@@ -303,57 +301,61 @@ namespace Drovo::Support
 
 // The constructors from nothing and from text without precisions, and the instantiation of the
 // bases' members; BASE is the type's base template.
-#define DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(T, BASE)                                                      \
-    template struct IntervalValue<T>;                                                                      \
-    template struct BASE<T>;                                                                               \
-    T::T() { IntervalImpl::Zero(*this); }                                                                  \
-    T::T(const std::string& in_value, bool in_throwOnError)                                                \
-    {                                                                                                      \
-        IntervalImpl::Zero(*this);                                                                         \
-        Set(in_value, in_throwOnError);                                                                    \
-    }                                                                                                      \
-    T::T(const drovo_wstring& in_value, bool in_throwOnError)                                              \
-    {                                                                                                      \
-        IntervalImpl::Zero(*this);                                                                         \
-        Set(in_value, in_throwOnError);                                                                    \
+#define DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(T, BASE)                                                                  \
+    template struct IntervalValue<T>;                                                                                  \
+    template struct BASE<T>;                                                                                           \
+    T::T()                                                                                                             \
+    {                                                                                                                  \
+        IntervalImpl::Zero(*this);                                                                                     \
+    }                                                                                                                  \
+    T::T(const std::string& in_value, bool in_throwOnError)                                                            \
+    {                                                                                                                  \
+        IntervalImpl::Zero(*this);                                                                                     \
+        Set(in_value, in_throwOnError);                                                                                \
+    }                                                                                                                  \
+    T::T(const drovo_wstring& in_value, bool in_throwOnError)                                                          \
+    {                                                                                                                  \
+        IntervalImpl::Zero(*this);                                                                                     \
+        Set(in_value, in_throwOnError);                                                                                \
     }
 
 // The types without a fraction: the constructor with a leading precision.
-#define DROVO_INTERVAL_DEFINE_WHOLE_MEMBERS(T)                                                             \
-    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(T, WholeIntervalValue)                                            \
-    T::T(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError)      \
-    {                                                                                                      \
-        IntervalImpl::Zero(*this);                                                                         \
-        IntervalImpl::Precisions precisions;                                                               \
-        precisions.Leading = &in_leadingFieldPrecision;                                                    \
-        IntervalImpl::Parse(*this, in_value, precisions, in_throwOnError);                                 \
+#define DROVO_INTERVAL_DEFINE_WHOLE_MEMBERS(T)                                                                         \
+    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(T, WholeIntervalValue)                                                        \
+    T::T(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError)                  \
+    {                                                                                                                  \
+        IntervalImpl::Zero(*this);                                                                                     \
+        IntervalImpl::Precisions precisions;                                                                           \
+        precisions.Leading = &in_leadingFieldPrecision;                                                                \
+        IntervalImpl::Parse(*this, in_value, precisions, in_throwOnError);                                             \
     }
 
 // The multi-field types without a fraction: += and the sort-key constructor that always validates.
-#define DROVO_INTERVAL_DEFINE_PLUS_ASSIGN(T)                                                               \
-    T& T::operator+=(const T& in_other)                                                                    \
-    {                                                                                                      \
-        IntervalImpl::AddInPlace(*this, in_other);                                                         \
-        return *this;                                                                                      \
+#define DROVO_INTERVAL_DEFINE_PLUS_ASSIGN(T)                                                                           \
+    T& T::operator+=(const T& in_other)                                                                                \
+    {                                                                                                                  \
+        IntervalImpl::AddInPlace(*this, in_other);                                                                     \
+        return *this;                                                                                                  \
     }
 
-#define DROVO_INTERVAL_DEFINE_VALIDATING_SORT_KEY_CONSTRUCTOR(T)                                           \
-    T::T(const std::uint8_t* in_sortKey) { IntervalImpl::ReadSortKey(*this, in_sortKey, true); }
+#define DROVO_INTERVAL_DEFINE_VALIDATING_SORT_KEY_CONSTRUCTOR(T)                                                       \
+    T::T(const std::uint8_t* in_sortKey)                                                                               \
+    {                                                                                                                  \
+        IntervalImpl::ReadSortKey(*this, in_sortKey, true);                                                            \
+    }
 
 // The types with a fraction: the constructors with precisions and from a sort key.
-#define DROVO_INTERVAL_DEFINE_FRACTION_MEMBERS(T)                                                          \
-    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(T, FractionIntervalValue)                                         \
-    T::T(const drovo_wstring& in_value,                                                                    \
-         std::uint32_t in_leadingPrecision,                                                                \
-         std::uint32_t in_fractionalPrecision,                                                             \
-         bool in_throwOnError)                                                                             \
-    {                                                                                                      \
-        IntervalImpl::Zero(*this);                                                                         \
-        IntervalImpl::Precisions precisions;                                                               \
-        precisions.Leading = &in_leadingPrecision;                                                         \
-        precisions.Fractional = &in_fractionalPrecision;                                                   \
-        IntervalImpl::Parse(*this, in_value, precisions, in_throwOnError);                                 \
-    }                                                                                                      \
+#define DROVO_INTERVAL_DEFINE_FRACTION_MEMBERS(T)                                                                      \
+    DROVO_INTERVAL_DEFINE_SHARED_MEMBERS(T, FractionIntervalValue)                                                     \
+    T::T(const drovo_wstring& in_value, std::uint32_t in_leadingPrecision, std::uint32_t in_fractionalPrecision,       \
+         bool in_throwOnError)                                                                                         \
+    {                                                                                                                  \
+        IntervalImpl::Zero(*this);                                                                                     \
+        IntervalImpl::Precisions precisions;                                                                           \
+        precisions.Leading = &in_leadingPrecision;                                                                     \
+        precisions.Fractional = &in_fractionalPrecision;                                                               \
+        IntervalImpl::Parse(*this, in_value, precisions, in_throwOnError);                                             \
+    }                                                                                                                  \
     DROVO_INTERVAL_DEFINE_VALIDATING_SORT_KEY_CONSTRUCTOR(T)
 
 #endif

@@ -164,7 +164,8 @@ namespace Drovo::Support
         // The 16 little-endian bytes of an ODBC numeric structure and the digit count as
         // precision. More than four words: only out_overflow is set. More than 38 digits: the bytes
         // are written and out_overflow is set. Returns the digit count (0 on the word overflow).
-        std::uint16_t ToNumericStructBytes(std::uint8_t* out_bytes, std::uint8_t& out_precision, bool& out_overflow) const;
+        std::uint16_t ToNumericStructBytes(std::uint8_t* out_bytes, std::uint8_t& out_precision,
+                                           bool& out_overflow) const;
 
     private:
         void SetFromWords(const std::uint32_t* in_words, std::uint16_t in_wordCount);
@@ -173,30 +174,102 @@ namespace Drovo::Support
         std::uint16_t m_wordCount;
     };
 
-    inline bool operator==(const LargeInteger& in_left, std::int32_t in_right) { return 0 == in_left.Compare(in_right); }
-    inline bool operator==(const LargeInteger& in_left, std::uint32_t in_right) { return 0 == in_left.Compare(in_right); }
-    inline bool operator==(const LargeInteger& in_left, std::int64_t in_right) { return 0 == in_left.Compare(in_right); }
-    inline bool operator==(const LargeInteger& in_left, std::uint64_t in_right) { return 0 == in_left.Compare(in_right); }
-    inline bool operator!=(const LargeInteger& in_left, std::int32_t in_right) { return 0 != in_left.Compare(in_right); }
-    inline bool operator!=(const LargeInteger& in_left, std::uint32_t in_right) { return 0 != in_left.Compare(in_right); }
-    inline bool operator!=(const LargeInteger& in_left, std::int64_t in_right) { return 0 != in_left.Compare(in_right); }
-    inline bool operator!=(const LargeInteger& in_left, std::uint64_t in_right) { return 0 != in_left.Compare(in_right); }
-    inline bool operator<(const LargeInteger& in_left, std::int32_t in_right) { return in_left.Compare(in_right) < 0; }
-    inline bool operator<(const LargeInteger& in_left, std::uint32_t in_right) { return in_left.Compare(in_right) < 0; }
-    inline bool operator<(const LargeInteger& in_left, std::int64_t in_right) { return in_left.Compare(in_right) < 0; }
-    inline bool operator<(const LargeInteger& in_left, std::uint64_t in_right) { return in_left.Compare(in_right) < 0; }
-    inline bool operator<=(const LargeInteger& in_left, std::int32_t in_right) { return in_left.Compare(in_right) <= 0; }
-    inline bool operator<=(const LargeInteger& in_left, std::uint32_t in_right) { return in_left.Compare(in_right) <= 0; }
-    inline bool operator<=(const LargeInteger& in_left, std::int64_t in_right) { return in_left.Compare(in_right) <= 0; }
-    inline bool operator<=(const LargeInteger& in_left, std::uint64_t in_right) { return in_left.Compare(in_right) <= 0; }
-    inline bool operator>(const LargeInteger& in_left, std::int32_t in_right) { return in_left.Compare(in_right) > 0; }
-    inline bool operator>(const LargeInteger& in_left, std::uint32_t in_right) { return in_left.Compare(in_right) > 0; }
-    inline bool operator>(const LargeInteger& in_left, std::int64_t in_right) { return in_left.Compare(in_right) > 0; }
-    inline bool operator>(const LargeInteger& in_left, std::uint64_t in_right) { return in_left.Compare(in_right) > 0; }
-    inline bool operator>=(const LargeInteger& in_left, std::int32_t in_right) { return in_left.Compare(in_right) >= 0; }
-    inline bool operator>=(const LargeInteger& in_left, std::uint32_t in_right) { return in_left.Compare(in_right) >= 0; }
-    inline bool operator>=(const LargeInteger& in_left, std::int64_t in_right) { return in_left.Compare(in_right) >= 0; }
-    inline bool operator>=(const LargeInteger& in_left, std::uint64_t in_right) { return in_left.Compare(in_right) >= 0; }
+    inline bool operator==(const LargeInteger& in_left, std::int32_t in_right)
+    {
+        return 0 == in_left.Compare(in_right);
+    }
+    inline bool operator==(const LargeInteger& in_left, std::uint32_t in_right)
+    {
+        return 0 == in_left.Compare(in_right);
+    }
+    inline bool operator==(const LargeInteger& in_left, std::int64_t in_right)
+    {
+        return 0 == in_left.Compare(in_right);
+    }
+    inline bool operator==(const LargeInteger& in_left, std::uint64_t in_right)
+    {
+        return 0 == in_left.Compare(in_right);
+    }
+    inline bool operator!=(const LargeInteger& in_left, std::int32_t in_right)
+    {
+        return 0 != in_left.Compare(in_right);
+    }
+    inline bool operator!=(const LargeInteger& in_left, std::uint32_t in_right)
+    {
+        return 0 != in_left.Compare(in_right);
+    }
+    inline bool operator!=(const LargeInteger& in_left, std::int64_t in_right)
+    {
+        return 0 != in_left.Compare(in_right);
+    }
+    inline bool operator!=(const LargeInteger& in_left, std::uint64_t in_right)
+    {
+        return 0 != in_left.Compare(in_right);
+    }
+    inline bool operator<(const LargeInteger& in_left, std::int32_t in_right)
+    {
+        return in_left.Compare(in_right) < 0;
+    }
+    inline bool operator<(const LargeInteger& in_left, std::uint32_t in_right)
+    {
+        return in_left.Compare(in_right) < 0;
+    }
+    inline bool operator<(const LargeInteger& in_left, std::int64_t in_right)
+    {
+        return in_left.Compare(in_right) < 0;
+    }
+    inline bool operator<(const LargeInteger& in_left, std::uint64_t in_right)
+    {
+        return in_left.Compare(in_right) < 0;
+    }
+    inline bool operator<=(const LargeInteger& in_left, std::int32_t in_right)
+    {
+        return in_left.Compare(in_right) <= 0;
+    }
+    inline bool operator<=(const LargeInteger& in_left, std::uint32_t in_right)
+    {
+        return in_left.Compare(in_right) <= 0;
+    }
+    inline bool operator<=(const LargeInteger& in_left, std::int64_t in_right)
+    {
+        return in_left.Compare(in_right) <= 0;
+    }
+    inline bool operator<=(const LargeInteger& in_left, std::uint64_t in_right)
+    {
+        return in_left.Compare(in_right) <= 0;
+    }
+    inline bool operator>(const LargeInteger& in_left, std::int32_t in_right)
+    {
+        return in_left.Compare(in_right) > 0;
+    }
+    inline bool operator>(const LargeInteger& in_left, std::uint32_t in_right)
+    {
+        return in_left.Compare(in_right) > 0;
+    }
+    inline bool operator>(const LargeInteger& in_left, std::int64_t in_right)
+    {
+        return in_left.Compare(in_right) > 0;
+    }
+    inline bool operator>(const LargeInteger& in_left, std::uint64_t in_right)
+    {
+        return in_left.Compare(in_right) > 0;
+    }
+    inline bool operator>=(const LargeInteger& in_left, std::int32_t in_right)
+    {
+        return in_left.Compare(in_right) >= 0;
+    }
+    inline bool operator>=(const LargeInteger& in_left, std::uint32_t in_right)
+    {
+        return in_left.Compare(in_right) >= 0;
+    }
+    inline bool operator>=(const LargeInteger& in_left, std::int64_t in_right)
+    {
+        return in_left.Compare(in_right) >= 0;
+    }
+    inline bool operator>=(const LargeInteger& in_left, std::uint64_t in_right)
+    {
+        return in_left.Compare(in_right) >= 0;
+    }
 }
 
 #endif

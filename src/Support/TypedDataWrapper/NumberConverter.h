@@ -31,24 +31,25 @@ namespace Drovo::Support
     using drovo_signed_native = std::int64_t;
     using drovo_unsigned_native = std::uint64_t;
 
-#define DROVO_NUMBERCONVERTER_TO_TEXT(NAME, TYPE)                                                  \
-    static const char* Convert##NAME##ToString(TYPE in_value, std::size_t in_bufferLength, char* io_buffer); \
-    static std::string Convert##NAME##ToString(TYPE in_value);                                     \
-    static drovo_wstring Convert##NAME##ToWString(TYPE in_value);                                  \
-    static const char* ConvertToString(TYPE in_value, std::size_t in_bufferLength, char* io_buffer, bool in_nullTerminate); \
-    static std::string ConvertToString(TYPE in_value);                                             \
-    static drovo_wstring ConvertToWString(TYPE in_value);                                          \
+#define DROVO_NUMBERCONVERTER_TO_TEXT(NAME, TYPE)                                                                      \
+    static const char* Convert##NAME##ToString(TYPE in_value, std::size_t in_bufferLength, char* io_buffer);           \
+    static std::string Convert##NAME##ToString(TYPE in_value);                                                         \
+    static drovo_wstring Convert##NAME##ToWString(TYPE in_value);                                                      \
+    static const char* ConvertToString(TYPE in_value, std::size_t in_bufferLength, char* io_buffer,                    \
+                                       bool in_nullTerminate);                                                         \
+    static std::string ConvertToString(TYPE in_value);                                                                 \
+    static drovo_wstring ConvertToWString(TYPE in_value);                                                              \
     static drovo_wstring& ConvertToWString(drovo_wstring& out_string, TYPE in_value);
 
-#define DROVO_NUMBERCONVERTER_FROM_TEXT(NAME, TYPE)                                                \
-    static TYPE ConvertStringTo##NAME(const char* in_source, bool in_strict);                      \
-    static TYPE ConvertStringTo##NAME(const std::string& in_source, bool in_strict);               \
-    static TYPE ConvertWStringTo##NAME(const drovo_wstring& in_source, bool in_strict);            \
-    static TYPE ConvertStringTo##NAME(const char* in_source, std::size_t in_length, bool in_strict); \
-    static TYPE ConvertStringRangeTo##NAME(const std::string& in_source, bool in_strict);          \
-    static TYPE ConvertWStringRangeTo##NAME(const drovo_wstring& in_source, bool in_strict);       \
-    static TYPE UncheckedConvertStringTo##NAME(const char* in_source, std::size_t in_length);      \
-    static TYPE UncheckedConvertStringTo##NAME(const std::string& in_source);                      \
+#define DROVO_NUMBERCONVERTER_FROM_TEXT(NAME, TYPE)                                                                    \
+    static TYPE ConvertStringTo##NAME(const char* in_source, bool in_strict);                                          \
+    static TYPE ConvertStringTo##NAME(const std::string& in_source, bool in_strict);                                   \
+    static TYPE ConvertWStringTo##NAME(const drovo_wstring& in_source, bool in_strict);                                \
+    static TYPE ConvertStringTo##NAME(const char* in_source, std::size_t in_length, bool in_strict);                   \
+    static TYPE ConvertStringRangeTo##NAME(const std::string& in_source, bool in_strict);                              \
+    static TYPE ConvertWStringRangeTo##NAME(const drovo_wstring& in_source, bool in_strict);                           \
+    static TYPE UncheckedConvertStringTo##NAME(const char* in_source, std::size_t in_length);                          \
+    static TYPE UncheckedConvertStringTo##NAME(const std::string& in_source);                                          \
     static TYPE UncheckedConvertWStringTo##NAME(const drovo_wstring& in_source);
 
     class NumberConverter

@@ -6,57 +6,55 @@
 
 namespace Drovo::Support
 {
-SqlCDataPool::SqlCDataPool() : m_factory(SingletonWrapperT<SqlCTypeMetadataFactory>::GetInstance())
-{
-}
+    SqlCDataPool::SqlCDataPool() : m_factory(SingletonWrapperT<SqlCTypeMetadataFactory>::GetInstance()) {}
 
-SqlCDataPool::SqlCDataPool(SqlCTypeMetadataFactory* in_factory) : m_factory(in_factory)
-{
-    DROVO_ASSERT(nullptr != in_factory);
-}
-
-SqlCDataPool::~SqlCDataPool()
-{
-    for (SqlCData* data : m_freeList)
+    SqlCDataPool::SqlCDataPool(SqlCTypeMetadataFactory* in_factory) : m_factory(in_factory)
     {
-        delete data;
+        DROVO_ASSERT(nullptr != in_factory);
     }
-}
 
-AutoPtr<SqlCData> SqlCDataPool::Acquire(std::int16_t in_cType)
-{
-    AutoPtr<SqlCData> data;
+    SqlCDataPool::~SqlCDataPool()
     {
-        CriticalSectionLock lock(m_lock);
-        if (!m_freeList.empty())
+        for (SqlCData* data : m_freeList)
         {
-            data.Attach(m_freeList.back());
-            m_freeList.pop_back();
+            delete data;
         }
     }
-    // Making and re-typing holders may allocate and call driver hooks: never under the lock.
-    if (data.IsNull())
+
+    AutoPtr<SqlCData> SqlCDataPool::Acquire(std::int16_t in_cType)
     {
-        return AutoPtr<SqlCData>(new SqlCData(m_factory, in_cType));
+        AutoPtr<SqlCData> data;
+        {
+            CriticalSectionLock lock(m_lock);
+            if (!m_freeList.empty())
+            {
+                data.Attach(m_freeList.back());
+                m_freeList.pop_back();
+            }
+        }
+        // Making and re-typing holders may allocate and call driver hooks: never under the lock.
+        if (data.IsNull())
+        {
+            return AutoPtr<SqlCData>(new SqlCData(m_factory, in_cType));
+        }
+        // When re-typing throws, the AutoPtr deletes the holder.
+        data->SetCType(in_cType);
+        return data;
     }
-    // When re-typing throws, the AutoPtr deletes the holder.
-    data->SetCType(in_cType);
-    return data;
-}
 
-void SqlCDataPool::Release(AutoPtr<SqlCData>& io_data)
-{
-    CriticalSectionLock lock(m_lock);
-    DROVO_ASSERT(!io_data.IsNull());
-    // Ownership moves only once the list holds the pointer: a failed growth leaves the holder
-    // with the caller, and growing keeps every holder already pooled.
-    m_freeList.push_back(io_data.Get());
-    io_data.Detach();
-}
+    void SqlCDataPool::Release(AutoPtr<SqlCData>& io_data)
+    {
+        CriticalSectionLock lock(m_lock);
+        DROVO_ASSERT(!io_data.IsNull());
+        // Ownership moves only once the list holds the pointer: a failed growth leaves the holder
+        // with the caller, and growing keeps every holder already pooled.
+        m_freeList.push_back(io_data.Get());
+        io_data.Detach();
+    }
 
-std::size_t SqlCDataPool::GetPooledCount()
-{
-    CriticalSectionLock lock(m_lock);
-    return m_freeList.size();
-}
+    std::size_t SqlCDataPool::GetPooledCount()
+    {
+        CriticalSectionLock lock(m_lock);
+        return m_freeList.size();
+    }
 }

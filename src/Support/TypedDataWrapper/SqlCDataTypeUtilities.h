@@ -59,8 +59,7 @@ namespace Drovo::Support
         // in_sqlMetadata without a signedness problem, and (for some types only) the signedness
         // to convert with in out_isUnsigned, which is left alone when not decided.
         virtual bool DetermineCIntegerSignedness(const SqlCTypeMetadata& in_cMetadata,
-                                                 const SqlTypeMetadata& in_sqlMetadata,
-                                                 bool& out_isUnsigned) const;
+                                                 const SqlTypeMetadata& in_sqlMetadata, bool& out_isUnsigned) const;
     };
 }
 

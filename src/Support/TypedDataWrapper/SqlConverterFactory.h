@@ -42,25 +42,25 @@ namespace Drovo::Support
         virtual bool CanConvertCustomSqlToC(std::int32_t in_sourceZIVType, std::int16_t in_customCType) const;
 
         // The driver's own converters, asked before the tables; the base returns empty.
-        virtual AutoPtr<ISqlToCConverter> CreateNewCustomSqlToCConverter(
-            SqlData* in_source, SqlCData* in_target, IWarningListener* in_warningListener);
-        virtual AutoPtr<ICToSqlConverter> CreateNewCustomCToSqlConverter(
-            SqlCData* in_source, SqlData* in_target, IWarningListener* in_warningListener);
-        virtual AutoPtr<ISqlToSqlConverter> CreateNewCustomSqlToSqlConverter(
-            SqlData* in_source, SqlData* in_target, IWarningListener* in_warningListener);
+        virtual AutoPtr<ISqlToCConverter> CreateNewCustomSqlToCConverter(SqlData* in_source, SqlCData* in_target,
+                                                                         IWarningListener* in_warningListener);
+        virtual AutoPtr<ICToSqlConverter> CreateNewCustomCToSqlConverter(SqlCData* in_source, SqlData* in_target,
+                                                                         IWarningListener* in_warningListener);
+        virtual AutoPtr<ISqlToSqlConverter> CreateNewCustomSqlToSqlConverter(SqlData* in_source, SqlData* in_target,
+                                                                             IWarningListener* in_warningListener);
 
         // A new converter owned by the caller, never empty. in_warningListener (not null) is
         // handed only to the custom hooks.
-        AutoPtr<ISqlToCConverter> CreateNewSqlToCConverter(
-            SqlData* in_source, SqlCData* in_target, IWarningListener* in_warningListener);
-        AutoPtr<ICToSqlConverter> CreateNewCToSqlConverter(
-            SqlCData* in_source, SqlData* in_target, IWarningListener* in_warningListener);
-        AutoPtr<ISqlToSqlConverter> CreateNewSqlToSqlConverter(
-            SqlData* in_source, SqlData* in_target, IWarningListener* in_warningListener);
+        AutoPtr<ISqlToCConverter> CreateNewSqlToCConverter(SqlData* in_source, SqlCData* in_target,
+                                                           IWarningListener* in_warningListener);
+        AutoPtr<ICToSqlConverter> CreateNewCToSqlConverter(SqlCData* in_source, SqlData* in_target,
+                                                           IWarningListener* in_warningListener);
+        AutoPtr<ISqlToSqlConverter> CreateNewSqlToSqlConverter(SqlData* in_source, SqlData* in_target,
+                                                               IWarningListener* in_warningListener);
 
         // The refusal: InvalidTypeConversionException with the two types' names.
-        [[noreturn]] void ThrowUnsupportedConversionException(
-            const TypeMetadata& in_sourceMetadata, const TypeMetadata& in_targetMetadata) const;
+        [[noreturn]] void ThrowUnsupportedConversionException(const TypeMetadata& in_sourceMetadata,
+                                                              const TypeMetadata& in_targetMetadata) const;
 
         // Whether a table holds a creator for the pair: SQL to C, C to SQL or SQL to SQL by the
         // codes' ranges; C to C and codes outside 0..80 have none.
@@ -69,7 +69,10 @@ namespace Drovo::Support
         bool CanConvertSqlToCustomC(std::int32_t in_sourceZIVType, std::int16_t in_customCType) const final;
 
         // Not owned; null until set.
-        void SetConversionFlagsSource(IConversionFlagsSource* in_flagsSource) { m_conversionFlagsSource = in_flagsSource; }
+        void SetConversionFlagsSource(IConversionFlagsSource* in_flagsSource)
+        {
+            m_conversionFlagsSource = in_flagsSource;
+        }
         IConversionFlagsSource* GetConversionFlagsSource() const { return m_conversionFlagsSource; }
         // Not owned; null means the process-wide instance.
         void SetTypeConversionInfo(TypeConversionInfo* in_info) { m_typeConversionInfo = in_info; }

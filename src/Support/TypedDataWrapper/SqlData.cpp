@@ -7,31 +7,26 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    // The source name the refusal reports: stable across build trees, unlike __FILE__.
-    constexpr const char* SOURCE_NAME = "Support/TypedDataWrapper/SqlData";
-}
+    namespace
+    {
+        // The source name the refusal reports: stable across build trees, unlike __FILE__.
+        constexpr const char* SOURCE_NAME = "Support/TypedDataWrapper/SqlData";
+    }
 
-SqlData::SqlData(SqlTypeMetadata* in_metadata) :
-    m_metadata(in_metadata),
-    m_length(0),
-    m_reserved(0),
-    m_isNull(false)
-{
-}
+    SqlData::SqlData(SqlTypeMetadata* in_metadata)
+        : m_metadata(in_metadata), m_length(0), m_reserved(0), m_isNull(false)
+    {
+    }
 
-SqlData::~SqlData() = default;
+    SqlData::~SqlData() = default;
 
-void SqlData::SetLength(std::uint32_t)
-{
-}
+    void SqlData::SetLength(std::uint32_t) {}
 
-void SqlData::AttachBuffer(void*, std::uint32_t)
-{
-    DROVO_THROW(InvalidOperationException(
-        SupportError(DV_ERR_INVALID_OPR),
-        std::vector<drovo_wstring>{drovo_wstring("AttachBuffer"), drovo_wstring(SOURCE_NAME),
-                                   NumberConverter::ConvertInt32ToWString(__LINE__)}));
-}
+    void SqlData::AttachBuffer(void*, std::uint32_t)
+    {
+        DROVO_THROW(InvalidOperationException(
+            SupportError(DV_ERR_INVALID_OPR),
+            std::vector<drovo_wstring>{drovo_wstring("AttachBuffer"), drovo_wstring(SOURCE_NAME),
+                                       NumberConverter::ConvertInt32ToWString(__LINE__)}));
+    }
 }

@@ -39,7 +39,7 @@ namespace Drovo::Support::Impl
                        "{ __FILE__, NumberConverter::ConvertIntNativeToWString(__LINE__) })");
         throw InvalidArgumentException(
             SupportError(DV_ERR_INVALID_ARG),
-            std::vector<drovo_wstring>{ drovo_wstring(in_file), NumberConverter::ConvertIntNativeToWString(in_line) });
+            std::vector<drovo_wstring>{drovo_wstring(in_file), NumberConverter::ConvertIntNativeToWString(in_line)});
     }
 
     void ThrowCustomLayoutNotSupported(const char* in_function, const char* in_file, int in_line)
@@ -49,7 +49,7 @@ namespace Drovo::Support::Impl
                        "{ \"SqlToCBulkConverter::ConvertCustom\", __FILE__, __LINE__ })");
         throw InvalidOperationException(
             SupportError(DV_ERR_INVALID_OPR),
-            std::vector<drovo_wstring>{ drovo_wstring("SqlToCBulkConverter::ConvertCustom"), drovo_wstring(in_file),
-                                        NumberConverter::ConvertIntNativeToWString(in_line) });
+            std::vector<drovo_wstring>{drovo_wstring("SqlToCBulkConverter::ConvertCustom"), drovo_wstring(in_file),
+                                       NumberConverter::ConvertIntNativeToWString(in_line)});
     }
 }

@@ -64,13 +64,9 @@ namespace Drovo::Support
 
         ~SqlToCBulkConverter() override = default;
 
-        std::uint64_t Convert(const BulkSourceLayout& in_source,
-                              void* io_target,
-                              std::int64_t in_targetLength,
-                              std::int64_t in_targetStride,
-                              std::int64_t* io_lengthOrIndicator,
-                              std::int64_t in_lengthOrIndicatorStride,
-                              IBulkConversionListener* in_listener) override
+        std::uint64_t Convert(const BulkSourceLayout& in_source, void* io_target, std::int64_t in_targetLength,
+                              std::int64_t in_targetStride, std::int64_t* io_lengthOrIndicator,
+                              std::int64_t in_lengthOrIndicatorStride, IBulkConversionListener* in_listener) override
         {
             const std::uint32_t kind = in_source.m_layoutKind;
             if (BULK_LAYOUT_STRIDED == kind)
@@ -85,9 +81,9 @@ namespace Drovo::Support
             }
             if (BULK_LAYOUT_CUSTOM_FIRST <= kind)
             {
-                const std::uint64_t count = ConvertCustom(in_source, io_target, in_targetLength, in_targetStride,
-                                                          io_lengthOrIndicator, in_lengthOrIndicatorStride,
-                                                          in_listener);
+                const std::uint64_t count =
+                    ConvertCustom(in_source, io_target, in_targetLength, in_targetStride, io_lengthOrIndicator,
+                                  in_lengthOrIndicatorStride, in_listener);
                 Impl::RewriteCustomSlots(count, io_lengthOrIndicator, in_lengthOrIndicatorStride);
                 return count;
             }
@@ -97,10 +93,8 @@ namespace Drovo::Support
         bool WritesIndicators() const override { return true; }
 
         // No custom layout is defined: always throws InvalidOperationException.
-        virtual std::uint64_t ConvertCustom(const BulkSourceLayout& /* in_source */,
-                                            void* /* io_target */,
-                                            std::int64_t /* in_targetLength */,
-                                            std::int64_t /* in_targetStride */,
+        virtual std::uint64_t ConvertCustom(const BulkSourceLayout& /* in_source */, void* /* io_target */,
+                                            std::int64_t /* in_targetLength */, std::int64_t /* in_targetStride */,
                                             std::int64_t* /* io_lengthOrIndicator */,
                                             std::int64_t /* in_lengthOrIndicatorStride */,
                                             IBulkConversionListener* /* in_listener */)
@@ -112,13 +106,9 @@ namespace Drovo::Support
         const Functor& GetFunctor() const { return m_functor; }
 
     private:
-        std::uint64_t ConvertStrided(const BulkSourceLayout& in_source,
-                                     std::byte* io_target,
-                                     std::int64_t in_targetLength,
-                                     std::int64_t in_targetStride,
-                                     std::int64_t* io_slot,
-                                     std::int64_t in_slotStride,
-                                     IBulkConversionListener* in_listener)
+        std::uint64_t ConvertStrided(const BulkSourceLayout& in_source, std::byte* io_target,
+                                     std::int64_t in_targetLength, std::int64_t in_targetStride, std::int64_t* io_slot,
+                                     std::int64_t in_slotStride, IBulkConversionListener* in_listener)
         {
             const std::byte* value = static_cast<const std::byte*>(in_source.m_data);
             const std::byte* length = reinterpret_cast<const std::byte*>(in_source.m_lengths);
@@ -154,13 +144,9 @@ namespace Drovo::Support
             return rowCount;
         }
 
-        std::uint64_t ConvertPairs(const BulkSourceLayout& in_source,
-                                   std::byte* io_target,
-                                   std::int64_t in_targetLength,
-                                   std::int64_t in_targetStride,
-                                   std::int64_t* io_slot,
-                                   std::int64_t in_slotStride,
-                                   IBulkConversionListener* in_listener)
+        std::uint64_t ConvertPairs(const BulkSourceLayout& in_source, std::byte* io_target,
+                                   std::int64_t in_targetLength, std::int64_t in_targetStride, std::int64_t* io_slot,
+                                   std::int64_t in_slotStride, IBulkConversionListener* in_listener)
         {
             const BulkSourceValue* pair = in_source.m_values;
             const std::uint64_t rowCount = in_source.m_rowCount;

@@ -44,7 +44,7 @@ namespace Drovo::Support
 
         // Hooks for data-source-defined types; see the class comment.
         virtual AutoPtr<SqlTypeMetadata> CreateNewCustomSqlTypeMetadata(std::int16_t in_sqlType, bool in_isUnsigned,
-                                                                         ZIVBufferOwnership in_ownership);
+                                                                        ZIVBufferOwnership in_ownership);
         virtual bool SetCustomTypeDefaults(std::int16_t in_sqlType, SqlTypeMetadata& io_metadata);
         virtual bool SetCustomTypeSignedness(SqlTypeMetadata& io_metadata, bool in_isUnsigned);
         virtual bool IsUnsignedByDefault(std::int16_t in_sqlType) const;

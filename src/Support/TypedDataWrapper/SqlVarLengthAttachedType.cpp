@@ -9,30 +9,30 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    // The source name reported by refusals: stable across build trees, unlike __FILE__.
-    constexpr const char* SOURCE_NAME = "Support/TypedDataWrapper/SqlVarLengthAttachedType";
-}
+    namespace
+    {
+        // The source name reported by refusals: stable across build trees, unlike __FILE__.
+        constexpr const char* SOURCE_NAME = "Support/TypedDataWrapper/SqlVarLengthAttachedType";
+    }
 
-SqlVarLengthAttachedType::SqlVarLengthAttachedType(SqlTypeMetadata* in_metadata) : SqlVarLengthType(in_metadata)
-{
-    DROVO_ASSERT(ZIV_BUFFER_ATTACHED == in_metadata->GetBufferOwnership());
-}
+    SqlVarLengthAttachedType::SqlVarLengthAttachedType(SqlTypeMetadata* in_metadata) : SqlVarLengthType(in_metadata)
+    {
+        DROVO_ASSERT(ZIV_BUFFER_ATTACHED == in_metadata->GetBufferOwnership());
+    }
 
-SqlVarLengthAttachedType::~SqlVarLengthAttachedType() = default;
+    SqlVarLengthAttachedType::~SqlVarLengthAttachedType() = default;
 
-void SqlVarLengthAttachedType::SetLength(std::uint32_t)
-{
-    DROVO_THROW(InvalidOperationException(
-        SupportError(DV_ERR_INVALID_OPR),
-        std::vector<drovo_wstring>{drovo_wstring("SetLength"), drovo_wstring(SOURCE_NAME),
-                                   NumberConverter::ConvertInt32ToWString(__LINE__)}));
-}
+    void SqlVarLengthAttachedType::SetLength(std::uint32_t)
+    {
+        DROVO_THROW(
+            InvalidOperationException(SupportError(DV_ERR_INVALID_OPR),
+                                      std::vector<drovo_wstring>{drovo_wstring("SetLength"), drovo_wstring(SOURCE_NAME),
+                                                                 NumberConverter::ConvertInt32ToWString(__LINE__)}));
+    }
 
-void SqlVarLengthAttachedType::AttachBuffer(void* in_buffer, std::uint32_t in_length)
-{
-    m_buffer = in_buffer;
-    m_length = in_length;
-}
+    void SqlVarLengthAttachedType::AttachBuffer(void* in_buffer, std::uint32_t in_length)
+    {
+        m_buffer = in_buffer;
+        m_length = in_length;
+    }
 }

@@ -49,8 +49,7 @@ namespace Drovo::Support
 
         TypeConversionInfo();
         // None owned; each must outlive this object.
-        TypeConversionInfo(SqlCDataTypeUtilities* in_cDataTypeUtilities,
-                           SqlDataTypeUtilities* in_sqlDataTypeUtilities,
+        TypeConversionInfo(SqlCDataTypeUtilities* in_cDataTypeUtilities, SqlDataTypeUtilities* in_sqlDataTypeUtilities,
                            IConverterTable* in_converterTable);
         // The process-wide instance (no utilities, no converter table of its own), made on first
         // use and kept until the process ends.

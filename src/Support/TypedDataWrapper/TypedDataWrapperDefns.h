@@ -118,7 +118,10 @@ namespace Drovo::Support
     inline constexpr std::int32_t ZIV_TYPE_COUNT = ZIV_SQL_CUSTOM + 1;
 
     // True for the SQL codes (39 and above).
-    constexpr bool IsSqlZIVType(std::int32_t in_zivType) { return in_zivType >= ZIV_FIRST_SQL_TYPE; }
+    constexpr bool IsSqlZIVType(std::int32_t in_zivType)
+    {
+        return in_zivType >= ZIV_FIRST_SQL_TYPE;
+    }
 
     // Whether a character or binary holder owns and grows its buffer or points at someone else's.
     enum ZIVBufferOwnership : std::int32_t

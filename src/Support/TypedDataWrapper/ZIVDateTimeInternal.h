@@ -34,22 +34,22 @@ namespace Drovo::Support::ZIVDateTimeInternal
 
     [[noreturn]] inline void ThrowError(SupportErrorType in_error, const drovo_wstring& in_parameter)
     {
-        DROVO_THROW(SupportException(SupportError(in_error), std::vector<drovo_wstring>{ in_parameter }));
+        DROVO_THROW(SupportException(SupportError(in_error), std::vector<drovo_wstring>{in_parameter}));
     }
 
     [[noreturn]] inline void ThrowInvalidOperation(const char* in_operation, const char* in_file, std::int32_t in_line)
     {
-        DROVO_THROW(InvalidOperationException(
-            SupportError(DV_ERR_INVALID_OPR),
-            std::vector<drovo_wstring>{
-                drovo_wstring(in_operation), drovo_wstring(in_file), drovo_wstring(std::to_string(in_line)) }));
+        DROVO_THROW(
+            InvalidOperationException(SupportError(DV_ERR_INVALID_OPR),
+                                      std::vector<drovo_wstring>{drovo_wstring(in_operation), drovo_wstring(in_file),
+                                                                 drovo_wstring(std::to_string(in_line))}));
     }
 
     [[noreturn]] inline void ThrowInvalidArgument(const char* in_file, std::int32_t in_line)
     {
         DROVO_THROW(InvalidArgumentException(
             SupportError(DV_ERR_INVALID_ARG),
-            std::vector<drovo_wstring>{ drovo_wstring(in_file), drovo_wstring(std::to_string(in_line)) }));
+            std::vector<drovo_wstring>{drovo_wstring(in_file), drovo_wstring(std::to_string(in_line))}));
     }
 
     // The value of in_count decimal digits; false when one of them is not '0'..'9'.

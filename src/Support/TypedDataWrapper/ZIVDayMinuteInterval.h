@@ -36,7 +36,8 @@ namespace Drovo::Support
 
         // From text, through Set (leading precision 9 unless given).
         DROVO_INTERVAL_TEXT_CONSTRUCTORS(ZIVDayMinuteInterval)
-        ZIVDayMinuteInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
+        ZIVDayMinuteInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision,
+                             bool in_throwOnError);
 
         // From a key written by WriteSortKey; an invalid value throws.
         explicit ZIVDayMinuteInterval(const std::uint8_t* in_sortKey);

@@ -11,18 +11,19 @@ namespace Drovo::Support
         {
             static constexpr std::size_t FIELD_COUNT = 4;
             static constexpr bool HAS_FRACTION = true;
-            static constexpr std::array<std::uint32_t, FIELD_COUNT> BOUNDS = { ZIV_INTERVAL_MAX_LEADING_FIELD, 23u, 59u, 59u };
-            static constexpr std::array<std::uint64_t, FIELD_COUNT> UNITS = { 86400u, 3600u, 60u, 1u };
+            static constexpr std::array<std::uint32_t, FIELD_COUNT> BOUNDS = {ZIV_INTERVAL_MAX_LEADING_FIELD, 23u, 59u,
+                                                                              59u};
+            static constexpr std::array<std::uint64_t, FIELD_COUNT> UNITS = {86400u, 3600u, 60u, 1u};
             static constexpr const char* SEPARATORS = " ::.";
             static constexpr std::size_t REQUIRED_SEPARATORS = 3;
-            static constexpr std::array<bool, 5> BAD_TEXT_MARK = { true, true, true, true, true };
+            static constexpr std::array<bool, 5> BAD_TEXT_MARK = {true, true, true, true, true};
             static constexpr bool SIGNED_WHOLE_TEXT = false;
             static constexpr bool EXACT_WHOLE_32 = false;
             static constexpr SupportErrorType INVALID_ERROR = DV_ERR_INVALID_DAYSECOND_INTERVAL_VALUE;
 
             static std::array<std::uint32_t, 5> Get(const ZIVDaySecondInterval& in_value)
             {
-                return { in_value.Day, in_value.Hour, in_value.Minute, in_value.Second, in_value.Fraction };
+                return {in_value.Day, in_value.Hour, in_value.Minute, in_value.Second, in_value.Fraction};
             }
 
             static void Put(ZIVDaySecondInterval& io_value, const std::array<std::uint32_t, 5>& in_fields)
@@ -38,15 +39,12 @@ namespace Drovo::Support
 
     DROVO_INTERVAL_DEFINE_FRACTION_MEMBERS(ZIVDaySecondInterval)
 
-    ZIVDaySecondInterval::ZIVDaySecondInterval(
-        std::uint32_t in_day,
-        std::uint32_t in_hour,
-        std::uint32_t in_minute,
-        std::uint32_t in_second,
-        std::uint32_t in_fraction,
-        bool in_isNegative)
+    ZIVDaySecondInterval::ZIVDaySecondInterval(std::uint32_t in_day, std::uint32_t in_hour, std::uint32_t in_minute,
+                                               std::uint32_t in_second, std::uint32_t in_fraction, bool in_isNegative)
     {
-        IntervalImpl::FromFields(*this, IntervalImpl::Fields<ZIVDaySecondInterval>{ in_day, in_hour, in_minute, in_second, in_fraction }, in_isNegative);
+        IntervalImpl::FromFields(
+            *this, IntervalImpl::Fields<ZIVDaySecondInterval>{in_day, in_hour, in_minute, in_second, in_fraction},
+            in_isNegative);
     }
 
     std::uint64_t ZIVDaySecondInterval::Hash(std::uint32_t in_seed) const

@@ -35,16 +35,14 @@ namespace Drovo::Support
         ZIVDaySecondInterval();
 
         // Throws the invalid-value error when the whole fields break their bounds.
-        ZIVDaySecondInterval(std::uint32_t in_day, std::uint32_t in_hour, std::uint32_t in_minute, std::uint32_t in_second, std::uint32_t in_fraction, bool in_isNegative);
+        ZIVDaySecondInterval(std::uint32_t in_day, std::uint32_t in_hour, std::uint32_t in_minute,
+                             std::uint32_t in_second, std::uint32_t in_fraction, bool in_isNegative);
 
         // From text, through Set without precisions.
         DROVO_INTERVAL_TEXT_CONSTRUCTORS(ZIVDaySecondInterval)
         // From text, through Set with precisions.
-        ZIVDaySecondInterval(
-            const drovo_wstring& in_value,
-            std::uint32_t in_leadingPrecision,
-            std::uint32_t in_fractionalPrecision,
-            bool in_throwOnError);
+        ZIVDaySecondInterval(const drovo_wstring& in_value, std::uint32_t in_leadingPrecision,
+                             std::uint32_t in_fractionalPrecision, bool in_throwOnError);
 
         // From a key written by WriteSortKey; an invalid value throws.
         explicit ZIVDaySecondInterval(const std::uint8_t* in_sortKey);

@@ -34,16 +34,14 @@ namespace Drovo::Support
         ZIVHourSecondInterval();
 
         // Throws the invalid-value error when the whole fields break their bounds.
-        ZIVHourSecondInterval(std::uint32_t in_hour, std::uint32_t in_minute, std::uint32_t in_second, std::uint32_t in_fraction, bool in_isNegative);
+        ZIVHourSecondInterval(std::uint32_t in_hour, std::uint32_t in_minute, std::uint32_t in_second,
+                              std::uint32_t in_fraction, bool in_isNegative);
 
         // From text, through Set without precisions.
         DROVO_INTERVAL_TEXT_CONSTRUCTORS(ZIVHourSecondInterval)
         // From text, through Set with precisions.
-        ZIVHourSecondInterval(
-            const drovo_wstring& in_value,
-            std::uint32_t in_leadingPrecision,
-            std::uint32_t in_fractionalPrecision,
-            bool in_throwOnError);
+        ZIVHourSecondInterval(const drovo_wstring& in_value, std::uint32_t in_leadingPrecision,
+                              std::uint32_t in_fractionalPrecision, bool in_throwOnError);
 
         // From a key written by WriteSortKey; an invalid value throws.
         explicit ZIVHourSecondInterval(const std::uint8_t* in_sortKey);

@@ -33,16 +33,14 @@ namespace Drovo::Support
         ZIVMinuteSecondInterval();
 
         // Throws the invalid-value error when the whole fields break their bounds.
-        ZIVMinuteSecondInterval(std::uint32_t in_minute, std::uint32_t in_second, std::uint32_t in_fraction, bool in_isNegative);
+        ZIVMinuteSecondInterval(std::uint32_t in_minute, std::uint32_t in_second, std::uint32_t in_fraction,
+                                bool in_isNegative);
 
         // From text, through Set without precisions.
         DROVO_INTERVAL_TEXT_CONSTRUCTORS(ZIVMinuteSecondInterval)
         // From text, through Set with precisions.
-        ZIVMinuteSecondInterval(
-            const drovo_wstring& in_value,
-            std::uint32_t in_leadingPrecision,
-            std::uint32_t in_fractionalPrecision,
-            bool in_throwOnError);
+        ZIVMinuteSecondInterval(const drovo_wstring& in_value, std::uint32_t in_leadingPrecision,
+                                std::uint32_t in_fractionalPrecision, bool in_throwOnError);
 
         // From a key written by WriteSortKey; an invalid value throws.
         explicit ZIVMinuteSecondInterval(const std::uint8_t* in_sortKey);

@@ -11,18 +11,18 @@ namespace Drovo::Support
         {
             static constexpr std::size_t FIELD_COUNT = 1;
             static constexpr bool HAS_FRACTION = true;
-            static constexpr std::array<std::uint32_t, FIELD_COUNT> BOUNDS = { ZIV_INTERVAL_MAX_LEADING_FIELD };
-            static constexpr std::array<std::uint64_t, FIELD_COUNT> UNITS = { 1u };
+            static constexpr std::array<std::uint32_t, FIELD_COUNT> BOUNDS = {ZIV_INTERVAL_MAX_LEADING_FIELD};
+            static constexpr std::array<std::uint64_t, FIELD_COUNT> UNITS = {1u};
             static constexpr const char* SEPARATORS = ".";
             static constexpr std::size_t REQUIRED_SEPARATORS = 0;
-            static constexpr std::array<bool, 2> BAD_TEXT_MARK = { true, true };
+            static constexpr std::array<bool, 2> BAD_TEXT_MARK = {true, true};
             static constexpr bool SIGNED_WHOLE_TEXT = true;
             static constexpr bool EXACT_WHOLE_32 = true;
             static constexpr SupportErrorType INVALID_ERROR = DV_ERR_INVALID_SECOND_INTERVAL_VALUE;
 
             static std::array<std::uint32_t, 2> Get(const ZIVSecondInterval& in_value)
             {
-                return { in_value.Second, in_value.Fraction };
+                return {in_value.Second, in_value.Fraction};
             }
 
             static void Put(ZIVSecondInterval& io_value, const std::array<std::uint32_t, 2>& in_fields)
@@ -35,11 +35,8 @@ namespace Drovo::Support
 
     DROVO_INTERVAL_DEFINE_FRACTION_MEMBERS(ZIVSecondInterval)
 
-    ZIVSecondInterval::ZIVSecondInterval(
-        std::uint32_t in_second,
-        std::uint32_t in_fraction,
-        bool in_isNegative)
+    ZIVSecondInterval::ZIVSecondInterval(std::uint32_t in_second, std::uint32_t in_fraction, bool in_isNegative)
     {
-        IntervalImpl::FromFields(*this, IntervalImpl::Fields<ZIVSecondInterval>{ in_second, in_fraction }, in_isNegative);
+        IntervalImpl::FromFields(*this, IntervalImpl::Fields<ZIVSecondInterval>{in_second, in_fraction}, in_isNegative);
     }
 }

@@ -37,11 +37,8 @@ namespace Drovo::Support
         // From text, through Set without precisions.
         DROVO_INTERVAL_TEXT_CONSTRUCTORS(ZIVSecondInterval)
         // From text, through Set with precisions.
-        ZIVSecondInterval(
-            const drovo_wstring& in_value,
-            std::uint32_t in_leadingPrecision,
-            std::uint32_t in_fractionalPrecision,
-            bool in_throwOnError);
+        ZIVSecondInterval(const drovo_wstring& in_value, std::uint32_t in_leadingPrecision,
+                          std::uint32_t in_fractionalPrecision, bool in_throwOnError);
 
         // From a key written by WriteSortKey; an invalid value throws.
         explicit ZIVSecondInterval(const std::uint8_t* in_sortKey);

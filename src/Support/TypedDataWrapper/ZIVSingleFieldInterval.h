@@ -42,7 +42,8 @@ namespace Drovo::Support
 
         // From text, through Set (precision 9 unless given).
         DROVO_INTERVAL_TEXT_CONSTRUCTORS(ZIVSingleFieldInterval)
-        ZIVSingleFieldInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision, bool in_throwOnError);
+        ZIVSingleFieldInterval(const drovo_wstring& in_value, std::uint32_t in_leadingFieldPrecision,
+                               bool in_throwOnError);
 
         // From a key written by WriteSortKey; an invalid value throws.
         explicit ZIVSingleFieldInterval(const std::uint8_t* in_sortKey);

@@ -92,8 +92,7 @@ namespace Drovo::Support
         // InvalidOperationException. Fraction digits are truncated; a precision above 9 prints 9.
         std::size_t ToCharArray(char* out_buffer, std::uint16_t in_precision, bool in_showZeroFraction) const;
         // A new array of 23 + min(in_precision, 9) characters holding the text.
-        AutoPtr<char, ZIVCharArrayDeallocator> ToCharArray(std::uint16_t in_precision,
-                                                                  bool in_showZeroFraction) const;
+        AutoPtr<char, ZIVCharArrayDeallocator> ToCharArray(std::uint16_t in_precision, bool in_showZeroFraction) const;
         std::string ToString(std::uint16_t in_precision, bool in_showZeroFraction) const;
 
         std::size_t GetSortKey(std::uint8_t* out_buffer) const;

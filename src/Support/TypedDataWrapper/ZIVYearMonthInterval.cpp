@@ -11,11 +11,11 @@ namespace Drovo::Support
         {
             static constexpr std::size_t FIELD_COUNT = 2;
             static constexpr bool HAS_FRACTION = false;
-            static constexpr std::array<std::uint32_t, FIELD_COUNT> BOUNDS = { ZIV_INTERVAL_MAX_LEADING_FIELD, 11u };
-            static constexpr std::array<std::uint64_t, FIELD_COUNT> UNITS = { 12u, 1u };
+            static constexpr std::array<std::uint32_t, FIELD_COUNT> BOUNDS = {ZIV_INTERVAL_MAX_LEADING_FIELD, 11u};
+            static constexpr std::array<std::uint64_t, FIELD_COUNT> UNITS = {12u, 1u};
             static constexpr const char* SEPARATORS = "-";
             static constexpr std::size_t REQUIRED_SEPARATORS = 1;
-            static constexpr std::array<bool, 2> BAD_TEXT_MARK = { true, false };
+            static constexpr std::array<bool, 2> BAD_TEXT_MARK = {true, false};
             static constexpr bool SIGNED_WHOLE_TEXT = false;
             static constexpr bool FLIP_ONLY_WHEN_NEGATIVE = false;
             static constexpr bool EXACT_WHOLE_32 = false;
@@ -23,7 +23,7 @@ namespace Drovo::Support
 
             static std::array<std::uint32_t, 2> Get(const ZIVYearMonthInterval& in_value)
             {
-                return { in_value.Year, in_value.Month };
+                return {in_value.Year, in_value.Month};
             }
 
             static void Put(ZIVYearMonthInterval& io_value, const std::array<std::uint32_t, 2>& in_fields)
@@ -38,11 +38,8 @@ namespace Drovo::Support
     DROVO_INTERVAL_DEFINE_PLUS_ASSIGN(ZIVYearMonthInterval)
     DROVO_INTERVAL_DEFINE_VALIDATING_SORT_KEY_CONSTRUCTOR(ZIVYearMonthInterval)
 
-    ZIVYearMonthInterval::ZIVYearMonthInterval(
-        std::uint32_t in_year,
-        std::uint32_t in_month,
-        bool in_isNegative)
+    ZIVYearMonthInterval::ZIVYearMonthInterval(std::uint32_t in_year, std::uint32_t in_month, bool in_isNegative)
     {
-        IntervalImpl::FromFields(*this, IntervalImpl::Fields<ZIVYearMonthInterval>{ in_year, in_month }, in_isNegative);
+        IntervalImpl::FromFields(*this, IntervalImpl::Fields<ZIVYearMonthInterval>{in_year, in_month}, in_isNegative);
     }
 }

@@ -90,10 +90,19 @@ namespace
     TEST(DSIBinarySortKeyGetter, KeysSortLikeTheBytes)
     {
         // Unsigned byte order with the shorter prefix first, including zero and high bytes.
-        std::vector<Bytes> values = {{},           {0x00},       {0x00, 0x00}, {0x00, 0x01},
-                                     {0x01},       {0x7F, 0xFF}, {0x80},       {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+        std::vector<Bytes> values = {{},
+                                     {0x00},
+                                     {0x00, 0x00},
+                                     {0x00, 0x01},
+                                     {0x01},
+                                     {0x7F, 0xFF},
+                                     {0x80},
+                                     {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
                                      {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-                                     {0x80, 0x01}, {0xFE},       {0xFF},       {0xFF, 0xFF, 0xFF}};
+                                     {0x80, 0x01},
+                                     {0xFE},
+                                     {0xFF},
+                                     {0xFF, 0xFF, 0xFF}};
         ASSERT_TRUE(std::is_sorted(values.begin(), values.end()));
 
         DSIBinarySortKeyGetter getter;
@@ -182,7 +191,7 @@ namespace
     protected:
         SortKeyRetrieveTest() : m_factory(&m_utilities, ENC_UTF8, ENC_UTF16_LE)
         {
-            m_metadata = m_factory.CreateNewSqlTypeMetadata(-3);  // SQL_VARBINARY
+            m_metadata = m_factory.CreateNewSqlTypeMetadata(-3); // SQL_VARBINARY
             m_metadata->SetLengthOrIntervalPrecision(64);
         }
 

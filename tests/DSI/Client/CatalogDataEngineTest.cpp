@@ -2,21 +2,21 @@
 // and restrictions, the driver's source is filtered under the standard columns, SQLGetTypeInfo
 // codes follow the application's ODBC version, failures leave nothing behind, schema-rowset
 // adaptation applies only to client interface 3, and the factory is made once per connection.
-#include "DSI/StatementTestSupport.h"
 #include "DSI/Client/DSIDefaultMetadataFilterFactory.h"
 #include "DSI/Client/DSIMetadataFilterFactory.h"
 #include "DSI/Client/FilteredMetadataResult.h"
 #include "DSI/Client/OLEDB/ProviderTypesResultAdapter.h"
 #include "DSI/Client/OLEDB/SchemaResultAdapter.h"
 #include "DSI/Core/DSIDataEngine.h"
-#include "DSI/Results/DSIMetadataSource.h"
 #include "DSI/Interfaces/IColumns.h"
+#include "DSI/Results/DSIMetadataSource.h"
+#include "DSI/StatementTestSupport.h"
 #include "MetadataFilterFixture.h"
-#include "TestSupport/DataStore/CatalogRowsSource.h"
 #include "Support/AttributeData.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
+#include "TestSupport/DataStore/CatalogRowsSource.h"
 
 #include <functional>
 #include <map>
@@ -223,9 +223,9 @@ namespace
             CatalogEngine& engine = MakeEngine();
             for (std::int32_t tableId : {5, 13})
             {
-                const std::vector<Variant> parameters =
-                    (13 == tableId) ? std::vector<Variant>{Variant(std::int16_t{0})}
-                                    : std::vector<Variant>{S(u"c"), S(u"s"), S(u"t"), S(u"x")};
+                const std::vector<Variant> parameters = (13 == tableId)
+                                                            ? std::vector<Variant>{Variant(std::int16_t{0})}
+                                                            : std::vector<Variant>{S(u"c"), S(u"s"), S(u"t"), S(u"x")};
                 AutoPtr<IResult> result = Call(tableId, parameters, test.m_isMetadataId);
                 EXPECT_NE(nullptr, dynamic_cast<FilteredMetadataResult*>(result.Get()))
                     << test.m_clientInterface << "/" << tableId;
@@ -269,9 +269,9 @@ namespace
             bool m_isAdapted;
         };
         const Case cases[] = {
-            {0, {s, s, s, s}, false},         {4, {s, s, s}, true},    {5, {s, s, s, s}, true},
-            {6, {s, s, s, s}, true},          {7, {s, s, s, s, s, s}, true}, {8, {s, s, s}, true},
-            {9, {n, s, s, s, n, n}, false},   {10, {s, s, s, u, u}, false},  {11, {s, s, s}, true},
+            {0, {s, s, s, s}, false},       {4, {s, s, s}, true},          {5, {s, s, s, s}, true},
+            {6, {s, s, s, s}, true},        {7, {s, s, s, s, s, s}, true}, {8, {s, s, s}, true},
+            {9, {n, s, s, s, n, n}, false}, {10, {s, s, s, u, u}, false},  {11, {s, s, s}, true},
             {12, {s, s, s, s}, true},
         };
         for (const Case& test : cases)
@@ -323,11 +323,13 @@ namespace
         EXPECT_EQ(1, connection.m_hookCalls);
         // Asking again asks the hook again: nothing was cached.
         DSIMetadataFilterList filters;
-        EXPECT_EQ("GenErr1", ErrorKey([&] {
-                      DSIMetadataFilterFactory::PopulateDSIMetadataFilterList(
-                          {S(u"c"), S(u"s"), S(u"t")}, 8, drovo_wstring(u"\\"), drovo_wstring(u"\""), false, filters,
-                          &connection);
-                  }));
+        EXPECT_EQ("GenErr1", ErrorKey(
+                                 [&]
+                                 {
+                                     DSIMetadataFilterFactory::PopulateDSIMetadataFilterList(
+                                         {S(u"c"), S(u"s"), S(u"t")}, 8, drovo_wstring(u"\\"), drovo_wstring(u"\""),
+                                         false, filters, &connection);
+                                 }));
         EXPECT_EQ(2, connection.m_hookCalls);
         EXPECT_TRUE(filters.empty());
     }

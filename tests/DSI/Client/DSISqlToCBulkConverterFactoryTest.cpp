@@ -5,13 +5,14 @@
 // character array, and the factory kept per connection.
 #include "DSI/Client/DSISqlToCBulkConverterFactory.h"
 #include "DSI/Client/DSISqlToCBulkConverterFactoryBuilders.h"
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/DSITestSupport.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoSettingReader.h"
-#include "Support/PlatformAbstraction/Platform.h"
 #include "Support/Exceptions/InvalidOperationException.h"
+#include "Support/PlatformAbstraction/EncodingInfo.h"
+#include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/ApproxToC.h"
 #include "Support/TypedDataWrapper/Conversions/CharToCharFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCInterval.h"
@@ -19,7 +20,6 @@
 #include "Support/TypedDataWrapper/SqlToCBulkConverter.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
-#include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/TypedDataWrapper/ZIVDayHourInterval.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
 #include "Support/TypedDataWrapper/ZIVGuid.h"
@@ -80,7 +80,10 @@ namespace
         bool KeepNumStringLeadingZero() override { return Answer("driver KeepNumStringLeadingZero", true); }
         bool TruncateNumStringZero() override { return Answer("driver TruncateNumStringZero", true); }
         bool PadLeadingIntervalField() override { return Answer("driver PadLeadingIntervalField", true); }
-        bool KeepTimestampStringFractionZero() override { return Answer("driver KeepTimestampStringFractionZero", true); }
+        bool KeepTimestampStringFractionZero() override
+        {
+            return Answer("driver KeepTimestampStringFractionZero", true);
+        }
         bool KeepTimeStringFractionZero() override { return Answer("driver KeepTimeStringFractionZero", true); }
 
     private:
@@ -95,7 +98,10 @@ namespace
     class RecordingConnection : public TestConnection
     {
     public:
-        RecordingConnection(IEnvironment* in_environment, FlagLog& io_log) : TestConnection(in_environment), m_log(io_log) {}
+        RecordingConnection(IEnvironment* in_environment, FlagLog& io_log)
+            : TestConnection(in_environment), m_log(io_log)
+        {
+        }
         bool KeepNumStringLeadingZero() override
         {
             m_log.Add("connection KeepNumStringLeadingZero");
@@ -249,14 +255,22 @@ namespace
             std::int32_t m_sql;
             std::int32_t m_c;
         };
-        const Pair holes[] = { { ZIV_SQL_CHAR, ZIV_C_LONG },         { ZIV_SQL_WVARCHAR, ZIV_C_LONG },
-                               { ZIV_SQL_NUMERIC, ZIV_C_LONG },      { ZIV_SQL_SINTEGER, ZIV_C_INTERVAL_MINUTE_TO_SECOND },
-                               { ZIV_SQL_INTERVAL_MINUTE, ZIV_C_TINYINT }, { ZIV_SQL_BINARY, ZIV_C_SLONG },
-                               { ZIV_SQL_VARBINARY, ZIV_C_BIT },     { ZIV_SQL_TYPE_DATE, ZIV_C_TYPE_TIME },
-                               { ZIV_SQL_TYPE_TIME, ZIV_C_TYPE_DATE }, { ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_MONTH },
-                               { ZIV_SQL_INTERVAL_DAY_TO_HOUR, ZIV_C_SLONG }, { ZIV_SQL_DOUBLE, ZIV_C_GUID },
-                               { ZIV_SQL_NOTYPE, ZIV_C_CHAR },       { ZIV_SQL_CUSTOM, ZIV_C_BINARY },
-                               { ZIV_SQL_CHAR, 36 },                 { ZIV_SQL_CHAR, 37 } };
+        const Pair holes[] = {{ZIV_SQL_CHAR, ZIV_C_LONG},
+                              {ZIV_SQL_WVARCHAR, ZIV_C_LONG},
+                              {ZIV_SQL_NUMERIC, ZIV_C_LONG},
+                              {ZIV_SQL_SINTEGER, ZIV_C_INTERVAL_MINUTE_TO_SECOND},
+                              {ZIV_SQL_INTERVAL_MINUTE, ZIV_C_TINYINT},
+                              {ZIV_SQL_BINARY, ZIV_C_SLONG},
+                              {ZIV_SQL_VARBINARY, ZIV_C_BIT},
+                              {ZIV_SQL_TYPE_DATE, ZIV_C_TYPE_TIME},
+                              {ZIV_SQL_TYPE_TIME, ZIV_C_TYPE_DATE},
+                              {ZIV_SQL_INTERVAL_DAY, ZIV_C_INTERVAL_MONTH},
+                              {ZIV_SQL_INTERVAL_DAY_TO_HOUR, ZIV_C_SLONG},
+                              {ZIV_SQL_DOUBLE, ZIV_C_GUID},
+                              {ZIV_SQL_NOTYPE, ZIV_C_CHAR},
+                              {ZIV_SQL_CUSTOM, ZIV_C_BINARY},
+                              {ZIV_SQL_CHAR, 36},
+                              {ZIV_SQL_CHAR, 37}};
         for (const Pair& pair : holes)
         {
             SCOPED_TRACE(std::to_string(pair.m_sql) + " x " + std::to_string(pair.m_c));
@@ -278,31 +292,28 @@ namespace
             int m_expected; // 1, 2, 4: identity width; 0: transcoding
         };
         const Case cases[] = {
-            { ZIV_SQL_VARCHAR, ZIV_C_CHAR, ENC_UTF8, ENC_UTF8, 1 },
-            { ZIV_SQL_CHAR, ZIV_C_WCHAR, ENC_LATIN1, ENC_LATIN1, 1 },
-            { ZIV_SQL_WCHAR, ZIV_C_WCHAR, ENC_UTF16_LE, ENC_UTF16_LE, 2 },
-            { ZIV_SQL_WLONGVARCHAR, ZIV_C_CHAR, ENC_UTF16_BE, ENC_UTF16_BE, 2 },
-            { ZIV_SQL_WVARCHAR, ZIV_C_WCHAR, ENC_UTF32_LE, ENC_UTF32_LE, 4 },
-            { ZIV_SQL_LONGVARCHAR, ZIV_C_CHAR, ENC_UTF32_BE, ENC_UTF32_BE, 4 },
-            { ZIV_SQL_WCHAR, ZIV_C_WCHAR, ENC_UTF16_LE, ENC_UTF32_LE, 0 },
-            { ZIV_SQL_WCHAR, ZIV_C_WCHAR, ENC_UTF16_LE, ENC_UTF16_BE, 0 },
-            { ZIV_SQL_VARCHAR, ZIV_C_CHAR, ENC_UTF8, ENC_LATIN1, 0 },
+            {ZIV_SQL_VARCHAR, ZIV_C_CHAR, ENC_UTF8, ENC_UTF8, 1},
+            {ZIV_SQL_CHAR, ZIV_C_WCHAR, ENC_LATIN1, ENC_LATIN1, 1},
+            {ZIV_SQL_WCHAR, ZIV_C_WCHAR, ENC_UTF16_LE, ENC_UTF16_LE, 2},
+            {ZIV_SQL_WLONGVARCHAR, ZIV_C_CHAR, ENC_UTF16_BE, ENC_UTF16_BE, 2},
+            {ZIV_SQL_WVARCHAR, ZIV_C_WCHAR, ENC_UTF32_LE, ENC_UTF32_LE, 4},
+            {ZIV_SQL_LONGVARCHAR, ZIV_C_CHAR, ENC_UTF32_BE, ENC_UTF32_BE, 4},
+            {ZIV_SQL_WCHAR, ZIV_C_WCHAR, ENC_UTF16_LE, ENC_UTF32_LE, 0},
+            {ZIV_SQL_WCHAR, ZIV_C_WCHAR, ENC_UTF16_LE, ENC_UTF16_BE, 0},
+            {ZIV_SQL_VARCHAR, ZIV_C_CHAR, ENC_UTF8, ENC_LATIN1, 0},
         };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(std::to_string(c.m_sql) + " x " + std::to_string(c.m_c) + " from " +
                          std::to_string(c.m_source) + " to " + std::to_string(c.m_target));
-            AutoPtr<ISqlToCBulkConverter> converter = Create(Source(c.m_sql, c.m_source), Target(c.m_c, c.m_target, 64));
+            AutoPtr<ISqlToCBulkConverter> converter =
+                Create(Source(c.m_sql, c.m_source), Target(c.m_c, c.m_target, 64));
             ASSERT_FALSE(converter.IsNull());
             ISqlToCBulkConverter* raw = converter.Get();
-            EXPECT_EQ(1 == c.m_expected,
-                      nullptr != dynamic_cast<Ident1*>(raw));
-            EXPECT_EQ(2 == c.m_expected,
-                      nullptr != dynamic_cast<Ident2*>(raw));
-            EXPECT_EQ(4 == c.m_expected,
-                      nullptr != dynamic_cast<Ident4*>(raw));
-            EXPECT_EQ(0 == c.m_expected,
-                      nullptr != dynamic_cast<Transcoding*>(raw));
+            EXPECT_EQ(1 == c.m_expected, nullptr != dynamic_cast<Ident1*>(raw));
+            EXPECT_EQ(2 == c.m_expected, nullptr != dynamic_cast<Ident2*>(raw));
+            EXPECT_EQ(4 == c.m_expected, nullptr != dynamic_cast<Ident4*>(raw));
+            EXPECT_EQ(0 == c.m_expected, nullptr != dynamic_cast<Transcoding*>(raw));
             EXPECT_TRUE(converter->WritesIndicators());
         }
     }
@@ -329,7 +340,7 @@ namespace
         EXPECT_EQ(1u, converter->Convert(layout, buffer, 64, 64, &slot, 8, &listener));
         EXPECT_EQ(6, slot);
         EXPECT_STREQ("abc", buffer);
-        EXPECT_EQ((std::vector<std::uint64_t>{ 1 }), listener.m_postedRows);
+        EXPECT_EQ((std::vector<std::uint64_t>{1}), listener.m_postedRows);
     }
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, TranscodingCopyConvertsEveryRowOfAPairsBlock)
@@ -339,13 +350,13 @@ namespace
         ASSERT_NE(nullptr, dynamic_cast<Transcoding*>(converter.Get()));
         const char first[] = "h\xC3\xA9llo";
         const char second[] = "ab";
-        const BulkSourceValue rows[] = { { first, 6 }, { nullptr, NULL_DATA_LENGTH }, { second, 2 } };
+        const BulkSourceValue rows[] = {{first, 6}, {nullptr, NULL_DATA_LENGTH}, {second, 2}};
         BulkSourceLayout layout{};
         layout.m_layoutKind = BULK_LAYOUT_PAIRS;
         layout.m_rowCount = 3;
         layout.m_values = rows;
         char16_t target[3][16];
-        std::int64_t slots[3] = { 0, 0, 0 };
+        std::int64_t slots[3] = {0, 0, 0};
         BulkListener listener;
         EXPECT_EQ(3u, converter->Convert(layout, target, 32, 32, slots, 8, &listener));
         EXPECT_EQ(10, slots[0]);
@@ -362,11 +373,11 @@ namespace
         // manager's wide encoding all the same; exact numerics, doubles and dates follow the target.
         const std::int64_t dmWidth = EncodingInfo::GetNumBytesInCodeUnit(drovo_wstring::GetDriverManagerEncoding());
         const std::uint8_t bitOne = 1;
-        const std::uint8_t bytes[] = { 0xAB };
-        const ZIVExactNumericType five(std::int32_t{ 5 });
+        const std::uint8_t bytes[] = {0xAB};
+        const ZIVExactNumericType five(std::int32_t{5});
         const double two = 2.0;
         const ZIVSingleFieldInterval threeYears(3, false);
-        const std::uint8_t tail[8] = { 0, 1, 2, 3, 4, 5, 6, 7 };
+        const std::uint8_t tail[8] = {0, 1, 2, 3, 4, 5, 6, 7};
         const ZIVGuid guid(0x01234567u, 0x89AB, 0xCDEF, tail);
         struct Case
         {
@@ -377,12 +388,12 @@ namespace
             bool m_followsTarget;
         };
         const Case cases[] = {
-            { ZIV_SQL_BIT, &bitOne, 1, 1, false },
-            { ZIV_SQL_VARBINARY, bytes, 1, 2, false },
-            { ZIV_SQL_INTERVAL_YEAR, &threeYears, sizeof(threeYears), 1, false },
-            { ZIV_SQL_GUID, &guid, sizeof(guid), 36, false },
-            { ZIV_SQL_NUMERIC, &five, sizeof(five), 1, true },
-            { ZIV_SQL_DOUBLE, &two, sizeof(two), 1, true },
+            {ZIV_SQL_BIT, &bitOne, 1, 1, false},
+            {ZIV_SQL_VARBINARY, bytes, 1, 2, false},
+            {ZIV_SQL_INTERVAL_YEAR, &threeYears, sizeof(threeYears), 1, false},
+            {ZIV_SQL_GUID, &guid, sizeof(guid), 36, false},
+            {ZIV_SQL_NUMERIC, &five, sizeof(five), 1, true},
+            {ZIV_SQL_DOUBLE, &two, sizeof(two), 1, true},
         };
         for (const Case& c : cases)
         {
@@ -407,16 +418,17 @@ namespace
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, DateToDateCopiesTheDateStructure)
     {
-        AutoPtr<ISqlToCBulkConverter> converter = Create(Source(ZIV_SQL_TYPE_DATE), Target(ZIV_C_TYPE_DATE, ENC_UTF8, 2));
+        AutoPtr<ISqlToCBulkConverter> converter =
+            Create(Source(ZIV_SQL_TYPE_DATE), Target(ZIV_C_TYPE_DATE, ENC_UTF8, 2));
         ASSERT_FALSE(converter.IsNull());
-        const std::uint16_t date[3] = { 2024, 1, 31 };
+        const std::uint16_t date[3] = {2024, 1, 31};
         const std::int64_t length = sizeof(date);
         BulkSourceLayout layout{};
         layout.m_layoutKind = BULK_LAYOUT_STRIDED;
         layout.m_rowCount = 1;
         layout.m_data = date;
         layout.m_lengths = &length;
-        std::uint16_t target[3] = { 0, 0, 0 };
+        std::uint16_t target[3] = {0, 0, 0};
         std::int64_t slot = 0;
         BulkListener listener;
         converter->Convert(layout, target, 6, 6, &slot, 8, &listener);
@@ -442,7 +454,8 @@ namespace
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, DefaultCTypeUsesTheSourcesDefaultCell)
     {
-        using DayToHour = SqlToCBulkConverter<SqlToCFunctor<ZIV_SQL_INTERVAL_DAY_TO_HOUR, ZIV_C_INTERVAL_DAY_TO_HOUR, void>, 0>;
+        using DayToHour =
+            SqlToCBulkConverter<SqlToCFunctor<ZIV_SQL_INTERVAL_DAY_TO_HOUR, ZIV_C_INTERVAL_DAY_TO_HOUR, void>, 0>;
         SqlTypeMetadata source = Source(ZIV_SQL_INTERVAL_DAY_TO_HOUR);
         SqlCTypeMetadata target = Target(ZIV_C_DEFAULT);
         target.SetLengthOrIntervalPrecision(5);
@@ -465,8 +478,8 @@ namespace
     // bound array too, for the default C type (leading precision 2) as for an explicit one.
     TEST_F(DSISqlToCBulkConverterFactoryTest, IntervalLeadingFieldBeyondTheTargetPrecisionOverflows)
     {
-        const ZIVDayHourInterval values[] = { ZIVDayHourInterval(12, 4, false), ZIVDayHourInterval(123, 4, false) };
-        const std::int64_t lengths[] = { sizeof(ZIVDayHourInterval), sizeof(ZIVDayHourInterval) };
+        const ZIVDayHourInterval values[] = {ZIVDayHourInterval(12, 4, false), ZIVDayHourInterval(123, 4, false)};
+        const std::int64_t lengths[] = {sizeof(ZIVDayHourInterval), sizeof(ZIVDayHourInterval)};
         struct Case
         {
             std::int32_t m_cType;
@@ -474,11 +487,11 @@ namespace
             std::vector<std::uint64_t> m_overflowRows;
         };
         const Case cases[] = {
-            { ZIV_C_DEFAULT, 9, { 2 } },
-            { ZIV_C_INTERVAL_DAY_TO_HOUR, 2, { 2 } },
-            { ZIV_C_INTERVAL_DAY_TO_SECOND, 1, { 1, 2 } },
-            { ZIV_C_INTERVAL_HOUR, 4, {} },
-            { ZIV_C_INTERVAL_HOUR, 3, { 2 } },
+            {ZIV_C_DEFAULT, 9, {2}},
+            {ZIV_C_INTERVAL_DAY_TO_HOUR, 2, {2}},
+            {ZIV_C_INTERVAL_DAY_TO_SECOND, 1, {1, 2}},
+            {ZIV_C_INTERVAL_HOUR, 4, {}},
+            {ZIV_C_INTERVAL_HOUR, 3, {2}},
         };
         for (const Case& c : cases)
         {
@@ -498,7 +511,7 @@ namespace
             layout.m_lengths = lengths;
             layout.m_lengthStride = sizeof(std::int64_t);
             SQL_INTERVAL_STRUCT targets[2] = {};
-            std::int64_t slots[2] = { 0, 0 };
+            std::int64_t slots[2] = {0, 0};
             BulkListener listener;
             EXPECT_EQ(2u, converter->Convert(layout, targets, sizeof(SQL_INTERVAL_STRUCT), sizeof(SQL_INTERVAL_STRUCT),
                                              slots, 8, &listener));
@@ -515,8 +528,8 @@ namespace
     {
         AutoPtr<ISqlToCBulkConverter> converter = Create(Source(ZIV_SQL_SINTEGER), Target(ZIV_C_CHAR, ENC_UTF8, 6));
         ASSERT_FALSE(converter.IsNull());
-        const std::int32_t values[] = { 42, 0, -7, 123456 };
-        const std::int64_t lengths[] = { 4, NULL_DATA_LENGTH, 4, 4 };
+        const std::int32_t values[] = {42, 0, -7, 123456};
+        const std::int64_t lengths[] = {4, NULL_DATA_LENGTH, 4, 4};
         BulkSourceLayout layout{};
         layout.m_layoutKind = BULK_LAYOUT_STRIDED;
         layout.m_rowCount = 4;
@@ -526,7 +539,7 @@ namespace
         layout.m_lengthStride = sizeof(std::int64_t);
         char target[4][6];
         std::memset(target, 'x', sizeof(target));
-        std::int64_t slots[4] = { 0, 0, 0, 0 };
+        std::int64_t slots[4] = {0, 0, 0, 0};
         BulkListener listener;
         listener.m_row = 11;
         EXPECT_EQ(4u, converter->Convert(layout, target, 6, 6, slots, 8, &listener));
@@ -537,7 +550,7 @@ namespace
         EXPECT_STREQ("-7", target[2]);
         EXPECT_EQ(2, slots[2]);
         // Six digits do not fit beside the terminator: an error for row 14, nothing usable written.
-        EXPECT_EQ((std::vector<std::uint64_t>{ 14 }), listener.m_postedRows);
+        EXPECT_EQ((std::vector<std::uint64_t>{14}), listener.m_postedRows);
         EXPECT_EQ(15u, listener.m_row);
     }
 
@@ -545,7 +558,8 @@ namespace
     {
         // A flag property of the wrong value type: the text builders that ask it fail, the others
         // are unaffected.
-        m_connection->SetProperty(DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, AttributeData::MakeNewAttributeDataFromInt32(1));
+        m_connection->SetProperty(DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO,
+                                  AttributeData::MakeNewAttributeDataFromInt32(1));
         if (m_factory->HasBuilder(ZIV_SQL_NUMERIC, ZIV_C_CHAR))
         {
             EXPECT_THROW(Create(Source(ZIV_SQL_NUMERIC), Target(ZIV_C_CHAR, ENC_UTF8, 16)), InvalidOperationException);
@@ -566,8 +580,8 @@ namespace
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, TextFlagsComeFromTheConnectionWhenBuilt)
     {
-        const ZIVExactNumericType quarter(std::int32_t{ 25 }, std::int16_t{ 2 });
-        const ZIVExactNumericType zeroScale2(std::int32_t{ 0 }, std::int16_t{ 2 });
+        const ZIVExactNumericType quarter(std::int32_t{25}, std::int16_t{2});
+        const ZIVExactNumericType zeroScale2(std::int32_t{0}, std::int16_t{2});
         const ZIVTime halfPast(12, 30, 5, 0);
         const ZIVTime withMillis(12, 30, 5, 5000000);
         const ZIVSingleFieldInterval fiveDays(5, false);
@@ -581,26 +595,44 @@ namespace
             const char* m_expected;
         };
         const Case cases[] = {
-            { ZIV_SQL_NUMERIC, {}, &quarter, sizeof(quarter), ".25" },
-            { ZIV_SQL_NUMERIC, { { DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 1 } }, &quarter, sizeof(quarter), "0.25" },
-            { ZIV_SQL_DECIMAL, { { DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 2 } }, &quarter, sizeof(quarter), ".25" },
-            { ZIV_SQL_NUMERIC, {}, &zeroScale2, sizeof(zeroScale2), "0" },
-            { ZIV_SQL_NUMERIC,
-              { { DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 1 }, { DSI_CONN_TRUNCATE_NUMSTRING_ZERO, 0 } },
-              &zeroScale2, sizeof(zeroScale2), "0.00" },
-            { ZIV_SQL_DECIMAL,
-              { { DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 0 }, { DSI_CONN_TRUNCATE_NUMSTRING_ZERO, 0 } },
-              &zeroScale2, sizeof(zeroScale2), ".00" },
-            { ZIV_SQL_TYPE_TIME, { { DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 1 } }, &halfPast, sizeof(halfPast), "12:30:05.000" },
-            { ZIV_SQL_TYPE_TIME, { { DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 0 } }, &halfPast, sizeof(halfPast), "12:30:05" },
+            {ZIV_SQL_NUMERIC, {}, &quarter, sizeof(quarter), ".25"},
+            {ZIV_SQL_NUMERIC, {{DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 1}}, &quarter, sizeof(quarter), "0.25"},
+            {ZIV_SQL_DECIMAL, {{DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 2}}, &quarter, sizeof(quarter), ".25"},
+            {ZIV_SQL_NUMERIC, {}, &zeroScale2, sizeof(zeroScale2), "0"},
+            {ZIV_SQL_NUMERIC,
+             {{DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 1}, {DSI_CONN_TRUNCATE_NUMSTRING_ZERO, 0}},
+             &zeroScale2,
+             sizeof(zeroScale2),
+             "0.00"},
+            {ZIV_SQL_DECIMAL,
+             {{DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 0}, {DSI_CONN_TRUNCATE_NUMSTRING_ZERO, 0}},
+             &zeroScale2,
+             sizeof(zeroScale2),
+             ".00"},
+            {ZIV_SQL_TYPE_TIME,
+             {{DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 1}},
+             &halfPast,
+             sizeof(halfPast),
+             "12:30:05.000"},
+            {ZIV_SQL_TYPE_TIME, {{DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 0}}, &halfPast, sizeof(halfPast), "12:30:05"},
             // A time ignores the timestamp property.
-            { ZIV_SQL_TYPE_TIME,
-              { { DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 0 }, { DSI_CONN_KEEP_TIMESTAMPSTRING_FRACTION_ZERO, 1 } },
-              &halfPast, sizeof(halfPast), "12:30:05" },
-            { ZIV_SQL_TYPE_TIME, { { DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 0 } }, &withMillis, sizeof(withMillis), "12:30:05.005" },
-            { ZIV_SQL_INTERVAL_DAY, { { DSI_CONN_PAD_LEADING_INTERVAL_FIELD, 0 } }, &fiveDays, sizeof(fiveDays), "5" },
-            { ZIV_SQL_INTERVAL_DAY, { { DSI_CONN_PAD_LEADING_INTERVAL_FIELD, 1 } }, &fiveDays, sizeof(fiveDays), "0005" },
-            { ZIV_SQL_INTERVAL_DAY, { { DSI_CONN_PAD_LEADING_INTERVAL_FIELD, 1 } }, &minusFiveDays, sizeof(minusFiveDays), "-0005" },
+            {ZIV_SQL_TYPE_TIME,
+             {{DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 0}, {DSI_CONN_KEEP_TIMESTAMPSTRING_FRACTION_ZERO, 1}},
+             &halfPast,
+             sizeof(halfPast),
+             "12:30:05"},
+            {ZIV_SQL_TYPE_TIME,
+             {{DSI_CONN_KEEP_TIMESTRING_FRACTION_ZERO, 0}},
+             &withMillis,
+             sizeof(withMillis),
+             "12:30:05.005"},
+            {ZIV_SQL_INTERVAL_DAY, {{DSI_CONN_PAD_LEADING_INTERVAL_FIELD, 0}}, &fiveDays, sizeof(fiveDays), "5"},
+            {ZIV_SQL_INTERVAL_DAY, {{DSI_CONN_PAD_LEADING_INTERVAL_FIELD, 1}}, &fiveDays, sizeof(fiveDays), "0005"},
+            {ZIV_SQL_INTERVAL_DAY,
+             {{DSI_CONN_PAD_LEADING_INTERVAL_FIELD, 1}},
+             &minusFiveDays,
+             sizeof(minusFiveDays),
+             "-0005"},
         };
         for (const Case& c : cases)
         {
@@ -631,7 +663,7 @@ namespace
 
     TEST_F(DSISqlToCBulkConverterFactoryTest, FlagsAreFrozenWhenTheConverterIsBuilt)
     {
-        const ZIVExactNumericType quarter(std::int32_t{ 25 }, std::int16_t{ 2 });
+        const ZIVExactNumericType quarter(std::int32_t{25}, std::int16_t{2});
         AutoPtr<ISqlToCBulkConverter> before = Create(Source(ZIV_SQL_NUMERIC), Target(ZIV_C_CHAR, ENC_UTF8, 32));
         SetFlag(*m_connection, DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, 1);
         AutoPtr<ISqlToCBulkConverter> after = Create(Source(ZIV_SQL_NUMERIC), Target(ZIV_C_CHAR, ENC_UTF8, 32));
@@ -653,12 +685,11 @@ namespace
 
         SqlTypeMetadata numeric(metadataFactory);
         numeric.SetZIVType(ZIV_SQL_NUMERIC);
-        const ZIVExactNumericType zeroScale2(std::int32_t{ 0 }, std::int16_t{ 2 });
+        const ZIVExactNumericType zeroScale2(std::int32_t{0}, std::int16_t{2});
         AutoPtr<ISqlToCBulkConverter> numericText =
             connection->GetSqlToCBulkConverterFactory()->Create(numeric, Target(ZIV_C_CHAR, ENC_UTF8, 32), nullptr);
-        EXPECT_EQ((std::vector<std::string>{ "driver KeepNumStringLeadingZero", "driver TruncateNumStringZero",
-                                             "connection KeepNumStringLeadingZero",
-                                             "connection TruncateNumStringZero" }),
+        EXPECT_EQ((std::vector<std::string>{"driver KeepNumStringLeadingZero", "driver TruncateNumStringZero",
+                                            "connection KeepNumStringLeadingZero", "connection TruncateNumStringZero"}),
                   log.m_entries);
         EXPECT_EQ(".00", ConvertOne(*numericText, &zeroScale2, sizeof(zeroScale2)));
 
@@ -668,7 +699,7 @@ namespace
         interval.SetLengthOrIntervalPrecision(3);
         AutoPtr<ISqlToCBulkConverter> intervalText =
             connection->GetSqlToCBulkConverterFactory()->Create(interval, Target(ZIV_C_CHAR, ENC_UTF8, 32), nullptr);
-        EXPECT_EQ((std::vector<std::string>{ "driver PadLeadingIntervalField", "connection PadLeadingIntervalField" }),
+        EXPECT_EQ((std::vector<std::string>{"driver PadLeadingIntervalField", "connection PadLeadingIntervalField"}),
                   log.m_entries);
         const ZIVSingleFieldInterval sevenHours(7, false);
         EXPECT_EQ("7", ConvertOne(*intervalText, &sevenHours, sizeof(sevenHours)));

@@ -29,13 +29,20 @@ namespace
     std::string Describe(DSIMetadataFilter& in_filter)
     {
         const char* kind = "?";
-        if (nullptr != dynamic_cast<IsNullOrEmptyMetadataFilter*>(&in_filter)) kind = "NE";
-        else if (nullptr != dynamic_cast<OAMetadataFilter*>(&in_filter)) kind = "OA";
-        else if (nullptr != dynamic_cast<PVMetadataFilter*>(&in_filter)) kind = "PV";
-        else if (nullptr != dynamic_cast<IDMetadataFilter*>(&in_filter)) kind = "ID";
-        else if (nullptr != dynamic_cast<VLMetadataFilter*>(&in_filter)) kind = "VL";
-        else if (nullptr != dynamic_cast<SmallIntMetadataFilter*>(&in_filter)) kind = "SI";
-        else if (nullptr != dynamic_cast<IntegerSetMetadataFilter*>(&in_filter)) kind = "IS";
+        if (nullptr != dynamic_cast<IsNullOrEmptyMetadataFilter*>(&in_filter))
+            kind = "NE";
+        else if (nullptr != dynamic_cast<OAMetadataFilter*>(&in_filter))
+            kind = "OA";
+        else if (nullptr != dynamic_cast<PVMetadataFilter*>(&in_filter))
+            kind = "PV";
+        else if (nullptr != dynamic_cast<IDMetadataFilter*>(&in_filter))
+            kind = "ID";
+        else if (nullptr != dynamic_cast<VLMetadataFilter*>(&in_filter))
+            kind = "VL";
+        else if (nullptr != dynamic_cast<SmallIntMetadataFilter*>(&in_filter))
+            kind = "SI";
+        else if (nullptr != dynamic_cast<IntegerSetMetadataFilter*>(&in_filter))
+            kind = "IS";
         return kind + std::to_string(in_filter.GetColumnTag());
     }
 
@@ -169,11 +176,13 @@ namespace
     {
         DSIMetadataFilterList filters;
         filters.emplace_back(new OAMetadataFilter(m_connection.Get(), drovo_wstring(u"kept"), 0, true));
-        auto populate = [&](std::int32_t in_tableId, const std::vector<Variant>& in_parameters) {
-            return [&, in_tableId, in_parameters] {
-                DSIMetadataFilterFactory::PopulateDSIMetadataFilterList(in_parameters, in_tableId,
-                                                                        drovo_wstring(u"\\"), drovo_wstring(u"\""),
-                                                                        false, filters, m_connection.Get());
+        auto populate = [&](std::int32_t in_tableId, const std::vector<Variant>& in_parameters)
+        {
+            return [&, in_tableId, in_parameters]
+            {
+                DSIMetadataFilterFactory::PopulateDSIMetadataFilterList(in_parameters, in_tableId, drovo_wstring(u"\\"),
+                                                                        drovo_wstring(u"\""), false, filters,
+                                                                        m_connection.Get());
             };
         };
         EXPECT_EQ("CatFnTooFewFilters", ErrorKey(populate(5, {S(u"c"), S(u"s"), S(u"t")})));
@@ -205,7 +214,9 @@ namespace
             {2, {NUL}, true, "0=<null>"},
             {5, {S(u"c"), S(u"s"), S(u"t"), S(u"ID_%")}, true, "0=c 1=s 2=t"},
             {5, {S(u"c"), S(u"s"), S(u"t"), S(u"ID")}, true, "0=c 1=s 2=t 10=ID"},
-            {9, {Variant(std::int16_t{2}), S(u"c"), NUL, S(u"t"), i1, Variant(std::int16_t{0})}, true,
+            {9,
+             {Variant(std::int16_t{2}), S(u"c"), NUL, S(u"t"), i1, Variant(std::int16_t{0})},
+             true,
              "0=c 2=t 65=1 67=2 68=0"},
             {10, {NUL, NUL, S(u"t"), Variant(std::uint16_t{1}), Variant(std::uint16_t{0})}, true, "2=t 69=1 70=0"},
             {13, {Variant(std::int16_t{0})}, true, ""},
@@ -221,8 +232,8 @@ namespace
     TEST_F(FilterFactoryTest, IdentifierAndIntegerSetRestrictionsAndANullFilter)
     {
         DSIMetadataFilterList filters;
-        filters.emplace_back(new IDMetadataFilter(m_connection.Get(), drovo_wstring(u"\"My T\" "),
-                                                  drovo_wstring(u"\""), 2, true));
+        filters.emplace_back(
+            new IDMetadataFilter(m_connection.Get(), drovo_wstring(u"\"My T\" "), drovo_wstring(u"\""), 2, true));
         filters.emplace_back(new IntegerSetMetadataFilter(m_connection.Get(), 17, {3, 4}));
         DSIMetadataRestrictions restrictions;
         DSIMetadataRestrictionGenerator generator(restrictions, true);

@@ -1,14 +1,14 @@
 // The filtered catalog result over a small metadata source: rows hidden by the filters only with
 // pass-down, columns served by tag, derived and custom columns, column-number errors, cursor and
 // row-count answers, and what happens to the source when the result cannot be built.
-#include "DSI/Exceptions/BadColumnException.h"
-#include "DSI/Client/DSIOutputMetadataColumn.h"
 #include "DSI/Client/FilteredMetadataResult.h"
+#include "DSI/Client/DSIOutputMetadataColumn.h"
 #include "DSI/Client/PVMetadataFilter.h"
+#include "DSI/Exceptions/BadColumnException.h"
+#include "DSI/Interfaces/IColumns.h"
 #include "DSI/Results/DSIColumnMetadata.h"
 #include "DSI/Results/DSIMetadataSource.h"
 #include "DSI/Results/DSITypeUtilities.h"
-#include "DSI/Interfaces/IColumns.h"
 #include "MetadataFilterFixture.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -47,8 +47,8 @@ namespace
             std::u16string m_table;
         };
 
-        RowSource(std::vector<Row> in_rows, SourceLog& io_log) :
-            DSIMetadataSource(DSIMetadataRestrictions()), m_rows(std::move(in_rows)), m_log(io_log)
+        RowSource(std::vector<Row> in_rows, SourceLog& io_log)
+            : DSIMetadataSource(DSIMetadataRestrictions()), m_rows(std::move(in_rows)), m_log(io_log)
         {
         }
         ~RowSource() override { m_log.m_destroyed = true; }
@@ -92,7 +92,8 @@ namespace
         bool GetCustomMetadata(std::uint16_t in_customColumnNumber, SqlData* io_data, std::int64_t in_offset,
                                std::int64_t in_maxSize) override
         {
-            const drovo_wstring value(u"custom " + std::u16string(1, static_cast<char16_t>(u'0' + in_customColumnNumber)));
+            const drovo_wstring value(u"custom " +
+                                      std::u16string(1, static_cast<char16_t>(u'0' + in_customColumnNumber)));
             return DSITypeUtilities::OutputWVarCharStringData(&value, io_data, in_offset, in_maxSize);
         }
 
@@ -208,7 +209,8 @@ namespace
     TEST_F(FilteredMetadataResultTest, WithPassdownOnlyRowsEveryFilterAcceptsAreSeen)
     {
         SourceLog log;
-        AutoPtr<FilteredMetadataResult> result = MakeResult(new RowSource(FiveTables(), log), TableNamePattern(u"t%"), true);
+        AutoPtr<FilteredMetadataResult> result =
+            MakeResult(new RowSource(FiveTables(), log), TableNamePattern(u"t%"), true);
         EXPECT_TRUE(log.m_wasShownFilters);
         EXPECT_EQ(1u, log.m_passedDown);
         EXPECT_EQ((std::vector<std::string>{"ta", "tc", "te"}), TableNames(*result));
@@ -219,7 +221,8 @@ namespace
     TEST_F(FilteredMetadataResultTest, APatternThatMatchesNothingConsumesEveryRow)
     {
         SourceLog log;
-        AutoPtr<FilteredMetadataResult> result = MakeResult(new RowSource(FiveTables(), log), TableNamePattern(u"zz%"), true);
+        AutoPtr<FilteredMetadataResult> result =
+            MakeResult(new RowSource(FiveTables(), log), TableNamePattern(u"zz%"), true);
         EXPECT_FALSE(result->Move(DSI_DIR_NEXT, 0));
         EXPECT_EQ(6, log.m_moves);
         EXPECT_EQ(5, log.m_reads);
@@ -311,10 +314,12 @@ namespace
     {
         std::vector<DSIOutputMetadataColumn*> columns = MakeColumns();
         DSIMetadataFilterList filters = TableNamePattern(u"%");
-        EXPECT_EQ("MetadataSourceNotFound", ErrorKey([&] {
-                      FilteredMetadataResult result(static_cast<DSIMetadataSource*>(nullptr), columns, filters,
-                                                    &m_log, true);
-                  }));
+        EXPECT_EQ("MetadataSourceNotFound",
+                  ErrorKey(
+                      [&] {
+                          FilteredMetadataResult result(static_cast<DSIMetadataSource*>(nullptr), columns, filters,
+                                                        &m_log, true);
+                      }));
         EXPECT_TRUE(columns.empty());
         EXPECT_TRUE(filters.empty());
 
@@ -323,9 +328,8 @@ namespace
         source->m_failCustomColumns = true;
         columns = MakeColumns();
         filters = TableNamePattern(u"%");
-        EXPECT_EQ("FuncNotSupported", ErrorKey([&] {
-                      FilteredMetadataResult result(source, columns, filters, &m_log, true);
-                  }));
+        EXPECT_EQ("FuncNotSupported",
+                  ErrorKey([&] { FilteredMetadataResult result(source, columns, filters, &m_log, true); }));
         EXPECT_TRUE(log.m_destroyed);
     }
 

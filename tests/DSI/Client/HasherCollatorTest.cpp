@@ -39,26 +39,24 @@ namespace
             int m_order;
         };
         const Case cases[] = {
-            {"abc", "abc   ", 0}, {"abc", "abc\t", 0}, {"abc \t ", "abc", 0}, {" abc", "abc", -1},
-            {"ab", "abc", -1}, {"abc", "ab", 1}, {"abd", "abc", 1}, {"", "   ", 0}, {"a", "", 1},
-            {"\x80", "\x7f", 1},
+            {"abc", "abc   ", 0}, {"abc", "abc\t", 0}, {"abc \t ", "abc", 0}, {" abc", "abc", -1}, {"ab", "abc", -1},
+            {"abc", "ab", 1},     {"abd", "abc", 1},   {"", "   ", 0},        {"a", "", 1},        {"\x80", "\x7f", 1},
         };
         SharedRef<DSIBinaryCollation> collation(new DSIBinaryCollation());
         AutoPtr<ICollator> narrow = collation->CreateCollator(ENC_UTF8);
         AutoPtr<ICollator> wide = collation->CreateCollator(ENC_UTF16_LE);
         for (const Case& row : cases)
         {
-            EXPECT_EQ(row.m_order, Sign(narrow->Compare(row.m_left.data(), static_cast<std::uint32_t>(row.m_left.size()),
-                                                        row.m_right.data(),
-                                                        static_cast<std::uint32_t>(row.m_right.size()))))
+            EXPECT_EQ(row.m_order,
+                      Sign(narrow->Compare(row.m_left.data(), static_cast<std::uint32_t>(row.m_left.size()),
+                                           row.m_right.data(), static_cast<std::uint32_t>(row.m_right.size()))))
                 << "'" << row.m_left << "' '" << row.m_right << "'";
             if ('\x80' != row.m_left[0])
             {
                 const std::u16string left = Wide(row.m_left);
                 const std::u16string right = Wide(row.m_right);
-                EXPECT_EQ(row.m_order,
-                          Sign(wide->Compare(left.data(), static_cast<std::uint32_t>(left.size() * 2), right.data(),
-                                             static_cast<std::uint32_t>(right.size() * 2))))
+                EXPECT_EQ(row.m_order, Sign(wide->Compare(left.data(), static_cast<std::uint32_t>(left.size() * 2),
+                                                          right.data(), static_cast<std::uint32_t>(right.size() * 2))))
                     << "wide '" << row.m_left << "' '" << row.m_right << "'";
             }
         }
@@ -68,7 +66,8 @@ namespace
     {
         SharedRef<DSIBinaryCollation> collation(new DSIBinaryCollation());
         AutoPtr<IHasher> hasher = collation->CreateHasher(ENC_UTF8);
-        auto hash = [&](const std::string& in_text) {
+        auto hash = [&](const std::string& in_text)
+        {
             return hasher->Hash(in_text.data(), static_cast<std::uint32_t>(in_text.size()));
         };
         EXPECT_EQ(hash("abc"), hash("abc  "));
@@ -138,13 +137,13 @@ namespace
         struct Case
         {
             std::int16_t m_sqlType;
-            std::uint32_t m_length;  // 0: no hasher expected
+            std::uint32_t m_length; // 0: no hasher expected
         };
         // ODBC type codes: VARCHAR, WVARCHAR, BIT, TINYINT, SMALLINT, INTEGER, BIGINT, VARBINARY,
         // NUMERIC, DATE, TIME, TIMESTAMP, GUID, INTERVAL DAY, INTERVAL DAY TO SECOND, REAL, FLOAT,
         // DOUBLE.
-        const Case cases[] = {{12, 3}, {-9, 6}, {-7, 1}, {-6, 1}, {5, 2}, {4, 4}, {-5, 8}, {-3, 5}, {2, 68},
-            {91, 6}, {92, 12}, {93, 16}, {-11, 20}, {103, 8}, {110, 24}, {7, 0}, {6, 0}, {8, 0}};
+        const Case cases[] = {{12, 3}, {-9, 6},  {-7, 1},  {-6, 1},   {5, 2},   {4, 4},    {-5, 8}, {-3, 5}, {2, 68},
+                              {91, 6}, {92, 12}, {93, 16}, {-11, 20}, {103, 8}, {110, 24}, {7, 0},  {6, 0},  {8, 0}};
         for (const Case& row : cases)
         {
             AutoPtr<IHasher> hasher = HasherFor(row.m_sqlType);

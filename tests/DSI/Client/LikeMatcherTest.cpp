@@ -19,10 +19,7 @@ namespace
     class LikeMatcherTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            Drovo::Support::Platform::InitializePlatform(false, Drovo::Support::Platform::ODBC);
-        }
+        void SetUp() override { Drovo::Support::Platform::InitializePlatform(false, Drovo::Support::Platform::ODBC); }
         void TearDown() override { Drovo::Support::Platform::UninitializePlatform(); }
 
         static AutoPtr<ILikeMatcher> Compile(const std::u16string& in_pattern, const std::u16string& in_escape)
@@ -64,24 +61,54 @@ namespace
     TEST_F(LikeMatcherTest, PatternsAgainstValuesInUtf16)
     {
         const MatchCase cases[] = {
-            {u"", u"", true},           {u"", u"   ", true},         {u"", u"a", false},
-            {u"%", u"", true},          {u"%", u"anything", true},   {u"abc", u"abc", true},
-            {u"abc", u"abc  ", true},   {u"abc", u"abcd", false},    {u"abc", u"ab", false},
-            {u"abc", u"ABC", false},    {u"abc", u" abc", false},    {u"a_c", u"abc", true},
-            {u"a_c", u"a c", true},     {u"a_c", u"ac", false},      {u"a_c", u"abbc", false},
-            {u"a%c", u"ac", true},      {u"a%c", u"abbbc", true},    {u"a%c", u"abc  ", true},
-            {u"a%c", u"acd", false},    {u"%b_d%", u"xbxd", true},   {u"%b_d%", u"bbd d", true},
-            {u"%b_d%", u"bcdx", true},  {u"%b_d%", u"bd", false},    {u"%A_B%C%", u"AxxCxDAxB", false},
+            {u"", u"", true},
+            {u"", u"   ", true},
+            {u"", u"a", false},
+            {u"%", u"", true},
+            {u"%", u"anything", true},
+            {u"abc", u"abc", true},
+            {u"abc", u"abc  ", true},
+            {u"abc", u"abcd", false},
+            {u"abc", u"ab", false},
+            {u"abc", u"ABC", false},
+            {u"abc", u" abc", false},
+            {u"a_c", u"abc", true},
+            {u"a_c", u"a c", true},
+            {u"a_c", u"ac", false},
+            {u"a_c", u"abbc", false},
+            {u"a%c", u"ac", true},
+            {u"a%c", u"abbbc", true},
+            {u"a%c", u"abc  ", true},
+            {u"a%c", u"acd", false},
+            {u"%b_d%", u"xbxd", true},
+            {u"%b_d%", u"bbd d", true},
+            {u"%b_d%", u"bcdx", true},
+            {u"%b_d%", u"bd", false},
+            {u"%A_B%C%", u"AxxCxDAxB", false},
             {u"%A_B%C%", u"zAxBzzC", true},
-            {u"a\\%b", u"a%b", true},   {u"a\\%b", u"axb", false},   {u"a\\_b", u"a_b", true},
-            {u"a\\_b", u"axb", false},  {u"a\\\\b", u"a\\b", true},  {u"_", u"", false},
-            {u"_", u"x", true},         {u"a__", u"abc", true},      {u"a__", u"abc   ", true},
-            {u"a__", u"ab", false},     {u"%_", u"", false},         {u"_%", u"q", true},
-            {u"%%", u"", true},         {u"%_%_", u"ab", true},      {u"%_%_", u"a", false},
+            {u"a\\%b", u"a%b", true},
+            {u"a\\%b", u"axb", false},
+            {u"a\\_b", u"a_b", true},
+            {u"a\\_b", u"axb", false},
+            {u"a\\\\b", u"a\\b", true},
+            {u"_", u"", false},
+            {u"_", u"x", true},
+            {u"a__", u"abc", true},
+            {u"a__", u"abc   ", true},
+            {u"a__", u"ab", false},
+            {u"%_", u"", false},
+            {u"_%", u"q", true},
+            {u"%%", u"", true},
+            {u"%_%_", u"ab", true},
+            {u"%_%_", u"a", false},
             // The first candidate for the literal leaves a non-blank rest: the search must
             // move on to the next one.
-            {u"%a_", u"aab", true},     {u"%a_", u"xaxb", false},    {u"%ab", u"abab", true},
-            {u"%a_c", u"axcabc", true}, {u"TAB%", u"TABLE", true},   {u"%LE", u"TABLE  ", true},
+            {u"%a_", u"aab", true},
+            {u"%a_", u"xaxb", false},
+            {u"%ab", u"abab", true},
+            {u"%a_c", u"axcabc", true},
+            {u"TAB%", u"TABLE", true},
+            {u"%LE", u"TABLE  ", true},
         };
         for (const MatchCase& test : cases)
         {
@@ -118,7 +145,8 @@ namespace
         EXPECT_TRUE(matcher->Match(yes.data(), static_cast<std::int32_t>(yes.size())));
         EXPECT_FALSE(matcher->Match(no.data(), static_cast<std::int32_t>(no.size())));
         // A two-byte character needs two underscores in UTF-8.
-        const std::string accented = "T\xC3\xA4" "b";
+        const std::string accented = "T\xC3\xA4"
+                                     "b";
         EXPECT_FALSE(matcher->Match(accented.data(), static_cast<std::int32_t>(accented.size())));
         AutoPtr<ILikeMatcher> two = DSIBinaryLikeMatcher::Create("T__b", 4, "\\", 1, Drovo::Support::ENC_UTF8);
         EXPECT_TRUE(two->Match(accented.data(), static_cast<std::int32_t>(accented.size())));

@@ -3,9 +3,9 @@
 #ifndef DROVO_TESTS_DSI_CLIENT_METADATAFILTERFIXTURE_H
 #define DROVO_TESTS_DSI_CLIENT_METADATAFILTERFIXTURE_H
 
+#include "DSI/Client/DSIMetadataFilter.h"
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/DSITestSupport.h"
-#include "DSI/Client/DSIMetadataFilter.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/Platform.h"

@@ -1,5 +1,6 @@
 // The catalog filters: each kind accepting and rejecting cells, NULL cells, identifier quoting,
 // value-list parsing, clones, log lines and the refusal of the base class to clone.
+#include "DSI/Client/DSIOutputMetadataColumnTag.h"
 #include "DSI/Client/IDMetadataFilter.h"
 #include "DSI/Client/IntegerSetMetadataFilter.h"
 #include "DSI/Client/IsNullOrEmptyMetadataFilter.h"
@@ -7,7 +8,6 @@
 #include "DSI/Client/PVMetadataFilter.h"
 #include "DSI/Client/SmallIntMetadataFilter.h"
 #include "DSI/Client/VLMetadataFilter.h"
-#include "DSI/Client/DSIOutputMetadataColumnTag.h"
 #include "DSI/Exceptions/DSIException.h"
 #include "MetadataFilterFixture.h"
 #include "Support/Exceptions/InvalidOperationException.h"
@@ -57,8 +57,7 @@ namespace
         PVMetadataFilter pattern(m_connection.Get(), drovo_wstring(u"Stra__e"), drovo_wstring(u"\\"), 2, false);
         // "\u00DF" is two bytes in UTF-8, so two underscores stand for it.
         ExpectCells(pattern, {{u"Stra\u00DFe", true}, {u"Strase", false}});
-        IDMetadataFilter identifier(m_connection.Get(), drovo_wstring(u"STRA\u00DFE"), drovo_wstring(u"\""), 2,
-                                    false);
+        IDMetadataFilter identifier(m_connection.Get(), drovo_wstring(u"STRA\u00DFE"), drovo_wstring(u"\""), 2, false);
         ExpectCells(identifier, {{u"stra\u00DFe", true}});
     }
 
@@ -104,12 +103,15 @@ namespace
             const char16_t* m_escape;
             bool m_hasPatternCharacters;
         };
-        const Case cases[] = {{u"ID", u"\\", false}, {u"ID_%", u"\\", true}, {u"a%", u"", true},
-                              {u"a\\b", u"", false}, {u"a\\\\b", u"\\", true}};
+        const Case cases[] = {{u"ID", u"\\", false},
+                              {u"ID_%", u"\\", true},
+                              {u"a%", u"", true},
+                              {u"a\\b", u"", false},
+                              {u"a\\\\b", u"\\", true}};
         for (const Case& test : cases)
         {
-            PVMetadataFilter pattern(m_connection.Get(), drovo_wstring(test.m_pattern), drovo_wstring(test.m_escape),
-                                     0, true);
+            PVMetadataFilter pattern(m_connection.Get(), drovo_wstring(test.m_pattern), drovo_wstring(test.m_escape), 0,
+                                     true);
             EXPECT_EQ(test.m_hasPatternCharacters, pattern.ContainsPatternCharacters())
                 << drovo_wstring(test.m_pattern).GetAsUTF8();
         }
@@ -132,12 +134,9 @@ namespace
             const char16_t* m_processed;
         };
         const Case cases[] = {
-            {u"MyTable", u"\"", u"MyTable"},
-            {u"\"My Table\" ", u"\"", u"My Table"},
-            {u"x\"a\"\"b\"y", u"\"", u"a"},
-            {u"abc \t", u"\"", u"abc"},
-            {u"  abc", u"\"", u"  abc"},
-            {u"\"abc\"", u"", u"\"abc\""},
+            {u"MyTable", u"\"", u"MyTable"}, {u"\"My Table\" ", u"\"", u"My Table"},
+            {u"x\"a\"\"b\"y", u"\"", u"a"},  {u"abc \t", u"\"", u"abc"},
+            {u"  abc", u"\"", u"  abc"},     {u"\"abc\"", u"", u"\"abc\""},
             {u"\"abc", u"\"", u"\"abc"},
         };
         for (const Case& test : cases)
@@ -259,9 +258,12 @@ namespace
     {
         std::vector<AutoPtr<DSIMetadataFilter>> originals;
         originals.emplace_back(new OAMetadataFilter(m_connection.Get(), drovo_wstring(u"abc"), 2, true));
-        originals.emplace_back(new PVMetadataFilter(m_connection.Get(), drovo_wstring(u"a_c"), drovo_wstring(u"\\"), 2, true));
-        originals.emplace_back(new IDMetadataFilter(m_connection.Get(), drovo_wstring(u"\"ABC\""), drovo_wstring(u"\""), 2, true));
-        originals.emplace_back(new VLMetadataFilter(m_connection.Get(), drovo_wstring(u"x,abc"), drovo_wstring(u"\""), 2, true));
+        originals.emplace_back(
+            new PVMetadataFilter(m_connection.Get(), drovo_wstring(u"a_c"), drovo_wstring(u"\\"), 2, true));
+        originals.emplace_back(
+            new IDMetadataFilter(m_connection.Get(), drovo_wstring(u"\"ABC\""), drovo_wstring(u"\""), 2, true));
+        originals.emplace_back(
+            new VLMetadataFilter(m_connection.Get(), drovo_wstring(u"x,abc"), drovo_wstring(u"\""), 2, true));
         for (const AutoPtr<DSIMetadataFilter>& original : originals)
         {
             AutoPtr<DSIMetadataFilter> clone = original->Clone();

@@ -9,8 +9,8 @@
 #include "Support/DrovoSettingReader.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/CharacterSqlTypes.h"
-#include "Support/TypedDataWrapper/Conversions/SqlToCFunctorState.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
+#include "Support/TypedDataWrapper/Conversions/SqlToCFunctorState.h"
 #include "Support/TypedDataWrapper/IBulkConversionListener.h"
 #include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
@@ -177,7 +177,8 @@ namespace
                         target.GetMetadata()->SetZIVType(c);
                         target.GetMetadata()->SetOctetLength(capacity);
                         const Outcome single = ConvertSingle(*source, target);
-                        AutoPtr<SqlCTypeMetadata> bulkTarget = SqlToCTest::MakeTargetMetadata(cFactory, bulkC, capacity);
+                        AutoPtr<SqlCTypeMetadata> bulkTarget =
+                            SqlToCTest::MakeTargetMetadata(cFactory, bulkC, capacity);
                         bulkTarget->SetEncoding(target.GetMetadata()->GetEncoding());
                         const Outcome block = ConvertBulk(*source, *bulkTarget);
                         const std::string where = std::to_string(sql) + " -> " + std::to_string(c) + " \"" + text +

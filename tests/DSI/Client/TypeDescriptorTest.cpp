@@ -67,7 +67,7 @@ namespace
             std::uint32_t m_size;
             std::uint32_t m_colType;
         };
-        constexpr Row ROWS[] = {{0, 1, 1}, {1, 1, 6}, {2, 2, 2},  {3, 2, 7},  {4, 4, 3},   {5, 4, 8},
+        constexpr Row ROWS[] = {{0, 1, 1}, {1, 1, 6}, {2, 2, 2}, {3, 2, 7},  {4, 4, 3},   {5, 4, 8},
                                 {6, 8, 4}, {7, 8, 9}, {8, 8, 5}, {9, 4, 10}, {10, 99, 0}, {11, 99, 0}};
         for (const Row& row : ROWS)
         {
@@ -119,7 +119,8 @@ namespace
     TEST(TypeDescriptorLayout, AcceptedListKeepsGivenOrderAndCallback)
     {
         int context = 0;
-        const TypeValidator validator = [](void*, const void*, std::size_t) {};
+        const TypeValidator validator = [](void*, const void*, std::size_t) {
+        };
         const TypeDescriptor descriptor({{1, 4, 9}, {5, 0, 9}}, 8, validator, &context);
         EXPECT_EQ("1@4:1 5@0:4 /8", Describe(descriptor));
         EXPECT_EQ(validator, descriptor.GetValidator());
@@ -231,9 +232,8 @@ namespace
 
         unsigned char bytes[sizeof(ZIVExactNumericType)];
         std::memcpy(bytes, &value, sizeof(bytes));
-        bytes[64] = 5;  // neither 1 nor -1
-        EXPECT_THROW(descriptor.GetValidator()(descriptor.GetValidatorContext(), bytes, sizeof(bytes)),
-                     ErrorException);
+        bytes[64] = 5; // neither 1 nor -1
+        EXPECT_THROW(descriptor.GetValidator()(descriptor.GetValidatorContext(), bytes, sizeof(bytes)), ErrorException);
     }
 
     TEST_F(StandardDescriptorTest, CharacterSizeCountsCodeUnitBytes)
@@ -263,12 +263,13 @@ namespace
     TEST_F(StandardDescriptorTest, CodeOutsideStandardRangeIsLoggedAndRefused)
     {
         TestSupport::ScopedDriverServices services;
-        for (std::int32_t code : {std::int32_t{ZIV_SQL_NOTYPE}, std::int32_t{ZIV_SQL_CUSTOM}, std::int32_t{ZIV_SQL_CHAR - 1}})
+        for (std::int32_t code :
+             {std::int32_t{ZIV_SQL_NOTYPE}, std::int32_t{ZIV_SQL_CUSTOM}, std::int32_t{ZIV_SQL_CHAR - 1}})
         {
             SCOPED_TRACE(code);
             EXPECT_EQ(INVALID_ZIV, ErrorOf([&] { TypeDescriptor::GetDescriptorForStandardType(*Metadata(code)); }));
-            EXPECT_TRUE(services.GetLog().Contains(
-                LOG_ERROR, "Invalid ZIVType " + std::to_string(code) + " (SQL type is: 4)"));
+            EXPECT_TRUE(
+                services.GetLog().Contains(LOG_ERROR, "Invalid ZIVType " + std::to_string(code) + " (SQL type is: 4)"));
         }
         const auto records = services.GetLog().GetRecords();
         ASSERT_EQ(3u, records.size());
@@ -280,6 +281,7 @@ namespace
         const TypeDescriptor month = TypeDescriptor::GetDescriptorForStandardType(*Metadata(ZIV_SQL_INTERVAL_MONTH));
         const TypeDescriptor day = TypeDescriptor::GetDescriptorForStandardType(*Metadata(ZIV_SQL_INTERVAL_DAY));
         EXPECT_EQ(month.GetFields(), day.GetFields());
-        EXPECT_EQ(7u, TypeDescriptor::GetDescriptorForStandardType(*Metadata(ZIV_SQL_TYPE_TIMESTAMP)).GetFields().size());
+        EXPECT_EQ(7u,
+                  TypeDescriptor::GetDescriptorForStandardType(*Metadata(ZIV_SQL_TYPE_TIMESTAMP)).GetFields().size());
     }
 }

@@ -2,12 +2,12 @@
 // utilities, property rules (current catalog, supported values), reset, locale and data source
 // name, the setting checks behind connecting, the old-form refusals and the per-connection type
 // services.
-#include "DSI/Properties/DSIConnProperties.h"
-#include "DSI/Exceptions/DSIExceptionUtilities.h"
-#include "DSI/Properties/DSIPropertyUtilities.h"
-#include "DSI/Exceptions/InvalidCatalogException.h"
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/DSITestSupport.h"
+#include "DSI/Exceptions/DSIExceptionUtilities.h"
+#include "DSI/Exceptions/InvalidCatalogException.h"
+#include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Properties/DSIPropertyUtilities.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
@@ -74,28 +74,51 @@ namespace
             std::int32_t m_key;
             const char* m_text;
         };
-        const Row rows[] = {
-            {DSI_CONN_ACCESS_MODE, "0"}, {DSI_CONN_AUTOCOMMIT, "1"}, {DSI_CONN_ALTER_TABLE, "256"},
-            {DSI_CONN_SQL92_RELATIONAL_JOIN_OPERATORS, "346"}, {DSI_CONN_PACKET_SIZE, "4096"},
-            {DSI_CONN_SQL92_PREDICATES, "16135"}, {DSI_CONN_DATETIME_LITERALS, "65535"},
-            {DSI_CONN_STRING_FUNCTIONS, "491519"}, {DSI_CONN_TIMEDATE_FUNCTIONS, "1048575"},
-            {DSI_CONN_SUPPORTED_SQL_DATE_CONVERSIONS, "14847745"},
-            {DSI_CONN_SUPPORTED_SQL_BIT_CONVERSIONS, "14974975"},
-            {DSI_CONN_SUPPORTED_SQL_GUID_CONVERSIONS, "31461121"},
-            {DSI_CONN_SUPPORTED_SQL_WVARCHAR_CONVERSIONS, "33554431"},
-            {DSI_CONN_NUMERIC_FUNCTIONS, "16777215"}, {DSI_CONN_MAX_IDENTIFIER_LEN, "255"},
-            {DSI_CONN_MAX_SCHEMA_NAME_LEN, "256"}, {DSI_CONN_IDENTIFIER_CASE, "4"},
-            {DSI_CONN_QUOTED_IDENTIFIER_CASE, "3"}, {DSI_CONN_GROUP_BY, "2"}, {DSI_CONN_NULL_COLLATION, "1"},
-            {DSI_CONN_ODBC_SQL_CONFORMANCE, "1"}, {DSI_CONN_REFRESH_MODEL, "1"}, {DSI_CONN_ANSI_APP, "0"},
-            {DSI_CONN_QUIET_MODE, "0"}, {DSI_CONN_CATALOG_NAME_SEPARATOR, "."}, {DSI_CONN_DBMS_VER, "00.00.0000"},
-            {DSI_CONN_OUTER_JOINS, "F"}, {DSI_CONN_DBMS_NAME, "TEXT"}, {DSI_CONN_MULT_RESULT_SETS, "N"},
-            {DSI_CONN_MULTIPLE_ACTIVE_TXN, "Y"}, {DSI_CONN_CATALOG_TERM, "catalog"},
-            {DSI_CONN_SCHEMA_TERM, "schema"}, {DSI_CONN_TABLE_TERM, "table"}, {DSI_CONN_PROCEDURE_TERM, ""},
-            {DSI_CONN_PROCEDURES, "N"}, {DSI_CONN_CURRENT_CATALOG, ""}, {DSI_CONN_IDENTIFIER_QUOTE_CHAR, "\""},
-            {DSI_CONN_SEARCH_PATTERN_ESCAPE, "\\"}, {DSI_CONN_CONNECTION_STRING, ""},
-            {DSI_CONN_TXN_CAPABLE, "0"}, {DSI_CONN_DRIVER_VER, "10.02.1027"}, {DSI_CONN_DRIVER_NAME, ""},
-            {DSI_CONN_TRUNCATE_NUMSTRING_ZERO, "1"}, {DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, "0"},
-            {DSI_CONN_WIDE_STRING_DATA_ENCODING, "1"}};
+        const Row rows[] = {{DSI_CONN_ACCESS_MODE, "0"},
+                            {DSI_CONN_AUTOCOMMIT, "1"},
+                            {DSI_CONN_ALTER_TABLE, "256"},
+                            {DSI_CONN_SQL92_RELATIONAL_JOIN_OPERATORS, "346"},
+                            {DSI_CONN_PACKET_SIZE, "4096"},
+                            {DSI_CONN_SQL92_PREDICATES, "16135"},
+                            {DSI_CONN_DATETIME_LITERALS, "65535"},
+                            {DSI_CONN_STRING_FUNCTIONS, "491519"},
+                            {DSI_CONN_TIMEDATE_FUNCTIONS, "1048575"},
+                            {DSI_CONN_SUPPORTED_SQL_DATE_CONVERSIONS, "14847745"},
+                            {DSI_CONN_SUPPORTED_SQL_BIT_CONVERSIONS, "14974975"},
+                            {DSI_CONN_SUPPORTED_SQL_GUID_CONVERSIONS, "31461121"},
+                            {DSI_CONN_SUPPORTED_SQL_WVARCHAR_CONVERSIONS, "33554431"},
+                            {DSI_CONN_NUMERIC_FUNCTIONS, "16777215"},
+                            {DSI_CONN_MAX_IDENTIFIER_LEN, "255"},
+                            {DSI_CONN_MAX_SCHEMA_NAME_LEN, "256"},
+                            {DSI_CONN_IDENTIFIER_CASE, "4"},
+                            {DSI_CONN_QUOTED_IDENTIFIER_CASE, "3"},
+                            {DSI_CONN_GROUP_BY, "2"},
+                            {DSI_CONN_NULL_COLLATION, "1"},
+                            {DSI_CONN_ODBC_SQL_CONFORMANCE, "1"},
+                            {DSI_CONN_REFRESH_MODEL, "1"},
+                            {DSI_CONN_ANSI_APP, "0"},
+                            {DSI_CONN_QUIET_MODE, "0"},
+                            {DSI_CONN_CATALOG_NAME_SEPARATOR, "."},
+                            {DSI_CONN_DBMS_VER, "00.00.0000"},
+                            {DSI_CONN_OUTER_JOINS, "F"},
+                            {DSI_CONN_DBMS_NAME, "TEXT"},
+                            {DSI_CONN_MULT_RESULT_SETS, "N"},
+                            {DSI_CONN_MULTIPLE_ACTIVE_TXN, "Y"},
+                            {DSI_CONN_CATALOG_TERM, "catalog"},
+                            {DSI_CONN_SCHEMA_TERM, "schema"},
+                            {DSI_CONN_TABLE_TERM, "table"},
+                            {DSI_CONN_PROCEDURE_TERM, ""},
+                            {DSI_CONN_PROCEDURES, "N"},
+                            {DSI_CONN_CURRENT_CATALOG, ""},
+                            {DSI_CONN_IDENTIFIER_QUOTE_CHAR, "\""},
+                            {DSI_CONN_SEARCH_PATTERN_ESCAPE, "\\"},
+                            {DSI_CONN_CONNECTION_STRING, ""},
+                            {DSI_CONN_TXN_CAPABLE, "0"},
+                            {DSI_CONN_DRIVER_VER, "10.02.1027"},
+                            {DSI_CONN_DRIVER_NAME, ""},
+                            {DSI_CONN_TRUNCATE_NUMSTRING_ZERO, "1"},
+                            {DSI_CONN_KEEP_NUMSTRING_LEADING_ZERO, "0"},
+                            {DSI_CONN_WIDE_STRING_DATA_ENCODING, "1"}};
         for (const Row& row : rows)
         {
             SCOPED_TRACE(DSIConnProperties::GetPropertyName(row.m_key).GetAsUTF8());
@@ -109,8 +132,7 @@ namespace
 
     TEST_F(DSIConnectionTest, CollationSequenceNamesTheWideEncodingAndBinary)
     {
-        const std::string encoding =
-            Drovo::Support::ICUUtils::GetEncoding(drovo_wstring::GetDatabaseWCharEncoding());
+        const std::string encoding = Drovo::Support::ICUUtils::GetEncoding(drovo_wstring::GetDatabaseWCharEncoding());
         EXPECT_EQ(encoding.empty() ? "BINARY" : encoding + "_BINARY", Text(DSI_CONN_COLLATION_SEQ));
     }
 
@@ -209,7 +231,8 @@ namespace
         EXPECT_EQ("sales", Text(DSI_CONN_CURRENT_CATALOG));
 
         // While resetting, the check is skipped.
-        m_connection->Script().m_onReset = [](TestConnection& io_connection) {
+        m_connection->Script().m_onReset = [](TestConnection& io_connection)
+        {
             io_connection.SetProperty(DSI_CONN_CURRENT_CATALOG,
                                       AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"secret")));
         };
@@ -230,7 +253,8 @@ namespace
 
     TEST_F(DSIConnectionTest, ResetThatThrowsCanBeRepeated)
     {
-        m_connection->Script().m_onReset = [](TestConnection&) {
+        m_connection->Script().m_onReset = [](TestConnection&)
+        {
             DROVO_THROW(DSIException(drovo_wstring(u"GenErr1")));
         };
         EXPECT_THROW(m_connection->Reset(), DSIException);
@@ -241,7 +265,10 @@ namespace
 
     TEST_F(DSIConnectionTest, ResetFromWithinDoResetIsFatal)
     {
-        m_connection->Script().m_onReset = [](TestConnection& io_connection) { io_connection.Reset(); };
+        m_connection->Script().m_onReset = [](TestConnection& io_connection)
+        {
+            io_connection.Reset();
+        };
         EXPECT_DEATH(m_connection->Reset(), "!m_isBeingReset");
     }
 
@@ -253,9 +280,9 @@ namespace
             std::uint32_t m_value;
             bool m_isSupported;
         };
-        const Row rows[] = {{DSI_CONN_AUTOCOMMIT, 0, true},  {DSI_CONN_AUTOCOMMIT, 1, true},
-                            {DSI_CONN_AUTOCOMMIT, 2, false}, {DSI_CONN_ACCESS_MODE, 1, true},
-                            {DSI_CONN_ACCESS_MODE, 7, false}, {DSI_CONN_LOGIN_TIMEOUT, 2, true},
+        const Row rows[] = {{DSI_CONN_AUTOCOMMIT, 0, true},      {DSI_CONN_AUTOCOMMIT, 1, true},
+                            {DSI_CONN_AUTOCOMMIT, 2, false},     {DSI_CONN_ACCESS_MODE, 1, true},
+                            {DSI_CONN_ACCESS_MODE, 7, false},    {DSI_CONN_LOGIN_TIMEOUT, 2, true},
                             {DSI_CONN_LOGIN_TIMEOUT, 9999, true}};
         for (const Row& row : rows)
         {
@@ -340,7 +367,8 @@ namespace
     TEST(DSIConnectionSettingsTest, RequiredSettingMissingIsAnAuthorizationError)
     {
         const DSIConnSettingRequestMap settings = MakeSettings({{u"UID", u"ann"}});
-        EXPECT_EQ(drovo_wstring(u"ann"), DSIConnection::GetRequiredSetting(drovo_wstring(u"uid"), settings).GetWStringValue());
+        EXPECT_EQ(drovo_wstring(u"ann"),
+                  DSIConnection::GetRequiredSetting(drovo_wstring(u"uid"), settings).GetWStringValue());
         try
         {
             DSIConnection::GetRequiredSetting(drovo_wstring(u"PWD"), settings);
@@ -378,14 +406,14 @@ namespace
         }
         DSIConnSettingResponseMap responses;
         // An older entry under the key is replaced.
-        responses.emplace(drovo_wstring(u"WAREHOUSE"), Drovo::Support::ConnectionSetting(Drovo::Support::SETTING_PROCESSED));
+        responses.emplace(drovo_wstring(u"WAREHOUSE"),
+                          Drovo::Support::ConnectionSetting(Drovo::Support::SETTING_PROCESSED));
         const std::vector<Variant> accepted = {Variant(drovo_wstring(u"main")), Variant(drovo_wstring(u"spare"))};
-        const bool present =
-            testCase.m_isRequired
-                ? DSIConnection::VerifyRequiredSetting(drovo_wstring(u"warehouse"), settings, accepted, responses,
-                                                       testCase.m_allowEmpty)
-                : DSIConnection::VerifyOptionalSetting(drovo_wstring(u"warehouse"), settings, accepted, responses,
-                                                       testCase.m_allowEmpty);
+        const bool present = testCase.m_isRequired
+                                 ? DSIConnection::VerifyRequiredSetting(drovo_wstring(u"warehouse"), settings, accepted,
+                                                                        responses, testCase.m_allowEmpty)
+                                 : DSIConnection::VerifyOptionalSetting(drovo_wstring(u"warehouse"), settings, accepted,
+                                                                        responses, testCase.m_allowEmpty);
         EXPECT_EQ(testCase.m_expectedPresent, present);
         ASSERT_EQ(1u, responses.size());
         const Drovo::Support::ConnectionSetting& entry = responses.begin()->second;
@@ -403,21 +431,22 @@ namespace
         EXPECT_EQ(drovo_wstring(u"spare"), entry.GetValues()[1].GetWStringValue());
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Settings, DSIConnectionVerifyTest,
-        ::testing::Values(VerifyCase{"RequiredPresent", true, u"main", false, true},
-                          VerifyCase{"RequiredAbsent", true, nullptr, false, false},
-                          VerifyCase{"RequiredEmpty", true, u"", false, false},
-                          VerifyCase{"RequiredEmptyAllowed", true, u"", true, true},
-                          VerifyCase{"OptionalPresent", false, u"main", false, true},
-                          VerifyCase{"OptionalAbsentAllowEmpty", false, nullptr, true, false},
-                          VerifyCase{"OptionalEmpty", false, u"", false, false}),
-        [](const ::testing::TestParamInfo<VerifyCase>& in_info) { return std::string(in_info.param.m_name); });
+    INSTANTIATE_TEST_SUITE_P(Settings, DSIConnectionVerifyTest,
+                             ::testing::Values(VerifyCase{"RequiredPresent", true, u"main", false, true},
+                                               VerifyCase{"RequiredAbsent", true, nullptr, false, false},
+                                               VerifyCase{"RequiredEmpty", true, u"", false, false},
+                                               VerifyCase{"RequiredEmptyAllowed", true, u"", true, true},
+                                               VerifyCase{"OptionalPresent", false, u"main", false, true},
+                                               VerifyCase{"OptionalAbsentAllowEmpty", false, nullptr, true, false},
+                                               VerifyCase{"OptionalEmpty", false, u"", false, false}),
+                             [](const ::testing::TestParamInfo<VerifyCase>& in_info)
+                             { return std::string(in_info.param.m_name); });
 
     TEST(DSIConnectionSettingsTest, VerifyWithoutAcceptedValuesAddsABareEntry)
     {
         DSIConnSettingResponseMap responses;
-        EXPECT_FALSE(DSIConnection::VerifyRequiredSetting(drovo_wstring(u"UID"), DSIConnSettingRequestMap(), responses));
+        EXPECT_FALSE(
+            DSIConnection::VerifyRequiredSetting(drovo_wstring(u"UID"), DSIConnSettingRequestMap(), responses));
         ASSERT_EQ(1u, responses.count(drovo_wstring(u"UID")));
         EXPECT_TRUE(responses.at(drovo_wstring(u"UID")).GetValues().empty());
         EXPECT_TRUE(responses.at(drovo_wstring(u"UID")).IsRequired());
@@ -427,8 +456,8 @@ namespace
     class OldPromptConnection : public TestConnection
     {
     public:
-        using TestConnection::TestConnection;
         using TestConnection::PromptDialog;
+        using TestConnection::TestConnection;
 
         bool PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingRequestMap& io_connectionSettings, void*,
                           bool) override

@@ -1,9 +1,9 @@
 // The data-store driver base: its default properties and the settings behind them, the property
 // store, the conversion switches, the shared message source, the lazy driver log and the spill
 // folder it removes.
-#include "DSI/Messages/DSIMessageSource.h"
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/DSITestSupport.h"
+#include "DSI/Messages/DSIMessageSource.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/drovo_wstring.h"
@@ -48,28 +48,45 @@ namespace
     };
 
     // The defaults a driver built outside a known host program holds.
-    constexpr DefaultRow DRIVER_DEFAULTS[] = {
-        {1, Drovo::Support::ATTR_UINT16, "0"},      {2, Drovo::Support::ATTR_UINT32, "2"},
-        {3, Drovo::Support::ATTR_WSTRING, ""},      {4, Drovo::Support::ATTR_WSTRING, "03.80"},
-        {5, Drovo::Support::ATTR_WSTRING, "10.02.1027"},
-        {6, Drovo::Support::ATTR_UINT16, "0"},      {7, Drovo::Support::ATTR_INT32, "65532"},
-        {8, Drovo::Support::ATTR_INT32, "65532"},   {9, Drovo::Support::ATTR_INT32, "65532"},
-        {10, Drovo::Support::ATTR_INT32, "0"},      {11, Drovo::Support::ATTR_UINT32, "1"},
-        {12, Drovo::Support::ATTR_INT16, "1"},      {13, Drovo::Support::ATTR_UINT32, "2"},
-        {15, Drovo::Support::ATTR_INT16, "1"},      {16, Drovo::Support::ATTR_WSTRING, "1995"},
-        {17, Drovo::Support::ATTR_UINT32, "0"},     {18, Drovo::Support::ATTR_UINT16, "2"},
-        {19, Drovo::Support::ATTR_UINT_NATIVE, "2048"},
-        {20, Drovo::Support::ATTR_UINT32, "0"},     {21, Drovo::Support::ATTR_UINT32, "0"},
-        {22, Drovo::Support::ATTR_UINT32, "1"},     {23, Drovo::Support::ATTR_UINT16, "80"},
-        {24, Drovo::Support::ATTR_WSTRING, ""},     {25, Drovo::Support::ATTR_UINT32, "0"},
-        {26, Drovo::Support::ATTR_UINT32, "0"},     {27, Drovo::Support::ATTR_UINT32, "1"},
-        {28, Drovo::Support::ATTR_UINT32, "1"},     {29, Drovo::Support::ATTR_UINT32, "1"},
-        {30, Drovo::Support::ATTR_UINT32, "1"},     {31, Drovo::Support::ATTR_UINT_NATIVE, "0"},
-        {32, Drovo::Support::ATTR_UINT32, "0"},     {33, Drovo::Support::ATTR_UINT32, "0"},
-        {34, Drovo::Support::ATTR_UINT32, "1"},     {35, Drovo::Support::ATTR_UINT32, "0"},
-        {36, Drovo::Support::ATTR_UINT32, "0"},     {37, Drovo::Support::ATTR_UINT32, "0"},
-        {38, Drovo::Support::ATTR_UINT32, "1"},     {39, Drovo::Support::ATTR_UINT32, "0"},
-        {40, Drovo::Support::ATTR_INT32, "4"}};
+    constexpr DefaultRow DRIVER_DEFAULTS[] = {{1, Drovo::Support::ATTR_UINT16, "0"},
+                                              {2, Drovo::Support::ATTR_UINT32, "2"},
+                                              {3, Drovo::Support::ATTR_WSTRING, ""},
+                                              {4, Drovo::Support::ATTR_WSTRING, "03.80"},
+                                              {5, Drovo::Support::ATTR_WSTRING, "10.02.1027"},
+                                              {6, Drovo::Support::ATTR_UINT16, "0"},
+                                              {7, Drovo::Support::ATTR_INT32, "65532"},
+                                              {8, Drovo::Support::ATTR_INT32, "65532"},
+                                              {9, Drovo::Support::ATTR_INT32, "65532"},
+                                              {10, Drovo::Support::ATTR_INT32, "0"},
+                                              {11, Drovo::Support::ATTR_UINT32, "1"},
+                                              {12, Drovo::Support::ATTR_INT16, "1"},
+                                              {13, Drovo::Support::ATTR_UINT32, "2"},
+                                              {15, Drovo::Support::ATTR_INT16, "1"},
+                                              {16, Drovo::Support::ATTR_WSTRING, "1995"},
+                                              {17, Drovo::Support::ATTR_UINT32, "0"},
+                                              {18, Drovo::Support::ATTR_UINT16, "2"},
+                                              {19, Drovo::Support::ATTR_UINT_NATIVE, "2048"},
+                                              {20, Drovo::Support::ATTR_UINT32, "0"},
+                                              {21, Drovo::Support::ATTR_UINT32, "0"},
+                                              {22, Drovo::Support::ATTR_UINT32, "1"},
+                                              {23, Drovo::Support::ATTR_UINT16, "80"},
+                                              {24, Drovo::Support::ATTR_WSTRING, ""},
+                                              {25, Drovo::Support::ATTR_UINT32, "0"},
+                                              {26, Drovo::Support::ATTR_UINT32, "0"},
+                                              {27, Drovo::Support::ATTR_UINT32, "1"},
+                                              {28, Drovo::Support::ATTR_UINT32, "1"},
+                                              {29, Drovo::Support::ATTR_UINT32, "1"},
+                                              {30, Drovo::Support::ATTR_UINT32, "1"},
+                                              {31, Drovo::Support::ATTR_UINT_NATIVE, "0"},
+                                              {32, Drovo::Support::ATTR_UINT32, "0"},
+                                              {33, Drovo::Support::ATTR_UINT32, "0"},
+                                              {34, Drovo::Support::ATTR_UINT32, "1"},
+                                              {35, Drovo::Support::ATTR_UINT32, "0"},
+                                              {36, Drovo::Support::ATTR_UINT32, "0"},
+                                              {37, Drovo::Support::ATTR_UINT32, "0"},
+                                              {38, Drovo::Support::ATTR_UINT32, "1"},
+                                              {39, Drovo::Support::ATTR_UINT32, "0"},
+                                              {40, Drovo::Support::ATTR_INT32, "4"}};
 
     TEST_F(DSIDriverTest, DefaultPropertiesHaveTheirTypesAndValues)
     {
@@ -188,25 +205,24 @@ namespace
         EXPECT_EQ(testCase.m_expected, driver.GetProperty(testCase.m_key)->ToString().GetAsUTF8());
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        MemoryManagerAndSpill, DSIDriverSettingTest,
-        ::testing::Values(SettingCase{"MemoryManagerStrategy", "1", 18, "1"},
-                          SettingCase{"MemoryManagerStrategy", "3", 18, "3"},
-                          SettingCase{"MemoryManagerStrategy", "4", 18, "2"},
-                          SettingCase{"MemoryManagerStrategy", "0", 18, "2"},
-                          SettingCase{"MemoryManagerStrategy", "two", 18, "2"},
-                          SettingCase{"MemoryManagerMemoryLimit", "4096", 19, "4096"},
-                          SettingCase{"MemoryManagerMemoryLimit", "0", 19, "2048"},
-                          SettingCase{"MemoryManagerMemoryLimit", "-5", 19, "2048"},
-                          SettingCase{"MemoryManagerThresholdPercent", "100", 23, "100"},
-                          SettingCase{"MemoryManagerThresholdPercent", "0", 23, "0"},
-                          SettingCase{"MemoryManagerThresholdPercent", "101", 23, "80"},
-                          SettingCase{"MemoryManagerThresholdPercent", "most", 23, "80"},
-                          SettingCase{"MemoryManagerSwapDiskLimit", "1000000", 31, "1000000"},
-                          SettingCase{"MemoryManagerSwapDiskLimit", "1e6", 31, "0"},
-                          SettingCase{"EncryptSwapFile", "1", 33, "1"},
-                          SettingCase{"EncryptSwapFile", "true", 33, "0"},
-                          SettingCase{"EncryptSwapFile", "11", 33, "0"}));
+    INSTANTIATE_TEST_SUITE_P(MemoryManagerAndSpill, DSIDriverSettingTest,
+                             ::testing::Values(SettingCase{"MemoryManagerStrategy", "1", 18, "1"},
+                                               SettingCase{"MemoryManagerStrategy", "3", 18, "3"},
+                                               SettingCase{"MemoryManagerStrategy", "4", 18, "2"},
+                                               SettingCase{"MemoryManagerStrategy", "0", 18, "2"},
+                                               SettingCase{"MemoryManagerStrategy", "two", 18, "2"},
+                                               SettingCase{"MemoryManagerMemoryLimit", "4096", 19, "4096"},
+                                               SettingCase{"MemoryManagerMemoryLimit", "0", 19, "2048"},
+                                               SettingCase{"MemoryManagerMemoryLimit", "-5", 19, "2048"},
+                                               SettingCase{"MemoryManagerThresholdPercent", "100", 23, "100"},
+                                               SettingCase{"MemoryManagerThresholdPercent", "0", 23, "0"},
+                                               SettingCase{"MemoryManagerThresholdPercent", "101", 23, "80"},
+                                               SettingCase{"MemoryManagerThresholdPercent", "most", 23, "80"},
+                                               SettingCase{"MemoryManagerSwapDiskLimit", "1000000", 31, "1000000"},
+                                               SettingCase{"MemoryManagerSwapDiskLimit", "1e6", 31, "0"},
+                                               SettingCase{"EncryptSwapFile", "1", 33, "1"},
+                                               SettingCase{"EncryptSwapFile", "true", 33, "0"},
+                                               SettingCase{"EncryptSwapFile", "11", 33, "0"}));
 
     struct HostCase
     {
@@ -223,18 +239,15 @@ namespace
         EXPECT_EQ(GetParam().m_isKnown, DSIDriver::IsKnownNoAsyncHost(drovo_wstring(GetParam().m_path)));
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        HostPrograms, KnownHostTest,
-        ::testing::Values(HostCase{u"C:\\Program Files\\QlikView\\qv.exe", true},
-                          HostCase{u"/opt/qlik/QV.EXE", true},
-                          HostCase{u"/opt/office/MSQry32.exe", true},
-                          HostCase{u"/opt/office/msquery32.exe", true},
-                          HostCase{u"/opt/qlik/QlikSenseBrowser.exe", true},
-                          HostCase{u"/opt/qlik/qvconnect64.EXE", true},
-                          HostCase{u"QV.EXE", false},
-                          HostCase{u"/usr/bin/isql", false},
-                          HostCase{u"/opt/qv.exe.bak", false},
-                          HostCase{u"", false}));
+    INSTANTIATE_TEST_SUITE_P(HostPrograms, KnownHostTest,
+                             ::testing::Values(HostCase{u"C:\\Program Files\\QlikView\\qv.exe", true},
+                                               HostCase{u"/opt/qlik/QV.EXE", true},
+                                               HostCase{u"/opt/office/MSQry32.exe", true},
+                                               HostCase{u"/opt/office/msquery32.exe", true},
+                                               HostCase{u"/opt/qlik/QlikSenseBrowser.exe", true},
+                                               HostCase{u"/opt/qlik/qvconnect64.EXE", true}, HostCase{u"QV.EXE", false},
+                                               HostCase{u"/usr/bin/isql", false}, HostCase{u"/opt/qv.exe.bak", false},
+                                               HostCase{u"", false}));
 
     TEST_F(DSIDriverTest, MessageSourceIsSharedAndCounted)
     {

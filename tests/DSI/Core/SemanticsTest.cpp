@@ -2,10 +2,10 @@
 // the default answer of every hook, the current catalog as null-catalog filter, the fatal row-limit
 // hook, the server's fixed answers, and a credential factory that logs to the driver log and needs
 // the process-wide security service.
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Core/ODBCSemantics.h"
 #include "DSI/Core/ServerSemantics.h"
 #include "DSI/DSIDriverTestSupport.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/StatementTestSupport.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/ErrorException.h"

@@ -2,9 +2,9 @@
 // start-up builds and installs, what later calls only count, the full teardown, a start after
 // it, the process encodings and transfer limits taken from the driver, the version lines, the
 // spill folder and the fatal misuses.
+#include "DSI/Core/SharedSingletonManager.h"
 #include "DSI/Core/DSIDriverServices.h"
 #include "DSI/Core/DSIDriverSingleton.h"
-#include "DSI/Core/SharedSingletonManager.h"
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/DSITestSupport.h"
 #include "Support/AttributeData.h"
@@ -134,7 +134,10 @@ namespace
     TEST_F(SharedSingletonManagerTest, LastUninitializeShutsDownAndTearsEverythingDown)
     {
         bool wasShutDown = false;
-        m_factory.m_prepare = [&](TestDriver& io_driver) { io_driver.m_wasShutDown = &wasShutDown; };
+        m_factory.m_prepare = [&](TestDriver& io_driver)
+        {
+            io_driver.m_wasShutDown = &wasShutDown;
+        };
         SharedSingletonManager::Initialize(2);
         SharedSingletonManager::Initialize(2);
         SharedSingletonManager::Uninitialize();
@@ -199,7 +202,8 @@ namespace
 
     TEST_F(SharedSingletonManagerTest, ProcessEncodingsComeFromDriverAndSettings)
     {
-        m_factory.m_prepare = [](TestDriver& io_driver) {
+        m_factory.m_prepare = [](TestDriver& io_driver)
+        {
             io_driver.SetProperty(DSI_DRIVER_DEFAULT_WCHAR_ENCODING,
                                   AttributeData::MakeNewAttributeDataFromInt16(Drovo::Support::ENC_UTF16_BE));
             io_driver.SetProperty(DSI_DRIVER_DEFAULT_CHAR_ENCODING,
@@ -216,10 +220,14 @@ namespace
 
     TEST_F(SharedSingletonManagerTest, TransferLimitsComeFromTheDriver)
     {
-        m_factory.m_prepare = [](TestDriver& io_driver) {
-            io_driver.SetProperty(DSI_DRIVER_MAXIMUM_RETRIEVE_DATA_CHUNK_SIZE, AttributeData::MakeNewAttributeDataFromInt32(100));
-            io_driver.SetProperty(DSI_DRIVER_MAXIMUM_PUSH_PARAM_DATA_CHUNK_SIZE, AttributeData::MakeNewAttributeDataFromInt32(0));
-            io_driver.SetProperty(DSI_DRIVER_MAXIMUM_RETRIEVE_DATA_FOR_LENGTH, AttributeData::MakeNewAttributeDataFromInt32(300));
+        m_factory.m_prepare = [](TestDriver& io_driver)
+        {
+            io_driver.SetProperty(DSI_DRIVER_MAXIMUM_RETRIEVE_DATA_CHUNK_SIZE,
+                                  AttributeData::MakeNewAttributeDataFromInt32(100));
+            io_driver.SetProperty(DSI_DRIVER_MAXIMUM_PUSH_PARAM_DATA_CHUNK_SIZE,
+                                  AttributeData::MakeNewAttributeDataFromInt32(0));
+            io_driver.SetProperty(DSI_DRIVER_MAXIMUM_RETRIEVE_DATA_FOR_LENGTH,
+                                  AttributeData::MakeNewAttributeDataFromInt32(300));
         };
         SharedSingletonManager::Initialize(2);
         EXPECT_EQ(100, DSIDriverSingleton::GetMaximumRetrieveDataChunkSize());
@@ -229,8 +237,10 @@ namespace
 
     TEST_F(SharedSingletonManagerTest, NegativeTransferLimitIsFatal)
     {
-        m_factory.m_prepare = [](TestDriver& io_driver) {
-            io_driver.SetProperty(DSI_DRIVER_MAXIMUM_PUSH_PARAM_DATA_CHUNK_SIZE, AttributeData::MakeNewAttributeDataFromInt32(-1));
+        m_factory.m_prepare = [](TestDriver& io_driver)
+        {
+            io_driver.SetProperty(DSI_DRIVER_MAXIMUM_PUSH_PARAM_DATA_CHUNK_SIZE,
+                                  AttributeData::MakeNewAttributeDataFromInt32(-1));
         };
         EXPECT_DEATH(SharedSingletonManager::Initialize(2),
                      "DSI_DRIVER_MAXIMUM_PUSH_PARAM_DATA_CHUNK_SIZE was -1, must be non-negative\\.");
@@ -264,7 +274,10 @@ namespace
     TEST_F(SharedSingletonManagerTest, VersionLinesReachALogAtErrorLevel)
     {
         LevelLogger log(Drovo::Support::LOG_ERROR);
-        m_factory.m_prepare = [&](TestDriver& io_driver) { io_driver.m_log = &log; };
+        m_factory.m_prepare = [&](TestDriver& io_driver)
+        {
+            io_driver.m_log = &log;
+        };
         SharedSingletonManager::Initialize(2);
         const std::vector<LevelLogger::Entry> entries = log.GetEntries();
         ASSERT_EQ(3u, entries.size());
@@ -283,14 +296,20 @@ namespace
     TEST_F(SharedSingletonManagerTest, VersionLinesSkipALogThatIsOff)
     {
         LevelLogger log(Drovo::Support::LOG_OFF);
-        m_factory.m_prepare = [&](TestDriver& io_driver) { io_driver.m_log = &log; };
+        m_factory.m_prepare = [&](TestDriver& io_driver)
+        {
+            io_driver.m_log = &log;
+        };
         SharedSingletonManager::Initialize(2);
         EXPECT_TRUE(log.GetEntries().empty());
         EXPECT_EQ(Drovo::Support::LOG_OFF, log.GetLogLevel());
     }
 
     std::atomic<int> s_hookEvents{0};
-    void CountingHook(std::int32_t, std::uintptr_t) { ++s_hookEvents; }
+    void CountingHook(std::int32_t, std::uintptr_t)
+    {
+        ++s_hookEvents;
+    }
 
     class CountingTask : public Drovo::Support::ITask
     {
@@ -304,7 +323,10 @@ namespace
 
     TEST_F(SharedSingletonManagerTest, SharedThreadPoolRunsTasksWithTheDriversHook)
     {
-        m_factory.m_prepare = [](TestDriver& io_driver) { io_driver.m_hook = &CountingHook; };
+        m_factory.m_prepare = [](TestDriver& io_driver)
+        {
+            io_driver.m_hook = &CountingHook;
+        };
         SharedSingletonManager::Initialize(2);
         Drovo::Support::ThreadPool* pool = SingletonWrapperT<Drovo::Support::ThreadPool>::GetInstance();
         EXPECT_EQ(&CountingHook, pool->GetThreadCallback());

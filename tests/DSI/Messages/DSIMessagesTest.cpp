@@ -5,12 +5,13 @@
 
 namespace Drovo::DSI
 {
-namespace
-{
-    TEST(DSIMessagesTest, CatalogueAndMessageFileHoldTheSameKeys)
+    namespace
     {
-        EXPECT_EQ(TestSupport::KeysOfPackage(DROVO_TEST_RESOURCES_DIR "/en-US/ODBCMessages.xml", Support::DSI_ERROR),
-                  TestSupport::KeysOfCatalogue(DSICatalogue()));
+        TEST(DSIMessagesTest, CatalogueAndMessageFileHoldTheSameKeys)
+        {
+            EXPECT_EQ(
+                TestSupport::KeysOfPackage(DROVO_TEST_RESOURCES_DIR "/en-US/ODBCMessages.xml", Support::DSI_ERROR),
+                TestSupport::KeysOfCatalogue(DSICatalogue()));
+        }
     }
-}
 }

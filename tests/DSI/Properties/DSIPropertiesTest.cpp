@@ -70,7 +70,9 @@ TEST(DSIConnPropertiesTest, RoutesFromAttributesAndInfoTypes)
     EXPECT_EQ(DSI_CONN_CURRENT_CATALOG, key);
 
     const std::pair<std::int32_t, std::int32_t> attributeCases[] = {
-        {101, DSI_CONN_ACCESS_MODE}, {122, DSI_CONN_CONNECTION_STRING}, {10001, DSI_CONN_AUTO_IPD},
+        {101, DSI_CONN_ACCESS_MODE},
+        {122, DSI_CONN_CONNECTION_STRING},
+        {10001, DSI_CONN_AUTO_IPD},
         {107, DSI_CONN_TRANSLATE_OPTION},
     };
     for (const auto& testCase : attributeCases)
@@ -79,9 +81,13 @@ TEST(DSIConnPropertiesTest, RoutesFromAttributesAndInfoTypes)
         EXPECT_EQ(testCase.second, key);
     }
     const std::pair<std::int32_t, std::int32_t> infoCases[] = {
-        {1, DSI_CONN_MAX_CONCURRENT_ACTIVITIES}, {20, DSI_CONN_ACCESSIBLE_PROCEDURES},
-        {10001, DSI_CONN_CURSOR_SENSITIVITY}, {10022, DSI_CONN_MAX_ASYNC_CONCURRENT_STATEMENTS},
-        {158, DSI_CONN_SQL92_GRANT}, {159, DSI_CONN_SQL92_NUMERIC_VALUE_FUNCTIONS}, {173, DSI_CONN_SUPPORTED_SQL_GUID_CONVERSIONS},
+        {1, DSI_CONN_MAX_CONCURRENT_ACTIVITIES},
+        {20, DSI_CONN_ACCESSIBLE_PROCEDURES},
+        {10001, DSI_CONN_CURSOR_SENSITIVITY},
+        {10022, DSI_CONN_MAX_ASYNC_CONCURRENT_STATEMENTS},
+        {158, DSI_CONN_SQL92_GRANT},
+        {159, DSI_CONN_SQL92_NUMERIC_VALUE_FUNCTIONS},
+        {173, DSI_CONN_SUPPORTED_SQL_GUID_CONVERSIONS},
     };
     for (const auto& testCase : infoCases)
     {
@@ -152,8 +158,8 @@ TEST(DSIStmtPropertiesTest, LimitsAndAttributeRoutes)
     EXPECT_FALSE(DSIStmtProperties::LookupLimitProperties(DSI_STMT_RETRIEVE_DATA, maxLimit, minLimit));
 
     const std::pair<std::int32_t, std::int32_t> routes[] = {
-        {0, DSI_STMT_QUERY_TIMEOUT}, {1, DSI_STMT_MAX_ROWS}, {2, DSI_STMT_NOSCAN}, {3, DSI_STMT_MAX_LENGTH},
-        {11, DSI_STMT_RETRIEVE_DATA},
+        {0, DSI_STMT_QUERY_TIMEOUT}, {1, DSI_STMT_MAX_ROWS},       {2, DSI_STMT_NOSCAN},
+        {3, DSI_STMT_MAX_LENGTH},    {11, DSI_STMT_RETRIEVE_DATA},
     };
     for (const auto& route : routes)
     {

@@ -14,192 +14,195 @@
 
 namespace Drovo::Kevra
 {
-namespace
-{
-    using DrovoTest::Settings;
-
-    TEST(KConnectionPropertiesTest, EveryKeyAcceptsItsNamesInOrder)
+    namespace
     {
-        const auto& names = GetConnectionPropertyKeyNames();
-        ASSERT_EQ(52u, names.size());
-        const std::pair<KConnectionPropertyKey, std::list<std::string>> cases[] = {
-            {Catalog, {"Catalog"}},
-            {ProxyPwd_Enc, {"ProxyPwd_Enc"}},
-            {BYOID_TokenUri, {"BYOID_TokenUri"}},
-            {RequestOmbrixBrelmScope, {"RequestOmbrixBrelmScope"}},
-            {AllowHtapiForLargeResults, {"AllowHtapiForLargeResults", "EnableHTAPI"}},
-            {HTAPI_ActivationThreshold, {"HTAPI_ActivationThreshold", "HTAPI_MinActivationRatio"}},
-            {SQLDialect, {"SQLDialect"}},
-            {Timeout, {"Timeout"}},
-            {INVALID_KEY, {"INVALID_KEY"}}};
-        for (const auto& [key, expected] : cases)
+        using DrovoTest::Settings;
+
+        TEST(KConnectionPropertiesTest, EveryKeyAcceptsItsNamesInOrder)
         {
-            EXPECT_EQ(expected, names.at(key)) << key;
-        }
-    }
-
-    TEST(KConnectionPropertiesTest, SecretOptionsAreSensitive)
-    {
-        const std::set<KConnectionPropertyKey> sensitive{ProxyPwd,     ProxyPwd_Enc, BYOID_SubjectToken, ClientId,
-                                                         ClientId_Enc, ClientSecret, ClientSecret_Enc,   KeyFile,
-                                                         KeyFile_Enc,  KeyFilePath,  KeyFilePath_Enc,    RefreshToken,
-                                                         RefreshToken_Enc};
-        auto map = CreatePropertyMap();
-        ASSERT_EQ(52u, map->size());
-        for (auto& [key, property] : *map)
-        {
-            EXPECT_EQ(sensitive.contains(key), property.IsSensitive()) << property.GetName();
-            EXPECT_EQ(sensitive.contains(key), IsSensitiveConnectionProperty(key)) << property.GetName();
-        }
-    }
-
-    TEST(KConnectionPropertiesTest, DefaultsAreTheDesignedValues)
-    {
-        auto map = CreatePropertyMap();
-        const std::pair<KConnectionPropertyKey, const char*> cases[] = {
-            {DefaultStringColumnLength, "16384"},
-            {IgnoreTransactions, "0"},
-            {BYOID_SubjectTokenType, "urn:ietf:params:oauth:token-type:id_token"},
-            {LargeResultsTempTableExpirationTime, "3600000"},
-            {RowsFetchedPerBlock, "100000"},
-            {SQLDialect, "1"},
-            {UseQueryCache, "1"},
-            {HTAPI_ActivationThreshold, "3"},
-            {UnsupportedHTAPIFallback, "1"},
-            {Timeout, "300"},
-            // No built-in OAuth client: empty unless the packaging's product settings name one.
-            {ClientId, ""},
-            {ClientSecret, ""},
-            // Empty, not the default dataset: the set-up substitutes that itself.
-            {LargeResultsDatasetId, ""}};
-        for (const auto& [key, text] : cases)
-        {
-            const Support::Variant value = map->GetProperty(key).GetValue();
-            EXPECT_EQ(text, value.GetStringValue()) << key;
-            EXPECT_NE(Support::Variant::TYPE_NULL, value.GetValueType()) << key;
-        }
-        const std::string tokenUri = map->GetProperty(BYOID_TokenUri).GetValue().GetStringValue();
-        EXPECT_EQ(0u, tokenUri.find("https://"));
-        EXPECT_EQ(tokenUri.size() - 9, tokenUri.rfind("/v1/token"));
-        EXPECT_EQ(Support::Variant::TYPE_NULL, map->GetProperty(Catalog).GetValue().GetValueType());
-    }
-
-    class ProductClientTest : public DrovoTest::ProductSettingsTest
-    {
-    };
-
-    TEST_F(ProductClientTest, TheProductSettingsSupplyTheClientDefaults)
-    {
-        SetProduct({{"default_client_id", "packaged-id"}, {"default_client_secret", "packaged-secret"}});
-        auto map = CreatePropertyMap();
-        EXPECT_EQ("packaged-id", map->GetProperty(ClientId).GetDefaultValue().GetStringValue());
-        EXPECT_EQ("packaged-secret", map->GetProperty(ClientSecret).GetDefaultValue().GetStringValue());
-    }
-
-    TEST(KConnectionPropertiesTest, AValueHidesTheDefaultWithoutReplacingIt)
-    {
-        auto map = CreatePropertyMap();
-        KConnectionProperty& timeout = map->GetProperty(Timeout);
-        EXPECT_FALSE(timeout.HasSetValue());
-        timeout.SetValue(Support::Variant(std::string("60")));
-        EXPECT_EQ("60", timeout.GetValue().GetStringValue());
-        EXPECT_EQ("300", timeout.GetDefaultValue().GetStringValue());
-        const KConfigurationProperty copy(timeout);
-        EXPECT_EQ("60", copy.GetSetValue().GetStringValue());
-
-        // A key already in the map keeps its property.
-        map->AddProperty(Timeout, true, nullptr);
-        EXPECT_FALSE(map->GetProperty(Timeout).IsSensitive());
-        EXPECT_EQ("60", map->GetProperty(Timeout).GetValue().GetStringValue());
-        KConnectionPropertyMap empty;
-        EXPECT_THROW(empty.GetProperty(Timeout), std::out_of_range);
-    }
-
-    class TextCodec : public KAbstractCodec
-    {
-    public:
-        TextCodec() : KAbstractCodec(0, "") {}
-        std::string Decode(const std::string& in_stored) override { return "decoded:" + in_stored; }
-        std::string Encode(const std::string& in_plain) override { return in_plain; }
-    };
-
-    class KConnectionPropertyReaderTest : public ::testing::Test
-    {
-    protected:
-        void Read(const Drovo::DSI::DSIConnSettingRequestMap& in_settings, std::shared_ptr<ICodec> in_codec = nullptr)
-        {
-            m_reader = std::make_unique<KConnectionPropertyReader>(&m_log, std::move(in_codec));
-            m_reader->ReadSettings(in_settings, m_map);
+            const auto& names = GetConnectionPropertyKeyNames();
+            ASSERT_EQ(52u, names.size());
+            const std::pair<KConnectionPropertyKey, std::list<std::string>> cases[] = {
+                {Catalog, {"Catalog"}},
+                {ProxyPwd_Enc, {"ProxyPwd_Enc"}},
+                {BYOID_TokenUri, {"BYOID_TokenUri"}},
+                {RequestOmbrixBrelmScope, {"RequestOmbrixBrelmScope"}},
+                {AllowHtapiForLargeResults, {"AllowHtapiForLargeResults", "EnableHTAPI"}},
+                {HTAPI_ActivationThreshold, {"HTAPI_ActivationThreshold", "HTAPI_MinActivationRatio"}},
+                {SQLDialect, {"SQLDialect"}},
+                {Timeout, {"Timeout"}},
+                {INVALID_KEY, {"INVALID_KEY"}}};
+            for (const auto& [key, expected] : cases)
+            {
+                EXPECT_EQ(expected, names.at(key)) << key;
+            }
         }
 
-        DrovoTest::LevelLineLogger m_log{Support::LOG_TRACE};
-        std::shared_ptr<KConnectionPropertyMap> m_map = CreatePropertyMap();
-        std::unique_ptr<KConnectionPropertyReader> m_reader;
-    };
-
-    TEST_F(KConnectionPropertyReaderTest, TheFirstAcceptedNameWinsAndTheTraceNamesTheProperty)
-    {
-        Read(Settings({{"EnableHTAPI", "0"}, {"AllowHtapiForLargeResults", "1"}, {"htapi_minactivationratio", "7"},
-                       {"ProxyPwd", "hunter2"}}));
-        EXPECT_EQ("1", m_reader->GetSetting(AllowHtapiForLargeResults).GetStringValue());
-        EXPECT_EQ("7", m_reader->GetSetting(HTAPI_ActivationThreshold).GetStringValue());
-        EXPECT_TRUE(m_log.AnyLineContains("Reading setting: AllowHtapiForLargeResults (31) Value: 1"));
-        EXPECT_TRUE(m_log.AnyLineContains("Reading setting: ProxyPwd (7) Value: ***"));
-        EXPECT_FALSE(m_log.AnyLineContains("hunter2"));
-        // A property no setting names is traced without a value.
-        EXPECT_NE(m_log.m_lines.end(),
-                  std::find(m_log.m_lines.begin(), m_log.m_lines.end(), "ReadSettings: Reading setting: Timeout (50)"));
-    }
-
-    TEST_F(KConnectionPropertyReaderTest, SetValuesIgnoreDefaultsAndSurviveALaterConnect)
-    {
-        Read(Settings({{"Catalog", "p"}, {"Timeout", "60"}}));
-        EXPECT_EQ(Support::Variant::TYPE_NULL, m_reader->GetSetting(RowsFetchedPerBlock).GetValueType());
-        m_reader->ReadSettings(Settings({{"Catalog", "q"}}), m_map);
-        EXPECT_EQ("q", m_reader->GetRequiredSetting(Catalog).GetStringValue());
-        EXPECT_EQ("60", m_reader->GetSetting(Timeout).GetStringValue());
-        try
+        TEST(KConnectionPropertiesTest, SecretOptionsAreSensitive)
         {
-            m_reader->GetRequiredSetting(DefaultDataset);
-            ADD_FAILURE();
+            const std::set<KConnectionPropertyKey> sensitive{
+                ProxyPwd,         ProxyPwd_Enc, BYOID_SubjectToken, ClientId,    ClientId_Enc,    ClientSecret,
+                ClientSecret_Enc, KeyFile,      KeyFile_Enc,        KeyFilePath, KeyFilePath_Enc, RefreshToken,
+                RefreshToken_Enc};
+            auto map = CreatePropertyMap();
+            ASSERT_EQ(52u, map->size());
+            for (auto& [key, property] : *map)
+            {
+                EXPECT_EQ(sensitive.contains(key), property.IsSensitive()) << property.GetName();
+                EXPECT_EQ(sensitive.contains(key), IsSensitiveConnectionProperty(key)) << property.GetName();
+            }
         }
-        catch (const Support::ErrorException& in_error)
-        {
-            EXPECT_EQ("DSIReqSettingNotFound", DrovoTest::KeyOf(in_error));
-            EXPECT_EQ(Support::DIAG_INVALID_AUTH_SPEC, in_error.GetDiagState());
-            EXPECT_EQ(std::vector<std::string>{"DefaultDataset"}, DrovoTest::ParametersOf(in_error));
-        }
-    }
 
-    TEST_F(KConnectionPropertyReaderTest, ASecretComesInClearOrAsItsDecodedTwin)
-    {
-        struct Case
+        TEST(KConnectionPropertiesTest, DefaultsAreTheDesignedValues)
         {
-            Drovo::DSI::DSIConnSettingRequestMap m_settings;
-            const char* m_expected;
+            auto map = CreatePropertyMap();
+            const std::pair<KConnectionPropertyKey, const char*> cases[] = {
+                {DefaultStringColumnLength, "16384"},
+                {IgnoreTransactions, "0"},
+                {BYOID_SubjectTokenType, "urn:ietf:params:oauth:token-type:id_token"},
+                {LargeResultsTempTableExpirationTime, "3600000"},
+                {RowsFetchedPerBlock, "100000"},
+                {SQLDialect, "1"},
+                {UseQueryCache, "1"},
+                {HTAPI_ActivationThreshold, "3"},
+                {UnsupportedHTAPIFallback, "1"},
+                {Timeout, "300"},
+                // No built-in OAuth client: empty unless the packaging's product settings name one.
+                {ClientId, ""},
+                {ClientSecret, ""},
+                // Empty, not the default dataset: the set-up substitutes that itself.
+                {LargeResultsDatasetId, ""}};
+            for (const auto& [key, text] : cases)
+            {
+                const Support::Variant value = map->GetProperty(key).GetValue();
+                EXPECT_EQ(text, value.GetStringValue()) << key;
+                EXPECT_NE(Support::Variant::TYPE_NULL, value.GetValueType()) << key;
+            }
+            const std::string tokenUri = map->GetProperty(BYOID_TokenUri).GetValue().GetStringValue();
+            EXPECT_EQ(0u, tokenUri.find("https://"));
+            EXPECT_EQ(tokenUri.size() - 9, tokenUri.rfind("/v1/token"));
+            EXPECT_EQ(Support::Variant::TYPE_NULL, map->GetProperty(Catalog).GetValue().GetValueType());
+        }
+
+        class ProductClientTest : public DrovoTest::ProductSettingsTest
+        {
         };
-        const Case cases[] = {{Settings({{"ClientId", "plain"}, {"ClientId_Enc", "sealed"}}), "plain"},
-                              {Settings({{"ClientId_Enc", "sealed"}}), "decoded:sealed"},
-                              {Settings({{"ClientId", ""}, {"ClientId_Enc", "sealed"}}), "decoded:sealed"}};
-        for (const Case& c : cases)
+
+        TEST_F(ProductClientTest, TheProductSettingsSupplyTheClientDefaults)
         {
+            SetProduct({{"default_client_id", "packaged-id"}, {"default_client_secret", "packaged-secret"}});
+            auto map = CreatePropertyMap();
+            EXPECT_EQ("packaged-id", map->GetProperty(ClientId).GetDefaultValue().GetStringValue());
+            EXPECT_EQ("packaged-secret", map->GetProperty(ClientSecret).GetDefaultValue().GetStringValue());
+        }
+
+        TEST(KConnectionPropertiesTest, AValueHidesTheDefaultWithoutReplacingIt)
+        {
+            auto map = CreatePropertyMap();
+            KConnectionProperty& timeout = map->GetProperty(Timeout);
+            EXPECT_FALSE(timeout.HasSetValue());
+            timeout.SetValue(Support::Variant(std::string("60")));
+            EXPECT_EQ("60", timeout.GetValue().GetStringValue());
+            EXPECT_EQ("300", timeout.GetDefaultValue().GetStringValue());
+            const KConfigurationProperty copy(timeout);
+            EXPECT_EQ("60", copy.GetSetValue().GetStringValue());
+
+            // A key already in the map keeps its property.
+            map->AddProperty(Timeout, true, nullptr);
+            EXPECT_FALSE(map->GetProperty(Timeout).IsSensitive());
+            EXPECT_EQ("60", map->GetProperty(Timeout).GetValue().GetStringValue());
+            KConnectionPropertyMap empty;
+            EXPECT_THROW(empty.GetProperty(Timeout), std::out_of_range);
+        }
+
+        class TextCodec : public KAbstractCodec
+        {
+        public:
+            TextCodec() : KAbstractCodec(0, "") {}
+            std::string Decode(const std::string& in_stored) override { return "decoded:" + in_stored; }
+            std::string Encode(const std::string& in_plain) override { return in_plain; }
+        };
+
+        class KConnectionPropertyReaderTest : public ::testing::Test
+        {
+        protected:
+            void Read(const Drovo::DSI::DSIConnSettingRequestMap& in_settings,
+                      std::shared_ptr<ICodec> in_codec = nullptr)
+            {
+                m_reader = std::make_unique<KConnectionPropertyReader>(&m_log, std::move(in_codec));
+                m_reader->ReadSettings(in_settings, m_map);
+            }
+
+            DrovoTest::LevelLineLogger m_log{Support::LOG_TRACE};
+            std::shared_ptr<KConnectionPropertyMap> m_map = CreatePropertyMap();
+            std::unique_ptr<KConnectionPropertyReader> m_reader;
+        };
+
+        TEST_F(KConnectionPropertyReaderTest, TheFirstAcceptedNameWinsAndTheTraceNamesTheProperty)
+        {
+            Read(Settings({{"EnableHTAPI", "0"},
+                           {"AllowHtapiForLargeResults", "1"},
+                           {"htapi_minactivationratio", "7"},
+                           {"ProxyPwd", "hunter2"}}));
+            EXPECT_EQ("1", m_reader->GetSetting(AllowHtapiForLargeResults).GetStringValue());
+            EXPECT_EQ("7", m_reader->GetSetting(HTAPI_ActivationThreshold).GetStringValue());
+            EXPECT_TRUE(m_log.AnyLineContains("Reading setting: AllowHtapiForLargeResults (31) Value: 1"));
+            EXPECT_TRUE(m_log.AnyLineContains("Reading setting: ProxyPwd (7) Value: ***"));
+            EXPECT_FALSE(m_log.AnyLineContains("hunter2"));
+            // A property no setting names is traced without a value.
+            EXPECT_NE(m_log.m_lines.end(), std::find(m_log.m_lines.begin(), m_log.m_lines.end(),
+                                                     "ReadSettings: Reading setting: Timeout (50)"));
+        }
+
+        TEST_F(KConnectionPropertyReaderTest, SetValuesIgnoreDefaultsAndSurviveALaterConnect)
+        {
+            Read(Settings({{"Catalog", "p"}, {"Timeout", "60"}}));
+            EXPECT_EQ(Support::Variant::TYPE_NULL, m_reader->GetSetting(RowsFetchedPerBlock).GetValueType());
+            m_reader->ReadSettings(Settings({{"Catalog", "q"}}), m_map);
+            EXPECT_EQ("q", m_reader->GetRequiredSetting(Catalog).GetStringValue());
+            EXPECT_EQ("60", m_reader->GetSetting(Timeout).GetStringValue());
+            try
+            {
+                m_reader->GetRequiredSetting(DefaultDataset);
+                ADD_FAILURE();
+            }
+            catch (const Support::ErrorException& in_error)
+            {
+                EXPECT_EQ("DSIReqSettingNotFound", DrovoTest::KeyOf(in_error));
+                EXPECT_EQ(Support::DIAG_INVALID_AUTH_SPEC, in_error.GetDiagState());
+                EXPECT_EQ(std::vector<std::string>{"DefaultDataset"}, DrovoTest::ParametersOf(in_error));
+            }
+        }
+
+        TEST_F(KConnectionPropertyReaderTest, ASecretComesInClearOrAsItsDecodedTwin)
+        {
+            struct Case
+            {
+                Drovo::DSI::DSIConnSettingRequestMap m_settings;
+                const char* m_expected;
+            };
+            const Case cases[] = {{Settings({{"ClientId", "plain"}, {"ClientId_Enc", "sealed"}}), "plain"},
+                                  {Settings({{"ClientId_Enc", "sealed"}}), "decoded:sealed"},
+                                  {Settings({{"ClientId", ""}, {"ClientId_Enc", "sealed"}}), "decoded:sealed"}};
+            for (const Case& c : cases)
+            {
+                m_map = CreatePropertyMap();
+                Read(c.m_settings, std::make_shared<TextCodec>());
+                EXPECT_EQ(c.m_expected, m_reader->GetDecodedSetting(ClientId, ClientId_Enc).GetStringValue());
+            }
             m_map = CreatePropertyMap();
-            Read(c.m_settings, std::make_shared<TextCodec>());
-            EXPECT_EQ(c.m_expected, m_reader->GetDecodedSetting(ClientId, ClientId_Enc).GetStringValue());
+            Read(Settings({}), std::make_shared<TextCodec>());
+            try
+            {
+                m_reader->GetDecodedSetting(ClientId, ClientId_Enc);
+                ADD_FAILURE();
+            }
+            catch (const Support::ErrorException& in_error)
+            {
+                EXPECT_EQ(std::vector<std::string>{"ClientId_Enc"}, DrovoTest::ParametersOf(in_error));
+            }
+            Read(Settings({}));
+            EXPECT_TRUE(m_reader->GetDecodedSetting(ClientId, ClientId_Enc).IsEmpty());
         }
-        m_map = CreatePropertyMap();
-        Read(Settings({}), std::make_shared<TextCodec>());
-        try
-        {
-            m_reader->GetDecodedSetting(ClientId, ClientId_Enc);
-            ADD_FAILURE();
-        }
-        catch (const Support::ErrorException& in_error)
-        {
-            EXPECT_EQ(std::vector<std::string>{"ClientId_Enc"}, DrovoTest::ParametersOf(in_error));
-        }
-        Read(Settings({}));
-        EXPECT_TRUE(m_reader->GetDecodedSetting(ClientId, ClientId_Enc).IsEmpty());
     }
-}
 }

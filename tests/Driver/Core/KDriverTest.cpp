@@ -1,15 +1,15 @@
 // The Corvalyn driver object: its properties, its one driver-wide setting, its environments and the
 // log lines of a connect.
-#include "Driver/Core/KConnection.h"
 #include "Driver/Core/KDriver.h"
+#include "Driver/Core/KConnection.h"
 
 #include "DSI/DSITestSupport.h"
 #include "DSI/Interfaces/IEnvironment.h"
 #include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/Factories/KFactories.h"
 #include "DriverSupport/Core/DSLogger.h"
-#include "DriverSupport/Proxy/Proxy.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
+#include "DriverSupport/Proxy/Proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -18,163 +18,188 @@
 
 namespace Drovo::Kevra
 {
-namespace
-{
-    using Support::drovo_wstring;
-
-    TEST(KDriverTest, PublishesItsNameVersionEncodingsAndSwitches)
+    namespace
     {
-        KDriver driver;
-        EXPECT_EQ(DRIVER_VERSION, driver.GetProperty(DSI::DSI_DRIVER_DRIVER_VER)->GetWStringValue()->GetAsUTF8());
-        EXPECT_EQ(0, driver.GetProperty(DSI::DSI_DRIVER_DEFAULT_CHAR_ENCODING)->GetInt16Value());
-        EXPECT_EQ(1, driver.GetProperty(DSI::DSI_DRIVER_DEFAULT_WCHAR_ENCODING)->GetInt16Value());
-        EXPECT_EQ(1, driver.GetProperty(DSI::DSI_DRIVER_CURSOR_SETUP)->GetInt16Value());
-        EXPECT_TRUE(driver.KeepTimestampStringFractionZero());
-        EXPECT_TRUE(driver.KeepTimeStringFractionZero());
-        EXPECT_EQ(0u, driver.GetProperty(DSI::DSI_DRIVER_COLUMN_DESCRIPTION)->GetUInt32Value());
-        EXPECT_NE(nullptr, dynamic_cast<KSemantics*>(driver.CreateODBCSemantics().Get()));
-        EXPECT_NE(nullptr, driver.GetDriverLog());
-    }
+        using Support::drovo_wstring;
 
-    TEST(KDriverTest, MaxThreadsLimitsTheFetcherPools)
-    {
-        const std::pair<const char*, std::int32_t> cases[] = {{nullptr, 8}, {"3", 3}, {"", 8}};
-        for (const auto& [setting, limit] : cases)
+        TEST(KDriverTest, PublishesItsNameVersionEncodingsAndSwitches)
         {
-            DSI::TestSupport::ScopedSettings settings;
-            if (nullptr != setting)
-            {
-                settings.Set("MaxThreads", setting);
-            }
             KDriver driver;
-            EXPECT_EQ(limit, GetDriverSetting(MAX_THREADS).GetValue().GetInt32Value()) << (setting ? setting : "none");
+            EXPECT_EQ(DRIVER_VERSION, driver.GetProperty(DSI::DSI_DRIVER_DRIVER_VER)->GetWStringValue()->GetAsUTF8());
+            EXPECT_EQ(0, driver.GetProperty(DSI::DSI_DRIVER_DEFAULT_CHAR_ENCODING)->GetInt16Value());
+            EXPECT_EQ(1, driver.GetProperty(DSI::DSI_DRIVER_DEFAULT_WCHAR_ENCODING)->GetInt16Value());
+            EXPECT_EQ(1, driver.GetProperty(DSI::DSI_DRIVER_CURSOR_SETUP)->GetInt16Value());
+            EXPECT_TRUE(driver.KeepTimestampStringFractionZero());
+            EXPECT_TRUE(driver.KeepTimeStringFractionZero());
+            EXPECT_EQ(0u, driver.GetProperty(DSI::DSI_DRIVER_COLUMN_DESCRIPTION)->GetUInt32Value());
+            EXPECT_NE(nullptr, dynamic_cast<KSemantics*>(driver.CreateODBCSemantics().Get()));
+            EXPECT_NE(nullptr, driver.GetDriverLog());
         }
-        for (const auto& [setting, key] : {std::pair{"letters", "StrToNumConvFailed"},
-                                           std::pair{"40000", "StrToNumConvFailedOverflow"}})
-        {
-            DSI::TestSupport::ScopedSettings settings({{"MaxThreads", setting}});
-            EXPECT_DS_ERROR(KDriver(), key);
-        }
-    }
 
-    TEST(KDriverTest, EnvironmentsGiveTheirOdbcBehaviourToTheirConnections)
-    {
-        KDriver driver;
-        for (const auto& [version, isOdbc3] : {std::pair{2, false}, std::pair{3, true}, std::pair{380, true}})
+        TEST(KDriverTest, MaxThreadsLimitsTheFetcherPools)
         {
+            const std::pair<const char*, std::int32_t> cases[] = {{nullptr, 8}, {"3", 3}, {"", 8}};
+            for (const auto& [setting, limit] : cases)
+            {
+                DSI::TestSupport::ScopedSettings settings;
+                if (nullptr != setting)
+                {
+                    settings.Set("MaxThreads", setting);
+                }
+                KDriver driver;
+                EXPECT_EQ(limit, GetDriverSetting(MAX_THREADS).GetValue().GetInt32Value())
+                    << (setting ? setting : "none");
+            }
+            for (const auto& [setting, key] :
+                 {std::pair{"letters", "StrToNumConvFailed"}, std::pair{"40000", "StrToNumConvFailedOverflow"}})
+            {
+                DSI::TestSupport::ScopedSettings settings({{"MaxThreads", setting}});
+                EXPECT_DS_ERROR(KDriver(), key);
+            }
+        }
+
+        TEST(KDriverTest, EnvironmentsGiveTheirOdbcBehaviourToTheirConnections)
+        {
+            KDriver driver;
+            for (const auto& [version, isOdbc3] : {std::pair{2, false}, std::pair{3, true}, std::pair{380, true}})
+            {
+                Support::AutoPtr<DSI::IEnvironment> environment = driver.CreateEnvironment();
+                environment->SetProperty(DSI::DSI_ENV_ODBC_VERSION,
+                                         Support::AttributeData::MakeNewAttributeDataFromInt32(version));
+                Support::AutoPtr<DSI::IConnection> connection = environment->CreateConnection();
+                EXPECT_EQ(isOdbc3, static_cast<KConnection*>(connection.Get())->GetConnectionSettings().m_isOdbc3)
+                    << version;
+                // The connection's type services are the driver's, with the connection as flag source.
+                auto* converters = dynamic_cast<KSqlConverterFactory*>(connection->GetSqlConverterFactory());
+                ASSERT_NE(nullptr, converters);
+                EXPECT_EQ(dynamic_cast<Support::IConversionFlagsSource*>(connection.Get()),
+                          converters->GetConversionFlagsSource());
+                EXPECT_NE(nullptr, dynamic_cast<KSqlDataFactory*>(connection->GetSqlDataFactory()));
+            }
+        }
+
+        TEST(KDriverTest, AConnectLogsTheHostApplicationToItsConnectionLog)
+        {
+            DrovoTest::TempDir folder;
+            KDriver driver;
             Support::AutoPtr<DSI::IEnvironment> environment = driver.CreateEnvironment();
-            environment->SetProperty(DSI::DSI_ENV_ODBC_VERSION, Support::AttributeData::MakeNewAttributeDataFromInt32(version));
             Support::AutoPtr<DSI::IConnection> connection = environment->CreateConnection();
-            EXPECT_EQ(isOdbc3, static_cast<KConnection*>(connection.Get())->GetConnectionSettings().m_isOdbc3) << version;
-            // The connection's type services are the driver's, with the connection as flag source.
-            auto* converters = dynamic_cast<KSqlConverterFactory*>(connection->GetSqlConverterFactory());
-            ASSERT_NE(nullptr, converters);
-            EXPECT_EQ(dynamic_cast<Support::IConversionFlagsSource*>(connection.Get()), converters->GetConversionFlagsSource());
-            EXPECT_NE(nullptr, dynamic_cast<KSqlDataFactory*>(connection->GetSqlDataFactory()));
+            const auto connect = [&](const char* in_level)
+            {
+                EXPECT_THROW(
+                    connection->Connect(DrovoTest::Settings(
+                        {{"Catalog", "c"},
+                         {"OAuthMechanism", "0"},
+                         {"KeyFile",
+                          R"({"type":"service_account","private_key":"none","private_key_id":"1","client_email":"a@b.example"})"},
+                         {"ActivityId", "activity-7"},
+                         {"LogLevel", in_level},
+                         {"LogPath", folder.Path().c_str()}})),
+                    Support::ErrorException);
+            };
+            connect("LOG_ERROR");
+            const std::string path =
+                dynamic_cast<DriverSupport::DSLogger&>(*connection->GetLog()).GetLogFilePath().GetAsUTF8();
+            const auto content = [&path]
+            {
+                std::ifstream stream(path);
+                return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+            };
+            EXPECT_EQ(std::string::npos, content().find(" loaded the 64-bit driver."));
+            connect("LOG_WARNING");
+            EXPECT_NE(std::string::npos, content().find(" loaded the 64-bit driver.")) << content();
+            // A file log never carries the activity id.
+            EXPECT_EQ(std::string::npos, content().find("activity-7"));
         }
-    }
 
-    TEST(KDriverTest, AConnectLogsTheHostApplicationToItsConnectionLog)
-    {
-        DrovoTest::TempDir folder;
-        KDriver driver;
-        Support::AutoPtr<DSI::IEnvironment> environment = driver.CreateEnvironment();
-        Support::AutoPtr<DSI::IConnection> connection = environment->CreateConnection();
-        const auto connect = [&](const char* in_level)
+        TEST(KDriverTest, SecretsNeverReachTheConnectionLog)
         {
-            EXPECT_THROW(connection->Connect(DrovoTest::Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"},
-                                                              {"KeyFile", R"({"type":"service_account","private_key":"none","private_key_id":"1","client_email":"a@b.example"})"},
-                                                                  {"ActivityId", "activity-7"}, {"LogLevel", in_level},
+            DrovoTest::TempDir folder;
+            KDriver driver;
+            Support::AutoPtr<DSI::IEnvironment> environment = driver.CreateEnvironment();
+            Support::AutoPtr<DSI::IConnection> connection = environment->CreateConnection();
+            EXPECT_THROW(connection->Connect(DrovoTest::Settings({{"Catalog", "c"},
+                                                                  {"OAuthMechanism", "1"},
+                                                                  {"ClientId", "id-4a1f"},
+                                                                  {"ClientSecret", "secret-9c2e"},
+                                                                  {"RefreshToken", "token-77d0"},
+                                                                  {"ProxyHost", "proxy.example"},
+                                                                  {"ProxyPort", "3128"},
+                                                                  {"ProxyUid", "user"},
+                                                                  {"ProxyPwd", "proxypwd-51b3"},
+                                                                  {"Auth_AccessToken", "access-e8a6"},
+                                                                  {"LogLevel", "LOG_TRACE"},
                                                                   {"LogPath", folder.Path().c_str()}})),
                          Support::ErrorException);
+            std::ifstream stream(
+                dynamic_cast<DriverSupport::DSLogger&>(*connection->GetLog()).GetLogFilePath().GetAsUTF8());
+            const std::string log((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+            ASSERT_NE(std::string::npos, log.find("Reading setting: ClientSecret (18) Value: ***")) << log;
+            for (const char* secret : {"id-4a1f", "secret-9c2e", "token-77d0", "proxypwd-51b3", "access-e8a6"})
+            {
+                EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+            }
+            EXPECT_NE(std::string::npos, log.find("proxy.example"));
+        }
+        // The "_Enc" twins a data source stores, sealed under a per-user key file of the test's own.
+        class KStoredSecretTest : public ::testing::Test
+        {
+        protected:
+            void SetUp() override
+            {
+                ::setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
+                m_environment = m_driver.CreateEnvironment();
+                m_connection.reset(static_cast<KConnection*>(m_environment->CreateConnection().release()));
+            }
+            void TearDown() override
+            {
+                m_connection.reset();
+                ::unsetenv("XDG_CONFIG_HOME");
+            }
+
+            DrovoTest::TempDir m_folder;
+            KDriver m_driver;
+            Support::AutoPtr<DSI::IEnvironment> m_environment;
+            std::unique_ptr<KConnection> m_connection;
         };
-        connect("LOG_ERROR");
-        const std::string path = dynamic_cast<DriverSupport::DSLogger&>(*connection->GetLog()).GetLogFilePath().GetAsUTF8();
-        const auto content = [&path]
-        {
-            std::ifstream stream(path);
-            return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-        };
-        EXPECT_EQ(std::string::npos, content().find(" loaded the 64-bit driver."));
-        connect("LOG_WARNING");
-        EXPECT_NE(std::string::npos, content().find(" loaded the 64-bit driver.")) << content();
-        // A file log never carries the activity id.
-        EXPECT_EQ(std::string::npos, content().find("activity-7"));
-    }
 
-    TEST(KDriverTest, SecretsNeverReachTheConnectionLog)
-    {
-        DrovoTest::TempDir folder;
-        KDriver driver;
-        Support::AutoPtr<DSI::IEnvironment> environment = driver.CreateEnvironment();
-        Support::AutoPtr<DSI::IConnection> connection = environment->CreateConnection();
-        EXPECT_THROW(connection->Connect(DrovoTest::Settings(
-                         {{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientId", "id-4a1f"}, {"ClientSecret", "secret-9c2e"},
-                          {"RefreshToken", "token-77d0"}, {"ProxyHost", "proxy.example"}, {"ProxyPort", "3128"},
-                          {"ProxyUid", "user"}, {"ProxyPwd", "proxypwd-51b3"}, {"Auth_AccessToken", "access-e8a6"},
-                          {"LogLevel", "LOG_TRACE"}, {"LogPath", folder.Path().c_str()}})),
-                     Support::ErrorException);
-        std::ifstream stream(dynamic_cast<DriverSupport::DSLogger&>(*connection->GetLog()).GetLogFilePath().GetAsUTF8());
-        const std::string log((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        ASSERT_NE(std::string::npos, log.find("Reading setting: ClientSecret (18) Value: ***")) << log;
-        for (const char* secret : {"id-4a1f", "secret-9c2e", "token-77d0", "proxypwd-51b3", "access-e8a6"})
+        TEST_F(KStoredSecretTest, ADataSourceSecretIsDecodedOnlyWhenItsPlainValueIsEmpty)
         {
-            EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
-        }
-        EXPECT_NE(std::string::npos, log.find("proxy.example"));
-    }
-    // The "_Enc" twins a data source stores, sealed under a per-user key file of the test's own.
-    class KStoredSecretTest : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            ::setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
-            m_environment = m_driver.CreateEnvironment();
-            m_connection.reset(static_cast<KConnection*>(m_environment->CreateConnection().release()));
-        }
-        void TearDown() override
-        {
-            m_connection.reset();
-            ::unsetenv("XDG_CONFIG_HOME");
+            const std::string stored = m_connection->GetCodec()->Encode("proxy-secret");
+            ASSERT_NE(std::string::npos, stored.find("MkkagtwcUbsn"));
+            KSemantics semantics;
+            const Support::ConnSettingMap section{
+                {drovo_wstring("ProxyPwd_Enc"), Support::Variant(drovo_wstring(stored))},
+                {drovo_wstring("ClientId_Enc"), Support::Variant(drovo_wstring(""))}};
+            struct Case
+            {
+                const char* m_key;
+                const char* m_value;
+                const char* m_expected;
+            };
+            for (const Case& c : {Case{"ProxyPwd", "", "proxy-secret"}, Case{"ProxyPwd", "given", "given"},
+                                  Case{"ClientId", "", ""}, Case{"RefreshToken", "", ""}})
+            {
+                drovo_wstring value(c.m_value);
+                semantics.HandleSensitiveSetting(m_connection.get(), drovo_wstring(c.m_key), value, section);
+                EXPECT_EQ(c.m_expected, value.GetAsUTF8()) << c.m_key << "=" << c.m_value;
+            }
         }
 
-        DrovoTest::TempDir m_folder;
-        KDriver m_driver;
-        Support::AutoPtr<DSI::IEnvironment> m_environment;
-        std::unique_ptr<KConnection> m_connection;
-    };
-
-    TEST_F(KStoredSecretTest, ADataSourceSecretIsDecodedOnlyWhenItsPlainValueIsEmpty)
-    {
-        const std::string stored = m_connection->GetCodec()->Encode("proxy-secret");
-        ASSERT_NE(std::string::npos, stored.find("MkkagtwcUbsn"));
-        KSemantics semantics;
-        const Support::ConnSettingMap section{{drovo_wstring("ProxyPwd_Enc"), Support::Variant(drovo_wstring(stored))},
-                                              {drovo_wstring("ClientId_Enc"), Support::Variant(drovo_wstring(""))}};
-        struct Case
+        TEST_F(KStoredSecretTest, TheSetUpDecodesAStoredProxyPassword)
         {
-            const char* m_key;
-            const char* m_value;
-            const char* m_expected;
-        };
-        for (const Case& c : {Case{"ProxyPwd", "", "proxy-secret"}, Case{"ProxyPwd", "given", "given"},
-                              Case{"ClientId", "", ""}, Case{"RefreshToken", "", ""}})
-        {
-            drovo_wstring value(c.m_value);
-            semantics.HandleSensitiveSetting(m_connection.get(), drovo_wstring(c.m_key), value, section);
-            EXPECT_EQ(c.m_expected, value.GetAsUTF8()) << c.m_key << "=" << c.m_value;
+            const std::string stored = m_connection->GetCodec()->Encode("proxy-secret");
+            m_connection->SetupConnection(DrovoTest::Settings(
+                {{"Catalog", "c"},
+                 {"OAuthMechanism", "0"},
+                 {"KeyFile",
+                  R"({"type":"service_account","private_key":"none","private_key_id":"1","client_email":"a@b.example"})"},
+                 {"ProxyHost", "proxy.example"},
+                 {"ProxyPort", "3128"},
+                 {"ProxyUid", "user"},
+                 {"ProxyPwd_Enc", stored.c_str()}}));
+            ASSERT_NE(nullptr, m_connection->GetConnectionSettings().m_proxy);
+            EXPECT_EQ("proxy-secret", m_connection->GetConnectionSettings().m_proxy->GetPassword());
         }
     }
-
-    TEST_F(KStoredSecretTest, TheSetUpDecodesAStoredProxyPassword)
-    {
-        const std::string stored = m_connection->GetCodec()->Encode("proxy-secret");
-        m_connection->SetupConnection(DrovoTest::Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFile", R"({"type":"service_account","private_key":"none","private_key_id":"1","client_email":"a@b.example"})"},
-                                                           {"ProxyHost", "proxy.example"}, {"ProxyPort", "3128"},
-                                                           {"ProxyUid", "user"}, {"ProxyPwd_Enc", stored.c_str()}}));
-        ASSERT_NE(nullptr, m_connection->GetConnectionSettings().m_proxy);
-        EXPECT_EQ("proxy-secret", m_connection->GetConnectionSettings().m_proxy->GetPassword());
-    }
-}
 }

@@ -8,112 +8,116 @@
 
 namespace Drovo::Kevra
 {
-namespace
-{
-    TEST(KPrivateServiceConnectUrisTest, WithoutTheOptionEveryEndpointHasItsDefault)
+    namespace
     {
-        KPrivateServiceConnectUris uris(nullptr);
-        uris.ParseUris("");
-        for (std::int32_t endpoint = SERVER_NAME; endpoint <= ACCOUNTS; ++endpoint)
+        TEST(KPrivateServiceConnectUrisTest, WithoutTheOptionEveryEndpointHasItsDefault)
         {
-            EXPECT_EQ(DEFAULT_SERVICE_ENDPOINTS[endpoint], uris.GetUri(static_cast<KServiceEndpoint>(endpoint)));
-            EXPECT_TRUE(KPrivateServiceConnectUris::ValidateUri(static_cast<KServiceEndpoint>(endpoint),
-                                                                uris.GetUri(static_cast<KServiceEndpoint>(endpoint))));
+            KPrivateServiceConnectUris uris(nullptr);
+            uris.ParseUris("");
+            for (std::int32_t endpoint = SERVER_NAME; endpoint <= ACCOUNTS; ++endpoint)
+            {
+                EXPECT_EQ(DEFAULT_SERVICE_ENDPOINTS[endpoint], uris.GetUri(static_cast<KServiceEndpoint>(endpoint)));
+                EXPECT_TRUE(KPrivateServiceConnectUris::ValidateUri(
+                    static_cast<KServiceEndpoint>(endpoint), uris.GetUri(static_cast<KServiceEndpoint>(endpoint))));
+            }
         }
-    }
 
-    TEST(KPrivateServiceConnectUrisTest, AcceptedOptionsReplaceOnlyTheirEndpoints)
-    {
-        struct Case
+        TEST(KPrivateServiceConnectUrisTest, AcceptedOptionsReplaceOnlyTheirEndpoints)
         {
-            const char* m_option;
-            KServiceEndpoint m_endpoint;
-            const char* m_url;
-        };
-        const Case cases[] = {
-            {"OAUTH2=https://oauth.private.example", OAUTH2, "https://oauth.private.example"},
-            {"oauth2=https://lower.example", OAUTH2, "https://lower.example"},
-            {"READ_API=storage.private.example:443", READ_API, "storage.private.example:443"},
-            {"READ_API=storage.private.example:443/path", READ_API, "storage.private.example:443/path"},
-            {"CORVALYN=https://one.example,CORVALYN=https://two.example", CORVALYN, "https://two.example"},
-            {"UNKNOWN=https://x.example,STS=https://sts.example", STS, "https://sts.example"},
-            {"STS=https://sts.example,", STS, "https://sts.example"},
-            {",,ACCOUNTS=https://accounts.example", ACCOUNTS, "https://accounts.example"},
-            {"CORVALYN =https://spaced.example,SERVER_NAME=https://server.example", SERVER_NAME, "https://server.example"},
-        };
-        for (const Case& c : cases)
+            struct Case
+            {
+                const char* m_option;
+                KServiceEndpoint m_endpoint;
+                const char* m_url;
+            };
+            const Case cases[] = {
+                {"OAUTH2=https://oauth.private.example", OAUTH2, "https://oauth.private.example"},
+                {"oauth2=https://lower.example", OAUTH2, "https://lower.example"},
+                {"READ_API=storage.private.example:443", READ_API, "storage.private.example:443"},
+                {"READ_API=storage.private.example:443/path", READ_API, "storage.private.example:443/path"},
+                {"CORVALYN=https://one.example,CORVALYN=https://two.example", CORVALYN, "https://two.example"},
+                {"UNKNOWN=https://x.example,STS=https://sts.example", STS, "https://sts.example"},
+                {"STS=https://sts.example,", STS, "https://sts.example"},
+                {",,ACCOUNTS=https://accounts.example", ACCOUNTS, "https://accounts.example"},
+                {"CORVALYN =https://spaced.example,SERVER_NAME=https://server.example", SERVER_NAME,
+                 "https://server.example"},
+            };
+            for (const Case& c : cases)
+            {
+                DrovoTest::LevelLineLogger log;
+                KPrivateServiceConnectUris uris(&log);
+                uris.ParseUris(c.m_option);
+                EXPECT_EQ(c.m_url, uris.GetUri(c.m_endpoint)) << c.m_option;
+                for (std::int32_t other = SERVER_NAME; other <= ACCOUNTS; ++other)
+                {
+                    if (other != c.m_endpoint)
+                    {
+                        EXPECT_EQ(DEFAULT_SERVICE_ENDPOINTS[other], uris.GetUri(static_cast<KServiceEndpoint>(other)))
+                            << c.m_option;
+                    }
+                }
+                // Every override is logged, since it redirects credentials and data.
+                EXPECT_TRUE(log.AnyLineContains(std::string("overridden: ") + c.m_url)) << c.m_option;
+            }
+        }
+
+        TEST(KPrivateServiceConnectUrisTest, ListsLogWhatTheySkip)
         {
             DrovoTest::LevelLineLogger log;
             KPrivateServiceConnectUris uris(&log);
-            uris.ParseUris(c.m_option);
-            EXPECT_EQ(c.m_url, uris.GetUri(c.m_endpoint)) << c.m_option;
-            for (std::int32_t other = SERVER_NAME; other <= ACCOUNTS; ++other)
+            uris.ParseUris("NOPE=https://x.example,,OAUTH2=https://o.example");
+            EXPECT_TRUE(log.AnyLineContains("URL key NOPE is not recognised. Ignoring."));
+            EXPECT_TRUE(log.AnyLineContains("Empty pair value. Ignoring."));
+        }
+
+        TEST(KPrivateServiceConnectUrisTest, MalformedOptionsAndWrongUrlsAreRefused)
+        {
+            struct Case
             {
-                if (other != c.m_endpoint)
+                const char* m_option;
+                const char* m_key;
+                const char* m_parameter;
+            };
+            const Case cases[] = {
+                {"CORVALYN=http://plain.example", "KInvalidUrl", "http://plain.example"},
+                {"OAUTH2=", "KInvalidUrl", ""},
+                {"READ_API=https://storage.example:443", "KInvalidUrl", "https://storage.example:443"},
+                {"READ_API=http://storage.example:443", "KInvalidUrl", "http://storage.example:443"},
+                {"READ_API=storage.example:4", "KInvalidUrl", "storage.example:4"},
+                {"READ_API=:443", "KInvalidUrl", ":443"},
+                {"CORVALYN", "KUriListMalformed", "URL (CORVALYN) not separated by an equals sign (=)."},
+                {"STS=https://a.example,OAUTH2", "KUriListMalformed",
+                 "URL (OAUTH2) not separated by an equals sign (=)."},
+                {"OAUTH2=https://o.example/token?x=1", "KUriListMalformed",
+                 "Element not separated by an equals sign (=)."},
+            };
+            for (const Case& c : cases)
+            {
+                KPrivateServiceConnectUris uris(nullptr);
+                try
                 {
-                    EXPECT_EQ(DEFAULT_SERVICE_ENDPOINTS[other], uris.GetUri(static_cast<KServiceEndpoint>(other)))
-                        << c.m_option;
+                    uris.ParseUris(c.m_option);
+                    ADD_FAILURE() << c.m_option;
+                }
+                catch (const Support::ErrorException& in_error)
+                {
+                    EXPECT_EQ(c.m_key, DrovoTest::KeyOf(in_error)) << c.m_option;
+                    EXPECT_EQ(Support::DIAG_GENERAL_ERROR, in_error.GetDiagState()) << c.m_option;
+                    EXPECT_EQ(std::vector<std::string>{c.m_parameter}, DrovoTest::ParametersOf(in_error)) << c.m_option;
                 }
             }
-            // Every override is logged, since it redirects credentials and data.
-            EXPECT_TRUE(log.AnyLineContains(std::string("overridden: ") + c.m_url)) << c.m_option;
+        }
+
+        TEST(KPrivateServiceConnectUrisTest, ASingleUnknownKeyEndsTheParseAndEarlierPairsStay)
+        {
+            KPrivateServiceConnectUris single(nullptr);
+            EXPECT_THROW(single.ParseUris("NOPE=https://x.example"), std::out_of_range);
+
+            KPrivateServiceConnectUris list(nullptr);
+            EXPECT_THROW(list.ParseUris("STS=https://sts.example,CORVALYN=http://plain.example"),
+                         Support::ErrorException);
+            EXPECT_EQ("https://sts.example", list.GetStsUri());
+            EXPECT_EQ(DEFAULT_SERVICE_ENDPOINTS[CORVALYN], list.GetCorvalynUri());
         }
     }
-
-    TEST(KPrivateServiceConnectUrisTest, ListsLogWhatTheySkip)
-    {
-        DrovoTest::LevelLineLogger log;
-        KPrivateServiceConnectUris uris(&log);
-        uris.ParseUris("NOPE=https://x.example,,OAUTH2=https://o.example");
-        EXPECT_TRUE(log.AnyLineContains("URL key NOPE is not recognised. Ignoring."));
-        EXPECT_TRUE(log.AnyLineContains("Empty pair value. Ignoring."));
-    }
-
-    TEST(KPrivateServiceConnectUrisTest, MalformedOptionsAndWrongUrlsAreRefused)
-    {
-        struct Case
-        {
-            const char* m_option;
-            const char* m_key;
-            const char* m_parameter;
-        };
-        const Case cases[] = {
-            {"CORVALYN=http://plain.example", "KInvalidUrl", "http://plain.example"},
-            {"OAUTH2=", "KInvalidUrl", ""},
-            {"READ_API=https://storage.example:443", "KInvalidUrl", "https://storage.example:443"},
-            {"READ_API=http://storage.example:443", "KInvalidUrl", "http://storage.example:443"},
-            {"READ_API=storage.example:4", "KInvalidUrl", "storage.example:4"},
-            {"READ_API=:443", "KInvalidUrl", ":443"},
-            {"CORVALYN", "KUriListMalformed", "URL (CORVALYN) not separated by an equals sign (=)."},
-            {"STS=https://a.example,OAUTH2", "KUriListMalformed", "URL (OAUTH2) not separated by an equals sign (=)."},
-            {"OAUTH2=https://o.example/token?x=1", "KUriListMalformed", "Element not separated by an equals sign (=)."},
-        };
-        for (const Case& c : cases)
-        {
-            KPrivateServiceConnectUris uris(nullptr);
-            try
-            {
-                uris.ParseUris(c.m_option);
-                ADD_FAILURE() << c.m_option;
-            }
-            catch (const Support::ErrorException& in_error)
-            {
-                EXPECT_EQ(c.m_key, DrovoTest::KeyOf(in_error)) << c.m_option;
-                EXPECT_EQ(Support::DIAG_GENERAL_ERROR, in_error.GetDiagState()) << c.m_option;
-                EXPECT_EQ(std::vector<std::string>{c.m_parameter}, DrovoTest::ParametersOf(in_error)) << c.m_option;
-            }
-        }
-    }
-
-    TEST(KPrivateServiceConnectUrisTest, ASingleUnknownKeyEndsTheParseAndEarlierPairsStay)
-    {
-        KPrivateServiceConnectUris single(nullptr);
-        EXPECT_THROW(single.ParseUris("NOPE=https://x.example"), std::out_of_range);
-
-        KPrivateServiceConnectUris list(nullptr);
-        EXPECT_THROW(list.ParseUris("STS=https://sts.example,CORVALYN=http://plain.example"), Support::ErrorException);
-        EXPECT_EQ("https://sts.example", list.GetStsUri());
-        EXPECT_EQ(DEFAULT_SERVICE_ENDPOINTS[CORVALYN], list.GetCorvalynUri());
-    }
-}
 }

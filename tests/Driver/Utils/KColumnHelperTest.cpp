@@ -41,9 +41,13 @@ namespace
     {
         auto* column = in_columns.GetColumn(in_index);
         const auto& metadata = static_cast<const KColumnMetadata&>(column->GetColumnMetadata());
-        return {metadata.m_name.GetAsUTF8(), column->GetMetadata()->GetSqlType(),
-                column->GetMetadata()->GetTypeName().GetAsUTF8(), metadata.m_nullable, metadata.m_charOrBinarySize,
-                &metadata, column->GetMetadata()};
+        return {metadata.m_name.GetAsUTF8(),
+                column->GetMetadata()->GetSqlType(),
+                column->GetMetadata()->GetTypeName().GetAsUTF8(),
+                metadata.m_nullable,
+                metadata.m_charOrBinarySize,
+                &metadata,
+                column->GetMetadata()};
     }
 
     void Extract(const KColumnHelper& in_helper, const std::string& in_fields, DSIResultSetColumns& io_columns)
@@ -204,8 +208,10 @@ TEST(KColumnHelperTest, ANumberTextThatIsNoNumberRaisesTheConverterError)
 {
     KColumnHelper helper(nullptr, STANDARD, 16384, true, false);
     DSIResultSetColumns columns(true);
-    Parsed parsed(R"({"schema":{"fields":[{"name":"a","type":"INT64"},{"name":"b","type":"STRING","maxLength":"ten"}]}})");
-    EXPECT_THROW(helper.ExtractSchemaAsColumns("p", "d", "t", parsed.m_document, columns), Drovo::Support::ErrorException);
+    Parsed parsed(
+        R"({"schema":{"fields":[{"name":"a","type":"INT64"},{"name":"b","type":"STRING","maxLength":"ten"}]}})");
+    EXPECT_THROW(helper.ExtractSchemaAsColumns("p", "d", "t", parsed.m_document, columns),
+                 Drovo::Support::ErrorException);
     EXPECT_EQ(1, columns.GetColumnCount());
 }
 
@@ -287,7 +293,8 @@ TEST(KColumnHelperTest, HelpersFollowTheConnectionSettings)
     settings.m_useWVarChar = true;
     const KColumnHelper helper = KColumnHelperFactory::CreateNewColumnHelper(nullptr, settings);
     DSIResultSetColumns columns(true);
-    Extract(helper, R"([{"name":"s","type":"STRING"},{"name":"t","type":"TIMESTAMP"},{"name":"i","type":"INTEGER"}])", columns);
+    Extract(helper, R"([{"name":"s","type":"STRING"},{"name":"t","type":"TIMESTAMP"},{"name":"i","type":"INTEGER"}])",
+            columns);
     ASSERT_EQ(3, columns.GetColumnCount());
     EXPECT_EQ(-9, At(columns, 0).m_sqlType);
     EXPECT_EQ(77, At(columns, 0).m_length);

@@ -8,69 +8,69 @@
 
 namespace Drovo::Kevra
 {
-namespace
-{
-    bool Matches(void (*in_write)(std::ostream&), const std::string& in_statement)
+    namespace
     {
-        std::ostringstream pattern;
-        in_write(pattern);
-        const Support::drovo_wstring text(in_statement);
-        std::int32_t start = 0;
-        std::int32_t length = 0;
-        return text.RegexMatch(Support::drovo_wstring(pattern.str()), start, length, STATEMENT_PATTERN_FLAGS);
-    }
-
-    struct Case
-    {
-        const char* m_statement;
-        bool m_ddl;
-        bool m_dml;
-        bool m_script;
-    };
-
-    TEST(KStatementPatternsTest, StatementsAreClassifiedByTheirFirstKeywordAndBySecondStatements)
-    {
-        const Case cases[] = {
-            {"-- a comment\ncreate table t (x INT64)", true, false, false},
-            {"/* Block\n comment */ DrOp TABLE t", true, false, false},
-            {"# hash comment\r\nalter table t add column y INT64", true, false, false},
-            {"create temp function f(x INT64) AS (x + 1); SELECT f(1)", false, false, false},
-            {"CREATE TEMPORARY FUNCTION f() AS (1);\nCREATE TEMP FUNCTION g() AS (2); delete from t where true", false,
-             true, false},
-            {"create temp table t AS SELECT 1", true, false, false},
-            {"SELECT 1", false, false, false},
-            {"SELECT 1; SELECT 2", false, false, true},
-            {"select 1;\n  insert into t values (1)", false, false, true},
-            {"declare x INT64 default 1", false, false, true},
-            {"SET x = 1", false, false, true},
-            {"truncate table t", false, true, false},
-            {"  INSERT INTO t VALUES (1)", false, true, false},
-            {"MERGE t USING s ON true WHEN MATCHED THEN DELETE", false, true, false},
-            {"BEGIN TRANSACTION", false, false, true},
-            {"WITH a AS (SELECT 1) SELECT * FROM a", false, false, false},
-            {"GRANT `roles/viewer` ON TABLE t TO 'user:x'", true, false, false},
-        };
-        for (const Case& c : cases)
+        bool Matches(void (*in_write)(std::ostream&), const std::string& in_statement)
         {
-            EXPECT_EQ(c.m_ddl, Matches(&WriteDDLPattern, c.m_statement)) << "DDL: " << c.m_statement;
-            EXPECT_EQ(c.m_dml, Matches(&WriteDMLPattern, c.m_statement)) << "DML: " << c.m_statement;
-            EXPECT_EQ(c.m_script, Matches(&WriteScriptPattern, c.m_statement)) << "script: " << c.m_statement;
+            std::ostringstream pattern;
+            in_write(pattern);
+            const Support::drovo_wstring text(in_statement);
+            std::int32_t start = 0;
+            std::int32_t length = 0;
+            return text.RegexMatch(Support::drovo_wstring(pattern.str()), start, length, STATEMENT_PATTERN_FLAGS);
+        }
+
+        struct Case
+        {
+            const char* m_statement;
+            bool m_ddl;
+            bool m_dml;
+            bool m_script;
+        };
+
+        TEST(KStatementPatternsTest, StatementsAreClassifiedByTheirFirstKeywordAndBySecondStatements)
+        {
+            const Case cases[] = {
+                {"-- a comment\ncreate table t (x INT64)", true, false, false},
+                {"/* Block\n comment */ DrOp TABLE t", true, false, false},
+                {"# hash comment\r\nalter table t add column y INT64", true, false, false},
+                {"create temp function f(x INT64) AS (x + 1); SELECT f(1)", false, false, false},
+                {"CREATE TEMPORARY FUNCTION f() AS (1);\nCREATE TEMP FUNCTION g() AS (2); delete from t where true",
+                 false, true, false},
+                {"create temp table t AS SELECT 1", true, false, false},
+                {"SELECT 1", false, false, false},
+                {"SELECT 1; SELECT 2", false, false, true},
+                {"select 1;\n  insert into t values (1)", false, false, true},
+                {"declare x INT64 default 1", false, false, true},
+                {"SET x = 1", false, false, true},
+                {"truncate table t", false, true, false},
+                {"  INSERT INTO t VALUES (1)", false, true, false},
+                {"MERGE t USING s ON true WHEN MATCHED THEN DELETE", false, true, false},
+                {"BEGIN TRANSACTION", false, false, true},
+                {"WITH a AS (SELECT 1) SELECT * FROM a", false, false, false},
+                {"GRANT `roles/viewer` ON TABLE t TO 'user:x'", true, false, false},
+            };
+            for (const Case& c : cases)
+            {
+                EXPECT_EQ(c.m_ddl, Matches(&WriteDDLPattern, c.m_statement)) << "DDL: " << c.m_statement;
+                EXPECT_EQ(c.m_dml, Matches(&WriteDMLPattern, c.m_statement)) << "DML: " << c.m_statement;
+                EXPECT_EQ(c.m_script, Matches(&WriteScriptPattern, c.m_statement)) << "script: " << c.m_statement;
+            }
+        }
+
+        TEST(KStatementPatternsTest, KeywordGroupsListTheKeywordsInOrder)
+        {
+            std::vector<std::string> keywords;
+            GetDDLKeywords(keywords);
+            GetDMLKeywords(keywords);
+            std::ostringstream group;
+            WriteKeywordGroup(group, keywords);
+            EXPECT_EQ("(ALTER|CREATE|DROP|GRANT|REVOKE|DELETE|EXPORT|INSERT|MERGE|UPDATE|TRUNCATE)", group.str());
+            std::vector<std::string> script;
+            GetScriptKeywords(script);
+            ASSERT_EQ(16u, script.size());
+            EXPECT_EQ("BEGIN", script.front());
+            EXPECT_EQ("SET", script.back());
         }
     }
-
-    TEST(KStatementPatternsTest, KeywordGroupsListTheKeywordsInOrder)
-    {
-        std::vector<std::string> keywords;
-        GetDDLKeywords(keywords);
-        GetDMLKeywords(keywords);
-        std::ostringstream group;
-        WriteKeywordGroup(group, keywords);
-        EXPECT_EQ("(ALTER|CREATE|DROP|GRANT|REVOKE|DELETE|EXPORT|INSERT|MERGE|UPDATE|TRUNCATE)", group.str());
-        std::vector<std::string> script;
-        GetScriptKeywords(script);
-        ASSERT_EQ(16u, script.size());
-        EXPECT_EQ("BEGIN", script.front());
-        EXPECT_EQ("SET", script.back());
-    }
-}
 }

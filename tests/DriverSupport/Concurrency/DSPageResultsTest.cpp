@@ -192,7 +192,10 @@ namespace
         DSLockedFutureList<std::string> tokens;
         tokens.PushBack(pending.GetFuture());
         int posts = 0;
-        auto post = [&](const std::string&) { ++posts; };
+        auto post = [&](const std::string&)
+        {
+            ++posts;
+        };
         EXPECT_FALSE(DSPostNextPageIfReady(tokens, false, post));
         EXPECT_EQ(1u, tokens.Size());
         pending.Set(std::string("next"));
@@ -219,7 +222,10 @@ namespace
         DSPagedRowReader<Page> reader;
         reader.Start();
         std::vector<AutoPtr<Page>> recycled;
-        auto recycle = [&](AutoPtr<Page>&& io_page) { recycled.push_back(std::move(io_page)); };
+        auto recycle = [&](AutoPtr<Page>&& io_page)
+        {
+            recycled.push_back(std::move(io_page));
+        };
         int rows = 0;
         while (reader.MoveToNextRow(pages, recycle))
         {

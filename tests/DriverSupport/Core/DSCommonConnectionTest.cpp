@@ -2,8 +2,8 @@
 
 #include "DSI/Core/DSIEnvironment.h"
 #include "DSI/Interfaces/IStatement.h"
-#include "DriverSupport/Core/DSMessages.h"
 #include "DSI/Properties/DSIConnProperties.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "Support/AttributeData.h"
 #include "TestSupport/TempDir.h"
@@ -96,10 +96,7 @@ namespace
             EXPECT_TRUE(m_connection->m_connectedWith.empty());
         }
 
-        std::uint32_t Property(std::int32_t in_key)
-        {
-            return m_connection->GetProperty(in_key)->GetUInt32Value();
-        }
+        std::uint32_t Property(std::int32_t in_key) { return m_connection->GetProperty(in_key)->GetUInt32Value(); }
 
         bool Logged(const std::string& in_text) { return m_driver->m_log.AnyLineContains(in_text); }
 
@@ -173,8 +170,10 @@ namespace
                                         {"Catalog", "fromcaller"},
                                         {"Timeout", "5"}}));
         const auto& seen = m_connection->m_connectedWith;
-        EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), std::make_pair(std::string("Catalog"), std::string("fromfile"))));
-        EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), std::make_pair(std::string("Timeout"), std::string("5"))));
+        EXPECT_NE(seen.end(),
+                  std::find(seen.begin(), seen.end(), std::make_pair(std::string("Catalog"), std::string("fromfile"))));
+        EXPECT_NE(seen.end(),
+                  std::find(seen.begin(), seen.end(), std::make_pair(std::string("Timeout"), std::string("5"))));
         EXPECT_TRUE(Logged("The configuration, Catalog, can be found in the file DSN."));
         EXPECT_TRUE(Logged("The configuration, Timeout, cannot be found in the file DSN."));
     }
@@ -199,7 +198,8 @@ namespace
 
     TEST_F(DSCommonConnectionTest, SensitiveAttributesCoverTheListAndSecretLookingNames)
     {
-        for (const char* key : {"pwd", "Password", "ProxyPWD", "ClientPrivateKeyPWD", "KerberosPassword", "UID", "X_Enc"})
+        for (const char* key :
+             {"pwd", "Password", "ProxyPWD", "ClientPrivateKeyPWD", "KerberosPassword", "UID", "X_Enc"})
         {
             EXPECT_TRUE(m_connection->IsSensitiveAttribute(drovo_wstring(key))) << key;
         }

@@ -22,10 +22,12 @@ namespace
         return stored;
     }
 
-    DSConnectionUtils::Credentials Read(const DSConnectionUtils::SettingsMap& in_settings, const DSUidPwdSettingKeys& in_keys)
+    DSConnectionUtils::Credentials Read(const DSConnectionUtils::SettingsMap& in_settings,
+                                        const DSUidPwdSettingKeys& in_keys)
     {
         DSConnectionUtils::Credentials credentials;
-        DSConnectionUtils::ReadUidPwdConnectionSettings(in_settings, credentials, nullptr, in_keys, DSSettingReadOptions());
+        DSConnectionUtils::ReadUidPwdConnectionSettings(in_settings, credentials, nullptr, in_keys,
+                                                        DSSettingReadOptions());
         return credentials;
     }
 
@@ -103,7 +105,8 @@ namespace
     INSTANTIATE_TEST_SUITE_P(
         Cases, UserAgentTest,
         ::testing::Values(UserAgentCase{"MyApp/1.0 (Windows)", nullptr, nullptr},
-                          UserAgentCase{"(comment)", nullptr, nullptr}, UserAgentCase{"MyApp (a) (b)", nullptr, nullptr},
+                          UserAgentCase{"(comment)", nullptr, nullptr},
+                          UserAgentCase{"MyApp (a) (b)", nullptr, nullptr},
                           UserAgentCase{"MyApp/", "UserAgentEmptyProductVer", nullptr},
                           UserAgentCase{"/1.0", "UserAgentEmptyProductName", nullptr},
                           UserAgentCase{"My;App/1.0", "InvalidCharacterInUserAgentProductName", ";"},
@@ -116,12 +119,12 @@ namespace
     TEST(UserAgentSettingTest, TheEntryIsTrimmedCheckedAndStored)
     {
         std::string entry = "unchanged";
-        EXPECT_TRUE(DSConnectionUtils::ReadUserAgentSettings(Settings({{"UserAgentEntry", "   "}}), entry, false, nullptr,
-                                                             DSSettingReadOptions()));
+        EXPECT_TRUE(DSConnectionUtils::ReadUserAgentSettings(Settings({{"UserAgentEntry", "   "}}), entry, false,
+                                                             nullptr, DSSettingReadOptions()));
         EXPECT_EQ("", entry);
         entry = "unchanged";
-        EXPECT_THROW(DSConnectionUtils::ReadUserAgentSettings(Settings({{"UserAgentEntry", "/1"}}), entry, false, nullptr,
-                                                              DSSettingReadOptions()),
+        EXPECT_THROW(DSConnectionUtils::ReadUserAgentSettings(Settings({{"UserAgentEntry", "/1"}}), entry, false,
+                                                              nullptr, DSSettingReadOptions()),
                      Drovo::Support::ErrorException);
         EXPECT_EQ("unchanged", entry);
         EXPECT_FALSE(
@@ -141,10 +144,11 @@ namespace
         DrovoTest::LevelLineLogger log;
         std::string locale = "unchanged";
         std::vector<std::string> seen;
-        const DSConnectionUtils::LocaleTarget target = [&](const std::string& in_locale) {
+        const DSConnectionUtils::LocaleTarget target = [&](const std::string& in_locale)
+        {
             // At this point the text is stored, but neither the driver nor the logger has it yet.
-            seen.push_back(in_locale + " out=" + locale + " driver=" +
-                           Drovo::Support::DrovoSettingReader::GetDriverLocale() + " log=" + log.m_locale);
+            seen.push_back(in_locale + " out=" + locale +
+                           " driver=" + Drovo::Support::DrovoSettingReader::GetDriverLocale() + " log=" + log.m_locale);
         };
         Drovo::Support::DrovoSettingReader::SetDriverLocale("en-US");
         EXPECT_FALSE(DSConnectionUtils::ReadLocaleSetting(Settings({}), target, &log, locale));

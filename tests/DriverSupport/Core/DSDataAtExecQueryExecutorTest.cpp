@@ -12,7 +12,9 @@ namespace
     class BoundSets : public Drovo::DSI::IParameterSetIter, public Drovo::DSI::IParameterSet
     {
     public:
-        explicit BoundSets(std::initializer_list<std::vector<BoundParamSource*>> in_sets) : m_sets(std::move(in_sets)) {}
+        explicit BoundSets(std::initializer_list<std::vector<BoundParamSource*>> in_sets) : m_sets(std::move(in_sets))
+        {
+        }
         bool MoveNext() override { return ++m_current < static_cast<std::int64_t>(m_sets.size()); }
         IParameterSet* GetCurrentParameterSet() override { return this; }
         std::uint64_t GetCurrentSetNumber() override { return static_cast<std::uint64_t>(m_current + 1); }

@@ -50,7 +50,8 @@ namespace
         logger.UpdateLogSettings(Settings({{"LogType", "ETW"}}));
         EXPECT_FALSE(logger.IsEtw());
         EXPECT_EQ(before.GetAsUTF8(), logger.GetLogFilePath().GetAsUTF8());
-        logger.UpdateLogSettings(Settings({{"LogLevel", "2"}, {"LogType", "etw"}, {"LogPath", "/nonexistent-drovo-dir"}}));
+        logger.UpdateLogSettings(
+            Settings({{"LogLevel", "2"}, {"LogType", "etw"}, {"LogPath", "/nonexistent-drovo-dir"}}));
         EXPECT_FALSE(logger.IsEtw());
         logger.UpdateLogSettings(Settings({{"LogLevel", "2"}, {"LogType", "ETW"}}));
         EXPECT_TRUE(logger.IsEtw());

@@ -40,21 +40,20 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(
         Cases, ProductSwitchTest,
-        ::testing::Values(SwitchCase{"check-cert-revocation", nullptr, DSProductHelper::IsCheckCertRevocation, true},
-                          SwitchCase{"check-cert-revocation", "0", DSProductHelper::IsCheckCertRevocation, false},
-                          SwitchCase{"check-cert-revocation", "false", DSProductHelper::IsCheckCertRevocation, true},
-                          SwitchCase{"use-system-trust-store", nullptr, DSProductHelper::IsUseSystemTrustStoreDefault,
-                                     false},
-                          SwitchCase{"use-system-trust-store", "1", DSProductHelper::IsUseSystemTrustStoreDefault, true},
-                          SwitchCase{"use-system-trust-store", "true", DSProductHelper::IsUseSystemTrustStoreDefault,
-                                     false},
-                          SwitchCase{"access-mode", "rw", DSProductHelper::IsReadOnly, false},
-                          SwitchCase{"access-mode", "RW", DSProductHelper::IsReadOnly, true},
-                          SwitchCase{"access-mode", "rw ", DSProductHelper::IsReadOnly, true},
-                          SwitchCase{"access-mode", nullptr, DSProductHelper::IsReadOnly, true},
-                          SwitchCase{"enable-oidc", "1", DSProductHelper::IsEnableOIDC, true},
-                          SwitchCase{"use-file-name-for-sql-driver-name", "0",
-                                     DSProductHelper::IsUseFileNameForSqlDriverName, false}));
+        ::testing::Values(
+            SwitchCase{"check-cert-revocation", nullptr, DSProductHelper::IsCheckCertRevocation, true},
+            SwitchCase{"check-cert-revocation", "0", DSProductHelper::IsCheckCertRevocation, false},
+            SwitchCase{"check-cert-revocation", "false", DSProductHelper::IsCheckCertRevocation, true},
+            SwitchCase{"use-system-trust-store", nullptr, DSProductHelper::IsUseSystemTrustStoreDefault, false},
+            SwitchCase{"use-system-trust-store", "1", DSProductHelper::IsUseSystemTrustStoreDefault, true},
+            SwitchCase{"use-system-trust-store", "true", DSProductHelper::IsUseSystemTrustStoreDefault, false},
+            SwitchCase{"access-mode", "rw", DSProductHelper::IsReadOnly, false},
+            SwitchCase{"access-mode", "RW", DSProductHelper::IsReadOnly, true},
+            SwitchCase{"access-mode", "rw ", DSProductHelper::IsReadOnly, true},
+            SwitchCase{"access-mode", nullptr, DSProductHelper::IsReadOnly, true},
+            SwitchCase{"enable-oidc", "1", DSProductHelper::IsEnableOIDC, true},
+            SwitchCase{"use-file-name-for-sql-driver-name", "0", DSProductHelper::IsUseFileNameForSqlDriverName,
+                       false}));
 
     TEST_F(DSProductHelperTest, ConnectionLogsTakeThePrefixOrTheStemWithTheConnectionNumber)
     {
@@ -78,13 +77,15 @@ namespace
         SetProduct(first);
         std::latch start(2);
         std::vector<std::u16string> seen;
-        std::thread reader([&] {
-            start.arrive_and_wait();
-            for (int i = 0; i < ROUNDS; ++i)
+        std::thread reader(
+            [&]
             {
-                seen.push_back(DSProductHelper::GetSanitizedDriverName().GetAsPlatformWString());
-            }
-        });
+                start.arrive_and_wait();
+                for (int i = 0; i < ROUNDS; ++i)
+                {
+                    seen.push_back(DSProductHelper::GetSanitizedDriverName().GetAsPlatformWString());
+                }
+            });
         start.arrive_and_wait();
         for (int i = 1; i <= ROUNDS; ++i)
         {
@@ -149,7 +150,8 @@ namespace
     {
         EXPECT_EQ(u"fromfile",
                   DSProductHelper::GetDriverWideSetting(drovo_wstring("driverwideonly"), 0).GetAsPlatformWString());
-        EXPECT_EQ(u"second", DSProductHelper::GetDriverWideSetting(drovo_wstring("mixedcase"), 1).GetAsPlatformWString());
+        EXPECT_EQ(u"second",
+                  DSProductHelper::GetDriverWideSetting(drovo_wstring("mixedcase"), 1).GetAsPlatformWString());
         EXPECT_TRUE(DSProductHelper::GetDriverWideSetting(drovo_wstring("Absent"), 0).IsNull());
         EXPECT_EQ(u"d", DSProductHelper::GetDriverWideSetting(drovo_wstring("Absent"), drovo_wstring("d"), 0)
                             .GetAsPlatformWString());

@@ -20,10 +20,12 @@ namespace
     {
         const auto settings = Settings({{"Flag", ""}, {"Count", ""}});
         bool flag = true;
-        EXPECT_TRUE(DSConnectionUtils::ReadBooleanSetting(drovo_wstring("flag"), settings, &flag, false, &m_log, m_options));
+        EXPECT_TRUE(
+            DSConnectionUtils::ReadBooleanSetting(drovo_wstring("flag"), settings, &flag, false, &m_log, m_options));
         EXPECT_FALSE(flag);
         std::int32_t count = 5;
-        EXPECT_FALSE(DSConnectionUtils::ReadInt32Setting(drovo_wstring("Count"), settings, &count, false, &m_log, m_options));
+        EXPECT_FALSE(
+            DSConnectionUtils::ReadInt32Setting(drovo_wstring("Count"), settings, &count, false, &m_log, m_options));
         EXPECT_EQ(5, count);
         EXPECT_TRUE(m_log.AnyLineContains("Error occurred while reading setting Count."));
     }
@@ -62,13 +64,13 @@ namespace
         const auto settings = Settings({{"Shared", "fromconnection"}});
         drovo_wstring value;
         const DSSettingReadOptions connectionFirst(true, false, {}, false, false);
-        ASSERT_TRUE(DSConnectionUtils::ReadSetting(drovo_wstring("Shared"), settings, &value, false, &m_log,
-                                                   connectionFirst));
+        ASSERT_TRUE(
+            DSConnectionUtils::ReadSetting(drovo_wstring("Shared"), settings, &value, false, &m_log, connectionFirst));
         EXPECT_EQ(u"fromconnection", value.GetAsPlatformWString());
         EXPECT_FALSE(m_log.AnyLineContains("driver-wide"));
         const DSSettingReadOptions driverWideFirst(true, true, {}, false, false);
-        ASSERT_TRUE(DSConnectionUtils::ReadSetting(drovo_wstring("Shared"), settings, &value, false, &m_log,
-                                                   driverWideFirst));
+        ASSERT_TRUE(
+            DSConnectionUtils::ReadSetting(drovo_wstring("Shared"), settings, &value, false, &m_log, driverWideFirst));
         EXPECT_EQ(u"fromfile", value.GetAsPlatformWString());
         // Without the driver-wide switch (nor the product's) the file is not consulted.
         drovo_wstring absent;
@@ -104,8 +106,8 @@ namespace
         SetProduct({{"Timeout", "30"}});
         const DSSettingReadOptions options(false, false, {}, false, true);
         std::uint32_t timeout = 0;
-        EXPECT_TRUE(DSConnectionUtils::ReadUInt32Setting(drovo_wstring("Timeout"), Settings({}), &timeout, true, nullptr,
-                                                         options));
+        EXPECT_TRUE(DSConnectionUtils::ReadUInt32Setting(drovo_wstring("Timeout"), Settings({}), &timeout, true,
+                                                         nullptr, options));
         EXPECT_EQ(30u, timeout);
         EXPECT_TRUE(DSConnectionUtils::ReadUInt32Setting(drovo_wstring("Timeout"), Settings({{"Timeout", "45"}}),
                                                          &timeout, true, nullptr, options));
@@ -198,18 +200,19 @@ namespace
                       .GetAsPlatformWString());
         EXPECT_EQ(u"sampleuser",
                   DSConnectionUtils::GetDelegationUID(
-                      nullptr, Settings({{"DelegationUID", "SampleUser"}, {"DelegationUserIDCase", "lower"}}), m_options,
-                      mode)
+                      nullptr, Settings({{"DelegationUID", "SampleUser"}, {"DelegationUserIDCase", "lower"}}),
+                      m_options, mode)
                       .GetAsPlatformWString());
-        EXPECT_EQ(u"sampleuser",
-                  DSConnectionUtils::GetDelegationUID(nullptr, Settings({{"DelegationUID", "sampleuser"}}), m_options, mode)
-                      .GetAsPlatformWString());
+        EXPECT_EQ(u"sampleuser", DSConnectionUtils::GetDelegationUID(
+                                     nullptr, Settings({{"DelegationUID", "sampleuser"}}), m_options, mode)
+                                     .GetAsPlatformWString());
         EXPECT_TRUE(DSConnectionUtils::GetDelegationUID(nullptr, Settings({}), m_options, mode).IsNull());
         DSSettingReadOptions aliases;
         aliases.AddDelegationAliases();
-        EXPECT_EQ(u"USER", DSConnectionUtils::GetDelegationUID(
-                               nullptr, Settings({{"DelegationUID", "user"}, {"DelegationUIDCase", "upper"}}), aliases, mode)
-                               .GetAsPlatformWString());
+        EXPECT_EQ(u"USER",
+                  DSConnectionUtils::GetDelegationUID(
+                      nullptr, Settings({{"DelegationUID", "user"}, {"DelegationUIDCase", "upper"}}), aliases, mode)
+                      .GetAsPlatformWString());
     }
 
     TEST_F(DSSettingReadersTest, SettingsWithAPrefixAreCollectedFromBothSources)

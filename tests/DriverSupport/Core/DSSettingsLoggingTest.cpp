@@ -44,8 +44,8 @@ namespace
         EXPECT_TRUE(HasLine(log, "pwd: *****"));
         EXPECT_TRUE(HasLine(log, "Catalog: c"));
         LevelLineLogger listed;
-        DSConnectionUtils::LogSettings(&listed, Settings({{"Color", "blue"}, {"Pin_Enc", "x"}}), {drovo_wstring("COLOR")},
-                                       Drovo::Support::CASE_FOLD_LOCALE);
+        DSConnectionUtils::LogSettings(&listed, Settings({{"Color", "blue"}, {"Pin_Enc", "x"}}),
+                                       {drovo_wstring("COLOR")}, Drovo::Support::CASE_FOLD_LOCALE);
         EXPECT_TRUE(HasLine(listed, "Color: *****"));
         EXPECT_TRUE(HasLine(listed, "Pin_Enc: *****"));
         EXPECT_FALSE(listed.AnyLineContains("OpenSSL"));

@@ -41,9 +41,11 @@ namespace
     {
         const DSSslSettings ssl = Read(Settings({{"SSL", "1"}}));
         EXPECT_EQ(GetDriverModuleDirectory().GetAsUTF8() + "cacerts.pem", ssl.m_trustedCerts);
-        const DSSslSettings system =
-            Read(Settings({{"SSL", "1"}, {"UseSystemTrustStore", "1"}, {"TrustedCerts", "/x.pem"},
-                           {"IsSystemTrustStoreAlwaysAllowSelfSigned", "1"}, {"AllowSelfSignedServerCert", "0"}}));
+        const DSSslSettings system = Read(Settings({{"SSL", "1"},
+                                                    {"UseSystemTrustStore", "1"},
+                                                    {"TrustedCerts", "/x.pem"},
+                                                    {"IsSystemTrustStoreAlwaysAllowSelfSigned", "1"},
+                                                    {"AllowSelfSignedServerCert", "0"}}));
         EXPECT_TRUE(system.m_trustedCerts.empty());
         EXPECT_TRUE(system.m_allowSelfSignedServerCert);
     }
@@ -99,7 +101,8 @@ namespace
         }
         DSSslSettings settings;
         settings.m_minTls = DS_TLS_UNRESTRICTED;
-        EXPECT_DS_ERROR(DSSSLHelperMethods::ThrowMinTlsConnectError(settings), "DSSslConnectErrorSsl2AndSsl3NotAllowed");
+        EXPECT_DS_ERROR(DSSSLHelperMethods::ThrowMinTlsConnectError(settings),
+                        "DSSslConnectErrorSsl2AndSsl3NotAllowed");
     }
 
     TEST_F(DSSslSettingsTest, DetailedErrorsListTheRecordedChainFlagsInOrder)
@@ -116,9 +119,10 @@ namespace
         catch (const Drovo::Support::ErrorException& e)
         {
             EXPECT_EQ("DSSslErrorMessage", DrovoTest::KeyOf(e));
-            EXPECT_EQ(std::vector<std::string>{"\r\n-The certificate or certificate chain is based on an untrusted root."
-                                               "\r\n-The certificate chain is not complete."},
-                      DrovoTest::ParametersOf(e));
+            EXPECT_EQ(
+                std::vector<std::string>{"\r\n-The certificate or certificate chain is based on an untrusted root."
+                                         "\r\n-The certificate chain is not complete."},
+                DrovoTest::ParametersOf(e));
         }
         settings.m_useSystemTrustStore = false;
         settings.m_lastVerifyError = 10; // X509_V_ERR_CERT_HAS_EXPIRED

@@ -13,13 +13,12 @@ namespace
     public:
         void SetUp() override
         {
-            const std::string path = m_folder.Write("drovo.ombrixcorvalynodbc.ini",
-                                                    "[Driver]\n"
-                                                    "DriverWideOnly=fromfile\n"
-                                                    "Shared=fromfile\n"
-                                                    "MixedCase=first\n"
-                                                    "MIXEDCASE=second\n"
-                                                    "SSP_Bar=2\n");
+            const std::string path = m_folder.Write("drovo.ombrixcorvalynodbc.ini", "[Driver]\n"
+                                                                                    "DriverWideOnly=fromfile\n"
+                                                                                    "Shared=fromfile\n"
+                                                                                    "MixedCase=first\n"
+                                                                                    "MIXEDCASE=second\n"
+                                                                                    "SSP_Bar=2\n");
             Drovo::Support::DrovoSettingReader::SetIniFileName(Drovo::Support::drovo_wstring(path));
         }
 

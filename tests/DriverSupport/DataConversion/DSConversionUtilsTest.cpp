@@ -125,8 +125,8 @@ namespace
         std::int64_t ms = 0;
         ASSERT_TRUE(DSConversionUtils::TimestampToMilliseconds(ZIVTimestamp(2000, 3, 1, 1, 2, 3, 456789000), ms));
         EXPECT_EQ(951872523456, ms);
-        ASSERT_TRUE(DSConversionUtils::TimestampToMillisecondsBySystemTime(ZIVTimestamp(2000, 3, 1, 1, 2, 3, 456789000),
-                                                                           ms));
+        ASSERT_TRUE(
+            DSConversionUtils::TimestampToMillisecondsBySystemTime(ZIVTimestamp(2000, 3, 1, 1, 2, 3, 456789000), ms));
         EXPECT_EQ(951872523456, ms);
         ASSERT_TRUE(DSConversionUtils::TimeToMilliseconds(ZIVTime(1, 0, 1, 5000000), ms));
         EXPECT_EQ(3601005, ms);

@@ -17,8 +17,8 @@ namespace
 
     DSEncryptionSettings KeyMaterialSettings(bool in_usePrefix, const unsigned char* in_key = KEY_MATERIAL)
     {
-        return DSEncryptionSettings(in_key, SALT, DSEncryptionUtils::METHOD_KEY_MATERIAL, "", "_", in_usePrefix, "OSSL:",
-                                    static_cast<std::int16_t>(sizeof(KEY_MATERIAL) - 1), true);
+        return DSEncryptionSettings(in_key, SALT, DSEncryptionUtils::METHOD_KEY_MATERIAL, "", "_", in_usePrefix,
+                                    "OSSL:", static_cast<std::int16_t>(sizeof(KEY_MATERIAL) - 1), true);
     }
 
     DSEncryptionSettings ProtectionSettings(const std::string& in_prefix = "DPP:", bool in_useOpenSSLPrefix = false)
@@ -73,7 +73,8 @@ namespace
         std::string stored;
         DSEncryptionUtils::Encrypt("hello", stored, KeyMaterialSettings(false), false);
         std::string plain;
-        EXPECT_DS_ERROR(DSEncryptionUtils::Decrypt(stored, plain, KeyMaterialSettings(false, OTHER_KEY)), "DSDecryptError");
+        EXPECT_DS_ERROR(DSEncryptionUtils::Decrypt(stored, plain, KeyMaterialSettings(false, OTHER_KEY)),
+                        "DSDecryptError");
         stored[30] = ('0' == stored[30]) ? '1' : '0';
         EXPECT_DS_ERROR(DSEncryptionUtils::Decrypt(stored, plain, KeyMaterialSettings(false)), "DSDecryptError");
     }
@@ -87,7 +88,9 @@ namespace
         EXPECT_EQ(0u, mine.rfind("DPP:", 0));
         EXPECT_EQ(everyone.size() - 4, everyone.rfind("_ALL"));
 
-        struct stat info{};
+        struct stat info
+        {
+        };
         ASSERT_EQ(0, ::stat(DSEncryptionUtils::GetUserKeyFilePath().c_str(), &info));
         EXPECT_EQ(0600u, info.st_mode & 0777);
         ASSERT_EQ(0, ::stat(m_folder.Path("drovo").c_str(), &info));
@@ -101,7 +104,8 @@ namespace
         EXPECT_TRUE(DSEncryptionUtils::Decrypt(lowerPrefix, plain, ProtectionSettings()));
         EXPECT_EQ("s2", plain);
         std::string lowerSuffix = everyone.substr(0, everyone.size() - 4) + "_all";
-        EXPECT_THROW(DSEncryptionUtils::Decrypt(lowerSuffix, plain, ProtectionSettings()), Drovo::Support::ErrorException);
+        EXPECT_THROW(DSEncryptionUtils::Decrypt(lowerSuffix, plain, ProtectionSettings()),
+                     Drovo::Support::ErrorException);
     }
 
     TEST_F(DSEncryptionUtilsTest, AKeyFileOthersCanReadIsRefused)

@@ -21,7 +21,8 @@ namespace
 
     TEST_P(CompleteUrlTest, JoinsBaseAndPathWithOneSlashWhenBothAreGiven)
     {
-        EXPECT_EQ(GetParam().m_url, HTTPRequest(HTTP_REQUEST_GET, 3, GetParam().m_base, GetParam().m_path).GetCompleteURL());
+        EXPECT_EQ(GetParam().m_url,
+                  HTTPRequest(HTTP_REQUEST_GET, 3, GetParam().m_base, GetParam().m_path).GetCompleteURL());
     }
 
     INSTANTIATE_TEST_SUITE_P(Cases, CompleteUrlTest,
@@ -48,7 +49,12 @@ namespace
     TEST(HTTPRequestTest, SettersChainAndKeepWhatTheyAreGiven)
     {
         HTTPRequest request(HTTP_REQUEST_NONE, 0, "", "");
-        request.SetRequestType(HTTP_REQUEST_POST).SetOption(2).SetBody("x=1").SetUserData(5000).SetBaseURL("u").SetPath("p");
+        request.SetRequestType(HTTP_REQUEST_POST)
+            .SetOption(2)
+            .SetBody("x=1")
+            .SetUserData(5000)
+            .SetBaseURL("u")
+            .SetPath("p");
         EXPECT_EQ(HTTP_REQUEST_POST, request.GetRequestType());
         EXPECT_EQ(2, request.GetOption());
         EXPECT_EQ("x=1", request.GetBody());
@@ -89,14 +95,13 @@ namespace
         EXPECT_EQ(std::vector<std::string>{GetParam().m_stored}, headers.GetHeaders());
     }
 
-    INSTANTIATE_TEST_SUITE_P(Cases, ParseHeaderLineTest,
-                             ::testing::Values(HeaderLineCase{" Content-Type :\tapplication/json \r", "Content-Type: application/json"},
-                                               HeaderLineCase{"Host: proxy:8080", "Host: proxy:8080"},
-                                               HeaderLineCase{"Date: Sun, 13 Dec 2026 15:00:00 GMT",
-                                                              "Date: Sun, 13 Dec 2026 15:00:00 GMT"},
-                                               HeaderLineCase{"X-Empty:", "X-Empty: "},
-                                               HeaderLineCase{"no colon", nullptr}, HeaderLineCase{": value", nullptr},
-                                               HeaderLineCase{"", nullptr}));
+    INSTANTIATE_TEST_SUITE_P(
+        Cases, ParseHeaderLineTest,
+        ::testing::Values(HeaderLineCase{" Content-Type :\tapplication/json \r", "Content-Type: application/json"},
+                          HeaderLineCase{"Host: proxy:8080", "Host: proxy:8080"},
+                          HeaderLineCase{"Date: Sun, 13 Dec 2026 15:00:00 GMT", "Date: Sun, 13 Dec 2026 15:00:00 GMT"},
+                          HeaderLineCase{"X-Empty:", "X-Empty: "}, HeaderLineCase{"no colon", nullptr},
+                          HeaderLineCase{": value", nullptr}, HeaderLineCase{"", nullptr}));
 
     TEST(HTTPHeadersTest, TheHeaderMapJoinsRepeatedNames)
     {

@@ -43,10 +43,17 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(
-        Cases,
-        UriParsesTest,
+        Cases, UriParsesTest,
         ::testing::Values(
-            ParsedCase{"https://u:p@h:8443/a/b?x=1&y#f", 2, "h", 8443, "u", "p", "/a/b", {{"x", "1"}, {"y", ""}}, "#f",
+            ParsedCase{"https://u:p@h:8443/a/b?x=1&y#f",
+                       2,
+                       "h",
+                       8443,
+                       "u",
+                       "p",
+                       "/a/b",
+                       {{"x", "1"}, {"y", ""}},
+                       "#f",
                        "https://u:p@h:8443/a/b?x=1&y#f"},
             ParsedCase{"proxy.example", 2, "proxy.example", 0, "", "", "", {}, "", "https://proxy.example"},
             ParsedCase{"http://h", 1, "h", 0, "", "", "", {}, "", "http://h"},
@@ -86,18 +93,17 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(
-        Cases,
-        UriRefusesTest,
-        ::testing::Values(
-            RefusedCase{"http://a@b@h", "Authority separator `@` specified, but too many authority strings."},
-            RefusedCase{"http://:p@h", "Userinfo separator `:` specified, but missing username."},
-            RefusedCase{"http://", "Host cannot be empty."},
-            RefusedCase{"http://:80", "Host cannot be empty."},
-            RefusedCase{"http://h/p?=1", "Query parameters must have at least a key."},
-            RefusedCase{"http://h/p?a=1&&b=2", "Query parameters must have at least a key."},
-            RefusedCase{"http://h/p?a=1&", "Query parameters must have at least a key."},
-            RefusedCase{"http:", "Invalid character when parsing: "},
-            RefusedCase{"http:x", "Invalid character when parsing: x"}));
+        Cases, UriRefusesTest,
+        ::testing::Values(RefusedCase{"http://a@b@h",
+                                      "Authority separator `@` specified, but too many authority strings."},
+                          RefusedCase{"http://:p@h", "Userinfo separator `:` specified, but missing username."},
+                          RefusedCase{"http://", "Host cannot be empty."},
+                          RefusedCase{"http://:80", "Host cannot be empty."},
+                          RefusedCase{"http://h/p?=1", "Query parameters must have at least a key."},
+                          RefusedCase{"http://h/p?a=1&&b=2", "Query parameters must have at least a key."},
+                          RefusedCase{"http://h/p?a=1&", "Query parameters must have at least a key."},
+                          RefusedCase{"http:", "Invalid character when parsing: "},
+                          RefusedCase{"http:x", "Invalid character when parsing: x"}));
 
     struct SchemeCase
     {
@@ -123,11 +129,9 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Cases,
-        UriUnsupportedSchemeTest,
-        ::testing::Values(SchemeCase{"proxy:8080", "proxy"}, SchemeCase{"HTTPS://h", "HTTPS"},
-                          SchemeCase{"ftp://h", "ftp"}));
+    INSTANTIATE_TEST_SUITE_P(Cases, UriUnsupportedSchemeTest,
+                             ::testing::Values(SchemeCase{"proxy:8080", "proxy"}, SchemeCase{"HTTPS://h", "HTTPS"},
+                                               SchemeCase{"ftp://h", "ftp"}));
 
     TEST(UriTest, PortsThatAreNoNumberRaiseTheStandardConversionErrors)
     {

@@ -48,10 +48,12 @@ namespace
 
     TEST_F(ProxyTest, WithoutAnEnvironmentProxyTheHostSettingIsRead)
     {
-        const auto proxy = Proxy::ReadProxyConnectionSettings(
-            Settings({{"UseDefaultSystemProxy", "1"}, {"ProxyHost", "https://corp/path"}, {"ProxyPort", "8443"},
-                      {"ProxyUsername", "bob"}, {"ProxyPassword", "pw"}}),
-            nullptr);
+        const auto proxy = Proxy::ReadProxyConnectionSettings(Settings({{"UseDefaultSystemProxy", "1"},
+                                                                        {"ProxyHost", "https://corp/path"},
+                                                                        {"ProxyPort", "8443"},
+                                                                        {"ProxyUsername", "bob"},
+                                                                        {"ProxyPassword", "pw"}}),
+                                                              nullptr);
         ASSERT_TRUE(proxy);
         EXPECT_EQ("https://bob:pw@corp:8443/path", proxy->GetProxyUri(true));
         EXPECT_EQ(Proxy::AUTH_USERNAME_PASSWORD, proxy->GetAuthenticationKind());
@@ -64,8 +66,9 @@ namespace
         EXPECT_DS_ERROR(Proxy::ReadProxyConnectionSettings(
                             Settings({{"ProxyHost", "corp"}, {"ProxyPort", "80"}, {"ProxyUid", "u"}}), nullptr),
                         "DSIReqSettingNotFound");
-        EXPECT_DS_ERROR(Proxy::ReadProxyConnectionSettings(Settings({{"ProxyHost", "corp"}, {"ProxyPort", "x"}}), nullptr),
-                        "DSInvalidPortError");
+        EXPECT_DS_ERROR(
+            Proxy::ReadProxyConnectionSettings(Settings({{"ProxyHost", "corp"}, {"ProxyPort", "x"}}), nullptr),
+            "DSInvalidPortError");
         EXPECT_FALSE(Proxy::ReadProxyConnectionSettings(Settings({}), nullptr));
     }
 
@@ -173,8 +176,8 @@ namespace
         DSHttpProxySettings settings;
         settings.m_useProxy = true;
         DSConnectionUtils::ReadHttpProxySettings(
-            settings, Settings({{"ProxyHost", "h"}, {"ProxyPort", "81"}, {"ProxyUid", "u"}, {"ProxyPwd", "p"}}), nullptr,
-            ProxyKeys(), DSSettingReadOptions());
+            settings, Settings({{"ProxyHost", "h"}, {"ProxyPort", "81"}, {"ProxyUid", "u"}, {"ProxyPwd", "p"}}),
+            nullptr, ProxyKeys(), DSSettingReadOptions());
         EXPECT_EQ("h", settings.m_host);
         EXPECT_EQ(81, settings.m_port);
         EXPECT_EQ("u", settings.m_username);
@@ -183,9 +186,9 @@ namespace
         DSConnectionUtils::ReadHttpProxySettings(off, Settings({{"UseProxy", "0"}, {"ProxyHost", "h"}}), nullptr,
                                                  ProxyKeys(), DSSettingReadOptions());
         EXPECT_EQ("", off.m_host);
-        const auto proxy = DSConnectionUtils::ReadHttpProxy(
-            Settings({{"UseProxy", "1"}, {"ProxyHost", "h"}, {"ProxyPort", "82"}}), nullptr, ProxyKeys(),
-            DSSettingReadOptions());
+        const auto proxy =
+            DSConnectionUtils::ReadHttpProxy(Settings({{"UseProxy", "1"}, {"ProxyHost", "h"}, {"ProxyPort", "82"}}),
+                                             nullptr, ProxyKeys(), DSSettingReadOptions());
         ASSERT_TRUE(proxy);
         EXPECT_EQ("http://h:82", proxy->GetProxyUri(true));
     }

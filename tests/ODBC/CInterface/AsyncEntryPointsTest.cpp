@@ -166,9 +166,9 @@ namespace
 
         void EnableConnectionAsync()
         {
-            ASSERT_EQ(SQL_SUCCESS, EP::SQLSetConnectAttrW(m_connection, SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE,
-                                                          reinterpret_cast<SQLPOINTER>(SQL_ASYNC_DBC_ENABLE_ON),
-                                                          SQL_IS_UINTEGER))
+            ASSERT_EQ(SQL_SUCCESS,
+                      EP::SQLSetConnectAttrW(m_connection, SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE,
+                                             reinterpret_cast<SQLPOINTER>(SQL_ASYNC_DBC_ENABLE_ON), SQL_IS_UINTEGER))
                 << States(SQL_HANDLE_DBC, m_connection);
         }
 
@@ -194,10 +194,7 @@ namespace
                 << States(SQL_HANDLE_STMT, m_statement);
         }
 
-        SQLRETURN TablesW()
-        {
-            return EP::SQLTablesW(m_statement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
-        }
+        SQLRETURN TablesW() { return EP::SQLTablesW(m_statement, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }
 
         SQLHANDLE m_environment = nullptr;
         SQLHANDLE m_connection = nullptr;
@@ -300,9 +297,9 @@ namespace
             << States(SQL_HANDLE_DBC, m_connection);
 
         // Turned off, the same functions run on the calling thread again.
-        EXPECT_EQ(SQL_SUCCESS, EP::SQLSetConnectAttrW(m_connection, SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE,
-                                                      reinterpret_cast<SQLPOINTER>(SQL_ASYNC_DBC_ENABLE_OFF),
-                                                      SQL_IS_UINTEGER));
+        EXPECT_EQ(SQL_SUCCESS,
+                  EP::SQLSetConnectAttrW(m_connection, SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE,
+                                         reinterpret_cast<SQLPOINTER>(SQL_ASYNC_DBC_ENABLE_OFF), SQL_IS_UINTEGER));
         EXPECT_EQ(SQL_SUCCESS, EP::SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK));
         EXPECT_EQ(SQL_SUCCESS, EP::SQLDisconnect(m_connection));
     }
@@ -319,10 +316,12 @@ namespace
 
         std::atomic<bool> freed{false};
         SQLRETURN freeResult = SQL_ERROR;
-        std::thread releaser([&] {
-            freeResult = EP::SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
-            freed = true;
-        });
+        std::thread releaser(
+            [&]
+            {
+                freeResult = EP::SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+                freed = true;
+            });
         // Held in its connect, the task keeps the release waiting.
         EXPECT_FALSE(freed.load());
         TDS::HoldWork(false);
@@ -349,8 +348,8 @@ namespace
         SQLSMALLINT columns = -1;
         EXPECT_EQ(SQL_ERROR, EP::SQLNumResultCols(m_statement, &columns));
         EXPECT_EQ(-1, columns);
-        EXPECT_EQ(SQL_ERROR, EP::SQLSetStmtAttrW(m_statement, SQL_ATTR_QUERY_TIMEOUT,
-                                                 reinterpret_cast<SQLPOINTER>(3), 0));
+        EXPECT_EQ(SQL_ERROR,
+                  EP::SQLSetStmtAttrW(m_statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0));
         EXPECT_EQ("HY010", States(SQL_HANDLE_STMT, m_statement));
         EXPECT_EQ(SQL_ERROR, EP::SQLSetStmtAttr(m_statement, SQL_ATTR_CONCURRENCY,
                                                 reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
@@ -363,8 +362,8 @@ namespace
         // Counting columns never runs asynchronously; with nothing pending attributes reach the
         // statement again.
         EXPECT_NE(SQL_STILL_EXECUTING, EP::SQLNumResultCols(m_statement, &columns));
-        EXPECT_EQ(SQL_SUCCESS, EP::SQLSetStmtAttrW(m_statement, SQL_ATTR_QUERY_TIMEOUT,
-                                                   reinterpret_cast<SQLPOINTER>(3), 0))
+        EXPECT_EQ(SQL_SUCCESS,
+                  EP::SQLSetStmtAttrW(m_statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0))
             << Messages(SQL_HANDLE_STMT, m_statement);
         // And the next call of the function starts a new task, whose failure is the only record
         // its collection leaves.

@@ -35,8 +35,8 @@ namespace
             ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_DESC, m_connection, &m_descriptor));
 
             constexpr SQLINTEGER UNKNOWN_ATTRIBUTE = 987654;
-            EXPECT_EQ(SQL_ERROR, EP::SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION,
-                                                   reinterpret_cast<SQLPOINTER>(99), 0));
+            EXPECT_EQ(SQL_ERROR,
+                      EP::SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(99), 0));
             EXPECT_EQ(SQL_ERROR, EP::SQLSetConnectAttrW(m_connection, UNKNOWN_ATTRIBUTE, nullptr, 0));
             EXPECT_EQ(SQL_ERROR, EP::SQLSetStmtAttrW(m_statement, UNKNOWN_ATTRIBUTE, nullptr, 0));
             EXPECT_EQ(SQL_ERROR, EP::SQLSetDescFieldW(m_descriptor, 0, 9999, nullptr, 0));
@@ -57,10 +57,10 @@ namespace
 
         std::vector<std::pair<SQLSMALLINT, SQLHANDLE>> Handles() const
         {
-            return { { SQL_HANDLE_ENV, m_environment },
-                     { SQL_HANDLE_DBC, m_connection },
-                     { SQL_HANDLE_STMT, m_statement },
-                     { SQL_HANDLE_DESC, m_descriptor } };
+            return {{SQL_HANDLE_ENV, m_environment},
+                    {SQL_HANDLE_DBC, m_connection},
+                    {SQL_HANDLE_STMT, m_statement},
+                    {SQL_HANDLE_DESC, m_descriptor}};
         }
 
         static SQLINTEGER RecordCount(SQLSMALLINT in_type, SQLHANDLE in_handle)
@@ -85,11 +85,11 @@ namespace
         GetField m_call;
     };
 
-    const Form FORMS[] = { { "ANSI", &EP::SQLGetDiagField }, { "wide", &EP::SQLGetDiagFieldW } };
+    const Form FORMS[] = {{"ANSI", &EP::SQLGetDiagField}, {"wide", &EP::SQLGetDiagFieldW}};
 
     TEST_F(DiagnosticFieldsTest, RowAndColumnNumbersFailAtOnceOnEveryHandleButAStatement)
     {
-        const SQLSMALLINT identifiers[] = { SQL_DIAG_ROW_NUMBER, SQL_DIAG_COLUMN_NUMBER };
+        const SQLSMALLINT identifiers[] = {SQL_DIAG_ROW_NUMBER, SQL_DIAG_COLUMN_NUMBER};
         int unknownHandle = 0;
         for (const Form& form : FORMS)
         {
@@ -105,8 +105,8 @@ namespace
                     if (SQL_HANDLE_STMT == type)
                     {
                         EXPECT_EQ(SQL_SUCCESS, result);
-                        EXPECT_EQ(-1, (SQL_DIAG_ROW_NUMBER == identifier) ? value
-                                                                          : *reinterpret_cast<SQLINTEGER*>(&value));
+                        EXPECT_EQ(-1,
+                                  (SQL_DIAG_ROW_NUMBER == identifier) ? value : *reinterpret_cast<SQLINTEGER*>(&value));
                         continue;
                     }
                     EXPECT_EQ(SQL_ERROR, result);
@@ -132,24 +132,24 @@ namespace
     TEST_F(DiagnosticFieldsTest, OtherFieldsAnswerAsTheDiagnosticsTableSays)
     {
         const FieldCase cases[] = {
-            { "record count ignores the record number", 7, SQL_DIAG_NUMBER, 0, SQL_SUCCESS },
-            { "row count is a header field", 0, SQL_DIAG_ROW_COUNT, 0, SQL_SUCCESS },
-            { "dynamic function is a header field", 0, SQL_DIAG_DYNAMIC_FUNCTION, 64, SQL_SUCCESS },
-            { "dynamic function code is a header field", 0, SQL_DIAG_DYNAMIC_FUNCTION_CODE, 0, SQL_SUCCESS },
-            { "cursor row count is a header field", 0, SQL_DIAG_CURSOR_ROW_COUNT, 0, SQL_SUCCESS },
-            { "SQLSTATE of the record", 1, SQL_DIAG_SQLSTATE, 64, SQL_SUCCESS },
-            { "native code of the record", 1, SQL_DIAG_NATIVE, 0, SQL_SUCCESS },
-            { "message text of the record", 1, SQL_DIAG_MESSAGE_TEXT, 256, SQL_SUCCESS },
-            { "message text cut to its buffer", 1, SQL_DIAG_MESSAGE_TEXT, 8, SQL_SUCCESS_WITH_INFO },
-            { "class origin of the record", 1, SQL_DIAG_CLASS_ORIGIN, 64, SQL_SUCCESS },
-            { "subclass origin of the record", 1, SQL_DIAG_SUBCLASS_ORIGIN, 64, SQL_SUCCESS },
-            { "connection name of the record", 1, SQL_DIAG_CONNECTION_NAME, 64, SQL_SUCCESS },
-            { "server name of the record", 1, SQL_DIAG_SERVER_NAME, 64, SQL_SUCCESS },
-            { "record zero of a record field", 0, SQL_DIAG_SQLSTATE, 64, SQL_ERROR },
-            { "a record beyond the last", 2, SQL_DIAG_NATIVE, 0, SQL_NO_DATA },
-            { "a string field into a negative buffer length", 1, SQL_DIAG_MESSAGE_TEXT, -4, SQL_ERROR },
-            { "the return code is not a field the driver answers", 1, SQL_DIAG_RETURNCODE, 0, SQL_ERROR },
-            { "an unknown identifier", 1, 4321, 0, SQL_ERROR },
+            {"record count ignores the record number", 7, SQL_DIAG_NUMBER, 0, SQL_SUCCESS},
+            {"row count is a header field", 0, SQL_DIAG_ROW_COUNT, 0, SQL_SUCCESS},
+            {"dynamic function is a header field", 0, SQL_DIAG_DYNAMIC_FUNCTION, 64, SQL_SUCCESS},
+            {"dynamic function code is a header field", 0, SQL_DIAG_DYNAMIC_FUNCTION_CODE, 0, SQL_SUCCESS},
+            {"cursor row count is a header field", 0, SQL_DIAG_CURSOR_ROW_COUNT, 0, SQL_SUCCESS},
+            {"SQLSTATE of the record", 1, SQL_DIAG_SQLSTATE, 64, SQL_SUCCESS},
+            {"native code of the record", 1, SQL_DIAG_NATIVE, 0, SQL_SUCCESS},
+            {"message text of the record", 1, SQL_DIAG_MESSAGE_TEXT, 256, SQL_SUCCESS},
+            {"message text cut to its buffer", 1, SQL_DIAG_MESSAGE_TEXT, 8, SQL_SUCCESS_WITH_INFO},
+            {"class origin of the record", 1, SQL_DIAG_CLASS_ORIGIN, 64, SQL_SUCCESS},
+            {"subclass origin of the record", 1, SQL_DIAG_SUBCLASS_ORIGIN, 64, SQL_SUCCESS},
+            {"connection name of the record", 1, SQL_DIAG_CONNECTION_NAME, 64, SQL_SUCCESS},
+            {"server name of the record", 1, SQL_DIAG_SERVER_NAME, 64, SQL_SUCCESS},
+            {"record zero of a record field", 0, SQL_DIAG_SQLSTATE, 64, SQL_ERROR},
+            {"a record beyond the last", 2, SQL_DIAG_NATIVE, 0, SQL_NO_DATA},
+            {"a string field into a negative buffer length", 1, SQL_DIAG_MESSAGE_TEXT, -4, SQL_ERROR},
+            {"the return code is not a field the driver answers", 1, SQL_DIAG_RETURNCODE, 0, SQL_ERROR},
+            {"an unknown identifier", 1, 4321, 0, SQL_ERROR},
         };
         for (const Form& form : FORMS)
         {

@@ -1,5 +1,5 @@
-#include "ODBC/CInterface/DriverState.h"
 #include "ODBC/CInterface/EntryPoints.h"
+#include "ODBC/CInterface/DriverState.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/TestDataStore/TestDataStore.h"
 
@@ -40,18 +40,25 @@ namespace
     const std::vector<RefusedCase>& RefusedCases()
     {
         static const std::vector<RefusedCase> s_cases = {
-            {"AllocConnection", [] { SQLHANDLE out = H(7); return EP::SQLAllocHandle(SQL_HANDLE_DBC, nullptr, &out); },
+            {"AllocConnection",
+             []
+             {
+                 SQLHANDLE out = H(7);
+                 return EP::SQLAllocHandle(SQL_HANDLE_DBC, nullptr, &out);
+             },
              ":SQLAllocHandle:"},
             {"Execute", [] { return EP::SQLExecute(H(1)); }, ":SQLExecute:"},
             {"ExecDirectW", [] { return EP::SQLExecDirectW(H(1), nullptr, 0); }, ":SQLExecDirectW:"},
-            {"SetEnvAttr", [] { return EP::SQLSetEnvAttr(H(1), SQL_ATTR_ODBC_VERSION, nullptr, 0); }, ":SQLSetEnvAttr:"},
+            {"SetEnvAttr", [] { return EP::SQLSetEnvAttr(H(1), SQL_ATTR_ODBC_VERSION, nullptr, 0); },
+             ":SQLSetEnvAttr:"},
             {"FreeHandle", [] { return EP::SQLFreeHandle(SQL_HANDLE_ENV, H(1)); },
              ":`anonymous-namespace'::SQLFreeHandle_IMPL:"},
             {"FreeStmtDrop", [] { return EP::SQLFreeStmt(H(1), SQL_DROP); },
              ":`anonymous-namespace'::SQLFreeHandle_IMPL:"},
             {"FreeStmtClose", [] { return EP::SQLFreeStmt(H(1), SQL_CLOSE); }, ":SQLFreeStmt:"},
             {"Disconnect", [] { return EP::SQLDisconnect(H(1)); }, ":SQLDisconnect:"},
-            {"GetDiagRecW", [] { return EP::SQLGetDiagRecW(SQL_HANDLE_ENV, H(1), 1, nullptr, nullptr, nullptr, 0, nullptr); },
+            {"GetDiagRecW",
+             [] { return EP::SQLGetDiagRecW(SQL_HANDLE_ENV, H(1), 1, nullptr, nullptr, nullptr, 0, nullptr); },
              ":SQLGetDiagRecW:"},
         };
         return s_cases;
@@ -110,7 +117,11 @@ namespace
         SetDriverState(Drovo::ODBC::DRIVER_DESTROYED);
         std::vector<RefusedCase> cases = RefusedCases();
         cases.push_back({"AllocEnvironment",
-                         [] { SQLHANDLE out = nullptr; return EP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &out); },
+                         []
+                         {
+                             SQLHANDLE out = nullptr;
+                             return EP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &out);
+                         },
                          ":SQLAllocHandle:"});
         for (const RefusedCase& entry : cases)
         {
@@ -118,7 +129,8 @@ namespace
             const std::string output = CapturedStderrOf(result, entry.m_call);
             EXPECT_EQ(SQL_ERROR, result) << entry.m_name;
             EXPECT_NE(std::string::npos, output.find(entry.m_nameInMessage)) << entry.m_name;
-            EXPECT_NE(std::string::npos, output.find(": Driver already destroyed!\n")) << entry.m_name << ": " << output;
+            EXPECT_NE(std::string::npos, output.find(": Driver already destroyed!\n"))
+                << entry.m_name << ": " << output;
         }
         EXPECT_FALSE(Driver::HasDriver());
     }
@@ -177,11 +189,16 @@ namespace
         EP::SQLSetStmtAttr(H(42), SQL_ATTR_ASYNC_ENABLE, nullptr, 0);
         EP::SQLFreeHandle(SQL_HANDLE_DESC, H(42));
         const std::vector<std::string> lines = logger.GetLines();
-        const std::vector<std::string> expected = {
-            "SQLColumns: entrance", "SQLColumns: Invalid statement handle.", "SQLColumns: ----- exit -----",
-            "SQLStmtAttr: entrance", "SQLSetStmtAttr: Invalid statement handle.", "SQLStmtAttr: ----- exit -----",
-            "SQLFreeHandle: entrance", "SQLFreeHandle: Freeing descriptor handle.",
-            "SQLFreeHandle: Invalid descriptor handle.", "SQLFreeHandle: ----- exit -----"};
+        const std::vector<std::string> expected = {"SQLColumns: entrance",
+                                                   "SQLColumns: Invalid statement handle.",
+                                                   "SQLColumns: ----- exit -----",
+                                                   "SQLStmtAttr: entrance",
+                                                   "SQLSetStmtAttr: Invalid statement handle.",
+                                                   "SQLStmtAttr: ----- exit -----",
+                                                   "SQLFreeHandle: entrance",
+                                                   "SQLFreeHandle: Freeing descriptor handle.",
+                                                   "SQLFreeHandle: Invalid descriptor handle.",
+                                                   "SQLFreeHandle: ----- exit -----"};
         std::vector<std::string> relevant;
         for (const std::string& line : lines)
         {
@@ -245,9 +262,13 @@ namespace
                 banner.push_back(line.substr(line.find(' ') + 1, line.find(':', 12) - line.find(' ') - 1));
             }
         }
-        const std::vector<std::string> expected = {"Default Database CHAR Encoding", "Default Database WCHAR Encoding",
-                                                   "Driver ANSI CHAR Encoding", "Driver Manager WCHAR Encoding",
-                                                   "Detected Driver Manager", "Locale name", "Bitness"};
+        const std::vector<std::string> expected = {"Default Database CHAR Encoding",
+                                                   "Default Database WCHAR Encoding",
+                                                   "Driver ANSI CHAR Encoding",
+                                                   "Driver Manager WCHAR Encoding",
+                                                   "Detected Driver Manager",
+                                                   "Locale name",
+                                                   "Bitness"};
         EXPECT_EQ(expected, banner);
         EXPECT_EQ("Initialize: Bitness: 64-bit", logger.GetLines().empty() ? "" : [&] {
             for (const std::string& line : logger.GetLines())
@@ -336,8 +357,8 @@ namespace
         EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLExecute(environment));
         EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLDisconnect(environment));
         EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLFreeHandle(SQL_HANDLE_STMT, environment));
-        EXPECT_EQ(SQL_INVALID_HANDLE, EP::SQLGetDiagRecW(SQL_HANDLE_DBC, environment, 1, nullptr, nullptr, nullptr, 0,
-                                                         nullptr));
+        EXPECT_EQ(SQL_INVALID_HANDLE,
+                  EP::SQLGetDiagRecW(SQL_HANDLE_DBC, environment, 1, nullptr, nullptr, nullptr, 0, nullptr));
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
         EXPECT_EQ(SQL_NO_DATA, EP::SQLGetDiagRecW(SQL_HANDLE_ENV, environment, 1, state, &native, nullptr, 0, nullptr));
@@ -348,13 +369,14 @@ namespace
     {
         SQLHANDLE environment = AllocEnvironment();
         // An invalid ODBC version is refused with a diagnostic on the environment.
-        EXPECT_EQ(SQL_ERROR, EP::SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(99), 0));
+        EXPECT_EQ(SQL_ERROR,
+                  EP::SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(99), 0));
         SQLCHAR state[6] = {};
         SQLINTEGER native = 0;
         SQLCHAR full[512] = {};
         SQLSMALLINT fullLength = 0;
-        ASSERT_EQ(SQL_SUCCESS, EP::SQLGetDiagRec(SQL_HANDLE_ENV, environment, 1, state, &native, full, sizeof(full),
-                                                 &fullLength));
+        ASSERT_EQ(SQL_SUCCESS,
+                  EP::SQLGetDiagRec(SQL_HANDLE_ENV, environment, 1, state, &native, full, sizeof(full), &fullLength));
         EXPECT_EQ(5u, std::string(reinterpret_cast<char*>(state)).size());
         ASSERT_GT(fullLength, 10);
         SQLCHAR small[10] = {};

@@ -1,6 +1,6 @@
 // The encoding in which ANSI diagnostics are produced follows the handle's connection.
-#include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Interfaces/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/CInterface/CInterfaceUtilities.h"
 #include "ODBC/CInterface/EntryPoints.h"
 #include "ODBC/CInterface/HandleLookup.h"
@@ -28,8 +28,8 @@ namespace
         SQLHANDLE connection = nullptr;
         SQLHANDLE statement = nullptr;
         ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &environment));
-        ASSERT_EQ(SQL_SUCCESS, EP::SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
-                                                 reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        ASSERT_EQ(SQL_SUCCESS,
+                  EP::SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
         ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
 
         // The data store reports an ANSI encoding other than the process's; connecting adopts it.
@@ -44,8 +44,8 @@ namespace
         std::u16string text = u"DRIVER={Drovo Test};DATABASE=Warehouse";
         std::vector<SQLWCHAR> input(text.begin(), text.end());
         input.push_back(0);
-        ASSERT_TRUE(SQL_SUCCEEDED(EP::SQLDriverConnectW(connection, nullptr, input.data(), SQL_NTS, nullptr, 0,
-                                                        nullptr, SQL_DRIVER_NOPROMPT)));
+        ASSERT_TRUE(SQL_SUCCEEDED(EP::SQLDriverConnectW(connection, nullptr, input.data(), SQL_NTS, nullptr, 0, nullptr,
+                                                        SQL_DRIVER_NOPROMPT)));
         ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement));
 
         EXPECT_EQ(other, CInterfaceUtilities::GetHandleAnsiEncoding(SQL_HANDLE_DBC, connection, "test"));

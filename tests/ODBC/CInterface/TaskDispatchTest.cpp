@@ -39,8 +39,8 @@ namespace
     public:
         static constexpr const char* TASK_NAME = "TestTask";
 
-        TestTask(TestHandle* in_handle, std::int32_t in_functionID, Gate* in_gate, SQLRETURN in_result) :
-            ODBCTask(in_handle, in_functionID), m_gate(in_gate), m_result(in_result)
+        TestTask(TestHandle* in_handle, std::int32_t in_functionID, Gate* in_gate, SQLRETURN in_result)
+            : ODBCTask(in_handle, in_functionID), m_gate(in_gate), m_result(in_result)
         {
         }
 
@@ -86,8 +86,9 @@ namespace
     public:
         Drovo::Support::PostedTask Post(std::unique_ptr<Drovo::Support::ITask>) override
         {
-            DROVO_THROW(Drovo::Support::ErrorException(Drovo::Support::DIAG_GENERAL_ERROR, 1,
-                                                       Drovo::Support::drovo_wstring(u"CannotPostTaskToInactiveThreadPool")));
+            DROVO_THROW(
+                Drovo::Support::ErrorException(Drovo::Support::DIAG_GENERAL_ERROR, 1,
+                                               Drovo::Support::drovo_wstring(u"CannotPostTaskToInactiveThreadPool")));
         }
     };
 
@@ -106,7 +107,8 @@ namespace
             return DispatchTask(
                 "TestFunction", m_handle, m_handle.m_diagnostics, nullptr, in_functionID, in_asyncID, io_pool,
                 [&] { return std::make_unique<TestTask>(&m_handle, in_functionID, in_gate, in_result); },
-                [&] {
+                [&]
+                {
                     if (nullptr != in_gate)
                     {
                         in_gate->Pass();
@@ -195,8 +197,11 @@ namespace
         };
         const Case cases[] = {
             {"ErrorException",
-             [] { throw Drovo::Support::ErrorException(Drovo::Support::DIAG_INVALID_ATTR_VAL, 1,
-                                                       Drovo::Support::drovo_wstring(u"InvalidAttrVal")); },
+             []
+             {
+                 throw Drovo::Support::ErrorException(Drovo::Support::DIAG_INVALID_ATTR_VAL, 1,
+                                                      Drovo::Support::drovo_wstring(u"InvalidAttrVal"));
+             },
              "HY024"},
             {"bad_alloc", [] { throw std::bad_alloc(); }, "HY001"},
             {"runtime_error", [] { throw std::runtime_error("boom"); }, "HY000"},
@@ -208,7 +213,8 @@ namespace
             const SQLRETURN result = DispatchTask(
                 "TestFunction", m_handle, m_handle.m_diagnostics, nullptr, EXEC_DIRECT_ID, EXEC_DIRECT_ASYNC, pool,
                 [] { return std::unique_ptr<ODBCTaskBase>(); },
-                [&]() -> SQLRETURN {
+                [&]() -> SQLRETURN
+                {
                     entry.m_throw();
                     return SQL_SUCCESS;
                 });
@@ -227,7 +233,8 @@ namespace
         Gate synchronousGate;
         Gate taskGate;
         m_handle.SetAsyncEnabled(true);
-        std::thread synchronous([&] { Call(pool, SQL_API_SQLSETCONNECTATTR, Drovo::ODBC::NEVER_ASYNC, &synchronousGate); });
+        std::thread synchronous([&]
+                                { Call(pool, SQL_API_SQLSETCONNECTATTR, Drovo::ODBC::NEVER_ASYNC, &synchronousGate); });
         synchronousGate.AwaitArrived(1);
         std::atomic<SQLRETURN> first{SQL_SUCCESS};
         std::atomic<SQLRETURN> second{SQL_SUCCESS};
@@ -247,7 +254,8 @@ namespace
         SQLRETURN collected = SQL_STILL_EXECUTING;
         while (SQL_STILL_EXECUTING == collected)
         {
-            collected = Call(pool, pendingID, (EXEC_DIRECT_ID == pendingID) ? EXEC_DIRECT_ASYNC : FETCH_ASYNC, &taskGate);
+            collected =
+                Call(pool, pendingID, (EXEC_DIRECT_ID == pendingID) ? EXEC_DIRECT_ASYNC : FETCH_ASYNC, &taskGate);
             std::this_thread::yield();
         }
         EXPECT_EQ(SQL_SUCCESS, collected);

@@ -72,21 +72,27 @@ namespace
 
         Drovo::DSI::IConnection& DataStore()
         {
-            return Drovo::ODBC::Driver::GetDriver()->GetConnectionHandleMap().GetConnection(m_connection)->GetDSIConnection();
+            return Drovo::ODBC::Driver::GetDriver()
+                ->GetConnectionHandleMap()
+                .GetConnection(m_connection)
+                ->GetDSIConnection();
         }
 
         void SetUInt16(std::int32_t in_property, std::uint16_t in_value)
         {
-            DataStore().SetProperty(in_property, AutoPtr<AttributeData>(AttributeData::MakeNewAttributeDataFromUInt16(in_value)));
+            DataStore().SetProperty(in_property,
+                                    AutoPtr<AttributeData>(AttributeData::MakeNewAttributeDataFromUInt16(in_value)));
         }
         void SetUInt32(std::int32_t in_property, std::uint32_t in_value)
         {
-            DataStore().SetProperty(in_property, AutoPtr<AttributeData>(AttributeData::MakeNewAttributeDataFromUInt32(in_value)));
+            DataStore().SetProperty(in_property,
+                                    AutoPtr<AttributeData>(AttributeData::MakeNewAttributeDataFromUInt32(in_value)));
         }
 
         void SetStatementAttribute(SQLINTEGER in_attribute, SQLULEN in_value)
         {
-            ASSERT_EQ(SQL_SUCCESS, EP::SQLSetStmtAttrW(m_statement, in_attribute, reinterpret_cast<SQLPOINTER>(in_value), 0))
+            ASSERT_EQ(SQL_SUCCESS,
+                      EP::SQLSetStmtAttrW(m_statement, in_attribute, reinterpret_cast<SQLPOINTER>(in_value), 0))
                 << Outcome([](SQLHSTMT) { return SQL_ERROR; });
         }
 
@@ -116,30 +122,36 @@ namespace
     constexpr const char* NUL = nullptr;
 
     std::function<SQLRETURN(SQLHSTMT)> Columns(const char* in_catalog, const char* in_schema, const char* in_table,
-                                                const char* in_column)
+                                               const char* in_column)
     {
-        return [=](SQLHSTMT in_statement) {
+        return [=](SQLHSTMT in_statement)
+        {
             Name c(in_catalog), s(in_schema), t(in_table), col(in_column);
-            return EP::SQLColumnsW(in_statement, c.Get(), SQL_NTS, s.Get(), SQL_NTS, t.Get(), SQL_NTS, col.Get(), SQL_NTS);
+            return EP::SQLColumnsW(in_statement, c.Get(), SQL_NTS, s.Get(), SQL_NTS, t.Get(), SQL_NTS, col.Get(),
+                                   SQL_NTS);
         };
     }
     std::function<SQLRETURN(SQLHSTMT)> Tables(const char* in_catalog, const char* in_schema, const char* in_table)
     {
-        return [=](SQLHSTMT in_statement) {
+        return [=](SQLHSTMT in_statement)
+        {
             Name c(in_catalog), s(in_schema), t(in_table), types("");
-            return EP::SQLTablesW(in_statement, c.Get(), SQL_NTS, s.Get(), SQL_NTS, t.Get(), SQL_NTS, types.Get(), SQL_NTS);
+            return EP::SQLTablesW(in_statement, c.Get(), SQL_NTS, s.Get(), SQL_NTS, t.Get(), SQL_NTS, types.Get(),
+                                  SQL_NTS);
         };
     }
     std::function<SQLRETURN(SQLHSTMT)> PrimaryKeys(const char* in_table)
     {
-        return [=](SQLHSTMT in_statement) {
+        return [=](SQLHSTMT in_statement)
+        {
             Name t(in_table);
             return EP::SQLPrimaryKeysW(in_statement, nullptr, 0, nullptr, 0, t.Get(), SQL_NTS);
         };
     }
     std::function<SQLRETURN(SQLHSTMT)> ForeignKeys(const char* in_pkTable, const char* in_fkTable)
     {
-        return [=](SQLHSTMT in_statement) {
+        return [=](SQLHSTMT in_statement)
+        {
             Name p(in_pkTable), f(in_fkTable);
             return EP::SQLForeignKeysW(in_statement, nullptr, 0, nullptr, 0, p.Get(), SQL_NTS, nullptr, 0, nullptr, 0,
                                        f.Get(), SQL_NTS);
@@ -147,21 +159,25 @@ namespace
     }
     std::function<SQLRETURN(SQLHSTMT)> ColumnPrivileges(const char* in_schema, const char* in_table)
     {
-        return [=](SQLHSTMT in_statement) {
+        return [=](SQLHSTMT in_statement)
+        {
             Name s(in_schema), t(in_table), col("c");
-            return EP::SQLColumnPrivilegesW(in_statement, nullptr, 0, s.Get(), SQL_NTS, t.Get(), SQL_NTS, col.Get(), SQL_NTS);
+            return EP::SQLColumnPrivilegesW(in_statement, nullptr, 0, s.Get(), SQL_NTS, t.Get(), SQL_NTS, col.Get(),
+                                            SQL_NTS);
         };
     }
     std::function<SQLRETURN(SQLHSTMT)> Procedures(const char* in_procedure)
     {
-        return [=](SQLHSTMT in_statement) {
+        return [=](SQLHSTMT in_statement)
+        {
             Name p(in_procedure);
             return EP::SQLProceduresW(in_statement, nullptr, 0, nullptr, 0, p.Get(), SQL_NTS);
         };
     }
     std::function<SQLRETURN(SQLHSTMT)> Statistics(const char* in_table)
     {
-        return [=](SQLHSTMT in_statement) {
+        return [=](SQLHSTMT in_statement)
+        {
             Name t(in_table);
             return EP::SQLStatisticsW(in_statement, nullptr, 0, nullptr, 0, t.Get(), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
         };
@@ -178,21 +194,21 @@ namespace
     TEST_F(CatalogArgumentChecksTest, NullNamesAreRefusedWhereIdentifiersAreExpected)
     {
         const Case cases[] = {
-            { "columns, no table, patterns", false, Columns("", "", NUL, NUL), PASSED },
-            { "columns, no table, identifiers", true, Columns("c", "s", NUL, "x"), "HY009" },
-            { "columns, no column, identifiers", true, Columns("c", "s", "t", NUL), "HY009" },
-            { "columns, no catalog, identifiers", true, Columns(NUL, "s", "t", "x"), "HY009" },
-            { "tables, no table, identifiers", true, Tables("c", "s", NUL), "HY009" },
-            { "tables, no table, patterns", false, Tables("c", "s", NUL), PASSED },
-            { "primary keys, no table", false, PrimaryKeys(NUL), "HY009" },
-            { "statistics, no table", false, Statistics(NUL), "HY009" },
-            { "column privileges, no table", false, ColumnPrivileges("", NUL), "HY009" },
-            { "foreign keys, both tables null", false, ForeignKeys(NUL, NUL), "HY009" },
-            { "foreign keys, both tables null, identifiers", true, ForeignKeys(NUL, NUL), "HY009" },
-            { "foreign keys, one table", false, ForeignKeys("t", NUL), PASSED },
-            { "foreign keys, one table, identifiers", true, ForeignKeys("t", NUL), "HY009" },
-            { "procedures, no name, patterns", false, Procedures(NUL), PASSED },
-            { "procedures, no name, identifiers", true, Procedures(NUL), "HY009" },
+            {"columns, no table, patterns", false, Columns("", "", NUL, NUL), PASSED},
+            {"columns, no table, identifiers", true, Columns("c", "s", NUL, "x"), "HY009"},
+            {"columns, no column, identifiers", true, Columns("c", "s", "t", NUL), "HY009"},
+            {"columns, no catalog, identifiers", true, Columns(NUL, "s", "t", "x"), "HY009"},
+            {"tables, no table, identifiers", true, Tables("c", "s", NUL), "HY009"},
+            {"tables, no table, patterns", false, Tables("c", "s", NUL), PASSED},
+            {"primary keys, no table", false, PrimaryKeys(NUL), "HY009"},
+            {"statistics, no table", false, Statistics(NUL), "HY009"},
+            {"column privileges, no table", false, ColumnPrivileges("", NUL), "HY009"},
+            {"foreign keys, both tables null", false, ForeignKeys(NUL, NUL), "HY009"},
+            {"foreign keys, both tables null, identifiers", true, ForeignKeys(NUL, NUL), "HY009"},
+            {"foreign keys, one table", false, ForeignKeys("t", NUL), PASSED},
+            {"foreign keys, one table, identifiers", true, ForeignKeys("t", NUL), "HY009"},
+            {"procedures, no name, patterns", false, Procedures(NUL), PASSED},
+            {"procedures, no name, identifiers", true, Procedures(NUL), "HY009"},
         };
         for (const Case& c : cases)
         {
@@ -205,12 +221,12 @@ namespace
     {
         SetUInt16(Drovo::DSI::DSI_CONN_MAX_TABLE_NAME_LEN, 10);
         const Case cases[] = {
-            { "pattern of ten characters", false, Columns("", "", "ABCDEFGHIJ%", ""), PASSED },
-            { "escaped wildcard counts once", false, Columns("", "", "ABCDEFGHI\\_", ""), PASSED },
-            { "eleven characters", false, Columns("", "", "ABCDEFGHIJK", ""), "HY090" },
-            { "identifier, percent counted", true, Columns("", "", "ABCDEFGHIJ%", ""), "HY090" },
-            { "not a pattern argument", false, PrimaryKeys("ABCDEFGHIJ%"), "HY090" },
-            { "exactly ten", false, PrimaryKeys("ABCDEFGHIJ"), PASSED },
+            {"pattern of ten characters", false, Columns("", "", "ABCDEFGHIJ%", ""), PASSED},
+            {"escaped wildcard counts once", false, Columns("", "", "ABCDEFGHI\\_", ""), PASSED},
+            {"eleven characters", false, Columns("", "", "ABCDEFGHIJK", ""), "HY090"},
+            {"identifier, percent counted", true, Columns("", "", "ABCDEFGHIJ%", ""), "HY090"},
+            {"not a pattern argument", false, PrimaryKeys("ABCDEFGHIJ%"), "HY090"},
+            {"exactly ten", false, PrimaryKeys("ABCDEFGHIJ"), PASSED},
         };
         for (const Case& c : cases)
         {
@@ -227,12 +243,12 @@ namespace
         SetUInt32(Drovo::DSI::DSI_CONN_CATALOG_USAGE, 0);
         SetUInt32(Drovo::DSI::DSI_CONN_SCHEMA_USAGE, 0);
         const Case cases[] = {
-            { "tables, every catalog", false, Tables("%", "", "t"), PASSED },
-            { "tables, one catalog", false, Tables("db", "", "t"), "HYC00" },
-            { "tables, empty catalog", false, Tables("", "", "t"), PASSED },
-            { "columns, every schema", false, Columns("", "%", "t", ""), PASSED },
-            { "column privileges, every schema", false, ColumnPrivileges("%", "t"), "HYC00" },
-            { "columns, a schema", false, Columns("", "s", "t", ""), "HYC00" },
+            {"tables, every catalog", false, Tables("%", "", "t"), PASSED},
+            {"tables, one catalog", false, Tables("db", "", "t"), "HYC00"},
+            {"tables, empty catalog", false, Tables("", "", "t"), PASSED},
+            {"columns, every schema", false, Columns("", "%", "t", ""), PASSED},
+            {"column privileges, every schema", false, ColumnPrivileges("%", "t"), "HYC00"},
+            {"columns, a schema", false, Columns("", "s", "t", ""), "HYC00"},
         };
         for (const Case& c : cases)
         {
@@ -245,12 +261,15 @@ namespace
     // function never meets them with the only cursor there is, a forward-only one.
     TEST_F(CatalogArgumentChecksTest, VariableBookmarksNeverReachACatalogFunction)
     {
-        EXPECT_EQ("HY024", Outcome([](SQLHSTMT in_statement) {
-                      return EP::SQLSetStmtAttrW(in_statement, SQL_ATTR_USE_BOOKMARKS,
-                                                 reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0);
-                  }));
+        EXPECT_EQ("HY024", Outcome(
+                               [](SQLHSTMT in_statement)
+                               {
+                                   return EP::SQLSetStmtAttrW(in_statement, SQL_ATTR_USE_BOOKMARKS,
+                                                              reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0);
+                               }));
         EXPECT_EQ(PASSED, Outcome(Columns("", "", "t", "")));
-        EXPECT_EQ(PASSED, Outcome([](SQLHSTMT in_statement) { return EP::SQLGetTypeInfoW(in_statement, SQL_ALL_TYPES); }));
+        EXPECT_EQ(PASSED,
+                  Outcome([](SQLHSTMT in_statement) { return EP::SQLGetTypeInfoW(in_statement, SQL_ALL_TYPES); }));
     }
 
     TEST(CatalogPatternLengthTest, WildcardsCountNothingAndAnEscapeSequenceCountsOnce)
@@ -261,8 +280,7 @@ namespace
             const char16_t* m_pattern;
             std::size_t m_length;
         };
-        const Case cases[] = { { u"A\\_B%", 3 }, { u"%%", 0 }, { u"ab\\", 3 }, { u"a_b", 3 }, { u"\\\\%", 1 },
-                               { u"\\%x", 2 } };
+        const Case cases[] = {{u"A\\_B%", 3}, {u"%%", 0}, {u"ab\\", 3}, {u"a_b", 3}, {u"\\\\%", 1}, {u"\\%x", 2}};
         for (const Case& c : cases)
         {
             EXPECT_EQ(c.m_length, CatalogFunctionUtilities::GetPatternLength(c.m_pattern, u"\\"))

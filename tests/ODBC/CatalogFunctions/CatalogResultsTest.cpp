@@ -103,8 +103,8 @@ namespace
             {
                 SQLCHAR text[256] = {};
                 SQLLEN indicator = 0;
-                EXPECT_TRUE(SQL_SUCCEEDED(EP::SQLGetData(m_statement, in_column, SQL_C_CHAR, text, sizeof(text),
-                                                          &indicator)))
+                EXPECT_TRUE(
+                    SQL_SUCCEEDED(EP::SQLGetData(m_statement, in_column, SQL_C_CHAR, text, sizeof(text), &indicator)))
                     << State();
                 cells.push_back((SQL_NULL_DATA == indicator) ? std::string("NULL")
                                                              : std::string(reinterpret_cast<char*>(text)));
@@ -142,44 +142,60 @@ namespace
             std::vector<std::string> m_cells;
         };
         const Case cases[] = {
-            { "SQLTables",
-              [](SQLHSTMT in_statement) {
-                  std::vector<SQLWCHAR> table = W("%");
-                  return EP::SQLTablesW(in_statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0);
-              },
-              { "TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS" }, 3, { "orders", "people" } },
-            { "SQLTables, one table",
-              [](SQLHSTMT in_statement) {
-                  std::vector<SQLWCHAR> table = W("peo%");
-                  return EP::SQLTablesW(in_statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0);
-              },
-              { "TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME" }, 3, { "people" } },
-            { "SQLColumns",
-              [](SQLHSTMT in_statement) {
-                  std::vector<SQLWCHAR> table = W("people");
-                  return EP::SQLColumnsW(in_statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0);
-              },
-              { "TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME" }, 4,
-              { "ID", "NAME" } },
-            { "SQLColumns, data types",
-              [](SQLHSTMT in_statement) {
-                  std::vector<SQLWCHAR> table = W("people");
-                  return EP::SQLColumnsW(in_statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0);
-              },
-              { "TABLE_CAT" }, 5, { "4", "12" } },
-            { "SQLGetTypeInfo",
-              [](SQLHSTMT in_statement) { return EP::SQLGetTypeInfoW(in_statement, SQL_ALL_TYPES); },
-              { "TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE" }, 1, { "INTEGER", "VARCHAR" } },
-            { "SQLGetTypeInfo, one type",
-              [](SQLHSTMT in_statement) { return EP::SQLGetTypeInfoW(in_statement, SQL_VARCHAR); },
-              { "TYPE_NAME" }, 1, { "VARCHAR" } },
+            {"SQLTables",
+             [](SQLHSTMT in_statement)
+             {
+                 std::vector<SQLWCHAR> table = W("%");
+                 return EP::SQLTablesW(in_statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0);
+             },
+             {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"},
+             3,
+             {"orders", "people"}},
+            {"SQLTables, one table",
+             [](SQLHSTMT in_statement)
+             {
+                 std::vector<SQLWCHAR> table = W("peo%");
+                 return EP::SQLTablesW(in_statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0);
+             },
+             {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME"},
+             3,
+             {"people"}},
+            {"SQLColumns",
+             [](SQLHSTMT in_statement)
+             {
+                 std::vector<SQLWCHAR> table = W("people");
+                 return EP::SQLColumnsW(in_statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0);
+             },
+             {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME"},
+             4,
+             {"ID", "NAME"}},
+            {"SQLColumns, data types",
+             [](SQLHSTMT in_statement)
+             {
+                 std::vector<SQLWCHAR> table = W("people");
+                 return EP::SQLColumnsW(in_statement, nullptr, 0, nullptr, 0, table.data(), SQL_NTS, nullptr, 0);
+             },
+             {"TABLE_CAT"},
+             5,
+             {"4", "12"}},
+            {"SQLGetTypeInfo",
+             [](SQLHSTMT in_statement) { return EP::SQLGetTypeInfoW(in_statement, SQL_ALL_TYPES); },
+             {"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE"},
+             1,
+             {"INTEGER", "VARCHAR"}},
+            {"SQLGetTypeInfo, one type",
+             [](SQLHSTMT in_statement) { return EP::SQLGetTypeInfoW(in_statement, SQL_VARCHAR); },
+             {"TYPE_NAME"},
+             1,
+             {"VARCHAR"}},
         };
         for (const Case& c : cases)
         {
             ASSERT_EQ(SQL_SUCCESS, c.m_call(m_statement)) << c.m_name << ": " << State();
             const std::vector<std::string> names = ColumnNames();
             ASSERT_GE(names.size(), c.m_firstColumns.size()) << c.m_name;
-            EXPECT_EQ(c.m_firstColumns, std::vector<std::string>(names.begin(), names.begin() + c.m_firstColumns.size()))
+            EXPECT_EQ(c.m_firstColumns,
+                      std::vector<std::string>(names.begin(), names.begin() + c.m_firstColumns.size()))
                 << c.m_name;
             EXPECT_EQ(c.m_cells, FetchColumn(c.m_column)) << c.m_name;
             EXPECT_EQ(SQL_SUCCESS, EP::SQLCloseCursor(m_statement)) << c.m_name;
@@ -197,13 +213,13 @@ namespace
         ASSERT_EQ(SQL_SUCCESS, EP::SQLCloseCursor(m_statement));
         ASSERT_EQ(SQL_SUCCESS, Tables("%")) << State();
         EXPECT_EQ(5, static_cast<int>(ColumnNames().size()));
-        EXPECT_EQ((std::vector<std::string>{ "orders", "people" }), FetchColumn(3));
+        EXPECT_EQ((std::vector<std::string>{"orders", "people"}), FetchColumn(3));
 
         // After a row count (no cursor) the catalog function replaces the executed statement.
         ASSERT_EQ(SQL_SUCCESS, EP::SQLCloseCursor(m_statement));
         ASSERT_EQ(SQL_SUCCESS, ExecDirect("UPDATE people")) << State();
         ASSERT_EQ(SQL_SUCCESS, Tables("orders")) << State();
-        EXPECT_EQ((std::vector<std::string>{ "orders" }), FetchColumn(3));
+        EXPECT_EQ((std::vector<std::string>{"orders"}), FetchColumn(3));
     }
 
     TEST_F(CatalogResultsTest, ACatalogFunctionOnAPreparedStatementReplacesIt)
@@ -211,7 +227,7 @@ namespace
         Connect();
         ASSERT_EQ(SQL_SUCCESS, EP::SQLPrepareW(m_statement, W("SELECT * FROM people").data(), SQL_NTS)) << State();
         ASSERT_EQ(SQL_SUCCESS, Tables("people")) << State();
-        EXPECT_EQ((std::vector<std::string>{ "people" }), FetchColumn(3));
+        EXPECT_EQ((std::vector<std::string>{"people"}), FetchColumn(3));
         // The prepared statement is gone: closing the catalog cursor leaves nothing to execute.
         ASSERT_EQ(SQL_SUCCESS, EP::SQLCloseCursor(m_statement));
         EXPECT_EQ(SQL_ERROR, EP::SQLExecute(m_statement));
@@ -233,9 +249,9 @@ namespace
             std::vector<std::string> m_sortOrder;
         };
         const Case cases[] = {
-            { "", { "A" } },
-            { "NullStatisticsSortOrder=0;", { "A" } },
-            { "NullStatisticsSortOrder=1;", { "NULL" } },
+            {"", {"A"}},
+            {"NullStatisticsSortOrder=0;", {"A"}},
+            {"NullStatisticsSortOrder=1;", {"NULL"}},
         };
         for (const Case& c : cases)
         {
@@ -252,9 +268,10 @@ namespace
             SQLLEN sortOrderIndicator = 0;
             SQLCHAR column[64] = {};
             SQLLEN columnIndicator = 0;
-            ASSERT_EQ(SQL_SUCCESS, EP::SQLBindCol(m_statement, 10, SQL_C_CHAR, sortOrder, sizeof(sortOrder),
-                                                  &sortOrderIndicator));
-            ASSERT_EQ(SQL_SUCCESS, EP::SQLBindCol(m_statement, 9, SQL_C_CHAR, column, sizeof(column), &columnIndicator));
+            ASSERT_EQ(SQL_SUCCESS,
+                      EP::SQLBindCol(m_statement, 10, SQL_C_CHAR, sortOrder, sizeof(sortOrder), &sortOrderIndicator));
+            ASSERT_EQ(SQL_SUCCESS,
+                      EP::SQLBindCol(m_statement, 9, SQL_C_CHAR, column, sizeof(column), &columnIndicator));
             std::vector<std::string> sortOrders;
             while (SQL_SUCCESS == EP::SQLFetch(m_statement))
             {

@@ -29,26 +29,31 @@ namespace
 TEST_F(ConnectionInfoValuesTest, OwnTableAnswersFixedValuesWithTheirTypes)
 {
     ConnectionInfoValues local(&m_stack.m_driver);
-    struct Case { std::uint16_t m_infoType; AttributeType m_type; std::int64_t m_value; };
+    struct Case
+    {
+        std::uint16_t m_infoType;
+        AttributeType m_type;
+        std::int64_t m_value;
+    };
     const Case cases[] = {
-        { SQL_SCROLL_OPTIONS, Drovo::Support::ATTR_UINT32, SQL_SO_FORWARD_ONLY },
-        { SQL_FETCH_DIRECTION, Drovo::Support::ATTR_INT32, SQL_FD_FETCH_NEXT },
-        { SQL_LOCK_TYPES, Drovo::Support::ATTR_INT32, 2 },
-        { SQL_ODBC_API_CONFORMANCE, Drovo::Support::ATTR_INT16, SQL_OAC_LEVEL2 },
-        { SQL_POS_OPERATIONS, Drovo::Support::ATTR_INT32, 0 },
-        { SQL_POSITIONED_STATEMENTS, Drovo::Support::ATTR_INT32, 0 },
-        { SQL_SCROLL_CONCURRENCY, Drovo::Support::ATTR_INT32, SQL_SCCO_READ_ONLY },
-        { SQL_STATIC_SENSITIVITY, Drovo::Support::ATTR_INT32, 3 },
-        { SQL_ODBC_SAG_CLI_CONFORMANCE, Drovo::Support::ATTR_INT16, 0 },
+        {SQL_SCROLL_OPTIONS, Drovo::Support::ATTR_UINT32, SQL_SO_FORWARD_ONLY},
+        {SQL_FETCH_DIRECTION, Drovo::Support::ATTR_INT32, SQL_FD_FETCH_NEXT},
+        {SQL_LOCK_TYPES, Drovo::Support::ATTR_INT32, 2},
+        {SQL_ODBC_API_CONFORMANCE, Drovo::Support::ATTR_INT16, SQL_OAC_LEVEL2},
+        {SQL_POS_OPERATIONS, Drovo::Support::ATTR_INT32, 0},
+        {SQL_POSITIONED_STATEMENTS, Drovo::Support::ATTR_INT32, 0},
+        {SQL_SCROLL_CONCURRENCY, Drovo::Support::ATTR_INT32, SQL_SCCO_READ_ONLY},
+        {SQL_STATIC_SENSITIVITY, Drovo::Support::ATTR_INT32, 3},
+        {SQL_ODBC_SAG_CLI_CONFORMANCE, Drovo::Support::ATTR_INT16, 0},
     };
     for (const Case& c : cases)
     {
         const AttributeData* value = GetInfoProperty(&m_stack.m_connection, local, c.m_infoType);
         ASSERT_NE(nullptr, value) << c.m_infoType;
         ASSERT_EQ(c.m_type, value->GetAttributeType()) << c.m_infoType;
-        const std::int64_t number = (Drovo::Support::ATTR_UINT32 == c.m_type) ? value->GetUInt32Value()
+        const std::int64_t number = (Drovo::Support::ATTR_UINT32 == c.m_type)  ? value->GetUInt32Value()
                                     : (Drovo::Support::ATTR_INT16 == c.m_type) ? value->GetInt16Value()
-                                                                                : value->GetInt32Value();
+                                                                               : value->GetInt32Value();
         EXPECT_EQ(c.m_value, number) << c.m_infoType;
     }
 
@@ -60,10 +65,14 @@ TEST_F(ConnectionInfoValuesTest, OwnTableAnswersFixedValuesWithTheirTypes)
 
 TEST_F(ConnectionInfoValuesTest, GetDataExtensionsFollowsDriverProperty12)
 {
-    struct Case { std::int16_t m_property; std::uint32_t m_expected; };
+    struct Case
+    {
+        std::int16_t m_property;
+        std::uint32_t m_expected;
+    };
     const Case cases[] = {
-        { 1, 15u },
-        { 0, 4u },
+        {1, 15u},
+        {0, 4u},
     };
     for (const Case& c : cases)
     {
@@ -101,7 +110,12 @@ TEST_F(ConnectionInfoValuesTest, DataStoreLevelsAnswerBeforeTheOwnTable)
     const AttributeData* txn = GetInfoProperty(&m_stack.m_connection, local, SQL_TXN_CAPABLE);
     ASSERT_NE(nullptr, txn);
     EXPECT_EQ(m_stack.m_connection.GetProperty(
-                  [] { std::int32_t key = 0; Drovo::DSI::DSIConnProperties::GetInfoPropertyKey(SQL_TXN_CAPABLE, key); return key; }()),
+                  []
+                  {
+                      std::int32_t key = 0;
+                      Drovo::DSI::DSIConnProperties::GetInfoPropertyKey(SQL_TXN_CAPABLE, key);
+                      return key;
+                  }()),
               txn);
 
     // Driver level: SQL_DRIVER_ODBC_VER is the driver's property 4.
@@ -128,29 +142,29 @@ TEST_F(ConnectionInfoValuesTest, EnvironmentAttributeCodesAreNotInformationTypes
 
 TEST(ConnectionInfoNamesTest, InfoTypeAndAttributeNames)
 {
-    struct InfoCase { std::uint32_t m_type; const char* m_name; };
+    struct InfoCase
+    {
+        std::uint32_t m_type;
+        const char* m_name;
+    };
     const InfoCase infoCases[] = {
-        { 0, "SQL_ACTIVE_CONNECTIONS" },
-        { 32, "SQL_MAX_SCHEMA_NAME_LEN" },
-        { 39, "SQL_OWNER_TERM" },
-        { 41, "SQL_CATALOG_NAME_SEPARATOR" },
-        { 81, "SQL_GETDATA_EXTENSIONS" },
-        { 10000, "SQL_XOPEN_CLI_YEAR" },
-        { 9999, "Unknown InfoType" },
-        { 0xFFFFFFFFu, "Unknown InfoType" },
+        {0, "SQL_ACTIVE_CONNECTIONS"},      {32, "SQL_MAX_SCHEMA_NAME_LEN"},   {39, "SQL_OWNER_TERM"},
+        {41, "SQL_CATALOG_NAME_SEPARATOR"}, {81, "SQL_GETDATA_EXTENSIONS"},    {10000, "SQL_XOPEN_CLI_YEAR"},
+        {9999, "Unknown InfoType"},         {0xFFFFFFFFu, "Unknown InfoType"},
     };
     for (const InfoCase& c : infoCases)
     {
         EXPECT_STREQ(c.m_name, Drovo::ODBC::GetInfoTypeName(c.m_type)) << c.m_type;
     }
 
-    struct AttrCase { std::int32_t m_attribute; const char* m_name; };
+    struct AttrCase
+    {
+        std::int32_t m_attribute;
+        const char* m_name;
+    };
     const AttrCase attrCases[] = {
-        { 0, "SQL_ATTR_QUERY_TIMEOUT" },
-        { 102, "SQL_ATTR_AUTOCOMMIT" },
-        { 117, "SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE" },
-        { 10014, "SQL_ATTR_METADATA_ID" },
-        { 5, "Unknown Attribute" },
+        {0, "SQL_ATTR_QUERY_TIMEOUT"},   {102, "SQL_ATTR_AUTOCOMMIT"}, {117, "SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE"},
+        {10014, "SQL_ATTR_METADATA_ID"}, {5, "Unknown Attribute"},
     };
     for (const AttrCase& c : attrCases)
     {

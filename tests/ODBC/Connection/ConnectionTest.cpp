@@ -2,9 +2,9 @@
 // diagnostics on the handle.
 #include "ODBC/Connection/Connection.h"
 
+#include "DSI/Interfaces/IEnvironment.h"
 #include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "DSI/Properties/DSIConnProperties.h"
-#include "DSI/Interfaces/IEnvironment.h"
 #include "ODBC/Environment/Environment.h"
 #include "Support/SQLState.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
@@ -23,184 +23,189 @@
 
 namespace Drovo::ODBC
 {
-namespace
-{
-    using Support::AttributeData;
-    using Support::AutoPtr;
-    using Support::drovo_wstring;
-    using Support::SQLState;
-
-    class MinimalDSIEnvironment : public DSI::IEnvironment
+    namespace
     {
-    public:
-        Support::SharedRef<DSI::DSIMessageSource> GetMessageSource() override { return {}; }
-        Support::IWarningListener* GetWarningListener() override { return nullptr; }
-        void SetWarningListener(Support::IWarningListener*) override {}
-        AutoPtr<DSI::IConnection> CreateConnection(Support::ICredentials*) override { return {}; }
-        AutoPtr<DSI::IConnection> CreateConnection() override { return {}; }
-        Support::ILogger* GetLog() override { return nullptr; }
-        DSI::IDriver* GetParentDriver() override { return nullptr; }
-        const AttributeData* GetProperty(std::int32_t) override { return nullptr; }
-        void SetProperty(std::int32_t, Support::AutoPtr<AttributeData>) override {}
-    };
+        using Support::AttributeData;
+        using Support::AutoPtr;
+        using Support::drovo_wstring;
+        using Support::SQLState;
 
-    class ConnectionTest : public TestSupport::PlatformTest
-    {
-    protected:
-        void SetUp() override
+        class MinimalDSIEnvironment : public DSI::IEnvironment
         {
-            PlatformTest::SetUp();
-            m_environment = std::make_unique<Environment>(AutoPtr<DSI::IEnvironment>(new MinimalDSIEnvironment()));
-            m_dsi = new TestSupport::FakeDSIConnection();
-            m_connection = std::make_unique<Connection>(*m_environment, AutoPtr<DSI::IConnection>(m_dsi));
-        }
-
-        void TearDown() override
-        {
-            m_connection.reset();
-            m_environment.reset();
-            PlatformTest::TearDown();
-        }
-
-        SQLRETURN Connect()
-        {
-            std::u16string text = u"DRIVER={Corvalyn};DATABASE=Warehouse";
-            std::vector<SQLWCHAR> input(text.begin(), text.end());
-            input.push_back(0);
-            return m_connection->SQLDriverConnectW(nullptr, input.data(), SQL_NTS, nullptr, 0, nullptr,
-                                                   SQL_DRIVER_NOPROMPT);
-        }
-
-        std::unique_ptr<Environment> m_environment;
-        TestSupport::FakeDSIConnection* m_dsi = nullptr;
-        std::unique_ptr<Connection> m_connection;
-    };
-
-    TEST_F(ConnectionTest, NewConnectionHandsTheDataEncodingsToTheTypeMetadataFactory)
-    {
-        Support::SqlTypeMetadataFactory factory(Support::ENC_UTF8, Support::ENC_UTF16_LE);
-        auto* dsi = new TestSupport::FakeDSIConnection();
-        dsi->m_typeMetadataFactory = &factory;
-        dsi->SetProperty(DSI::DSI_CONN_STRING_DATA_ENCODING,
-                         AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF16_LE));
-        dsi->SetProperty(DSI::DSI_CONN_WIDE_STRING_DATA_ENCODING,
-                         AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF32_LE));
-        Connection connection(*m_environment, AutoPtr<DSI::IConnection>(dsi));
-        EXPECT_EQ(Support::ENC_UTF16_LE, factory.GetDefaultEncoding());
-        EXPECT_EQ(Support::ENC_UTF32_LE, factory.GetWideEncoding());
-    }
-
-    TEST_F(ConnectionTest, SuccessfulConnectIsConnectedAndKeepsTheConnectionString)
-    {
-        EXPECT_EQ(ConnectionStateId::C2, m_connection->GetStateManager().GetCurrentState());
-        EXPECT_EQ(SQL_SUCCESS, Connect());
-        EXPECT_EQ(ConnectionStateId::C4, m_connection->GetStateManager().GetCurrentState());
-        EXPECT_EQ(0, m_dsi->m_disconnects);
-        EXPECT_EQ("DRIVER={Corvalyn};DATABASE=Warehouse;", m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING)->GetWStringValue()->GetAsUTF8());
-        const AttributeData* name = m_connection->GetInfoProperty(SQL_DATA_SOURCE_NAME);
-        ASSERT_NE(nullptr, name);
-        EXPECT_EQ("Warehouse", name->GetWStringValue()->GetAsUTF8());
-    }
-
-    TEST_F(ConnectionTest, ConnectWithPostedRecordsSucceedsWithInfo)
-    {
-        m_dsi->SetWarningListener(&m_connection->GetDiagManager());
-        m_dsi->m_warnOnConnect = true;
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Connect());
-        EXPECT_TRUE(m_connection->GetStateManager().IsConnected());
-        m_dsi->SetWarningListener(nullptr);
-    }
-
-    TEST_F(ConnectionTest, ConnectThatReturnsWithAnErrorRecordIsConnectedNotReportedFailed)
-    {
-        // Reporting SQL_ERROR here would leave the application believing that no session
-        // exists while the data store holds one.
-        m_dsi->SetWarningListener(&m_connection->GetDiagManager());
-        m_dsi->m_errorRecordOnConnect = true;
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Connect());
-        EXPECT_TRUE(m_connection->GetDiagManager().HasError());
-        EXPECT_EQ(ConnectionStateId::C4, m_connection->GetStateManager().GetCurrentState());
-        EXPECT_EQ(0, m_dsi->m_disconnects);
-        m_dsi->SetWarningListener(nullptr);
-    }
-
-    TEST_F(ConnectionTest, FailedConnectDisconnectsTheDataStoreAndPostsTheError)
-    {
-        m_dsi->m_failConnect = true;
-        EXPECT_EQ(SQL_ERROR, Connect());
-        EXPECT_EQ(1, m_dsi->m_connects);
-        EXPECT_EQ(1, m_dsi->m_disconnects);
-        EXPECT_TRUE(m_connection->GetDiagManager().HasError());
-        EXPECT_EQ(ConnectionStateId::C2, m_connection->GetStateManager().GetCurrentState());
-        const AttributeData* text = m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING);
-        ASSERT_NE(nullptr, text);
-        EXPECT_TRUE(text->GetWStringValue()->IsNull());
-        EXPECT_EQ(nullptr, m_connection->GetInfoProperty(SQL_DATA_SOURCE_NAME));
-    }
-
-    TEST_F(ConnectionTest, AttributeMethodsAnswerWithReturnCodesAndRecords)
-    {
-        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
-        SQLUINTEGER value = 0;
-        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLGetConnectAttr(SQL_ATTR_METADATA_ID, &value, 0, nullptr));
-        EXPECT_EQ(1u, value);
-
-        EXPECT_EQ(SQL_ERROR, m_connection->SQLGetConnectAttr(SQL_ATTR_RESET_CONNECTION, &value, 0, nullptr));
-        EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HY092")));
-
-        // The next call clears what the last one posted.
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
-                  m_connection->SQLSetConnectAttr(SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
-        EXPECT_FALSE(m_connection->GetDiagManager().HasSQLState(SQLState("HY092")));
-
-        // Without transaction support the request is refused (and remembered for the connect).
-        EXPECT_EQ(SQL_ERROR,
-                  m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
-        EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HYC00")));
-        m_dsi->m_properties[DSI::DSI_CONN_TXN_CAPABLE] = AttributeData::MakeNewAttributeDataFromUInt16(SQL_TC_ALL);
-        EXPECT_EQ(SQL_SUCCESS,
-                  m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
-        EXPECT_FALSE(m_connection->GetTransactionManager().IsAutoCommit());
-    }
-
-    TEST_F(ConnectionTest, SettingAttributesWhileAStatementNeedsDataIsASequenceError)
-    {
-        m_connection->OnChildStatementEnteringNeedData();
-        EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
-        EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HY010")));
-        m_connection->OnChildStatementExitingNeedData();
-
-        m_connection->OnChildStatementStartAsync();
-        EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
-        m_connection->OnChildStatementFinishAsync();
-        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
-    }
-
-    TEST_F(ConnectionTest, EndTranWithoutTransactionMakesNoDataStoreCall)
-    {
-        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLEndTran(SQL_HANDLE_DBC, SQL_COMMIT));
-        EXPECT_EQ(SQL_SUCCESS, m_connection->SQLEndTran(SQL_HANDLE_DBC, SQL_ROLLBACK));
-        EXPECT_EQ(0u, m_connection->GetDiagManager().GetRecordCount());
-    }
-
-    TEST_F(ConnectionTest, UnconnectedReadOfAnAttributeWithoutValue)
-    {
-        // Only the attributes an application may set before connecting are simply absent.
-        const std::pair<SQLINTEGER, SQLRETURN> cases[] = {
-            { SQL_ATTR_ACCESS_MODE, SQL_NO_DATA },  { SQL_ATTR_LOGIN_TIMEOUT, SQL_NO_DATA },
-            { SQL_ATTR_AUTOCOMMIT, SQL_NO_DATA },   { SQL_ATTR_CURRENT_CATALOG, SQL_ERROR },
-            { SQL_ATTR_PACKET_SIZE, SQL_ERROR },    { SQL_ATTR_CONNECTION_TIMEOUT, SQL_ERROR },
+        public:
+            Support::SharedRef<DSI::DSIMessageSource> GetMessageSource() override { return {}; }
+            Support::IWarningListener* GetWarningListener() override { return nullptr; }
+            void SetWarningListener(Support::IWarningListener*) override {}
+            AutoPtr<DSI::IConnection> CreateConnection(Support::ICredentials*) override { return {}; }
+            AutoPtr<DSI::IConnection> CreateConnection() override { return {}; }
+            Support::ILogger* GetLog() override { return nullptr; }
+            DSI::IDriver* GetParentDriver() override { return nullptr; }
+            const AttributeData* GetProperty(std::int32_t) override { return nullptr; }
+            void SetProperty(std::int32_t, Support::AutoPtr<AttributeData>) override {}
         };
-        for (const auto& testCase : cases)
+
+        class ConnectionTest : public TestSupport::PlatformTest
         {
-            SQLWCHAR value[64] = {};
-            SQLINTEGER length = 0;
-            const SQLRETURN result = m_connection->SQLGetConnectAttr(testCase.first, value, sizeof(value), &length);
-            EXPECT_EQ(testCase.second, result) << testCase.first;
-            EXPECT_EQ(SQL_ERROR == testCase.second,
-                      m_connection->GetDiagManager().HasSQLState(SQLState("08003")))
-                << testCase.first;
+        protected:
+            void SetUp() override
+            {
+                PlatformTest::SetUp();
+                m_environment = std::make_unique<Environment>(AutoPtr<DSI::IEnvironment>(new MinimalDSIEnvironment()));
+                m_dsi = new TestSupport::FakeDSIConnection();
+                m_connection = std::make_unique<Connection>(*m_environment, AutoPtr<DSI::IConnection>(m_dsi));
+            }
+
+            void TearDown() override
+            {
+                m_connection.reset();
+                m_environment.reset();
+                PlatformTest::TearDown();
+            }
+
+            SQLRETURN Connect()
+            {
+                std::u16string text = u"DRIVER={Corvalyn};DATABASE=Warehouse";
+                std::vector<SQLWCHAR> input(text.begin(), text.end());
+                input.push_back(0);
+                return m_connection->SQLDriverConnectW(nullptr, input.data(), SQL_NTS, nullptr, 0, nullptr,
+                                                       SQL_DRIVER_NOPROMPT);
+            }
+
+            std::unique_ptr<Environment> m_environment;
+            TestSupport::FakeDSIConnection* m_dsi = nullptr;
+            std::unique_ptr<Connection> m_connection;
+        };
+
+        TEST_F(ConnectionTest, NewConnectionHandsTheDataEncodingsToTheTypeMetadataFactory)
+        {
+            Support::SqlTypeMetadataFactory factory(Support::ENC_UTF8, Support::ENC_UTF16_LE);
+            auto* dsi = new TestSupport::FakeDSIConnection();
+            dsi->m_typeMetadataFactory = &factory;
+            dsi->SetProperty(DSI::DSI_CONN_STRING_DATA_ENCODING,
+                             AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF16_LE));
+            dsi->SetProperty(DSI::DSI_CONN_WIDE_STRING_DATA_ENCODING,
+                             AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF32_LE));
+            Connection connection(*m_environment, AutoPtr<DSI::IConnection>(dsi));
+            EXPECT_EQ(Support::ENC_UTF16_LE, factory.GetDefaultEncoding());
+            EXPECT_EQ(Support::ENC_UTF32_LE, factory.GetWideEncoding());
+        }
+
+        TEST_F(ConnectionTest, SuccessfulConnectIsConnectedAndKeepsTheConnectionString)
+        {
+            EXPECT_EQ(ConnectionStateId::C2, m_connection->GetStateManager().GetCurrentState());
+            EXPECT_EQ(SQL_SUCCESS, Connect());
+            EXPECT_EQ(ConnectionStateId::C4, m_connection->GetStateManager().GetCurrentState());
+            EXPECT_EQ(0, m_dsi->m_disconnects);
+            EXPECT_EQ("DRIVER={Corvalyn};DATABASE=Warehouse;",
+                      m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING)->GetWStringValue()->GetAsUTF8());
+            const AttributeData* name = m_connection->GetInfoProperty(SQL_DATA_SOURCE_NAME);
+            ASSERT_NE(nullptr, name);
+            EXPECT_EQ("Warehouse", name->GetWStringValue()->GetAsUTF8());
+        }
+
+        TEST_F(ConnectionTest, ConnectWithPostedRecordsSucceedsWithInfo)
+        {
+            m_dsi->SetWarningListener(&m_connection->GetDiagManager());
+            m_dsi->m_warnOnConnect = true;
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Connect());
+            EXPECT_TRUE(m_connection->GetStateManager().IsConnected());
+            m_dsi->SetWarningListener(nullptr);
+        }
+
+        TEST_F(ConnectionTest, ConnectThatReturnsWithAnErrorRecordIsConnectedNotReportedFailed)
+        {
+            // Reporting SQL_ERROR here would leave the application believing that no session
+            // exists while the data store holds one.
+            m_dsi->SetWarningListener(&m_connection->GetDiagManager());
+            m_dsi->m_errorRecordOnConnect = true;
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Connect());
+            EXPECT_TRUE(m_connection->GetDiagManager().HasError());
+            EXPECT_EQ(ConnectionStateId::C4, m_connection->GetStateManager().GetCurrentState());
+            EXPECT_EQ(0, m_dsi->m_disconnects);
+            m_dsi->SetWarningListener(nullptr);
+        }
+
+        TEST_F(ConnectionTest, FailedConnectDisconnectsTheDataStoreAndPostsTheError)
+        {
+            m_dsi->m_failConnect = true;
+            EXPECT_EQ(SQL_ERROR, Connect());
+            EXPECT_EQ(1, m_dsi->m_connects);
+            EXPECT_EQ(1, m_dsi->m_disconnects);
+            EXPECT_TRUE(m_connection->GetDiagManager().HasError());
+            EXPECT_EQ(ConnectionStateId::C2, m_connection->GetStateManager().GetCurrentState());
+            const AttributeData* text = m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING);
+            ASSERT_NE(nullptr, text);
+            EXPECT_TRUE(text->GetWStringValue()->IsNull());
+            EXPECT_EQ(nullptr, m_connection->GetInfoProperty(SQL_DATA_SOURCE_NAME));
+        }
+
+        TEST_F(ConnectionTest, AttributeMethodsAnswerWithReturnCodesAndRecords)
+        {
+            EXPECT_EQ(SQL_SUCCESS,
+                      m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
+            SQLUINTEGER value = 0;
+            EXPECT_EQ(SQL_SUCCESS, m_connection->SQLGetConnectAttr(SQL_ATTR_METADATA_ID, &value, 0, nullptr));
+            EXPECT_EQ(1u, value);
+
+            EXPECT_EQ(SQL_ERROR, m_connection->SQLGetConnectAttr(SQL_ATTR_RESET_CONNECTION, &value, 0, nullptr));
+            EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HY092")));
+
+            // The next call clears what the last one posted.
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+                      m_connection->SQLSetConnectAttr(SQL_ATTR_CURSOR_TYPE,
+                                                      reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
+            EXPECT_FALSE(m_connection->GetDiagManager().HasSQLState(SQLState("HY092")));
+
+            // Without transaction support the request is refused (and remembered for the connect).
+            EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT,
+                                                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+            EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HYC00")));
+            m_dsi->m_properties[DSI::DSI_CONN_TXN_CAPABLE] = AttributeData::MakeNewAttributeDataFromUInt16(SQL_TC_ALL);
+            EXPECT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(
+                                       SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+            EXPECT_FALSE(m_connection->GetTransactionManager().IsAutoCommit());
+        }
+
+        TEST_F(ConnectionTest, SettingAttributesWhileAStatementNeedsDataIsASequenceError)
+        {
+            m_connection->OnChildStatementEnteringNeedData();
+            EXPECT_EQ(SQL_ERROR,
+                      m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
+            EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HY010")));
+            m_connection->OnChildStatementExitingNeedData();
+
+            m_connection->OnChildStatementStartAsync();
+            EXPECT_EQ(SQL_ERROR,
+                      m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
+            m_connection->OnChildStatementFinishAsync();
+            EXPECT_EQ(SQL_SUCCESS,
+                      m_connection->SQLSetConnectAttr(SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(1), 0));
+        }
+
+        TEST_F(ConnectionTest, EndTranWithoutTransactionMakesNoDataStoreCall)
+        {
+            EXPECT_EQ(SQL_SUCCESS, m_connection->SQLEndTran(SQL_HANDLE_DBC, SQL_COMMIT));
+            EXPECT_EQ(SQL_SUCCESS, m_connection->SQLEndTran(SQL_HANDLE_DBC, SQL_ROLLBACK));
+            EXPECT_EQ(0u, m_connection->GetDiagManager().GetRecordCount());
+        }
+
+        TEST_F(ConnectionTest, UnconnectedReadOfAnAttributeWithoutValue)
+        {
+            // Only the attributes an application may set before connecting are simply absent.
+            const std::pair<SQLINTEGER, SQLRETURN> cases[] = {
+                {SQL_ATTR_ACCESS_MODE, SQL_NO_DATA}, {SQL_ATTR_LOGIN_TIMEOUT, SQL_NO_DATA},
+                {SQL_ATTR_AUTOCOMMIT, SQL_NO_DATA},  {SQL_ATTR_CURRENT_CATALOG, SQL_ERROR},
+                {SQL_ATTR_PACKET_SIZE, SQL_ERROR},   {SQL_ATTR_CONNECTION_TIMEOUT, SQL_ERROR},
+            };
+            for (const auto& testCase : cases)
+            {
+                SQLWCHAR value[64] = {};
+                SQLINTEGER length = 0;
+                const SQLRETURN result = m_connection->SQLGetConnectAttr(testCase.first, value, sizeof(value), &length);
+                EXPECT_EQ(testCase.second, result) << testCase.first;
+                EXPECT_EQ(SQL_ERROR == testCase.second, m_connection->GetDiagManager().HasSQLState(SQLState("08003")))
+                    << testCase.first;
+            }
         }
     }
-}
 }

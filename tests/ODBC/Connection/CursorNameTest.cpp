@@ -35,12 +35,12 @@ namespace
         SQLHANDLE first = nullptr;
         SQLHANDLE second = nullptr;
         ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &environment));
-        ASSERT_EQ(SQL_SUCCESS, EP::SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
-                                                 reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        ASSERT_EQ(SQL_SUCCESS,
+                  EP::SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
         ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
         std::vector<SQLWCHAR> connectionString = Wide(u"DRIVER={Drovo Test};DATABASE=Warehouse");
-        ASSERT_TRUE(SQL_SUCCEEDED(EP::SQLDriverConnectW(connection, nullptr, connectionString.data(), SQL_NTS,
-                                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+        ASSERT_TRUE(SQL_SUCCEEDED(EP::SQLDriverConnectW(connection, nullptr, connectionString.data(), SQL_NTS, nullptr,
+                                                        0, nullptr, SQL_DRIVER_NOPROMPT)));
         ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_STMT, connection, &first));
         ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_STMT, connection, &second));
         Drovo::ODBC::Connection* object = Drovo::ODBC::LookupConnection(connection, "test");
@@ -49,15 +49,17 @@ namespace
         // Another thread holds the statement-list lock until the names are set.
         std::promise<void> held;
         std::promise<void> namesSet;
-        std::atomic<bool> released{ false };
-        std::thread holder([&] {
-            Drovo::Support::CriticalSectionLock lock(object->GetStatementsLock());
-            held.set_value();
-            // A safety net, not a pause: a name that waits for this lock fails the test instead
-            // of hanging it.
-            namesSet.get_future().wait_for(std::chrono::seconds(60));
-            released = true;
-        });
+        std::atomic<bool> released{false};
+        std::thread holder(
+            [&]
+            {
+                Drovo::Support::CriticalSectionLock lock(object->GetStatementsLock());
+                held.set_value();
+                // A safety net, not a pause: a name that waits for this lock fails the test instead
+                // of hanging it.
+                namesSet.get_future().wait_for(std::chrono::seconds(60));
+                released = true;
+            });
         held.get_future().wait();
         std::vector<SQLWCHAR> name = Wide(u"orders");
         const SQLRETURN named = EP::SQLSetCursorNameW(first, name.data(), SQL_NTS);

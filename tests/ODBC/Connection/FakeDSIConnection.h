@@ -102,7 +102,9 @@ namespace Drovo::ODBC::TestSupport
         void SetOwner(void*) override {}
         void Reset() override { ++m_resets; }
         void ToNativeSql(const drovo_wstring& in_sql, drovo_wstring& out_nativeSql) override { out_nativeSql = in_sql; }
-        void UpdateConnectionSettings(const DSI::ConnectionSettingsRequest&, DSI::DSIConnSettingResponseMap&) override {}
+        void UpdateConnectionSettings(const DSI::ConnectionSettingsRequest&, DSI::DSIConnSettingResponseMap&) override
+        {
+        }
         void UpdateConnectionSettings(const DSI::DSIConnSettingRequestMap&, DSI::DSIConnSettingResponseMap&) override {}
         void Cancel() override {}
         void ClearCancel() override {}

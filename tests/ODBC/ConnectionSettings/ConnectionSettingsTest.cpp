@@ -1,26 +1,26 @@
 #include "ODBC/ConnectionSettings/ConnectionSettings.h"
 
 #include "../ODBCDiagTestSupport.h"
+#include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "OdbcInfoTestSupport.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/SQLState.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
 using Drovo::ODBC::ConnectionSettings;
 using Drovo::Support::ConnectionSetting;
 using Drovo::Support::ConnSettingMap;
+using Drovo::Support::drovo_wstring;
 using Drovo::Support::DSIConnSettingResponseMap;
 using Drovo::Support::Variant;
-using Drovo::Support::drovo_wstring;
 
 namespace
 {
@@ -90,14 +90,16 @@ namespace
         void Save(const std::string& in_name, const std::string& in_value)
         {
             const char* old = std::getenv(in_name.c_str());
-            m_saved.push_back({ in_name, { nullptr != old, nullptr != old ? old : "" } });
+            m_saved.push_back({in_name, {nullptr != old, nullptr != old ? old : ""}});
             setenv(in_name.c_str(), in_value.c_str(), 1);
         }
 
         // The data store answers each settings update with this response.
         void Answer(DSIConnSettingResponseMap in_response)
         {
-            m_stack.m_script.m_onUpdateSettingsRequest = [in_response](const auto&, DSIConnSettingResponseMap& out_response) {
+            m_stack.m_script.m_onUpdateSettingsRequest =
+                [in_response](const auto&, DSIConnSettingResponseMap& out_response)
+            {
                 for (const auto& entry : in_response)
                 {
                     out_response.insert_or_assign(entry.first, entry.second);
@@ -138,8 +140,8 @@ TEST_F(ConnectionSettingsTest, ConnectionStringWinsOverDataSourceAndOnlyUserInpu
 
 TEST_F(ConnectionSettingsTest, DriverFirstReadsNoDataSource)
 {
-    ConnectionSettings settings(drovo_wstring(u"DRIVER={Test Driver};DSN=SettingsDsn;Port=1"),
-                                &m_stack.m_connection, nullptr);
+    ConnectionSettings settings(drovo_wstring(u"DRIVER={Test Driver};DSN=SettingsDsn;Port=1"), &m_stack.m_connection,
+                                nullptr);
     EXPECT_TRUE(settings.IsDriverConnection());
     EXPECT_EQ("<absent>", Value(settings.GetMasterSettings(), u"Host"));
     EXPECT_EQ("SettingsDsn", Value(settings.GetMasterSettings(), u"DSN"));
@@ -167,8 +169,8 @@ TEST_F(ConnectionSettingsTest, ConnectArgumentsNullUidIsAbsentEmptyUidIsStored)
     EXPECT_EQ("NoSuchDsn", Value(absent.GetUserInputSettings(), u"DSN"));
     EXPECT_FALSE(absent.IsDriverConnection());
 
-    ConnectionSettings empty(drovo_wstring(u"NoSuchDsn"), drovo_wstring(u""), drovo_wstring(),
-                             &m_stack.m_connection, nullptr);
+    ConnectionSettings empty(drovo_wstring(u"NoSuchDsn"), drovo_wstring(u""), drovo_wstring(), &m_stack.m_connection,
+                             nullptr);
     EXPECT_EQ("", Value(empty.GetMasterSettings(), u"UID"));
     EXPECT_EQ("<absent>", Value(empty.GetMasterSettings(), u"PWD"));
 }
@@ -187,10 +189,10 @@ TEST_F(ConnectionSettingsTest, ConnectArgumentsWinOverDataSource)
 
 TEST_F(ConnectionSettingsTest, MissingSettingsGiveBrowseStringAndLists)
 {
-    DSIConnSettingResponseMap response{ Drovo::Support::CaseInsensitiveKeyLess(0) };
-    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }, u"User"));
-    response.emplace(drovo_wstring(u"PWD"), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }, u"Password"));
-    response.emplace(drovo_wstring(u"Mode"), Setting(Drovo::Support::SETTING_OPTIONAL, { u"a", u"b" }));
+    DSIConnSettingResponseMap response{Drovo::Support::CaseInsensitiveKeyLess(0)};
+    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, {u"?"}, u"User"));
+    response.emplace(drovo_wstring(u"PWD"), Setting(Drovo::Support::SETTING_REQUIRED, {u"?"}, u"Password"));
+    response.emplace(drovo_wstring(u"Mode"), Setting(Drovo::Support::SETTING_OPTIONAL, {u"a", u"b"}));
     Answer(response);
 
     ConnectionSettings settings(drovo_wstring(u"DRIVER=x"), &m_stack.m_connection, nullptr);
@@ -211,21 +213,25 @@ TEST_F(ConnectionSettingsTest, MissingSettingsGiveBrowseStringAndLists)
 
 TEST_F(ConnectionSettingsTest, BrowseInputIsCheckedAgainstTheRequests)
 {
-    DSIConnSettingResponseMap response{ Drovo::Support::CaseInsensitiveKeyLess(0) };
-    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }));
-    response.emplace(drovo_wstring(u"Mode"), Setting(Drovo::Support::SETTING_REQUIRED, { u"a", u"b" }));
-    response.emplace(drovo_wstring(u"Opt"), Setting(Drovo::Support::SETTING_OPTIONAL, { u"?" }));
+    DSIConnSettingResponseMap response{Drovo::Support::CaseInsensitiveKeyLess(0)};
+    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, {u"?"}));
+    response.emplace(drovo_wstring(u"Mode"), Setting(Drovo::Support::SETTING_REQUIRED, {u"a", u"b"}));
+    response.emplace(drovo_wstring(u"Opt"), Setting(Drovo::Support::SETTING_OPTIONAL, {u"?"}));
     Answer(response);
     ConnectionSettings settings(drovo_wstring(u"DRIVER=x;Port=1"), &m_stack.m_connection, nullptr);
     settings.UpdateSettings();
 
-    struct Case { const char16_t* m_input; const char* m_outcome; };
+    struct Case
+    {
+        const char16_t* m_input;
+        const char* m_outcome;
+    };
     const Case cases[] = {
-        { u"UID=u", "false" },                 // Mode left out
-        { u"UID=u;Mode=A", "false" },          // values compare case-sensitively
-        { u"", "false" },                      // nothing given
-        { u"UID=u;Mode=a;Other=1", "NonRequestedConnAttr" },
-        { u"UID=u;Mode=a;Port=2", "ConnAttrAlreadyPresent" },
+        {u"UID=u", "false"},        // Mode left out
+        {u"UID=u;Mode=A", "false"}, // values compare case-sensitively
+        {u"", "false"},             // nothing given
+        {u"UID=u;Mode=a;Other=1", "NonRequestedConnAttr"},
+        {u"UID=u;Mode=a;Port=2", "ConnAttrAlreadyPresent"},
     };
     for (const Case& c : cases)
     {
@@ -251,9 +257,9 @@ TEST_F(ConnectionSettingsTest, BrowseInputIsCheckedAgainstTheRequests)
 
 TEST_F(ConnectionSettingsTest, DataStoreAskingAgainForASuppliedSettingFails)
 {
-    DSIConnSettingResponseMap response{ Drovo::Support::CaseInsensitiveKeyLess(0) };
-    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }));
-    response.emplace(drovo_wstring(u"Catalog"), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }));
+    DSIConnSettingResponseMap response{Drovo::Support::CaseInsensitiveKeyLess(0)};
+    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, {u"?"}));
+    response.emplace(drovo_wstring(u"Catalog"), Setting(Drovo::Support::SETTING_REQUIRED, {u"?"}));
     Answer(response);
     ConnectionSettings settings(drovo_wstring(u"DRIVER=x;UID=u;Catalog=c"), &m_stack.m_connection, nullptr);
     try
@@ -269,16 +275,16 @@ TEST_F(ConnectionSettingsTest, DataStoreAskingAgainForASuppliedSettingFails)
         EXPECT_EQ("{[Catalog] [UID]}", e.GetParameterTexts()[0].GetAsUTF8());
     }
 
-    DSIConnSettingResponseMap emptyKey{ Drovo::Support::CaseInsensitiveKeyLess(0) };
-    emptyKey.emplace(drovo_wstring(u""), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }));
+    DSIConnSettingResponseMap emptyKey{Drovo::Support::CaseInsensitiveKeyLess(0)};
+    emptyKey.emplace(drovo_wstring(u""), Setting(Drovo::Support::SETTING_REQUIRED, {u"?"}));
     Answer(emptyKey);
     EXPECT_EQ("EmptyKeyNameInSettings", ErrorKey([&] { settings.UpdateSettings(); }));
 }
 
 TEST_F(ConnectionSettingsTest, ProcessedValueIsBraceQuotedInTheOutput)
 {
-    DSIConnSettingResponseMap response{ Drovo::Support::CaseInsensitiveKeyLess(0) };
-    response.emplace(drovo_wstring(u"Server"), Setting(Drovo::Support::SETTING_PROCESSED, { u"x;y" }));
+    DSIConnSettingResponseMap response{Drovo::Support::CaseInsensitiveKeyLess(0)};
+    response.emplace(drovo_wstring(u"Server"), Setting(Drovo::Support::SETTING_PROCESSED, {u"x;y"}));
     Answer(response);
     ConnectionSettings settings(drovo_wstring(u"DRIVER=x"), &m_stack.m_connection, nullptr);
     settings.UpdateSettings();
@@ -296,23 +302,28 @@ TEST_F(ConnectionSettingsTest, ProcessedValueIsBraceQuotedInTheOutput)
 
 TEST_F(ConnectionSettingsTest, DialogCancelAnswersNoDataAndCompletionWritesTypedValues)
 {
-    DSIConnSettingResponseMap response{ Drovo::Support::CaseInsensitiveKeyLess(0) };
-    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }));
+    DSIConnSettingResponseMap response{Drovo::Support::CaseInsensitiveKeyLess(0)};
+    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, {u"?"}));
     Answer(response);
     ConnectionSettings settings(drovo_wstring(u"DRIVER=x"), &m_stack.m_connection, nullptr);
     settings.UpdateSettings();
 
-    m_stack.m_script.m_onPromptRequest = [](auto&, auto&) { return false; };
+    m_stack.m_script.m_onPromptRequest = [](auto&, auto&)
+    {
+        return false;
+    };
     EXPECT_EQ(100, settings.UpdateSettingsWithDialog(nullptr, 3));
     EXPECT_TRUE(m_stack.m_script.m_lastRequiredOnly);
     EXPECT_FALSE(settings.IsRequiredUnknownSettingsEmpty());
 
     // The dialog types a value; the data store then needs nothing more.
-    m_stack.m_script.m_onPromptRequest = [](auto&, Drovo::DSI::ConnectionSettingsRequest& io_request) {
+    m_stack.m_script.m_onPromptRequest = [](auto&, Drovo::DSI::ConnectionSettingsRequest& io_request)
+    {
         io_request.SetConnectionSetting(drovo_wstring(u"UID"), Variant(drovo_wstring(u"a;b")));
         return true;
     };
-    m_stack.m_script.m_onUpdateSettingsRequest = [](const auto&, DSIConnSettingResponseMap&) {};
+    m_stack.m_script.m_onUpdateSettingsRequest = [](const auto&, DSIConnSettingResponseMap&) {
+    };
     EXPECT_EQ(0, settings.UpdateSettingsWithDialog(nullptr, 1));
     EXPECT_FALSE(m_stack.m_script.m_lastRequiredOnly);
     EXPECT_TRUE(settings.IsRequiredUnknownSettingsEmpty());
@@ -342,9 +353,9 @@ TEST_F(ConnectionSettingsTest, RemovingCredentialsAndReloadingAndCloning)
 TEST_F(ConnectionSettingsTest, InvalidAttributeWarningLetsTheDataStoreAskAgain)
 {
     Drovo::ODBC::TestSupport::SpellingMessageSource source;
-    Drovo::ODBC::DiagManager diags{ &source, drovo_wstring(u""), drovo_wstring(u"") };
-    DSIConnSettingResponseMap response{ Drovo::Support::CaseInsensitiveKeyLess(0) };
-    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }));
+    Drovo::ODBC::DiagManager diags{&source, drovo_wstring(u""), drovo_wstring(u"")};
+    DSIConnSettingResponseMap response{Drovo::Support::CaseInsensitiveKeyLess(0)};
+    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, {u"?"}));
     Answer(response);
 
     ConnectionSettings settings(drovo_wstring(u"DRIVER=x;UID=u"), &m_stack.m_connection, &diags);
@@ -358,8 +369,8 @@ TEST_F(ConnectionSettingsTest, InvalidAttributeWarningLetsTheDataStoreAskAgain)
 
 TEST_F(ConnectionSettingsTest, PasswordsNeverReachTheLog)
 {
-    DSIConnSettingResponseMap response{ Drovo::Support::CaseInsensitiveKeyLess(0) };
-    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, { u"?" }));
+    DSIConnSettingResponseMap response{Drovo::Support::CaseInsensitiveKeyLess(0)};
+    response.emplace(drovo_wstring(u"UID"), Setting(Drovo::Support::SETTING_REQUIRED, {u"?"}));
     Answer(response);
     ConnectionSettings fromString(drovo_wstring(u"DRIVER=x;PWD=s3cret"), &m_stack.m_connection, nullptr);
     fromString.UpdateSettings();

@@ -28,17 +28,17 @@ namespace
     // A scripted installer: key list and values of one section, and the buffer sizes it saw.
     struct ScriptedProfile
     {
-        std::u16string m_keys;                 // NUL-separated, the list's own terminator added
-        std::vector<std::u16string> m_values;  // in key order
-        int m_forcedCount = -2;                // when >= -1: answer this count to every call
+        std::u16string m_keys;                // NUL-separated, the list's own terminator added
+        std::vector<std::u16string> m_values; // in key order
+        int m_forcedCount = -2;               // when >= -1: answer this count to every call
         std::vector<int> m_sizes;
         std::vector<std::u16string> m_fileNames;
     };
 
     ScriptedProfile* s_profile = nullptr;
 
-    int ScriptedReader(const char16_t*, const char16_t* in_entry, const char16_t* in_default,
-                       char16_t* out_buffer, int in_size, const char16_t* in_fileName)
+    int ScriptedReader(const char16_t*, const char16_t* in_entry, const char16_t* in_default, char16_t* out_buffer,
+                       int in_size, const char16_t* in_fileName)
     {
         EXPECT_EQ(std::u16string(u""), std::u16string(in_default));
         s_profile->m_sizes.push_back(in_size);
@@ -90,8 +90,8 @@ namespace
 TEST_F(ODBCIniReaderScriptedTest, KeysDifferingInCaseKeepFirstSpellingAndLastValue)
 {
     m_profile.m_keys = std::u16string(u"A\0a\0Empty", 9);
-    m_profile.m_values = { u"first", u"second", u"" };
-    ConnSettingMap settings{ CaseInsensitiveKeyLess(0) };
+    m_profile.m_values = {u"first", u"second", u""};
+    ConnSettingMap settings{CaseInsensitiveKeyLess(0)};
     Read(settings);
 
     ASSERT_EQ(2u, settings.size());
@@ -110,8 +110,8 @@ TEST_F(ODBCIniReaderScriptedTest, KeysDifferingInCaseKeepFirstSpellingAndLastVal
 TEST_F(ODBCIniReaderScriptedTest, DriverFileIsNamedOdbcinstIni)
 {
     m_profile.m_keys = u"Driver";
-    m_profile.m_values = { u"/opt/lib.so" };
-    ConnSettingMap settings{ CaseInsensitiveKeyLess(0) };
+    m_profile.m_values = {u"/opt/lib.so"};
+    ConnSettingMap settings{CaseInsensitiveKeyLess(0)};
     Read(settings, Drovo::ODBC::ODBCINST_INI);
     EXPECT_EQ("/opt/lib.so", Value(settings, u"driver"));
     EXPECT_EQ(u"odbcinst.ini", m_profile.m_fileNames.front());
@@ -119,7 +119,7 @@ TEST_F(ODBCIniReaderScriptedTest, DriverFileIsNamedOdbcinstIni)
 
 TEST_F(ODBCIniReaderScriptedTest, EmptySectionAddsNothingAndKeepsExistingEntries)
 {
-    ConnSettingMap settings{ CaseInsensitiveKeyLess(0) };
+    ConnSettingMap settings{CaseInsensitiveKeyLess(0)};
     settings.emplace(drovo_wstring(u"UID"), drovo_wstring(u"kept"));
     m_profile.m_keys = u"";
     Read(settings);
@@ -132,20 +132,20 @@ TEST_F(ODBCIniReaderScriptedTest, LongValueGrowsTheBufferAndValueBufferIsReused)
 {
     // 4094 characters fit in 4096; 4095 fill it and force a second call with 8192.
     m_profile.m_keys = std::u16string(u"Fits\0Long\0Next", 14);
-    m_profile.m_values = { std::u16string(4094, u'x'), std::u16string(10000, u'y'), u"z" };
-    ConnSettingMap settings{ CaseInsensitiveKeyLess(0) };
+    m_profile.m_values = {std::u16string(4094, u'x'), std::u16string(10000, u'y'), u"z"};
+    ConnSettingMap settings{CaseInsensitiveKeyLess(0)};
     Read(settings);
 
     EXPECT_EQ(4094u, Value(settings, u"Fits").size());
     EXPECT_EQ(std::string(10000, 'y'), Value(settings, u"Long"));
     EXPECT_EQ("z", Value(settings, u"Next"));
     // keys 4096; Fits 4096; Long 4096, 8192, 16384; Next keeps 16384.
-    EXPECT_EQ((std::vector<int>{ 4096, 4096, 4096, 8192, 16384, 16384 }), m_profile.m_sizes);
+    EXPECT_EQ((std::vector<int>{4096, 4096, 4096, 8192, 16384, 16384}), m_profile.m_sizes);
 }
 
 TEST_F(ODBCIniReaderScriptedTest, NegativeCountsFailWithTheirKeys)
 {
-    ConnSettingMap settings{ CaseInsensitiveKeyLess(0) };
+    ConnSettingMap settings{CaseInsensitiveKeyLess(0)};
     m_profile.m_forcedCount = -1;
     try
     {
@@ -165,13 +165,13 @@ TEST_F(ODBCIniReaderScriptedTest, NegativeCountsFailWithTheirKeys)
 
 TEST(ODBCIniReaderTest, BufferGrowthStopsAtTheLargest32BitSize)
 {
-    struct Case { std::int64_t m_size; std::int64_t m_next; };
+    struct Case
+    {
+        std::int64_t m_size;
+        std::int64_t m_next;
+    };
     const Case cases[] = {
-        { 4096, 8192 },
-        { 1073741823, 2147483646 },
-        { 1073741824, 2147483647 },
-        { 2000000000, 2147483647 },
-        { 2147483647, 0 },
+        {4096, 8192}, {1073741823, 2147483646}, {1073741824, 2147483647}, {2000000000, 2147483647}, {2147483647, 0},
     };
     for (const Case& c : cases)
     {
@@ -205,7 +205,7 @@ namespace
 TEST(ODBCIniReaderTest, ValueFailureNamesKeySectionAndFileAndKeepsEarlierEntries)
 {
     s_valueCalls = 0;
-    ConnSettingMap settings{ CaseInsensitiveKeyLess(0) };
+    ConnSettingMap settings{CaseInsensitiveKeyLess(0)};
     try
     {
         ODBCIniReader::GetKeyValuePairs(Drovo::ODBC::ODBC_INI, drovo_wstring(u"Sales"), settings, nullptr,
@@ -262,7 +262,7 @@ protected:
     void SaveAndSet(const std::string& in_name, const std::string& in_value)
     {
         const char* old = std::getenv(in_name.c_str());
-        m_saved.push_back({ in_name, { nullptr != old, nullptr != old ? old : "" } });
+        m_saved.push_back({in_name, {nullptr != old, nullptr != old ? old : ""}});
         setenv(in_name.c_str(), in_value.c_str(), 1);
     }
 
@@ -272,7 +272,7 @@ protected:
 
 TEST_F(ODBCIniReaderInstallerTest, ReadsDataSourceSectionThroughTheInstaller)
 {
-    ConnSettingMap settings{ CaseInsensitiveKeyLess(0) };
+    ConnSettingMap settings{CaseInsensitiveKeyLess(0)};
     ODBCIniReader::GetKeyValuePairs(Drovo::ODBC::ODBC_INI, drovo_wstring(u"ReaderDsn"), settings, nullptr);
     if (settings.empty())
     {
@@ -287,7 +287,7 @@ TEST_F(ODBCIniReaderInstallerTest, ReadsDataSourceSectionThroughTheInstaller)
 
 TEST_F(ODBCIniReaderInstallerTest, MissingSectionGivesNoEntries)
 {
-    ConnSettingMap settings{ CaseInsensitiveKeyLess(0) };
+    ConnSettingMap settings{CaseInsensitiveKeyLess(0)};
     ODBCIniReader::GetKeyValuePairs(Drovo::ODBC::ODBC_INI, drovo_wstring(u"NoSuchDsn"), settings, nullptr);
     EXPECT_TRUE(settings.empty());
 }

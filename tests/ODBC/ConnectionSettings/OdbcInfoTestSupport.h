@@ -23,12 +23,16 @@ namespace Drovo::ODBC::InfoTestSupport
         {
             DrovoTest::DataStoreScript script;
             script.m_dataSourceName = Support::drovo_wstring();
-            script.m_isSensitive = [](const Support::drovo_wstring& in_key) {
+            script.m_isSensitive = [](const Support::drovo_wstring& in_key)
+            {
                 return in_key.IsEqualIgnoreCase(Support::drovo_wstring(u"PWD"));
             };
             script.m_log = &io_log;
-            script.m_onUpdateSettingsRequest = [](const DSI::DSIConnSettingRequestMap&, DSI::DSIConnSettingResponseMap&) {};
-            script.m_onPromptRequest = [](DSI::DSIConnSettingResponseMap&, DSI::ConnectionSettingsRequest&) {
+            script.m_onUpdateSettingsRequest = [](const DSI::DSIConnSettingRequestMap&,
+                                                  DSI::DSIConnSettingResponseMap&) {
+            };
+            script.m_onPromptRequest = [](DSI::DSIConnSettingResponseMap&, DSI::ConnectionSettingsRequest&)
+            {
                 return false;
             };
             return script;

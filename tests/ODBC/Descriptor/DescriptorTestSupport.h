@@ -44,7 +44,7 @@ namespace Drovo::ODBC::TestSupport
         }
         void SetProperty(std::int32_t, Support::AutoPtr<AttributeData>) override {}
 
-        std::unique_ptr<AttributeData> m_odbcVersion{ AttributeData::MakeNewAttributeDataFromInt32(SQL_OV_ODBC3) };
+        std::unique_ptr<AttributeData> m_odbcVersion{AttributeData::MakeNewAttributeDataFromInt32(SQL_OV_ODBC3)};
     };
 
     // A data-store connection with the stock type services of a plain data store.
@@ -52,10 +52,8 @@ namespace Drovo::ODBC::TestSupport
     {
     public:
         DescriptorDSIConnection()
-            : m_sqlTypeMetadataFactory(&m_sqlUtilities),
-              m_cTypeMetadataFactory(&m_cUtilities),
-              m_conversionInfo(&m_cUtilities, &m_sqlUtilities, nullptr),
-              m_pool(&m_cTypeMetadataFactory)
+            : m_sqlTypeMetadataFactory(&m_sqlUtilities), m_cTypeMetadataFactory(&m_cUtilities),
+              m_conversionInfo(&m_cUtilities, &m_sqlUtilities, nullptr), m_pool(&m_cTypeMetadataFactory)
         {
         }
         Support::SqlDataTypeUtilities* GetSqlDataTypeUtilities() override { return &m_sqlUtilities; }

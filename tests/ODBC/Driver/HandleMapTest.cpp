@@ -1,5 +1,5 @@
-#include "ODBC/Driver/HandleGenerator.h"
 #include "ODBC/Driver/HandleMap.h"
+#include "ODBC/Driver/HandleGenerator.h"
 #include "Support/DiagState.h"
 #include "Support/Exceptions/ErrorException.h"
 
@@ -89,7 +89,8 @@ namespace
         Drovo::ODBC::StatementHandleMap m_statements{m_generator};
         // The maps store addresses and never look behind them, so stand-ins will do.
         int m_objects[3] = {};
-        Drovo::ODBC::Environment* const m_environmentObject = reinterpret_cast<Drovo::ODBC::Environment*>(&m_objects[0]);
+        Drovo::ODBC::Environment* const m_environmentObject =
+            reinterpret_cast<Drovo::ODBC::Environment*>(&m_objects[0]);
         Drovo::ODBC::Connection* const m_connectionObject = reinterpret_cast<Drovo::ODBC::Connection*>(&m_objects[1]);
         Drovo::ODBC::Statement* const m_statementObject = reinterpret_cast<Drovo::ODBC::Statement*>(&m_objects[2]);
     };

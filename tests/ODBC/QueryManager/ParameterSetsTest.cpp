@@ -21,259 +21,274 @@
 
 namespace Drovo::ODBC
 {
-namespace
-{
-    using TestSupport::AsPointer;
-    using DSI::ParameterSetStatus;
-
-    constexpr SQLUSMALLINT GO = SQL_PARAM_PROCEED;
-    constexpr SQLUSMALLINT SKIP = SQL_PARAM_IGNORE;
-
-    class ParameterSetsTest : public TestSupport::DescriptorTest
+    namespace
     {
-    protected:
-        void SetUp() override
-        {
-            DescriptorTest::SetUp();
-            m_apd = std::make_unique<ImplicitAppDescriptor>(AsPointer(12), &m_messages, nullptr, false,
-                                                            m_statementLock, m_connection.get());
-            m_ipd = std::make_unique<ImplParamDescriptor>(AsPointer(40), &m_messages, nullptr, m_statementLock,
-                                                          m_connection.get());
-        }
-        void TearDown() override
-        {
-            m_apd.reset();
-            m_ipd.reset();
-            DescriptorTest::TearDown();
-        }
+        using DSI::ParameterSetStatus;
+        using TestSupport::AsPointer;
 
-        // SQL_ATTR_PARAMSET_SIZE and SQL_ATTR_PARAM_OPERATION_PTR (empty: none).
-        ParameterSets Sets(SQLULEN in_size, const std::vector<SQLUSMALLINT>& in_operations = {})
+        constexpr SQLUSMALLINT GO = SQL_PARAM_PROCEED;
+        constexpr SQLUSMALLINT SKIP = SQL_PARAM_IGNORE;
+
+        class ParameterSetsTest : public TestSupport::DescriptorTest
         {
-            m_operations = in_operations;
-            m_apd->GetHeader().m_arraySize = in_size;
-            m_apd->GetHeader().m_arrayStatusPtr = m_operations.empty() ? nullptr : m_operations.data();
-            return ParameterSets(*m_apd, true);
-        }
-
-        std::unique_ptr<ParameterSetStatusSet> StatusSet(const ParameterSets& in_sets, bool in_withArray = true)
-        {
-            m_statuses.assign(in_sets.GetTotalNumParameterSets(), 99);
-            m_ipd->GetHeader().m_arrayStatusPtr = in_withArray ? m_statuses.data() : nullptr;
-            return std::make_unique<ParameterSetStatusSet>(*m_apd, *m_ipd, m_semantics, nullptr, in_sets);
-        }
-
-        std::vector<SQLUSMALLINT> m_operations;
-        std::vector<SQLUSMALLINT> m_statuses;
-        DSI::ODBCSemantics m_semantics;
-        std::unique_ptr<AppDescriptor> m_apd;
-        std::unique_ptr<ImplParamDescriptor> m_ipd;
-    };
-
-    struct ChunkCase
-    {
-        SQLULEN m_size;
-        std::vector<SQLUSMALLINT> m_operations;
-        std::vector<ParameterSets::Chunk> m_chunks;
-        std::size_t m_numSets;
-    };
-
-    TEST_F(ParameterSetsTest, IgnoredRowsSplitTheSetsIntoRuns)
-    {
-        const ChunkCase cases[] = {
-            { 5, { GO, SKIP, SKIP, GO, GO }, { { 0, 1, 0 }, { 3, 2, 1 } }, 3 },
-            { 4, {}, { { 0, 4, 0 } }, 4 },
-            { 3, { SKIP, SKIP, SKIP }, {}, 0 },
-            { 3, { GO, GO, SKIP }, { { 0, 2, 0 } }, 2 },
-            { 4, { SKIP, GO, SKIP, GO }, { { 1, 1, 0 }, { 3, 1, 1 } }, 2 },
-            { 0, {}, {}, 0 },
-        };
-        for (const ChunkCase& c : cases)
-        {
-            const ParameterSets sets = Sets(c.m_size, c.m_operations);
-            ASSERT_EQ(c.m_chunks.size(), sets.GetChunks().size()) << c.m_size;
-            for (std::size_t i = 0; i < c.m_chunks.size(); ++i)
+        protected:
+            void SetUp() override
             {
-                EXPECT_EQ(c.m_chunks[i].StartOffset, sets.GetChunks()[i].StartOffset);
-                EXPECT_EQ(c.m_chunks[i].Count, sets.GetChunks()[i].Count);
-                EXPECT_EQ(c.m_chunks[i].DSIIOffset, sets.GetChunks()[i].DSIIOffset);
+                DescriptorTest::SetUp();
+                m_apd = std::make_unique<ImplicitAppDescriptor>(AsPointer(12), &m_messages, nullptr, false,
+                                                                m_statementLock, m_connection.get());
+                m_ipd = std::make_unique<ImplParamDescriptor>(AsPointer(40), &m_messages, nullptr, m_statementLock,
+                                                              m_connection.get());
             }
-            EXPECT_EQ(c.m_numSets, sets.GetNumParameterSets());
-            EXPECT_EQ(c.m_size, sets.GetTotalNumParameterSets());
-        }
-        const ParameterSets none(*m_apd, false);
-        EXPECT_EQ(1u, none.GetTotalNumParameterSets());
-        EXPECT_EQ(1u, none.GetNumParameterSets()) << "a statement without parameters runs once";
-    }
+            void TearDown() override
+            {
+                m_apd.reset();
+                m_ipd.reset();
+                DescriptorTest::TearDown();
+            }
 
-    TEST_F(ParameterSetsTest, DataStoreSetNumbersMapToApplicationRows)
-    {
-        const ParameterSets sets = Sets(5, { GO, SKIP, SKIP, GO, GO });
-        EXPECT_EQ(4u, sets.MapDSIIParameterSetToApplicationParameterSetStrict(2));
-        EXPECT_EQ(5, sets.MapDSIIParameterSetToApplicationParameterSet(3));
-        EXPECT_EQ(1, sets.MapDSIIParameterSetToApplicationParameterSet(1));
-        EXPECT_EQ(0, sets.MapDSIIParameterSetToApplicationParameterSet(0));
-        EXPECT_EQ(SQL_ROW_NUMBER_UNKNOWN, sets.MapDSIIParameterSetToApplicationParameterSet(SQL_ROW_NUMBER_UNKNOWN));
-        EXPECT_EQ(SQL_ROW_NUMBER_UNKNOWN, sets.MapDSIIParameterSetToApplicationParameterSet(4));
-        EXPECT_EQ(3u, sets.MapApplicationParameterSetToDSIIParameterSet(4));
-        EXPECT_EQ(1u, sets.MapApplicationParameterSetToDSIIParameterSet(0));
+            // SQL_ATTR_PARAMSET_SIZE and SQL_ATTR_PARAM_OPERATION_PTR (empty: none).
+            ParameterSets Sets(SQLULEN in_size, const std::vector<SQLUSMALLINT>& in_operations = {})
+            {
+                m_operations = in_operations;
+                m_apd->GetHeader().m_arraySize = in_size;
+                m_apd->GetHeader().m_arrayStatusPtr = m_operations.empty() ? nullptr : m_operations.data();
+                return ParameterSets(*m_apd, true);
+            }
 
-        ParameterSets::Iterator iterator(sets, false);
-        std::vector<std::size_t> rows;
-        std::size_t row = 0;
-        while (iterator.GetNextParameterSet(row))
-        {
-            rows.push_back(row);
-        }
-        EXPECT_EQ((std::vector<std::size_t>{ 1, 4, 5 }), rows);
-    }
+            std::unique_ptr<ParameterSetStatusSet> StatusSet(const ParameterSets& in_sets, bool in_withArray = true)
+            {
+                m_statuses.assign(in_sets.GetTotalNumParameterSets(), 99);
+                m_ipd->GetHeader().m_arrayStatusPtr = in_withArray ? m_statuses.data() : nullptr;
+                return std::make_unique<ParameterSetStatusSet>(*m_apd, *m_ipd, m_semantics, nullptr, in_sets);
+            }
 
-    TEST_F(ParameterSetsTest, DiagnosticsOfADataStoreSetNameTheApplicationRow)
-    {
-        const ParameterSets sets = Sets(5, { GO, SKIP, SKIP, GO, GO });
-        DiagManager& diags = m_apd->GetDiagManager();
-        diags.RegisterParameterSetMapper(&sets);
-        diags.PostError(Support::ErrorException(Support::DIAG_GENERAL_ERROR, 1, Support::drovo_wstring(u"GenErr"), 3, 1));
-        diags.UnregisterParameterSetMapper(&sets);
-        SQLLEN row = 0;
-        ASSERT_EQ(SQL_SUCCESS, diags.SQLGetDiagFieldW(1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr));
-        EXPECT_EQ(5, row);
-    }
-
-    struct TransitionCase
-    {
-        std::vector<ParameterSetStatus> m_reports;
-        SQLUSMALLINT m_entry;
-        bool m_anySucceeded;
-        bool m_anyFailed;
-    };
-
-    TEST_F(ParameterSetsTest, AStatusNeverLiftsAnErrorNorLowersAWarning)
-    {
-        using DSI::PARAM_SET_DIAG_UNAVAILABLE;
-        using DSI::PARAM_SET_ERROR;
-        using DSI::PARAM_SET_SUCCESS;
-        using DSI::PARAM_SET_SUCCESS_WITH_INFO;
-        using DSI::PARAM_SET_UNUSED;
-        const TransitionCase cases[] = {
-            { { PARAM_SET_SUCCESS }, SQL_PARAM_SUCCESS, true, false },
-            { { PARAM_SET_SUCCESS_WITH_INFO, PARAM_SET_SUCCESS }, SQL_PARAM_SUCCESS_WITH_INFO, true, false },
-            { { PARAM_SET_ERROR, PARAM_SET_SUCCESS }, SQL_PARAM_ERROR, false, true },
-            { { PARAM_SET_ERROR, PARAM_SET_UNUSED }, SQL_PARAM_ERROR, false, true },
-            { { PARAM_SET_SUCCESS, PARAM_SET_DIAG_UNAVAILABLE }, SQL_PARAM_DIAG_UNAVAILABLE, true, false },
-            { { PARAM_SET_DIAG_UNAVAILABLE, PARAM_SET_SUCCESS }, SQL_PARAM_SUCCESS, true, false },
-            { { PARAM_SET_SUCCESS, PARAM_SET_UNUSED }, SQL_PARAM_UNUSED, false, false },
-            { { PARAM_SET_SUCCESS, PARAM_SET_ERROR }, SQL_PARAM_ERROR, false, true },
+            std::vector<SQLUSMALLINT> m_operations;
+            std::vector<SQLUSMALLINT> m_statuses;
+            DSI::ODBCSemantics m_semantics;
+            std::unique_ptr<AppDescriptor> m_apd;
+            std::unique_ptr<ImplParamDescriptor> m_ipd;
         };
-        for (const TransitionCase& c : cases)
+
+        struct ChunkCase
+        {
+            SQLULEN m_size;
+            std::vector<SQLUSMALLINT> m_operations;
+            std::vector<ParameterSets::Chunk> m_chunks;
+            std::size_t m_numSets;
+        };
+
+        TEST_F(ParameterSetsTest, IgnoredRowsSplitTheSetsIntoRuns)
+        {
+            const ChunkCase cases[] = {
+                {5, {GO, SKIP, SKIP, GO, GO}, {{0, 1, 0}, {3, 2, 1}}, 3},
+                {4, {}, {{0, 4, 0}}, 4},
+                {3, {SKIP, SKIP, SKIP}, {}, 0},
+                {3, {GO, GO, SKIP}, {{0, 2, 0}}, 2},
+                {4, {SKIP, GO, SKIP, GO}, {{1, 1, 0}, {3, 1, 1}}, 2},
+                {0, {}, {}, 0},
+            };
+            for (const ChunkCase& c : cases)
+            {
+                const ParameterSets sets = Sets(c.m_size, c.m_operations);
+                ASSERT_EQ(c.m_chunks.size(), sets.GetChunks().size()) << c.m_size;
+                for (std::size_t i = 0; i < c.m_chunks.size(); ++i)
+                {
+                    EXPECT_EQ(c.m_chunks[i].StartOffset, sets.GetChunks()[i].StartOffset);
+                    EXPECT_EQ(c.m_chunks[i].Count, sets.GetChunks()[i].Count);
+                    EXPECT_EQ(c.m_chunks[i].DSIIOffset, sets.GetChunks()[i].DSIIOffset);
+                }
+                EXPECT_EQ(c.m_numSets, sets.GetNumParameterSets());
+                EXPECT_EQ(c.m_size, sets.GetTotalNumParameterSets());
+            }
+            const ParameterSets none(*m_apd, false);
+            EXPECT_EQ(1u, none.GetTotalNumParameterSets());
+            EXPECT_EQ(1u, none.GetNumParameterSets()) << "a statement without parameters runs once";
+        }
+
+        TEST_F(ParameterSetsTest, DataStoreSetNumbersMapToApplicationRows)
+        {
+            const ParameterSets sets = Sets(5, {GO, SKIP, SKIP, GO, GO});
+            EXPECT_EQ(4u, sets.MapDSIIParameterSetToApplicationParameterSetStrict(2));
+            EXPECT_EQ(5, sets.MapDSIIParameterSetToApplicationParameterSet(3));
+            EXPECT_EQ(1, sets.MapDSIIParameterSetToApplicationParameterSet(1));
+            EXPECT_EQ(0, sets.MapDSIIParameterSetToApplicationParameterSet(0));
+            EXPECT_EQ(SQL_ROW_NUMBER_UNKNOWN,
+                      sets.MapDSIIParameterSetToApplicationParameterSet(SQL_ROW_NUMBER_UNKNOWN));
+            EXPECT_EQ(SQL_ROW_NUMBER_UNKNOWN, sets.MapDSIIParameterSetToApplicationParameterSet(4));
+            EXPECT_EQ(3u, sets.MapApplicationParameterSetToDSIIParameterSet(4));
+            EXPECT_EQ(1u, sets.MapApplicationParameterSetToDSIIParameterSet(0));
+
+            ParameterSets::Iterator iterator(sets, false);
+            std::vector<std::size_t> rows;
+            std::size_t row = 0;
+            while (iterator.GetNextParameterSet(row))
+            {
+                rows.push_back(row);
+            }
+            EXPECT_EQ((std::vector<std::size_t>{1, 4, 5}), rows);
+        }
+
+        TEST_F(ParameterSetsTest, DiagnosticsOfADataStoreSetNameTheApplicationRow)
+        {
+            const ParameterSets sets = Sets(5, {GO, SKIP, SKIP, GO, GO});
+            DiagManager& diags = m_apd->GetDiagManager();
+            diags.RegisterParameterSetMapper(&sets);
+            diags.PostError(
+                Support::ErrorException(Support::DIAG_GENERAL_ERROR, 1, Support::drovo_wstring(u"GenErr"), 3, 1));
+            diags.UnregisterParameterSetMapper(&sets);
+            SQLLEN row = 0;
+            ASSERT_EQ(SQL_SUCCESS, diags.SQLGetDiagFieldW(1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr));
+            EXPECT_EQ(5, row);
+        }
+
+        struct TransitionCase
+        {
+            std::vector<ParameterSetStatus> m_reports;
+            SQLUSMALLINT m_entry;
+            bool m_anySucceeded;
+            bool m_anyFailed;
+        };
+
+        TEST_F(ParameterSetsTest, AStatusNeverLiftsAnErrorNorLowersAWarning)
+        {
+            using DSI::PARAM_SET_DIAG_UNAVAILABLE;
+            using DSI::PARAM_SET_ERROR;
+            using DSI::PARAM_SET_SUCCESS;
+            using DSI::PARAM_SET_SUCCESS_WITH_INFO;
+            using DSI::PARAM_SET_UNUSED;
+            const TransitionCase cases[] = {
+                {{PARAM_SET_SUCCESS}, SQL_PARAM_SUCCESS, true, false},
+                {{PARAM_SET_SUCCESS_WITH_INFO, PARAM_SET_SUCCESS}, SQL_PARAM_SUCCESS_WITH_INFO, true, false},
+                {{PARAM_SET_ERROR, PARAM_SET_SUCCESS}, SQL_PARAM_ERROR, false, true},
+                {{PARAM_SET_ERROR, PARAM_SET_UNUSED}, SQL_PARAM_ERROR, false, true},
+                {{PARAM_SET_SUCCESS, PARAM_SET_DIAG_UNAVAILABLE}, SQL_PARAM_DIAG_UNAVAILABLE, true, false},
+                {{PARAM_SET_DIAG_UNAVAILABLE, PARAM_SET_SUCCESS}, SQL_PARAM_SUCCESS, true, false},
+                {{PARAM_SET_SUCCESS, PARAM_SET_UNUSED}, SQL_PARAM_UNUSED, false, false},
+                {{PARAM_SET_SUCCESS, PARAM_SET_ERROR}, SQL_PARAM_ERROR, false, true},
+            };
+            for (const TransitionCase& c : cases)
+            {
+                const ParameterSets sets = Sets(1);
+                auto statuses = StatusSet(sets);
+                EXPECT_EQ(SQL_PARAM_UNUSED, m_statuses[0]);
+                for (const ParameterSetStatus report : c.m_reports)
+                {
+                    statuses->SetStatus(1, report);
+                }
+                EXPECT_EQ(c.m_entry, m_statuses[0]);
+                EXPECT_EQ(c.m_anySucceeded, statuses->AnySucceeded());
+                EXPECT_EQ(c.m_anyFailed, statuses->AnyFailed());
+            }
+        }
+
+        TEST_F(ParameterSetsTest, UnknownStatusesAreCallbackErrors)
         {
             const ParameterSets sets = Sets(1);
             auto statuses = StatusSet(sets);
+            EXPECT_THROW(statuses->SetStatus(1, static_cast<ParameterSetStatus>(9)), DSI::CallbackException);
             EXPECT_EQ(SQL_PARAM_UNUSED, m_statuses[0]);
-            for (const ParameterSetStatus report : c.m_reports)
-            {
-                statuses->SetStatus(1, report);
-            }
-            EXPECT_EQ(c.m_entry, m_statuses[0]);
-            EXPECT_EQ(c.m_anySucceeded, statuses->AnySucceeded());
-            EXPECT_EQ(c.m_anyFailed, statuses->AnyFailed());
+            m_statuses[0] = 42;
+            EXPECT_THROW(statuses->GetStatus(1), DSI::CallbackException);
         }
-    }
 
-    TEST_F(ParameterSetsTest, UnknownStatusesAreCallbackErrors)
-    {
-        const ParameterSets sets = Sets(1);
-        auto statuses = StatusSet(sets);
-        EXPECT_THROW(statuses->SetStatus(1, static_cast<ParameterSetStatus>(9)), DSI::CallbackException);
-        EXPECT_EQ(SQL_PARAM_UNUSED, m_statuses[0]);
-        m_statuses[0] = 42;
-        EXPECT_THROW(statuses->GetStatus(1), DSI::CallbackException);
-    }
-
-    struct ProcessedCase
-    {
-        SQLULEN m_size;
-        std::vector<SQLUSMALLINT> m_operations;
-        std::vector<ParameterSetStatus> m_statusBySet;
-        std::vector<SQLUSMALLINT> m_array;
-        std::size_t m_processed;
-    };
-
-    TEST_F(ParameterSetsTest, TheProcessedCountEndsAtTheLastSetTouched)
-    {
-        using DSI::PARAM_SET_ERROR;
-        using DSI::PARAM_SET_SUCCESS;
-        const ProcessedCase cases[] = {
-            { 5, { GO, SKIP, SKIP, GO, GO }, { PARAM_SET_SUCCESS, PARAM_SET_SUCCESS, PARAM_SET_SUCCESS },
-              { SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS }, 5 },
-            { 3, { GO, GO, SKIP }, { PARAM_SET_SUCCESS, PARAM_SET_SUCCESS },
-              { SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED }, 3 },
-            { 3, { GO, GO, SKIP }, { PARAM_SET_SUCCESS, PARAM_SET_ERROR },
-              { SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED }, 2 },
-            { 4, {}, { PARAM_SET_SUCCESS, PARAM_SET_SUCCESS }, { SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED }, 2 },
-            { 3, { SKIP, SKIP, SKIP }, {}, { SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED }, 3 },
+        struct ProcessedCase
+        {
+            SQLULEN m_size;
+            std::vector<SQLUSMALLINT> m_operations;
+            std::vector<ParameterSetStatus> m_statusBySet;
+            std::vector<SQLUSMALLINT> m_array;
+            std::size_t m_processed;
         };
-        for (const ProcessedCase& c : cases)
+
+        TEST_F(ParameterSetsTest, TheProcessedCountEndsAtTheLastSetTouched)
         {
-            const ParameterSets sets = Sets(c.m_size, c.m_operations);
-            auto statuses = StatusSet(sets);
-            EXPECT_EQ(c.m_statusBySet.empty() && (0 == sets.GetNumParameterSets()), statuses->HasNoParameterSets());
-            for (std::size_t i = 0; i < c.m_statusBySet.size(); ++i)
+            using DSI::PARAM_SET_ERROR;
+            using DSI::PARAM_SET_SUCCESS;
+            const ProcessedCase cases[] = {
+                {5,
+                 {GO, SKIP, SKIP, GO, GO},
+                 {PARAM_SET_SUCCESS, PARAM_SET_SUCCESS, PARAM_SET_SUCCESS},
+                 {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS},
+                 5},
+                {3,
+                 {GO, GO, SKIP},
+                 {PARAM_SET_SUCCESS, PARAM_SET_SUCCESS},
+                 {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED},
+                 3},
+                {3,
+                 {GO, GO, SKIP},
+                 {PARAM_SET_SUCCESS, PARAM_SET_ERROR},
+                 {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED},
+                 2},
+                {4,
+                 {},
+                 {PARAM_SET_SUCCESS, PARAM_SET_SUCCESS},
+                 {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED},
+                 2},
+                {3, {SKIP, SKIP, SKIP}, {}, {SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED}, 3},
+            };
+            for (const ProcessedCase& c : cases)
             {
-                statuses->SetStatus(i + 1, c.m_statusBySet[i]);
+                const ParameterSets sets = Sets(c.m_size, c.m_operations);
+                auto statuses = StatusSet(sets);
+                EXPECT_EQ(c.m_statusBySet.empty() && (0 == sets.GetNumParameterSets()), statuses->HasNoParameterSets());
+                for (std::size_t i = 0; i < c.m_statusBySet.size(); ++i)
+                {
+                    statuses->SetStatus(i + 1, c.m_statusBySet[i]);
+                }
+                EXPECT_EQ(c.m_array, m_statuses);
+                EXPECT_EQ(c.m_processed, statuses->GetNumProcessedSets());
             }
-            EXPECT_EQ(c.m_array, m_statuses);
-            EXPECT_EQ(c.m_processed, statuses->GetNumProcessedSets());
+        }
+
+        TEST_F(ParameterSetsTest, WithoutAnArrayStatusesAreKeptInsideUntilTheApplicationGivesOne)
+        {
+            const ParameterSets sets = Sets(2);
+            auto statuses = StatusSet(sets, false);
+            statuses->SetStatus(1, DSI::PARAM_SET_SUCCESS);
+            EXPECT_EQ(DSI::PARAM_SET_SUCCESS, statuses->GetStatus(1));
+            EXPECT_EQ((std::vector<SQLUSMALLINT>{99, 99}), m_statuses);
+
+            m_ipd->GetHeader().m_arrayStatusPtr = m_statuses.data();
+            statuses->UpdateStatusArray(*m_ipd);
+            statuses->SetStatus(2, DSI::PARAM_SET_ERROR);
+            EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR}), m_statuses)
+                << "the new array starts with the statuses so far";
+            EXPECT_TRUE(statuses->AnySucceeded());
+            EXPECT_TRUE(statuses->AnyFailed());
+        }
+
+        TEST_F(ParameterSetsTest, ParametersSplitIntoAnInputAndAnOutputSet)
+        {
+            for (const SQLSMALLINT p : {1, 2, 3})
+            {
+                SQLSMALLINT type = SQL_INTEGER;
+                ASSERT_EQ(SQL_SUCCESS, m_ipd->SQLSetDescFieldW(p, SQL_DESC_CONCISE_TYPE, AsPointer(type), 0));
+            }
+            ASSERT_EQ(SQL_SUCCESS, m_ipd->SQLSetDescFieldW(2, SQL_DESC_PARAMETER_TYPE, AsPointer(SQL_PARAM_OUTPUT), 0));
+            InputParameterSet input(*m_ipd, 3);
+            OutputParameterSet output(*m_ipd, 3);
+            std::vector<DSI::IParamSource*> sources{nullptr};
+            input.GetParameters(sources);
+            ASSERT_EQ(2u, sources.size());
+            EXPECT_EQ(1, sources[0]->GetParameterNumber());
+            EXPECT_EQ(3, sources[1]->GetParameterNumber());
+            output.GetParameters(sources);
+            ASSERT_EQ(1u, sources.size());
+            EXPECT_EQ(2, sources[0]->GetParameterNumber());
+            EXPECT_EQ(3, input.GetParameterCount());
+            EXPECT_EQ(3, output.GetParameterCount());
+
+            try
+            {
+                InputParameterSet missing(*m_ipd, 4);
+                ADD_FAILURE() << "parameter 4 has no record";
+            }
+            catch (const Support::ErrorException& in_exception)
+            {
+                EXPECT_EQ(u"DescRecNotFound", in_exception.GetMessage().GetMessageKey().GetAsPlatformWString());
+            }
         }
     }
-
-    TEST_F(ParameterSetsTest, WithoutAnArrayStatusesAreKeptInsideUntilTheApplicationGivesOne)
-    {
-        const ParameterSets sets = Sets(2);
-        auto statuses = StatusSet(sets, false);
-        statuses->SetStatus(1, DSI::PARAM_SET_SUCCESS);
-        EXPECT_EQ(DSI::PARAM_SET_SUCCESS, statuses->GetStatus(1));
-        EXPECT_EQ((std::vector<SQLUSMALLINT>{ 99, 99 }), m_statuses);
-
-        m_ipd->GetHeader().m_arrayStatusPtr = m_statuses.data();
-        statuses->UpdateStatusArray(*m_ipd);
-        statuses->SetStatus(2, DSI::PARAM_SET_ERROR);
-        EXPECT_EQ((std::vector<SQLUSMALLINT>{ SQL_PARAM_SUCCESS, SQL_PARAM_ERROR }), m_statuses)
-            << "the new array starts with the statuses so far";
-        EXPECT_TRUE(statuses->AnySucceeded());
-        EXPECT_TRUE(statuses->AnyFailed());
-    }
-
-    TEST_F(ParameterSetsTest, ParametersSplitIntoAnInputAndAnOutputSet)
-    {
-        for (const SQLSMALLINT p : { 1, 2, 3 })
-        {
-            SQLSMALLINT type = SQL_INTEGER;
-            ASSERT_EQ(SQL_SUCCESS, m_ipd->SQLSetDescFieldW(p, SQL_DESC_CONCISE_TYPE, AsPointer(type), 0));
-        }
-        ASSERT_EQ(SQL_SUCCESS, m_ipd->SQLSetDescFieldW(2, SQL_DESC_PARAMETER_TYPE, AsPointer(SQL_PARAM_OUTPUT), 0));
-        InputParameterSet input(*m_ipd, 3);
-        OutputParameterSet output(*m_ipd, 3);
-        std::vector<DSI::IParamSource*> sources{ nullptr };
-        input.GetParameters(sources);
-        ASSERT_EQ(2u, sources.size());
-        EXPECT_EQ(1, sources[0]->GetParameterNumber());
-        EXPECT_EQ(3, sources[1]->GetParameterNumber());
-        output.GetParameters(sources);
-        ASSERT_EQ(1u, sources.size());
-        EXPECT_EQ(2, sources[0]->GetParameterNumber());
-        EXPECT_EQ(3, input.GetParameterCount());
-        EXPECT_EQ(3, output.GetParameterCount());
-
-        try
-        {
-            InputParameterSet missing(*m_ipd, 4);
-            ADD_FAILURE() << "parameter 4 has no record";
-        }
-        catch (const Support::ErrorException& in_exception)
-        {
-            EXPECT_EQ(u"DescRecNotFound", in_exception.GetMessage().GetMessageKey().GetAsPlatformWString());
-        }
-    }
-}
 }

@@ -36,381 +36,409 @@
 
 namespace Drovo::ODBC
 {
-namespace
-{
-    using DrovoTest::TableColumn;
-    using DrovoTest::TableQueryExecutor;
-    using DrovoTest::TableResult;
-    using Support::AutoPtr;
-
-    // Three rows of an integer, a text and a double; the second row's text is NULL.
-    TableResult People()
+    namespace
     {
-        return TableResult{{{"ID", SQL_INTEGER}, {"NAME", SQL_VARCHAR}, {"SCORE", SQL_DOUBLE}},
-                           {{"1", "ada", "1.5"}, {"2", std::nullopt, "2.5"}, {"3", "grace hopper", "3.5"}},
-                           0};
-    }
+        using DrovoTest::TableColumn;
+        using DrovoTest::TableQueryExecutor;
+        using DrovoTest::TableResult;
+        using Support::AutoPtr;
 
-    class ExecutionRoadTest : public TestSupport::PlatformTest
-    {
-    protected:
-        void SetUp() override
+        // Three rows of an integer, a text and a double; the second row's text is NULL.
+        TableResult People()
         {
-            PlatformTest::SetUp();
-            ASSERT_NE(nullptr, Driver::GetDriver());
-            AutoPtr<DSI::IEnvironment> dsiEnvironment = DSI::DSIDriverSingleton::GetInstance()->CreateEnvironment();
-            DSI::IEnvironment* dsiEnvironmentPointer = dsiEnvironment.Get();
-            // What the driver sets on every environment it creates: the client is ODBC.
-            dsiEnvironment->SetProperty(DSI::DSI_ENV_CLIENT_INTERFACE, Support::AttributeData::MakeNewAttributeDataFromInt32(0));
-            m_environment = std::make_unique<Environment>(std::move(dsiEnvironment));
-            m_script.m_onPrepare = [this](DSI::IConnection& in_connection, const Support::drovo_wstring& in_sql) {
-                m_lastSql = in_sql.GetAsUTF8();
-                auto executor = std::make_unique<TableQueryExecutor>(in_connection, m_tables);
-                executor->m_onExecute = m_onExecute;
-                m_executor = executor.get();
-                return AutoPtr<DSI::IQueryExecutor>(executor.release());
-            };
-            m_connection = std::make_unique<Connection>(
-                *m_environment,
-                AutoPtr<DSI::IConnection>(new DrovoTest::FakeConnection(dsiEnvironmentPointer, m_script)));
-            m_statement = std::make_unique<Statement>(Driver::GetDriver()->GenerateStatementHandle(),
-                                                      m_connection.get());
-            m_connection->GetStateManager().NotifyStatementAllocated();
+            return TableResult{{{"ID", SQL_INTEGER}, {"NAME", SQL_VARCHAR}, {"SCORE", SQL_DOUBLE}},
+                               {{"1", "ada", "1.5"}, {"2", std::nullopt, "2.5"}, {"3", "grace hopper", "3.5"}},
+                               0};
         }
 
-        void TearDown() override
+        class ExecutionRoadTest : public TestSupport::PlatformTest
         {
-            m_statement.reset();
-            m_connection.reset();
-            m_environment.reset();
-            if (Driver::HasDriver())
+        protected:
+            void SetUp() override
             {
-                Driver::TakeDriver().reset();
-            }
-            PlatformTest::TearDown();
-        }
-
-        SQLRETURN ExecDirect(const std::u16string& in_text)
-        {
-            std::u16string text = in_text;
-            return m_statement->SQLExecDirectW(reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS);
-        }
-
-        SQLRETURN Prepare(const std::u16string& in_text, SQLINTEGER in_length = SQL_NTS)
-        {
-            std::u16string text = in_text;
-            return m_statement->SQLPrepareW(reinterpret_cast<SQLWCHAR*>(text.data()), in_length);
-        }
-
-        std::string FirstMessage()
-        {
-            SQLWCHAR state[6] = {};
-            SQLINTEGER native = 0;
-            SQLWCHAR message[512] = {};
-            SQLSMALLINT length = 0;
-            m_statement->GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length);
-            std::string text;
-            for (SQLSMALLINT i = 0; i < length; ++i)
-            {
-                text.push_back(static_cast<char>(message[i]));
-            }
-            return text;
-        }
-
-        std::string FirstState()
-        {
-            SQLWCHAR state[6] = {};
-            SQLINTEGER native = 0;
-            SQLWCHAR message[512] = {};
-            SQLSMALLINT length = 0;
-            if (SQL_NO_DATA == m_statement->GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length))
-            {
-                return "";
-            }
-            std::string text;
-            for (SQLWCHAR unit : state)
-            {
-                if (0 != unit)
+                PlatformTest::SetUp();
+                ASSERT_NE(nullptr, Driver::GetDriver());
+                AutoPtr<DSI::IEnvironment> dsiEnvironment = DSI::DSIDriverSingleton::GetInstance()->CreateEnvironment();
+                DSI::IEnvironment* dsiEnvironmentPointer = dsiEnvironment.Get();
+                // What the driver sets on every environment it creates: the client is ODBC.
+                dsiEnvironment->SetProperty(DSI::DSI_ENV_CLIENT_INTERFACE,
+                                            Support::AttributeData::MakeNewAttributeDataFromInt32(0));
+                m_environment = std::make_unique<Environment>(std::move(dsiEnvironment));
+                m_script.m_onPrepare = [this](DSI::IConnection& in_connection, const Support::drovo_wstring& in_sql)
                 {
-                    text.push_back(static_cast<char>(unit));
-                }
-            }
-            return text;
-        }
-
-        SQLSMALLINT ColumnCount()
-        {
-            SQLSMALLINT count = -1;
-            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLNumResultCols(&count));
-            return count;
-        }
-
-        DrovoTest::DataStoreScript m_script;
-        std::vector<TableResult> m_tables;
-        std::function<void()> m_onExecute;
-        TableQueryExecutor* m_executor = nullptr;
-        std::string m_lastSql;
-        std::unique_ptr<Environment> m_environment;
-        std::unique_ptr<Connection> m_connection;
-        std::unique_ptr<Statement> m_statement;
-    };
-
-    TEST_F(ExecutionRoadTest, ExecDirectDescribesAndFetchesColumnWiseRowsets)
-    {
-        m_tables = {People()};
-        ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people")) << FirstMessage();
-        EXPECT_EQ("SELECT people", m_lastSql);
-        EXPECT_EQ(3, ColumnCount());
-
-        SQLWCHAR name[16] = {};
-        SQLSMALLINT nameLength = 0;
-        SQLSMALLINT type = 0;
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLDescribeColW(2, name, 16, &nameLength, &type, nullptr, nullptr, nullptr));
-        EXPECT_EQ(4, nameLength);
-        EXPECT_EQ(SQL_VARCHAR, type);
-
-        SQLINTEGER ids[2] = {};
-        SQLLEN idLengths[2] = {};
-        char names[2][8] = {};
-        SQLLEN nameLengths[2] = {};
-        SQLUSMALLINT statuses[2] = {};
-        SQLULEN fetched = 0;
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindCol(1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), idLengths));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindCol(2, SQL_C_CHAR, names, 8, nameLengths));
-
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << FirstMessage();
-        EXPECT_EQ(2u, fetched);
-        EXPECT_EQ(1, ids[0]);
-        EXPECT_EQ(2, ids[1]);
-        EXPECT_STREQ("ada", names[0]);
-        EXPECT_EQ(3, nameLengths[0]);
-        EXPECT_EQ(SQL_NULL_DATA, nameLengths[1]);
-        EXPECT_EQ(SQL_ROW_SUCCESS, statuses[0]);
-
-        // "grace hopper" does not fit 8 bytes: cut, with its full length and a 01004 for row 1.
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, m_statement->SQLFetchScroll(SQL_FETCH_NEXT, 0));
-        EXPECT_EQ(1u, fetched);
-        EXPECT_EQ(3, ids[0]);
-        EXPECT_STREQ("grace h", names[0]);
-        EXPECT_EQ(12, nameLengths[0]);
-        EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, statuses[0]);
-        EXPECT_EQ(SQL_ROW_NOROW, statuses[1]);
-        EXPECT_EQ("01004", FirstState());
-
-        EXPECT_EQ(SQL_NO_DATA, m_statement->SQLFetch());
-        EXPECT_EQ(0u, fetched);
-        EXPECT_EQ(SQL_ROW_NOROW, statuses[0]);
-        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
-        EXPECT_EQ(SQL_ERROR, m_statement->SQLCloseCursor());
-        EXPECT_EQ("24000", FirstState());
-    }
-
-    TEST_F(ExecutionRoadTest, RowWiseBindingWritesEachRowAtItsStride)
-    {
-        m_tables = {People()};
-        struct Row
-        {
-            SQLINTEGER m_id;
-            SQLLEN m_idLength;
-            double m_score;
-            SQLLEN m_scoreLength;
-        } rows[3] = {};
-        ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people"));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_BIND_TYPE,
-                                                            reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindCol(1, SQL_C_SLONG, &rows[0].m_id, 0, &rows[0].m_idLength));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindCol(3, SQL_C_DOUBLE, &rows[0].m_score, 0, &rows[0].m_scoreLength));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << FirstMessage();
-        for (int i = 0; i < 3; ++i)
-        {
-            EXPECT_EQ(i + 1, rows[i].m_id);
-            EXPECT_DOUBLE_EQ(1.5 + i, rows[i].m_score);
-        }
-    }
-
-    TEST_F(ExecutionRoadTest, GetDataReadsCharacterDataInPiecesAfterALengthProbe)
-    {
-        m_tables = {TableResult{{{"TEXT", SQL_VARCHAR}, {"N", SQL_INTEGER}}, {{"abcdefghij", "7"}}, 0}};
-        ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT text")) << FirstMessage();
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
-
-        char piece[4] = {};
-        SQLLEN length = 0;
-        // A zero buffer only probes: the value is read from its start afterwards.
-        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, m_statement->SQLGetData(1, SQL_C_CHAR, piece, 0, &length));
-        const std::vector<std::pair<SQLRETURN, std::string>> expected = {
-            {SQL_SUCCESS_WITH_INFO, "abc"}, {SQL_SUCCESS_WITH_INFO, "def"}, {SQL_SUCCESS_WITH_INFO, "ghi"},
-            {SQL_SUCCESS, "j"}};
-        for (const auto& [result, text] : expected)
-        {
-            EXPECT_EQ(result, m_statement->SQLGetData(1, SQL_C_CHAR, piece, sizeof(piece), &length));
-            EXPECT_EQ(text, std::string(piece));
-        }
-        EXPECT_EQ(SQL_NO_DATA, m_statement->SQLGetData(1, SQL_C_CHAR, piece, sizeof(piece), &length));
-
-        SQLINTEGER number = 0;
-        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetData(2, SQL_C_SLONG, &number, 0, &length));
-        EXPECT_EQ(7, number);
-        EXPECT_EQ(SQL_NO_DATA, m_statement->SQLGetData(2, SQL_C_SLONG, &number, 0, &length));
-        EXPECT_EQ(SQL_ERROR, m_statement->SQLGetData(3, SQL_C_SLONG, &number, 0, &length));
-        EXPECT_EQ("07009", FirstState());
-    }
-
-    TEST_F(ExecutionRoadTest, MoreResultsWalksRowCountsAndResultSets)
-    {
-        m_tables = {TableResult{{}, {}, 5}, People(), TableResult{{}, {}, 2}};
-        ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"BATCH"));
-        EXPECT_EQ(0, ColumnCount());
-        SQLLEN count = 0;
-        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLRowCount(&count));
-        EXPECT_EQ(5, count);
-        EXPECT_EQ(SQL_ERROR, m_statement->SQLFetch());
-        EXPECT_EQ("24000", FirstState());
-
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLMoreResults());
-        EXPECT_EQ(3, ColumnCount());
-        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLMoreResults());
-        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLRowCount(&count));
-        EXPECT_EQ(2, count);
-        EXPECT_EQ(SQL_NO_DATA, m_statement->SQLMoreResults());
-        EXPECT_EQ(SQL_ERROR, m_statement->SQLRowCount(&count));
-        EXPECT_EQ("HY010", FirstState());
-    }
-
-    TEST_F(ExecutionRoadTest, AStatementThatTouchedNoRowsAnswersNoData)
-    {
-        m_tables = {TableResult{{}, {}, 0}};
-        EXPECT_EQ(SQL_NO_DATA, ExecDirect(u"UPDATE nothing"));
-        SQLLEN count = -1;
-        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLRowCount(&count));
-        EXPECT_EQ(0, count);
-    }
-
-    TEST_F(ExecutionRoadTest, PreparedSelectStillDescribesItsColumnsAfterTheCursorCloses)
-    {
-        m_tables = {People()};
-        ASSERT_EQ(SQL_SUCCESS, Prepare(u"SELECT people")) << FirstMessage();
-        EXPECT_EQ(3, ColumnCount());
-        const std::vector<std::pair<std::string, std::function<SQLRETURN()>>> closers = {
-            {"SQLCloseCursor", [&] { return m_statement->SQLCloseCursor(); }},
-            {"SQLFreeStmt(SQL_CLOSE)", [&] { return m_statement->SQLFreeStmt(SQL_CLOSE); }},
-            {"SQLMoreResults", [&] { return m_statement->SQLMoreResults(); }}};
-        for (const auto& [name, close] : closers)
-        {
-            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << name << " " << FirstState();
-            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << name;
-            EXPECT_TRUE(SQL_SUCCEEDED(close()) || (SQL_NO_DATA == close())) << name;
-            EXPECT_EQ(3, ColumnCount()) << name;
-            SQLWCHAR column[8] = {};
-            SQLSMALLINT length = 0;
-            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLDescribeColW(1, column, 8, &length, nullptr, nullptr, nullptr, nullptr))
-                << name;
-            EXPECT_EQ(2, length) << name;
-        }
-        EXPECT_EQ(3, m_executor->m_executions);
-    }
-
-    TEST_F(ExecutionRoadTest, ABadLengthInAnotherPrepareKeepsThePreparedStatement)
-    {
-        m_tables = {People()};
-        ASSERT_EQ(SQL_SUCCESS, Prepare(u"SELECT people"));
-        EXPECT_EQ(SQL_ERROR, Prepare(u"SELECT other", -7));
-        EXPECT_EQ("HY090", FirstState());
-        EXPECT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstState();
-        EXPECT_EQ("SELECT people", m_lastSql);
-    }
-
-    TEST_F(ExecutionRoadTest, TheRowLimitEndReportsNoRowsLikeEveryOtherEnd)
-    {
-        m_tables = {People()};
-        SQLUSMALLINT statuses[2] = {99, 99};
-        SQLULEN fetched = 99;
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(2), 0));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
-        ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people"));
-        ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
-        EXPECT_EQ(2u, fetched);
-        EXPECT_EQ(SQL_NO_DATA, m_statement->SQLFetch());
-        EXPECT_EQ(0u, fetched);
-        EXPECT_EQ(SQL_ROW_NOROW, statuses[0]);
-        EXPECT_EQ(SQL_ROW_NOROW, statuses[1]);
-    }
-
-    TEST_F(ExecutionRoadTest, AnExecutedStateWithoutAQueryManagerIsRefused)
-    {
-        try
-        {
-            StatementStateExecuted state(m_statement.get());
-            FAIL() << "an executed state was made without a query manager";
-        }
-        catch (const ODBCInternalException& in_error)
-        {
-            EXPECT_EQ("InvalidQueryMgr", in_error.GetMessageKeyOrText().GetAsUTF8());
-        }
-    }
-
-    TEST_F(ExecutionRoadTest, OutOfMemoryInPrepareIsMemAllocErr)
-    {
-        m_script.m_onPrepare = [](DSI::IConnection&, const Support::drovo_wstring&) -> AutoPtr<DSI::IQueryExecutor> {
-            throw std::bad_alloc();
-        };
-        EXPECT_EQ(SQL_ERROR, Prepare(u"SELECT people"));
-        EXPECT_EQ("HY001", FirstState());
-    }
-
-    TEST_F(ExecutionRoadTest, CancelFromAnotherThreadReachesTheRunningExecution)
-    {
-        m_tables = {People()};
-        DrovoTest::Gate gate;
-        m_onExecute = [&gate] { gate.Pass(); };
-        std::thread canceller([&] {
-            gate.AwaitWaiting(1);
-            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
-            gate.Open();
-        });
-        const SQLRETURN result = ExecDirect(u"SELECT people");
-        canceller.join();
-        EXPECT_TRUE(SQL_SUCCEEDED(result));
-        ASSERT_NE(nullptr, m_executor);
-        EXPECT_EQ(1, m_executor->m_cancels.load());
-    }
-
-    TEST_F(ExecutionRoadTest, StatementTextIsLoggedAtDebugOnly)
-    {
-        // A logger at the given level; the text of a literal must not reach INFO.
-        class LevelLogger : public DrovoTest::LineLogger
-        {
-        public:
-            explicit LevelLogger(Support::LogLevel in_level) : m_level(in_level) {}
-            Support::LogLevel GetLogLevel() const override { return m_level; }
-
-        private:
-            Support::LogLevel m_level;
-        };
-        m_tables = {People()};
-        for (const auto& [level, logged] :
-             std::vector<std::pair<Support::LogLevel, bool>>{{Support::LOG_INFO, false}, {Support::LOG_DEBUG, true}})
-        {
-            LevelLogger logger(level);
-            m_script.m_log = &logger;
-            {
-                Statement statement(Driver::GetDriver()->GenerateStatementHandle(), m_connection.get());
+                    m_lastSql = in_sql.GetAsUTF8();
+                    auto executor = std::make_unique<TableQueryExecutor>(in_connection, m_tables);
+                    executor->m_onExecute = m_onExecute;
+                    m_executor = executor.get();
+                    return AutoPtr<DSI::IQueryExecutor>(executor.release());
+                };
+                m_connection = std::make_unique<Connection>(
+                    *m_environment,
+                    AutoPtr<DSI::IConnection>(new DrovoTest::FakeConnection(dsiEnvironmentPointer, m_script)));
+                m_statement =
+                    std::make_unique<Statement>(Driver::GetDriver()->GenerateStatementHandle(), m_connection.get());
                 m_connection->GetStateManager().NotifyStatementAllocated();
-                std::u16string text = u"SELECT 'hunter2'";
-                EXPECT_TRUE(SQL_SUCCEEDED(statement.SQLExecDirectW(reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS)));
-                EXPECT_EQ(logged, logger.AnyLineContains("hunter2")) << level;
-                statement.SQLCloseCursor();
             }
-            m_connection->GetStateManager().NotifyStatementFreed(1);
-            m_script.m_log = nullptr;
+
+            void TearDown() override
+            {
+                m_statement.reset();
+                m_connection.reset();
+                m_environment.reset();
+                if (Driver::HasDriver())
+                {
+                    Driver::TakeDriver().reset();
+                }
+                PlatformTest::TearDown();
+            }
+
+            SQLRETURN ExecDirect(const std::u16string& in_text)
+            {
+                std::u16string text = in_text;
+                return m_statement->SQLExecDirectW(reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS);
+            }
+
+            SQLRETURN Prepare(const std::u16string& in_text, SQLINTEGER in_length = SQL_NTS)
+            {
+                std::u16string text = in_text;
+                return m_statement->SQLPrepareW(reinterpret_cast<SQLWCHAR*>(text.data()), in_length);
+            }
+
+            std::string FirstMessage()
+            {
+                SQLWCHAR state[6] = {};
+                SQLINTEGER native = 0;
+                SQLWCHAR message[512] = {};
+                SQLSMALLINT length = 0;
+                m_statement->GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length);
+                std::string text;
+                for (SQLSMALLINT i = 0; i < length; ++i)
+                {
+                    text.push_back(static_cast<char>(message[i]));
+                }
+                return text;
+            }
+
+            std::string FirstState()
+            {
+                SQLWCHAR state[6] = {};
+                SQLINTEGER native = 0;
+                SQLWCHAR message[512] = {};
+                SQLSMALLINT length = 0;
+                if (SQL_NO_DATA ==
+                    m_statement->GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length))
+                {
+                    return "";
+                }
+                std::string text;
+                for (SQLWCHAR unit : state)
+                {
+                    if (0 != unit)
+                    {
+                        text.push_back(static_cast<char>(unit));
+                    }
+                }
+                return text;
+            }
+
+            SQLSMALLINT ColumnCount()
+            {
+                SQLSMALLINT count = -1;
+                EXPECT_EQ(SQL_SUCCESS, m_statement->SQLNumResultCols(&count));
+                return count;
+            }
+
+            DrovoTest::DataStoreScript m_script;
+            std::vector<TableResult> m_tables;
+            std::function<void()> m_onExecute;
+            TableQueryExecutor* m_executor = nullptr;
+            std::string m_lastSql;
+            std::unique_ptr<Environment> m_environment;
+            std::unique_ptr<Connection> m_connection;
+            std::unique_ptr<Statement> m_statement;
+        };
+
+        TEST_F(ExecutionRoadTest, ExecDirectDescribesAndFetchesColumnWiseRowsets)
+        {
+            m_tables = {People()};
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people")) << FirstMessage();
+            EXPECT_EQ("SELECT people", m_lastSql);
+            EXPECT_EQ(3, ColumnCount());
+
+            SQLWCHAR name[16] = {};
+            SQLSMALLINT nameLength = 0;
+            SQLSMALLINT type = 0;
+            ASSERT_EQ(SQL_SUCCESS,
+                      m_statement->SQLDescribeColW(2, name, 16, &nameLength, &type, nullptr, nullptr, nullptr));
+            EXPECT_EQ(4, nameLength);
+            EXPECT_EQ(SQL_VARCHAR, type);
+
+            SQLINTEGER ids[2] = {};
+            SQLLEN idLengths[2] = {};
+            char names[2][8] = {};
+            SQLLEN nameLengths[2] = {};
+            SQLUSMALLINT statuses[2] = {};
+            SQLULEN fetched = 0;
+            ASSERT_EQ(SQL_SUCCESS,
+                      m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindCol(1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), idLengths));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindCol(2, SQL_C_CHAR, names, 8, nameLengths));
+
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << FirstMessage();
+            EXPECT_EQ(2u, fetched);
+            EXPECT_EQ(1, ids[0]);
+            EXPECT_EQ(2, ids[1]);
+            EXPECT_STREQ("ada", names[0]);
+            EXPECT_EQ(3, nameLengths[0]);
+            EXPECT_EQ(SQL_NULL_DATA, nameLengths[1]);
+            EXPECT_EQ(SQL_ROW_SUCCESS, statuses[0]);
+
+            // "grace hopper" does not fit 8 bytes: cut, with its full length and a 01004 for row 1.
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, m_statement->SQLFetchScroll(SQL_FETCH_NEXT, 0));
+            EXPECT_EQ(1u, fetched);
+            EXPECT_EQ(3, ids[0]);
+            EXPECT_STREQ("grace h", names[0]);
+            EXPECT_EQ(12, nameLengths[0]);
+            EXPECT_EQ(SQL_ROW_SUCCESS_WITH_INFO, statuses[0]);
+            EXPECT_EQ(SQL_ROW_NOROW, statuses[1]);
+            EXPECT_EQ("01004", FirstState());
+
+            EXPECT_EQ(SQL_NO_DATA, m_statement->SQLFetch());
+            EXPECT_EQ(0u, fetched);
+            EXPECT_EQ(SQL_ROW_NOROW, statuses[0]);
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLCloseCursor());
+            EXPECT_EQ("24000", FirstState());
+        }
+
+        TEST_F(ExecutionRoadTest, RowWiseBindingWritesEachRowAtItsStride)
+        {
+            m_tables = {People()};
+            struct Row
+            {
+                SQLINTEGER m_id;
+                SQLLEN m_idLength;
+                double m_score;
+                SQLLEN m_scoreLength;
+            } rows[3] = {};
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people"));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_BIND_TYPE,
+                                                                reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0));
+            ASSERT_EQ(SQL_SUCCESS,
+                      m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindCol(1, SQL_C_SLONG, &rows[0].m_id, 0, &rows[0].m_idLength));
+            ASSERT_EQ(SQL_SUCCESS,
+                      m_statement->SQLBindCol(3, SQL_C_DOUBLE, &rows[0].m_score, 0, &rows[0].m_scoreLength));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << FirstMessage();
+            for (int i = 0; i < 3; ++i)
+            {
+                EXPECT_EQ(i + 1, rows[i].m_id);
+                EXPECT_DOUBLE_EQ(1.5 + i, rows[i].m_score);
+            }
+        }
+
+        TEST_F(ExecutionRoadTest, GetDataReadsCharacterDataInPiecesAfterALengthProbe)
+        {
+            m_tables = {TableResult{{{"TEXT", SQL_VARCHAR}, {"N", SQL_INTEGER}}, {{"abcdefghij", "7"}}, 0}};
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT text")) << FirstMessage();
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+
+            char piece[4] = {};
+            SQLLEN length = 0;
+            // A zero buffer only probes: the value is read from its start afterwards.
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, m_statement->SQLGetData(1, SQL_C_CHAR, piece, 0, &length));
+            const std::vector<std::pair<SQLRETURN, std::string>> expected = {{SQL_SUCCESS_WITH_INFO, "abc"},
+                                                                             {SQL_SUCCESS_WITH_INFO, "def"},
+                                                                             {SQL_SUCCESS_WITH_INFO, "ghi"},
+                                                                             {SQL_SUCCESS, "j"}};
+            for (const auto& [result, text] : expected)
+            {
+                EXPECT_EQ(result, m_statement->SQLGetData(1, SQL_C_CHAR, piece, sizeof(piece), &length));
+                EXPECT_EQ(text, std::string(piece));
+            }
+            EXPECT_EQ(SQL_NO_DATA, m_statement->SQLGetData(1, SQL_C_CHAR, piece, sizeof(piece), &length));
+
+            SQLINTEGER number = 0;
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetData(2, SQL_C_SLONG, &number, 0, &length));
+            EXPECT_EQ(7, number);
+            EXPECT_EQ(SQL_NO_DATA, m_statement->SQLGetData(2, SQL_C_SLONG, &number, 0, &length));
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLGetData(3, SQL_C_SLONG, &number, 0, &length));
+            EXPECT_EQ("07009", FirstState());
+        }
+
+        TEST_F(ExecutionRoadTest, MoreResultsWalksRowCountsAndResultSets)
+        {
+            m_tables = {TableResult{{}, {}, 5}, People(), TableResult{{}, {}, 2}};
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"BATCH"));
+            EXPECT_EQ(0, ColumnCount());
+            SQLLEN count = 0;
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLRowCount(&count));
+            EXPECT_EQ(5, count);
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLFetch());
+            EXPECT_EQ("24000", FirstState());
+
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLMoreResults());
+            EXPECT_EQ(3, ColumnCount());
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLMoreResults());
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLRowCount(&count));
+            EXPECT_EQ(2, count);
+            EXPECT_EQ(SQL_NO_DATA, m_statement->SQLMoreResults());
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLRowCount(&count));
+            EXPECT_EQ("HY010", FirstState());
+        }
+
+        TEST_F(ExecutionRoadTest, AStatementThatTouchedNoRowsAnswersNoData)
+        {
+            m_tables = {TableResult{{}, {}, 0}};
+            EXPECT_EQ(SQL_NO_DATA, ExecDirect(u"UPDATE nothing"));
+            SQLLEN count = -1;
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLRowCount(&count));
+            EXPECT_EQ(0, count);
+        }
+
+        TEST_F(ExecutionRoadTest, PreparedSelectStillDescribesItsColumnsAfterTheCursorCloses)
+        {
+            m_tables = {People()};
+            ASSERT_EQ(SQL_SUCCESS, Prepare(u"SELECT people")) << FirstMessage();
+            EXPECT_EQ(3, ColumnCount());
+            const std::vector<std::pair<std::string, std::function<SQLRETURN()>>> closers = {
+                {"SQLCloseCursor",
+                 [&]
+                 {
+                     return m_statement->SQLCloseCursor();
+                 }},
+                {"SQLFreeStmt(SQL_CLOSE)",
+                 [&]
+                 {
+                     return m_statement->SQLFreeStmt(SQL_CLOSE);
+                 }},
+                {"SQLMoreResults", [&]
+                 {
+                     return m_statement->SQLMoreResults();
+                 }}};
+            for (const auto& [name, close] : closers)
+            {
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << name << " " << FirstState();
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch()) << name;
+                EXPECT_TRUE(SQL_SUCCEEDED(close()) || (SQL_NO_DATA == close())) << name;
+                EXPECT_EQ(3, ColumnCount()) << name;
+                SQLWCHAR column[8] = {};
+                SQLSMALLINT length = 0;
+                EXPECT_EQ(SQL_SUCCESS,
+                          m_statement->SQLDescribeColW(1, column, 8, &length, nullptr, nullptr, nullptr, nullptr))
+                    << name;
+                EXPECT_EQ(2, length) << name;
+            }
+            EXPECT_EQ(3, m_executor->m_executions);
+        }
+
+        TEST_F(ExecutionRoadTest, ABadLengthInAnotherPrepareKeepsThePreparedStatement)
+        {
+            m_tables = {People()};
+            ASSERT_EQ(SQL_SUCCESS, Prepare(u"SELECT people"));
+            EXPECT_EQ(SQL_ERROR, Prepare(u"SELECT other", -7));
+            EXPECT_EQ("HY090", FirstState());
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstState();
+            EXPECT_EQ("SELECT people", m_lastSql);
+        }
+
+        TEST_F(ExecutionRoadTest, TheRowLimitEndReportsNoRowsLikeEveryOtherEnd)
+        {
+            m_tables = {People()};
+            SQLUSMALLINT statuses[2] = {99, 99};
+            SQLULEN fetched = 99;
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(2), 0));
+            ASSERT_EQ(SQL_SUCCESS,
+                      m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_STATUS_PTR, statuses, 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people"));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+            EXPECT_EQ(2u, fetched);
+            EXPECT_EQ(SQL_NO_DATA, m_statement->SQLFetch());
+            EXPECT_EQ(0u, fetched);
+            EXPECT_EQ(SQL_ROW_NOROW, statuses[0]);
+            EXPECT_EQ(SQL_ROW_NOROW, statuses[1]);
+        }
+
+        TEST_F(ExecutionRoadTest, AnExecutedStateWithoutAQueryManagerIsRefused)
+        {
+            try
+            {
+                StatementStateExecuted state(m_statement.get());
+                FAIL() << "an executed state was made without a query manager";
+            }
+            catch (const ODBCInternalException& in_error)
+            {
+                EXPECT_EQ("InvalidQueryMgr", in_error.GetMessageKeyOrText().GetAsUTF8());
+            }
+        }
+
+        TEST_F(ExecutionRoadTest, OutOfMemoryInPrepareIsMemAllocErr)
+        {
+            m_script.m_onPrepare = [](DSI::IConnection&, const Support::drovo_wstring&) -> AutoPtr<DSI::IQueryExecutor>
+            {
+                throw std::bad_alloc();
+            };
+            EXPECT_EQ(SQL_ERROR, Prepare(u"SELECT people"));
+            EXPECT_EQ("HY001", FirstState());
+        }
+
+        TEST_F(ExecutionRoadTest, CancelFromAnotherThreadReachesTheRunningExecution)
+        {
+            m_tables = {People()};
+            DrovoTest::Gate gate;
+            m_onExecute = [&gate]
+            {
+                gate.Pass();
+            };
+            std::thread canceller(
+                [&]
+                {
+                    gate.AwaitWaiting(1);
+                    EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
+                    gate.Open();
+                });
+            const SQLRETURN result = ExecDirect(u"SELECT people");
+            canceller.join();
+            EXPECT_TRUE(SQL_SUCCEEDED(result));
+            ASSERT_NE(nullptr, m_executor);
+            EXPECT_EQ(1, m_executor->m_cancels.load());
+        }
+
+        TEST_F(ExecutionRoadTest, StatementTextIsLoggedAtDebugOnly)
+        {
+            // A logger at the given level; the text of a literal must not reach INFO.
+            class LevelLogger : public DrovoTest::LineLogger
+            {
+            public:
+                explicit LevelLogger(Support::LogLevel in_level) : m_level(in_level) {}
+                Support::LogLevel GetLogLevel() const override { return m_level; }
+
+            private:
+                Support::LogLevel m_level;
+            };
+            m_tables = {People()};
+            for (const auto& [level, logged] : std::vector<std::pair<Support::LogLevel, bool>>{
+                     {Support::LOG_INFO, false}, {Support::LOG_DEBUG, true}})
+            {
+                LevelLogger logger(level);
+                m_script.m_log = &logger;
+                {
+                    Statement statement(Driver::GetDriver()->GenerateStatementHandle(), m_connection.get());
+                    m_connection->GetStateManager().NotifyStatementAllocated();
+                    std::u16string text = u"SELECT 'hunter2'";
+                    EXPECT_TRUE(
+                        SQL_SUCCEEDED(statement.SQLExecDirectW(reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS)));
+                    EXPECT_EQ(logged, logger.AnyLineContains("hunter2")) << level;
+                    statement.SQLCloseCursor();
+                }
+                m_connection->GetStateManager().NotifyStatementFreed(1);
+                m_script.m_log = nullptr;
+            }
         }
     }
-}
 }

@@ -57,66 +57,66 @@ TEST(IntervalParser, Literals)
 {
     const LiteralCase cases[] = {
         // Qualifiers.
-        { "INTERVAL '1-2' YEAR TO MONTH", true, 2, "1-2", false, 2, 0, false, false },
-        { "INTERVAL '3' MONTH", true, 0, "3", false, 2, 0, false, false },
-        { "INTERVAL '3' YEAR(4)", true, 1, "3", false, 4, 0, true, false },
-        { "INTERVAL '3' DAY", true, 3, "3", false, 2, 0, false, false },
-        { "INTERVAL '3' HOUR", true, 4, "3", false, 2, 0, false, false },
-        { "INTERVAL '3' MINUTE", true, 5, "3", false, 2, 0, false, false },
-        { "INTERVAL '1' SECOND", true, 6, "1", false, 2, 6, false, false },
-        { "INTERVAL '1 2' DAY TO HOUR", true, 7, "1 2", false, 2, 0, false, false },
-        { "INTERVAL '1 2:3' DAY TO MINUTE", true, 8, "1 2:3", false, 2, 0, false, false },
-        { "INTERVAL '1 2:3:4' DAY(3) TO SECOND", true, 9, "1 2:3:4", false, 3, 6, true, false },
-        { "INTERVAL '1:2' HOUR TO MINUTE", true, 10, "1:2", false, 2, 0, false, false },
-        { "interval '1:2:3.5' hour to second(4)", true, 11, "1:2:3.5", false, 2, 4, false, true },
-        { "INTERVAL '1:2' MINUTE TO SECOND", true, 12, "1:2", false, 2, 6, false, false },
-        { "INTERVAL '1' MONTH TO YEAR", true, NONE, "1", false, 2, 0, false, false },
-        { "INTERVAL '1' DAY TO DAY", true, NONE, "1", false, 2, 0, false, false },
-        { "INTERVAL '1' HOUR TO DAY", true, NONE, "1", false, 2, 0, false, false },
+        {"INTERVAL '1-2' YEAR TO MONTH", true, 2, "1-2", false, 2, 0, false, false},
+        {"INTERVAL '3' MONTH", true, 0, "3", false, 2, 0, false, false},
+        {"INTERVAL '3' YEAR(4)", true, 1, "3", false, 4, 0, true, false},
+        {"INTERVAL '3' DAY", true, 3, "3", false, 2, 0, false, false},
+        {"INTERVAL '3' HOUR", true, 4, "3", false, 2, 0, false, false},
+        {"INTERVAL '3' MINUTE", true, 5, "3", false, 2, 0, false, false},
+        {"INTERVAL '1' SECOND", true, 6, "1", false, 2, 6, false, false},
+        {"INTERVAL '1 2' DAY TO HOUR", true, 7, "1 2", false, 2, 0, false, false},
+        {"INTERVAL '1 2:3' DAY TO MINUTE", true, 8, "1 2:3", false, 2, 0, false, false},
+        {"INTERVAL '1 2:3:4' DAY(3) TO SECOND", true, 9, "1 2:3:4", false, 3, 6, true, false},
+        {"INTERVAL '1:2' HOUR TO MINUTE", true, 10, "1:2", false, 2, 0, false, false},
+        {"interval '1:2:3.5' hour to second(4)", true, 11, "1:2:3.5", false, 2, 4, false, true},
+        {"INTERVAL '1:2' MINUTE TO SECOND", true, 12, "1:2", false, 2, 6, false, false},
+        {"INTERVAL '1' MONTH TO YEAR", true, NONE, "1", false, 2, 0, false, false},
+        {"INTERVAL '1' DAY TO DAY", true, NONE, "1", false, 2, 0, false, false},
+        {"INTERVAL '1' HOUR TO DAY", true, NONE, "1", false, 2, 0, false, false},
         // Signs and the escape form.
-        { "{INTERVAL -'5' DAY(3)}", true, 3, "5", true, 3, 0, true, false },
-        { "{ interval +'5' day }", true, 3, "5", false, 2, 0, false, false },
-        { "INTERVAL -'1-2' YEAR TO MONTH", true, 2, "1-2", true, 2, 0, false, false },
+        {"{INTERVAL -'5' DAY(3)}", true, 3, "5", true, 3, 0, true, false},
+        {"{ interval +'5' day }", true, 3, "5", false, 2, 0, false, false},
+        {"INTERVAL -'1-2' YEAR TO MONTH", true, 2, "1-2", true, 2, 0, false, false},
         // Precisions.
-        { "INTERVAL '1' SECOND(5,2)", true, 6, "1", false, 5, 2, true, true },
-        { "INTERVAL '1' SECOND(3)", true, 6, "1", false, 3, 6, true, false },
-        { "INTERVAL '1' SECOND ( 5 , 2 )", true, 6, "1", false, 5, 2, true, true },
-        { "INTERVAL '1' DAY(99999999999)", true, 3, "1", false, 2147483647, 0, true, false },
-        { "INTERVAL '1' SECOND(2,70000)", true, 6, "1", false, 2, 4464, true, true },
+        {"INTERVAL '1' SECOND(5,2)", true, 6, "1", false, 5, 2, true, true},
+        {"INTERVAL '1' SECOND(3)", true, 6, "1", false, 3, 6, true, false},
+        {"INTERVAL '1' SECOND ( 5 , 2 )", true, 6, "1", false, 5, 2, true, true},
+        {"INTERVAL '1' DAY(99999999999)", true, 3, "1", false, 2147483647, 0, true, false},
+        {"INTERVAL '1' SECOND(2,70000)", true, 6, "1", false, 2, 4464, true, true},
         // Quoted text.
-        { "INTERVAL '' DAY", true, 3, "", false, 2, 0, false, false },
-        { "INTERVAL 'a''b' DAY", true, 3, "a''b", false, 2, 0, false, false },
-        { "INTERVAL '1\n2' DAY", true, 3, "1\n2", false, 2, 0, false, false },
+        {"INTERVAL '' DAY", true, 3, "", false, 2, 0, false, false},
+        {"INTERVAL 'a''b' DAY", true, 3, "a''b", false, 2, 0, false, false},
+        {"INTERVAL '1\n2' DAY", true, 3, "1\n2", false, 2, 0, false, false},
         // What follows a complete literal is not examined.
-        { "INTERVAL '1' DAY extra", true, 3, "1", false, 2, 0, false, false },
-        { "INTERVAL '1' DAY.", true, 3, "1", false, 2, 0, false, false },
-        { "INTERVAL '1' DAYS", true, 3, "1", false, 2, 0, false, false },
-        { "INTERVAL '1' SECOND TO SECOND", true, 6, "1", false, 2, 6, false, false },
-        { "{INTERVAL '1' DAY} trailing", true, 3, "1", false, 2, 0, false, false },
-        { "INTERVAL '1' DAY\nINTERVAL", true, 3, "1", false, 2, 0, false, false },
-        { "\tIntErVal\t'1'\tdAy", true, 3, "1", false, 2, 0, false, false },
+        {"INTERVAL '1' DAY extra", true, 3, "1", false, 2, 0, false, false},
+        {"INTERVAL '1' DAY.", true, 3, "1", false, 2, 0, false, false},
+        {"INTERVAL '1' DAYS", true, 3, "1", false, 2, 0, false, false},
+        {"INTERVAL '1' SECOND TO SECOND", true, 6, "1", false, 2, 6, false, false},
+        {"{INTERVAL '1' DAY} trailing", true, 3, "1", false, 2, 0, false, false},
+        {"INTERVAL '1' DAY\nINTERVAL", true, 3, "1", false, 2, 0, false, false},
+        {"\tIntErVal\t'1'\tdAy", true, 3, "1", false, 2, 0, false, false},
         // Nothing at all is an empty statement.
-        { "", true, NONE, "", false, 2, 6, false, false },
-        { "  \t ", true, NONE, "", false, 2, 6, false, false },
+        {"", true, NONE, "", false, 2, 6, false, false},
+        {"  \t ", true, NONE, "", false, 2, 6, false, false},
         // Malformed text; the result keeps what was recognised before the error.
-        { "\n", false, NONE, "", false, 2, 6, false, false },
-        { "'1' DAY", false, NONE, "", false, 2, 6, false, false },
-        { "INTERVAL DAY", false, NONE, "", false, 2, 6, false, false },
-        { "INTERVAL -+'1' DAY", false, NONE, "", true, 2, 6, false, false },
-        { "INTERVAL '1' '2' DAY", false, NONE, "1", false, 2, 6, false, false },
-        { "INTERVAL '1' DAY(", false, NONE, "1", false, 2, 6, false, false },
-        { "INTERVAL '1' DAY TO", false, NONE, "1", false, 2, 0, false, false },
-        { "INTERVAL '1' DAY(3) TO", false, NONE, "1", false, 3, 0, true, false },
-        { "INTERVAL '1' HOUR(2,3)", false, NONE, "1", false, 2, 6, false, false },
-        { "INTERVAL '1' DAY(5,2)", false, NONE, "1", false, 2, 6, false, false },
-        { "INTERVAL '1' HOUR TO SECOND(3,2)", false, NONE, "1", false, 2, 0, false, false },
-        { "{INTERVAL '1' DAY", false, 3, "1", false, 2, 0, false, false },
-        { "{INTERVAL '1' DAY TO HOUR)", false, 7, "1", false, 2, 0, false, false },
-        { "INTERVAL '1 DAY", false, NONE, "", false, 2, 6, false, false },
-        { "INTERVAL '1' WEEK", false, NONE, "1", false, 2, 6, false, false },
-        { "INTERVALE '1' DAY", false, NONE, "", false, 2, 6, false, false },
-        { "INTERVAL '1' SECOND()", false, NONE, "1", false, 2, 6, false, false },
-        { "{{INTERVAL '1' DAY}", false, NONE, "", false, 2, 6, false, false },
+        {"\n", false, NONE, "", false, 2, 6, false, false},
+        {"'1' DAY", false, NONE, "", false, 2, 6, false, false},
+        {"INTERVAL DAY", false, NONE, "", false, 2, 6, false, false},
+        {"INTERVAL -+'1' DAY", false, NONE, "", true, 2, 6, false, false},
+        {"INTERVAL '1' '2' DAY", false, NONE, "1", false, 2, 6, false, false},
+        {"INTERVAL '1' DAY(", false, NONE, "1", false, 2, 6, false, false},
+        {"INTERVAL '1' DAY TO", false, NONE, "1", false, 2, 0, false, false},
+        {"INTERVAL '1' DAY(3) TO", false, NONE, "1", false, 3, 0, true, false},
+        {"INTERVAL '1' HOUR(2,3)", false, NONE, "1", false, 2, 6, false, false},
+        {"INTERVAL '1' DAY(5,2)", false, NONE, "1", false, 2, 6, false, false},
+        {"INTERVAL '1' HOUR TO SECOND(3,2)", false, NONE, "1", false, 2, 0, false, false},
+        {"{INTERVAL '1' DAY", false, 3, "1", false, 2, 0, false, false},
+        {"{INTERVAL '1' DAY TO HOUR)", false, 7, "1", false, 2, 0, false, false},
+        {"INTERVAL '1 DAY", false, NONE, "", false, 2, 6, false, false},
+        {"INTERVAL '1' WEEK", false, NONE, "1", false, 2, 6, false, false},
+        {"INTERVALE '1' DAY", false, NONE, "", false, 2, 6, false, false},
+        {"INTERVAL '1' SECOND()", false, NONE, "1", false, 2, 6, false, false},
+        {"{{INTERVAL '1' DAY}", false, NONE, "", false, 2, 6, false, false},
     };
 
     IntervalParser parser;
@@ -140,7 +140,7 @@ TEST(IntervalParser, EveryParseStartsFromTheDefaults)
     EXPECT_TRUE(data.IsNegative);
 
     ASSERT_TRUE(facade.Parse("", data));
-    ExpectData({ "", true, NONE, "", false, 2, 6, false, false }, data);
+    ExpectData({"", true, NONE, "", false, 2, 6, false, false}, data);
     EXPECT_EQ("SUCCESS", facade.GetLastErrorMessage().GetAsUTF8());
 
     EXPECT_FALSE(facade.Parse("INTERVAL", data));
@@ -186,21 +186,21 @@ TEST(IntervalParser, ScannerTokens)
     const std::string input = "Interval'a'''yearsTo\t2147483648 07 'x''' ')\n.";
     scanner.SetInput(input.c_str(), input.size());
     const Expected expected[] = {
-        { INTERVAL_T, "", 0 },
-        { INTERVALVALUE_T, "'a'''", 0 },
-        { YEAR_T, "", 0 },
-        { 's', "", 0 },
-        { TO_T, "", 0 },
-        { PRECISION_T, "", 2147483647 },
-        { PRECISION_T, "", 7 },
-        { INTERVALVALUE_T, "'x'''", 0 },
+        {INTERVAL_T, "", 0},
+        {INTERVALVALUE_T, "'a'''", 0},
+        {YEAR_T, "", 0},
+        {'s', "", 0},
+        {TO_T, "", 0},
+        {PRECISION_T, "", 2147483647},
+        {PRECISION_T, "", 7},
+        {INTERVALVALUE_T, "'x'''", 0},
         // An unterminated quote stands for itself.
-        { '\'', "", 0 },
-        { ')', "", 0 },
-        { EOL_T, "", 0 },
-        { '.', "", 0 },
-        { INTERVAL_TOKEN_END, "", 0 },
-        { INTERVAL_TOKEN_END, "", 0 },
+        {'\'', "", 0},
+        {')', "", 0},
+        {EOL_T, "", 0},
+        {'.', "", 0},
+        {INTERVAL_TOKEN_END, "", 0},
+        {INTERVAL_TOKEN_END, "", 0},
     };
     for (const Expected& e : expected)
     {
@@ -259,19 +259,19 @@ TEST(IntervalParser, LiteralsOfTheThirteenTypesReadIntoTheirValues)
         const char* text;
     };
     const Case cases[] = {
-        { "INTERVAL '-12' YEAR(3)", INTERVAL_QUALIFIER_YEAR, "-12" },
-        { "INTERVAL '11' MONTH", INTERVAL_QUALIFIER_MONTH, "11" },
-        { "INTERVAL '400' DAY(3)", INTERVAL_QUALIFIER_DAY, "400" },
-        { "INTERVAL '23' HOUR", INTERVAL_QUALIFIER_HOUR, "23" },
-        { "INTERVAL '59' MINUTE", INTERVAL_QUALIFIER_MINUTE, "59" },
-        { "INTERVAL '7.25' SECOND(2,2)", INTERVAL_QUALIFIER_SECOND, "7.25" },
-        { "INTERVAL '1-06' YEAR TO MONTH", INTERVAL_QUALIFIER_YEAR_TO_MONTH, "1-06" },
-        { "INTERVAL '3 04' DAY TO HOUR", INTERVAL_QUALIFIER_DAY_TO_HOUR, "3 04" },
-        { "INTERVAL '2 05:30' DAY TO MINUTE", INTERVAL_QUALIFIER_DAY_TO_MINUTE, "2 05:30" },
-        { "INTERVAL '-1 02:03:04.5' DAY TO SECOND(1)", INTERVAL_QUALIFIER_DAY_TO_SECOND, "-1 02:03:04.5" },
-        { "INTERVAL '10:15' HOUR TO MINUTE", INTERVAL_QUALIFIER_HOUR_TO_MINUTE, "10:15" },
-        { "INTERVAL '2:03:04.25' HOUR TO SECOND(2)", INTERVAL_QUALIFIER_HOUR_TO_SECOND, "2:03:04.25" },
-        { "INTERVAL '3:04.250' MINUTE TO SECOND(3)", INTERVAL_QUALIFIER_MINUTE_TO_SECOND, "3:04.250" },
+        {"INTERVAL '-12' YEAR(3)", INTERVAL_QUALIFIER_YEAR, "-12"},
+        {"INTERVAL '11' MONTH", INTERVAL_QUALIFIER_MONTH, "11"},
+        {"INTERVAL '400' DAY(3)", INTERVAL_QUALIFIER_DAY, "400"},
+        {"INTERVAL '23' HOUR", INTERVAL_QUALIFIER_HOUR, "23"},
+        {"INTERVAL '59' MINUTE", INTERVAL_QUALIFIER_MINUTE, "59"},
+        {"INTERVAL '7.25' SECOND(2,2)", INTERVAL_QUALIFIER_SECOND, "7.25"},
+        {"INTERVAL '1-06' YEAR TO MONTH", INTERVAL_QUALIFIER_YEAR_TO_MONTH, "1-06"},
+        {"INTERVAL '3 04' DAY TO HOUR", INTERVAL_QUALIFIER_DAY_TO_HOUR, "3 04"},
+        {"INTERVAL '2 05:30' DAY TO MINUTE", INTERVAL_QUALIFIER_DAY_TO_MINUTE, "2 05:30"},
+        {"INTERVAL '-1 02:03:04.5' DAY TO SECOND(1)", INTERVAL_QUALIFIER_DAY_TO_SECOND, "-1 02:03:04.5"},
+        {"INTERVAL '10:15' HOUR TO MINUTE", INTERVAL_QUALIFIER_HOUR_TO_MINUTE, "10:15"},
+        {"INTERVAL '2:03:04.25' HOUR TO SECOND(2)", INTERVAL_QUALIFIER_HOUR_TO_SECOND, "2:03:04.25"},
+        {"INTERVAL '3:04.250' MINUTE TO SECOND(3)", INTERVAL_QUALIFIER_MINUTE_TO_SECOND, "3:04.250"},
     };
     IntervalParserFacade facade;
     for (const Case& c : cases)
@@ -312,10 +312,12 @@ TEST(IntervalParser, LiteralsOfTheThirteenTypesReadIntoTheirValues)
                 value = ZIVDaySecondInterval(text, leading, fractional, true).ToString(data.FractionalPrecision, false);
                 break;
             case INTERVAL_QUALIFIER_HOUR_TO_SECOND:
-                value = ZIVHourSecondInterval(text, leading, fractional, true).ToString(data.FractionalPrecision, false);
+                value =
+                    ZIVHourSecondInterval(text, leading, fractional, true).ToString(data.FractionalPrecision, false);
                 break;
             case INTERVAL_QUALIFIER_MINUTE_TO_SECOND:
-                value = ZIVMinuteSecondInterval(text, leading, fractional, true).ToString(data.FractionalPrecision, false);
+                value =
+                    ZIVMinuteSecondInterval(text, leading, fractional, true).ToString(data.FractionalPrecision, false);
                 break;
             case INTERVAL_QUALIFIER_NONE:
                 FAIL() << "no qualifier";
@@ -326,5 +328,7 @@ TEST(IntervalParser, LiteralsOfTheThirteenTypesReadIntoTheirValues)
     // The leading precision of the literal is the one the value checks.
     IntervalData data;
     ASSERT_TRUE(facade.Parse("INTERVAL '400' DAY", data));
-    EXPECT_THROW(ZIVSingleFieldInterval(drovo_wstring(data.IntervalString), static_cast<std::uint32_t>(data.LeadingPrecision), true), ErrorException);
+    EXPECT_THROW(ZIVSingleFieldInterval(drovo_wstring(data.IntervalString),
+                                        static_cast<std::uint32_t>(data.LeadingPrecision), true),
+                 ErrorException);
 }

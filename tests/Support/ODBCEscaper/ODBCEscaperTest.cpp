@@ -23,9 +23,8 @@ namespace
 
     const char* NameOf(ODBCEscaper::EscapeType in_type)
     {
-        static const char* const names[] = { "UNKNOWN", "PARAM",     "FUNC",      "LIKEESCAPE", "DATE",
-                                             "ESCAPE",  "GUID",      "INTERVAL",  "TIME",       "TIMESTAMP",
-                                             "OUTERJOIN", "CALL",    "RESULT",    "FN" };
+        static const char* const names[] = {"UNKNOWN",  "PARAM", "FUNC",      "LIKEESCAPE", "DATE", "ESCAPE", "GUID",
+                                            "INTERVAL", "TIME",  "TIMESTAMP", "OUTERJOIN",  "CALL", "RESULT", "FN"};
         return names[in_type];
     }
 
@@ -66,26 +65,26 @@ namespace
     TEST(ODBCEscaperTest, EveryClauseKindReachesTheReplacerWithItsArguments)
     {
         const Case cases[] = {
-            { "SELECT {fn UCASE(name)} FROM t", "SELECT <FN:UCASE|name> FROM t" },
-            { "SELECT{fn UCASE(name)}", "SELECT <FN:UCASE|name>" },
-            { "{fn LEFT(name,  3)}", "<FN:LEFT|name|3>" },
-            { "{fn CONCAT({fn UCASE(a)}, b)}", "<FN:CONCAT|<FN:UCASE|a>|b>" },
-            { "{fn NOW()}", "<FN:NOW|>" },
-            { "{fn f((a), (b, c))}", "<FN:f|(a)|(b, c)>" },
-            { "WHERE d = {d '2020-01-31'}", "WHERE d = <DATE:'2020-01-31'>" },
-            { "{t '10:11:12'} {ts '2020-01-31 10:11:12.5'}", "<TIME:'10:11:12'> <TIMESTAMP:'2020-01-31 10:11:12.5'>" },
-            { "{INTERVAL -'1-2' YEAR TO MONTH}", "<INTERVAL:-'1-2' YEAR TO MONTH>" },
-            { "{guid '12345678-1234-1234-1234-123456789012'}", "<GUID:'12345678-1234-1234-1234-123456789012'>" },
-            { "x LIKE 'a!%' ESCAPE '!'", "x LIKE <LIKEESCAPE:'a!%'|'!'>" },
-            { "x LIKE ? {ESCAPE '\\'}", "x LIKE <LIKEESCAPE:?p|'\\'>" },
-            { "x like 'a' escape ?", "x like <LIKEESCAPE:'a'|?p>" },
-            { "{call proc}", "<CALL:proc>" },
-            { "{?= call proc(?, ?)}", "<RESULT:proc|?p|?p>" },
-            { "{call db.\"my proc\"(1)}", "<CALL:db.\"my proc\"|1>" },
-            { "{oj a LEFT OUTER JOIN b ON a.x = b.x}", "<OUTERJOIN:a LEFT OUTER JOIN b ON a.x = b.x>" },
-            { "CONVERT(x, SQL_INTEGER)", "<FUNC:CONVERT|x|SQL_INTEGER>" },
-            { "a = ? AND b = ?", "a = ?p AND b = ?p" },
-            { "SELECT 1, (2) FROM t $x", "SELECT 1, (2) FROM t $x" },
+            {"SELECT {fn UCASE(name)} FROM t", "SELECT <FN:UCASE|name> FROM t"},
+            {"SELECT{fn UCASE(name)}", "SELECT <FN:UCASE|name>"},
+            {"{fn LEFT(name,  3)}", "<FN:LEFT|name|3>"},
+            {"{fn CONCAT({fn UCASE(a)}, b)}", "<FN:CONCAT|<FN:UCASE|a>|b>"},
+            {"{fn NOW()}", "<FN:NOW|>"},
+            {"{fn f((a), (b, c))}", "<FN:f|(a)|(b, c)>"},
+            {"WHERE d = {d '2020-01-31'}", "WHERE d = <DATE:'2020-01-31'>"},
+            {"{t '10:11:12'} {ts '2020-01-31 10:11:12.5'}", "<TIME:'10:11:12'> <TIMESTAMP:'2020-01-31 10:11:12.5'>"},
+            {"{INTERVAL -'1-2' YEAR TO MONTH}", "<INTERVAL:-'1-2' YEAR TO MONTH>"},
+            {"{guid '12345678-1234-1234-1234-123456789012'}", "<GUID:'12345678-1234-1234-1234-123456789012'>"},
+            {"x LIKE 'a!%' ESCAPE '!'", "x LIKE <LIKEESCAPE:'a!%'|'!'>"},
+            {"x LIKE ? {ESCAPE '\\'}", "x LIKE <LIKEESCAPE:?p|'\\'>"},
+            {"x like 'a' escape ?", "x like <LIKEESCAPE:'a'|?p>"},
+            {"{call proc}", "<CALL:proc>"},
+            {"{?= call proc(?, ?)}", "<RESULT:proc|?p|?p>"},
+            {"{call db.\"my proc\"(1)}", "<CALL:db.\"my proc\"|1>"},
+            {"{oj a LEFT OUTER JOIN b ON a.x = b.x}", "<OUTERJOIN:a LEFT OUTER JOIN b ON a.x = b.x>"},
+            {"CONVERT(x, SQL_INTEGER)", "<FUNC:CONVERT|x|SQL_INTEGER>"},
+            {"a = ? AND b = ?", "a = ?p AND b = ?p"},
+            {"SELECT 1, (2) FROM t $x", "SELECT 1, (2) FROM t $x"},
         };
         for (const Case& c : cases)
         {
@@ -111,11 +110,11 @@ namespace
     TEST(ODBCEscaperTest, ALikeEscapeIsMatchedAtItsOwnLikeOutsideQuotes)
     {
         const Case cases[] = {
-            { "WHERE a LIKE b AND \"c LIKE 'x' ESCAPE '!'\" = 1", "WHERE a LIKE b AND \"c LIKE 'x' ESCAPE '!'\" = 1" },
-            { "WHERE a LIKE b -- LIKE 'x' ESCAPE '!'", "WHERE a LIKE b -- LIKE 'x' ESCAPE '!'" },
-            { "WHERE a LIKE b AND c LIKE 'x' ESCAPE '!'", "WHERE a LIKE b AND c LIKE <LIKEESCAPE:'x'|'!'>" },
-            { "WHERE s = 'LIKE ''x'' ESCAPE' AND c LIKE 'y' ESCAPE '!'",
-              "WHERE s = 'LIKE ''x'' ESCAPE' AND c LIKE <LIKEESCAPE:'y'|'!'>" },
+            {"WHERE a LIKE b AND \"c LIKE 'x' ESCAPE '!'\" = 1", "WHERE a LIKE b AND \"c LIKE 'x' ESCAPE '!'\" = 1"},
+            {"WHERE a LIKE b -- LIKE 'x' ESCAPE '!'", "WHERE a LIKE b -- LIKE 'x' ESCAPE '!'"},
+            {"WHERE a LIKE b AND c LIKE 'x' ESCAPE '!'", "WHERE a LIKE b AND c LIKE <LIKEESCAPE:'x'|'!'>"},
+            {"WHERE s = 'LIKE ''x'' ESCAPE' AND c LIKE 'y' ESCAPE '!'",
+             "WHERE s = 'LIKE ''x'' ESCAPE' AND c LIKE <LIKEESCAPE:'y'|'!'>"},
         };
         for (const Case& c : cases)
         {
@@ -126,11 +125,11 @@ namespace
     TEST(ODBCEscaperTest, ConstructsInsideAClauseAreTranslatedInPlace)
     {
         const Case cases[] = {
-            { "{fn f(x LIKE 'a' ESCAPE '!', y)}", "<FN:f|x LIKE <LIKEESCAPE:'a'|'!'>|y>" },
-            { "{fn f(CONVERT(x, SQL_BIGINT), y)}", "<FN:f|<FUNC:CONVERT|x|SQL_BIGINT>|y>" },
-            { "{oj a JOIN b ON CONVERT(a.x, SQL_INTEGER) = b.y}",
-              "<OUTERJOIN:a JOIN b ON <FUNC:CONVERT|a.x|SQL_INTEGER> = b.y>" },
-            { "{oj a JOIN b ON a.d = {d '2020-01-01'}}", "<OUTERJOIN:a JOIN b ON a.d = <DATE:'2020-01-01'>>" },
+            {"{fn f(x LIKE 'a' ESCAPE '!', y)}", "<FN:f|x LIKE <LIKEESCAPE:'a'|'!'>|y>"},
+            {"{fn f(CONVERT(x, SQL_BIGINT), y)}", "<FN:f|<FUNC:CONVERT|x|SQL_BIGINT>|y>"},
+            {"{oj a JOIN b ON CONVERT(a.x, SQL_INTEGER) = b.y}",
+             "<OUTERJOIN:a JOIN b ON <FUNC:CONVERT|a.x|SQL_INTEGER> = b.y>"},
+            {"{oj a JOIN b ON a.d = {d '2020-01-01'}}", "<OUTERJOIN:a JOIN b ON a.d = <DATE:'2020-01-01'>>"},
         };
         for (const Case& c : cases)
         {
@@ -141,15 +140,15 @@ namespace
     TEST(ODBCEscaperTest, TextItCannotTranslateIsKeptAsWritten)
     {
         const Case cases[] = {
-            { "{xyz 1} {fn f()}", "{xyz 1} {fn f()}" },
-            { "SELECT {fn f()}, {xyz 1}", "SELECT <FN:f|>, {xyz 1}" },
+            {"{xyz 1} {fn f()}", "{xyz 1} {fn f()}"},
+            {"SELECT {fn f()}, {xyz 1}", "SELECT <FN:f|>, {xyz 1}"},
             // A clause still open at the end of the text is never dropped.
-            { "SELECT {fn UCASE(name", "SELECT {fn UCASE(name" },
-            { "SELECT {fn UCASE(name)", "SELECT {fn UCASE(name)" },
-            { "SELECT CONVERT(x, SQL_INTEGER", "SELECT CONVERT(x, SQL_INTEGER" },
-            { "SELECT {fn f({d '2020-01-01'}, ", "SELECT {fn f({d '2020-01-01'}, " },
-            { "SELECT {oj a JOIN b", "SELECT {oj a JOIN b" },
-            { "{d '2020-01-01'} {call p(1,", "<DATE:'2020-01-01'> {call p(1," },
+            {"SELECT {fn UCASE(name", "SELECT {fn UCASE(name"},
+            {"SELECT {fn UCASE(name)", "SELECT {fn UCASE(name)"},
+            {"SELECT CONVERT(x, SQL_INTEGER", "SELECT CONVERT(x, SQL_INTEGER"},
+            {"SELECT {fn f({d '2020-01-01'}, ", "SELECT {fn f({d '2020-01-01'}, "},
+            {"SELECT {oj a JOIN b", "SELECT {oj a JOIN b"},
+            {"{d '2020-01-01'} {call p(1,", "<DATE:'2020-01-01'> {call p(1,"},
         };
         for (const Case& c : cases)
         {
@@ -159,7 +158,8 @@ namespace
 
     TEST(ODBCEscaperTest, NestingDeeperThanTheCapIsASyntaxError)
     {
-        const auto nested = [](int in_depth) {
+        const auto nested = [](int in_depth)
+        {
             std::string text;
             for (int i = 0; i < in_depth; ++i)
             {
@@ -200,7 +200,8 @@ namespace
         EXPECT_EQ(0, replacer.m_calls);
         // One escaper serves one statement after another.
         EXPECT_EQ(u"<FN:f|>", escaper.Apply(replacer, drovo_wstring(u"{fn f()}")).GetAsPlatformWString());
-        EXPECT_EQ(u"<DATE:'2020-01-01'>", escaper.Apply(replacer, drovo_wstring(u"{d '2020-01-01'}")).GetAsPlatformWString());
+        EXPECT_EQ(u"<DATE:'2020-01-01'>",
+                  escaper.Apply(replacer, drovo_wstring(u"{d '2020-01-01'}")).GetAsPlatformWString());
     }
 
     TEST(ODBCEscaperTest, TheScanStopsOutsideQuotedText)
@@ -233,7 +234,7 @@ namespace
         text << file.rdbuf();
         const std::string written = text.str();
         EXPECT_NE(std::string::npos, written.find("Parse")) << "the trace was written";
-        for (const char* secret : { "hunter2secret", "1999-12-31", "zz9" })
+        for (const char* secret : {"hunter2secret", "1999-12-31", "zz9"})
         {
             EXPECT_EQ(std::string::npos, written.find(secret)) << secret;
         }

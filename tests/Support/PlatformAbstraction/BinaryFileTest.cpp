@@ -50,22 +50,16 @@ TEST_F(BinaryFileTest, OpenModes)
         FileOpenMode m_mode;
         bool m_fileExists;
         bool m_opens;
-        bool m_readsOld;              // reading from the start gives "old"
-        const char* m_afterWrite;     // content after writing "new" right after opening; null: no write
+        bool m_readsOld;          // reading from the start gives "old"
+        const char* m_afterWrite; // content after writing "new" right after opening; null: no write
     };
     const Case cases[] = {
-        {OPENMODE_READONLY, false, false, false, nullptr},
-        {OPENMODE_READONLY, true, true, true, nullptr},
-        {OPENMODE_WRITE_NEW, false, true, false, "new"},
-        {OPENMODE_WRITE_NEW, true, true, false, "new"},
-        {OPENMODE_APPEND, false, true, false, "new"},
-        {OPENMODE_APPEND, true, true, false, "oldnew"},
-        {OPENMODE_READWRITE, false, false, false, nullptr},
-        {OPENMODE_READWRITE, true, true, true, nullptr},
-        {OPENMODE_READWRITE, true, true, false, "newold"},
-        {OPENMODE_READWRITE_NEW, true, true, false, "new"},
-        {OPENMODE_READAPPEND, false, true, false, "new"},
-        {OPENMODE_READAPPEND, true, true, true, nullptr},
+        {OPENMODE_READONLY, false, false, false, nullptr},  {OPENMODE_READONLY, true, true, true, nullptr},
+        {OPENMODE_WRITE_NEW, false, true, false, "new"},    {OPENMODE_WRITE_NEW, true, true, false, "new"},
+        {OPENMODE_APPEND, false, true, false, "new"},       {OPENMODE_APPEND, true, true, false, "oldnew"},
+        {OPENMODE_READWRITE, false, false, false, nullptr}, {OPENMODE_READWRITE, true, true, true, nullptr},
+        {OPENMODE_READWRITE, true, true, false, "newold"},  {OPENMODE_READWRITE_NEW, true, true, false, "new"},
+        {OPENMODE_READAPPEND, false, true, false, "new"},   {OPENMODE_READAPPEND, true, true, true, nullptr},
         {OPENMODE_READAPPEND, true, true, false, "oldnew"},
     };
     int index = 0;
@@ -133,7 +127,8 @@ TEST_F(BinaryFileTest, CreatesPrivateFilesAndOneParentLevel)
     EXPECT_EQ(0700u, FileTest::PermissionBits(m_dir.Path("logs")));
 
     const std::string tooDeep = m_dir.Path("missing/inner/driver.log");
-    const auto error = Catch([&] { BinaryFile deep(drovo_wstring::CreateFromUTF8(tooDeep), OPENMODE_WRITE_NEW, nullptr, true); });
+    const auto error =
+        Catch([&] { BinaryFile deep(drovo_wstring::CreateFromUTF8(tooDeep), OPENMODE_WRITE_NEW, nullptr, true); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ("CannotOpenFile", Key(*error));
     EXPECT_EQ(m_dir.Path("missing/inner/"), Params(*error).at(0));
@@ -172,7 +167,8 @@ TEST_F(BinaryFileTest, MissingFileFailsByTheThrowFlag)
         EXPECT_EQ(-1, file.GetPosition());
         EXPECT_FALSE(file.ReOpen(OPENMODE_READWRITE));
     }
-    const auto error = Catch([&] { BinaryFile file(drovo_wstring::CreateFromUTF8(path), OPENMODE_READONLY, nullptr, true); });
+    const auto error =
+        Catch([&] { BinaryFile file(drovo_wstring::CreateFromUTF8(path), OPENMODE_READONLY, nullptr, true); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ("CannotOpenFile", Key(*error));
     EXPECT_EQ((std::vector<std::string>{path, "No such file or directory"}), Params(*error));
@@ -184,7 +180,8 @@ TEST_F(BinaryFileTest, MissingFileFailsByTheThrowFlag)
 
 TEST_F(BinaryFileTest, DirectoriesAreRefused)
 {
-    const auto byName = Catch([&] { BinaryFile file(drovo_wstring::CreateFromUTF8(m_dir.Path()), OPENMODE_READONLY, nullptr, true); });
+    const auto byName =
+        Catch([&] { BinaryFile file(drovo_wstring::CreateFromUTF8(m_dir.Path()), OPENMODE_READONLY, nullptr, true); });
     ASSERT_TRUE(byName.has_value());
     EXPECT_EQ("CannotOpenFileIsDir", Key(*byName));
 
@@ -222,7 +219,7 @@ TEST_F(BinaryFileTest, AdoptsADuplicateOfTheCallersDescriptor)
     const int readOnly = open(path.c_str(), O_RDONLY);
     {
         BinaryFile file(drovo_wstring::CreateFromUTF8(path), readOnly, nullptr);
-        file.Flush();   // nothing to flush on a read-only file
+        file.Flush(); // nothing to flush on a read-only file
         EXPECT_EQ("abcd", ReadBack(file, 10));
     }
     close(readOnly);
@@ -380,7 +377,8 @@ TEST_F(BinaryFileTest, WriteAndFlushFailures)
         const auto error = Catch([&] { file.Write(big.data(), static_cast<std::int64_t>(big.size())); });
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ("BinaryFileRWError", Key(*error));
-        EXPECT_EQ((std::vector<std::string>{"Write", "262144", "/dev/full", "No space left on device"}), Params(*error));
+        EXPECT_EQ((std::vector<std::string>{"Write", "262144", "/dev/full", "No space left on device"}),
+                  Params(*error));
     }
     {
         // A small write sits in the buffer; the flush reports it, whatever the error mode.

@@ -40,24 +40,34 @@ namespace
     // The published size facts, written as ranges so that a slip in the value-by-value table shows.
     std::uint8_t ExpectedMaxCodeUnits(std::int32_t in_value)
     {
-        if (InRanges(in_value, { { 3, 15 }, { 29, 31 }, { 34, 34 }, { 36, 36 }, { 40, 44 }, { 46, 50 }, { 52, 52 },
-                                 { 62, 62 }, { 66, 66 }, { 68, 69 }, { 82, 88 }, { 91, 108 } }))
+        if (InRanges(in_value, {{3, 15},
+                                {29, 31},
+                                {34, 34},
+                                {36, 36},
+                                {40, 44},
+                                {46, 50},
+                                {52, 52},
+                                {62, 62},
+                                {66, 66},
+                                {68, 69},
+                                {82, 88},
+                                {91, 108}}))
         {
             return 1;
         }
-        if (InRanges(in_value, { { 19, 19 }, { 119, 119 }, { 125, 125 }, { 127, 129 }, { 133, 133 }, { 136, 136 } }))
+        if (InRanges(in_value, {{19, 19}, {119, 119}, {125, 125}, {127, 129}, {133, 133}, {136, 136}}))
         {
             return 3;
         }
-        if (InRanges(in_value, { { 0, 0 }, { 67, 67 } }))
+        if (InRanges(in_value, {{0, 0}, {67, 67}}))
         {
             return 4;
         }
-        if (InRanges(in_value, { { 17, 17 }, { 24, 25 }, { 140, 140 } }))
+        if (InRanges(in_value, {{17, 17}, {24, 25}, {140, 140}}))
         {
             return 6;
         }
-        if (InRanges(in_value, { { 22, 22 }, { 27, 28 } }))
+        if (InRanges(in_value, {{22, 22}, {27, 28}}))
         {
             return 8;
         }
@@ -66,8 +76,18 @@ namespace
 
     bool ExpectedAsciiCompatible(std::int32_t in_value)
     {
-        return InRanges(in_value, { { 0, 0 }, { 5, 16 }, { 20, 20 }, { 29, 31 }, { 33, 36 }, { 40, 40 }, { 54, 61 },
-                                    { 68, 70 }, { 82, 83 }, { 85, 89 }, { 91, 108 }, { 140, 140 } });
+        return InRanges(in_value, {{0, 0},
+                                   {5, 16},
+                                   {20, 20},
+                                   {29, 31},
+                                   {33, 36},
+                                   {40, 40},
+                                   {54, 61},
+                                   {68, 70},
+                                   {82, 83},
+                                   {85, 89},
+                                   {91, 108},
+                                   {140, 140}});
     }
 }
 
@@ -98,9 +118,14 @@ TEST(EncodingInfo, TablesMatchTheRangesForEveryValueAndDefaultOutsideTheRange)
 
 TEST(EncodingInfo, MaxBytesPerCharSamples)
 {
-    const std::array<std::pair<std::int32_t, std::int32_t>, 8> cases = { {
-        { ENC_UTF8, 4 }, { ENC_UTF16_LE, 4 }, { ENC_UTF32_LE, 4 }, { ENC_US_ASCII, 1 },
-        { 17, 6 }, { 24, 6 }, { 25, 6 }, { ENC_MAX, 6 } } };
+    const std::array<std::pair<std::int32_t, std::int32_t>, 8> cases = {{{ENC_UTF8, 4},
+                                                                         {ENC_UTF16_LE, 4},
+                                                                         {ENC_UTF32_LE, 4},
+                                                                         {ENC_US_ASCII, 1},
+                                                                         {17, 6},
+                                                                         {24, 6},
+                                                                         {25, 6},
+                                                                         {ENC_MAX, 6}}};
     for (const auto& [encoding, bytes] : cases)
     {
         EXPECT_EQ(bytes, EncodingInfo::GetMaxBytesPerChar(Enc(encoding))) << encoding;
@@ -125,18 +150,18 @@ TEST(EncodingInfo, ConvertByteLength)
         EncodingType m_target;
         std::size_t m_expected;
     };
-    const std::array<Case, 9> cases = { {
-        { 10, ENC_UTF16_LE, ENC_UTF8, 20 },
-        { 3, ENC_UTF8, ENC_UTF16_LE, 12 },
-        { 7, ENC_UTF32_LE, ENC_US_ASCII, 2 },          // ceiling of 1.75
-        { 0, ENC_UTF8, ENC_UTF16_LE, 0 },
-        { SIZE_MAX_VALUE, ENC_UTF8, ENC_UTF8, SIZE_MAX_VALUE },
-        { SIZE_MAX_VALUE, Enc(119), Enc(119), SIZE_MAX_VALUE },
-        { SIZE_MAX_VALUE / 2, ENC_UTF8, ENC_UTF16_LE, SIZE_MAX_VALUE },
+    const std::array<Case, 9> cases = {{
+        {10, ENC_UTF16_LE, ENC_UTF8, 20},
+        {3, ENC_UTF8, ENC_UTF16_LE, 12},
+        {7, ENC_UTF32_LE, ENC_US_ASCII, 2}, // ceiling of 1.75
+        {0, ENC_UTF8, ENC_UTF16_LE, 0},
+        {SIZE_MAX_VALUE, ENC_UTF8, ENC_UTF8, SIZE_MAX_VALUE},
+        {SIZE_MAX_VALUE, Enc(119), Enc(119), SIZE_MAX_VALUE},
+        {SIZE_MAX_VALUE / 2, ENC_UTF8, ENC_UTF16_LE, SIZE_MAX_VALUE},
         // Exactly 2^64 after rounding: saturates instead of overflowing the conversion.
-        { SIZE_MAX_VALUE / 2, ENC_UTF16_LE, ENC_UTF8, SIZE_MAX_VALUE },
-        { SIZE_MAX_VALUE, ENC_UTF32_BE, ENC_US_ASCII, SIZE_MAX_VALUE / 4 + 1 },
-    } };
+        {SIZE_MAX_VALUE / 2, ENC_UTF16_LE, ENC_UTF8, SIZE_MAX_VALUE},
+        {SIZE_MAX_VALUE, ENC_UTF32_BE, ENC_US_ASCII, SIZE_MAX_VALUE / 4 + 1},
+    }};
     for (const Case& c : cases)
     {
         EXPECT_EQ(c.m_expected, EncodingInfo::ConvertByteLength(c.m_length, c.m_source, c.m_target))
@@ -154,17 +179,17 @@ TEST(EncodingInfo, NullTerminatedLengthScansWholeCodeUnits)
         std::int64_t m_expected;
     };
     const std::vector<Case> cases = {
-        { "empty UTF-16LE", { 0, 0 }, ENC_UTF16_LE, 0 },
-        { "UTF-8 abc", { 'a', 'b', 'c', 0 }, ENC_UTF8, 3 },
-        { "Latin-1 stops at zero byte", { 0xE9, 0, 'x', 0 }, ENC_LATIN1, 1 },
-        { "UTF-16LE AB", { 'A', 0, 'B', 0, 0, 0 }, ENC_UTF16_LE, 4 },
-        { "UTF-16LE U+0100", { 0x00, 0x01, 0, 0 }, ENC_UTF16_LE, 2 },
+        {"empty UTF-16LE", {0, 0}, ENC_UTF16_LE, 0},
+        {"UTF-8 abc", {'a', 'b', 'c', 0}, ENC_UTF8, 3},
+        {"Latin-1 stops at zero byte", {0xE9, 0, 'x', 0}, ENC_LATIN1, 1},
+        {"UTF-16LE AB", {'A', 0, 'B', 0, 0, 0}, ENC_UTF16_LE, 4},
+        {"UTF-16LE U+0100", {0x00, 0x01, 0, 0}, ENC_UTF16_LE, 2},
         // Zero bytes inside non-zero units must not end the text.
-        { "UTF-16BE AB", { 0, 'A', 0, 'B', 0, 0 }, ENC_UTF16_BE, 4 },
-        { "UTF-16BE empty", { 0, 0, 'A', 0 }, ENC_UTF16_BE, 0 },
-        { "UTF-32LE A U+0100", { 'A', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0 }, ENC_UTF32_LE, 8 },
-        { "UTF-32BE A U+10000", { 0, 0, 0, 'A', 0, 1, 0, 0, 0, 0, 0, 0 }, ENC_UTF32_BE, 8 },
-        { "UTF-32BE a unit with a zero low half", { 0, 1, 0, 0, 0, 0, 0, 0 }, ENC_UTF32_BE, 4 },
+        {"UTF-16BE AB", {0, 'A', 0, 'B', 0, 0}, ENC_UTF16_BE, 4},
+        {"UTF-16BE empty", {0, 0, 'A', 0}, ENC_UTF16_BE, 0},
+        {"UTF-32LE A U+0100", {'A', 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, ENC_UTF32_LE, 8},
+        {"UTF-32BE A U+10000", {0, 0, 0, 'A', 0, 1, 0, 0, 0, 0, 0, 0}, ENC_UTF32_BE, 8},
+        {"UTF-32BE a unit with a zero low half", {0, 1, 0, 0, 0, 0, 0, 0}, ENC_UTF32_BE, 4},
     };
     for (const Case& c : cases)
     {
@@ -173,7 +198,7 @@ TEST(EncodingInfo, NullTerminatedLengthScansWholeCodeUnits)
     }
 
     // Units are read byte-wise: an odd address is fine.
-    const unsigned char unaligned[] = { 0xFF, 'A', 0, 'B', 0, 0, 0 };
+    const unsigned char unaligned[] = {0xFF, 'A', 0, 'B', 0, 0, 0};
     EXPECT_EQ(4, EncodingInfo::GetNullTerminatedStringLength(unaligned + 1, ENC_UTF16_LE));
 }
 
@@ -181,7 +206,7 @@ TEST(EncodingInfo, CheckEncodingTypeThrowsOutsideTheRange)
 {
     EXPECT_NO_THROW(EncodingInfo::CheckEncodingType(ENC_UTF8));
     EXPECT_NO_THROW(EncodingInfo::CheckEncodingType(ENC_MAX));
-    for (const std::int32_t value : { -1, ENC_MAX + 1, std::numeric_limits<std::int32_t>::min() })
+    for (const std::int32_t value : {-1, ENC_MAX + 1, std::numeric_limits<std::int32_t>::min()})
     {
         try
         {

@@ -38,12 +38,8 @@ TEST(FileSystemUtilsTest, SplitPath)
         const char* m_file;
     };
     const Case cases[] = {
-        {"dir/sub/file", "dir/sub/", "file"},
-        {"file", "<null>", "file"},
-        {"dir/", "dir/", ""},
-        {"/abs.log", "/", "abs.log"},
-        {"a\\b", "<null>", "a\\b"},
-        {"", "<null>", ""},
+        {"dir/sub/file", "dir/sub/", "file"}, {"file", "<null>", "file"}, {"dir/", "dir/", ""},
+        {"/abs.log", "/", "abs.log"},         {"a\\b", "<null>", "a\\b"}, {"", "<null>", ""},
     };
     for (const Case& c : cases)
     {
@@ -64,7 +60,7 @@ TEST(FileSystemUtilsTest, SplitFilenameExt)
         const char* m_extension;
     };
     const Case cases[] = {
-        {"driver.log", "driver", ".log"}, {"ab.c", "ab", ".c"},      {"a.b", "a.b", "<null>"},
+        {"driver.log", "driver", ".log"}, {"ab.c", "ab", ".c"},         {"a.b", "a.b", "<null>"},
         {".log", ".log", "<null>"},       {"x.tar.gz", "x.tar", ".gz"}, {"app", "app", "<null>"},
         {"name.", "name", "."},
     };
@@ -189,7 +185,8 @@ TEST(FileSystemUtilsTest, RenameFileReplacesTheDestination)
     const auto error = Catch([&] { FileSystemUtils::RenameFile(dir.WPath("from"), dir.WPath("to")); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ("RenameFileError", Key(*error));
-    EXPECT_EQ((std::vector<std::string>{dir.Path("from"), dir.Path("to"), "No such file or directory"}), Params(*error));
+    EXPECT_EQ((std::vector<std::string>{dir.Path("from"), dir.Path("to"), "No such file or directory"}),
+              Params(*error));
 }
 
 TEST(FileSystemUtilsTest, CurrentWorkingDirectory)

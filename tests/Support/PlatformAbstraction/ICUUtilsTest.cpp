@@ -44,10 +44,18 @@ namespace
 
 TEST(ICUUtils, NameTableBoundariesAndSamples)
 {
-    const std::array<std::pair<std::int32_t, const char*>, 12> samples = { {
-        { 0, "UTF-8" }, { 1, "UTF-16LE" }, { 5, "latin1" }, { 6, "cp1252" }, { 7, "US-ASCII" },
-        { 17, "ISO_2022,locale=ja,version=1" }, { 20, "ISO_646.irv:1991" }, { 96, "ibm-5348" },
-        { 112, "ibm-1363_P11B-1998" }, { 119, "td_kanjieuc_0u" }, { 139, "td_tchinese950_8r0" }, { 140, "CESU-8" } } };
+    const std::array<std::pair<std::int32_t, const char*>, 12> samples = {{{0, "UTF-8"},
+                                                                           {1, "UTF-16LE"},
+                                                                           {5, "latin1"},
+                                                                           {6, "cp1252"},
+                                                                           {7, "US-ASCII"},
+                                                                           {17, "ISO_2022,locale=ja,version=1"},
+                                                                           {20, "ISO_646.irv:1991"},
+                                                                           {96, "ibm-5348"},
+                                                                           {112, "ibm-1363_P11B-1998"},
+                                                                           {119, "td_kanjieuc_0u"},
+                                                                           {139, "td_tchinese950_8r0"},
+                                                                           {140, "CESU-8"}}};
     for (const auto& [value, name] : samples)
     {
         EXPECT_STREQ(name, ICUUtils::GetEncoding(Enc(value))) << value;
@@ -76,12 +84,11 @@ TEST(ICUUtils, EveryConverterNameRoundTripsAndNamesAreDistinct)
 
 TEST(ICUUtils, NamesAndAliasesIgnoreAsciiCase)
 {
-    const std::array<std::pair<const char*, std::int32_t>, 20> cases = { {
-        { "utf-16le", 1 }, { "uTf-8", 0 }, { "SHIFT-JIS", 18 }, { "shift-jis", 18 }, { "Shift-Jis", 18 },
-        { "SJIS", 18 }, { "JIS_Encoding", 17 }, { "JIS_ENCODING", 17 }, { "jis_encoding", 17 },
-        { "ISO-2022-JP", 24 }, { "ISO-2022-JP-1", 17 }, { "iso-2022-jp-2", 25 }, { "ISO-646-IRV", 20 },
-        { "ISO-2022-KR", 22 }, { "tis-620", 90 }, { "Windows-949", 111 }, { "IBM-1363", 112 },
-        { "windows-936", 113 }, { "WINDOWS-950", 115 }, { "ibm-1252", 95 } } };
+    const std::array<std::pair<const char*, std::int32_t>, 20> cases = {
+        {{"utf-16le", 1},       {"uTf-8", 0},          {"SHIFT-JIS", 18},    {"shift-jis", 18},    {"Shift-Jis", 18},
+         {"SJIS", 18},          {"JIS_Encoding", 17},  {"JIS_ENCODING", 17}, {"jis_encoding", 17}, {"ISO-2022-JP", 24},
+         {"ISO-2022-JP-1", 17}, {"iso-2022-jp-2", 25}, {"ISO-646-IRV", 20},  {"ISO-2022-KR", 22},  {"tis-620", 90},
+         {"Windows-949", 111},  {"IBM-1363", 112},     {"windows-936", 113}, {"WINDOWS-950", 115}, {"ibm-1252", 95}}};
     for (const auto& [name, value] : cases)
     {
         EXPECT_EQ(value, ICUUtils::GetEncodingEnum_Internal(name)) << name;
@@ -104,7 +111,7 @@ TEST(ICUUtils, NamesOutsideTheMapResolveThroughIcuAliases)
 TEST(ICUUtils, UnknownNamesThrowEncodingNotRecog)
 {
     EXPECT_EQ(ENC_INVALID, ICUUtils::GetEncodingEnum_Internal(""));
-    for (const char* name : { "", "no-such-encoding", "td_", "UTF-16" })
+    for (const char* name : {"", "no-such-encoding", "td_", "UTF-16"})
     {
         EXPECT_EQ("", ExpectEncodingNotRecog(name)) << '"' << name << '"';
     }
@@ -114,7 +121,7 @@ TEST(ICUUtils, DefaultEncodingFollowsIcuDefaultConverterName)
 {
     // ICU built for UTF-8-only platforms may pin its default name; follow whatever it reports.
     const std::string saved = ucnv_getDefaultName();
-    for (const char* name : { "ISO-8859-15", "windows-1252" })
+    for (const char* name : {"ISO-8859-15", "windows-1252"})
     {
         ucnv_setDefaultName(name);
         EXPECT_EQ(ICUUtils::GetEncodingEnum(ucnv_getDefaultName()), ICUUtils::GetDefaultEncoding()) << name;

@@ -16,53 +16,56 @@
 
 using namespace Drovo::Support;
 
-namespace {
-
-using DrovoTest::Pairs;
-using DrovoTest::ToPairs;
-
-const int s_module = 0;
-
-class IniFileConfigurationReaderTest : public ::testing::Test
+namespace
 {
-protected:
-    drovo_wstring WriteFile(const std::string& in_content, const std::string& in_name = "test.ini")
-    {
-        return drovo_wstring(m_folder.Write(in_name, in_content));
-    }
 
-    // Loads one section flat; the exception's line number when the load fails, else -1.
-    ConnSettingMap LoadFlat(const std::string& in_content, const char16_t* in_section, bool in_preserveKeyCase = false)
-    {
-        IniFileConfigurationReader reader(in_preserveKeyCase, &s_module);
-        ConnSettingMap settings;
-        const drovo_wstring section(in_section);
-        EXPECT_TRUE(reader.LoadConfiguration(settings, WriteFile(in_content), (nullptr != in_section) ? &section : nullptr));
-        return settings;
-    }
+    using DrovoTest::Pairs;
+    using DrovoTest::ToPairs;
 
-    // The two parameters of the IniParseError a load raises.
-    std::vector<drovo_wstring> LoadError(const std::string& in_content)
+    const int s_module = 0;
+
+    class IniFileConfigurationReaderTest : public ::testing::Test
     {
-        IniFileConfigurationReader reader(false, &s_module);
-        ConnSettingMap settings;
-        const drovo_wstring section(u"Driver");
-        try
+    protected:
+        drovo_wstring WriteFile(const std::string& in_content, const std::string& in_name = "test.ini")
         {
-            reader.LoadConfiguration(settings, WriteFile(in_content), &section);
+            return drovo_wstring(m_folder.Write(in_name, in_content));
         }
-        catch (const ProductException& in_exception)
-        {
-            EXPECT_EQ(drovo_wstring(u"IniParseError"), in_exception.GetMessage().GetMessageKey());
-            EXPECT_TRUE(settings.empty());
-            return in_exception.GetParameterTexts();
-        }
-        ADD_FAILURE() << "no IniParseError for:\n" << in_content;
-        return {};
-    }
 
-    SettingsTest::TempFolder m_folder;
-};
+        // Loads one section flat; the exception's line number when the load fails, else -1.
+        ConnSettingMap LoadFlat(const std::string& in_content, const char16_t* in_section,
+                                bool in_preserveKeyCase = false)
+        {
+            IniFileConfigurationReader reader(in_preserveKeyCase, &s_module);
+            ConnSettingMap settings;
+            const drovo_wstring section(in_section);
+            EXPECT_TRUE(reader.LoadConfiguration(settings, WriteFile(in_content),
+                                                 (nullptr != in_section) ? &section : nullptr));
+            return settings;
+        }
+
+        // The two parameters of the IniParseError a load raises.
+        std::vector<drovo_wstring> LoadError(const std::string& in_content)
+        {
+            IniFileConfigurationReader reader(false, &s_module);
+            ConnSettingMap settings;
+            const drovo_wstring section(u"Driver");
+            try
+            {
+                reader.LoadConfiguration(settings, WriteFile(in_content), &section);
+            }
+            catch (const ProductException& in_exception)
+            {
+                EXPECT_EQ(drovo_wstring(u"IniParseError"), in_exception.GetMessage().GetMessageKey());
+                EXPECT_TRUE(settings.empty());
+                return in_exception.GetParameterTexts();
+            }
+            ADD_FAILURE() << "no IniParseError for:\n" << in_content;
+            return {};
+        }
+
+        SettingsTest::TempFolder m_folder;
+    };
 
 } // namespace
 
@@ -79,7 +82,7 @@ TEST_F(IniFileConfigurationReaderTest, LineSyntax)
     {
         const char* m_line;
         const char16_t* m_key;
-        const char16_t* m_value;  // nullptr: a null value
+        const char16_t* m_value; // nullptr: a null value
     };
     const Case cases[] = {
         {"Key=", u"KEY", nullptr},
@@ -143,11 +146,10 @@ TEST_F(IniFileConfigurationReaderTest, MalformedLinesReportTheirNumberFromZero)
 
 TEST_F(IniFileConfigurationReaderTest, SectionsAndDuplicates)
 {
-    const std::string content =
-        "Top=t\n"
-        "[ Driver ]\nSpaced=1\n"
-        "[driver]\nA=1\na=2\n"
-        "[DRIVER]\nB=3\n";
+    const std::string content = "Top=t\n"
+                                "[ Driver ]\nSpaced=1\n"
+                                "[driver]\nA=1\na=2\n"
+                                "[DRIVER]\nB=3\n";
     // The blanks inside the brackets are part of the name.
     EXPECT_EQ((Pairs{{u"A", u"2"}, {u"B", u"3"}}), ToPairs(LoadFlat(content, u"Driver")));
     EXPECT_EQ((Pairs{{u"SPACED", u"1"}}), ToPairs(LoadFlat(content, u" driver ")));
@@ -230,7 +232,8 @@ TEST_F(IniFileConfigurationReaderTest, OnlyRegularFilesWithBoundedLinesAreRead)
     ConnSettingMap settings;
 
     std::filesystem::create_directory(m_folder.Path() / "folder.ini");
-    EXPECT_FALSE(reader.LoadConfiguration(settings, drovo_wstring((m_folder.Path() / "folder.ini").string()), &section));
+    EXPECT_FALSE(
+        reader.LoadConfiguration(settings, drovo_wstring((m_folder.Path() / "folder.ini").string()), &section));
 
     const std::string fifo = (m_folder.Path() / "fifo.ini").string();
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));

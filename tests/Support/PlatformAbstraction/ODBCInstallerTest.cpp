@@ -11,53 +11,52 @@
 
 using namespace Drovo::Support;
 
-namespace {
-
-// unixODBC reads ODBCSYSINI once per process, so the whole suite shares one folder.
-class ODBCInstallerTest : public ::testing::Test
+namespace
 {
-protected:
-    static void SetUpTestSuite()
+
+    // unixODBC reads ODBCSYSINI once per process, so the whole suite shares one folder.
+    class ODBCInstallerTest : public ::testing::Test
     {
-        s_folder = std::make_unique<SettingsTest::TempFolder>();
-        s_folder->Write(
-            "odbcinst.ini",
-            "[TestDriver]\nDescription=Test driver\nDriver=/opt/test/libdriver.so\n");
-        s_folder->Write("odbc.ini", "");
-        s_sysIni = std::make_unique<SettingsTest::ScopedEnv>("ODBCSYSINI", s_folder->Path().string());
-        s_userIni = std::make_unique<SettingsTest::ScopedEnv>("ODBCINI", (s_folder->Path() / "odbc.ini").string());
-        // The library name is a driver-wide setting: keep its sources in the folder too.
-        s_registry = std::make_unique<SettingsTest::ScopedEnv>("DROVO_REGISTRY_DIR", s_folder->Path().string());
-        DrovoSettingReader::Clear();
-    }
+    protected:
+        static void SetUpTestSuite()
+        {
+            s_folder = std::make_unique<SettingsTest::TempFolder>();
+            s_folder->Write("odbcinst.ini", "[TestDriver]\nDescription=Test driver\nDriver=/opt/test/libdriver.so\n");
+            s_folder->Write("odbc.ini", "");
+            s_sysIni = std::make_unique<SettingsTest::ScopedEnv>("ODBCSYSINI", s_folder->Path().string());
+            s_userIni = std::make_unique<SettingsTest::ScopedEnv>("ODBCINI", (s_folder->Path() / "odbc.ini").string());
+            // The library name is a driver-wide setting: keep its sources in the folder too.
+            s_registry = std::make_unique<SettingsTest::ScopedEnv>("DROVO_REGISTRY_DIR", s_folder->Path().string());
+            DrovoSettingReader::Clear();
+        }
 
-    static void TearDownTestSuite()
-    {
-        DrovoSettingReader::Clear();
-        s_registry.reset();
-        s_userIni.reset();
-        s_sysIni.reset();
-        s_folder.reset();
-    }
+        static void TearDownTestSuite()
+        {
+            DrovoSettingReader::Clear();
+            s_registry.reset();
+            s_userIni.reset();
+            s_sysIni.reset();
+            s_folder.reset();
+        }
 
-    static std::u16string Read(const char16_t* in_section, const char16_t* in_key, const char16_t* in_file)
-    {
-        std::vector<char16_t> buffer(1024, u'\0');
-        const int count = ODBCInstaller::SQLGetPrivateProfileStringW(
-            in_section, in_key, u"", buffer.data(), static_cast<int>(buffer.size()), in_file);
-        return std::u16string(buffer.data(), (count > 0) ? static_cast<std::size_t>(count) : 0);
-    }
+        static std::u16string Read(const char16_t* in_section, const char16_t* in_key, const char16_t* in_file)
+        {
+            std::vector<char16_t> buffer(1024, u'\0');
+            const int count = ODBCInstaller::SQLGetPrivateProfileStringW(in_section, in_key, u"", buffer.data(),
+                                                                         static_cast<int>(buffer.size()), in_file);
+            return std::u16string(buffer.data(), (count > 0) ? static_cast<std::size_t>(count) : 0);
+        }
 
-    static std::unique_ptr<SettingsTest::TempFolder> s_folder;
-    static std::unique_ptr<SettingsTest::ScopedEnv> s_sysIni;
-    static std::unique_ptr<SettingsTest::ScopedEnv> s_userIni;
-    static std::unique_ptr<SettingsTest::ScopedEnv> s_registry;
-};
+        static std::unique_ptr<SettingsTest::TempFolder> s_folder;
+        static std::unique_ptr<SettingsTest::ScopedEnv> s_sysIni;
+        static std::unique_ptr<SettingsTest::ScopedEnv> s_userIni;
+        static std::unique_ptr<SettingsTest::ScopedEnv> s_registry;
+    };
 
-std::unique_ptr<SettingsTest::TempFolder> ODBCInstallerTest::s_folder;
-std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_sysIni;
-std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_userIni;
-std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_registry;
+    std::unique_ptr<SettingsTest::TempFolder> ODBCInstallerTest::s_folder;
+    std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_sysIni;
+    std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_userIni;
+    std::unique_ptr<SettingsTest::ScopedEnv> ODBCInstallerTest::s_registry;
 
 } // namespace
 
@@ -77,8 +76,8 @@ TEST_F(ODBCInstallerTest, ReadsDriverSections)
 
     // A null key lists the section's keys, each NUL-terminated.
     std::vector<char16_t> buffer(1024, u'\0');
-    const int count = ODBCInstaller::SQLGetPrivateProfileStringW(
-        u"TestDriver", nullptr, u"", buffer.data(), static_cast<int>(buffer.size()), u"odbcinst.ini");
+    const int count = ODBCInstaller::SQLGetPrivateProfileStringW(u"TestDriver", nullptr, u"", buffer.data(),
+                                                                 static_cast<int>(buffer.size()), u"odbcinst.ini");
     ASSERT_GT(count, 0);
     std::vector<std::u16string> keys;
     for (std::size_t start = 0; start < buffer.size() && u'\0' != buffer[start];)

@@ -12,45 +12,46 @@ using namespace ConverterTest;
 
 namespace
 {
-std::u16string Text(const drovo_wstring& in_string)
-{
-    return std::u16string(in_string.GetConstBuffer(), static_cast<std::size_t>(in_string.GetLength()));
-}
-
-// An ODBC string converter for a given driver-manager encoding; the process setting is put
-// back afterwards.
-class ODBCStringConverterTest : public PlatformFixture
-{
-protected:
-    void TearDown() override
+    std::u16string Text(const drovo_wstring& in_string)
     {
-        drovo_wstring::SetDriverManagerEncoding(m_savedEncoding);
-        PlatformFixture::TearDown();
+        return std::u16string(in_string.GetConstBuffer(), static_cast<std::size_t>(in_string.GetLength()));
     }
 
-    std::unique_ptr<ODBCStringConverter> Make(EncodingType in_encoding)
+    // An ODBC string converter for a given driver-manager encoding; the process setting is put
+    // back afterwards.
+    class ODBCStringConverterTest : public PlatformFixture
     {
-        drovo_wstring::SetDriverManagerEncoding(in_encoding);
-        return std::make_unique<ODBCStringConverter>();
+    protected:
+        void TearDown() override
+        {
+            drovo_wstring::SetDriverManagerEncoding(m_savedEncoding);
+            PlatformFixture::TearDown();
+        }
+
+        std::unique_ptr<ODBCStringConverter> Make(EncodingType in_encoding)
+        {
+            drovo_wstring::SetDriverManagerEncoding(in_encoding);
+            return std::make_unique<ODBCStringConverter>();
+        }
+
+        EncodingType m_savedEncoding = drovo_wstring::GetDriverManagerEncoding();
+    };
+
+    struct Output
+    {
+        std::int32_t m_result;
+        bool m_truncated;
+        Bytes m_bytes;
+    };
+
+    Output ToSqlWchar(ODBCStringConverter& io_converter, const drovo_wstring& in_text, std::int32_t in_length,
+                      bool in_inBytes, std::size_t in_storage)
+    {
+        Output out{0, false, Bytes(in_storage, 0xEE)};
+        out.m_result = io_converter.ConvertWStringToSQLWCHARString(in_text, out.m_bytes.data(), in_length, in_inBytes,
+                                                                   out.m_truncated);
+        return out;
     }
-
-    EncodingType m_savedEncoding = drovo_wstring::GetDriverManagerEncoding();
-};
-
-struct Output
-{
-    std::int32_t m_result;
-    bool m_truncated;
-    Bytes m_bytes;
-};
-
-Output ToSqlWchar(ODBCStringConverter& io_converter, const drovo_wstring& in_text, std::int32_t in_length, bool in_inBytes,
-                  std::size_t in_storage)
-{
-    Output out{0, false, Bytes(in_storage, 0xEE)};
-    out.m_result = io_converter.ConvertWStringToSQLWCHARString(in_text, out.m_bytes.data(), in_length, in_inBytes, out.m_truncated);
-    return out;
-}
 }
 
 TEST_F(ODBCStringConverterTest, OutputIsCutAtACharacterWithRoomForTheTerminator)
@@ -79,7 +80,8 @@ TEST_F(ODBCStringConverterTest, OutputIsCutAtACharacterWithRoomForTheTerminator)
         const Output out = ToSqlWchar(*converter, abc, c.m_length, c.m_inBytes, 200);
         EXPECT_EQ(c.m_result, out.m_result) << c.m_length << " " << c.m_inBytes;
         EXPECT_EQ(c.m_truncated, out.m_truncated) << c.m_length;
-        EXPECT_EQ(c.m_expected, Bytes(out.m_bytes.begin(), out.m_bytes.begin() + static_cast<std::ptrdiff_t>(c.m_expected.size())))
+        EXPECT_EQ(c.m_expected,
+                  Bytes(out.m_bytes.begin(), out.m_bytes.begin() + static_cast<std::ptrdiff_t>(c.m_expected.size())))
             << c.m_length;
     }
 }
@@ -136,10 +138,12 @@ TEST_F(ODBCStringConverterTest, NullSourceAndBadOutputLengths)
     EXPECT_EQ((Bytes{0, 0, 0xEE}), Bytes(out.m_bytes.begin(), out.m_bytes.begin() + 3));
     bool truncated = false;
     Bytes buffer(8);
-    EXPECT_THROWS_KEY(converter->ConvertWStringToSQLWCHARString(drovo_wstring(u"a"), buffer.data(), -2, true, truncated),
-                      "ICUBadInputLength");
-    EXPECT_THROWS_KEY(converter->ConvertWStringToSQLWCHARString(drovo_wstring(u"a"), buffer.data(), DROVO_NTS, true, truncated),
-                      "ICUBadInputLength");
+    EXPECT_THROWS_KEY(
+        converter->ConvertWStringToSQLWCHARString(drovo_wstring(u"a"), buffer.data(), -2, true, truncated),
+        "ICUBadInputLength");
+    EXPECT_THROWS_KEY(
+        converter->ConvertWStringToSQLWCHARString(drovo_wstring(u"a"), buffer.data(), DROVO_NTS, true, truncated),
+        "ICUBadInputLength");
 }
 
 TEST_F(ODBCStringConverterTest, WideInput)
@@ -212,7 +216,8 @@ TEST_F(ODBCStringConverterTest, Measurements)
 
     const std::int64_t unitsPerChar = EncodingInfo::GetMaxCodeUnitsPerChar(ENC_UTF16_LE);
     EXPECT_EQ(6 * unitsPerChar, utf16->GetSQLCHARToSQLWCHARMaxBufferLength("abcdef", 6, false, false));
-    EXPECT_EQ(7 * EncodingInfo::GetMaxBytesPerChar(ENC_UTF16_LE), utf16->GetSQLCHARToSQLWCHARMaxBufferLength("abcdef", DROVO_NTS, true, true));
+    EXPECT_EQ(7 * EncodingInfo::GetMaxBytesPerChar(ENC_UTF16_LE),
+              utf16->GetSQLCHARToSQLWCHARMaxBufferLength("abcdef", DROVO_NTS, true, true));
     EXPECT_THROWS_KEY(utf16->GetSQLCHARToSQLWCHARMaxBufferLength(nullptr, 3, true, false), "InvalidNullParam");
     EXPECT_THROWS_KEY(utf16->GetSQLCHARToSQLWCHARMaxBufferLength("a", -5, true, false), "InvalidStrOrBuffLen");
     EXPECT_EQ(6, utf16->GetSQLWCHARStringLength(u"abc"));

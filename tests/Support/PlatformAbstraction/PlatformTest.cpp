@@ -18,85 +18,85 @@
 
 namespace Drovo::Support
 {
-// Stands in for the crypto-library binding's wrapper, which is not built yet (replace this with
-// the real class once it exists): a shared object that counts its deletion.
-class OpenSslWrapper : public ThreadSafeSharedObject
-{
-public:
-    explicit OpenSslWrapper(std::atomic<int>& io_deleted) : m_deleted(io_deleted) {}
-    ~OpenSslWrapper() override { ++m_deleted; }
+    // Stands in for the crypto-library binding's wrapper, which is not built yet (replace this with
+    // the real class once it exists): a shared object that counts its deletion.
+    class OpenSslWrapper : public ThreadSafeSharedObject
+    {
+    public:
+        explicit OpenSslWrapper(std::atomic<int>& io_deleted) : m_deleted(io_deleted) {}
+        ~OpenSslWrapper() override { ++m_deleted; }
 
-private:
-    std::atomic<int>& m_deleted;
-};
+    private:
+        std::atomic<int>& m_deleted;
+    };
 }
 
 using namespace Drovo::Support;
 
 namespace
 {
-class TestWrapperFactory : public Platform::OpenSSLWrapperFactory
-{
-public:
-    explicit TestWrapperFactory(std::atomic<int>& io_deleted) : m_deleted(io_deleted) {}
-    const OpenSslWrapper* CreateInstance() const override
+    class TestWrapperFactory : public Platform::OpenSSLWrapperFactory
     {
-        ++m_created;
-        OpenSslWrapper* wrapper = new OpenSslWrapper(m_deleted);
-        wrapper->Retain();
-        return wrapper;
-    }
-    ThreadSafeSharedObject* GetSharedObject(const OpenSslWrapper* in_wrapper) const override
+    public:
+        explicit TestWrapperFactory(std::atomic<int>& io_deleted) : m_deleted(io_deleted) {}
+        const OpenSslWrapper* CreateInstance() const override
+        {
+            ++m_created;
+            OpenSslWrapper* wrapper = new OpenSslWrapper(m_deleted);
+            wrapper->Retain();
+            return wrapper;
+        }
+        ThreadSafeSharedObject* GetSharedObject(const OpenSslWrapper* in_wrapper) const override
+        {
+            return const_cast<OpenSslWrapper*>(in_wrapper);
+        }
+        mutable std::atomic<int> m_created{0};
+
+    private:
+        std::atomic<int>& m_deleted;
+    };
+
+    struct Counter
     {
-        return const_cast<OpenSslWrapper*>(in_wrapper);
-    }
-    mutable std::atomic<int> m_created{0};
+        int m_value = 0;
+    };
 
-private:
-    std::atomic<int>& m_deleted;
-};
-
-struct Counter
-{
-    int m_value = 0;
-};
-
-// A holder that creates with or without a creator.
-class CounterHolder : public ThreadSafeLazy<Counter, CounterHolder, AutoPtr_DefaultDeallocator<Counter>, int>
-{
-public:
-    std::atomic<int> m_creations{0};
-
-protected:
-    Counter* DoCreateInstance(const int* in_start) override
+    // A holder that creates with or without a creator.
+    class CounterHolder : public ThreadSafeLazy<Counter, CounterHolder, AutoPtr_DefaultDeallocator<Counter>, int>
     {
-        ++m_creations;
-        Counter* counter = new Counter();
-        counter->m_value = *in_start;
-        return counter;
-    }
-    Counter* DoCreateInstance() override
+    public:
+        std::atomic<int> m_creations{0};
+
+    protected:
+        Counter* DoCreateInstance(const int* in_start) override
+        {
+            ++m_creations;
+            Counter* counter = new Counter();
+            counter->m_value = *in_start;
+            return counter;
+        }
+        Counter* DoCreateInstance() override
+        {
+            ++m_creations;
+            return new Counter();
+        }
+    };
+
+    class OnlyWithCreator : public ThreadSafeLazy<Counter, OnlyWithCreator, AutoPtr_DefaultDeallocator<Counter>, int>
     {
-        ++m_creations;
-        return new Counter();
-    }
-};
+    protected:
+        Counter* DoCreateInstance(const int*) override { return new Counter(); }
+        using ThreadSafeLazy::DoCreateInstance;
+    };
 
-class OnlyWithCreator : public ThreadSafeLazy<Counter, OnlyWithCreator, AutoPtr_DefaultDeallocator<Counter>, int>
-{
-protected:
-    Counter* DoCreateInstance(const int*) override { return new Counter(); }
-    using ThreadSafeLazy::DoCreateInstance;
-};
-
-// Starts from whatever use count other suites left and restores it.
-class PlatformTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { m_baseCount = Platform::GetInitCount(); }
-    void TearDown() override { EXPECT_EQ(m_baseCount, Platform::GetInitCount()); }
-    std::int32_t m_baseCount = 0;
-};
+    // Starts from whatever use count other suites left and restores it.
+    class PlatformTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { m_baseCount = Platform::GetInitCount(); }
+        void TearDown() override { EXPECT_EQ(m_baseCount, Platform::GetInitCount()); }
+        std::int32_t m_baseCount = 0;
+    };
 }
 
 TEST_F(PlatformTest, UseCountBuildsAndRemovesThePlatform)
@@ -138,9 +138,11 @@ TEST_F(PlatformTest, EntryMessagesGoToStandardError)
     Platform::SetLogToStdErr(false);
     Platform::LogToStdErr("silent line");
     const std::string output = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, output.find("Entering Drovo::Platform::InitializePlatform(true) with s_initCount ==0.\n"));
+    EXPECT_NE(std::string::npos,
+              output.find("Entering Drovo::Platform::InitializePlatform(true) with s_initCount ==0.\n"));
     EXPECT_NE(std::string::npos, output.find("echoed line\n"));
-    EXPECT_NE(std::string::npos, output.find("Entering Drovo::Platform::UninitializePlatform() with s_initCount ==1.\n"));
+    EXPECT_NE(std::string::npos,
+              output.find("Entering Drovo::Platform::UninitializePlatform() with s_initCount ==1.\n"));
     EXPECT_EQ(std::string::npos, output.find("silent line"));
 }
 
@@ -203,7 +205,8 @@ TEST_F(PlatformTest, OpenSslWrapperWithoutCreatorEndsTheProcess)
     Platform* platform = Platform::InitializePlatform(false, Platform::ODBC);
     if (0 == m_baseCount)
     {
-        EXPECT_DEATH(platform->GetOpenSslWrapper(nullptr), "Implement DoCreateInstance\\(\\) in your ThreadSafeLazy subclass");
+        EXPECT_DEATH(platform->GetOpenSslWrapper(nullptr),
+                     "Implement DoCreateInstance\\(\\) in your ThreadSafeLazy subclass");
     }
     Platform::UninitializePlatform();
 }

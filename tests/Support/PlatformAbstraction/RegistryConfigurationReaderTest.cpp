@@ -14,61 +14,52 @@
 
 using namespace Drovo::Support;
 
-namespace {
-
-using DrovoTest::Pairs;
-using DrovoTest::ToPairs;
-
-// A registry of its own in a temporary folder.
-class RegistryTest : public ::testing::Test
+namespace
 {
-protected:
-    RegistryTest() : m_registryDir("DROVO_REGISTRY_DIR", m_folder.Path().string()) {}
 
-    void WriteHive(RegistryHive in_hive, const std::string& in_content)
+    using DrovoTest::Pairs;
+    using DrovoTest::ToPairs;
+
+    // A registry of its own in a temporary folder.
+    class RegistryTest : public ::testing::Test
     {
-        m_folder.Write(
-            (REGHIVE_LOCAL_MACHINE == in_hive) ? "HKEY_LOCAL_MACHINE.ini" : "HKEY_CURRENT_USER.ini", in_content);
-    }
+    protected:
+        RegistryTest() : m_registryDir("DROVO_REGISTRY_DIR", m_folder.Path().string()) {}
 
-    ConnSettingMap LoadFlat(
-        const char16_t* in_root,
-        const char16_t* in_path,
-        const char16_t* in_branch,
-        bool in_includeDriver = false,
-        bool in_preserveKeyCase = false)
-    {
-        RegistryConfigurationReader reader(in_preserveKeyCase);
-        ConnSettingMap settings;
-        const drovo_wstring branch(in_branch);
-        reader.LoadConfiguration(
-            settings,
-            drovo_wstring(in_root),
-            drovo_wstring(in_path),
-            (nullptr != in_branch) ? &branch : nullptr,
-            in_includeDriver);
-        return settings;
-    }
+        void WriteHive(RegistryHive in_hive, const std::string& in_content)
+        {
+            m_folder.Write((REGHIVE_LOCAL_MACHINE == in_hive) ? "HKEY_LOCAL_MACHINE.ini" : "HKEY_CURRENT_USER.ini",
+                           in_content);
+        }
 
-    SettingsTest::TempFolder m_folder;
-    SettingsTest::ScopedEnv m_registryDir;
-};
+        ConnSettingMap LoadFlat(const char16_t* in_root, const char16_t* in_path, const char16_t* in_branch,
+                                bool in_includeDriver = false, bool in_preserveKeyCase = false)
+        {
+            RegistryConfigurationReader reader(in_preserveKeyCase);
+            ConnSettingMap settings;
+            const drovo_wstring branch(in_branch);
+            reader.LoadConfiguration(settings, drovo_wstring(in_root), drovo_wstring(in_path),
+                                     (nullptr != in_branch) ? &branch : nullptr, in_includeDriver);
+            return settings;
+        }
+
+        SettingsTest::TempFolder m_folder;
+        SettingsTest::ScopedEnv m_registryDir;
+    };
 
 } // namespace
 
 TEST_F(RegistryTest, UserHiveWinsAndMachineHiveIsTheFallback)
 {
     WriteHive(REGHIVE_CURRENT_USER, "[SOFTWARE\\Drovo\\Driver]\nLogLevel=4\n");
-    WriteHive(
-        REGHIVE_LOCAL_MACHINE,
-        "[SOFTWARE\\Drovo\\Driver]\nLogLevel=6\nMachineOnly=1\n[SOFTWARE\\Drovo\\Server]\nPort=dword:99\n");
+    WriteHive(REGHIVE_LOCAL_MACHINE,
+              "[SOFTWARE\\Drovo\\Driver]\nLogLevel=6\nMachineOnly=1\n[SOFTWARE\\Drovo\\Server]\nPort=dword:99\n");
 
     // Only one hive is read: never merged.
     EXPECT_EQ((Pairs{{u"LOGLEVEL", u"4"}}), ToPairs(LoadFlat(u"", u"SOFTWARE\\Drovo", u"Driver")));
     EXPECT_EQ((Pairs{{u"LOGLEVEL", u"4"}}), ToPairs(LoadFlat(u"HKEY_CURRENT_USER", u"SOFTWARE\\Drovo", u"Driver")));
-    EXPECT_EQ(
-        (Pairs{{u"LOGLEVEL", u"6"}, {u"MACHINEONLY", u"1"}}),
-        ToPairs(LoadFlat(u"HKEY_LOCAL_MACHINE", u"SOFTWARE\\Drovo", u"Driver")));
+    EXPECT_EQ((Pairs{{u"LOGLEVEL", u"6"}, {u"MACHINEONLY", u"1"}}),
+              ToPairs(LoadFlat(u"HKEY_LOCAL_MACHINE", u"SOFTWARE\\Drovo", u"Driver")));
     // The user hive lacks the key: the machine hive answers.
     EXPECT_EQ((Pairs{{u"PORT", u"99"}}), ToPairs(LoadFlat(u"", u"SOFTWARE\\Drovo", u"Server")));
     // Neither has it.
@@ -96,33 +87,30 @@ TEST_F(RegistryTest, RootsAreComparedExactly)
 
 TEST_F(RegistryTest, ValueTypes)
 {
-    WriteHive(
-        REGHIVE_CURRENT_USER,
-        "[SOFTWARE\\Types]\n"
-        "Plain=C:\\path\\x\n"
-        "Text=sz:4\n"
-        "Empty=sz:\n"
-        "Null=\n"
-        "Port=dword:443\n"
-        "Mask=DWORD:0xFFFFFFFF\n"
-        "Big=qword:18446744073709551615\n"
-        "Expand=expand_sz:%HOME%\n"
-        "Multi=multi_sz:a|b\n"
-        "Blob=binary:0a0b\n"
-        "@=sz:default\n");
+    WriteHive(REGHIVE_CURRENT_USER, "[SOFTWARE\\Types]\n"
+                                    "Plain=C:\\path\\x\n"
+                                    "Text=sz:4\n"
+                                    "Empty=sz:\n"
+                                    "Null=\n"
+                                    "Port=dword:443\n"
+                                    "Mask=DWORD:0xFFFFFFFF\n"
+                                    "Big=qword:18446744073709551615\n"
+                                    "Expand=expand_sz:%HOME%\n"
+                                    "Multi=multi_sz:a|b\n"
+                                    "Blob=binary:0a0b\n"
+                                    "@=sz:default\n");
     const ConnSettingMap settings = LoadFlat(u"HKEY_CURRENT_USER", u"SOFTWARE\\Types", nullptr);
-    EXPECT_EQ(
-        (Pairs{
-            {u"", u"default"},
-            {u"BIG", u"18446744073709551615"},
-            {u"EMPTY", u""},
-            {u"MASK", u"4294967295"},
-            {u"NULL", u""},
-            {u"PLAIN", u"C:\\path\\x"},
-            {u"PORT", u"443"},
-            {u"TEXT", u"4"},
-        }),
-        ToPairs(settings));
+    EXPECT_EQ((Pairs{
+                  {u"", u"default"},
+                  {u"BIG", u"18446744073709551615"},
+                  {u"EMPTY", u""},
+                  {u"MASK", u"4294967295"},
+                  {u"NULL", u""},
+                  {u"PLAIN", u"C:\\path\\x"},
+                  {u"PORT", u"443"},
+                  {u"TEXT", u"4"},
+              }),
+              ToPairs(settings));
     EXPECT_EQ(Variant::TYPE_UINT32, settings.find(drovo_wstring(u"PORT"))->second.GetValueType());
     EXPECT_EQ(Variant::TYPE_UINT64, settings.find(drovo_wstring(u"BIG"))->second.GetValueType());
     EXPECT_EQ(Variant::TYPE_WSTRING, settings.find(drovo_wstring(u"TEXT"))->second.GetValueType());
@@ -134,8 +122,8 @@ TEST_F(RegistryTest, DriverValuesAndKeyCase)
     WriteHive(REGHIVE_CURRENT_USER, "[SOFTWARE\\D]\nDriver=/lib/x.so\nLogLevel=3\n[SOFTWARE\\E]\ndriver=y\n");
     EXPECT_EQ((Pairs{{u"LOGLEVEL", u"3"}}), ToPairs(LoadFlat(u"", u"SOFTWARE\\D", nullptr)));
     EXPECT_TRUE(LoadFlat(u"", u"SOFTWARE\\E", nullptr).empty());
-    EXPECT_EQ(
-        (Pairs{{u"DRIVER", u"/lib/x.so"}, {u"LOGLEVEL", u"3"}}), ToPairs(LoadFlat(u"", u"SOFTWARE\\D", nullptr, true)));
+    EXPECT_EQ((Pairs{{u"DRIVER", u"/lib/x.so"}, {u"LOGLEVEL", u"3"}}),
+              ToPairs(LoadFlat(u"", u"SOFTWARE\\D", nullptr, true)));
 
     const ConnSettingMap preserved = LoadFlat(u"", u"SOFTWARE\\D", nullptr, true, true);
     EXPECT_EQ((Pairs{{u"Driver", u"/lib/x.so"}, {u"LogLevel", u"3"}}), ToPairs(preserved));
@@ -145,12 +133,10 @@ TEST_F(RegistryTest, DriverValuesAndKeyCase)
 
 TEST_F(RegistryTest, GroupedLoadsReadSubKeysAsSections)
 {
-    WriteHive(
-        REGHIVE_CURRENT_USER,
-        "[SOFTWARE\\Vendor]\nOwn=not read\n"
-        "[SOFTWARE\\Vendor\\Driver]\nA=1\nDRIVER=skipped\n"
-        "[SOFTWARE\\Vendor\\Server]\nB=2\n"
-        "[SOFTWARE\\Vendor\\Server\\Deeper]\nC=3\n");
+    WriteHive(REGHIVE_CURRENT_USER, "[SOFTWARE\\Vendor]\nOwn=not read\n"
+                                    "[SOFTWARE\\Vendor\\Driver]\nA=1\nDRIVER=skipped\n"
+                                    "[SOFTWARE\\Vendor\\Server]\nB=2\n"
+                                    "[SOFTWARE\\Vendor\\Server\\Deeper]\nC=3\n");
 
     RegistryConfigurationReader reader(false);
     ConfigurationSectionMap sections;
@@ -173,7 +159,8 @@ TEST_F(RegistryTest, GroupedLoadsReadSubKeysAsSections)
     // The platform reader hands everything to the registry reader.
     ConfigurationReader platformReader(true);
     ConnSettingMap flat;
-    platformReader.LoadConfiguration(flat, drovo_wstring(u"HKEY_CURRENT_USER"), drovo_wstring(u"SOFTWARE\\Vendor"), &name, false);
+    platformReader.LoadConfiguration(flat, drovo_wstring(u"HKEY_CURRENT_USER"), drovo_wstring(u"SOFTWARE\\Vendor"),
+                                     &name, false);
     EXPECT_EQ((Pairs{{u"B", u"2"}}), ToPairs(flat));
 }
 
@@ -190,10 +177,12 @@ TEST_F(RegistryTest, UnreadableKeysLeaveTheMapUnchanged)
 
 TEST_F(RegistryTest, KeysEnumerateValuesAndSubKeys)
 {
-    WriteHive(REGHIVE_LOCAL_MACHINE, "[SOFTWARE/Drovo/Driver]\nName=sz:ab\nPort=dword:258\n[SOFTWARE\\Other]\nX=1\n[SOFTWARE\\Empty]\n");
+    WriteHive(REGHIVE_LOCAL_MACHINE,
+              "[SOFTWARE/Drovo/Driver]\nName=sz:ab\nPort=dword:258\n[SOFTWARE\\Other]\nX=1\n[SOFTWARE\\Empty]\n");
 
     AutoPtr<RegistryKey> key;
-    ASSERT_EQ(DROVO_REG_SUCCESS, RegistryKey::Open(REGHIVE_LOCAL_MACHINE, drovo_wstring(u"software\\drovo\\driver"), key));
+    ASSERT_EQ(DROVO_REG_SUCCESS,
+              RegistryKey::Open(REGHIVE_LOCAL_MACHINE, drovo_wstring(u"software\\drovo\\driver"), key));
     std::uint32_t maxName = 0;
     std::uint32_t maxData = 0;
     std::uint32_t maxSubKey = 0;

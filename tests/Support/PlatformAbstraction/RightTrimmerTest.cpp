@@ -34,22 +34,22 @@ TEST(RightTrimmer, InPlaceTrimmersCountWholeBlankUnits)
     };
     using namespace std::string_literals;
     const std::vector<Case> cases = {
-        { "UTF-8 a b space tab space", ENC_UTF8, "ab \t "s, 2 },
-        { "Latin-1 only spaces", ENC_LATIN1, "   "s, 0 },
-        { "single-byte keeps inner blanks", Enc(31), "a b\t"s, 3 },
-        { "single-byte keeps NUL", ENC_US_ASCII, "a\0"s, 2 },
-        { "UTF-16LE blanks", ENC_UTF16_LE, "a\0 \0\t\0"s, 2 },
+        {"UTF-8 a b space tab space", ENC_UTF8, "ab \t "s, 2},
+        {"Latin-1 only spaces", ENC_LATIN1, "   "s, 0},
+        {"single-byte keeps inner blanks", Enc(31), "a b\t"s, 3},
+        {"single-byte keeps NUL", ENC_US_ASCII, "a\0"s, 2},
+        {"UTF-16LE blanks", ENC_UTF16_LE, "a\0 \0\t\0"s, 2},
         // Seven bytes: three whole units are scanned, the odd byte never counts.
-        { "UTF-16LE odd length", ENC_UTF16_LE, "a\0b\0 \0x"s, 4 },
-        { "UTF-16LE below one unit", ENC_UTF16_LE, "a"s, 0 },
+        {"UTF-16LE odd length", ENC_UTF16_LE, "a\0b\0 \0x"s, 4},
+        {"UTF-16LE below one unit", ENC_UTF16_LE, "a"s, 0},
         // 20 00 read little-endian is a space; 00 20 is U+2000 and stays.
-        { "UTF-16LE U+2000 is not a blank", ENC_UTF16_LE, "a\0\0 "s, 4 },
-        { "UTF-16BE blanks", ENC_UTF16_BE, "\0a\0 \0\t"s, 2 },
-        { "UTF-16BE U+2000 is not a blank", ENC_UTF16_BE, "\0a \0"s, 4 },
-        { "UTF-32LE blanks", ENC_UTF32_LE, "a\0\0\0 \0\0\0\t\0\0\0"s, 4 },
-        { "UTF-32LE U+10020 is not a blank", ENC_UTF32_LE, "a\0\0\0 \0\1\0"s, 8 },
-        { "UTF-32BE blanks", ENC_UTF32_BE, "\0\0\0a\0\0\0 "s, 4 },
-        { "UTF-32BE all blank", ENC_UTF32_BE, "\0\0\0 \0\0\0\t"s, 0 },
+        {"UTF-16LE U+2000 is not a blank", ENC_UTF16_LE, "a\0\0 "s, 4},
+        {"UTF-16BE blanks", ENC_UTF16_BE, "\0a\0 \0\t"s, 2},
+        {"UTF-16BE U+2000 is not a blank", ENC_UTF16_BE, "\0a \0"s, 4},
+        {"UTF-32LE blanks", ENC_UTF32_LE, "a\0\0\0 \0\0\0\t\0\0\0"s, 4},
+        {"UTF-32LE U+10020 is not a blank", ENC_UTF32_LE, "a\0\0\0 \0\1\0"s, 8},
+        {"UTF-32BE blanks", ENC_UTF32_BE, "\0\0\0a\0\0\0 "s, 4},
+        {"UTF-32BE all blank", ENC_UTF32_BE, "\0\0\0 \0\0\0\t"s, 0},
     };
     for (const Case& c : cases)
     {
@@ -63,7 +63,7 @@ TEST(RightTrimmer, InPlaceTrimmersCountWholeBlankUnits)
 
 TEST(RightTrimmer, NullAndEmptyInputGiveLengthZero)
 {
-    for (const std::int32_t encoding : { 0, 1, 2, 3, 4, 41, 18 })
+    for (const std::int32_t encoding : {0, 1, 2, 3, 4, 41, 18})
     {
         std::unique_ptr<RightTrimmer> trimmer = RightTrimmer::Create(Enc(encoding));
         EXPECT_EQ(0u, trimmer->RightTrim(nullptr, 4).second) << encoding;
@@ -106,7 +106,7 @@ TEST(RightTrimmer, CopyingTrimmerConvertsAndReusesItsBuffer)
 
 TEST(RightTrimmer, MissingConverterFailsWithConverterCreationError)
 {
-    std::unique_ptr<RightTrimmer> trimmer = RightTrimmer::Create(Enc(121));   // td_ebcdic
+    std::unique_ptr<RightTrimmer> trimmer = RightTrimmer::Create(Enc(121)); // td_ebcdic
     const std::string data = "\xC1\x40";
     try
     {

@@ -11,20 +11,21 @@
 
 using namespace Drovo::Support;
 
-namespace {
-
-// The ICU function and error name a SupportException(DV_ERR_ICU) carries.
-void ExpectIcuError(const SupportException& in_exception, const char* in_function, const char* in_error)
+namespace
 {
-    EXPECT_EQ(SupportError(DV_ERR_ICU).GetMessageKey(), in_exception.GetMessage().GetMessageKey());
-    const std::vector<drovo_wstring>& parameters = in_exception.GetParameterTexts();
-    ASSERT_EQ(2u, parameters.size());
-    EXPECT_EQ(drovo_wstring(in_function), parameters[0]);
-    if (nullptr != in_error)
+
+    // The ICU function and error name a SupportException(DV_ERR_ICU) carries.
+    void ExpectIcuError(const SupportException& in_exception, const char* in_function, const char* in_error)
     {
-        EXPECT_EQ(drovo_wstring(in_error), parameters[1]);
+        EXPECT_EQ(SupportError(DV_ERR_ICU).GetMessageKey(), in_exception.GetMessage().GetMessageKey());
+        const std::vector<drovo_wstring>& parameters = in_exception.GetParameterTexts();
+        ASSERT_EQ(2u, parameters.size());
+        EXPECT_EQ(drovo_wstring(in_function), parameters[0]);
+        if (nullptr != in_error)
+        {
+            EXPECT_EQ(drovo_wstring(in_error), parameters[1]);
+        }
     }
-}
 
 } // namespace
 

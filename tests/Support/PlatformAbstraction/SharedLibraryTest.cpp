@@ -1,7 +1,7 @@
+#include "Support/PlatformAbstraction/SharedLibrary.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/PlatformAbstraction/DrovoUtility.h"
 #include "Support/PlatformAbstraction/FileUtils.h"
-#include "Support/PlatformAbstraction/SharedLibrary.h"
 #include "Support/drovo_wstring.h"
 
 #include <gtest/gtest.h>
@@ -116,8 +116,8 @@ TEST(SharedLibraryTest, MainProgramSymbols)
 TEST(SharedLibraryTest, PathListKeepsTheFirstLibraryThePredicateAccepts)
 {
     NamePredicate predicate("libm.so.6");
-    const std::vector<drovo_wstring> paths = {
-        drovo_wstring("libdrovo_absent.so"), drovo_wstring("libc.so.6"), drovo_wstring("libm.so.6")};
+    const std::vector<drovo_wstring> paths = {drovo_wstring("libdrovo_absent.so"), drovo_wstring("libc.so.6"),
+                                              drovo_wstring("libm.so.6")};
     SharedLibrary library(paths, predicate, nullptr);
     EXPECT_EQ((std::vector<std::string>{"libc.so.6", "libm.so.6"}), predicate.m_seen);
     EXPECT_EQ("libm.so.6", library.GetSharedLibraryPath().GetAsUTF8());
@@ -170,7 +170,7 @@ TEST(DrovoUtilityTest, ErrorTexts)
     EXPECT_EQ("Permission denied", GetLastErrorText().GetAsUTF8());
     EXPECT_EQ("Status Code: 3221225477", GetStatusCodeText(0xC0000005u).GetAsUTF8());
     EXPECT_EQ("Unknown NTSTATUS 18446744072635809797",
-        GetNtStatusText(static_cast<std::int32_t>(0xC0000005u)).GetAsUTF8());
+              GetNtStatusText(static_cast<std::int32_t>(0xC0000005u)).GetAsUTF8());
     EXPECT_EQ("Unknown NTSTATUS 5", GetNtStatusText(5).GetAsUTF8());
 }
 
@@ -192,12 +192,8 @@ TEST(FileUtilsTest, ModeStrings)
         FileOpenMode m_mode;
         const char* m_expected;
     } cases[] = {
-        {OPENMODE_READONLY, "rb"},
-        {OPENMODE_WRITE_NEW, "wb"},
-        {OPENMODE_APPEND, "ab"},
-        {OPENMODE_READWRITE, "r+b"},
-        {OPENMODE_READWRITE_NEW, "w+b"},
-        {OPENMODE_READAPPEND, "a+b"},
+        {OPENMODE_READONLY, "rb"},   {OPENMODE_WRITE_NEW, "wb"},      {OPENMODE_APPEND, "ab"},
+        {OPENMODE_READWRITE, "r+b"}, {OPENMODE_READWRITE_NEW, "w+b"}, {OPENMODE_READAPPEND, "a+b"},
         {OPENMODE_SWAP, "w+b"},
     };
     for (const auto& c : cases)

@@ -14,87 +14,92 @@ using namespace ConverterTest;
 
 namespace
 {
-enum class Kind
-{
-    BLITTER,
-    DVICONV,
-    ICU
-};
-
-std::unique_ptr<IWideStreamConverter> Make(EncodingType in_source, EncodingType in_target, bool in_nul, bool in_optimized)
-{
-    WideStreamConverterFactory factory(in_optimized);
-    return factory.CreateConverter(in_source, in_target, in_nul);
-}
-
-Kind KindOf(IWideStreamConverter* in_converter)
-{
-    if (dynamic_cast<WideStreamBlitter*>(in_converter)) return Kind::BLITTER;
-    if (dynamic_cast<DviconvStreamConverter*>(in_converter)) return Kind::DVICONV;
-    EXPECT_NE(nullptr, dynamic_cast<WideStreamConverter*>(in_converter));
-    return Kind::ICU;
-}
-
-// Streams the source in chunks of in_chunk bytes into target buffers of in_room bytes, the way
-// the data-conversion layers call it; returns each buffer's bytes (terminator not included)
-// and checks that NUL-terminated buffers carry a zero code unit after the data.
-std::vector<Bytes> Stream(IWideStreamConverter& io_converter, const Bytes& in_source, std::size_t in_chunk,
-                          std::size_t in_room, EncodingType in_target, bool in_nul)
-{
-    const std::size_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_target);
-    std::vector<Bytes> pieces;
-    Bytes target(in_room + 8, 0xEE);
-    io_converter.SetTargetBuffer(target.data(), static_cast<std::int64_t>(in_room));
-    std::size_t offset = 0;
-    bool last = false;
-    do
+    enum class Kind
     {
-        const std::size_t take = std::min(in_chunk, in_source.size() - offset);
-        last = offset + take == in_source.size();
-        io_converter.SetSourceBuffer(in_source.data() + offset, static_cast<std::int64_t>(take));
-        offset += take;
-        for (int guard = 0; guard < 100000; ++guard)
+        BLITTER,
+        DVICONV,
+        ICU
+    };
+
+    std::unique_ptr<IWideStreamConverter> Make(EncodingType in_source, EncodingType in_target, bool in_nul,
+                                               bool in_optimized)
+    {
+        WideStreamConverterFactory factory(in_optimized);
+        return factory.CreateConverter(in_source, in_target, in_nul);
+    }
+
+    Kind KindOf(IWideStreamConverter* in_converter)
+    {
+        if (dynamic_cast<WideStreamBlitter*>(in_converter))
+            return Kind::BLITTER;
+        if (dynamic_cast<DviconvStreamConverter*>(in_converter))
+            return Kind::DVICONV;
+        EXPECT_NE(nullptr, dynamic_cast<WideStreamConverter*>(in_converter));
+        return Kind::ICU;
+    }
+
+    // Streams the source in chunks of in_chunk bytes into target buffers of in_room bytes, the way
+    // the data-conversion layers call it; returns each buffer's bytes (terminator not included)
+    // and checks that NUL-terminated buffers carry a zero code unit after the data.
+    std::vector<Bytes> Stream(IWideStreamConverter& io_converter, const Bytes& in_source, std::size_t in_chunk,
+                              std::size_t in_room, EncodingType in_target, bool in_nul)
+    {
+        const std::size_t unit = EncodingInfo::GetNumBytesInCodeUnit(in_target);
+        std::vector<Bytes> pieces;
+        Bytes target(in_room + 8, 0xEE);
+        io_converter.SetTargetBuffer(target.data(), static_cast<std::int64_t>(in_room));
+        std::size_t offset = 0;
+        bool last = false;
+        do
         {
-            const std::int32_t result = io_converter.Convert(last);
-            if (-1 == result)
+            const std::size_t take = std::min(in_chunk, in_source.size() - offset);
+            last = offset + take == in_source.size();
+            io_converter.SetSourceBuffer(in_source.data() + offset, static_cast<std::int64_t>(take));
+            offset += take;
+            for (int guard = 0; guard < 100000; ++guard)
             {
-                break; // more source, same target
-            }
-            const bool done = last && !io_converter.HasPendingOutput();
-            if (done || static_cast<AbstractWideStreamConverter&>(io_converter).IsTargetFull())
-            {
-                Bytes piece(target.begin(), target.begin() + result);
-                if (in_nul)
+                const std::int32_t result = io_converter.Convert(last);
+                if (-1 == result)
                 {
-                    EXPECT_EQ(Bytes(unit, 0), Bytes(target.begin() + result, target.begin() + result + static_cast<std::ptrdiff_t>(unit)));
+                    break; // more source, same target
                 }
-                pieces.push_back(piece);
-                if (done)
+                const bool done = last && !io_converter.HasPendingOutput();
+                if (done || static_cast<AbstractWideStreamConverter&>(io_converter).IsTargetFull())
                 {
-                    return pieces;
+                    Bytes piece(target.begin(), target.begin() + result);
+                    if (in_nul)
+                    {
+                        EXPECT_EQ(Bytes(unit, 0), Bytes(target.begin() + result,
+                                                        target.begin() + result + static_cast<std::ptrdiff_t>(unit)));
+                    }
+                    pieces.push_back(piece);
+                    if (done)
+                    {
+                        return pieces;
+                    }
+                    std::fill(target.begin(), target.end(), 0xEE);
+                    io_converter.SetTargetBuffer(target.data(), static_cast<std::int64_t>(in_room));
+                    continue;
                 }
-                std::fill(target.begin(), target.end(), 0xEE);
-                io_converter.SetTargetBuffer(target.data(), static_cast<std::int64_t>(in_room));
-                continue;
+                ADD_FAILURE() << "Convert returned " << result << " with room left and the source not last";
+                return pieces;
             }
-            ADD_FAILURE() << "Convert returned " << result << " with room left and the source not last";
-            return pieces;
-        }
-    } while (!last);
-    ADD_FAILURE() << "stream did not finish";
-    return pieces;
-}
+        } while (!last);
+        ADD_FAILURE() << "stream did not finish";
+        return pieces;
+    }
 
-Bytes Join(const std::vector<Bytes>& in_pieces)
-{
-    Bytes all;
-    for (const Bytes& piece : in_pieces) all.insert(all.end(), piece.begin(), piece.end());
-    return all;
-}
+    Bytes Join(const std::vector<Bytes>& in_pieces)
+    {
+        Bytes all;
+        for (const Bytes& piece : in_pieces)
+            all.insert(all.end(), piece.begin(), piece.end());
+        return all;
+    }
 
-class StreamConverterTest : public PlatformFixture
-{
-};
+    class StreamConverterTest : public PlatformFixture
+    {
+    };
 }
 
 TEST_F(StreamConverterTest, FactoryPicksTheImplementation)
@@ -106,14 +111,10 @@ TEST_F(StreamConverterTest, FactoryPicksTheImplementation)
         bool m_optimized;
         Kind m_kind;
     } cases[] = {
-        {ENC_UTF8, ENC_UTF8, true, Kind::BLITTER},
-        {ENC_US_ASCII, ENC_UTF8, true, Kind::BLITTER},
-        {ENC_US_ASCII, ENC_UTF16_LE, true, Kind::ICU},
-        {ENC_UTF8, ENC_UTF16_LE, true, Kind::DVICONV},
-        {ENC_UTF8, ENC_UTF16_LE, false, Kind::ICU},
-        {static_cast<EncodingType>(96), ENC_UTF8, true, Kind::DVICONV},
-        {ENC_UTF32_LE, ENC_UTF8, true, Kind::ICU},
-        {ENC_MAX, ENC_UTF16_LE, true, Kind::ICU},
+        {ENC_UTF8, ENC_UTF8, true, Kind::BLITTER},     {ENC_US_ASCII, ENC_UTF8, true, Kind::BLITTER},
+        {ENC_US_ASCII, ENC_UTF16_LE, true, Kind::ICU}, {ENC_UTF8, ENC_UTF16_LE, true, Kind::DVICONV},
+        {ENC_UTF8, ENC_UTF16_LE, false, Kind::ICU},    {static_cast<EncodingType>(96), ENC_UTF8, true, Kind::DVICONV},
+        {ENC_UTF32_LE, ENC_UTF8, true, Kind::ICU},     {ENC_MAX, ENC_UTF16_LE, true, Kind::ICU},
     };
     for (const auto& c : cases)
     {
@@ -195,7 +196,8 @@ TEST_F(StreamConverterTest, TargetSmallerThanACodeUnitTakesNothing)
 {
     const Bytes source = Utf16Bytes(u"abc");
     std::unique_ptr<IWideStreamConverter> converters[] = {Make(ENC_UTF16_LE, ENC_UTF16_LE, true, true),
-        Make(ENC_UTF8, ENC_UTF16_LE, true, true), Make(ENC_UTF8, ENC_UTF16_LE, true, false)};
+                                                          Make(ENC_UTF8, ENC_UTF16_LE, true, true),
+                                                          Make(ENC_UTF8, ENC_UTF16_LE, true, false)};
     for (auto& converter : converters)
     {
         Bytes target(2, 0xEE);
@@ -249,8 +251,8 @@ TEST_F(StreamConverterTest, ChunkAndBufferSizesNeverChangeTheText)
         EncodingType m_source;
         EncodingType m_target;
     } pairs[] = {
-        {ENC_UTF8, ENC_UTF16_LE}, {ENC_UTF16_LE, ENC_UTF8}, {ENC_UTF8, ENC_UTF32_BE}, {ENC_UTF16_BE, ENC_UTF8},
-        {ENC_UTF32_LE, ENC_UTF16_LE}, {ENC_UTF16_LE, ENC_MAX}, {ENC_UTF8, ENC_UTF8},
+        {ENC_UTF8, ENC_UTF16_LE},     {ENC_UTF16_LE, ENC_UTF8}, {ENC_UTF8, ENC_UTF32_BE}, {ENC_UTF16_BE, ENC_UTF8},
+        {ENC_UTF32_LE, ENC_UTF16_LE}, {ENC_UTF16_LE, ENC_MAX},  {ENC_UTF8, ENC_UTF8},
     };
     const std::size_t shapes[][2] = {{1, 4}, {3, 5}, {7, 8}, {5, 13}, {1000, 6}, {2, 64}};
     for (const auto& pair : pairs)
@@ -266,10 +268,12 @@ TEST_F(StreamConverterTest, ChunkAndBufferSizesNeverChangeTheText)
                 {
                     // A NUL-terminated buffer must hold a whole character and the terminator.
                     std::size_t room = shape[1] - shape[1] % unit;
-                    if (nul && room < 4 + unit) room = 4 + unit;
-                    SCOPED_TRACE(testing::Message() << ICUUtils::GetEncoding(pair.m_source) << "->"
-                                                    << ICUUtils::GetEncoding(pair.m_target) << " optimized " << optimized
-                                                    << " nul " << nul << " chunk " << shape[0] << " room " << room);
+                    if (nul && room < 4 + unit)
+                        room = 4 + unit;
+                    SCOPED_TRACE(testing::Message()
+                                 << ICUUtils::GetEncoding(pair.m_source) << "->" << ICUUtils::GetEncoding(pair.m_target)
+                                 << " optimized " << optimized << " nul " << nul << " chunk " << shape[0] << " room "
+                                 << room);
                     auto converter = Make(pair.m_source, pair.m_target, nul, optimized);
                     const auto pieces = Stream(*converter, source, shape[0], room, pair.m_target, nul);
                     EXPECT_EQ(expected, Join(pieces));

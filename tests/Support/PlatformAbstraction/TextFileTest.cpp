@@ -149,13 +149,15 @@ TEST_F(TextFileTest, LockingRules)
     const auto notLocked = Catch([&] { file.UnlockFile(); });
     ASSERT_TRUE(notLocked.has_value());
     EXPECT_EQ("IOErrorWContext", Key(*notLocked));
-    EXPECT_EQ((std::vector<std::string>{path, "Drovo::Support::TextFile::DoUnlockFile", "Not locked!"}), Params(*notLocked));
+    EXPECT_EQ((std::vector<std::string>{path, "Drovo::Support::TextFile::DoUnlockFile", "Not locked!"}),
+              Params(*notLocked));
 
     file.LockFile();
     EXPECT_TRUE(file.IsLocked());
     const auto twice = Catch([&] { file.LockFile(); });
     ASSERT_TRUE(twice.has_value());
-    EXPECT_EQ((std::vector<std::string>{path, "Drovo::Support::TextFile::LockFile", "Already locked!"}), Params(*twice));
+    EXPECT_EQ((std::vector<std::string>{path, "Drovo::Support::TextFile::LockFile", "Already locked!"}),
+              Params(*twice));
     EXPECT_TRUE(file.IsLocked());
 
     file.WriteString("under lock");
@@ -183,12 +185,14 @@ TEST_F(TextFileTest, LockExcludesAnotherHolderUntilReleased)
     EXPECT_EQ(-1, flock(probe, LOCK_EX | LOCK_NB));
 
     std::atomic<bool> acquired{false};
-    std::thread waiter([&] {
-        TextFile second(drovo_wstring::CreateFromUTF8(path), OPENMODE_READONLY, nullptr, true);
-        second.LockFile();
-        acquired = true;
-        second.UnlockFile();
-    });
+    std::thread waiter(
+        [&]
+        {
+            TextFile second(drovo_wstring::CreateFromUTF8(path), OPENMODE_READONLY, nullptr, true);
+            second.LockFile();
+            acquired = true;
+            second.UnlockFile();
+        });
     // The waiter is queued on the lock: it has not got it.
     ASSERT_TRUE(DrovoTest::AwaitBlockedLockWaiter(path));
     EXPECT_FALSE(acquired.load());
@@ -222,7 +226,8 @@ TEST_F(TextFileTest, DataSourceMustBeARegularFileOfBoundedSize)
     TextFile fromFifo(drovo_wstring::CreateFromUTF8(fifo), OPENMODE_READONLY, &m_log, false);
     EXPECT_FALSE(fromFifo.IsOpen());
     EXPECT_TRUE(m_log.Contains("ERROR", "not a regular file"));
-    const auto fifoError = Catch([&] { TextFile file(drovo_wstring::CreateFromUTF8(fifo), OPENMODE_READONLY, nullptr, true); });
+    const auto fifoError =
+        Catch([&] { TextFile file(drovo_wstring::CreateFromUTF8(fifo), OPENMODE_READONLY, nullptr, true); });
     ASSERT_TRUE(fifoError.has_value());
     EXPECT_EQ((std::vector<std::string>{fifo, "not a regular file"}), Params(*fifoError));
 
@@ -235,7 +240,8 @@ TEST_F(TextFileTest, DataSourceMustBeARegularFileOfBoundedSize)
     ASSERT_EQ(0, truncate(overLimit.c_str(), TextFile::MAX_SOURCE_FILE_SIZE + 1));
     TextFile fine(drovo_wstring::CreateFromUTF8(atLimit), OPENMODE_READONLY, nullptr, false);
     EXPECT_TRUE(fine.IsOpen());
-    const auto tooBig = Catch([&] { TextFile file(drovo_wstring::CreateFromUTF8(overLimit), OPENMODE_READONLY, nullptr, true); });
+    const auto tooBig =
+        Catch([&] { TextFile file(drovo_wstring::CreateFromUTF8(overLimit), OPENMODE_READONLY, nullptr, true); });
     ASSERT_TRUE(tooBig.has_value());
     EXPECT_EQ("CannotOpenFile", Key(*tooBig));
     EXPECT_EQ("larger than 67108864 bytes", Params(*tooBig).at(1));

@@ -12,48 +12,52 @@ using namespace ConverterTest;
 
 namespace
 {
-constexpr EncodingType ENC_IBM_5348 = static_cast<EncodingType>(96);
+    constexpr EncodingType ENC_IBM_5348 = static_cast<EncodingType>(96);
 
-bool CanOpen(EncodingType in_encoding)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(ICUUtils::GetEncoding(in_encoding), &status);
-    const bool ok = converter && (U_ZERO_ERROR == status || U_AMBIGUOUS_ALIAS_WARNING == status);
-    ucnv_close(converter);
-    return ok;
-}
-
-std::u16string Text(const drovo_wstring& in_string)
-{
-    return std::u16string(in_string.GetConstBuffer(), static_cast<std::size_t>(in_string.GetLength()));
-}
-
-class WideStringConverterTest : public PlatformFixture
-{
-protected:
-    WideStringConverter m_converter;
-
-    Bytes Encode(const std::u16string& in_text, EncodingType in_encoding, std::int32_t in_room, bool& out_truncated, std::int32_t& out_result)
+    bool CanOpen(EncodingType in_encoding)
     {
-        Bytes out(static_cast<std::size_t>(in_room) + 4, 0xEE);
-        out_result = m_converter.ConvertFromWString(reinterpret_cast<const UChar*>(in_text.data()),
-            static_cast<std::int32_t>(in_text.size()), out.data(), in_room, in_encoding, out_truncated);
-        return out;
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open(ICUUtils::GetEncoding(in_encoding), &status);
+        const bool ok = converter && (U_ZERO_ERROR == status || U_AMBIGUOUS_ALIAS_WARNING == status);
+        ucnv_close(converter);
+        return ok;
     }
-};
+
+    std::u16string Text(const drovo_wstring& in_string)
+    {
+        return std::u16string(in_string.GetConstBuffer(), static_cast<std::size_t>(in_string.GetLength()));
+    }
+
+    class WideStringConverterTest : public PlatformFixture
+    {
+    protected:
+        WideStringConverter m_converter;
+
+        Bytes Encode(const std::u16string& in_text, EncodingType in_encoding, std::int32_t in_room, bool& out_truncated,
+                     std::int32_t& out_result)
+        {
+            Bytes out(static_cast<std::size_t>(in_room) + 4, 0xEE);
+            out_result = m_converter.ConvertFromWString(reinterpret_cast<const UChar*>(in_text.data()),
+                                                        static_cast<std::int32_t>(in_text.size()), out.data(), in_room,
+                                                        in_encoding, out_truncated);
+            return out;
+        }
+    };
 }
 
 TEST_F(WideStringConverterTest, RoundTripsThroughEveryFastPathAndIcu)
 {
-    const std::u16string unicodeText = u"Gr\u00fc\u00dfe \u20ac \u4e2d\u6587 \U0001F600 and plain ASCII long enough for vectors";
-    const std::u16string westernText = u"Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e \u00e0 la carte, 100% plain ASCII after it";
+    const std::u16string unicodeText =
+        u"Gr\u00fc\u00dfe \u20ac \u4e2d\u6587 \U0001F600 and plain ASCII long enough for vectors";
+    const std::u16string westernText =
+        u"Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e \u00e0 la carte, 100% plain ASCII after it";
     const struct
     {
         EncodingType m_encoding;
         const std::u16string* m_text;
     } cases[] = {
-        {ENC_UTF8, &unicodeText}, {ENC_UTF16_BE, &unicodeText}, {ENC_UTF32_LE, &unicodeText},
-        {ENC_UTF32_BE, &unicodeText}, {ENC_LATIN1, &westernText}, {ENC_CP1252, &westernText},
+        {ENC_UTF8, &unicodeText},     {ENC_UTF16_BE, &unicodeText}, {ENC_UTF32_LE, &unicodeText},
+        {ENC_UTF32_BE, &unicodeText}, {ENC_LATIN1, &westernText},   {ENC_CP1252, &westernText},
         {ENC_IBM_5348, &westernText}, {ENC_MAX, &unicodeText}, // CESU-8 goes through ICU
         {ENC_UTF16_LE, &unicodeText},
     };
@@ -243,8 +247,9 @@ TEST_F(WideStringConverterTest, ToAsciiString)
     for (const auto& c : cases)
     {
         std::string out(static_cast<std::size_t>(c.m_room), '\xEE');
-        EXPECT_EQ(c.m_result, m_converter.ConvertToASCIIString(c.m_input.data(), static_cast<std::int32_t>(c.m_input.size()),
-                                  c.m_encoding, out.data(), c.m_room));
+        EXPECT_EQ(c.m_result,
+                  m_converter.ConvertToASCIIString(c.m_input.data(), static_cast<std::int32_t>(c.m_input.size()),
+                                                   c.m_encoding, out.data(), c.m_room));
         EXPECT_EQ(c.m_expected, out);
     }
 }

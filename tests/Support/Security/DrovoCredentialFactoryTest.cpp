@@ -1,8 +1,8 @@
 // The server side of a token exchange over a scripted provider: starting and continuing
 // negotiations, the output token written into the caller's buffer, the completion step, failures
 // that leave the negotiation as it was, and a new negotiation after an established one.
-#include "SecurityTestSupport.h"
 #include "Support/Security/DrovoCredentialFactory.h"
+#include "SecurityTestSupport.h"
 #include "Support/Security/DrovoSecurity.h"
 #include "Support/Security/ICredentials.h"
 

@@ -183,19 +183,23 @@ namespace
 
     TEST_F(DrovoAuthenticatedCredentialsTest, WorkRunsImpersonatedAndTheImpersonationEndsAlsoOnAThrow)
     {
-        ReturningWork work([&] {
-            m_api.m_events.push_back("work");
-            return static_cast<void*>(&m_api);
-        });
+        ReturningWork work(
+            [&]
+            {
+                m_api.m_events.push_back("work");
+                return static_cast<void*>(&m_api);
+            });
         EXPECT_EQ(&m_api, m_credentials->ExecuteAs(work));
         EXPECT_EQ((std::vector<std::string>{"impersonate", "work", "revert"}), m_api.m_events);
         EXPECT_EQ(42u, m_api.m_impersonated[0]->m_lower);
 
         m_api.m_events.clear();
-        ReturningWork failing([&]() -> void* {
-            m_api.m_events.push_back("work");
-            throw std::runtime_error("work failed");
-        });
+        ReturningWork failing(
+            [&]() -> void*
+            {
+                m_api.m_events.push_back("work");
+                throw std::runtime_error("work failed");
+            });
         EXPECT_THROW(m_credentials->ExecuteAs(failing), std::runtime_error);
         EXPECT_EQ((std::vector<std::string>{"impersonate", "work", "revert"}), m_api.m_events);
     }
@@ -203,10 +207,12 @@ namespace
     TEST_F(DrovoAuthenticatedCredentialsTest, AFailedImpersonationRunsNothing)
     {
         m_api.m_impersonateStatus = SEC_E_UNSUPPORTED_FUNCTION;
-        ReturningWork work([&] {
-            m_api.m_events.push_back("work");
-            return nullptr;
-        });
+        ReturningWork work(
+            [&]
+            {
+                m_api.m_events.push_back("work");
+                return nullptr;
+            });
         const Raised raised = CatchRaised([&] { m_credentials->ExecuteAs(work); });
         EXPECT_EQ("ThreadImpersonationFailed", raised.m_key);
         EXPECT_EQ(std::vector<std::string>{"The function requested is not supported."}, raised.m_parameters);

@@ -1,8 +1,8 @@
 // The client side of a context over a scripted provider: the requirements each step asks for,
 // what a continuing step passes on, the completion step, the established step, the options that
 // freeze once a context exists, the failures and the release of everything the provider hands out.
-#include "SecurityTestSupport.h"
 #include "Support/Security/DrovoSecurityContext.h"
+#include "SecurityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ namespace
     protected:
         AutoPtr<DrovoSecurityContext> MakeContext()
         {
-            return AutoPtr<DrovoSecurityContext>(
-                new DrovoSecurityContext(&m_log, &m_api, &m_credentials, drovo_wstring(u"HTTP/dw.example.com@EXAMPLE.COM")));
+            return AutoPtr<DrovoSecurityContext>(new DrovoSecurityContext(
+                &m_log, &m_api, &m_credentials, drovo_wstring(u"HTTP/dw.example.com@EXAMPLE.COM")));
         }
 
         void TearDown() override { EXPECT_TRUE(m_api.m_liveBuffers.empty()) << "a provider buffer was not released"; }
@@ -97,8 +97,8 @@ namespace
         m_api.m_steps.push_back({SEC_E_OK, ""});
         context->GetToken();
 
-        for (auto set : {&DrovoSecurityContext::SetRequestMutualAuthentication,
-                         &DrovoSecurityContext::SetRequestDelegation})
+        for (auto set :
+             {&DrovoSecurityContext::SetRequestMutualAuthentication, &DrovoSecurityContext::SetRequestDelegation})
         {
             const Raised raised = CatchRaised([&] { ((*context.Get()).*set)(false); });
             EXPECT_EQ("SecurityContextInProgress", raised.m_key);
@@ -174,8 +174,7 @@ namespace
         EXPECT_FALSE(m_log.Mentions("partial"));
 
         // The structure stays: options remain frozen.
-        EXPECT_EQ("SecurityContextInProgress",
-                  CatchRaised([&] { context->SetRequestDelegation(true); }).m_key);
+        EXPECT_EQ("SecurityContextInProgress", CatchRaised([&] { context->SetRequestDelegation(true); }).m_key);
     }
 
     INSTANTIATE_TEST_SUITE_P(

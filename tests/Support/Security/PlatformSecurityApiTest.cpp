@@ -109,7 +109,9 @@ namespace
             const char* root = std::getenv("DROVO_TEST_TMPDIR");
             m_folder = std::string((nullptr == root) ? "/tmp" : root) + "/gssapi-" + std::to_string(::getpid());
             ::mkdir(m_folder.c_str(), 0700);
-            { std::ofstream config(m_folder + "/krb5.conf"); }
+            {
+                std::ofstream config(m_folder + "/krb5.conf");
+            }
             Save("KRB5_CONFIG", m_folder + "/krb5.conf");
             Save("KRB5CCNAME", "FILE:" + m_folder + "/no-such-cache");
             Save("KRB5_KTNAME", "FILE:" + m_folder + "/no-such-keytab");
@@ -151,17 +153,16 @@ namespace
     {
         AutoPtr<SecurityApi> api = SecurityApi::CreatePlatformApi(nullptr);
         CredHandle credentials;
-        const SecurityStatus acquired = api->AcquireCredentialsHandle(nullptr, "Kerberos", SECPKG_CRED_OUTBOUND,
-                                                                      &credentials);
+        const SecurityStatus acquired =
+            api->AcquireCredentialsHandle(nullptr, "Kerberos", SECPKG_CRED_OUTBOUND, &credentials);
         EXPECT_NE(SEC_E_SECPKG_NOT_FOUND, acquired);
 
         // Whether or not the library defers its ticket lookup, the first token cannot be made.
         CtxtHandle context;
         SecBuffer buffer;
         SecBufferDesc output{SECBUFFER_VERSION, 1, &buffer};
-        const SecurityStatus started =
-            api->InitializeSecurityContext(&credentials, nullptr, u"HTTP/dw.example.com@EXAMPLE.COM", 0x100, 0,
-                                           nullptr, &context, &output, nullptr);
+        const SecurityStatus started = api->InitializeSecurityContext(
+            &credentials, nullptr, u"HTTP/dw.example.com@EXAMPLE.COM", 0x100, 0, nullptr, &context, &output, nullptr);
         EXPECT_LT(started, 0);
         EXPECT_NE(SEC_E_SECPKG_NOT_FOUND, started);
         EXPECT_EQ(nullptr, buffer.m_bytes);

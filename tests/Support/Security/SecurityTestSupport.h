@@ -123,9 +123,8 @@ namespace Drovo::Support::SecurityTest
             out_handle->m_lower = ++m_nextHandle;
             const std::string principal = (nullptr == in_principal) ? std::string() : in_principal;
             const auto mapped = m_userOfPrincipal.find(principal);
-            m_userOfHandle[out_handle->m_lower] = (m_userOfPrincipal.end() == mapped)
-                                                      ? (principal.empty() ? m_currentUser : principal)
-                                                      : mapped->second;
+            m_userOfHandle[out_handle->m_lower] =
+                (m_userOfPrincipal.end() == mapped) ? (principal.empty() ? m_currentUser : principal) : mapped->second;
             m_liveHandles.insert(out_handle->m_lower);
             return SEC_E_OK;
         }
@@ -327,7 +326,10 @@ namespace Drovo::Support::SecurityTest
                    : std::string();
     }
 
-    inline TokenBuffer Token(const std::string& in_bytes) { return TokenBuffer(in_bytes.data(), in_bytes.size()); }
+    inline TokenBuffer Token(const std::string& in_bytes)
+    {
+        return TokenBuffer(in_bytes.data(), in_bytes.size());
+    }
 
     // The key and the parameters of the ErrorException that in_call raises, as UTF-8.
     struct Raised

@@ -70,8 +70,9 @@ TEST_F(StepUtilitiesTest, StepsGoToTheThreadsChannelUntilTheHostLetsGo)
     EXPECT_EQ(-1, channel->sock);
     StepUtilities::RecordStep("SetCancelable_SQLExecDirect");
 
-    EXPECT_EQ((std::vector<std::string>{"@worker:GetConnectionLock_SQLExecute", "@worker:FreeConnectionLock_SQLExecute"}),
-              host.Received());
+    EXPECT_EQ(
+        (std::vector<std::string>{"@worker:GetConnectionLock_SQLExecute", "@worker:FreeConnectionLock_SQLExecute"}),
+        host.Received());
     pthread_setspecific(m_key, nullptr);
     step_close(channel);
 }

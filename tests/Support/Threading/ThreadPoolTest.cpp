@@ -1,7 +1,7 @@
+#include "Support/Threading/ThreadPool.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/Threading/Thread.h"
-#include "Support/Threading/ThreadPool.h"
 #include "TestSupport/Gate.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,10 @@ namespace
     class TrackedTask : public ITask
     {
     public:
-        TrackedTask(std::atomic<int>& io_runs, std::atomic<int>& io_destroyed) : m_runs(io_runs), m_destroyed(io_destroyed) {}
+        TrackedTask(std::atomic<int>& io_runs, std::atomic<int>& io_destroyed)
+            : m_runs(io_runs), m_destroyed(io_destroyed)
+        {
+        }
         ~TrackedTask() override { ++m_destroyed; }
         void Run() override { ++m_runs; }
 
@@ -147,12 +150,14 @@ TEST(ThreadPoolTest, StopRunsEveryQueuedTaskFromManyPosters)
     std::vector<std::thread> posters;
     for (int p = 0; p < 4; ++p)
     {
-        posters.emplace_back([&] {
-            for (int i = 0; i < 100; ++i)
+        posters.emplace_back(
+            [&]
             {
-                pool.Post(std::make_unique<CountingTask>(count));
-            }
-        });
+                for (int i = 0; i < 100; ++i)
+                {
+                    pool.Post(std::make_unique<CountingTask>(count));
+                }
+            });
     }
     for (auto& poster : posters)
     {
@@ -348,10 +353,12 @@ TEST(ThreadPoolTest, StartDuringTheLastStopWaitsForItToFinish)
         }
     }
     std::atomic<bool> blockingDoneAtStart{false};
-    std::thread starter([&] {
-        pool.Start();
-        blockingDoneAtStart = blocking.IsDone();
-    });
+    std::thread starter(
+        [&]
+        {
+            pool.Start();
+            blockingDoneAtStart = blocking.IsDone();
+        });
 
     gate.Open();
     stopper.join();

@@ -16,7 +16,8 @@ using Drovo::Support::Test::RecordingListener;
 
 TEST(ConversionResultTest, OdbcTypeTablesCountsAndBoundaries)
 {
-    const auto countMapped = [](const OdbcTypeTable& in_table) {
+    const auto countMapped = [](const OdbcTypeTable& in_table)
+    {
         std::int32_t count = 0;
         for (std::int32_t entry : in_table)
         {
@@ -115,7 +116,7 @@ namespace
     {
         const char* m_name;
         std::function<const ConversionResult&()> m_shared;
-        std::function<AutoPtr<ConversionResult>()> m_heap;  // empty: no heap factory
+        std::function<AutoPtr<ConversionResult>()> m_heap; // empty: no heap factory
         const char* m_key;
         ConversionState m_state;
         std::int32_t m_componentId;
@@ -149,14 +150,22 @@ namespace
              R::MAKE_NEW_INVALID_MULTI_FIELD_INTERVAL_CONVERSION, "InvalidMultiFieldIntervalConversion",
              CONV_INVALID_MULTI_FIELD_INTERVAL_CONVERSION, 3, false, 2, 2, L::ERROR_POST,
              DIAG_RESTRICTED_DATA_TYPE_ATTR_VIOLATION},
-            {"right truncation", R::MAKE_STRING_RIGHT_TRUNCATION, R::MAKE_NEW_STRING_RIGHT_TRUNCATION,
-             "StrRightTrunc", CONV_STRING_RIGHT_TRUNCATION, 3, false, 2, 2, L::WARNING_POST,
-             DIAG_STR_RIGHT_TRUNC_WARNING},
+            {"right truncation", R::MAKE_STRING_RIGHT_TRUNCATION, R::MAKE_NEW_STRING_RIGHT_TRUNCATION, "StrRightTrunc",
+             CONV_STRING_RIGHT_TRUNCATION, 3, false, 2, 2, L::WARNING_POST, DIAG_STR_RIGHT_TRUNC_WARNING},
             {"right truncation error", R::MAKE_STRING_RIGHT_TRUNCATION_ERROR, R::MAKE_NEW_STRING_RIGHT_TRUNCATION_ERROR,
              "StrRightTruncErr", CONV_STRING_RIGHT_TRUNCATION_ERROR, 3, false, 2, 2, L::ERROR_POST,
              DIAG_STR_RIGHT_TRUNC_ERR},
-            {"fractional precision", R::MAKE_INVALID_FRACTIONAL_PRECISION, {}, "InvalidFractionalPrecision",
-             CONV_INTERVAL_FIELD_OVERFLOW, 3, false, 2, 2, L::ERROR_POST, DIAG_INTERVAL_FIELD_OVERFLOW},
+            {"fractional precision",
+             R::MAKE_INVALID_FRACTIONAL_PRECISION,
+             {},
+             "InvalidFractionalPrecision",
+             CONV_INTERVAL_FIELD_OVERFLOW,
+             3,
+             false,
+             2,
+             2,
+             L::ERROR_POST,
+             DIAG_INTERVAL_FIELD_OVERFLOW},
             {"leading precision", R::MAKE_INVALID_LEADING_PRECISION, R::MAKE_NEW_INVALID_LEADING_PRECISION,
              "InvalidLeadingPrecision", CONV_INTERVAL_FIELD_OVERFLOW, 3, false, 2, 2, L::ERROR_POST,
              DIAG_INTERVAL_FIELD_OVERFLOW},
@@ -171,10 +180,10 @@ namespace
         };
         for (std::int32_t info = 0; info < 3; ++info)
         {
-            cases.push_back({"numeric overflow", [info]() -> const ConversionResult& { return R::MAKE_NUMERIC_OUT_OF_RANGE(info); },
-                             [info] { return R::MAKE_NEW_NUMERIC_OUT_OF_RANGE(info); }, "NumericValOutOfRange",
-                             CONV_NUMERIC_OUT_OF_RANGE, 3, false, info, 2, L::ERROR_POST,
-                             DIAG_NUMERIC_VAL_OUT_OF_RANGE});
+            cases.push_back(
+                {"numeric overflow", [info]() -> const ConversionResult& { return R::MAKE_NUMERIC_OUT_OF_RANGE(info); },
+                 [info] { return R::MAKE_NEW_NUMERIC_OUT_OF_RANGE(info); }, "NumericValOutOfRange",
+                 CONV_NUMERIC_OUT_OF_RANGE, 3, false, info, 2, L::ERROR_POST, DIAG_NUMERIC_VAL_OUT_OF_RANGE});
             cases.push_back({"interval overflow",
                              [info]() -> const ConversionResult& { return R::MAKE_INTERVAL_FIELD_OVERFLOW(info); },
                              [info] { return R::MAKE_NEW_INTERVAL_FIELD_OVERFLOW(info); }, "IntervalFieldOverflow",
@@ -296,7 +305,9 @@ TEST(ConversionResultTest, NumericOverflowNamesColumnAndRow)
         const char* m_columnText;
         const char* m_rowText;
     };
-    const Case cases[] = {{0, 0, "Unknown", "Unknown"}, {3, 12, "3", "12"}, {-2, 0, "-2", "Unknown"},
+    const Case cases[] = {{0, 0, "Unknown", "Unknown"},
+                          {3, 12, "3", "12"},
+                          {-2, 0, "-2", "Unknown"},
                           {0, 9000000000, "Unknown", "9000000000"}};
     for (const Case& c : cases)
     {
@@ -307,9 +318,8 @@ TEST(ConversionResultTest, NumericOverflowNamesColumnAndRow)
         EXPECT_EQ(DIAG_NUMERIC_VAL_OUT_OF_RANGE, listener.m_posts[0].m_diagState);
         EXPECT_EQ((std::vector<std::string>{c.m_columnText, c.m_rowText}), listener.m_posts[0].m_parameters);
     }
-    ExpectThrowsKey<ErrorException>(
-        [] { ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(1).Check(nullptr, 3, 12, true); }, "NumericValOutOfRange",
-        {"3", "12"});
+    ExpectThrowsKey<ErrorException>([] { ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(1).Check(nullptr, 3, 12, true); },
+                                    "NumericValOutOfRange", {"3", "12"});
 }
 
 TEST(ConversionResultTest, CustomStateResults)
@@ -350,8 +360,7 @@ TEST(ConversionResultTest, CustomStateResults)
 TEST(ConversionResultTest, ProcessDiagErrorUsesTheCallersState)
 {
     RecordingListener listener;
-    ConversionResult::MAKE_STRING_RIGHT_TRUNCATION().ProcessDiagError(&listener, DIAG_STR_RIGHT_TRUNC_ERR, 1, 1,
-                                                                      false);
+    ConversionResult::MAKE_STRING_RIGHT_TRUNCATION().ProcessDiagError(&listener, DIAG_STR_RIGHT_TRUNC_ERR, 1, 1, false);
     ASSERT_EQ(1u, listener.m_posts.size());
     EXPECT_EQ(RecordingListener::ERROR_POST, listener.m_posts[0].m_kind);
     EXPECT_EQ(DIAG_STR_RIGHT_TRUNC_ERR, listener.m_posts[0].m_diagState);
@@ -399,9 +408,9 @@ namespace
     class CountingResult : public ConversionResult
     {
     public:
-        explicit CountingResult(int& io_destroyed) :
-            ConversionResult(drovo_wstring("Counted"), false, SUPPORT_ERROR, CONV_CUSTOM_CHECK, 0),
-            m_destroyed(io_destroyed)
+        explicit CountingResult(int& io_destroyed)
+            : ConversionResult(drovo_wstring("Counted"), false, SUPPORT_ERROR, CONV_CUSTOM_CHECK, 0),
+              m_destroyed(io_destroyed)
         {
         }
         ~CountingResult() override { ++m_destroyed; }

@@ -93,9 +93,9 @@ TEST(ConversionUtilitiesTest, FormatDoubleFixedAndTrimmed)
         const char* m_trimmed;
     };
     const Case cases[] = {
-        {1.5, 3, "1.500", "1.5"},       {2.0, 4, "2.0000", "2"},      {2.5, 0, "2", "2"},
-        {3.5, 0, "4", "4"},             {-12.25, 1, "-12.2", "-12.2"}, {1.25, -3, "1", "1"},
-        {0.125, 2, "0.12", "0.12"},     {1234.5, 2, "1234.50", "1234.5"},
+        {1.5, 3, "1.500", "1.5"},   {2.0, 4, "2.0000", "2"},          {2.5, 0, "2", "2"},
+        {3.5, 0, "4", "4"},         {-12.25, 1, "-12.2", "-12.2"},    {1.25, -3, "1", "1"},
+        {0.125, 2, "0.12", "0.12"}, {1234.5, 2, "1234.50", "1234.5"},
     };
     for (const Case& c : cases)
     {
@@ -211,9 +211,23 @@ TEST(ConversionUtilitiesTest, ParseDoubleEdges)
 
 TEST(ConversionUtilitiesTest, FormatAndParseRoundTrip)
 {
-    const double values[] = {0.1,      0.5,          1.0 / 3.0,      2.0 / 3.0,       123456.789,        -98765.4321,
-                             1e-10,    3.141592653589793, 2147483647.0, 1e300,          -2.5e-300,         6.02214076e23,
-                             1.0,      -7.0,         0.001,          1234567.125,     4.9406564584124654e-310};
+    const double values[] = {0.1,
+                             0.5,
+                             1.0 / 3.0,
+                             2.0 / 3.0,
+                             123456.789,
+                             -98765.4321,
+                             1e-10,
+                             3.141592653589793,
+                             2147483647.0,
+                             1e300,
+                             -2.5e-300,
+                             6.02214076e23,
+                             1.0,
+                             -7.0,
+                             0.001,
+                             1234567.125,
+                             4.9406564584124654e-310};
     for (double value : values)
     {
         SCOPED_TRACE(value);
@@ -240,9 +254,9 @@ TEST(ConversionUtilitiesTest, LeadingIntervalField)
         const char* m_text;
     };
     const Case cases[] = {
-        {5, true, 3, 8, true, "-005"},     {5, false, 3, 8, true, "005"}, {12345, false, 3, 8, true, "12345"},
-        {5, true, 3, 8, false, "-5"},      {0, false, 2, 4, true, "00"},  {123, true, 2, 6, true, "-123"},
-        {42, true, 2, 4, true, "-42"},     {7, false, 0, 3, true, "7"},   {999999999, false, 9, 11, true, "999999999"},
+        {5, true, 3, 8, true, "-005"}, {5, false, 3, 8, true, "005"}, {12345, false, 3, 8, true, "12345"},
+        {5, true, 3, 8, false, "-5"},  {0, false, 2, 4, true, "00"},  {123, true, 2, 6, true, "-123"},
+        {42, true, 2, 4, true, "-42"}, {7, false, 0, 3, true, "7"},   {999999999, false, 9, 11, true, "999999999"},
     };
     for (const Case& c : cases)
     {

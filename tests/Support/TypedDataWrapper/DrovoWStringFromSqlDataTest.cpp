@@ -46,10 +46,10 @@ TEST_F(DrovoWStringFromSqlDataTest, CharacterValuesAreReadInTheirMetadataEncodin
         std::string m_bytes;
     };
     const Case cases[] = {
-        {1, std::string("caf\xE9", 4)},                            // CHAR, Latin-1
-        {12, std::string("caf\xE9", 4)},                           // VARCHAR, Latin-1
-        {-9, std::string("c\0a\0f\0\xE9\0", 8)},                   // WVARCHAR, UTF-16LE
-        {-10, std::string("c\0a\0f\0\xE9\0", 8)},                  // WLONGVARCHAR, UTF-16LE
+        {1, std::string("caf\xE9", 4)},           // CHAR, Latin-1
+        {12, std::string("caf\xE9", 4)},          // VARCHAR, Latin-1
+        {-9, std::string("c\0a\0f\0\xE9\0", 8)},  // WVARCHAR, UTF-16LE
+        {-10, std::string("c\0a\0f\0\xE9\0", 8)}, // WLONGVARCHAR, UTF-16LE
     };
     for (const Case& row : cases)
     {

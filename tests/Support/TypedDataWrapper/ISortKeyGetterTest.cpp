@@ -47,8 +47,12 @@ namespace
     class NoRetrieval : public ISortKeyGetter
     {
     public:
-        std::size_t GetSortKeyLength(const void*, std::size_t in_length) const override { return GetEncodedLength(in_length) + 1; }
-        std::size_t GetSortKey(const void* in_data, std::size_t in_length, std::uint8_t* out_key, std::size_t) const override
+        std::size_t GetSortKeyLength(const void*, std::size_t in_length) const override
+        {
+            return GetEncodedLength(in_length) + 1;
+        }
+        std::size_t GetSortKey(const void* in_data, std::size_t in_length, std::uint8_t* out_key,
+                               std::size_t) const override
         {
             const std::size_t written = EncodeNulls(static_cast<const std::uint8_t*>(in_data), in_length, out_key);
             out_key[written] = 0;
@@ -59,14 +63,19 @@ namespace
 
 TEST(ISortKeyGetter, KnownEncodings)
 {
-    struct Case { std::vector<std::uint8_t> input; std::vector<std::uint8_t> encoded; };
+    struct Case
+    {
+        std::vector<std::uint8_t> input;
+        std::vector<std::uint8_t> encoded;
+    };
     const Case cases[] = {
-        { {}, {} },
-        { { 0x00 }, { 0x80, 0x80 } },
-        { { 0xFF }, { 0xFF, 0xC0 } },
-        { { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF }, { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF } },
-        { { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 }, { 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80 } },
-        { { 0x81, 0x02 }, { 0xC0, 0xC0, 0xC0 } },
+        {{}, {}},
+        {{0x00}, {0x80, 0x80}},
+        {{0xFF}, {0xFF, 0xC0}},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}},
+        {{0x81, 0x02}, {0xC0, 0xC0, 0xC0}},
     };
     for (const Case& c : cases)
     {
@@ -77,7 +86,7 @@ TEST(ISortKeyGetter, KnownEncodings)
 
 TEST(ISortKeyGetter, LengthFormulas)
 {
-    const std::size_t encoded[] = { 0, 2, 3, 4, 5, 6, 7, 8, 10, 11 };
+    const std::size_t encoded[] = {0, 2, 3, 4, 5, 6, 7, 8, 10, 11};
     for (std::size_t n = 0; n < 10; ++n)
     {
         EXPECT_EQ(encoded[n], ISortKeyGetter::GetEncodedLength(n)) << n;
@@ -91,12 +100,13 @@ TEST(ISortKeyGetter, RoundTripHasNoZeroAndKeepsOrder)
     std::vector<std::vector<std::uint8_t>> inputs;
     for (std::size_t length = 0; length <= 20; ++length)
     {
-        for (std::uint32_t seed : { 0U, 1U, 0x5AU, 0xFFU, 0x80U })
+        for (std::uint32_t seed : {0U, 1U, 0x5AU, 0xFFU, 0x80U})
         {
             std::vector<std::uint8_t> bytes(length);
             for (std::size_t i = 0; i < length; ++i)
             {
-                bytes[i] = static_cast<std::uint8_t>((seed == 0 || seed == 0xFF) ? seed : (seed * 131 + i * 29 + (i * i) * 7));
+                bytes[i] =
+                    static_cast<std::uint8_t>((seed == 0 || seed == 0xFF) ? seed : (seed * 131 + i * 29 + (i * i) * 7));
             }
             inputs.push_back(bytes);
         }
@@ -128,10 +138,10 @@ TEST(ISortKeyGetter, RoundTripHasNoZeroAndKeepsOrder)
 
 TEST(ISortKeyGetter, RejectsWhatTheEncoderCannotProduce)
 {
-    ExpectInvalid({ 0x80, 0x81 });
-    ExpectInvalid({ 0x80 });
-    ExpectInvalid({ 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80 });
-    ExpectInvalid({ 0xFF, 0xC1 });
+    ExpectInvalid({0x80, 0x81});
+    ExpectInvalid({0x80});
+    ExpectInvalid({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80});
+    ExpectInvalid({0xFF, 0xC1});
 }
 
 TEST(ISortKeyGetter, BaseRetrievalIsNotImplemented)

@@ -27,11 +27,11 @@ namespace IntervalTest
 
     inline constexpr std::uint32_t MARK = 0xFFFFFFFFu;
 
-#define DROVO_TEST_INTERVAL_FIELDS(T, ...)                                                    \
-    inline FieldList FieldsOf(const Drovo::Support::T& in_value)                              \
-    {                                                                                         \
-        const auto& v = in_value;                                                             \
-        return { __VA_ARGS__ };                                                               \
+#define DROVO_TEST_INTERVAL_FIELDS(T, ...)                                                                             \
+    inline FieldList FieldsOf(const Drovo::Support::T& in_value)                                                       \
+    {                                                                                                                  \
+        const auto& v = in_value;                                                                                      \
+        return {__VA_ARGS__};                                                                                          \
     }
 
     DROVO_TEST_INTERVAL_FIELDS(ZIVSingleFieldInterval, v.Value)
@@ -47,16 +47,16 @@ namespace IntervalTest
 #undef DROVO_TEST_INTERVAL_FIELDS
 
     // Writes the fields in order (Fraction last) without any check.
-#define DROVO_TEST_INTERVAL_PUT(T, ...)                                                       \
-    inline void PutFields(Drovo::Support::T& io_value, const FieldList& in_fields)            \
-    {                                                                                         \
-        auto& v = io_value;                                                                   \
-        std::uint32_t* const targets[] = { __VA_ARGS__ };                                     \
-        EXPECT_EQ(sizeof(targets) / sizeof(targets[0]), in_fields.size());                    \
-        for (std::size_t i = 0; (i < in_fields.size()) && (i < sizeof(targets) / sizeof(targets[0])); ++i) \
-        {                                                                                     \
-            *targets[i] = in_fields[i];                                                       \
-        }                                                                                     \
+#define DROVO_TEST_INTERVAL_PUT(T, ...)                                                                                \
+    inline void PutFields(Drovo::Support::T& io_value, const FieldList& in_fields)                                     \
+    {                                                                                                                  \
+        auto& v = io_value;                                                                                            \
+        std::uint32_t* const targets[] = {__VA_ARGS__};                                                                \
+        EXPECT_EQ(sizeof(targets) / sizeof(targets[0]), in_fields.size());                                             \
+        for (std::size_t i = 0; (i < in_fields.size()) && (i < sizeof(targets) / sizeof(targets[0])); ++i)             \
+        {                                                                                                              \
+            *targets[i] = in_fields[i];                                                                                \
+        }                                                                                                              \
     }
 
     DROVO_TEST_INTERVAL_PUT(ZIVSingleFieldInterval, &v.Value)
@@ -83,7 +83,8 @@ namespace IntervalTest
 
     // Runs in_call and expects an exception of type E with the message key and parameters.
     template <typename E = Drovo::Support::ErrorException>
-    void ExpectError(const std::function<void()>& in_call, const std::string& in_key, const std::vector<std::string>& in_parameters)
+    void ExpectError(const std::function<void()>& in_call, const std::string& in_key,
+                     const std::vector<std::string>& in_parameters)
     {
         try
         {
@@ -105,7 +106,7 @@ namespace IntervalTest
     // Expects the overflow error of an operator.
     inline void ExpectOverflow(const std::function<void()>& in_call, const std::string& in_operation)
     {
-        ExpectError(in_call, "IntervalArithOverflow", { in_operation });
+        ExpectError(in_call, "IntervalArithOverflow", {in_operation});
     }
 }
 

@@ -18,7 +18,7 @@ TEST(IntervalUtilities, PowersOfTen)
     EXPECT_EQ(1000U, drovo_pow10(3));
     EXPECT_EQ(10000000000000000000ULL, drovo_pow10(19));
     EXPECT_EQ(10000000000000000000ULL, drovo_pow10(25));
-    EXPECT_EQ(10000000000000000000ULL, drovo_pow10(std::int64_t{ 1 } << 40));
+    EXPECT_EQ(10000000000000000000ULL, drovo_pow10(std::int64_t{1} << 40));
 }
 
 TEST(IntervalUtilities, FindSeparators)
@@ -31,14 +31,14 @@ TEST(IntervalUtilities, FindSeparators)
         std::vector<std::size_t> positions;
     };
     const Case cases[] = {
-        { "1 02:03:04.5", " ::.", 4, { 1, 4, 7, 10 } },
-        { "1 02:03:04", " ::.", 3, { 1, 4, 7 } },
+        {"1 02:03:04.5", " ::.", 4, {1, 4, 7, 10}},
+        {"1 02:03:04", " ::.", 3, {1, 4, 7}},
         // The search stops once the last separator is found.
-        { "1:2:3", ":", 1, { 1 } },
+        {"1:2:3", ":", 1, {1}},
         // Separators are found in order only.
-        { "1:30", " :", 0, {} },
-        { std::string("1\0 2", 4), " ", 0, {} },
-        { "1 2", "", -1, {} },
+        {"1:30", " :", 0, {}},
+        {std::string("1\0 2", 4), " ", 0, {}},
+        {"1 2", "", -1, {}},
     };
     for (const Case& c : cases)
     {
@@ -58,14 +58,14 @@ TEST(IntervalUtilities, FindSeparators)
 TEST(IntervalUtilities, ConvertSlices)
 {
     const char* text = "1 02:+3";
-    const std::size_t positions[] = { 1, 4 };
-    std::array<std::uint32_t, 4> fields = { 9, 9, 9, 9 };
+    const std::size_t positions[] = {1, 4};
+    std::array<std::uint32_t, 4> fields = {9, 9, 9, 9};
     ConvertSlices<4>(text, std::strlen(text), positions, 2, fields);
-    EXPECT_EQ((std::array<std::uint32_t, 4>{ 1, 2, 3, 0 }), fields);
+    EXPECT_EQ((std::array<std::uint32_t, 4>{1, 2, 3, 0}), fields);
 
-    std::array<std::uint32_t, 2> whole = { 9, 9 };
+    std::array<std::uint32_t, 2> whole = {9, 9};
     ConvertSlices<2>("42", 2, positions, 0, whole);
-    EXPECT_EQ((std::array<std::uint32_t, 2>{ 42, 0 }), whole);
+    EXPECT_EQ((std::array<std::uint32_t, 2>{42, 0}), whole);
 
     EXPECT_THROW(ConvertSlices<2>("1 ", 2, positions, 1, whole), ErrorException);
     EXPECT_THROW(ConvertSlices<2>("1 -2", 4, positions, 1, whole), ErrorException);
@@ -98,6 +98,6 @@ TEST(IntervalUtilities, FractionArithmetic)
 TEST(IntervalUtilitiesDeathTest, QuotientOfAnInvalidValueIsABrokenInvariant)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const ZIVYearMonthInterval invalid = Raw<ZIVYearMonthInterval>({ 1, 12 }, false);
+    const ZIVYearMonthInterval invalid = Raw<ZIVYearMonthInterval>({1, 12}, false);
     EXPECT_DEATH(invalid / 2, "Assertion Failed");
 }

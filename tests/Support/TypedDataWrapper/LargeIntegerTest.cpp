@@ -79,7 +79,7 @@ TEST(LargeIntegerConstruction, MachineIntegersAndWordArrays)
     EXPECT_EQ("9223372036854775808", Text(LargeInteger(std::numeric_limits<std::int64_t>::min())));
     EXPECT_EQ("5", Text(LargeInteger(static_cast<std::int64_t>(-5))));
 
-    const std::uint32_t words[3] = { 5, 0, 0 };
+    const std::uint32_t words[3] = {5, 0, 0};
     const LargeInteger fromWords(words, 3);
     EXPECT_EQ(1, fromWords.GetWordCount());
     EXPECT_EQ(5U, fromWords.GetWords()[0]);
@@ -93,14 +93,19 @@ TEST(LargeIntegerConstructionDeathTest, TooManyWordsIsFatal)
 
 TEST(LargeIntegerArithmetic, AdditionTable)
 {
-    struct Case { const char* left; const char* right; const char* sum; };
+    struct Case
+    {
+        const char* left;
+        const char* right;
+        const char* sum;
+    };
     const Case cases[] = {
-        { "0", "0", "0" },
-        { "4294967295", "1", "4294967296" },
-        { "18446744073709551615", "1", "18446744073709551616" },
-        { "79228162514264337593543950335", "79228162514264337593543950335", "158456325028528675187087900670" },
-        { "123456789012345678901234567890", "0", "123456789012345678901234567890" },
-        { "0", "98765432109876543210", "98765432109876543210" },
+        {"0", "0", "0"},
+        {"4294967295", "1", "4294967296"},
+        {"18446744073709551615", "1", "18446744073709551616"},
+        {"79228162514264337593543950335", "79228162514264337593543950335", "158456325028528675187087900670"},
+        {"123456789012345678901234567890", "0", "123456789012345678901234567890"},
+        {"0", "98765432109876543210", "98765432109876543210"},
     };
     for (const Case& c : cases)
     {
@@ -121,19 +126,24 @@ TEST(LargeIntegerArithmetic, AdditionOverflowIsReported)
     EXPECT_EQ(maximum, maximum + LargeInteger());
     ExpectError<SupportException>([&] { (void)(maximum + LargeInteger(1U)); }, "ZIVNumericArithmeticError", "Add");
     ExpectError<SupportException>([&] { (void)(maximum + 1U); }, "ZIVNumericArithmeticError", "Add");
-    ExpectError<SupportException>(
-        [&] { (void)(maximum + (static_cast<std::uint64_t>(1) << 40)); }, "ZIVNumericArithmeticError", "Add");
+    ExpectError<SupportException>([&] { (void)(maximum + (static_cast<std::uint64_t>(1) << 40)); },
+                                  "ZIVNumericArithmeticError", "Add");
 }
 
 TEST(LargeIntegerArithmetic, SubtractionTable)
 {
-    struct Case { const char* left; const char* right; const char* difference; };
+    struct Case
+    {
+        const char* left;
+        const char* right;
+        const char* difference;
+    };
     const Case cases[] = {
-        { "7", "7", "0" },
-        { "18446744073709551616", "1", "18446744073709551615" },
-        { "4294967296", "4294967295", "1" },
-        { "100000000000000000000000000000000", "1", "99999999999999999999999999999999" },
-        { "340282366920938463463374607431768211456", "18446744073709551616", "340282366920938463444927863358058659840" },
+        {"7", "7", "0"},
+        {"18446744073709551616", "1", "18446744073709551615"},
+        {"4294967296", "4294967295", "1"},
+        {"100000000000000000000000000000000", "1", "99999999999999999999999999999999"},
+        {"340282366920938463463374607431768211456", "18446744073709551616", "340282366920938463444927863358058659840"},
     };
     for (const Case& c : cases)
     {
@@ -149,26 +159,34 @@ TEST(LargeIntegerArithmetic, SubtractionTable)
 
 TEST(LargeIntegerArithmetic, NegativeDifferenceIsRefusedAndLeavesTargetIntact)
 {
-    ExpectError<InvalidArgumentException>([] { (void)(LargeInteger() - LargeInteger(1U)); }, "InvalidArgumentParam", "Subtract");
+    ExpectError<InvalidArgumentException>([] { (void)(LargeInteger() - LargeInteger(1U)); }, "InvalidArgumentParam",
+                                          "Subtract");
     ExpectError<InvalidArgumentException>([] { (void)(Dec("5") - Dec("7")); }, "InvalidArgumentParam", "Subtract");
     // Same word count, larger only in a high word: the borrow shows it after the low words.
     LargeInteger target = Dec("18446744069414584321");
-    ExpectError<InvalidArgumentException>([&] { target -= Dec("18446744073709551615"); }, "InvalidArgumentParam", "Subtract");
+    ExpectError<InvalidArgumentException>([&] { target -= Dec("18446744073709551615"); }, "InvalidArgumentParam",
+                                          "Subtract");
     EXPECT_EQ("18446744069414584321", Text(target));
-    ExpectError<InvalidArgumentException>([&] { target -= Dec("36893488147419103231"); }, "InvalidArgumentParam", "Subtract");
+    ExpectError<InvalidArgumentException>([&] { target -= Dec("36893488147419103231"); }, "InvalidArgumentParam",
+                                          "Subtract");
 }
 
 TEST(LargeIntegerArithmetic, MultiplicationTable)
 {
-    struct Case { const char* left; const char* right; const char* product; };
+    struct Case
+    {
+        const char* left;
+        const char* right;
+        const char* product;
+    };
     const Case cases[] = {
-        { "0", "123456789", "0" },
-        { "1", "98765432109876543210", "98765432109876543210" },
-        { "98765432109876543210", "1", "98765432109876543210" },
-        { "4294967295", "4294967295", "18446744065119617025" },
-        { "18446744073709551615", "18446744073709551615", "340282366920938463426481119284349108225" },
-        { "12345678901234567890123456789", "98765432109876543210987654321",
-          "1219326311370217952261850327336229233322374638011112635269" },
+        {"0", "123456789", "0"},
+        {"1", "98765432109876543210", "98765432109876543210"},
+        {"98765432109876543210", "1", "98765432109876543210"},
+        {"4294967295", "4294967295", "18446744065119617025"},
+        {"18446744073709551615", "18446744073709551615", "340282366920938463426481119284349108225"},
+        {"12345678901234567890123456789", "98765432109876543210987654321",
+         "1219326311370217952261850327336229233322374638011112635269"},
     };
     for (const Case& c : cases)
     {
@@ -198,7 +216,8 @@ TEST(LargeIntegerArithmetic, MultiplicationOverflowIsReportedAndLeavesTargetInta
     std::uint32_t words[LargeInteger::WORD_ARRAY_SIZE] = {};
     words[12] = 0xFFFFFFFFU;
     words[13] = 0x55555555U;
-    ExpectError<SupportException>([&] { (void)(LargeInteger(words) * LargeInteger(3U)); }, "ZIVNumericArithmeticError", "Add");
+    ExpectError<SupportException>([&] { (void)(LargeInteger(words) * LargeInteger(3U)); }, "ZIVNumericArithmeticError",
+                                  "Add");
     // A row word beyond word 13.
     const LargeInteger third = PowerOfTwo(447) + PowerOfTwo(446);
     ExpectError<SupportException>([&] { (void)(third * LargeInteger(3U)); }, "ZIVNumericArithmeticError", "Multiply");
@@ -206,21 +225,27 @@ TEST(LargeIntegerArithmetic, MultiplicationOverflowIsReportedAndLeavesTargetInta
 
 TEST(LargeIntegerArithmetic, DivisionAndModulusTable)
 {
-    struct Case { const char* dividend; const char* divisor; const char* quotient; const char* remainder; };
+    struct Case
+    {
+        const char* dividend;
+        const char* divisor;
+        const char* quotient;
+        const char* remainder;
+    };
     const Case cases[] = {
-        { "10", "5", "2", "0" },
-        { "7", "10", "0", "7" },
-        { "18446744073709551621", "4294967296", "4294967296", "5" },
-        { "98765432109876543210", "98765432109876543210", "1", "0" },
-        { "98765432109876543210", "98765432109876543211", "0", "98765432109876543210" },
-        { "1219326311370217952261850327336229233322374638011112635269", "98765432109876543210987654321",
-          "12345678901234567890123456789", "0" },
-        { "1219326311370217952261850327336229233322374638011112635300", "98765432109876543210987654321",
-          "12345678901234567890123456789", "31" },
+        {"10", "5", "2", "0"},
+        {"7", "10", "0", "7"},
+        {"18446744073709551621", "4294967296", "4294967296", "5"},
+        {"98765432109876543210", "98765432109876543210", "1", "0"},
+        {"98765432109876543210", "98765432109876543211", "0", "98765432109876543210"},
+        {"1219326311370217952261850327336229233322374638011112635269", "98765432109876543210987654321",
+         "12345678901234567890123456789", "0"},
+        {"1219326311370217952261850327336229233322374638011112635300", "98765432109876543210987654321",
+         "12345678901234567890123456789", "31"},
         // Quotient digits that need the add-back correction of the estimate.
-        { "340282366920938463463374607431768211455", "18446744073709551617", "18446744073709551615", "0" },
-        { "79228162514264337593543950336", "79228162514264337589248983041", "1", "4294967295" },
-        { "0", "12345678901234567890", "0", "0" },
+        {"340282366920938463463374607431768211455", "18446744073709551617", "18446744073709551615", "0"},
+        {"79228162514264337593543950336", "79228162514264337589248983041", "1", "4294967295"},
+        {"0", "12345678901234567890", "0", "0"},
     };
     for (const Case& c : cases)
     {
@@ -234,10 +259,17 @@ TEST(LargeIntegerArithmetic, DivisionMatchesMultiplicationOnLargeValues)
 {
     // q * d + r == n with r < d over values spread across the whole word range.
     const LargeInteger dividends[] = {
-        MaxValue(), PowerOfTwo(447) + Dec("12345"), Dec(std::string(134, '9')), Dec("3") * PowerOfTwo(300) + Dec("7"),
+        MaxValue(),
+        PowerOfTwo(447) + Dec("12345"),
+        Dec(std::string(134, '9')),
+        Dec("3") * PowerOfTwo(300) + Dec("7"),
     };
     const LargeInteger divisors[] = {
-        Dec("3"), Dec("4294967297"), PowerOfTwo(64) - LargeInteger(1U), Dec(std::string(60, '7')), PowerOfTwo(200) + LargeInteger(1U),
+        Dec("3"),
+        Dec("4294967297"),
+        PowerOfTwo(64) - LargeInteger(1U),
+        Dec(std::string(60, '7')),
+        PowerOfTwo(200) + LargeInteger(1U),
         Dec("340282366920938463463374607431768211297"),
     };
     for (const LargeInteger& n : dividends)
@@ -280,17 +312,27 @@ TEST(LargeIntegerComparison, OrderAndMachineIntegers)
 
 TEST(LargeIntegerGetters, SignedAndUnsignedBounds)
 {
-    struct Case { const char* magnitude; bool negative; std::int64_t int8; std::int64_t int16; std::int64_t int32; bool fits8; bool fits16; bool fits32; };
+    struct Case
+    {
+        const char* magnitude;
+        bool negative;
+        std::int64_t int8;
+        std::int64_t int16;
+        std::int64_t int32;
+        bool fits8;
+        bool fits16;
+        bool fits32;
+    };
     const Case cases[] = {
-        { "127", false, 127, 127, 127, true, true, true },
-        { "128", false, 0, 128, 128, false, true, true },
-        { "128", true, -128, -128, -128, true, true, true },
-        { "129", true, 0, -129, -129, false, true, true },
-        { "32768", true, 0, -32768, -32768, false, true, true },
-        { "32768", false, 0, 0, 32768, false, false, true },
-        { "2147483648", true, 0, 0, std::numeric_limits<std::int32_t>::min(), false, false, true },
-        { "2147483648", false, 0, 0, 0, false, false, false },
-        { "4294967296", false, 0, 0, 0, false, false, false },
+        {"127", false, 127, 127, 127, true, true, true},
+        {"128", false, 0, 128, 128, false, true, true},
+        {"128", true, -128, -128, -128, true, true, true},
+        {"129", true, 0, -129, -129, false, true, true},
+        {"32768", true, 0, -32768, -32768, false, true, true},
+        {"32768", false, 0, 0, 32768, false, false, true},
+        {"2147483648", true, 0, 0, std::numeric_limits<std::int32_t>::min(), false, false, true},
+        {"2147483648", false, 0, 0, 0, false, false, false},
+        {"4294967296", false, 0, 0, 0, false, false, false},
     };
     for (const Case& c : cases)
     {
@@ -325,7 +367,7 @@ TEST(LargeIntegerGetters, SignedAndUnsignedBounds)
 
 TEST(LargeIntegerValidate, CountBeyondTheArrayIsInvalid)
 {
-    std::uint32_t words[LargeInteger::WORD_ARRAY_SIZE] = { 1 };
+    std::uint32_t words[LargeInteger::WORD_ARRAY_SIZE] = {1};
     LargeInteger value;
     value.SetRaw(words, 1);
     EXPECT_NO_THROW(value.Validate());
@@ -347,8 +389,8 @@ TEST(LargeIntegerText, FromStringTable)
     const std::string nines(134, '9');
     EXPECT_EQ(nines, Text(Dec(nines)));
     // 2^448 - 1 is the largest 135-digit value that fits.
-    const std::string maximum =
-        "726838724295606890549323807888004534353641360687318060281490199180639288113397923326191050713763565560762521606266177933534601628614655";
+    const std::string maximum = "72683872429560689054932380788800453435364136068731806028149019918063928811339792332619"
+                                "1050713763565560762521606266177933534601628614655";
     EXPECT_EQ(MaxValue(), Dec(maximum));
     EXPECT_EQ(maximum, Text(MaxValue()));
     // Leading zeros do not count towards the bound.
@@ -361,28 +403,39 @@ TEST(LargeIntegerText, FromStringErrors)
     ExpectError<InvalidArgumentException>([] { (void)Dec(""); }, "InvalidArgumentParam", "FromString");
     ExpectError<InvalidArgumentException>([] { (void)Dec("-1"); }, "InvalidArgumentParam", "FromString");
     ExpectError<SupportException>(
-        [] { (void)Dec("726838724295606890549323807888004534353641360687318060281490199180639288113397923326191050713763565560762521606266177933534601628614656"); },
+        []
+        {
+            (void)Dec("726838724295606890549323807888004534353641360687318060281490199180639288113397923326191050713763"
+                      "565560762521606266177933534601628614656");
+        },
         "ZIVNumericArithmeticError", "RadixTwoConversion");
-    ExpectError<SupportException>([] { (void)Dec(std::string(200, '9')); }, "ZIVNumericArithmeticError", "RadixTwoConversion");
-    ExpectError<InvalidArgumentException>([] { (void)Dec(std::string(199, '9') + "x"); }, "InvalidArgumentParam", "FromString");
+    ExpectError<SupportException>([] { (void)Dec(std::string(200, '9')); }, "ZIVNumericArithmeticError",
+                                  "RadixTwoConversion");
+    ExpectError<InvalidArgumentException>([] { (void)Dec(std::string(199, '9') + "x"); }, "InvalidArgumentParam",
+                                          "FromString");
 }
 
 TEST(LargeIntegerText, ToStringWithPoint)
 {
-    struct Case { const char* digits; std::int32_t fraction; const char* text; };
+    struct Case
+    {
+        const char* digits;
+        std::int32_t fraction;
+        const char* text;
+    };
     const Case cases[] = {
-        { "1234", 2, "12.34" },
-        { "1200", 2, "12.00" },
-        { "5", 3, ".005" },
-        { "1000000000", 9, "1.000000000" },
-        { "5000000000", 0, "5000000000" },
-        { "0", 2, "0" },
-        { "123", 3, ".123" },
-        { "123", -1, "123" },
-        { "1234567890123456789", 9, "1234567890.123456789" },
-        { "1234567890123456789", 10, "123456789.0123456789" },
-        { "1000000000000000000", 18, "1.000000000000000000" },
-        { "7", 40, ".0000000000000000000000000000000000000007" },
+        {"1234", 2, "12.34"},
+        {"1200", 2, "12.00"},
+        {"5", 3, ".005"},
+        {"1000000000", 9, "1.000000000"},
+        {"5000000000", 0, "5000000000"},
+        {"0", 2, "0"},
+        {"123", 3, ".123"},
+        {"123", -1, "123"},
+        {"1234567890123456789", 9, "1234567890.123456789"},
+        {"1234567890123456789", 10, "123456789.0123456789"},
+        {"1000000000000000000", 18, "1.000000000000000000"},
+        {"7", 40, ".0000000000000000000000000000000000000007"},
     };
     for (const Case& c : cases)
     {
@@ -444,11 +497,21 @@ TEST(LargeIntegerScale, ScaleWithRemainder)
 
 TEST(LargeIntegerScale, ScaleAndRoundHalfUp)
 {
-    struct Case { const char* digits; std::int32_t exponent; const char* result; };
+    struct Case
+    {
+        const char* digits;
+        std::int32_t exponent;
+        const char* result;
+    };
     const Case cases[] = {
-        { "125", -1, "13" }, { "124", -1, "12" }, { "4", -1, "0" }, { "5", -1, "1" },
-        { "149999", -5, "1" }, { "150000", -5, "2" }, { "99999999999999999999", -1, "10000000000000000000" },
-        { "7", 2, "700" },
+        {"125", -1, "13"},
+        {"124", -1, "12"},
+        {"4", -1, "0"},
+        {"5", -1, "1"},
+        {"149999", -5, "1"},
+        {"150000", -5, "2"},
+        {"99999999999999999999", -1, "10000000000000000000"},
+        {"7", 2, "700"},
     };
     for (const Case& c : cases)
     {
@@ -469,13 +532,16 @@ TEST(LargeIntegerBinary, FromBinaryFloatMatchesTheDouble)
     EXPECT_EQ(0, value.GetWordCount());
 
     // value * 10^D, read back through the text form, is the double itself.
-    const double doubles[] = { 0.1, 1.0 / 3.0, 123456.789, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e300, 3e-200, 9007199254740993.0 };
+    const double doubles[] = {
+        0.1,   1.0 / 3.0, 123456.789,        5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+        1e300, 3e-200,    9007199254740993.0};
     for (const double d : doubles)
     {
         int binaryExponent = 0;
         const double fraction = std::frexp(d, &binaryExponent);
         const std::uint64_t mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-        const std::int32_t decimalExponent = value.FromBinaryFloat(mantissa, static_cast<std::int16_t>(binaryExponent - 53));
+        const std::int32_t decimalExponent =
+            value.FromBinaryFloat(mantissa, static_cast<std::int16_t>(binaryExponent - 53));
         const std::string text = Text(value) + "e" + std::to_string(decimalExponent);
         EXPECT_EQ(d, std::strtod(text.c_str(), nullptr)) << text;
         EXPECT_LE(value.GetDigitCount(), 135);
@@ -521,11 +587,23 @@ TEST(LargeIntegerBinary, ToBinaryFloatMatchesTheFloat)
     EXPECT_EQ(0U, LargeInteger().ToBinaryFloat(3, exponent));
     EXPECT_EQ(-127, exponent);
 
-    struct Case { const char* digits; std::int32_t decimalExponent; float expected; };
+    struct Case
+    {
+        const char* digits;
+        std::int32_t decimalExponent;
+        float expected;
+    };
     const Case cases[] = {
-        { "3", -1, 0.3f }, { "1", 0, 1.0f }, { "16777217", 0, 16777218.0f }, { "123456789", 0, 123456792.0f },
-        { "34028234", 31, 3.4028234e38f }, { "11754944", -45, 1.1754944e-38f }, { "1", -40, 1e-40f },
-        { "1", -45, 1.4e-45f }, { "123456789012345678901234567890", -20, 1234567890.1234567f }, { "25", 3, 25000.0f },
+        {"3", -1, 0.3f},
+        {"1", 0, 1.0f},
+        {"16777217", 0, 16777218.0f},
+        {"123456789", 0, 123456792.0f},
+        {"34028234", 31, 3.4028234e38f},
+        {"11754944", -45, 1.1754944e-38f},
+        {"1", -40, 1e-40f},
+        {"1", -45, 1.4e-45f},
+        {"123456789012345678901234567890", -20, 1234567890.1234567f},
+        {"25", 3, 25000.0f},
     };
     for (const Case& c : cases)
     {
@@ -549,7 +627,7 @@ TEST(LargeIntegerBinary, NumericStructBytes)
     EXPECT_EQ(5, Dec("65536").ToNumericStructBytes(bytes, precision, overflow));
     EXPECT_FALSE(overflow);
     EXPECT_EQ(5, precision);
-    const std::uint8_t expected[16] = { 0x00, 0x00, 0x01 };
+    const std::uint8_t expected[16] = {0x00, 0x00, 0x01};
     EXPECT_EQ(0, std::memcmp(expected, bytes, 16));
 
     overflow = false;

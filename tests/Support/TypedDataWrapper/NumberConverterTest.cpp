@@ -40,10 +40,13 @@ namespace
     template <typename T>
     void ExpectScratchBounds()
     {
-        EXPECT_EQ(std::to_string(std::numeric_limits<T>::max()), NumberConverter::ConvertToString(std::numeric_limits<T>::max()));
-        EXPECT_EQ(std::to_string(std::numeric_limits<T>::min()), NumberConverter::ConvertToString(std::numeric_limits<T>::min()));
+        EXPECT_EQ(std::to_string(std::numeric_limits<T>::max()),
+                  NumberConverter::ConvertToString(std::numeric_limits<T>::max()));
+        EXPECT_EQ(std::to_string(std::numeric_limits<T>::min()),
+                  NumberConverter::ConvertToString(std::numeric_limits<T>::min()));
         EXPECT_EQ("0", NumberConverter::ConvertToString(static_cast<T>(0)));
-        EXPECT_EQ(std::to_string(std::numeric_limits<T>::max()), NumberConverter::ConvertToWString(std::numeric_limits<T>::max()).GetAsUTF8());
+        EXPECT_EQ(std::to_string(std::numeric_limits<T>::max()),
+                  NumberConverter::ConvertToWString(std::numeric_limits<T>::max()).GetAsUTF8());
     }
 }
 
@@ -58,8 +61,10 @@ TEST(NumberConverterToText, ScratchFormsAtEveryWidthsBounds)
     ExpectScratchBounds<std::int64_t>();
     ExpectScratchBounds<std::uint64_t>();
     EXPECT_EQ("-42", NumberConverter::ConvertIntNativeToString(-42));
-    EXPECT_EQ("-9223372036854775808", NumberConverter::ConvertIntNativeToWString(std::numeric_limits<std::int64_t>::min()).GetAsUTF8());
-    EXPECT_EQ("18446744073709551615", NumberConverter::ConvertUIntNativeToWString(std::numeric_limits<std::uint64_t>::max()).GetAsUTF8());
+    EXPECT_EQ("-9223372036854775808",
+              NumberConverter::ConvertIntNativeToWString(std::numeric_limits<std::int64_t>::min()).GetAsUTF8());
+    EXPECT_EQ("18446744073709551615",
+              NumberConverter::ConvertUIntNativeToWString(std::numeric_limits<std::uint64_t>::max()).GetAsUTF8());
     EXPECT_EQ("-128", NumberConverter::ConvertInt8ToString(static_cast<std::int8_t>(-128)));
     EXPECT_EQ("4294967295", NumberConverter::ConvertUInt32ToWString(0xFFFFFFFFU).GetAsUTF8());
     drovo_wstring out;
@@ -81,7 +86,7 @@ TEST(NumberConverterToText, BufferFormsAreRightAligned)
     EXPECT_EQ(unterminated + 3, text);
     EXPECT_EQ(0, std::memcmp("xxx12345", unterminated, 8));
 
-    char single[1] = { 'x' };
+    char single[1] = {'x'};
     EXPECT_EQ(single, NumberConverter::ConvertToString(static_cast<std::uint8_t>(0), 1, single, false));
     EXPECT_EQ('0', single[0]);
 
@@ -101,20 +106,25 @@ TEST(NumberConverterToText, SmallBuffersThrow)
 {
     char buffer[21];
     ExpectError<NumberConversionInvalidDataException>(
-        [&] { NumberConverter::ConvertInt32ToString(std::numeric_limits<std::int32_t>::min(), 11, buffer); }, "NumToStrConvFailed", nullptr);
+        [&] { NumberConverter::ConvertInt32ToString(std::numeric_limits<std::int32_t>::min(), 11, buffer); },
+        "NumToStrConvFailed", nullptr);
     ExpectError<NumberConversionInvalidDataException>(
         [&] { NumberConverter::ConvertInt64ToString(std::numeric_limits<std::int64_t>::min(), 20, buffer); },
         "StrToNumConvFailed", "-9223372036854775808");
     buffer[0] = 'x';
     ExpectError<NumberConversionInvalidDataException>(
-        [&] { NumberConverter::ConvertUInt16ToString(static_cast<std::uint16_t>(5), 1, buffer); }, "NumToStrConvFailed", nullptr);
+        [&] { NumberConverter::ConvertUInt16ToString(static_cast<std::uint16_t>(5), 1, buffer); }, "NumToStrConvFailed",
+        nullptr);
     EXPECT_EQ('\0', buffer[0]);
     ExpectError<NumberConversionInvalidDataException>(
-        [&] { NumberConverter::ConvertToString(static_cast<std::uint64_t>(5), 0, buffer, false); }, "NumToStrConvFailed", nullptr);
+        [&] { NumberConverter::ConvertToString(static_cast<std::uint64_t>(5), 0, buffer, false); },
+        "NumToStrConvFailed", nullptr);
     ExpectError<NumberConversionInvalidDataException>(
-        [&] { NumberConverter::ConvertToString(static_cast<std::uint32_t>(100), 2, buffer, false); }, "NumToStrConvFailed", nullptr);
+        [&] { NumberConverter::ConvertToString(static_cast<std::uint32_t>(100), 2, buffer, false); },
+        "NumToStrConvFailed", nullptr);
     ExpectError<NumberConversionInvalidDataException>(
-        [&] { NumberConverter::ConvertToString(static_cast<std::int32_t>(-5), 1, buffer, false); }, "NumToStrConvFailed", nullptr);
+        [&] { NumberConverter::ConvertToString(static_cast<std::int32_t>(-5), 1, buffer, false); },
+        "NumToStrConvFailed", nullptr);
 }
 
 TEST(NumberConverterToTextDeathTest, NullBufferIsFatal)
@@ -131,22 +141,35 @@ TEST(NumberConverterFromText, StrictBoundsOfEveryWidth)
     EXPECT_EQ(65535, NumberConverter::ConvertStringToUInt16("65535", true));
     EXPECT_EQ(std::numeric_limits<std::int32_t>::min(), NumberConverter::ConvertStringToInt32("-2147483648", true));
     EXPECT_EQ(4294967295U, NumberConverter::ConvertStringToUInt32("4294967295", true));
-    EXPECT_EQ(std::numeric_limits<std::int64_t>::min(), NumberConverter::ConvertStringToInt64("-9223372036854775808", true));
-    EXPECT_EQ(std::numeric_limits<std::int64_t>::max(), NumberConverter::ConvertStringToIntNative("9223372036854775807", true));
-    EXPECT_EQ(std::numeric_limits<std::uint64_t>::max(), NumberConverter::ConvertStringToUInt64("18446744073709551615", true));
+    EXPECT_EQ(std::numeric_limits<std::int64_t>::min(),
+              NumberConverter::ConvertStringToInt64("-9223372036854775808", true));
+    EXPECT_EQ(std::numeric_limits<std::int64_t>::max(),
+              NumberConverter::ConvertStringToIntNative("9223372036854775807", true));
+    EXPECT_EQ(std::numeric_limits<std::uint64_t>::max(),
+              NumberConverter::ConvertStringToUInt64("18446744073709551615", true));
 
-    struct Case { std::function<void()> call; const char* key; const char* text; };
+    struct Case
+    {
+        std::function<void()> call;
+        const char* key;
+        const char* text;
+    };
     const Case cases[] = {
-        { [] { NumberConverter::ConvertStringToInt8("128", true); }, "StrToNumConvFailedOverflow", "128" },
-        { [] { NumberConverter::ConvertStringToInt8("-129", true); }, "StrToNumConvFailedUnderflow", "-129" },
-        { [] { NumberConverter::ConvertStringToUInt8("256", false); }, "StrToNumConvFailedOverflow", "256" },
-        { [] { NumberConverter::ConvertStringToInt16("32768", true); }, "StrToNumConvFailedOverflow", "32768" },
-        { [] { NumberConverter::ConvertStringToUInt16("65536", true); }, "StrToNumConvFailedOverflow", "65536" },
-        { [] { NumberConverter::ConvertStringToInt32("-2147483649", true); }, "StrToNumConvFailedUnderflow", "-2147483649" },
-        { [] { NumberConverter::ConvertStringToUInt32("4294967296", true); }, "StrToNumConvFailedOverflow", "4294967296" },
-        { [] { NumberConverter::ConvertStringToInt64("9223372036854775808", true); }, "StrToNumConvFailedOverflow", "9223372036854775808" },
-        { [] { NumberConverter::ConvertStringToUInt64("18446744073709551616", true); }, "StrToNumConvFailedOverflow", "18446744073709551616" },
-        { [] { NumberConverter::ConvertStringToInt32("99999999999x", false); }, "StrToNumConvFailedOverflow", "99999999999x" },
+        {[] { NumberConverter::ConvertStringToInt8("128", true); }, "StrToNumConvFailedOverflow", "128"},
+        {[] { NumberConverter::ConvertStringToInt8("-129", true); }, "StrToNumConvFailedUnderflow", "-129"},
+        {[] { NumberConverter::ConvertStringToUInt8("256", false); }, "StrToNumConvFailedOverflow", "256"},
+        {[] { NumberConverter::ConvertStringToInt16("32768", true); }, "StrToNumConvFailedOverflow", "32768"},
+        {[] { NumberConverter::ConvertStringToUInt16("65536", true); }, "StrToNumConvFailedOverflow", "65536"},
+        {[] { NumberConverter::ConvertStringToInt32("-2147483649", true); }, "StrToNumConvFailedUnderflow",
+         "-2147483649"},
+        {[] { NumberConverter::ConvertStringToUInt32("4294967296", true); }, "StrToNumConvFailedOverflow",
+         "4294967296"},
+        {[] { NumberConverter::ConvertStringToInt64("9223372036854775808", true); }, "StrToNumConvFailedOverflow",
+         "9223372036854775808"},
+        {[] { NumberConverter::ConvertStringToUInt64("18446744073709551616", true); }, "StrToNumConvFailedOverflow",
+         "18446744073709551616"},
+        {[] { NumberConverter::ConvertStringToInt32("99999999999x", false); }, "StrToNumConvFailedOverflow",
+         "99999999999x"},
     };
     for (const Case& c : cases)
     {
@@ -166,24 +189,27 @@ TEST(NumberConverterFromText, SignsBlanksAndModes)
     EXPECT_EQ(0, NumberConverter::ConvertStringToInt32("-", 1, false));
     EXPECT_EQ(42, NumberConverter::ConvertStringToInt32(std::string(22, '0') + "42", true));
 
-    const struct { const char* text; } invalid[] = { { "+-7" }, { "" }, { "+" }, { "1 " }, { " 12" }, { "abc" } };
+    const struct
+    {
+        const char* text;
+    } invalid[] = {{"+-7"}, {""}, {"+"}, {"1 "}, {" 12"}, {"abc"}};
     for (const auto& c : invalid)
     {
-        ExpectError<NumberConversionInvalidDataException>(
-            [&] { NumberConverter::ConvertStringToInt32(c.text, true); }, "StrToNumConvFailed", c.text);
+        ExpectError<NumberConversionInvalidDataException>([&] { NumberConverter::ConvertStringToInt32(c.text, true); },
+                                                          "StrToNumConvFailed", c.text);
     }
     // A minus before an unsigned width fails whatever the mode.
-    ExpectError<NumberConversionOutOfRangeException>(
-        [] { NumberConverter::ConvertStringToUInt16("-0", false); }, "StrToNumConvFailedUnsigned", "-0");
-    ExpectError<NumberConversionOutOfRangeException>(
-        [] { NumberConverter::ConvertStringToUInt64("-0", true); }, "StrToNumConvFailedUnsigned", "-0");
-    ExpectError<NumberConversionOutOfRangeException>(
-        [] { NumberConverter::ConvertStringToUInt8("-", false); }, "StrToNumConvFailedUnsigned", "-");
+    ExpectError<NumberConversionOutOfRangeException>([] { NumberConverter::ConvertStringToUInt16("-0", false); },
+                                                     "StrToNumConvFailedUnsigned", "-0");
+    ExpectError<NumberConversionOutOfRangeException>([] { NumberConverter::ConvertStringToUInt64("-0", true); },
+                                                     "StrToNumConvFailedUnsigned", "-0");
+    ExpectError<NumberConversionOutOfRangeException>([] { NumberConverter::ConvertStringToUInt8("-", false); },
+                                                     "StrToNumConvFailedUnsigned", "-");
 }
 
 TEST(NumberConverterFromText, CountedTerminatedAndUncheckedFlavours)
 {
-    const char withNul[3] = { '1', '2', '\0' };
+    const char withNul[3] = {'1', '2', '\0'};
     EXPECT_EQ(12, NumberConverter::ConvertStringToInt32(withNul, 3, false));
     try
     {
@@ -200,16 +226,16 @@ TEST(NumberConverterFromText, CountedTerminatedAndUncheckedFlavours)
     EXPECT_EQ(12, NumberConverter::ConvertStringToInt32(std::string(withNul, 3), true));
     EXPECT_EQ(123, NumberConverter::ConvertStringToInt32("12345", 3, true));
 
-    ExpectError<NumberConversionInvalidDataException>(
-        [] { NumberConverter::ConvertStringToInt32("5", 0, false); }, "StrToNumConvFailed", "");
+    ExpectError<NumberConversionInvalidDataException>([] { NumberConverter::ConvertStringToInt32("5", 0, false); },
+                                                      "StrToNumConvFailed", "");
     ExpectError<NumberConversionInvalidDataException>(
         [] { NumberConverter::ConvertStringRangeToUInt16(std::string(), true); }, "StrToNumConvFailed", "");
 
     EXPECT_EQ(42, NumberConverter::UncheckedConvertStringToInt32("0042", 4));
     EXPECT_EQ(0, NumberConverter::UncheckedConvertStringToInt32("0042", 0));
     EXPECT_EQ(-42, NumberConverter::UncheckedConvertStringToInt64(std::string("-42")));
-    ExpectError<NumberConversionOutOfRangeException>(
-        [] { NumberConverter::UncheckedConvertStringToUInt8("300", 3); }, "StrToNumConvFailedOverflow", "300");
+    ExpectError<NumberConversionOutOfRangeException>([] { NumberConverter::UncheckedConvertStringToUInt8("300", 3); },
+                                                     "StrToNumConvFailedOverflow", "300");
 
     EXPECT_EQ(-17, NumberConverter::ConvertWStringToInt16(drovo_wstring("-17"), true));
     EXPECT_EQ(17U, NumberConverter::ConvertWStringRangeToUInt32(drovo_wstring("17"), true));

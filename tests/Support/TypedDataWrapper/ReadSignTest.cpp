@@ -16,19 +16,19 @@ TEST(ReadSign, SkipsSpacesAndReadsOneSign)
         std::size_t consumed;
     };
     const Case cases[] = {
-        { "  -12", 5, false, 3 },
-        { "+7", 2, true, 1 },
-        { "   ", 3, true, 3 },
-        { "--5", 3, false, 1 },
-        { "\t-5", 3, true, 0 },
-        { "42", 2, true, 0 },
+        {"  -12", 5, false, 3},
+        {"+7", 2, true, 1},
+        {"   ", 3, true, 3},
+        {"--5", 3, false, 1},
+        {"\t-5", 3, true, 0},
+        {"42", 2, true, 0},
         // The counter, not the text, bounds the scan: a sign beyond it is not read.
-        { "  -1", 2, true, 2 },
-        { " +", 2, true, 2 },
+        {"  -1", 2, true, 2},
+        {" +", 2, true, 2},
     };
     for (const Case& c : cases)
     {
-        NarrowTextCursor cursor{ c.text.c_str() };
+        NarrowTextCursor cursor{c.text.c_str()};
         std::uint64_t remaining = c.length;
         EXPECT_EQ(c.nonNegative, ReadSign(cursor, &remaining)) << '"' << c.text << '"';
         EXPECT_EQ(c.text.c_str() + c.consumed, cursor.m_position) << '"' << c.text << '"';
@@ -39,7 +39,7 @@ TEST(ReadSign, SkipsSpacesAndReadsOneSign)
 TEST(ReadSign, ZeroLengthChangesNothing)
 {
     const char* text = "-1";
-    NarrowTextCursor cursor{ text };
+    NarrowTextCursor cursor{text};
     std::uint64_t remaining = 0;
     EXPECT_TRUE(ReadSign(cursor, &remaining));
     EXPECT_EQ(text, cursor.m_position);

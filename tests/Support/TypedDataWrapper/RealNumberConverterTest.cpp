@@ -54,9 +54,8 @@ TEST_P(RealNumberConverterTest, SpecialWordsForBothWidths)
         int kind; // 1 +inf, -1 -inf, 0 NaN
     };
     const Case cases[] = {
-        { "inf", 1 }, { "INF", 1 }, { "Infin", 1 }, { "infinity", 1 }, { "InFiNiTy", 1 },
-        { "-inf", -1 }, { "-INFINITY", -1 }, { "-Infini", -1 },
-        { "nan", 0 }, { "NAN", 0 }, { "NaN", 0 },
+        {"inf", 1},        {"INF", 1},      {"Infin", 1}, {"infinity", 1}, {"InFiNiTy", 1}, {"-inf", -1},
+        {"-INFINITY", -1}, {"-Infini", -1}, {"nan", 0},   {"NAN", 0},      {"NaN", 0},
     };
     for (const Case& c : cases)
     {
@@ -79,7 +78,7 @@ TEST_P(RealNumberConverterTest, SpecialWordsForBothWidths)
 
 TEST_P(RealNumberConverterTest, BadTextThrowsWhenStrictAndFlagsOtherwise)
 {
-    const char* const texts[] = { "in", "infinityx", "nan0", "-nan", "1x", "abc", "1.2.3", "--1" };
+    const char* const texts[] = {"in", "infinityx", "nan0", "-nan", "1x", "abc", "1.2.3", "--1"};
     for (const char* text : texts)
     {
         const auto error = Raised([&] { RNC::ConvertStringToDouble(text, true); });
@@ -141,14 +140,23 @@ TEST(RealNumberConverter, DoubleTexts)
         const char* text;
     };
     const Case cases[] = {
-        { 0.1, "0.1" }, { 1.1, "1.1000000000000001" }, { 1.0 / 3.0, "0.33333333333333332" }, { 100.0, "100" },
-        { -2.5, "-2.5" }, { -0.0, "0" }, { 0.0, "0" }, { 2147483647.0, "2147483647" },
-        { 2147483648.0, "2147483648" }, { 1e-17, "0.00000000000000001" }, { 1e-18, "1.0000000000000001e-18" },
-        { 1e300, "1.0000000000000001e+300" }, { 1e20, "1e+20" },
-        { std::numeric_limits<double>::max(), "1.7976931348623157e+308" },
-        { std::numeric_limits<double>::infinity(), "INFINITY" },
-        { -std::numeric_limits<double>::infinity(), "-INFINITY" },
-        { std::numeric_limits<double>::quiet_NaN(), "NaN" },
+        {0.1, "0.1"},
+        {1.1, "1.1000000000000001"},
+        {1.0 / 3.0, "0.33333333333333332"},
+        {100.0, "100"},
+        {-2.5, "-2.5"},
+        {-0.0, "0"},
+        {0.0, "0"},
+        {2147483647.0, "2147483647"},
+        {2147483648.0, "2147483648"},
+        {1e-17, "0.00000000000000001"},
+        {1e-18, "1.0000000000000001e-18"},
+        {1e300, "1.0000000000000001e+300"},
+        {1e20, "1e+20"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::infinity(), "INFINITY"},
+        {-std::numeric_limits<double>::infinity(), "-INFINITY"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
     };
     for (const Case& c : cases)
     {
@@ -169,9 +177,12 @@ TEST(RealNumberConverter, FloatTexts)
         const char* text;
     };
     const Case cases[] = {
-        { 1.5f, "1.5" }, { 0.1f, "0.100000001" }, { 1e-5f, "0.00001" },
-        { std::numeric_limits<float>::max(), "3.40282347e+38" }, { 123456792.0f, "123456792" },
-        { -std::numeric_limits<float>::infinity(), "-INFINITY" },
+        {1.5f, "1.5"},
+        {0.1f, "0.100000001"},
+        {1e-5f, "0.00001"},
+        {std::numeric_limits<float>::max(), "3.40282347e+38"},
+        {123456792.0f, "123456792"},
+        {-std::numeric_limits<float>::infinity(), "-INFINITY"},
     };
     for (const Case& c : cases)
     {
@@ -185,7 +196,7 @@ TEST(RealNumberConverter, FloatTexts)
 
 TEST(RealNumberConverter, NaNOfAnyPayloadAndTheTest)
 {
-    const std::uint64_t payloads[] = { 0x7FF8000000000000ULL, 0x7FF0000000000001ULL, 0xFFFFFFFFFFFFFFFFULL };
+    const std::uint64_t payloads[] = {0x7FF8000000000000ULL, 0x7FF0000000000001ULL, 0xFFFFFFFFFFFFFFFFULL};
     for (std::uint64_t bits : payloads)
     {
         double value = 0.0;

@@ -1,13 +1,13 @@
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 
 #include "CTypesTestSupport.h"
-#include "TypedTestSupport.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/SqlConverterFactory.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "TypedTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,7 @@ TEST_F(SqlCDataPoolTest, ReleasedHolderIsReusedWithItsMetadata)
 TEST_F(SqlCDataPoolTest, LastReleasedIsFirstReusedAndRetyped)
 {
     std::vector<SqlCData*> released;
-    for (std::int16_t cType : { SQL_C_CHAR, SQL_C_BIT, SQL_C_DOUBLE })
+    for (std::int16_t cType : {SQL_C_CHAR, SQL_C_BIT, SQL_C_DOUBLE})
     {
         AutoPtr<SqlCData> data = m_pool.Acquire(cType);
         released.push_back(data.Get());
@@ -134,7 +134,7 @@ TEST_F(SqlCDataPoolTest, LastReleasedIsFirstReusedAndRetyped)
     AutoPtr<SqlCData> a = m_pool.Acquire(SQL_C_CHAR);
     AutoPtr<SqlCData> b = m_pool.Acquire(SQL_C_CHAR);
     AutoPtr<SqlCData> c = m_pool.Acquire(SQL_C_CHAR);
-    SqlCData* order[] = { a.Get(), b.Get(), c.Get() };
+    SqlCData* order[] = {a.Get(), b.Get(), c.Get()};
     m_pool.Release(a);
     m_pool.Release(b);
     m_pool.Release(c);
@@ -194,29 +194,31 @@ TEST_F(SqlCDataPoolTest, ThreadsNeverShareAHolder)
 {
     constexpr int THREADS = 4;
     constexpr int ROUNDS = 2000;
-    std::atomic<int> conflicts{ 0 };
+    std::atomic<int> conflicts{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t)
     {
-        threads.emplace_back([&, t]() {
-            const std::int16_t cType = (0 == t % 2) ? SQL_C_SBIGINT : SQL_C_CHAR;
-            for (int round = 0; round < ROUNDS; ++round)
+        threads.emplace_back(
+            [&, t]()
             {
-                AutoPtr<SqlCData> data = m_pool.Acquire(cType);
-                // A holder handed to two threads at once would see the other's marker.
-                if (data->GetOffset() != 0 || data->GetCType() != cType)
+                const std::int16_t cType = (0 == t % 2) ? SQL_C_SBIGINT : SQL_C_CHAR;
+                for (int round = 0; round < ROUNDS; ++round)
                 {
-                    ++conflicts;
+                    AutoPtr<SqlCData> data = m_pool.Acquire(cType);
+                    // A holder handed to two threads at once would see the other's marker.
+                    if (data->GetOffset() != 0 || data->GetCType() != cType)
+                    {
+                        ++conflicts;
+                    }
+                    data->SetOffset(static_cast<std::uint64_t>(t + 1));
+                    std::this_thread::yield();
+                    if (data->GetOffset() != static_cast<std::uint64_t>(t + 1))
+                    {
+                        ++conflicts;
+                    }
+                    m_pool.Release(data);
                 }
-                data->SetOffset(static_cast<std::uint64_t>(t + 1));
-                std::this_thread::yield();
-                if (data->GetOffset() != static_cast<std::uint64_t>(t + 1))
-                {
-                    ++conflicts;
-                }
-                m_pool.Release(data);
-            }
-        });
+            });
     }
     for (std::thread& thread : threads)
     {
@@ -307,7 +309,7 @@ TEST_F(SqlCDataPoolTest, ConvertFromWritesThroughTheProcessWideConverterFactory)
     SqlTypeMetadata sqlMetadata(nullptr);
     sqlMetadata.SetSqlType(SQL_INTEGER);
     sqlMetadata.SetZIVType(ZIV_SQL_SINTEGER);
-    std::int32_t target[2] = { 0, 0 };
+    std::int32_t target[2] = {0, 0};
     SqlCData data(&m_factory, SQL_C_SLONG);
     data.SetBuffer(target);
     data.SetOffset(sizeof(std::int32_t));

@@ -18,11 +18,52 @@ namespace
     const std::vector<std::int16_t>& AllCodes()
     {
         static const std::vector<std::int16_t> s_codes = {
-            SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_BIT, SQL_C_NUMERIC, SQL_C_STINYINT, SQL_C_UTINYINT,
-            SQL_C_TINYINT, SQL_C_SBIGINT, SQL_C_UBIGINT, SQL_C_SSHORT, SQL_C_USHORT, SQL_C_SHORT, SQL_C_SLONG,
-            SQL_C_ULONG, SQL_C_LONG, SQL_C_FLOAT, SQL_C_DOUBLE, SQL_C_DATE, SQL_C_TIME, SQL_C_TIMESTAMP,
-            SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP, 101, 102, 103, 104, 105, 106, 107, 108, 109,
-            110, 111, 112, 113, SQL_C_GUID, SQL_C_DEFAULT, 0, 3, 100, 114, -29, 0x4000, 0x4001,
+            SQL_C_CHAR,
+            SQL_C_WCHAR,
+            SQL_C_BINARY,
+            SQL_C_BIT,
+            SQL_C_NUMERIC,
+            SQL_C_STINYINT,
+            SQL_C_UTINYINT,
+            SQL_C_TINYINT,
+            SQL_C_SBIGINT,
+            SQL_C_UBIGINT,
+            SQL_C_SSHORT,
+            SQL_C_USHORT,
+            SQL_C_SHORT,
+            SQL_C_SLONG,
+            SQL_C_ULONG,
+            SQL_C_LONG,
+            SQL_C_FLOAT,
+            SQL_C_DOUBLE,
+            SQL_C_DATE,
+            SQL_C_TIME,
+            SQL_C_TIMESTAMP,
+            SQL_C_TYPE_DATE,
+            SQL_C_TYPE_TIME,
+            SQL_C_TYPE_TIMESTAMP,
+            101,
+            102,
+            103,
+            104,
+            105,
+            106,
+            107,
+            108,
+            109,
+            110,
+            111,
+            112,
+            113,
+            SQL_C_GUID,
+            SQL_C_DEFAULT,
+            0,
+            3,
+            100,
+            114,
+            -29,
+            0x4000,
+            0x4001,
         };
         return s_codes;
     }
@@ -52,18 +93,18 @@ namespace
 TEST(SqlCDataTypeUtilitiesTest, PredicatesAcceptExactlyTheirTypes)
 {
     const std::vector<PredicateCase> cases = {
-        { "IsVariableLengthCType", &SqlCDataTypeUtilities::IsVariableLengthCType, { 1, -8, -2 } },
-        { "IsApproximateNumericCType", &SqlCDataTypeUtilities::IsApproximateNumericCType, { 7, 8 } },
-        { "IsExactNumericCType", &SqlCDataTypeUtilities::IsExactNumericCType, { 2 } },
-        { "IsDateTimeCType", &SqlCDataTypeUtilities::IsDateTimeCType, { 10, 11, 91, 92, 93 } },
-        { "IsTimeCType", &SqlCDataTypeUtilities::IsTimeCType, { 10, 11, 92, 93 } },
-        { "IsIntegerCType", &SqlCDataTypeUtilities::IsIntegerCType,
-          { -28, -27, -26, -25, -18, -17, -16, -15, -6, 4, 5 } },
-        { "IsIntervalCType", &SqlCDataTypeUtilities::IsIntervalCType,
-          { 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113 } },
-        { "IsUnsignedCType", &SqlCDataTypeUtilities::IsUnsignedCType, { -28, -27, -18, -17 } },
-        { "IsCustomCType", &SqlCDataTypeUtilities::IsCustomCType, {} },
-        { "IsCustomCTypeAlt", &SqlCDataTypeUtilities::IsCustomCTypeAlt, {} },
+        {"IsVariableLengthCType", &SqlCDataTypeUtilities::IsVariableLengthCType, {1, -8, -2}},
+        {"IsApproximateNumericCType", &SqlCDataTypeUtilities::IsApproximateNumericCType, {7, 8}},
+        {"IsExactNumericCType", &SqlCDataTypeUtilities::IsExactNumericCType, {2}},
+        {"IsDateTimeCType", &SqlCDataTypeUtilities::IsDateTimeCType, {10, 11, 91, 92, 93}},
+        {"IsTimeCType", &SqlCDataTypeUtilities::IsTimeCType, {10, 11, 92, 93}},
+        {"IsIntegerCType", &SqlCDataTypeUtilities::IsIntegerCType, {-28, -27, -26, -25, -18, -17, -16, -15, -6, 4, 5}},
+        {"IsIntervalCType",
+         &SqlCDataTypeUtilities::IsIntervalCType,
+         {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113}},
+        {"IsUnsignedCType", &SqlCDataTypeUtilities::IsUnsignedCType, {-28, -27, -18, -17}},
+        {"IsCustomCType", &SqlCDataTypeUtilities::IsCustomCType, {}},
+        {"IsCustomCTypeAlt", &SqlCDataTypeUtilities::IsCustomCTypeAlt, {}},
     };
     for (const PredicateCase& testCase : cases)
     {
@@ -73,7 +114,7 @@ TEST(SqlCDataTypeUtilitiesTest, PredicatesAcceptExactlyTheirTypes)
 
 TEST(SqlCDataTypeUtilitiesTest, MetadataFlagIsFalseOnlyForItsSeventeenTypes)
 {
-    const std::set<std::int16_t> flagFalse = { 1, 4, 5, 9, 91, 99, -28, -27, -26, -25, -18, -17, -16, -15, -8, -6, -2 };
+    const std::set<std::int16_t> flagFalse = {1, 4, 5, 9, 91, 99, -28, -27, -26, -25, -18, -17, -16, -15, -8, -6, -2};
     SqlCDataTypeUtilities utilities;
     for (std::int16_t code : AllCodes())
     {
@@ -86,21 +127,49 @@ TEST(SqlCDataTypeUtilitiesTest, MetadataFlagIsFalseOnlyForItsSeventeenTypes)
 TEST(SqlCDataTypeUtilitiesTest, NamesStandardTypesAndNumbersTheRest)
 {
     const std::vector<std::pair<std::int16_t, std::string>> cases = {
-        { 1, "SQL_C_CHAR" }, { 2, "SQL_C_NUMERIC" }, { 4, "SQL_C_LONG" }, { 5, "SQL_C_SHORT" },
-        { 7, "SQL_C_FLOAT" }, { 8, "SQL_C_DOUBLE" }, { 9, "SQL_C_DATE" }, { 10, "SQL_C_TIME" },
-        { 11, "SQL_C_TIMESTAMP" }, { 91, "SQL_C_TYPE_DATE" }, { 92, "SQL_C_TYPE_TIME" },
-        { 93, "SQL_C_TYPE_TIMESTAMP" }, { 101, "SQL_C_INTERVAL_YEAR" }, { 102, "SQL_C_INTERVAL_MONTH" },
-        { 103, "SQL_C_INTERVAL_DAY" }, { 104, "SQL_C_INTERVAL_HOUR" }, { 105, "SQL_C_INTERVAL_MINUTE" },
-        { 106, "SQL_C_INTERVAL_SECOND" }, { 107, "SQL_C_INTERVAL_YEAR_TO_MONTH" },
-        { 108, "SQL_C_INTERVAL_DAY_TO_HOUR" }, { 109, "SQL_C_INTERVAL_DAY_TO_MINUTE" },
-        { 110, "SQL_C_INTERVAL_DAY_TO_SECOND" }, { 111, "SQL_C_INTERVAL_HOUR_TO_MINUTE" },
-        { 112, "SQL_C_INTERVAL_HOUR_TO_SECOND" }, { 113, "SQL_C_INTERVAL_MINUTE_TO_SECOND" },
-        { -28, "SQL_C_UTINYINT" }, { -27, "SQL_C_UBIGINT" }, { -26, "SQL_C_STINYINT" },
-        { -25, "SQL_C_SBIGINT" }, { -18, "SQL_C_ULONG" }, { -17, "SQL_C_USHORT" }, { -16, "SQL_C_SLONG" },
-        { -15, "SQL_C_SSHORT" }, { -8, "SQL_C_WCHAR" }, { -7, "SQL_C_BIT" }, { -6, "SQL_C_TINYINT" },
-        { -2, "SQL_C_BINARY" },
+        {1, "SQL_C_CHAR"},
+        {2, "SQL_C_NUMERIC"},
+        {4, "SQL_C_LONG"},
+        {5, "SQL_C_SHORT"},
+        {7, "SQL_C_FLOAT"},
+        {8, "SQL_C_DOUBLE"},
+        {9, "SQL_C_DATE"},
+        {10, "SQL_C_TIME"},
+        {11, "SQL_C_TIMESTAMP"},
+        {91, "SQL_C_TYPE_DATE"},
+        {92, "SQL_C_TYPE_TIME"},
+        {93, "SQL_C_TYPE_TIMESTAMP"},
+        {101, "SQL_C_INTERVAL_YEAR"},
+        {102, "SQL_C_INTERVAL_MONTH"},
+        {103, "SQL_C_INTERVAL_DAY"},
+        {104, "SQL_C_INTERVAL_HOUR"},
+        {105, "SQL_C_INTERVAL_MINUTE"},
+        {106, "SQL_C_INTERVAL_SECOND"},
+        {107, "SQL_C_INTERVAL_YEAR_TO_MONTH"},
+        {108, "SQL_C_INTERVAL_DAY_TO_HOUR"},
+        {109, "SQL_C_INTERVAL_DAY_TO_MINUTE"},
+        {110, "SQL_C_INTERVAL_DAY_TO_SECOND"},
+        {111, "SQL_C_INTERVAL_HOUR_TO_MINUTE"},
+        {112, "SQL_C_INTERVAL_HOUR_TO_SECOND"},
+        {113, "SQL_C_INTERVAL_MINUTE_TO_SECOND"},
+        {-28, "SQL_C_UTINYINT"},
+        {-27, "SQL_C_UBIGINT"},
+        {-26, "SQL_C_STINYINT"},
+        {-25, "SQL_C_SBIGINT"},
+        {-18, "SQL_C_ULONG"},
+        {-17, "SQL_C_USHORT"},
+        {-16, "SQL_C_SLONG"},
+        {-15, "SQL_C_SSHORT"},
+        {-8, "SQL_C_WCHAR"},
+        {-7, "SQL_C_BIT"},
+        {-6, "SQL_C_TINYINT"},
+        {-2, "SQL_C_BINARY"},
         // Named by number.
-        { -11, "-11" }, { 99, "99" }, { 0, "0" }, { 0x4001, "16385" }, { -32768, "-32768" },
+        {-11, "-11"},
+        {99, "99"},
+        {0, "0"},
+        {0x4001, "16385"},
+        {-32768, "-32768"},
     };
     SqlCDataTypeUtilities utilities;
     for (const auto& [code, name] : cases)
@@ -156,13 +225,14 @@ namespace
     {
         for (const SignednessCase& testCase : in_cases)
         {
-            for (bool before : { false, true })
+            for (bool before : {false, true})
             {
                 SqlCTypeMetadata cMetadata(testCase.m_cType, false);
                 SqlTypeMetadata sqlMetadata(nullptr);
                 sqlMetadata.SetSqlType(testCase.m_sqlType);
                 bool isUnsigned = before;
-                EXPECT_EQ(testCase.m_result, in_utilities.DetermineCIntegerSignedness(cMetadata, sqlMetadata, isUnsigned))
+                EXPECT_EQ(testCase.m_result,
+                          in_utilities.DetermineCIntegerSignedness(cMetadata, sqlMetadata, isUnsigned))
                     << testCase.m_cType << " from " << testCase.m_sqlType;
                 const bool expected = (-1 == testCase.m_isUnsigned) ? before : (1 == testCase.m_isUnsigned);
                 EXPECT_EQ(expected, isUnsigned) << testCase.m_cType << " from " << testCase.m_sqlType;
@@ -173,36 +243,27 @@ namespace
 
 TEST(SqlCDataTypeUtilitiesTest, IntegerSignednessTable)
 {
-    CheckSignedness(SqlCDataTypeUtilities(), {
-        { SQL_C_LONG, SQL_INTEGER, true, 0 },
-        { SQL_C_LONG, SQL_BIGINT, true, 0 },
-        { SQL_C_LONG, SQL_SMALLINT, false, 0 },
-        { SQL_C_SHORT, SQL_SMALLINT, true, 0 },
-        { SQL_C_SHORT, SQL_TINYINT, false, 0 },
-        { SQL_C_UTINYINT, SQL_VARCHAR, true, 1 },
-        { SQL_C_UBIGINT, SQL_TINYINT, true, 1 },
-        { SQL_C_ULONG, SQL_INTEGER, true, 1 },
-        { SQL_C_USHORT, SQL_BIGINT, true, 1 },
-        { SQL_C_SLONG, SQL_BIGINT, true, 0 },
-        { SQL_C_SLONG, SQL_INTEGER, true, 0 },
-        { SQL_C_SLONG, SQL_SMALLINT, false, -1 },
-        { SQL_C_SBIGINT, SQL_BIGINT, true, 0 },
-        { SQL_C_SBIGINT, SQL_INTEGER, false, -1 },
-        { SQL_C_STINYINT, SQL_BIGINT, true, 0 },
-        { SQL_C_SSHORT, SQL_TINYINT, false, -1 },
-        { SQL_C_SSHORT, SQL_INTEGER, true, 0 },
-        { SQL_C_TINYINT, SQL_INTEGER, true, 0 },
-        { SQL_C_CHAR, SQL_INTEGER, false, -1 },
-        { SQL_C_BIT, SQL_BIT, false, -1 },
-        { SQL_C_DOUBLE, SQL_DOUBLE, false, -1 },
-    });
+    CheckSignedness(SqlCDataTypeUtilities(),
+                    {
+                        {SQL_C_LONG, SQL_INTEGER, true, 0},    {SQL_C_LONG, SQL_BIGINT, true, 0},
+                        {SQL_C_LONG, SQL_SMALLINT, false, 0},  {SQL_C_SHORT, SQL_SMALLINT, true, 0},
+                        {SQL_C_SHORT, SQL_TINYINT, false, 0},  {SQL_C_UTINYINT, SQL_VARCHAR, true, 1},
+                        {SQL_C_UBIGINT, SQL_TINYINT, true, 1}, {SQL_C_ULONG, SQL_INTEGER, true, 1},
+                        {SQL_C_USHORT, SQL_BIGINT, true, 1},   {SQL_C_SLONG, SQL_BIGINT, true, 0},
+                        {SQL_C_SLONG, SQL_INTEGER, true, 0},   {SQL_C_SLONG, SQL_SMALLINT, false, -1},
+                        {SQL_C_SBIGINT, SQL_BIGINT, true, 0},  {SQL_C_SBIGINT, SQL_INTEGER, false, -1},
+                        {SQL_C_STINYINT, SQL_BIGINT, true, 0}, {SQL_C_SSHORT, SQL_TINYINT, false, -1},
+                        {SQL_C_SSHORT, SQL_INTEGER, true, 0},  {SQL_C_TINYINT, SQL_INTEGER, true, 0},
+                        {SQL_C_CHAR, SQL_INTEGER, false, -1},  {SQL_C_BIT, SQL_BIT, false, -1},
+                        {SQL_C_DOUBLE, SQL_DOUBLE, false, -1},
+                    });
 }
 
 TEST(SqlCDataTypeUtilitiesTest, SignednessAsksTheOverriddenUnsignedTest)
 {
     CheckSignedness(UnsignedPlainUtilities(), {
-        { SQL_C_LONG, SQL_SMALLINT, true, 1 },
-        { SQL_C_SHORT, SQL_TINYINT, true, 1 },
-        { SQL_C_TINYINT, SQL_INTEGER, true, 1 },
-    });
+                                                  {SQL_C_LONG, SQL_SMALLINT, true, 1},
+                                                  {SQL_C_SHORT, SQL_TINYINT, true, 1},
+                                                  {SQL_C_TINYINT, SQL_INTEGER, true, 1},
+                                              });
 }

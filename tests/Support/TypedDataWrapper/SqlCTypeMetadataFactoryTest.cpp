@@ -59,45 +59,45 @@ namespace
     const std::vector<DefaultsCase>& Defaults()
     {
         static const std::vector<DefaultsCase> s_cases = {
-            { SQL_C_CHAR, 0, 0, CHARACTER, 0, 1, 1, 0, false },
-            { SQL_C_WCHAR, 2, 0, WIDE, 0, 0, 0, 0, false },
-            { SQL_C_BINARY, 3, 0, BINARY, 0, 1, 1, 0, false },
-            { SQL_C_BIT, 1, 0, NONE, 1, 0, 0, 0, true },
-            { SQL_C_NUMERIC, 4, 10, EXACT, 19, 38, 38, 0, true },
-            { SQL_C_STINYINT, 5, 0, INTEGER, 1, 0, 0, 0, true },
-            { SQL_C_TINYINT, 5, 0, INTEGER, 1, 0, 0, 0, true },
-            { SQL_C_UTINYINT, 6, 0, INTEGER, 1, 0, 0, 0, true },
-            { SQL_C_SBIGINT, 8, 0, INTEGER, 8, 0, 0, 0, true },
-            { SQL_C_UBIGINT, 9, 0, INTEGER, 8, 0, 0, 0, true },
-            { SQL_C_SSHORT, 10, 0, INTEGER, 2, 0, 0, 0, true },
-            { SQL_C_SHORT, 10, 0, INTEGER, 2, 0, 0, 0, true },
-            { SQL_C_USHORT, 11, 0, INTEGER, 2, 0, 0, 0, true },
-            { SQL_C_SLONG, 13, 0, INTEGER, 4, 0, 0, 0, true },
-            { SQL_C_LONG, 13, 0, INTEGER, 4, 0, 0, 0, true },
-            { SQL_C_ULONG, 14, 0, INTEGER, 4, 0, 0, 0, true },
-            { SQL_C_FLOAT, 16, 2, APPROXIMATE, 4, 24, 24, 0, true },
-            { SQL_C_DOUBLE, 17, 2, APPROXIMATE, 8, 53, 53, 0, true },
-            { SQL_C_DATE, 18, 0, DATETIME, 6, 0, 0, 0, true },
-            { SQL_C_TYPE_DATE, 18, 0, DATETIME, 6, 0, 0, 0, true },
-            { SQL_C_TIME, 19, 0, DATETIME | TIMEPART, 6, 0, 0, 0, true },
-            { SQL_C_TYPE_TIME, 19, 0, DATETIME | TIMEPART, 6, 0, 0, 0, true },
-            { SQL_C_TIMESTAMP, 20, 0, DATETIME | TIMEPART, 16, 0, 6, 6, true },
-            { SQL_C_TYPE_TIMESTAMP, 20, 0, DATETIME | TIMEPART, 16, 0, 6, 6, true },
-            { SQL_C_GUID, 34, 0, NONE, 16, 16, 16, 0, true },
-            { SQL_C_DEFAULT, 35, 0, NONE, 0, 0, 0, 0, false },
-            { SQL_C_INTERVAL_YEAR, 32, 0, INTERVAL, 28, 2, 0, 0, true },
-            { SQL_C_INTERVAL_MONTH, 30, 0, INTERVAL, 28, 2, 0, 0, true },
-            { SQL_C_INTERVAL_DAY, 21, 0, INTERVAL, 28, 2, 0, 0, true },
-            { SQL_C_INTERVAL_HOUR, 25, 0, INTERVAL, 28, 2, 0, 0, true },
-            { SQL_C_INTERVAL_MINUTE, 28, 0, INTERVAL, 28, 2, 0, 0, true },
-            { SQL_C_INTERVAL_SECOND, 31, 0, INTERVAL, 28, 2, 6, 6, true },
-            { SQL_C_INTERVAL_YEAR_TO_MONTH, 33, 0, INTERVAL, 28, 2, 0, 0, true },
-            { SQL_C_INTERVAL_DAY_TO_HOUR, 22, 0, INTERVAL, 28, 2, 0, 0, true },
-            { SQL_C_INTERVAL_DAY_TO_MINUTE, 23, 0, INTERVAL, 28, 2, 0, 0, true },
-            { SQL_C_INTERVAL_DAY_TO_SECOND, 24, 0, INTERVAL, 28, 2, 6, 6, true },
-            { SQL_C_INTERVAL_HOUR_TO_MINUTE, 26, 0, INTERVAL, 28, 2, 0, 0, true },
-            { SQL_C_INTERVAL_HOUR_TO_SECOND, 27, 0, INTERVAL, 28, 2, 6, 6, true },
-            { SQL_C_INTERVAL_MINUTE_TO_SECOND, 29, 0, INTERVAL, 28, 2, 6, 6, true },
+            {SQL_C_CHAR, 0, 0, CHARACTER, 0, 1, 1, 0, false},
+            {SQL_C_WCHAR, 2, 0, WIDE, 0, 0, 0, 0, false},
+            {SQL_C_BINARY, 3, 0, BINARY, 0, 1, 1, 0, false},
+            {SQL_C_BIT, 1, 0, NONE, 1, 0, 0, 0, true},
+            {SQL_C_NUMERIC, 4, 10, EXACT, 19, 38, 38, 0, true},
+            {SQL_C_STINYINT, 5, 0, INTEGER, 1, 0, 0, 0, true},
+            {SQL_C_TINYINT, 5, 0, INTEGER, 1, 0, 0, 0, true},
+            {SQL_C_UTINYINT, 6, 0, INTEGER, 1, 0, 0, 0, true},
+            {SQL_C_SBIGINT, 8, 0, INTEGER, 8, 0, 0, 0, true},
+            {SQL_C_UBIGINT, 9, 0, INTEGER, 8, 0, 0, 0, true},
+            {SQL_C_SSHORT, 10, 0, INTEGER, 2, 0, 0, 0, true},
+            {SQL_C_SHORT, 10, 0, INTEGER, 2, 0, 0, 0, true},
+            {SQL_C_USHORT, 11, 0, INTEGER, 2, 0, 0, 0, true},
+            {SQL_C_SLONG, 13, 0, INTEGER, 4, 0, 0, 0, true},
+            {SQL_C_LONG, 13, 0, INTEGER, 4, 0, 0, 0, true},
+            {SQL_C_ULONG, 14, 0, INTEGER, 4, 0, 0, 0, true},
+            {SQL_C_FLOAT, 16, 2, APPROXIMATE, 4, 24, 24, 0, true},
+            {SQL_C_DOUBLE, 17, 2, APPROXIMATE, 8, 53, 53, 0, true},
+            {SQL_C_DATE, 18, 0, DATETIME, 6, 0, 0, 0, true},
+            {SQL_C_TYPE_DATE, 18, 0, DATETIME, 6, 0, 0, 0, true},
+            {SQL_C_TIME, 19, 0, DATETIME | TIMEPART, 6, 0, 0, 0, true},
+            {SQL_C_TYPE_TIME, 19, 0, DATETIME | TIMEPART, 6, 0, 0, 0, true},
+            {SQL_C_TIMESTAMP, 20, 0, DATETIME | TIMEPART, 16, 0, 6, 6, true},
+            {SQL_C_TYPE_TIMESTAMP, 20, 0, DATETIME | TIMEPART, 16, 0, 6, 6, true},
+            {SQL_C_GUID, 34, 0, NONE, 16, 16, 16, 0, true},
+            {SQL_C_DEFAULT, 35, 0, NONE, 0, 0, 0, 0, false},
+            {SQL_C_INTERVAL_YEAR, 32, 0, INTERVAL, 28, 2, 0, 0, true},
+            {SQL_C_INTERVAL_MONTH, 30, 0, INTERVAL, 28, 2, 0, 0, true},
+            {SQL_C_INTERVAL_DAY, 21, 0, INTERVAL, 28, 2, 0, 0, true},
+            {SQL_C_INTERVAL_HOUR, 25, 0, INTERVAL, 28, 2, 0, 0, true},
+            {SQL_C_INTERVAL_MINUTE, 28, 0, INTERVAL, 28, 2, 0, 0, true},
+            {SQL_C_INTERVAL_SECOND, 31, 0, INTERVAL, 28, 2, 6, 6, true},
+            {SQL_C_INTERVAL_YEAR_TO_MONTH, 33, 0, INTERVAL, 28, 2, 0, 0, true},
+            {SQL_C_INTERVAL_DAY_TO_HOUR, 22, 0, INTERVAL, 28, 2, 0, 0, true},
+            {SQL_C_INTERVAL_DAY_TO_MINUTE, 23, 0, INTERVAL, 28, 2, 0, 0, true},
+            {SQL_C_INTERVAL_DAY_TO_SECOND, 24, 0, INTERVAL, 28, 2, 6, 6, true},
+            {SQL_C_INTERVAL_HOUR_TO_MINUTE, 26, 0, INTERVAL, 28, 2, 0, 0, true},
+            {SQL_C_INTERVAL_HOUR_TO_SECOND, 27, 0, INTERVAL, 28, 2, 6, 6, true},
+            {SQL_C_INTERVAL_MINUTE_TO_SECOND, 29, 0, INTERVAL, 28, 2, 6, 6, true},
         };
         return s_cases;
     }
@@ -176,7 +176,8 @@ TEST(SqlCTypeMetadataFactoryTest, CharacterTypeTakesTheFactoryEncoding)
     factory.SetEncoding(ENC_LATIN1);
     EXPECT_EQ(ENC_LATIN1, factory.CreateNewSqlCTypeMetadata(SQL_C_CHAR)->GetEncoding());
     EXPECT_EQ(drovo_wstring::GetDriverManagerEncoding(), factory.CreateNewSqlCTypeMetadata(SQL_C_WCHAR)->GetEncoding());
-    EXPECT_EQ(drovo_wstring::GetDriverManagerEncoding(), factory.CreateNewSqlCTypeMetadata(SQL_C_BINARY)->GetEncoding());
+    EXPECT_EQ(drovo_wstring::GetDriverManagerEncoding(),
+              factory.CreateNewSqlCTypeMetadata(SQL_C_BINARY)->GetEncoding());
 }
 
 TEST(SqlCTypeMetadataFactoryTest, ResetRestoresTheDefaultsInPlace)
@@ -205,8 +206,8 @@ TEST(SqlCTypeMetadataFactoryTest, CodesWithoutDefaultsAreRefused)
     SqlCDataTypeUtilities utilities;
     SqlCTypeMetadataFactory factory(&utilities);
     // 0x4000 and above are custom only when the utilities say so; the base utilities do not.
-    for (std::int16_t code : { std::int16_t(0), std::int16_t(3), std::int16_t(100), std::int16_t(-29),
-                               std::int16_t(114), std::int16_t(0x4000), std::int16_t(0x4001) })
+    for (std::int16_t code : {std::int16_t(0), std::int16_t(3), std::int16_t(100), std::int16_t(-29), std::int16_t(114),
+                              std::int16_t(0x4000), std::int16_t(0x4001)})
     {
         EXPECT_FALSE(factory.IsCustomType(code));
         try

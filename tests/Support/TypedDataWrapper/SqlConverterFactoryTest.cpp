@@ -194,9 +194,8 @@ namespace
     class SqlConverterFactoryTest : public ::testing::Test
     {
     protected:
-        SqlConverterFactoryTest() :
-            m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE),
-            m_cMetadataFactory(&m_cUtilities)
+        SqlConverterFactoryTest()
+            : m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE), m_cMetadataFactory(&m_cUtilities)
         {
             LastCall() = CreatorCall();
         }
@@ -272,12 +271,14 @@ TEST_F(SqlConverterFactoryTest, DefaultCTypeIsResolvedFromTheSqlType)
     // target metadata as the application described it.
     SqlCData* defaultTarget = C(C_DEFAULT);
     ASSERT_EQ(ZIV_C_DEFAULT, defaultTarget->GetMetadata()->GetZIVType());
-    AutoPtr<ISqlToCConverter> sqlToC = factory.CreateNewSqlToCConverter(Sql(SQL_DOUBLE_TYPE), defaultTarget, &m_listener);
+    AutoPtr<ISqlToCConverter> sqlToC =
+        factory.CreateNewSqlToCConverter(Sql(SQL_DOUBLE_TYPE), defaultTarget, &m_listener);
     EXPECT_EQ(DEFAULT_CREATOR, dynamic_cast<TaggedSqlToC&>(*sqlToC).m_maker);
     EXPECT_EQ(defaultTarget->GetMetadata(), LastCall().m_target);
 
     // C-to-SQL: the source's default comes from the target SQL type.
-    AutoPtr<ICToSqlConverter> cToSql = factory.CreateNewCToSqlConverter(C(C_DEFAULT), Sql(SQL_TYPE_DATE_TYPE), &m_listener);
+    AutoPtr<ICToSqlConverter> cToSql =
+        factory.CreateNewCToSqlConverter(C(C_DEFAULT), Sql(SQL_TYPE_DATE_TYPE), &m_listener);
     EXPECT_EQ(DEFAULT_CREATOR, dynamic_cast<TaggedCToSql&>(*cToSql).m_maker);
 
     // The same source with a default C type that has no creator is refused.
@@ -324,12 +325,12 @@ TEST_F(SqlConverterFactoryTest, PairsWithoutCreatorAreRefusedWithBothTypeNames)
         const TypeMetadata* m_target;
     };
     const Refusal refusals[] = {
-        {"SQL to C", [&] { factory.CreateNewSqlToCConverter(integer, cDate, &m_listener); },
-         integer->GetMetadata(), cDate->GetMetadata()},
-        {"C to SQL", [&] { factory.CreateNewCToSqlConverter(cDouble, date, &m_listener); },
-         cDouble->GetMetadata(), date->GetMetadata()},
-        {"SQL to SQL", [&] { factory.CreateNewSqlToSqlConverter(date, integer, &m_listener); },
-         date->GetMetadata(), integer->GetMetadata()},
+        {"SQL to C", [&] { factory.CreateNewSqlToCConverter(integer, cDate, &m_listener); }, integer->GetMetadata(),
+         cDate->GetMetadata()},
+        {"C to SQL", [&] { factory.CreateNewCToSqlConverter(cDouble, date, &m_listener); }, cDouble->GetMetadata(),
+         date->GetMetadata()},
+        {"SQL to SQL", [&] { factory.CreateNewSqlToSqlConverter(date, integer, &m_listener); }, date->GetMetadata(),
+         integer->GetMetadata()},
     };
     for (const Refusal& refusal : refusals)
     {
@@ -388,14 +389,10 @@ TEST_F(SqlConverterFactoryTest, ConverterTableAnswersByDirection)
         bool m_has;
     };
     const Pair pairs[] = {
-        {ZIV_SQL_SINTEGER, ZIV_C_SLONG, true},
-        {ZIV_C_CHAR, ZIV_SQL_SINTEGER, true},
-        {ZIV_SQL_SINTEGER, ZIV_SQL_VARCHAR, true},
-        {ZIV_SQL_VARCHAR, ZIV_SQL_SINTEGER, false},
-        {ZIV_C_SLONG, ZIV_SQL_SINTEGER, false},
-        {ZIV_C_CHAR, ZIV_C_SLONG, false},
-        {ZIV_SQL_SINTEGER, ZIV_TYPE_COUNT, false},
-        {-1, ZIV_SQL_VARCHAR, false},
+        {ZIV_SQL_SINTEGER, ZIV_C_SLONG, true},     {ZIV_C_CHAR, ZIV_SQL_SINTEGER, true},
+        {ZIV_SQL_SINTEGER, ZIV_SQL_VARCHAR, true}, {ZIV_SQL_VARCHAR, ZIV_SQL_SINTEGER, false},
+        {ZIV_C_SLONG, ZIV_SQL_SINTEGER, false},    {ZIV_C_CHAR, ZIV_C_SLONG, false},
+        {ZIV_SQL_SINTEGER, ZIV_TYPE_COUNT, false}, {-1, ZIV_SQL_VARCHAR, false},
     };
     for (const Pair& pair : pairs)
     {

@@ -42,8 +42,8 @@ namespace
         std::int32_t m_unsignedZIV;
         std::int16_t m_verbose;
         std::int16_t m_subcode;
-        std::uint32_t m_columnSize;          // is-unsigned false
-        std::uint32_t m_unsignedColumnSize;  // is-unsigned true
+        std::uint32_t m_columnSize;         // is-unsigned false
+        std::uint32_t m_unsignedColumnSize; // is-unsigned true
         std::uint16_t m_signedOleDb;
         std::uint16_t m_unsignedOleDb;
         std::uint32_t m_categories;

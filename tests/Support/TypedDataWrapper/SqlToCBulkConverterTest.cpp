@@ -2,9 +2,9 @@
 // lengths the functor cannot report, target and slot strides, a missing target, row numbering and
 // the attribution of posted results, both source layouts, and the refusals of invalid and custom
 // layout kinds.
+#include "Support/TypedDataWrapper/SqlToCBulkConverter.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
 #include "Support/Exceptions/InvalidOperationException.h"
-#include "Support/TypedDataWrapper/SqlToCBulkConverter.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 
 #include <gtest/gtest.h>
@@ -94,8 +94,8 @@ namespace
 
         std::vector<std::int64_t> m_seenLengths;
         AutoPtr<ISqlToCBulkConverter> m_converter;
-        std::vector<std::int32_t> m_values{ 1, 2, 7, -3, 5 };
-        std::vector<std::int64_t> m_lengths{ 4, NULL_DATA_LENGTH, 4, 4, -5 };
+        std::vector<std::int32_t> m_values{1, 2, 7, -3, 5};
+        std::vector<std::int64_t> m_lengths{4, NULL_DATA_LENGTH, 4, 4, -5};
         RowListener m_listener;
     };
 
@@ -107,13 +107,13 @@ namespace
         const std::uint64_t count = m_converter->Convert(Strided(), target.data(), 4, 4, slots.data(), 8, &m_listener);
 
         EXPECT_EQ(5u, count);
-        EXPECT_EQ((std::vector<std::int64_t>{ 4, -1, 4, -4, 4 }), slots);
+        EXPECT_EQ((std::vector<std::int64_t>{4, -1, 4, -4, 4}), slots);
         // The NULL row keeps its old bytes.
-        EXPECT_EQ((std::vector<std::int32_t>{ 2, 99, 14, 99, 10 }), target);
+        EXPECT_EQ((std::vector<std::int32_t>{2, 99, 14, 99, 10}), target);
         // Negative source lengths other than the NULL marker reach the functor unchanged.
-        EXPECT_EQ((std::vector<std::int64_t>{ 4, 4, 4, -5 }), m_seenLengths);
+        EXPECT_EQ((std::vector<std::int64_t>{4, 4, 4, -5}), m_seenLengths);
         EXPECT_EQ(46u, m_listener.m_row);
-        EXPECT_EQ((std::vector<std::uint64_t>{ 43 }), m_listener.m_postedRows);
+        EXPECT_EQ((std::vector<std::uint64_t>{43}), m_listener.m_postedRows);
         EXPECT_EQ(1, m_listener.m_rowNumberCalls);
         EXPECT_TRUE(m_converter->WritesIndicators());
     }
@@ -123,7 +123,7 @@ namespace
         std::vector<std::int64_t> slots(5, 0);
         m_converter->Convert(Strided(), nullptr, 37, 4, slots.data(), 8, &m_listener);
         const auto& functor = static_cast<Converter*>(m_converter.Get())->GetFunctor();
-        EXPECT_EQ((std::vector<std::int64_t>{ 37, 37, 37, 37 }), functor.m_seenCapacities);
+        EXPECT_EQ((std::vector<std::int64_t>{37, 37, 37, 37}), functor.m_seenCapacities);
     }
 
     TEST_F(SqlToCBulkConverterTest, RowWiseStridesAdvanceIndependently)
@@ -135,7 +135,7 @@ namespace
             std::int32_t m_pad[3];
             std::int64_t m_indicator;
         };
-        std::vector<Row> rows(5, Row{ -1, { 0, 0, 0 }, 0 });
+        std::vector<Row> rows(5, Row{-1, {0, 0, 0}, 0});
         m_converter->Convert(Strided(), &rows[0].m_value, 4, sizeof(Row), &rows[0].m_indicator, sizeof(Row),
                              &m_listener);
         EXPECT_EQ(2, rows[0].m_value);
@@ -150,7 +150,7 @@ namespace
     {
         std::vector<std::int64_t> slots(5, 0);
         m_converter->Convert(Strided(), nullptr, 4, 4, slots.data(), 8, &m_listener);
-        EXPECT_EQ((std::vector<std::int64_t>{ 4, -1, 4, -4, 4 }), slots);
+        EXPECT_EQ((std::vector<std::int64_t>{4, -1, 4, -4, 4}), slots);
     }
 
     TEST_F(SqlToCBulkConverterTest, PairsLayoutConvertsLikeStrided)
@@ -158,7 +158,7 @@ namespace
         std::vector<BulkSourceValue> pairs;
         for (std::size_t i = 0; i < m_values.size(); ++i)
         {
-            pairs.push_back(BulkSourceValue{ &m_values[i], m_lengths[i] });
+            pairs.push_back(BulkSourceValue{&m_values[i], m_lengths[i]});
         }
         BulkSourceLayout layout{};
         layout.m_layoutKind = BULK_LAYOUT_PAIRS;
@@ -167,10 +167,10 @@ namespace
         std::vector<std::int32_t> target(5, 99);
         std::vector<std::int64_t> slots(5, 0);
         EXPECT_EQ(5u, m_converter->Convert(layout, target.data(), 4, 4, slots.data(), 8, &m_listener));
-        EXPECT_EQ((std::vector<std::int64_t>{ 4, -1, 4, -4, 4 }), slots);
-        EXPECT_EQ((std::vector<std::int32_t>{ 2, 99, 14, 99, 10 }), target);
+        EXPECT_EQ((std::vector<std::int64_t>{4, -1, 4, -4, 4}), slots);
+        EXPECT_EQ((std::vector<std::int32_t>{2, 99, 14, 99, 10}), target);
         EXPECT_EQ(6u, m_listener.m_row);
-        EXPECT_EQ((std::vector<std::uint64_t>{ 3 }), m_listener.m_postedRows);
+        EXPECT_EQ((std::vector<std::uint64_t>{3}), m_listener.m_postedRows);
     }
 
     TEST_F(SqlToCBulkConverterTest, EmptyAndAllNullBlocks)
@@ -192,8 +192,8 @@ namespace
 
     TEST_F(SqlToCBulkConverterTest, AThrowingRowStopsTheBlockThere)
     {
-        m_values = { 1, 13, 5 };
-        m_lengths = { 4, 4, 4 };
+        m_values = {1, 13, 5};
+        m_lengths = {4, 4, 4};
         std::vector<std::int32_t> target(3, 99);
         std::vector<std::int64_t> slots(3, 1234);
         m_listener.m_row = 10;
@@ -201,14 +201,14 @@ namespace
                      std::runtime_error);
         // Rows before are final, the failing row keeps what the functor left, later rows are
         // untouched and the row number names the failing row.
-        EXPECT_EQ((std::vector<std::int64_t>{ 4, 2, 1234 }), slots);
-        EXPECT_EQ((std::vector<std::int32_t>{ 2, 99, 99 }), target);
+        EXPECT_EQ((std::vector<std::int64_t>{4, 2, 1234}), slots);
+        EXPECT_EQ((std::vector<std::int32_t>{2, 99, 99}), target);
         EXPECT_EQ(11u, m_listener.m_row);
     }
 
     TEST_F(SqlToCBulkConverterTest, InvalidLayoutKindsTouchNothing)
     {
-        for (std::uint32_t kind : { 0u, 3u, 0x7FFFu })
+        for (std::uint32_t kind : {0u, 3u, 0x7FFFu})
         {
             SCOPED_TRACE(kind);
             BulkSourceLayout layout = Strided();
@@ -223,8 +223,7 @@ namespace
             {
                 EXPECT_EQ("InvalidArgument", e.GetMessage().GetMessageKey().GetAsUTF8());
                 ASSERT_EQ(2u, e.GetParameterTexts().size());
-                EXPECT_NE(std::string::npos,
-                          e.GetParameterTexts()[0].GetAsUTF8().find("SqlToCBulkConverter.h"));
+                EXPECT_NE(std::string::npos, e.GetParameterTexts()[0].GetAsUTF8().find("SqlToCBulkConverter.h"));
             }
             EXPECT_EQ(std::vector<std::int64_t>(5, 1234), slots);
             EXPECT_EQ(1u, m_listener.m_row);
@@ -233,7 +232,7 @@ namespace
 
     TEST_F(SqlToCBulkConverterTest, CustomLayoutsGoToConvertCustomWhichRefuses)
     {
-        for (std::uint32_t kind : { 0x8000u, 0xFFFFFFFFu })
+        for (std::uint32_t kind : {0x8000u, 0xFFFFFFFFu})
         {
             SCOPED_TRACE(kind);
             BulkSourceLayout layout = Strided();
@@ -259,11 +258,12 @@ namespace
 
     TEST(SqlToCBulkConverterCustomSlots, InternalLengthsBecomeOdbcValues)
     {
-        std::vector<std::int64_t> slots{ NULL_DATA_LENGTH, -1, NULL_DATA_LENGTH + 5, NULL_DATA_LENGTH + 6, -4, 0, 17, 99 };
+        std::vector<std::int64_t> slots{
+            NULL_DATA_LENGTH, -1, NULL_DATA_LENGTH + 5, NULL_DATA_LENGTH + 6, -4, 0, 17, 99};
         Impl::RewriteCustomSlots(7, slots.data(), 8);
-        EXPECT_EQ((std::vector<std::int64_t>{ -1, -4, NULL_DATA_LENGTH + 5, -4, -4, 0, 17, 99 }), slots);
+        EXPECT_EQ((std::vector<std::int64_t>{-1, -4, NULL_DATA_LENGTH + 5, -4, -4, 0, 17, 99}), slots);
 
-        std::vector<std::int64_t> untouched{ NULL_DATA_LENGTH };
+        std::vector<std::int64_t> untouched{NULL_DATA_LENGTH};
         Impl::RewriteCustomSlots(0, untouched.data(), 8);
         EXPECT_EQ(NULL_DATA_LENGTH, untouched[0]);
     }

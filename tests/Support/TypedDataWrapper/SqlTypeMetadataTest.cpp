@@ -79,8 +79,7 @@ namespace
     const StandardCase STANDARD_CASES[] = {
         {1, false, 39, "CHAR", "CHAR", 100, 100, 0, 1, 1, 0, "length", "'", "'", true, CHR, 1, 0},
         {12, false, 40, "VARCHAR", "VARCHAR", 100, 100, 0, 1, 1, 0, "length", "'", "'", true, CHR, 12, 0},
-        {-1, false, 41, "LONGVARCHAR", "LONGVARCHAR", 100, 100, 0, 1, 1, 0, "length", "'", "'", true, CHR | LOB, -1,
-         0},
+        {-1, false, 41, "LONGVARCHAR", "LONGVARCHAR", 100, 100, 0, 1, 1, 0, "length", "'", "'", true, CHR | LOB, -1, 0},
         {-8, false, 42, "WCHAR", "WCHAR", 100, 100, 0, 0, 0, 0, "max length", "'", "'", true, WIDE, -8, 0},
         {-9, false, 43, "WVARCHAR", "WVARCHAR", 100, 100, 0, 0, 0, 0, "length", "'", "'", true, WIDE, -9, 0},
         {-10, false, 44, "WLONGVARCHAR", "WLONGVARCHAR", 100, 100, 0, 0, 0, 0, "length", "'", "'", true, WIDE | LOB,
@@ -88,8 +87,8 @@ namespace
         {-7, false, 45, "BIT", "BIT", 1, 1, 1, 1, 1, 0, "", "", "", true, NONE, -7, 0},
         {-2, false, 46, "BINARY", "BINARY", 100, 200, 0, 1, 1, 0, "length", "0x", "", true, BIN, -2, 0},
         {-3, false, 47, "VARBINARY", "VARBINARY", 100, 200, 0, 1, 1, 0, "length", "0x", "", true, BIN, -3, 0},
-        {-4, false, 48, "LONGVARBINARY", "LONGVARBINARY", 100, 200, 0, 1, 1, 0, "length", "0x", "", true, BIN | LOB,
-         -4, 0},
+        {-4, false, 48, "LONGVARBINARY", "LONGVARBINARY", 100, 200, 0, 1, 1, 0, "length", "0x", "", true, BIN | LOB, -4,
+         0},
         {2, false, 49, "NUMERIC", "NUMERIC", 38, 40, 40, 38, 38, 10, "precision,scale", "", "", false, EXACT, 2, 0},
         {3, false, 50, "DECIMAL", "DECIMAL", 38, 136, 136, 38, 38, 10, "precision,scale", "", "", false, EXACT, 3, 0},
         {-6, false, 51, "TINYINT", "STINYINT", 3, 4, 1, 3, 3, 10, "", "", "", false, INT, -6, 0},
@@ -130,10 +129,10 @@ namespace
          true, IVL, 10, 10},
         {111, false, 70, "INTERVAL_HOUR_TO_MINUTE", "INTERVAL_HOUR_TO_MINUTE", 5, 6, 34, 0, 2, 0, "precision", "", "",
          true, IVL, 10, 11},
-        {112, false, 71, "INTERVAL_HOUR_TO_SECOND", "INTERVAL_HOUR_TO_SECOND", 15, 16, 34, 6, 2, 0, "precision", "",
-         "", true, IVL, 10, 12},
-        {113, false, 73, "INTERVAL_MINUTE_TO_SECOND", "INTERVAL_MINUTE_TO_SECOND", 12, 13, 34, 6, 2, 0, "precision",
-         "", "", true, IVL, 10, 13},
+        {112, false, 71, "INTERVAL_HOUR_TO_SECOND", "INTERVAL_HOUR_TO_SECOND", 15, 16, 34, 6, 2, 0, "precision", "", "",
+         true, IVL, 10, 12},
+        {113, false, 73, "INTERVAL_MINUTE_TO_SECOND", "INTERVAL_MINUTE_TO_SECOND", 12, 13, 34, 6, 2, 0, "precision", "",
+         "", true, IVL, 10, 13},
     };
 }
 
@@ -251,8 +250,8 @@ TEST_F(SqlTypeMetadataTest, PrecisionLimitsByFamily)
 TEST_F(SqlTypeMetadataTest, IntervalLeadingPrecisionIsAtMostNine)
 {
     AutoPtr<SqlTypeMetadata> interval = Make(103);
-    ExpectThrowsKey<BadPrecisionException>([&] { interval->SetLengthOrIntervalPrecision(10); },
-                                           "MaxPrecisionExceeded", {"10", "9"});
+    ExpectThrowsKey<BadPrecisionException>([&] { interval->SetLengthOrIntervalPrecision(10); }, "MaxPrecisionExceeded",
+                                           {"10", "9"});
     EXPECT_EQ(2u, interval->GetLengthOrIntervalPrecision());
     interval->SetLengthOrIntervalPrecision(9);
     EXPECT_EQ(9u, interval->GetColumnSize(std::uint32_t(0)));
@@ -273,9 +272,9 @@ TEST_F(SqlTypeMetadataTest, ComputedSizesOfTimesAndIntervals)
         std::uint32_t m_displaySize;
     };
     const SizeCase cases[] = {
-        {110, 2, 6, 18, 19}, {110, 2, 0, 11, 13}, {93, 0, 0, 19, 19},  {93, 0, 3, 23, 23},  {92, 0, 0, 8, 8},
-        {92, 0, 2, 11, 11},  {106, 5, 0, 5, 7},   {106, 5, 3, 9, 10},  {112, 3, 0, 9, 11},  {113, 4, 1, 9, 10},
-        {109, 9, 0, 15, 16}, {101, 9, 0, 9, 10},  {107, 4, 0, 7, 8},   {111, 1, 0, 4, 5},
+        {110, 2, 6, 18, 19}, {110, 2, 0, 11, 13}, {93, 0, 0, 19, 19}, {93, 0, 3, 23, 23}, {92, 0, 0, 8, 8},
+        {92, 0, 2, 11, 11},  {106, 5, 0, 5, 7},   {106, 5, 3, 9, 10}, {112, 3, 0, 9, 11}, {113, 4, 1, 9, 10},
+        {109, 9, 0, 15, 16}, {101, 9, 0, 9, 10},  {107, 4, 0, 7, 8},  {111, 1, 0, 4, 5},
     };
     for (const SizeCase& c : cases)
     {
@@ -307,8 +306,8 @@ TEST_F(SqlTypeMetadataTest, LengthsOfCharacterAndBinaryColumns)
 TEST_F(SqlTypeMetadataTest, AlignmentFollowsTheSqlType)
 {
     const std::pair<std::int16_t, std::uint32_t> cases[] = {
-        {1, 1}, {-8, 2}, {2, 4}, {4, 4}, {7, 4}, {93, 4}, {110, 4}, {-11, 4}, {5, 2}, {91, 2},
-        {10, 2}, {-7, 1}, {-6, 1}, {-4, 1}, {-5, 8}, {6, 8}, {8, 8}, {0, 8},
+        {1, 1},  {-8, 2}, {2, 4},  {4, 4},  {7, 4},  {93, 4}, {110, 4}, {-11, 4}, {5, 2},
+        {91, 2}, {10, 2}, {-7, 1}, {-6, 1}, {-4, 1}, {-5, 8}, {6, 8},   {8, 8},   {0, 8},
     };
     for (const auto& [sqlType, alignment] : cases)
     {
@@ -394,7 +393,8 @@ TEST_F(SqlTypeMetadataTest, CopiesAreEqualAndIndependent)
     original->SetDataSourceType(42);
     original->SetTypeName(drovo_wstring("NVARCHAR"));
 
-    const auto expectSame = [](const SqlTypeMetadata& in_left, const SqlTypeMetadata& in_right) {
+    const auto expectSame = [](const SqlTypeMetadata& in_left, const SqlTypeMetadata& in_right)
+    {
         EXPECT_EQ(in_left.GetFactory(), in_right.GetFactory());
         EXPECT_EQ(in_left.GetSqlType(), in_right.GetSqlType());
         EXPECT_EQ(in_left.GetZIVType(), in_right.GetZIVType());
@@ -465,12 +465,10 @@ namespace
     class CustomFactory : public SqlTypeMetadataFactory
     {
     public:
-        CustomFactory(SqlDataTypeUtilities* in_utilities) : SqlTypeMetadataFactory(in_utilities, ENC_UTF8, ENC_UTF8)
-        {
-        }
+        CustomFactory(SqlDataTypeUtilities* in_utilities) : SqlTypeMetadataFactory(in_utilities, ENC_UTF8, ENC_UTF8) {}
 
         AutoPtr<SqlTypeMetadata> CreateNewCustomSqlTypeMetadata(std::int16_t in_sqlType, bool,
-                                                                 ZIVBufferOwnership) override
+                                                                ZIVBufferOwnership) override
         {
             if (in_sqlType != 1000)
             {

@@ -81,8 +81,8 @@ TEST_F(SqlVarLengthTypeTest, OwnedHolderGrowthKeepsItsBytes)
         std::uint64_t m_capacity;
     };
     // Geometric by half again below 64 KiB, exact above; shrinking never reallocates.
-    const Step steps[] = {{300, 384}, {100, 384}, {385, 576}, {2000, 2916}, {65535, 74733},
-                          {100000, 100000}, {150000, 150000}, {10, 150000}};
+    const Step steps[] = {{300, 384},     {100, 384},       {385, 576},       {2000, 2916},
+                          {65535, 74733}, {100000, 100000}, {150000, 150000}, {10, 150000}};
     AutoPtr<SqlTypeMetadata> metadata = Metadata(1000, ZIV_BUFFER_OWNED);
     SqlVarLengthOwnedType data(metadata.Get());
     Fill(data, 256);

@@ -70,7 +70,7 @@ namespace
 
 TEST_F(TypeConverterTest, HexStringInBothDirections)
 {
-    const std::uint8_t bytes[] = { 0x00, 0xAB, 0x1F };
+    const std::uint8_t bytes[] = {0x00, 0xAB, 0x1F};
     char text[7] = "######";
     TypeConverter::ConvertToHexString(bytes, 3, text, false);
     EXPECT_STREQ("00AB1F", text);
@@ -103,18 +103,18 @@ TEST_F(TypeConverterTest, IntegersBySizeAndSign)
         const char* m_expected;
     };
     const std::vector<Case> cases = {
-        { SQL_TINYINT, 0xFF, false, "-1" },
-        { SQL_TINYINT, 0xFF, true, "255" },
-        { SQL_TINYINT, 0x80, false, "-128" },
-        { SQL_SMALLINT, 0x8000, false, "-32768" },
-        { SQL_SMALLINT, 0xFFFF, true, "65535" },
-        { SQL_INTEGER, 0x7FFFFFFF, false, "2147483647" },
-        { SQL_INTEGER, 0xFFFFFFFF, true, "4294967295" },
-        { SQL_INTEGER, 0xFFFFFFFE, false, "-2" },
-        { SQL_BIGINT, 0xFFFFFFFFFFFFFFFF, true, "18446744073709551615" },
-        { SQL_BIGINT, 0xFFFFFFFFFFFFFFFF, false, "-1" },
-        { SQL_BIGINT, 0x8000000000000000, false, "-9223372036854775808" },
-        { SQL_BIGINT, 0, true, "0" },
+        {SQL_TINYINT, 0xFF, false, "-1"},
+        {SQL_TINYINT, 0xFF, true, "255"},
+        {SQL_TINYINT, 0x80, false, "-128"},
+        {SQL_SMALLINT, 0x8000, false, "-32768"},
+        {SQL_SMALLINT, 0xFFFF, true, "65535"},
+        {SQL_INTEGER, 0x7FFFFFFF, false, "2147483647"},
+        {SQL_INTEGER, 0xFFFFFFFF, true, "4294967295"},
+        {SQL_INTEGER, 0xFFFFFFFE, false, "-2"},
+        {SQL_BIGINT, 0xFFFFFFFFFFFFFFFF, true, "18446744073709551615"},
+        {SQL_BIGINT, 0xFFFFFFFFFFFFFFFF, false, "-1"},
+        {SQL_BIGINT, 0x8000000000000000, false, "-9223372036854775808"},
+        {SQL_BIGINT, 0, true, "0"},
     };
     for (const Case& testCase : cases)
     {
@@ -131,7 +131,7 @@ TEST_F(TypeConverterTest, IntegersBySizeAndSign)
 TEST_F(TypeConverterTest, RealNumbers)
 {
     const float real = 1.5f;
-    const double values[] = { 2.5, 0.1, -1e300 };
+    const double values[] = {2.5, 0.1, -1e300};
     EXPECT_EQ("1.5", Text(&real, SQL_REAL, 4));
     EXPECT_EQ("1.5", WideText(&real, SQL_REAL, 4));
     EXPECT_EQ("2.5", Text(&values[0], SQL_DOUBLE, 8));
@@ -174,7 +174,7 @@ TEST_F(TypeConverterTest, WideTextBecomesUTF8)
 
 TEST_F(TypeConverterTest, BinaryAsHexadecimal)
 {
-    const std::uint8_t bytes[] = { 0x00, 0xAB, 0x1F };
+    const std::uint8_t bytes[] = {0x00, 0xAB, 0x1F};
     EXPECT_EQ("00AB1F", Text(bytes, SQL_BINARY, 3, 100));
     EXPECT_EQ("00AB", Text(bytes, SQL_VARBINARY, 3, 2));
     EXPECT_EQ("00", Text(bytes, SQL_LONGVARBINARY, 3, 1));
@@ -222,16 +222,17 @@ TEST_F(TypeConverterTest, NullDataGivesEmptyOrNullText)
     EXPECT_EQ("", Text(nullptr, SQL_INTEGER, 4));
     // Even for a type that has no text form: nothing is read, nothing is refused.
     EXPECT_EQ("", Text(nullptr, SQL_INTERVAL_DAY, 4));
-    EXPECT_TRUE(TypeConverter::ConvertToWString(m_utilities, nullptr, SQL_CHAR, 4, 4, 0, 0, false, ENC_INVALID).IsNull());
+    EXPECT_TRUE(
+        TypeConverter::ConvertToWString(m_utilities, nullptr, SQL_CHAR, 4, 4, 0, 0, false, ENC_INVALID).IsNull());
 }
 
 TEST_F(TypeConverterTest, TypesWithoutTextFormAreRefused)
 {
     const std::uint8_t bytes[32] = {};
-    for (std::int16_t sqlType : { std::int16_t(0), std::int16_t(SQL_INTERVAL_DAY), std::int16_t(SQL_INTERVAL_YEAR_TO_MONTH),
-                                  std::int16_t(99), std::int16_t(0x4001) })
+    for (std::int16_t sqlType : {std::int16_t(0), std::int16_t(SQL_INTERVAL_DAY),
+                                 std::int16_t(SQL_INTERVAL_YEAR_TO_MONTH), std::int16_t(99), std::int16_t(0x4001)})
     {
-        for (bool wide : { false, true })
+        for (bool wide : {false, true})
         {
             try
             {

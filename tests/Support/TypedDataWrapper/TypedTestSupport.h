@@ -87,9 +87,15 @@ namespace Drovo::Support::Test
                     const drovo_wstring& in_text, const LocalizableParamList* in_parameters, std::int64_t in_row,
                     std::int32_t in_column)
         {
-            Post post{in_kind, nullptr != in_customState,
+            Post post{in_kind,
+                      nullptr != in_customState,
                       (nullptr == in_customState) ? std::string() : std::string(in_customState->GetState()),
-                      in_diagState, in_componentId, in_text.GetAsUTF8(), {}, in_row, in_column};
+                      in_diagState,
+                      in_componentId,
+                      in_text.GetAsUTF8(),
+                      {},
+                      in_row,
+                      in_column};
             if (nullptr != in_parameters)
             {
                 for (const LocalizableString& parameter : *in_parameters)

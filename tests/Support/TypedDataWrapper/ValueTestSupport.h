@@ -26,14 +26,14 @@ namespace Drovo::Support::ValueTest
         }
         catch (const ErrorException& e)
         {
-            RaisedError error{ e.GetMessageKeyOrText().GetAsUTF8(), {} };
+            RaisedError error{e.GetMessageKeyOrText().GetAsUTF8(), {}};
             for (const drovo_wstring& parameter : e.GetParameterTexts())
             {
                 error.m_parameters.push_back(parameter.GetAsUTF8());
             }
             return error;
         }
-        return RaisedError{ "none", {} };
+        return RaisedError{"none", {}};
     }
 
     template <typename Action>

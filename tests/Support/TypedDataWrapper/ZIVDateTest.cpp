@@ -32,8 +32,8 @@ namespace
     {
         using namespace std::chrono;
         const int astronomical = (0 < in_year) ? in_year : in_year + 1;
-        const sys_days day{ year{ astronomical } / month{ in_month } / std::chrono::day{ in_day } };
-        const sys_days zero{ year{ 1899 } / December / 30 };
+        const sys_days day{year{astronomical} / month{in_month} / std::chrono::day{in_day}};
+        const sys_days zero{year{1899} / December / 30};
         return (day - zero).count();
     }
 }
@@ -47,19 +47,19 @@ TEST(ZIVDate, ParsesStrictAndLenient)
         const char* lenientFields;
     };
     const Case cases[] = {
-        { "2024-02-29", "none", "2024/2/29" },
-        { "-0044-03-15", "none", "-44/3/15" },
-        { "2023-02-29", "InvalidDateValue", "2023/2/29" },
-        { "0000-01-01", "InvalidDateValue", "0/1/1" },
-        { "0000-13-00", "InvalidDateValue", "0/13/0" },
-        { " 2024-01-01", "InvalidDateFormat", "32767/65535/65535" },
-        { "2024-01-01 ", "InvalidDateFormat", "32767/65535/65535" },
-        { "2024-1-01", "InvalidDateFormat", "32767/65535/65535" },
-        { "2024/01/01", "InvalidDateFormat", "32767/65535/65535" },
-        { "", "InvalidDateFormat", "32767/65535/65535" },
-        { "20a4-01-01", "InvalidDateValue", "32767/65535/65535" },
-        { "2024-01-0x", "InvalidDateValue", "32767/65535/65535" },
-        { "+024-01-01", "InvalidDateValue", "32767/65535/65535" },
+        {"2024-02-29", "none", "2024/2/29"},
+        {"-0044-03-15", "none", "-44/3/15"},
+        {"2023-02-29", "InvalidDateValue", "2023/2/29"},
+        {"0000-01-01", "InvalidDateValue", "0/1/1"},
+        {"0000-13-00", "InvalidDateValue", "0/13/0"},
+        {" 2024-01-01", "InvalidDateFormat", "32767/65535/65535"},
+        {"2024-01-01 ", "InvalidDateFormat", "32767/65535/65535"},
+        {"2024-1-01", "InvalidDateFormat", "32767/65535/65535"},
+        {"2024/01/01", "InvalidDateFormat", "32767/65535/65535"},
+        {"", "InvalidDateFormat", "32767/65535/65535"},
+        {"20a4-01-01", "InvalidDateValue", "32767/65535/65535"},
+        {"2024-01-0x", "InvalidDateValue", "32767/65535/65535"},
+        {"+024-01-01", "InvalidDateValue", "32767/65535/65535"},
     };
     for (const Case& c : cases)
     {
@@ -87,8 +87,8 @@ TEST(ZIVDate, StrictSetKeepsFieldsReadBeforeTheFailure)
 
 TEST(ZIVDate, LeapYearsAndValidity)
 {
-    const std::int64_t leap[] = { 2000, 2024, 1600, -1, -5, -401, 4 };
-    const std::int64_t common[] = { 1900, 2023, 2100, -101, 1, -2 };
+    const std::int64_t leap[] = {2000, 2024, 1600, -1, -5, -401, 4};
+    const std::int64_t common[] = {1900, 2023, 2100, -101, 1, -2};
     for (std::int64_t year : leap)
     {
         EXPECT_TRUE(ZIVDate::IsLeapYear(year)) << year;
@@ -113,13 +113,13 @@ TEST(ZIVDate, DayNumbersMatchTheStandardCalendar)
     EXPECT_EQ(2, Date("1900-01-01").GetDayNumber());
     EXPECT_EQ(36526, Date("2000-01-01").GetDayNumber());
     EXPECT_EQ(Date("-0001-12-31").GetDayNumber() + 1, Date("0001-01-01").GetDayNumber());
-    const int years[] = { -9999, -4713, -401, -101, -1, 1, 4, 100, 1582, 1899, 1900, 1970, 2000, 2024, 9999 };
+    const int years[] = {-9999, -4713, -401, -101, -1, 1, 4, 100, 1582, 1899, 1900, 1970, 2000, 2024, 9999};
     for (int year : years)
     {
         for (unsigned month = 1; month <= 12; ++month)
         {
             const unsigned lastDay = ZIVDate::GetDaysInMonth(year, static_cast<std::uint16_t>(month));
-            for (unsigned day : { 1U, 15U, lastDay })
+            for (unsigned day : {1U, 15U, lastDay})
             {
                 const ZIVDate date(static_cast<std::int16_t>(year), static_cast<std::uint16_t>(month),
                                    static_cast<std::uint16_t>(day));
@@ -137,23 +137,23 @@ TEST(ZIVDate, MovesByDaysMonthsAndYears)
         const char* expected;
     };
     const Case cases[] = {
-        { Date("-0001-12-31") + 1, "0001-01-01" },
-        { Date("0001-01-01") - 1, "-0001-12-31" },
-        { Date("2000-03-01") - 1, "2000-02-29" },
-        { Date("1900-03-01") - 1, "1900-02-28" },
-        { Date("2000-03-05").SubtractDays(5), "2000-02-29" },
-        { Date("2024-12-31").AddDays(366), "2026-01-01" },
-        { Date("2024-12-31") + (-366), "2023-12-31" },
-        { Date("2024-03-09").AddDays(-5), "2024-03-09" },
-        { Date("2024-01-31").AddMonths(1), "2024-02-29" },
-        { Date("2024-03-31").SubtractMonths(1), "2024-02-29" },
-        { Date("2024-03-15").AddMonths(-3), "2023-12-15" },
-        { Date("2024-01-15").AddMonths(-13), "2022-12-15" },
-        { Date("0001-03-01").AddMonths(-3), "-0001-12-01" },
-        { Date("2024-02-29").AddYears(1), "2025-02-28" },
-        { Date("-0001-06-01").AddYears(1), "0001-06-01" },
-        { Date("0001-06-01").SubtractYears(1), "-0001-06-01" },
-        { Date("-9999-01-01") + (ChronoDayNumber(9999, 12, 31) - ChronoDayNumber(-9999, 1, 1)), "9999-12-31" },
+        {Date("-0001-12-31") + 1, "0001-01-01"},
+        {Date("0001-01-01") - 1, "-0001-12-31"},
+        {Date("2000-03-01") - 1, "2000-02-29"},
+        {Date("1900-03-01") - 1, "1900-02-28"},
+        {Date("2000-03-05").SubtractDays(5), "2000-02-29"},
+        {Date("2024-12-31").AddDays(366), "2026-01-01"},
+        {Date("2024-12-31") + (-366), "2023-12-31"},
+        {Date("2024-03-09").AddDays(-5), "2024-03-09"},
+        {Date("2024-01-31").AddMonths(1), "2024-02-29"},
+        {Date("2024-03-31").SubtractMonths(1), "2024-02-29"},
+        {Date("2024-03-15").AddMonths(-3), "2023-12-15"},
+        {Date("2024-01-15").AddMonths(-13), "2022-12-15"},
+        {Date("0001-03-01").AddMonths(-3), "-0001-12-01"},
+        {Date("2024-02-29").AddYears(1), "2025-02-28"},
+        {Date("-0001-06-01").AddYears(1), "0001-06-01"},
+        {Date("0001-06-01").SubtractYears(1), "-0001-06-01"},
+        {Date("-9999-01-01") + (ChronoDayNumber(9999, 12, 31) - ChronoDayNumber(-9999, 1, 1)), "9999-12-31"},
     };
     for (const Case& c : cases)
     {
@@ -223,9 +223,9 @@ TEST(ZIVDate, ClampsToTheLastDayOfTheMonth)
 
 TEST(ZIVDate, OrderSortKeysAndHashes)
 {
-    const std::vector<ZIVDate> ordered = { Date("-9999-01-01"), Date("-0044-03-15"), Date("-0001-12-31"),
-                                           Date("0001-01-01"),  Date("1899-12-30"),  Date("2024-02-29"),
-                                           Date("2024-03-01"),  Date("9999-12-31") };
+    const std::vector<ZIVDate> ordered = {Date("-9999-01-01"), Date("-0044-03-15"), Date("-0001-12-31"),
+                                          Date("0001-01-01"),  Date("1899-12-30"),  Date("2024-02-29"),
+                                          Date("2024-03-01"),  Date("9999-12-31")};
     for (std::size_t i = 0; i + 1 < ordered.size(); ++i)
     {
         const ZIVDate& a = ordered[i];
@@ -242,7 +242,7 @@ TEST(ZIVDate, OrderSortKeysAndHashes)
     Date("-0001-01-01").GetSortKey(key);
     EXPECT_EQ(0x7F, key[0]);
     EXPECT_EQ(0xFF, key[1]);
-    const std::uint8_t badKey[ZIVDate::SORT_KEY_LENGTH] = { 0x80, 0x00, 0x00, 0x01, 0x00, 0x01 };
+    const std::uint8_t badKey[ZIVDate::SORT_KEY_LENGTH] = {0x80, 0x00, 0x00, 0x01, 0x00, 0x01};
     EXPECT_EQ("InvalidDatetimeValue", RaisedKey([&] { ZIVDate date(badKey, sizeof(badKey), true); }));
     EXPECT_EQ(0, ZIVDate(badKey, sizeof(badKey), false).Year);
 

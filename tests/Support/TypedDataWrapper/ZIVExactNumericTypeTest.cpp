@@ -51,21 +51,21 @@ TEST(ZIVExactNumericType, ParsesTexts)
         const char* key;
     };
     const Case cases[] = {
-        { "0.000", "0.000", "0.000", 3, 3, "0" },
-        { "1200", "1200", "1200", -2, 4, "1200" },
-        { "-0.50", "-0.50", "-.50", 2, 2, "-.5" },
-        { "1.50", "1.50", "1.50", 2, 3, "1.5" },
-        { "+12.", "12", "12", 0, 2, "12" },
-        { "0.", "0", "0", 0, 1, "0" },
-        { ".5", "0.5", ".5", 1, 1, ".5" },
-        { "00.00", "0.00", "0.00", 2, 2, "0" },
-        { "0.0012", "0.0012", ".0012", 4, 4, ".0012" },
-        { "-", "0", "0", 0, 1, "0" },
-        { "1e5", "100000", "100000", -5, 6, "100000" },
-        { "1.5E-3", "0.0015", ".0015", 4, 4, ".0015" },
-        { "-120e+1", "-1200", "-1200", -2, 4, "-1200" },
-        { "007", "7", "7", 0, 1, "7" },
-        { "12x", nullptr, nullptr, 0, 0, nullptr },
+        {"0.000", "0.000", "0.000", 3, 3, "0"},
+        {"1200", "1200", "1200", -2, 4, "1200"},
+        {"-0.50", "-0.50", "-.50", 2, 2, "-.5"},
+        {"1.50", "1.50", "1.50", 2, 3, "1.5"},
+        {"+12.", "12", "12", 0, 2, "12"},
+        {"0.", "0", "0", 0, 1, "0"},
+        {".5", "0.5", ".5", 1, 1, ".5"},
+        {"00.00", "0.00", "0.00", 2, 2, "0"},
+        {"0.0012", "0.0012", ".0012", 4, 4, ".0012"},
+        {"-", "0", "0", 0, 1, "0"},
+        {"1e5", "100000", "100000", -5, 6, "100000"},
+        {"1.5E-3", "0.0015", ".0015", 4, 4, ".0015"},
+        {"-120e+1", "-1200", "-1200", -2, 4, "-1200"},
+        {"007", "7", "7", 0, 1, "7"},
+        {"12x", nullptr, nullptr, 0, 0, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -96,12 +96,10 @@ TEST(ZIVExactNumericType, RefusesBadTexts)
         const char* key;
     };
     const Case cases[] = {
-        { "", "ZIVNumericStringError" },    { "1.2.3", "ZIVNumericStringError" },
-        { "1e", "ZIVNumericStringError" },  { "1x", "ZIVNumericStringError" },
-        { " 1", "ZIVNumericStringError" },  { "abc", "ZIVNumericStringError" },
-        { ".", "ZIVNumericStringError" },   { "1e99999", "ZIVNumericStringError" },
-        { "1e5x", "ZIVNumericStringError" }, { "--1", "ZIVNumericStringError" },
-        { "10e32767", "ZIVNumericOutOfRangeError" },
+        {"", "ZIVNumericStringError"},    {"1.2.3", "ZIVNumericStringError"},        {"1e", "ZIVNumericStringError"},
+        {"1x", "ZIVNumericStringError"},  {" 1", "ZIVNumericStringError"},           {"abc", "ZIVNumericStringError"},
+        {".", "ZIVNumericStringError"},   {"1e99999", "ZIVNumericStringError"},      {"1e5x", "ZIVNumericStringError"},
+        {"--1", "ZIVNumericStringError"}, {"10e32767", "ZIVNumericOutOfRangeError"},
     };
     for (const Case& c : cases)
     {
@@ -166,8 +164,9 @@ TEST(ZIVExactNumericType, IntegerGetters)
 
 TEST(ZIVExactNumericType, RealGettersMatchTheCRuntime)
 {
-    const char* const texts[] = { "0.1", "-1.5", "123456789012345678901234567890", "1e-300", "2.5e-320",
-                                  "1.7976931348623157e308", "3.4028234e38", "1e-40", "-0.000123" };
+    const char* const texts[] = {"0.1",          "-1.5",     "123456789012345678901234567890",
+                                 "1e-300",       "2.5e-320", "1.7976931348623157e308",
+                                 "3.4028234e38", "1e-40",    "-0.000123"};
     for (const char* text : texts)
     {
         EXPECT_EQ(std::strtod(text, nullptr), N(text).GetDouble()) << text;
@@ -224,9 +223,9 @@ TEST(ZIVExactNumericType, FromBinaryFloatingPoint)
 
 TEST(ZIVExactNumericType, InfinityAndNaNAreNoNumbers)
 {
-    const double specials[] = { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                std::numeric_limits<double>::quiet_NaN() };
-    const char* const words[] = { "INFINITY", "-INFINITY", "NaN" };
+    const double specials[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+    const char* const words[] = {"INFINITY", "-INFINITY", "NaN"};
     for (int i = 0; i < 3; ++i)
     {
         const auto error = Raised([&] { ZIV value(specials[i]); });
@@ -265,9 +264,9 @@ TEST(ZIVExactNumericType, ScaleChanges)
         const char* truncatedText;
     };
     const Case cases[] = {
-        { "0.25", 1, "0.3", "0.2" },      { "-0.25", 1, "-0.3", "-0.2" },   { "0.24", 1, "0.2", "0.2" },
-        { "9.99", 1, "10.0", "9.9" },     { "0.5", 0, "1", "0" },           { "0.05", 0, "0", "0" },
-        { "0.0004", 0, "0", "0" },        { "1.5", 3, "1.500", "1.500" },   { "1250", -2, "1300", "1200" },
+        {"0.25", 1, "0.3", "0.2"},  {"-0.25", 1, "-0.3", "-0.2"}, {"0.24", 1, "0.2", "0.2"},
+        {"9.99", 1, "10.0", "9.9"}, {"0.5", 0, "1", "0"},         {"0.05", 0, "0", "0"},
+        {"0.0004", 0, "0", "0"},    {"1.5", 3, "1.500", "1.500"}, {"1250", -2, "1300", "1200"},
     };
     for (const Case& c : cases)
     {
@@ -316,12 +315,12 @@ TEST(ZIVExactNumericType, Arithmetic)
     ExpectExact("0", N("0") / N("3"));
     ExpectExact("3.5", N("1.5") + 2);
     ExpectExact("4.5", N("1.5") * 3);
-    ExpectExact("6000000000.0", N("1.5") * std::int64_t{ 4000000000 });
+    ExpectExact("6000000000.0", N("1.5") * std::int64_t{4000000000});
 
     const ZIV third = N("1") / N("3");
     EXPECT_EQ(133, third.GetScale());
     EXPECT_EQ("0." + std::string(133, '3'), third.ToString());
-    EXPECT_EQ(N("2.5"), N("10") / std::uint64_t{ 4 });
+    EXPECT_EQ(N("2.5"), N("10") / std::uint64_t{4});
     EXPECT_EQ(N("-0.5"), N("1") / N("-2"));
 
     ZIV accumulator = N("1");
@@ -341,7 +340,7 @@ TEST(ZIVExactNumericType, Arithmetic)
     // Too wide to align, division and remainder by zero (also of a zero dividend).
     const ZIV wide(std::string(134, '9'), true);
     EXPECT_EQ("ZIVNumericArithmeticError", RaisedKey([&] { wide + N("0.1"); }));
-    EXPECT_EQ("ZIVNumericArithmeticError", RaisedKey([&] { wide * wide; }));
+    EXPECT_EQ("ZIVNumericArithmeticError", RaisedKey([&] { wide* wide; }));
     EXPECT_EQ("InvalidArgumentParam", RaisedKey([] { N("1") / N("0.00"); }));
     EXPECT_EQ("InvalidArgumentParam", RaisedKey([] { N("0") / N("0"); }));
     EXPECT_EQ("InvalidArgumentParam", RaisedKey([] { N("0") % N("0"); }));
@@ -350,7 +349,7 @@ TEST(ZIVExactNumericType, Arithmetic)
 
 TEST(ZIVExactNumericType, ComparesAcrossScalesAndHashesAlike)
 {
-    const char* const ordered[] = { "-1e10", "-100", "-1.5", "-0.001", "0", "0.001", "1.4999", "1.5", "2", "1e10" };
+    const char* const ordered[] = {"-1e10", "-100", "-1.5", "-0.001", "0", "0.001", "1.4999", "1.5", "2", "1e10"};
     const std::size_t count = sizeof(ordered) / sizeof(ordered[0]);
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -360,8 +359,8 @@ TEST(ZIVExactNumericType, ComparesAcrossScalesAndHashesAlike)
             EXPECT_EQ(expected, ZIV::Compare(N(ordered[i]), N(ordered[j]))) << ordered[i] << " vs " << ordered[j];
         }
     }
-    const char* const equalPairs[][2] = { { "1.5", "1.50" }, { "1E2", "100" }, { "0", "-0.000" },
-                                          { "-2.500", "-2.5" }, { "12e-1", "1.2" } };
+    const char* const equalPairs[][2] = {
+        {"1.5", "1.50"}, {"1E2", "100"}, {"0", "-0.000"}, {"-2.500", "-2.5"}, {"12e-1", "1.2"}};
     for (const auto& pair : equalPairs)
     {
         EXPECT_EQ(N(pair[0]), N(pair[1])) << pair[0];
@@ -437,14 +436,14 @@ TEST(ZIVExactNumericType, OdbcNumericStructures)
 
 TEST(ZIVExactNumericType, ByteImagesAndWords)
 {
-    const std::uint8_t bytes[] = { 0x39, 0x30 };
+    const std::uint8_t bytes[] = {0x39, 0x30};
     ExpectExact("-123.45", ZIV(bytes, 2, false, 2, true));
-    const std::uint32_t words[] = { 0, 1 };
+    const std::uint32_t words[] = {0, 1};
     ExpectExact("4294967296", ZIV(words, 2, 0, 1));
     ExpectExact("-42949672.96", ZIV(words, 2, 2, -1));
-    ExpectExact("7", ZIV(std::uint8_t{ 7 }));
-    ExpectExact("-0.07", ZIV(std::uint8_t{ 7 }, 2, -1));
-    ExpectExact("-128", ZIV(std::int8_t{ -128 }));
+    ExpectExact("7", ZIV(std::uint8_t{7}));
+    ExpectExact("-0.07", ZIV(std::uint8_t{7}, 2, -1));
+    ExpectExact("-128", ZIV(std::int8_t{-128}));
     ExpectExact("-92233720368547758.08", ZIV(std::numeric_limits<std::int64_t>::min(), 2));
     ExpectExact("18446744073709551615", ZIV(std::numeric_limits<std::uint64_t>::max()));
 

@@ -26,14 +26,14 @@ TEST(ZIVGuidTest, ParsesFieldsAsNumbersAndBytes)
     EXPECT_EQ(0x01234567u, guid.Data1);
     EXPECT_EQ(0x89ABu, guid.Data2);
     EXPECT_EQ(0xCDEFu, guid.Data3);
-    const std::uint8_t data4[8] = { 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF };
+    const std::uint8_t data4[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     EXPECT_EQ(0, std::memcmp(data4, guid.Data4, 8));
 
     // SQLGUID layout: the numbers in machine (little-endian) order, Data4 as written.
     std::uint8_t bytes[16];
     guid.CopyToBytes(bytes);
-    const std::uint8_t expected[16] = { 0x67, 0x45, 0x23, 0x01, 0xAB, 0x89, 0xEF, 0xCD,
-                                        0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF };
+    const std::uint8_t expected[16] = {0x67, 0x45, 0x23, 0x01, 0xAB, 0x89, 0xEF, 0xCD,
+                                       0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     EXPECT_EQ(0, std::memcmp(expected, bytes, 16));
     EXPECT_EQ(0x67, reinterpret_cast<const std::uint8_t*>(&guid)[0]);
     EXPECT_EQ(guid, ZIVGuid::FromBytes(bytes));
@@ -64,7 +64,7 @@ TEST(ZIVGuidTest, EveryInputFormParses)
     EXPECT_EQ(expected, ZIVGuid(padded.c_str(), CANONICAL.size() + 2, true));
     EXPECT_EQ(expected, ZIVGuid(CANONICAL.c_str(), true));
     EXPECT_EQ(expected, ZIVGuid(drovo_wstring(u"{01234567-89ab-cdef-0123-456789abcdef}"), true));
-    const std::uint8_t data4[8] = { 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF };
+    const std::uint8_t data4[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     EXPECT_EQ(expected, ZIVGuid(0x01234567, 0x89AB, 0xCDEF, data4));
 
     ZIVGuid reused(CANONICAL, true);
@@ -80,22 +80,22 @@ TEST(ZIVGuidTest, MalformedTextsFailWithTheirText)
         std::string m_reported;
     };
     const std::vector<Case> cases = {
-        { "", "" },
-        { "    ", "    " },
-        { "{" + CANONICAL, "{" + CANONICAL },
-        { " " + CANONICAL + "} ", CANONICAL + "}" },
-        { "{}", "{}" },
-        { "{", "{" },
-        { CANONICAL.substr(0, 35), CANONICAL.substr(0, 35) },
-        { CANONICAL + "0", CANONICAL + "0" },
-        { "01234567-89AB-CDEF-0123 456789ABCDEF", "01234567-89AB-CDEF-0123 456789ABCDEF" },
-        { "01234567-89AB CDEF-0123-456789ABCDEF", "01234567-89AB CDEF-0123-456789ABCDEF" },
-        { "01234567_89AB-CDEF-0123-456789ABCDEF", "01234567_89AB-CDEF-0123-456789ABCDEF" },
-        { "0123456-789AB-CDEF-0123-456789ABCDEF", "0123456-789AB-CDEF-0123-456789ABCDEF" },
-        { "  {01234567-89AB-CDEF-0123-456789ABCDEG}", "{01234567-89AB-CDEF-0123-456789ABCDEG}" },
-        { "0123456x-89AB-CDEF-0123-456789ABCDEF", "0123456x-89AB-CDEF-0123-456789ABCDEF" },
-        { "01234567-89AB-CDEF-01-3-456789ABCDEF", "01234567-89AB-CDEF-01-3-456789ABCDEF" },
-        { "+1234567-89AB-CDEF-0123-456789ABCDEF", "+1234567-89AB-CDEF-0123-456789ABCDEF" },
+        {"", ""},
+        {"    ", "    "},
+        {"{" + CANONICAL, "{" + CANONICAL},
+        {" " + CANONICAL + "} ", CANONICAL + "}"},
+        {"{}", "{}"},
+        {"{", "{"},
+        {CANONICAL.substr(0, 35), CANONICAL.substr(0, 35)},
+        {CANONICAL + "0", CANONICAL + "0"},
+        {"01234567-89AB-CDEF-0123 456789ABCDEF", "01234567-89AB-CDEF-0123 456789ABCDEF"},
+        {"01234567-89AB CDEF-0123-456789ABCDEF", "01234567-89AB CDEF-0123-456789ABCDEF"},
+        {"01234567_89AB-CDEF-0123-456789ABCDEF", "01234567_89AB-CDEF-0123-456789ABCDEF"},
+        {"0123456-789AB-CDEF-0123-456789ABCDEF", "0123456-789AB-CDEF-0123-456789ABCDEF"},
+        {"  {01234567-89AB-CDEF-0123-456789ABCDEG}", "{01234567-89AB-CDEF-0123-456789ABCDEG}"},
+        {"0123456x-89AB-CDEF-0123-456789ABCDEF", "0123456x-89AB-CDEF-0123-456789ABCDEF"},
+        {"01234567-89AB-CDEF-01-3-456789ABCDEF", "01234567-89AB-CDEF-01-3-456789ABCDEF"},
+        {"+1234567-89AB-CDEF-0123-456789ABCDEF", "+1234567-89AB-CDEF-0123-456789ABCDEF"},
     };
     for (const Case& testCase : cases)
     {
@@ -107,7 +107,7 @@ TEST(ZIVGuidTest, MalformedTextsFailWithTheirText)
         catch (const SupportException& e)
         {
             EXPECT_EQ("InvalidGuidValue", KeyOf(e)) << testCase.m_text;
-            EXPECT_EQ(std::vector<std::string>{ testCase.m_reported }, ParamsOf(e)) << testCase.m_text;
+            EXPECT_EQ(std::vector<std::string>{testCase.m_reported}, ParamsOf(e)) << testCase.m_text;
         }
         ZIVGuid quiet(testCase.m_text, false);
         EXPECT_FALSE(quiet.IsValid) << testCase.m_text;
@@ -247,7 +247,7 @@ TEST(ZIVGuidTest, HashDependsOnTheValueAndSeedOnly)
 
 TEST(ZIVGuidTest, HexHelpers)
 {
-    std::uint8_t bytes[3] = { 0, 0, 0 };
+    std::uint8_t bytes[3] = {0, 0, 0};
     EXPECT_TRUE(FromBinaryHex("00aB1F", 6, bytes, false));
     EXPECT_EQ(0x00, bytes[0]);
     EXPECT_EQ(0xAB, bytes[1]);
@@ -257,7 +257,7 @@ TEST(ZIVGuidTest, HexHelpers)
     EXPECT_EQ(0x00, bytes[2]);
 
     // The bytes before a bad pair stay written, the rest stay as they were.
-    std::uint8_t partial[3] = { 9, 9, 9 };
+    std::uint8_t partial[3] = {9, 9, 9};
     EXPECT_FALSE(FromBinaryHex("12G456", 6, partial, false));
     EXPECT_EQ(9, partial[1]);
     EXPECT_FALSE(FromBinaryHex("12345G", 6, partial, false));
@@ -266,7 +266,7 @@ TEST(ZIVGuidTest, HexHelpers)
     EXPECT_TRUE(FromBinaryHex("", 0, partial, false));
 
     char text[6];
-    const std::uint8_t source[3] = { 0x00, 0xAB, 0x1F };
+    const std::uint8_t source[3] = {0x00, 0xAB, 0x1F};
     ToBinaryHex(source, 3, text, false);
     EXPECT_EQ("00AB1F", std::string(text, 6));
     ToBinaryHex(source, 3, text, true);

@@ -162,11 +162,11 @@ TEST(ZIVIntervalOrder, NegativeZeroIsDistinctFromZero)
 TEST(ZIVIntervalOrder, SortKeyLayout)
 {
     const ZIVYearMonthInterval positive(1, 2, false);
-    EXPECT_EQ(std::vector<std::uint8_t>({ 1, 0, 0, 0, 1, 0, 0, 0, 2 }), KeyOf(positive));
+    EXPECT_EQ(std::vector<std::uint8_t>({1, 0, 0, 0, 1, 0, 0, 0, 2}), KeyOf(positive));
     const ZIVYearMonthInterval negative(1, 2, true);
-    EXPECT_EQ(std::vector<std::uint8_t>({ 0, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFD }), KeyOf(negative));
+    EXPECT_EQ(std::vector<std::uint8_t>({0, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFD}), KeyOf(negative));
     EXPECT_EQ(5U, KeyOf(ZIVSingleFieldInterval(258u, false)).size());
-    EXPECT_EQ(std::vector<std::uint8_t>({ 1, 0, 0, 1, 2 }), KeyOf(ZIVSingleFieldInterval(258u, false)));
+    EXPECT_EQ(std::vector<std::uint8_t>({1, 0, 0, 1, 2}), KeyOf(ZIVSingleFieldInterval(258u, false)));
     EXPECT_EQ(13U, ZIVDayMinuteInterval::SORT_KEY_LENGTH);
     EXPECT_EQ(21U, ZIVDaySecondInterval::SORT_KEY_LENGTH);
     EXPECT_EQ(17U, ZIVHourSecondInterval::SORT_KEY_LENGTH);
@@ -176,18 +176,20 @@ TEST(ZIVIntervalOrder, SortKeyLayout)
 
 TEST(ZIVIntervalOrder, SortKeysOfInvalidValuesAreRefused)
 {
-    const std::vector<std::uint8_t> month12 = KeyOf(Raw<ZIVYearMonthInterval>({ 0, 12 }, false));
-    ExpectError<SupportException>([&] { ZIVYearMonthInterval value(month12.data()); }, "InvalidYearMonthIntervalValue", { "0-12" });
+    const std::vector<std::uint8_t> month12 = KeyOf(Raw<ZIVYearMonthInterval>({0, 12}, false));
+    ExpectError<SupportException>([&] { ZIVYearMonthInterval value(month12.data()); }, "InvalidYearMonthIntervalValue",
+                                  {"0-12"});
 
-    const std::vector<std::uint8_t> hour24 = KeyOf(Raw<ZIVDayHourInterval>({ 1, 24 }, true));
-    ExpectError<SupportException>([&] { ZIVDayHourInterval value(hour24.data(), true); }, "InvalidDayHourIntervalValue", { "-1 24" });
+    const std::vector<std::uint8_t> hour24 = KeyOf(Raw<ZIVDayHourInterval>({1, 24}, true));
+    ExpectError<SupportException>([&] { ZIVDayHourInterval value(hour24.data(), true); }, "InvalidDayHourIntervalValue",
+                                  {"-1 24"});
     const ZIVDayHourInterval unchecked(hour24.data(), false);
-    EXPECT_EQ(FieldList({ 1, 24 }), FieldsOf(unchecked));
+    EXPECT_EQ(FieldList({1, 24}), FieldsOf(unchecked));
     EXPECT_TRUE(unchecked.IsNegative);
 
-    const std::vector<std::uint8_t> second60 = KeyOf(Raw<ZIVMinuteSecondInterval>({ 0, 60, 5 }, false));
-    ExpectError<SupportException>(
-        [&] { ZIVMinuteSecondInterval value(second60.data()); }, "InvalidMinuteSecondIntervalValue", { "0:60.5" });
+    const std::vector<std::uint8_t> second60 = KeyOf(Raw<ZIVMinuteSecondInterval>({0, 60, 5}, false));
+    ExpectError<SupportException>([&] { ZIVMinuteSecondInterval value(second60.data()); },
+                                  "InvalidMinuteSecondIntervalValue", {"0:60.5"});
 }
 
 TEST(ZIVIntervalHash, EqualValuesHashAlikeWhereverTheyAreStored)
@@ -212,10 +214,12 @@ TEST(ZIVIntervalHash, EqualValuesHashAlikeWhereverTheyAreStored)
 TEST(ZIVIntervalHash, HashCoversFieldsSignAndSeed)
 {
     // The data hashed: each field as a little-endian 32-bit word, then the sign byte.
-    const std::uint8_t dayBytes[21] = { 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xF4, 1, 0, 0, 1 };
-    EXPECT_EQ(MurmurHash3_x64_128_First(dayBytes, sizeof(dayBytes), 7), ZIVDaySecondInterval(1, 2, 3, 4, 500, true).Hash(7));
-    const std::uint8_t hourBytes[17] = { 26, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0 };
-    EXPECT_EQ(MurmurHash3_x64_128_First(hourBytes, sizeof(hourBytes), 0), ZIVHourSecondInterval(26, 3, 4, 0, false).Hash(0));
+    const std::uint8_t dayBytes[21] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xF4, 1, 0, 0, 1};
+    EXPECT_EQ(MurmurHash3_x64_128_First(dayBytes, sizeof(dayBytes), 7),
+              ZIVDaySecondInterval(1, 2, 3, 4, 500, true).Hash(7));
+    const std::uint8_t hourBytes[17] = {26, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(MurmurHash3_x64_128_First(hourBytes, sizeof(hourBytes), 0),
+              ZIVHourSecondInterval(26, 3, 4, 0, false).Hash(0));
 
     const ZIVDaySecondInterval value(1, 2, 3, 4, 5, false);
     ZIVDaySecondInterval negated = value;

@@ -22,20 +22,20 @@ TEST(ZIVIntervalText, WholeFieldTypes)
     ZIVSingleFieldInterval negativeZero;
     negativeZero.Negate();
     const Case cases[] = {
-        { ZIVSingleFieldInterval(5u, false).ToString(), "5" },
-        { ZIVSingleFieldInterval(12u, true).ToString(), "-12" },
-        { ZIVSingleFieldInterval(999999999u, true).ToString(), "-999999999" },
-        { negativeZero.ToString(), "0" },
-        { ZIVYearMonthInterval(1, 6, false).ToString(), "1-06" },
-        { ZIVYearMonthInterval(2, 11, true).ToString(), "-2-11" },
-        { ZIVYearMonthInterval(0u, 0u, false).ToString(), "0-00" },
-        { ZIVYearMonthInterval(5, 3, false).ToString(), "5-03" },
-        { ZIVDayHourInterval(3, 4, false).ToString(), "3 04" },
-        { ZIVDayHourInterval(123, 23, true).ToString(), "-123 23" },
-        { ZIVDayMinuteInterval(2, 5, 30, false).ToString(), "2 05:30" },
-        { ZIVDayMinuteInterval(1, 2, 7, true).ToString(), "-1 02:07" },
-        { ZIVHourMinuteInterval(10, 15, false).ToString(), "10:15" },
-        { ZIVHourMinuteInterval(100, 0, true).ToString(), "-100:00" },
+        {ZIVSingleFieldInterval(5u, false).ToString(), "5"},
+        {ZIVSingleFieldInterval(12u, true).ToString(), "-12"},
+        {ZIVSingleFieldInterval(999999999u, true).ToString(), "-999999999"},
+        {negativeZero.ToString(), "0"},
+        {ZIVYearMonthInterval(1, 6, false).ToString(), "1-06"},
+        {ZIVYearMonthInterval(2, 11, true).ToString(), "-2-11"},
+        {ZIVYearMonthInterval(0u, 0u, false).ToString(), "0-00"},
+        {ZIVYearMonthInterval(5, 3, false).ToString(), "5-03"},
+        {ZIVDayHourInterval(3, 4, false).ToString(), "3 04"},
+        {ZIVDayHourInterval(123, 23, true).ToString(), "-123 23"},
+        {ZIVDayMinuteInterval(2, 5, 30, false).ToString(), "2 05:30"},
+        {ZIVDayMinuteInterval(1, 2, 7, true).ToString(), "-1 02:07"},
+        {ZIVHourMinuteInterval(10, 15, false).ToString(), "10:15"},
+        {ZIVHourMinuteInterval(100, 0, true).ToString(), "-100:00"},
     };
     for (const Case& c : cases)
     {
@@ -114,7 +114,7 @@ TEST(ZIVIntervalText, InvalidValuesAreRefused)
     };
     expectRefusal([] { ZIVSingleFieldInterval("x", false).ToString(); });
     expectRefusal([] { ZIVYearMonthInterval("0-12", false).ToString(); });
-    expectRefusal([] { Raw<ZIVDayHourInterval>({ 1, 24 }, false).ToString(); });
-    expectRefusal([] { Raw<ZIVDaySecondInterval>({ 0, 0, 0, 60, 0 }, false).ToString(3, true); });
+    expectRefusal([] { Raw<ZIVDayHourInterval>({1, 24}, false).ToString(); });
+    expectRefusal([] { Raw<ZIVDaySecondInterval>({0, 0, 0, 60, 0}, false).ToString(3, true); });
     expectRefusal([] { ZIVSecondInterval("5.", false).ToString(); });
 }

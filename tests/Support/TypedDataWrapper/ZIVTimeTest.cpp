@@ -35,20 +35,20 @@ TEST(ZIVTime, ParsesStrictAndLenient)
         const char* lenientFields;
     };
     const Case cases[] = {
-        { "12:34:56", "none", "12:34:56.0" },
-        { "12:34:56.1", "none", "12:34:56.100000000" },
-        { "00:00:00.000000001", "none", "0:0:0.1" },
-        { "23:59:61", "none", "23:59:61.0" },
-        { "24:00:00", "InvalidTimeValue", "24:0:0.0" },
-        { "25:61:99", "InvalidTimeValue", "25:61:99.0" },
-        { "12:34:56.", "InvalidTimeValue", "65535:65535:65535.4294967295" },
-        { "12:34:56,5", "InvalidTimeValue", "65535:65535:65535.4294967295" },
-        { "12:34:5x", "InvalidTimeValue", "65535:65535:65535.4294967295" },
-        { "12:34:56.1234567890", "InvalidTimeFormat", "65535:65535:65535.4294967295" },
-        { "12:34:56 ", "InvalidTimeValue", "65535:65535:65535.4294967295" },
-        { "1:02:03", "InvalidTimeFormat", "65535:65535:65535.4294967295" },
-        { "1:02:03.5", "InvalidTimeFormat", "65535:65535:65535.4294967295" },
-        { "", "InvalidTimeFormat", "65535:65535:65535.4294967295" },
+        {"12:34:56", "none", "12:34:56.0"},
+        {"12:34:56.1", "none", "12:34:56.100000000"},
+        {"00:00:00.000000001", "none", "0:0:0.1"},
+        {"23:59:61", "none", "23:59:61.0"},
+        {"24:00:00", "InvalidTimeValue", "24:0:0.0"},
+        {"25:61:99", "InvalidTimeValue", "25:61:99.0"},
+        {"12:34:56.", "InvalidTimeValue", "65535:65535:65535.4294967295"},
+        {"12:34:56,5", "InvalidTimeValue", "65535:65535:65535.4294967295"},
+        {"12:34:5x", "InvalidTimeValue", "65535:65535:65535.4294967295"},
+        {"12:34:56.1234567890", "InvalidTimeFormat", "65535:65535:65535.4294967295"},
+        {"12:34:56 ", "InvalidTimeValue", "65535:65535:65535.4294967295"},
+        {"1:02:03", "InvalidTimeFormat", "65535:65535:65535.4294967295"},
+        {"1:02:03.5", "InvalidTimeFormat", "65535:65535:65535.4294967295"},
+        {"", "InvalidTimeFormat", "65535:65535:65535.4294967295"},
     };
     for (const Case& c : cases)
     {
@@ -77,16 +77,16 @@ TEST(ZIVTime, AddSecondsCarriesDays)
         std::int64_t carry;
     };
     const Case cases[] = {
-        { ZIVTime(23, 59, 59, 500000000), 1, 0, "0:0:0.500000000", 1 },
-        { ZIVTime(0, 0, 0, 0), -1, 0, "23:59:59.0", -1 },
-        { ZIVTime(0, 0, 1, 0), -1, 500000000, "23:59:59.500000000", -1 },
-        { ZIVTime(0, 0, 0, 0), 0, 500000000, "0:0:0.500000000", 0 },
-        { ZIVTime(23, 59, 60, 0), 0, 0, "0:0:0.0", 1 },
-        { ZIVTime(12, 0, 0, 0), 86400 * 3 + 61, 0, "12:1:1.0", 3 },
-        { ZIVTime(12, 0, 0, 0), -86400 * 3 - 61, 0, "11:58:59.0", -3 },
-        { ZIVTime(0, 0, 0, 999999999), 0, 1, "0:0:1.0", 0 },
-        { ZIVTime(0, 0, 0, 0), INT64_MIN, 0, "8:29:52.0", -106751991167301 },
-        { ZIVTime(0, 0, 0, 0), INT64_MAX, 0, "15:30:7.0", 106751991167300 },
+        {ZIVTime(23, 59, 59, 500000000), 1, 0, "0:0:0.500000000", 1},
+        {ZIVTime(0, 0, 0, 0), -1, 0, "23:59:59.0", -1},
+        {ZIVTime(0, 0, 1, 0), -1, 500000000, "23:59:59.500000000", -1},
+        {ZIVTime(0, 0, 0, 0), 0, 500000000, "0:0:0.500000000", 0},
+        {ZIVTime(23, 59, 60, 0), 0, 0, "0:0:0.0", 1},
+        {ZIVTime(12, 0, 0, 0), 86400 * 3 + 61, 0, "12:1:1.0", 3},
+        {ZIVTime(12, 0, 0, 0), -86400 * 3 - 61, 0, "11:58:59.0", -3},
+        {ZIVTime(0, 0, 0, 999999999), 0, 1, "0:0:1.0", 0},
+        {ZIVTime(0, 0, 0, 0), INT64_MIN, 0, "8:29:52.0", -106751991167301},
+        {ZIVTime(0, 0, 0, 0), INT64_MAX, 0, "15:30:7.0", 106751991167300},
     };
     for (const Case& c : cases)
     {
@@ -97,8 +97,8 @@ TEST(ZIVTime, AddSecondsCarriesDays)
         // Cross-check in whole nanoseconds where they fit in 64 bits.
         if ((-9000000000LL < c.seconds) && (c.seconds < 9000000000LL))
         {
-            const std::int64_t start = ((c.start.Hour * 3600LL + c.start.Minute * 60LL + c.start.Second) * 1000000000LL) +
-                                       c.start.Fraction;
+            const std::int64_t start =
+                ((c.start.Hour * 3600LL + c.start.Minute * 60LL + c.start.Second) * 1000000000LL) + c.start.Fraction;
             const std::int64_t total = start + (c.seconds * 1000000000LL) +
                                        ((c.seconds < 0) ? -static_cast<std::int64_t>(c.fraction) : c.fraction);
             std::int64_t days = total / NANOS_PER_DAY;
@@ -168,8 +168,8 @@ TEST(ZIVTime, DifferenceIsAnHourSecondInterval)
 
 TEST(ZIVTime, OrderSortKeysAndHashes)
 {
-    const std::vector<ZIVTime> ordered = { ZIVTime(0, 0, 0, 0), ZIVTime(0, 0, 0, 1), ZIVTime(0, 0, 1, 0),
-                                           ZIVTime(0, 59, 0, 0), ZIVTime(23, 59, 61, 999999999) };
+    const std::vector<ZIVTime> ordered = {ZIVTime(0, 0, 0, 0), ZIVTime(0, 0, 0, 1), ZIVTime(0, 0, 1, 0),
+                                          ZIVTime(0, 59, 0, 0), ZIVTime(23, 59, 61, 999999999)};
     for (std::size_t i = 0; i + 1 < ordered.size(); ++i)
     {
         EXPECT_LT(ordered[i], ordered[i + 1]);
@@ -195,7 +195,7 @@ namespace
     int CheckStrictSortKeyParameter()
     {
         drovo_wstring::SetDatabaseWCharEncoding(ENC_UTF16_LE);
-        const std::uint8_t key[ZIVTime::SORT_KEY_LENGTH] = { 0, 24, 0, 0, 0, 0, 0, 0, 0, 0 };
+        const std::uint8_t key[ZIVTime::SORT_KEY_LENGTH] = {0, 24, 0, 0, 0, 0, 0, 0, 0, 0};
         const auto error = Raised([&] { ZIVTime time(key, sizeof(key), true); });
         const std::string expected("\xE1\xA0\x80\0\0\0\0", 7);
         return (("InvalidTimeValue" == error.m_key) && (1U == error.m_parameters.size()) &&

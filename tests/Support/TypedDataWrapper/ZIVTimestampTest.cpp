@@ -63,17 +63,17 @@ TEST(ZIVTimestamp, ErrorsNameTheOffendingPart)
         const char* parameter;
     };
     const Case cases[] = {
-        { "2024-03-09T12:34:56.789", "InvalidTimestampFormat", "T12:34:56.789" },
-        { "2024-03-09  12:34:56", "InvalidTimestampFormat", " 12:34:56" },
-        { "-12:34:56", "InvalidTimestampFormat", "-12:34:56" },
-        { "2024-3-09", "InvalidTimestampFormat", "2024-3-09" },
-        { "12345", "InvalidTimestampFormat", "12345" },
-        { "2024-0x-09", "InvalidTimestampValue", "2024-0x-09" },
-        { "+024-03-09", "InvalidTimestampValue", "+024-03-09" },
-        { "2024-03-09 12:34:5x", "InvalidTimestampValue", "12:34:5x" },
-        { "2024-03-09 12:34:56.", "InvalidTimestampValue", "12:34:56." },
-        { "2024-03-09 25:00:00", "InvalidTimestampValue", "2024-03-09 25:00:00" },
-        { "2024-02-30", "InvalidTimestampValue", "2024-02-30" },
+        {"2024-03-09T12:34:56.789", "InvalidTimestampFormat", "T12:34:56.789"},
+        {"2024-03-09  12:34:56", "InvalidTimestampFormat", " 12:34:56"},
+        {"-12:34:56", "InvalidTimestampFormat", "-12:34:56"},
+        {"2024-3-09", "InvalidTimestampFormat", "2024-3-09"},
+        {"12345", "InvalidTimestampFormat", "12345"},
+        {"2024-0x-09", "InvalidTimestampValue", "2024-0x-09"},
+        {"+024-03-09", "InvalidTimestampValue", "+024-03-09"},
+        {"2024-03-09 12:34:5x", "InvalidTimestampValue", "12:34:5x"},
+        {"2024-03-09 12:34:56.", "InvalidTimestampValue", "12:34:56."},
+        {"2024-03-09 25:00:00", "InvalidTimestampValue", "2024-03-09 25:00:00"},
+        {"2024-02-30", "InvalidTimestampValue", "2024-02-30"},
     };
     for (const Case& c : cases)
     {
@@ -179,9 +179,9 @@ TEST(ZIVTimestamp, FormatsWithPrecision)
 
 TEST(ZIVTimestamp, OrderSortKeysAndHashes)
 {
-    const std::vector<ZIVTimestamp> ordered = { Stamp("-0001-01-01 00:00:00"), Stamp("0001-01-01 00:00:00"),
-                                                Stamp("2024-03-09 00:00:00"), Stamp("2024-03-09 00:00:00.000000001"),
-                                                Stamp("2024-03-09 00:00:01"), Stamp("9999-12-31 23:59:61.999999999") };
+    const std::vector<ZIVTimestamp> ordered = {Stamp("-0001-01-01 00:00:00"), Stamp("0001-01-01 00:00:00"),
+                                               Stamp("2024-03-09 00:00:00"),  Stamp("2024-03-09 00:00:00.000000001"),
+                                               Stamp("2024-03-09 00:00:01"),  Stamp("9999-12-31 23:59:61.999999999")};
     for (std::size_t i = 0; i + 1 < ordered.size(); ++i)
     {
         EXPECT_LT(ordered[i], ordered[i + 1]) << Text(ordered[i]);

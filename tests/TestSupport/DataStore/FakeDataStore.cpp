@@ -1,6 +1,6 @@
 #include "TestSupport/DataStore/FakeDataStore.h"
-#include "TestSupport/DataStore/CatalogRowsSource.h"
 #include "DSI/Interfaces/IStatement.h"
+#include "TestSupport/DataStore/CatalogRowsSource.h"
 
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Interfaces/IQueryExecutor.h"
@@ -132,8 +132,7 @@ namespace DrovoTest
 
     FakeConnection::FakeConnection(DSI::IEnvironment* in_environment, const DataStoreScript* in_prototype)
         : DSI::DSIConnection(in_environment, true),
-          m_ownScript((nullptr != in_prototype) ? *in_prototype : DataStoreScript()),
-          m_script(m_ownScript)
+          m_ownScript((nullptr != in_prototype) ? *in_prototype : DataStoreScript()), m_script(m_ownScript)
     {
     }
 
@@ -171,11 +170,12 @@ namespace DrovoTest
         if (!m_script.m_password.empty())
         {
             const auto password = in_settings.find(drovo_wstring(u"PWD"));
-            if ((in_settings.end() == password) || (password->second.GetWStringValue().GetAsUTF8() != m_script.m_password))
+            if ((in_settings.end() == password) ||
+                (password->second.GetWStringValue().GetAsUTF8() != m_script.m_password))
             {
                 DROVO_THROW(Support::ErrorException(Support::DIAG_INVALID_AUTH_SPEC, Support::ODBC_ERROR,
                                                     drovo_wstring(u"CredentialMissing"),
-                                                    std::vector<drovo_wstring>{ drovo_wstring(u"{[PWD]}") }));
+                                                    std::vector<drovo_wstring>{drovo_wstring(u"{[PWD]}")}));
             }
         }
         if (m_script.m_onConnected)
@@ -283,7 +283,8 @@ namespace DrovoTest
 
     bool FakeConnection::IsSensitiveAttribute(const drovo_wstring& in_key)
     {
-        return m_script.m_isSensitive ? m_script.m_isSensitive(in_key) : DSI::DSIConnection::IsSensitiveAttribute(in_key);
+        return m_script.m_isSensitive ? m_script.m_isSensitive(in_key)
+                                      : DSI::DSIConnection::IsSensitiveAttribute(in_key);
     }
 
     Support::ILogger* FakeConnection::GetLog()

@@ -8,13 +8,13 @@
 #define DROVO_TESTS_TESTSUPPORT_DATASTORE_FAKEDATASTORE_H
 
 #include "DSI/Core/DSIConnection.h"
-#include "TestSupport/DataStore/CatalogRowsSource.h"
 #include "DSI/Core/DSIDataEngine.h"
 #include "DSI/Core/DSIDriver.h"
 #include "DSI/Core/DSIDriverFactory.h"
 #include "DSI/Core/DSIEnvironment.h"
 #include "DSI/Core/DSIStatement.h"
 #include "Support/ILogger.h"
+#include "TestSupport/DataStore/CatalogRowsSource.h"
 
 #include <atomic>
 #include <cstdint>
@@ -111,8 +111,7 @@ namespace DrovoTest
         // When set, a catalog function answers these rows of its metadata table, before the
         // data-store filters apply: cells as text by column tag (a tag a row lacks reads NULL;
         // SMALLINT and INTEGER columns parse their text).
-        std::function<std::vector<CatalogRow>(Drovo::DSI::DSIMetadataTableID)>
-            m_catalogRows;
+        std::function<std::vector<CatalogRow>(Drovo::DSI::DSIMetadataTableID)> m_catalogRows;
         // A driver-defined statement property (signed 32-bit) the statements keep.
         std::optional<std::int32_t> m_customStatementKey;
 
@@ -146,7 +145,8 @@ namespace DrovoTest
             bool in_filterAsIdentifier) override;
 
         using Drovo::DSI::DSIDataEngine::Prepare;
-        Drovo::Support::AutoPtr<Drovo::DSI::IQueryExecutor> Prepare(const Drovo::Support::drovo_wstring& in_sql) override;
+        Drovo::Support::AutoPtr<Drovo::DSI::IQueryExecutor>
+        Prepare(const Drovo::Support::drovo_wstring& in_sql) override;
 
     private:
         DataStoreScript& m_script;

@@ -17,8 +17,8 @@ namespace DrovoTest
     public:
         struct Settings
         {
-            bool seed = true;               // load the demo fixtures
-            bool serviceAccountKey = true;  // write a key file (an RSA key generation)
+            bool seed = true;              // load the demo fixtures
+            bool serviceAccountKey = true; // write a key file (an RSA key generation)
         };
 
         // Starts the emulator; throws std::runtime_error when it cannot.

@@ -16,145 +16,152 @@
 #include <utility>
 #include <vector>
 
-namespace Drovo::Emulator {
+namespace Drovo::Emulator
+{
 
-/// The calls the emulator tells apart, for faults and journal queries.
-enum class Route {
-  JobsQuery,        // POST projects/{p}/queries
-  JobsInsert,       // POST projects/{p}/jobs
-  GetQueryResults,  // GET projects/{p}/queries/{job}
-  JobsGet,          // GET projects/{p}/jobs/{job}
-  JobsCancel,       // POST projects/{p}/jobs/{job}/cancel
-  JobsList,         // GET projects/{p}/jobs
-  DatasetsInsert,   // POST projects/{p}/datasets
-  DatasetsList,     // GET projects/{p}/datasets
-  ProjectsList,     // GET projects
-  RoutinesList,     // GET projects/{p}/datasets/{d}/routines
-  TablesList,       // GET projects/{p}/datasets/{d}/tables
-  TablesGet,        // GET projects/{p}/datasets/{d}/tables/{t}
-  Token,            // POST /token
-  StsToken,         // POST /v1/token
-  Consent,          // GET /o/oauth2/auth
-  Unknown,
-  AnyRest,          // fault selector only: every REST call counts
-};
+    /// The calls the emulator tells apart, for faults and journal queries.
+    enum class Route
+    {
+        JobsQuery,       // POST projects/{p}/queries
+        JobsInsert,      // POST projects/{p}/jobs
+        GetQueryResults, // GET projects/{p}/queries/{job}
+        JobsGet,         // GET projects/{p}/jobs/{job}
+        JobsCancel,      // POST projects/{p}/jobs/{job}/cancel
+        JobsList,        // GET projects/{p}/jobs
+        DatasetsInsert,  // POST projects/{p}/datasets
+        DatasetsList,    // GET projects/{p}/datasets
+        ProjectsList,    // GET projects
+        RoutinesList,    // GET projects/{p}/datasets/{d}/routines
+        TablesList,      // GET projects/{p}/datasets/{d}/tables
+        TablesGet,       // GET projects/{p}/datasets/{d}/tables/{t}
+        Token,           // POST /token
+        StsToken,        // POST /v1/token
+        Consent,         // GET /o/oauth2/auth
+        Unknown,
+        AnyRest, // fault selector only: every REST call counts
+    };
 
-const char* RouteName(Route route);
+    const char* RouteName(Route route);
 
-struct Options {
-  /// Folder that receives the test authority ("ca.pem"), the server certificate and key. Required
-  /// with TLS; created when missing.
-  std::filesystem::path certificateDirectory;
-  bool tls = true;
-  int port = 0;  // 0: any free port
-  /// Demo fixtures: a script in the emulator's SQL run at start-up. Empty: start with no data.
-  std::filesystem::path seedFile;
-  /// When set, a service-account key file (JSON, RSA key) is written there and its key is the one
-  /// that signs acceptable jwt-bearer assertions.
-  std::filesystem::path serviceAccountKeyFile;
-  std::string serviceAccountEmail = "emulator@demo-project.iam.example.com";
-  /// The "aud" a jwt-bearer assertion must carry; empty: the emulator's own token URL.
-  std::string jwtAudience;
-  /// A scope every token grant must name (assertion "scope" claim, STS "scope").
-  std::string requiredScopeSuffix = "/auth/quorvane";
-  std::string clientId = "emulator-client-id";
-  std::string clientSecret = "emulator-client-secret";
-  std::string refreshToken = "emulator-refresh-token";
-  std::string workforceAudience =
-      "//iam.example.com/locations/global/workforcePools/demo-pool/providers/demo-provider";
-  std::string subjectToken = "emulator-subject-token";
-  std::int64_t tokenLifetimeSeconds = 3600;
-  std::string defaultLocation = "US";
-  /// Largest page of rows, whatever maxResults asks for.
-  std::size_t maxPageRows = 10000;
-  /// Listings (datasets, tables, routines, projects) cap their pages here too.
-  std::size_t maxListPage = 1000;
-  std::size_t serverThreads = 64;
-  /// Jobs kept for polling, paging and listing; the oldest are forgotten beyond this.
-  std::size_t maxJobs = 10000;
-  /// gzip pages for clients that accept it, as the real service does. Off by default: the
-  /// benchmark measures the driver, not zlib.
-  bool compressResponses = false;
-};
+    struct Options
+    {
+        /// Folder that receives the test authority ("ca.pem"), the server certificate and key. Required
+        /// with TLS; created when missing.
+        std::filesystem::path certificateDirectory;
+        bool tls = true;
+        int port = 0; // 0: any free port
+        /// Demo fixtures: a script in the emulator's SQL run at start-up. Empty: start with no data.
+        std::filesystem::path seedFile;
+        /// When set, a service-account key file (JSON, RSA key) is written there and its key is the one
+        /// that signs acceptable jwt-bearer assertions.
+        std::filesystem::path serviceAccountKeyFile;
+        std::string serviceAccountEmail = "emulator@demo-project.iam.example.com";
+        /// The "aud" a jwt-bearer assertion must carry; empty: the emulator's own token URL.
+        std::string jwtAudience;
+        /// A scope every token grant must name (assertion "scope" claim, STS "scope").
+        std::string requiredScopeSuffix = "/auth/quorvane";
+        std::string clientId = "emulator-client-id";
+        std::string clientSecret = "emulator-client-secret";
+        std::string refreshToken = "emulator-refresh-token";
+        std::string workforceAudience =
+            "//iam.example.com/locations/global/workforcePools/demo-pool/providers/demo-provider";
+        std::string subjectToken = "emulator-subject-token";
+        std::int64_t tokenLifetimeSeconds = 3600;
+        std::string defaultLocation = "US";
+        /// Largest page of rows, whatever maxResults asks for.
+        std::size_t maxPageRows = 10000;
+        /// Listings (datasets, tables, routines, projects) cap their pages here too.
+        std::size_t maxListPage = 1000;
+        std::size_t serverThreads = 64;
+        /// Jobs kept for polling, paging and listing; the oldest are forgotten beyond this.
+        std::size_t maxJobs = 10000;
+        /// gzip pages for clients that accept it, as the real service does. Off by default: the
+        /// benchmark measures the driver, not zlib.
+        bool compressResponses = false;
+    };
 
-/// One request as it arrived, for tests to assert what the driver sent.
-struct JournalEntry {
-  Route route = Route::Unknown;
-  std::string method;
-  std::string path;                                          // decoded, without the query
-  std::vector<std::pair<std::string, std::string>> query;    // decoded, in the order sent
-  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
-  std::string body;
-  int status = 0;                                            // the status answered
-  std::chrono::system_clock::time_point time;
+    /// One request as it arrived, for tests to assert what the driver sent.
+    struct JournalEntry
+    {
+        Route route = Route::Unknown;
+        std::string method;
+        std::string path;                                         // decoded, without the query
+        std::vector<std::pair<std::string, std::string>> query;   // decoded, in the order sent
+        std::vector<std::pair<std::string, std::string>> headers; // in the order sent
+        std::string body;
+        int status = 0; // the status answered
+        std::chrono::system_clock::time_point time;
 
-  std::string Header(std::string_view name) const;           // case-insensitive, "" when absent
-  std::string Query(std::string_view name) const;            // first value, "" when absent
-  bool HasQuery(std::string_view name) const;
-};
+        std::string Header(std::string_view name) const; // case-insensitive, "" when absent
+        std::string Query(std::string_view name) const;  // first value, "" when absent
+        bool HasQuery(std::string_view name) const;
+    };
 
-/// A scripted misbehaviour of one route. Calls are counted per route from the moment the fault is
-/// added: `call` 1 is the next call. The fault applies to `times` consecutive calls from there.
-struct Fault {
-  enum class Kind {
-    Delay,          // answer normally after `delay`
-    Status,         // answer `status` with `body`, or the service's error shape (with `reason`)
-    TruncatedBody,  // a 200 whose JSON stops half-way (complete HTTP message)
-    NonJsonBody,    // a 200 whose body is an HTML page
-    DropMidBody,    // the real answer, the connection closed half-way through the body
-    Unauthorized,   // 401 with the service's error shape
-  };
-  Kind kind = Kind::Status;
-  int status = 500;
-  std::string reason;  // errors[0].reason of the generated body
-  std::string body;    // overrides the generated body when not empty
-  std::chrono::milliseconds delay{0};
-  unsigned call = 1;
-  unsigned times = 1;
-};
+    /// A scripted misbehaviour of one route. Calls are counted per route from the moment the fault is
+    /// added: `call` 1 is the next call. The fault applies to `times` consecutive calls from there.
+    struct Fault
+    {
+        enum class Kind
+        {
+            Delay,         // answer normally after `delay`
+            Status,        // answer `status` with `body`, or the service's error shape (with `reason`)
+            TruncatedBody, // a 200 whose JSON stops half-way (complete HTTP message)
+            NonJsonBody,   // a 200 whose body is an HTML page
+            DropMidBody,   // the real answer, the connection closed half-way through the body
+            Unauthorized,  // 401 with the service's error shape
+        };
+        Kind kind = Kind::Status;
+        int status = 500;
+        std::string reason; // errors[0].reason of the generated body
+        std::string body;   // overrides the generated body when not empty
+        std::chrono::milliseconds delay{0};
+        unsigned call = 1;
+        unsigned times = 1;
+    };
 
-class Emulator {
-public:
-  explicit Emulator(Options options);
-  ~Emulator();
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
+    class Emulator
+    {
+    public:
+        explicit Emulator(Options options);
+        ~Emulator();
+        Emulator(const Emulator&) = delete;
+        Emulator& operator=(const Emulator&) = delete;
 
-  /// Generates the certificates (and key file), loads the seed, binds 127.0.0.1 and serves.
-  /// Throws std::runtime_error with the reason when any of it fails.
-  void Start();
-  void Stop();
+        /// Generates the certificates (and key file), loads the seed, binds 127.0.0.1 and serves.
+        /// Throws std::runtime_error with the reason when any of it fails.
+        void Start();
+        void Stop();
 
-  int Port() const;
-  /// "https://localhost:<port>" (or http:// without TLS): REST, token, STS and sign-in base.
-  std::string BaseUrl() const;
-  std::string TokenUrl() const;     // BaseUrl() + "/token"
-  std::string StsUrl() const;       // BaseUrl() + "/v1/token"
-  std::string AccountsUrl() const;  // BaseUrl(): the sign-in page is "/o/oauth2/auth"
-  std::filesystem::path CaFile() const;
-  const Options& Settings() const;
+        int Port() const;
+        /// "https://localhost:<port>" (or http:// without TLS): REST, token, STS and sign-in base.
+        std::string BaseUrl() const;
+        std::string TokenUrl() const;    // BaseUrl() + "/token"
+        std::string StsUrl() const;      // BaseUrl() + "/v1/token"
+        std::string AccountsUrl() const; // BaseUrl(): the sign-in page is "/o/oauth2/auth"
+        std::filesystem::path CaFile() const;
+        const Options& Settings() const;
 
-  /// A fresh access token, as a grant would have issued it (for tests and benchmarks).
-  std::string IssueAccessToken();
-  /// Every access token issued so far is expired from now on.
-  void ExpireAccessTokens();
+        /// A fresh access token, as a grant would have issued it (for tests and benchmarks).
+        std::string IssueAccessToken();
+        /// Every access token issued so far is expired from now on.
+        void ExpireAccessTokens();
 
-  std::vector<JournalEntry> Journal() const;
-  std::vector<JournalEntry> Journal(Route route) const;
-  void ClearJournal();
+        std::vector<JournalEntry> Journal() const;
+        std::vector<JournalEntry> Journal(Route route) const;
+        void ClearJournal();
 
-  void AddFault(Route route, Fault fault);
-  void ClearFaults();
-  /// Jobs created from now on answer "jobComplete": false this many times before they are done.
-  void SetRunningPolls(unsigned polls);
+        void AddFault(Route route, Fault fault);
+        void ClearFaults();
+        /// Jobs created from now on answer "jobComplete": false this many times before they are done.
+        void SetRunningPolls(unsigned polls);
 
-  /// Runs emulator SQL directly against the store (fixtures of a test), as project `project`.
-  void Execute(const std::string& project, const std::string& sql);
+        /// Runs emulator SQL directly against the store (fixtures of a test), as project `project`.
+        void Execute(const std::string& project, const std::string& sql);
 
-  class Impl;
+        class Impl;
 
-private:
-  std::unique_ptr<Impl> m_impl;
-};
+    private:
+        std::unique_ptr<Impl> m_impl;
+    };
 
-}  // namespace Drovo::Emulator
+} // namespace Drovo::Emulator

@@ -5,313 +5,474 @@
 
 #include <strings.h>
 
-namespace Drovo::Emulator {
+namespace Drovo::Emulator
+{
 
-namespace {
+    namespace
+    {
 
-constexpr std::string_view kUnauthenticated =
-    "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other valid "
-    "authentication credential.";
+        constexpr std::string_view kUnauthenticated = "Request had invalid authentication credentials. Expected OAuth "
+                                                      "2 access token, login cookie or other valid "
+                                                      "authentication credential.";
 
-WireReply ErrorReply(int status, const std::string& reason, const std::string& message) {
-  WireReply reply;
-  reply.status = status;
-  reply.body = ErrorBody(status, reason, message);
-  if (status == 401) reply.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"https://accounts.example.com/\"");
-  return reply;
-}
+        WireReply ErrorReply(int status, const std::string& reason, const std::string& message)
+        {
+            WireReply reply;
+            reply.status = status;
+            reply.body = ErrorBody(status, reason, message);
+            if (status == 401)
+                reply.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"https://accounts.example.com/\"");
+            return reply;
+        }
 
-std::string DefaultReason(int status) {
-  switch (status) {
-    case 400: return "invalid";
-    case 401: return "authError";
-    case 403: return "accessDenied";
-    case 404: return "notFound";
-    case 409: return "duplicate";
-    case 429: return "rateLimitExceeded";
-    case 500: return "backendError";
-    case 503: return "backendError";
-    default: return "error";
-  }
-}
+        std::string DefaultReason(int status)
+        {
+            switch (status)
+            {
+                case 400:
+                    return "invalid";
+                case 401:
+                    return "authError";
+                case 403:
+                    return "accessDenied";
+                case 404:
+                    return "notFound";
+                case 409:
+                    return "duplicate";
+                case 429:
+                    return "rateLimitExceeded";
+                case 500:
+                    return "backendError";
+                case 503:
+                    return "backendError";
+                default:
+                    return "error";
+            }
+        }
 
-bool IsRest(Route route) {
-  switch (route) {
-    case Route::JobsQuery:
-    case Route::JobsInsert:
-    case Route::GetQueryResults:
-    case Route::JobsGet:
-    case Route::JobsCancel:
-    case Route::JobsList:
-    case Route::DatasetsInsert:
-    case Route::DatasetsList:
-    case Route::ProjectsList:
-    case Route::RoutinesList:
-    case Route::TablesList:
-    case Route::TablesGet: return true;
-    case Route::Token:
-    case Route::StsToken:
-    case Route::Consent:
-    case Route::Unknown:
-    case Route::AnyRest: return false;
-  }
-  return false;
-}
+        bool IsRest(Route route)
+        {
+            switch (route)
+            {
+                case Route::JobsQuery:
+                case Route::JobsInsert:
+                case Route::GetQueryResults:
+                case Route::JobsGet:
+                case Route::JobsCancel:
+                case Route::JobsList:
+                case Route::DatasetsInsert:
+                case Route::DatasetsList:
+                case Route::ProjectsList:
+                case Route::RoutinesList:
+                case Route::TablesList:
+                case Route::TablesGet:
+                    return true;
+                case Route::Token:
+                case Route::StsToken:
+                case Route::Consent:
+                case Route::Unknown:
+                case Route::AnyRest:
+                    return false;
+            }
+            return false;
+        }
 
-}  // namespace
+    } // namespace
 
-const char* RouteName(Route route) {
-  switch (route) {
-    case Route::JobsQuery: return "jobs.query";
-    case Route::JobsInsert: return "jobs.insert";
-    case Route::GetQueryResults: return "jobs.getQueryResults";
-    case Route::JobsGet: return "jobs.get";
-    case Route::JobsCancel: return "jobs.cancel";
-    case Route::JobsList: return "jobs.list";
-    case Route::DatasetsInsert: return "datasets.insert";
-    case Route::DatasetsList: return "datasets.list";
-    case Route::ProjectsList: return "projects.list";
-    case Route::RoutinesList: return "routines.list";
-    case Route::TablesList: return "tables.list";
-    case Route::TablesGet: return "tables.get";
-    case Route::Token: return "token";
-    case Route::StsToken: return "sts.token";
-    case Route::Consent: return "consent";
-    case Route::Unknown: return "unknown";
-    case Route::AnyRest: return "any REST call";
-  }
-  return "unknown";
-}
-
-const char* StatusName(int status) {
-  switch (status) {
-    case 400: return "INVALID_ARGUMENT";
-    case 401: return "UNAUTHENTICATED";
-    case 403: return "PERMISSION_DENIED";
-    case 404: return "NOT_FOUND";
-    case 405: return "METHOD_NOT_ALLOWED";
-    case 409: return "ALREADY_EXISTS";
-    case 429: return "RESOURCE_EXHAUSTED";
-    case 500: return "INTERNAL";
-    case 503: return "UNAVAILABLE";
-    default: return "UNKNOWN";
-  }
-}
-
-std::string ErrorBody(int status, const std::string& reason, const std::string& message) {
-  JsonOut out;
-  out.Object().Key("error").Object().Member("code", static_cast<std::int64_t>(status)).Member("message", message)
-      .Member("status", StatusName(status)).Key("errors").Array().Object().Member("reason", reason)
-      .Member("message", message).Member("domain", "global").End().EndArray().End().End();
-  return out.Text();
-}
-
-std::string JournalEntry::Header(std::string_view name) const { return std::string(FindPair(headers, name, true)); }
-std::string JournalEntry::Query(std::string_view name) const { return std::string(FindPair(query, name)); }
-bool JournalEntry::HasQuery(std::string_view name) const { return HasPair(query, name); }
-
-Service::Service(Options options)
-    : m_options(std::move(options)), m_store(m_options.defaultLocation) {}
-
-void Service::SetBaseUrl(const std::string& baseUrl) { m_baseUrl = baseUrl; }
-
-void Service::MakeServiceAccountKey() {
-  m_serviceAccountKey = MakeRsaKey();
-  JsonOut out;
-  out.Object().Member("type", "service_account").Member("project_id", "demo-project")
-      .Member("private_key_id", RandomHex(20)).Member("private_key", PrivateKeyPem(m_serviceAccountKey.get()))
-      .Member("client_email", m_options.serviceAccountEmail).Member("client_id", "100000000000000000001")
-      .Member("token_uri", m_options.jwtAudience.empty() ? m_baseUrl + "/token" : m_options.jwtAudience).End();
-  WritePrivateFile(m_options.serviceAccountKeyFile, out.Text());
-}
-
-Route Service::RouteOf(const std::string& method, const std::vector<std::string>& s) {
-  bool get = method == "GET";
-  bool post = method == "POST";
-  std::size_t n = s.size();
-  if (n == 1 && s[0] == "token") return post ? Route::Token : Route::Unknown;
-  if (n == 2 && s[0] == "v1" && s[1] == "token") return post ? Route::StsToken : Route::Unknown;
-  if (n == 3 && s[0] == "o" && s[1] == "oauth2" && s[2] == "auth") return get ? Route::Consent : Route::Unknown;
-  if (n < 3 || s[0] != "corvalyn" || s[1] != "v2" || s[2] != "projects") return Route::Unknown;
-  // From here the segments are those after "corvalyn/v2".
-  auto at = [&](std::size_t i) -> const std::string& { return s[i + 2]; };
-  std::size_t m = n - 2;
-  if (m == 1) return get ? Route::ProjectsList : Route::Unknown;
-  if (m == 3 && at(2) == "queries") return post ? Route::JobsQuery : Route::Unknown;
-  if (m == 4 && at(2) == "queries") return get ? Route::GetQueryResults : Route::Unknown;
-  if (m == 3 && at(2) == "jobs") return post ? Route::JobsInsert : get ? Route::JobsList : Route::Unknown;
-  if (m == 4 && at(2) == "jobs") return get ? Route::JobsGet : Route::Unknown;
-  if (m == 5 && at(2) == "jobs" && at(4) == "cancel") return post ? Route::JobsCancel : Route::Unknown;
-  if (m == 3 && at(2) == "datasets") return post ? Route::DatasetsInsert : get ? Route::DatasetsList : Route::Unknown;
-  if (m == 5 && at(2) == "datasets" && at(4) == "routines") return get ? Route::RoutinesList : Route::Unknown;
-  if (m == 5 && at(2) == "datasets" && at(4) == "tables") return get ? Route::TablesList : Route::Unknown;
-  if (m == 6 && at(2) == "datasets" && at(4) == "tables") return get ? Route::TablesGet : Route::Unknown;
-  return Route::Unknown;
-}
-
-std::optional<Fault> Service::TakeFault(Route route) {
-  std::lock_guard lock(m_mutex);
-  std::uint64_t count = ++m_calls[route];
-  std::uint64_t any = IsRest(route) ? ++m_calls[Route::AnyRest] : 0;
-  for (Route key : {route, Route::AnyRest}) {
-    if (key == Route::AnyRest && !IsRest(route)) continue;
-    auto found = m_faults.find(key);
-    if (found == m_faults.end()) continue;
-    std::uint64_t n = key == Route::AnyRest ? any : count;
-    for (const PlannedFault& planned : found->second) {
-      std::uint64_t first = planned.base + planned.fault.call;
-      if (n >= first && n < first + planned.fault.times) return planned.fault;
+    const char* RouteName(Route route)
+    {
+        switch (route)
+        {
+            case Route::JobsQuery:
+                return "jobs.query";
+            case Route::JobsInsert:
+                return "jobs.insert";
+            case Route::GetQueryResults:
+                return "jobs.getQueryResults";
+            case Route::JobsGet:
+                return "jobs.get";
+            case Route::JobsCancel:
+                return "jobs.cancel";
+            case Route::JobsList:
+                return "jobs.list";
+            case Route::DatasetsInsert:
+                return "datasets.insert";
+            case Route::DatasetsList:
+                return "datasets.list";
+            case Route::ProjectsList:
+                return "projects.list";
+            case Route::RoutinesList:
+                return "routines.list";
+            case Route::TablesList:
+                return "tables.list";
+            case Route::TablesGet:
+                return "tables.get";
+            case Route::Token:
+                return "token";
+            case Route::StsToken:
+                return "sts.token";
+            case Route::Consent:
+                return "consent";
+            case Route::Unknown:
+                return "unknown";
+            case Route::AnyRest:
+                return "any REST call";
+        }
+        return "unknown";
     }
-  }
-  return std::nullopt;
-}
 
-std::optional<std::string> Service::CheckBearer(const Parsed& request) {
-  std::string_view header = FindPair(request.headers, "Authorization", true);
-  if (header.empty()) {
-    return std::string("Request is missing required authentication credential. Expected OAuth 2 access token, login "
-                       "cookie or other valid authentication credential.");
-  }
-  if (header.size() < 7 || strncasecmp(header.data(), "Bearer ", 7) != 0) return std::string(kUnauthenticated);
-  std::string token(header.substr(7));
-  std::lock_guard lock(m_mutex);
-  auto found = m_accessTokens.find(token);
-  if (found == m_accessTokens.end() || found->second <= std::chrono::steady_clock::now()) {
-    return std::string(kUnauthenticated);
-  }
-  return std::nullopt;
-}
-
-WireReply Service::Handle(const WireRequest& wire) {
-  Parsed request;
-  request.method = wire.method;
-  std::string_view target = wire.target;
-  std::size_t question = target.find('?');
-  request.path = PercentDecode(target.substr(0, question), false);
-  if (question != std::string_view::npos) request.query = ParseForm(target.substr(question + 1));
-  request.headers = wire.headers;
-  request.body = wire.body;
-  std::vector<std::string> segments = PathSegments(target.substr(0, question));
-  Route route = RouteOf(request.method, segments);
-  if (IsRest(route)) segments.erase(segments.begin(), segments.begin() + 2);
-  request.segments = std::move(segments);
-
-  WireReply reply;
-  std::optional<Fault> fault = TakeFault(route);
-  if (fault && (fault->kind == Fault::Kind::Status || fault->kind == Fault::Kind::Unauthorized)) {
-    int status = fault->kind == Fault::Kind::Unauthorized ? 401 : fault->status;
-    std::string reason = fault->reason.empty() ? DefaultReason(status) : fault->reason;
-    reply = ErrorReply(status, reason, status == 401 ? std::string(kUnauthenticated) : "Scripted failure of " + std::string(RouteName(route)));
-    if (!fault->body.empty()) reply.body = fault->body;
-  } else {
-    reply = Dispatch(route, request);
-    if (fault) {
-      switch (fault->kind) {
-        case Fault::Kind::TruncatedBody:
-          reply.status = 200;
-          reply.body.resize(reply.body.size() / 2);
-          break;
-        case Fault::Kind::NonJsonBody:
-          reply.status = 200;
-          reply.contentType = "text/html; charset=UTF-8";
-          reply.body = "<!DOCTYPE html><html><body><h1>502. That is an error.</h1></body></html>";
-          break;
-        case Fault::Kind::DropMidBody: reply.delivery = WireReply::Delivery::DropMidBody; break;
-        case Fault::Kind::Delay:
-        case Fault::Kind::Status:
-        case Fault::Kind::Unauthorized: break;
-      }
+    const char* StatusName(int status)
+    {
+        switch (status)
+        {
+            case 400:
+                return "INVALID_ARGUMENT";
+            case 401:
+                return "UNAUTHENTICATED";
+            case 403:
+                return "PERMISSION_DENIED";
+            case 404:
+                return "NOT_FOUND";
+            case 405:
+                return "METHOD_NOT_ALLOWED";
+            case 409:
+                return "ALREADY_EXISTS";
+            case 429:
+                return "RESOURCE_EXHAUSTED";
+            case 500:
+                return "INTERNAL";
+            case 503:
+                return "UNAVAILABLE";
+            default:
+                return "UNKNOWN";
+        }
     }
-  }
-  if (fault) reply.delay = fault->delay;
 
-  JournalEntry entry;
-  entry.route = route;
-  entry.method = request.method;
-  entry.path = request.path;
-  entry.query = std::move(request.query);
-  entry.headers = std::move(request.headers);
-  entry.body = std::move(request.body);
-  entry.status = reply.status;
-  entry.time = std::chrono::system_clock::now();
-  std::lock_guard lock(m_mutex);
-  m_journal.push_back(std::move(entry));
-  return reply;
-}
-
-WireReply Service::Dispatch(Route route, const Parsed& request) {
-  try {
-    if (IsRest(route)) {
-      if (auto refusal = CheckBearer(request)) return ErrorReply(401, "authError", *refusal);
+    std::string ErrorBody(int status, const std::string& reason, const std::string& message)
+    {
+        JsonOut out;
+        out.Object()
+            .Key("error")
+            .Object()
+            .Member("code", static_cast<std::int64_t>(status))
+            .Member("message", message)
+            .Member("status", StatusName(status))
+            .Key("errors")
+            .Array()
+            .Object()
+            .Member("reason", reason)
+            .Member("message", message)
+            .Member("domain", "global")
+            .End()
+            .EndArray()
+            .End()
+            .End();
+        return out.Text();
     }
-    switch (route) {
-      case Route::JobsQuery: return JobsQuery(request);
-      case Route::JobsInsert: return JobsInsert(request);
-      case Route::GetQueryResults: return GetQueryResults(request);
-      case Route::JobsGet: return JobsGet(request);
-      case Route::JobsCancel: return JobsCancel(request);
-      case Route::JobsList: return JobsList(request);
-      case Route::DatasetsInsert: return DatasetsInsert(request);
-      case Route::DatasetsList: return DatasetsList(request);
-      case Route::ProjectsList: return ProjectsList(request);
-      case Route::RoutinesList: return RoutinesList(request);
-      case Route::TablesList: return TablesList(request);
-      case Route::TablesGet: return TablesGet(request);
-      case Route::Token: return Token(request);
-      case Route::StsToken: return StsToken(request);
-      case Route::Consent: return Consent(request);
-      case Route::Unknown:
-      case Route::AnyRest: break;
+
+    std::string JournalEntry::Header(std::string_view name) const
+    {
+        return std::string(FindPair(headers, name, true));
     }
-    return ErrorReply(404, "notFound", "Not found: " + request.method + " " + request.path);
-  } catch (const ServiceError& error) {
-    return ErrorReply(error.Status(), error.Reason(), error.what());
-  } catch (const std::exception& error) {
-    return ErrorReply(500, "backendError", std::string("Internal error: ") + error.what());
-  }
-}
+    std::string JournalEntry::Query(std::string_view name) const
+    {
+        return std::string(FindPair(query, name));
+    }
+    bool JournalEntry::HasQuery(std::string_view name) const
+    {
+        return HasPair(query, name);
+    }
 
-std::string Service::IssueAccessToken() {
-  std::string token = "ya29.emulator_" + RandomHex(24);
-  std::lock_guard lock(m_mutex);
-  m_accessTokens[token] = std::chrono::steady_clock::now() + std::chrono::seconds(m_options.tokenLifetimeSeconds);
-  return token;
-}
+    Service::Service(Options options) : m_options(std::move(options)), m_store(m_options.defaultLocation) {}
 
-void Service::ExpireAccessTokens() {
-  std::lock_guard lock(m_mutex);
-  auto now = std::chrono::steady_clock::now();
-  for (auto& [token, expiry] : m_accessTokens) expiry = now;
-}
+    void Service::SetBaseUrl(const std::string& baseUrl)
+    {
+        m_baseUrl = baseUrl;
+    }
 
-std::vector<JournalEntry> Service::Journal(std::optional<Route> route) const {
-  std::lock_guard lock(m_mutex);
-  if (!route) return m_journal;
-  std::vector<JournalEntry> entries;
-  for (const JournalEntry& entry : m_journal) {
-    if (entry.route == *route || (*route == Route::AnyRest && IsRest(entry.route))) entries.push_back(entry);
-  }
-  return entries;
-}
+    void Service::MakeServiceAccountKey()
+    {
+        m_serviceAccountKey = MakeRsaKey();
+        JsonOut out;
+        out.Object()
+            .Member("type", "service_account")
+            .Member("project_id", "demo-project")
+            .Member("private_key_id", RandomHex(20))
+            .Member("private_key", PrivateKeyPem(m_serviceAccountKey.get()))
+            .Member("client_email", m_options.serviceAccountEmail)
+            .Member("client_id", "100000000000000000001")
+            .Member("token_uri", m_options.jwtAudience.empty() ? m_baseUrl + "/token" : m_options.jwtAudience)
+            .End();
+        WritePrivateFile(m_options.serviceAccountKeyFile, out.Text());
+    }
 
-void Service::ClearJournal() {
-  std::lock_guard lock(m_mutex);
-  m_journal.clear();
-}
+    Route Service::RouteOf(const std::string& method, const std::vector<std::string>& s)
+    {
+        bool get = method == "GET";
+        bool post = method == "POST";
+        std::size_t n = s.size();
+        if (n == 1 && s[0] == "token")
+            return post ? Route::Token : Route::Unknown;
+        if (n == 2 && s[0] == "v1" && s[1] == "token")
+            return post ? Route::StsToken : Route::Unknown;
+        if (n == 3 && s[0] == "o" && s[1] == "oauth2" && s[2] == "auth")
+            return get ? Route::Consent : Route::Unknown;
+        if (n < 3 || s[0] != "corvalyn" || s[1] != "v2" || s[2] != "projects")
+            return Route::Unknown;
+        // From here the segments are those after "corvalyn/v2".
+        auto at = [&](std::size_t i) -> const std::string&
+        {
+            return s[i + 2];
+        };
+        std::size_t m = n - 2;
+        if (m == 1)
+            return get ? Route::ProjectsList : Route::Unknown;
+        if (m == 3 && at(2) == "queries")
+            return post ? Route::JobsQuery : Route::Unknown;
+        if (m == 4 && at(2) == "queries")
+            return get ? Route::GetQueryResults : Route::Unknown;
+        if (m == 3 && at(2) == "jobs")
+            return post ? Route::JobsInsert : get ? Route::JobsList : Route::Unknown;
+        if (m == 4 && at(2) == "jobs")
+            return get ? Route::JobsGet : Route::Unknown;
+        if (m == 5 && at(2) == "jobs" && at(4) == "cancel")
+            return post ? Route::JobsCancel : Route::Unknown;
+        if (m == 3 && at(2) == "datasets")
+            return post ? Route::DatasetsInsert : get ? Route::DatasetsList : Route::Unknown;
+        if (m == 5 && at(2) == "datasets" && at(4) == "routines")
+            return get ? Route::RoutinesList : Route::Unknown;
+        if (m == 5 && at(2) == "datasets" && at(4) == "tables")
+            return get ? Route::TablesList : Route::Unknown;
+        if (m == 6 && at(2) == "datasets" && at(4) == "tables")
+            return get ? Route::TablesGet : Route::Unknown;
+        return Route::Unknown;
+    }
 
-void Service::AddFault(Route route, Fault fault) {
-  std::lock_guard lock(m_mutex);
-  m_faults[route].push_back(PlannedFault{std::move(fault), m_calls[route]});
-}
+    std::optional<Fault> Service::TakeFault(Route route)
+    {
+        std::lock_guard lock(m_mutex);
+        std::uint64_t count = ++m_calls[route];
+        std::uint64_t any = IsRest(route) ? ++m_calls[Route::AnyRest] : 0;
+        for (Route key : {route, Route::AnyRest})
+        {
+            if (key == Route::AnyRest && !IsRest(route))
+                continue;
+            auto found = m_faults.find(key);
+            if (found == m_faults.end())
+                continue;
+            std::uint64_t n = key == Route::AnyRest ? any : count;
+            for (const PlannedFault& planned : found->second)
+            {
+                std::uint64_t first = planned.base + planned.fault.call;
+                if (n >= first && n < first + planned.fault.times)
+                    return planned.fault;
+            }
+        }
+        return std::nullopt;
+    }
 
-void Service::ClearFaults() {
-  std::lock_guard lock(m_mutex);
-  m_faults.clear();
-}
+    std::optional<std::string> Service::CheckBearer(const Parsed& request)
+    {
+        std::string_view header = FindPair(request.headers, "Authorization", true);
+        if (header.empty())
+        {
+            return std::string(
+                "Request is missing required authentication credential. Expected OAuth 2 access token, login "
+                "cookie or other valid authentication credential.");
+        }
+        if (header.size() < 7 || strncasecmp(header.data(), "Bearer ", 7) != 0)
+            return std::string(kUnauthenticated);
+        std::string token(header.substr(7));
+        std::lock_guard lock(m_mutex);
+        auto found = m_accessTokens.find(token);
+        if (found == m_accessTokens.end() || found->second <= std::chrono::steady_clock::now())
+        {
+            return std::string(kUnauthenticated);
+        }
+        return std::nullopt;
+    }
 
-void Service::SetRunningPolls(unsigned polls) {
-  std::lock_guard lock(m_mutex);
-  m_runningPolls = polls;
-}
+    WireReply Service::Handle(const WireRequest& wire)
+    {
+        Parsed request;
+        request.method = wire.method;
+        std::string_view target = wire.target;
+        std::size_t question = target.find('?');
+        request.path = PercentDecode(target.substr(0, question), false);
+        if (question != std::string_view::npos)
+            request.query = ParseForm(target.substr(question + 1));
+        request.headers = wire.headers;
+        request.body = wire.body;
+        std::vector<std::string> segments = PathSegments(target.substr(0, question));
+        Route route = RouteOf(request.method, segments);
+        if (IsRest(route))
+            segments.erase(segments.begin(), segments.begin() + 2);
+        request.segments = std::move(segments);
 
-}  // namespace Drovo::Emulator
+        WireReply reply;
+        std::optional<Fault> fault = TakeFault(route);
+        if (fault && (fault->kind == Fault::Kind::Status || fault->kind == Fault::Kind::Unauthorized))
+        {
+            int status = fault->kind == Fault::Kind::Unauthorized ? 401 : fault->status;
+            std::string reason = fault->reason.empty() ? DefaultReason(status) : fault->reason;
+            reply = ErrorReply(status, reason,
+                               status == 401 ? std::string(kUnauthenticated)
+                                             : "Scripted failure of " + std::string(RouteName(route)));
+            if (!fault->body.empty())
+                reply.body = fault->body;
+        }
+        else
+        {
+            reply = Dispatch(route, request);
+            if (fault)
+            {
+                switch (fault->kind)
+                {
+                    case Fault::Kind::TruncatedBody:
+                        reply.status = 200;
+                        reply.body.resize(reply.body.size() / 2);
+                        break;
+                    case Fault::Kind::NonJsonBody:
+                        reply.status = 200;
+                        reply.contentType = "text/html; charset=UTF-8";
+                        reply.body = "<!DOCTYPE html><html><body><h1>502. That is an error.</h1></body></html>";
+                        break;
+                    case Fault::Kind::DropMidBody:
+                        reply.delivery = WireReply::Delivery::DropMidBody;
+                        break;
+                    case Fault::Kind::Delay:
+                    case Fault::Kind::Status:
+                    case Fault::Kind::Unauthorized:
+                        break;
+                }
+            }
+        }
+        if (fault)
+            reply.delay = fault->delay;
+
+        JournalEntry entry;
+        entry.route = route;
+        entry.method = request.method;
+        entry.path = request.path;
+        entry.query = std::move(request.query);
+        entry.headers = std::move(request.headers);
+        entry.body = std::move(request.body);
+        entry.status = reply.status;
+        entry.time = std::chrono::system_clock::now();
+        std::lock_guard lock(m_mutex);
+        m_journal.push_back(std::move(entry));
+        return reply;
+    }
+
+    WireReply Service::Dispatch(Route route, const Parsed& request)
+    {
+        try
+        {
+            if (IsRest(route))
+            {
+                if (auto refusal = CheckBearer(request))
+                    return ErrorReply(401, "authError", *refusal);
+            }
+            switch (route)
+            {
+                case Route::JobsQuery:
+                    return JobsQuery(request);
+                case Route::JobsInsert:
+                    return JobsInsert(request);
+                case Route::GetQueryResults:
+                    return GetQueryResults(request);
+                case Route::JobsGet:
+                    return JobsGet(request);
+                case Route::JobsCancel:
+                    return JobsCancel(request);
+                case Route::JobsList:
+                    return JobsList(request);
+                case Route::DatasetsInsert:
+                    return DatasetsInsert(request);
+                case Route::DatasetsList:
+                    return DatasetsList(request);
+                case Route::ProjectsList:
+                    return ProjectsList(request);
+                case Route::RoutinesList:
+                    return RoutinesList(request);
+                case Route::TablesList:
+                    return TablesList(request);
+                case Route::TablesGet:
+                    return TablesGet(request);
+                case Route::Token:
+                    return Token(request);
+                case Route::StsToken:
+                    return StsToken(request);
+                case Route::Consent:
+                    return Consent(request);
+                case Route::Unknown:
+                case Route::AnyRest:
+                    break;
+            }
+            return ErrorReply(404, "notFound", "Not found: " + request.method + " " + request.path);
+        }
+        catch (const ServiceError& error)
+        {
+            return ErrorReply(error.Status(), error.Reason(), error.what());
+        }
+        catch (const std::exception& error)
+        {
+            return ErrorReply(500, "backendError", std::string("Internal error: ") + error.what());
+        }
+    }
+
+    std::string Service::IssueAccessToken()
+    {
+        std::string token = "ya29.emulator_" + RandomHex(24);
+        std::lock_guard lock(m_mutex);
+        m_accessTokens[token] = std::chrono::steady_clock::now() + std::chrono::seconds(m_options.tokenLifetimeSeconds);
+        return token;
+    }
+
+    void Service::ExpireAccessTokens()
+    {
+        std::lock_guard lock(m_mutex);
+        auto now = std::chrono::steady_clock::now();
+        for (auto& [token, expiry] : m_accessTokens)
+            expiry = now;
+    }
+
+    std::vector<JournalEntry> Service::Journal(std::optional<Route> route) const
+    {
+        std::lock_guard lock(m_mutex);
+        if (!route)
+            return m_journal;
+        std::vector<JournalEntry> entries;
+        for (const JournalEntry& entry : m_journal)
+        {
+            if (entry.route == *route || (*route == Route::AnyRest && IsRest(entry.route)))
+                entries.push_back(entry);
+        }
+        return entries;
+    }
+
+    void Service::ClearJournal()
+    {
+        std::lock_guard lock(m_mutex);
+        m_journal.clear();
+    }
+
+    void Service::AddFault(Route route, Fault fault)
+    {
+        std::lock_guard lock(m_mutex);
+        m_faults[route].push_back(PlannedFault{std::move(fault), m_calls[route]});
+    }
+
+    void Service::ClearFaults()
+    {
+        std::lock_guard lock(m_mutex);
+        m_faults.clear();
+    }
+
+    void Service::SetRunningPolls(unsigned polls)
+    {
+        std::lock_guard lock(m_mutex);
+        m_runningPolls = polls;
+    }
+
+} // namespace Drovo::Emulator

@@ -55,8 +55,8 @@ namespace Drovo::Kevra::Authentication
         for (const char c : in_text)
         {
             const auto byte = static_cast<unsigned char>(c);
-            if (((byte >= 'A') && (byte <= 'Z')) || ((byte >= 'a') && (byte <= 'z')) || ((byte >= '0') && (byte <= '9')) ||
-                ('-' == byte) || ('.' == byte) || ('_' == byte) || ('~' == byte))
+            if (((byte >= 'A') && (byte <= 'Z')) || ((byte >= 'a') && (byte <= 'z')) ||
+                ((byte >= '0') && (byte <= '9')) || ('-' == byte) || ('.' == byte) || ('_' == byte) || ('~' == byte))
             {
                 encoded += c;
             }
@@ -88,11 +88,12 @@ namespace Drovo::Kevra::Authentication
 
     // ---- KAuthTokenRequest ----
 
-    KAuthTokenRequest::KAuthTokenRequest(Support::ILogger* in_log, std::int32_t in_option, const std::string& in_tokenUri,
-                                         const std::string& in_path)
+    KAuthTokenRequest::KAuthTokenRequest(Support::ILogger* in_log, std::int32_t in_option,
+                                         const std::string& in_tokenUri, const std::string& in_path)
         : KHTTPRequest(in_log, REQUEST_POST, in_option, in_tokenUri, in_path),
-          m_url(EndsWith(in_tokenUri, in_path) ? in_tokenUri
-                                               : (EndsWith(in_tokenUri, "/") ? in_tokenUri : in_tokenUri + "/") + in_path)
+          m_url(EndsWith(in_tokenUri, in_path)
+                    ? in_tokenUri
+                    : (EndsWith(in_tokenUri, "/") ? in_tokenUri : in_tokenUri + "/") + in_path)
     {
         ENTRANCE_LOG(m_log, NS, "KAuthTokenRequest", "KAuthTokenRequest", "+++++ enter +++++");
     }
@@ -121,7 +122,8 @@ namespace Drovo::Kevra::Authentication
         {
             CorvalynApi::V3::JsonResponse& data = sink.GetData();
             data.m_document.Parse(sink.GetBody().data(), sink.GetBody().size());
-            data.m_parseResult = rapidjson::ParseResult(data.m_document.GetParseError(), data.m_document.GetErrorOffset());
+            data.m_parseResult =
+                rapidjson::ParseResult(data.m_document.GetParseError(), data.m_document.GetErrorOffset());
             sink.SetParsed();
         }
         if (HasParseError())
@@ -172,7 +174,8 @@ namespace Drovo::Kevra::Authentication
 
     // ---- KAbstractAuth ----
 
-    KAbstractAuth::AbstractBuilder::AbstractBuilder(Support::ILogger* in_log, CorvalynApi::V3::KClientSettings in_settings)
+    KAbstractAuth::AbstractBuilder::AbstractBuilder(Support::ILogger* in_log,
+                                                    CorvalynApi::V3::KClientSettings in_settings)
         : m_log(in_log), m_settings(std::move(in_settings))
     {
     }
@@ -196,13 +199,11 @@ namespace Drovo::Kevra::Authentication
     }
 
     KAbstractAuth::KAbstractAuth(const AbstractBuilder& in_builder)
-        : m_log(in_builder.m_log),
-          m_settings(in_builder.m_settings),
-          m_authType(in_builder.m_authType),
-          m_refreshOnExpiry(in_builder.m_refreshOnExpiry),
-          m_tokenUri(in_builder.m_tokenUri),
+        : m_log(in_builder.m_log), m_settings(in_builder.m_settings), m_authType(in_builder.m_authType),
+          m_refreshOnExpiry(in_builder.m_refreshOnExpiry), m_tokenUri(in_builder.m_tokenUri),
           m_clock(in_builder.m_clock ? in_builder.m_clock : KSteadyClock(&std::chrono::steady_clock::now)),
-          m_client(std::make_unique<CorvalynApi::V3::KApiClient>(m_log, m_settings.m_sslSettings, m_settings.m_timeoutMs))
+          m_client(
+              std::make_unique<CorvalynApi::V3::KApiClient>(m_log, m_settings.m_sslSettings, m_settings.m_timeoutMs))
     {
     }
 
@@ -221,7 +222,8 @@ namespace Drovo::Kevra::Authentication
             }
         }
         RefreshCredential();
-        TRACE_LOG(m_log, NS, "KAbstractAuth", "GetAuthCredentials", "Credentials refreshed, and valid for %lli seconds.",
+        TRACE_LOG(m_log, NS, "KAbstractAuth", "GetAuthCredentials",
+                  "Credentials refreshed, and valid for %lli seconds.",
                   static_cast<long long>(m_credentials->GetSecondsLeft()));
         return *m_credentials;
     }

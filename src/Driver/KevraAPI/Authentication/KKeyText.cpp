@@ -78,7 +78,8 @@ namespace Drovo::Kevra::Authentication
         {
             if (member->value.IsString())
             {
-                key.m_fields[member->name.GetString()] = std::string(member->value.GetString(), member->value.GetStringLength());
+                key.m_fields[member->name.GetString()] =
+                    std::string(member->value.GetString(), member->value.GetStringLength());
             }
         }
         return key;

@@ -28,7 +28,8 @@ namespace Drovo::KevraApiExceptions
     }
 
     KTaskCancelledException::KTaskCancelledException(const std::string& in_place, std::uint32_t in_threadId)
-        : ErrorException(MakeError(KMessage::TaskCancelled, {drovo_wstring(in_place), drovo_wstring(std::to_string(in_threadId))}))
+        : ErrorException(
+              MakeError(KMessage::TaskCancelled, {drovo_wstring(in_place), drovo_wstring(std::to_string(in_threadId))}))
     {
     }
 
@@ -58,7 +59,8 @@ namespace Drovo::KevraApiExceptions
     }
 
     KErrorInJobException::KErrorInJobException(const std::string& in_message, const std::string& in_reason)
-        : ErrorException(MakeError(KMessage::TransactionJobError, {drovo_wstring(in_message), drovo_wstring(in_reason)}))
+        : ErrorException(
+              MakeError(KMessage::TransactionJobError, {drovo_wstring(in_message), drovo_wstring(in_reason)}))
     {
     }
 
@@ -72,9 +74,7 @@ namespace Drovo::KevraApiExceptions
     {
     }
 
-    KRequestTooLargeException::KRequestTooLargeException() : ErrorException(MakeError(KMessage::RequestTooLarge))
-    {
-    }
+    KRequestTooLargeException::KRequestTooLargeException() : ErrorException(MakeError(KMessage::RequestTooLarge)) {}
 }
 
 namespace Drovo::KevraApiExceptions::CorvalynApi::V3
@@ -92,11 +92,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     KHttpErrorException::KHttpErrorException(std::uint16_t in_status, const std::string& in_reason,
                                              const std::string& in_message)
-        : ErrorException(MakeError(KMessage::HttpError, {drovo_wstring(std::to_string(in_status)), drovo_wstring(in_reason),
-                                                          drovo_wstring(in_message)})),
-          m_statusCode(in_status),
-          m_reason(in_reason),
-          m_message(in_message)
+        : ErrorException(MakeError(KMessage::HttpError, {drovo_wstring(std::to_string(in_status)),
+                                                         drovo_wstring(in_reason), drovo_wstring(in_message)})),
+          m_statusCode(in_status), m_reason(in_reason), m_message(in_message)
     {
     }
 

@@ -18,7 +18,8 @@ namespace Drovo::KevraApiExceptions
     const char* KevraApiException::what() const noexcept
     {
         // A literal: valid after the exception is gone.
-        return "std::exception::what() not implemented. Call Drovo::KevraApiExceptions::KevraApiException::What() instead.";
+        return "std::exception::what() not implemented. Call Drovo::KevraApiExceptions::KevraApiException::What() "
+               "instead.";
     }
 
     std::string KevraApiException::What()
@@ -31,17 +32,15 @@ namespace Drovo::KevraApiExceptions
     KRequestException::KRequestException(std::string in_className, std::string in_functionName, std::string in_uri,
                                          std::string in_parameters, bool in_canRetry)
         : KevraApiException(std::move(in_className), std::move(in_functionName)),
-          m_parameters(std::move(in_parameters)),
-          m_uri(std::move(in_uri)),
-          m_canRetry(in_canRetry)
+          m_parameters(std::move(in_parameters)), m_uri(std::move(in_uri)), m_canRetry(in_canRetry)
     {
     }
 
     std::string KRequestException::What()
     {
         KevraApiException::What();
-        m_message << "URI: " << m_uri << "\t" << "Params: " << m_parameters << "\t"
-                  << (m_canRetry ? "Can retry" : "Cannot retry") << ".";
+        m_message << "URI: " << m_uri << "\t"
+                  << "Params: " << m_parameters << "\t" << (m_canRetry ? "Can retry" : "Cannot retry") << ".";
         return m_message.str();
     }
 
@@ -69,15 +68,17 @@ namespace Drovo::KevraApiExceptions
     std::string KAvroInvalidCVTypeException::What()
     {
         KevraApiException::What();
-        m_message << "Invalid CorvalynType specified for copy/move operation. " << "Type is " << ": "
-                  << static_cast<std::int32_t>(m_type.GetValue());
+        m_message << "Invalid CorvalynType specified for copy/move operation. "
+                  << "Type is "
+                  << ": " << static_cast<std::int32_t>(m_type.GetValue());
         return m_message.str();
     }
 
-    KHighThroughputResponseCacheInitException::KHighThroughputResponseCacheInitException(
-        std::string in_className, std::string in_functionName, std::uint32_t in_columnIndex, std::string in_reason)
-        : KevraApiException(std::move(in_className), std::move(in_functionName)),
-          m_columnIndex(in_columnIndex),
+    KHighThroughputResponseCacheInitException::KHighThroughputResponseCacheInitException(std::string in_className,
+                                                                                         std::string in_functionName,
+                                                                                         std::uint32_t in_columnIndex,
+                                                                                         std::string in_reason)
+        : KevraApiException(std::move(in_className), std::move(in_functionName)), m_columnIndex(in_columnIndex),
           m_reason(std::move(in_reason))
     {
     }

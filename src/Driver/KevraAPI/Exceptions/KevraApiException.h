@@ -64,7 +64,8 @@ namespace Drovo::KevraApiExceptions
     class KAvroInvalidCVTypeException : public KevraApiException
     {
     public:
-        KAvroInvalidCVTypeException(std::string in_className, std::string in_functionName, Kevra::CorvalynDatatype in_type);
+        KAvroInvalidCVTypeException(std::string in_className, std::string in_functionName,
+                                    Kevra::CorvalynDatatype in_type);
 
         std::string What() override;
 

@@ -29,29 +29,30 @@ namespace Drovo::Kevra
         }
 
         template <typename TValue>
-        static bool ExtractString(const TValue& in_value, const char* in_name1, const char* in_name2, std::string& out_text)
+        static bool ExtractString(const TValue& in_value, const char* in_name1, const char* in_name2,
+                                  std::string& out_text)
         {
             return CopyString(Walk(AsValue(in_value), {in_name1, in_name2}), out_text);
         }
 
         template <typename TValue>
-        static bool ExtractString(const TValue& in_value, const char* in_name1, const char* in_name2, const char* in_name3,
-                                  std::string& out_text)
+        static bool ExtractString(const TValue& in_value, const char* in_name1, const char* in_name2,
+                                  const char* in_name3, std::string& out_text)
         {
             return CopyString(Walk(AsValue(in_value), {in_name1, in_name2, in_name3}), out_text);
         }
 
         template <typename TValue>
-        static bool ExtractString(const TValue& in_value, const char* in_name1, const char* in_name2, const char* in_name3,
-                                  const char* in_name4, std::string& out_text)
+        static bool ExtractString(const TValue& in_value, const char* in_name1, const char* in_name2,
+                                  const char* in_name3, const char* in_name4, std::string& out_text)
         {
             return CopyString(Walk(AsValue(in_value), {in_name1, in_name2, in_name3, in_name4}), out_text);
         }
 
         // value -> name1 -> name2 (an array) -> element in_index -> name3; a negative index is never found.
         template <typename TValue>
-        static bool ExtractString(const TValue& in_value, const char* in_name1, const char* in_name2, std::int32_t in_index,
-                                  const char* in_name3, std::string& out_text)
+        static bool ExtractString(const TValue& in_value, const char* in_name1, const char* in_name2,
+                                  std::int32_t in_index, const char* in_name3, std::string& out_text)
         {
             const auto* array = Walk(AsValue(in_value), {in_name1, in_name2});
             if ((nullptr == array) || !array->IsArray() || (in_index < 0) ||
@@ -63,7 +64,8 @@ namespace Drovo::Kevra
         }
 
         template <typename TValue>
-        static bool ExtractNumber(const TValue& in_value, const char* in_name1, const char* in_name2, std::int16_t& out_number)
+        static bool ExtractNumber(const TValue& in_value, const char* in_name1, const char* in_name2,
+                                  std::int16_t& out_number)
         {
             const auto* number = Walk(AsValue(in_value), {in_name1, in_name2});
             if ((nullptr == number) || !number->IsInt())

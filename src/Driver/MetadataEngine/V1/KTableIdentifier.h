@@ -15,10 +15,8 @@ namespace Drovo::Kevra::MetadataEngine::V1
     public:
         KTableIdentifier(std::string in_projectId, std::string in_datasetId, std::string in_tableId,
                          KTableType in_type = KTableType(TABLE_TYPE_TABLE))
-            : m_datasetId(std::move(in_datasetId)),
-              m_projectId(std::move(in_projectId)),
-              m_tableId(std::move(in_tableId)),
-              m_tableType(std::move(in_type))
+            : m_datasetId(std::move(in_datasetId)), m_projectId(std::move(in_projectId)),
+              m_tableId(std::move(in_tableId)), m_tableType(std::move(in_type))
         {
         }
 

@@ -24,8 +24,9 @@ namespace Drovo::Kevra
         TRACE_LOG(m_log, NS, "KSqlConverterFactory", "KSqlConverterFactory", "unused");
     }
 
-    Support::AutoPtr<Support::ISqlToCConverter> KSqlConverterFactory::CreateNewCustomSqlToCConverter(
-        Support::SqlData* in_source, Support::SqlCData* in_target, Support::IWarningListener*)
+    Support::AutoPtr<Support::ISqlToCConverter>
+    KSqlConverterFactory::CreateNewCustomSqlToCConverter(Support::SqlData* in_source, Support::SqlCData* in_target,
+                                                         Support::IWarningListener*)
     {
         ENTRANCE_LOG(m_log, NS, "KSqlConverterFactory", "CreateNewCustomSqlToCConverter", "unused");
         if ((nullptr == in_source) || (nullptr == in_target) || !IsDouble(in_source->GetMetadata()))

@@ -18,8 +18,9 @@ namespace Drovo::Kevra
     public:
         explicit KSqlConverterFactory(Support::ILogger* in_log);
 
-        Support::AutoPtr<Support::ISqlToCConverter> CreateNewCustomSqlToCConverter(
-            Support::SqlData* in_source, Support::SqlCData* in_target, Support::IWarningListener* in_warningListener) override;
+        Support::AutoPtr<Support::ISqlToCConverter>
+        CreateNewCustomSqlToCConverter(Support::SqlData* in_source, Support::SqlCData* in_target,
+                                       Support::IWarningListener* in_warningListener) override;
 
     private:
         Support::ILogger* m_log;

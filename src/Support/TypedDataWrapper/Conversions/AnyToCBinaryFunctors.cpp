@@ -85,9 +85,8 @@ namespace Drovo::Support
                             std::int64_t in_capacity, IConversionListener* in_listener)
         {
             CopyImage(CBINARY_TIME_IMAGE_SIZE, out_target, io_targetLength, in_capacity, in_listener,
-                      [&](std::uint8_t* out_bytes) {
-                          PackTime(*static_cast<const ZIVTime*>(in_source), out_bytes, in_capacity);
-                      });
+                      [&](std::uint8_t* out_bytes)
+                      { PackTime(*static_cast<const ZIVTime*>(in_source), out_bytes, in_capacity); });
         }
     }
 

@@ -27,15 +27,15 @@ namespace Drovo::Support
 
     // Image sizes of the SQL types NUMERIC (49) .. GUID (78), in code order.
     inline constexpr std::array<std::int64_t, 30> CBINARY_IMAGE_SIZES = {
-        68, 68,                 // NUMERIC, DECIMAL
-        1, 1, 2, 2, 4, 4, 8, 8, // STINYINT .. UBIGINT
-        4, 8, 8,                // REAL, FLOAT, DOUBLE
-        6, 10, 16,              // TYPE_DATE, TYPE_TIME (packed), TYPE_TIMESTAMP
-        8, 12, 16, 24,          // DAY, DAY_TO_HOUR, DAY_TO_MINUTE, DAY_TO_SECOND
-        8, 12, 20,              // HOUR, HOUR_TO_MINUTE, HOUR_TO_SECOND
-        8, 16,                  // MINUTE, MINUTE_TO_SECOND
-        8, 12, 8, 12,           // MONTH, SECOND, YEAR, YEAR_TO_MONTH
-        20                      // GUID
+        68, 68,                     // NUMERIC, DECIMAL
+        1,  1,  2,  2,  4, 4, 8, 8, // STINYINT .. UBIGINT
+        4,  8,  8,                  // REAL, FLOAT, DOUBLE
+        6,  10, 16,                 // TYPE_DATE, TYPE_TIME (packed), TYPE_TIMESTAMP
+        8,  12, 16, 24,             // DAY, DAY_TO_HOUR, DAY_TO_MINUTE, DAY_TO_SECOND
+        8,  12, 20,                 // HOUR, HOUR_TO_MINUTE, HOUR_TO_SECOND
+        8,  16,                     // MINUTE, MINUTE_TO_SECOND
+        8,  12, 8,  12,             // MONTH, SECOND, YEAR, YEAR_TO_MONTH
+        20                          // GUID
     };
     static_assert(CBINARY_IMAGE_SIZES.size() == CBINARY_IMAGE_LAST_SQL_TYPE - CBINARY_IMAGE_FIRST_SQL_TYPE + 1);
 

@@ -132,7 +132,7 @@ namespace Drovo::Support
         std::int32_t ClampToInt32(std::int64_t in_value)
         {
             return (std::numeric_limits<std::int32_t>::max() < in_value) ? std::numeric_limits<std::int32_t>::max()
-                                                                          : static_cast<std::int32_t>(in_value);
+                                                                         : static_cast<std::int32_t>(in_value);
         }
 
         IWStringConverter* GetConverter()
@@ -483,8 +483,8 @@ namespace Drovo::Support
         const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
         IConversionListener* in_listener)
     {
-        ConvertApproxToChar(static_cast<double>(ReadApprox<S>(in_source)), TextDigits<S>(), out_target,
-                            io_targetLength, in_listener);
+        ConvertApproxToChar(static_cast<double>(ReadApprox<S>(in_source)), TextDigits<S>(), out_target, io_targetLength,
+                            in_listener);
     }
 
     template <std::int32_t S>
@@ -575,17 +575,17 @@ namespace Drovo::Support
     }
 
     // Every pair of the family, instantiated here: a pair missing from this list fails to link.
-#define DROVO_APPROX_TO_C_TARGETS(S)                                                                             \
-    template class SqlToCFunctor<S, ZIV_C_CHAR>;                                                                 \
-    template class SqlToCFunctor<S, ZIV_C_WCHAR>;                                                                \
-    template class SqlToCFunctor<S, ZIV_C_BIT>;                                                                  \
-    template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                              \
-    DROVO_INSTANTIATE_FOR_C_INTEGERS(S)                                                                          \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR>;                                                        \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MONTH>;                                                       \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY>;                                                         \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR>;                                                        \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE>;                                                      \
+#define DROVO_APPROX_TO_C_TARGETS(S)                                                                                   \
+    template class SqlToCFunctor<S, ZIV_C_CHAR>;                                                                       \
+    template class SqlToCFunctor<S, ZIV_C_WCHAR>;                                                                      \
+    template class SqlToCFunctor<S, ZIV_C_BIT>;                                                                        \
+    template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                                    \
+    DROVO_INSTANTIATE_FOR_C_INTEGERS(S)                                                                                \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR>;                                                              \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MONTH>;                                                             \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY>;                                                               \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR>;                                                              \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE>;                                                            \
     template class SqlToCFunctor<S, ZIV_C_INTERVAL_SECOND>;
 
     DROVO_APPROX_TO_C_TARGETS(ZIV_SQL_REAL)

@@ -8,14 +8,14 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_REAL, ZIV_SQL_DOUBLE>::Make();
-    static_assert(93 == CREATORS.size());
-}
+    namespace
+    {
+        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_REAL, ZIV_SQL_DOUBLE>::Make();
+        static_assert(93 == CREATORS.size());
+    }
 
-std::span<const SqlToCCreatorEntry> GetApproxToCCreators()
-{
-    return CREATORS;
-}
+    std::span<const SqlToCCreatorEntry> GetApproxToCCreators()
+    {
+        return CREATORS;
+    }
 }

@@ -120,9 +120,8 @@ namespace Drovo::Support
     class SqlToCFunctor<SqlType, ZIV_C_WCHAR, std::enable_if_t<IsBinarySqlType(SqlType)>>
     {
     public:
-        SqlToCFunctor(EncodingType in_encoding, std::int64_t in_capacity) :
-            m_encoding(in_encoding),
-            m_capacity(in_capacity)
+        SqlToCFunctor(EncodingType in_encoding, std::int64_t in_capacity)
+            : m_encoding(in_encoding), m_capacity(in_capacity)
         {
         }
 

@@ -11,16 +11,17 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    constexpr auto CREATORS = JoinSqlToCEntries(SqlToCCreatorRows<ZIV_SQL_BIT, ZIV_SQL_LONGVARBINARY>::Make(),
-                                                SqlToCCreatorRows<ZIV_SQL_TYPE_DATE, ZIV_SQL_TYPE_TIMESTAMP>::Make(),
-                                                SqlToCCreatorRows<ZIV_SQL_GUID, ZIV_SQL_GUID>::Make());
-    static_assert(60 == CREATORS.size());
-}
+    namespace
+    {
+        constexpr auto CREATORS =
+            JoinSqlToCEntries(SqlToCCreatorRows<ZIV_SQL_BIT, ZIV_SQL_LONGVARBINARY>::Make(),
+                              SqlToCCreatorRows<ZIV_SQL_TYPE_DATE, ZIV_SQL_TYPE_TIMESTAMP>::Make(),
+                              SqlToCCreatorRows<ZIV_SQL_GUID, ZIV_SQL_GUID>::Make());
+        static_assert(60 == CREATORS.size());
+    }
 
-std::span<const SqlToCCreatorEntry> GetBitBinaryDateTimeGuidToCCreators()
-{
-    return CREATORS;
-}
+    std::span<const SqlToCCreatorEntry> GetBitBinaryDateTimeGuidToCCreators()
+    {
+        return CREATORS;
+    }
 }

@@ -84,7 +84,7 @@ namespace Drovo::Support
                     return;
                 case ZIV_C_NUMERIC:
                 {
-                    SQL_NUMERIC_STRUCT numeric {};
+                    SQL_NUMERIC_STRUCT numeric{};
                     numeric.precision = 1;
                     numeric.scale = 0;
                     numeric.sign = 1;
@@ -110,7 +110,7 @@ namespace Drovo::Support
                 capacity = -in_length;
             }
             return (std::numeric_limits<std::int32_t>::max() < capacity) ? std::numeric_limits<std::int32_t>::max()
-                                                                          : static_cast<std::int32_t>(capacity);
+                                                                         : static_cast<std::int32_t>(capacity);
         }
 
         std::uint8_t ReadBit(const void* in_source)
@@ -157,8 +157,8 @@ namespace Drovo::Support
         }
     }
 
-    void ConvertBitToFixed(std::uint8_t in_bit, std::int32_t in_cType, void* out_target,
-                           std::int64_t* io_targetLength, IConversionListener* in_listener)
+    void ConvertBitToFixed(std::uint8_t in_bit, std::int32_t in_cType, void* out_target, std::int64_t* io_targetLength,
+                           IConversionListener* in_listener)
     {
         const std::int64_t capacity = *io_targetLength;
         const std::int64_t size = FixedSizeOf(in_cType);
@@ -225,8 +225,8 @@ namespace Drovo::Support
         drovo_memcpy(out_target, SQLTOC_INTERVAL_STRUCT_SIZE, &interval, SQLTOC_INTERVAL_STRUCT_SIZE);
     }
 
-    void SqlToCFunctor<ZIV_SQL_BIT, ZIV_C_CHAR, void>::operator()(const void* in_source, std::int64_t,
-                                                                  void* out_target, std::int64_t* io_targetLength,
+    void SqlToCFunctor<ZIV_SQL_BIT, ZIV_C_CHAR, void>::operator()(const void* in_source, std::int64_t, void* out_target,
+                                                                  std::int64_t* io_targetLength,
                                                                   IConversionListener* in_listener)
     {
         *io_targetLength = m_targetBufferLength;

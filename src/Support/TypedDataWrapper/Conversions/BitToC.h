@@ -36,8 +36,8 @@ namespace Drovo::Support
     void ConvertBitToWChar(std::uint8_t in_bit, EncodingType in_encoding, void* out_target,
                            std::int64_t* io_targetLength, IConversionListener* in_listener);
     // in_cType one of the fixed targets above.
-    void ConvertBitToFixed(std::uint8_t in_bit, std::int32_t in_cType, void* out_target,
-                           std::int64_t* io_targetLength, IConversionListener* in_listener);
+    void ConvertBitToFixed(std::uint8_t in_bit, std::int32_t in_cType, void* out_target, std::int64_t* io_targetLength,
+                           IConversionListener* in_listener);
     // in_cType a single-field interval code.
     void ConvertBitToInterval(std::uint8_t in_bit, std::int32_t in_cType, std::uint64_t in_leadingPrecision,
                               void* out_target, std::int64_t* io_targetLength, IConversionListener* in_listener);

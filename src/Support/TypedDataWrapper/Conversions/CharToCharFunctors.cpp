@@ -15,8 +15,8 @@ namespace Drovo::Support
         // The rest of an oversized value is measured here, never allocated.
         constexpr std::int64_t COUNTING_BUFFER_SIZE = 1024;
 
-        AutoPtr<IWideStreamConverter> CreateStreamConverter(EncodingType in_sourceEncoding, EncodingType in_targetEncoding,
-                                                    bool in_terminate)
+        AutoPtr<IWideStreamConverter> CreateStreamConverter(EncodingType in_sourceEncoding,
+                                                            EncodingType in_targetEncoding, bool in_terminate)
         {
             Platform* platform = Platform::GetPlatform();
             DROVO_ASSERT(nullptr != platform);
@@ -157,10 +157,8 @@ namespace Drovo::Support
         *out_totalLength = total;
     }
 
-    CharToFromWCharCvtFunctor::CharToFromWCharCvtFunctor(EncodingType in_sourceEncoding,
-                                                         EncodingType in_targetEncoding) :
-        m_sourceEncoding(in_sourceEncoding),
-        m_targetEncoding(in_targetEncoding)
+    CharToFromWCharCvtFunctor::CharToFromWCharCvtFunctor(EncodingType in_sourceEncoding, EncodingType in_targetEncoding)
+        : m_sourceEncoding(in_sourceEncoding), m_targetEncoding(in_targetEncoding)
     {
     }
 

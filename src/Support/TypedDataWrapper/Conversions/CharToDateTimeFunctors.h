@@ -31,9 +31,8 @@ namespace Drovo::Support
     void ConvertCharToTime(const char* in_text, std::size_t in_length, bool in_isStrict, std::int16_t in_precision,
                            std::uint16_t& out_hour, std::uint16_t& out_minute, std::uint16_t& out_second,
                            std::uint32_t& out_fraction, IConversionListener* in_listener);
-    void ConvertCharToTimestamp(const char* in_text, std::size_t in_length, bool in_isStrict,
-                                std::int16_t in_precision, tagTIMESTAMP_STRUCT& out_timestamp,
-                                IConversionListener* in_listener);
+    void ConvertCharToTimestamp(const char* in_text, std::size_t in_length, bool in_isStrict, std::int16_t in_precision,
+                                tagTIMESTAMP_STRUCT& out_timestamp, IConversionListener* in_listener);
 
     // The functor bodies: length 6, 6 or 16 into *io_targetLength, the record into out_target
     // (null: a scratch record).
@@ -102,8 +101,7 @@ namespace Drovo::Support
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
                         std::int64_t* io_targetLength, IConversionListener* in_listener) const
         {
-            ConvertWCharToCDate(in_source, in_sourceLength, m_sourceEncoding, out_target, io_targetLength,
-                                in_listener);
+            ConvertWCharToCDate(in_source, in_sourceLength, m_sourceEncoding, out_target, io_targetLength, in_listener);
         }
 
     private:
@@ -119,8 +117,7 @@ namespace Drovo::Support
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
                         std::int64_t* io_targetLength, IConversionListener* in_listener) const
         {
-            ConvertWCharToCTime(in_source, in_sourceLength, m_sourceEncoding, out_target, io_targetLength,
-                                in_listener);
+            ConvertWCharToCTime(in_source, in_sourceLength, m_sourceEncoding, out_target, io_targetLength, in_listener);
         }
 
     private:

@@ -53,8 +53,7 @@ namespace Drovo::Support
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
                         std::int64_t* io_targetLength, IConversionListener* in_listener) const
         {
-            ConvertWCharToGuid(in_source, in_sourceLength, m_sourceEncoding, out_target, io_targetLength,
-                               in_listener);
+            ConvertWCharToGuid(in_source, in_sourceLength, m_sourceEncoding, out_target, io_targetLength, in_listener);
         }
 
     private:

@@ -21,10 +21,18 @@ namespace Drovo::Support
 
         // The literal kind of each C interval type, indexed by C type - ZIV_C_INTERVAL_DAY.
         constexpr std::array<std::int32_t, 13> KIND_OF_C_TYPE = {
-            INTERVAL_QUALIFIER_DAY,           INTERVAL_QUALIFIER_DAY_TO_HOUR,    INTERVAL_QUALIFIER_DAY_TO_MINUTE,
-            INTERVAL_QUALIFIER_DAY_TO_SECOND, INTERVAL_QUALIFIER_HOUR,           INTERVAL_QUALIFIER_HOUR_TO_MINUTE,
-            INTERVAL_QUALIFIER_HOUR_TO_SECOND, INTERVAL_QUALIFIER_MINUTE,        INTERVAL_QUALIFIER_MINUTE_TO_SECOND,
-            INTERVAL_QUALIFIER_MONTH,         INTERVAL_QUALIFIER_SECOND,         INTERVAL_QUALIFIER_YEAR,
+            INTERVAL_QUALIFIER_DAY,
+            INTERVAL_QUALIFIER_DAY_TO_HOUR,
+            INTERVAL_QUALIFIER_DAY_TO_MINUTE,
+            INTERVAL_QUALIFIER_DAY_TO_SECOND,
+            INTERVAL_QUALIFIER_HOUR,
+            INTERVAL_QUALIFIER_HOUR_TO_MINUTE,
+            INTERVAL_QUALIFIER_HOUR_TO_SECOND,
+            INTERVAL_QUALIFIER_MINUTE,
+            INTERVAL_QUALIFIER_MINUTE_TO_SECOND,
+            INTERVAL_QUALIFIER_MONTH,
+            INTERVAL_QUALIFIER_SECOND,
+            INTERVAL_QUALIFIER_YEAR,
             INTERVAL_QUALIFIER_YEAR_TO_MONTH,
         };
         static_assert(KIND_OF_C_TYPE.size() == ZIV_C_INTERVAL_YEAR_TO_MONTH - ZIV_C_INTERVAL_DAY + 1);
@@ -39,8 +47,8 @@ namespace Drovo::Support
             return in_isNegative ? INTERVAL_TEXT_TRUNCATED_NEGATIVE : INTERVAL_TEXT_TRUNCATED;
         }
 
-        void WriteFields(CIntervalStruct& out_target, const CIntervalLayout& in_layout, const std::uint64_t (&in_fields)[4],
-                         std::uint32_t in_fraction, bool in_isNegative)
+        void WriteFields(CIntervalStruct& out_target, const CIntervalLayout& in_layout,
+                         const std::uint64_t (&in_fields)[4], std::uint32_t in_fraction, bool in_isNegative)
         {
             std::uint32_t fields[4] = {};
             for (std::size_t i = 0; i < 4; ++i)
@@ -52,8 +60,8 @@ namespace Drovo::Support
 
         std::uint64_t TotalSeconds(const DayTimeIntervalFields& in_fields)
         {
-            return std::uint64_t{ in_fields.Day } * 86400 + std::uint64_t{ in_fields.Hour } * 3600 +
-                   std::uint64_t{ in_fields.Minute } * 60 + in_fields.Second;
+            return std::uint64_t{in_fields.Day} * 86400 + std::uint64_t{in_fields.Hour} * 3600 +
+                   std::uint64_t{in_fields.Minute} * 60 + in_fields.Second;
         }
 
         // The leading-field checks every core makes, in order: the field beyond what an interval
@@ -67,8 +75,8 @@ namespace Drovo::Support
             BEYOND_TARGET
         };
 
-        LeadingCheck CheckLeading(std::uint64_t in_leading, bool in_hasLiteralPrecision, std::int32_t in_literalPrecision,
-                                  std::uint64_t in_targetPrecision)
+        LeadingCheck CheckLeading(std::uint64_t in_leading, bool in_hasLiteralPrecision,
+                                  std::int32_t in_literalPrecision, std::uint64_t in_targetPrecision)
         {
             if (in_leading > MAX_LEADING_FIELD)
             {
@@ -189,7 +197,7 @@ namespace Drovo::Support
         {
             YearMonthIntervalFields fields;
             const std::int32_t code = ParseYearMonthIntervalText(in_text, in_length, fields, in_kind, io_facade);
-            const std::uint64_t months = std::uint64_t{ fields.First } * 12 + fields.Month;
+            const std::uint64_t months = std::uint64_t{fields.First} * 12 + fields.Month;
             std::uint64_t folded[4] = {};
             std::uint64_t dropped = 0;
             if (INTERVAL_QUALIFIER_MONTH == in_kind)
@@ -314,21 +322,21 @@ namespace Drovo::Support
         }
     }
 
-#define DROVO_CHAR_TO_INTERVAL_CORE(NAME, CTYPE)                                                             \
-    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,               \
-              std::int64_t* out_length, std::uint64_t in_leadingPrecision, IConversionListener* in_listener, \
-              IntervalParserFacade* io_facade)                                                               \
-    {                                                                                                        \
-        ConvertCharToInterval(CTYPE, in_text, in_length, out_target, out_length, 0, in_leadingPrecision,     \
-                              in_listener, io_facade);                                                       \
+#define DROVO_CHAR_TO_INTERVAL_CORE(NAME, CTYPE)                                                                       \
+    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,                          \
+              std::int64_t* out_length, std::uint64_t in_leadingPrecision, IConversionListener* in_listener,           \
+              IntervalParserFacade* io_facade)                                                                         \
+    {                                                                                                                  \
+        ConvertCharToInterval(CTYPE, in_text, in_length, out_target, out_length, 0, in_leadingPrecision, in_listener,  \
+                              io_facade);                                                                              \
     }
-#define DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(NAME, CTYPE)                                                      \
-    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,                \
-              std::int64_t* out_length, std::int16_t in_fractionalPrecision, std::uint64_t in_leadingPrecision, \
-              IConversionListener* in_listener, IntervalParserFacade* io_facade)                              \
-    {                                                                                                         \
-        ConvertCharToInterval(CTYPE, in_text, in_length, out_target, out_length, in_fractionalPrecision,      \
-                              in_leadingPrecision, in_listener, io_facade);                                   \
+#define DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(NAME, CTYPE)                                                               \
+    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,                          \
+              std::int64_t* out_length, std::int16_t in_fractionalPrecision, std::uint64_t in_leadingPrecision,        \
+              IConversionListener* in_listener, IntervalParserFacade* io_facade)                                       \
+    {                                                                                                                  \
+        ConvertCharToInterval(CTYPE, in_text, in_length, out_target, out_length, in_fractionalPrecision,               \
+                              in_leadingPrecision, in_listener, io_facade);                                            \
     }
 
     DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalDay, ZIV_C_INTERVAL_DAY)
@@ -349,10 +357,9 @@ namespace Drovo::Support
 #undef DROVO_CHAR_TO_INTERVAL_SECONDS_CORE
 
     template <std::int32_t SqlType, std::int32_t CType>
-    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::
-        SqlToCFunctor(std::uint64_t in_leadingPrecision, std::int16_t in_fractionalPrecision)
-        : m_leadingPrecision(in_leadingPrecision),
-          m_fractionalPrecision(in_fractionalPrecision),
+    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::SqlToCFunctor(
+        std::uint64_t in_leadingPrecision, std::int16_t in_fractionalPrecision)
+        : m_leadingPrecision(in_leadingPrecision), m_fractionalPrecision(in_fractionalPrecision),
           m_facade(new IntervalParserFacade())
     {
     }
@@ -362,17 +369,18 @@ namespace Drovo::Support
                   std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::~SqlToCFunctor() = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::
-        SqlToCFunctor(SqlToCFunctor&&) noexcept = default;
+    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::SqlToCFunctor(
+        SqlToCFunctor&&) noexcept = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    auto SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::
-    operator=(SqlToCFunctor&&) noexcept -> SqlToCFunctor& = default;
+    auto SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::operator=(
+        SqlToCFunctor&&) noexcept -> SqlToCFunctor& = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    void SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::
-    operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target, std::int64_t* io_targetLength,
-               IConversionListener* in_listener)
+    void
+    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsNarrowCharSqlType(SqlType) && IsCInterval(CType)>>::operator()(
+        const void* in_source, std::int64_t in_sourceLength, void* out_target, std::int64_t* io_targetLength,
+        IConversionListener* in_listener)
     {
         ConvertCharToInterval(CType, static_cast<const char*>(in_source),
                               static_cast<std::size_t>(std::max<std::int64_t>(in_sourceLength, 0)),
@@ -381,13 +389,10 @@ namespace Drovo::Support
     }
 
     template <std::int32_t SqlType, std::int32_t CType>
-    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::
-        SqlToCFunctor(std::uint64_t in_leadingPrecision, EncodingType in_sourceEncoding,
-                      std::int16_t in_fractionalPrecision)
-        : m_leadingPrecision(in_leadingPrecision),
-          m_sourceEncoding(in_sourceEncoding),
-          m_fractionalPrecision(in_fractionalPrecision),
-          m_facade(new IntervalParserFacade())
+    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::SqlToCFunctor(
+        std::uint64_t in_leadingPrecision, EncodingType in_sourceEncoding, std::int16_t in_fractionalPrecision)
+        : m_leadingPrecision(in_leadingPrecision), m_sourceEncoding(in_sourceEncoding),
+          m_fractionalPrecision(in_fractionalPrecision), m_facade(new IntervalParserFacade())
     {
     }
 
@@ -396,17 +401,17 @@ namespace Drovo::Support
                   std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::~SqlToCFunctor() = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::
-        SqlToCFunctor(SqlToCFunctor&&) noexcept = default;
+    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::SqlToCFunctor(
+        SqlToCFunctor&&) noexcept = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    auto SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::
-    operator=(SqlToCFunctor&&) noexcept -> SqlToCFunctor& = default;
+    auto SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::operator=(
+        SqlToCFunctor&&) noexcept -> SqlToCFunctor& = default;
 
     template <std::int32_t SqlType, std::int32_t CType>
-    void SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::
-    operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target, std::int64_t* io_targetLength,
-               IConversionListener* in_listener)
+    void SqlToCFunctor<SqlType, CType, std::enable_if_t<IsWideCharSqlType(SqlType) && IsCInterval(CType)>>::operator()(
+        const void* in_source, std::int64_t in_sourceLength, void* out_target, std::int64_t* io_targetLength,
+        IConversionListener* in_listener)
     {
         *io_targetLength = SQLTOC_INTERVAL_STRUCT_SIZE;
         const NarrowedText text(in_source, std::max<std::int64_t>(in_sourceLength, 0), m_sourceEncoding);
@@ -419,19 +424,19 @@ namespace Drovo::Support
                               io_targetLength, m_fractionalPrecision, m_leadingPrecision, in_listener, m_facade.Get());
     }
 
-#define DROVO_CHAR_TO_INTERVAL_FUNCTORS(S)                                                         \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY>;                                           \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_HOUR>;                                   \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_MINUTE>;                                 \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_SECOND>;                                 \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR>;                                          \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_MINUTE>;                                \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_SECOND>;                                \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE>;                                        \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE_TO_SECOND>;                              \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MONTH>;                                         \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_SECOND>;                                        \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR>;                                          \
+#define DROVO_CHAR_TO_INTERVAL_FUNCTORS(S)                                                                             \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY>;                                                               \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_HOUR>;                                                       \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_MINUTE>;                                                     \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_SECOND>;                                                     \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR>;                                                              \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_MINUTE>;                                                    \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_SECOND>;                                                    \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE>;                                                            \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE_TO_SECOND>;                                                  \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MONTH>;                                                             \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_SECOND>;                                                            \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR>;                                                              \
     template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR_TO_MONTH>;
 
     DROVO_CHAR_TO_INTERVAL_FUNCTORS(ZIV_SQL_CHAR)

@@ -16,8 +16,8 @@
 
 #include "Support/AutoPtr.h"
 #include "Support/EncodingType.h"
-#include "Support/TypedDataWrapper/Conversions/CharacterSqlTypes.h"
 #include "Support/TypedDataWrapper/Conversions/CharToIntervalParse.h"
+#include "Support/TypedDataWrapper/Conversions/CharacterSqlTypes.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCTypes.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 
@@ -45,13 +45,13 @@ namespace Drovo::Support
                                IConversionListener* in_listener, IntervalParserFacade* io_facade = nullptr);
 
     // The same core under the name of each target.
-#define DROVO_CHAR_TO_INTERVAL_CORE(NAME)                                                                    \
-    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,               \
-              std::int64_t* out_length, std::uint64_t in_leadingPrecision, IConversionListener* in_listener, \
+#define DROVO_CHAR_TO_INTERVAL_CORE(NAME)                                                                              \
+    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,                          \
+              std::int64_t* out_length, std::uint64_t in_leadingPrecision, IConversionListener* in_listener,           \
               IntervalParserFacade* io_facade = nullptr);
-#define DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(NAME)                                                             \
-    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,                \
-              std::int64_t* out_length, std::int16_t in_fractionalPrecision, std::uint64_t in_leadingPrecision, \
+#define DROVO_CHAR_TO_INTERVAL_SECONDS_CORE(NAME)                                                                      \
+    void NAME(const char* in_text, std::size_t in_length, tagSQL_INTERVAL_STRUCT* out_target,                          \
+              std::int64_t* out_length, std::int16_t in_fractionalPrecision, std::uint64_t in_leadingPrecision,        \
               IConversionListener* in_listener, IntervalParserFacade* io_facade = nullptr);
 
     DROVO_CHAR_TO_INTERVAL_CORE(ConvertCharToIntervalDay)

@@ -52,7 +52,7 @@ namespace Drovo::Support
             FIELD_FRACTION = 4
         };
 
-        constexpr char SEPARATOR_AFTER[4] = { ' ', ':', ':', '.' };
+        constexpr char SEPARATOR_AFTER[4] = {' ', ':', ':', '.'};
 
         std::uint32_t& FieldOf(DayTimeIntervalFields& io_fields, std::uint8_t in_field)
         {
@@ -121,7 +121,8 @@ namespace Drovo::Support
             const std::int16_t precision = std::clamp<std::int16_t>(in_fractionalPrecision, 0, MAX_FRACTION_DIGITS);
             if (typed < precision)
             {
-                io_fields.Fraction *= static_cast<std::uint32_t>(drovo_pow10(static_cast<std::int32_t>(precision - typed)));
+                io_fields.Fraction *=
+                    static_cast<std::uint32_t>(drovo_pow10(static_cast<std::int32_t>(precision - typed)));
                 io_fields.FractionScale = static_cast<std::uint16_t>(precision);
             }
             else
@@ -350,11 +351,13 @@ namespace Drovo::Support
         {
             return INTERVAL_TEXT_INVALID;
         }
-        const bool hourBounded = (out_fields.FieldMask & DAYTIME_FIELD_DAY) && (out_fields.FieldMask & DAYTIME_FIELD_HOUR);
+        const bool hourBounded =
+            (out_fields.FieldMask & DAYTIME_FIELD_DAY) && (out_fields.FieldMask & DAYTIME_FIELD_HOUR);
         const bool minuteBounded = (out_fields.FieldMask & DAYTIME_FIELD_MINUTE) &&
                                    (out_fields.FieldMask & (DAYTIME_FIELD_DAY | DAYTIME_FIELD_HOUR));
-        const bool secondBounded = (out_fields.FieldMask & DAYTIME_FIELD_SECOND) &&
-                                   (out_fields.FieldMask & (DAYTIME_FIELD_DAY | DAYTIME_FIELD_HOUR | DAYTIME_FIELD_MINUTE));
+        const bool secondBounded =
+            (out_fields.FieldMask & DAYTIME_FIELD_SECOND) &&
+            (out_fields.FieldMask & (DAYTIME_FIELD_DAY | DAYTIME_FIELD_HOUR | DAYTIME_FIELD_MINUTE));
         if ((hourBounded && (out_fields.Hour > 23)) || (minuteBounded && (out_fields.Minute >= 60)) ||
             (secondBounded && (out_fields.Second >= 60)))
         {

@@ -2,13 +2,13 @@
 
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
-#include "Support/Exceptions/SupportMessages.h"
 
 #include <cstring>
 #include <limits>
@@ -78,7 +78,8 @@ namespace Drovo::Support
         }
 
         template <typename T>
-        bool NarrowExactNumericImpl(const ZIVExactNumericType& in_value, T& out_target, IConversionListener* in_listener)
+        bool NarrowExactNumericImpl(const ZIVExactNumericType& in_value, T& out_target,
+                                    IConversionListener* in_listener)
         {
             bool outOfRange = false;
             out_target = GetExactNumericAs<T>(in_value, outOfRange);
@@ -107,8 +108,7 @@ namespace Drovo::Support
     }
 
     NarrowedText::NarrowedText(const void* in_source, std::int64_t in_lengthInBytes, EncodingType in_encoding)
-        : m_size(1),
-          m_buffer(nullptr)
+        : m_size(1), m_buffer(nullptr)
     {
         const std::int64_t length = (in_lengthInBytes < 0) ? 0 : in_lengthInBytes;
         // The narrowing routine counts in 32 bits; longer values cannot be numbers anyway.
@@ -212,14 +212,18 @@ namespace Drovo::Support
     }
 
     template void ConvertCharToInteger<std::int8_t>(const char*, std::size_t, bool, std::int8_t*, IConversionListener*);
-    template void ConvertCharToInteger<std::uint8_t>(const char*, std::size_t, bool, std::uint8_t*, IConversionListener*);
-    template void ConvertCharToInteger<std::int16_t>(const char*, std::size_t, bool, std::int16_t*, IConversionListener*);
+    template void ConvertCharToInteger<std::uint8_t>(const char*, std::size_t, bool, std::uint8_t*,
+                                                     IConversionListener*);
+    template void ConvertCharToInteger<std::int16_t>(const char*, std::size_t, bool, std::int16_t*,
+                                                     IConversionListener*);
     template void ConvertCharToInteger<std::uint16_t>(const char*, std::size_t, bool, std::uint16_t*,
                                                       IConversionListener*);
-    template void ConvertCharToInteger<std::int32_t>(const char*, std::size_t, bool, std::int32_t*, IConversionListener*);
+    template void ConvertCharToInteger<std::int32_t>(const char*, std::size_t, bool, std::int32_t*,
+                                                     IConversionListener*);
     template void ConvertCharToInteger<std::uint32_t>(const char*, std::size_t, bool, std::uint32_t*,
                                                       IConversionListener*);
-    template void ConvertCharToInteger<std::int64_t>(const char*, std::size_t, bool, std::int64_t*, IConversionListener*);
+    template void ConvertCharToInteger<std::int64_t>(const char*, std::size_t, bool, std::int64_t*,
+                                                     IConversionListener*);
     template void ConvertCharToInteger<std::uint64_t>(const char*, std::size_t, bool, std::uint64_t*,
                                                       IConversionListener*);
 
@@ -419,7 +423,7 @@ namespace Drovo::Support
                                          std::int16_t in_precision, std::int16_t in_scale,
                                          IConversionListener* in_listener)
     {
-        SQL_NUMERIC_STRUCT scratch {};
+        SQL_NUMERIC_STRUCT scratch{};
         SQL_NUMERIC_STRUCT* target = (nullptr == out_target) ? &scratch : out_target;
         bool outOfRange = false;
         bool truncated = false;
@@ -481,42 +485,50 @@ namespace Drovo::Support
     template std::int64_t GetExactNumericAs<std::int64_t>(const ZIVExactNumericType&, bool&);
     template std::uint64_t GetExactNumericAs<std::uint64_t>(const ZIVExactNumericType&, bool&);
 
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int8_t& out_target, IConversionListener* in_listener)
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int8_t& out_target,
+                            IConversionListener* in_listener)
     {
         return NarrowExactNumericImpl(in_value, out_target, in_listener);
     }
 
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint8_t& out_target, IConversionListener* in_listener)
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint8_t& out_target,
+                            IConversionListener* in_listener)
     {
         return NarrowExactNumericImpl(in_value, out_target, in_listener);
     }
 
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int16_t& out_target, IConversionListener* in_listener)
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int16_t& out_target,
+                            IConversionListener* in_listener)
     {
         return NarrowExactNumericImpl(in_value, out_target, in_listener);
     }
 
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint16_t& out_target, IConversionListener* in_listener)
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint16_t& out_target,
+                            IConversionListener* in_listener)
     {
         return NarrowExactNumericImpl(in_value, out_target, in_listener);
     }
 
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int32_t& out_target, IConversionListener* in_listener)
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int32_t& out_target,
+                            IConversionListener* in_listener)
     {
         return NarrowExactNumericImpl(in_value, out_target, in_listener);
     }
 
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint32_t& out_target, IConversionListener* in_listener)
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint32_t& out_target,
+                            IConversionListener* in_listener)
     {
         return NarrowExactNumericImpl(in_value, out_target, in_listener);
     }
 
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int64_t& out_target, IConversionListener* in_listener)
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int64_t& out_target,
+                            IConversionListener* in_listener)
     {
         return NarrowExactNumericImpl(in_value, out_target, in_listener);
     }
 
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint64_t& out_target, IConversionListener* in_listener)
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint64_t& out_target,
+                            IConversionListener* in_listener)
     {
         return NarrowExactNumericImpl(in_value, out_target, in_listener);
     }
@@ -542,11 +554,10 @@ namespace Drovo::Support
     void ConvertWCharToInteger(const void* in_text, std::int64_t in_lengthInBytes, EncodingType in_encoding,
                                bool in_fractionalTruncationIsError, T* out_target, IConversionListener* in_listener)
     {
-        WithNarrowedText(in_text, in_lengthInBytes, in_encoding, in_listener,
-                         [&](const char* in_narrow, std::size_t in_length) {
-                             ConvertCharToInteger(in_narrow, in_length, in_fractionalTruncationIsError, out_target,
-                                                  in_listener);
-                         });
+        WithNarrowedText(
+            in_text, in_lengthInBytes, in_encoding, in_listener,
+            [&](const char* in_narrow, std::size_t in_length)
+            { ConvertCharToInteger(in_narrow, in_length, in_fractionalTruncationIsError, out_target, in_listener); });
     }
 
     template void ConvertWCharToInteger<std::int8_t>(const void*, std::int64_t, EncodingType, bool, std::int8_t*,
@@ -570,9 +581,8 @@ namespace Drovo::Support
                            std::uint8_t* out_target, IConversionListener* in_listener)
     {
         WithNarrowedText(in_text, in_lengthInBytes, in_encoding, in_listener,
-                         [&](const char* in_narrow, std::size_t in_length) {
-                             ConvertCharToBit(in_narrow, in_length, out_target, in_listener);
-                         });
+                         [&](const char* in_narrow, std::size_t in_length)
+                         { ConvertCharToBit(in_narrow, in_length, out_target, in_listener); });
     }
 
     void ConvertCharToSqlNumeric(const char* in_text, std::size_t in_length, tagSQL_NUMERIC_STRUCT* out_target,
@@ -589,10 +599,9 @@ namespace Drovo::Support
                                   tagSQL_NUMERIC_STRUCT* out_target, std::int16_t in_precision, std::int16_t in_scale,
                                   IConversionListener* in_listener)
     {
-        WithNarrowedText(in_text, in_lengthInBytes, in_encoding, in_listener,
-                         [&](const char* in_narrow, std::size_t in_length) {
-                             ConvertCharToSqlNumeric(in_narrow, in_length, out_target, in_precision, in_scale,
-                                                     in_listener);
-                         });
+        WithNarrowedText(
+            in_text, in_lengthInBytes, in_encoding, in_listener,
+            [&](const char* in_narrow, std::size_t in_length)
+            { ConvertCharToSqlNumeric(in_narrow, in_length, out_target, in_precision, in_scale, in_listener); });
     }
 }

@@ -106,14 +106,22 @@ namespace Drovo::Support
 
     // Narrowing of a parsed value. Each writes what the getter returned (fraction dropped) and
     // returns false after posting the overflow (0 non-negative, 1 negative) when it did not fit.
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int8_t& out_target, IConversionListener* in_listener);
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint8_t& out_target, IConversionListener* in_listener);
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int16_t& out_target, IConversionListener* in_listener);
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint16_t& out_target, IConversionListener* in_listener);
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int32_t& out_target, IConversionListener* in_listener);
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint32_t& out_target, IConversionListener* in_listener);
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int64_t& out_target, IConversionListener* in_listener);
-    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint64_t& out_target, IConversionListener* in_listener);
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int8_t& out_target,
+                            IConversionListener* in_listener);
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint8_t& out_target,
+                            IConversionListener* in_listener);
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int16_t& out_target,
+                            IConversionListener* in_listener);
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint16_t& out_target,
+                            IConversionListener* in_listener);
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int32_t& out_target,
+                            IConversionListener* in_listener);
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint32_t& out_target,
+                            IConversionListener* in_listener);
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::int64_t& out_target,
+                            IConversionListener* in_listener);
+    bool NarrowExactNumeric(const ZIVExactNumericType& in_value, std::uint64_t& out_target,
+                            IConversionListener* in_listener);
 
     // Posts the fractional truncation (1 non-negative, 0 negative; "StrRightTruncErr" when asked)
     // when the value has non-zero digits below the point.

@@ -78,7 +78,8 @@ namespace Drovo::Support
     }
 
     template <std::int32_t S, std::int32_t C>
-    void SqlToCFunctor<S, C, std::enable_if_t<IsCharToNumericNarrowSource(S) && IsCharToNumericTarget(S, C)>>::operator()(
+    void
+    SqlToCFunctor<S, C, std::enable_if_t<IsCharToNumericNarrowSource(S) && IsCharToNumericTarget(S, C)>>::operator()(
         const void* in_source, std::int64_t in_sourceLength, void* out_target, std::int64_t* io_targetLength,
         IConversionListener* in_listener)
     {
@@ -108,8 +109,8 @@ namespace Drovo::Support
     {
         if constexpr (IsRealTarget(C))
         {
-            ConvertWCharToDouble(in_source, in_sourceLength, m_sourceEncoding, out_target, io_targetLength,
-                                 in_listener, ZIV_C_DOUBLE == C);
+            ConvertWCharToDouble(in_source, in_sourceLength, m_sourceEncoding, out_target, io_targetLength, in_listener,
+                                 ZIV_C_DOUBLE == C);
         }
         else if constexpr (ZIV_C_BIT == C)
         {
@@ -148,20 +149,20 @@ namespace Drovo::Support
     }
 
     // Every pair of the family, instantiated here: a pair missing from this list fails to link.
-#define DROVO_CHAR_TO_NUMERIC_TARGETS(S)                                                                         \
-    template class SqlToCFunctor<S, ZIV_C_BIT>;                                                                  \
-    template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                              \
-    template class SqlToCFunctor<S, ZIV_C_STINYINT>;                                                             \
-    template class SqlToCFunctor<S, ZIV_C_UTINYINT>;                                                             \
-    template class SqlToCFunctor<S, ZIV_C_TINYINT>;                                                              \
-    template class SqlToCFunctor<S, ZIV_C_SBIGINT>;                                                              \
-    template class SqlToCFunctor<S, ZIV_C_UBIGINT>;                                                              \
-    template class SqlToCFunctor<S, ZIV_C_SSHORT>;                                                               \
-    template class SqlToCFunctor<S, ZIV_C_USHORT>;                                                               \
-    template class SqlToCFunctor<S, ZIV_C_SHORT>;                                                                \
-    template class SqlToCFunctor<S, ZIV_C_SLONG>;                                                                \
-    template class SqlToCFunctor<S, ZIV_C_ULONG>;                                                                \
-    template class SqlToCFunctor<S, ZIV_C_FLOAT>;                                                                \
+#define DROVO_CHAR_TO_NUMERIC_TARGETS(S)                                                                               \
+    template class SqlToCFunctor<S, ZIV_C_BIT>;                                                                        \
+    template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                                    \
+    template class SqlToCFunctor<S, ZIV_C_STINYINT>;                                                                   \
+    template class SqlToCFunctor<S, ZIV_C_UTINYINT>;                                                                   \
+    template class SqlToCFunctor<S, ZIV_C_TINYINT>;                                                                    \
+    template class SqlToCFunctor<S, ZIV_C_SBIGINT>;                                                                    \
+    template class SqlToCFunctor<S, ZIV_C_UBIGINT>;                                                                    \
+    template class SqlToCFunctor<S, ZIV_C_SSHORT>;                                                                     \
+    template class SqlToCFunctor<S, ZIV_C_USHORT>;                                                                     \
+    template class SqlToCFunctor<S, ZIV_C_SHORT>;                                                                      \
+    template class SqlToCFunctor<S, ZIV_C_SLONG>;                                                                      \
+    template class SqlToCFunctor<S, ZIV_C_ULONG>;                                                                      \
+    template class SqlToCFunctor<S, ZIV_C_FLOAT>;                                                                      \
     template class SqlToCFunctor<S, ZIV_C_DOUBLE>;
 
     DROVO_CHAR_TO_NUMERIC_TARGETS(ZIV_SQL_CHAR)

@@ -27,9 +27,8 @@ namespace Drovo::Support
     // BIT, the integers, FLOAT and DOUBLE (NUMERIC has state of its own).
     constexpr bool IsCharToNumericTarget(std::int32_t in_sqlType, std::int32_t in_cType)
     {
-        return (ZIV_C_BIT == in_cType) ||
-               ((ZIV_C_STINYINT <= in_cType) && (in_cType <= ZIV_C_DOUBLE) &&
-                ((ZIV_C_LONG != in_cType) || IsCharToNumericNarrowSource(in_sqlType)));
+        return (ZIV_C_BIT == in_cType) || ((ZIV_C_STINYINT <= in_cType) && (in_cType <= ZIV_C_DOUBLE) &&
+                                           ((ZIV_C_LONG != in_cType) || IsCharToNumericNarrowSource(in_sqlType)));
     }
 
     template <std::int32_t S, std::int32_t C>
@@ -56,7 +55,9 @@ namespace Drovo::Support
     class SqlToCFunctor<S, ZIV_C_NUMERIC, std::enable_if_t<IsCharToNumericNarrowSource(S)>>
     {
     public:
-        SqlToCFunctor(std::int16_t in_precision, std::int16_t in_scale) : m_scale(in_scale), m_precision(in_precision) {}
+        SqlToCFunctor(std::int16_t in_precision, std::int16_t in_scale) : m_scale(in_scale), m_precision(in_precision)
+        {
+        }
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
                         std::int64_t* io_targetLength, IConversionListener* in_listener);
 

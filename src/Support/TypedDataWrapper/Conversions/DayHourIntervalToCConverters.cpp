@@ -9,14 +9,14 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_INTERVAL_DAY, ZIV_SQL_INTERVAL_HOUR_TO_SECOND>::Make();
-    static_assert(115 == CREATORS.size());
-}
+    namespace
+    {
+        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_INTERVAL_DAY, ZIV_SQL_INTERVAL_HOUR_TO_SECOND>::Make();
+        static_assert(115 == CREATORS.size());
+    }
 
-std::span<const SqlToCCreatorEntry> GetDayHourIntervalToCCreators()
-{
-    return CREATORS;
-}
+    std::span<const SqlToCCreatorEntry> GetDayHourIntervalToCCreators()
+    {
+        return CREATORS;
+    }
 }

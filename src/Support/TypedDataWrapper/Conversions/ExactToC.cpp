@@ -227,7 +227,8 @@ namespace Drovo::Support
     {
         *io_targetLength = SQLTOC_INTERVAL_STRUCT_SIZE;
         // Without a target the value is still checked, so the caller learns of its problems.
-        const auto store = [out_target](const SQL_INTERVAL_STRUCT& in_interval) {
+        const auto store = [out_target](const SQL_INTERVAL_STRUCT& in_interval)
+        {
             if (nullptr != out_target)
             {
                 drovo_memcpy(out_target, SQLTOC_INTERVAL_STRUCT_SIZE, &in_interval, SQLTOC_INTERVAL_STRUCT_SIZE);
@@ -304,8 +305,8 @@ namespace Drovo::Support
         IConversionListener* in_listener)
     {
         *io_targetLength = SQLTOC_NUMERIC_STRUCT_SIZE;
-        ConvertExactNumericToSqlNumeric(ReadExact(in_source), static_cast<SQL_NUMERIC_STRUCT*>(out_target),
-                                        m_precision, m_scale, in_listener);
+        ConvertExactNumericToSqlNumeric(ReadExact(in_source), static_cast<SQL_NUMERIC_STRUCT*>(out_target), m_precision,
+                                        m_scale, in_listener);
     }
 
     template <std::int32_t S, std::int32_t C>
@@ -318,17 +319,17 @@ namespace Drovo::Support
     }
 
     // Every pair of the family, instantiated here: a pair missing from this list fails to link.
-#define DROVO_EXACT_TO_C_TARGETS(S)                                                                              \
-    template class SqlToCFunctor<S, ZIV_C_BIT>;                                                                  \
-    template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                              \
-    DROVO_INSTANTIATE_FOR_C_INTEGERS(S)                                                                          \
-    template class SqlToCFunctor<S, ZIV_C_FLOAT>;                                                                \
-    template class SqlToCFunctor<S, ZIV_C_DOUBLE>;                                                               \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR>;                                                        \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MONTH>;                                                       \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY>;                                                         \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR>;                                                        \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE>;                                                      \
+#define DROVO_EXACT_TO_C_TARGETS(S)                                                                                    \
+    template class SqlToCFunctor<S, ZIV_C_BIT>;                                                                        \
+    template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                                    \
+    DROVO_INSTANTIATE_FOR_C_INTEGERS(S)                                                                                \
+    template class SqlToCFunctor<S, ZIV_C_FLOAT>;                                                                      \
+    template class SqlToCFunctor<S, ZIV_C_DOUBLE>;                                                                     \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR>;                                                              \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MONTH>;                                                             \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY>;                                                               \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR>;                                                              \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE>;                                                            \
     template class SqlToCFunctor<S, ZIV_C_INTERVAL_SECOND>;
 
     DROVO_EXACT_TO_C_TARGETS(ZIV_SQL_NUMERIC)

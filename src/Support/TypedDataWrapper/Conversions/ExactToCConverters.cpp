@@ -9,14 +9,14 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_NUMERIC, ZIV_SQL_DECIMAL>::Make();
-    static_assert(62 == CREATORS.size());
-}
+    namespace
+    {
+        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_NUMERIC, ZIV_SQL_DECIMAL>::Make();
+        static_assert(62 == CREATORS.size());
+    }
 
-std::span<const SqlToCCreatorEntry> GetExactToCCreators()
-{
-    return CREATORS;
-}
+    std::span<const SqlToCCreatorEntry> GetExactToCCreators()
+    {
+        return CREATORS;
+    }
 }

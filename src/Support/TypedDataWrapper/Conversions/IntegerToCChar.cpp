@@ -11,76 +11,76 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    // Room for the longest texts (-9223372036854775808, 18446744073709551615) and a terminator.
-    constexpr std::int64_t MAX_INTEGER_TEXT = 21;
-
-    // Writes the text of in_value at out_begin, not past in_end: the sign first, then the digits
-    // least significant first. Negative values are divided as they are, so the most negative
-    // value needs no negation. Returns the characters written; out_complete is false when the
-    // room ran out before the value did.
-    template <typename T>
-    std::int64_t WriteReversedText(T in_value, char* out_begin, const char* in_end, bool& out_complete)
+    namespace
     {
-        char* cursor = out_begin;
-        T value = in_value;
-        if (0 == value)
+        // Room for the longest texts (-9223372036854775808, 18446744073709551615) and a terminator.
+        constexpr std::int64_t MAX_INTEGER_TEXT = 21;
+
+        // Writes the text of in_value at out_begin, not past in_end: the sign first, then the digits
+        // least significant first. Negative values are divided as they are, so the most negative
+        // value needs no negation. Returns the characters written; out_complete is false when the
+        // room ran out before the value did.
+        template <typename T>
+        std::int64_t WriteReversedText(T in_value, char* out_begin, const char* in_end, bool& out_complete)
         {
-            out_complete = (cursor < in_end);
-            if (out_complete)
-            {
-                *cursor++ = '0';
-            }
-            return cursor - out_begin;
-        }
-        if constexpr (std::numeric_limits<T>::is_signed)
-        {
-            if (value < 0)
-            {
-                if (cursor < in_end)
-                {
-                    *cursor++ = '-';
-                }
-                while ((cursor < in_end) && (0 != value))
-                {
-                    *cursor++ = static_cast<char>('0' - (value % 10));
-                    value = static_cast<T>(value / 10);
-                }
-                out_complete = (0 == value);
-                return cursor - out_begin;
-            }
-        }
-        while (cursor < in_end)
-        {
-            *cursor++ = static_cast<char>('0' + (value % 10));
-            value = static_cast<T>(value / 10);
+            char* cursor = out_begin;
+            T value = in_value;
             if (0 == value)
             {
-                break;
+                out_complete = (cursor < in_end);
+                if (out_complete)
+                {
+                    *cursor++ = '0';
+                }
+                return cursor - out_begin;
             }
+            if constexpr (std::numeric_limits<T>::is_signed)
+            {
+                if (value < 0)
+                {
+                    if (cursor < in_end)
+                    {
+                        *cursor++ = '-';
+                    }
+                    while ((cursor < in_end) && (0 != value))
+                    {
+                        *cursor++ = static_cast<char>('0' - (value % 10));
+                        value = static_cast<T>(value / 10);
+                    }
+                    out_complete = (0 == value);
+                    return cursor - out_begin;
+                }
+            }
+            while (cursor < in_end)
+            {
+                *cursor++ = static_cast<char>('0' + (value % 10));
+                value = static_cast<T>(value / 10);
+                if (0 == value)
+                {
+                    break;
+                }
+            }
+            out_complete = (0 == value);
+            return cursor - out_begin;
         }
-        out_complete = (0 == value);
-        return cursor - out_begin;
-    }
 
-    // Puts the digits of a complete reversed text in order; a leading "-" stays first.
-    void ReverseDigits(char* io_text, std::int64_t in_count)
-    {
-        char* first = ((0 < in_count) && ('-' == io_text[0])) ? io_text + 1 : io_text;
-        std::reverse(first, io_text + in_count);
-    }
+        // Puts the digits of a complete reversed text in order; a leading "-" stays first.
+        void ReverseDigits(char* io_text, std::int64_t in_count)
+        {
+            char* first = ((0 < in_count) && ('-' == io_text[0])) ? io_text + 1 : io_text;
+            std::reverse(first, io_text + in_count);
+        }
 
-    template <typename T>
-    std::int64_t FormatIntegerText(T in_value, char (&out_text)[MAX_INTEGER_TEXT])
-    {
-        bool complete = false;
-        const std::int64_t count = WriteReversedText(in_value, out_text, out_text + MAX_INTEGER_TEXT, complete);
-        ReverseDigits(out_text, count);
-        out_text[count] = '\0';
-        return count;
+        template <typename T>
+        std::int64_t FormatIntegerText(T in_value, char (&out_text)[MAX_INTEGER_TEXT])
+        {
+            bool complete = false;
+            const std::int64_t count = WriteReversedText(in_value, out_text, out_text + MAX_INTEGER_TEXT, complete);
+            ReverseDigits(out_text, count);
+            out_text[count] = '\0';
+            return count;
+        }
     }
-}
 
     template <typename T>
     bool WriteIntegerText(T in_value, char* out_buffer, std::int64_t in_capacity, std::int64_t& out_count,
@@ -162,20 +162,20 @@ namespace
         IConversionListener* in_listener) const
     {
         *io_targetLength = m_bufferLength;
-        ConvertIntegerToWChar<typename SqlIntegerStorage<SqlType>::Type>(
-            in_source, in_sourceLength, out_target, io_targetLength, m_encoding, in_listener);
+        ConvertIntegerToWChar<typename SqlIntegerStorage<SqlType>::Type>(in_source, in_sourceLength, out_target,
+                                                                         io_targetLength, m_encoding, in_listener);
     }
 
-#define DROVO_INSTANTIATE_INT_TO_TEXT(T)                                                                      \
-    template bool WriteIntegerText<T>(T, char*, std::int64_t, std::int64_t&, IConversionListener*);          \
-    template void ConvertIntegerToChar<T>(const void*, void*, std::int64_t*, IConversionListener*);          \
-    template void ConvertIntegerToWChar<T>(const void*, std::int64_t, void*, std::int64_t*, EncodingType,    \
+#define DROVO_INSTANTIATE_INT_TO_TEXT(T)                                                                               \
+    template bool WriteIntegerText<T>(T, char*, std::int64_t, std::int64_t&, IConversionListener*);                    \
+    template void ConvertIntegerToChar<T>(const void*, void*, std::int64_t*, IConversionListener*);                    \
+    template void ConvertIntegerToWChar<T>(const void*, std::int64_t, void*, std::int64_t*, EncodingType,              \
                                            IConversionListener*);
     DROVO_INTEGER_STORAGES(DROVO_INSTANTIATE_INT_TO_TEXT)
 
     // The 16 pairs: every SQL integer type to C CHAR and C WCHAR.
-#define DROVO_INSTANTIATE_INT_TO_TEXT_ROW(S)                                                                  \
-    template class SqlToCFunctor<S, ZIV_C_CHAR>;                                                              \
+#define DROVO_INSTANTIATE_INT_TO_TEXT_ROW(S)                                                                           \
+    template class SqlToCFunctor<S, ZIV_C_CHAR>;                                                                       \
     template class SqlToCFunctor<S, ZIV_C_WCHAR>;
     DROVO_SQL_INTEGER_TYPES(DROVO_INSTANTIATE_INT_TO_TEXT_ROW)
 }

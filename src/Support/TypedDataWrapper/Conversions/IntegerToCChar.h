@@ -51,8 +51,8 @@ namespace Drovo::Support
     class SqlToCFunctor<SqlType, ZIV_C_WCHAR, std::enable_if_t<IsSqlIntegerType(SqlType)>>
     {
     public:
-        SqlToCFunctor(std::int64_t in_bufferLength, EncodingType in_encoding) :
-            m_bufferLength(in_bufferLength), m_encoding(in_encoding)
+        SqlToCFunctor(std::int64_t in_bufferLength, EncodingType in_encoding)
+            : m_bufferLength(in_bufferLength), m_encoding(in_encoding)
         {
         }
 

@@ -36,7 +36,8 @@ namespace Drovo::Support
     }
 
     template <std::int32_t SqlType, std::int32_t CType>
-    void SqlToCFunctor<SqlType, CType, std::enable_if_t<IsSqlIntegerType(SqlType) && IsCIntegerType(CType)>>::operator()(
+    void
+    SqlToCFunctor<SqlType, CType, std::enable_if_t<IsSqlIntegerType(SqlType) && IsCIntegerType(CType)>>::operator()(
         const void* in_source, std::int64_t in_sourceLength, void* out_target, std::int64_t* io_targetLength,
         IConversionListener* in_listener) const
     {
@@ -44,22 +45,21 @@ namespace Drovo::Support
             in_source, in_sourceLength, out_target, io_targetLength, in_listener);
     }
 
-#define DROVO_INSTANTIATE_INT_TO_INT(TS, TT)                                                                  \
-    template void ConvertIntegerToInteger<TS, TT>(const void*, std::int64_t, void*, std::int64_t*,            \
+#define DROVO_INSTANTIATE_INT_TO_INT(TS, TT)                                                                           \
+    template void ConvertIntegerToInteger<TS, TT>(const void*, std::int64_t, void*, std::int64_t*,                     \
                                                   IConversionListener*);
-#define DROVO_INSTANTIATE_INT_TO_INT_ROW(TS)                                                                  \
-    DROVO_INSTANTIATE_INT_TO_INT(TS, std::int8_t)                                                             \
-    DROVO_INSTANTIATE_INT_TO_INT(TS, std::uint8_t)                                                            \
-    DROVO_INSTANTIATE_INT_TO_INT(TS, std::int16_t)                                                            \
-    DROVO_INSTANTIATE_INT_TO_INT(TS, std::uint16_t)                                                           \
-    DROVO_INSTANTIATE_INT_TO_INT(TS, std::int32_t)                                                            \
-    DROVO_INSTANTIATE_INT_TO_INT(TS, std::uint32_t)                                                           \
-    DROVO_INSTANTIATE_INT_TO_INT(TS, std::int64_t)                                                            \
+#define DROVO_INSTANTIATE_INT_TO_INT_ROW(TS)                                                                           \
+    DROVO_INSTANTIATE_INT_TO_INT(TS, std::int8_t)                                                                      \
+    DROVO_INSTANTIATE_INT_TO_INT(TS, std::uint8_t)                                                                     \
+    DROVO_INSTANTIATE_INT_TO_INT(TS, std::int16_t)                                                                     \
+    DROVO_INSTANTIATE_INT_TO_INT(TS, std::uint16_t)                                                                    \
+    DROVO_INSTANTIATE_INT_TO_INT(TS, std::int32_t)                                                                     \
+    DROVO_INSTANTIATE_INT_TO_INT(TS, std::uint32_t)                                                                    \
+    DROVO_INSTANTIATE_INT_TO_INT(TS, std::int64_t)                                                                     \
     DROVO_INSTANTIATE_INT_TO_INT(TS, std::uint64_t)
     DROVO_INTEGER_STORAGES(DROVO_INSTANTIATE_INT_TO_INT_ROW)
 
     // The 88 pairs: every SQL integer type to every C integer type.
-#define DROVO_INSTANTIATE_INT_TO_C_INT_ROW(S)                                                                 \
-    DROVO_INSTANTIATE_FOR_C_INTEGERS(S)
+#define DROVO_INSTANTIATE_INT_TO_C_INT_ROW(S) DROVO_INSTANTIATE_FOR_C_INTEGERS(S)
     DROVO_SQL_INTEGER_TYPES(DROVO_INSTANTIATE_INT_TO_C_INT_ROW)
 }

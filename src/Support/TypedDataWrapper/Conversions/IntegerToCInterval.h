@@ -26,8 +26,8 @@ namespace Drovo::Support
     public:
         // The seconds precision matters only to INTERVAL SECOND targets and not to integer
         // sources, whose fraction is always 0; it is kept for the builders that pass it.
-        explicit SqlToCFunctor(std::uint64_t in_leadingPrecision, std::int16_t in_secondsPrecision = 0) :
-            m_leadingPrecision(in_leadingPrecision), m_secondsPrecision(in_secondsPrecision)
+        explicit SqlToCFunctor(std::uint64_t in_leadingPrecision, std::int16_t in_secondsPrecision = 0)
+            : m_leadingPrecision(in_leadingPrecision), m_secondsPrecision(in_secondsPrecision)
         {
         }
 

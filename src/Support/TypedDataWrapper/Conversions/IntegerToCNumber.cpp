@@ -44,8 +44,8 @@ namespace Drovo::Support
         value.ToSqlNumericStruct(*target, in_precision, in_scale, outOfRange, truncated);
         if (outOfRange)
         {
-            in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(nonNegative ? OVERFLOW_TOO_LARGE
-                                                                                      : OVERFLOW_TOO_SMALL));
+            in_listener->Post(
+                ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(nonNegative ? OVERFLOW_TOO_LARGE : OVERFLOW_TOO_SMALL));
             return;
         }
         if (truncated)
@@ -120,19 +120,19 @@ namespace Drovo::Support
         ConvertIntegerToDouble<typename SqlIntegerStorage<SqlType>::Type>(in_source, out_target, io_targetLength);
     }
 
-#define DROVO_INSTANTIATE_INT_TO_NUMBER(T)                                                                    \
-    template void ConvertIntegerToBit<T>(T, std::uint8_t*, IConversionListener*);                             \
-    template void ConvertIntegerToNumeric<T>(const void*, tagSQL_NUMERIC_STRUCT*, std::int16_t, std::int16_t, \
-                                             IConversionListener*);                                           \
-    template void ConvertIntegerToFloat<T>(const void*, void*, std::int64_t*);                                \
+#define DROVO_INSTANTIATE_INT_TO_NUMBER(T)                                                                             \
+    template void ConvertIntegerToBit<T>(T, std::uint8_t*, IConversionListener*);                                      \
+    template void ConvertIntegerToNumeric<T>(const void*, tagSQL_NUMERIC_STRUCT*, std::int16_t, std::int16_t,          \
+                                             IConversionListener*);                                                    \
+    template void ConvertIntegerToFloat<T>(const void*, void*, std::int64_t*);                                         \
     template void ConvertIntegerToDouble<T>(const void*, void*, std::int64_t*);
     DROVO_INTEGER_STORAGES(DROVO_INSTANTIATE_INT_TO_NUMBER)
 
     // The 32 pairs: every SQL integer type to C BIT, NUMERIC, FLOAT and DOUBLE.
-#define DROVO_INSTANTIATE_INT_TO_NUMBER_ROW(S)                                                                \
-    template class SqlToCFunctor<S, ZIV_C_BIT>;                                                               \
-    template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                           \
-    template class SqlToCFunctor<S, ZIV_C_FLOAT>;                                                             \
+#define DROVO_INSTANTIATE_INT_TO_NUMBER_ROW(S)                                                                         \
+    template class SqlToCFunctor<S, ZIV_C_BIT>;                                                                        \
+    template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                                    \
+    template class SqlToCFunctor<S, ZIV_C_FLOAT>;                                                                      \
     template class SqlToCFunctor<S, ZIV_C_DOUBLE>;
     DROVO_SQL_INTEGER_TYPES(DROVO_INSTANTIATE_INT_TO_NUMBER_ROW)
 }

@@ -47,17 +47,17 @@ namespace Drovo::Support
 
 // Instantiates SqlToCFunctor<S, C> for each of the eleven C integer types, for the conversion
 // families whose instantiation lists cover every integer target; expand inside Drovo::Support.
-#define DROVO_INSTANTIATE_FOR_C_INTEGERS(S)                                                                     \
-    template class SqlToCFunctor<S, ZIV_C_STINYINT>;                                                            \
-    template class SqlToCFunctor<S, ZIV_C_UTINYINT>;                                                            \
-    template class SqlToCFunctor<S, ZIV_C_TINYINT>;                                                             \
-    template class SqlToCFunctor<S, ZIV_C_SBIGINT>;                                                             \
-    template class SqlToCFunctor<S, ZIV_C_UBIGINT>;                                                             \
-    template class SqlToCFunctor<S, ZIV_C_SSHORT>;                                                              \
-    template class SqlToCFunctor<S, ZIV_C_USHORT>;                                                              \
-    template class SqlToCFunctor<S, ZIV_C_SHORT>;                                                               \
-    template class SqlToCFunctor<S, ZIV_C_SLONG>;                                                               \
-    template class SqlToCFunctor<S, ZIV_C_ULONG>;                                                               \
+#define DROVO_INSTANTIATE_FOR_C_INTEGERS(S)                                                                            \
+    template class SqlToCFunctor<S, ZIV_C_STINYINT>;                                                                   \
+    template class SqlToCFunctor<S, ZIV_C_UTINYINT>;                                                                   \
+    template class SqlToCFunctor<S, ZIV_C_TINYINT>;                                                                    \
+    template class SqlToCFunctor<S, ZIV_C_SBIGINT>;                                                                    \
+    template class SqlToCFunctor<S, ZIV_C_UBIGINT>;                                                                    \
+    template class SqlToCFunctor<S, ZIV_C_SSHORT>;                                                                     \
+    template class SqlToCFunctor<S, ZIV_C_USHORT>;                                                                     \
+    template class SqlToCFunctor<S, ZIV_C_SHORT>;                                                                      \
+    template class SqlToCFunctor<S, ZIV_C_SLONG>;                                                                      \
+    template class SqlToCFunctor<S, ZIV_C_ULONG>;                                                                      \
     template class SqlToCFunctor<S, ZIV_C_LONG>;
 
 #endif

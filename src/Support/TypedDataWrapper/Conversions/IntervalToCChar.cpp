@@ -1,12 +1,12 @@
 #include "Support/TypedDataWrapper/Conversions/IntervalToCChar.h"
 
 #include "Support/Exceptions/NumberConversionException.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCSource.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 #include "Support/drovotools.h"
-#include "Support/Exceptions/SupportMessages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,19 +26,23 @@ namespace Drovo::Support
             // Position of the "." before the fraction; 0 when there is none (it never starts).
             std::int64_t PointAt = 0;
 
-            void AppendLeading(std::uint32_t in_value, bool in_isNegative, std::uint64_t in_leadingPrecision, bool in_pad)
+            void AppendLeading(std::uint32_t in_value, bool in_isNegative, std::uint64_t in_leadingPrecision,
+                               bool in_pad)
             {
                 // The leading text has room for the sign and leading precision + 1 characters: one
                 // digit beyond the precision is taken, a longer field is not this column's value.
                 const std::uint64_t signAndDigits = CountDecimalDigits(in_value) + (in_isNegative ? 1 : 0);
                 if (signAndDigits > in_leadingPrecision + 1)
                 {
-                    DROVO_THROW(MakeProductError<NumberConversionInvalidDataException>(SupportMessage::NumToStrConvFailed));
+                    DROVO_THROW(
+                        MakeProductError<NumberConversionInvalidDataException>(SupportMessage::NumToStrConvFailed));
                 }
                 const std::uint64_t precision = std::min(in_leadingPrecision, MAX_PADDED_DIGITS);
                 char buffer[MAX_PADDED_DIGITS + 2];
-                const std::uint16_t bufferLength = static_cast<std::uint16_t>(std::max<std::uint64_t>(precision, 10) + 2);
-                const char* start = GetLeadingIntervalField(in_value, in_isNegative, precision, buffer, bufferLength, in_pad);
+                const std::uint16_t bufferLength =
+                    static_cast<std::uint16_t>(std::max<std::uint64_t>(precision, 10) + 2);
+                const char* start =
+                    GetLeadingIntervalField(in_value, in_isNegative, precision, buffer, bufferLength, in_pad);
                 const std::size_t length = std::strlen(start);
                 drovo_memcpy(Text + Length, sizeof(Text) - static_cast<std::size_t>(Length), start, length);
                 Length += static_cast<std::int64_t>(length);
@@ -46,7 +50,7 @@ namespace Drovo::Support
 
             void AppendField(char in_separator, std::uint32_t in_value)
             {
-                char digits[2] = { '0', '0' };
+                char digits[2] = {'0', '0'};
                 // Throws NumToStrConvFailed for a field of 100 or more.
                 NumberConverter::ConvertToString(in_value, sizeof(digits), digits, false);
                 Text[Length++] = in_separator;
@@ -60,8 +64,8 @@ namespace Drovo::Support
                 {
                     return;
                 }
-                const std::uint16_t digitCount = std::min<std::uint16_t>(static_cast<std::uint16_t>(in_secondsPrecision),
-                                                                         MAX_FRACTION_DIGITS);
+                const std::uint16_t digitCount =
+                    std::min<std::uint16_t>(static_cast<std::uint16_t>(in_secondsPrecision), MAX_FRACTION_DIGITS);
                 char digits[MAX_FRACTION_DIGITS];
                 std::memset(digits, '0', sizeof(digits));
                 // Throws NumToStrConvFailed when the fraction has more digits than its precision.
@@ -134,7 +138,8 @@ namespace Drovo::Support
             return text;
         }
 
-        IntervalText Format(const ZIVMinuteSecondInterval& in_value, std::uint64_t in_lp, std::int16_t in_fp, bool in_pad)
+        IntervalText Format(const ZIVMinuteSecondInterval& in_value, std::uint64_t in_lp, std::int16_t in_fp,
+                            bool in_pad)
         {
             IntervalText text;
             text.AppendLeading(in_value.Minute, in_value.IsNegative, in_lp, in_pad);
@@ -164,17 +169,17 @@ namespace Drovo::Support
         {
             if (in_capacityUnits >= in_text.Length + 1)
             {
-                return { true, in_text.Length };
+                return {true, in_text.Length};
             }
             // Only fraction digits may be cut: every whole field up to the point must fit.
             if ((0 != in_text.PointAt) && (in_capacityUnits - 1 >= in_text.PointAt))
             {
                 in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
                     in_isNegative ? TRUNCATION_ROUNDED_UP : TRUNCATION_ROUNDED_DOWN));
-                return { true, in_capacityUnits - 1 };
+                return {true, in_capacityUnits - 1};
             }
             in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNKNOWN));
-            return { false, in_text.Length };
+            return {false, in_text.Length};
         }
 
         template <typename T>
@@ -298,8 +303,8 @@ namespace Drovo::Support
         *io_targetLength = fit.Count * unitWidth;
     }
 
-#define DROVO_INTERVAL_TEXT_FUNCTORS(S)                                                            \
-    template class SqlToCFunctor<S, ZIV_C_CHAR>;                                                   \
+#define DROVO_INTERVAL_TEXT_FUNCTORS(S)                                                                                \
+    template class SqlToCFunctor<S, ZIV_C_CHAR>;                                                                       \
     template class SqlToCFunctor<S, ZIV_C_WCHAR>;
 
     DROVO_INTERVAL_TEXT_FUNCTORS(ZIV_SQL_INTERVAL_DAY)

@@ -73,9 +73,7 @@ namespace Drovo::Support
     public:
         SqlToCFunctor(std::uint64_t in_leadingPrecision, std::int16_t in_secondsPrecision, std::int64_t in_capacity,
                       bool in_padLeadingField)
-            : m_leadingPrecision(in_leadingPrecision),
-              m_secondsPrecision(in_secondsPrecision),
-              m_capacity(in_capacity),
+            : m_leadingPrecision(in_leadingPrecision), m_secondsPrecision(in_secondsPrecision), m_capacity(in_capacity),
               m_padLeadingField(in_padLeadingField)
         {
         }
@@ -102,11 +100,8 @@ namespace Drovo::Support
     public:
         SqlToCFunctor(std::uint64_t in_leadingPrecision, std::int16_t in_secondsPrecision, std::int64_t in_capacity,
                       EncodingType in_encoding, bool in_padLeadingField)
-            : m_leadingPrecision(in_leadingPrecision),
-              m_secondsPrecision(in_secondsPrecision),
-              m_capacity(in_capacity),
-              m_encoding(in_encoding),
-              m_padLeadingField(in_padLeadingField)
+            : m_leadingPrecision(in_leadingPrecision), m_secondsPrecision(in_secondsPrecision), m_capacity(in_capacity),
+              m_encoding(in_encoding), m_padLeadingField(in_padLeadingField)
         {
         }
 

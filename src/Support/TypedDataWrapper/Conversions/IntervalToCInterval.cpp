@@ -38,8 +38,8 @@ namespace Drovo::Support
         const bool fractionDropped = total.HasFraction && !targetHasSeconds && (0 != total.Fraction);
         if ((0 != split.Remainder) || fractionDropped)
         {
-            in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(
-                total.IsNegative ? TRUNCATION_ROUNDED_UP : TRUNCATION_ROUNDED_DOWN));
+            in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(total.IsNegative ? TRUNCATION_ROUNDED_UP
+                                                                                            : TRUNCATION_ROUNDED_DOWN));
         }
 
         const std::uint64_t leading = split.Fields[layout.FirstField];
@@ -55,21 +55,21 @@ namespace Drovo::Support
         }
     }
 
-#define DROVO_DAYTIME_TARGETS(S)                                                                   \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY>;                                           \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_HOUR>;                                   \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_MINUTE>;                                 \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_SECOND>;                                 \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR>;                                          \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_MINUTE>;                                \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_SECOND>;                                \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE>;                                        \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE_TO_SECOND>;                              \
+#define DROVO_DAYTIME_TARGETS(S)                                                                                       \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY>;                                                               \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_HOUR>;                                                       \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_MINUTE>;                                                     \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_SECOND>;                                                     \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR>;                                                              \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_MINUTE>;                                                    \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_SECOND>;                                                    \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE>;                                                            \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE_TO_SECOND>;                                                  \
     template class SqlToCFunctor<S, ZIV_C_INTERVAL_SECOND>;
 
-#define DROVO_YEARMONTH_TARGETS(S)                                                                 \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MONTH>;                                         \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR>;                                          \
+#define DROVO_YEARMONTH_TARGETS(S)                                                                                     \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MONTH>;                                                             \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR>;                                                              \
     template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR_TO_MONTH>;
 
     DROVO_DAYTIME_TARGETS(ZIV_SQL_INTERVAL_DAY)

@@ -22,9 +22,8 @@
 namespace Drovo::Support
 {
     template <std::int32_t SqlType, std::int32_t CType>
-    inline constexpr bool IsIntervalToIntervalPair =
-        (IsDayTimeSqlInterval(SqlType) && IsDayTimeCInterval(CType)) ||
-        (IsYearMonthSqlInterval(SqlType) && IsYearMonthCInterval(CType));
+    inline constexpr bool IsIntervalToIntervalPair = (IsDayTimeSqlInterval(SqlType) && IsDayTimeCInterval(CType)) ||
+                                                     (IsYearMonthSqlInterval(SqlType) && IsYearMonthCInterval(CType));
 
     // The leading precision a target takes when its C type is the default type.
     inline constexpr std::uint64_t INTERVAL_DEFAULT_TARGET_LEADING_PRECISION = 2;

@@ -16,17 +16,61 @@ namespace Drovo::Support
     {
         template <std::int32_t CType>
         struct IntegerStorage;
-        template <> struct IntegerStorage<ZIV_C_STINYINT> { using Type = std::int8_t; };
-        template <> struct IntegerStorage<ZIV_C_UTINYINT> { using Type = std::uint8_t; };
-        template <> struct IntegerStorage<ZIV_C_TINYINT> { using Type = std::int8_t; };
-        template <> struct IntegerStorage<ZIV_C_SBIGINT> { using Type = std::int64_t; };
-        template <> struct IntegerStorage<ZIV_C_UBIGINT> { using Type = std::uint64_t; };
-        template <> struct IntegerStorage<ZIV_C_SSHORT> { using Type = std::int16_t; };
-        template <> struct IntegerStorage<ZIV_C_USHORT> { using Type = std::uint16_t; };
-        template <> struct IntegerStorage<ZIV_C_SHORT> { using Type = std::int16_t; };
-        template <> struct IntegerStorage<ZIV_C_SLONG> { using Type = std::int32_t; };
-        template <> struct IntegerStorage<ZIV_C_ULONG> { using Type = std::uint32_t; };
-        template <> struct IntegerStorage<ZIV_C_LONG> { using Type = std::int32_t; };
+        template <>
+        struct IntegerStorage<ZIV_C_STINYINT>
+        {
+            using Type = std::int8_t;
+        };
+        template <>
+        struct IntegerStorage<ZIV_C_UTINYINT>
+        {
+            using Type = std::uint8_t;
+        };
+        template <>
+        struct IntegerStorage<ZIV_C_TINYINT>
+        {
+            using Type = std::int8_t;
+        };
+        template <>
+        struct IntegerStorage<ZIV_C_SBIGINT>
+        {
+            using Type = std::int64_t;
+        };
+        template <>
+        struct IntegerStorage<ZIV_C_UBIGINT>
+        {
+            using Type = std::uint64_t;
+        };
+        template <>
+        struct IntegerStorage<ZIV_C_SSHORT>
+        {
+            using Type = std::int16_t;
+        };
+        template <>
+        struct IntegerStorage<ZIV_C_USHORT>
+        {
+            using Type = std::uint16_t;
+        };
+        template <>
+        struct IntegerStorage<ZIV_C_SHORT>
+        {
+            using Type = std::int16_t;
+        };
+        template <>
+        struct IntegerStorage<ZIV_C_SLONG>
+        {
+            using Type = std::int32_t;
+        };
+        template <>
+        struct IntegerStorage<ZIV_C_ULONG>
+        {
+            using Type = std::uint32_t;
+        };
+        template <>
+        struct IntegerStorage<ZIV_C_LONG>
+        {
+            using Type = std::int32_t;
+        };
 
         // The single field of a source, with its fraction when it has one.
         struct SingleField
@@ -42,11 +86,11 @@ namespace Drovo::Support
             const auto value = IntervalSource::Read<SqlType>(in_source);
             if constexpr (ZIV_SQL_INTERVAL_SECOND == SqlType)
             {
-                return { value.Second, value.Fraction, value.IsNegative };
+                return {value.Second, value.Fraction, value.IsNegative};
             }
             else
             {
-                return { value.Value, 0, value.IsNegative };
+                return {value.Value, 0, value.IsNegative};
             }
         }
 
@@ -239,8 +283,8 @@ namespace Drovo::Support
         std::memcpy(out_target, &numeric, sizeof(numeric));
     }
 
-#define DROVO_INTERVAL_NUMBER_FUNCTORS(S)                                                          \
-    template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                \
+#define DROVO_INTERVAL_NUMBER_FUNCTORS(S)                                                                              \
+    template class SqlToCFunctor<S, ZIV_C_NUMERIC>;                                                                    \
     DROVO_INSTANTIATE_FOR_C_INTEGERS(S)
 
     DROVO_INTERVAL_NUMBER_FUNCTORS(ZIV_SQL_INTERVAL_DAY)

@@ -33,7 +33,8 @@ namespace Drovo::Support
     }
 
     template <std::int32_t SqlType, std::int32_t CType>
-    inline constexpr bool IsIntervalToIntegerPair = IsSingleFieldSqlInterval(SqlType) && IsIntervalToIntegerTarget(CType);
+    inline constexpr bool IsIntervalToIntegerPair = IsSingleFieldSqlInterval(SqlType) &&
+                                                    IsIntervalToIntegerTarget(CType);
 
     template <std::int32_t SqlType, std::int32_t CType>
     class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsIntervalToIntegerPair<SqlType, CType>>>
@@ -58,10 +59,8 @@ namespace Drovo::Support
     public:
         SqlToCFunctor(std::int16_t in_targetPrecision, std::int16_t in_targetScale,
                       std::uint64_t in_sourceLeadingPrecision, std::int16_t in_sourceSecondsPrecision)
-            : m_targetPrecision(in_targetPrecision),
-              m_targetScale(in_targetScale),
-              m_sourceLeadingPrecision(in_sourceLeadingPrecision),
-              m_sourceSecondsPrecision(in_sourceSecondsPrecision)
+            : m_targetPrecision(in_targetPrecision), m_targetScale(in_targetScale),
+              m_sourceLeadingPrecision(in_sourceLeadingPrecision), m_sourceSecondsPrecision(in_sourceSecondsPrecision)
         {
         }
 

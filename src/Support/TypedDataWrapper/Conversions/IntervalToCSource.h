@@ -27,14 +27,20 @@ namespace Drovo::Support::IntervalSource
     {
         using Type = std::conditional_t<
             IsSingleFieldSqlInterval(SqlType) && (ZIV_SQL_INTERVAL_SECOND != SqlType), ZIVSingleFieldInterval,
-            std::conditional_t<ZIV_SQL_INTERVAL_SECOND == SqlType, ZIVSecondInterval,
-            std::conditional_t<ZIV_SQL_INTERVAL_DAY_TO_HOUR == SqlType, ZIVDayHourInterval,
-            std::conditional_t<ZIV_SQL_INTERVAL_DAY_TO_MINUTE == SqlType, ZIVDayMinuteInterval,
-            std::conditional_t<ZIV_SQL_INTERVAL_DAY_TO_SECOND == SqlType, ZIVDaySecondInterval,
-            std::conditional_t<ZIV_SQL_INTERVAL_HOUR_TO_MINUTE == SqlType, ZIVHourMinuteInterval,
-            std::conditional_t<ZIV_SQL_INTERVAL_HOUR_TO_SECOND == SqlType, ZIVHourSecondInterval,
-            std::conditional_t<ZIV_SQL_INTERVAL_MINUTE_TO_SECOND == SqlType, ZIVMinuteSecondInterval,
-                               ZIVYearMonthInterval>>>>>>>>;
+            std::conditional_t<
+                ZIV_SQL_INTERVAL_SECOND == SqlType, ZIVSecondInterval,
+                std::conditional_t<
+                    ZIV_SQL_INTERVAL_DAY_TO_HOUR == SqlType, ZIVDayHourInterval,
+                    std::conditional_t<
+                        ZIV_SQL_INTERVAL_DAY_TO_MINUTE == SqlType, ZIVDayMinuteInterval,
+                        std::conditional_t<
+                            ZIV_SQL_INTERVAL_DAY_TO_SECOND == SqlType, ZIVDaySecondInterval,
+                            std::conditional_t<
+                                ZIV_SQL_INTERVAL_HOUR_TO_MINUTE == SqlType, ZIVHourMinuteInterval,
+                                std::conditional_t<
+                                    ZIV_SQL_INTERVAL_HOUR_TO_SECOND == SqlType, ZIVHourSecondInterval,
+                                    std::conditional_t<ZIV_SQL_INTERVAL_MINUTE_TO_SECOND == SqlType,
+                                                       ZIVMinuteSecondInterval, ZIVYearMonthInterval>>>>>>>>;
     };
 
     template <std::int32_t SqlType>
@@ -97,7 +103,8 @@ namespace Drovo::Support::IntervalSource
         }
         else if constexpr (ZIV_SQL_INTERVAL_DAY_TO_SECOND == SqlType)
         {
-            total.Units = v.Day * SECONDS_PER_DAY + v.Hour * SECONDS_PER_HOUR + v.Minute * SECONDS_PER_MINUTE + v.Second;
+            total.Units =
+                v.Day * SECONDS_PER_DAY + v.Hour * SECONDS_PER_HOUR + v.Minute * SECONDS_PER_MINUTE + v.Second;
         }
         else if constexpr (ZIV_SQL_INTERVAL_HOUR_TO_MINUTE == SqlType)
         {

@@ -13,26 +13,26 @@ namespace Drovo::Support
         constexpr std::size_t C_INTERVAL_COUNT = ZIV_C_INTERVAL_YEAR_TO_MONTH - ZIV_C_INTERVAL_DAY + 1;
 
         // Indexed by C type - ZIV_C_INTERVAL_DAY (the C codes run alphabetically).
-        constexpr std::array<CIntervalLayout, C_INTERVAL_COUNT> C_INTERVAL_LAYOUTS = { {
-            { SQL_IS_DAY, false, 0, 0 },              // DAY
-            { SQL_IS_DAY_TO_HOUR, false, 0, 1 },      // DAY TO HOUR
-            { SQL_IS_DAY_TO_MINUTE, false, 0, 2 },    // DAY TO MINUTE
-            { SQL_IS_DAY_TO_SECOND, false, 0, 3 },    // DAY TO SECOND
-            { SQL_IS_HOUR, false, 1, 1 },             // HOUR
-            { SQL_IS_HOUR_TO_MINUTE, false, 1, 2 },   // HOUR TO MINUTE
-            { SQL_IS_HOUR_TO_SECOND, false, 1, 3 },   // HOUR TO SECOND
-            { SQL_IS_MINUTE, false, 2, 2 },           // MINUTE
-            { SQL_IS_MINUTE_TO_SECOND, false, 2, 3 }, // MINUTE TO SECOND
-            { SQL_IS_MONTH, true, 1, 1 },             // MONTH
-            { SQL_IS_SECOND, false, 3, 3 },           // SECOND
-            { SQL_IS_YEAR, true, 0, 0 },              // YEAR
-            { SQL_IS_YEAR_TO_MONTH, true, 0, 1 },     // YEAR TO MONTH
-        } };
+        constexpr std::array<CIntervalLayout, C_INTERVAL_COUNT> C_INTERVAL_LAYOUTS = {{
+            {SQL_IS_DAY, false, 0, 0},              // DAY
+            {SQL_IS_DAY_TO_HOUR, false, 0, 1},      // DAY TO HOUR
+            {SQL_IS_DAY_TO_MINUTE, false, 0, 2},    // DAY TO MINUTE
+            {SQL_IS_DAY_TO_SECOND, false, 0, 3},    // DAY TO SECOND
+            {SQL_IS_HOUR, false, 1, 1},             // HOUR
+            {SQL_IS_HOUR_TO_MINUTE, false, 1, 2},   // HOUR TO MINUTE
+            {SQL_IS_HOUR_TO_SECOND, false, 1, 3},   // HOUR TO SECOND
+            {SQL_IS_MINUTE, false, 2, 2},           // MINUTE
+            {SQL_IS_MINUTE_TO_SECOND, false, 2, 3}, // MINUTE TO SECOND
+            {SQL_IS_MONTH, true, 1, 1},             // MONTH
+            {SQL_IS_SECOND, false, 3, 3},           // SECOND
+            {SQL_IS_YEAR, true, 0, 0},              // YEAR
+            {SQL_IS_YEAR_TO_MONTH, true, 0, 1},     // YEAR TO MONTH
+        }};
         static_assert(C_INTERVAL_LAYOUTS.size() == 13);
         static_assert(SQL_IS_YEAR == 1 && SQL_IS_MINUTE_TO_SECOND == 13);
 
-        constexpr std::uint64_t DAY_TIME_UNITS[4] = { 86400, 3600, 60, 1 };
-        constexpr std::uint64_t YEAR_MONTH_UNITS[2] = { 12, 1 };
+        constexpr std::uint64_t DAY_TIME_UNITS[4] = {86400, 3600, 60, 1};
+        constexpr std::uint64_t YEAR_MONTH_UNITS[2] = {12, 1};
     }
 
     std::int32_t GetOdbcIntervalCode(std::int32_t in_cType)

@@ -11,14 +11,14 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_SINTEGER, ZIV_SQL_UBIGINT>::Make();
-    static_assert(123 == CREATORS.size());
-}
+    namespace
+    {
+        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_SINTEGER, ZIV_SQL_UBIGINT>::Make();
+        static_assert(123 == CREATORS.size());
+    }
 
-std::span<const SqlToCCreatorEntry> GetLargeIntegerToCCreators()
-{
-    return CREATORS;
-}
+    std::span<const SqlToCCreatorEntry> GetLargeIntegerToCCreators()
+    {
+        return CREATORS;
+    }
 }

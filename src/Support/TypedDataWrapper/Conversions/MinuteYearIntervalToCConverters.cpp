@@ -9,14 +9,14 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_INTERVAL_MINUTE, ZIV_SQL_INTERVAL_YEAR_TO_MONTH>::Make();
-    static_assert(104 == CREATORS.size());
-}
+    namespace
+    {
+        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_INTERVAL_MINUTE, ZIV_SQL_INTERVAL_YEAR_TO_MONTH>::Make();
+        static_assert(104 == CREATORS.size());
+    }
 
-std::span<const SqlToCCreatorEntry> GetMinuteYearIntervalToCCreators()
-{
-    return CREATORS;
-}
+    std::span<const SqlToCCreatorEntry> GetMinuteYearIntervalToCCreators()
+    {
+        return CREATORS;
+    }
 }

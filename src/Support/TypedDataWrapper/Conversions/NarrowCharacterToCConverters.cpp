@@ -12,42 +12,42 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    template <std::uint8_t N>
-    using IdentityCopyConverter =
-        CapacityBoundSqlToCConverter<CharToCharIdentEncCvtFunctor<N>, std::tuple<std::int64_t>, 0>;
-
-    constexpr auto CREATORS =
-        SqlToCCreatorRows<ZIV_SQL_CHAR, ZIV_SQL_LONGVARCHAR>::Make(&CreateCharacterCopyConverter);
-    static_assert(104 == CREATORS.size());
-}
-
-AutoPtr<ISqlToCConverter> CreateCharacterCopyConverter(SqlTypeMetadata* in_sourceMetadata,
-                                                       SqlCTypeMetadata* in_targetMetadata,
-                                                       IConversionFlagsSource* /* in_flags */)
-{
-    const EncodingType sourceEncoding = in_sourceMetadata->GetEncoding();
-    const EncodingType targetEncoding = in_targetMetadata->GetEncoding();
-    // The identity copies capture the capacity (the transcoder reads the current one per value).
-    const std::tuple<std::int64_t> capacity(GetTargetCapacity(*in_targetMetadata));
-    switch (GetCharacterCopyKind(sourceEncoding, targetEncoding))
+    namespace
     {
-        case CharacterCopyKind::Transcode:
-            return AutoPtr<ISqlToCConverter>(
-                new SqlToCConverter<CharToFromWCharCvtFunctor>(sourceEncoding, targetEncoding));
-        case CharacterCopyKind::Identity1:
-            return AutoPtr<ISqlToCConverter>(new IdentityCopyConverter<1>(capacity));
-        case CharacterCopyKind::Identity2:
-            return AutoPtr<ISqlToCConverter>(new IdentityCopyConverter<2>(capacity));
-        case CharacterCopyKind::Identity4:
-            break;
-    }
-    return AutoPtr<ISqlToCConverter>(new IdentityCopyConverter<4>(capacity));
-}
+        template <std::uint8_t N>
+        using IdentityCopyConverter =
+            CapacityBoundSqlToCConverter<CharToCharIdentEncCvtFunctor<N>, std::tuple<std::int64_t>, 0>;
 
-std::span<const SqlToCCreatorEntry> GetNarrowCharacterToCCreators()
-{
-    return CREATORS;
-}
+        constexpr auto CREATORS =
+            SqlToCCreatorRows<ZIV_SQL_CHAR, ZIV_SQL_LONGVARCHAR>::Make(&CreateCharacterCopyConverter);
+        static_assert(104 == CREATORS.size());
+    }
+
+    AutoPtr<ISqlToCConverter> CreateCharacterCopyConverter(SqlTypeMetadata* in_sourceMetadata,
+                                                           SqlCTypeMetadata* in_targetMetadata,
+                                                           IConversionFlagsSource* /* in_flags */)
+    {
+        const EncodingType sourceEncoding = in_sourceMetadata->GetEncoding();
+        const EncodingType targetEncoding = in_targetMetadata->GetEncoding();
+        // The identity copies capture the capacity (the transcoder reads the current one per value).
+        const std::tuple<std::int64_t> capacity(GetTargetCapacity(*in_targetMetadata));
+        switch (GetCharacterCopyKind(sourceEncoding, targetEncoding))
+        {
+            case CharacterCopyKind::Transcode:
+                return AutoPtr<ISqlToCConverter>(
+                    new SqlToCConverter<CharToFromWCharCvtFunctor>(sourceEncoding, targetEncoding));
+            case CharacterCopyKind::Identity1:
+                return AutoPtr<ISqlToCConverter>(new IdentityCopyConverter<1>(capacity));
+            case CharacterCopyKind::Identity2:
+                return AutoPtr<ISqlToCConverter>(new IdentityCopyConverter<2>(capacity));
+            case CharacterCopyKind::Identity4:
+                break;
+        }
+        return AutoPtr<ISqlToCConverter>(new IdentityCopyConverter<4>(capacity));
+    }
+
+    std::span<const SqlToCCreatorEntry> GetNarrowCharacterToCCreators()
+    {
+        return CREATORS;
+    }
 }

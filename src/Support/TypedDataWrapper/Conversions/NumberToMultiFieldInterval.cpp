@@ -10,8 +10,7 @@ namespace Drovo::Support
     }
 
     template <std::int32_t SqlType, std::int32_t CType>
-    void SqlToCFunctor<SqlType, CType,
-                       std::enable_if_t<IsSqlNumberType(SqlType) && IsCMultiFieldIntervalType(CType)>>::
+    void SqlToCFunctor<SqlType, CType, std::enable_if_t<IsSqlNumberType(SqlType) && IsCMultiFieldIntervalType(CType)>>::
     operator()(const void* /* in_source */, std::int64_t /* in_sourceLength */, void* /* out_target */,
                std::int64_t* /* io_targetLength */, IConversionListener* in_listener) const
     {
@@ -19,13 +18,13 @@ namespace Drovo::Support
     }
 
     // The 98 pairs: the fourteen numeric SQL types to the seven multi-field C interval types.
-#define DROVO_INSTANTIATE_NUMBER_TO_MULTI_FIELD_ROW(S)                                                        \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_HOUR>;                                              \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_MINUTE>;                                            \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_SECOND>;                                            \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_MINUTE>;                                           \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_SECOND>;                                           \
-    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE_TO_SECOND>;                                         \
+#define DROVO_INSTANTIATE_NUMBER_TO_MULTI_FIELD_ROW(S)                                                                 \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_HOUR>;                                                       \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_MINUTE>;                                                     \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_DAY_TO_SECOND>;                                                     \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_MINUTE>;                                                    \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_HOUR_TO_SECOND>;                                                    \
+    template class SqlToCFunctor<S, ZIV_C_INTERVAL_MINUTE_TO_SECOND>;                                                  \
     template class SqlToCFunctor<S, ZIV_C_INTERVAL_YEAR_TO_MONTH>;
     DROVO_INSTANTIATE_NUMBER_TO_MULTI_FIELD_ROW(ZIV_SQL_BIT)
     DROVO_INSTANTIATE_NUMBER_TO_MULTI_FIELD_ROW(ZIV_SQL_NUMERIC)

@@ -17,8 +17,7 @@ namespace Drovo::Support
     void RefuseNumberToMultiFieldInterval(IConversionListener* in_listener);
 
     template <std::int32_t SqlType, std::int32_t CType>
-    class SqlToCFunctor<SqlType, CType,
-                        std::enable_if_t<IsSqlNumberType(SqlType) && IsCMultiFieldIntervalType(CType)>>
+    class SqlToCFunctor<SqlType, CType, std::enable_if_t<IsSqlNumberType(SqlType) && IsCMultiFieldIntervalType(CType)>>
     {
     public:
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,

@@ -32,8 +32,8 @@ namespace Drovo::Support
         // the bytes of the text the capacity would hold.
         static void ConvertExactNumericToWChar(const ZIVExactNumericType& in_value, void* out_target,
                                                std::int64_t* io_targetLength, EncodingType in_encoding,
-                                               IConversionListener* in_listener, bool in_leadingZero,
-                                               bool in_plainZero, bool in_nullTerminate);
+                                               IConversionListener* in_listener, bool in_leadingZero, bool in_plainZero,
+                                               bool in_nullTerminate);
     };
 
     constexpr bool IsExactToCSource(std::int32_t in_sqlType)

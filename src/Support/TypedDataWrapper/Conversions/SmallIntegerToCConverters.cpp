@@ -11,14 +11,14 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_STINYINT, ZIV_SQL_USMALLINT>::Make();
-    static_assert(124 == CREATORS.size());
-}
+    namespace
+    {
+        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_STINYINT, ZIV_SQL_USMALLINT>::Make();
+        static_assert(124 == CREATORS.size());
+    }
 
-std::span<const SqlToCCreatorEntry> GetSmallIntegerToCCreators()
-{
-    return CREATORS;
-}
+    std::span<const SqlToCCreatorEntry> GetSmallIntegerToCCreators()
+    {
+        return CREATORS;
+    }
 }

@@ -7,53 +7,53 @@
 
 namespace Drovo::Support
 {
-namespace Impl
-{
-    bool BeginSqlToCConvert(SqlData& in_source, SqlCData& io_target, SqlToCTarget& io_call)
+    namespace Impl
     {
-        if (in_source.IsNull())
+        bool BeginSqlToCConvert(SqlData& in_source, SqlCData& io_target, SqlToCTarget& io_call)
         {
-            io_target.SetNull(true);
-            return false;
+            if (in_source.IsNull())
+            {
+                io_target.SetNull(true);
+                return false;
+            }
+            io_target.SetNull(false);
+            io_call.m_length = GetTargetCapacity(*io_target.GetMetadata());
+            io_call.m_address = io_target.GetDataAtOffset();
+            return true;
         }
-        io_target.SetNull(false);
-        io_call.m_length = GetTargetCapacity(*io_target.GetMetadata());
-        io_call.m_address = io_target.GetDataAtOffset();
-        return true;
+
+        void FinishSqlToCConvert(SqlCData& io_target, std::int64_t in_length)
+        {
+            // The length cell is signed in the application; the holder keeps its bits.
+            io_target.SetConvertedLength(static_cast<std::uint64_t>(in_length));
+        }
+
+        const void* GetSqlToCSourceBytes(SqlData& in_source)
+        {
+            return in_source.GetBuffer();
+        }
+
+        std::int64_t GetSqlToCSourceLength(const SqlData& in_source)
+        {
+            return static_cast<std::int64_t>(in_source.GetLength());
+        }
     }
 
-    void FinishSqlToCConvert(SqlCData& io_target, std::int64_t in_length)
+    CharacterCopyKind GetCharacterCopyKind(EncodingType in_sourceEncoding, EncodingType in_targetEncoding)
     {
-        // The length cell is signed in the application; the holder keeps its bits.
-        io_target.SetConvertedLength(static_cast<std::uint64_t>(in_length));
+        // Any difference, even of byte order between two encodings of one width, transcodes.
+        if (in_sourceEncoding != in_targetEncoding)
+        {
+            return CharacterCopyKind::Transcode;
+        }
+        switch (EncodingInfo::GetNumBytesInCodeUnit(in_targetEncoding))
+        {
+            case 1:
+                return CharacterCopyKind::Identity1;
+            case 2:
+                return CharacterCopyKind::Identity2;
+            default:
+                return CharacterCopyKind::Identity4;
+        }
     }
-
-    const void* GetSqlToCSourceBytes(SqlData& in_source)
-    {
-        return in_source.GetBuffer();
-    }
-
-    std::int64_t GetSqlToCSourceLength(const SqlData& in_source)
-    {
-        return static_cast<std::int64_t>(in_source.GetLength());
-    }
-}
-
-CharacterCopyKind GetCharacterCopyKind(EncodingType in_sourceEncoding, EncodingType in_targetEncoding)
-{
-    // Any difference, even of byte order between two encodings of one width, transcodes.
-    if (in_sourceEncoding != in_targetEncoding)
-    {
-        return CharacterCopyKind::Transcode;
-    }
-    switch (EncodingInfo::GetNumBytesInCodeUnit(in_targetEncoding))
-    {
-        case 1:
-            return CharacterCopyKind::Identity1;
-        case 2:
-            return CharacterCopyKind::Identity2;
-        default:
-            return CharacterCopyKind::Identity4;
-    }
-}
 }

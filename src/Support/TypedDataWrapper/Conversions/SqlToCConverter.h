@@ -93,10 +93,9 @@ namespace Drovo::Support
     class CapacityBoundSqlToCConverter final : public ISqlToCConverter
     {
     public:
-        explicit CapacityBoundSqlToCConverter(Args in_args) :
-            m_args(std::move(in_args)),
-            m_createdCapacity(std::get<CapacityIndex>(m_args)),
-            m_functor(std::make_from_tuple<Functor>(m_args))
+        explicit CapacityBoundSqlToCConverter(Args in_args)
+            : m_args(std::move(in_args)), m_createdCapacity(std::get<CapacityIndex>(m_args)),
+              m_functor(std::make_from_tuple<Functor>(m_args))
         {
         }
 

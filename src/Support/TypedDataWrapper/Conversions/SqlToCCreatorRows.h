@@ -5,9 +5,9 @@
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_SQLTOCCREATORROWS_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_SQLTOCCREATORROWS_H
 
-#include "Support/TypedDataWrapper/ConverterCreators.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCConverter.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctorState.h"
+#include "Support/TypedDataWrapper/ConverterCreators.h"
 
 #include <array>
 #include <cstddef>
@@ -38,9 +38,9 @@ namespace Drovo::Support
         if constexpr (0 <= capacityIndex)
         {
             using Args = decltype(MakeSqlToCFunctorArgs<S, C>(*in_sourceMetadata, *in_targetMetadata, in_flags));
-            return AutoPtr<ISqlToCConverter>(
-                new CapacityBoundSqlToCConverter<SqlToCFunctorType<S, C>, Args, static_cast<std::size_t>(capacityIndex)>(
-                    MakeSqlToCFunctorArgs<S, C>(*in_sourceMetadata, *in_targetMetadata, in_flags)));
+            return AutoPtr<ISqlToCConverter>(new CapacityBoundSqlToCConverter<SqlToCFunctorType<S, C>, Args,
+                                                                              static_cast<std::size_t>(capacityIndex)>(
+                MakeSqlToCFunctorArgs<S, C>(*in_sourceMetadata, *in_targetMetadata, in_flags)));
         }
         else
         {
@@ -121,7 +121,8 @@ namespace Drovo::Support
             joined[next++] = entry;
         }
         (
-            [&] {
+            [&]
+            {
                 for (const SqlToCCreatorEntry& entry : in_rest)
                 {
                     joined[next++] = entry;

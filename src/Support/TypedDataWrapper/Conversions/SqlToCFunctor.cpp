@@ -59,8 +59,8 @@ namespace Drovo::Support
         return ((in_capacity - in_unitWidth) / in_unitWidth) * in_unitWidth;
     }
 
-    bool CopyTextWithTerminator(const void* in_text, std::int64_t in_length, void* out_target,
-                                std::int64_t in_capacity, std::uint8_t in_unitWidth)
+    bool CopyTextWithTerminator(const void* in_text, std::int64_t in_length, void* out_target, std::int64_t in_capacity,
+                                std::uint8_t in_unitWidth)
     {
         DROVO_ASSERT(0 <= in_length);
         if (nullptr == out_target)

@@ -91,8 +91,8 @@ namespace Drovo::Support
     // Copies in_length bytes of text (already in the target encoding) and a terminator into a
     // target of in_capacity bytes, cutting at a code-unit boundary. Returns true when the text
     // was cut (or did not fit at all); the caller decides what to post. Null target: false.
-    bool CopyTextWithTerminator(const void* in_text, std::int64_t in_length, void* out_target,
-                                std::int64_t in_capacity, std::uint8_t in_unitWidth);
+    bool CopyTextWithTerminator(const void* in_text, std::int64_t in_length, void* out_target, std::int64_t in_capacity,
+                                std::uint8_t in_unitWidth);
 
     // Writes in_count ASCII characters into the target in the encoding (each widened to one code
     // unit, in the encoding's byte order) and a terminator, cutting like CopyTextWithTerminator;

@@ -36,7 +36,10 @@ namespace Drovo::Support
         }
         return mask;
     }
-    constexpr std::uint64_t SqlToCColumn(std::int32_t in_c) { return std::uint64_t{1} << in_c; }
+    constexpr std::uint64_t SqlToCColumn(std::int32_t in_c)
+    {
+        return std::uint64_t{1} << in_c;
+    }
 
     inline constexpr std::int32_t FIRST_SQL_TO_C_SOURCE = ZIV_SQL_CHAR;
     inline constexpr std::int32_t LAST_SQL_TO_C_SOURCE = ZIV_SQL_GUID;
@@ -68,54 +71,54 @@ namespace Drovo::Support
     // VARCHAR and the wide types to C LONG, SINTEGER to C INTERVAL MINUTE TO SECOND and INTERVAL
     // MINUTE to C TINYINT.
     inline constexpr std::array<std::uint64_t, LAST_SQL_TO_C_SOURCE - FIRST_SQL_TO_C_SOURCE + 1> SQL_TO_C_ROWS = {
-        SqlToCMasks::CHARACTER,                                                          // CHAR
-        SqlToCMasks::CHARACTER & ~SqlToCColumn(ZIV_C_LONG),                              // VARCHAR
-        SqlToCMasks::CHARACTER,                                                          // LONGVARCHAR
-        SqlToCMasks::CHARACTER & ~SqlToCColumn(ZIV_C_LONG),                              // WCHAR
-        SqlToCMasks::CHARACTER & ~SqlToCColumn(ZIV_C_LONG),                              // WVARCHAR
-        SqlToCMasks::CHARACTER & ~SqlToCColumn(ZIV_C_LONG),                              // WLONGVARCHAR
-        SqlToCMasks::NUMBER,                                                             // BIT
-        SqlToCMasks::TEXT_BINARY,                                                        // BINARY
-        SqlToCMasks::TEXT_BINARY,                                                        // VARBINARY
-        SqlToCMasks::TEXT_BINARY,                                                        // LONGVARBINARY
-        SqlToCMasks::NUMBER,                                                             // NUMERIC
-        SqlToCMasks::NUMBER,                                                             // DECIMAL
-        SqlToCMasks::NUMBER,                                                             // STINYINT
-        SqlToCMasks::NUMBER,                                                             // UTINYINT
-        SqlToCMasks::NUMBER,                                                             // SSMALLINT
-        SqlToCMasks::NUMBER,                                                             // USMALLINT
-        SqlToCMasks::NUMBER & ~SqlToCColumn(ZIV_C_INTERVAL_MINUTE_TO_SECOND),            // SINTEGER
-        SqlToCMasks::NUMBER,                                                             // UINTEGER
-        SqlToCMasks::NUMBER,                                                             // SBIGINT
-        SqlToCMasks::NUMBER,                                                             // UBIGINT
-        SqlToCMasks::NUMBER,                                                             // REAL
-        SqlToCMasks::NUMBER,                                                             // FLOAT
-        SqlToCMasks::NUMBER,                                                             // DOUBLE
+        SqlToCMasks::CHARACTER,                                                                        // CHAR
+        SqlToCMasks::CHARACTER & ~SqlToCColumn(ZIV_C_LONG),                                            // VARCHAR
+        SqlToCMasks::CHARACTER,                                                                        // LONGVARCHAR
+        SqlToCMasks::CHARACTER & ~SqlToCColumn(ZIV_C_LONG),                                            // WCHAR
+        SqlToCMasks::CHARACTER & ~SqlToCColumn(ZIV_C_LONG),                                            // WVARCHAR
+        SqlToCMasks::CHARACTER & ~SqlToCColumn(ZIV_C_LONG),                                            // WLONGVARCHAR
+        SqlToCMasks::NUMBER,                                                                           // BIT
+        SqlToCMasks::TEXT_BINARY,                                                                      // BINARY
+        SqlToCMasks::TEXT_BINARY,                                                                      // VARBINARY
+        SqlToCMasks::TEXT_BINARY,                                                                      // LONGVARBINARY
+        SqlToCMasks::NUMBER,                                                                           // NUMERIC
+        SqlToCMasks::NUMBER,                                                                           // DECIMAL
+        SqlToCMasks::NUMBER,                                                                           // STINYINT
+        SqlToCMasks::NUMBER,                                                                           // UTINYINT
+        SqlToCMasks::NUMBER,                                                                           // SSMALLINT
+        SqlToCMasks::NUMBER,                                                                           // USMALLINT
+        SqlToCMasks::NUMBER & ~SqlToCColumn(ZIV_C_INTERVAL_MINUTE_TO_SECOND),                          // SINTEGER
+        SqlToCMasks::NUMBER,                                                                           // UINTEGER
+        SqlToCMasks::NUMBER,                                                                           // SBIGINT
+        SqlToCMasks::NUMBER,                                                                           // UBIGINT
+        SqlToCMasks::NUMBER,                                                                           // REAL
+        SqlToCMasks::NUMBER,                                                                           // FLOAT
+        SqlToCMasks::NUMBER,                                                                           // DOUBLE
         SqlToCMasks::TEXT_BINARY | SqlToCColumn(ZIV_C_TYPE_DATE) | SqlToCColumn(ZIV_C_TYPE_TIMESTAMP), // DATE
         SqlToCMasks::TEXT_BINARY | SqlToCColumn(ZIV_C_TYPE_TIME) | SqlToCColumn(ZIV_C_TYPE_TIMESTAMP), // TIME
         SqlToCMasks::TEXT_BINARY | SqlToCColumns(ZIV_C_TYPE_DATE, ZIV_C_TYPE_TIMESTAMP),               // TIMESTAMP
-        SqlToCMasks::DAY_TIME_SINGLE,                                                    // INTERVAL DAY
-        SqlToCMasks::DAY_TIME_MULTI,                                                     // DAY TO HOUR
-        SqlToCMasks::DAY_TIME_MULTI,                                                     // DAY TO MINUTE
-        SqlToCMasks::DAY_TIME_MULTI,                                                     // DAY TO SECOND
-        SqlToCMasks::DAY_TIME_SINGLE,                                                    // HOUR
-        SqlToCMasks::DAY_TIME_MULTI,                                                     // HOUR TO MINUTE
-        SqlToCMasks::DAY_TIME_MULTI,                                                     // HOUR TO SECOND
-        SqlToCMasks::DAY_TIME_SINGLE & ~SqlToCColumn(ZIV_C_TINYINT),                     // MINUTE
-        SqlToCMasks::DAY_TIME_MULTI,                                                     // MINUTE TO SECOND
-        SqlToCMasks::YEAR_MONTH_SINGLE,                                                  // MONTH
-        SqlToCMasks::DAY_TIME_SINGLE,                                                    // SECOND
-        SqlToCMasks::YEAR_MONTH_SINGLE,                                                  // YEAR
-        SqlToCMasks::YEAR_MONTH_MULTI,                                                   // YEAR TO MONTH
-        SqlToCMasks::TEXT_BINARY | SqlToCColumn(ZIV_C_GUID),                             // GUID
+        SqlToCMasks::DAY_TIME_SINGLE,                                                                  // INTERVAL DAY
+        SqlToCMasks::DAY_TIME_MULTI,                                                                   // DAY TO HOUR
+        SqlToCMasks::DAY_TIME_MULTI,                                                                   // DAY TO MINUTE
+        SqlToCMasks::DAY_TIME_MULTI,                                                                   // DAY TO SECOND
+        SqlToCMasks::DAY_TIME_SINGLE,                                                                  // HOUR
+        SqlToCMasks::DAY_TIME_MULTI,                                                                   // HOUR TO MINUTE
+        SqlToCMasks::DAY_TIME_MULTI,                                                                   // HOUR TO SECOND
+        SqlToCMasks::DAY_TIME_SINGLE & ~SqlToCColumn(ZIV_C_TINYINT),                                   // MINUTE
+        SqlToCMasks::DAY_TIME_MULTI,                         // MINUTE TO SECOND
+        SqlToCMasks::YEAR_MONTH_SINGLE,                      // MONTH
+        SqlToCMasks::DAY_TIME_SINGLE,                        // SECOND
+        SqlToCMasks::YEAR_MONTH_SINGLE,                      // YEAR
+        SqlToCMasks::YEAR_MONTH_MULTI,                       // YEAR TO MONTH
+        SqlToCMasks::TEXT_BINARY | SqlToCColumn(ZIV_C_GUID), // GUID
     };
 
     constexpr bool IsSqlToCCell(std::int32_t in_sqlType, std::int32_t in_cType)
     {
         return (FIRST_SQL_TO_C_SOURCE <= in_sqlType) && (in_sqlType <= LAST_SQL_TO_C_SOURCE) && (0 <= in_cType) &&
                (in_cType < SQL_TO_C_COLUMN_COUNT) &&
-               (0 != (SQL_TO_C_ROWS[static_cast<std::size_t>(in_sqlType - FIRST_SQL_TO_C_SOURCE)] &
-                      SqlToCColumn(in_cType)));
+               (0 !=
+                (SQL_TO_C_ROWS[static_cast<std::size_t>(in_sqlType - FIRST_SQL_TO_C_SOURCE)] & SqlToCColumn(in_cType)));
     }
 
     constexpr std::size_t CountSqlToCCells(std::int32_t in_firstSql, std::int32_t in_lastSql)
@@ -175,18 +178,26 @@ namespace Drovo::Support
         if (in_sql <= ZIV_SQL_WLONGVARCHAR)
         {
             const bool wide = (ZIV_SQL_WCHAR <= in_sql);
-            if ((ZIV_C_CHAR == in_c) || (ZIV_C_WCHAR == in_c)) return K::CharacterCopy;
-            if (ZIV_C_BINARY == in_c) return K::Capacity;
-            if (ZIV_C_NUMERIC == in_c) return wide ? K::EncPrecisionScale : K::PrecisionScale;
-            if (ZIV_C_TYPE_TIMESTAMP == in_c) return wide ? K::EncTargetPrecision : K::TargetPrecision;
-            if (IsIntervalCType(in_c)) return wide ? K::EncIntervalParse : K::IntervalParse;
+            if ((ZIV_C_CHAR == in_c) || (ZIV_C_WCHAR == in_c))
+                return K::CharacterCopy;
+            if (ZIV_C_BINARY == in_c)
+                return K::Capacity;
+            if (ZIV_C_NUMERIC == in_c)
+                return wide ? K::EncPrecisionScale : K::PrecisionScale;
+            if (ZIV_C_TYPE_TIMESTAMP == in_c)
+                return wide ? K::EncTargetPrecision : K::TargetPrecision;
+            if (IsIntervalCType(in_c))
+                return wide ? K::EncIntervalParse : K::IntervalParse;
             return wide ? K::SourceEncoding : K::Nothing;
         }
         if (ZIV_SQL_BIT == in_sql)
         {
-            if (ZIV_C_WCHAR == in_c) return K::CapacityDmEnc;
-            if (IsCSingleFieldIntervalType(in_c)) return K::LeadingPrecision;
-            if (IsIntervalCType(in_c) || (ZIV_C_BIT == in_c)) return K::Nothing;
+            if (ZIV_C_WCHAR == in_c)
+                return K::CapacityDmEnc;
+            if (IsCSingleFieldIntervalType(in_c))
+                return K::LeadingPrecision;
+            if (IsIntervalCType(in_c) || (ZIV_C_BIT == in_c))
+                return K::Nothing;
             return K::Capacity;
         }
         if (in_sql <= ZIV_SQL_LONGVARBINARY)
@@ -197,21 +208,28 @@ namespace Drovo::Support
         {
             const bool exact = (in_sql <= ZIV_SQL_DECIMAL);
             const bool approximate = (ZIV_SQL_REAL <= in_sql);
-            if (ZIV_C_CHAR == in_c) return exact ? K::NumericText : (approximate ? K::Nothing : K::Capacity);
+            if (ZIV_C_CHAR == in_c)
+                return exact ? K::NumericText : (approximate ? K::Nothing : K::Capacity);
             if (ZIV_C_WCHAR == in_c)
                 return exact ? K::EncNumericText : (approximate ? K::TargetEncoding : K::CapacityTargetEnc);
-            if (ZIV_C_BINARY == in_c) return K::Capacity;
-            if (ZIV_C_NUMERIC == in_c) return K::PrecisionScale;
+            if (ZIV_C_BINARY == in_c)
+                return K::Capacity;
+            if (ZIV_C_NUMERIC == in_c)
+                return K::PrecisionScale;
             if (IsCSingleFieldIntervalType(in_c))
                 return (exact || approximate) ? K::LeadingPrecisionPrecision : K::LeadingPrecision;
             return K::Nothing;
         }
-        if (ZIV_C_BINARY == in_c) return K::Capacity;
-        if (ZIV_SQL_TYPE_DATE == in_sql) return (ZIV_C_WCHAR == in_c) ? K::TargetEncoding : K::Nothing;
+        if (ZIV_C_BINARY == in_c)
+            return K::Capacity;
+        if (ZIV_SQL_TYPE_DATE == in_sql)
+            return (ZIV_C_WCHAR == in_c) ? K::TargetEncoding : K::Nothing;
         if ((ZIV_SQL_TYPE_TIME == in_sql) || (ZIV_SQL_TYPE_TIMESTAMP == in_sql))
         {
-            if (ZIV_C_CHAR == in_c) return K::TimeText;
-            if (ZIV_C_WCHAR == in_c) return K::EncTimeText;
+            if (ZIV_C_CHAR == in_c)
+                return K::TimeText;
+            if (ZIV_C_WCHAR == in_c)
+                return K::EncTimeText;
             if (ZIV_C_TYPE_TIMESTAMP == in_c)
                 return (ZIV_SQL_TYPE_TIME == in_sql) ? K::TargetPrecision : K::SourcePrecision;
             // TIME to TIME, TIMESTAMP to DATE and TIME: nothing the conversion reads.
@@ -219,14 +237,19 @@ namespace Drovo::Support
         }
         if (ZIV_SQL_GUID == in_sql)
         {
-            if (ZIV_C_GUID == in_c) return K::Nothing;
+            if (ZIV_C_GUID == in_c)
+                return K::Nothing;
             return (ZIV_C_WCHAR == in_c) ? K::DmEncCapacity : K::Capacity;
         }
         // The interval rows.
-        if (ZIV_C_CHAR == in_c) return K::IntervalText;
-        if (ZIV_C_WCHAR == in_c) return K::EncIntervalText;
-        if (ZIV_C_NUMERIC == in_c) return K::IntervalNumeric;
-        if (IsCIntegerType(in_c)) return K::Capacity;
+        if (ZIV_C_CHAR == in_c)
+            return K::IntervalText;
+        if (ZIV_C_WCHAR == in_c)
+            return K::EncIntervalText;
+        if (ZIV_C_NUMERIC == in_c)
+            return K::IntervalNumeric;
+        if (IsCIntegerType(in_c))
+            return K::Capacity;
         return K::IntervalToInterval;
     }
 
@@ -387,8 +410,9 @@ namespace Drovo::Support
         }
         else if constexpr ((K::TimeText == kind) || (K::EncTimeText == kind))
         {
-            constexpr auto question = (ZIV_SQL_TYPE_TIME == S) ? &IConversionFlagsSource::KeepTimeStringFractionZero
-                                                               : &IConversionFlagsSource::KeepTimestampStringFractionZero;
+            constexpr auto question = (ZIV_SQL_TYPE_TIME == S)
+                                          ? &IConversionFlagsSource::KeepTimeStringFractionZero
+                                          : &IConversionFlagsSource::KeepTimestampStringFractionZero;
             const std::int16_t sourcePrecision = in_sqlMeta.GetPrecision();
             if constexpr (K::TimeText == kind)
             {
@@ -414,14 +438,16 @@ namespace Drovo::Support
             const std::int64_t capacity = GetTargetCapacity(in_cMeta);
             if constexpr (K::IntervalText == kind)
             {
-                const bool pad = AskConversionFlag(in_sqlMeta, in_flags, &IConversionFlagsSource::PadLeadingIntervalField);
+                const bool pad =
+                    AskConversionFlag(in_sqlMeta, in_flags, &IConversionFlagsSource::PadLeadingIntervalField);
                 return std::tuple<std::uint64_t, std::int16_t, std::int64_t, bool>(sourceLeading, sourcePrecision,
-                                                                                    capacity, pad);
+                                                                                   capacity, pad);
             }
             else
             {
                 const EncodingType encoding = drovo_wstring::GetDriverManagerEncoding();
-                const bool pad = AskConversionFlag(in_sqlMeta, in_flags, &IConversionFlagsSource::PadLeadingIntervalField);
+                const bool pad =
+                    AskConversionFlag(in_sqlMeta, in_flags, &IConversionFlagsSource::PadLeadingIntervalField);
                 return std::tuple<std::uint64_t, std::int16_t, std::int64_t, EncodingType, bool>(
                     sourceLeading, sourcePrecision, capacity, encoding, pad);
             }
@@ -439,9 +465,9 @@ namespace Drovo::Support
             // with the unresolved metadata, whose leading precision is not an interval's.
             constexpr bool sameType = (S - ZIV_SQL_INTERVAL_DAY) == (C - ZIV_C_INTERVAL_DAY);
             const bool isDefault = sameType && (ZIV_C_DEFAULT == in_cMeta.GetZIVType());
-            return std::tuple<std::uint64_t, std::uint64_t>(
-                isDefault ? std::uint64_t{2} : in_cMeta.GetLengthOrIntervalPrecision(),
-                in_sqlMeta.GetLengthOrIntervalPrecision());
+            return std::tuple<std::uint64_t, std::uint64_t>(isDefault ? std::uint64_t{2}
+                                                                      : in_cMeta.GetLengthOrIntervalPrecision(),
+                                                            in_sqlMeta.GetLengthOrIntervalPrecision());
         }
     }
 

@@ -10,15 +10,15 @@
 
 namespace Drovo::Support
 {
-namespace
-{
-    constexpr auto CREATORS =
-        SqlToCCreatorRows<ZIV_SQL_WCHAR, ZIV_SQL_WLONGVARCHAR>::Make(&CreateCharacterCopyConverter);
-    static_assert(102 == CREATORS.size());
-}
+    namespace
+    {
+        constexpr auto CREATORS =
+            SqlToCCreatorRows<ZIV_SQL_WCHAR, ZIV_SQL_WLONGVARCHAR>::Make(&CreateCharacterCopyConverter);
+        static_assert(102 == CREATORS.size());
+    }
 
-std::span<const SqlToCCreatorEntry> GetWideCharacterToCCreators()
-{
-    return CREATORS;
-}
+    std::span<const SqlToCCreatorEntry> GetWideCharacterToCCreators()
+    {
+        return CREATORS;
+    }
 }

@@ -4,16 +4,16 @@
 #ifndef DROVO_TESTS_DSI_CLIENT_OLEDB_SCHEMARESULTADAPTERTESTSUPPORT_H
 #define DROVO_TESTS_DSI_CLIENT_OLEDB_SCHEMARESULTADAPTERTESTSUPPORT_H
 
-#include "DSI/Exceptions/BadColumnException.h"
 #include "DSI/Client/DSICatalogFunctionHelper.h"
 #include "DSI/Client/DSIMetadataTableID.h"
 #include "DSI/Client/DSIOutputMetadataColumn.h"
 #include "DSI/Client/DSIOutputMetadataColumnFactory.h"
 #include "DSI/Client/MetadataFilterFixture.h"
-#include "DSI/Results/DSIResultSetColumns.h"
-#include "DSI/Results/DSITypeUtilities.h"
+#include "DSI/Exceptions/BadColumnException.h"
 #include "DSI/Interfaces/IColumn.h"
 #include "DSI/Interfaces/IResult.h"
+#include "DSI/Results/DSIResultSetColumns.h"
+#include "DSI/Results/DSITypeUtilities.h"
 #include "DSI/StatementTestSupport.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -51,8 +51,8 @@ namespace Drovo::DSI::AdapterTest
     public:
         // Takes over the columns.
         FakeCatalogResult(std::vector<DSIOutputMetadataColumn*> in_columns, std::vector<FakeRow> in_rows,
-                          FakeLog& io_log) :
-            m_columns(true), m_rows(std::move(in_rows)), m_log(io_log)
+                          FakeLog& io_log)
+            : m_columns(true), m_rows(std::move(in_rows)), m_log(io_log)
         {
             for (DSIOutputMetadataColumn* column : in_columns)
             {
@@ -90,8 +90,8 @@ namespace Drovo::DSI::AdapterTest
             if (const std::u16string* text = std::get_if<std::u16string>(&cell))
             {
                 const Support::drovo_wstring value(*text);
-                return DSITypeUtilities::OutputWVarCharStringData(&value, io_data,
-                                                                  static_cast<std::int64_t>(in_offset), in_maxSize);
+                return DSITypeUtilities::OutputWVarCharStringData(&value, io_data, static_cast<std::int64_t>(in_offset),
+                                                                  in_maxSize);
             }
             const std::int64_t number = std::get<std::int64_t>(cell);
             io_data->SetNull(false);

@@ -24,608 +24,624 @@
 
 namespace Drovo::Kevra::Authentication::Test
 {
-namespace
-{
-    using CorvalynApi::V3::KClientSettings;
-    using Drovo::Emulator::Fault;
-    using Drovo::Emulator::Route;
-    using ServiceAccount::KServiceAuth;
-    using Support::ErrorException;
-    using UserAccount::KInteractiveUserAuth;
-    using UserAccount::KUserAuth;
-
-    // A secret that a form body without percent-encoding would mangle.
-    const std::string SECRET = "s3cr+t&x=1%25 y";
-
-    std::string KeyOf(const ErrorException& in_error)
+    namespace
     {
-        return in_error.GetMessage().GetMessageKey().GetAsUTF8();
-    }
+        using CorvalynApi::V3::KClientSettings;
+        using Drovo::Emulator::Fault;
+        using Drovo::Emulator::Route;
+        using ServiceAccount::KServiceAuth;
+        using Support::ErrorException;
+        using UserAccount::KInteractiveUserAuth;
+        using UserAccount::KUserAuth;
 
-    std::string FirstParameter(const ErrorException& in_error)
-    {
-        return in_error.GetParameterTexts().empty() ? std::string() : in_error.GetParameterTexts()[0].GetAsUTF8();
-    }
+        // A secret that a form body without percent-encoding would mangle.
+        const std::string SECRET = "s3cr+t&x=1%25 y";
 
-    std::string ReadFile(const std::filesystem::path& in_path)
-    {
-        std::ifstream file(in_path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    std::string QueryValue(const std::string& in_url, const std::string& in_name)
-    {
-        const std::size_t query = in_url.find('?');
-        std::stringstream pairs(in_url.substr(query + 1));
-        std::string pair;
-        while (std::getline(pairs, pair, '&'))
+        std::string KeyOf(const ErrorException& in_error)
         {
-            if (0 == pair.rfind(in_name + "=", 0))
+            return in_error.GetMessage().GetMessageKey().GetAsUTF8();
+        }
+
+        std::string FirstParameter(const ErrorException& in_error)
+        {
+            return in_error.GetParameterTexts().empty() ? std::string() : in_error.GetParameterTexts()[0].GetAsUTF8();
+        }
+
+        std::string ReadFile(const std::filesystem::path& in_path)
+        {
+            std::ifstream file(in_path);
+            std::stringstream text;
+            text << file.rdbuf();
+            return text.str();
+        }
+
+        std::string QueryValue(const std::string& in_url, const std::string& in_name)
+        {
+            const std::size_t query = in_url.find('?');
+            std::stringstream pairs(in_url.substr(query + 1));
+            std::string pair;
+            while (std::getline(pairs, pair, '&'))
             {
-                int length = 0;
-                char* decoded = curl_easy_unescape(nullptr, pair.c_str() + in_name.size() + 1, 0, &length);
-                std::string value(decoded, static_cast<std::size_t>(length));
-                curl_free(decoded);
-                return value;
+                if (0 == pair.rfind(in_name + "=", 0))
+                {
+                    int length = 0;
+                    char* decoded = curl_easy_unescape(nullptr, pair.c_str() + in_name.size() + 1, 0, &length);
+                    std::string value(decoded, static_cast<std::size_t>(length));
+                    curl_free(decoded);
+                    return value;
+                }
+            }
+            return std::string();
+        }
+
+        // Test time: the real steady clock moved on by m_offset.
+        struct MovableClock
+        {
+            std::chrono::seconds m_offset{0};
+            KSteadyClock Clock()
+            {
+                return [this]
+                {
+                    return std::chrono::steady_clock::now() + m_offset;
+                };
+            }
+        };
+
+        class KAuthenticationTest : public ::testing::Test
+        {
+        protected:
+            static void SetUpTestSuite()
+            {
+                s_folder = std::make_unique<DrovoTest::TempDir>();
+                Drovo::Emulator::Options options;
+                options.certificateDirectory = s_folder->Path("tls");
+                options.serviceAccountKeyFile = s_folder->Path("service-account.json");
+                options.clientSecret = SECRET;
+                s_emulator = std::make_unique<Drovo::Emulator::Emulator>(options);
+                s_emulator->Start();
+            }
+
+            static void TearDownTestSuite()
+            {
+                s_emulator.reset();
+                s_folder.reset();
+            }
+
+            void SetUp() override
+            {
+                Service().ClearFaults();
+                Service().ClearJournal();
+            }
+
+            static Drovo::Emulator::Emulator& Service() { return *s_emulator; }
+
+            static KClientSettings Settings()
+            {
+                KClientSettings settings;
+                settings.m_sslSettings.m_ssl = true;
+                settings.m_sslSettings.m_useSystemTrustStore = false;
+                settings.m_sslSettings.m_trustedCerts = Service().CaFile().string();
+                settings.m_timeoutMs = 30000;
+                settings.m_restEndpoint = Service().BaseUrl();
+                return settings;
+            }
+
+            static std::string KeyFilePath() { return Service().Settings().serviceAccountKeyFile.string(); }
+
+            KServiceAuth::Builder ServiceBuilder(const std::string& in_keyFile)
+            {
+                KServiceAuth::Builder builder(nullptr, Settings(), Service().BaseUrl());
+                builder.SetKeyFile(in_keyFile);
+                return builder;
+            }
+
+            KUserAuth::Builder UserBuilder(const std::string& in_secret = SECRET)
+            {
+                KUserAuth::Builder builder(nullptr, Settings(), Service().BaseUrl());
+                builder.SetClientId(Service().Settings().clientId).SetClientSecret(in_secret);
+                builder.SetRefreshToken(Service().Settings().refreshToken);
+                builder.SetClock(m_clock.Clock());
+                return builder;
+            }
+
+            static std::size_t TokenCalls() { return Service().Journal(Route::Token).size(); }
+
+            // Writes a key file of the given JSON text and answers its path.
+            std::string WriteKey(const std::string& in_name, const std::string& in_text)
+            {
+                return s_folder->Write(in_name, in_text);
+            }
+
+            static inline std::unique_ptr<DrovoTest::TempDir> s_folder;
+            static inline std::unique_ptr<Drovo::Emulator::Emulator> s_emulator;
+            MovableClock m_clock;
+        };
+
+        // ---- Shared pieces ----
+
+        TEST(KAuthPiecesTest, FormValuesArePercentEncodedSoSecretsSurvive)
+        {
+            EXPECT_EQ("client_secret=s3cr%2Bt%26x%3D1%2525%20y&grant_type=refresh_token",
+                      EncodeForm({{"client_secret", SECRET}, {"grant_type", "refresh_token"}}));
+            EXPECT_EQ("AZaz09-._~%2F%3A%C3%A9", PercentEncode("AZaz09-._~/:\xC3\xA9"));
+            EXPECT_EQ("", EncodeForm({}));
+        }
+
+        TEST(KAuthPiecesTest, ScopesJoinInSortedOrderWithSingleBlanks)
+        {
+            EXPECT_EQ("", JoinScopes({}));
+            EXPECT_EQ("a", JoinScopes({"a"}));
+            EXPECT_EQ("https://x/a https://x/b", JoinScopes({"https://x/b", "https://x/a"}));
+        }
+
+        TEST(KAuthPiecesTest, TheTokenUrlGetsThePathOnlyWhenItLacksIt)
+        {
+            const struct
+            {
+                const char* m_uri;
+                const char* m_path;
+                const char* m_expected;
+            } cases[] = {
+                {"https://h", "token", "https://h/token"},
+                {"https://h/", "token", "https://h/token"},
+                {"https://h/token", "token", "https://h/token"},
+                {"https://h/oauth2token", "token", "https://h/oauth2token"},
+                {"https://sts.h", "v1/token", "https://sts.h/v1/token"},
+                {"https://sts.h/v1/token", "v1/token", "https://sts.h/v1/token"},
+            };
+            for (const auto& c : cases)
+            {
+                KAuthTokenRequest request(nullptr, CorvalynApi::V3::CONTENT_TYPE_FORM, c.m_uri, c.m_path);
+                EXPECT_EQ(c.m_expected, request.GetCompleteURL()) << c.m_uri;
             }
         }
-        return std::string();
-    }
 
-    // Test time: the real steady clock moved on by m_offset.
-    struct MovableClock
-    {
-        std::chrono::seconds m_offset{0};
-        KSteadyClock Clock()
+        TEST(KAuthPiecesTest, ThePkceChallengeIsTheBase64UrlOfTheVerifiersSha256)
         {
-            return [this] { return std::chrono::steady_clock::now() + m_offset; };
-        }
-    };
-
-    class KAuthenticationTest : public ::testing::Test
-    {
-    protected:
-        static void SetUpTestSuite()
-        {
-            s_folder = std::make_unique<DrovoTest::TempDir>();
-            Drovo::Emulator::Options options;
-            options.certificateDirectory = s_folder->Path("tls");
-            options.serviceAccountKeyFile = s_folder->Path("service-account.json");
-            options.clientSecret = SECRET;
-            s_emulator = std::make_unique<Drovo::Emulator::Emulator>(options);
-            s_emulator->Start();
+            // As `openssl dgst -sha256 -binary | base64` with "+/" as "-_" and no padding gives it.
+            EXPECT_EQ("A2OmUpGMyGiNzs9JDYPCfXIpnsfHWfKBB56jlW4VR-s",
+                      UserAccount::MakeCodeChallenge("dBjftJeZ4CVP-mB92K9uhbUJU3I-c1mQbH6WbX9dZNc"));
+            const std::string first = UserAccount::MakeRandomToken();
+            EXPECT_EQ(43u, first.size());
+            EXPECT_NE(first, UserAccount::MakeRandomToken());
+            EXPECT_EQ(std::string::npos, first.find_first_of("+/="));
         }
 
-        static void TearDownTestSuite()
+        // ---- Service account ----
+
+        TEST_F(KAuthenticationTest, AServiceAccountKeyFileAuthenticatesWithASignedAssertion)
         {
-            s_emulator.reset();
-            s_folder.reset();
+            auto auth = ServiceBuilder(KeyFilePath()).Build();
+            const KHttpCredentials& credentials = auth->GetAuthCredentials(false);
+            EXPECT_EQ(CorvalynApi::V3::CREDENTIALS_BEARER, credentials.GetKind());
+            EXPECT_FALSE(credentials.GetToken().empty());
+            const auto journal = Service().Journal(Route::Token);
+            ASSERT_EQ(1u, journal.size());
+            EXPECT_EQ(200, journal[0].status);
+            EXPECT_EQ(0u, journal[0].body.find("assertion="));
+            EXPECT_NE(
+                std::string::npos,
+                journal[0].body.find("&grant_type=urn:ietf:params:oauth:grant-type:jwt-bearer&prettyPrint=false"));
+            EXPECT_EQ("", journal[0].Header("Authorization"));
         }
 
-        void SetUp() override
+        TEST_F(KAuthenticationTest, TheKeyMayBeGivenAsItsJsonText)
         {
-            Service().ClearFaults();
-            Service().ClearJournal();
+            auto auth = ServiceBuilder(ReadFile(KeyFilePath())).Build();
+            EXPECT_FALSE(auth->GetAuthCredentials(false).GetToken().empty());
+            EXPECT_EQ(200, Service().Journal(Route::Token).at(0).status);
         }
 
-        static Drovo::Emulator::Emulator& Service() { return *s_emulator; }
-
-        static KClientSettings Settings()
+        TEST_F(KAuthenticationTest, TheClaimSetHoldsAudExpIatIssScopeInOrder)
         {
-            KClientSettings settings;
-            settings.m_sslSettings.m_ssl = true;
-            settings.m_sslSettings.m_useSystemTrustStore = false;
-            settings.m_sslSettings.m_trustedCerts = Service().CaFile().string();
-            settings.m_timeoutMs = 30000;
-            settings.m_restEndpoint = Service().BaseUrl();
-            return settings;
+            KServiceAuth::Builder builder = ServiceBuilder(KeyFilePath());
+            builder.AddScope(std::string(FILE_STORAGE_SCOPE));
+            KServiceAuth auth(builder);
+            const ServiceAccount::KJwt jwt = auth.GetJwtBuilder().BuildJwt(1700000000);
+            KOpenSslCodec codec(0, "", "", "");
+            EXPECT_EQ(R"({"alg":"RS256","typ":"JWT"})", codec.DecodeBase64(jwt.m_header));
+            const std::string expected =
+                R"({"aud":")" + auth.GetJwtBuilder().GetAudienceClaim() +
+                R"(","exp":1700003600,"iat":1700000000,"iss":")" + Service().Settings().serviceAccountEmail +
+                R"(","scope":"https://www.ombrixapis.com/auth/brelm https://www.ombrixapis.com/auth/quorvane"})";
+            EXPECT_EQ(expected, codec.DecodeBase64(jwt.m_claims));
+            EXPECT_EQ(jwt.m_header + "." + jwt.m_claims + "." + jwt.m_signature, jwt.m_assertion);
+            EXPECT_EQ(256u, codec.DecodeBase64(jwt.m_signature).size());
         }
 
-        static std::string KeyFilePath() { return Service().Settings().serviceAccountKeyFile.string(); }
-
-        KServiceAuth::Builder ServiceBuilder(const std::string& in_keyFile)
+        TEST_F(KAuthenticationTest, UnusableKeysAreRefusedWithoutQuotingTheKey)
         {
-            KServiceAuth::Builder builder(nullptr, Settings(), Service().BaseUrl());
-            builder.SetKeyFile(in_keyFile);
-            return builder;
+            const std::string key = ReadFile(KeyFilePath());
+            const std::string noType = R"({"private_key":"x","private_key_id":"1","client_email":"a@b"})";
+            const std::string noPrivateKey = R"({"type":"service_account","private_key_id":"1","client_email":"a@b"})";
+            const struct
+            {
+                std::string m_name;
+                std::string m_keyFile;
+                std::string m_key;
+                std::string m_parameter;
+            } cases[] = {
+                {"not json", "-----BEGIN PRIVATE KEY----- secret", "KOAuthKeyOpenFail",
+                 "the key is neither a readable file nor valid JSON"},
+                {"missing file", "/no/such/key.json", "KOAuthKeyOpenFail",
+                 "the key is neither a readable file nor valid JSON"},
+                {"p12", WriteKey("key.P12", "x"), "KOAuthKeyOpenFail",
+                 "P12 key file is not supported in this version."},
+                {"other extension", WriteKey("key.txt", key), "KOAuthKeyOpenFail", "Unsupported key file type: .txt"},
+                {"no type", noType, "KOAuthJSONKeyIncorrectType", ""},
+                {"no private key", noPrivateKey, "KOAuthServiceAccountError", ""},
+            };
+            for (const auto& c : cases)
+            {
+                try
+                {
+                    ServiceBuilder(c.m_keyFile).Build();
+                    ADD_FAILURE() << c.m_name;
+                }
+                catch (const ErrorException& e)
+                {
+                    EXPECT_EQ(c.m_key, KeyOf(e)) << c.m_name;
+                    EXPECT_EQ(Support::DIAG_INVALID_AUTH_SPEC, e.GetDiagState()) << c.m_name;
+                    EXPECT_EQ(c.m_parameter, FirstParameter(e)) << c.m_name;
+                }
+            }
+            EXPECT_EQ(0u, TokenCalls());
         }
 
-        KUserAuth::Builder UserBuilder(const std::string& in_secret = SECRET)
-        {
-            KUserAuth::Builder builder(nullptr, Settings(), Service().BaseUrl());
-            builder.SetClientId(Service().Settings().clientId).SetClientSecret(in_secret);
-            builder.SetRefreshToken(Service().Settings().refreshToken);
-            builder.SetClock(m_clock.Clock());
-            return builder;
-        }
-
-        static std::size_t TokenCalls() { return Service().Journal(Route::Token).size(); }
-
-        // Writes a key file of the given JSON text and answers its path.
-        std::string WriteKey(const std::string& in_name, const std::string& in_text)
-        {
-            return s_folder->Write(in_name, in_text);
-        }
-
-        static inline std::unique_ptr<DrovoTest::TempDir> s_folder;
-        static inline std::unique_ptr<Drovo::Emulator::Emulator> s_emulator;
-        MovableClock m_clock;
-    };
-
-    // ---- Shared pieces ----
-
-    TEST(KAuthPiecesTest, FormValuesArePercentEncodedSoSecretsSurvive)
-    {
-        EXPECT_EQ("client_secret=s3cr%2Bt%26x%3D1%2525%20y&grant_type=refresh_token",
-                  EncodeForm({{"client_secret", SECRET}, {"grant_type", "refresh_token"}}));
-        EXPECT_EQ("AZaz09-._~%2F%3A%C3%A9", PercentEncode("AZaz09-._~/:\xC3\xA9"));
-        EXPECT_EQ("", EncodeForm({}));
-    }
-
-    TEST(KAuthPiecesTest, ScopesJoinInSortedOrderWithSingleBlanks)
-    {
-        EXPECT_EQ("", JoinScopes({}));
-        EXPECT_EQ("a", JoinScopes({"a"}));
-        EXPECT_EQ("https://x/a https://x/b", JoinScopes({"https://x/b", "https://x/a"}));
-    }
-
-    TEST(KAuthPiecesTest, TheTokenUrlGetsThePathOnlyWhenItLacksIt)
-    {
-        const struct
-        {
-            const char* m_uri;
-            const char* m_path;
-            const char* m_expected;
-        } cases[] = {
-            {"https://h", "token", "https://h/token"},
-            {"https://h/", "token", "https://h/token"},
-            {"https://h/token", "token", "https://h/token"},
-            {"https://h/oauth2token", "token", "https://h/oauth2token"},
-            {"https://sts.h", "v1/token", "https://sts.h/v1/token"},
-            {"https://sts.h/v1/token", "v1/token", "https://sts.h/v1/token"},
-        };
-        for (const auto& c : cases)
-        {
-            KAuthTokenRequest request(nullptr, CorvalynApi::V3::CONTENT_TYPE_FORM, c.m_uri, c.m_path);
-            EXPECT_EQ(c.m_expected, request.GetCompleteURL()) << c.m_uri;
-        }
-    }
-
-    TEST(KAuthPiecesTest, ThePkceChallengeIsTheBase64UrlOfTheVerifiersSha256)
-    {
-        // As `openssl dgst -sha256 -binary | base64` with "+/" as "-_" and no padding gives it.
-        EXPECT_EQ("A2OmUpGMyGiNzs9JDYPCfXIpnsfHWfKBB56jlW4VR-s",
-                  UserAccount::MakeCodeChallenge("dBjftJeZ4CVP-mB92K9uhbUJU3I-c1mQbH6WbX9dZNc"));
-        const std::string first = UserAccount::MakeRandomToken();
-        EXPECT_EQ(43u, first.size());
-        EXPECT_NE(first, UserAccount::MakeRandomToken());
-        EXPECT_EQ(std::string::npos, first.find_first_of("+/="));
-    }
-
-    // ---- Service account ----
-
-    TEST_F(KAuthenticationTest, AServiceAccountKeyFileAuthenticatesWithASignedAssertion)
-    {
-        auto auth = ServiceBuilder(KeyFilePath()).Build();
-        const KHttpCredentials& credentials = auth->GetAuthCredentials(false);
-        EXPECT_EQ(CorvalynApi::V3::CREDENTIALS_BEARER, credentials.GetKind());
-        EXPECT_FALSE(credentials.GetToken().empty());
-        const auto journal = Service().Journal(Route::Token);
-        ASSERT_EQ(1u, journal.size());
-        EXPECT_EQ(200, journal[0].status);
-        EXPECT_EQ(0u, journal[0].body.find("assertion="));
-        EXPECT_NE(std::string::npos,
-                  journal[0].body.find("&grant_type=urn:ietf:params:oauth:grant-type:jwt-bearer&prettyPrint=false"));
-        EXPECT_EQ("", journal[0].Header("Authorization"));
-    }
-
-    TEST_F(KAuthenticationTest, TheKeyMayBeGivenAsItsJsonText)
-    {
-        auto auth = ServiceBuilder(ReadFile(KeyFilePath())).Build();
-        EXPECT_FALSE(auth->GetAuthCredentials(false).GetToken().empty());
-        EXPECT_EQ(200, Service().Journal(Route::Token).at(0).status);
-    }
-
-    TEST_F(KAuthenticationTest, TheClaimSetHoldsAudExpIatIssScopeInOrder)
-    {
-        KServiceAuth::Builder builder = ServiceBuilder(KeyFilePath());
-        builder.AddScope(std::string(FILE_STORAGE_SCOPE));
-        KServiceAuth auth(builder);
-        const ServiceAccount::KJwt jwt = auth.GetJwtBuilder().BuildJwt(1700000000);
-        KOpenSslCodec codec(0, "", "", "");
-        EXPECT_EQ(R"({"alg":"RS256","typ":"JWT"})", codec.DecodeBase64(jwt.m_header));
-        const std::string expected = R"({"aud":")" + auth.GetJwtBuilder().GetAudienceClaim() +
-                                     R"(","exp":1700003600,"iat":1700000000,"iss":")" + Service().Settings().serviceAccountEmail +
-                                     R"(","scope":"https://www.ombrixapis.com/auth/brelm https://www.ombrixapis.com/auth/quorvane"})";
-        EXPECT_EQ(expected, codec.DecodeBase64(jwt.m_claims));
-        EXPECT_EQ(jwt.m_header + "." + jwt.m_claims + "." + jwt.m_signature, jwt.m_assertion);
-        EXPECT_EQ(256u, codec.DecodeBase64(jwt.m_signature).size());
-    }
-
-    TEST_F(KAuthenticationTest, UnusableKeysAreRefusedWithoutQuotingTheKey)
-    {
-        const std::string key = ReadFile(KeyFilePath());
-        const std::string noType = R"({"private_key":"x","private_key_id":"1","client_email":"a@b"})";
-        const std::string noPrivateKey = R"({"type":"service_account","private_key_id":"1","client_email":"a@b"})";
-        const struct
-        {
-            std::string m_name;
-            std::string m_keyFile;
-            std::string m_key;
-            std::string m_parameter;
-        } cases[] = {
-            {"not json", "-----BEGIN PRIVATE KEY----- secret", "KOAuthKeyOpenFail",
-             "the key is neither a readable file nor valid JSON"},
-            {"missing file", "/no/such/key.json", "KOAuthKeyOpenFail", "the key is neither a readable file nor valid JSON"},
-            {"p12", WriteKey("key.P12", "x"), "KOAuthKeyOpenFail", "P12 key file is not supported in this version."},
-            {"other extension", WriteKey("key.txt", key), "KOAuthKeyOpenFail", "Unsupported key file type: .txt"},
-            {"no type", noType, "KOAuthJSONKeyIncorrectType", ""},
-            {"no private key", noPrivateKey, "KOAuthServiceAccountError", ""},
-        };
-        for (const auto& c : cases)
+        TEST_F(KAuthenticationTest, AKeyOfAnotherAccountTypeIsHandedBackWithItsType)
         {
             try
             {
-                ServiceBuilder(c.m_keyFile).Build();
-                ADD_FAILURE() << c.m_name;
+                ServiceBuilder(R"({"type":"authorized_user","client_id":"c"})").Build();
+                ADD_FAILURE();
             }
-            catch (const ErrorException& e)
+            catch (const ServiceAccount::KeyFileInvalidAccountTypeException& e)
             {
-                EXPECT_EQ(c.m_key, KeyOf(e)) << c.m_name;
-                EXPECT_EQ(Support::DIAG_INVALID_AUTH_SPEC, e.GetDiagState()) << c.m_name;
-                EXPECT_EQ(c.m_parameter, FirstParameter(e)) << c.m_name;
+                EXPECT_STREQ("authorized_user", e.what());
             }
         }
-        EXPECT_EQ(0u, TokenCalls());
-    }
 
-    TEST_F(KAuthenticationTest, AKeyOfAnotherAccountTypeIsHandedBackWithItsType)
-    {
-        try
+        TEST_F(KAuthenticationTest, AnEncryptedPrivateKeyNeedsAPassPhrase)
         {
-            ServiceBuilder(R"({"type":"authorized_user","client_id":"c"})").Build();
-            ADD_FAILURE();
-        }
-        catch (const ServiceAccount::KeyFileInvalidAccountTypeException& e)
-        {
-            EXPECT_STREQ("authorized_user", e.what());
-        }
-    }
+            // The emulator's key, re-written as encrypted PEM under a pass phrase.
+            rapidjson::Document document;
+            document.Parse(ReadFile(KeyFilePath()).c_str());
+            const std::string pem = document["private_key"].GetString();
+            BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+            EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+            BIO_free(in);
+            ASSERT_NE(nullptr, key);
+            BIO* out = BIO_new(BIO_s_mem());
+            const std::string phrase = "correct horse";
+            ASSERT_EQ(1, PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), phrase.c_str(),
+                                                       static_cast<int>(phrase.size()), nullptr, nullptr));
+            EVP_PKEY_free(key);
+            char* data = nullptr;
+            const long length = BIO_get_mem_data(out, &data);
+            document["private_key"].SetString(data, static_cast<rapidjson::SizeType>(length), document.GetAllocator());
+            BIO_free(out);
+            rapidjson::StringBuffer text;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+            document.Accept(writer);
 
-    TEST_F(KAuthenticationTest, AnEncryptedPrivateKeyNeedsAPassPhrase)
-    {
-        // The emulator's key, re-written as encrypted PEM under a pass phrase.
-        rapidjson::Document document;
-        document.Parse(ReadFile(KeyFilePath()).c_str());
-        const std::string pem = document["private_key"].GetString();
-        BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-        EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
-        BIO_free(in);
-        ASSERT_NE(nullptr, key);
-        BIO* out = BIO_new(BIO_s_mem());
-        const std::string phrase = "correct horse";
-        ASSERT_EQ(1, PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), phrase.c_str(),
-                                                   static_cast<int>(phrase.size()), nullptr, nullptr));
-        EVP_PKEY_free(key);
-        char* data = nullptr;
-        const long length = BIO_get_mem_data(out, &data);
-        document["private_key"].SetString(data, static_cast<rapidjson::SizeType>(length), document.GetAllocator());
-        BIO_free(out);
-        rapidjson::StringBuffer text;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-        document.Accept(writer);
-
-        auto auth = ServiceBuilder(text.GetString()).Build();
-        try
-        {
-            auth->GetAuthCredentials(false);
-            ADD_FAILURE();
-        }
-        catch (const ErrorException& e)
-        {
-            EXPECT_EQ("KOAuthKeyOpenFail", KeyOf(e));
-            EXPECT_EQ("the private key is encrypted and no pass phrase was given", FirstParameter(e));
-        }
-        EXPECT_EQ(0u, TokenCalls());
-
-        KServiceAuth::Builder builder = ServiceBuilder(text.GetString());
-        builder.SetKeyPassword(phrase);
-        EXPECT_FALSE(builder.Build()->GetAuthCredentials(false).GetToken().empty());
-        EXPECT_EQ(200, Service().Journal(Route::Token).at(0).status);
-    }
-
-    // ---- User account ----
-
-    TEST_F(KAuthenticationTest, ARefreshTokenAuthenticatesAndItsSecretSurvivesTheForm)
-    {
-        auto auth = UserBuilder().Build();
-        EXPECT_FALSE(auth->GetAuthCredentials(false).GetToken().empty());
-        const auto journal = Service().Journal(Route::Token);
-        ASSERT_EQ(1u, journal.size());
-        EXPECT_EQ(200, journal[0].status);
-        EXPECT_EQ("client_id=emulator-client-id&client_secret=s3cr%2Bt%26x%3D1%2525%20y"
-                  "&refresh_token=emulator-refresh-token&grant_type=refresh_token&prettyPrint=false",
-                  journal[0].body);
-    }
-
-    TEST_F(KAuthenticationTest, TokensAreCachedUntilThirtySecondsBeforeTheyExpire)
-    {
-        auto auth = UserBuilder().Build();
-        const std::string first = auth->GetAuthCredentials(false).GetToken();
-        m_clock.m_offset = std::chrono::seconds(3560);
-        EXPECT_EQ(first, auth->GetAuthCredentials(false).GetToken());
-        EXPECT_EQ(1u, TokenCalls());
-        m_clock.m_offset = std::chrono::seconds(3571);
-        const std::string second = auth->GetAuthCredentials(false).GetToken();
-        EXPECT_NE(first, second);
-        EXPECT_EQ(2u, TokenCalls());
-        auth->GetAuthCredentials(true);
-        EXPECT_EQ(3u, TokenCalls());
-    }
-
-    TEST_F(KAuthenticationTest, WithoutRefreshOnExpiryTheFirstTokenIsKeptUntilForced)
-    {
-        KUserAuth::Builder builder = UserBuilder();
-        builder.SetRefreshOnExpiry(false);
-        auto auth = builder.Build();
-        const std::string first = auth->GetAuthCredentials(false).GetToken();
-        m_clock.m_offset = std::chrono::hours(2);
-        EXPECT_EQ(first, auth->GetAuthCredentials(false).GetToken());
-        EXPECT_EQ(1u, TokenCalls());
-        EXPECT_NE(first, auth->GetAuthCredentials(true).GetToken());
-    }
-
-    TEST_F(KAuthenticationTest, ARestCallAnswered401RefreshesTheTokenOnce)
-    {
-        std::shared_ptr<IAuth> auth = UserBuilder().Build();
-        Support::SharedRef<CorvalynApi::V3::KClientManager> manager(new CorvalynApi::V3::KClientManager(auth, Settings(), nullptr));
-        struct ProjectsRequest : CorvalynApi::V3::KHTTPRequest
-        {
-            ProjectsRequest() : KHTTPRequest(nullptr, DriverSupport::HTTP_REQUEST_GET, CorvalynApi::V3::CONTENT_TYPE_ANY, "", "")
-            {
-                AddPrettyPrintParameter();
-            }
-            void BuildApiEndpoint(std::ostream& out_stream) const override { out_stream << "projects"; }
-        };
-        {
-            ProjectsRequest request;
-            CorvalynApi::V3::KHTTPResponse response(nullptr, request);
-            EXPECT_TRUE(manager->ExecuteRetriable(request, response));
-        }
-        EXPECT_EQ(1u, TokenCalls());
-        Service().ExpireAccessTokens();
-        ProjectsRequest request;
-        CorvalynApi::V3::KHTTPResponse response(nullptr, request);
-        EXPECT_TRUE(manager->ExecuteRetriable(request, response));
-        EXPECT_EQ(2u, TokenCalls());
-        const auto calls = Service().Journal(Route::ProjectsList);
-        ASSERT_EQ(3u, calls.size());
-        EXPECT_EQ(401, calls[1].status);
-        EXPECT_EQ(200, calls[2].status);
-    }
-
-    TEST_F(KAuthenticationTest, RefusalsShowErrorAndDescriptionWithState28000)
-    {
-        const struct
-        {
-            std::string m_body;
-            std::string m_parameter;
-        } cases[] = {
-            {R"({"error":"invalid_grant","error_description":"Token has been revoked."})",
-             "invalid_grant. error_description: Token has been revoked."},
-            {R"({"error":"invalid_client"})", "invalid_client"},
-            {R"({})", ""},
-        };
-        for (const auto& c : cases)
-        {
-            Service().ClearFaults();
-            Fault fault;
-            fault.kind = Fault::Kind::Status;
-            fault.status = 400;
-            fault.body = c.m_body;
-            Service().AddFault(Route::Token, fault);
+            auto auth = ServiceBuilder(text.GetString()).Build();
             try
             {
-                UserBuilder().Build()->GetAuthCredentials(false);
-                ADD_FAILURE() << c.m_body;
-            }
-            catch (const ErrorException& e)
-            {
-                EXPECT_EQ("KAuthFail", KeyOf(e)) << c.m_body;
-                EXPECT_EQ(Support::DIAG_INVALID_AUTH_SPEC, e.GetDiagState());
-                EXPECT_EQ(c.m_parameter, FirstParameter(e)) << c.m_body;
-            }
-        }
-    }
-
-    TEST_F(KAuthenticationTest, AWrongSecretIsRefusedByTheEndpoint)
-    {
-        try
-        {
-            UserBuilder("emulator-client-secret").Build()->GetAuthCredentials(false);
-            ADD_FAILURE();
-        }
-        catch (const ErrorException& e)
-        {
-            EXPECT_EQ("KAuthFail", KeyOf(e));
-            EXPECT_NE(std::string::npos, FirstParameter(e).find("invalid_client")) << FirstParameter(e);
-        }
-    }
-
-    TEST_F(KAuthenticationTest, MalformedAnswersFailWithoutCredentials)
-    {
-        const struct
-        {
-            int m_status;
-            std::string m_body;
-            std::string m_key;
-        } cases[] = {
-            {200, " ", "DSkParseErrorDocumentEmpty"},
-            {500, "<html>oops</html>", "DSkParseErrorValueInvalid"},
-            {200, R"({"expires_in":3600})", "KAuthFail"},
-            {200, R"({"access_token":7})", "KAuthFail"},
-            {200, R"({"access_token":"t","expires_in":"soon"})", "KAuthFail"},
-        };
-        for (const auto& c : cases)
-        {
-            Service().ClearFaults();
-            Fault fault;
-            fault.kind = Fault::Kind::Status;
-            fault.status = c.m_status;
-            fault.body = c.m_body;
-            Service().AddFault(Route::Token, fault);
-            try
-            {
-                UserBuilder().Build()->GetAuthCredentials(false);
-                ADD_FAILURE() << c.m_body;
-            }
-            catch (const ErrorException& e)
-            {
-                EXPECT_EQ(c.m_key, KeyOf(e)) << c.m_body;
-            }
-        }
-    }
-
-    TEST_F(KAuthenticationTest, NoRefreshTokenIsRefusedBeforeAnythingIsSent)
-    {
-        KUserAuth::Builder builder = UserBuilder();
-        builder.SetRefreshToken("");
-        try
-        {
-            builder.Build()->GetAuthCredentials(false);
-            ADD_FAILURE();
-        }
-        catch (const ErrorException& e)
-        {
-            EXPECT_EQ("KOAuthNoRefreshToken", KeyOf(e));
-        }
-        EXPECT_EQ(0u, TokenCalls());
-    }
-
-    TEST_F(KAuthenticationTest, AnAuthorizedUserKeyFillsTheBuilder)
-    {
-        KUserAuth::Builder builder(nullptr, Settings(), Service().BaseUrl());
-        builder.SetClientSecret(SECRET);
-        builder.ParseKeyFile(R"({"type":"authorized_user","client_id":"emulator-client-id","refresh_token":"emulator-refresh-token"})");
-        EXPECT_FALSE(builder.Build()->GetAuthCredentials(false).GetToken().empty());
-
-        const struct
-        {
-            std::string m_key;
-            std::string m_parameter;
-        } cases[] = {
-            {R"({"client_id":"c"})", "Unsupported file: no account type key is present."},
-            {R"({"type":"service_account"})", "Unsupported file: unsupported account type 'service_account'."},
-        };
-        for (const auto& c : cases)
-        {
-            try
-            {
-                builder.ParseKeyFile(c.m_key);
-                ADD_FAILURE() << c.m_key;
+                auth->GetAuthCredentials(false);
+                ADD_FAILURE();
             }
             catch (const ErrorException& e)
             {
                 EXPECT_EQ("KOAuthKeyOpenFail", KeyOf(e));
-                EXPECT_EQ(c.m_parameter, FirstParameter(e));
+                EXPECT_EQ("the private key is encrypted and no pass phrase was given", FirstParameter(e));
+            }
+            EXPECT_EQ(0u, TokenCalls());
+
+            KServiceAuth::Builder builder = ServiceBuilder(text.GetString());
+            builder.SetKeyPassword(phrase);
+            EXPECT_FALSE(builder.Build()->GetAuthCredentials(false).GetToken().empty());
+            EXPECT_EQ(200, Service().Journal(Route::Token).at(0).status);
+        }
+
+        // ---- User account ----
+
+        TEST_F(KAuthenticationTest, ARefreshTokenAuthenticatesAndItsSecretSurvivesTheForm)
+        {
+            auto auth = UserBuilder().Build();
+            EXPECT_FALSE(auth->GetAuthCredentials(false).GetToken().empty());
+            const auto journal = Service().Journal(Route::Token);
+            ASSERT_EQ(1u, journal.size());
+            EXPECT_EQ(200, journal[0].status);
+            EXPECT_EQ("client_id=emulator-client-id&client_secret=s3cr%2Bt%26x%3D1%2525%20y"
+                      "&refresh_token=emulator-refresh-token&grant_type=refresh_token&prettyPrint=false",
+                      journal[0].body);
+        }
+
+        TEST_F(KAuthenticationTest, TokensAreCachedUntilThirtySecondsBeforeTheyExpire)
+        {
+            auto auth = UserBuilder().Build();
+            const std::string first = auth->GetAuthCredentials(false).GetToken();
+            m_clock.m_offset = std::chrono::seconds(3560);
+            EXPECT_EQ(first, auth->GetAuthCredentials(false).GetToken());
+            EXPECT_EQ(1u, TokenCalls());
+            m_clock.m_offset = std::chrono::seconds(3571);
+            const std::string second = auth->GetAuthCredentials(false).GetToken();
+            EXPECT_NE(first, second);
+            EXPECT_EQ(2u, TokenCalls());
+            auth->GetAuthCredentials(true);
+            EXPECT_EQ(3u, TokenCalls());
+        }
+
+        TEST_F(KAuthenticationTest, WithoutRefreshOnExpiryTheFirstTokenIsKeptUntilForced)
+        {
+            KUserAuth::Builder builder = UserBuilder();
+            builder.SetRefreshOnExpiry(false);
+            auto auth = builder.Build();
+            const std::string first = auth->GetAuthCredentials(false).GetToken();
+            m_clock.m_offset = std::chrono::hours(2);
+            EXPECT_EQ(first, auth->GetAuthCredentials(false).GetToken());
+            EXPECT_EQ(1u, TokenCalls());
+            EXPECT_NE(first, auth->GetAuthCredentials(true).GetToken());
+        }
+
+        TEST_F(KAuthenticationTest, ARestCallAnswered401RefreshesTheTokenOnce)
+        {
+            std::shared_ptr<IAuth> auth = UserBuilder().Build();
+            Support::SharedRef<CorvalynApi::V3::KClientManager> manager(
+                new CorvalynApi::V3::KClientManager(auth, Settings(), nullptr));
+            struct ProjectsRequest : CorvalynApi::V3::KHTTPRequest
+            {
+                ProjectsRequest()
+                    : KHTTPRequest(nullptr, DriverSupport::HTTP_REQUEST_GET, CorvalynApi::V3::CONTENT_TYPE_ANY, "", "")
+                {
+                    AddPrettyPrintParameter();
+                }
+                void BuildApiEndpoint(std::ostream& out_stream) const override { out_stream << "projects"; }
+            };
+            {
+                ProjectsRequest request;
+                CorvalynApi::V3::KHTTPResponse response(nullptr, request);
+                EXPECT_TRUE(manager->ExecuteRetriable(request, response));
+            }
+            EXPECT_EQ(1u, TokenCalls());
+            Service().ExpireAccessTokens();
+            ProjectsRequest request;
+            CorvalynApi::V3::KHTTPResponse response(nullptr, request);
+            EXPECT_TRUE(manager->ExecuteRetriable(request, response));
+            EXPECT_EQ(2u, TokenCalls());
+            const auto calls = Service().Journal(Route::ProjectsList);
+            ASSERT_EQ(3u, calls.size());
+            EXPECT_EQ(401, calls[1].status);
+            EXPECT_EQ(200, calls[2].status);
+        }
+
+        TEST_F(KAuthenticationTest, RefusalsShowErrorAndDescriptionWithState28000)
+        {
+            const struct
+            {
+                std::string m_body;
+                std::string m_parameter;
+            } cases[] = {
+                {R"({"error":"invalid_grant","error_description":"Token has been revoked."})",
+                 "invalid_grant. error_description: Token has been revoked."},
+                {R"({"error":"invalid_client"})", "invalid_client"},
+                {R"({})", ""},
+            };
+            for (const auto& c : cases)
+            {
+                Service().ClearFaults();
+                Fault fault;
+                fault.kind = Fault::Kind::Status;
+                fault.status = 400;
+                fault.body = c.m_body;
+                Service().AddFault(Route::Token, fault);
+                try
+                {
+                    UserBuilder().Build()->GetAuthCredentials(false);
+                    ADD_FAILURE() << c.m_body;
+                }
+                catch (const ErrorException& e)
+                {
+                    EXPECT_EQ("KAuthFail", KeyOf(e)) << c.m_body;
+                    EXPECT_EQ(Support::DIAG_INVALID_AUTH_SPEC, e.GetDiagState());
+                    EXPECT_EQ(c.m_parameter, FirstParameter(e)) << c.m_body;
+                }
+            }
+        }
+
+        TEST_F(KAuthenticationTest, AWrongSecretIsRefusedByTheEndpoint)
+        {
+            try
+            {
+                UserBuilder("emulator-client-secret").Build()->GetAuthCredentials(false);
+                ADD_FAILURE();
+            }
+            catch (const ErrorException& e)
+            {
+                EXPECT_EQ("KAuthFail", KeyOf(e));
+                EXPECT_NE(std::string::npos, FirstParameter(e).find("invalid_client")) << FirstParameter(e);
+            }
+        }
+
+        TEST_F(KAuthenticationTest, MalformedAnswersFailWithoutCredentials)
+        {
+            const struct
+            {
+                int m_status;
+                std::string m_body;
+                std::string m_key;
+            } cases[] = {
+                {200, " ", "DSkParseErrorDocumentEmpty"},
+                {500, "<html>oops</html>", "DSkParseErrorValueInvalid"},
+                {200, R"({"expires_in":3600})", "KAuthFail"},
+                {200, R"({"access_token":7})", "KAuthFail"},
+                {200, R"({"access_token":"t","expires_in":"soon"})", "KAuthFail"},
+            };
+            for (const auto& c : cases)
+            {
+                Service().ClearFaults();
+                Fault fault;
+                fault.kind = Fault::Kind::Status;
+                fault.status = c.m_status;
+                fault.body = c.m_body;
+                Service().AddFault(Route::Token, fault);
+                try
+                {
+                    UserBuilder().Build()->GetAuthCredentials(false);
+                    ADD_FAILURE() << c.m_body;
+                }
+                catch (const ErrorException& e)
+                {
+                    EXPECT_EQ(c.m_key, KeyOf(e)) << c.m_body;
+                }
+            }
+        }
+
+        TEST_F(KAuthenticationTest, NoRefreshTokenIsRefusedBeforeAnythingIsSent)
+        {
+            KUserAuth::Builder builder = UserBuilder();
+            builder.SetRefreshToken("");
+            try
+            {
+                builder.Build()->GetAuthCredentials(false);
+                ADD_FAILURE();
+            }
+            catch (const ErrorException& e)
+            {
+                EXPECT_EQ("KOAuthNoRefreshToken", KeyOf(e));
+            }
+            EXPECT_EQ(0u, TokenCalls());
+        }
+
+        TEST_F(KAuthenticationTest, AnAuthorizedUserKeyFillsTheBuilder)
+        {
+            KUserAuth::Builder builder(nullptr, Settings(), Service().BaseUrl());
+            builder.SetClientSecret(SECRET);
+            builder.ParseKeyFile(
+                R"({"type":"authorized_user","client_id":"emulator-client-id","refresh_token":"emulator-refresh-token"})");
+            EXPECT_FALSE(builder.Build()->GetAuthCredentials(false).GetToken().empty());
+
+            const struct
+            {
+                std::string m_key;
+                std::string m_parameter;
+            } cases[] = {
+                {R"({"client_id":"c"})", "Unsupported file: no account type key is present."},
+                {R"({"type":"service_account"})", "Unsupported file: unsupported account type 'service_account'."},
+            };
+            for (const auto& c : cases)
+            {
+                try
+                {
+                    builder.ParseKeyFile(c.m_key);
+                    ADD_FAILURE() << c.m_key;
+                }
+                catch (const ErrorException& e)
+                {
+                    EXPECT_EQ("KOAuthKeyOpenFail", KeyOf(e));
+                    EXPECT_EQ(c.m_parameter, FirstParameter(e));
+                }
+            }
+        }
+
+        // ---- Browser sign-in (authorization code) ----
+
+        // A "browser" that opens the consent URL and answers where the page redirects to.
+        std::string FollowConsent(const std::string& in_url, const std::string& in_caFile)
+        {
+            CURL* curl = curl_easy_init();
+            curl_easy_setopt(curl, CURLOPT_URL, in_url.c_str());
+            curl_easy_setopt(curl, CURLOPT_CAINFO, in_caFile.c_str());
+            curl_easy_setopt(
+                curl, CURLOPT_WRITEFUNCTION,
+                +[](char*, size_t in_size, size_t in_count, void*) { return in_size * in_count; });
+            std::string location;
+            if (CURLE_OK == curl_easy_perform(curl))
+            {
+                char* redirect = nullptr;
+                curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect);
+                location = redirect ? redirect : "";
+            }
+            curl_easy_cleanup(curl);
+            return location;
+        }
+
+        TEST_F(KAuthenticationTest, TheConsentUrlCarriesEncodedValuesStateAndPkce)
+        {
+            KInteractiveUserAuth::Builder builder(nullptr, Settings(), Service().BaseUrl(),
+                                                  "https://accounts.example/");
+            builder.SetClientId("id&x=1").SetClientSecret(SECRET);
+            builder.SetRedirectUri("http://localhost:4711");
+            KInteractiveUserAuth auth(builder);
+            const std::string url = auth.GetConsentUrl();
+            EXPECT_EQ(0u, url.find("https://accounts.example/o/oauth2/auth?response_type=code&client_id=id%26x%3D1"
+                                   "&redirect_uri=http%3A%2F%2Flocalhost%3A4711&scope=https%3A%2F%2Fwww.ombrixapis.com"
+                                   "%2Fauth%2Fquorvane&state="))
+                << url;
+            EXPECT_EQ(builder.GetState(), QueryValue(url, "state"));
+            EXPECT_EQ("S256", QueryValue(url, "code_challenge_method"));
+            EXPECT_EQ(43u, QueryValue(url, "code_challenge").size());
+
+            KInteractiveUserAuth::Builder again(nullptr, Settings(), Service().BaseUrl(), "https://a/o/oauth2/auth");
+            EXPECT_EQ(0u,
+                      KInteractiveUserAuth(again).GetConsentUrl().find("https://a/o/oauth2/auth?response_type=code&"));
+        }
+
+        TEST_F(KAuthenticationTest, TheBrowserSignInTradesTheCodeWithItsVerifierForARefreshToken)
+        {
+            KInteractiveUserAuth::Builder builder(nullptr, Settings(), Service().BaseUrl(), Service().BaseUrl());
+            builder.SetClientId(Service().Settings().clientId).SetClientSecret(SECRET);
+            builder.SetRedirectUri("http://localhost:4711");
+            const std::string consent =
+                std::static_pointer_cast<KInteractiveUserAuth>(builder.Build())->GetConsentUrl();
+
+            const std::string redirect = FollowConsent(consent, Service().CaFile().string());
+            ASSERT_EQ(0u, redirect.find("http://localhost:4711")) << redirect;
+            EXPECT_EQ(builder.GetState(), QueryValue(redirect, "state"));
+            const std::string code = QueryValue(redirect, "code");
+            ASSERT_FALSE(code.empty());
+
+            builder.SetAuthCode(code);
+            auto auth = std::static_pointer_cast<KInteractiveUserAuth>(builder.Build());
+            const std::string first = auth->GetAuthCredentials(false).GetToken();
+            EXPECT_FALSE(first.empty());
+            EXPECT_FALSE(auth->GetRefreshToken().empty());
+            const auto journal = Service().Journal(Route::Token);
+            ASSERT_EQ(1u, journal.size());
+            EXPECT_EQ(200, journal[0].status);
+            EXPECT_NE(std::string::npos, journal[0].body.find("&code_verifier="));
+            EXPECT_NE(std::string::npos, journal[0].body.find("&grant_type=authorization_code&prettyPrint=false"));
+
+            // Later refreshes use the refresh token the code brought.
+            EXPECT_NE(first, auth->GetAuthCredentials(true).GetToken());
+            EXPECT_NE(std::string::npos, Service().Journal(Route::Token).at(1).body.find("grant_type=refresh_token"));
+        }
+
+        TEST_F(KAuthenticationTest, ACodeExchangedWithTheWrongVerifierIsRefused)
+        {
+            KInteractiveUserAuth::Builder builder(nullptr, Settings(), Service().BaseUrl(), Service().BaseUrl());
+            builder.SetClientId(Service().Settings().clientId).SetClientSecret(SECRET);
+            builder.SetRedirectUri("http://localhost:4711");
+            const std::string consent =
+                std::static_pointer_cast<KInteractiveUserAuth>(builder.Build())->GetConsentUrl();
+            const std::string code = QueryValue(FollowConsent(consent, Service().CaFile().string()), "code");
+            ASSERT_FALSE(code.empty());
+
+            // Another builder draws another verifier.
+            KInteractiveUserAuth::Builder other(nullptr, Settings(), Service().BaseUrl(), Service().BaseUrl());
+            other.SetClientId(Service().Settings().clientId).SetClientSecret(SECRET);
+            other.SetRedirectUri("http://localhost:4711").SetAuthCode(code);
+            EXPECT_THROW(other.Build()->GetAuthCredentials(false), ErrorException);
+            try
+            {
+                KInteractiveUserAuth::Builder none(nullptr, Settings(), Service().BaseUrl(), Service().BaseUrl());
+                none.Build()->GetAuthCredentials(false);
+                ADD_FAILURE();
+            }
+            catch (const ErrorException& e)
+            {
+                EXPECT_EQ("KOAuthNoAuthCode", KeyOf(e));
             }
         }
     }
-
-    // ---- Browser sign-in (authorization code) ----
-
-    // A "browser" that opens the consent URL and answers where the page redirects to.
-    std::string FollowConsent(const std::string& in_url, const std::string& in_caFile)
-    {
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_URL, in_url.c_str());
-        curl_easy_setopt(curl, CURLOPT_CAINFO, in_caFile.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t in_size, size_t in_count, void*) { return in_size * in_count; });
-        std::string location;
-        if (CURLE_OK == curl_easy_perform(curl))
-        {
-            char* redirect = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect);
-            location = redirect ? redirect : "";
-        }
-        curl_easy_cleanup(curl);
-        return location;
-    }
-
-    TEST_F(KAuthenticationTest, TheConsentUrlCarriesEncodedValuesStateAndPkce)
-    {
-        KInteractiveUserAuth::Builder builder(nullptr, Settings(), Service().BaseUrl(), "https://accounts.example/");
-        builder.SetClientId("id&x=1").SetClientSecret(SECRET);
-        builder.SetRedirectUri("http://localhost:4711");
-        KInteractiveUserAuth auth(builder);
-        const std::string url = auth.GetConsentUrl();
-        EXPECT_EQ(0u, url.find("https://accounts.example/o/oauth2/auth?response_type=code&client_id=id%26x%3D1"
-                               "&redirect_uri=http%3A%2F%2Flocalhost%3A4711&scope=https%3A%2F%2Fwww.ombrixapis.com"
-                               "%2Fauth%2Fquorvane&state="))
-            << url;
-        EXPECT_EQ(builder.GetState(), QueryValue(url, "state"));
-        EXPECT_EQ("S256", QueryValue(url, "code_challenge_method"));
-        EXPECT_EQ(43u, QueryValue(url, "code_challenge").size());
-
-        KInteractiveUserAuth::Builder again(nullptr, Settings(), Service().BaseUrl(), "https://a/o/oauth2/auth");
-        EXPECT_EQ(0u, KInteractiveUserAuth(again).GetConsentUrl().find("https://a/o/oauth2/auth?response_type=code&"));
-    }
-
-    TEST_F(KAuthenticationTest, TheBrowserSignInTradesTheCodeWithItsVerifierForARefreshToken)
-    {
-        KInteractiveUserAuth::Builder builder(nullptr, Settings(), Service().BaseUrl(), Service().BaseUrl());
-        builder.SetClientId(Service().Settings().clientId).SetClientSecret(SECRET);
-        builder.SetRedirectUri("http://localhost:4711");
-        const std::string consent = std::static_pointer_cast<KInteractiveUserAuth>(builder.Build())->GetConsentUrl();
-
-        const std::string redirect = FollowConsent(consent, Service().CaFile().string());
-        ASSERT_EQ(0u, redirect.find("http://localhost:4711")) << redirect;
-        EXPECT_EQ(builder.GetState(), QueryValue(redirect, "state"));
-        const std::string code = QueryValue(redirect, "code");
-        ASSERT_FALSE(code.empty());
-
-        builder.SetAuthCode(code);
-        auto auth = std::static_pointer_cast<KInteractiveUserAuth>(builder.Build());
-        const std::string first = auth->GetAuthCredentials(false).GetToken();
-        EXPECT_FALSE(first.empty());
-        EXPECT_FALSE(auth->GetRefreshToken().empty());
-        const auto journal = Service().Journal(Route::Token);
-        ASSERT_EQ(1u, journal.size());
-        EXPECT_EQ(200, journal[0].status);
-        EXPECT_NE(std::string::npos, journal[0].body.find("&code_verifier="));
-        EXPECT_NE(std::string::npos, journal[0].body.find("&grant_type=authorization_code&prettyPrint=false"));
-
-        // Later refreshes use the refresh token the code brought.
-        EXPECT_NE(first, auth->GetAuthCredentials(true).GetToken());
-        EXPECT_NE(std::string::npos, Service().Journal(Route::Token).at(1).body.find("grant_type=refresh_token"));
-    }
-
-    TEST_F(KAuthenticationTest, ACodeExchangedWithTheWrongVerifierIsRefused)
-    {
-        KInteractiveUserAuth::Builder builder(nullptr, Settings(), Service().BaseUrl(), Service().BaseUrl());
-        builder.SetClientId(Service().Settings().clientId).SetClientSecret(SECRET);
-        builder.SetRedirectUri("http://localhost:4711");
-        const std::string consent = std::static_pointer_cast<KInteractiveUserAuth>(builder.Build())->GetConsentUrl();
-        const std::string code = QueryValue(FollowConsent(consent, Service().CaFile().string()), "code");
-        ASSERT_FALSE(code.empty());
-
-        // Another builder draws another verifier.
-        KInteractiveUserAuth::Builder other(nullptr, Settings(), Service().BaseUrl(), Service().BaseUrl());
-        other.SetClientId(Service().Settings().clientId).SetClientSecret(SECRET);
-        other.SetRedirectUri("http://localhost:4711").SetAuthCode(code);
-        EXPECT_THROW(other.Build()->GetAuthCredentials(false), ErrorException);
-        try
-        {
-            KInteractiveUserAuth::Builder none(nullptr, Settings(), Service().BaseUrl(), Service().BaseUrl());
-            none.Build()->GetAuthCredentials(false);
-            ADD_FAILURE();
-        }
-        catch (const ErrorException& e)
-        {
-            EXPECT_EQ("KOAuthNoAuthCode", KeyOf(e));
-        }
-    }
-}
 }

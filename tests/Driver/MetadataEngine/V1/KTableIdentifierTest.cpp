@@ -1,8 +1,7 @@
-#include "Driver/MetadataEngine/V1/KRoutineIdentifier.h"
 #include "Driver/MetadataEngine/V1/KTableIdentifier.h"
+#include "Driver/MetadataEngine/V1/KRoutineIdentifier.h"
 
 #include <gtest/gtest.h>
-
 
 using namespace Drovo::Kevra::MetadataEngine::V1;
 

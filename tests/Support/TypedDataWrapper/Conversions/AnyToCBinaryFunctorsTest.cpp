@@ -1,11 +1,11 @@
 #include "Support/TypedDataWrapper/Conversions/AnyToCBinaryFunctors.h"
 
+#include "SqlToCFunctorTestSupport.h"
 #include "Support/TypedDataWrapper/ZIVDate.h"
 #include "Support/TypedDataWrapper/ZIVDaySecondInterval.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
 #include "Support/TypedDataWrapper/ZIVGuid.h"
 #include "Support/TypedDataWrapper/ZIVTime.h"
-#include "SqlToCFunctorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ TEST(AnyToCBinaryFunctorsTest, ValuesGiveTheirHolderImages)
     RecordingConversionListener listener;
 
     const ZIVDate date(2024, 2, 29);
-    EXPECT_EQ(Filled({0xE8, 0x07, 0x02, 0x00, 0x1D, 0x00}), ConvertImage<ZIV_SQL_TYPE_DATE>(&date, 32, length, listener));
+    EXPECT_EQ(Filled({0xE8, 0x07, 0x02, 0x00, 0x1D, 0x00}),
+              ConvertImage<ZIV_SQL_TYPE_DATE>(&date, 32, length, listener));
     EXPECT_EQ(6, length); // the image size, whatever the capacity
 
     const std::int64_t minusTwo = -2;
@@ -94,17 +95,20 @@ TEST(AnyToCBinaryFunctorsTest, BuffersSmallerThanTheImageReceiveNothing)
     };
     const Case cases[] = {
         {"DAY_TO_SECOND", 23, 24,
-         [](std::int64_t in_capacity, Bytes& out_target, std::int64_t& out_length, RecordingConversionListener& io) {
+         [](std::int64_t in_capacity, Bytes& out_target, std::int64_t& out_length, RecordingConversionListener& io)
+         {
              const ZIVDaySecondInterval value(1, 2, 3, 4, 5, false);
              out_target = ConvertImage<ZIV_SQL_INTERVAL_DAY_TO_SECOND>(&value, in_capacity, out_length, io);
          }},
         {"NUMERIC into a numeric-structure-sized buffer", 19, 68,
-         [](std::int64_t in_capacity, Bytes& out_target, std::int64_t& out_length, RecordingConversionListener& io) {
+         [](std::int64_t in_capacity, Bytes& out_target, std::int64_t& out_length, RecordingConversionListener& io)
+         {
              const ZIVExactNumericType value(std::int32_t{12345});
              out_target = ConvertImage<ZIV_SQL_NUMERIC>(&value, in_capacity, out_length, io);
          }},
         {"REAL", 3, 4,
-         [](std::int64_t in_capacity, Bytes& out_target, std::int64_t& out_length, RecordingConversionListener& io) {
+         [](std::int64_t in_capacity, Bytes& out_target, std::int64_t& out_length, RecordingConversionListener& io)
+         {
              const float value = 1.0f;
              out_target = ConvertImage<ZIV_SQL_REAL>(&value, in_capacity, out_length, io);
          }},
@@ -137,8 +141,8 @@ TEST(AnyToCBinaryFunctorsTest, NumericImageIsTheWholeHolder)
     EXPECT_EQ(68, length);
     const Bytes image(target.begin(), target.begin() + 68);
     EXPECT_EQ(BytesOf(value), image);
-    EXPECT_EQ(7, image[4]);      // the magnitude's first word
-    EXPECT_EQ(0xFF, image[64]);  // the sign byte of a negative value
+    EXPECT_EQ(7, image[4]);     // the magnitude's first word
+    EXPECT_EQ(0xFF, image[64]); // the sign byte of a negative value
     EXPECT_EQ(FILL, target[68]);
 }
 

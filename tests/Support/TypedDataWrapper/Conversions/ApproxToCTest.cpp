@@ -66,25 +66,21 @@ namespace Drovo::Support::Test
 
     INSTANTIATE_TEST_SUITE_P(
         Values, ApproxToCharCases,
-        ::testing::Values(TextCase {0.1, true, 32, "0.1", 3, ""},
-                          TextCase {3000000000.0, true, 32, "3e+009", 6, ""},
-                          TextCase {1e-10, true, 32, "1e-010", 6, ""},
-                          TextCase {1e100, false, 32, "1e+100", 6, ""},
-                          TextCase {1234567890.12345, false, 32, "1234567890.12345", 16, ""},
-                          TextCase {12345678.0, true, 32, "12345678", 8, ""},
-                          TextCase {-0.0, false, 32, "0", 1, ""},
-                          TextCase {-1.5, false, 32, "-1.5", 4, ""},
-                          TextCase {123.456, false, 4, "123", 7, "FractionalTrunc:1"},
-                          TextCase {-123.456, false, 5, "-123", 8, "FractionalTrunc:0"},
-                          TextCase {123.456, false, 3, "X", 7, "NumericValOutOfRange:2"},
+        ::testing::Values(TextCase{0.1, true, 32, "0.1", 3, ""}, TextCase{3000000000.0, true, 32, "3e+009", 6, ""},
+                          TextCase{1e-10, true, 32, "1e-010", 6, ""}, TextCase{1e100, false, 32, "1e+100", 6, ""},
+                          TextCase{1234567890.12345, false, 32, "1234567890.12345", 16, ""},
+                          TextCase{12345678.0, true, 32, "12345678", 8, ""}, TextCase{-0.0, false, 32, "0", 1, ""},
+                          TextCase{-1.5, false, 32, "-1.5", 4, ""},
+                          TextCase{123.456, false, 4, "123", 7, "FractionalTrunc:1"},
+                          TextCase{-123.456, false, 5, "-123", 8, "FractionalTrunc:0"},
+                          TextCase{123.456, false, 3, "X", 7, "NumericValOutOfRange:2"},
                           // An exponent text is never cut: it fits whole or is out of range.
-                          TextCase {1.234568e20, true, 6, "X", 13, "NumericValOutOfRange:2"},
-                          TextCase {1.234568e20, true, 14, "1.234568e+020", 13, ""},
-                          TextCase {1.5, false, -1, "X", 3, "NumericValOutOfRange:2"},
-                          TextCase {INF, false, 8, "X", 8, "NumericValOutOfRange:2"},
-                          TextCase {INF, false, 9, "INFINITY", 8, ""},
-                          TextCase {-INF, true, 10, "-INFINITY", 9, ""},
-                          TextCase {NOT_A_NUMBER, false, 4, "NaN", 3, ""}));
+                          TextCase{1.234568e20, true, 6, "X", 13, "NumericValOutOfRange:2"},
+                          TextCase{1.234568e20, true, 14, "1.234568e+020", 13, ""},
+                          TextCase{1.5, false, -1, "X", 3, "NumericValOutOfRange:2"},
+                          TextCase{INF, false, 8, "X", 8, "NumericValOutOfRange:2"},
+                          TextCase{INF, false, 9, "INFINITY", 8, ""}, TextCase{-INF, true, 10, "-INFINITY", 9, ""},
+                          TextCase{NOT_A_NUMBER, false, 4, "NaN", 3, ""}));
 
     TEST(ApproxToCharTest, NullTargetReportsTheLengthOnly)
     {
@@ -237,21 +233,21 @@ namespace Drovo::Support::Test
 
     INSTANTIATE_TEST_SUITE_P(
         Values, ApproxToIntegerCases,
-        ::testing::Values(IntegerCase {127.5, true, ZIV_C_STINYINT, "NumericValOutOfRange:0", MARK},
-                          IntegerCase {127.0, true, ZIV_C_STINYINT, "", 127},
-                          IntegerCase {-128.5, false, ZIV_C_STINYINT, "NumericValOutOfRange:1", MARK},
-                          IntegerCase {-0.5, false, ZIV_C_UTINYINT, "NumericValOutOfRange:1", MARK},
-                          IntegerCase {-2.5, false, ZIV_C_SLONG, "FractionalTrunc:0", -2},
-                          IntegerCase {2147483648.0, true, ZIV_C_SLONG, "NumericValOutOfRange:0", MARK},
-                          IntegerCase {2147483647.0, false, ZIV_C_SLONG, "", 2147483647},
-                          IntegerCase {4294967295.5, false, ZIV_C_ULONG, "NumericValOutOfRange:0", MARK},
-                          IntegerCase {9223372036854775808.0, false, ZIV_C_SBIGINT, "NumericValOutOfRange:0", MARK},
-                          IntegerCase {-9223372036854775808.0, false, ZIV_C_SBIGINT, "", INT64_MIN},
-                          IntegerCase {9223372036854775808.0, false, ZIV_C_UBIGINT, "", INT64_MIN},
-                          IntegerCase {65534.25, true, ZIV_C_USHORT, "FractionalTrunc:1", 65534},
-                          IntegerCase {-32768.0, false, ZIV_C_SHORT, "", -32768},
-                          IntegerCase {NOT_A_NUMBER, false, ZIV_C_SLONG, "NumericValOutOfRange:2", MARK},
-                          IntegerCase {INF, false, ZIV_C_UBIGINT, "NumericValOutOfRange:0", MARK}));
+        ::testing::Values(IntegerCase{127.5, true, ZIV_C_STINYINT, "NumericValOutOfRange:0", MARK},
+                          IntegerCase{127.0, true, ZIV_C_STINYINT, "", 127},
+                          IntegerCase{-128.5, false, ZIV_C_STINYINT, "NumericValOutOfRange:1", MARK},
+                          IntegerCase{-0.5, false, ZIV_C_UTINYINT, "NumericValOutOfRange:1", MARK},
+                          IntegerCase{-2.5, false, ZIV_C_SLONG, "FractionalTrunc:0", -2},
+                          IntegerCase{2147483648.0, true, ZIV_C_SLONG, "NumericValOutOfRange:0", MARK},
+                          IntegerCase{2147483647.0, false, ZIV_C_SLONG, "", 2147483647},
+                          IntegerCase{4294967295.5, false, ZIV_C_ULONG, "NumericValOutOfRange:0", MARK},
+                          IntegerCase{9223372036854775808.0, false, ZIV_C_SBIGINT, "NumericValOutOfRange:0", MARK},
+                          IntegerCase{-9223372036854775808.0, false, ZIV_C_SBIGINT, "", INT64_MIN},
+                          IntegerCase{9223372036854775808.0, false, ZIV_C_UBIGINT, "", INT64_MIN},
+                          IntegerCase{65534.25, true, ZIV_C_USHORT, "FractionalTrunc:1", 65534},
+                          IntegerCase{-32768.0, false, ZIV_C_SHORT, "", -32768},
+                          IntegerCase{NOT_A_NUMBER, false, ZIV_C_SLONG, "NumericValOutOfRange:2", MARK},
+                          IntegerCase{INF, false, ZIV_C_UBIGINT, "NumericValOutOfRange:0", MARK}));
 
     TEST(ApproxToIntegerTest, NullTargetStillPosts)
     {
@@ -363,7 +359,7 @@ namespace Drovo::Support::Test
         for (const Case& c : cases)
         {
             RecordingConversionListener listener;
-            SQL_NUMERIC_STRUCT target {};
+            SQL_NUMERIC_STRUCT target{};
             std::int64_t length = 0;
             SqlToCFunctor<ZIV_SQL_DOUBLE, ZIV_C_NUMERIC> functor(c.m_precision, c.m_scale);
             functor(&c.m_value, 8, &target, &length, &listener);
@@ -382,7 +378,7 @@ namespace Drovo::Support::Test
         // REAL keeps 9 significant digits: 0.1F is 0.100000001.
         RecordingConversionListener listener;
         const float real = 0.1F;
-        SQL_NUMERIC_STRUCT target {};
+        SQL_NUMERIC_STRUCT target{};
         std::int64_t length = 0;
         SqlToCFunctor<ZIV_SQL_REAL, ZIV_C_NUMERIC> functor(20, 9);
         functor(&real, 4, &target, &length, &listener);

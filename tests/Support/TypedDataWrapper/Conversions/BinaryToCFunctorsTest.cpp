@@ -26,14 +26,11 @@ TEST(BinaryToCFunctorsTest, BytesIntoCBinaryWithPieceLengths)
         bool m_truncated;
     };
     const Case cases[] = {
-        {10, 4, 4, 10, true},    // cut to the capacity
-        {10, 10, 10, 10, false}, // fits exactly
-        {0, 4, 0, 0, false},
-        {-6, 16, 6, 6, true},    // the first piece of a longer value: always reported cut
-        {-6, 4, 4, 6, true},
-        {MIN64, 8, 0, 0, false}, // markers near the minimum mean an empty value
-        {MIN64 + 5, 8, 0, 0, false},
-        {MIN64 + 6, 8, 8, std::numeric_limits<std::int64_t>::max() - 5, true},
+        {10, 4, 4, 10, true},                                 // cut to the capacity
+        {10, 10, 10, 10, false},                              // fits exactly
+        {0, 4, 0, 0, false},         {-6, 16, 6, 6, true},    // the first piece of a longer value: always reported cut
+        {-6, 4, 4, 6, true},         {MIN64, 8, 0, 0, false}, // markers near the minimum mean an empty value
+        {MIN64 + 5, 8, 0, 0, false}, {MIN64 + 6, 8, 8, std::numeric_limits<std::int64_t>::max() - 5, true},
     };
     Bytes source(16);
     for (std::size_t i = 0; i < source.size(); ++i)
@@ -47,8 +44,8 @@ TEST(BinaryToCFunctorsTest, BytesIntoCBinaryWithPieceLengths)
         RecordingConversionListener listener;
         SqlToCFunctor<ZIV_SQL_VARBINARY, ZIV_C_BINARY> functor(c.m_capacity);
         functor(source.data(), c.m_sourceLength, target.data(), &length, &listener);
-        const std::string label = "source " + std::to_string(c.m_sourceLength) + " capacity " +
-                                  std::to_string(c.m_capacity);
+        const std::string label =
+            "source " + std::to_string(c.m_sourceLength) + " capacity " + std::to_string(c.m_capacity);
         EXPECT_EQ(c.m_reported, length) << label;
         EXPECT_EQ(c.m_truncated ? "StrRightTrunc" : "", listener.Keys()) << label;
         Bytes expected(16, FILL);
@@ -112,11 +109,8 @@ TEST(BinaryToCFunctorsTest, HexadecimalTextIntoNarrowTargets)
         bool m_truncated;
     };
     const Case cases[] = {
-        {5, "0AFF", false},
-        {4, "0A", true}, // half a byte never appears
-        {3, "0A", true},
-        {2, "", true},
-        {1, "", true},
+        {5, "0AFF", false}, {4, "0A", true}, // half a byte never appears
+        {3, "0A", true},    {2, "", true},   {1, "", true},
     };
     const std::uint8_t source[] = {0x0A, 0xFF};
     for (const Case& c : cases)
@@ -170,8 +164,8 @@ TEST(BinaryToCFunctorsTest, HexadecimalTextIntoWideTargets)
         RecordingConversionListener listener;
         SqlToCFunctor<ZIV_SQL_VARBINARY, ZIV_C_WCHAR>(c.m_encoding, c.m_capacity)(source, 2, target.data(), &length,
                                                                                   &listener);
-        const std::string label = "encoding " + std::to_string(c.m_encoding) + " capacity " +
-                                  std::to_string(c.m_capacity);
+        const std::string label =
+            "encoding " + std::to_string(c.m_encoding) + " capacity " + std::to_string(c.m_capacity);
         EXPECT_EQ(c.m_reported, length) << label;
         EXPECT_EQ(c.m_truncated ? "StrRightTrunc" : "", listener.Keys()) << label;
         EXPECT_EQ(c.m_expected, target) << label;

@@ -74,7 +74,7 @@ namespace Drovo::Support::Test
     {
         const FixedCase& c = GetParam();
         // Any preset length is ignored: the functor's own buffer length counts.
-        for (const std::int64_t preset : {std::int64_t {0}, std::int64_t {-5}, std::int64_t {1000}})
+        for (const std::int64_t preset : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{1000}})
         {
             RecordingConversionListener listener;
             std::uint8_t target[24];
@@ -89,27 +89,26 @@ namespace Drovo::Support::Test
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Targets, BitToFixedCases,
-        ::testing::Values(FixedCase {ZIV_C_BINARY, 1, 1, 1, "", Bytes {1}},
-                          FixedCase {ZIV_C_BINARY, 1, 0, 1, "NumericValOutOfRange:2", {}},
-                          FixedCase {ZIV_C_NUMERIC, 0, 19, 19, "", NumericBytes(0)},
-                          FixedCase {ZIV_C_NUMERIC, 1, 19, 19, "", NumericBytes(1)},
-                          FixedCase {ZIV_C_NUMERIC, 1, 18, 19, "NumericValOutOfRange:2", {}},
-                          FixedCase {ZIV_C_UTINYINT, 1, 1, 1, "", Bytes {1}},
-                          FixedCase {ZIV_C_SHORT, 1, 2, 2, "", Bytes {1, 0}},
-                          FixedCase {ZIV_C_ULONG, 0, 4, 4, "", Bytes {0, 0, 0, 0}},
-                          FixedCase {ZIV_C_ULONG, 1, -4, 4, "NumericValOutOfRange:2", {}},
-                          FixedCase {ZIV_C_SBIGINT, 1, 4, 8, "NumericValOutOfRange:2", {}},
-                          FixedCase {ZIV_C_SBIGINT, 1, 8, 8, "", Bytes {1, 0, 0, 0, 0, 0, 0, 0}},
-                          FixedCase {ZIV_C_FLOAT, 1, 4, 4, "", BytesOf(1.0F)},
-                          FixedCase {ZIV_C_DOUBLE, 1, 8, 8, "", BytesOf(1.0)},
-                          FixedCase {ZIV_C_DOUBLE, 0, 7, 8, "NumericValOutOfRange:2", {}}));
+    INSTANTIATE_TEST_SUITE_P(Targets, BitToFixedCases,
+                             ::testing::Values(FixedCase{ZIV_C_BINARY, 1, 1, 1, "", Bytes{1}},
+                                               FixedCase{ZIV_C_BINARY, 1, 0, 1, "NumericValOutOfRange:2", {}},
+                                               FixedCase{ZIV_C_NUMERIC, 0, 19, 19, "", NumericBytes(0)},
+                                               FixedCase{ZIV_C_NUMERIC, 1, 19, 19, "", NumericBytes(1)},
+                                               FixedCase{ZIV_C_NUMERIC, 1, 18, 19, "NumericValOutOfRange:2", {}},
+                                               FixedCase{ZIV_C_UTINYINT, 1, 1, 1, "", Bytes{1}},
+                                               FixedCase{ZIV_C_SHORT, 1, 2, 2, "", Bytes{1, 0}},
+                                               FixedCase{ZIV_C_ULONG, 0, 4, 4, "", Bytes{0, 0, 0, 0}},
+                                               FixedCase{ZIV_C_ULONG, 1, -4, 4, "NumericValOutOfRange:2", {}},
+                                               FixedCase{ZIV_C_SBIGINT, 1, 4, 8, "NumericValOutOfRange:2", {}},
+                                               FixedCase{ZIV_C_SBIGINT, 1, 8, 8, "", Bytes{1, 0, 0, 0, 0, 0, 0, 0}},
+                                               FixedCase{ZIV_C_FLOAT, 1, 4, 4, "", BytesOf(1.0F)},
+                                               FixedCase{ZIV_C_DOUBLE, 1, 8, 8, "", BytesOf(1.0)},
+                                               FixedCase{ZIV_C_DOUBLE, 0, 7, 8, "NumericValOutOfRange:2", {}}));
 
     TEST(BitToCTest, CharNeedsRoomForTheTerminator)
     {
         const std::uint8_t one = 1;
-        for (const std::int64_t bufferLength : {std::int64_t {2}, std::int64_t {1}})
+        for (const std::int64_t bufferLength : {std::int64_t{2}, std::int64_t{1}})
         {
             RecordingConversionListener listener;
             char target[4] = {'x', 'x', 'x', 'x'};

@@ -1,8 +1,8 @@
 #include "Support/TypedDataWrapper/Conversions/CharToCharFunctors.h"
 
+#include "SqlToCFunctorTestSupport.h"
 #include "Support/PlatformAbstraction/IWideStreamConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
-#include "SqlToCFunctorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -67,19 +67,15 @@ namespace
 TEST(CharToCharIdentEncCvtFunctorTest, CopiesWholeOrCutsAtCodeUnitsWithTerminator)
 {
     const IdentityCase cases[] = {
-        {1, 8, 0, 0, false},  // empty source: only the terminator
-        {2, 8, 0, 0, false},
-        {4, 8, 0, 0, false},
-        {1, 6, 5, 5, false},  // exactly one terminator shorter than the buffer
-        {1, 6, 6, 5, true},   // one byte more
-        {2, 12, 10, 10, false},
-        {2, 11, 10, 8, true},
-        {2, 7, 10, 4, true},  // bytes 4 and 5 take the terminator
-        {4, 9, 12, 4, true},
-        {4, 16, 12, 12, false},
-        {1, 0, 3, -1, true},  // no room for the terminator: nothing written
-        {2, 1, 4, -1, true},
-        {4, 3, 4, -1, true},
+        {1, 8, 0, 0, false}, // empty source: only the terminator
+        {2, 8, 0, 0, false},    {4, 8, 0, 0, false},
+        {1, 6, 5, 5, false}, // exactly one terminator shorter than the buffer
+        {1, 6, 6, 5, true},  // one byte more
+        {2, 12, 10, 10, false}, {2, 11, 10, 8, true},
+        {2, 7, 10, 4, true}, // bytes 4 and 5 take the terminator
+        {4, 9, 12, 4, true},    {4, 16, 12, 12, false},
+        {1, 0, 3, -1, true}, // no room for the terminator: nothing written
+        {2, 1, 4, -1, true},    {4, 3, 4, -1, true},
     };
     for (const IdentityCase& c : cases)
     {

@@ -66,24 +66,18 @@ namespace Drovo::Support::Test
 
     INSTANTIATE_TEST_SUITE_P(
         Texts, CharToDoubleCases,
-        ::testing::Values(DoubleCase {"", "InvalidCharValForCast", UNTOUCHED64},
-                          DoubleCase {"    ", "InvalidCharValForCast", UNTOUCHED64},
-                          DoubleCase {"  12.5  ", "", BitsOf(12.5)},
-                          DoubleCase {"inf", "", 0x7FF0000000000000ULL},
-                          DoubleCase {"INF", "", 0x7FF0000000000000ULL},
-                          DoubleCase {" Infinity ", "", 0x7FF0000000000000ULL},
-                          DoubleCase {"-Inf", "", 0xFFF0000000000000ULL},
-                          DoubleCase {"NAN", "", 0x7FF8000000000000ULL},
-                          DoubleCase {"-in", "InvalidCharValForCast", UNTOUCHED64},
-                          DoubleCase {"infinityy", "InvalidCharValForCast", UNTOUCHED64},
-                          DoubleCase {"1e400", "NumericValOutOfRange:0", UNTOUCHED64},
-                          DoubleCase {"-1e400", "NumericValOutOfRange:1", UNTOUCHED64},
-                          DoubleCase {"1e-320", "", BitsOf(0.0)},
-                          DoubleCase {"-0", "", BitsOf(0.0)},
-                          DoubleCase {"12abc", "InvalidCharValForCast", UNTOUCHED64},
-                          DoubleCase {"1,5", "InvalidCharValForCast", UNTOUCHED64},
-                          DoubleCase {"\t1", "InvalidCharValForCast", UNTOUCHED64},
-                          DoubleCase {"-2.5e3", "", BitsOf(-2500.0)}));
+        ::testing::Values(
+            DoubleCase{"", "InvalidCharValForCast", UNTOUCHED64},
+            DoubleCase{"    ", "InvalidCharValForCast", UNTOUCHED64}, DoubleCase{"  12.5  ", "", BitsOf(12.5)},
+            DoubleCase{"inf", "", 0x7FF0000000000000ULL}, DoubleCase{"INF", "", 0x7FF0000000000000ULL},
+            DoubleCase{" Infinity ", "", 0x7FF0000000000000ULL}, DoubleCase{"-Inf", "", 0xFFF0000000000000ULL},
+            DoubleCase{"NAN", "", 0x7FF8000000000000ULL}, DoubleCase{"-in", "InvalidCharValForCast", UNTOUCHED64},
+            DoubleCase{"infinityy", "InvalidCharValForCast", UNTOUCHED64},
+            DoubleCase{"1e400", "NumericValOutOfRange:0", UNTOUCHED64},
+            DoubleCase{"-1e400", "NumericValOutOfRange:1", UNTOUCHED64}, DoubleCase{"1e-320", "", BitsOf(0.0)},
+            DoubleCase{"-0", "", BitsOf(0.0)}, DoubleCase{"12abc", "InvalidCharValForCast", UNTOUCHED64},
+            DoubleCase{"1,5", "InvalidCharValForCast", UNTOUCHED64},
+            DoubleCase{"\t1", "InvalidCharValForCast", UNTOUCHED64}, DoubleCase{"-2.5e3", "", BitsOf(-2500.0)}));
 
     TEST_P(CharToFloatCases, WritesOrPostsInSinglePrecision)
     {
@@ -97,17 +91,15 @@ namespace Drovo::Support::Test
         EXPECT_EQ(4, length);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Texts, CharToFloatCases,
-        ::testing::Values(FloatCase {"1e-39", "", BitsOf(0.0F)},
-                          FloatCase {"3.5e38", "NumericValOutOfRange:0", UNTOUCHED32},
-                          FloatCase {"3.4028235e38", "NumericValOutOfRange:0", UNTOUCHED32},
-                          FloatCase {"-3.5e38", "NumericValOutOfRange:1", UNTOUCHED32},
-                          FloatCase {"3.4028234e38", "", BitsOf(3.4028234e38F)},
-                          FloatCase {"0.1", "", BitsOf(0.1F)},
-                          FloatCase {"inf", "", 0x7F800000U},
-                          FloatCase {"-infinity", "", 0xFF800000U},
-                          FloatCase {"nan", "", 0x7FC00000U}));
+    INSTANTIATE_TEST_SUITE_P(Texts, CharToFloatCases,
+                             ::testing::Values(FloatCase{"1e-39", "", BitsOf(0.0F)},
+                                               FloatCase{"3.5e38", "NumericValOutOfRange:0", UNTOUCHED32},
+                                               FloatCase{"3.4028235e38", "NumericValOutOfRange:0", UNTOUCHED32},
+                                               FloatCase{"-3.5e38", "NumericValOutOfRange:1", UNTOUCHED32},
+                                               FloatCase{"3.4028234e38", "", BitsOf(3.4028234e38F)},
+                                               FloatCase{"0.1", "", BitsOf(0.1F)}, FloatCase{"inf", "", 0x7F800000U},
+                                               FloatCase{"-infinity", "", 0xFF800000U},
+                                               FloatCase{"nan", "", 0x7FC00000U}));
 
     TEST(CharToDoubleTest, NullTargetStillChecks)
     {

@@ -86,29 +86,28 @@ namespace Drovo::Support::Test
 
     INSTANTIATE_TEST_SUITE_P(
         Texts, CharToIntegerCases,
-        ::testing::Values(IntegerCase {"  42  ", ZIV_C_SLONG, "", 42},
-                          IntegerCase {"4 2", ZIV_C_SLONG, "InvalidCharValForCast", MARK},
-                          IntegerCase {"\t42", ZIV_C_SLONG, "InvalidCharValForCast", MARK},
-                          IntegerCase {"", ZIV_C_SLONG, "InvalidCharValForCast", MARK},
-                          IntegerCase {"   ", ZIV_C_SSHORT, "InvalidCharValForCast", MARK},
-                          IntegerCase {"-", ZIV_C_SSHORT, "InvalidCharValForCast", MARK},
-                          IntegerCase {"inf", ZIV_C_SLONG, "NumericValOutOfRange:0", MARK},
-                          IntegerCase {"infinity", ZIV_C_SLONG, "NumericValOutOfRange:0", MARK},
-                          IntegerCase {"Infinit", ZIV_C_SLONG, "NumericValOutOfRange:0", MARK},
-                          IntegerCase {"-Inf", ZIV_C_SLONG, "NumericValOutOfRange:1", MARK},
-                          IntegerCase {"nan", ZIV_C_SLONG, "NumericValOutOfRange:2", MARK},
-                          IntegerCase {"in", ZIV_C_SLONG, "InvalidCharValForCast", MARK},
-                          IntegerCase {"nan5", ZIV_C_SLONG, "InvalidCharValForCast", MARK},
-                          IntegerCase {"300", ZIV_C_UTINYINT, "NumericValOutOfRange:0", 0},
-                          IntegerCase {"-129", ZIV_C_STINYINT, "NumericValOutOfRange:1", 0},
-                          IntegerCase {"-1", ZIV_C_UBIGINT, "NumericValOutOfRange:1", 0},
-                          IntegerCase {"-7.9", ZIV_C_SSHORT, "FractionalTrunc:0", -7},
-                          IntegerCase {"7.9", ZIV_C_SSHORT, "FractionalTrunc:1", 7},
-                          IntegerCase {"12.000", ZIV_C_USHORT, "", 12},
-                          IntegerCase {"1e2", ZIV_C_SLONG, "", 100},
-                          IntegerCase {"4294967295", ZIV_C_ULONG, "", 4294967295LL},
-                          IntegerCase {"-9223372036854775808", ZIV_C_SBIGINT, "", INT64_MIN},
-                          IntegerCase {"9223372036854775808", ZIV_C_SBIGINT, "NumericValOutOfRange:0", 0}));
+        ::testing::Values(IntegerCase{"  42  ", ZIV_C_SLONG, "", 42},
+                          IntegerCase{"4 2", ZIV_C_SLONG, "InvalidCharValForCast", MARK},
+                          IntegerCase{"\t42", ZIV_C_SLONG, "InvalidCharValForCast", MARK},
+                          IntegerCase{"", ZIV_C_SLONG, "InvalidCharValForCast", MARK},
+                          IntegerCase{"   ", ZIV_C_SSHORT, "InvalidCharValForCast", MARK},
+                          IntegerCase{"-", ZIV_C_SSHORT, "InvalidCharValForCast", MARK},
+                          IntegerCase{"inf", ZIV_C_SLONG, "NumericValOutOfRange:0", MARK},
+                          IntegerCase{"infinity", ZIV_C_SLONG, "NumericValOutOfRange:0", MARK},
+                          IntegerCase{"Infinit", ZIV_C_SLONG, "NumericValOutOfRange:0", MARK},
+                          IntegerCase{"-Inf", ZIV_C_SLONG, "NumericValOutOfRange:1", MARK},
+                          IntegerCase{"nan", ZIV_C_SLONG, "NumericValOutOfRange:2", MARK},
+                          IntegerCase{"in", ZIV_C_SLONG, "InvalidCharValForCast", MARK},
+                          IntegerCase{"nan5", ZIV_C_SLONG, "InvalidCharValForCast", MARK},
+                          IntegerCase{"300", ZIV_C_UTINYINT, "NumericValOutOfRange:0", 0},
+                          IntegerCase{"-129", ZIV_C_STINYINT, "NumericValOutOfRange:1", 0},
+                          IntegerCase{"-1", ZIV_C_UBIGINT, "NumericValOutOfRange:1", 0},
+                          IntegerCase{"-7.9", ZIV_C_SSHORT, "FractionalTrunc:0", -7},
+                          IntegerCase{"7.9", ZIV_C_SSHORT, "FractionalTrunc:1", 7},
+                          IntegerCase{"12.000", ZIV_C_USHORT, "", 12}, IntegerCase{"1e2", ZIV_C_SLONG, "", 100},
+                          IntegerCase{"4294967295", ZIV_C_ULONG, "", 4294967295LL},
+                          IntegerCase{"-9223372036854775808", ZIV_C_SBIGINT, "", INT64_MIN},
+                          IntegerCase{"9223372036854775808", ZIV_C_SBIGINT, "NumericValOutOfRange:0", 0}));
 
     TEST(CharToIntegerTest, FractionCanBeAnError)
     {
@@ -127,26 +126,21 @@ namespace Drovo::Support::Test
         EXPECT_EQ(c.m_value, target);
     }
 
-    INSTANTIATE_TEST_SUITE_P(Texts, CharToBitCases,
-                             ::testing::Values(BitCase {" 1 ", "", 1}, BitCase {"0", "", 0},
-                                               BitCase {"1.0", "", 1}, BitCase {"1.5", "FractionalTrunc:1", 1},
-                                               BitCase {"0.5", "FractionalTrunc:0", 0},
-                                               BitCase {"2", "NumericValOutOfRange:0", MARK},
-                                               BitCase {"-1", "NumericValOutOfRange:1", MARK},
-                                               BitCase {"", "NumericValOutOfRange:2", MARK},
-                                               BitCase {"inf", "NumericValOutOfRange:2", MARK},
-                                               BitCase {"-INF", "NumericValOutOfRange:2", MARK},
-                                               BitCase {"x", "InvalidCharValForCast", MARK}));
+    INSTANTIATE_TEST_SUITE_P(
+        Texts, CharToBitCases,
+        ::testing::Values(BitCase{" 1 ", "", 1}, BitCase{"0", "", 0}, BitCase{"1.0", "", 1},
+                          BitCase{"1.5", "FractionalTrunc:1", 1}, BitCase{"0.5", "FractionalTrunc:0", 0},
+                          BitCase{"2", "NumericValOutOfRange:0", MARK}, BitCase{"-1", "NumericValOutOfRange:1", MARK},
+                          BitCase{"", "NumericValOutOfRange:2", MARK}, BitCase{"inf", "NumericValOutOfRange:2", MARK},
+                          BitCase{"-INF", "NumericValOutOfRange:2", MARK},
+                          BitCase{"x", "InvalidCharValForCast", MARK}));
 
     TEST(CharToExactNumericTest, ParsesTheTrimmedTextOrPosts)
     {
         const std::pair<std::string, std::string> cases[] = {
-            {"", "InvalidCharValForCast"},
-            {"inf", "NumericValOutOfRange:0"},
-            {"-infinity", "NumericValOutOfRange:1"},
-            {"NaN", "NumericValOutOfRange:2"},
-            {"1.2.3", "InvalidCharValForCast"},
-            {std::string(200, '7'), "NumericValOutOfRange:2"}};
+            {"", "InvalidCharValForCast"},           {"inf", "NumericValOutOfRange:0"},
+            {"-infinity", "NumericValOutOfRange:1"}, {"NaN", "NumericValOutOfRange:2"},
+            {"1.2.3", "InvalidCharValForCast"},      {std::string(200, '7'), "NumericValOutOfRange:2"}};
         for (const auto& [text, posts] : cases)
         {
             RecordingConversionListener listener;
@@ -180,7 +174,7 @@ namespace Drovo::Support::Test
             std::uint8_t m_sign;
             std::uint8_t m_low;
         };
-        const Case cases[] = {{"12.34", 5, 2, "", 1, 0xD2},           // 1234 = 0x04D2
+        const Case cases[] = {{"12.34", 5, 2, "", 1, 0xD2}, // 1234 = 0x04D2
                               {"-12.345", 5, 2, "FractionalTrunc:0", 0, 0xD2},
                               {"12345", 4, 0, "NumericValOutOfRange:0", 0xEE, 0xEE},
                               {"abc", 4, 0, "InvalidCharValForCast", 0xEE, 0xEE}};
@@ -306,7 +300,7 @@ namespace Drovo::Support::Test
         EXPECT_EQ("FractionalTrunc:0", PostsOf(listener));
 
         listener.m_posts.clear();
-        SQL_NUMERIC_STRUCT numeric {};
+        SQL_NUMERIC_STRUCT numeric{};
         const std::u16string five = u"5";
         SqlToCFunctor<ZIV_SQL_WVARCHAR, ZIV_C_NUMERIC>{ENC_UTF16_LE, 3, 1}(five.data(), 2, &numeric, &length,
                                                                            &listener);

@@ -76,16 +76,15 @@ namespace Drovo::Support::Test
 
     INSTANTIATE_TEST_SUITE_P(
         Values, ExactToIntegerCases,
-        ::testing::Values(IntegerCase {"127.9", ZIV_C_STINYINT, "FractionalTrunc:1", 127},
-                          IntegerCase {"-128.5", ZIV_C_STINYINT, "FractionalTrunc:0", -128},
-                          IntegerCase {"128", ZIV_C_STINYINT, "NumericValOutOfRange:0", 0},
-                          IntegerCase {"-1", ZIV_C_UTINYINT, "NumericValOutOfRange:1", 0},
-                          IntegerCase {"65535", ZIV_C_USHORT, "", 65535},
-                          IntegerCase {"-2147483648", ZIV_C_LONG, "", -2147483648LL},
-                          IntegerCase {"1e3", ZIV_C_LONG, "", 1000},
-                          IntegerCase {"12.000", ZIV_C_SBIGINT, "", 12},
-                          IntegerCase {"18446744073709551615", ZIV_C_UBIGINT, "", -1},
-                          IntegerCase {"18446744073709551616", ZIV_C_UBIGINT, "NumericValOutOfRange:0", 0}));
+        ::testing::Values(IntegerCase{"127.9", ZIV_C_STINYINT, "FractionalTrunc:1", 127},
+                          IntegerCase{"-128.5", ZIV_C_STINYINT, "FractionalTrunc:0", -128},
+                          IntegerCase{"128", ZIV_C_STINYINT, "NumericValOutOfRange:0", 0},
+                          IntegerCase{"-1", ZIV_C_UTINYINT, "NumericValOutOfRange:1", 0},
+                          IntegerCase{"65535", ZIV_C_USHORT, "", 65535},
+                          IntegerCase{"-2147483648", ZIV_C_LONG, "", -2147483648LL},
+                          IntegerCase{"1e3", ZIV_C_LONG, "", 1000}, IntegerCase{"12.000", ZIV_C_SBIGINT, "", 12},
+                          IntegerCase{"18446744073709551615", ZIV_C_UBIGINT, "", -1},
+                          IntegerCase{"18446744073709551616", ZIV_C_UBIGINT, "NumericValOutOfRange:0", 0}));
 
     TEST(ExactToCTest, FixedLengthsAndNullTargets)
     {
@@ -156,7 +155,7 @@ namespace Drovo::Support::Test
 
         RecordingConversionListener listener;
         const ZIVExactNumericType value = Exact("-3.14159");
-        SQL_NUMERIC_STRUCT numeric {};
+        SQL_NUMERIC_STRUCT numeric{};
         std::int64_t length = 0;
         SqlToCFunctor<ZIV_SQL_DECIMAL, ZIV_C_NUMERIC>(6, 3)(&value, 68, &numeric, &length, &listener);
         EXPECT_EQ(19, length);
@@ -242,7 +241,7 @@ namespace Drovo::Support::Test
     {
         RecordingConversionListener listener;
         const ZIVExactNumericType value = Exact("9.87");
-        SQL_INTERVAL_STRUCT target {};
+        SQL_INTERVAL_STRUCT target{};
         std::int64_t length = 0;
         SqlToCFunctor<ZIV_SQL_NUMERIC, ZIV_C_INTERVAL_SECOND>(1, 1)(&value, 68, &target, &length, &listener);
         EXPECT_EQ(9U, target.intval.day_second.second);

@@ -4,9 +4,9 @@
 #ifndef DROVO_TESTS_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_INTEGERCONVERSIONTESTSUPPORT_H
 #define DROVO_TESTS_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_INTEGERCONVERSIONTESTSUPPORT_H
 
+#include "SqlToCFunctorTestSupport.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
-#include "SqlToCFunctorTestSupport.h"
 
 #include <array>
 #include <cstdint>

@@ -24,7 +24,8 @@ namespace
     template <std::int32_t SqlType, typename T>
     std::function<FunctorOutcome()> Narrow(T in_value, std::int64_t in_bufferLength, bool in_withTarget = true)
     {
-        return [=]() {
+        return [=]()
+        {
             // The entry value of the length cell must not matter: the stored length is the capacity.
             return RunFunctor(SqlToCFunctor<SqlType, ZIV_C_CHAR>(in_bufferLength), in_value, in_withTarget, 999);
         };
@@ -34,7 +35,7 @@ namespace
     {
         const char* m_name;
         std::function<FunctorOutcome()> m_run;
-        const char* m_text;            // expected text, or null when an error is expected
+        const char* m_text; // expected text, or null when an error is expected
         std::int64_t m_length;
     };
 }
@@ -51,8 +52,8 @@ TEST(IntegerToCCharTest, NarrowText)
          "-9223372036854775808", 20},
         {"largest unsigned 64-bit", Narrow<ZIV_SQL_UBIGINT>(std::numeric_limits<std::uint64_t>::max(), 21),
          "18446744073709551615", 20},
-        {"largest unsigned 64-bit one byte short", Narrow<ZIV_SQL_UBIGINT>(std::numeric_limits<std::uint64_t>::max(), 20),
-         nullptr, 20},
+        {"largest unsigned 64-bit one byte short",
+         Narrow<ZIV_SQL_UBIGINT>(std::numeric_limits<std::uint64_t>::max(), 20), nullptr, 20},
         {"one digit", Narrow<ZIV_SQL_UTINYINT>(std::uint8_t{7}, 2), "7", 1},
         {"one digit without terminator room", Narrow<ZIV_SQL_UTINYINT>(std::uint8_t{7}, 1), nullptr, 1},
         {"digits run out", Narrow<ZIV_SQL_SINTEGER>(std::int32_t{123456}, 4), nullptr, 4},
@@ -79,7 +80,8 @@ TEST(IntegerToCCharTest, NarrowText)
             EXPECT_TRUE(outcome.PostedOnly("NumericValOutOfRange", OVERFLOW_UNKNOWN));
             ASSERT_EQ(CONV_NUMERIC_OUT_OF_RANGE, outcome.m_posts[0].m_state);
             // Not one byte beyond the capacity.
-            for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(testCase.m_length, 0)); i < TARGET_SIZE; ++i)
+            for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(testCase.m_length, 0));
+                 i < TARGET_SIZE; ++i)
             {
                 ASSERT_EQ(TARGET_MARKER, outcome.m_target[i]) << "byte " << i;
             }
@@ -171,7 +173,7 @@ TEST_F(IntegerToCWCharTest, EncodingsShapeTheCodeUnits)
     {
         EncodingType m_encoding;
         std::int64_t m_length;
-        std::vector<unsigned char> m_bytes;   // "-5" and its terminator
+        std::vector<unsigned char> m_bytes; // "-5" and its terminator
     };
     const Case cases[] = {
         {ENC_UTF16_LE, 4, {'-', 0, '5', 0, 0, 0}},

@@ -52,31 +52,94 @@ namespace
         throw std::logic_error("no range");
     }
 
-    template <std::int32_t SqlType> struct SourceOf;
-    template <> struct SourceOf<ZIV_SQL_STINYINT> { using Type = std::int8_t; };
-    template <> struct SourceOf<ZIV_SQL_UTINYINT> { using Type = std::uint8_t; };
-    template <> struct SourceOf<ZIV_SQL_SSMALLINT> { using Type = std::int16_t; };
-    template <> struct SourceOf<ZIV_SQL_USMALLINT> { using Type = std::uint16_t; };
-    template <> struct SourceOf<ZIV_SQL_SINTEGER> { using Type = std::int32_t; };
-    template <> struct SourceOf<ZIV_SQL_UINTEGER> { using Type = std::uint32_t; };
-    template <> struct SourceOf<ZIV_SQL_SBIGINT> { using Type = std::int64_t; };
-    template <> struct SourceOf<ZIV_SQL_UBIGINT> { using Type = std::uint64_t; };
+    template <std::int32_t SqlType>
+    struct SourceOf;
+    template <>
+    struct SourceOf<ZIV_SQL_STINYINT>
+    {
+        using Type = std::int8_t;
+    };
+    template <>
+    struct SourceOf<ZIV_SQL_UTINYINT>
+    {
+        using Type = std::uint8_t;
+    };
+    template <>
+    struct SourceOf<ZIV_SQL_SSMALLINT>
+    {
+        using Type = std::int16_t;
+    };
+    template <>
+    struct SourceOf<ZIV_SQL_USMALLINT>
+    {
+        using Type = std::uint16_t;
+    };
+    template <>
+    struct SourceOf<ZIV_SQL_SINTEGER>
+    {
+        using Type = std::int32_t;
+    };
+    template <>
+    struct SourceOf<ZIV_SQL_UINTEGER>
+    {
+        using Type = std::uint32_t;
+    };
+    template <>
+    struct SourceOf<ZIV_SQL_SBIGINT>
+    {
+        using Type = std::int64_t;
+    };
+    template <>
+    struct SourceOf<ZIV_SQL_UBIGINT>
+    {
+        using Type = std::uint64_t;
+    };
 
     // Every bound of every storage, and its neighbours.
-    constexpr Wide EDGES[] = {
-        -TWO_TO_63, -TWO_TO_63 + 1, -2147483649LL, -2147483648LL, -32769, -32768, -129, -128, -1, 0, 1, 2, 127,
-        128, 255, 256, 32767, 32768, 65535, 65536, 2147483647, 2147483648LL, 4294967295LL, 4294967296LL,
-        TWO_TO_63 - 1, TWO_TO_63, (Wide{1} << 64) - 1};
+    constexpr Wide EDGES[] = {-TWO_TO_63,
+                              -TWO_TO_63 + 1,
+                              -2147483649LL,
+                              -2147483648LL,
+                              -32769,
+                              -32768,
+                              -129,
+                              -128,
+                              -1,
+                              0,
+                              1,
+                              2,
+                              127,
+                              128,
+                              255,
+                              256,
+                              32767,
+                              32768,
+                              65535,
+                              65536,
+                              2147483647,
+                              2147483648LL,
+                              4294967295LL,
+                              4294967296LL,
+                              TWO_TO_63 - 1,
+                              TWO_TO_63,
+                              (Wide{1} << 64) - 1};
 
     Wide ReadTarget(const FunctorOutcome& in_outcome, const CIntegerRange& in_range)
     {
         const bool isSigned = in_range.m_min < 0;
         switch (in_range.m_width)
         {
-            case 1: return isSigned ? Wide{in_outcome.TargetAs<std::int8_t>()} : Wide{in_outcome.TargetAs<std::uint8_t>()};
-            case 2: return isSigned ? Wide{in_outcome.TargetAs<std::int16_t>()} : Wide{in_outcome.TargetAs<std::uint16_t>()};
-            case 4: return isSigned ? Wide{in_outcome.TargetAs<std::int32_t>()} : Wide{in_outcome.TargetAs<std::uint32_t>()};
-            default: return isSigned ? Wide{in_outcome.TargetAs<std::int64_t>()} : Wide{in_outcome.TargetAs<std::uint64_t>()};
+            case 1:
+                return isSigned ? Wide{in_outcome.TargetAs<std::int8_t>()} : Wide{in_outcome.TargetAs<std::uint8_t>()};
+            case 2:
+                return isSigned ? Wide{in_outcome.TargetAs<std::int16_t>()}
+                                : Wide{in_outcome.TargetAs<std::uint16_t>()};
+            case 4:
+                return isSigned ? Wide{in_outcome.TargetAs<std::int32_t>()}
+                                : Wide{in_outcome.TargetAs<std::uint32_t>()};
+            default:
+                return isSigned ? Wide{in_outcome.TargetAs<std::int64_t>()}
+                                : Wide{in_outcome.TargetAs<std::uint64_t>()};
         }
     }
 
@@ -176,7 +239,8 @@ TEST(IntegerToCIntegerTest, ComparesExactValuesNotBits)
 
     const FunctorOutcome negative = RunFunctor(SqlToCFunctor<ZIV_SQL_SINTEGER, ZIV_C_SBIGINT>(), std::int32_t{-5});
     EXPECT_EQ(-5, negative.TargetAs<std::int64_t>());
-    const FunctorOutcome large = RunFunctor(SqlToCFunctor<ZIV_SQL_UINTEGER, ZIV_C_SBIGINT>(), std::uint32_t{4294967295u});
+    const FunctorOutcome large =
+        RunFunctor(SqlToCFunctor<ZIV_SQL_UINTEGER, ZIV_C_SBIGINT>(), std::uint32_t{4294967295u});
     EXPECT_EQ(4294967295, large.TargetAs<std::int64_t>());
 }
 

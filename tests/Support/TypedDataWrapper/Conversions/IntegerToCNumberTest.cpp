@@ -19,13 +19,16 @@ namespace
     {
         const char* m_name;
         std::function<FunctorOutcome(bool)> m_run;
-        std::int32_t m_expected;   // the bit, or -1 above and -2 below the range
+        std::int32_t m_expected; // the bit, or -1 above and -2 below the range
     };
 
     template <std::int32_t SqlType, typename T>
     std::function<FunctorOutcome(bool)> Bit(T in_value)
     {
-        return [=](bool in_withTarget) { return RunFunctor(SqlToCFunctor<SqlType, ZIV_C_BIT>(), in_value, in_withTarget); };
+        return [=](bool in_withTarget)
+        {
+            return RunFunctor(SqlToCFunctor<SqlType, ZIV_C_BIT>(), in_value, in_withTarget);
+        };
     }
 }
 
@@ -136,9 +139,9 @@ TEST(IntegerToCNumberTest, NumericOutOfRange)
         for (bool withTarget : {true, false})
         {
             SCOPED_TRACE(std::string(testCase.m_name) + (withTarget ? "" : " without target"));
-            const FunctorOutcome outcome = RunFunctor(
-                SqlToCFunctor<ZIV_SQL_SINTEGER, ZIV_C_NUMERIC>(testCase.m_precision, testCase.m_scale),
-                testCase.m_value, withTarget);
+            const FunctorOutcome outcome =
+                RunFunctor(SqlToCFunctor<ZIV_SQL_SINTEGER, ZIV_C_NUMERIC>(testCase.m_precision, testCase.m_scale),
+                           testCase.m_value, withTarget);
             EXPECT_EQ(19, outcome.m_length);
             EXPECT_TRUE(outcome.PostedOnly("NumericValOutOfRange", testCase.m_overflowInfo));
             ASSERT_FALSE(outcome.m_posts.empty());

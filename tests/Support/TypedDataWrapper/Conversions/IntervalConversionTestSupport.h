@@ -47,17 +47,29 @@ namespace Drovo::Support::IntervalConvTest
     }
 
     inline const Post NONE_POSTED{};
-    inline Post Overflow(std::int32_t in_info) { return { "NumericValOutOfRange", in_info }; }
-    inline Post FieldOverflow(std::int32_t in_info) { return { "IntervalFieldOverflow", in_info }; }
-    inline Post Truncation(std::int32_t in_info) { return { "FractionalTrunc", in_info }; }
-    inline Post InvalidChar() { return { "InvalidCharValForCast", -1 }; }
+    inline Post Overflow(std::int32_t in_info)
+    {
+        return {"NumericValOutOfRange", in_info};
+    }
+    inline Post FieldOverflow(std::int32_t in_info)
+    {
+        return {"IntervalFieldOverflow", in_info};
+    }
+    inline Post Truncation(std::int32_t in_info)
+    {
+        return {"FractionalTrunc", in_info};
+    }
+    inline Post InvalidChar()
+    {
+        return {"InvalidCharValForCast", -1};
+    }
 
     class RecordingListener : public IConversionListener
     {
     public:
         void Post(const ConversionResult& in_result) override
         {
-            IntervalConvTest::Post post{ in_result.GetMessageKey().GetAsUTF8(), -1 };
+            IntervalConvTest::Post post{in_result.GetMessageKey().GetAsUTF8(), -1};
             const ConversionState state = in_result.GetConversionState();
             if (CONV_FRACTIONAL_TRUNCATION == state)
             {
@@ -82,7 +94,9 @@ namespace Drovo::Support::IntervalConvTest
         auto functor = std::make_shared<std::decay_t<TFunctor>>(std::move(in_functor));
         return [functor](const void* in_source, std::int64_t in_sourceLength, void* out_target,
                          std::int64_t* io_targetLength, IConversionListener* in_listener)
-        { (*functor)(in_source, in_sourceLength, out_target, io_targetLength, in_listener); };
+        {
+            (*functor)(in_source, in_sourceLength, out_target, io_targetLength, in_listener);
+        };
     }
 
     struct Outcome
@@ -119,7 +133,7 @@ namespace Drovo::Support::IntervalConvTest
 
     // Calls the functor on the source bytes; in_length is the entry value of the length cell.
     inline Outcome Convert(const AnyFunctor& in_functor, const void* in_source, std::int64_t in_sourceLength,
-                       std::int64_t in_length = static_cast<std::int64_t>(TARGET_BYTES), bool in_withTarget = true)
+                           std::int64_t in_length = static_cast<std::int64_t>(TARGET_BYTES), bool in_withTarget = true)
     {
         Outcome outcome;
         outcome.Target.fill(MARKER);
@@ -169,13 +183,13 @@ namespace Drovo::Support::IntervalConvTest
                                    std::uint32_t in_hour = 0, std::uint32_t in_minute = 0, std::uint32_t in_second = 0,
                                    std::uint32_t in_fraction = 0)
     {
-        return { in_type, in_sign, { in_day, in_hour, in_minute, in_second, in_fraction } };
+        return {in_type, in_sign, {in_day, in_hour, in_minute, in_second, in_fraction}};
     }
 
     inline IntervalImage YearMonth(std::int32_t in_type, std::int16_t in_sign, std::uint32_t in_year,
                                    std::uint32_t in_month)
     {
-        return { in_type, in_sign, { in_year, in_month, 0, 0, 0 } };
+        return {in_type, in_sign, {in_year, in_month, 0, 0, 0}};
     }
 }
 

@@ -11,14 +11,14 @@ using namespace Drovo::Support::IntegerConversionTest;
 
 namespace
 {
-    constexpr std::int32_t NUMBER_SOURCES[] = {ZIV_SQL_BIT,       ZIV_SQL_NUMERIC,   ZIV_SQL_DECIMAL,  ZIV_SQL_STINYINT,
-                                               ZIV_SQL_UTINYINT,  ZIV_SQL_SSMALLINT, ZIV_SQL_USMALLINT, ZIV_SQL_SINTEGER,
-                                               ZIV_SQL_UINTEGER,  ZIV_SQL_SBIGINT,   ZIV_SQL_UBIGINT,  ZIV_SQL_REAL,
-                                               ZIV_SQL_FLOAT,     ZIV_SQL_DOUBLE};
-    constexpr std::int32_t MULTI_FIELD_TARGETS[] = {
-        ZIV_C_INTERVAL_DAY_TO_HOUR,    ZIV_C_INTERVAL_DAY_TO_MINUTE,  ZIV_C_INTERVAL_DAY_TO_SECOND,
-        ZIV_C_INTERVAL_HOUR_TO_MINUTE, ZIV_C_INTERVAL_HOUR_TO_SECOND, ZIV_C_INTERVAL_MINUTE_TO_SECOND,
-        ZIV_C_INTERVAL_YEAR_TO_MONTH};
+    constexpr std::int32_t NUMBER_SOURCES[] = {ZIV_SQL_BIT,      ZIV_SQL_NUMERIC,   ZIV_SQL_DECIMAL,   ZIV_SQL_STINYINT,
+                                               ZIV_SQL_UTINYINT, ZIV_SQL_SSMALLINT, ZIV_SQL_USMALLINT, ZIV_SQL_SINTEGER,
+                                               ZIV_SQL_UINTEGER, ZIV_SQL_SBIGINT,   ZIV_SQL_UBIGINT,   ZIV_SQL_REAL,
+                                               ZIV_SQL_FLOAT,    ZIV_SQL_DOUBLE};
+    constexpr std::int32_t MULTI_FIELD_TARGETS[] = {ZIV_C_INTERVAL_DAY_TO_HOUR,    ZIV_C_INTERVAL_DAY_TO_MINUTE,
+                                                    ZIV_C_INTERVAL_DAY_TO_SECOND,  ZIV_C_INTERVAL_HOUR_TO_MINUTE,
+                                                    ZIV_C_INTERVAL_HOUR_TO_SECOND, ZIV_C_INTERVAL_MINUTE_TO_SECOND,
+                                                    ZIV_C_INTERVAL_YEAR_TO_MONTH};
     static_assert(std::size(NUMBER_SOURCES) * std::size(MULTI_FIELD_TARGETS) == 98);
 
     template <std::size_t Pair>
@@ -30,7 +30,8 @@ namespace
         for (bool withTarget : {true, false})
         {
             // The source is never read: a one-byte value stands for any of them.
-            const FunctorOutcome outcome = RunFunctor(SqlToCFunctor<sqlType, cType>(), std::uint8_t{1}, withTarget, 12345);
+            const FunctorOutcome outcome =
+                RunFunctor(SqlToCFunctor<sqlType, cType>(), std::uint8_t{1}, withTarget, 12345);
             EXPECT_EQ(12345, outcome.m_length);
             EXPECT_TRUE(outcome.PostedOnly("IntervalFieldOverflow", OVERFLOW_UNKNOWN));
             EXPECT_EQ(CONV_INTERVAL_FIELD_OVERFLOW, outcome.m_posts[0].m_state);

@@ -38,8 +38,8 @@ namespace Drovo::Support::Test
         char buffer[32];
         std::memset(buffer, 'X', sizeof(buffer));
         std::int64_t length = c.m_capacity;
-        EXPECT_EQ(c.m_fits, NumericTypesConversion::ConvertExactNumericToChar(
-                                value, buffer, &length, &listener, c.m_leadingZero, c.m_plainZero, true));
+        EXPECT_EQ(c.m_fits, NumericTypesConversion::ConvertExactNumericToChar(value, buffer, &length, &listener,
+                                                                              c.m_leadingZero, c.m_plainZero, true));
         EXPECT_EQ(c.m_length, length);
         EXPECT_EQ(c.m_posts, PostsOf(listener));
         if (c.m_fits)
@@ -52,37 +52,37 @@ namespace Drovo::Support::Test
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Values, ExactToCharCases,
-        ::testing::Values(TextCase {"123.45", true, false, 7, true, "123.45", 6, ""},
-                          TextCase {"123.45", true, false, 6, true, "123.4", 5, "StrRightTrunc"},
-                          TextCase {"123.45", true, false, 5, true, "123", 3, "StrRightTrunc"},
-                          TextCase {"123.45", true, false, 3, false, "", 3, "NumericValOutOfRange:2"},
-                          TextCase {"-123", true, false, 5, true, "-123", 4, ""},
-                          TextCase {"-123", true, false, 4, false, "", 4, "NumericValOutOfRange:2"},
-                          TextCase {"0.05", true, false, 10, true, "0.05", 4, ""},
-                          TextCase {"0.05", false, false, 10, true, ".05", 3, ""},
-                          TextCase {"0.05", true, false, 3, true, "0", 1, "StrRightTrunc"},
-                          // The fraction alone fits: it is written, without a leading zero.
-                          TextCase {"0.5", false, false, 3, true, ".5", 2, ""},
-                          TextCase {"0.5", false, false, 2, true, "0", 1, "StrRightTrunc"},
-                          TextCase {"-0.5", false, false, 3, true, "0", 1, "StrRightTrunc"},
-                          TextCase {"0.5", false, false, 4, true, ".5", 2, ""},
-                          TextCase {"0.5", true, false, 4, true, "0.5", 3, ""},
-                          TextCase {"-0.5", true, false, 5, true, "-0.5", 4, ""},
-                          TextCase {"-0.25", true, false, 5, true, "-0.2", 4, "StrRightTrunc"},
-                          TextCase {"1.50", true, false, 10, true, "1.50", 4, ""},
-                          TextCase {"0.00", true, false, 10, true, "0.00", 4, ""},
-                          TextCase {"0.00", false, false, 10, true, ".00", 3, ""},
-                          TextCase {"0.00", true, true, 10, true, "0", 1, ""},
-                          TextCase {"0.000", true, false, 4, true, "0.0", 3, "StrRightTrunc"},
-                          TextCase {"0.000", false, false, 2, true, "0", 1, "StrRightTrunc"},
-                          TextCase {"0", false, false, 1, false, "", 1, "NumericValOutOfRange:2"}));
+    INSTANTIATE_TEST_SUITE_P(Values, ExactToCharCases,
+                             ::testing::Values(TextCase{"123.45", true, false, 7, true, "123.45", 6, ""},
+                                               TextCase{"123.45", true, false, 6, true, "123.4", 5, "StrRightTrunc"},
+                                               TextCase{"123.45", true, false, 5, true, "123", 3, "StrRightTrunc"},
+                                               TextCase{"123.45", true, false, 3, false, "", 3,
+                                                        "NumericValOutOfRange:2"},
+                                               TextCase{"-123", true, false, 5, true, "-123", 4, ""},
+                                               TextCase{"-123", true, false, 4, false, "", 4, "NumericValOutOfRange:2"},
+                                               TextCase{"0.05", true, false, 10, true, "0.05", 4, ""},
+                                               TextCase{"0.05", false, false, 10, true, ".05", 3, ""},
+                                               TextCase{"0.05", true, false, 3, true, "0", 1, "StrRightTrunc"},
+                                               // The fraction alone fits: it is written, without a leading zero.
+                                               TextCase{"0.5", false, false, 3, true, ".5", 2, ""},
+                                               TextCase{"0.5", false, false, 2, true, "0", 1, "StrRightTrunc"},
+                                               TextCase{"-0.5", false, false, 3, true, "0", 1, "StrRightTrunc"},
+                                               TextCase{"0.5", false, false, 4, true, ".5", 2, ""},
+                                               TextCase{"0.5", true, false, 4, true, "0.5", 3, ""},
+                                               TextCase{"-0.5", true, false, 5, true, "-0.5", 4, ""},
+                                               TextCase{"-0.25", true, false, 5, true, "-0.2", 4, "StrRightTrunc"},
+                                               TextCase{"1.50", true, false, 10, true, "1.50", 4, ""},
+                                               TextCase{"0.00", true, false, 10, true, "0.00", 4, ""},
+                                               TextCase{"0.00", false, false, 10, true, ".00", 3, ""},
+                                               TextCase{"0.00", true, true, 10, true, "0", 1, ""},
+                                               TextCase{"0.000", true, false, 4, true, "0.0", 3, "StrRightTrunc"},
+                                               TextCase{"0.000", false, false, 2, true, "0", 1, "StrRightTrunc"},
+                                               TextCase{"0", false, false, 1, false, "", 1, "NumericValOutOfRange:2"}));
 
     TEST(ExactToCharTest, PositiveExponentAndLengthQuery)
     {
         RecordingConversionListener listener;
-        const ZIVExactNumericType thousands(std::int32_t {15}, std::int16_t {-2});
+        const ZIVExactNumericType thousands(std::int32_t{15}, std::int16_t{-2});
         char buffer[16];
         std::int64_t length = sizeof(buffer);
         EXPECT_TRUE(NumericTypesConversion::ConvertExactNumericToChar(thousands, buffer, &length, &listener, true,
@@ -93,14 +93,14 @@ namespace Drovo::Support::Test
         const ZIVExactNumericType value("123.45", 6, true);
         length = 100;
         // Without a target: the length of the whole text.
-        EXPECT_TRUE(NumericTypesConversion::ConvertExactNumericToChar(value, nullptr, &length, &listener, true, false,
-                                                                      true));
+        EXPECT_TRUE(
+            NumericTypesConversion::ConvertExactNumericToChar(value, nullptr, &length, &listener, true, false, true));
         EXPECT_EQ(6, length);
 
         // Without a terminator the whole capacity holds text.
         length = 6;
-        EXPECT_TRUE(NumericTypesConversion::ConvertExactNumericToChar(value, buffer, &length, &listener, true, false,
-                                                                      false));
+        EXPECT_TRUE(
+            NumericTypesConversion::ConvertExactNumericToChar(value, buffer, &length, &listener, true, false, false));
         EXPECT_EQ(6, length);
         EXPECT_EQ(std::string("123.45"), std::string(buffer, 6));
         EXPECT_EQ("", PostsOf(listener));
@@ -122,12 +122,12 @@ namespace Drovo::Support::Test
 
         // A null target still reports what the capacity would hold.
         length = 14;
-        NumericTypesConversion::ConvertExactNumericToWChar(value, nullptr, &length, ENC_UTF16_LE, &listener, true, false,
-                                                           true);
+        NumericTypesConversion::ConvertExactNumericToWChar(value, nullptr, &length, ENC_UTF16_LE, &listener, true,
+                                                           false, true);
         EXPECT_EQ(12, length);
         length = 10;
-        NumericTypesConversion::ConvertExactNumericToWChar(value, nullptr, &length, ENC_UTF16_LE, &listener, true, false,
-                                                           true);
+        NumericTypesConversion::ConvertExactNumericToWChar(value, nullptr, &length, ENC_UTF16_LE, &listener, true,
+                                                           false, true);
         EXPECT_EQ(6, length);
         EXPECT_EQ("StrRightTrunc", PostsOf(listener));
 

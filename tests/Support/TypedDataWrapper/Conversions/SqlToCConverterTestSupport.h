@@ -6,12 +6,12 @@
 #include "Support/AutoPtr.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
-#include "Support/TypedDataWrapper/SqlConverterFactory.h"
-#include "Support/TypedDataWrapper/SqlDataFactory.h"
-#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
 #include "Support/TypedDataWrapper/SqlData.h"
+#include "Support/TypedDataWrapper/SqlDataFactory.h"
+#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlFixedLengthType.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
@@ -41,8 +41,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,14 +70,46 @@ namespace Drovo::Support::SqlToCTest
     // The ODBC SQL type and signedness of a ZIV SQL code 39..78.
     inline std::pair<std::int16_t, bool> OdbcSqlType(std::int32_t in_zivType)
     {
-        static constexpr std::array<std::int16_t, 40> TYPES = {
-            SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR, SQL_BIT, SQL_BINARY,
-            SQL_VARBINARY, SQL_LONGVARBINARY, SQL_NUMERIC, SQL_DECIMAL, SQL_TINYINT, SQL_TINYINT, SQL_SMALLINT,
-            SQL_SMALLINT, SQL_INTEGER, SQL_INTEGER, SQL_BIGINT, SQL_BIGINT, SQL_REAL, SQL_FLOAT, SQL_DOUBLE,
-            SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_INTERVAL_DAY, SQL_INTERVAL_DAY_TO_HOUR,
-            SQL_INTERVAL_DAY_TO_MINUTE, SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_HOUR, SQL_INTERVAL_HOUR_TO_MINUTE,
-            SQL_INTERVAL_HOUR_TO_SECOND, SQL_INTERVAL_MINUTE, SQL_INTERVAL_MINUTE_TO_SECOND, SQL_INTERVAL_MONTH,
-            SQL_INTERVAL_SECOND, SQL_INTERVAL_YEAR, SQL_INTERVAL_YEAR_TO_MONTH, SQL_GUID};
+        static constexpr std::array<std::int16_t, 40> TYPES = {SQL_CHAR,
+                                                               SQL_VARCHAR,
+                                                               SQL_LONGVARCHAR,
+                                                               SQL_WCHAR,
+                                                               SQL_WVARCHAR,
+                                                               SQL_WLONGVARCHAR,
+                                                               SQL_BIT,
+                                                               SQL_BINARY,
+                                                               SQL_VARBINARY,
+                                                               SQL_LONGVARBINARY,
+                                                               SQL_NUMERIC,
+                                                               SQL_DECIMAL,
+                                                               SQL_TINYINT,
+                                                               SQL_TINYINT,
+                                                               SQL_SMALLINT,
+                                                               SQL_SMALLINT,
+                                                               SQL_INTEGER,
+                                                               SQL_INTEGER,
+                                                               SQL_BIGINT,
+                                                               SQL_BIGINT,
+                                                               SQL_REAL,
+                                                               SQL_FLOAT,
+                                                               SQL_DOUBLE,
+                                                               SQL_TYPE_DATE,
+                                                               SQL_TYPE_TIME,
+                                                               SQL_TYPE_TIMESTAMP,
+                                                               SQL_INTERVAL_DAY,
+                                                               SQL_INTERVAL_DAY_TO_HOUR,
+                                                               SQL_INTERVAL_DAY_TO_MINUTE,
+                                                               SQL_INTERVAL_DAY_TO_SECOND,
+                                                               SQL_INTERVAL_HOUR,
+                                                               SQL_INTERVAL_HOUR_TO_MINUTE,
+                                                               SQL_INTERVAL_HOUR_TO_SECOND,
+                                                               SQL_INTERVAL_MINUTE,
+                                                               SQL_INTERVAL_MINUTE_TO_SECOND,
+                                                               SQL_INTERVAL_MONTH,
+                                                               SQL_INTERVAL_SECOND,
+                                                               SQL_INTERVAL_YEAR,
+                                                               SQL_INTERVAL_YEAR_TO_MONTH,
+                                                               SQL_GUID};
         const bool isUnsigned = (ZIV_SQL_UTINYINT == in_zivType) || (ZIV_SQL_USMALLINT == in_zivType) ||
                                 (ZIV_SQL_UINTEGER == in_zivType) || (ZIV_SQL_UBIGINT == in_zivType);
         return {TYPES[static_cast<std::size_t>(in_zivType - ZIV_SQL_CHAR)], isUnsigned};
@@ -87,15 +119,41 @@ namespace Drovo::Support::SqlToCTest
     // metadata the caller then marks with the plain code.
     inline std::int16_t OdbcCType(std::int32_t in_zivType)
     {
-        static constexpr std::array<std::int16_t, 35> TYPES = {
-            SQL_C_CHAR, SQL_C_BIT, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_NUMERIC, SQL_C_STINYINT, SQL_C_UTINYINT,
-            SQL_C_STINYINT, SQL_C_SBIGINT, SQL_C_UBIGINT, SQL_C_SSHORT, SQL_C_USHORT, SQL_C_SSHORT, SQL_C_SLONG,
-            SQL_C_ULONG, SQL_C_SLONG, SQL_C_FLOAT, SQL_C_DOUBLE, SQL_C_TYPE_DATE, SQL_C_TYPE_TIME,
-            SQL_C_TYPE_TIMESTAMP, SQL_C_INTERVAL_DAY, SQL_C_INTERVAL_DAY_TO_HOUR, SQL_C_INTERVAL_DAY_TO_MINUTE,
-            SQL_C_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_HOUR, SQL_C_INTERVAL_HOUR_TO_MINUTE,
-            SQL_C_INTERVAL_HOUR_TO_SECOND, SQL_C_INTERVAL_MINUTE, SQL_C_INTERVAL_MINUTE_TO_SECOND,
-            SQL_C_INTERVAL_MONTH, SQL_C_INTERVAL_SECOND, SQL_C_INTERVAL_YEAR, SQL_C_INTERVAL_YEAR_TO_MONTH,
-            SQL_C_GUID};
+        static constexpr std::array<std::int16_t, 35> TYPES = {SQL_C_CHAR,
+                                                               SQL_C_BIT,
+                                                               SQL_C_WCHAR,
+                                                               SQL_C_BINARY,
+                                                               SQL_C_NUMERIC,
+                                                               SQL_C_STINYINT,
+                                                               SQL_C_UTINYINT,
+                                                               SQL_C_STINYINT,
+                                                               SQL_C_SBIGINT,
+                                                               SQL_C_UBIGINT,
+                                                               SQL_C_SSHORT,
+                                                               SQL_C_USHORT,
+                                                               SQL_C_SSHORT,
+                                                               SQL_C_SLONG,
+                                                               SQL_C_ULONG,
+                                                               SQL_C_SLONG,
+                                                               SQL_C_FLOAT,
+                                                               SQL_C_DOUBLE,
+                                                               SQL_C_TYPE_DATE,
+                                                               SQL_C_TYPE_TIME,
+                                                               SQL_C_TYPE_TIMESTAMP,
+                                                               SQL_C_INTERVAL_DAY,
+                                                               SQL_C_INTERVAL_DAY_TO_HOUR,
+                                                               SQL_C_INTERVAL_DAY_TO_MINUTE,
+                                                               SQL_C_INTERVAL_DAY_TO_SECOND,
+                                                               SQL_C_INTERVAL_HOUR,
+                                                               SQL_C_INTERVAL_HOUR_TO_MINUTE,
+                                                               SQL_C_INTERVAL_HOUR_TO_SECOND,
+                                                               SQL_C_INTERVAL_MINUTE,
+                                                               SQL_C_INTERVAL_MINUTE_TO_SECOND,
+                                                               SQL_C_INTERVAL_MONTH,
+                                                               SQL_C_INTERVAL_SECOND,
+                                                               SQL_C_INTERVAL_YEAR,
+                                                               SQL_C_INTERVAL_YEAR_TO_MONTH,
+                                                               SQL_C_GUID};
         return TYPES[static_cast<std::size_t>(in_zivType)];
     }
 
@@ -104,7 +162,8 @@ namespace Drovo::Support::SqlToCTest
     {
         const std::pair<std::int16_t, bool> type = OdbcSqlType(in_zivType);
         AutoPtr<SqlTypeMetadata> metadata = in_factory.CreateNewSqlTypeMetadata(type.first, type.second);
-        if ((in_zivType <= ZIV_SQL_WLONGVARCHAR) || ((ZIV_SQL_BINARY <= in_zivType) && (in_zivType <= ZIV_SQL_LONGVARBINARY)))
+        if ((in_zivType <= ZIV_SQL_WLONGVARCHAR) ||
+            ((ZIV_SQL_BINARY <= in_zivType) && (in_zivType <= ZIV_SQL_LONGVARBINARY)))
         {
             metadata->SetLengthOrIntervalPrecision(64);
         }
@@ -281,8 +340,21 @@ namespace Drovo::Support::SqlToCTest
     {
         if ((in_zivType <= ZIV_SQL_WLONGVARCHAR))
         {
-            return {"42", "  -1.5  ", "0.5", "300", "abc", "", "1e3", "NaN", "-inf", "2024-01-02 10:11:12.123456",
-                    "10:11:12", "2020-01-02", "3 04:05:06.5", "-7", "12345678-9abc-def0-1234-56789abcdef0",
+            return {"42",
+                    "  -1.5  ",
+                    "0.5",
+                    "300",
+                    "abc",
+                    "",
+                    "1e3",
+                    "NaN",
+                    "-inf",
+                    "2024-01-02 10:11:12.123456",
+                    "10:11:12",
+                    "2020-01-02",
+                    "3 04:05:06.5",
+                    "-7",
+                    "12345678-9abc-def0-1234-56789abcdef0",
                     "The quick brown fox jumps over the lazy dog"};
         }
         switch (in_zivType)
@@ -295,9 +367,25 @@ namespace Drovo::Support::SqlToCTest
                 return {"", "\x01\x02\xAB", "0123456789abcdefghijklmnopqrstuvwxyz"};
             case ZIV_SQL_NUMERIC:
             case ZIV_SQL_DECIMAL:
-                return {"0", "0.5", "-0.5", "1", "-1.25", "127", "128", "255", "256", "-129", "32768", "65536",
-                        "2147483648", "-2147483649", "4294967296", "123456789012345678901234567890.123456789",
-                        "-99999999999999999999", "100000000000000000000", "1.5"};
+                return {"0",
+                        "0.5",
+                        "-0.5",
+                        "1",
+                        "-1.25",
+                        "127",
+                        "128",
+                        "255",
+                        "256",
+                        "-129",
+                        "32768",
+                        "65536",
+                        "2147483648",
+                        "-2147483649",
+                        "4294967296",
+                        "123456789012345678901234567890.123456789",
+                        "-99999999999999999999",
+                        "100000000000000000000",
+                        "1.5"};
             case ZIV_SQL_STINYINT:
                 return {"0", "1", "-1", "127", "-128"};
             case ZIV_SQL_UTINYINT:
@@ -317,8 +405,8 @@ namespace Drovo::Support::SqlToCTest
             case ZIV_SQL_REAL:
             case ZIV_SQL_FLOAT:
             case ZIV_SQL_DOUBLE:
-                return {"0", "0.5", "-1.5", "1", "127.9", "3.5e38", "1e-40", "123456789.125", "-2147483649",
-                        "1e300", "nan", "inf", "-inf", "1e20"};
+                return {"0",           "0.5",   "-1.5", "1",   "127.9", "3.5e38", "1e-40", "123456789.125",
+                        "-2147483649", "1e300", "nan",  "inf", "-inf",  "1e20"};
             case ZIV_SQL_TYPE_DATE:
                 return {"2024-01-02", "1999-12-31"};
             case ZIV_SQL_TYPE_TIME:

@@ -1,8 +1,8 @@
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 
+#include "SqlToCFunctorTestSupport.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctorCStructs.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
-#include "SqlToCFunctorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +55,9 @@ TEST(SqlToCFunctorHelpersTest, TextDataCapacityKeepsRoomForOneTerminator)
         std::int64_t m_expected;
     };
     const Case cases[] = {
-        {0, 1, 0}, {1, 1, 0}, {5, 1, 4},                 // narrow
-        {0, 2, 0}, {1, 2, 0}, {2, 2, 0}, {7, 2, 4}, {8, 2, 6}, // UTF-16: whole code units
-        {3, 4, 0}, {9, 4, 4}, {12, 4, 8},                // UTF-32
+        {0, 1, 0}, {1, 1, 0}, {5, 1, 4},                        // narrow
+        {0, 2, 0}, {1, 2, 0}, {2, 2, 0},  {7, 2, 4}, {8, 2, 6}, // UTF-16: whole code units
+        {3, 4, 0}, {9, 4, 4}, {12, 4, 8},                       // UTF-32
     };
     for (const Case& c : cases)
     {
@@ -77,9 +77,8 @@ TEST(SqlToCFunctorHelpersTest, CopyTextWithTerminatorCutsAtCodeUnits)
         bool m_cut;
     };
     const Case cases[] = {
-        {0, 1, 1, 0, false},  {4, 5, 1, 4, false}, {5, 5, 1, 4, true},  {4, 0, 1, -1, true},
-        {10, 7, 2, 4, true},  {4, 6, 2, 4, false}, {12, 9, 4, 4, true}, {4, 3, 4, -1, true},
-        {0, 0, 1, -1, true},
+        {0, 1, 1, 0, false}, {4, 5, 1, 4, false}, {5, 5, 1, 4, true},  {4, 0, 1, -1, true}, {10, 7, 2, 4, true},
+        {4, 6, 2, 4, false}, {12, 9, 4, 4, true}, {4, 3, 4, -1, true}, {0, 0, 1, -1, true},
     };
     const Bytes source = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'};
     for (const Case& c : cases)

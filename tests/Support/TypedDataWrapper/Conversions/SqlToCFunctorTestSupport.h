@@ -55,7 +55,10 @@ namespace Drovo::Support::Test
         return bytes;
     }
 
-    inline Bytes BytesOf(const std::string& in_text) { return Bytes(in_text.begin(), in_text.end()); }
+    inline Bytes BytesOf(const std::string& in_text)
+    {
+        return Bytes(in_text.begin(), in_text.end());
+    }
 
     inline Bytes BytesOf(const std::u16string& in_text)
     {

@@ -62,14 +62,13 @@ namespace Drovo::Kevra::Authentication::ServiceAccount
 
     KJWTBuilder::KJWTBuilder(Support::ILogger* in_log, std::string in_keyPassword, std::string in_scope,
                              const std::string& in_defaultAudience, std::map<std::string, std::string> in_fields)
-        : m_log(in_log),
-          m_keyPassword(std::move(in_keyPassword)),
-          m_scope(std::move(in_scope)),
+        : m_log(in_log), m_keyPassword(std::move(in_keyPassword)), m_scope(std::move(in_scope)),
           m_codec(std::make_shared<KOpenSslCodec>(0, std::string(), std::string(), std::string()))
     {
         ENTRANCE_LOG(m_log, NS, "KJWTBuilder", "KJWTBuilder", "+++++ enter +++++");
         const auto tokenUri = in_fields.find("token_uri");
-        m_audience = ((tokenUri != in_fields.end()) && !tokenUri->second.empty()) ? tokenUri->second : in_defaultAudience;
+        m_audience =
+            ((tokenUri != in_fields.end()) && !tokenUri->second.empty()) ? tokenUri->second : in_defaultAudience;
         m_issuer = in_fields["client_email"];
         m_privateKey = std::move(in_fields["private_key"]);
         if (m_issuer.empty())
@@ -146,7 +145,8 @@ namespace Drovo::Kevra::Authentication::ServiceAccount
             (1 != EVP_DigestSign(context.get(), signature.data(), &length,
                                  reinterpret_cast<const unsigned char*>(in_input.data()), in_input.size())))
         {
-            TRACE_LOG(m_log, NS, "KJWTBuilder", "SignEncodeSignature", "Raw error message: %s", LastOpenSslError().c_str());
+            TRACE_LOG(m_log, NS, "KJWTBuilder", "SignEncodeSignature", "Raw error message: %s",
+                      LastOpenSslError().c_str());
             Throw(KMessage::OAuthSignJwtFail);
         }
         return m_codec->EncodeBase64(std::string(reinterpret_cast<const char*>(signature.data()), length));
@@ -221,13 +221,15 @@ namespace Drovo::Kevra::Authentication::ServiceAccount
     void KServiceAuth::RefreshCredential()
     {
         ENTRANCE_LOG(m_log, NS, "KServiceAuth", "RefreshCredential", "+++++ enter +++++");
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch());
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
         const KJwt jwt = m_jwtBuilder->BuildJwt(now.count());
-        KAuthTokenRequest request(m_log, CorvalynApi::V3::CONTENT_TYPE_FORM, m_tokenUri, std::string(TokenKeys::TOKEN_PATH));
-        TRACE_LOG(m_log, NS, "KServiceAuth", "RefreshCredential", "Sending request to %s.", request.GetCompleteURL().c_str());
-        request.SetBody("assertion=" + PercentEncode(jwt.m_assertion) + "&grant_type=" +
-                        std::string(TokenKeys::JWT_BEARER_GRANT) + "&prettyPrint=false");
+        KAuthTokenRequest request(m_log, CorvalynApi::V3::CONTENT_TYPE_FORM, m_tokenUri,
+                                  std::string(TokenKeys::TOKEN_PATH));
+        TRACE_LOG(m_log, NS, "KServiceAuth", "RefreshCredential", "Sending request to %s.",
+                  request.GetCompleteURL().c_str());
+        request.SetBody("assertion=" + PercentEncode(jwt.m_assertion) +
+                        "&grant_type=" + std::string(TokenKeys::JWT_BEARER_GRANT) + "&prettyPrint=false");
         KAuthTokenResponse response(m_log, request);
         Execute(request, response);
         StoreCredentials(response);

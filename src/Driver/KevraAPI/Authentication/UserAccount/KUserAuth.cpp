@@ -74,7 +74,8 @@ namespace Drovo::Kevra::Authentication::UserAccount
 
     // ---- KUserAuth ----
 
-    KUserAuth::Builder::Builder(Support::ILogger* in_log, CorvalynApi::V3::KClientSettings in_settings, std::string in_oauth2Uri)
+    KUserAuth::Builder::Builder(Support::ILogger* in_log, CorvalynApi::V3::KClientSettings in_settings,
+                                std::string in_oauth2Uri)
         : AbstractBuilder(in_log, std::move(in_settings))
     {
         m_authType = KAuthType(USER_ACCOUNT);
@@ -132,9 +133,7 @@ namespace Drovo::Kevra::Authentication::UserAccount
     }
 
     KUserAuth::KUserAuth(const Builder& in_builder)
-        : KAbstractAuth(in_builder),
-          m_clientId(in_builder.m_clientId),
-          m_clientSecret(in_builder.m_clientSecret),
+        : KAbstractAuth(in_builder), m_clientId(in_builder.m_clientId), m_clientSecret(in_builder.m_clientSecret),
           m_refreshToken(in_builder.m_refreshToken)
     {
     }
@@ -148,8 +147,10 @@ namespace Drovo::Kevra::Authentication::UserAccount
         {
             DROVO_THROW(Support::MakeError(KMessage::OAuthNoRefreshToken));
         }
-        KAuthTokenRequest request(m_log, CorvalynApi::V3::CONTENT_TYPE_FORM, m_tokenUri, std::string(TokenKeys::TOKEN_PATH));
-        TRACE_LOG(m_log, NS, "KUserAuth", "RefreshCredential", "Sending request to %s.", request.GetCompleteURL().c_str());
+        KAuthTokenRequest request(m_log, CorvalynApi::V3::CONTENT_TYPE_FORM, m_tokenUri,
+                                  std::string(TokenKeys::TOKEN_PATH));
+        TRACE_LOG(m_log, NS, "KUserAuth", "RefreshCredential", "Sending request to %s.",
+                  request.GetCompleteURL().c_str());
         request.SetBody(EncodeForm({{"client_id", m_clientId},
                                     {"client_secret", m_clientSecret},
                                     {"refresh_token", m_refreshToken},
@@ -165,11 +166,8 @@ namespace Drovo::Kevra::Authentication::UserAccount
     KInteractiveUserAuth::Builder::Builder(Support::ILogger* in_log, CorvalynApi::V3::KClientSettings in_settings,
                                            std::string in_oauth2Uri, std::string in_accountsUri)
         : KUserAuth::Builder(in_log, std::move(in_settings), std::move(in_oauth2Uri)),
-          m_accountsUri(std::move(in_accountsUri)),
-          m_redirectUri(TokenKeys::LOOPBACK_REDIRECT_BASE),
-          m_scopes(GetDefaultScopes()),
-          m_state(MakeRandomToken()),
-          m_codeVerifier(MakeRandomToken())
+          m_accountsUri(std::move(in_accountsUri)), m_redirectUri(TokenKeys::LOOPBACK_REDIRECT_BASE),
+          m_scopes(GetDefaultScopes()), m_state(MakeRandomToken()), m_codeVerifier(MakeRandomToken())
     {
         m_authType = KAuthType(USER_ACCOUNT_INTERACTIVE);
     }
@@ -204,12 +202,8 @@ namespace Drovo::Kevra::Authentication::UserAccount
     }
 
     KInteractiveUserAuth::KInteractiveUserAuth(const Builder& in_builder)
-        : KUserAuth(in_builder),
-          m_authCode(in_builder.m_authCode),
-          m_accountsUri(in_builder.m_accountsUri),
-          m_redirectUri(in_builder.m_redirectUri),
-          m_scopes(in_builder.m_scopes),
-          m_state(in_builder.m_state),
+        : KUserAuth(in_builder), m_authCode(in_builder.m_authCode), m_accountsUri(in_builder.m_accountsUri),
+          m_redirectUri(in_builder.m_redirectUri), m_scopes(in_builder.m_scopes), m_state(in_builder.m_state),
           m_codeVerifier(in_builder.m_codeVerifier)
     {
     }
@@ -246,7 +240,8 @@ namespace Drovo::Kevra::Authentication::UserAccount
         {
             DROVO_THROW(Support::MakeError(KMessage::OAuthNoAuthCode));
         }
-        KAuthTokenRequest request(m_log, CorvalynApi::V3::CONTENT_TYPE_FORM, m_tokenUri, std::string(TokenKeys::TOKEN_PATH));
+        KAuthTokenRequest request(m_log, CorvalynApi::V3::CONTENT_TYPE_FORM, m_tokenUri,
+                                  std::string(TokenKeys::TOKEN_PATH));
         TRACE_LOG(m_log, NS, "KInteractiveUserAuth", "GetCredentialsFromAuthCode", "Sending request to %s.",
                   request.GetCompleteURL().c_str());
         request.SetBody(EncodeForm({{"code", m_authCode},

@@ -4,7 +4,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
 {
     namespace
     {
-        const char* OrNotPresent(const std::string& in_count) { return in_count.empty() ? "<not present>" : in_count.c_str(); }
+        const char* OrNotPresent(const std::string& in_count)
+        {
+            return in_count.empty() ? "<not present>" : in_count.c_str();
+        }
     }
 
     bool ReadDmlStatistics(const KJsonValue& in_parent, KDmlStatistics& io_stats, Support::ILogger* in_log,

@@ -22,8 +22,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         return *this;
     }
 
-    KDatasetsInsertRequestBody& KDatasetsInsertRequestBody::SetDatasetReference(
-        Support::AutoPtr<KDatasetReference> in_reference)
+    KDatasetsInsertRequestBody&
+    KDatasetsInsertRequestBody::SetDatasetReference(Support::AutoPtr<KDatasetReference> in_reference)
     {
         if (in_reference)
         {

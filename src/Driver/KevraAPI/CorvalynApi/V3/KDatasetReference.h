@@ -32,8 +32,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     {
     public:
         KDatasetsInsertRequestBody& SetDatasetReference(Support::AutoPtr<KDatasetReference> in_reference);
-        KDatasetsInsertRequestBody& SetEncryptionConfiguration(
-            Support::AutoPtr<DSRequestBodyElement<DSJsonValue>> in_configuration);
+        KDatasetsInsertRequestBody&
+        SetEncryptionConfiguration(Support::AutoPtr<DSRequestBodyElement<DSJsonValue>> in_configuration);
         KDatasetsInsertRequestBody& SetDefaultTableExpirationMs(std::uint32_t in_milliseconds);
         KDatasetsInsertRequestBody& SetDescription(std::string in_description);
         KDatasetsInsertRequestBody& SetFriendlyName(std::string in_friendlyName);

@@ -74,10 +74,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
         ENTRANCE_LOG(m_log, NS, "KDatasetsListResponse", "KDatasetsListResponse", "unused");
     }
 
-    KDatasetsListResponse::KDatasetsListResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint,
-                                                 std::string in_projectId, const Support::drovo_wstring& in_filter)
-        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)),
-          m_projectId(std::move(in_projectId)),
+    KDatasetsListResponse::KDatasetsListResponse(Support::ILogger* in_log, std::string in_baseUrl,
+                                                 std::string in_endpoint, std::string in_projectId,
+                                                 const Support::drovo_wstring& in_filter)
+        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)), m_projectId(std::move(in_projectId)),
           m_filter(in_filter.GetAsUTF8())
     {
         ENTRANCE_LOG(m_log, NS, "KDatasetsListResponse", "KDatasetsListResponse", "unused");
@@ -99,10 +99,12 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             return;
         }
-        DEBUG_LOG(m_log, NS, "KDatasetsListResponse", "PostProcess", "Parsing datasets for project: %s.", m_projectId.c_str());
+        DEBUG_LOG(m_log, NS, "KDatasetsListResponse", "PostProcess", "Parsing datasets for project: %s.",
+                  m_projectId.c_str());
         for (const KJsonValue& dataset : datasets->GetArray())
         {
-            const KJsonValue* reference = JsonMembers::ReadObject(JsonMembers::AsObject(dataset, "datasets[]"), "datasetReference");
+            const KJsonValue* reference =
+                JsonMembers::ReadObject(JsonMembers::AsObject(dataset, "datasets[]"), "datasetReference");
             std::string id;
             if ((nullptr == reference) || !JsonMembers::ReadString(*reference, "datasetId", id))
             {

@@ -56,8 +56,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         return *this;
     }
 
-    KJobConfigurationQuery& KJobConfigurationQuery::SetDestinationEncryptionConfiguration(
-        AutoPtr<KEncryptionConfiguration> in_configuration)
+    KJobConfigurationQuery&
+    KJobConfigurationQuery::SetDestinationEncryptionConfiguration(AutoPtr<KEncryptionConfiguration> in_configuration)
     {
         if (in_configuration)
         {

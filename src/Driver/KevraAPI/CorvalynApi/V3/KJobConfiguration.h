@@ -29,7 +29,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         KJobConfigurationQuery& SetAllowLargeResults(bool in_flag);
         KJobConfigurationQuery& SetDefaultDataset(AutoPtr<KDatasetReference> in_dataset);
         KJobConfigurationQuery& SetDestinationTable(AutoPtr<KTableReference> in_table);
-        KJobConfigurationQuery& SetDestinationEncryptionConfiguration(AutoPtr<KEncryptionConfiguration> in_configuration);
+        KJobConfigurationQuery&
+        SetDestinationEncryptionConfiguration(AutoPtr<KEncryptionConfiguration> in_configuration);
         KJobConfigurationQuery& SetWriteDisposition(std::string in_disposition);
 
         // An element with empty ids until SetDestinationTable gives one.

@@ -24,8 +24,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     KJobsGetRequest::KJobsGetRequest(Support::ILogger* in_log, std::string in_projectId, std::string in_jobId)
         : KHTTPRequest(in_log, DriverSupport::HTTP_REQUEST_GET, CONTENT_TYPE_ANY, std::string(), std::string()),
-          m_projectId(std::move(in_projectId)),
-          m_jobId(std::move(in_jobId))
+          m_projectId(std::move(in_projectId)), m_jobId(std::move(in_jobId))
     {
         ENTRANCE_LOG(m_log, NS, "KJobsGetRequest", "KJobsGetRequest", "unused");
         CheckResourceId("project", m_projectId);
@@ -48,8 +47,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     KJobsCancelRequest::KJobsCancelRequest(Support::ILogger* in_log, std::string in_projectId, std::string in_jobId)
         : KHTTPRequest(in_log, DriverSupport::HTTP_REQUEST_POST, CONTENT_TYPE_ANY, std::string(), std::string()),
-          m_projectId(std::move(in_projectId)),
-          m_jobId(std::move(in_jobId))
+          m_projectId(std::move(in_projectId)), m_jobId(std::move(in_jobId))
     {
         ENTRANCE_LOG(m_log, NS, "KJobsCancelRequest", "KJobsCancelRequest", "unused");
         CheckResourceId("project", m_projectId);
@@ -76,8 +74,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     KJobsGetResponse::KJobsGetResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint,
                                        std::string in_projectId, std::string in_jobId)
-        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)),
-          m_jobId(std::move(in_jobId)),
+        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)), m_jobId(std::move(in_jobId)),
           m_projectId(std::move(in_projectId))
     {
         ENTRANCE_LOG(m_log, NS, "KJobsGetResponse", "KJobsGetResponse", "unused");
@@ -97,7 +94,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
         std::string datasetId;
         std::string tableId;
-        if (parsed && KJson::ExtractString(document, "configuration", "query", "destinationTable", "datasetId", datasetId) &&
+        if (parsed &&
+            KJson::ExtractString(document, "configuration", "query", "destinationTable", "datasetId", datasetId) &&
             KJson::ExtractString(document, "configuration", "query", "destinationTable", "tableId", tableId))
         {
             m_destinationTable.Set(Support::AutoPtr<MetadataEngine::V1::KTableIdentifier>(
@@ -105,7 +103,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
         else
         {
-            m_destinationTable.SetError(QueryEngine::V1::KJSONParsingFailedGeneralException("Error retrieving result schema/table"));
+            m_destinationTable.SetError(
+                QueryEngine::V1::KJSONParsingFailedGeneralException("Error retrieving result schema/table"));
         }
 
         std::string statementType;
@@ -129,8 +128,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
 
         std::string affected;
-        const auto exportStatistics = (nullptr != query) ? query->FindMember("exportDataStatistics") : KJsonValue::ConstMemberIterator();
-        if ((EXPORT_DATA == m_statementType.GetValue()) && (nullptr != query) && (query->MemberEnd() != exportStatistics))
+        const auto exportStatistics =
+            (nullptr != query) ? query->FindMember("exportDataStatistics") : KJsonValue::ConstMemberIterator();
+        if ((EXPORT_DATA == m_statementType.GetValue()) && (nullptr != query) &&
+            (query->MemberEnd() != exportStatistics))
         {
             if (!KJson::ExtractString(exportStatistics->value, "rowCount", affected))
             {
@@ -144,8 +145,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
         else
         {
-            m_affectedRows.SetError(KevraApiExceptions::KApiErrorException("Unable to find number of affected DML rows.",
-                                                                           Support::DIAG_GENERAL_ERROR));
+            m_affectedRows.SetError(KevraApiExceptions::KApiErrorException(
+                "Unable to find number of affected DML rows.", Support::DIAG_GENERAL_ERROR));
         }
 
         if (nullptr != query)
@@ -154,8 +155,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
 
         std::string evaluationKind;
-        m_isExpression = parsed && KJson::ExtractString(document, "statistics", "scriptStatistics", "evaluationKind", evaluationKind) &&
-                         ("EXPRESSION" == evaluationKind);
+        m_isExpression =
+            parsed &&
+            KJson::ExtractString(document, "statistics", "scriptStatistics", "evaluationKind", evaluationKind) &&
+            ("EXPRESSION" == evaluationKind);
     }
 
     Support::AutoPtr<MetadataEngine::V1::KTableIdentifier> KJobsGetResponse::GetDestinationTable()

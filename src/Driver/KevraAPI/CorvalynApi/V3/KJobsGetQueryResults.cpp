@@ -15,8 +15,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
     KJobsGetQueryResultsRequest::KJobsGetQueryResultsRequest(std::string in_projectId, std::string in_jobId,
                                                              Support::ILogger* in_log)
         : KHTTPRequest(in_log, DriverSupport::HTTP_REQUEST_GET, CONTENT_TYPE_ANY, std::string(), std::string()),
-          m_projectId(std::move(in_projectId)),
-          m_jobId(std::move(in_jobId))
+          m_projectId(std::move(in_projectId)), m_jobId(std::move(in_jobId))
     {
         ENTRANCE_LOG(m_log, NS, "KJobsGetQueryResultsRequest", "KJobsGetQueryResultsRequest", "unused");
         CheckResourceId("project", m_projectId);
@@ -79,8 +78,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
     KJobsGetQueryResultsResponse::KJobsGetQueryResultsResponse(Support::ILogger* in_log, std::string in_baseUrl,
                                                                std::string in_endpoint, std::string in_jobId,
                                                                std::string in_projectId)
-        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)),
-          m_jobId(std::move(in_jobId)),
+        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)), m_jobId(std::move(in_jobId)),
           m_projectId(std::move(in_projectId))
     {
         ENTRANCE_LOG(m_log, NS, "KJobsGetQueryResultsResponse", "KJobsGetQueryResultsResponse", "unused");

@@ -14,7 +14,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
         using namespace KevraApiExceptions;
 
-        bool Contains(const std::string& in_text, const char* in_part) { return std::string::npos != in_text.find(in_part); }
+        bool Contains(const std::string& in_text, const char* in_part)
+        {
+            return std::string::npos != in_text.find(in_part);
+        }
     }
 
     bool KJobSubmissionResponse::DecideSubmission(
@@ -60,7 +63,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
                 return ShouldRetry();
             }
             ClearRetryable();
-            DROVO_THROW(KApiErrorException(GetApiError().GetMessage().c_str(), Support::DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION));
+            DROVO_THROW(
+                KApiErrorException(GetApiError().GetMessage().c_str(), Support::DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION));
         }
     }
 
@@ -86,23 +90,23 @@ namespace Drovo::Kevra::CorvalynApi::V3
     }
 
     KJobsInsertRequest::KJobsInsertRequest(Support::ILogger* in_log, std::string in_projectId)
-        : KRequestWithBody(in_log, "KJobsInsertRequest", "Request body for `jobs.insert` request: %s", std::move(in_projectId),
-                           "jobs")
+        : KRequestWithBody(in_log, "KJobsInsertRequest", "Request body for `jobs.insert` request: %s",
+                           std::move(in_projectId), "jobs")
     {
     }
 
     KJobsQueryRequest::KJobsQueryRequest(Support::ILogger* in_log, std::string in_projectId)
-        : KRequestWithBody(in_log, "KJobsQueryRequest", "Request body for `jobs.query` request: %s", std::move(in_projectId),
-                           "queries")
+        : KRequestWithBody(in_log, "KJobsQueryRequest", "Request body for `jobs.query` request: %s",
+                           std::move(in_projectId), "queries")
     {
     }
 
     KJobsInsertResponse::KJobsInsertResponse(Support::ILogger* in_log, const KJobsInsertRequest& in_request)
         : KJobSubmissionResponse(in_log, in_request),
-          m_isDryRun(in_request.GetRequestBody().GetConfiguration().IsDryRun()),
-          m_projectId(in_request.GetProjectId())
+          m_isDryRun(in_request.GetRequestBody().GetConfiguration().IsDryRun()), m_projectId(in_request.GetProjectId())
     {
-        const KTableReference& destination = in_request.GetRequestBody().GetConfiguration().GetQuery().GetDestinationTable();
+        const KTableReference& destination =
+            in_request.GetRequestBody().GetConfiguration().GetQuery().GetDestinationTable();
         m_destinationTable.SetProjectId(destination.GetProjectId())
             .SetDatasetId(destination.GetDatasetId())
             .SetTableId(destination.GetTableId());
@@ -148,10 +152,12 @@ namespace Drovo::Kevra::CorvalynApi::V3
     {
         ENTRANCE_LOG(m_log, NS, "KJobsInsertResponse", "DecideRetryOrThrow", "unused");
         return DecideSubmission([](const KHttpNotFoundException& e) { return e.GetServiceMessage(); },
-                                [this](const std::string& in_text) {
+                                [this](const std::string& in_text)
+                                {
                                     const std::string& project = m_destinationTable.GetProjectId();
                                     const std::string& dataset = m_destinationTable.GetDatasetId();
-                                    if (!project.empty() && !dataset.empty() && Contains(in_text, (project + ":" + dataset).c_str()))
+                                    if (!project.empty() && !dataset.empty() &&
+                                        Contains(in_text, (project + ":" + dataset).c_str()))
                                     {
                                         DROVO_THROW(KLargeResultsDatasetNotFoundException(in_text));
                                     }
@@ -160,8 +166,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
     }
 
     KJobsQueryResponse::KJobsQueryResponse(Support::ILogger* in_log, const KJobsQueryRequest& in_request)
-        : KJobSubmissionResponse(in_log, in_request),
-          m_isDryRun(in_request.GetRequestBody().IsDryRun()),
+        : KJobSubmissionResponse(in_log, in_request), m_isDryRun(in_request.GetRequestBody().IsDryRun()),
           m_projectId(in_request.GetProjectId())
     {
         ENTRANCE_LOG(m_log, NS, "KJobsQueryResponse", "KJobsQueryResponse", "unused");

@@ -10,8 +10,8 @@
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_KJOBSINSERT_H
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
-#include "Driver/KevraAPI/CorvalynApi/V3/KJobConfiguration.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/IHasJobState.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/KJobConfiguration.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KRequestWithBody.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KTableReference.h"
 

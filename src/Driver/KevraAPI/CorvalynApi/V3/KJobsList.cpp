@@ -26,19 +26,12 @@ namespace Drovo::Kevra::CorvalynApi::V3
     KJobResultInfo::KJobResultInfo() : m_columns(new DSI::DSIResultSetColumns(true)) {}
 
     KJobResultInfo::KJobResultInfo(const KJobResultInfo& in_other)
-        : m_columns(std::move(in_other.m_columns)),
-          m_location(in_other.m_location),
-          m_queryEngineFlag1(in_other.m_queryEngineFlag1),
-          m_isDdl(in_other.m_isDdl),
-          m_isDml(in_other.m_isDml),
-          m_queryEngineFlag2(in_other.m_queryEngineFlag2),
-          m_queryEngineFlag3(in_other.m_queryEngineFlag3),
-          m_hasRowCount(in_other.m_hasRowCount),
-          m_jobId(in_other.m_jobId),
-          m_affectedRowCount(in_other.m_affectedRowCount),
-          m_destinationTable(in_other.m_destinationTable),
-          m_isScript(in_other.m_isScript),
-          m_childResults(in_other.m_childResults),
+        : m_columns(std::move(in_other.m_columns)), m_location(in_other.m_location),
+          m_queryEngineFlag1(in_other.m_queryEngineFlag1), m_isDdl(in_other.m_isDdl), m_isDml(in_other.m_isDml),
+          m_queryEngineFlag2(in_other.m_queryEngineFlag2), m_queryEngineFlag3(in_other.m_queryEngineFlag3),
+          m_hasRowCount(in_other.m_hasRowCount), m_jobId(in_other.m_jobId),
+          m_affectedRowCount(in_other.m_affectedRowCount), m_destinationTable(in_other.m_destinationTable),
+          m_isScript(in_other.m_isScript), m_childResults(in_other.m_childResults),
           m_statementType(in_other.m_statementType)
     {
     }
@@ -122,7 +115,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             const KJsonValue& job = JsonMembers::AsObject((*jobs)[i], "jobs[]");
             const KJsonValue* status = JsonMembers::ReadObject(job, "status");
-            const KJsonValue* errorResult = (nullptr != status) ? JsonMembers::ReadObject(*status, "errorResult") : nullptr;
+            const KJsonValue* errorResult =
+                (nullptr != status) ? JsonMembers::ReadObject(*status, "errorResult") : nullptr;
             if ((nullptr != errorResult) && (0 != i))
             {
                 std::string message;
@@ -130,9 +124,11 @@ namespace Drovo::Kevra::CorvalynApi::V3
                 if (!JsonMembers::ReadString(*errorResult, "message", message) ||
                     !JsonMembers::ReadString(*errorResult, "reason", reason))
                 {
-                    DROVO_THROW(QueryEngine::V1::KJSONParsingFailedGeneralException("Error retrieving Error message for child jobs."));
+                    DROVO_THROW(QueryEngine::V1::KJSONParsingFailedGeneralException(
+                        "Error retrieving Error message for child jobs."));
                 }
-                DEBUG_LOG(m_log, NS, CLASS, "PostProcess", "Error message: %s.\t\tError reason: %s", message.c_str(), reason.c_str());
+                DEBUG_LOG(m_log, NS, CLASS, "PostProcess", "Error message: %s.\t\tError reason: %s", message.c_str(),
+                          reason.c_str());
                 if (inTransaction && (1 == i))
                 {
                     DROVO_THROW(KevraApiExceptions::KErrorInJobException(message, reason));
@@ -170,10 +166,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
                     {
                         record.m_isDml = true;
                         const KJsonValue* exportStatistics = JsonMembers::ReadObject(*query, "exportDataStatistics");
-                        record.m_affectedRowCount =
-                            ((nullptr != exportStatistics) && (nullptr != JsonMembers::Find(*exportStatistics, "rowCount")))
-                                ? ReadCount(*exportStatistics, "rowCount")
-                                : -1;
+                        record.m_affectedRowCount = ((nullptr != exportStatistics) &&
+                                                     (nullptr != JsonMembers::Find(*exportStatistics, "rowCount")))
+                                                        ? ReadCount(*exportStatistics, "rowCount")
+                                                        : -1;
                     }
                 }
                 if (nullptr != JsonMembers::Find(*query, "ddlOperationPerformed"))

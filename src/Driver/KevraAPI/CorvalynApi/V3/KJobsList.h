@@ -64,7 +64,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     {
     public:
         KJobsListResponse(Support::ILogger* in_log, const KJobsListRequest& in_request);
-        KJobsListResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint, std::string in_projectId);
+        KJobsListResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint,
+                          std::string in_projectId);
 
         void Reset() override;
         void PostProcess() override;

@@ -13,7 +13,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         return &in_response.GetDocument();
     }
 
-    void ReadNextPageToken(const KJsonValue& in_page, std::string& io_token, Support::ILogger* in_log, const char* in_class)
+    void ReadNextPageToken(const KJsonValue& in_page, std::string& io_token, Support::ILogger* in_log,
+                           const char* in_class)
     {
         io_token.clear();
         if (JsonMembers::ReadString(in_page, "nextPageToken", io_token))

@@ -15,7 +15,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     const KJsonDocument* FinalPage(const KHTTPResponse& in_response);
 
     // Reads "nextPageToken" into io_token (cleared first) and logs it at LOG_DEBUG.
-    void ReadNextPageToken(const KJsonValue& in_page, std::string& io_token, Support::ILogger* in_log, const char* in_class);
+    void ReadNextPageToken(const KJsonValue& in_page, std::string& io_token, Support::ILogger* in_log,
+                           const char* in_class);
 }
 
 #endif

@@ -48,8 +48,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         ENTRANCE_LOG(m_log, NS, "KProjectsListResponse", "KProjectsListResponse", "unused");
     }
 
-    KProjectsListResponse::KProjectsListResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint,
-                                                 const Support::drovo_wstring& in_restriction)
+    KProjectsListResponse::KProjectsListResponse(Support::ILogger* in_log, std::string in_baseUrl,
+                                                 std::string in_endpoint, const Support::drovo_wstring& in_restriction)
         : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)),
           m_restriction(in_restriction.GetAsAnsiString(Support::ENC_UTF8))
     {
@@ -78,7 +78,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
             const KJsonValue& project = JsonMembers::AsObject(element, "projects[]");
             std::string id;
             std::string friendlyName;
-            if (!JsonMembers::ReadString(project, "id", id) || !JsonMembers::ReadString(project, "friendlyName", friendlyName))
+            if (!JsonMembers::ReadString(project, "id", id) ||
+                !JsonMembers::ReadString(project, "friendlyName", friendlyName))
             {
                 continue;
             }

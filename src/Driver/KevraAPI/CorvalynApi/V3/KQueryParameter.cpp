@@ -140,8 +140,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         return *this;
     }
 
-    KQueryParameterStructValues& KQueryParameterStructValues::SetValue(
-        const std::string& in_fieldName, AutoPtr<KQueryParameterValue> in_value)
+    KQueryParameterStructValues& KQueryParameterStructValues::SetValue(const std::string& in_fieldName,
+                                                                       AutoPtr<KQueryParameterValue> in_value)
     {
         if (in_value)
         {
@@ -172,8 +172,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         return *this;
     }
 
-    KQueryParameterStructTypes& KQueryParameterStructTypes::AddStructType(
-        AutoPtr<KQueryParameterStructTypeType> in_structType)
+    KQueryParameterStructTypes&
+    KQueryParameterStructTypes::AddStructType(AutoPtr<KQueryParameterStructTypeType> in_structType)
     {
         if (in_structType)
         {

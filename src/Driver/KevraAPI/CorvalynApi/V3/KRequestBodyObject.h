@@ -104,7 +104,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
             }
             else
             {
-                rapidjson::Writer<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> writer(m_buffer);
+                rapidjson::Writer<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> writer(
+                    m_buffer);
                 GetValue()->Accept(writer);
             }
             out_text.assign(m_buffer.GetString(), m_buffer.GetSize());

@@ -22,9 +22,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         KRequestWithBody(Support::ILogger* in_log, const char* in_className, const char* in_bodyLogFormat,
                          std::string in_projectId, const char* in_collection)
             : KHTTPRequest(in_log, DriverSupport::HTTP_REQUEST_POST, CONTENT_TYPE_ANY, std::string(), std::string()),
-              m_className(in_className),
-              m_bodyLogFormat(in_bodyLogFormat),
-              m_projectId(std::move(in_projectId)),
+              m_className(in_className), m_bodyLogFormat(in_bodyLogFormat), m_projectId(std::move(in_projectId)),
               m_collection(in_collection)
         {
             ENTRANCE_LOG(m_log, "Drovo::Corvalyn", m_className, m_className, "unused");

@@ -10,8 +10,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
         const bool dotSegment = ("." == in_id) || (".." == in_id);
         if (in_id.empty() || dotSegment || (std::string::npos != in_id.find_first_of("/?#")))
         {
-            DROVO_THROW(Support::MakeError(KMessage::InvalidResourceId,
-                                           {Support::drovo_wstring(in_kind), Support::drovo_wstring::CreateFromUTF8(in_id)}));
+            DROVO_THROW(
+                Support::MakeError(KMessage::InvalidResourceId,
+                                   {Support::drovo_wstring(in_kind), Support::drovo_wstring::CreateFromUTF8(in_id)}));
         }
     }
 

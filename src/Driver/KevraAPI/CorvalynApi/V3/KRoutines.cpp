@@ -14,10 +14,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
         constexpr std::uint64_t MAX_ROUTINES_PER_PAGE = 1000;
     }
 
-    KRoutinesListRequest::KRoutinesListRequest(Support::ILogger* in_log, std::string in_projectId, std::string in_datasetId)
+    KRoutinesListRequest::KRoutinesListRequest(Support::ILogger* in_log, std::string in_projectId,
+                                               std::string in_datasetId)
         : KHTTPRequest(in_log, DriverSupport::HTTP_REQUEST_GET, CONTENT_TYPE_ANY, std::string(), std::string()),
-          m_datasetId(std::move(in_datasetId)),
-          m_projectId(std::move(in_projectId))
+          m_datasetId(std::move(in_datasetId)), m_projectId(std::move(in_projectId))
     {
         ENTRANCE_LOG(m_log, NS, "KRoutinesListRequest", "KRoutinesListRequest", "unused");
         CheckResourceId("project", m_projectId);
@@ -52,16 +52,13 @@ namespace Drovo::Kevra::CorvalynApi::V3
         out_stream << "/routines";
     }
 
-    KRoutinesListResponse::KRoutinesListResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint,
-                                                 std::string in_projectId, std::string in_datasetId,
-                                                 std::int32_t in_sqlDialect,
+    KRoutinesListResponse::KRoutinesListResponse(Support::ILogger* in_log, std::string in_baseUrl,
+                                                 std::string in_endpoint, std::string in_projectId,
+                                                 std::string in_datasetId, std::int32_t in_sqlDialect,
                                                  const Support::drovo_wstring& in_routineRestriction,
                                                  const KColumnHelper& in_helper, bool in_procedureColumns)
-        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)),
-          m_columnHelper(in_helper),
-          m_datasetId(std::move(in_datasetId)),
-          m_projectId(std::move(in_projectId)),
-          m_sqlDialect(in_sqlDialect),
+        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)), m_columnHelper(in_helper),
+          m_datasetId(std::move(in_datasetId)), m_projectId(std::move(in_projectId)), m_sqlDialect(in_sqlDialect),
           m_restriction(in_routineRestriction.GetAsAnsiString(Support::ENC_UTF8)),
           m_procedureColumns(in_procedureColumns)
     {
@@ -120,8 +117,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         using namespace MetadataEngine::V1;
         const KJsonValue& reference = *JsonMembers::ReadObject(in_routine, "routineReference");
         std::string text;
-        for (const auto& [tag, member] : {std::pair{PROCEDURE_CAT, "projectId"}, {PROCEDURE_SCHEM, "datasetId"},
-                                          {PROCEDURE_NAME, "routineId"}})
+        for (const auto& [tag, member] :
+             {std::pair{PROCEDURE_CAT, "projectId"}, {PROCEDURE_SCHEM, "datasetId"}, {PROCEDURE_NAME, "routineId"}})
         {
             text.clear();
             JsonMembers::ReadString(reference, member, text);
@@ -139,7 +136,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
             for (const KJsonValue& argument : arguments->GetArray())
             {
                 std::string mode;
-                if (!JsonMembers::ReadString(JsonMembers::AsObject(argument, "arguments[]"), "mode", mode) || ("IN" == mode))
+                if (!JsonMembers::ReadString(JsonMembers::AsObject(argument, "arguments[]"), "mode", mode) ||
+                    ("IN" == mode))
                 {
                     ++inputs;
                 }

@@ -23,9 +23,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
     KTablesGetRequest::KTablesGetRequest(Support::ILogger* in_log, std::string in_projectId, std::string in_datasetId,
                                          std::string in_tableId)
         : KHTTPRequest(in_log, DriverSupport::HTTP_REQUEST_GET, CONTENT_TYPE_ANY, std::string(), std::string()),
-          m_datasetId(std::move(in_datasetId)),
-          m_projectId(std::move(in_projectId)),
-          m_tableId(std::move(in_tableId))
+          m_datasetId(std::move(in_datasetId)), m_projectId(std::move(in_projectId)), m_tableId(std::move(in_tableId))
     {
         ENTRANCE_LOG(m_log, NS, "KTablesGetRequest", "KTablesGetRequest", "unused");
         CheckResourceId("project", m_projectId);
@@ -44,8 +42,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     KTablesListRequest::KTablesListRequest(Support::ILogger* in_log, std::string in_projectId, std::string in_datasetId)
         : KHTTPRequest(in_log, DriverSupport::HTTP_REQUEST_GET, CONTENT_TYPE_ANY, std::string(), std::string()),
-          m_datasetId(std::move(in_datasetId)),
-          m_projectId(std::move(in_projectId))
+          m_datasetId(std::move(in_datasetId)), m_projectId(std::move(in_projectId))
     {
         ENTRANCE_LOG(m_log, NS, "KTablesListRequest", "KTablesListRequest", "unused");
         CheckResourceId("project", m_projectId);
@@ -86,12 +83,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
                                            std::string in_projectId, std::string in_datasetId, std::string in_tableId,
                                            const Support::drovo_wstring& in_columnRestriction,
                                            const KColumnHelper& in_helper)
-        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)),
-          m_columnHelper(in_helper),
-          m_columnRestriction(in_columnRestriction.GetAsUTF8()),
-          m_datasetId(std::move(in_datasetId)),
-          m_projectId(std::move(in_projectId)),
-          m_tableId(std::move(in_tableId))
+        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)), m_columnHelper(in_helper),
+          m_columnRestriction(in_columnRestriction.GetAsUTF8()), m_datasetId(std::move(in_datasetId)),
+          m_projectId(std::move(in_projectId)), m_tableId(std::move(in_tableId))
     {
         ENTRANCE_LOG(m_log, NS, "KTablesGetResponse", "KTablesGetResponse", "unused");
     }
@@ -107,7 +101,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         m_table.reset(new KTableColumns(m_projectId, m_datasetId, m_tableId));
         if (!HasParseError())
         {
-            m_columnHelper.ExtractSchemaAsColumns(m_projectId, m_datasetId, m_tableId, GetDocument(), *m_table->m_columns);
+            m_columnHelper.ExtractSchemaAsColumns(m_projectId, m_datasetId, m_tableId, GetDocument(),
+                                                  *m_table->m_columns);
         }
     }
 
@@ -123,7 +118,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     }
 
     KTablesListResponse::KTablesListResponse(Support::ILogger* in_log, const KTablesListRequest& in_request,
-                                             std::int32_t in_sqlDialect, const Support::drovo_wstring& in_tableRestriction)
+                                             std::int32_t in_sqlDialect,
+                                             const Support::drovo_wstring& in_tableRestriction)
         : KTablesListResponse(in_log, in_request.GetBaseURL(), in_request.GetEndpoint(), in_request.GetProjectId(),
                               in_request.GetDatasetId(), in_sqlDialect, in_tableRestriction)
     {
@@ -131,11 +127,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     KTablesListResponse::KTablesListResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint,
                                              std::string in_projectId, std::string in_datasetId,
-                                             std::int32_t in_sqlDialect, const Support::drovo_wstring& in_tableRestriction)
-        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)),
-          m_datasetId(std::move(in_datasetId)),
-          m_projectId(std::move(in_projectId)),
-          m_sqlDialect(in_sqlDialect),
+                                             std::int32_t in_sqlDialect,
+                                             const Support::drovo_wstring& in_tableRestriction)
+        : KHTTPResponse(in_log, std::move(in_baseUrl), std::move(in_endpoint)), m_datasetId(std::move(in_datasetId)),
+          m_projectId(std::move(in_projectId)), m_sqlDialect(in_sqlDialect),
           m_restriction(in_tableRestriction.GetAsAnsiString(Support::ENC_UTF8))
     {
         ENTRANCE_LOG(m_log, NS, "KTablesListResponse", "KTablesListResponse", "unused");
@@ -152,8 +147,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
             m_nextPageToken.clear();
             return;
         }
-        DEBUG_LOG(m_log, NS, "KTablesListResponse", "PostProcess", "Processing tables.list response for project %s and dataset %s.",
-                  m_projectId.c_str(), m_datasetId.c_str());
+        DEBUG_LOG(m_log, NS, "KTablesListResponse", "PostProcess",
+                  "Processing tables.list response for project %s and dataset %s.", m_projectId.c_str(),
+                  m_datasetId.c_str());
         ReadNextPageToken(*page, m_nextPageToken, m_log, "KTablesListResponse");
         const KJsonValue* tables = JsonMembers::ReadArray(*page, "tables");
         if (nullptr == tables)
@@ -171,8 +167,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
             }
             if (!m_restriction.empty() && (tableId != m_restriction))
             {
-                TRACE_LOG(m_log, NS, "KTablesListResponse", "PostProcess", "Table %s does not meet the restriction; skipping.",
-                          tableId.c_str());
+                TRACE_LOG(m_log, NS, "KTablesListResponse", "PostProcess",
+                          "Table %s does not meet the restriction; skipping.", tableId.c_str());
                 continue;
             }
             KTableType type(TABLE_TYPE_TABLE);

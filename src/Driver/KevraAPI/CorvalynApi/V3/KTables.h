@@ -23,10 +23,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     struct KTableColumns
     {
         KTableColumns(std::string in_projectId, std::string in_datasetId, std::string in_tableId)
-            : m_datasetId(std::move(in_datasetId)),
-              m_projectId(std::move(in_projectId)),
-              m_tableId(std::move(in_tableId)),
-              m_columns(new DSI::DSIResultSetColumns(true))
+            : m_datasetId(std::move(in_datasetId)), m_projectId(std::move(in_projectId)),
+              m_tableId(std::move(in_tableId)), m_columns(new DSI::DSIResultSetColumns(true))
         {
         }
 
@@ -39,7 +37,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     class KTablesGetRequest : public KHTTPRequest
     {
     public:
-        KTablesGetRequest(Support::ILogger* in_log, std::string in_projectId, std::string in_datasetId, std::string in_tableId);
+        KTablesGetRequest(Support::ILogger* in_log, std::string in_projectId, std::string in_datasetId,
+                          std::string in_tableId);
 
         void BuildApiEndpoint(std::ostream& out_stream) const override;
 

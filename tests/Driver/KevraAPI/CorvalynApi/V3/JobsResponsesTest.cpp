@@ -1,8 +1,8 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGet.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGetQueryResults.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsInsert.h"
-#include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/ResponseTestSupport.h"
+#include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,11 @@ TEST(JobsResponsesTest, GetQueryResultsRequestsCarryOnlyTheParametersSet)
 
     KJobsGetQueryResultsRequest page("p1", "j1", nullptr);
     page.SetTimeoutMs(0).SetMaxResults(5).SetPageToken("tok").SetLocation("EU");
-    EXPECT_EQ((QueryPairs{{"prettyPrint", "false"}, {"timeoutMs", "0"}, {"maxResults", "5"}, {"pageToken", "tok"}, {"location", "EU"}}),
+    EXPECT_EQ((QueryPairs{{"prettyPrint", "false"},
+                          {"timeoutMs", "0"},
+                          {"maxResults", "5"},
+                          {"pageToken", "tok"},
+                          {"location", "EU"}}),
               PairsOf(page));
 }
 
@@ -64,11 +68,8 @@ TEST(JobsResponsesTest, GetQueryResultsStateFollowsJobComplete)
         bool complete;
     };
     const Case cases[] = {
-        {R"({"jobComplete":false})", false},
-        {R"({"jobComplete":true})", true},
-        {R"({})", true},
-        {R"({"jobComplete":"true"})", false},
-        {R"({"jobComplete":null})", false},
+        {R"({"jobComplete":false})", false},  {R"({"jobComplete":true})", true},  {R"({})", true},
+        {R"({"jobComplete":"true"})", false}, {R"({"jobComplete":null})", false},
     };
     for (const Case& c : cases)
     {
@@ -254,10 +255,11 @@ TEST(JobsResponsesTest, JobsGetSettlesItsPromisesOnlyForTheFinalAnswer)
     KJobsGetResponse response(nullptr, request);
     Answer(response, 503, ERROR_BODY_503);
     ASSERT_TRUE(response.ShouldRetry());
-    Answer(response, 200,
-           R"({"configuration":{"query":{"destinationTable":{"projectId":"x","datasetId":"d","tableId":"t"}}},)"
-           R"("statistics":{"query":{"statementType":"UPDATE","numDmlAffectedRows":"7","dmlStats":{"insertedRowCount":"7"}},)"
-           R"("scriptStatistics":{"evaluationKind":"EXPRESSION"}}})");
+    Answer(
+        response, 200,
+        R"({"configuration":{"query":{"destinationTable":{"projectId":"x","datasetId":"d","tableId":"t"}}},)"
+        R"("statistics":{"query":{"statementType":"UPDATE","numDmlAffectedRows":"7","dmlStats":{"insertedRowCount":"7"}},)"
+        R"("scriptStatistics":{"evaluationKind":"EXPRESSION"}}})");
     const AutoPtr<Drovo::Kevra::MetadataEngine::V1::KTableIdentifier> table = response.GetDestinationTable();
     EXPECT_EQ("p", table->GetProjectId());
     EXPECT_EQ("d", table->GetDatasetId());
@@ -273,7 +275,8 @@ TEST(JobsResponsesTest, JobsGetStoresMissingAnswersAsErrors)
 {
     KJobsGetRequest request(nullptr, "p", "j");
     KJobsGetResponse response(nullptr, request);
-    Answer(response, 200, R"({"statistics":{"query":{"statementType":"SELECT"},"scriptStatistics":{"evaluationKind":"STATEMENT"}}})");
+    Answer(response, 200,
+           R"({"statistics":{"query":{"statementType":"SELECT"},"scriptStatistics":{"evaluationKind":"STATEMENT"}}})");
     try
     {
         response.GetDestinationTable();

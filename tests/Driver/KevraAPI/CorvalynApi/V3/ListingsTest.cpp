@@ -1,10 +1,10 @@
+#include "DSI/Results/DSIColumn.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KDatasets.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsList.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KProjects.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KRoutines.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KTables.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/ResponseTestSupport.h"
-#include "DSI/Results/DSIColumn.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,9 @@ TEST(ListingsTest, DatasetRequestsAndPages)
     EXPECT_EQ("projects/p/datasets", request.GetApiEndpoint());
     EXPECT_EQ("KAPIErr", KeyOfError([&] { request.SetProjectId(""); }));
 
-    const char* page = R"({"nextPageToken":"n","datasets":[{"datasetReference":{"datasetId":"a"}},{"datasetReference":{}},)"
-                       R"({"id":"x"},{"datasetReference":{"datasetId":"b"}},{"datasetReference":{"datasetId":"c"}}]})";
+    const char* page =
+        R"({"nextPageToken":"n","datasets":[{"datasetReference":{"datasetId":"a"}},{"datasetReference":{}},)"
+        R"({"id":"x"},{"datasetReference":{"datasetId":"b"}},{"datasetReference":{"datasetId":"c"}}]})";
     struct Case
     {
         const char* filter;
@@ -86,8 +87,9 @@ TEST(ListingsTest, DatasetInsertPostsTheBody)
         Drovo::Support::AutoPtr<KDatasetReference>(new KDatasetReference("p", "_cvodbc_temp_tables")));
     EXPECT_EQ("projects/p/datasets", request.GetApiEndpoint());
     EXPECT_EQ((QueryPairs{{"prettyPrint", "false"}}), PairsOf(request));
-    EXPECT_EQ(R"({"defaultTableExpirationMs":"3600000","datasetReference":{"projectId":"p","datasetId":"_cvodbc_temp_tables"}})",
-              request.GetBody());
+    EXPECT_EQ(
+        R"({"defaultTableExpirationMs":"3600000","datasetReference":{"projectId":"p","datasetId":"_cvodbc_temp_tables"}})",
+        request.GetBody());
 }
 
 TEST(ListingsTest, ProjectPagesNeedIdAndFriendlyName)
@@ -97,7 +99,8 @@ TEST(ListingsTest, ProjectPagesNeedIdAndFriendlyName)
     EXPECT_EQ("projects", request.GetApiEndpoint());
     EXPECT_EQ((QueryPairs{{"prettyPrint", "false"}}), PairsOf(request));
 
-    const char* page = R"({"projects":[{"id":"p1","friendlyName":"One"},{"id":"P1","friendlyName":"Two"},{"id":"p3"}]})";
+    const char* page =
+        R"({"projects":[{"id":"p1","friendlyName":"One"},{"id":"P1","friendlyName":"Two"},{"id":"p3"}]})";
     KProjectsListResponse all(nullptr, request, drovo_wstring(""));
     Answer(all, 200, page);
     KProjectsListResponse::Projects projects;
@@ -135,7 +138,8 @@ TEST(ListingsTest, TablePagesKeepTypesAndDropViewsOfTheOtherDialect)
         std::int32_t dialect;
         std::vector<std::string> ids;
     };
-    const Case cases[] = {{1, {"plain", "odd", "standardView", "anyView"}}, {0, {"plain", "odd", "legacyView", "anyView"}}};
+    const Case cases[] = {{1, {"plain", "odd", "standardView", "anyView"}},
+                          {0, {"plain", "odd", "legacyView", "anyView"}}};
     for (const Case& c : cases)
     {
         KTablesListResponse response(nullptr, request, c.dialect, drovo_wstring(""));
@@ -152,7 +156,9 @@ TEST(ListingsTest, TablePagesKeepTypesAndDropViewsOfTheOtherDialect)
     }
 
     KTablesListResponse restricted(nullptr, request, 1, drovo_wstring("orders"));
-    Answer(restricted, 200, R"({"tables":[{"tableReference":{"tableId":"orders"}},{"tableReference":{"tableId":"Orders"}}],"nextPageToken":"z"})");
+    Answer(
+        restricted, 200,
+        R"({"tables":[{"tableReference":{"tableId":"orders"}},{"tableReference":{"tableId":"Orders"}}],"nextPageToken":"z"})");
     std::vector<KTableIdentifier> tables;
     restricted.ConsumeParsedTables(tables);
     EXPECT_EQ(std::vector<std::string>{"orders"}, TableIds(tables));
@@ -186,8 +192,9 @@ TEST(ListingsTest, RoutinePagesGiveProcedureRows)
     KRoutinesListRequest request(nullptr, "p", "d");
     request.SetMaxResults(5000).SetPageToken("");
     EXPECT_EQ("projects/p/datasets/d/routines", request.GetApiEndpoint());
-    EXPECT_EQ((QueryPairs{{"prettyPrint", "false"}, {"readMask", "routineType,language,arguments"}, {"maxResults", "1000"}}),
-              PairsOf(request));
+    EXPECT_EQ(
+        (QueryPairs{{"prettyPrint", "false"}, {"readMask", "routineType,language,arguments"}, {"maxResults", "1000"}}),
+        PairsOf(request));
     KRoutinesListRequest zero(nullptr, "p", "d");
     zero.SetMaxResults(0);
     EXPECT_EQ("0", PairsOf(zero).back().second);
@@ -236,8 +243,9 @@ TEST(ListingsTest, JobListingsAreReversedWithoutTransactionControl)
     request.AddQueryParameter("projection", "full");
     request.AddQueryParameter("maxResults", "100000");
     EXPECT_EQ("projects/p/jobs", request.GetApiEndpoint());
-    EXPECT_EQ((QueryPairs{{"prettyPrint", "false"}, {"parentJobId", "j"}, {"projection", "full"}, {"maxResults", "100000"}}),
-              PairsOf(request));
+    EXPECT_EQ(
+        (QueryPairs{{"prettyPrint", "false"}, {"parentJobId", "j"}, {"projection", "full"}, {"maxResults", "100000"}}),
+        PairsOf(request));
 
     KJobsListResponse response(nullptr, request);
     Answer(response, 200,
@@ -257,8 +265,11 @@ TEST(ListingsTest, JobListingsAreReversedWithoutTransactionControl)
         bool rowCount;
         std::int64_t rows;
     };
-    const Expect expected[] = {{false, true, true, -1}, {false, true, true, 42}, {true, false, true, -1},
-                               {false, true, true, 7}, {false, false, false, -1}};
+    const Expect expected[] = {{false, true, true, -1},
+                               {false, true, true, 42},
+                               {true, false, true, -1},
+                               {false, true, true, 7},
+                               {false, false, false, -1}};
     for (std::size_t i = 0; i < records.size(); ++i)
     {
         EXPECT_EQ(expected[i].ddl, records[i].m_isDdl) << i;
@@ -328,9 +339,11 @@ TEST(ListingsTest, BadCountsAndUnknownStatementTypesEndTheListing)
     for (const char* query : {R"({"statementType":"UPDATE","numDmlAffectedRows":"-1"})",
                               R"({"statementType":"UPDATE","numDmlAffectedRows":"seven"})"})
     {
-        EXPECT_FALSE(KeyOfError([&] { Answer(response, 200, "{\"jobs\":[" + Job("x", query) + "]}"); }).empty()) << query;
+        EXPECT_FALSE(KeyOfError([&] { Answer(response, 200, "{\"jobs\":[" + Job("x", query) + "]}"); }).empty())
+            << query;
     }
-    EXPECT_THROW(Answer(response, 200, "{\"jobs\":[" + Job("x", R"({"statementType":"TELEPORT"})") + "]}"), std::out_of_range);
+    EXPECT_THROW(Answer(response, 200, "{\"jobs\":[" + Job("x", R"({"statementType":"TELEPORT"})") + "]}"),
+                 std::out_of_range);
 }
 
 TEST(ListingsTest, JobRecordsPassTheirColumnsOnCopy)
@@ -353,5 +366,6 @@ TEST(ListingsTest, ListingRequestsRefuseIdsThatLeaveTheirSegment)
     EXPECT_EQ("KInvalidResourceId", KeyOfError([] { KJobsListRequest(nullptr, ""); }));
     KDatasetsListRequest request(nullptr, "p");
     EXPECT_EQ("KInvalidResourceId", KeyOfError([&] { request.SetProjectId("a/b"); }));
-    EXPECT_EQ("projects/p%20q/datasets/d%2Bx/tables/t%3A1", KTablesGetRequest(nullptr, "p q", "d+x", "t:1").GetApiEndpoint());
+    EXPECT_EQ("projects/p%20q/datasets/d%2Bx/tables/t%3A1",
+              KTablesGetRequest(nullptr, "p q", "d+x", "t:1").GetApiEndpoint());
 }

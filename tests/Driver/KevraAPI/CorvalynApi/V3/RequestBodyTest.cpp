@@ -153,8 +153,14 @@ TEST(RequestBodyTest, JobsQueryBodyHasTheSevenMembersInOrder)
 TEST(RequestBodyTest, JobsQueryBodyWithEveryOptionalMember)
 {
     KJobsQueryRequestBody body;
-    body.SetQuery("SELECT ?").SetDryRun(true).SetMaxResults(5).SetUseLegacySql(false).SetTimeoutMs(10000)
-        .SetUseQueryCache(false).SetCreateSession(true).SetLocation("EU");
+    body.SetQuery("SELECT ?")
+        .SetDryRun(true)
+        .SetMaxResults(5)
+        .SetUseLegacySql(false)
+        .SetTimeoutMs(10000)
+        .SetUseQueryCache(false)
+        .SetCreateSession(true)
+        .SetLocation("EU");
     body.SetDefaultDataset(AutoPtr<KDatasetReference>(new KDatasetReference("p", "d")));
     body.SetLocation("US");
     AutoPtr<KQueryProperties> properties(new KQueryProperties());

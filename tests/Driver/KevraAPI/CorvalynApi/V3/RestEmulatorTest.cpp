@@ -2,6 +2,7 @@
 // emulator's journal), what each response reads from the answer, the listings paged to the end,
 // and the answers that earlier took a failure for a success.
 
+#include "DSI/Interfaces/IColumn.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/EmulatorExchange.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KDatasets.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGet.h"
@@ -13,7 +14,6 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KTables.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/ResponseTestSupport.h"
 #include "Driver/Utils/DriverUtils.h"
-#include "DSI/Interfaces/IColumn.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +85,14 @@ namespace
 TEST_F(RestEmulatorTest, JobsQueryPostsItsBodyAndReadsTheJob)
 {
     KJobsQueryRequest request(nullptr, PROJECT);
-    request.GetRequestBody().SetQuery("SELECT 1 AS one").SetDryRun(false).SetMaxResults(100000).SetUseLegacySql(false)
-        .SetTimeoutMs(10000).SetUseQueryCache(true).SetCreateSession(true);
+    request.GetRequestBody()
+        .SetQuery("SELECT 1 AS one")
+        .SetDryRun(false)
+        .SetMaxResults(100000)
+        .SetUseLegacySql(false)
+        .SetTimeoutMs(10000)
+        .SetUseQueryCache(true)
+        .SetCreateSession(true);
     KJobsQueryResponse response(nullptr, request);
     EXPECT_TRUE(Execute(request, response));
 
@@ -115,10 +121,11 @@ TEST_F(RestEmulatorTest, AnInsertedJobIsPolledToDoneThenReadAndCancelled)
     const std::vector<JournalEntry> inserts = Calls(Route::JobsInsert);
     ASSERT_EQ(1u, inserts.size());
     EXPECT_EQ("/corvalyn/v2/projects/demo-project/jobs", inserts[0].path);
-    EXPECT_EQ(R"({"jobReference":{"projectId":"demo-project","jobId":")" + jobId +
-                  R"("},"configuration":{"dryRun":false,"query":{"query":"UPDATE `demo-project.demo.customers` SET )"
-                  R"(name = name WHERE customer_id = 1","useQueryCache":true,"useLegacySql":false,"createSession":false}}})",
-              inserts[0].body);
+    EXPECT_EQ(
+        R"({"jobReference":{"projectId":"demo-project","jobId":")" + jobId +
+            R"("},"configuration":{"dryRun":false,"query":{"query":"UPDATE `demo-project.demo.customers` SET )"
+            R"(name = name WHERE customer_id = 1","useQueryCache":true,"useLegacySql":false,"createSession":false}}})",
+        inserts[0].body);
 
     KJobsGetQueryResultsRequest poll(PROJECT, jobId, nullptr);
     poll.SetMaxResults(100).SetTimeoutMs(10000).SetLocation("US");
@@ -314,8 +321,9 @@ TEST_F(RestEmulatorTest, RoutinesAreListedWithTheirArguments)
     const std::vector<JournalEntry> calls = Calls(Route::RoutinesList);
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("/corvalyn/v2/projects/demo-project/datasets/sales/routines", calls[0].path);
-    EXPECT_EQ((QueryPairs{{"prettyPrint", "false"}, {"readMask", "routineType,language,arguments"}, {"maxResults", "1000"}}),
-              calls[0].query);
+    EXPECT_EQ(
+        (QueryPairs{{"prettyPrint", "false"}, {"readMask", "routineType,language,arguments"}, {"maxResults", "1000"}}),
+        calls[0].query);
 }
 
 TEST_F(RestEmulatorTest, AScriptsChildrenAreListedPageByPage)
@@ -345,8 +353,9 @@ TEST_F(RestEmulatorTest, AScriptsChildrenAreListedPageByPage)
     EXPECT_EQ(3, pages);
     const std::vector<JournalEntry> calls = Calls(Route::JobsList);
     ASSERT_EQ(3u, calls.size());
-    EXPECT_EQ((QueryPairs{{"prettyPrint", "false"}, {"parentJobId", parent}, {"projection", "full"}, {"maxResults", "1"}}),
-              calls[0].query);
+    EXPECT_EQ(
+        (QueryPairs{{"prettyPrint", "false"}, {"parentJobId", parent}, {"projection", "full"}, {"maxResults", "1"}}),
+        calls[0].query);
 }
 
 TEST_F(RestEmulatorTest, IdsArePercentEncodedAndRefusedIdsNeverLeave)
@@ -366,7 +375,10 @@ TEST_F(RestEmulatorTest, IdsArePercentEncodedAndRefusedIdsNeverLeave)
 TEST_F(RestEmulatorTest, SubmissionsTranslateTheServicesRefusals)
 {
     KJobsQueryRequest missing(nullptr, PROJECT);
-    missing.GetRequestBody().SetQuery("SELECT * FROM `demo-project.demo.missing`").SetDryRun(false).SetUseLegacySql(false);
+    missing.GetRequestBody()
+        .SetQuery("SELECT * FROM `demo-project.demo.missing`")
+        .SetDryRun(false)
+        .SetUseLegacySql(false);
     KJobsQueryResponse missingResponse(nullptr, missing);
     EXPECT_EQ("KTableNotFound", KeyOfError([&] { Execute(missing, missingResponse); }));
 

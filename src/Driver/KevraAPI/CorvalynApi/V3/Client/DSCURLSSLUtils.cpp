@@ -46,8 +46,8 @@ namespace Drovo::DriverSupport
 
     int VerifyAllowingSelfSigned(int in_preverify, X509_STORE_CTX* io_context)
     {
-        return VerifyForgiving<X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN>(in_preverify,
-                                                                                                             io_context);
+        return VerifyForgiving<X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN>(
+            in_preverify, io_context);
     }
 
     int VerifyAllowingInvalidCAOrSelfSigned(int in_preverify, X509_STORE_CTX* io_context)

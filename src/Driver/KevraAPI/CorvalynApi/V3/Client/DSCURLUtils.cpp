@@ -13,7 +13,9 @@ namespace Drovo::DriverSupport
         bool IsSensitiveName(const std::string& in_name, const std::set<std::string>& in_sensitiveNames)
         {
             const auto same = [&in_name](const std::string& in_other)
-            { return (in_other.size() == in_name.size()) && (0 == ::strcasecmp(in_other.c_str(), in_name.c_str())); };
+            {
+                return (in_other.size() == in_name.size()) && (0 == ::strcasecmp(in_other.c_str(), in_name.c_str()));
+            };
             if (same("Authorization") || same("Proxy-Authorization"))
             {
                 return true;
@@ -92,7 +94,8 @@ namespace Drovo::DriverSupport
         if (CURLINFO_HEADER_OUT == in_kind)
         {
             static const std::set<std::string> noNames;
-            text = MaskSensitiveHeaders(text, (nullptr != record->m_sensitiveHeaders) ? *record->m_sensitiveHeaders : noNames);
+            text = MaskSensitiveHeaders(text, (nullptr != record->m_sensitiveHeaders) ? *record->m_sensitiveHeaders
+                                                                                      : noNames);
         }
         DEBUG_LOG(log, NS, CLASS, "DSCURLDebugCallback", "Info data: \n%s", text.c_str());
         return 0;
@@ -107,34 +110,40 @@ namespace Drovo::DriverSupport
             DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "cURL version info unavailable.");
             return;
         }
-        const auto text = [](const char* in_text) { return (nullptr != in_text) ? in_text : ""; };
-        static constexpr std::array<const char*, 4> ages = {"CURLVERSION_FIRST", "CURLVERSION_SECOND", "CURLVERSION_THIRD",
-                                                           "CURLVERSION_FOURTH"};
+        const auto text = [](const char* in_text)
+        {
+            return (nullptr != in_text) ? in_text : "";
+        };
+        static constexpr std::array<const char*, 4> ages = {"CURLVERSION_FIRST", "CURLVERSION_SECOND",
+                                                            "CURLVERSION_THIRD", "CURLVERSION_FOURTH"};
         const auto age = static_cast<std::size_t>(info->age);
         DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "age: %s",
                   (age < ages.size()) ? ages[age] : ((CURLVERSION_LAST == info->age) ? "CURLVERSION_LAST" : "UNKNOWN"));
         DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "version: %s", text(info->version));
-        DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "version_num: %s", std::to_string(info->version_num).c_str());
+        DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "version_num: %s",
+                  std::to_string(info->version_num).c_str());
         DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "host: %s", text(info->host));
         static constexpr std::array<const char*, 22> features = {
-            "CURL_VERSION_IPV6",     "CURL_VERSION_KERBEROS4", "CURL_VERSION_SSL",         "CURL_VERSION_LIBZ",
-            "CURL_VERSION_NTLM",     "CURL_VERSION_GSSNEGOTIATE", "CURL_VERSION_DEBUG",    "CURL_VERSION_ASYNCHDNS",
-            "CURL_VERSION_SPNEGO",   "CURL_VERSION_LARGEFILE", "CURL_VERSION_IDN",         "CURL_VERSION_SSPI",
-            "CURL_VERSION_CONV",     "CURL_VERSION_CURLDEBUG", "CURL_VERSION_TLSAUTH_SRP", "CURL_VERSION_NTLM_WB",
-            "CURL_VERSION_HTTP2",    "CURL_VERSION_GSSAPI",    "CURL_VERSION_KERBEROS5",   "CURL_VERSION_UNIX_SOCKETS",
-            "CURL_VERSION_PSL",      "CURL_VERSION_HTTPS_PROXY"};
+            "CURL_VERSION_IPV6",   "CURL_VERSION_KERBEROS4",    "CURL_VERSION_SSL",         "CURL_VERSION_LIBZ",
+            "CURL_VERSION_NTLM",   "CURL_VERSION_GSSNEGOTIATE", "CURL_VERSION_DEBUG",       "CURL_VERSION_ASYNCHDNS",
+            "CURL_VERSION_SPNEGO", "CURL_VERSION_LARGEFILE",    "CURL_VERSION_IDN",         "CURL_VERSION_SSPI",
+            "CURL_VERSION_CONV",   "CURL_VERSION_CURLDEBUG",    "CURL_VERSION_TLSAUTH_SRP", "CURL_VERSION_NTLM_WB",
+            "CURL_VERSION_HTTP2",  "CURL_VERSION_GSSAPI",       "CURL_VERSION_KERBEROS5",   "CURL_VERSION_UNIX_SOCKETS",
+            "CURL_VERSION_PSL",    "CURL_VERSION_HTTPS_PROXY"};
         for (std::size_t bit = 0; bit < features.size(); ++bit)
         {
             DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "%s: %s", features[bit],
                       (0 != (info->features & (1 << bit))) ? "ENABLED" : "DISABLED");
         }
         DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "ssl_version: %s", text(info->ssl_version));
-        DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "ssl_version_num: %s", std::to_string(info->ssl_version_num).c_str());
+        DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "ssl_version_num: %s",
+                  std::to_string(info->ssl_version_num).c_str());
         DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "libz_version: %s", text(info->libz_version));
         DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "ares: %s", text(info->ares));
         DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "ares_num: %s", std::to_string(info->ares_num).c_str());
         DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "libidn: %s", text(info->libidn));
-        DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "iconv_ver_num: %s", std::to_string(info->iconv_ver_num).c_str());
+        DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "iconv_ver_num: %s",
+                  std::to_string(info->iconv_ver_num).c_str());
         DEBUG_LOG(in_log, NS, CLASS, "LogCURLVersionInfo", "libssh_version: %s", text(info->libssh_version));
     }
 }

@@ -22,7 +22,8 @@ namespace Drovo::DriverSupport
     };
 
     // CURLOPT_DEBUGFUNCTION; in_record is a DSCURLDebugRecord. Always 0.
-    int DSCURLDebugCallback(CURL* in_handle, curl_infotype in_kind, char* in_data, std::size_t in_size, void* in_record);
+    int DSCURLDebugCallback(CURL* in_handle, curl_infotype in_kind, char* in_data, std::size_t in_size,
+                            void* in_record);
 
     // The header block with the values of sensitive names replaced by ten asterisks.
     std::string MaskSensitiveHeaders(const std::string& in_headers, const std::set<std::string>& in_sensitiveNames);

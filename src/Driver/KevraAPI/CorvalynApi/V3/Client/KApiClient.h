@@ -24,7 +24,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     public:
         // in_settings: the connection's TLS block with its proxy; in_timeoutMs: the connection's
         // time-out (0: none). Redirects are never followed.
-        KApiClient(Support::ILogger* in_log, const DriverSupport::DSSslSettings& in_settings, std::uint32_t in_timeoutMs);
+        KApiClient(Support::ILogger* in_log, const DriverSupport::DSSslSettings& in_settings,
+                   std::uint32_t in_timeoutMs);
         ~KApiClient() override;
 
         using KCURLHTTPClient::Execute;

@@ -29,7 +29,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
             }
             i += 5;
             const std::size_t versionStart = i;
-            while ((i < in_line.size()) && (std::isdigit(static_cast<unsigned char>(in_line[i])) || ('.' == in_line[i])))
+            while ((i < in_line.size()) &&
+                   (std::isdigit(static_cast<unsigned char>(in_line[i])) || ('.' == in_line[i])))
             {
                 ++i;
             }
@@ -188,7 +189,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         out_encoded = std::move(encoded);
     }
 
-    std::size_t KCURLHTTPClient::HeaderCallback(char* in_data, std::size_t in_size, std::size_t in_count, void* in_response)
+    std::size_t KCURLHTTPClient::HeaderCallback(char* in_data, std::size_t in_size, std::size_t in_count,
+                                                void* in_response)
     {
         if (nullptr == in_data)
         {
@@ -228,7 +230,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         return length;
     }
 
-    std::size_t KCURLHTTPClient::DefaultWriteCallback(char* in_data, std::size_t in_size, std::size_t in_count, void* in_body)
+    std::size_t KCURLHTTPClient::DefaultWriteCallback(char* in_data, std::size_t in_size, std::size_t in_count,
+                                                      void* in_body)
     {
         auto* const body = static_cast<DefaultBody*>(in_body);
         if ((nullptr != body->m_interruptFlag) && body->m_interruptFlag->load(std::memory_order_relaxed))

@@ -58,7 +58,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
             std::string m_text;
             const std::atomic<bool>* m_interruptFlag = nullptr;
         };
-        static std::size_t DefaultWriteCallback(char* in_data, std::size_t in_size, std::size_t in_count, void* in_body);
+        static std::size_t DefaultWriteCallback(char* in_data, std::size_t in_size, std::size_t in_count,
+                                                void* in_body);
 
         DriverSupport::DSCURLDebugRecord m_debugRecord;
         DefaultBody m_defaultBody;

@@ -31,11 +31,15 @@ namespace Drovo::Kevra::CorvalynApi::V3
         return settings;
     }
 
-    KClientManager::KClientManager(std::shared_ptr<IAuth> in_auth, KClientSettings in_settings, Support::ILogger* in_log)
+    KClientManager::KClientManager(std::shared_ptr<IAuth> in_auth, KClientSettings in_settings,
+                                   Support::ILogger* in_log)
         : m_log(in_log), m_auth(std::move(in_auth)), m_settings(std::move(in_settings))
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "KClientManager", "unused");
-        m_pacing.m_sleepMs = [](std::int64_t in_ms) { std::this_thread::sleep_for(std::chrono::milliseconds(in_ms)); };
+        m_pacing.m_sleepMs = [](std::int64_t in_ms)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(in_ms));
+        };
     }
 
     KClientManager::~KClientManager() = default;
@@ -83,7 +87,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         m_pool.push_back(std::move(in_client));
     }
 
-    bool KClientManager::GetNextClientAndExecute(KHTTPRequest& io_request, KHTTPResponse& io_response, bool in_forceRefresh)
+    bool KClientManager::GetNextClientAndExecute(KHTTPRequest& io_request, KHTTPResponse& io_response,
+                                                 bool in_forceRefresh)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "GetNextClientAndExecute", "unused");
         {
@@ -160,7 +165,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         const std::unique_ptr<KExponentialBackoff> general = CreateExponentialBackoff(m_log, m_pacing.m_backoffSource);
         general->m_timeoutMs = m_settings.m_timeoutMs;
         general->Start();
-        const std::unique_ptr<KExponentialBackoff> serverErrors = CreateExponentialBackoff(m_log, m_pacing.m_backoffSource);
+        const std::unique_ptr<KExponentialBackoff> serverErrors =
+            CreateExponentialBackoff(m_log, m_pacing.m_backoffSource);
         serverErrors->m_timeoutMs = m_settings.m_timeoutMs;
         serverErrors->Start();
 
@@ -172,7 +178,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
                 return ok;
             }
             // Every retry waits, also that of an answer 200 whose body did not parse.
-            KExponentialBackoff& backoff = (STATUS_INTERNAL_ERROR == io_response.GetStatusCode()) ? *serverErrors : *general;
+            KExponentialBackoff& backoff =
+                (STATUS_INTERNAL_ERROR == io_response.GetStatusCode()) ? *serverErrors : *general;
             const std::int64_t delay = backoff.NextDelay();
             if (delay < 0)
             {

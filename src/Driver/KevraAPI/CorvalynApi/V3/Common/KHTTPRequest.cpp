@@ -22,10 +22,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     KHTTPRequest::KHTTPRequest(Support::ILogger* in_log, std::int32_t in_requestType, std::int32_t in_option,
                                const std::string& in_baseUrl, const std::string& in_path)
-        : HTTPRequest(in_requestType, in_option, WithTrailingSlash(in_baseUrl), in_path),
-          m_log(in_log),
-          m_baseUrl(WithTrailingSlash(in_baseUrl)),
-          m_path(in_path)
+        : HTTPRequest(in_requestType, in_option, WithTrailingSlash(in_baseUrl), in_path), m_log(in_log),
+          m_baseUrl(WithTrailingSlash(in_baseUrl)), m_path(in_path)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "KHTTPRequest", "unused");
         SetHeaderList(std::make_unique<KHTTPHeaders>());

@@ -36,7 +36,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     }
 
     KHTTPResponse::KHTTPResponse(Support::ILogger* in_log, std::string in_baseUrl, std::string in_endpoint)
-        : m_log(in_log), m_sink(std::make_unique<Sink>()), m_baseUrl(std::move(in_baseUrl)), m_endpoint(std::move(in_endpoint))
+        : m_log(in_log), m_sink(std::make_unique<Sink>()), m_baseUrl(std::move(in_baseUrl)),
+          m_endpoint(std::move(in_endpoint))
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "KHTTPResponse", "unused");
         SetBodyTarget(&m_sink->GetBody());
@@ -66,12 +67,14 @@ namespace Drovo::Kevra::CorvalynApi::V3
     void KHTTPResponse::PostProcess()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "PostProcess", "unused");
-        DEBUG_LOG(m_log, NS, CLASS, "PostProcess", "Processing response from: %s%s", m_baseUrl.c_str(), m_endpoint.c_str());
+        DEBUG_LOG(m_log, NS, CLASS, "PostProcess", "Processing response from: %s%s", m_baseUrl.c_str(),
+                  m_endpoint.c_str());
         if (!m_sink->IsParsed())
         {
             JsonResponse& data = m_sink->GetData();
             data.m_document.ParseInsitu(m_sink->GetBody().data());
-            data.m_parseResult = rapidjson::ParseResult(data.m_document.GetParseError(), data.m_document.GetErrorOffset());
+            data.m_parseResult =
+                rapidjson::ParseResult(data.m_document.GetParseError(), data.m_document.GetErrorOffset());
             m_sink->SetParsed();
         }
         const bool retry = DecideRetryOrThrow();
@@ -85,7 +88,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     bool KHTTPResponse::ShouldRetry() const
     {
         return !IsInterrupted() && (0 != m_retryable) && (m_serverErrorCount < MAX_SERVER_ERRORS) &&
-               (m_unparsableCount < MAX_UNPARSABLE_ANSWERS) && ((0 == m_retryLimit) || (m_attemptCount <= m_retryLimit));
+               (m_unparsableCount < MAX_UNPARSABLE_ANSWERS) &&
+               ((0 == m_retryLimit) || (m_attemptCount <= m_retryLimit));
     }
 
     bool KHTTPResponse::DecideRetryOrThrow()
@@ -109,7 +113,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
             }
             else
             {
-                ERROR_LOG(m_log, NS, CLASS, "DecideRetryOrThrow", "HTTP error. cURL response code: %d", static_cast<int>(status));
+                ERROR_LOG(m_log, NS, CLASS, "DecideRetryOrThrow", "HTTP error. cURL response code: %d",
+                          static_cast<int>(status));
             }
         }
 
@@ -174,7 +179,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     {
         if (in_bodyParsed)
         {
-            DROVO_THROW(KHttpErrorException(GetStatusCode(), m_apiError.GetReason(), m_apiError.GetFirstErrorMessage()));
+            DROVO_THROW(
+                KHttpErrorException(GetStatusCode(), m_apiError.GetReason(), m_apiError.GetFirstErrorMessage()));
         }
         DROVO_THROW(KHttpErrorException(GetStatusCode()));
     }

@@ -23,7 +23,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     void KHttpCredentials::SetExpiresIn(std::uint64_t in_seconds)
     {
-        const std::uint64_t seconds = (in_seconds >= EARLY_EXPIRY_SECONDS) ? (in_seconds - EARLY_EXPIRY_SECONDS) : in_seconds;
+        const std::uint64_t seconds =
+            (in_seconds >= EARLY_EXPIRY_SECONDS) ? (in_seconds - EARLY_EXPIRY_SECONDS) : in_seconds;
         m_expiry = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     }
 

@@ -52,7 +52,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
 
         void SetInterruptFlag(const std::atomic<bool>* in_flag) { m_interruptFlag = in_flag; }
-        bool IsInterrupted() const { return (nullptr != m_interruptFlag) && m_interruptFlag->load(std::memory_order_relaxed); }
+        bool IsInterrupted() const
+        {
+            return (nullptr != m_interruptFlag) && m_interruptFlag->load(std::memory_order_relaxed);
+        }
 
         std::string& GetBody() { return m_body; }
         T& GetData() { return m_data; }

@@ -13,322 +13,326 @@
 
 namespace Drovo::Kevra::CorvalynApi::V3::Test
 {
-namespace
-{
-    using Drovo::Emulator::Route;
-    using Support::ErrorException;
-
-    using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-    // A request carrying a token.
-    class TokenRequest : public KHTTPRequest
+    namespace
     {
-    public:
-        TokenRequest(std::int32_t in_type, const std::string& in_baseUrl, const std::string& in_path,
-                     const std::string& in_token)
-            : KHTTPRequest(nullptr, in_type, CONTENT_TYPE_ANY, in_baseUrl, in_path)
-        {
-            SetCredentials(KHttpCredentials(CREDENTIALS_BEARER, in_token, 3600));
-        }
-    };
+        using Drovo::Emulator::Route;
+        using Support::ErrorException;
 
-    class KApiClientTest : public RestClientTest
-    {
-    protected:
-        // A request to the emulator's REST endpoint (or another) carrying a fresh token.
-        TokenRequest MakeRequest(std::int32_t in_type, const std::string& in_path, const std::string& in_baseUrl = "")
-        {
-            return TokenRequest(in_type, in_baseUrl.empty() ? Service().BaseUrl() : in_baseUrl, in_path,
-                                Service().IssueAccessToken());
-        }
+        using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-        static std::string KeyOf(const ErrorException& in_error)
+        // A request carrying a token.
+        class TokenRequest : public KHTTPRequest
         {
-            return in_error.GetMessage().GetMessageKey().GetAsUTF8();
-        }
-
-        // The key of the error a transfer with these settings raises.
-        std::string FailureKey(const DriverSupport::DSSslSettings& in_settings, const std::string& in_baseUrl = "")
-        {
-            KApiClient client(nullptr, in_settings, 300000);
-            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects", in_baseUrl);
-            KHTTPResponse response(nullptr, request);
-            try
+        public:
+            TokenRequest(std::int32_t in_type, const std::string& in_baseUrl, const std::string& in_path,
+                         const std::string& in_token)
+                : KHTTPRequest(nullptr, in_type, CONTENT_TYPE_ANY, in_baseUrl, in_path)
             {
-                client.Execute(request, response);
+                SetCredentials(KHttpCredentials(CREDENTIALS_BEARER, in_token, 3600));
             }
-            catch (const ErrorException& e)
-            {
-                return KeyOf(e);
-            }
-            return "";
-        }
+        };
 
-        // A name other than those of the emulator's certificate that resolves to 127.0.0.1.
-        static std::string OtherLoopbackName()
+        class KApiClientTest : public RestClientTest
         {
-            char host[256] = {};
-            std::vector<std::string> names = {"vm", "runsc"};
-            if (0 == ::gethostname(host, sizeof(host) - 1))
+        protected:
+            // A request to the emulator's REST endpoint (or another) carrying a fresh token.
+            TokenRequest MakeRequest(std::int32_t in_type, const std::string& in_path,
+                                     const std::string& in_baseUrl = "")
             {
-                names.insert(names.begin(), host);
+                return TokenRequest(in_type, in_baseUrl.empty() ? Service().BaseUrl() : in_baseUrl, in_path,
+                                    Service().IssueAccessToken());
             }
-            for (const std::string& name : names)
+
+            static std::string KeyOf(const ErrorException& in_error)
             {
-                addrinfo hints{};
-                hints.ai_family = AF_INET;
-                addrinfo* found = nullptr;
-                if ((name != "localhost") && (0 == ::getaddrinfo(name.c_str(), nullptr, &hints, &found)))
+                return in_error.GetMessage().GetMessageKey().GetAsUTF8();
+            }
+
+            // The key of the error a transfer with these settings raises.
+            std::string FailureKey(const DriverSupport::DSSslSettings& in_settings, const std::string& in_baseUrl = "")
+            {
+                KApiClient client(nullptr, in_settings, 300000);
+                TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects", in_baseUrl);
+                KHTTPResponse response(nullptr, request);
+                try
                 {
-                    const bool loopback =
-                        (ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) == INADDR_LOOPBACK);
-                    ::freeaddrinfo(found);
-                    if (loopback)
+                    client.Execute(request, response);
+                }
+                catch (const ErrorException& e)
+                {
+                    return KeyOf(e);
+                }
+                return "";
+            }
+
+            // A name other than those of the emulator's certificate that resolves to 127.0.0.1.
+            static std::string OtherLoopbackName()
+            {
+                char host[256] = {};
+                std::vector<std::string> names = {"vm", "runsc"};
+                if (0 == ::gethostname(host, sizeof(host) - 1))
+                {
+                    names.insert(names.begin(), host);
+                }
+                for (const std::string& name : names)
+                {
+                    addrinfo hints{};
+                    hints.ai_family = AF_INET;
+                    addrinfo* found = nullptr;
+                    if ((name != "localhost") && (0 == ::getaddrinfo(name.c_str(), nullptr, &hints, &found)))
                     {
-                        return name;
+                        const bool loopback =
+                            (ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) == INADDR_LOOPBACK);
+                        ::freeaddrinfo(found);
+                        if (loopback)
+                        {
+                            return name;
+                        }
                     }
                 }
+                return "";
             }
-            return "";
-        }
-    };
+        };
 
-    TEST_F(KApiClientTest, AGetCarriesItsPathQueryPairsInOrderAndTheBearerToken)
-    {
-        KApiClient client(nullptr, TrustingSettings(), 300000);
-        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
-        request.AddPrettyPrintParameter();
-        request.AddQueryParameter("maxResults", "10");
-        KHTTPResponse response(nullptr, request);
-        EXPECT_TRUE(client.Execute(request, response));
-        EXPECT_EQ(200, response.GetStatusCode());
-        response.PostProcess();
-        EXPECT_TRUE(response.GetDocument().HasMember("projects"));
-
-        const auto journal = Service().Journal(Route::ProjectsList);
-        ASSERT_EQ(1u, journal.size());
-        EXPECT_EQ("GET", journal[0].method);
-        EXPECT_EQ("/corvalyn/v2/projects", journal[0].path);
-        EXPECT_EQ((Pairs{{"prettyPrint", "false"}, {"maxResults", "10"}}), journal[0].query);
-        EXPECT_EQ("Bearer " + request.GetCredentials().GetToken(), journal[0].Header("Authorization"));
-        EXPECT_EQ("*/*", journal[0].Header("Content-Type"));
-        EXPECT_FALSE(journal[0].Header("User-Agent").empty());
-        EXPECT_NE(std::string::npos, journal[0].Header("Accept-Encoding").find("gzip"));
-    }
-
-    TEST_F(KApiClientTest, QueryValuesAreEncodedAndRepeatedKeysKeepTheirOrder)
-    {
-        KApiClient client(nullptr, TrustingSettings(), 300000);
-        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
-        request.AddQueryParameter("pageToken", "a b&c=/?#");
-        request.AddQueryParameter("maxResults", "1");
-        request.AddQueryParameter("pageToken", "second");
-        KHTTPResponse response(nullptr, request);
-        client.Execute(request, response);
-        const auto journal = Service().Journal(Route::ProjectsList);
-        ASSERT_EQ(1u, journal.size());
-        EXPECT_EQ("/corvalyn/v2/projects", journal[0].path);
-        EXPECT_EQ((Pairs{{"pageToken", "a b&c=/?#"}, {"maxResults", "1"}, {"pageToken", "second"}}), journal[0].query);
-    }
-
-    TEST_F(KApiClientTest, APostSendsItsBodyAndItsContentType)
-    {
-        KApiClient client(nullptr, TrustingSettings(), 300000);
-        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_POST, "projects/demo-project/queries");
-        request.SetOption(CONTENT_TYPE_JSON);
-        request.SetBody(R"({"query":"SELECT 1 AS x","useLegacySql":false})");
-        KHTTPResponse response(nullptr, request);
-        EXPECT_TRUE(client.Execute(request, response));
-        response.PostProcess();
-
-        const auto journal = Service().Journal(Route::JobsQuery);
-        ASSERT_EQ(1u, journal.size());
-        EXPECT_EQ("POST", journal[0].method);
-        EXPECT_EQ("/corvalyn/v2/projects/demo-project/queries", journal[0].path);
-        EXPECT_EQ(request.GetBody(), journal[0].body);
-        EXPECT_EQ("application/json", journal[0].Header("Content-Type"));
-    }
-
-    TEST_F(KApiClientTest, AnEmptyPostSendsAnEmptyBodyAndNeverReadsStandardInput)
-    {
-        // Standard input holds text that must not become the body.
-        int pipeEnds[2];
-        ASSERT_EQ(0, ::pipe(pipeEnds));
-        const std::string stdinText = "text from standard input";
-        ASSERT_EQ(static_cast<ssize_t>(stdinText.size()), ::write(pipeEnds[1], stdinText.data(), stdinText.size()));
-        ::close(pipeEnds[1]);
-        const int savedStdin = ::dup(STDIN_FILENO);
-        ASSERT_EQ(STDIN_FILENO, ::dup2(pipeEnds[0], STDIN_FILENO));
-        ::close(pipeEnds[0]);
-
-        KApiClient client(nullptr, TrustingSettings(), 300000);
-        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_POST, "projects/demo-project/jobs/no-such-job/cancel");
-        KHTTPResponse response(nullptr, request);
-        client.Execute(request, response);
-
-        ::dup2(savedStdin, STDIN_FILENO);
-        ::close(savedStdin);
-        const auto journal = Service().Journal(Route::JobsCancel);
-        ASSERT_EQ(1u, journal.size());
-        EXPECT_EQ("POST", journal[0].method);
-        EXPECT_EQ("", journal[0].body);
-        EXPECT_EQ("0", journal[0].Header("Content-Length"));
-    }
-
-    TEST_F(KApiClientTest, ARequestWithoutATypeFailsBeforeAnyTransfer)
-    {
-        KApiClient client(nullptr, TrustingSettings(), 300000);
-        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_NONE, "projects");
-        KHTTPResponse response(nullptr, request);
-        EXPECT_THROW(client.Execute(request, response), KevraApiExceptions::KUnknownRequestTypeException);
-        EXPECT_TRUE(Service().Journal().empty());
-    }
-
-    TEST_F(KApiClientTest, TheStatusOfAnErrorAnswerIsHandedToTheResponse)
-    {
-        Drovo::Emulator::Fault fault;
-        fault.status = 503;
-        fault.reason = "backendError";
-        Service().AddFault(Route::ProjectsList, fault);
-        KApiClient client(nullptr, TrustingSettings(), 300000);
-        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
-        KHTTPResponse response(nullptr, request);
-        EXPECT_FALSE(client.Execute(request, response));
-        EXPECT_EQ(503, response.GetStatusCode());
-        EXPECT_EQ(503, client.GetLastResponseCode());
-        response.PostProcess();
-        EXPECT_TRUE(response.ShouldRetry());
-        EXPECT_EQ("backendError", response.GetApiError().GetReason());
-    }
-
-    TEST_F(KApiClientTest, AnAnswerCutOffMidBodyFailsAsATransferError)
-    {
-        Drovo::Emulator::Fault fault;
-        fault.kind = Drovo::Emulator::Fault::Kind::DropMidBody;
-        Service().AddFault(Route::ProjectsList, fault);
-        KApiClient client(nullptr, TrustingSettings(), 300000);
-        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
-        KHTTPResponse response(nullptr, request);
-        EXPECT_THROW(client.Execute(request, response), KevraApiExceptions::KApiErrorException);
-    }
-
-    TEST_F(KApiClientTest, AServerSignedByAnotherAuthorityIsRefused)
-    {
-        DrovoTest::EmulatorLauncher other(DrovoTest::EmulatorLauncher::Settings{false, false});
-        DriverSupport::DSSslSettings settings = TrustingSettings();
-        settings.m_trustedCerts = other.Service().CaFile().string();
-        EXPECT_EQ("DSServerHostAndCnSubjectMismatch", FailureKey(settings));
-
-        // Relaxing the host-name check does not relax the verification of the certificate.
-        settings.m_allowHostNameCNMismatch = true;
-        EXPECT_EQ("DSServerHostAndCnSubjectMismatch", FailureKey(settings));
-        EXPECT_TRUE(Service().Journal().empty());
-
-        // Without standard messages the transport's own error reports it.
-        settings.m_enableErrorMessageStandardization = false;
-        EXPECT_EQ("KAPIErr", FailureKey(settings));
-    }
-
-    TEST_F(KApiClientTest, TheSystemTrustStoreDoesNotTrustTheTestAuthority)
-    {
-        DriverSupport::DSSslSettings settings = TrustingSettings();
-        settings.m_useSystemTrustStore = true;
-        EXPECT_EQ("DSServerHostAndCnSubjectMismatch", FailureKey(settings));
-    }
-
-    TEST_F(KApiClientTest, AMissingAuthorityFileIsReportedAsSuch)
-    {
-        DriverSupport::DSSslSettings settings = TrustingSettings();
-        settings.m_trustedCerts = "/nonexistent/ca.pem";
-        const std::string key = FailureKey(settings);
-        EXPECT_TRUE(("DSCaCertsFileLoadError" == key) || ("DSSslNoCaError" == key)) << key;
-    }
-
-    TEST_F(KApiClientTest, AHostTheCertificateDoesNotNameIsRefusedUnlessHostNameMismatchIsAllowed)
-    {
-        const std::string name = OtherLoopbackName();
-        if (name.empty())
+        TEST_F(KApiClientTest, AGetCarriesItsPathQueryPairsInOrderAndTheBearerToken)
         {
-            GTEST_SKIP() << "no other name of 127.0.0.1 on this machine";
+            KApiClient client(nullptr, TrustingSettings(), 300000);
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+            request.AddPrettyPrintParameter();
+            request.AddQueryParameter("maxResults", "10");
+            KHTTPResponse response(nullptr, request);
+            EXPECT_TRUE(client.Execute(request, response));
+            EXPECT_EQ(200, response.GetStatusCode());
+            response.PostProcess();
+            EXPECT_TRUE(response.GetDocument().HasMember("projects"));
+
+            const auto journal = Service().Journal(Route::ProjectsList);
+            ASSERT_EQ(1u, journal.size());
+            EXPECT_EQ("GET", journal[0].method);
+            EXPECT_EQ("/corvalyn/v2/projects", journal[0].path);
+            EXPECT_EQ((Pairs{{"prettyPrint", "false"}, {"maxResults", "10"}}), journal[0].query);
+            EXPECT_EQ("Bearer " + request.GetCredentials().GetToken(), journal[0].Header("Authorization"));
+            EXPECT_EQ("*/*", journal[0].Header("Content-Type"));
+            EXPECT_FALSE(journal[0].Header("User-Agent").empty());
+            EXPECT_NE(std::string::npos, journal[0].Header("Accept-Encoding").find("gzip"));
         }
-        const std::string url = "https://" + name + ":" + std::to_string(Service().Port());
-        DriverSupport::DSSslSettings settings = TrustingSettings();
-        EXPECT_EQ("DSServerHostAndCnSubjectMismatch", FailureKey(settings, url));
-        settings.m_allowHostNameCNMismatch = true;
-        EXPECT_EQ("", FailureKey(settings, url));
+
+        TEST_F(KApiClientTest, QueryValuesAreEncodedAndRepeatedKeysKeepTheirOrder)
+        {
+            KApiClient client(nullptr, TrustingSettings(), 300000);
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+            request.AddQueryParameter("pageToken", "a b&c=/?#");
+            request.AddQueryParameter("maxResults", "1");
+            request.AddQueryParameter("pageToken", "second");
+            KHTTPResponse response(nullptr, request);
+            client.Execute(request, response);
+            const auto journal = Service().Journal(Route::ProjectsList);
+            ASSERT_EQ(1u, journal.size());
+            EXPECT_EQ("/corvalyn/v2/projects", journal[0].path);
+            EXPECT_EQ((Pairs{{"pageToken", "a b&c=/?#"}, {"maxResults", "1"}, {"pageToken", "second"}}),
+                      journal[0].query);
+        }
+
+        TEST_F(KApiClientTest, APostSendsItsBodyAndItsContentType)
+        {
+            KApiClient client(nullptr, TrustingSettings(), 300000);
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_POST, "projects/demo-project/queries");
+            request.SetOption(CONTENT_TYPE_JSON);
+            request.SetBody(R"({"query":"SELECT 1 AS x","useLegacySql":false})");
+            KHTTPResponse response(nullptr, request);
+            EXPECT_TRUE(client.Execute(request, response));
+            response.PostProcess();
+
+            const auto journal = Service().Journal(Route::JobsQuery);
+            ASSERT_EQ(1u, journal.size());
+            EXPECT_EQ("POST", journal[0].method);
+            EXPECT_EQ("/corvalyn/v2/projects/demo-project/queries", journal[0].path);
+            EXPECT_EQ(request.GetBody(), journal[0].body);
+            EXPECT_EQ("application/json", journal[0].Header("Content-Type"));
+        }
+
+        TEST_F(KApiClientTest, AnEmptyPostSendsAnEmptyBodyAndNeverReadsStandardInput)
+        {
+            // Standard input holds text that must not become the body.
+            int pipeEnds[2];
+            ASSERT_EQ(0, ::pipe(pipeEnds));
+            const std::string stdinText = "text from standard input";
+            ASSERT_EQ(static_cast<ssize_t>(stdinText.size()), ::write(pipeEnds[1], stdinText.data(), stdinText.size()));
+            ::close(pipeEnds[1]);
+            const int savedStdin = ::dup(STDIN_FILENO);
+            ASSERT_EQ(STDIN_FILENO, ::dup2(pipeEnds[0], STDIN_FILENO));
+            ::close(pipeEnds[0]);
+
+            KApiClient client(nullptr, TrustingSettings(), 300000);
+            TokenRequest request =
+                MakeRequest(DriverSupport::HTTP_REQUEST_POST, "projects/demo-project/jobs/no-such-job/cancel");
+            KHTTPResponse response(nullptr, request);
+            client.Execute(request, response);
+
+            ::dup2(savedStdin, STDIN_FILENO);
+            ::close(savedStdin);
+            const auto journal = Service().Journal(Route::JobsCancel);
+            ASSERT_EQ(1u, journal.size());
+            EXPECT_EQ("POST", journal[0].method);
+            EXPECT_EQ("", journal[0].body);
+            EXPECT_EQ("0", journal[0].Header("Content-Length"));
+        }
+
+        TEST_F(KApiClientTest, ARequestWithoutATypeFailsBeforeAnyTransfer)
+        {
+            KApiClient client(nullptr, TrustingSettings(), 300000);
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_NONE, "projects");
+            KHTTPResponse response(nullptr, request);
+            EXPECT_THROW(client.Execute(request, response), KevraApiExceptions::KUnknownRequestTypeException);
+            EXPECT_TRUE(Service().Journal().empty());
+        }
+
+        TEST_F(KApiClientTest, TheStatusOfAnErrorAnswerIsHandedToTheResponse)
+        {
+            Drovo::Emulator::Fault fault;
+            fault.status = 503;
+            fault.reason = "backendError";
+            Service().AddFault(Route::ProjectsList, fault);
+            KApiClient client(nullptr, TrustingSettings(), 300000);
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+            KHTTPResponse response(nullptr, request);
+            EXPECT_FALSE(client.Execute(request, response));
+            EXPECT_EQ(503, response.GetStatusCode());
+            EXPECT_EQ(503, client.GetLastResponseCode());
+            response.PostProcess();
+            EXPECT_TRUE(response.ShouldRetry());
+            EXPECT_EQ("backendError", response.GetApiError().GetReason());
+        }
+
+        TEST_F(KApiClientTest, AnAnswerCutOffMidBodyFailsAsATransferError)
+        {
+            Drovo::Emulator::Fault fault;
+            fault.kind = Drovo::Emulator::Fault::Kind::DropMidBody;
+            Service().AddFault(Route::ProjectsList, fault);
+            KApiClient client(nullptr, TrustingSettings(), 300000);
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+            KHTTPResponse response(nullptr, request);
+            EXPECT_THROW(client.Execute(request, response), KevraApiExceptions::KApiErrorException);
+        }
+
+        TEST_F(KApiClientTest, AServerSignedByAnotherAuthorityIsRefused)
+        {
+            DrovoTest::EmulatorLauncher other(DrovoTest::EmulatorLauncher::Settings{false, false});
+            DriverSupport::DSSslSettings settings = TrustingSettings();
+            settings.m_trustedCerts = other.Service().CaFile().string();
+            EXPECT_EQ("DSServerHostAndCnSubjectMismatch", FailureKey(settings));
+
+            // Relaxing the host-name check does not relax the verification of the certificate.
+            settings.m_allowHostNameCNMismatch = true;
+            EXPECT_EQ("DSServerHostAndCnSubjectMismatch", FailureKey(settings));
+            EXPECT_TRUE(Service().Journal().empty());
+
+            // Without standard messages the transport's own error reports it.
+            settings.m_enableErrorMessageStandardization = false;
+            EXPECT_EQ("KAPIErr", FailureKey(settings));
+        }
+
+        TEST_F(KApiClientTest, TheSystemTrustStoreDoesNotTrustTheTestAuthority)
+        {
+            DriverSupport::DSSslSettings settings = TrustingSettings();
+            settings.m_useSystemTrustStore = true;
+            EXPECT_EQ("DSServerHostAndCnSubjectMismatch", FailureKey(settings));
+        }
+
+        TEST_F(KApiClientTest, AMissingAuthorityFileIsReportedAsSuch)
+        {
+            DriverSupport::DSSslSettings settings = TrustingSettings();
+            settings.m_trustedCerts = "/nonexistent/ca.pem";
+            const std::string key = FailureKey(settings);
+            EXPECT_TRUE(("DSCaCertsFileLoadError" == key) || ("DSSslNoCaError" == key)) << key;
+        }
+
+        TEST_F(KApiClientTest, AHostTheCertificateDoesNotNameIsRefusedUnlessHostNameMismatchIsAllowed)
+        {
+            const std::string name = OtherLoopbackName();
+            if (name.empty())
+            {
+                GTEST_SKIP() << "no other name of 127.0.0.1 on this machine";
+            }
+            const std::string url = "https://" + name + ":" + std::to_string(Service().Port());
+            DriverSupport::DSSslSettings settings = TrustingSettings();
+            EXPECT_EQ("DSServerHostAndCnSubjectMismatch", FailureKey(settings, url));
+            settings.m_allowHostNameCNMismatch = true;
+            EXPECT_EQ("", FailureKey(settings, url));
+        }
+
+        TEST_F(KApiClientTest, TheDebugTraceMasksCredentialsAndLeavesOutBodies)
+        {
+            DrovoTest::LineLogger log;
+            KApiClient client(&log, TrustingSettings(), 300000);
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_POST, "projects/demo-project/queries");
+            request.SetBody(R"({"query":"SELECT 'body-secret' AS x"})");
+            request.AddHeader("proxy-authorization", "Basic c2VjcmV0");
+            KHTTPResponse response(&log, request);
+            client.Execute(request, response);
+
+            const std::string& token = request.GetCredentials().GetToken();
+            EXPECT_TRUE(log.AnyLineContains("Authorization: **********"));
+            EXPECT_TRUE(log.AnyLineContains("proxy-authorization: **********"));
+            EXPECT_TRUE(log.AnyLineContains("Byte size: "));
+            EXPECT_FALSE(log.AnyLineContains(token));
+            EXPECT_FALSE(log.AnyLineContains("c2VjcmV0"));
+            EXPECT_FALSE(log.AnyLineContains("body-secret"));
+            EXPECT_TRUE(log.AnyLineContains("Received response with code: 200"));
+        }
+
+        TEST_F(KApiClientTest, ProxyCredentialsNeverReachTheLog)
+        {
+            // The emulator's port takes the proxy's connection and refuses its plain CONNECT.
+            DrovoTest::LineLogger log;
+            DriverSupport::DSSslSettings settings = TrustingSettings();
+            settings.m_proxy =
+                std::make_shared<DriverSupport::Proxy>("127.0.0.1", Service().Port(), "proxy-user", "pr0xy-secret");
+            KApiClient client(&log, settings, 300000);
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+            KHTTPResponse response(&log, request);
+            EXPECT_THROW(client.Execute(request, response), ErrorException);
+            EXPECT_TRUE(log.AnyLineContains("Using proxy to 127.0.0.1:" + std::to_string(Service().Port())));
+            EXPECT_TRUE(log.AnyLineContains("Proxy-Authorization: **********"));
+            EXPECT_FALSE(log.AnyLineContains("pr0xy-secret"));
+            // Basic credentials are the base64 of "user:password".
+            EXPECT_FALSE(log.AnyLineContains("cHJveHktdXNlcjpwcjB4eS1zZWNyZXQ"));
+        }
+
+        TEST_F(KApiClientTest, AnInterruptedTransferEndsAsACancelledTask)
+        {
+            KApiClient client(nullptr, TrustingSettings(), 300000);
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+            KHTTPResponse response(nullptr, request);
+            client.InterruptResponse();
+            EXPECT_TRUE(client.Execute(request, response));
+            EXPECT_TRUE(response.IsInterrupted());
+            EXPECT_EQ(200, response.GetStatusCode());
+            EXPECT_THROW(response.PostProcess(), KevraApiExceptions::KTaskCancelledException);
+            EXPECT_FALSE(response.ShouldRetry());
+
+            // The next request starts afresh.
+            client.Reset();
+            KHTTPResponse next(nullptr, request);
+            EXPECT_TRUE(client.Execute(request, next));
+            EXPECT_FALSE(next.IsInterrupted());
+        }
+
+        TEST_F(KApiClientTest, UrlEncodingEscapesAllButTheUnreservedCharacters)
+        {
+            KApiClient client(nullptr, TrustingSettings(), 300000);
+            std::string encoded;
+            client.URLEncode("a=b c/~-._Z9", encoded);
+            EXPECT_EQ("a%3Db%20c%2F~-._Z9", encoded);
+        }
+
+        TEST(KApiClientTimeoutTest, AStalledTransferIsAbandonedAfterTheConnectionsTimeOutAndAtLeastAMinute)
+        {
+            EXPECT_EQ(60, KApiClient::StallSeconds(1000));
+            EXPECT_EQ(300, KApiClient::StallSeconds(300000));
+            EXPECT_EQ(300, KApiClient::StallSeconds(0));
+            EXPECT_EQ(5000, KApiClient::ConnectTimeoutMs(5000));
+            EXPECT_EQ(300000, KApiClient::ConnectTimeoutMs(0));
+        }
     }
-
-    TEST_F(KApiClientTest, TheDebugTraceMasksCredentialsAndLeavesOutBodies)
-    {
-        DrovoTest::LineLogger log;
-        KApiClient client(&log, TrustingSettings(), 300000);
-        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_POST, "projects/demo-project/queries");
-        request.SetBody(R"({"query":"SELECT 'body-secret' AS x"})");
-        request.AddHeader("proxy-authorization", "Basic c2VjcmV0");
-        KHTTPResponse response(&log, request);
-        client.Execute(request, response);
-
-        const std::string& token = request.GetCredentials().GetToken();
-        EXPECT_TRUE(log.AnyLineContains("Authorization: **********"));
-        EXPECT_TRUE(log.AnyLineContains("proxy-authorization: **********"));
-        EXPECT_TRUE(log.AnyLineContains("Byte size: "));
-        EXPECT_FALSE(log.AnyLineContains(token));
-        EXPECT_FALSE(log.AnyLineContains("c2VjcmV0"));
-        EXPECT_FALSE(log.AnyLineContains("body-secret"));
-        EXPECT_TRUE(log.AnyLineContains("Received response with code: 200"));
-    }
-
-    TEST_F(KApiClientTest, ProxyCredentialsNeverReachTheLog)
-    {
-        // The emulator's port takes the proxy's connection and refuses its plain CONNECT.
-        DrovoTest::LineLogger log;
-        DriverSupport::DSSslSettings settings = TrustingSettings();
-        settings.m_proxy = std::make_shared<DriverSupport::Proxy>("127.0.0.1", Service().Port(), "proxy-user", "pr0xy-secret");
-        KApiClient client(&log, settings, 300000);
-        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
-        KHTTPResponse response(&log, request);
-        EXPECT_THROW(client.Execute(request, response), ErrorException);
-        EXPECT_TRUE(log.AnyLineContains("Using proxy to 127.0.0.1:" + std::to_string(Service().Port())));
-        EXPECT_TRUE(log.AnyLineContains("Proxy-Authorization: **********"));
-        EXPECT_FALSE(log.AnyLineContains("pr0xy-secret"));
-        // Basic credentials are the base64 of "user:password".
-        EXPECT_FALSE(log.AnyLineContains("cHJveHktdXNlcjpwcjB4eS1zZWNyZXQ"));
-    }
-
-    TEST_F(KApiClientTest, AnInterruptedTransferEndsAsACancelledTask)
-    {
-        KApiClient client(nullptr, TrustingSettings(), 300000);
-        TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
-        KHTTPResponse response(nullptr, request);
-        client.InterruptResponse();
-        EXPECT_TRUE(client.Execute(request, response));
-        EXPECT_TRUE(response.IsInterrupted());
-        EXPECT_EQ(200, response.GetStatusCode());
-        EXPECT_THROW(response.PostProcess(), KevraApiExceptions::KTaskCancelledException);
-        EXPECT_FALSE(response.ShouldRetry());
-
-        // The next request starts afresh.
-        client.Reset();
-        KHTTPResponse next(nullptr, request);
-        EXPECT_TRUE(client.Execute(request, next));
-        EXPECT_FALSE(next.IsInterrupted());
-    }
-
-    TEST_F(KApiClientTest, UrlEncodingEscapesAllButTheUnreservedCharacters)
-    {
-        KApiClient client(nullptr, TrustingSettings(), 300000);
-        std::string encoded;
-        client.URLEncode("a=b c/~-._Z9", encoded);
-        EXPECT_EQ("a%3Db%20c%2F~-._Z9", encoded);
-    }
-
-    TEST(KApiClientTimeoutTest, AStalledTransferIsAbandonedAfterTheConnectionsTimeOutAndAtLeastAMinute)
-    {
-        EXPECT_EQ(60, KApiClient::StallSeconds(1000));
-        EXPECT_EQ(300, KApiClient::StallSeconds(300000));
-        EXPECT_EQ(300, KApiClient::StallSeconds(0));
-        EXPECT_EQ(5000, KApiClient::ConnectTimeoutMs(5000));
-        EXPECT_EQ(300000, KApiClient::ConnectTimeoutMs(0));
-    }
-}
 }

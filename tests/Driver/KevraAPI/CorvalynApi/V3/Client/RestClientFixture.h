@@ -50,8 +50,14 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
         KClientManager::Pacing Pacing()
         {
             KClientManager::Pacing pacing;
-            pacing.m_backoffSource.m_nowMs = [this] { return m_nowMs; };
-            pacing.m_backoffSource.m_random = [] { return static_cast<std::int32_t>(std::rand() % 32768); };
+            pacing.m_backoffSource.m_nowMs = [this]
+            {
+                return m_nowMs;
+            };
+            pacing.m_backoffSource.m_random = []
+            {
+                return static_cast<std::int32_t>(std::rand() % 32768);
+            };
             pacing.m_sleepMs = [this](std::int64_t in_ms)
             {
                 m_sleeps.push_back(in_ms);
@@ -97,7 +103,8 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
         Support::SharedRef<KClientManager> Manager(std::uint32_t in_timeoutMs = 300000)
         {
             m_auth = std::make_shared<EmulatorAuth>(Service());
-            Support::SharedRef<KClientManager> manager(new KClientManager(m_auth, ClientSettings(in_timeoutMs), nullptr));
+            Support::SharedRef<KClientManager> manager(
+                new KClientManager(m_auth, ClientSettings(in_timeoutMs), nullptr));
             manager->SetPacing(m_clock.Pacing());
             return manager;
         }

@@ -11,130 +11,132 @@
 
 namespace Drovo::Kevra::CorvalynApi::V3
 {
-namespace
-{
-    using namespace Drovo::DriverSupport;
-
-    // The key CheckAndThrowStandardizedError raises for the code, or "" when it returns.
-    std::string StandardKey(CURLcode in_code, const DSSslSettings& in_settings, const char* in_detail = nullptr)
+    namespace
     {
-        try
-        {
-            CheckAndThrowStandardizedError(in_code, in_settings, nullptr, in_detail);
-        }
-        catch (const Support::ErrorException& e)
-        {
-            EXPECT_EQ(110, e.GetComponentId());
-            return e.GetMessage().GetMessageKey().GetAsUTF8();
-        }
-        return "";
-    }
+        using namespace Drovo::DriverSupport;
 
-    TEST(TransportPiecesTest, FailedTransfersGetTheirStandardTlsMessages)
-    {
-        DrovoTest::TempDir folder;
-        DSSslSettings settings;
-        settings.m_ssl = true;
-        settings.m_useSystemTrustStore = false;
-        settings.m_trustedCerts = folder.Write("ca.pem", "not a certificate");
-        settings.m_minTls = DS_TLS_1_2;
-        struct Case
+        // The key CheckAndThrowStandardizedError raises for the code, or "" when it returns.
+        std::string StandardKey(CURLcode in_code, const DSSslSettings& in_settings, const char* in_detail = nullptr)
         {
-            CURLcode m_code;
-            const char* m_key;
-        };
-        const Case cases[] = {{CURLE_SSL_CONNECT_ERROR, "DSSslConnectErrorLowerThanMinTls"},
-                              {CURLE_GOT_NOTHING, ""},
-                              {CURLE_RECV_ERROR, ""},
-                              {CURLE_SSL_CERTPROBLEM, "DSClientCertOrKeyFileLoadError"},
-                              {CURLE_PEER_FAILED_VERIFICATION, "DSServerHostAndCnSubjectMismatch"},
-                              {CURLE_SSL_CACERT_BADFILE, "DSCaCertsFileLoadError"},
-                              {CURLE_COULDNT_CONNECT, ""},
-                              {CURLE_OPERATION_TIMEDOUT, ""}};
-        for (const Case& c : cases)
-        {
-            EXPECT_EQ(c.m_key, StandardKey(c.m_code, settings)) << c.m_code;
+            try
+            {
+                CheckAndThrowStandardizedError(in_code, in_settings, nullptr, in_detail);
+            }
+            catch (const Support::ErrorException& e)
+            {
+                EXPECT_EQ(110, e.GetComponentId());
+                return e.GetMessage().GetMessageKey().GetAsUTF8();
+            }
+            return "";
         }
 
-        DSSslSettings plain = settings;
-        plain.m_ssl = false;
-        EXPECT_EQ("DSCurlRecvError", StandardKey(CURLE_RECV_ERROR, plain));
-        EXPECT_EQ("DSCurlRecvError", StandardKey(CURLE_GOT_NOTHING, plain));
-
-        DSSslSettings missingFile = settings;
-        missingFile.m_trustedCerts = folder.Path("absent.pem");
-        EXPECT_EQ("DSSslNoCaError", StandardKey(CURLE_PEER_FAILED_VERIFICATION, missingFile));
-        DSSslSettings systemStore = missingFile;
-        systemStore.m_useSystemTrustStore = true;
-        EXPECT_EQ("DSServerHostAndCnSubjectMismatch", StandardKey(CURLE_PEER_FAILED_VERIFICATION, systemStore));
-
-        DSSslSettings detailed = settings;
-        detailed.m_allowSslNewErrorMessage = true;
-        EXPECT_EQ("DSSLError", StandardKey(CURLE_PEER_FAILED_VERIFICATION, detailed, "unable to get local issuer"));
-        EXPECT_EQ("DSServerHostAndCnSubjectMismatch", StandardKey(CURLE_PEER_FAILED_VERIFICATION, detailed));
-
-        DSSslSettings quiet = settings;
-        quiet.m_enableErrorMessageStandardization = false;
-        for (const Case& c : cases)
+        TEST(TransportPiecesTest, FailedTransfersGetTheirStandardTlsMessages)
         {
-            EXPECT_EQ("", StandardKey(c.m_code, quiet)) << c.m_code;
-        }
-    }
-
-    TEST(TransportPiecesTest, OnlyItsOwnSettingForgivesAnInvalidCaOrASelfSignedCertificate)
-    {
-        struct Case
-        {
-            bool m_systemStore;
-            bool m_invalidCa;
-            bool m_selfSigned;
-            VerifyCallback m_callback;
-        };
-        const Case cases[] = {{false, false, false, &VerifyKeepingResult},
-                              {false, true, false, &VerifyAllowingInvalidCA},
-                              {false, false, true, &VerifyAllowingSelfSigned},
-                              {false, true, true, &VerifyAllowingInvalidCAOrSelfSigned},
-                              {true, true, true, &VerifyKeepingResult}};
-        for (const Case& c : cases)
-        {
+            DrovoTest::TempDir folder;
             DSSslSettings settings;
-            settings.m_useSystemTrustStore = c.m_systemStore;
-            settings.m_allowInvalidCACert = c.m_invalidCa;
-            settings.m_allowSelfSignedServerCert = c.m_selfSigned;
-            EXPECT_EQ(c.m_callback, ChooseVerifyCallback(settings)) << c.m_systemStore << c.m_invalidCa << c.m_selfSigned;
+            settings.m_ssl = true;
+            settings.m_useSystemTrustStore = false;
+            settings.m_trustedCerts = folder.Write("ca.pem", "not a certificate");
+            settings.m_minTls = DS_TLS_1_2;
+            struct Case
+            {
+                CURLcode m_code;
+                const char* m_key;
+            };
+            const Case cases[] = {{CURLE_SSL_CONNECT_ERROR, "DSSslConnectErrorLowerThanMinTls"},
+                                  {CURLE_GOT_NOTHING, ""},
+                                  {CURLE_RECV_ERROR, ""},
+                                  {CURLE_SSL_CERTPROBLEM, "DSClientCertOrKeyFileLoadError"},
+                                  {CURLE_PEER_FAILED_VERIFICATION, "DSServerHostAndCnSubjectMismatch"},
+                                  {CURLE_SSL_CACERT_BADFILE, "DSCaCertsFileLoadError"},
+                                  {CURLE_COULDNT_CONNECT, ""},
+                                  {CURLE_OPERATION_TIMEDOUT, ""}};
+            for (const Case& c : cases)
+            {
+                EXPECT_EQ(c.m_key, StandardKey(c.m_code, settings)) << c.m_code;
+            }
+
+            DSSslSettings plain = settings;
+            plain.m_ssl = false;
+            EXPECT_EQ("DSCurlRecvError", StandardKey(CURLE_RECV_ERROR, plain));
+            EXPECT_EQ("DSCurlRecvError", StandardKey(CURLE_GOT_NOTHING, plain));
+
+            DSSslSettings missingFile = settings;
+            missingFile.m_trustedCerts = folder.Path("absent.pem");
+            EXPECT_EQ("DSSslNoCaError", StandardKey(CURLE_PEER_FAILED_VERIFICATION, missingFile));
+            DSSslSettings systemStore = missingFile;
+            systemStore.m_useSystemTrustStore = true;
+            EXPECT_EQ("DSServerHostAndCnSubjectMismatch", StandardKey(CURLE_PEER_FAILED_VERIFICATION, systemStore));
+
+            DSSslSettings detailed = settings;
+            detailed.m_allowSslNewErrorMessage = true;
+            EXPECT_EQ("DSSLError", StandardKey(CURLE_PEER_FAILED_VERIFICATION, detailed, "unable to get local issuer"));
+            EXPECT_EQ("DSServerHostAndCnSubjectMismatch", StandardKey(CURLE_PEER_FAILED_VERIFICATION, detailed));
+
+            DSSslSettings quiet = settings;
+            quiet.m_enableErrorMessageStandardization = false;
+            for (const Case& c : cases)
+            {
+                EXPECT_EQ("", StandardKey(c.m_code, quiet)) << c.m_code;
+            }
         }
-    }
 
-    TEST(TransportPiecesTest, SensitiveHeadersAreMaskedWhateverTheirCase)
-    {
-        const std::string block = "POST /x HTTP/1.1\r\nHost: h\r\nauthorization: Bearer abc\r\n"
-                                  "PROXY-AUTHORIZATION: Basic xyz\r\nX-Api-Key: k1\r\nContent-Type: */*\r\n\r\n";
-        const std::string masked = MaskSensitiveHeaders(block, {"x-api-key"});
-        EXPECT_EQ("POST /x HTTP/1.1\r\nHost: h\r\nauthorization: **********\nPROXY-AUTHORIZATION: **********\n"
-                  "X-Api-Key: **********\nContent-Type: */*\r\n\r\n",
-                  masked);
-    }
-
-    TEST(TransportPiecesTest, TheStatusAwareHeaderCallbackDropsTheLinesOfRedirects)
-    {
-        DriverSupport::HTTPResponse response;
-        const char* const lines[] = {"HTTP/1.1 302 Found\r\n", "Location: https://other/\r\n", "\r\n",
-                                     "HTTP/1.1 200 OK\r\n", "Content-Type: application/json\r\n", "\r\n"};
-        for (const char* line : lines)
+        TEST(TransportPiecesTest, OnlyItsOwnSettingForgivesAnInvalidCaOrASelfSignedCertificate)
         {
-            std::string copy = line;
-            EXPECT_EQ(copy.size(), KCURLHTTPClient::StatusAwareHeaderCallback(copy.data(), 1, copy.size(), &response));
+            struct Case
+            {
+                bool m_systemStore;
+                bool m_invalidCa;
+                bool m_selfSigned;
+                VerifyCallback m_callback;
+            };
+            const Case cases[] = {{false, false, false, &VerifyKeepingResult},
+                                  {false, true, false, &VerifyAllowingInvalidCA},
+                                  {false, false, true, &VerifyAllowingSelfSigned},
+                                  {false, true, true, &VerifyAllowingInvalidCAOrSelfSigned},
+                                  {true, true, true, &VerifyKeepingResult}};
+            for (const Case& c : cases)
+            {
+                DSSslSettings settings;
+                settings.m_useSystemTrustStore = c.m_systemStore;
+                settings.m_allowInvalidCACert = c.m_invalidCa;
+                settings.m_allowSelfSignedServerCert = c.m_selfSigned;
+                EXPECT_EQ(c.m_callback, ChooseVerifyCallback(settings))
+                    << c.m_systemStore << c.m_invalidCa << c.m_selfSigned;
+            }
         }
-        EXPECT_EQ(200, response.GetStatusCode());
-        EXPECT_EQ((std::vector<std::string>{"HTTP/1.1 200 OK\r\n", "Content-Type: application/json\r\n", "\r\n"}),
-                  response.GetHeaders());
-        EXPECT_EQ(0u, KCURLHTTPClient::StatusAwareHeaderCallback(nullptr, 1, 5, &response));
 
-        DriverSupport::HTTPResponse plain;
-        std::string line = "HTTP/1.1 302 Found\r\n";
-        KCURLHTTPClient::HeaderCallback(line.data(), 1, line.size(), &plain);
-        EXPECT_EQ(1u, plain.GetHeaders().size());
-        EXPECT_EQ(200, plain.GetStatusCode());
+        TEST(TransportPiecesTest, SensitiveHeadersAreMaskedWhateverTheirCase)
+        {
+            const std::string block = "POST /x HTTP/1.1\r\nHost: h\r\nauthorization: Bearer abc\r\n"
+                                      "PROXY-AUTHORIZATION: Basic xyz\r\nX-Api-Key: k1\r\nContent-Type: */*\r\n\r\n";
+            const std::string masked = MaskSensitiveHeaders(block, {"x-api-key"});
+            EXPECT_EQ("POST /x HTTP/1.1\r\nHost: h\r\nauthorization: **********\nPROXY-AUTHORIZATION: **********\n"
+                      "X-Api-Key: **********\nContent-Type: */*\r\n\r\n",
+                      masked);
+        }
+
+        TEST(TransportPiecesTest, TheStatusAwareHeaderCallbackDropsTheLinesOfRedirects)
+        {
+            DriverSupport::HTTPResponse response;
+            const char* const lines[] = {"HTTP/1.1 302 Found\r\n", "Location: https://other/\r\n",       "\r\n",
+                                         "HTTP/1.1 200 OK\r\n",    "Content-Type: application/json\r\n", "\r\n"};
+            for (const char* line : lines)
+            {
+                std::string copy = line;
+                EXPECT_EQ(copy.size(),
+                          KCURLHTTPClient::StatusAwareHeaderCallback(copy.data(), 1, copy.size(), &response));
+            }
+            EXPECT_EQ(200, response.GetStatusCode());
+            EXPECT_EQ((std::vector<std::string>{"HTTP/1.1 200 OK\r\n", "Content-Type: application/json\r\n", "\r\n"}),
+                      response.GetHeaders());
+            EXPECT_EQ(0u, KCURLHTTPClient::StatusAwareHeaderCallback(nullptr, 1, 5, &response));
+
+            DriverSupport::HTTPResponse plain;
+            std::string line = "HTTP/1.1 302 Found\r\n";
+            KCURLHTTPClient::HeaderCallback(line.data(), 1, line.size(), &plain);
+            EXPECT_EQ(1u, plain.GetHeaders().size());
+            EXPECT_EQ(200, plain.GetStatusCode());
+        }
     }
-}
 }
