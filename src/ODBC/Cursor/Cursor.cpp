@@ -42,13 +42,6 @@ namespace Drovo::ODBC
                    (SQL_C_DEFAULT == in_cType);
         }
 
-        SQLLEN* ElementAt(SQLLEN* in_pointer, std::int64_t in_offset)
-        {
-            return (nullptr == in_pointer)
-                       ? nullptr
-                       : reinterpret_cast<SQLLEN*>(reinterpret_cast<std::uint8_t*>(in_pointer) + in_offset);
-        }
-
         DataWarningOrError NullWithoutIndicator(std::int64_t in_row, std::uint16_t in_column)
         {
             return DataWarningOrError(true, Support::DIAG_IND_VAR_REQUIRED,
@@ -289,8 +282,8 @@ namespace Drovo::ODBC
                 continue;
             }
             entry.m_record->SetOffset(in_bindType, in_bindOffset, in_rowInRowset);
-            SQLLEN* lengthOut = ElementAt(entry.m_record->GetOctetLengthPtr(), entry.m_record->GetRowOffset());
-            SQLLEN* indicatorOut = ElementAt(entry.m_record->GetIndicatorPtr(), entry.m_record->GetRowOffset());
+            SQLLEN* lengthOut = entry.m_record->GetOctetLengthPtrAtRow();
+            SQLLEN* indicatorOut = entry.m_record->GetIndicatorPtrAtRow();
             ConvertResult result = CONVERT_DONE;
             try
             {

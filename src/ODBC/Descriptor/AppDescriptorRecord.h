@@ -64,6 +64,9 @@ namespace Drovo::ODBC
         SQLLEN* GetOctetLengthPtr() const { return m_octetLengthPtr; }
         std::int64_t GetBindOffset() const { return m_bindOffset; }
         std::int64_t GetRowOffset() const { return m_rowOffset; }
+        // The length and indicator of the row SetOffset chose (null when not bound).
+        SQLLEN* GetOctetLengthPtrAtRow() const { return AtRowOffset(m_octetLengthPtr); }
+        SQLLEN* GetIndicatorPtrAtRow() const { return AtRowOffset(m_indicatorPtr); }
         std::uint64_t GetLengthStride() const { return m_lengthStride; }
         std::uint64_t GetDataStride() const { return m_dataStride; }
         SQLUSMALLINT GetRecordNumber() const { return m_recNumber; }
@@ -71,6 +74,12 @@ namespace Drovo::ODBC
     private:
         void ResetDataPtr();
         void OnChange();
+        SQLLEN* AtRowOffset(SQLLEN* in_pointer) const
+        {
+            return (nullptr == in_pointer)
+                       ? nullptr
+                       : reinterpret_cast<SQLLEN*>(reinterpret_cast<std::uint8_t*>(in_pointer) + m_rowOffset);
+        }
 
         Support::AutoPtr<Support::SqlCData> m_cData;
         SQLLEN* m_indicatorPtr;

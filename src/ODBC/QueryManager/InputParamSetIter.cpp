@@ -17,15 +17,6 @@ namespace Drovo::ODBC
 {
     namespace
     {
-        const SQLLEN* AtRow(const SQLLEN* in_buffer, const AppDescriptorRecord& in_record)
-        {
-            if (nullptr == in_buffer)
-            {
-                return nullptr;
-            }
-            return reinterpret_cast<const SQLLEN*>(reinterpret_cast<const char*>(in_buffer) + in_record.GetRowOffset());
-        }
-
         std::int64_t BindOffsetOf(AppDescriptor& in_apd)
         {
             const SQLLEN* offset = in_apd.GetHeader().m_bindOffsetPtr;
@@ -259,12 +250,12 @@ namespace Drovo::ODBC
 
     bool InputParamSetIter::IsDataAtExecution(const AppDescriptorRecord& in_record) const
     {
-        const SQLLEN* indicator = AtRow(in_record.GetIndicatorPtr(), in_record);
+        const SQLLEN* indicator = in_record.GetIndicatorPtrAtRow();
         if ((nullptr != indicator) && (SQL_NULL_DATA == *indicator))
         {
             return false;
         }
-        const SQLLEN* length = AtRow(in_record.GetOctetLengthPtr(), in_record);
+        const SQLLEN* length = in_record.GetOctetLengthPtrAtRow();
         return (nullptr != length) && ((SQL_DATA_AT_EXEC == *length) || (*length <= SQL_LEN_DATA_AT_EXEC_OFFSET));
     }
 
@@ -319,8 +310,8 @@ namespace Drovo::ODBC
         io_source.SetPushedValue(false);
         io_source.SetDefaultValue(false);
         const std::uint64_t setNumber = m_parameterSet.GetSetCounter();
-        const SQLLEN* indicator = AtRow(io_record.GetIndicatorPtr(), io_record);
-        const SQLLEN* length = AtRow(io_record.GetOctetLengthPtr(), io_record);
+        const SQLLEN* indicator = io_record.GetIndicatorPtrAtRow();
+        const SQLLEN* length = io_record.GetOctetLengthPtrAtRow();
         Support::SqlCData& cData = io_record.GetCData();
         if ((nullptr == cData.GetBuffer()) && (nullptr != indicator) && ((*indicator >= 0) || (SQL_NTS == *indicator)))
         {
