@@ -81,8 +81,6 @@ namespace Drovo::ODBC
         {
             m_columnCount = columns->GetColumnCount();
             m_columns.reserve(m_columnCount);
-            const Support::SqlDataTypeUtilities* sqlTypes = m_typeConversionInfo->GetSqlDataTypeUtilities();
-            (void)sqlTypes;
             for (std::uint16_t i = 0; i < m_columnCount; ++i)
             {
                 Support::SqlTypeMetadata* metadata = columns->GetColumn(i)->GetMetadata();
