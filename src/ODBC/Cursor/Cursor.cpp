@@ -143,6 +143,15 @@ namespace Drovo::ODBC
         const bool ardChanged = !m_bindingsCached || !(in_ard.GetInstanceStamp() == m_ardStamp);
         const auto& records = in_ard.GetRecords();
         const auto& versions = in_ard.GetRecordVersions();
+        if (!m_restrictedGetData && !m_bindingsCached)
+        {
+            // Without the SQLGetData restrictions every column stays wanted: the result hears it once,
+            // not on every fetch.
+            for (std::uint16_t n = 0; n < m_columnCount; ++n)
+            {
+                m_result.SetDataNeeded(n, true);
+            }
+        }
         bool anyChanged = false;
         std::uint16_t highest = 0;
         for (std::uint16_t n = 1; n <= m_columnCount; ++n)
@@ -173,10 +182,6 @@ namespace Drovo::ODBC
             {
                 entry.Clear();
                 entry.m_changed = true;
-            }
-            if (!m_restrictedGetData)
-            {
-                m_result.SetDataNeeded(static_cast<std::uint16_t>(n - 1), true);
             }
             anyChanged = anyChanged || entry.m_changed;
         }
