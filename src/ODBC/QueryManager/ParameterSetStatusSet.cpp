@@ -114,13 +114,9 @@ namespace Drovo::ODBC
         {
             m_statuses = applicationStatuses;
         }
-        else if (m_internal.size() != m_sets.GetTotalNumParameterSets())
-        {
-            UseInternalArray();
-        }
         else
         {
-            m_statuses = m_internal.data();
+            UseInternalArray();
         }
         // A new array starts with the statuses so far: the counts stay true to what it holds and
         // the application sees every set's status.
