@@ -206,7 +206,7 @@ namespace Drovo::ODBC
             {
                 DSI::IEnvironment* environment = DataStoreConnection().GetParentEnvironment();
                 const Support::AttributeData* version =
-                    (nullptr == environment) ? nullptr : environment->GetProperty(ENV_PROPERTY_ODBC_VERSION);
+                    (nullptr == environment) ? nullptr : environment->GetProperty(DSI::DSI_ENV_ODBC_VERSION);
                 return (nullptr != version) && (SQL_OV_ODBC2 == version->GetInt32Value());
             }
 
@@ -215,8 +215,6 @@ namespace Drovo::ODBC
             bool IsMetadataId() const { return m_isMetadataId; }
 
         private:
-            static constexpr std::int32_t ENV_PROPERTY_ODBC_VERSION = 3;
-
             ODBC::Connection& Connection() const { return *m_statement.GetParentConnection(); }
             DSI::IConnection& DataStoreConnection() const { return Connection().GetDSIConnection(); }
 
