@@ -290,13 +290,8 @@ namespace Drovo::Kevra
             !classified && io_target.m_allowLargeResults && !io_target.m_largeResultsDatasetId.empty();
         if (!io_target.m_isParameterizedQueryCandidate && !io_target.m_isScript && !usesLargeResults)
         {
-            const KJsonValue* schema = JsonMembers::ReadObject(in_response, "schema");
-            const KJsonValue* fields = (nullptr != schema) ? JsonMembers::ReadArray(*schema, "fields") : nullptr;
-            if (nullptr != fields)
-            {
-                GetColumnMetadata(io_target.m_destinationProjectId, io_target.m_destinationDatasetId,
-                                  io_target.m_destinationTableId, *fields, std::string(), *io_target.m_columns);
-            }
+            ExtractSchemaAsColumns(io_target.m_destinationProjectId, io_target.m_destinationDatasetId,
+                                   io_target.m_destinationTableId, in_response, *io_target.m_columns);
             return;
         }
 
@@ -332,12 +327,7 @@ namespace Drovo::Kevra
                 return;
             }
         }
-        const KJsonValue* schema = JsonMembers::ReadObject(*query, "schema");
-        const KJsonValue* fields = (nullptr != schema) ? JsonMembers::ReadArray(*schema, "fields") : nullptr;
-        if (nullptr != fields)
-        {
-            GetColumnMetadata(catalog, schemaName, table, *fields, std::string(), *io_target.m_columns);
-        }
+        ExtractSchemaAsColumns(catalog, schemaName, table, *query, *io_target.m_columns);
     }
 
     void KColumnHelper::ExtractParameterMetadata(KDryRunTarget& io_target, const KJsonValue& in_parameters) const
