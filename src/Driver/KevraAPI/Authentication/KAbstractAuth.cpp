@@ -47,29 +47,6 @@ namespace Drovo::Kevra::Authentication
         return joined;
     }
 
-    std::string PercentEncode(const std::string& in_text)
-    {
-        static constexpr char HEX[] = "0123456789ABCDEF";
-        std::string encoded;
-        encoded.reserve(in_text.size() * 3);
-        for (const char c : in_text)
-        {
-            const auto byte = static_cast<unsigned char>(c);
-            if (((byte >= 'A') && (byte <= 'Z')) || ((byte >= 'a') && (byte <= 'z')) ||
-                ((byte >= '0') && (byte <= '9')) || ('-' == byte) || ('.' == byte) || ('_' == byte) || ('~' == byte))
-            {
-                encoded += c;
-            }
-            else
-            {
-                encoded += '%';
-                encoded += HEX[byte >> 4];
-                encoded += HEX[byte & 0x0F];
-            }
-        }
-        return encoded;
-    }
-
     std::string EncodeForm(const KFormPairs& in_pairs)
     {
         std::string body;
