@@ -25,12 +25,6 @@ namespace Drovo::Kevra::Authentication
             return ((member != in_document.MemberEnd()) && member->value.IsString()) ? member->value.GetString()
                                                                                      : std::string();
         }
-
-        bool EndsWith(const std::string& in_text, const std::string& in_suffix)
-        {
-            return (in_text.size() >= in_suffix.size()) &&
-                   (0 == in_text.compare(in_text.size() - in_suffix.size(), in_suffix.size(), in_suffix));
-        }
     }
 
     std::string JoinScopes(const std::set<std::string>& in_scopes)
@@ -45,6 +39,15 @@ namespace Drovo::Kevra::Authentication
             joined += scope;
         }
         return joined;
+    }
+
+    std::string WithPath(const std::string& in_uri, std::string_view in_path)
+    {
+        if (in_uri.ends_with(in_path))
+        {
+            return in_uri;
+        }
+        return in_uri + (in_uri.ends_with('/') ? "" : "/") + std::string(in_path);
     }
 
     std::string EncodeForm(const KFormPairs& in_pairs)
@@ -67,10 +70,7 @@ namespace Drovo::Kevra::Authentication
 
     KAuthTokenRequest::KAuthTokenRequest(Support::ILogger* in_log, std::int32_t in_option,
                                          const std::string& in_tokenUri, const std::string& in_path)
-        : KHTTPRequest(in_log, REQUEST_POST, in_option, in_tokenUri, in_path),
-          m_url(EndsWith(in_tokenUri, in_path)
-                    ? in_tokenUri
-                    : (EndsWith(in_tokenUri, "/") ? in_tokenUri : in_tokenUri + "/") + in_path)
+        : KHTTPRequest(in_log, REQUEST_POST, in_option, in_tokenUri, in_path), m_url(WithPath(in_tokenUri, in_path))
     {
         ENTRANCE_LOG(m_log, NS, "KAuthTokenRequest", "KAuthTokenRequest", "+++++ enter +++++");
     }

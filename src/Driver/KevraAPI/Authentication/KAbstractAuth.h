@@ -40,6 +40,10 @@ namespace Drovo::Kevra::Authentication
     // so that a secret holding "+", "&", "=" or "%" reaches the endpoint unchanged.
     std::string EncodeForm(const KFormPairs& in_pairs);
 
+    // The URI itself when it already ends in the path, else the URI, one "/" (unless it ends in
+    // one) and the path.
+    std::string WithPath(const std::string& in_uri, std::string_view in_path);
+
     // Percent-encodes one value as EncodeForm does.
     using CorvalynApi::V3::PercentEncode;
 

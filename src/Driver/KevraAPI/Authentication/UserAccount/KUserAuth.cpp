@@ -43,15 +43,6 @@ namespace Drovo::Kevra::Authentication::UserAccount
             }
             return text;
         }
-
-        std::string WithPath(const std::string& in_uri, std::string_view in_path)
-        {
-            if (in_uri.ends_with(in_path))
-            {
-                return in_uri;
-            }
-            return in_uri + (in_uri.ends_with('/') ? "" : "/") + std::string(in_path);
-        }
     }
 
     std::string MakeRandomToken()
