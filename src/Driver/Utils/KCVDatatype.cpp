@@ -53,35 +53,6 @@ namespace Drovo::Kevra
             {"TIMESTAMP", ODBC_SQL_TYPE_TIMESTAMP},
         }};
 
-        // The service type name that values of each SQL type are sent as.
-        constexpr std::array<std::pair<std::int16_t, CorvalynDatatype>, 25> s_nameOfSqlType{{
-            {ODBC_SQL_BIT, CV_BOOL},
-            {ODBC_SQL_BINARY, CV_BYTES},
-            {ODBC_SQL_VARBINARY, CV_BYTES},
-            {ODBC_SQL_LONGVARBINARY, CV_BYTES},
-            {ODBC_SQL_CHAR, CV_STRING},
-            {ODBC_SQL_VARCHAR, CV_STRING},
-            {ODBC_SQL_LONGVARCHAR, CV_STRING},
-            {ODBC_SQL_WCHAR, CV_STRING},
-            {ODBC_SQL_WVARCHAR, CV_STRING},
-            {ODBC_SQL_WLONGVARCHAR, CV_STRING},
-            {ODBC_SQL_TINYINT, CV_INT64},
-            {ODBC_SQL_SMALLINT, CV_INT64},
-            {ODBC_SQL_INTEGER, CV_INT64},
-            {ODBC_SQL_BIGINT, CV_INT64},
-            {ODBC_SQL_REAL, CV_FLOAT64},
-            {ODBC_SQL_FLOAT, CV_FLOAT64},
-            {ODBC_SQL_DOUBLE, CV_FLOAT64},
-            {ODBC_SQL_DECIMAL, CV_NUMERIC},
-            {ODBC_SQL_NUMERIC, CV_NUMERIC},
-            {ODBC_SQL_DATE, CV_DATE},
-            {ODBC_SQL_TYPE_DATE, CV_DATE},
-            {ODBC_SQL_TIME, CV_TIME},
-            {ODBC_SQL_TYPE_TIME, CV_TIME},
-            {ODBC_SQL_TIMESTAMP, CV_TIMESTAMP},
-            {ODBC_SQL_TYPE_TIMESTAMP, CV_TIMESTAMP},
-        }};
-
         CorvalynDatatype FromSqlType(std::int16_t in_sqlType, bool in_standardNames)
         {
             switch (in_sqlType)
@@ -154,12 +125,11 @@ namespace Drovo::Kevra
 
     const std::string& GetDatatypeNameFromSqlType(std::int16_t in_sqlType)
     {
-        for (const auto& [sqlType, value] : s_nameOfSqlType)
+        // Values are sent under the standard names whatever the dialect.
+        const CorvalynDatatype value = FromSqlType(in_sqlType, true);
+        if (CV_INVALID != value)
         {
-            if (sqlType == in_sqlType)
-            {
-                return LookUpRow(NameRows(), value);
-            }
+            return LookUpRow(NameRows(), value);
         }
         DROVO_THROW(MakeError(KMessage::UnknownType, {GetSqlTypeNameConstant(in_sqlType)}));
     }

@@ -138,11 +138,9 @@ namespace Drovo::Kevra
 
     std::string KAbstractCodec::EncodeBase64(const std::string& in_bytes) const
     {
-        std::string text(4 * ((in_bytes.size() + 2) / 3) + 1, '\0');
-        const int written =
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                            reinterpret_cast<const unsigned char*>(in_bytes.data()), static_cast<int>(in_bytes.size()));
-        text.resize(static_cast<std::size_t>(written));
+        std::string text;
+        DriverSupport::DSEncryptionUtils::Base64Encode(reinterpret_cast<const unsigned char*>(in_bytes.data()),
+                                                       static_cast<std::int32_t>(in_bytes.size()), text);
         return text;
     }
 

@@ -8,6 +8,7 @@
 #include "Driver/Utils/KCVDatatype.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Support/TypedDataWrapper/OdbcSqlTypes.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
@@ -33,78 +34,12 @@ namespace Drovo::Kevra
         using MetadataEngine::V1::KColumnMetadata;
         using MetadataEngine::V1::KRoutineIdentifier;
 
-        enum SqlTypeCode : std::int16_t
+        // The plain type categories, not a data store's subclass: what a column reports does not
+        // depend on which driver happens to be loaded.
+        Support::SqlDataTypeUtilities& TypeUtilities()
         {
-            SQL_ANY_TYPE = 0,
-            SQL_CHAR_CODE = 1,
-            SQL_NUMERIC_CODE = 2,
-            SQL_DECIMAL_CODE = 3,
-            SQL_INTEGER_CODE = 4,
-            SQL_SMALLINT_CODE = 5,
-            SQL_FLOAT_CODE = 6,
-            SQL_REAL_CODE = 7,
-            SQL_DOUBLE_CODE = 8,
-            SQL_DATE_CODE = 9,
-            SQL_TIME_CODE = 10,
-            SQL_TIMESTAMP_CODE = 11,
-            SQL_VARCHAR_CODE = 12,
-            SQL_TYPE_DATE_CODE = 91,
-            SQL_TYPE_TIME_CODE = 92,
-            SQL_TYPE_TIMESTAMP_CODE = 93,
-            SQL_LONGVARCHAR_CODE = -1,
-            SQL_BINARY_CODE = -2,
-            SQL_VARBINARY_CODE = -3,
-            SQL_LONGVARBINARY_CODE = -4,
-            SQL_BIGINT_CODE = -5,
-            SQL_TINYINT_CODE = -6,
-            SQL_BIT_CODE = -7,
-            SQL_WCHAR_CODE = -8,
-            SQL_WVARCHAR_CODE = -9,
-            SQL_WLONGVARCHAR_CODE = -10
-        };
-
-        bool IsAnyCharacter(std::int16_t in_type)
-        {
-            switch (in_type)
-            {
-                case SQL_CHAR_CODE:
-                case SQL_VARCHAR_CODE:
-                case SQL_LONGVARCHAR_CODE:
-                case SQL_WCHAR_CODE:
-                case SQL_WVARCHAR_CODE:
-                case SQL_WLONGVARCHAR_CODE:
-                    return true;
-                default:
-                    return false;
-            }
-        }
-
-        bool IsBinary(std::int16_t in_type)
-        {
-            return (SQL_BINARY_CODE == in_type) || (SQL_VARBINARY_CODE == in_type) ||
-                   (SQL_LONGVARBINARY_CODE == in_type);
-        }
-
-        bool IsInteger(std::int16_t in_type)
-        {
-            return (SQL_TINYINT_CODE == in_type) || (SQL_BIGINT_CODE == in_type) || (SQL_INTEGER_CODE == in_type) ||
-                   (SQL_SMALLINT_CODE == in_type);
-        }
-
-        bool IsApproximate(std::int16_t in_type)
-        {
-            return (SQL_FLOAT_CODE == in_type) || (SQL_REAL_CODE == in_type) || (SQL_DOUBLE_CODE == in_type);
-        }
-
-        bool IsExact(std::int16_t in_type)
-        {
-            return (SQL_NUMERIC_CODE == in_type) || (SQL_DECIMAL_CODE == in_type);
-        }
-
-        bool IsTimeOrTimestamp(std::int16_t in_type)
-        {
-            return (SQL_TIME_CODE == in_type) || (SQL_TIMESTAMP_CODE == in_type) || (SQL_TYPE_TIME_CODE == in_type) ||
-                   (SQL_TYPE_TIMESTAMP_CODE == in_type);
+            static Support::SqlDataTypeUtilities utilities;
+            return utilities;
         }
 
         // The process-wide factory once the driver has started; a private one before (tests, tools).
@@ -114,8 +49,7 @@ namespace Drovo::Kevra
             {
                 return *Support::SingletonWrapperT<Support::SqlTypeMetadataFactory>::GetInstance();
             }
-            static Support::SqlDataTypeUtilities utilities;
-            static Support::SqlTypeMetadataFactory own(&utilities);
+            static Support::SqlTypeMetadataFactory own(&TypeUtilities());
             return own;
         }
 
@@ -150,32 +84,33 @@ namespace Drovo::Kevra
 
         SizeRow SizesOf(std::int16_t in_type, std::int32_t in_defaultLength)
         {
-            if (IsAnyCharacter(in_type) || (SQL_VARBINARY_CODE == in_type) || (SQL_LONGVARBINARY_CODE == in_type))
+            if (TypeUtilities().IsAnyCharacterType(in_type) || (Support::ODBC_SQL_VARBINARY == in_type) ||
+                (Support::ODBC_SQL_LONGVARBINARY == in_type))
             {
                 return {in_defaultLength, in_defaultLength};
             }
             switch (in_type)
             {
-                case SQL_NUMERIC_CODE:
-                case SQL_DECIMAL_CODE:
+                case Support::ODBC_SQL_NUMERIC:
+                case Support::ODBC_SQL_DECIMAL:
                     return {38, 40};
-                case SQL_INTEGER_CODE:
-                case SQL_SMALLINT_CODE:
-                case SQL_TINYINT_CODE:
-                case SQL_BIGINT_CODE:
+                case Support::ODBC_SQL_INTEGER:
+                case Support::ODBC_SQL_SMALLINT:
+                case Support::ODBC_SQL_TINYINT:
+                case Support::ODBC_SQL_BIGINT:
                     return {19, 20};
-                case SQL_DOUBLE_CODE:
+                case Support::ODBC_SQL_DOUBLE:
                     return {53, 8};
-                case SQL_DATE_CODE:
-                case SQL_TYPE_DATE_CODE:
+                case Support::ODBC_SQL_DATE:
+                case Support::ODBC_SQL_TYPE_DATE:
                     return {10, 6};
-                case SQL_TIME_CODE:
-                case SQL_TYPE_TIME_CODE:
+                case Support::ODBC_SQL_TIME:
+                case Support::ODBC_SQL_TYPE_TIME:
                     return {15, 6};
-                case SQL_TIMESTAMP_CODE:
-                case SQL_TYPE_TIMESTAMP_CODE:
+                case Support::ODBC_SQL_TIMESTAMP:
+                case Support::ODBC_SQL_TYPE_TIMESTAMP:
                     return {26, 16};
-                case SQL_BIT_CODE:
+                case Support::ODBC_SQL_BIT:
                     return {1, 1};
                 default:
                     return {-1, 0};
@@ -203,8 +138,7 @@ namespace Drovo::Kevra
     std::int16_t KColumnHelper::ReportedSqlType(const std::string& in_typeName) const
     {
         const std::int16_t sqlType = GetSqlTypeFromDatatypeName(in_typeName, m_odbc3DateTimes);
-        return ((SQL_VARCHAR_CODE == sqlType) && m_wideCharacters) ? static_cast<std::int16_t>(SQL_WVARCHAR_CODE)
-                                                                   : sqlType;
+        return ((Support::ODBC_SQL_VARCHAR == sqlType) && m_wideCharacters) ? Support::ODBC_SQL_WVARCHAR : sqlType;
     }
 
     void KColumnHelper::ExtractSchemaAsColumns(const std::string& in_catalog, const std::string& in_schema,
@@ -297,7 +231,7 @@ namespace Drovo::Kevra
             metadata.m_updatable = 0;
             metadata.m_autoUnique = false;
             metadata.m_unnamed = false;
-            metadata.m_caseSensitive = IsAnyCharacter(sqlType);
+            metadata.m_caseSensitive = TypeUtilities().IsAnyCharacterType(sqlType);
             metadata.m_isNested = ("RECORD" == type) || ("ARRAY" == type) || ("STRUCT" == type);
             metadata.m_isRepeated = repeated;
             metadata.m_typeDetail = std::move(typeDetail);
@@ -305,18 +239,18 @@ namespace Drovo::Kevra
 
             Support::AutoPtr<Support::SqlTypeMetadata> typeMetadata =
                 TypeMetadataFactory().CreateNewSqlTypeMetadata(sqlType, false);
-            if (IsTimeOrTimestamp(sqlType))
+            if (TypeUtilities().IsTimeOrTimestampType(sqlType))
             {
                 typeMetadata->SetPrecision(6);
             }
             std::string maxLength;
-            if ((IsAnyCharacter(sqlType) || IsBinary(sqlType)) &&
+            if (TypeUtilities().IsCharacterOrBinaryType(sqlType) &&
                 JsonMembers::ReadString(field, "maxLength", maxLength))
             {
                 const std::uint64_t length = Support::NumberConverter::ConvertStringToUInt64(maxLength, true);
                 metadata.m_charOrBinarySize = static_cast<std::int32_t>(std::min<std::uint64_t>(length, 2147483647u));
             }
-            if (IsExact(sqlType))
+            if (TypeUtilities().IsExactNumericType(sqlType))
             {
                 const bool big = ("BIGNUMERIC" == type);
                 if (big || ("NUMERIC" == type))
@@ -356,13 +290,8 @@ namespace Drovo::Kevra
             !classified && io_target.m_allowLargeResults && !io_target.m_largeResultsDatasetId.empty();
         if (!io_target.m_isParameterizedQueryCandidate && !io_target.m_isScript && !usesLargeResults)
         {
-            const KJsonValue* schema = JsonMembers::ReadObject(in_response, "schema");
-            const KJsonValue* fields = (nullptr != schema) ? JsonMembers::ReadArray(*schema, "fields") : nullptr;
-            if (nullptr != fields)
-            {
-                GetColumnMetadata(io_target.m_destinationProjectId, io_target.m_destinationDatasetId,
-                                  io_target.m_destinationTableId, *fields, std::string(), *io_target.m_columns);
-            }
+            ExtractSchemaAsColumns(io_target.m_destinationProjectId, io_target.m_destinationDatasetId,
+                                   io_target.m_destinationTableId, in_response, *io_target.m_columns);
             return;
         }
 
@@ -398,12 +327,7 @@ namespace Drovo::Kevra
                 return;
             }
         }
-        const KJsonValue* schema = JsonMembers::ReadObject(*query, "schema");
-        const KJsonValue* fields = (nullptr != schema) ? JsonMembers::ReadArray(*schema, "fields") : nullptr;
-        if (nullptr != fields)
-        {
-            GetColumnMetadata(catalog, schemaName, table, *fields, std::string(), *io_target.m_columns);
-        }
+        ExtractSchemaAsColumns(catalog, schemaName, table, *query, *io_target.m_columns);
     }
 
     void KColumnHelper::ExtractParameterMetadata(KDryRunTarget& io_target, const KJsonValue& in_parameters) const
@@ -465,11 +389,11 @@ namespace Drovo::Kevra
                 JsonMembers::ReadString(argument, "argumentKind", typeName);
             }
             const std::int16_t sqlType =
-                ("ANY_TYPE" == typeName) ? static_cast<std::int16_t>(SQL_ANY_TYPE) : ReportedSqlType(typeName);
+                ("ANY_TYPE" == typeName) ? Support::ODBC_SQL_UNKNOWN_TYPE : ReportedSqlType(typeName);
             // A value of any type has no standard metadata to describe it.
             std::int16_t verboseType = 0;
             std::int16_t datetimeSub = 0;
-            if (SQL_ANY_TYPE != sqlType)
+            if (Support::ODBC_SQL_UNKNOWN_TYPE != sqlType)
             {
                 const Support::AutoPtr<Support::SqlTypeMetadata> typeMetadata =
                     TypeMetadataFactory().CreateNewSqlTypeMetadata(sqlType, false);
@@ -496,21 +420,24 @@ namespace Drovo::Kevra
             }
 
             std::int32_t decimalDigits = -1;
-            if (IsInteger(sqlType))
+            const Support::SqlDataTypeUtilities& types = TypeUtilities();
+            if (types.IsIntegerType(sqlType))
             {
                 decimalDigits = 0;
             }
-            else if (IsExact(sqlType) || IsApproximate(sqlType))
+            else if (types.IsExactNumericType(sqlType) || types.IsApproximateNumericType(sqlType))
             {
                 decimalDigits = 9;
             }
-            else if (IsTimeOrTimestamp(sqlType))
+            else if (types.IsTimeOrTimestampType(sqlType))
             {
                 decimalDigits = 6;
             }
             const std::int32_t radix =
-                IsApproximate(sqlType) ? 2 : ((IsExact(sqlType) || IsInteger(sqlType)) ? 10 : -1);
-            const bool characterOrBinary = IsAnyCharacter(sqlType) || IsBinary(sqlType);
+                types.IsApproximateNumericType(sqlType)
+                    ? 2
+                    : ((types.IsExactNumericType(sqlType) || types.IsIntegerType(sqlType)) ? 10 : -1);
+            const bool characterOrBinary = types.IsCharacterOrBinaryType(sqlType);
             const SizeRow sizes = SizesOf(sqlType, m_defaultStringColumnLength);
             const bool isArray = ("ARRAY" == typeName);
 

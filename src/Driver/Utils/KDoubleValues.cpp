@@ -3,6 +3,8 @@
 #include "Driver/Utils/KMessages.h"
 #include "Support/NarrowingCast.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
+#include "Support/PlatformAbstraction/IWStringConverter.h"
+#include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -18,11 +20,6 @@ namespace Drovo::Kevra
         constexpr const char* CLASS = "KDoubleToCConverter";
         // How far the application's buffer may be overrun: nowhere, so the overflow is unknown.
         constexpr std::int32_t TRUNCATION_INFO = 2;
-
-        bool IsBigEndian(Support::EncodingType in_encoding)
-        {
-            return (Support::ENC_UTF16_BE == in_encoding) || (Support::ENC_UTF32_BE == in_encoding);
-        }
     }
 
     KDoubleSqlData::KDoubleSqlData(Support::SqlTypeMetadata* in_metadata) : SqlFixedLengthType<double>(in_metadata) {}
@@ -130,24 +127,14 @@ namespace Drovo::Kevra
         {
             return false;
         }
-        auto* const bytes = static_cast<unsigned char*>(out_destination);
-        const bool bigEndian = IsBigEndian(in_encoding);
         const std::size_t needed = (in_count + (in_terminate ? 1 : 0)) * unit;
+        // Checked here so that a buffer too small is left as it was.
         if ((capacity < 0) || (needed > static_cast<std::size_t>(capacity)))
         {
             return false;
         }
-        for (std::size_t i = 0; i <= in_count; ++i)
-        {
-            if ((i == in_count) && !in_terminate)
-            {
-                break;
-            }
-            const unsigned char character = (i < in_count) ? static_cast<unsigned char>(in_text[i]) : 0;
-            unsigned char* const codeUnit = bytes + (i * unit);
-            std::memset(codeUnit, 0, unit);
-            codeUnit[bigEndian ? (unit - 1) : 0] = character;
-        }
-        return true;
+        return Support::Platform::GetPlatform()->GetWStringConverter()->ConvertFromASCIIString(
+            in_text, static_cast<std::int32_t>(in_count), out_destination, static_cast<std::int32_t>(needed),
+            in_encoding, in_terminate);
     }
 }

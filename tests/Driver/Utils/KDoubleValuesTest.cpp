@@ -2,6 +2,7 @@
 #include "Driver/Utils/Factories/KFactories.h"
 
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -46,6 +47,10 @@ namespace Drovo::Kevra
                 : m_metadataFactory(&m_utilities, ENC_UTF8, ENC_UTF16_LE), m_cMetadataFactory(&m_cUtilities)
             {
             }
+
+            // Wide-character buffers are written through the platform's string converter.
+            void SetUp() override { Platform::InitializePlatform(false, Platform::ODBC); }
+            void TearDown() override { Platform::UninitializePlatform(); }
 
             SqlData* Sql(std::int16_t in_sqlType)
             {

@@ -4,38 +4,41 @@
 #ifndef DROVO_DRIVER_METADATAENGINE_V1_KROUTINEIDENTIFIER_H
 #define DROVO_DRIVER_METADATAENGINE_V1_KROUTINEIDENTIFIER_H
 
+#include "DSI/Client/DSIOutputMetadataColumnTag.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 
 namespace Drovo::Kevra::MetadataEngine::V1
 {
-    // The output column tags that the REST listings and the column helper write.
+    // The catalog framework's output column tags under the names of the procedure columns they fill,
+    // the ones the REST listings and the column helper write.
     enum KOutputColumnTag : std::int32_t
     {
-        PROCEDURE_CAT = 0,
-        PROCEDURE_SCHEM = 1,
-        REMARKS = 4,
-        PROCEDURE_NAME = 5,
-        NUM_INPUT_PARAMS = 6,
-        NUM_OUTPUT_PARAMS = 7,
-        NUM_RESULT_SETS = 8,
-        PROCEDURE_TYPE = 9,
-        COLUMN_NAME = 10,
-        DATA_TYPE = 15,
-        TYPE_NAME = 16,
-        COLUMN_SIZE = 17,
-        BUFFER_LENGTH = 18,
-        DECIMAL_DIGITS = 19,
-        NUM_PREC_RADIX = 20,
-        NULLABLE = 21,
-        SQL_DATA_TYPE = 23,
-        SQL_DATETIME_SUB = 24,
-        CHAR_OCTET_LENGTH = 25,
-        IS_NULLABLE = 27,
-        COLUMN_TYPE = 28,
-        IS_RESULT_SET_COLUMN = 71,
-        USER_DATA_TYPE = 72
+        PROCEDURE_CAT = DSI::DSI_CATALOG_NAME_COLUMN_TAG,
+        PROCEDURE_SCHEM = DSI::DSI_SCHEMA_NAME_COLUMN_TAG,
+        REMARKS = DSI::DSI_REMARKS_COLUMN_TAG,
+        PROCEDURE_NAME = DSI::DSI_PROCEDURE_NAME_COLUMN_TAG,
+        NUM_INPUT_PARAMS = DSI::DSI_NUM_INPUT_PARAMS_COLUMN_TAG,
+        NUM_OUTPUT_PARAMS = DSI::DSI_NUM_OUTPUT_PARAMS_COLUMN_TAG,
+        NUM_RESULT_SETS = DSI::DSI_NUM_RESULT_SETS_COLUMN_TAG,
+        PROCEDURE_TYPE = DSI::DSI_PROCEDURE_TYPE_COLUMN_TAG,
+        COLUMN_NAME = DSI::DSI_COLUMN_NAME_COLUMN_TAG,
+        DATA_TYPE = DSI::DSI_DATA_TYPE_COLUMN_TAG,
+        TYPE_NAME = DSI::DSI_TYPE_NAME_COLUMN_TAG,
+        COLUMN_SIZE = DSI::DSI_COLUMN_SIZE_COLUMN_TAG,
+        BUFFER_LENGTH = DSI::DSI_BUFFER_LENGTH_COLUMN_TAG,
+        DECIMAL_DIGITS = DSI::DSI_DECIMAL_DIGITS_COLUMN_TAG,
+        NUM_PREC_RADIX = DSI::DSI_NUM_PREC_RADIX_COLUMN_TAG,
+        NULLABLE = DSI::DSI_NULLABLE_COLUMN_TAG,
+        SQL_DATA_TYPE = DSI::DSI_SQL_DATA_TYPE_COLUMN_TAG,
+        SQL_DATETIME_SUB = DSI::DSI_SQL_DATETIME_SUB_COLUMN_TAG,
+        CHAR_OCTET_LENGTH = DSI::DSI_CHAR_OCTET_LENGTH_COLUMN_TAG,
+        IS_NULLABLE = DSI::DSI_IS_NULLABLE_COLUMN_TAG,
+        COLUMN_TYPE = DSI::DSI_COLUMN_TYPE_COLUMN_TAG,
+        IS_RESULT_SET_COLUMN = DSI::DSI_IS_RESULT_SET_COLUMN_COLUMN_TAG,
+        USER_DATA_TYPE = DSI::DSI_USER_DATA_TYPE_COLUMN_TAG
     };
 
     class KRoutineIdentifier
