@@ -1,5 +1,7 @@
 // The Corvalyn driver library through the unixODBC driver manager, registered with odbcinst in a
 // private folder: what it answers before a connection, and how it refuses a connect it cannot make.
+#include "TestSupport/OdbcInst.h"
+
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -17,18 +19,7 @@ namespace
 {
     constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
 
-    std::string RunShell(const std::string& in_command)
-    {
-        std::string output;
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(in_command.c_str(), "r"), pclose);
-        char buffer[4096];
-        std::size_t read = 0;
-        while (pipe && (0 < (read = std::fread(buffer, 1, sizeof(buffer), pipe.get()))))
-        {
-            output.append(buffer, read);
-        }
-        return output;
-    }
+    using DrovoTest::RunShell;
 
     // Every record of a handle, each as "SQLSTATE message".
     std::vector<std::string> Records(SQLSMALLINT in_type, SQLHANDLE in_handle)
@@ -80,19 +71,12 @@ namespace
         {
             const char* base = std::getenv("DROVO_TEST_TMPDIR");
             m_folder = std::string((nullptr != base) ? base : "/tmp") + "/corvalyn_library." + std::to_string(getpid());
-            RunShell("rm -rf '" + m_folder + "' && mkdir -p '" + m_folder + "'");
-            std::ofstream(m_folder + "/odbcinst.ini") << "";
-            std::ofstream(m_folder + "/odbc.ini") << "";
-            std::ofstream(m_folder + "/driver.tmpl")
-                << "[" << DRIVER_NAME << "]\nDescription = Corvalyn\nDriver = " << DROVO_CORVALYN_LIBRARY << "\n";
-            std::ofstream(m_folder + "/dsn.tmpl")
-                << "[CorvalynTest]\nDriver = " << DRIVER_NAME
-                << "\nCatalog = demo-project\nOAuthMechanism = 1\nClientId = id\nClientSecret = secret\n"
-                << "RefreshToken = token\nPrivateServiceConnectUris = OAUTH2=https://127.0.0.1:1\n";
-            setenv("ODBCSYSINI", m_folder.c_str(), 1);
-            setenv("ODBCINI", (m_folder + "/odbc.ini").c_str(), 1);
-            RunShell("odbcinst -i -d -f '" + m_folder + "/driver.tmpl' 2>&1");
-            RunShell("odbcinst -i -s -l -f '" + m_folder + "/dsn.tmpl' 2>&1");
+            DrovoTest::RegisterWithOdbcInst(
+                m_folder,
+                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
+                std::string("[CorvalynTest]\nDriver = ") + DRIVER_NAME +
+                    "\nCatalog = demo-project\nOAuthMechanism = 1\nClientId = id\nClientSecret = secret\n"
+                    "RefreshToken = token\nPrivateServiceConnectUris = OAUTH2=https://127.0.0.1:1\n");
 
             ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment));
             ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION,

@@ -1,6 +1,7 @@
 // The front door as the driver manager sees it: the test build of the shared library, loaded
 // with dlopen and through unixODBC. The process holds no other copy of the ODBC layer.
 #include "ODBC/CInterface/ExportList.h"
+#include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
 
@@ -30,22 +31,7 @@ namespace
         return result;
     }
 
-    std::string RunCommand(const std::string& in_command)
-    {
-        std::string output;
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(in_command.c_str(), "r"), pclose);
-        if (!pipe)
-        {
-            return output;
-        }
-        char buffer[4096];
-        std::size_t read = 0;
-        while (0 < (read = std::fread(buffer, 1, sizeof(buffer), pipe.get())))
-        {
-            output.append(buffer, read);
-        }
-        return output;
-    }
+    using DrovoTest::RunShell;
 
     std::string ReadFile(const std::string& in_path)
     {
@@ -58,13 +44,13 @@ namespace
         const char* base = std::getenv("DROVO_TEST_TMPDIR");
         std::string folder =
             std::string((nullptr != base) ? base : "/tmp") + "/" + in_name + "." + std::to_string(getpid());
-        RunCommand("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
+        RunShell("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
         return folder;
     }
 
     TEST(DriverLibraryTest, ExportsExactlyTheListedFunctions)
     {
-        const std::string symbols = RunCommand(std::string("nm -D --defined-only '") + DROVO_TEST_DRIVER_LIBRARY + "'");
+        const std::string symbols = RunShell(std::string("nm -D --defined-only '") + DROVO_TEST_DRIVER_LIBRARY + "'");
         ASSERT_FALSE(symbols.empty());
         std::set<std::string> exported;
         std::istringstream lines(symbols);
@@ -83,7 +69,7 @@ namespace
 
     TEST(DriverLibraryTest, LinksNeitherTheDriverManagerNorItself)
     {
-        const std::string needed = RunCommand(std::string("readelf -d '") + DROVO_TEST_DRIVER_LIBRARY + "'");
+        const std::string needed = RunShell(std::string("readelf -d '") + DROVO_TEST_DRIVER_LIBRARY + "'");
         EXPECT_EQ(std::string::npos, needed.find("libodbc.so")) << needed;
         EXPECT_NE(std::string::npos, needed.find("NODELETE")) << needed;
     }
@@ -259,7 +245,7 @@ namespace
 
         // A copy in a folder without message files: the state stays, only the text falls back.
         const std::string alone = TempFolder("drovo_library_alone");
-        RunCommand("cp '" + builtLibrary + "' '" + alone + "/'");
+        RunShell("cp '" + builtLibrary + "' '" + alone + "/'");
         const TruncationReport bare = ReportTruncation(alone + "/" + libraryName);
         EXPECT_EQ("01004", bare.m_state);
         EXPECT_EQ(-1, bare.m_native);
@@ -268,7 +254,7 @@ namespace
 
         // A copy whose settings name the build folder as the message folder: the real text.
         const std::string configured = TempFolder("drovo_library_configured");
-        RunCommand("cp '" + builtLibrary + "' '" + configured + "/'");
+        RunShell("cp '" + builtLibrary + "' '" + configured + "/'");
         std::ofstream(configured + "/drovo.ini") << "[Driver]\nERRORMESSAGESPATH=" << buildFolder << "\n";
         const TruncationReport named = ReportTruncation(configured + "/" + libraryName);
         EXPECT_EQ("01004", named.m_state);
@@ -293,7 +279,7 @@ namespace
         setenv("ODBCSYSINI", folder.c_str(), 1);
         setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
         setenv("DROVO_TEST_DRIVER_LOG", logPath.c_str(), 1);
-        const std::string check = RunCommand("odbcinst -q -d 2>&1");
+        const std::string check = RunShell("odbcinst -q -d 2>&1");
         EXPECT_NE(std::string::npos, check.find("[Drovo Test Driver]")) << check;
 
         SQLHENV environment = SQL_NULL_HENV;

@@ -1,5 +1,7 @@
 // The driver end to end through unixODBC: a data source registered with odbcinst in a temporary
 // folder, connected by name, a statement allocated, diagnostics read, and isql run against it.
+#include "TestSupport/OdbcInst.h"
+
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -17,22 +19,7 @@
 
 namespace
 {
-    std::string RunShell(const std::string& in_command)
-    {
-        std::string output;
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(in_command.c_str(), "r"), pclose);
-        if (!pipe)
-        {
-            return output;
-        }
-        char buffer[4096];
-        std::size_t read = 0;
-        while (0 < (read = std::fread(buffer, 1, sizeof(buffer), pipe.get())))
-        {
-            output.append(buffer, read);
-        }
-        return output;
-    }
+    using DrovoTest::RunShell;
 
     // Registers the test library and the data source "DrovoTest" with odbcinst in a fresh
     // folder and points the driver manager at it.
@@ -43,19 +30,13 @@ namespace
         {
             const char* base = std::getenv("DROVO_TEST_TMPDIR");
             m_folder = std::string((nullptr != base) ? base : "/tmp") + "/drovo_e2e." + std::to_string(getpid());
-            RunShell("rm -rf '" + m_folder + "' && mkdir -p '" + m_folder + "'");
-            std::ofstream(m_folder + "/odbcinst.ini") << "";
-            std::ofstream(m_folder + "/odbc.ini") << "";
-            std::ofstream(m_folder + "/driver.tmpl")
-                << "[Drovo Test Driver]\nDescription = front-door test build\nDriver = " << DROVO_TEST_DRIVER_LIBRARY
-                << "\n";
-            std::ofstream(m_folder + "/dsn.tmpl") << "[DrovoTest]\nDriver = Drovo Test Driver\nDescription = test\n";
-            setenv("ODBCSYSINI", m_folder.c_str(), 1);
-            setenv("ODBCINI", (m_folder + "/odbc.ini").c_str(), 1);
-            const std::string driver = RunShell("odbcinst -i -d -f '" + m_folder + "/driver.tmpl' 2>&1");
-            const std::string dsn = RunShell("odbcinst -i -s -l -f '" + m_folder + "/dsn.tmpl' 2>&1");
+            const std::string registered = DrovoTest::RegisterWithOdbcInst(
+                m_folder,
+                std::string("[Drovo Test Driver]\nDescription = front-door test build\nDriver = ") +
+                    DROVO_TEST_DRIVER_LIBRARY + "\n",
+                "[DrovoTest]\nDriver = Drovo Test Driver\nDescription = test\n");
             const std::string sources = RunShell("odbcinst -q -s 2>&1");
-            ASSERT_NE(std::string::npos, sources.find("[DrovoTest]")) << driver << dsn << sources;
+            ASSERT_NE(std::string::npos, sources.find("[DrovoTest]")) << registered << sources;
         }
 
         std::string m_folder;

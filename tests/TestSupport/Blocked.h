@@ -20,6 +20,22 @@ namespace DrovoTest
 {
     inline constexpr std::chrono::seconds BLOCKED_WAIT_LIMIT{30};
 
+    // Polls in_isReached until it holds (true) or BLOCKED_WAIT_LIMIT has passed (false).
+    template <typename Predicate>
+    bool AwaitState(Predicate in_isReached)
+    {
+        const auto limit = std::chrono::steady_clock::now() + BLOCKED_WAIT_LIMIT;
+        while (!in_isReached())
+        {
+            if (std::chrono::steady_clock::now() > limit)
+            {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
     // The calling thread's kernel id, to hand to AwaitThreadSleeping from another thread.
     inline pid_t CurrentThreadId()
     {
@@ -61,16 +77,7 @@ namespace DrovoTest
 
     inline bool AwaitBlockedLockWaiter(const std::string& in_path)
     {
-        const auto limit = std::chrono::steady_clock::now() + BLOCKED_WAIT_LIMIT;
-        while (!HasBlockedLockWaiter(in_path))
-        {
-            if (std::chrono::steady_clock::now() > limit)
-            {
-                return false;
-            }
-            std::this_thread::yield();
-        }
-        return true;
+        return AwaitState([&in_path] { return HasBlockedLockWaiter(in_path); });
     }
 
     // True when the thread of this process is asleep in the kernel (state S: a futex, a lock, a
@@ -87,16 +94,7 @@ namespace DrovoTest
 
     inline bool AwaitThreadSleeping(pid_t in_threadId)
     {
-        const auto limit = std::chrono::steady_clock::now() + BLOCKED_WAIT_LIMIT;
-        while (!IsThreadSleeping(in_threadId))
-        {
-            if (std::chrono::steady_clock::now() > limit)
-            {
-                return false;
-            }
-            std::this_thread::yield();
-        }
-        return true;
+        return AwaitState([in_threadId] { return IsThreadSleeping(in_threadId); });
     }
 }
 

@@ -16,7 +16,7 @@ namespace Drovo::Kevra
         return KBackoffSource{[]
                               {
                                   return std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
+                                             std::chrono::steady_clock::now().time_since_epoch())
                                       .count();
                               },
                               []

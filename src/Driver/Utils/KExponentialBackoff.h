@@ -17,12 +17,13 @@ namespace Drovo::Kevra
 {
     struct KBackoffSource
     {
-        // Milliseconds since 1970-01-01.
+        // Milliseconds on a clock that only moves forward; only differences are used, so a change of the
+        // wall clock never stretches or cuts a retry time-out.
         std::function<std::int64_t()> m_nowMs;
         // A pseudo-random integer from 0 to 32767.
         std::function<std::int32_t()> m_random;
 
-        // The system clock and the C library's generator.
+        // The monotonic clock and the C library's generator.
         static KBackoffSource System();
     };
 

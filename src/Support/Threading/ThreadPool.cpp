@@ -261,8 +261,7 @@ namespace Drovo::Support
         if (m_isStopping || (0 == m_startCount))
         {
             Impl::TraceThrowSite("Drovo::Support::ThreadPool::DoPostTask", __FILE__, __LINE__,
-                                 "ErrorException(DIAG_GENERAL_ERROR, DRN_LOCALIZABLE_DIAG(SUPPORT_ERROR, "
-                                 "L\"CannotPostTaskToInactiveThreadPool\"))");
+                                 "MakeError(SupportMessage::CannotPostTaskToInactiveThreadPool)");
             ThrowErrorException(MakeError(SupportMessage::CannotPostTaskToInactiveThreadPool));
         }
 

@@ -1,4 +1,5 @@
 #include "DSI/Messages/DSIMessages.h"
+#include "DrovoTestPaths.h"
 #include "TestSupport/MessageFileKeys.h"
 
 #include <gtest/gtest.h>

@@ -21,6 +21,7 @@
 // reach an exception only through helper functions are not seen here.
 #include "DSI/DSITestSupport.h"
 #include "DSI/Messages/DSIMessageManager.h"
+#include "DrovoTestPaths.h"
 
 #include <gtest/gtest.h>
 

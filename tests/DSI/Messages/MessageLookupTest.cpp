@@ -3,6 +3,7 @@
 #include "DSI/Messages/DSIMessageManager.h"
 #include "DSI/Messages/DSIMessageSource.h"
 #include "DSI/Messages/DSIXmlMessageReader.h"
+#include "DrovoTestPaths.h"
 
 #include <gtest/gtest.h>
 

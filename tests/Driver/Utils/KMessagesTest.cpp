@@ -1,4 +1,5 @@
 #include "Driver/Utils/KMessages.h"
+#include "DrovoTestPaths.h"
 #include "TestSupport/MessageFileKeys.h"
 
 #include <gtest/gtest.h>

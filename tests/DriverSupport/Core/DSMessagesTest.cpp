@@ -1,4 +1,5 @@
 #include "DriverSupport/Core/DSMessages.h"
+#include "DrovoTestPaths.h"
 
 #include <gtest/gtest.h>
 

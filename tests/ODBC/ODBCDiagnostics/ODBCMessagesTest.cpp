@@ -1,4 +1,5 @@
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
+#include "DrovoTestPaths.h"
 #include "TestSupport/MessageFileKeys.h"
 
 #include <gtest/gtest.h>

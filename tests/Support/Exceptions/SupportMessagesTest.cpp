@@ -1,4 +1,5 @@
 #include "Support/Exceptions/SupportMessages.h"
+#include "DrovoTestPaths.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/NumberConversionException.h"
 #include "Support/Exceptions/ProductException.h"

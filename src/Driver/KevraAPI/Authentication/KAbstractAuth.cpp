@@ -25,12 +25,6 @@ namespace Drovo::Kevra::Authentication
             return ((member != in_document.MemberEnd()) && member->value.IsString()) ? member->value.GetString()
                                                                                      : std::string();
         }
-
-        bool EndsWith(const std::string& in_text, const std::string& in_suffix)
-        {
-            return (in_text.size() >= in_suffix.size()) &&
-                   (0 == in_text.compare(in_text.size() - in_suffix.size(), in_suffix.size(), in_suffix));
-        }
     }
 
     std::string JoinScopes(const std::set<std::string>& in_scopes)
@@ -47,27 +41,13 @@ namespace Drovo::Kevra::Authentication
         return joined;
     }
 
-    std::string PercentEncode(const std::string& in_text)
+    std::string WithPath(const std::string& in_uri, std::string_view in_path)
     {
-        static constexpr char HEX[] = "0123456789ABCDEF";
-        std::string encoded;
-        encoded.reserve(in_text.size() * 3);
-        for (const char c : in_text)
+        if (in_uri.ends_with(in_path))
         {
-            const auto byte = static_cast<unsigned char>(c);
-            if (((byte >= 'A') && (byte <= 'Z')) || ((byte >= 'a') && (byte <= 'z')) ||
-                ((byte >= '0') && (byte <= '9')) || ('-' == byte) || ('.' == byte) || ('_' == byte) || ('~' == byte))
-            {
-                encoded += c;
-            }
-            else
-            {
-                encoded += '%';
-                encoded += HEX[byte >> 4];
-                encoded += HEX[byte & 0x0F];
-            }
+            return in_uri;
         }
-        return encoded;
+        return in_uri + (in_uri.ends_with('/') ? "" : "/") + std::string(in_path);
     }
 
     std::string EncodeForm(const KFormPairs& in_pairs)
@@ -90,10 +70,7 @@ namespace Drovo::Kevra::Authentication
 
     KAuthTokenRequest::KAuthTokenRequest(Support::ILogger* in_log, std::int32_t in_option,
                                          const std::string& in_tokenUri, const std::string& in_path)
-        : KHTTPRequest(in_log, REQUEST_POST, in_option, in_tokenUri, in_path),
-          m_url(EndsWith(in_tokenUri, in_path)
-                    ? in_tokenUri
-                    : (EndsWith(in_tokenUri, "/") ? in_tokenUri : in_tokenUri + "/") + in_path)
+        : KHTTPRequest(in_log, REQUEST_POST, in_option, in_tokenUri, in_path), m_url(WithPath(in_tokenUri, in_path))
     {
         ENTRANCE_LOG(m_log, NS, "KAuthTokenRequest", "KAuthTokenRequest", "+++++ enter +++++");
     }

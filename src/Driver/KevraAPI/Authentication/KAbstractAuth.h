@@ -11,6 +11,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/KResourcePath.h"
 #include "Driver/Utils/KNameTables.h"
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,8 +40,12 @@ namespace Drovo::Kevra::Authentication
     // so that a secret holding "+", "&", "=" or "%" reaches the endpoint unchanged.
     std::string EncodeForm(const KFormPairs& in_pairs);
 
+    // The URI itself when it already ends in the path, else the URI, one "/" (unless it ends in
+    // one) and the path.
+    std::string WithPath(const std::string& in_uri, std::string_view in_path);
+
     // Percent-encodes one value as EncodeForm does.
-    std::string PercentEncode(const std::string& in_text);
+    using CorvalynApi::V3::PercentEncode;
 
     class KRefreshTokenCredentials : public KHttpCredentials
     {

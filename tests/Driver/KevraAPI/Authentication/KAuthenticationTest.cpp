@@ -5,6 +5,7 @@
 #include "Driver/KevraAPI/Authentication/ServiceAccount/KServiceAuth.h"
 #include "Driver/KevraAPI/Authentication/UserAccount/KUserAuth.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
 #include "Driver/Utils/KCodecs.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/TempDir.h"
@@ -117,13 +118,7 @@ namespace Drovo::Kevra::Authentication::Test
 
             static KClientSettings Settings()
             {
-                KClientSettings settings;
-                settings.m_sslSettings.m_ssl = true;
-                settings.m_sslSettings.m_useSystemTrustStore = false;
-                settings.m_sslSettings.m_trustedCerts = Service().CaFile().string();
-                settings.m_timeoutMs = 30000;
-                settings.m_restEndpoint = Service().BaseUrl();
-                return settings;
+                return CorvalynApi::V3::Test::EmulatorClientSettings(Service(), 30000);
             }
 
             static std::string KeyFilePath() { return Service().Settings().serviceAccountKeyFile.string(); }

@@ -79,12 +79,7 @@ namespace Drovo::Kevra::Authentication::ServiceAccount
 
     std::string KJWTBuilder::GetAudienceClaim() const
     {
-        constexpr std::string_view TOKEN = "token";
-        if (m_audience.ends_with(TOKEN))
-        {
-            return m_audience;
-        }
-        return m_audience + (m_audience.ends_with('/') ? "" : "/") + std::string(TOKEN);
+        return WithPath(m_audience, "token");
     }
 
     KJwt KJWTBuilder::BuildJwt(std::int64_t in_now) const

@@ -2,11 +2,13 @@
 
 #include "Driver/KevraAPI/Authentication/KKeyText.h"
 #include "Driver/Utils/KMessages.h"
+#include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 #include "Support/Exceptions/MessageCatalogue.h"
 
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 
 namespace Drovo::Kevra::Authentication::UserAccount
@@ -20,37 +22,15 @@ namespace Drovo::Kevra::Authentication::UserAccount
             DROVO_THROW(Support::MakeError(KMessage::OAuthKeyOpenFail, {Support::drovo_wstring(in_reason)}));
         }
 
+        // Unpadded base64url: standard base64 with the two URL-unsafe digits swapped and no "=".
         std::string Base64Url(const unsigned char* in_bytes, std::size_t in_length)
         {
-            static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
             std::string text;
-            text.reserve((in_length * 4 + 2) / 3);
-            std::uint32_t bits = 0;
-            int count = 0;
-            for (std::size_t i = 0; i < in_length; ++i)
-            {
-                bits = (bits << 8) | in_bytes[i];
-                count += 8;
-                while (count >= 6)
-                {
-                    count -= 6;
-                    text += ALPHABET[(bits >> count) & 0x3F];
-                }
-            }
-            if (count > 0)
-            {
-                text += ALPHABET[(bits << (6 - count)) & 0x3F];
-            }
+            DriverSupport::DSEncryptionUtils::Base64Encode(in_bytes, static_cast<std::int32_t>(in_length), text);
+            text.erase(text.find_last_not_of('=') + 1);
+            std::replace(text.begin(), text.end(), '+', '-');
+            std::replace(text.begin(), text.end(), '/', '_');
             return text;
-        }
-
-        std::string WithPath(const std::string& in_uri, std::string_view in_path)
-        {
-            if (in_uri.ends_with(in_path))
-            {
-                return in_uri;
-            }
-            return in_uri + (in_uri.ends_with('/') ? "" : "/") + std::string(in_path);
         }
     }
 

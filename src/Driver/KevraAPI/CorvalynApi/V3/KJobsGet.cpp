@@ -1,5 +1,6 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGet.h"
 
+#include "Driver/KevraAPI/CorvalynApi/V3/KJsonMembers.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KResourcePath.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/KevraAPI/Helpers/KJson.h"
@@ -113,27 +114,15 @@ namespace Drovo::Kevra::CorvalynApi::V3
             m_statementType = statementType;
         }
 
-        const KJsonValue* query = nullptr;
-        if (parsed && document.IsObject())
-        {
-            const auto statistics = document.FindMember("statistics");
-            if ((document.MemberEnd() != statistics) && statistics->value.IsObject())
-            {
-                const auto member = statistics->value.FindMember("query");
-                if ((statistics->value.MemberEnd() != member) && member->value.IsObject())
-                {
-                    query = &member->value;
-                }
-            }
-        }
+        const KJsonValue* statistics = parsed ? JsonMembers::Find(document, "statistics") : nullptr;
+        const KJsonValue* query = (nullptr != statistics) ? JsonMembers::Find(*statistics, "query") : nullptr;
+        const KJsonValue* exportStatistics =
+            (nullptr != query) ? JsonMembers::Find(*query, "exportDataStatistics") : nullptr;
 
         std::string affected;
-        const auto exportStatistics =
-            (nullptr != query) ? query->FindMember("exportDataStatistics") : KJsonValue::ConstMemberIterator();
-        if ((EXPORT_DATA == m_statementType.GetValue()) && (nullptr != query) &&
-            (query->MemberEnd() != exportStatistics))
+        if ((EXPORT_DATA == m_statementType.GetValue()) && (nullptr != exportStatistics))
         {
-            if (!KJson::ExtractString(exportStatistics->value, "rowCount", affected))
+            if (!KJson::ExtractString(*exportStatistics, "rowCount", affected))
             {
                 affected = std::to_string(std::numeric_limits<std::uint64_t>::max());
             }

@@ -16,10 +16,12 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
     }
 
-    void WritePathSegment(std::ostream& io_path, const std::string& in_id)
+    std::string PercentEncode(std::string_view in_text)
     {
         static constexpr char HEX[] = "0123456789ABCDEF";
-        for (const char c : in_id)
+        std::string encoded;
+        encoded.reserve(in_text.size() * 3);
+        for (const char c : in_text)
         {
             const unsigned char byte = static_cast<unsigned char>(c);
             const bool unreserved = ((byte >= 'A') && (byte <= 'Z')) || ((byte >= 'a') && (byte <= 'z')) ||
@@ -27,12 +29,20 @@ namespace Drovo::Kevra::CorvalynApi::V3
                                     ('_' == byte) || ('~' == byte);
             if (unreserved)
             {
-                io_path.put(c);
+                encoded += c;
             }
             else
             {
-                io_path.put('%').put(HEX[byte >> 4]).put(HEX[byte & 0xF]);
+                encoded += '%';
+                encoded += HEX[byte >> 4];
+                encoded += HEX[byte & 0xF];
             }
         }
+        return encoded;
+    }
+
+    void WritePathSegment(std::ostream& io_path, const std::string& in_id)
+    {
+        io_path << PercentEncode(in_id);
     }
 }

@@ -6,13 +6,8 @@ namespace DrovoTest
 
     EmulatorExchange::EmulatorExchange() : m_launcher(EmulatorLauncher::Settings{true, false})
     {
-        KClientSettings settings;
-        settings.m_sslSettings.m_ssl = true;
-        settings.m_sslSettings.m_useSystemTrustStore = false;
-        settings.m_sslSettings.m_trustedCerts = Service().CaFile().string();
-        settings.m_restEndpoint = Service().BaseUrl();
-        m_manager = Drovo::Support::SharedRef<KClientManager>(
-            new KClientManager(std::make_shared<Test::EmulatorAuth>(Service()), settings, nullptr));
+        m_manager = Drovo::Support::SharedRef<KClientManager>(new KClientManager(
+            std::make_shared<Test::EmulatorAuth>(Service()), Test::EmulatorClientSettings(Service()), nullptr));
         m_manager->SetPacing(m_clock.Pacing());
     }
 

@@ -68,16 +68,6 @@ namespace Drovo::Kevra::CorvalynApi::V3
         curl_url_cleanup(m_url);
     }
 
-    void KApiClient::URLEncode(const std::string& in_text, std::string& out_encoded)
-    {
-        KCURLHTTPClient::URLEncode(in_text, out_encoded);
-    }
-
-    void KApiClient::Reset()
-    {
-        KCURLHTTPClient::Reset();
-    }
-
     void KApiClient::CheckCurlError(CURLcode in_code)
     {
         if (CURLE_OK == in_code)

@@ -33,9 +33,6 @@ namespace Drovo::Kevra::CorvalynApi::V3
         // a request of type 0, KAPIErr (or a standard TLS message) for a failed transfer.
         bool Execute(KHTTPRequest& io_request, KHTTPResponse& io_response);
 
-        void URLEncode(const std::string& in_text, std::string& out_encoded) override;
-        void Reset() override;
-
         virtual void CheckCurlError(CURLcode in_code);
         virtual void CheckCurlUrlError(CURLUcode in_code);
         virtual void DoRequestSetup(KHTTPRequest& io_request);

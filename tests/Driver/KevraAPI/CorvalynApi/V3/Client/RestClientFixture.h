@@ -67,6 +67,19 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
         }
     };
 
+    // Client settings that reach the emulator and trust its test authority.
+    inline KClientSettings EmulatorClientSettings(Drovo::Emulator::Emulator& in_service,
+                                                  std::uint32_t in_timeoutMs = 300000)
+    {
+        KClientSettings settings;
+        settings.m_sslSettings.m_ssl = true;
+        settings.m_sslSettings.m_useSystemTrustStore = false;
+        settings.m_sslSettings.m_trustedCerts = in_service.CaFile().string();
+        settings.m_timeoutMs = in_timeoutMs;
+        settings.m_restEndpoint = in_service.BaseUrl();
+        return settings;
+    }
+
     class RestClientTest : public ::testing::Test
     {
     protected:
@@ -83,20 +96,12 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
 
         static DriverSupport::DSSslSettings TrustingSettings()
         {
-            DriverSupport::DSSslSettings settings;
-            settings.m_ssl = true;
-            settings.m_useSystemTrustStore = false;
-            settings.m_trustedCerts = Service().CaFile().string();
-            return settings;
+            return EmulatorClientSettings(Service()).m_sslSettings;
         }
 
         KClientSettings ClientSettings(std::uint32_t in_timeoutMs = 300000) const
         {
-            KClientSettings settings;
-            settings.m_sslSettings = TrustingSettings();
-            settings.m_timeoutMs = in_timeoutMs;
-            settings.m_restEndpoint = Service().BaseUrl();
-            return settings;
+            return EmulatorClientSettings(Service(), in_timeoutMs);
         }
 
         // A manager whose waits advance m_clock.

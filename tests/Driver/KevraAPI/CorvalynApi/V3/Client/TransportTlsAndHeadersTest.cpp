@@ -30,7 +30,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
             return "";
         }
 
-        TEST(TransportPiecesTest, FailedTransfersGetTheirStandardTlsMessages)
+        TEST(TransportTlsAndHeadersTest, FailedTransfersGetTheirStandardTlsMessages)
         {
             DrovoTest::TempDir folder;
             DSSslSettings settings;
@@ -81,7 +81,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
             }
         }
 
-        TEST(TransportPiecesTest, OnlyItsOwnSettingForgivesAnInvalidCaOrASelfSignedCertificate)
+        TEST(TransportTlsAndHeadersTest, OnlyItsOwnSettingForgivesAnInvalidCaOrASelfSignedCertificate)
         {
             struct Case
             {
@@ -106,7 +106,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
             }
         }
 
-        TEST(TransportPiecesTest, SensitiveHeadersAreMaskedWhateverTheirCase)
+        TEST(TransportTlsAndHeadersTest, SensitiveHeadersAreMaskedWhateverTheirCase)
         {
             const std::string block = "POST /x HTTP/1.1\r\nHost: h\r\nauthorization: Bearer abc\r\n"
                                       "PROXY-AUTHORIZATION: Basic xyz\r\nX-Api-Key: k1\r\nContent-Type: */*\r\n\r\n";
@@ -116,7 +116,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
                       masked);
         }
 
-        TEST(TransportPiecesTest, TheStatusAwareHeaderCallbackDropsTheLinesOfRedirects)
+        TEST(TransportTlsAndHeadersTest, TheStatusAwareHeaderCallbackDropsTheLinesOfRedirects)
         {
             DriverSupport::HTTPResponse response;
             const char* const lines[] = {"HTTP/1.1 302 Found\r\n", "Location: https://other/\r\n",       "\r\n",

@@ -1,0 +1,51 @@
+// Shell commands and odbcinst registrations for the suites that load a driver library through the
+// unixODBC driver manager.
+#ifndef DROVO_TESTS_TESTSUPPORT_ODBCINST_H
+#define DROVO_TESTS_TESTSUPPORT_ODBCINST_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace DrovoTest
+{
+    // What the command writes to its standard output; empty when it cannot be started.
+    inline std::string RunShell(const std::string& in_command)
+    {
+        std::string output;
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(in_command.c_str(), "r"), pclose);
+        if (!pipe)
+        {
+            return output;
+        }
+        char buffer[4096];
+        std::size_t read = 0;
+        while (0 < (read = std::fread(buffer, 1, sizeof(buffer), pipe.get())))
+        {
+            output.append(buffer, read);
+        }
+        return output;
+    }
+
+    // Makes in_folder afresh with empty "odbcinst.ini" and "odbc.ini", points the driver manager
+    // at them (ODBCSYSINI, ODBCINI) and registers the driver entry and the user data source entry
+    // with odbcinst. Returns what odbcinst said to the two registrations.
+    inline std::string RegisterWithOdbcInst(const std::string& in_folder, const std::string& in_driverEntry,
+                                            const std::string& in_dataSourceEntry)
+    {
+        RunShell("rm -rf '" + in_folder + "' && mkdir -p '" + in_folder + "'");
+        std::ofstream(in_folder + "/odbcinst.ini") << "";
+        std::ofstream(in_folder + "/odbc.ini") << "";
+        std::ofstream(in_folder + "/driver.tmpl") << in_driverEntry;
+        std::ofstream(in_folder + "/dsn.tmpl") << in_dataSourceEntry;
+        setenv("ODBCSYSINI", in_folder.c_str(), 1);
+        setenv("ODBCINI", (in_folder + "/odbc.ini").c_str(), 1);
+        const std::string driver = RunShell("odbcinst -i -d -f '" + in_folder + "/driver.tmpl' 2>&1");
+        const std::string dataSource = RunShell("odbcinst -i -s -l -f '" + in_folder + "/dsn.tmpl' 2>&1");
+        return driver + dataSource;
+    }
+}
+
+#endif
