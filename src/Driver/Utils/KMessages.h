@@ -39,6 +39,7 @@ namespace Drovo::Kevra
         TxnLimited,
         AuthFailGeneral,
         AuthFail,
+        AuthFailGeneralError,
         OAuthUnknownMech,
         QueryPropertiesMalformed,
         QueryPropertyKeyDuplicate,
@@ -56,6 +57,8 @@ namespace Drovo::Kevra
         OAuthSignJwtFail,
         InvalidResourceId,
         JSONParsingFailedGeneral,
+        MissingExternalAccountProperty,
+        UnsupportedConfiguration,
         Count
     };
 
