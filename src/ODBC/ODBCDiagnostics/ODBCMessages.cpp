@@ -184,6 +184,7 @@ namespace Drovo::ODBC
             {Id::SchemaNotSupported, u"SchemaNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
             {Id::BookmarkNotSupportedForCursorType, u"BookmarkNotSupportedForCursorType", DIAG_OPTL_FEAT_NOT_IMPLD,
              ODBC_ERROR},
+            {Id::AutoRefreshChanged, u"AutoRefreshChanged", DIAG_OPT_VAL_CHANGED, ODBC_ERROR},
         }};
         static_assert(IsCatalogue(s_rows, ODBC_ERROR));
     }

@@ -172,6 +172,7 @@ namespace Drovo::ODBC
         CatalogNameNotSupported,
         SchemaNotSupported,
         BookmarkNotSupportedForCursorType,
+        AutoRefreshChanged,
         Count
     };
 

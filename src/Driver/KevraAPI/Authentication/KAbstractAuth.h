@@ -127,6 +127,7 @@ namespace Drovo::Kevra::Authentication
         const KAuthType& GetAuthType() const { return m_authType; }
         const std::string& GetTokenUri() const { return m_tokenUri; }
         KAbstractAuth& EnableRefreshOnExpiry();
+        void SetRefreshOnExpiry(bool in_refresh) override { m_refreshOnExpiry = in_refresh; }
 
     protected:
         explicit KAbstractAuth(const AbstractBuilder& in_builder);

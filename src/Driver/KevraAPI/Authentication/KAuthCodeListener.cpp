@@ -229,6 +229,17 @@ namespace Drovo::Kevra
                                                                            const std::string& in_state,
                                                                            std::string& out_code)
     {
+        const KRequestVerdict verdict = Judge(in_line, in_state, out_code);
+        if (KRequestVerdict::kOk != verdict)
+        {
+            out_code.clear();
+        }
+        return verdict;
+    }
+
+    KAuthCodeListener::KRequestVerdict KAuthCodeListener::Judge(std::string_view in_line, const std::string& in_state,
+                                                                std::string& out_code)
+    {
         out_code.clear();
         constexpr std::string_view PREFIX = "GET /?";
         if (0 != in_line.compare(0, PREFIX.size(), PREFIX))
@@ -275,7 +286,6 @@ namespace Drovo::Kevra
         }
         if (!stateMatches)
         {
-            out_code.clear();
             return KRequestVerdict::kBad;
         }
         return out_code.empty() ? KRequestVerdict::kRefused : KRequestVerdict::kOk;

@@ -97,6 +97,8 @@ namespace Drovo::Kevra
                                                 std::string& out_code);
 
     private:
+        static KRequestVerdict Judge(std::string_view in_line, const std::string& in_state, std::string& out_code);
+
         // The request line of one accepted connection, or empty when the client sent none in time.
         std::string ReadRequestLine(int in_client, std::chrono::steady_clock::time_point in_deadline);
 

@@ -86,8 +86,10 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
             const auto format = in_source.FindMember("format");
             if (format != in_source.MemberEnd())
             {
-                const auto type = format->value.IsObject() ? format->value.FindMember("type") : format->value.MemberEnd();
-                if (!format->value.IsObject() || ((type != format->value.MemberEnd()) && !type->value.IsString()))
+                const bool typeIsString =
+                    format->value.IsObject() && ((format->value.FindMember("type") == format->value.MemberEnd()) ||
+                                                 format->value.FindMember("type")->value.IsString());
+                if (!typeIsString)
                 {
                     ThrowBadCredentialSource("Credential source member \"format\" must be an object whose \"type\" "
                                              "is a string.");
