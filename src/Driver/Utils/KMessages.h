@@ -56,6 +56,11 @@ namespace Drovo::Kevra
         OAuthSignJwtFail,
         InvalidResourceId,
         JSONParsingFailedGeneral,
+        UnsupportedOdbcEscape,
+        UnsupportedScalarFn,
+        InvalidEscapeParams,
+        InvalidEscapeInterval,
+        InvalidEscapeConvert,
         Count
     };
 
