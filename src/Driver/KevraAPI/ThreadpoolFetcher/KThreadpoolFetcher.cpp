@@ -172,11 +172,18 @@ namespace Drovo::Kevra
             m_state.store(STATE_STOPPING);
         }
 
-        // Every task is cancelled on its first visit and taken out on its second; a queued one is
-        // withdrawn from the pool so that it never runs.
+        // Queued tasks are withdrawn first, so that no thread freed by a cancellation below picks
+        // one up. Then every task is cancelled on its first visit and taken out on its second.
         std::list<PostedEntry> released;
         {
             Support::CriticalSectionLock fetchLock(m_fetchLock);
+            {
+                Support::CriticalSectionLock listLock(m_listLock);
+                for (PostedEntry& entry : m_tasks)
+                {
+                    entry.m_receipt.Cancel();
+                }
+            }
             for (;;)
             {
                 PostedEntry entry;
@@ -191,7 +198,6 @@ namespace Drovo::Kevra
                 }
                 if (entry.m_task->IsCanceled() || entry.m_task->IsFinished())
                 {
-                    entry.m_receipt.Cancel();
                     released.push_back(std::move(entry));
                 }
                 else
