@@ -29,6 +29,20 @@ namespace DrovoTest
         return output;
     }
 
+    // The environment a client that was not built with the sanitizers needs to load a sanitized
+    // driver, as a prefix of a shell command.
+    inline std::string SanitizerPreload()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
+               "ASAN_OPTIONS=detect_leaks=0 ";
+#elif defined(__SANITIZE_THREAD__)
+        return "LD_PRELOAD=\"$(gcc -print-file-name=libtsan.so)\" ";
+#else
+        return "";
+#endif
+    }
+
     // Makes in_folder afresh with empty "odbcinst.ini" and "odbc.ini", points the driver manager
     // at them (ODBCSYSINI, ODBCINI) and registers the driver entry and the user data source entry
     // with odbcinst. Returns what odbcinst said to the two registrations.
