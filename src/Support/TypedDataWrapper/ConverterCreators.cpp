@@ -21,8 +21,9 @@ namespace Drovo::Support
             &GetApproxToCCreators,          &GetDayHourIntervalToCCreators, &GetMinuteYearIntervalToCCreators,
         };
         constexpr std::array<CreatorFamily<SqlToSqlCreatorFunc>, 0> SQL_TO_SQL_FAMILIES{};
-        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 2> C_TO_SQL_FAMILIES{
+        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 3> C_TO_SQL_FAMILIES{
             &GetBitToSqlCreators,
+            &GetBinaryToSqlCreators,
             &GetNumericToSqlCreators,
         };
 
