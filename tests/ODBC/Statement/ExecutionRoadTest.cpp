@@ -214,6 +214,78 @@ namespace Drovo::ODBC
             EXPECT_EQ("24000", FirstState());
         }
 
+        // SQLExtendedFetch takes SQL_ROWSET_SIZE rows and reports into its own arguments; the
+        // statement attributes of SQLFetchScroll stay untouched.
+        TEST_F(ExecutionRoadTest, ExtendedFetchUsesTheRowsetSizeAndItsOwnCountAndStatuses)
+        {
+            m_tables = {People()};
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people"));
+            SQLINTEGER ids[2] = {};
+            SQLLEN idLengths[2] = {};
+            SQLUSMALLINT attributeStatuses[2] = {99, 99};
+            SQLULEN attributeFetched = 99;
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_STATUS_PTR, attributeStatuses, 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROWS_FETCHED_PTR, &attributeFetched, 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindCol(1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), idLengths));
+
+            struct Step
+            {
+                SQLRETURN m_result;
+                SQLULEN m_rows;
+                SQLINTEGER m_firstId;
+                SQLUSMALLINT m_secondStatus;
+            };
+            const Step steps[] = {{SQL_SUCCESS, 2, 1, SQL_ROW_SUCCESS},
+                                  {SQL_SUCCESS, 1, 3, SQL_ROW_NOROW},
+                                  {SQL_NO_DATA, 0, 3, SQL_ROW_NOROW}};
+            for (const Step& step : steps)
+            {
+                SQLULEN rows = 99;
+                SQLUSMALLINT statuses[2] = {99, 99};
+                EXPECT_EQ(step.m_result, m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, statuses))
+                    << FirstMessage();
+                EXPECT_EQ(step.m_rows, rows);
+                EXPECT_EQ(step.m_firstId, ids[0]);
+                EXPECT_EQ(step.m_secondStatus, statuses[1]);
+            }
+            EXPECT_EQ(99u, attributeFetched);
+            EXPECT_EQ(99, attributeStatuses[0]);
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
+        }
+
+        // One cursor is read by one fetch family: mixing them is a function sequence error that
+        // leaves the cursor where it was.
+        TEST_F(ExecutionRoadTest, ExtendedFetchAndFetchDoNotMixOnOneCursor)
+        {
+            m_tables = {People()};
+            SQLULEN rows = 0;
+            SQLUSMALLINT statuses[1] = {};
+            SQLINTEGER id = 0;
+            SQLLEN length = 0;
+
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people"));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, statuses));
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLFetch());
+            EXPECT_EQ("HY010", FirstState());
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLFetchScroll(SQL_FETCH_NEXT, 0));
+            EXPECT_EQ("HY010", FirstState());
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetData(1, SQL_C_SLONG, &id, 0, &length));
+            EXPECT_EQ(1, id);
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, nullptr, nullptr));
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetData(1, SQL_C_SLONG, &id, 0, &length));
+            EXPECT_EQ(2, id);
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
+
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people"));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, statuses));
+            EXPECT_EQ("HY010", FirstState());
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetData(1, SQL_C_SLONG, &id, 0, &length));
+            EXPECT_EQ(2, id);
+        }
+
         TEST_F(ExecutionRoadTest, RowWiseBindingWritesEachRowAtItsStride)
         {
             m_tables = {People()};
