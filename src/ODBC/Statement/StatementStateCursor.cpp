@@ -108,9 +108,8 @@ namespace Drovo::ODBC
         return After(Phase::FETCHED, result);
     }
 
-    StatementStateResult StatementStateCursor::SQLExtendedFetch(SQLUSMALLINT in_fetchOrientation,
-                                                                SQLLEN in_fetchOffset, SQLULEN* out_rowCount,
-                                                                SQLUSMALLINT* out_rowStatusArray)
+    StatementStateResult StatementStateCursor::SQLExtendedFetch(SQLUSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset,
+                                                                SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatusArray)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLExtendedFetch", "unused");
         if (Phase::FETCHED == m_phase)
