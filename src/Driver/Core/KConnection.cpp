@@ -127,9 +127,10 @@ namespace Drovo::Kevra
                     m_authenticator->SetRefreshOnExpiry(m_settings.m_autoRefresh);
                 }
             }
-            else if ((-1 == model) && m_isConnected && m_authenticator)
+            else if ((-1 == model) && m_isConnected && !m_clientManager.IsNull())
             {
-                m_authenticator->GetAuthCredentials(true);
+                // Through the client manager, which serialises it with the statements' requests.
+                m_clientManager->Authenticate();
                 if (Support::IWarningListener* listener = GetWarningListener())
                 {
                     listener->PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,

@@ -5,12 +5,12 @@
 #include "Driver/Core/KDriver.h"
 #include "Driver/KevraAPI/Authentication/EncryptedKey.h"
 #include "Driver/KevraAPI/Authentication/ExternalAccount/KExternalAuth.h"
+#include "Driver/KevraAPI/Authentication/TestBrowser.h"
 
 #include "DSI/DSIDriverTestSupport.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,35 +22,21 @@ namespace Drovo::Kevra
         using Drovo::Emulator::Route;
         using Support::drovo_wstring;
 
-        // A connection whose browser is a libcurl client that follows the sign-in page's redirect.
+        // A connection whose browser is the test browser.
         class TestBrowserConnection : public KConnection
         {
         public:
             TestBrowserConnection(DSI::IEnvironment* in_environment, std::string in_caFile)
-                : KConnection(in_environment, true), m_caFile(std::move(in_caFile))
+                : KConnection(in_environment, true)
             {
+                m_browser->m_caFile = std::move(in_caFile);
             }
 
         protected:
-            KBrowserLauncher GetBrowserLauncher() const override
-            {
-                return [caFile = m_caFile](const std::string& in_url, std::function<void()>)
-                {
-                    CURL* curl = curl_easy_init();
-                    curl_easy_setopt(curl, CURLOPT_URL, in_url.c_str());
-                    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-                    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-                    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-                    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                                     +[](char*, std::size_t in_size, std::size_t in_count, void*)
-                                     { return in_size * in_count; });
-                    curl_easy_perform(curl);
-                    curl_easy_cleanup(curl);
-                };
-            }
+            KBrowserLauncher GetBrowserLauncher() const override { return m_browser->Launcher(); }
 
         private:
-            std::string m_caFile;
+            std::unique_ptr<DrovoTest::TestBrowser> m_browser = std::make_unique<DrovoTest::TestBrowser>();
         };
 
         class KConnectionAuthenticationTest : public ::testing::Test

@@ -2,12 +2,12 @@
 // 127.0.0.1, with a test browser (libcurl) that follows the consent page's redirect to the
 // loopback listener.
 #include "Driver/KevraAPI/Authentication/KBrowserSignIn.h"
+#include "Driver/KevraAPI/Authentication/TestBrowser.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "TestSupport/TempDir.h"
+#include "TestSupport/Emulator/EmulatorLauncher.h"
 
 #include "Emulator/Emulator.h"
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 namespace Drovo::Kevra::Test
@@ -18,39 +18,7 @@ namespace Drovo::Kevra::Test
         using Authentication::UserAccount::KInteractiveUserAuth;
         using Drovo::Emulator::Route;
 
-        // A browser that opens the URL and follows redirects, trusting the emulator's authority;
-        // it records where it went and what it was answered last.
-        struct TestBrowser
-        {
-            std::string m_caFile;
-            std::string m_opened;
-            std::string m_lastPage;
-            long m_lastStatus = 0;
-
-            static std::size_t Collect(char* in_data, std::size_t in_size, std::size_t in_count, void* io_page)
-            {
-                static_cast<std::string*>(io_page)->append(in_data, in_size * in_count);
-                return in_size * in_count;
-            }
-
-            KBrowserLauncher Launcher()
-            {
-                return [this](const std::string& in_url, std::function<void()>)
-                {
-                    m_opened = in_url;
-                    CURL* curl = curl_easy_init();
-                    curl_easy_setopt(curl, CURLOPT_URL, in_url.c_str());
-                    curl_easy_setopt(curl, CURLOPT_CAINFO, m_caFile.c_str());
-                    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-                    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-                    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TestBrowser::Collect);
-                    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &m_lastPage);
-                    curl_easy_perform(curl);
-                    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &m_lastStatus);
-                    curl_easy_cleanup(curl);
-                };
-            }
-        };
+        using DrovoTest::TestBrowser;
 
         std::string QueryValue(const std::string& in_url, const std::string& in_name)
         {
@@ -70,18 +38,10 @@ namespace Drovo::Kevra::Test
         protected:
             static void SetUpTestSuite()
             {
-                s_folder = std::make_unique<DrovoTest::TempDir>();
-                Drovo::Emulator::Options options;
-                options.certificateDirectory = s_folder->Path("tls");
-                s_emulator = std::make_unique<Drovo::Emulator::Emulator>(options);
-                s_emulator->Start();
+                s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>(DrovoTest::EmulatorLauncher::Settings{false, false});
             }
 
-            static void TearDownTestSuite()
-            {
-                s_emulator.reset();
-                s_folder.reset();
-            }
+            static void TearDownTestSuite() { s_emulator.reset(); }
 
             void SetUp() override
             {
@@ -89,7 +49,7 @@ namespace Drovo::Kevra::Test
                 m_browser.m_caFile = Service().CaFile().string();
             }
 
-            static Drovo::Emulator::Emulator& Service() { return *s_emulator; }
+            static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
 
             static KInteractiveUserAuth::Builder Builder(const std::string& in_clientId)
             {
@@ -108,8 +68,7 @@ namespace Drovo::Kevra::Test
             }
 
             TestBrowser m_browser;
-            static inline std::unique_ptr<DrovoTest::TempDir> s_folder;
-            static inline std::unique_ptr<Drovo::Emulator::Emulator> s_emulator;
+            static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
         };
     }
 

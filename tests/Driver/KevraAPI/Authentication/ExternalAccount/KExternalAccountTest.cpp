@@ -4,6 +4,7 @@
 #include "Driver/KevraAPI/Authentication/ExternalAccount/KWorkforceAuth.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/TempDir.h"
 
 #include "Emulator/Emulator.h"
@@ -20,11 +21,11 @@ namespace Drovo::Kevra::Authentication::ExternalAccount::Test
         using Drovo::Emulator::Route;
         using Support::ErrorException;
 
-        const std::string WORKFORCE_AUDIENCE =
-            "//" + std::string(IAM_HOST) + "/locations/global/workforcePools/demo-pool/providers/demo-provider";
+        // The emulator's: a workforce pool of the driver's identity host.
+        const std::string WORKFORCE_AUDIENCE = Drovo::Emulator::Options().workforceAudience;
         const std::string WORKLOAD_AUDIENCE = "//" + std::string(IAM_HOST) +
                                               "/projects/7/locations/global/workloadIdentityPools/p/providers/q";
-        const std::string SUBJECT_TOKEN = "subject-token-of-the-idp";
+        const std::string SUBJECT_TOKEN = Drovo::Emulator::Options().subjectToken;
 
         struct Raised
         {
@@ -61,13 +62,8 @@ namespace Drovo::Kevra::Authentication::ExternalAccount::Test
         protected:
             static void SetUpTestSuite()
             {
+                s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>(DrovoTest::EmulatorLauncher::Settings{false, false});
                 s_folder = std::make_unique<DrovoTest::TempDir>();
-                Drovo::Emulator::Options options;
-                options.certificateDirectory = s_folder->Path("tls");
-                options.workforceAudience = WORKFORCE_AUDIENCE;
-                options.subjectToken = SUBJECT_TOKEN;
-                s_emulator = std::make_unique<Drovo::Emulator::Emulator>(options);
-                s_emulator->Start();
             }
 
             static void TearDownTestSuite()
@@ -78,7 +74,7 @@ namespace Drovo::Kevra::Authentication::ExternalAccount::Test
 
             void SetUp() override { Service().ClearJournal(); }
 
-            static Drovo::Emulator::Emulator& Service() { return *s_emulator; }
+            static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
 
             static KClientSettings Settings() { return CorvalynApi::V3::Test::EmulatorClientSettings(Service(), 30000); }
 
@@ -104,7 +100,7 @@ namespace Drovo::Kevra::Authentication::ExternalAccount::Test
             }
 
             static inline std::unique_ptr<DrovoTest::TempDir> s_folder;
-            static inline std::unique_ptr<Drovo::Emulator::Emulator> s_emulator;
+            static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
         };
     }
 
