@@ -47,7 +47,8 @@ namespace DrovoTest
         void CancelExecute() override { ++m_cancels; }
         void ClearCancel() override {}
         Drovo::DSI::IColumns* GetPrepareMetadata() override;
-        void PopulateParameters(Drovo::DSI::IParameterRegistrar&) override {}
+        // A recording executor describes its markers as VARCHAR inputs; the others describe none.
+        void PopulateParameters(Drovo::DSI::IParameterRegistrar& in_registrar) override;
         void PushParamData(std::uint64_t, std::uint16_t, const void*, std::uint64_t) override {}
         void FinishPushedParamData() override {}
         void Execute(Drovo::Support::IWarningListener* in_listener, Drovo::DSI::IParameterSetIter* in_inputParameters,
@@ -64,6 +65,10 @@ namespace DrovoTest
         std::uint16_t m_sentParams = 0;
         std::atomic<std::int32_t> m_cancels{0};
         std::int32_t m_executions = 0;
+        // When set, Execute steps through the input parameter sets (which converts their values)
+        // and keeps each set's values: the bytes of each parameter, an empty optional for NULL.
+        bool m_recordParameters = false;
+        std::vector<std::vector<std::optional<std::string>>> m_receivedSets;
 
     private:
         class Results;
