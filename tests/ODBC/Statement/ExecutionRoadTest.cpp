@@ -70,6 +70,7 @@ namespace Drovo::ODBC
                     m_lastSql = in_sql.GetAsUTF8();
                     auto executor = std::make_unique<TableQueryExecutor>(in_connection, m_tables);
                     executor->m_onExecute = m_onExecute;
+                    executor->m_onCursorClosed = [this]() { ++m_cursorCloses; };
                     m_executor = executor.get();
                     return AutoPtr<DSI::IQueryExecutor>(executor.release());
                 };
@@ -153,6 +154,7 @@ namespace Drovo::ODBC
             std::vector<TableResult> m_tables;
             std::function<void()> m_onExecute;
             TableQueryExecutor* m_executor = nullptr;
+            std::int32_t m_cursorCloses = 0;
             std::string m_lastSql;
             std::unique_ptr<Environment> m_environment;
             std::unique_ptr<Connection> m_connection;
@@ -284,6 +286,46 @@ namespace Drovo::ODBC
             EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
             EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetData(1, SQL_C_SLONG, &id, 0, &length));
             EXPECT_EQ(2, id);
+        }
+
+        // The data store hears of every cursor the application closes, whatever the state it
+        // closes from; a cursor that ends by moving to the next result is not closed by the
+        // application.
+        TEST_F(ExecutionRoadTest, ClosingTheCursorTellsTheDataStoreExecutor)
+        {
+            struct Case
+            {
+                const char* m_name;
+                std::vector<TableResult> m_tables;
+                std::function<void(Statement&)> m_before;
+                std::function<SQLRETURN(Statement&)> m_close;
+                std::int32_t m_closes;
+            };
+            const auto closeCursor = [](Statement& s) { return s.SQLCloseCursor(); };
+            const auto freeClose = [](Statement& s) { return s.SQLFreeStmt(SQL_CLOSE); };
+            const auto nothing = [](Statement&) {};
+            const auto fetch = [](Statement& s) { EXPECT_EQ(SQL_SUCCESS, s.SQLFetch()); };
+            const auto extendedFetch = [](Statement& s)
+            { EXPECT_EQ(SQL_SUCCESS, s.SQLExtendedFetch(SQL_FETCH_NEXT, 0, nullptr, nullptr)); };
+            const Case cases[] = {
+                {"S5 close", {People()}, nothing, closeCursor, 1},
+                {"S6 close", {People()}, fetch, closeCursor, 1},
+                {"S7 close", {People()}, extendedFetch, closeCursor, 1},
+                {"S6 free", {People()}, fetch, freeClose, 1},
+                {"S4 free", {TableResult{{}, {}, 5}}, nothing, freeClose, 1},
+                {"more results", {People(), TableResult{{}, {}, 5}}, nothing,
+                 [](Statement& s) { return s.SQLMoreResults(); }, 0},
+            };
+            for (const Case& c : cases)
+            {
+                m_tables = c.m_tables;
+                m_cursorCloses = 0;
+                ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people")) << c.m_name;
+                c.m_before(*m_statement);
+                EXPECT_EQ(SQL_SUCCESS, c.m_close(*m_statement)) << c.m_name;
+                EXPECT_EQ(c.m_closes, m_cursorCloses) << c.m_name;
+                m_statement->SQLFreeStmt(SQL_CLOSE);
+            }
         }
 
         TEST_F(ExecutionRoadTest, RowWiseBindingWritesEachRowAtItsStride)
