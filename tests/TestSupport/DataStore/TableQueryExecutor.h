@@ -69,6 +69,9 @@ namespace DrovoTest
         std::uint16_t m_numParams = 0;
         // The parameter count the last Execute was handed (0 without an input iterator).
         std::uint16_t m_sentParams = 0;
+        // Runs in every Execute that has output parameters: writes their values through the output
+        // iterator, as a data store does.
+        std::function<void(Drovo::DSI::IParameterSetIter&)> m_onOutput;
         // Runs at every cursor-closed notice (the executor may be gone right after it).
         std::function<void()> m_onCursorClosed;
         std::atomic<std::int32_t> m_cancels{0};
