@@ -1,5 +1,5 @@
-#include "Driver/MetadataEngine/V1/KTableIdentifier.h"
-#include "Driver/MetadataEngine/V1/KRoutineIdentifier.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KTableIdentifier.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KRoutineIdentifier.h"
 
 #include <gtest/gtest.h>
 
