@@ -56,6 +56,12 @@ namespace Drovo::Kevra
         OAuthSignJwtFail,
         InvalidResourceId,
         JSONParsingFailedGeneral,
+        OperationCanceled,
+        InvalidSchemaOnlyQuery,
+        NoSchemaInResponse,
+        JSONExtractNoDatasetId,
+        ParameterCountMismatch,
+        EmptyJobResponse,
         Count
     };
 
