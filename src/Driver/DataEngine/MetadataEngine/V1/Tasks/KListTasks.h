@@ -32,6 +32,7 @@
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -52,7 +53,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
         std::uint64_t m_pageSize = 0;
         Support::drovo_wstring m_filter;
         std::int32_t m_sqlDialect = 1;
-        const KColumnHelper* m_columnHelper = nullptr;
+        std::shared_ptr<const KColumnHelper> m_columnHelper;
         bool m_withProcedureColumns = false;
     };
 
