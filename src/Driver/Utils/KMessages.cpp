@@ -55,6 +55,7 @@ namespace Drovo::Kevra
             {Id::JSONExtractNoDatasetId, u"KJSONExtractNoDatasetId", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::ParameterCountMismatch, u"KParameterCountMismatch", DIAG_WRONG_COUNT_FIELD, K_COMPONENT_ID},
             {Id::EmptyJobResponse, u"KEmptyJobResponse", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidUnsupportedSqlType, u"KInvalidUnsupportedSqlType", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

@@ -62,6 +62,7 @@ namespace Drovo::Kevra
         JSONExtractNoDatasetId,
         ParameterCountMismatch,
         EmptyJobResponse,
+        InvalidUnsupportedSqlType,
         Count
     };
 
