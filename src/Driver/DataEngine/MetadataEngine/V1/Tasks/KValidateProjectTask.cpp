@@ -17,8 +17,15 @@ namespace Drovo::Kevra::MetadataEngine::V1
         : KApiTask(in_log, std::move(in_clientManager)), m_projectId(std::move(in_projectId))
     {
         TRACE_LOG(m_log, NS, CLASS, CLASS, "Constructing task.");
-        ReplaceRequest(Support::AutoPtr<CorvalynApi::V3::KDatasetsListRequest>(
-            new CorvalynApi::V3::KDatasetsListRequest(m_log, m_projectId)));
+        try
+        {
+            ReplaceRequest(Support::AutoPtr<CorvalynApi::V3::KDatasetsListRequest>(
+                new CorvalynApi::V3::KDatasetsListRequest(m_log, m_projectId)));
+        }
+        catch (const Support::ErrorException&)
+        {
+            // An id that cannot name a project (empty, or not a resource id) validates as false.
+        }
         m_resultPromise.SetCancelNotifiable(this);
     }
 
@@ -45,6 +52,12 @@ namespace Drovo::Kevra::MetadataEngine::V1
         try
         {
             INFO_LOG(m_log, NS, CLASS, "Run", "Validating project: %s", m_projectId.c_str());
+            if (m_request.IsNull())
+            {
+                SettleResult(false);
+                SetFinished();
+                return;
+            }
             {
                 Support::CriticalSectionLock lock(m_lock);
                 m_request->SetMaxResults(1);
