@@ -55,6 +55,11 @@ namespace Drovo::Kevra
             {Id::JSONExtractNoDatasetId, u"KJSONExtractNoDatasetId", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::ParameterCountMismatch, u"KParameterCountMismatch", DIAG_WRONG_COUNT_FIELD, K_COMPONENT_ID},
             {Id::EmptyJobResponse, u"KEmptyJobResponse", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::UnsupportedOdbcEscape, u"KUnsupportedOdbcEscape", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::UnsupportedScalarFn, u"KUnsupportedScalarFn", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidEscapeParams, u"KInvalidEscapeParams", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidEscapeInterval, u"KInvalidEscapeInterval", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidEscapeConvert, u"KInvalidEscapeConvert", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidUnsupportedSqlType, u"KInvalidUnsupportedSqlType", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));

@@ -62,6 +62,11 @@ namespace Drovo::Kevra
         JSONExtractNoDatasetId,
         ParameterCountMismatch,
         EmptyJobResponse,
+        UnsupportedOdbcEscape,
+        UnsupportedScalarFn,
+        InvalidEscapeParams,
+        InvalidEscapeInterval,
+        InvalidEscapeConvert,
         InvalidUnsupportedSqlType,
         Count
     };

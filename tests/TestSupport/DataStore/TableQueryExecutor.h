@@ -54,10 +54,14 @@ namespace DrovoTest
                      Drovo::DSI::IParameterSetIter* in_outputParameters,
                      Drovo::DSI::IParameterSetStatusSet* in_statusSet) override;
         Drovo::DSI::IResults* GetResults() override;
-        std::uint16_t GetNumParams() override { return 0; }
+        std::uint16_t GetNumParams() override { return m_numParams; }
 
         // Runs at the start of every Execute (to fail or to wait).
         std::function<void()> m_onExecute;
+        // The parameter markers the statement reports.
+        std::uint16_t m_numParams = 0;
+        // The parameter count the last Execute was handed (0 without an input iterator).
+        std::uint16_t m_sentParams = 0;
         std::atomic<std::int32_t> m_cancels{0};
         std::int32_t m_executions = 0;
 
