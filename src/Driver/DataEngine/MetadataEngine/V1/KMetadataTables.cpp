@@ -27,8 +27,6 @@ namespace Drovo::Kevra::MetadataEngine::V1
                                                                   const KClientManagerRef& in_clientManager,
                                                                   bool in_isODBC3)
     {
-        ENTRANCE_LOG(in_log, "Drovo::Kevra::MetadataEngine::V1", "KDataEngine", "MakeNewMetadataTable",
-                     "MakeNewMetadataTable");
         switch (in_tableId)
         {
             case DSI::DSI_TABLES_METADATA:
