@@ -21,8 +21,11 @@ namespace Drovo::Support
             &GetApproxToCCreators,          &GetDayHourIntervalToCCreators, &GetMinuteYearIntervalToCCreators,
         };
         constexpr std::array<CreatorFamily<SqlToSqlCreatorFunc>, 0> SQL_TO_SQL_FAMILIES{};
-        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 1> C_TO_SQL_FAMILIES{
+        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 4> C_TO_SQL_FAMILIES{
             &GetBitToSqlCreators,
+            &GetBinaryToSqlCreators,
+            &GetNumericToSqlCreators,
+            &GetGuidToSqlCreators,
         };
 
         bool IsCCode(std::int32_t in_code)

@@ -2,12 +2,7 @@
 
 #include "DSI/Interfaces/IColumn.h"
 #include "DSI/Results/DSITypeUtilities.h"
-#if __has_include("Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h")
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
-#define DROVO_HAS_PARALLEL_FETCHER 1
-#else
-#include "DSI/Exceptions/DSIException.h"
-#endif
 #include "Driver/Utils/KColumnHelper.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
@@ -65,21 +60,35 @@ namespace Drovo::Kevra::QueryEngine::V1
         ENTRANCE_LOG(m_log, NS, "KResultSet", "InitializeFetcher", "unused");
         // The storage read path is not part of this driver yet (FinalizeExecute never chooses it):
         // every result reads REST pages.
-        std::unique_ptr<IKQueryResultsFetcher> fetcher = MakeRestFetcher();
+        // The old fetcher reads the job and schema records that the new one is built from.
         if (m_fetcher)
         {
             m_fetcher->StopFetching();
+            m_fetcher.reset();
         }
-        m_fetcher = std::move(fetcher);
+        m_fetcher = MakeRestFetcher();
     }
 
     std::unique_ptr<IKQueryResultsFetcher> KResultSet::MakeRestFetcher()
     {
-#ifdef DROVO_HAS_PARALLEL_FETCHER
-        return std::make_unique<KParallelFetcher>(m_log, m_clientManager, m_settings, m_context, m_columnInfos);
-#else
-        DROVO_THROW(DSI::DSIException(DSI::DSIMessage::FuncNotSupportedOptional));
-#endif
+        const KStatementInfo& record = *m_context->current;
+        m_fetchJob.m_projectId = m_settings->m_catalog;
+        m_fetchJob.m_jobId = record.jobId;
+        m_fetchJob.m_location = record.location;
+        m_fetchJob.m_rowsPerPage = static_cast<std::uint64_t>(std::max(0, m_context->rowsPerBlock));
+        m_fetchJob.m_captureComplex = !m_context->useLegacySql;
+        m_fetchJob.m_timeoutMs = static_cast<std::uint32_t>(std::max(0, m_context->timeoutMs));
+        m_columnSchemas.clear();
+        for (std::uint16_t i = 0; i < m_columns->GetColumnCount(); ++i)
+        {
+            const DSI::IColumn* column = m_columns->GetColumn(i);
+            const auto* metadata = dynamic_cast<const MetadataEngine::V1::KColumnMetadata*>(&column->GetColumnMetadata());
+            m_columnSchemas.push_back(((nullptr != metadata) && !metadata->m_typeDetail.empty())
+                                          ? metadata->m_typeDetail
+                                          : column->GetMetadata()->GetSqlTypeName().GetAsUTF8());
+        }
+        return std::make_unique<KParallelFetcher>(m_log, m_clientManager, m_fetchJob, &m_context->firstPageJson,
+                                                  m_columnInfos, m_columnSchemas);
     }
 
     bool KResultSet::MoveToNextRow()

@@ -12,6 +12,7 @@
 #include "Driver/DataEngine/QueryEngine/V1/IKQueryResultsFetcher.h"
 #include "Driver/DataEngine/QueryEngine/V1/KQueryContext.h"
 #include "Driver/DataEngine/QueryEngine/V1/KResultColumnInfo.h"
+#include "Driver/DataEngine/QueryEngine/V1/Tasks/KFetchTask.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
 #include "Support/ILogger.h"
 #include "Support/SharedRef.h"
@@ -61,6 +62,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::vector<KResultColumnInfo> m_columnInfos;
 
     private:
+        // What the REST fetcher reads by reference while it runs.
+        KFetchJob m_fetchJob;
+        std::vector<std::string> m_columnSchemas;
         std::unique_ptr<IKQueryResultsFetcher> m_fetcher;
     };
 
