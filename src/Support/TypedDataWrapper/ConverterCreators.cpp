@@ -21,7 +21,8 @@ namespace Drovo::Support
             &GetApproxToCCreators,          &GetDayHourIntervalToCCreators, &GetMinuteYearIntervalToCCreators,
         };
         constexpr std::array<CreatorFamily<SqlToSqlCreatorFunc>, 0> SQL_TO_SQL_FAMILIES{};
-        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 4> C_TO_SQL_FAMILIES{
+        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 5> C_TO_SQL_FAMILIES{
+            &GetCharacterToSqlCreators,
             &GetBitToSqlCreators,
             &GetBinaryToSqlCreators,
             &GetNumericToSqlCreators,

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,6 +570,80 @@ namespace Drovo::ODBC
                 }
                 m_connection->GetStateManager().NotifyStatementFreed(1);
                 m_script.m_log = nullptr;
+            }
+        }
+
+        // One bound input parameter of each source family, as the data store receives it: the
+        // converted bytes or the diagnostic of a refused value.
+        TEST_F(ExecutionRoadTest, BoundParametersReachTheDataStoreConverted)
+        {
+            const SQLGUID guid = {0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+            SQL_NUMERIC_STRUCT numeric{};
+            numeric.sign = 1;
+            numeric.val[0] = 0x39; // 12345
+            numeric.val[1] = 0x30;
+            const std::int32_t four = 4;
+            const auto bytesOf = [](const auto& in_value)
+            { return std::string(reinterpret_cast<const char*>(&in_value), sizeof(in_value)); };
+            struct Case
+            {
+                const char* m_name;
+                SQLSMALLINT m_cType;
+                SQLSMALLINT m_sqlType;
+                SQLULEN m_columnSize;
+                SQLSMALLINT m_digits;
+                std::string m_value;
+                SQLLEN m_indicator;
+                std::optional<std::string> m_received;
+                std::string m_state;
+            } cases[] = {
+                {"text to integer", SQL_C_CHAR, SQL_INTEGER, 10, 0, "42", SQL_NTS, bytesOf(std::int32_t{42}), ""},
+                {"hex text to binary", SQL_C_CHAR, SQL_VARBINARY, 4, 0, "0A1B", SQL_NTS, std::string("\x0A\x1B"), ""},
+                {"odd hex text", SQL_C_CHAR, SQL_VARBINARY, 4, 0, "ABC", SQL_NTS, std::nullopt, "22018"},
+                // Three characters of UTF-8 take up to twelve bytes; thirteen never fit.
+                {"text too long", SQL_C_CHAR, SQL_VARCHAR, 3, 0, "abcdefghijklm", SQL_NTS, std::nullopt, "22001"},
+                {"bit", SQL_C_BIT, SQL_BIT, 1, 0, std::string(1, '\x01'), 1, std::string(1, '\x01'), ""},
+                {"bit of two", SQL_C_BIT, SQL_INTEGER, 10, 0, std::string(1, '\x02'), 1, std::nullopt, "22003"},
+                {"numeric", SQL_C_NUMERIC, SQL_VARCHAR, 20, 0, bytesOf(numeric), sizeof(numeric), std::string("12345"),
+                 ""},
+                {"numeric too wide", SQL_C_NUMERIC, SQL_NUMERIC, 4, 0, bytesOf(numeric), sizeof(numeric), std::nullopt,
+                 "22003"},
+                {"guid", SQL_C_GUID, SQL_VARCHAR, 36, 0, bytesOf(guid), sizeof(guid),
+                 std::string("12345678-9ABC-DEF0-0123-456789ABCDEF"), ""},
+                {"binary image", SQL_C_BINARY, SQL_INTEGER, 10, 0, bytesOf(four), 4, bytesOf(four), ""},
+                {"binary of the wrong size", SQL_C_BINARY, SQL_INTEGER, 10, 0, "abc", 3, std::nullopt, "22003"},
+                {"null", SQL_C_CHAR, SQL_INTEGER, 10, 0, "1", SQL_NULL_DATA, std::nullopt, ""},
+            };
+            for (const Case& c : cases)
+            {
+                m_tables = {TableResult{{}, {}, 1}};
+                std::string value = c.m_value;
+                SQLLEN indicator = c.m_indicator;
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFreeStmt(SQL_RESET_PARAMS)) << c.m_name;
+                ASSERT_EQ(SQL_SUCCESS,
+                          m_statement->SQLBindParameter(1, SQL_PARAM_INPUT, c.m_cType, c.m_sqlType, c.m_columnSize,
+                                                        c.m_digits, value.data(),
+                                                        static_cast<SQLLEN>(value.size()), &indicator))
+                    << c.m_name << " " << FirstState();
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ENABLE_AUTO_IPD,
+                                                                    reinterpret_cast<SQLPOINTER>(SQL_FALSE), 0));
+                ASSERT_EQ(SQL_SUCCESS, Prepare(u"UPDATE people")) << c.m_name;
+                m_executor->m_numParams = 1;
+                m_executor->m_recordParameters = true;
+                const SQLRETURN result = m_statement->SQLExecute();
+                if (c.m_state.empty())
+                {
+                    ASSERT_EQ(SQL_SUCCESS, result) << c.m_name << " " << FirstState() << " " << FirstMessage();
+                    ASSERT_EQ(1u, m_executor->m_receivedSets.size()) << c.m_name;
+                    ASSERT_EQ(1u, m_executor->m_receivedSets[0].size()) << c.m_name;
+                    EXPECT_EQ(c.m_received, m_executor->m_receivedSets[0][0]) << c.m_name;
+                }
+                else
+                {
+                    EXPECT_EQ(SQL_ERROR, result) << c.m_name;
+                    EXPECT_EQ(c.m_state, FirstState()) << c.m_name;
+                }
+                m_statement->SQLFreeStmt(SQL_CLOSE);
             }
         }
     }

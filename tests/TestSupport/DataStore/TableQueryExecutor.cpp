@@ -1,6 +1,7 @@
 #include "TestSupport/DataStore/TableQueryExecutor.h"
 
 #include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IParamSource.h"
 #include "DSI/Interfaces/IParameterSet.h"
 #include "DSI/Results/DSIColumn.h"
 #include "DSI/Results/DSIColumnMetadata.h"
@@ -210,6 +211,24 @@ namespace DrovoTest
             for (std::uint64_t set = 1; set <= in_statusSet->GetParameterSetCount(); ++set)
             {
                 in_statusSet->SetStatus(set, Drovo::DSI::PARAM_SET_SUCCESS);
+            }
+        }
+        if (m_recordParameters && (nullptr != in_input))
+        {
+            m_receivedSets.clear();
+            while (in_input->MoveNext())
+            {
+                std::vector<Drovo::DSI::IParamSource*> sources;
+                in_input->GetCurrentParameterSet()->GetParameters(sources);
+                std::vector<std::optional<std::string>>& values = m_receivedSets.emplace_back();
+                for (Drovo::DSI::IParamSource* source : sources)
+                {
+                    std::uint32_t length = 0;
+                    const void* bytes = source->IsNull() ? nullptr : source->GetInputData(length);
+                    values.push_back((nullptr == bytes)
+                                         ? std::nullopt
+                                         : std::optional<std::string>(std::string(static_cast<const char*>(bytes), length)));
+                }
             }
         }
         if (m_onExecute)

@@ -64,6 +64,10 @@ namespace DrovoTest
         std::uint16_t m_sentParams = 0;
         std::atomic<std::int32_t> m_cancels{0};
         std::int32_t m_executions = 0;
+        // When set, Execute steps through the input parameter sets (which converts their values)
+        // and keeps each set's values: the bytes of each parameter, an empty optional for NULL.
+        bool m_recordParameters = false;
+        std::vector<std::vector<std::optional<std::string>>> m_receivedSets;
 
     private:
         class Results;

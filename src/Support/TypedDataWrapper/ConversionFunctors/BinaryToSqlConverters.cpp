@@ -3,8 +3,6 @@
 // fixed-size target takes a value image of exactly its size (10 packed bytes for TIME); an image
 // of another length, or one whose fields, flags or signs no value of the type has, is refused and
 // nothing is stored.
-#include "Support/Exceptions/MessageCatalogue.h"
-#include "Support/Exceptions/SupportMessages.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverter.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverterFamilies.h"
@@ -31,16 +29,6 @@ namespace Drovo::Support
 {
     namespace
     {
-        // A length the application gave negative reaches the converter only through a caller
-        // that skipped the parameter layer's check; it is the same invalid length either way.
-        void CheckBinaryLength(std::int64_t in_sourceLength)
-        {
-            if (in_sourceLength < 0)
-            {
-                DROVO_THROW(MakeError(UpperLayerMessage::InvalidStrOrBuffLen));
-            }
-        }
-
         std::uint16_t ReadUInt16(const std::uint8_t* in_bytes)
         {
             return ReadCValue<std::uint16_t>(in_bytes);
@@ -211,7 +199,7 @@ namespace Drovo::Support
 
         void UpdateWorkingLength(std::int64_t in_sourceLength)
         {
-            CheckBinaryLength(in_sourceLength);
+            CheckCToSqlSourceLength(in_sourceLength);
             m_workingLength = ((0 != m_maxLength) && (m_maxLength <= in_sourceLength)) ? m_maxLength : in_sourceLength;
         }
 
@@ -256,7 +244,7 @@ namespace Drovo::Support
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
                         std::int64_t* io_targetLength, IConversionListener* in_listener) const
         {
-            CheckBinaryLength(in_sourceLength);
+            CheckCToSqlSourceLength(in_sourceLength);
             *io_targetLength = GetCToSqlFixedSize(SqlType);
             if ((ExpectedImageLength(SqlType) != in_sourceLength) ||
                 !StoreImage<SqlType>(static_cast<const std::uint8_t*>(in_source), out_target))
