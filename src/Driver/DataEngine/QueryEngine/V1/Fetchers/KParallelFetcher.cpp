@@ -102,12 +102,13 @@ namespace Drovo::Kevra::QueryEngine::V1
             DEBUG_LOG(m_log, NS, CLASS, "PostFetchTask", "Fetcher is stopped, not posting task.");
             return;
         }
-        Support::CriticalSectionLock postLock(m_postLock);
         INFO_LOG(m_log, NS, CLASS, "PostFetchTask", "Posting task.");
         if (!in_pageToken.empty())
         {
             INFO_LOG(m_log, NS, CLASS, "PostFetchTask", "Page token: %s", in_pageToken.c_str());
         }
+        // The task is armed before the post lock: arming registers with its promises' states,
+        // whose listeners take the post lock.
         Support::AutoPtr<KAbstractReusableTask> task = GetNextAvailableTask();
         KFetchTask* fetchTask = nullptr;
         if (!task.IsNull())
@@ -121,13 +122,18 @@ namespace Drovo::Kevra::QueryEngine::V1
             fetchTask = new KFetchTask(this, m_log, m_clientManager, m_job, m_columns, in_pageToken);
             task.Attach(fetchTask);
         }
+        DriverSupport::DSFuture<KFetchQueryResultsResponse> response = fetchTask->GetResponseFuture();
+        DriverSupport::DSFuture<std::string> token = fetchTask->GetPageTokenFuture();
+
+        // Registering and posting are one step, so the response futures are in page order.
+        Support::CriticalSectionLock postLock(m_postLock);
         {
             std::lock_guard<std::mutex> lock(m_responseLock);
-            m_responseFutures.push_back(fetchTask->GetResponseFuture());
+            m_responseFutures.push_back(std::move(response));
         }
         {
             std::lock_guard<std::mutex> lock(m_tokenLock);
-            m_tokenFutures.push_back(fetchTask->GetPageTokenFuture());
+            m_tokenFutures.push_back(std::move(token));
         }
         PostTask(std::move(task));
     }
@@ -168,7 +174,17 @@ namespace Drovo::Kevra::QueryEngine::V1
         if (!token.IsNull() && !token->empty())
         {
             INFO_LOG(m_log, NS, CLASS, "PostTaskFromFunctor", "Found page token.");
-            PostFetchTask(*token);
+            try
+            {
+                PostFetchTask(*token);
+            }
+            catch (const Support::ErrorException& e)
+            {
+                // The page being parsed must not fail for its successor; the reader finds the
+                // chain ended after it.
+                ERROR_LOG(m_log, NS, CLASS, "PostTaskFromFunctor", "Error: %s",
+                          e.GetMessageText().GetAsUTF8().c_str());
+            }
         }
     }
 
@@ -267,5 +283,13 @@ namespace Drovo::Kevra::QueryEngine::V1
             future.Cancel();
         }
         KThreadpoolFetcher::Stop();
+        // A worker may have registered a page while the lists were emptied; its task is cancelled
+        // now, and nothing after the current page is served.
+        {
+            std::lock_guard<std::mutex> lock(m_tokenLock);
+            m_tokenFutures.clear();
+        }
+        std::lock_guard<std::mutex> lock(m_responseLock);
+        m_responseFutures.clear();
     }
 }

@@ -12,6 +12,33 @@ namespace Drovo::Kevra::QueryEngine::V1
         constexpr const char* CLASS = "KFetchTask";
     }
 
+    namespace
+    {
+        // Run and Cancel may store into one promise at the same time: the first store wins and the
+        // other is dropped. True when this store was the one.
+        template <typename Promise, typename Store>
+        bool StoreOnce(Promise& io_promise, Store in_store)
+        {
+            if (io_promise.IsSet())
+            {
+                return false;
+            }
+            try
+            {
+                in_store();
+                return true;
+            }
+            catch (const Support::ErrorException&)
+            {
+                if (!io_promise.IsSet())
+                {
+                    throw;
+                }
+                return false;
+            }
+        }
+    }
+
     KFetchTask::KFetchTask(KThreadpoolFetcher* in_fetcher, Support::ILogger* in_log,
                            Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager, const KFetchJob& in_job,
                            const std::vector<KResultColumnInfo>& in_columns, const std::string& in_pageToken)
@@ -40,13 +67,10 @@ namespace Drovo::Kevra::QueryEngine::V1
         {
             EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLASS, "~KFetchTask");
         }
-        // Waits for a request still executing before the request goes.
-        Support::CriticalSectionLock taskLock(m_taskLock);
     }
 
     void KFetchTask::BuildRequest(const std::string& in_pageToken)
     {
-        Support::CriticalSectionLock taskLock(m_taskLock);
         auto request =
             std::make_unique<CorvalynApi::V3::KJobsGetQueryResultsRequest>(m_job.m_projectId, m_job.m_jobId, m_log);
         request->SetTimeoutMs(m_job.m_timeoutMs);
@@ -78,14 +102,11 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     void KFetchTask::ArmPromises()
     {
-        auto tokenPromise = std::make_unique<TokenPromise>(m_functor);
+        auto tokenPromise = std::make_unique<TokenPromise>();
         auto responsePromise = std::make_unique<ResponsePromise>();
-        {
-            Support::CriticalSectionLock promiseLock(m_promiseLock);
-            std::swap(m_tokenPromise, tokenPromise);
-            std::swap(m_responsePromise, responsePromise);
-        }
-        // The previous promises go outside the lock: an unset one tells its functor as it goes.
+        std::swap(m_tokenPromise, tokenPromise);
+        std::swap(m_responsePromise, responsePromise);
+        // An unset previous promise tells its functor as it goes.
         tokenPromise.reset();
         responsePromise.reset();
         m_tokenPromise->SetCancelNotifiable(this);
@@ -104,21 +125,12 @@ namespace Drovo::Kevra::QueryEngine::V1
             {
                 return;
             }
-            {
-                Support::CriticalSectionLock taskLock(m_taskLock);
-                m_clientManager->ExecuteRetriable(*m_request, *response);
-            }
+            m_clientManager->ExecuteRetriable(*m_request, *response);
             if (IsCanceled())
             {
                 return;
             }
-            {
-                Support::CriticalSectionLock promiseLock(m_promiseLock);
-                if (!m_responsePromise->IsSet())
-                {
-                    m_responsePromise->Set(Support::AutoPtr<KFetchQueryResultsResponse>(response.release()));
-                }
-            }
+            StoreOnce(*m_responsePromise, [&] { m_responsePromise->Set(Support::AutoPtr<KFetchQueryResultsResponse>(response.release())); });
             SetFinished();
         }
         catch (const Support::ErrorException& e)
@@ -132,14 +144,11 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     void KFetchTask::Fail(const Support::ErrorException& in_error)
     {
-        Support::CriticalSectionLock promiseLock(m_promiseLock);
-        if (!m_tokenPromise->IsSet())
+        // The response first: a fetcher told of the empty token finds the page's outcome.
+        StoreOnce(*m_responsePromise, [&] { m_responsePromise->SetError(in_error); });
+        if (StoreOnce(*m_tokenPromise, [&] { m_tokenPromise->Set(std::string()); }))
         {
-            m_tokenPromise->Set(std::string());
-        }
-        if (!m_responsePromise->IsSet())
-        {
-            m_responsePromise->SetError(in_error);
+            m_functor();
         }
     }
 
@@ -184,28 +193,24 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     DriverSupport::DSFuture<KFetchQueryResultsResponse> KFetchTask::GetResponseFuture()
     {
-        Support::CriticalSectionLock promiseLock(m_promiseLock);
         return m_responsePromise->GetFuture();
     }
 
     DriverSupport::DSFuture<std::string> KFetchTask::GetPageTokenFuture()
     {
-        Support::CriticalSectionLock promiseLock(m_promiseLock);
         return m_tokenPromise->GetFuture();
     }
 
     bool KFetchTask::HasPageToken()
     {
-        Support::CriticalSectionLock promiseLock(m_promiseLock);
         return m_tokenPromise->IsSet();
     }
 
     void KFetchTask::SetPageToken(std::string_view in_token)
     {
-        Support::CriticalSectionLock promiseLock(m_promiseLock);
-        if (!m_tokenPromise->IsSet())
+        if (StoreOnce(*m_tokenPromise, [&] { m_tokenPromise->Set(std::string(in_token)); }))
         {
-            m_tokenPromise->Set(std::string(in_token));
+            m_functor();
         }
     }
 }

@@ -6,10 +6,12 @@
 // cancelled task stores KTaskCancelledException instead and never sets its finished flag.
 //
 // Threads: Run on a pool worker; Cancel and Notify from the consumer (the fetcher's Stop, a
-// future's cancellation). Every store into the promises, and the promises themselves, are guarded
-// by the promise lock, so Cancel and Run never store twice and the promises live as long as the
-// task: Reset (only after the run is over) and the destructor replace or free them. The request
-// is built and executed under the task lock.
+// future's cancellation). Run and Cancel may store into a promise at the same time: the first
+// store wins. The promises and the request live as long as the task and are replaced only by
+// Reset, which like the destructor is called only once the run is over (the thread-pool fetcher
+// hands out and releases a task only then); a future's late cancellation never reaches a reset or
+// destroyed task. The fetcher is told of a stored token (its functor) after the store, outside
+// the token state's lock, so posting the next page never runs under a promise state's lock.
 #ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_TASKS_KFETCHTASK_H
 #define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_TASKS_KFETCHTASK_H
 
@@ -19,7 +21,6 @@
 #include "Driver/KevraAPI/ThreadpoolFetcher/KThreadpoolFetcher.h"
 #include "DriverSupport/Concurrency/DSPromise.h"
 #include "DriverSupport/Concurrency/INotifiable.h"
-#include "Support/CriticalSection.h"
 
 #include <memory>
 #include <string>
@@ -49,7 +50,7 @@ namespace Drovo::Kevra::QueryEngine::V1
     class KFetchTask : public KAbstractReusableTask, public DriverSupport::INotifiable, public IKPageTokenSink
     {
     public:
-        using TokenPromise = DriverSupport::DSPromise<std::string, KFetcherFunctor>;
+        using TokenPromise = DriverSupport::DSPromise<std::string>;
         using ResponsePromise = DriverSupport::DSPromise<KFetchQueryResultsResponse>;
 
         // in_job and in_columns must outlive the task; in_fetcher receives the page tokens.
@@ -80,7 +81,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         void BuildRequest(const std::string& in_pageToken);
         void DisarmPromises();
         void ArmPromises();
-        // Under the promise lock: an empty token and in_error, for whichever is not set yet.
+        // An empty token and in_error, for whichever is not set yet.
         void Fail(const Support::ErrorException& in_error);
 
         Support::SharedRef<CorvalynApi::V3::KClientManager> m_clientManager;
@@ -88,10 +89,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         const std::vector<KResultColumnInfo>& m_columns;
         KFetcherFunctor m_functor;
 
-        Support::CriticalSection m_taskLock;
         std::unique_ptr<CorvalynApi::V3::KJobsGetQueryResultsRequest> m_request;
-
-        Support::CriticalSection m_promiseLock;
         std::unique_ptr<TokenPromise> m_tokenPromise;
         std::unique_ptr<ResponsePromise> m_responsePromise;
 
