@@ -238,6 +238,20 @@ namespace DrovoTest
         m_results->Reset();
     }
 
+    void TableQueryExecutor::PopulateParameters(Drovo::DSI::IParameterRegistrar& in_registrar)
+    {
+        if (!m_recordParameters)
+        {
+            return;
+        }
+        for (std::uint16_t number = 1; number <= m_numParams; ++number)
+        {
+            Drovo::DSI::IParamSource* source = in_registrar.RegisterParameter(number);
+            source->SetParameterType(Drovo::DSI::PARAMETER_TYPE_INPUT);
+            source->SetSQLType(SQL_VARCHAR);
+        }
+    }
+
     Drovo::DSI::IResults* TableQueryExecutor::GetResults()
     {
         return m_results.get();

@@ -47,7 +47,8 @@ namespace DrovoTest
         void CancelExecute() override { ++m_cancels; }
         void ClearCancel() override {}
         Drovo::DSI::IColumns* GetPrepareMetadata() override;
-        void PopulateParameters(Drovo::DSI::IParameterRegistrar&) override {}
+        // A recording executor describes its markers as VARCHAR inputs; the others describe none.
+        void PopulateParameters(Drovo::DSI::IParameterRegistrar& in_registrar) override;
         void PushParamData(std::uint64_t, std::uint16_t, const void*, std::uint64_t) override {}
         void FinishPushedParamData() override {}
         void Execute(Drovo::Support::IWarningListener* in_listener, Drovo::DSI::IParameterSetIter* in_inputParameters,
