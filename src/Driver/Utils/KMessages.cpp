@@ -61,6 +61,7 @@ namespace Drovo::Kevra
             {Id::InvalidEscapeParams, u"KInvalidEscapeParams", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidEscapeInterval, u"KInvalidEscapeInterval", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidEscapeConvert, u"KInvalidEscapeConvert", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidUnsupportedSqlType, u"KInvalidUnsupportedSqlType", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::MissingExternalAccountProperty, u"KMissingExternalAccountProperty", DIAG_GENERAL_ERROR,
              K_COMPONENT_ID},
             {Id::UnsupportedConfiguration, u"KUnsupportedConfiguration", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},

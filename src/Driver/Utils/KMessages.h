@@ -68,6 +68,7 @@ namespace Drovo::Kevra
         InvalidEscapeParams,
         InvalidEscapeInterval,
         InvalidEscapeConvert,
+        InvalidUnsupportedSqlType,
         MissingExternalAccountProperty,
         UnsupportedConfiguration,
         Count
