@@ -73,8 +73,7 @@ namespace
     protected:
         void SetUp() override
         {
-            const char* base = std::getenv("DROVO_TEST_TMPDIR");
-            m_folder = std::string((nullptr != base) ? base : "/tmp") + "/corvalyn_library." + std::to_string(getpid());
+            m_folder = DrovoTest::ProcessOdbcFolder();
             DrovoTest::RegisterWithOdbcInst(
                 m_folder,
                 std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 namespace DrovoTest
 {
     // What the command writes to its standard output; empty when it cannot be started.
@@ -41,6 +43,15 @@ namespace DrovoTest
 #else
         return "";
 #endif
+    }
+
+    // The one folder of a process's odbcinst registrations: the driver manager keeps the path of
+    // the first "odbcinst.ini" it reads for the life of the process, so every suite of a process
+    // registers in the same folder.
+    inline std::string ProcessOdbcFolder()
+    {
+        const char* base = std::getenv("DROVO_TEST_TMPDIR");
+        return std::string((nullptr != base) ? base : "/tmp") + "/drovo_odbcinst." + std::to_string(getpid());
     }
 
     // Makes in_folder afresh with empty "odbcinst.ini" and "odbc.ini", points the driver manager
