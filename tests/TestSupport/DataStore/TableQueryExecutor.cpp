@@ -201,7 +201,8 @@ namespace DrovoTest
     }
 
     void TableQueryExecutor::Execute(Drovo::Support::IWarningListener*, Drovo::DSI::IParameterSetIter* in_input,
-                                     Drovo::DSI::IParameterSetIter*, Drovo::DSI::IParameterSetStatusSet* in_statusSet)
+                                     Drovo::DSI::IParameterSetIter* in_output,
+                                     Drovo::DSI::IParameterSetStatusSet* in_statusSet)
     {
         ++m_executions;
         m_sentParams = (nullptr == in_input) ? 0 : in_input->GetCurrentParameterSet()->GetParameterCount();
@@ -234,6 +235,10 @@ namespace DrovoTest
         if (m_onExecute)
         {
             m_onExecute();
+        }
+        if ((nullptr != in_output) && m_onOutput)
+        {
+            m_onOutput(*in_output);
         }
         m_results->Reset();
     }
