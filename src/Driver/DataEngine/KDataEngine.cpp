@@ -3,10 +3,9 @@
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IStatement.h"
 #include "Driver/Core/KConnection.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KMetadataTables.h"
 #include "Driver/DataEngine/QueryEngine/V1/QueryExecutors/KAbstractQueryExecutor.h"
-#include "Driver/Utils/KLegacyReplacer.h"
-#include "Driver/Utils/KStandardReplacer.h"
-#include "Support/ODBCEscaper/ODBCEscaper.h"
+#include "Driver/Utils/KDialectReplacer.h"
 
 #include <memory>
 
@@ -34,20 +33,7 @@ namespace Drovo::Kevra
         ENTRANCE_LOG(m_log, NS, CLASS, "Prepare", "unused");
         // Statement texts may hold literals that are secrets: DEBUG, never INFO.
         DEBUG_LOG(m_log, NS, CLASS, "Prepare", "%s", in_sqlQuery.GetAsUTF8().c_str());
-        std::unique_ptr<Support::ODBCEscaper::IReplacer> replacer;
-        if (1 == m_settings->m_sqlDialect)
-        {
-            replacer = std::make_unique<KStandardReplacer>(m_settings->m_useWVarChar, m_settings->m_isOdbc3);
-        }
-        else
-        {
-            replacer = std::make_unique<KLegacyReplacer>();
-        }
-        std::string query;
-        {
-            Support::ODBCEscaper escaper;
-            query = escaper.Apply(*replacer, in_sqlQuery).GetAsUTF8();
-        }
+        std::string query = TranslateEscapes(*m_settings, in_sqlQuery);
         DEBUG_LOG(m_log, NS, CLASS, "Prepare", "Query after escape: %s", query.c_str());
 
         std::shared_ptr<ICodec> codec;
@@ -71,12 +57,12 @@ namespace Drovo::Kevra
     }
 
     Support::AutoPtr<DSI::DSIMetadataSource>
-    KDataEngine::MakeNewMetadataTable(DSI::DSIMetadataTableID, const DSI::DSIMetadataRestrictions& in_restrictions,
-                                      const Support::drovo_wstring&, const Support::drovo_wstring&, bool)
+    KDataEngine::MakeNewMetadataTable(DSI::DSIMetadataTableID in_tableId,
+                                      const DSI::DSIMetadataRestrictions& in_restrictions, const Support::drovo_wstring&,
+                                      const Support::drovo_wstring&, bool in_filterAsIdentifier)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "MakeNewMetadataTable", "unused");
-        // The metadata engine's sources answer the catalog functions it serves; until it is in
-        // place every catalog function returns its standard columns without rows.
-        return Support::AutoPtr<DSI::DSIMetadataSource>(new DSI::DSIEmptyMetadataSource(in_restrictions));
+        return MetadataEngine::V1::MakeNewMetadataSource(in_tableId, in_restrictions, in_filterAsIdentifier, m_log,
+                                                         *m_settings, m_clientManager, IsODBC3Behavior());
     }
 }

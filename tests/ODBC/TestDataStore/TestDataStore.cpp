@@ -10,6 +10,7 @@
 #include "TestSupport/DataStore/TableQueryExecutor.h"
 #include "TestSupport/Gate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -72,6 +73,41 @@ namespace Drovo::ODBC::TestDataStore
                 return queries;
             }();
             return *s_queries;
+        }
+
+        // "RECORD" followed by parameter markers: one row changed per parameter set, and every
+        // value the store receives logged as "Execute: set <n> parameter <m> = <hex bytes>" (or
+        // "NULL"), so that a client in another process can see what its parameters became.
+        Support::AutoPtr<DSI::IQueryExecutor> MakeRecordingExecutor(DSI::IConnection& in_connection,
+                                                                   const std::string& in_text)
+        {
+            auto* executor = new DrovoTest::TableQueryExecutor(in_connection, {DrovoTest::TableResult{{}, {}, 1}});
+            executor->m_numParams = static_cast<std::uint16_t>(std::count(in_text.begin(), in_text.end(), '?'));
+            executor->m_recordParameters = true;
+            executor->m_onExecute = [executor]
+            {
+                for (std::size_t set = 0; set < executor->m_receivedSets.size(); ++set)
+                {
+                    const auto& values = executor->m_receivedSets[set];
+                    for (std::size_t parameter = 0; parameter < values.size(); ++parameter)
+                    {
+                        std::string shown = "NULL";
+                        if (values[parameter])
+                        {
+                            shown.clear();
+                            for (const unsigned char byte : *values[parameter])
+                            {
+                                static constexpr char DIGITS[] = "0123456789abcdef";
+                                shown.push_back(DIGITS[byte >> 4]);
+                                shown.push_back(DIGITS[byte & 15]);
+                            }
+                        }
+                        GetLogger().LogInfo("", "", "Execute", "set %zu parameter %zu = %s", set + 1, parameter + 1,
+                                            shown.c_str());
+                    }
+                }
+            };
+            return Support::AutoPtr<DSI::IQueryExecutor>(executor);
         }
 
         // The catalog of the small store: catalog "proj", schema "sales", the tables "people" and
@@ -164,7 +200,28 @@ namespace Drovo::ODBC::TestDataStore
                 script->m_onPrepare = [](DSI::IConnection& in_connection,
                                          const Support::drovo_wstring& in_sql) -> Support::AutoPtr<DSI::IQueryExecutor>
                 {
-                    const auto found = GetQueries().find(in_sql.GetAsUTF8());
+                    const std::string text = in_sql.GetAsUTF8();
+                    if (0 == text.rfind("RECORD", 0))
+                    {
+                        return MakeRecordingExecutor(in_connection, text);
+                    }
+                    if ("WAIT FOR CANCEL" == text)
+                    {
+                        // Runs until the application cancels it from another thread.
+                        auto* executor = new DrovoTest::TableQueryExecutor(in_connection, GetQueries().begin()->second);
+                        executor->m_onExecute = [executor]
+                        {
+                            GetLogger().LogInfo("Drovo::ODBC::TestDataStore", "TableQueryExecutor", "Execute",
+                                                "waiting for a cancel");
+                            if (executor->WaitForCancel(std::chrono::seconds(10)))
+                            {
+                                DROVO_THROW(Support::ErrorException(Support::DIAG_OPER_CANCELED, Support::ODBC_ERROR,
+                                                                    Support::drovo_wstring(u"OperationCanceled")));
+                            }
+                        };
+                        return Support::AutoPtr<DSI::IQueryExecutor>(executor);
+                    }
+                    const auto found = GetQueries().find(text);
                     if (GetQueries().end() == found)
                     {
                         // Any other text is a query this small store cannot run.
