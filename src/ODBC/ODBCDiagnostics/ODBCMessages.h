@@ -172,6 +172,9 @@ namespace Drovo::ODBC
         CatalogNameNotSupported,
         SchemaNotSupported,
         BookmarkNotSupportedForCursorType,
+        SendConcatDataForDefaultOrNullParam,
+        SendNonCharBinaryConcatData,
+        FlushFailed,
         Count
     };
 
