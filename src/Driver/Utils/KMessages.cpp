@@ -49,6 +49,17 @@ namespace Drovo::Kevra
             {Id::OAuthSignJwtFail, u"KOAuthSignJwtFail", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
             {Id::InvalidResourceId, u"KInvalidResourceId", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::JSONParsingFailedGeneral, u"KJSONParsingFailedGeneral", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::OperationCanceled, u"KOperationCanceled", DIAG_OPER_CANCELED, K_COMPONENT_ID},
+            {Id::InvalidSchemaOnlyQuery, u"KInvalidSchemaOnlyQuery", DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION, K_COMPONENT_ID},
+            {Id::NoSchemaInResponse, u"KNoSchemaInResponse", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::JSONExtractNoDatasetId, u"KJSONExtractNoDatasetId", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::ParameterCountMismatch, u"KParameterCountMismatch", DIAG_WRONG_COUNT_FIELD, K_COMPONENT_ID},
+            {Id::EmptyJobResponse, u"KEmptyJobResponse", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::UnsupportedOdbcEscape, u"KUnsupportedOdbcEscape", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::UnsupportedScalarFn, u"KUnsupportedScalarFn", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidEscapeParams, u"KInvalidEscapeParams", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidEscapeInterval, u"KInvalidEscapeInterval", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::InvalidEscapeConvert, u"KInvalidEscapeConvert", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

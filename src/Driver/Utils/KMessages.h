@@ -56,6 +56,17 @@ namespace Drovo::Kevra
         OAuthSignJwtFail,
         InvalidResourceId,
         JSONParsingFailedGeneral,
+        OperationCanceled,
+        InvalidSchemaOnlyQuery,
+        NoSchemaInResponse,
+        JSONExtractNoDatasetId,
+        ParameterCountMismatch,
+        EmptyJobResponse,
+        UnsupportedOdbcEscape,
+        UnsupportedScalarFn,
+        InvalidEscapeParams,
+        InvalidEscapeInterval,
+        InvalidEscapeConvert,
         Count
     };
 

@@ -1,6 +1,7 @@
 #include "Support/TypedDataWrapper/ConverterCreators.h"
 
 #include "Support/Drovo.h"
+#include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverterFamilies.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCConverterFamilies.h"
 
 namespace Drovo::Support
@@ -20,7 +21,9 @@ namespace Drovo::Support
             &GetApproxToCCreators,          &GetDayHourIntervalToCCreators, &GetMinuteYearIntervalToCCreators,
         };
         constexpr std::array<CreatorFamily<SqlToSqlCreatorFunc>, 0> SQL_TO_SQL_FAMILIES{};
-        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 0> C_TO_SQL_FAMILIES{};
+        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 1> C_TO_SQL_FAMILIES{
+            &GetBitToSqlCreators,
+        };
 
         bool IsCCode(std::int32_t in_code)
         {

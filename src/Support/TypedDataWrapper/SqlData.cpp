@@ -14,7 +14,7 @@ namespace Drovo::Support
     }
 
     SqlData::SqlData(SqlTypeMetadata* in_metadata)
-        : m_metadata(in_metadata), m_length(0), m_reserved(0), m_isNull(false)
+        : m_metadata(in_metadata), m_length(0), m_convertedLength(0), m_isNull(false)
     {
     }
 

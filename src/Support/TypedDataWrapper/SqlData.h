@@ -31,12 +31,15 @@ namespace Drovo::Support
         std::uint32_t GetLength() const { return m_length; }
         bool IsNull() const { return m_isNull; }
         void SetNull(bool in_isNull) { m_isNull = in_isNull; }
+        // The byte count the last C-to-SQL conversion produced (0 at construction). It may exceed
+        // GetLength() when the value did not fit; readers of the value take GetLength().
+        std::int64_t GetConvertedLength() const { return m_convertedLength; }
+        void SetConvertedLength(std::int64_t in_length) { m_convertedLength = in_length; }
 
     protected:
         SqlTypeMetadata* m_metadata;
         std::uint32_t m_length;
-        // Reserved for the data-transfer code; zero at construction.
-        std::int64_t m_reserved;
+        std::int64_t m_convertedLength;
         bool m_isNull;
     };
 }

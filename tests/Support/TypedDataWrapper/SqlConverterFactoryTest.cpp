@@ -135,8 +135,9 @@ namespace
     public:
         PairFactory()
         {
-            // Only the test's pairs: the SQL-to-C table the base filled is cleared first.
+            // Only the test's pairs: the tables the base filled are cleared first.
             m_sqlToCCreators = SqlToCCreatorTable{};
+            m_cToSqlCreators = CToSqlCreatorTable{};
             StoreCreators(SQL_TO_C_PAIRS, m_sqlToCCreators);
             StoreCreators(C_TO_SQL_PAIRS, m_cToSqlCreators);
             StoreCreators(SQL_TO_SQL_PAIRS, m_sqlToSqlCreators);

@@ -4,7 +4,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KResourcePath.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/KevraAPI/Helpers/KJson.h"
-#include "Driver/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
+#include "Driver/DataEngine/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
 
 #include <limits>
 

@@ -4,7 +4,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KListing.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KResourcePath.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
-#include "Driver/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
+#include "Driver/DataEngine/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 namespace Drovo::Kevra::CorvalynApi::V3

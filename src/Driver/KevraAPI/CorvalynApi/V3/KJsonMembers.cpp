@@ -1,6 +1,6 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KJsonMembers.h"
 
-#include "Driver/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
+#include "Driver/DataEngine/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
 
 namespace Drovo::Kevra::CorvalynApi::V3::JsonMembers
 {

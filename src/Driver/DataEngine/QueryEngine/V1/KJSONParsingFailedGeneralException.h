@@ -1,7 +1,7 @@
 // KJSONParsingFailedGeneralException: a service answer that lacks what the driver must read from
 // it, or holds it as another JSON type ("KJSONParsingFailedGeneral", HY000, the text as parameter).
-#ifndef DROVO_DRIVER_QUERYENGINE_V1_KJSONPARSINGFAILEDGENERALEXCEPTION_H
-#define DROVO_DRIVER_QUERYENGINE_V1_KJSONPARSINGFAILEDGENERALEXCEPTION_H
+#ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_KJSONPARSINGFAILEDGENERALEXCEPTION_H
+#define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_KJSONPARSINGFAILEDGENERALEXCEPTION_H
 
 #include "Driver/Utils/KMessages.h"
 #include "Support/Exceptions/ErrorException.h"

@@ -1,0 +1,65 @@
+#include "Driver/DataEngine/QueryEngine/V1/KQueryContext.h"
+
+#include <limits>
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    namespace
+    {
+        std::int32_t ClampToInt32(std::uint64_t in_value)
+        {
+            return static_cast<std::int32_t>(
+                std::min<std::uint64_t>(in_value, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
+        }
+    }
+
+    KStatementInfo::KStatementInfo()
+        : columns(std::make_unique<DSI::DSIResultSetColumns>(true)), statementType(JobStatementTypeEnum::UNKNOWN)
+    {
+    }
+
+    KStatementInfo::KStatementInfo(KStatementInfo&&) noexcept = default;
+    KStatementInfo& KStatementInfo::operator=(KStatementInfo&&) noexcept = default;
+    KStatementInfo::~KStatementInfo() = default;
+
+    KQueryContext::KQueryContext(std::string in_query, const KConnectionSettings* in_settings)
+        : query(std::move(in_query)), current(&main), settings(in_settings),
+          defaultDataset(in_settings->m_defaultDataset),
+          tempTableExpiration(ClampToInt32(in_settings->m_largeResultsTempTableExpirationTime)),
+          timeoutMs(ClampToInt32(in_settings->m_timeoutMs)), rowsPerBlock(ClampToInt32(in_settings->m_rowsFetchedPerBlock)),
+          useLegacySql(0 == in_settings->m_sqlDialect), useQueryCache(in_settings->m_useQueryCache)
+    {
+    }
+
+    void KQueryContext::MakeMainCurrent()
+    {
+        current = &main;
+        childCursor.reset();
+    }
+
+    void KQueryContext::MakeChildCurrent(std::size_t in_index)
+    {
+        current = &main.children.at(in_index);
+        childCursor = in_index;
+    }
+
+    void KQueryContext::ClearJob()
+    {
+        MakeMainCurrent();
+        main.columns->RemoveAllColumns();
+        main.location.clear();
+        main.fetchWithHighThroughput = false;
+        main.skip = false;
+        main.jobId.clear();
+        main.rowCount = -1;
+        main.destinationTable = MetadataEngine::V1::KTableIdentifier(std::string(), std::string(), std::string());
+        main.hasChildJobs = false;
+        main.children.clear();
+        firstPageJson.clear();
+    }
+
+    bool UsesLargeResults(const KConnectionSettings& in_settings)
+    {
+        return in_settings.m_allowLargeResults && !in_settings.m_largeResultsDatasetId.empty();
+    }
+}

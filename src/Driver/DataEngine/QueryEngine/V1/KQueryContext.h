@@ -1,0 +1,107 @@
+// KQueryContext and KStatementInfo: the state of one statement text and the record of one job (the
+// main job of the text, or one child job of a script). The executor owns the context; its query
+// client, result sets and fetchers read and write it on the statement's thread. The one exception
+// is the cancelled flag, which SQLCancel sets from another thread: it is atomic.
+#ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_KQUERYCONTEXT_H
+#define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_KQUERYCONTEXT_H
+
+#include "DSI/Results/DSIResultSetColumns.h"
+#include "Driver/Core/KConnectionSettings.h"
+#include "Driver/MetadataEngine/V1/KTableIdentifier.h"
+#include "Driver/Utils/KCVDatatype.h"
+#include "Driver/Utils/KJobStatementType.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    struct KStatementInfo
+    {
+        KStatementInfo();
+        KStatementInfo(KStatementInfo&&) noexcept;
+        KStatementInfo& operator=(KStatementInfo&&) noexcept;
+        ~KStatementInfo();
+
+        // Owning, never null; held through a pointer so that result sets may keep borrowing the
+        // list while the child records move.
+        std::unique_ptr<DSI::DSIResultSetColumns> columns;
+        std::string location;
+        bool fetchWithHighThroughput = false;
+        bool isDDL = false;
+        bool isDML = false;
+        bool isScript = false;
+        // This child job yields no result.
+        bool skip = false;
+        // Any of isDDL, isDML, isScript: the result is a row count, not rows.
+        bool isRowCount = false;
+        std::string jobId;
+        // -1 until known.
+        std::int64_t rowCount = -1;
+        MetadataEngine::V1::KTableIdentifier destinationTable{std::string(), std::string(), std::string()};
+        bool hasChildJobs = false;
+        // The child jobs of a script (main record only).
+        std::vector<KStatementInfo> children;
+        KJobStatementType statementType;
+    };
+
+    // One converted parameter value: the service type and its text; no text is SQL NULL.
+    using KParameterValue = std::pair<KCVDatatype, std::optional<std::string>>;
+
+    struct KQueryContext
+    {
+        // Copies what it needs of the settings record, which it also borrows (the record outlives it).
+        KQueryContext(std::string in_query, const KConnectionSettings* in_settings);
+        KQueryContext(const KQueryContext&) = delete;
+        KQueryContext& operator=(const KQueryContext&) = delete;
+
+        // Points current at the main record and drops the script's cursor.
+        void MakeMainCurrent();
+        // Points current and the cursor at child in_index (which must exist).
+        void MakeChildCurrent(std::size_t in_index);
+        // Empties the main record for a new execution: job, counts, flags set by a job, columns and
+        // children. The classification (isDDL, isDML, isScript, isRowCount) stays.
+        void ClearJob();
+
+        // The SQL text that is sent.
+        std::string query;
+        // The record results are read from now; the main record or one of its children.
+        KStatementInfo* current;
+        const KConnectionSettings* settings;
+        std::string defaultDataset;
+        // The text holds a question mark (set by the standard executor).
+        bool parameterized = false;
+        std::atomic<bool> cancelled{false};
+        KStatementInfo main;
+        // Index into main.children of the child results are read from; empty until a script ran.
+        std::optional<std::size_t> childCursor;
+        // The id of the last temporary destination table made for large results.
+        std::string tempTableId;
+        std::int32_t tempTableExpiration;
+        // Number of parameters the service reported for the text.
+        std::uint16_t numParams = 0;
+        // While set, the clients send dry runs and read parameter types and columns from them.
+        bool preparePhase = false;
+        std::vector<KCVDatatype> parameterTypes;
+        // The parameter set that is executed now.
+        std::vector<KParameterValue> parameterValues;
+        std::int32_t timeoutMs;
+        std::int32_t rowsPerBlock;
+        bool useLegacySql;
+        bool useQueryCache;
+        // The first results page of the finished job as JSON, for the REST fetcher.
+        std::string firstPageJson;
+    };
+
+    // Large results go to a destination table: allowed by the settings and a dataset named.
+    bool UsesLargeResults(const KConnectionSettings& in_settings);
+}
+
+#endif

@@ -1,0 +1,78 @@
+// The rules the two SQL dialect replacers share: the argument list of one escape clause, name
+// matching, parenthesising, the pass-through form of functions outside a dialect's table, the
+// interval words and the five translation errors (each an ErrorException of the driver's
+// catalogue, HY000). A dialect describes its scalar functions as a table of FunctionRow; the
+// first row whose name matches decides.
+#ifndef DROVO_DRIVER_UTILS_KESCAPERULES_H
+#define DROVO_DRIVER_UTILS_KESCAPERULES_H
+
+#include "Support/drovo_wstring.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Drovo::Kevra::EscapeRules
+{
+    using Text = std::u16string;
+    // Element 0 the function name (or the literal, or the join text), then the arguments.
+    using Args = std::vector<Text>;
+
+    // What a dialect's CONVERT table may depend on.
+    struct Flags
+    {
+        bool m_useWVarChar = false;
+        bool m_isOdbc3 = true;
+    };
+
+    Args ToArgs(const std::vector<Support::drovo_wstring>& in_arguments);
+
+    // ASCII letters compare without regard to case; nothing else is folded, so no locale can make
+    // two names equal that the service would tell apart.
+    bool IsWord(std::u16string_view in_text, std::u16string_view in_word);
+
+    // An argument or a whole replacement in parentheses, so that the operators around the clause
+    // and inside its arguments keep their meaning (x / {fn COT(y)}, {fn MOD(a+b,c)}).
+    Text Paren(std::u16string_view in_text);
+
+    // The elements from in_first on, joined with in_separator.
+    Text Join(const Args& in_args, std::size_t in_first, std::u16string_view in_separator);
+
+    // name(arguments joined with ","): a function the dialect does not rewrite; a name written
+    // without parentheses gains "()".
+    Text Call(const Args& in_args);
+
+    // The service's date part of an SQL_TSI_ keyword written in any case; null when it has none.
+    const Support::drovo_wstring* FindIntervalUnit(std::u16string_view in_keyword);
+
+    [[noreturn]] void ThrowUnsupportedEscape();
+    [[noreturn]] void ThrowUnsupportedScalarFn(const Args& in_args);
+    [[noreturn]] void ThrowInvalidParams(const Args& in_args);
+    // Names the function (element 0) and the interval keyword (element 1).
+    [[noreturn]] void ThrowInvalidInterval(const Args& in_args);
+    [[noreturn]] void ThrowInvalidConvert(std::u16string_view in_typeName);
+
+    // Builds the dialect's text from the arguments, which it may rewrite in place.
+    using Builder = Text (*)(Args& io_args, const Flags& in_flags);
+
+    inline constexpr std::int8_t ANY_COUNT = INT8_MAX;
+
+    struct FunctionRow
+    {
+        std::u16string_view m_name;
+        std::int8_t m_minArgs;
+        std::int8_t m_maxArgs;
+        Builder m_build;
+        // Only NOW: a lower-case now() is the service's own function.
+        bool m_upperCaseOnly = false;
+    };
+
+    // The FN clause through a dialect's table: a matching row with an argument count outside its
+    // range raises the parameter error; the row's text comes back in parentheses; a name that no row
+    // matches passes through as written.
+    Text ReplaceFunction(std::span<const FunctionRow> in_rows, Args& io_args, const Flags& in_flags);
+}
+
+#endif

@@ -1,0 +1,258 @@
+// CToSqlConverter<Functor>: the one class of every C-to-SQL converter, instantiated once per
+// functor type by the source families (CToSqlConverterFamilies.h). The object is the interface's
+// virtual table followed by the functor, built once from the two type metadata; it keeps no
+// reference to metadata, factory or flags source afterwards.
+//
+// A functor of one (C type, SQL type) pair offers
+//   std::int64_t GetPresetLength() const;   bytes reserved in the target before the body runs
+//   void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+//                   std::int64_t* io_targetLength, IConversionListener* in_listener);
+// and, where the pair needs them,
+//   void UpdateWorkingLength(std::int64_t in_sourceLength);  run before the preset, per value
+//   void ApplyConversionFlags(IConversionFlagsSource& in_flags);  asked at creation only
+// and is constructed from (const SqlCTypeMetadata&, const SqlTypeMetadata&) or by default.
+// *io_targetLength is, on entry, the target's length after the preset; on return the byte count
+// of the value (a negative count stands for its magnitude). Data problems are posted to the
+// listener, never thrown.
+//
+// Convert: a NULL source only marks the target NULL. Otherwise the target is cleared of NULL,
+// preset to GetPresetLength() (at most 4294967295 bytes), the body runs once, its length becomes
+// the target's converted length, and the target shrinks to it when it is below the preset; the
+// last result the body posted is the caller's. Exceptions of the target or body pass through.
+// One converter serves one conversion at a time (working lengths and caches change per value).
+#ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_CTOSQLCONVERTER_H
+#define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_CTOSQLCONVERTER_H
+
+#include "Support/IConversionFlagsSource.h"
+#include "Support/TypedDataWrapper/ConversionFunctors/CToSqlCells.h"
+#include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
+#include "Support/TypedDataWrapper/ConverterCreators.h"
+#include "Support/TypedDataWrapper/ICToSqlConverter.h"
+#include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace Drovo::Support
+{
+    class SqlCData;
+    class SqlData;
+
+    // The functor of one pair. Only the specialisations the source families write exist; the
+    // third parameter lets a family specialise a range of codes with enable_if.
+    template <std::int32_t CType, std::int32_t SqlType, typename Enable = void>
+    class CToSqlFunctor;
+
+    // The largest preset a target takes: SqlData lengths are 32-bit.
+    inline constexpr std::int64_t CTOSQL_MAX_PRESET = 4294967295;
+
+    // The preset of a functor whose target has a fixed size.
+    template <std::int32_t SqlType>
+    struct CToSqlFixedTarget
+    {
+        static_assert(0 < GetCToSqlFixedSize(SqlType), "a fixed-size SQL target");
+
+        static constexpr std::int64_t GetPresetLength() { return GetCToSqlFixedSize(SqlType); }
+    };
+
+    namespace Impl
+    {
+        // False for a NULL source (the target is marked and nothing else happens); otherwise
+        // clears the target's null flag.
+        bool BeginCToSqlConvert(SqlCData& in_source, SqlData& io_target);
+
+        // Limits the preset to 32 bits and sets it on the target; returns what was set.
+        std::uint32_t PresetCToSqlTarget(SqlData& io_target, std::int64_t in_preset);
+
+        // The body's length made a byte count, stored as the converted length; the target shrinks
+        // to it when it is below the preset.
+        void FinishCToSqlConvert(SqlData& io_target, std::int64_t in_length, std::uint32_t in_preset);
+
+        const void* GetCToSqlSourceBytes(const SqlCData& in_source);
+        // The value's length in bytes as the parameter layer resolved it (signed: a length that the
+        // application gave negative stays negative for the bodies that refuse it).
+        std::int64_t GetCToSqlSourceLength(const SqlCData& in_source);
+
+        void* GetCToSqlTargetBuffer(SqlData& io_target);
+        std::int64_t GetCToSqlTargetLength(const SqlData& in_target);
+
+        // The flags source of the factory that made the target metadata, or null.
+        IConversionFlagsSource* GetMetadataCToSqlFlagsSource(const SqlTypeMetadata& in_target);
+
+        template <typename Functor>
+        concept HasWorkingLength = requires(Functor& io_functor, std::int64_t in_length) {
+            io_functor.UpdateWorkingLength(in_length);
+        };
+
+        template <typename Functor>
+        concept HasConversionFlags = requires(Functor& io_functor, IConversionFlagsSource& io_flags) {
+            io_functor.ApplyConversionFlags(io_flags);
+        };
+    }
+
+    template <typename Functor>
+    class CToSqlConverter final : public ICToSqlConverter
+    {
+    public:
+        template <typename... Args>
+        explicit CToSqlConverter(Args&&... in_args) : m_functor(std::forward<Args>(in_args)...)
+        {
+        }
+
+        CToSqlConverter(const CToSqlConverter&) = delete;
+        CToSqlConverter& operator=(const CToSqlConverter&) = delete;
+
+        AutoPtr<ConversionResult> Convert(SqlCData& in_source, SqlData& io_target) override
+        {
+            if (!Impl::BeginCToSqlConvert(in_source, io_target))
+            {
+                return AutoPtr<ConversionResult>();
+            }
+            const std::int64_t sourceLength = Impl::GetCToSqlSourceLength(in_source);
+            if constexpr (Impl::HasWorkingLength<Functor>)
+            {
+                m_functor.UpdateWorkingLength(sourceLength);
+            }
+            const std::uint32_t preset = Impl::PresetCToSqlTarget(io_target, m_functor.GetPresetLength());
+            std::int64_t length = Impl::GetCToSqlTargetLength(io_target);
+            RetainingConversionListener listener;
+            m_functor(Impl::GetCToSqlSourceBytes(in_source), sourceLength, Impl::GetCToSqlTargetBuffer(io_target),
+                      &length, &listener);
+            Impl::FinishCToSqlConvert(io_target, length, preset);
+            return listener.TakeResult();
+        }
+
+        Functor& GetFunctor() { return m_functor; }
+        const Functor& GetFunctor() const { return m_functor; }
+
+    private:
+        Functor m_functor;
+    };
+
+    // A new converter over Functor, built from the two metadata. A functor that keeps conversion
+    // flags takes the target metadata factory's answers first, then those of in_flags (the
+    // converter factory's source), which replace them; with neither source every flag stays off.
+    template <typename Functor>
+    AutoPtr<ICToSqlConverter> NewCToSqlConverter(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target,
+                                                 IConversionFlagsSource* in_flags)
+    {
+        using Converter = CToSqlConverter<Functor>;
+        AutoPtr<Converter> converter;
+        if constexpr (std::is_constructible_v<Functor, const SqlCTypeMetadata&, const SqlTypeMetadata&>)
+        {
+            converter = AutoPtr<Converter>(new Converter(in_source, in_target));
+        }
+        else
+        {
+            converter = AutoPtr<Converter>(new Converter());
+        }
+        if constexpr (Impl::HasConversionFlags<Functor>)
+        {
+            if (IConversionFlagsSource* metadataFlags = Impl::GetMetadataCToSqlFlagsSource(in_target))
+            {
+                converter->GetFunctor().ApplyConversionFlags(*metadataFlags);
+            }
+            if (nullptr != in_flags)
+            {
+                converter->GetFunctor().ApplyConversionFlags(*in_flags);
+            }
+        }
+        return AutoPtr<ICToSqlConverter>(converter.Detach());
+    }
+
+    // The creator of the cell (CType, SqlType).
+    template <std::int32_t CType, std::int32_t SqlType>
+    AutoPtr<ICToSqlConverter> CreateCToSqlConverter(SqlCTypeMetadata* in_source, SqlTypeMetadata* in_target,
+                                                    IConversionFlagsSource* in_flags)
+    {
+        return NewCToSqlConverter<CToSqlFunctor<CType, SqlType>>(*in_source, *in_target, in_flags);
+    }
+
+    constexpr bool IsCharacterCType(std::int32_t in_cType)
+    {
+        return (ZIV_C_CHAR == in_cType) || (ZIV_C_WCHAR == in_cType);
+    }
+
+    // The entry of one cell: its own creator, or the shared text-to-text creator for the twelve
+    // cells of a character source and a character target.
+    template <std::int32_t CType, std::int32_t SqlType>
+    constexpr CToSqlCreatorEntry MakeCToSqlCellEntry(CToSqlCreatorFunc in_characterCopy)
+    {
+        if constexpr (!IsCToSqlCell(CType, SqlType))
+        {
+            return CToSqlCreatorEntry{CType, SqlType, nullptr};
+        }
+        else if constexpr (IsCharacterCType(CType) && IsCharacterSqlType(SqlType))
+        {
+            return CToSqlCreatorEntry{CType, SqlType, in_characterCopy};
+        }
+        else
+        {
+            return CToSqlCreatorEntry{CType, SqlType, &CreateCToSqlConverter<CType, SqlType>};
+        }
+    }
+
+    // The entries of the row of one C type, cells only, in SQL type order. A cell whose functor the
+    // family does not define fails to build.
+    template <std::int32_t CType>
+    class CToSqlCreatorRow
+    {
+    public:
+        static constexpr std::size_t COUNT = CountCToSqlCells(CType, CType);
+        using Entries = std::array<CToSqlCreatorEntry, COUNT>;
+
+        static constexpr Entries Make(CToSqlCreatorFunc in_characterCopy = nullptr)
+        {
+            return Collect(in_characterCopy,
+                           std::make_integer_sequence<std::int32_t, LAST_C_TO_SQL_TARGET - FIRST_C_TO_SQL_TARGET + 1>());
+        }
+
+    private:
+        template <std::int32_t... Offsets>
+        static constexpr Entries Collect(CToSqlCreatorFunc in_characterCopy,
+                                         std::integer_sequence<std::int32_t, Offsets...>)
+        {
+            const std::array<CToSqlCreatorEntry, sizeof...(Offsets)> all{
+                MakeCToSqlCellEntry<CType, FIRST_C_TO_SQL_TARGET + Offsets>(in_characterCopy)...};
+            Entries entries{};
+            std::size_t next = 0;
+            for (const CToSqlCreatorEntry& entry : all)
+            {
+                if (IsCToSqlCell(entry.m_sourceType, entry.m_targetType))
+                {
+                    entries[next++] = entry;
+                }
+            }
+            return entries;
+        }
+    };
+
+    // The entries of several rows, one after the other.
+    template <std::size_t N, std::size_t... M>
+    constexpr auto JoinCToSqlEntries(const std::array<CToSqlCreatorEntry, N>& in_first,
+                                     const std::array<CToSqlCreatorEntry, M>&... in_rest)
+    {
+        std::array<CToSqlCreatorEntry, (N + ... + M)> joined{};
+        std::size_t next = 0;
+        for (const CToSqlCreatorEntry& entry : in_first)
+        {
+            joined[next++] = entry;
+        }
+        (
+            [&]
+            {
+                for (const CToSqlCreatorEntry& entry : in_rest)
+                {
+                    joined[next++] = entry;
+                }
+            }(),
+            ...);
+        return joined;
+    }
+}
+
+#endif

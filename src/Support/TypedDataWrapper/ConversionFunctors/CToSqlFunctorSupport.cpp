@@ -1,0 +1,33 @@
+#include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
+
+#include "Support/PlatformAbstraction/IWStringConverter.h"
+#include "Support/PlatformAbstraction/Platform.h"
+#include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
+
+#include <sqltypes.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace Drovo::Support
+{
+    ZIVExactNumericType ReadCNumericValue(const void* in_source, std::int16_t in_scale)
+    {
+        const SQL_NUMERIC_STRUCT* numeric = static_cast<const SQL_NUMERIC_STRUCT*>(in_source);
+        return ZIVExactNumericType(numeric->val, SQL_MAX_NUMERIC_LEN, 1 == numeric->sign, in_scale, true);
+    }
+
+    bool WriteAsciiAsCodeUnits(const char* in_text, std::int32_t in_count, void* out_target, std::int64_t in_capacity,
+                               EncodingType in_encoding)
+    {
+        const std::int32_t capacity =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(in_capacity, 0, std::numeric_limits<std::int32_t>::max()));
+        return Platform::GetPlatform()->GetWStringConverter()->ConvertFromASCIIString(in_text, in_count, out_target,
+                                                                                      capacity, in_encoding, false);
+    }
+
+    void PostSignedOutOfRange(const ZIVExactNumericType& in_value, IConversionListener* in_listener)
+    {
+        in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(in_value.IsNonNegative() ? 0 : 1));
+    }
+}

@@ -1,0 +1,92 @@
+// Helpers the C-to-SQL functors of several source families share: the storage of the number
+// targets, reading application values that may sit unaligned in their buffers, the SQL_C_NUMERIC
+// value, and ASCII text written as code units of a target encoding.
+#ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_CTOSQLFUNCTORSUPPORT_H
+#define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_CTOSQLFUNCTORSUPPORT_H
+
+#include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
+#include "Support/TypedDataWrapper/ZIVExactNumericType.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace Drovo::Support
+{
+    class IConversionListener;
+
+    // The C++ value of an integer, bit or floating-point SQL target.
+    template <std::int32_t SqlType>
+    struct CToSqlNumberStorage;
+    template <> struct CToSqlNumberStorage<ZIV_SQL_BIT> { using type = std::uint8_t; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_STINYINT> { using type = std::int8_t; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_UTINYINT> { using type = std::uint8_t; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_SSMALLINT> { using type = std::int16_t; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_USMALLINT> { using type = std::uint16_t; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_SINTEGER> { using type = std::int32_t; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_UINTEGER> { using type = std::uint32_t; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_SBIGINT> { using type = std::int64_t; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_UBIGINT> { using type = std::uint64_t; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_REAL> { using type = float; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_FLOAT> { using type = double; };
+    template <> struct CToSqlNumberStorage<ZIV_SQL_DOUBLE> { using type = double; };
+
+    constexpr bool IsIntegerSqlType(std::int32_t in_sqlType)
+    {
+        return (ZIV_SQL_STINYINT <= in_sqlType) && (in_sqlType <= ZIV_SQL_UBIGINT);
+    }
+
+    constexpr bool IsApproximateSqlType(std::int32_t in_sqlType)
+    {
+        return (ZIV_SQL_REAL <= in_sqlType) && (in_sqlType <= ZIV_SQL_DOUBLE);
+    }
+
+    constexpr bool IsExactSqlType(std::int32_t in_sqlType)
+    {
+        return (ZIV_SQL_NUMERIC == in_sqlType) || (ZIV_SQL_DECIMAL == in_sqlType);
+    }
+
+    constexpr bool IsWideCharacterSqlType(std::int32_t in_sqlType)
+    {
+        return (ZIV_SQL_WCHAR <= in_sqlType) && (in_sqlType <= ZIV_SQL_WLONGVARCHAR);
+    }
+
+    constexpr bool IsNarrowCharacterSqlType(std::int32_t in_sqlType)
+    {
+        return (ZIV_SQL_CHAR <= in_sqlType) && (in_sqlType <= ZIV_SQL_LONGVARCHAR);
+    }
+
+    // The single-field interval targets whose value is a ZIVSingleFieldInterval.
+    constexpr bool IsWholeSingleFieldIntervalSqlType(std::int32_t in_sqlType)
+    {
+        return (ZIV_SQL_INTERVAL_DAY == in_sqlType) || (ZIV_SQL_INTERVAL_HOUR == in_sqlType) ||
+               (ZIV_SQL_INTERVAL_MINUTE == in_sqlType) || (ZIV_SQL_INTERVAL_MONTH == in_sqlType) ||
+               (ZIV_SQL_INTERVAL_YEAR == in_sqlType);
+    }
+
+    // An application value; the bound buffer plus its offset need not be aligned for T.
+    template <typename T>
+    T ReadCValue(const void* in_source)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value;
+        std::memcpy(&value, in_source, sizeof(T));
+        return value;
+    }
+
+    // The SQL_C_NUMERIC structure's value at the descriptor's scale; the structure's own precision
+    // and scale bytes are not read, and only a sign byte of 1 is positive.
+    ZIVExactNumericType ReadCNumericValue(const void* in_source, std::int16_t in_scale);
+
+    // Writes in_count ASCII characters as code units of in_encoding, without a terminator; false
+    // when in_capacity bytes cannot hold them (the target is then zeroed).
+    bool WriteAsciiAsCodeUnits(const char* in_text, std::int32_t in_count, void* out_target, std::int64_t in_capacity,
+                               EncodingType in_encoding);
+
+    // Posts "NumericValOutOfRange" with the direction of the value's sign (0 non-negative, 1
+    // negative).
+    void PostSignedOutOfRange(const ZIVExactNumericType& in_value, IConversionListener* in_listener);
+}
+
+#endif
