@@ -21,8 +21,10 @@ namespace Drovo::Support
             &GetApproxToCCreators,          &GetDayHourIntervalToCCreators, &GetMinuteYearIntervalToCCreators,
         };
         constexpr std::array<CreatorFamily<SqlToSqlCreatorFunc>, 0> SQL_TO_SQL_FAMILIES{};
-        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 1> C_TO_SQL_FAMILIES{
+        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 3> C_TO_SQL_FAMILIES{
             &GetBitToSqlCreators,
+            &GetIntegerToSqlCreators,
+            &GetFloatingPointToSqlCreators,
         };
 
         bool IsCCode(std::int32_t in_code)

@@ -18,6 +18,10 @@ namespace Drovo::Support
     std::span<const CToSqlCreatorEntry> GetBitToSqlCreators();
     // SQL_C_NUMERIC to the 26 number targets.
     std::span<const CToSqlCreatorEntry> GetNumericToSqlCreators();
+    // The eleven C integer types (SQL_C_STINYINT to SQL_C_LONG) to the 26 number targets.
+    std::span<const CToSqlCreatorEntry> GetIntegerToSqlCreators();
+    // SQL_C_FLOAT and SQL_C_DOUBLE to the 26 number targets.
+    std::span<const CToSqlCreatorEntry> GetFloatingPointToSqlCreators();
     // SQL_C_GUID to the character types and GUID.
     std::span<const CToSqlCreatorEntry> GetGuidToSqlCreators();
 
