@@ -1,5 +1,7 @@
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlTestSupport.h"
 
+#include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
+
 #include "Support/TypedDataWrapper/ZIVSecondInterval.h"
 #include "Support/TypedDataWrapper/ZIVSingleFieldInterval.h"
 
