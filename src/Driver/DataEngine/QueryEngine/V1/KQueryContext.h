@@ -12,10 +12,12 @@
 #include "Driver/Utils/KJobStatementType.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -79,6 +81,12 @@ namespace Drovo::Kevra::QueryEngine::V1
         // The text holds a question mark (set by the standard executor).
         bool parameterized = false;
         std::atomic<bool> cancelled{false};
+        // The job a cancel from another thread is sent for, and the wake-up of a poll that waits
+        // between requests: the query client writes and reads them under jobLock.
+        std::mutex jobLock;
+        std::condition_variable cancelWake;
+        std::string runningJobId;
+        std::string runningLocation;
         KStatementInfo main;
         // Index into main.children of the child results are read from; empty until a script ran.
         std::optional<std::size_t> childCursor;
@@ -99,6 +107,13 @@ namespace Drovo::Kevra::QueryEngine::V1
         // The first results page of the finished job as JSON, for the REST fetcher.
         std::string firstPageJson;
     };
+
+    // Whether results can be read through the storage read API. Its client is not part of this
+    // driver yet: every result is read through REST pages.
+    constexpr bool HighThroughputReadsAvailable()
+    {
+        return false;
+    }
 
     // Large results go to a destination table: allowed by the settings and a dataset named.
     bool UsesLargeResults(const KConnectionSettings& in_settings);

@@ -1,0 +1,95 @@
+#include "Driver/DataEngine/QueryEngine/V2/Clients/KJobsQueryClient.h"
+
+#include "Driver/KevraAPI/CorvalynApi/V3/KJobsGetQueryResults.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/KJobsInsert.h"
+
+namespace Drovo::Kevra::QueryEngine::V2
+{
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr const char* CLASS = "KJobsQueryClient";
+        constexpr std::uint64_t REQUEST_WAIT_MS = 10000;
+
+        using namespace CorvalynApi::V3;
+    }
+
+    KJobsQueryClient::KJobsQueryClient(Support::ILogger* in_log, const KConnectionSettings* in_settings,
+                                       KSessionState* in_sessionState,
+                                       Support::SharedRef<KClientManager> in_clientManager)
+        : KAbstractQueryClient(in_log, in_settings, in_sessionState, std::move(in_clientManager))
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, CLASS, "unused");
+    }
+
+    KJobsQueryClient::~KJobsQueryClient() = default;
+
+    std::shared_ptr<KJobsQueryResponse> KJobsQueryClient::DoJobsQueryRequest(KQueryContext& io_context)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "DoJobsQueryRequest", "unused");
+        KStatementInfo& record = *io_context.current;
+        // A new job: nothing of the previous one may be read or cancelled from now on.
+        PublishJob(io_context, record, std::string(), record.location);
+
+        KJobsQueryRequest request(m_log, m_settings->m_catalog);
+        const bool createSession = MustCreateSession();
+        KJobsQueryRequestBody& body = request.GetRequestBody();
+        body.SetQuery(io_context.query)
+            .SetDryRun(io_context.preparePhase)
+            .SetMaxResults(static_cast<std::uint64_t>(std::max(0, io_context.rowsPerBlock)))
+            .SetUseLegacySql(io_context.useLegacySql)
+            .SetTimeoutMs(REQUEST_WAIT_MS)
+            .SetUseQueryCache(io_context.useQueryCache)
+            .SetCreateSession(createSession);
+        std::string location = record.location;
+        if (MustCreateSession() && !m_settings->m_sessionLocation.empty())
+        {
+            location = m_settings->m_sessionLocation;
+        }
+        if (!location.empty())
+        {
+            body.SetLocation(location);
+        }
+        if (!io_context.defaultDataset.empty())
+        {
+            body.SetDefaultDataset(
+                Support::AutoPtr<KDatasetReference>(new KDatasetReference(m_settings->m_catalog, io_context.defaultDataset)));
+        }
+        if (HasQueryProperties())
+        {
+            BuildQueryPropertiesConfig(body);
+        }
+        if (!io_context.useLegacySql && (io_context.parameterized || io_context.preparePhase))
+        {
+            BuildQueryParametersConfig(io_context, body);
+        }
+
+        auto response = std::make_shared<KJobsQueryResponse>(m_log, request);
+        ThrowIfCancelled(io_context);
+        Submit(request, *response);
+        PublishJob(io_context, record, response->GetJobId(), response->GetLocation());
+        record.hasChildJobs = false;
+        StoreSession(response->GetSessionId());
+        return response;
+    }
+
+    KResponsePtr KJobsQueryClient::ExecuteDryRun(KQueryContext& io_context)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "ExecuteDryRun", "unused");
+        std::shared_ptr<KJobsQueryResponse> response = DoJobsQueryRequest(io_context);
+        InitializeMetadata(io_context, response->GetDocument());
+        return response;
+    }
+
+    KResponsePtr KJobsQueryClient::ExecuteQuery(KQueryContext& io_context)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "ExecuteQuery", "unused");
+        KResponsePtr page = DoJobsQueryRequest(io_context);
+        if (!static_cast<KJobsQueryResponse&>(*page).IsJobComplete())
+        {
+            page = PollJob(io_context);
+        }
+        io_context.MakeMainCurrent();
+        return FinalizeExecute(io_context, std::move(page));
+    }
+}

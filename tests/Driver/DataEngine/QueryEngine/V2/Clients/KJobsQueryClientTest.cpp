@@ -1,0 +1,271 @@
+#include "Driver/DataEngine/QueryEngine/V2/Clients/KJobsQueryClient.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/KJobsGetQueryResults.h"
+#include "Driver/DataEngine/QueryEngine/V2/Clients/QueryClientFixture.h"
+
+#include <latch>
+#include <thread>
+
+namespace Drovo::Kevra::QueryEngine::V2::Test
+{
+    namespace
+    {
+        using Drovo::Emulator::Route;
+
+        class KJobsQueryClientTest : public QueryClientTest
+        {
+        };
+
+        TEST_F(KJobsQueryClientTest, AJobDoneAtOnceIsFinalizedFromTheAnswerWithoutPolling)
+        {
+            auto client = MakeClient<KJobsQueryClient>();
+            KQueryContext context("SELECT customer_id, name FROM `demo.customers` ORDER BY customer_id", &m_settings);
+
+            const KResponsePtr page = client->ExecuteQuery(context);
+
+            ASSERT_TRUE(page);
+            EXPECT_EQ(1u, Calls(Route::JobsQuery));
+            EXPECT_EQ(0u, Calls(Route::GetQueryResults));
+            EXPECT_TRUE(m_clock.m_sleeps.empty());
+            EXPECT_FALSE(context.main.jobId.empty());
+            EXPECT_EQ(&context.main, context.current);
+            EXPECT_EQ(2u, context.main.columns->GetColumnCount());
+            EXPECT_FALSE(context.main.fetchWithHighThroughput);
+            rapidjson::Document firstPage;
+            firstPage.Parse(context.firstPageJson.c_str());
+            ASSERT_TRUE(firstPage.IsObject());
+            EXPECT_EQ(5u, firstPage["rows"].Size());
+
+            const rapidjson::Document body = LastBody(Route::JobsQuery);
+            EXPECT_FALSE(body["dryRun"].GetBool());
+            EXPECT_EQ(1000, body["maxResults"].GetInt());
+            EXPECT_EQ(10000, body["timeoutMs"].GetInt());
+            EXPECT_FALSE(body["useLegacySql"].GetBool());
+            EXPECT_FALSE(body["createSession"].GetBool());
+            EXPECT_FALSE(body.HasMember("parameterMode"));
+        }
+
+        TEST_F(KJobsQueryClientTest, ARunningJobIsPolledWithBackOffUntilDone)
+        {
+            auto client = MakeClient<KJobsQueryClient>();
+            KQueryContext context("SELECT name FROM `demo.customers`", &m_settings);
+            Service().SetRunningPolls(2);
+
+            client->ExecuteQuery(context);
+            Service().SetRunningPolls(0);
+
+            const auto polls = Service().Journal(Route::GetQueryResults);
+            ASSERT_EQ(3u, polls.size());
+            EXPECT_EQ("10000", polls[0].Query("timeoutMs"));
+            EXPECT_EQ("1000", polls[0].Query("maxResults"));
+            ASSERT_EQ(2u, m_clock.m_sleeps.size());
+            EXPECT_GE(m_clock.m_sleeps[0], 212);
+            EXPECT_LE(m_clock.m_sleeps[0], 288);
+            EXPECT_GE(m_clock.m_sleeps[1], 425);
+            EXPECT_LE(m_clock.m_sleeps[1], 575);
+            EXPECT_EQ(1u, context.main.columns->GetColumnCount());
+        }
+
+        TEST_F(KJobsQueryClientTest, PollingEndsWithATimeOutAfterTheConnectionsTimeout)
+        {
+            m_settings.m_timeoutMs = 10000;
+            auto client = MakeClient<KJobsQueryClient>();
+            KQueryContext context("SELECT 1", &m_settings);
+            Service().SetRunningPolls(1000);
+
+            const Support::ErrorException error = ErrorOf([&] { client->ExecuteQuery(context); });
+            Service().SetRunningPolls(0);
+
+            EXPECT_EQ(Support::DIAG_GENERAL_ERROR, error.GetDiagState());
+            EXPECT_EQ("KOperationTimedOut", error.GetMessage().GetMessageKey().GetAsUTF8());
+            EXPECT_EQ("Timed out polling the job.", error.GetParameterTexts().at(0).GetAsUTF8());
+            std::int64_t waited = 0;
+            for (const std::int64_t sleep : m_clock.m_sleeps)
+            {
+                waited += sleep;
+            }
+            EXPECT_LE(waited, 10000 + 60000);
+        }
+
+        TEST_F(KJobsQueryClientTest, ACancelBeforeTheJobExistsOnlyMarksTheContextAndNothingIsSent)
+        {
+            auto client = MakeClient<KJobsQueryClient>();
+            KQueryContext context("SELECT 1", &m_settings);
+
+            client->CancelQuery(context);
+            const Support::ErrorException error = ErrorOf([&] { client->ExecuteQuery(context); });
+
+            EXPECT_EQ(Support::DIAG_OPER_CANCELED, error.GetDiagState());
+            EXPECT_EQ("KOperationCanceled", error.GetMessage().GetMessageKey().GetAsUTF8());
+            EXPECT_EQ(0u, Calls(Route::JobsCancel));
+            EXPECT_EQ(0u, Calls(Route::JobsQuery));
+        }
+
+        TEST_F(KJobsQueryClientTest, ACancelFromAnotherThreadWhilePollingCancelsTheJobAndEndsThePoll)
+        {
+            auto client = std::make_shared<KJobsQueryClient>(nullptr, &m_settings, &m_session, Manager());
+            KQueryContext context("SELECT 1", &m_settings);
+            std::latch waiting(1);
+            std::latch cancelled(1);
+            KAbstractQueryClient::Pacing pacing = PollPacing();
+            pacing.m_sleepMs = [&](std::int64_t) {
+                waiting.count_down();
+                cancelled.wait();
+            };
+            client->SetPacing(pacing);
+            Service().SetRunningPolls(1000);
+
+            Support::DiagState state = Support::DIAG_INVALID;
+            std::thread executing([&] {
+                try
+                {
+                    client->ExecuteQuery(context);
+                }
+                catch (const Support::ErrorException& e)
+                {
+                    state = e.GetDiagState();
+                }
+            });
+            waiting.wait();
+            client->CancelQuery(context);
+            cancelled.count_down();
+            executing.join();
+            Service().SetRunningPolls(0);
+
+            EXPECT_EQ(Support::DIAG_OPER_CANCELED, state);
+            const auto cancels = Service().Journal(Route::JobsCancel);
+            ASSERT_EQ(1u, cancels.size());
+            EXPECT_NE(std::string::npos, cancels[0].path.find(context.main.jobId));
+            EXPECT_EQ(1u, Calls(Route::GetQueryResults));
+        }
+
+        TEST_F(KJobsQueryClientTest, DataChangesCountTheirRowsAndDefinitionsReportNone)
+        {
+            Service().Execute("demo-project", "CREATE TABLE `demo.counted` (n INT64)");
+            struct Case
+            {
+                const char* sql;
+                bool isDml;
+                bool isDdl;
+                std::int64_t rows;
+            };
+            for (const Case& c : {Case{"INSERT INTO `demo.counted` VALUES (1), (2), (3)", true, false, 3},
+                                  Case{"UPDATE `demo.counted` SET n = n + 1 WHERE n > 1", true, false, 2},
+                                  Case{"CREATE TABLE `demo.other` (n INT64)", false, true, -1}})
+            {
+                auto client = MakeClient<KJobsQueryClient>();
+                KQueryContext context(c.sql, &m_settings);
+                context.main.isDML = c.isDml;
+                context.main.isDDL = c.isDdl;
+                context.main.isRowCount = true;
+
+                client->ExecuteQuery(context);
+
+                EXPECT_EQ(c.rows, context.main.rowCount) << c.sql;
+            }
+            Service().Execute("demo-project", "DROP TABLE `demo.counted`; DROP TABLE `demo.other`");
+        }
+
+        TEST_F(KJobsQueryClientTest, ADryRunLearnsParameterTypesAndColumnsAndSendsNoValues)
+        {
+            auto client = MakeClient<KJobsQueryClient>();
+            KQueryContext context("SELECT name FROM `demo.customers` WHERE customer_id = ? AND country = ?",
+                                  &m_settings);
+            context.preparePhase = true;
+            context.parameterized = true;
+
+            client->ExecuteDryRun(context);
+
+            const rapidjson::Document body = LastBody(Route::JobsQuery);
+            EXPECT_TRUE(body["dryRun"].GetBool());
+            EXPECT_STREQ("POSITIONAL", body["parameterMode"].GetString());
+            EXPECT_TRUE(!body.HasMember("queryParameters") || body["queryParameters"].Empty());
+            EXPECT_EQ(2u, context.numParams);
+            ASSERT_EQ(2u, context.parameterTypes.size());
+            EXPECT_EQ(CV_INT64, context.parameterTypes[0].GetValue());
+            EXPECT_EQ(CV_STRING, context.parameterTypes[1].GetValue());
+        }
+
+        TEST_F(KJobsQueryClientTest, LegacySqlWritesNoParameterMode)
+        {
+            m_settings.m_sqlDialect = 0;
+            auto client = MakeClient<KJobsQueryClient>();
+            KQueryContext context("SELECT 1", &m_settings);
+            context.preparePhase = true;
+
+            client->ExecuteDryRun(context);
+
+            const rapidjson::Document body = LastBody(Route::JobsQuery);
+            EXPECT_TRUE(body["useLegacySql"].GetBool());
+            EXPECT_FALSE(body.HasMember("parameterMode"));
+        }
+
+        TEST_F(KJobsQueryClientTest, TheFirstJobOpensTheSessionAndLaterJobsNameIt)
+        {
+            m_settings.m_enableSession = true;
+            m_settings.m_sessionLocation = "EU";
+            m_settings.m_queryProperties = {{"a_key", "a_value"}};
+            auto client = MakeClient<KJobsQueryClient>();
+
+            KQueryContext first("SELECT 1", &m_settings);
+            client->ExecuteQuery(first);
+            const rapidjson::Document opening = LastBody(Route::JobsQuery);
+            KQueryContext second("SELECT 2", &m_settings);
+            client->ExecuteQuery(second);
+            const rapidjson::Document following = LastBody(Route::JobsQuery);
+
+            EXPECT_TRUE(opening["createSession"].GetBool());
+            EXPECT_STREQ("EU", opening["location"].GetString());
+            ASSERT_FALSE(m_session.m_sessionId.empty());
+            EXPECT_FALSE(following["createSession"].GetBool());
+            const auto& properties = following["connectionProperties"];
+            ASSERT_EQ(2u, properties.Size());
+            EXPECT_STREQ("a_key", properties[0]["key"].GetString());
+            EXPECT_STREQ("session_id", properties[1]["key"].GetString());
+            EXPECT_EQ(m_session.m_sessionId, properties[1]["value"].GetString());
+        }
+
+        TEST_F(KJobsQueryClientTest, WithSessionsOffNoSessionIsAskedForOrNamed)
+        {
+            m_session.m_sessionId = "stale-session";
+            auto client = MakeClient<KJobsQueryClient>();
+            KQueryContext context("SELECT 1", &m_settings);
+
+            client->ExecuteQuery(context);
+
+            const rapidjson::Document body = LastBody(Route::JobsQuery);
+            EXPECT_FALSE(body["createSession"].GetBool());
+            EXPECT_FALSE(body.HasMember("connectionProperties"));
+        }
+
+        TEST_F(KJobsQueryClientTest, AFailedSubmissionRaisesTheServicesMessageAndAnEmptyAnswerIsNeverRead)
+        {
+            auto client = MakeClient<KJobsQueryClient>();
+            {
+                KQueryContext context("SELECT * FROM `demo.no_such_table`", &m_settings);
+                const Support::ErrorException error = ErrorOf([&] { client->ExecuteQuery(context); });
+                ASSERT_FALSE(error.GetParameterTexts().empty());
+                EXPECT_NE(std::string::npos, error.GetParameterTexts().back().GetAsUTF8().find("no_such_table"));
+            }
+            for (const bool dryRun : {false, true})
+            {
+                Drovo::Emulator::Fault fault;
+                fault.status = 200;
+                fault.body = "{}";
+                Service().AddFault(Route::JobsQuery, fault);
+                KQueryContext context("SELECT 1", &m_settings);
+                context.preparePhase = dryRun;
+
+                const Support::ErrorException error =
+                    ErrorOf([&] { dryRun ? client->ExecuteDryRun(context) : client->ExecuteQuery(context); });
+
+                EXPECT_EQ(Support::DIAG_GENERAL_ERROR, error.GetDiagState()) << dryRun;
+                if (dryRun)
+                {
+                    // An executed job's answer without a job id is refused by the answer itself.
+                    EXPECT_EQ("KEmptyJobResponse", error.GetMessage().GetMessageKey().GetAsUTF8());
+                }
+                EXPECT_EQ(0u, context.main.columns->GetColumnCount());
+            }
+        }
+    }
+}
