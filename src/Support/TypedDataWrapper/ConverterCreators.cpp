@@ -21,10 +21,11 @@ namespace Drovo::Support
             &GetApproxToCCreators,          &GetDayHourIntervalToCCreators, &GetMinuteYearIntervalToCCreators,
         };
         constexpr std::array<CreatorFamily<SqlToSqlCreatorFunc>, 0> SQL_TO_SQL_FAMILIES{};
-        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 3> C_TO_SQL_FAMILIES{
+        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 4> C_TO_SQL_FAMILIES{
             &GetBitToSqlCreators,
             &GetIntegerToSqlCreators,
             &GetFloatingPointToSqlCreators,
+            &GetDateTimeToSqlCreators,
         };
 
         bool IsCCode(std::int32_t in_code)

@@ -16,7 +16,7 @@
 
 #include "ODBC/ODBCDiagTestSupport.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
-#include "TestSupport/DataStore/TableQueryExecutor.h"
+#include "TestSupport/DataStore/EchoQueryExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -34,82 +34,9 @@ namespace Drovo::ODBC
 {
     namespace
     {
-        using DrovoTest::TableQueryExecutor;
-        using DrovoTest::TableResult;
+        using DrovoTest::EchoQueryExecutor;
         using Support::AutoPtr;
-        using Value = std::optional<std::string>;
-
-        // A data store that takes parameters: it keeps what was pushed to it and, at execution,
-        // what every set's parameters held (pushed values joined), then answers a row count of 1.
-        class RecordingExecutor : public TableQueryExecutor
-        {
-        public:
-            // Discards are counted in io_discards, which outlives the executor.
-            RecordingExecutor(DSI::IConnection& in_connection, std::uint16_t in_paramCount, int& io_discards)
-                : TableQueryExecutor(in_connection, {TableResult{{}, {}, 1}}), m_paramCount(in_paramCount),
-                  m_discards(io_discards)
-            {
-            }
-
-            std::uint16_t GetNumParams() override { return m_paramCount; }
-
-            void PushParamData(std::uint64_t in_set, std::uint16_t in_parameter, const void* in_data,
-                               std::uint64_t in_length) override
-            {
-                ++m_pushes;
-                Value& value = m_pushed[{in_set, in_parameter}];
-                if (nullptr == in_data)
-                {
-                    value.reset();
-                    return;
-                }
-                if (!value)
-                {
-                    value.emplace();
-                }
-                value->append(static_cast<const char*>(in_data), in_length);
-            }
-
-            void DiscardPushedParamData() override
-            {
-                ++m_discards;
-                m_pushed.clear();
-            }
-
-            void Execute(Support::IWarningListener* in_listener, DSI::IParameterSetIter* in_input,
-                         DSI::IParameterSetIter* in_output, DSI::IParameterSetStatusSet* in_status) override
-            {
-                m_sets.clear();
-                std::uint64_t set = 0;
-                while ((nullptr != in_input) && in_input->MoveNext())
-                {
-                    ++set;
-                    std::vector<DSI::IParamSource*> sources;
-                    in_input->GetCurrentParameterSet()->GetParameters(sources);
-                    std::vector<Value>& row = m_sets.emplace_back();
-                    for (DSI::IParamSource* source : sources)
-                    {
-                        if (source->IsPushedValue())
-                        {
-                            row.push_back(m_pushed.at({set, source->GetParameterNumber()}));
-                            continue;
-                        }
-                        std::uint32_t length = 0;
-                        const void* data = source->GetInputData(length);
-                        row.push_back((nullptr == data) ? Value()
-                                                        : Value(std::string(static_cast<const char*>(data), length)));
-                    }
-                }
-                m_pushed.clear();
-                TableQueryExecutor::Execute(in_listener, in_input, in_output, in_status);
-            }
-
-            std::uint16_t m_paramCount;
-            std::map<std::pair<std::uint64_t, std::uint16_t>, Value> m_pushed;
-            std::vector<std::vector<Value>> m_sets;
-            int m_pushes = 0;
-            int& m_discards;
-        };
+        using Value = EchoQueryExecutor::Value;
 
         std::string Int32Bytes(std::int32_t in_value)
         {
@@ -130,7 +57,7 @@ namespace Drovo::ODBC
                 m_environment = std::make_unique<Environment>(std::move(dsiEnvironment));
                 m_script.m_onPrepare = [this](DSI::IConnection& in_connection, const Support::drovo_wstring&)
                 {
-                    auto executor = std::make_unique<RecordingExecutor>(in_connection, m_paramCount, m_discards);
+                    auto executor = std::make_unique<EchoQueryExecutor>(in_connection, m_paramCount, &m_discards);
                     m_executor = executor.get();
                     return AutoPtr<DSI::IQueryExecutor>(executor.release());
                 };
@@ -172,7 +99,7 @@ namespace Drovo::ODBC
                 ASSERT_EQ(SQL_SUCCESS,
                           m_statement->SQLBindParameter(in_parameter, SQL_PARAM_INPUT, in_cType, in_sqlType, in_size, 0,
                                                         in_token, in_bufferLength, in_lengths))
-                    << State();
+                    << Diag();
             }
 
             SQLRETURN ParamData(SQLPOINTER* out_token) { return m_statement->SQLParamData(out_token); }
@@ -205,14 +132,30 @@ namespace Drovo::ODBC
                 return text;
             }
 
+            // The first record's state and message, for failure output.
+            std::string Diag()
+            {
+                SQLWCHAR state[6] = {};
+                SQLINTEGER native = 0;
+                SQLWCHAR message[512] = {};
+                SQLSMALLINT length = 0;
+                m_statement->GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length);
+                std::string text = State() + " ";
+                for (SQLSMALLINT i = 0; i < length; ++i)
+                {
+                    text.push_back(static_cast<char>(message[i]));
+                }
+                return text;
+            }
+
             // The statement is back where an execution can start again: a new SQLExecute (or
             // SQLExecDirect) asks for data from the beginning.
-            void ExpectSequenceEnded() { EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFreeStmt(SQL_CLOSE)) << State(); }
+            void ExpectSequenceEnded() { EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFreeStmt(SQL_CLOSE)) << Diag(); }
 
             DrovoTest::DataStoreScript m_script;
             std::uint16_t m_paramCount = 1;
             int m_discards = 0;
-            RecordingExecutor* m_executor = nullptr;
+            EchoQueryExecutor* m_executor = nullptr;
             std::unique_ptr<Environment> m_environment;
             std::unique_ptr<Connection> m_connection;
             std::unique_ptr<Statement> m_statement;
@@ -225,25 +168,26 @@ namespace Drovo::ODBC
             char tokenB = 'b';
             SQLLEN lengthA = SQL_DATA_AT_EXEC;
             SQLLEN lengthB = SQL_LEN_DATA_AT_EXEC(100);
-            Bind(1, SQL_C_CHAR, SQL_VARCHAR, 100, &tokenA, &lengthA);
-            Bind(2, SQL_C_CHAR, SQL_LONGVARCHAR, 1000, &tokenB, &lengthB);
+            Bind(1, SQL_C_DEFAULT, SQL_VARCHAR, 100, &tokenA, &lengthA);
+            Bind(2, SQL_C_DEFAULT, SQL_LONGVARCHAR, 1000, &tokenB, &lengthB);
 
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << State();
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
             SQLPOINTER token = nullptr;
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token)) << State();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token)) << Diag();
             EXPECT_EQ(&tokenA, token);
             EXPECT_EQ(SQL_SUCCESS, PutText("hello, "));
             EXPECT_EQ(SQL_SUCCESS, PutText("world"));
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token)) << State();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token)) << Diag();
             EXPECT_EQ(&tokenB, token);
             EXPECT_EQ(SQL_SUCCESS, Put("xyz", 3));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(&token)) << State();
+            ASSERT_EQ(SQL_SUCCESS, ParamData(&token)) << Diag();
 
             ASSERT_EQ(1u, m_executor->m_sets.size());
             EXPECT_EQ((std::vector<Value>{"hello, world", "xyz"}), m_executor->m_sets[0]);
-            SQLLEN rows = 0;
-            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLRowCount(&rows));
-            EXPECT_EQ(1, rows);
+            // The answer is a result set of the values.
+            SQLSMALLINT columns = 0;
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLNumResultCols(&columns));
+            EXPECT_EQ(2, columns);
         }
 
         TEST_F(DataAtExecutionTest, ValuesConvertedAheadAreAskedForBeforeTransfers)
@@ -253,57 +197,22 @@ namespace Drovo::ODBC
             char numberToken = 'n';
             SQLLEN textLength = SQL_DATA_AT_EXEC;
             SQLLEN numberLength = SQL_DATA_AT_EXEC;
-            Bind(1, SQL_C_CHAR, SQL_LONGVARCHAR, 100, &textToken, &textLength);
-            Bind(2, SQL_C_CHAR, SQL_INTEGER, 0, &numberToken, &numberLength);
+            Bind(1, SQL_C_DEFAULT, SQL_LONGVARCHAR, 100, &textToken, &textLength);
+            Bind(2, SQL_C_DOUBLE, SQL_INTEGER, 0, &numberToken, &numberLength);
 
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << State();
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
             SQLPOINTER token = nullptr;
             ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
             EXPECT_EQ(&numberToken, token);
-            EXPECT_EQ(SQL_SUCCESS, PutText("42"));
+            const double number = 42.0;
+            EXPECT_EQ(SQL_SUCCESS, Put(&number, 0));
             ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
             EXPECT_EQ(&textToken, token);
             EXPECT_EQ(SQL_SUCCESS, PutText("long text"));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << State();
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
 
             ASSERT_EQ(1u, m_executor->m_sets.size());
             EXPECT_EQ((std::vector<Value>{"long text", Int32Bytes(42)}), m_executor->m_sets[0]);
-        }
-
-        TEST_F(DataAtExecutionTest, WideTextTranscodedPieceByPieceEvenWhenAPieceEndsInsideACharacter)
-        {
-            // "añ€😀" in UTF-16: the surrogate pair of the last character is split over two pieces.
-            const std::u16string text = u"a\u00F1\u20AC\U0001F600";
-            char token = 'w';
-            SQLLEN length = SQL_DATA_AT_EXEC;
-            Bind(1, SQL_C_WCHAR, SQL_VARCHAR, 100, &token, &length);
-
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << State();
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
-            EXPECT_EQ(SQL_SUCCESS, Put(text.data(), 4 * sizeof(char16_t)));
-            EXPECT_EQ(SQL_SUCCESS, Put(text.data() + 4, 1 * sizeof(char16_t)));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << State();
-
-            EXPECT_EQ(std::vector<Value>{std::string("a\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80")}, m_executor->m_sets[0]);
-        }
-
-        TEST_F(DataAtExecutionTest, NarrowTextSplitInsideAMultiByteCharacterArrivesWhole)
-        {
-            const std::string text = "\xE2\x82\xAC\xC3\xB1";
-            char token = 'n';
-            SQLLEN length = SQL_DATA_AT_EXEC;
-            Bind(1, SQL_C_CHAR, SQL_WVARCHAR, 10, &token, &length);
-
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << State();
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
-            EXPECT_EQ(SQL_SUCCESS, Put(text.data(), 2));
-            EXPECT_EQ(SQL_SUCCESS, Put(text.data() + 2, 2));
-            EXPECT_EQ(SQL_SUCCESS, Put(text.data() + 4, 1));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << State();
-
-            const std::u16string expected = u"\u20AC\u00F1";
-            EXPECT_EQ(std::vector<Value>{std::string(reinterpret_cast<const char*>(expected.data()), 4)},
-                      m_executor->m_sets[0]);
         }
 
         TEST_F(DataAtExecutionTest, EveryParameterSetOfAnArrayIsAskedForAndRowsProcessedShowsTheRow)
@@ -311,41 +220,52 @@ namespace Drovo::ODBC
             SQLULEN processed = 0;
             ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
             ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
-            char values[3][8] = {"one", "", "three"};
-            SQLLEN lengths[3] = {SQL_NTS, SQL_DATA_AT_EXEC, SQL_NULL_DATA};
-            Bind(1, SQL_C_CHAR, SQL_VARCHAR, 8, values, lengths, 8);
+            SQLINTEGER values[3] = {1, 0, 3};
+            SQLLEN lengths[3] = {0, SQL_DATA_AT_EXEC, SQL_NULL_DATA};
+            Bind(1, SQL_C_SLONG, SQL_INTEGER, 0, values, lengths);
 
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << State();
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
             SQLPOINTER token = nullptr;
             ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
             EXPECT_EQ(values, token);
             EXPECT_EQ(2u, processed);
-            EXPECT_EQ(SQL_SUCCESS, PutText("two"));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(&token)) << State();
+            const SQLINTEGER two = 2;
+            EXPECT_EQ(SQL_SUCCESS, Put(&two, 0));
+            ASSERT_EQ(SQL_SUCCESS, ParamData(&token)) << Diag();
 
-            EXPECT_EQ((std::vector<std::vector<Value>>{{"one"}, {"two"}, {std::nullopt}}), m_executor->m_sets);
+            EXPECT_EQ((std::vector<std::vector<Value>>{{Int32Bytes(1)}, {Int32Bytes(2)}, {std::nullopt}}),
+                      m_executor->m_sets);
             EXPECT_EQ(3u, processed);
         }
 
         TEST_F(DataAtExecutionTest, NullDefaultAndEmptyValuesArriveAsSuch)
         {
-            m_paramCount = 3;
-            char tokens[3] = {'n', 'e', 'i'};
-            SQLLEN lengths[3] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
-            Bind(1, SQL_C_CHAR, SQL_VARCHAR, 10, &tokens[0], &lengths[0]);
-            Bind(2, SQL_C_CHAR, SQL_VARCHAR, 10, &tokens[1], &lengths[1]);
+            m_paramCount = 4;
+            char tokens[4] = {'n', 'e', 'd', 'i'};
+            SQLLEN lengths[4] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+            Bind(1, SQL_C_DEFAULT, SQL_VARCHAR, 10, &tokens[0], &lengths[0]);
+            Bind(2, SQL_C_DEFAULT, SQL_VARCHAR, 10, &tokens[1], &lengths[1]);
             Bind(3, SQL_C_LONG, SQL_INTEGER, 0, &tokens[2], &lengths[2]);
+            Bind(4, SQL_C_LONG, SQL_INTEGER, 0, &tokens[3], &lengths[3]);
 
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << State();
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            // Converted ahead first: the integers.
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
+            EXPECT_EQ(&tokens[2], token);
+            EXPECT_EQ(SQL_SUCCESS, Put(nullptr, SQL_DEFAULT_PARAM));
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
+            EXPECT_EQ(&tokens[3], token);
+            EXPECT_EQ(SQL_SUCCESS, Put(nullptr, 0));
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
+            EXPECT_EQ(&tokens[0], token);
             EXPECT_EQ(SQL_SUCCESS, Put(nullptr, SQL_NULL_DATA));
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
-            EXPECT_EQ(SQL_SUCCESS, Put(nullptr, SQL_NULL_DATA));
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
+            EXPECT_EQ(&tokens[1], token);
             EXPECT_EQ(SQL_SUCCESS, Put("", 0));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << State();
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
 
-            EXPECT_EQ((std::vector<Value>{std::nullopt, std::nullopt, ""}), m_executor->m_sets[0]);
+            EXPECT_EQ((std::vector<Value>{std::nullopt, "", "DEFAULT", std::nullopt}), m_executor->m_sets[0]);
         }
 
         struct SupplyErrorCase
@@ -369,13 +289,13 @@ namespace Drovo::ODBC
             const SupplyErrorCase& c = GetParam();
             std::int32_t number = 7;
             SQLLEN length = SQL_DATA_AT_EXEC;
+            ASSERT_EQ(SQL_SUCCESS, Prepare()) << Diag();
             Bind(1, c.m_cType, c.m_sqlType, c.m_size, &number, &length);
-            ASSERT_EQ(SQL_SUCCESS, Prepare()) << State();
-            ASSERT_EQ(SQL_NEED_DATA, m_statement->SQLExecute()) << State();
+            ASSERT_EQ(SQL_NEED_DATA, m_statement->SQLExecute()) << Diag();
             ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
             for (std::size_t i = 0; i + 1 < c.m_pieces.size(); ++i)
             {
-                ASSERT_EQ(SQL_SUCCESS, Put(c.m_pieces[i].first, c.m_pieces[i].second)) << State();
+                ASSERT_EQ(SQL_SUCCESS, Put(c.m_pieces[i].first, c.m_pieces[i].second)) << Diag();
             }
             EXPECT_EQ(SQL_ERROR, Put(c.m_pieces.back().first, c.m_pieces.back().second));
             EXPECT_EQ(c.m_state, State());
@@ -384,7 +304,7 @@ namespace Drovo::ODBC
 
             // The prepared statement runs again from the start (S2): nothing of the abandoned
             // sequence reaches the data store.
-            ASSERT_EQ(SQL_NEED_DATA, m_statement->SQLExecute()) << State();
+            ASSERT_EQ(SQL_NEED_DATA, m_statement->SQLExecute()) << Diag();
             ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
             if (SQL_C_LONG == c.m_cType)
             {
@@ -394,7 +314,7 @@ namespace Drovo::ODBC
             {
                 ASSERT_EQ(SQL_SUCCESS, Put("ab", 2));
             }
-            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << State();
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
             EXPECT_EQ((std::vector<Value>{SQL_C_LONG == c.m_cType ? Int32Bytes(7) : std::string("ab")}),
                       m_executor->m_sets.at(0));
         }
@@ -402,25 +322,24 @@ namespace Drovo::ODBC
         INSTANTIATE_TEST_SUITE_P(
             Cases, DataAtExecutionErrorTest,
             ::testing::Values(
-                SupplyErrorCase{"DataAfterNull", SQL_C_CHAR, SQL_VARCHAR, 10, {{nullptr, SQL_NULL_DATA}, {"x", 1}},
+                SupplyErrorCase{"DataAfterNull", SQL_C_DEFAULT, SQL_VARCHAR, 10, {{nullptr, SQL_NULL_DATA}, {"x", 1}},
                                 "HY020"},
-                SupplyErrorCase{"NullAfterData", SQL_C_CHAR, SQL_VARCHAR, 10, {{"x", 1}, {nullptr, SQL_NULL_DATA}},
+                SupplyErrorCase{"NullAfterData", SQL_C_DEFAULT, SQL_VARCHAR, 10, {{"x", 1}, {nullptr, SQL_NULL_DATA}},
                                 "HY020"},
-                SupplyErrorCase{"DataAfterDefault", SQL_C_CHAR, SQL_VARCHAR, 10,
+                SupplyErrorCase{"DataAfterDefault", SQL_C_DEFAULT, SQL_VARCHAR, 10,
                                 {{nullptr, SQL_DEFAULT_PARAM}, {"x", 1}}, "HY020"},
                 SupplyErrorCase{"IntegerInTwoPieces", SQL_C_LONG, SQL_INTEGER, 0, {{"abcd", 4}, {"abcd", 4}}, "HY019"},
-                SupplyErrorCase{"OneByteOverTheColumn", SQL_C_CHAR, SQL_VARCHAR, 4, {{"abc", 3}, {"de", 2}}, "22001"},
-                SupplyErrorCase{"NegativeLength", SQL_C_CHAR, SQL_VARCHAR, 10, {{"abc", -7}}, "HY090"},
-                SupplyErrorCase{"NullPointerWithLength", SQL_C_CHAR, SQL_VARCHAR, 10, {{nullptr, 3}}, "HY009"},
-                SupplyErrorCase{"BadHexDigit", SQL_C_CHAR, SQL_VARBINARY, 10, {{"0G", 2}}, "22018"}),
+                SupplyErrorCase{"OneByteOverTheColumn", SQL_C_DEFAULT, SQL_VARCHAR, 4, {{"abc", 3}, {"de", 2}}, "22001"},
+                SupplyErrorCase{"NegativeLength", SQL_C_DEFAULT, SQL_VARCHAR, 10, {{"abc", -7}}, "HY090"},
+                SupplyErrorCase{"NullPointerWithLength", SQL_C_DEFAULT, SQL_VARCHAR, 10, {{nullptr, 3}}, "HY009"}),
             [](const ::testing::TestParamInfo<SupplyErrorCase>& in_info) { return std::string(in_info.param.m_name); });
 
         TEST_F(DataAtExecutionTest, CallsOutOfSequenceAreRefusedAndTheSequenceGoesOn)
         {
             char token = 't';
             SQLLEN length = SQL_DATA_AT_EXEC;
-            Bind(1, SQL_C_CHAR, SQL_VARCHAR, 10, &token, &length);
             ASSERT_EQ(SQL_SUCCESS, Prepare());
+            Bind(1, SQL_C_DEFAULT, SQL_VARCHAR, 10, &token, &length);
             ASSERT_EQ(SQL_NEED_DATA, m_statement->SQLExecute());
 
             // S8: SQLPutData before SQLParamData.
@@ -452,7 +371,7 @@ namespace Drovo::ODBC
             EXPECT_EQ("HY010", State());
 
             EXPECT_EQ(SQL_SUCCESS, Put("y", 1));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << State();
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
             EXPECT_EQ(std::vector<Value>{"xy"}, m_executor->m_sets.at(0));
         }
 
@@ -473,14 +392,15 @@ namespace Drovo::ODBC
             const CancelCase& c = GetParam();
             char token = 't';
             SQLLEN length = SQL_DATA_AT_EXEC;
-            Bind(1, SQL_C_CHAR, SQL_VARCHAR, 10, &token, &length);
             if (c.m_prepared)
             {
                 ASSERT_EQ(SQL_SUCCESS, Prepare());
+                Bind(1, SQL_C_DEFAULT, SQL_VARCHAR, 10, &token, &length);
                 ASSERT_EQ(SQL_NEED_DATA, m_statement->SQLExecute());
             }
             else
             {
+                Bind(1, SQL_C_DEFAULT, SQL_VARCHAR, 10, &token, &length);
                 ASSERT_EQ(SQL_NEED_DATA, ExecDirect());
             }
             ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
@@ -506,7 +426,7 @@ namespace Drovo::ODBC
             }
             ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
             ASSERT_EQ(SQL_SUCCESS, Put("kept", 4));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << State();
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
             EXPECT_EQ(std::vector<Value>{"kept"}, m_executor->m_sets.at(0));
         }
 

@@ -7,9 +7,11 @@
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
+#include "TestSupport/DataStore/EchoQueryExecutor.h"
 #include "TestSupport/DataStore/TableQueryExecutor.h"
 #include "TestSupport/Gate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -164,7 +166,15 @@ namespace Drovo::ODBC::TestDataStore
                 script->m_onPrepare = [](DSI::IConnection& in_connection,
                                          const Support::drovo_wstring& in_sql) -> Support::AutoPtr<DSI::IQueryExecutor>
                 {
-                    const auto found = GetQueries().find(in_sql.GetAsUTF8());
+                    const std::string sql = in_sql.GetAsUTF8();
+                    if (0 == sql.rfind("ECHO", 0))
+                    {
+                        // Answers its parameters, one row per parameter set.
+                        const auto markers = static_cast<std::uint16_t>(std::count(sql.begin(), sql.end(), '?'));
+                        return Support::AutoPtr<DSI::IQueryExecutor>(
+                            new DrovoTest::EchoQueryExecutor(in_connection, markers));
+                    }
+                    const auto found = GetQueries().find(sql);
                     if (GetQueries().end() == found)
                     {
                         // Any other text is a query this small store cannot run.

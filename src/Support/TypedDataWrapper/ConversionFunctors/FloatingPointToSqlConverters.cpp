@@ -8,6 +8,7 @@
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverter.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverterFamilies.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
+#include "Support/TypedDataWrapper/ConversionFunctors/CToSqlNumberTargets.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
@@ -50,11 +51,6 @@ namespace Drovo::Support
         double ReadCFloating(const void* in_source)
         {
             return static_cast<double>(ReadCValue<typename CFloating<CType>::Value>(in_source));
-        }
-
-        constexpr std::uint64_t TextCapacity(std::uint64_t in_targetLength, std::uint64_t in_bound)
-        {
-            return ((0 == in_targetLength) || (in_targetLength > in_bound)) ? in_bound : in_targetLength;
         }
 
         // Truncations report their direction as the text and number targets do: 1 for a value of 0
@@ -119,13 +115,6 @@ namespace Drovo::Support
             return nullptr;
         }
 
-        // Leading precision of an interval target; 0 is no limit (the nine digits a field holds).
-        std::uint64_t LeadingPrecisionOf(const SqlTypeMetadata& in_target)
-        {
-            const std::uint64_t precision = in_target.GetLengthOrIntervalPrecision();
-            return (0 == precision) ? 9 : precision;
-        }
-
         // The whole part of a magnitude that fits a leading interval field of in_precision
         // digits, or false after posting the overflow (a NaN is out of range).
         bool IntervalField(double in_magnitude, std::uint64_t in_precision, IConversionListener* in_listener,
@@ -159,7 +148,7 @@ namespace Drovo::Support
     public:
         CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
             : m_capacity(static_cast<std::int64_t>(
-                  TextCapacity(in_target.GetLengthOrIntervalPrecision(), CFloating<CType>::TEXT_BOUND)))
+                  CToSqlTextCapacity(in_target.GetLengthOrIntervalPrecision(), CFloating<CType>::TEXT_BOUND)))
         {
         }
 
@@ -210,7 +199,7 @@ namespace Drovo::Support
     public:
         CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
             : m_encoding(in_target.GetEncoding()), m_unit(EncodingInfo::GetNumBytesInCodeUnit(m_encoding)),
-              m_capacity(m_unit * static_cast<std::int64_t>(TextCapacity(in_target.GetLengthOrIntervalPrecision(),
+              m_capacity(m_unit * static_cast<std::int64_t>(CToSqlTextCapacity(in_target.GetLengthOrIntervalPrecision(),
                                                                          CFloating<CType>::TEXT_BOUND)))
         {
         }
@@ -378,10 +367,7 @@ namespace Drovo::Support
         : public CToSqlFixedTarget<SqlType>
     {
     public:
-        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_targetPrecision(in_target.GetPrecision()), m_targetScale(in_target.GetScale())
-        {
-        }
+        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target) : m_target(in_target) {}
 
         void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
                         IConversionListener* in_listener) const
@@ -390,25 +376,16 @@ namespace Drovo::Support
             *io_targetLength = sizeof(ZIVExactNumericType);
             if (!std::isfinite(value))
             {
-                in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(std::isnan(value) ? 2 : (value < 0 ? 1 : 0)));
+                in_listener->Post(
+                    ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(std::isnan(value) ? 2 : ((value < 0) ? 1 : 0)));
                 return;
             }
             ZIVExactNumericType exact(value);
-            exact.SetScale(m_targetScale);
-            const std::int32_t fraction = std::max<std::int32_t>(0, exact.GetScale());
-            const std::int32_t wholeDigits = exact.IsZero() ? 0 : std::max(0, exact.GetPrecision() - fraction);
-            if ((0 < m_targetPrecision) &&
-                (wholeDigits > m_targetPrecision - std::max<std::int16_t>(0, m_targetScale)))
-            {
-                PostSignedOutOfRange(exact, in_listener);
-                return;
-            }
-            *static_cast<ZIVExactNumericType*>(out_target) = exact;
+            m_target.Store(exact, out_target, in_listener);
         }
 
     private:
-        std::int16_t m_targetPrecision;
-        std::int16_t m_targetScale;
+        CToSqlExactTarget m_target;
     };
 
     // Single-field intervals other than SECOND: the whole part of the value in the one field.
@@ -419,7 +396,7 @@ namespace Drovo::Support
     {
     public:
         CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_leadingPrecision(LeadingPrecisionOf(in_target))
+            : m_leadingPrecision(CToSqlLeadingPrecision(in_target))
         {
         }
 
@@ -454,7 +431,7 @@ namespace Drovo::Support
     {
     public:
         CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_leadingPrecision(LeadingPrecisionOf(in_target)),
+            : m_leadingPrecision(CToSqlLeadingPrecision(in_target)),
               m_fractionScale(std::pow(10.0, std::clamp<std::int16_t>(in_target.GetPrecision(), 0, 9)))
         {
         }

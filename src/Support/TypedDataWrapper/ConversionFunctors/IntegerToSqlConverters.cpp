@@ -7,6 +7,7 @@
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverter.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverterFamilies.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
+#include "Support/TypedDataWrapper/ConversionFunctors/CToSqlNumberTargets.h"
 #include "Support/TypedDataWrapper/Conversions/NumericTypesConversion.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
@@ -76,19 +77,6 @@ namespace Drovo::Support
             {
                 return ZIVExactNumericType(in_value);
             }
-        }
-
-        // A capacity of in_bound characters unless the target is shorter; 0 is no limit.
-        constexpr std::uint64_t TextCapacity(std::uint64_t in_targetLength, std::uint64_t in_bound)
-        {
-            return ((0 == in_targetLength) || (in_targetLength > in_bound)) ? in_bound : in_targetLength;
-        }
-
-        // Leading precision of an interval target; 0 is no limit (the nine digits a field holds).
-        std::uint64_t LeadingPrecisionOf(const SqlTypeMetadata& in_target)
-        {
-            const std::uint64_t precision = in_target.GetLengthOrIntervalPrecision();
-            return (0 == precision) ? 9 : precision;
         }
 
         // The magnitude's digits before the decimal point; a value below 1 has one (its zero).
@@ -173,30 +161,18 @@ namespace Drovo::Support
         : public CToSqlFixedTarget<SqlType>
     {
     public:
-        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_targetPrecision(in_target.GetPrecision()), m_targetScale(in_target.GetScale())
-        {
-        }
+        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target) : m_target(in_target) {}
 
         void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
                         IConversionListener* in_listener) const
         {
-            const auto value = ReadCInteger<CType>(in_source);
-            ZIVExactNumericType exact(value);
+            ZIVExactNumericType exact(ReadCInteger<CType>(in_source));
             *io_targetLength = sizeof(ZIVExactNumericType);
-            const std::int32_t digits = (0 == value) ? 0 : CountDecimalDigits(value);
-            if ((0 < m_targetPrecision) && (digits > m_targetPrecision - std::max<std::int16_t>(0, m_targetScale)))
-            {
-                PostSignedOutOfRange(exact, in_listener);
-                return;
-            }
-            exact.SetScale(m_targetScale);
-            *static_cast<ZIVExactNumericType*>(out_target) = exact;
+            m_target.Store(exact, out_target, in_listener);
         }
 
     private:
-        std::int16_t m_targetPrecision;
-        std::int16_t m_targetScale;
+        CToSqlExactTarget m_target;
     };
 
     // Narrow text: the decimal digits, never cut (a short column is out of range).
@@ -206,7 +182,7 @@ namespace Drovo::Support
     public:
         CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
             : m_sourceScale(in_source.GetScale()),
-              m_capacity(TextCapacity(in_target.GetLengthOrIntervalPrecision(), CInteger<CType>::NARROW_BOUND))
+              m_capacity(CToSqlTextCapacity(in_target.GetLengthOrIntervalPrecision(), CInteger<CType>::NARROW_BOUND))
         {
         }
 
@@ -242,7 +218,7 @@ namespace Drovo::Support
         CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
             : m_sourceScale(in_source.GetScale()), m_encoding(in_target.GetEncoding()),
               m_capacity(EncodingInfo::GetNumBytesInCodeUnit(m_encoding) *
-                         TextCapacity(in_target.GetLengthOrIntervalPrecision(), CInteger<CType>::WIDE_BOUND))
+                         CToSqlTextCapacity(in_target.GetLengthOrIntervalPrecision(), CInteger<CType>::WIDE_BOUND))
         {
         }
 
@@ -282,7 +258,7 @@ namespace Drovo::Support
     {
     public:
         CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : m_sourceScale(in_source.GetScale()), m_leadingPrecision(LeadingPrecisionOf(in_target))
+            : m_sourceScale(in_source.GetScale()), m_leadingPrecision(CToSqlLeadingPrecision(in_target))
         {
         }
 
@@ -324,7 +300,7 @@ namespace Drovo::Support
     {
     public:
         CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_leadingPrecision(LeadingPrecisionOf(in_target))
+            : m_leadingPrecision(CToSqlLeadingPrecision(in_target))
         {
         }
 
