@@ -1,5 +1,6 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/ProductException.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/NarrowingCast.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +56,8 @@ TEST(UnsignedNarrowingCastTest, SignedLengthsIntoUnsignedTypes)
 TEST(UnsignedNarrowingCastTest, StartupInitExceptionCarriesTheSupportGeneralError)
 {
     const std::vector<drovo_wstring> parameters = {drovo_wstring(u"x")};
-    const StartupInitException byKey(drovo_wstring(u"EncodingNotRecog"));
-    const StartupInitException withParameters(drovo_wstring(u"EncodingNotRecog"), parameters);
+    const auto byKey = MakeProductError<StartupInitException>(SupportMessage::EncodingNotRecog);
+    const auto withParameters = MakeProductError<StartupInitException>(SupportMessage::EncodingNotRecog, parameters);
     for (const ErrorException* e :
          {static_cast<const ErrorException*>(&byKey), static_cast<const ErrorException*>(&withParameters)})
     {

@@ -1,6 +1,6 @@
 #include "Driver/Core/KStatement.h"
 
-#include "DSI/Exceptions/DSIException.h"
+#include "Driver/DataEngine/KDataEngine.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IDataEngine.h"
 
@@ -24,6 +24,6 @@ namespace Drovo::Kevra
     Support::AutoPtr<DSI::IDataEngine> KStatement::CreateDataEngine()
     {
         ENTRANCE_LOG(m_log, "Drovo::Corvalyn", "KStatement", "CreateDataEngine", "+++++ enter +++++");
-        DROVO_THROW(DSI::DSIException(DSI::DSIMessage::FuncNotSupportedOptional));
+        return Support::AutoPtr<DSI::IDataEngine>(new KDataEngine(this, m_settings, m_sessionState, m_clientManager));
     }
 }

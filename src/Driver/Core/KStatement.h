@@ -18,8 +18,7 @@ namespace Drovo::Kevra
                    Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager);
         ~KStatement() override;
 
-        // The statement's data engine runs queries and catalog functions through the REST client;
-        // without that engine in this build the statement refuses with "FuncNotSupported" (HYC00).
+        // The statement's data engine: queries and catalog functions through the REST client.
         Support::AutoPtr<DSI::IDataEngine> CreateDataEngine() override;
         // The connection's log.
         Support::ILogger* GetLog() override { return m_log; }

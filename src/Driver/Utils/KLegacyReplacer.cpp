@@ -65,7 +65,8 @@ namespace Drovo::Kevra
             {
                 return false;
             }
-            io_text = Text(in_keyword) + u"(" + io_text.substr(open, close + 1 - open) + u")" + io_text.substr(close + 1);
+            io_text =
+                Text(in_keyword) + u"(" + io_text.substr(open, close + 1 - open) + u")" + io_text.substr(close + 1);
             return true;
         }
 

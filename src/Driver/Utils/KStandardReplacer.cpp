@@ -129,15 +129,15 @@ namespace Drovo::Kevra
 
         Text TimestampAdd(Args& io_args, const Flags&)
         {
-            const Text interval = u"INTERVAL " + P(io_args, 2) + u" " ;
+            const Text interval = u"INTERVAL " + P(io_args, 2) + u" ";
             if (IsOneOf(io_args, {u"SQL_TSI_SECOND", u"SQL_TSI_MINUTE", u"SQL_TSI_HOUR"}))
             {
                 return u"TIMESTAMP_ADD(" + AsTimestamp(io_args, 3) + u"," + interval + Unit(io_args) + u")";
             }
             // Calendar units go through DATETIME, which adds days, weeks, months, quarters and years
             // and keeps the time of day; a round trip through DATE would drop it.
-            if (IsOneOf(io_args, {u"SQL_TSI_DAY", u"SQL_TSI_WEEK", u"SQL_TSI_MONTH", u"SQL_TSI_QUARTER",
-                                  u"SQL_TSI_YEAR"}))
+            if (IsOneOf(io_args,
+                        {u"SQL_TSI_DAY", u"SQL_TSI_WEEK", u"SQL_TSI_MONTH", u"SQL_TSI_QUARTER", u"SQL_TSI_YEAR"}))
             {
                 return u"CAST(DATETIME_ADD(CAST(" + AsTimestamp(io_args, 3) + u" AS DATETIME)," + interval +
                        Unit(io_args) + u") AS TIMESTAMP)";

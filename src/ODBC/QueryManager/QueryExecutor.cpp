@@ -29,6 +29,7 @@
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Drovo::ODBC
@@ -323,6 +324,35 @@ namespace Drovo::ODBC
         }
     }
 
+    std::uint16_t QueryExecutor::GetNumParams()
+    {
+        const std::uint16_t markers = m_queryExecutor->GetNumParams();
+        const std::uint32_t validation = ConnectionBits(m_statement, DSI::DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT);
+        if (0 == (validation & 0x3))
+        {
+            return markers;
+        }
+        AppDescriptor& apd = *m_statement.GetAPD();
+        ImplParamDescriptor& ipd = *m_statement.GetIPD();
+        SQLSMALLINT appRecords = 0;
+        apd.GetHeaderField(SQL_DESC_COUNT, &appRecords, nullptr);
+        std::uint16_t implRecords = 0;
+        while ((implRecords < UINT16_MAX) && ipd.HasRecord(static_cast<SQLUSMALLINT>(implRecords + 1)))
+        {
+            ++implRecords;
+        }
+        const std::uint16_t bound =
+            std::min(implRecords, static_cast<std::uint16_t>(std::max<SQLSMALLINT>(appRecords, 0)));
+        if (((bound < markers) && (0 != (validation & 0x1))) || ((bound > markers) && (0 != (validation & 0x2))))
+        {
+            INFO_LOG(m_statement.GetLog(), "<ANONYMOUS NAMESPACE>", "ExecutionContextFactory", "GetNumParams",
+                     "Sending %u params despite query demanding %u due to DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT",
+                     static_cast<unsigned>(bound), static_cast<unsigned>(markers));
+            return bound;
+        }
+        return markers;
+    }
+
     void QueryExecutor::CheckParameters(std::uint16_t in_count)
     {
         AppDescriptor& apd = *m_statement.GetAPD();
@@ -421,7 +451,7 @@ namespace Drovo::ODBC
         {
             *rowsProcessed = 0;
         }
-        const std::uint16_t count = m_queryExecutor->GetNumParams();
+        const std::uint16_t count = GetNumParams();
         if (0 != count)
         {
             CheckParameters(count);

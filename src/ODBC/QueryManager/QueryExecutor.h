@@ -90,6 +90,10 @@ namespace Drovo::ODBC
                                PreConvertedPushedParameterData* in_preConverted);
         void AbandonDataAtExecution();
 
+        // The number of parameters sent: the markers of the statement, unless the connection's
+        // DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT lets fewer (bit 0x1) or more (bit 0x2) bound
+        // parameters through, counted as the records bound in both the APD and the IPD.
+        std::uint16_t GetNumParams();
         // The parameter descriptors of in_count markers: records present, IPD read from the data
         // store unless it populated it, conversions possible (07006 naming the parameter).
         void CheckParameters(std::uint16_t in_count);

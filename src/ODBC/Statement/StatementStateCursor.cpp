@@ -21,9 +21,23 @@ namespace Drovo::ODBC
     }
 
     StatementStateCursor::StatementStateCursor(Statement* in_statement, bool in_hasFetched)
-        : StatementState(in_statement), m_hasFetched(in_hasFetched)
+        : StatementStateCursor(in_statement, in_hasFetched ? Phase::FETCHED : Phase::OPENED)
+    {
+    }
+
+    StatementStateCursor::StatementStateCursor(Statement* in_statement, Phase in_phase)
+        : StatementState(in_statement), m_phase(in_phase)
     {
         RequireQueryManager();
+    }
+
+    StatementStateResult StatementStateCursor::After(Phase in_phase, SQLRETURN in_result)
+    {
+        if (Phase::OPENED == m_phase)
+        {
+            return StatementStateResult(std::make_unique<StatementStateCursor>(m_statement, in_phase), in_result);
+        }
+        return StatementStateResult(in_result);
     }
 
     std::unique_ptr<StatementState> StatementStateCursor::SQLCancel()
@@ -76,6 +90,10 @@ namespace Drovo::ODBC
 
     StatementStateResult StatementStateCursor::Fetch(SQLSMALLINT in_orientation, SQLLEN in_offset)
     {
+        if (Phase::EXTENDED_FETCHED == m_phase)
+        {
+            ThrowFunctionSequenceError();
+        }
         QueryManager& manager = RequireQueryManager();
         AppDescriptor& ard = *m_statement->GetARD();
         ImplRowDescriptor& ird = *m_statement->GetIRD();
@@ -87,11 +105,30 @@ namespace Drovo::ODBC
         ird.GetHeaderField(SQL_DESC_ARRAY_STATUS_PTR, &statuses, nullptr);
         ird.GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsFetched, nullptr);
         const SQLRETURN result = manager.FetchScroll(in_orientation, in_offset, rowsetSize, statuses, rowsFetched);
-        if (!m_hasFetched)
+        return After(Phase::FETCHED, result);
+    }
+
+    StatementStateResult StatementStateCursor::SQLExtendedFetch(SQLUSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset,
+                                                                SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatusArray)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLExtendedFetch", "unused");
+        if (Phase::FETCHED == m_phase)
         {
-            return StatementStateResult(std::make_unique<StatementStateCursor>(m_statement, true), result);
+            ThrowFunctionSequenceError();
         }
-        return StatementStateResult(result);
+        QueryManager& manager = RequireQueryManager();
+        const SQLULEN rowsetSize =
+            static_cast<SQLULEN>(m_statement->GetAttributes()->GetAttribute(SQL_ROWSET_SIZE)->GetUIntNativeValue());
+        AppDescriptor& ard = *m_statement->GetARD();
+        SQLULEN rowsFetched = 0;
+        CriticalSectionLock lock(ard.GetLock());
+        const SQLRETURN result = manager.FetchScroll(static_cast<SQLSMALLINT>(in_fetchOrientation), in_fetchOffset,
+                                                     rowsetSize, out_rowStatusArray, &rowsFetched);
+        if (nullptr != out_rowCount)
+        {
+            *out_rowCount = rowsFetched;
+        }
+        return After(Phase::EXTENDED_FETCHED, result);
     }
 
     StatementStateResult StatementStateCursor::SQLFetch()
@@ -121,7 +158,7 @@ namespace Drovo::ODBC
                                                           SQLLEN* out_strLenOrInd)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLGetData", "unused");
-        if (!m_hasFetched)
+        if (!HasFetched())
         {
             ThrowInvalidCursorState();
         }
@@ -135,7 +172,7 @@ namespace Drovo::ODBC
         if (SQL_ATTR_ROW_NUMBER == in_attribute)
         {
             QueryManager& manager = RequireQueryManager();
-            if (!m_hasFetched || !manager.HasCursor())
+            if (!HasFetched() || !manager.HasCursor())
             {
                 ThrowInvalidCursorState();
             }

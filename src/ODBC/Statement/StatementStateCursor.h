@@ -1,5 +1,8 @@
-// StatementStateCursor: S5 (cursor open, nothing fetched) and S6 (rows fetched). Fetches go
-// through the query manager's cursor; SQLGetData needs a fetched row; closing the cursor (or
+// StatementStateCursor: S5 (cursor open, nothing fetched), S6 (rows fetched by SQLFetch or
+// SQLFetchScroll) and S7 (rows fetched by SQLExtendedFetch). The two fetch families do not mix on
+// one cursor (HY010). Fetches go through the query manager's cursor; SQLExtendedFetch takes its
+// rowset size from SQL_ROWSET_SIZE and reports into its own arguments, not the IRD's fields.
+// SQLGetData needs a fetched row; closing the cursor (or
 // running out of results) returns a prepared statement to S2/S3 with its columns described again,
 // any other statement to S1.
 #ifndef DROVO_ODBC_STATEMENT_STATEMENTSTATECURSOR_H
@@ -12,10 +15,20 @@ namespace Drovo::ODBC
     class StatementStateCursor : public StatementState
     {
     public:
+        enum class Phase
+        {
+            OPENED,
+            FETCHED,
+            EXTENDED_FETCHED
+        };
+
+        // in_hasFetched: S6, else S5.
         StatementStateCursor(Statement* in_statement, bool in_hasFetched);
+        StatementStateCursor(Statement* in_statement, Phase in_phase);
 
         bool IsCursorState() override { return true; }
-        bool HasFetched() const { return m_hasFetched; }
+        bool HasFetched() const { return Phase::OPENED != m_phase; }
+        Phase GetPhase() const { return m_phase; }
 
         std::unique_ptr<StatementState> SQLCancel() override;
         std::unique_ptr<StatementState> SQLCloseCursor() override;
@@ -25,6 +38,8 @@ namespace Drovo::ODBC
         StatementStateResult EndTransaction(SQLSMALLINT in_completionType, bool in_flag) override;
         StatementStateResult SQLExecDirectW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength) override;
         StatementStateResult SQLExecute() override;
+        StatementStateResult SQLExtendedFetch(SQLUSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset,
+                                              SQLULEN* out_rowCount, SQLUSMALLINT* out_rowStatusArray) override;
         StatementStateResult SQLFetch() override;
         StatementStateResult SQLFetchScroll(SQLSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset) override;
         std::unique_ptr<StatementState> SQLFreeStmt(SQLUSMALLINT in_option) override;
@@ -42,8 +57,10 @@ namespace Drovo::ODBC
 
     private:
         StatementStateResult Fetch(SQLSMALLINT in_orientation, SQLLEN in_offset);
+        // The cursor state a fetch of the given family leads to: a new one from S5, else this one.
+        StatementStateResult After(Phase in_phase, SQLRETURN in_result);
 
-        bool m_hasFetched;
+        Phase m_phase;
     };
 }
 

@@ -1,5 +1,5 @@
-// ProductException: a general error (DIAG_GENERAL_ERROR) named by a message
-// key of the SUPPORT_ERROR component, or by a given message; row and column -1.
+// ProductException: a general error (DIAG_GENERAL_ERROR) carrying a given message; row and
+// column -1.
 // StartupInitException reports a failed start-up of the support platform.
 #ifndef DROVO_SUPPORT_EXCEPTIONS_PRODUCTEXCEPTION_H
 #define DROVO_SUPPORT_EXCEPTIONS_PRODUCTEXCEPTION_H
@@ -12,8 +12,8 @@ namespace Drovo::Support
     class ProductException : public ErrorException
     {
     public:
-        explicit ProductException(const drovo_wstring& in_messageKey);
-        ProductException(const drovo_wstring& in_messageKey, const std::vector<drovo_wstring>& in_parameterTexts);
+        // Raised by catalogue row (MakeProductError), so a bare key cannot drift from its
+        // message file.
         explicit ProductException(LocalizableDiagnostic&& in_message);
     };
 

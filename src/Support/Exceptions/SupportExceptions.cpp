@@ -159,17 +159,6 @@ namespace Drovo::Support
 
     // ---- ProductException ----
 
-    ProductException::ProductException(const drovo_wstring& in_messageKey)
-        : ErrorException(DIAG_GENERAL_ERROR, SUPPORT_ERROR, in_messageKey)
-    {
-    }
-
-    ProductException::ProductException(const drovo_wstring& in_messageKey,
-                                       const std::vector<drovo_wstring>& in_parameterTexts)
-        : ErrorException(LocalizableDiagnostic(SUPPORT_ERROR, in_messageKey, in_parameterTexts))
-    {
-    }
-
     ProductException::ProductException(LocalizableDiagnostic&& in_message) : ErrorException(std::move(in_message)) {}
 
     void ThrowProductException(const ProductException& in_exception)

@@ -958,4 +958,32 @@ namespace Drovo::Support
             ThrowNumericError(DV_ERR_INVALID_NUMERIC, {});
         }
     }
+
+    bool ZIVExactNumericType::FromByteImage(const void* in_data, std::size_t in_length, ZIVExactNumericType& out_value)
+    {
+        if ((nullptr == in_data) || (sizeof(ZIVExactNumericType) != in_length))
+        {
+            return false;
+        }
+        const std::uint8_t* bytes = static_cast<const std::uint8_t*>(in_data);
+        std::int32_t exponent = 0;
+        std::memcpy(&exponent, bytes + offsetof(ZIVExactNumericType, m_exponent), sizeof(exponent));
+        const std::uint8_t* magnitude = bytes + offsetof(ZIVExactNumericType, m_magnitude);
+        std::uint32_t words[LargeInteger::WORD_ARRAY_SIZE];
+        std::uint16_t wordCount = 0;
+        std::memcpy(words, magnitude, sizeof(words));
+        std::memcpy(&wordCount, magnitude + sizeof(words), sizeof(wordCount));
+        std::int8_t sign = 0;
+        std::memcpy(&sign, bytes + offsetof(ZIVExactNumericType, m_sign), sizeof(sign));
+        std::uint8_t invalid = 0;
+        std::memcpy(&invalid, bytes + offsetof(ZIVExactNumericType, m_isInvalid), sizeof(invalid));
+        if ((LargeInteger::WORD_ARRAY_SIZE < wordCount) || ((1 != sign) && (-1 != sign)) || (0 != invalid) ||
+            (exponent < -std::numeric_limits<std::int16_t>::max()) ||
+            (-static_cast<std::int32_t>(std::numeric_limits<std::int16_t>::min()) < exponent))
+        {
+            return false;
+        }
+        out_value = ZIVExactNumericType(words, wordCount, static_cast<std::int16_t>(-exponent), sign);
+        return true;
+    }
 }

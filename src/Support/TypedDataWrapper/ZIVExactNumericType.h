@@ -166,6 +166,11 @@ namespace Drovo::Support
         // Checks a byte image of a value: fatal for a null pointer or a wrong length; raises
         // DV_ERR_INVALID_NUMERIC for a bad word count or sign.
         static void Validate(const void* in_data, std::size_t in_length);
+        // The value a byte image from outside holds (an application's binary parameter): false,
+        // out_value untouched, unless the image has this type's length, at most 14 words, a sign
+        // of 1 or -1, the validity flag clear and a scale that fits 16 bits. The value is rebuilt
+        // from its words, so what is stored is always in this type's own form.
+        static bool FromByteImage(const void* in_data, std::size_t in_length, ZIVExactNumericType& out_value);
 
         // Returns true when non-zero digits were dropped.
         bool SetScale(std::int16_t in_scale);

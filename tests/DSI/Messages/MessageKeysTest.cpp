@@ -11,7 +11,7 @@
 //     ErrorException(state, ODBC_ERROR, drovo_wstring(u"Key")) or
 //     DRN_LOCALIZABLE_DIAG(DSI_ERROR, u"Key") -> that component;
 //  3. an exception class constructed with a key literal first (after an
-//     optional DIAG_ state), as in ProductException(drovo_wstring("Key")) ->
+//     optional DIAG_ state), as in DSIException(drovo_wstring("Key")) ->
 //     2 for the data-store exceptions (DSIException, BadColumnException,
 //     InvalidCatalogException), else 3;
 //  4. the first literal of a throw expression (DROVO_THROW(...) or throw ...)

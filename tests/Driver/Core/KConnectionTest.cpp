@@ -3,6 +3,7 @@
 #include "Driver/Core/KConnection.h"
 #include "Driver/Core/KDriver.h"
 #include "Driver/Core/KStatement.h"
+#include "Driver/DataEngine/KDataEngine.h"
 
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/Properties/DSIConnProperties.h"
@@ -526,7 +527,15 @@ namespace Drovo::Kevra
             EXPECT_EQ(connection.GetClientManager().Get(), kStatement->GetClientManager().Get());
             EXPECT_EQ(&connection.GetConnectionSettings(), &kStatement->GetConnectionSettings());
             EXPECT_EQ(&connection.GetSessionState(), &kStatement->GetSessionState());
-            EXPECT_DS_ERROR(kStatement->CreateDataEngine(), "FuncNotSupported");
+            // The ODBC layer names the client interface of every environment it builds.
+            m_environment->SetProperty(Drovo::DSI::DSI_ENV_CLIENT_INTERFACE,
+                                       Support::AttributeData::MakeNewAttributeDataFromInt32(0));
+            Support::AutoPtr<Drovo::DSI::IDataEngine> engine = kStatement->CreateDataEngine();
+            auto* kEngine = dynamic_cast<KDataEngine*>(engine.Get());
+            ASSERT_NE(nullptr, kEngine);
+            EXPECT_EQ(&connection.GetConnectionSettings(), &kEngine->GetConnectionSettings());
+            EXPECT_EQ(connection.GetClientManager().Get(), kEngine->GetClientManager().Get());
+            engine.reset();
             statement.reset();
             connection.Disconnect();
             EXPECT_FALSE(connection.IsConnected());

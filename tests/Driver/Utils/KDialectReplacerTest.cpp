@@ -40,7 +40,8 @@ namespace Drovo::Kevra
                 KConnectionSettings settings(true);
                 settings.m_sqlDialect = dialect;
                 EXPECT_EQ("SELECT 'é{fn x}' FROM `p.d.t`",
-                          TranslateEscapes(settings, Support::drovo_wstring::CreateFromUTF8("SELECT 'é{fn x}' FROM `p.d.t`")));
+                          TranslateEscapes(settings,
+                                           Support::drovo_wstring::CreateFromUTF8("SELECT 'é{fn x}' FROM `p.d.t`")));
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "DSI/Core/DSIDriverSingleton.h"
 #include "DSI/Interfaces/IDriver.h"
 #include "DSI/Interfaces/IEnvironment.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Driver/Driver.h"
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +213,78 @@ namespace Drovo::ODBC
             EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
             EXPECT_EQ(SQL_ERROR, m_statement->SQLCloseCursor());
             EXPECT_EQ("24000", FirstState());
+        }
+
+        // SQLExtendedFetch takes SQL_ROWSET_SIZE rows and reports into its own arguments; the
+        // statement attributes of SQLFetchScroll stay untouched.
+        TEST_F(ExecutionRoadTest, ExtendedFetchUsesTheRowsetSizeAndItsOwnCountAndStatuses)
+        {
+            m_tables = {People()};
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people"));
+            SQLINTEGER ids[2] = {};
+            SQLLEN idLengths[2] = {};
+            SQLUSMALLINT attributeStatuses[2] = {99, 99};
+            SQLULEN attributeFetched = 99;
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROW_STATUS_PTR, attributeStatuses, 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ROWS_FETCHED_PTR, &attributeFetched, 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindCol(1, SQL_C_SLONG, ids, sizeof(SQLINTEGER), idLengths));
+
+            struct Step
+            {
+                SQLRETURN m_result;
+                SQLULEN m_rows;
+                SQLINTEGER m_firstId;
+                SQLUSMALLINT m_secondStatus;
+            };
+            const Step steps[] = {{SQL_SUCCESS, 2, 1, SQL_ROW_SUCCESS},
+                                  {SQL_SUCCESS, 1, 3, SQL_ROW_NOROW},
+                                  {SQL_NO_DATA, 0, 3, SQL_ROW_NOROW}};
+            for (const Step& step : steps)
+            {
+                SQLULEN rows = 99;
+                SQLUSMALLINT statuses[2] = {99, 99};
+                EXPECT_EQ(step.m_result, m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, statuses))
+                    << FirstMessage();
+                EXPECT_EQ(step.m_rows, rows);
+                EXPECT_EQ(step.m_firstId, ids[0]);
+                EXPECT_EQ(step.m_secondStatus, statuses[1]);
+            }
+            EXPECT_EQ(99u, attributeFetched);
+            EXPECT_EQ(99, attributeStatuses[0]);
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
+        }
+
+        // One cursor is read by one fetch family: mixing them is a function sequence error that
+        // leaves the cursor where it was.
+        TEST_F(ExecutionRoadTest, ExtendedFetchAndFetchDoNotMixOnOneCursor)
+        {
+            m_tables = {People()};
+            SQLULEN rows = 0;
+            SQLUSMALLINT statuses[1] = {};
+            SQLINTEGER id = 0;
+            SQLLEN length = 0;
+
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people"));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, statuses));
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLFetch());
+            EXPECT_EQ("HY010", FirstState());
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLFetchScroll(SQL_FETCH_NEXT, 0));
+            EXPECT_EQ("HY010", FirstState());
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetData(1, SQL_C_SLONG, &id, 0, &length));
+            EXPECT_EQ(1, id);
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, nullptr, nullptr));
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetData(1, SQL_C_SLONG, &id, 0, &length));
+            EXPECT_EQ(2, id);
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
+
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people"));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, statuses));
+            EXPECT_EQ("HY010", FirstState());
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetData(1, SQL_C_SLONG, &id, 0, &length));
+            EXPECT_EQ(2, id);
         }
 
         TEST_F(ExecutionRoadTest, RowWiseBindingWritesEachRowAtItsStride)
@@ -438,6 +512,138 @@ namespace Drovo::ODBC
                 }
                 m_connection->GetStateManager().NotifyStatementFreed(1);
                 m_script.m_log = nullptr;
+            }
+        }
+        // The connection may let fewer (bit 0x1) or more (bit 0x2) bound parameters through than
+        // the statement has markers; otherwise the markers count and a missing binding is 07002.
+        TEST_F(ExecutionRoadTest, TheParameterCountValidationSettingDecidesHowManyParametersAreSent)
+        {
+            struct Case
+            {
+                std::uint32_t m_bits;
+                std::uint16_t m_markers;
+                SQLUSMALLINT m_bound;
+                SQLRETURN m_result;
+                std::uint16_t m_sent;
+                bool m_logged;
+            };
+            const Case cases[] = {
+                {0x0, 3, 2, SQL_ERROR, 0, false},  {0x1, 3, 2, SQL_SUCCESS, 2, true},
+                {0x2, 3, 2, SQL_ERROR, 0, false},  {0x0, 1, 2, SQL_SUCCESS, 1, false},
+                {0x2, 1, 2, SQL_SUCCESS, 2, true}, {0x3, 2, 2, SQL_SUCCESS, 2, false},
+            };
+            m_tables = {People()};
+            for (const Case& c : cases)
+            {
+                DrovoTest::LineLogger logger;
+                m_script.m_log = &logger;
+                {
+                    Statement statement(Driver::GetDriver()->GenerateStatementHandle(), m_connection.get());
+                    m_connection->GetStateManager().NotifyStatementAllocated();
+                    statement.GetDSIConnection().SetProperty(
+                        DSI::DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT,
+                        Support::AttributeData::MakeNewAttributeDataFromUInt32(c.m_bits));
+                    // The default C type passes the conversion check; the data store reads no value.
+                    char values[2][8] = {"a", "b"};
+                    SQLLEN lengths[2] = {SQL_NTS, SQL_NTS};
+                    for (SQLUSMALLINT i = 1; i <= c.m_bound; ++i)
+                    {
+                        ASSERT_EQ(SQL_SUCCESS, statement.SQLBindParameter(i, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_VARCHAR,
+                                                                          8, 0, values[i - 1], 8, &lengths[i - 1]));
+                    }
+                    // The data store describes no parameters: the IPD keeps the application's records.
+                    ASSERT_EQ(SQL_SUCCESS, statement.SQLSetStmtAttrW(SQL_ATTR_ENABLE_AUTO_IPD,
+                                                                     reinterpret_cast<SQLPOINTER>(SQL_FALSE), 0));
+                    std::u16string text = u"SELECT people WHERE ?";
+                    ASSERT_EQ(SQL_SUCCESS, statement.SQLPrepareW(reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS));
+                    ASSERT_NE(nullptr, m_executor);
+                    m_executor->m_numParams = c.m_markers;
+                    EXPECT_EQ(c.m_result, statement.SQLExecute()) << c.m_bits << " " << c.m_markers;
+                    if (SQL_SUCCESS == c.m_result)
+                    {
+                        EXPECT_EQ(c.m_sent, m_executor->m_sentParams) << c.m_bits << " " << c.m_markers;
+                        statement.SQLCloseCursor();
+                    }
+                    EXPECT_EQ(c.m_logged, logger.AnyLineContains("despite query demanding")) << c.m_bits;
+                    statement.GetDSIConnection().SetProperty(DSI::DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT,
+                                                             Support::AttributeData::MakeNewAttributeDataFromUInt32(0));
+                }
+                m_connection->GetStateManager().NotifyStatementFreed(1);
+                m_script.m_log = nullptr;
+            }
+        }
+
+        // One bound input parameter of each source family, as the data store receives it: the
+        // converted bytes or the diagnostic of a refused value.
+        TEST_F(ExecutionRoadTest, BoundParametersReachTheDataStoreConverted)
+        {
+            const SQLGUID guid = {0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+            SQL_NUMERIC_STRUCT numeric{};
+            numeric.sign = 1;
+            numeric.val[0] = 0x39; // 12345
+            numeric.val[1] = 0x30;
+            const std::int32_t four = 4;
+            const auto bytesOf = [](const auto& in_value)
+            { return std::string(reinterpret_cast<const char*>(&in_value), sizeof(in_value)); };
+            struct Case
+            {
+                const char* m_name;
+                SQLSMALLINT m_cType;
+                SQLSMALLINT m_sqlType;
+                SQLULEN m_columnSize;
+                SQLSMALLINT m_digits;
+                std::string m_value;
+                SQLLEN m_indicator;
+                std::optional<std::string> m_received;
+                std::string m_state;
+            } cases[] = {
+                {"text to integer", SQL_C_CHAR, SQL_INTEGER, 10, 0, "42", SQL_NTS, bytesOf(std::int32_t{42}), ""},
+                {"hex text to binary", SQL_C_CHAR, SQL_VARBINARY, 4, 0, "0A1B", SQL_NTS, std::string("\x0A\x1B"), ""},
+                {"odd hex text", SQL_C_CHAR, SQL_VARBINARY, 4, 0, "ABC", SQL_NTS, std::nullopt, "22018"},
+                // Three characters of UTF-8 take up to twelve bytes; thirteen never fit.
+                {"text too long", SQL_C_CHAR, SQL_VARCHAR, 3, 0, "abcdefghijklm", SQL_NTS, std::nullopt, "22001"},
+                {"bit", SQL_C_BIT, SQL_BIT, 1, 0, std::string(1, '\x01'), 1, std::string(1, '\x01'), ""},
+                {"bit of two", SQL_C_BIT, SQL_INTEGER, 10, 0, std::string(1, '\x02'), 1, std::nullopt, "22003"},
+                {"numeric", SQL_C_NUMERIC, SQL_VARCHAR, 20, 0, bytesOf(numeric), sizeof(numeric), std::string("12345"),
+                 ""},
+                {"numeric too wide", SQL_C_NUMERIC, SQL_NUMERIC, 4, 0, bytesOf(numeric), sizeof(numeric), std::nullopt,
+                 "22003"},
+                {"guid", SQL_C_GUID, SQL_VARCHAR, 36, 0, bytesOf(guid), sizeof(guid),
+                 std::string("12345678-9ABC-DEF0-0123-456789ABCDEF"), ""},
+                {"binary image", SQL_C_BINARY, SQL_INTEGER, 10, 0, bytesOf(four), 4, bytesOf(four), ""},
+                {"binary of the wrong size", SQL_C_BINARY, SQL_INTEGER, 10, 0, "abc", 3, std::nullopt, "22003"},
+                {"null", SQL_C_CHAR, SQL_INTEGER, 10, 0, "1", SQL_NULL_DATA, std::nullopt, ""},
+            };
+            for (const Case& c : cases)
+            {
+                m_tables = {TableResult{{}, {}, 1}};
+                std::string value = c.m_value;
+                SQLLEN indicator = c.m_indicator;
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFreeStmt(SQL_RESET_PARAMS)) << c.m_name;
+                ASSERT_EQ(SQL_SUCCESS,
+                          m_statement->SQLBindParameter(1, SQL_PARAM_INPUT, c.m_cType, c.m_sqlType, c.m_columnSize,
+                                                        c.m_digits, value.data(),
+                                                        static_cast<SQLLEN>(value.size()), &indicator))
+                    << c.m_name << " " << FirstState();
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ENABLE_AUTO_IPD,
+                                                                    reinterpret_cast<SQLPOINTER>(SQL_FALSE), 0));
+                ASSERT_EQ(SQL_SUCCESS, Prepare(u"UPDATE people")) << c.m_name;
+                m_executor->m_numParams = 1;
+                m_executor->m_recordParameters = true;
+                const SQLRETURN result = m_statement->SQLExecute();
+                if (c.m_state.empty())
+                {
+                    ASSERT_EQ(SQL_SUCCESS, result) << c.m_name << " " << FirstState() << " " << FirstMessage();
+                    ASSERT_EQ(1u, m_executor->m_receivedSets.size()) << c.m_name;
+                    ASSERT_EQ(1u, m_executor->m_receivedSets[0].size()) << c.m_name;
+                    EXPECT_EQ(c.m_received, m_executor->m_receivedSets[0][0]) << c.m_name;
+                }
+                else
+                {
+                    EXPECT_EQ(SQL_ERROR, result) << c.m_name;
+                    EXPECT_EQ(c.m_state, FirstState()) << c.m_name;
+                }
+                m_statement->SQLFreeStmt(SQL_CLOSE);
             }
         }
     }

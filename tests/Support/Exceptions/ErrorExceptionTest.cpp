@@ -1,4 +1,5 @@
 #include "Support/Exceptions/SupportExceptions.h"
+#include "Support/Exceptions/SupportMessages.h"
 
 #include "../TestMessageSource.h"
 
@@ -147,8 +148,9 @@ namespace Drovo::Support
             EXPECT_EQ(DIAG_INVALID_ATTR_VAL, byKey.GetDiagState());
             EXPECT_EQ(-1, byKey.GetRowNumber());
 
-            const NumberConversionOutOfRangeException overflow(u"StrToNumConvFailedOverflow",
-                                                               std::vector<drovo_wstring>{u"1e999"});
+            const auto overflow = MakeProductError<NumberConversionOutOfRangeException>(
+                SupportMessage::StrToNumConvFailedOverflow, {u"1e999"});
+            EXPECT_EQ("StrToNumConvFailedOverflow", U8(overflow.GetMessageKeyOrText()));
             EXPECT_EQ(DIAG_GENERAL_ERROR, overflow.GetDiagState());
             EXPECT_EQ(SUPPORT_ERROR, overflow.GetComponentId());
             EXPECT_EQ(std::vector<drovo_wstring>{u"1e999"}, overflow.GetParameterTexts());
@@ -170,7 +172,7 @@ namespace Drovo::Support
 
             EXPECT_THROW(ThrowBadScaleException(BadScaleException(SupportError(DV_ERR_SCALE_LESS_THAN_ZERO))),
                          BadTypeMetadataException);
-            EXPECT_THROW(ThrowProductException(ProductException(u"P")), ErrorException);
+            EXPECT_THROW(ThrowProductException(ProductException(LocalizableDiagnostic(drovo_wstring(u"P"), 0))), ErrorException);
             try
             {
                 ThrowInvalidArgumentException(InvalidArgumentException(SupportError(DV_ERR_INVALID_ARG)));

@@ -1,6 +1,8 @@
 #include "TestSupport/DataStore/TableQueryExecutor.h"
 
 #include "DSI/Interfaces/IConnection.h"
+#include "DSI/Interfaces/IParamSource.h"
+#include "DSI/Interfaces/IParameterSet.h"
 #include "DSI/Results/DSIColumn.h"
 #include "DSI/Results/DSIColumnMetadata.h"
 #include "DSI/Results/DSIFixedRowCountResult.h"
@@ -198,10 +200,37 @@ namespace DrovoTest
         return m_prepareColumns;
     }
 
-    void TableQueryExecutor::Execute(Drovo::Support::IWarningListener*, Drovo::DSI::IParameterSetIter*,
-                                     Drovo::DSI::IParameterSetIter*, Drovo::DSI::IParameterSetStatusSet*)
+    void TableQueryExecutor::Execute(Drovo::Support::IWarningListener*, Drovo::DSI::IParameterSetIter* in_input,
+                                     Drovo::DSI::IParameterSetIter*, Drovo::DSI::IParameterSetStatusSet* in_statusSet)
     {
         ++m_executions;
+        m_sentParams = (nullptr == in_input) ? 0 : in_input->GetCurrentParameterSet()->GetParameterCount();
+        // Every parameter set runs the same fixed statement and succeeds.
+        if ((nullptr != in_statusSet) && (0 != m_sentParams))
+        {
+            for (std::uint64_t set = 1; set <= in_statusSet->GetParameterSetCount(); ++set)
+            {
+                in_statusSet->SetStatus(set, Drovo::DSI::PARAM_SET_SUCCESS);
+            }
+        }
+        if (m_recordParameters && (nullptr != in_input))
+        {
+            m_receivedSets.clear();
+            while (in_input->MoveNext())
+            {
+                std::vector<Drovo::DSI::IParamSource*> sources;
+                in_input->GetCurrentParameterSet()->GetParameters(sources);
+                std::vector<std::optional<std::string>>& values = m_receivedSets.emplace_back();
+                for (Drovo::DSI::IParamSource* source : sources)
+                {
+                    std::uint32_t length = 0;
+                    const void* bytes = source->IsNull() ? nullptr : source->GetInputData(length);
+                    values.push_back((nullptr == bytes)
+                                         ? std::nullopt
+                                         : std::optional<std::string>(std::string(static_cast<const char*>(bytes), length)));
+                }
+            }
+        }
         if (m_onExecute)
         {
             m_onExecute();

@@ -54,12 +54,20 @@ namespace DrovoTest
                      Drovo::DSI::IParameterSetIter* in_outputParameters,
                      Drovo::DSI::IParameterSetStatusSet* in_statusSet) override;
         Drovo::DSI::IResults* GetResults() override;
-        std::uint16_t GetNumParams() override { return 0; }
+        std::uint16_t GetNumParams() override { return m_numParams; }
 
         // Runs at the start of every Execute (to fail or to wait).
         std::function<void()> m_onExecute;
+        // The parameter markers the statement reports.
+        std::uint16_t m_numParams = 0;
+        // The parameter count the last Execute was handed (0 without an input iterator).
+        std::uint16_t m_sentParams = 0;
         std::atomic<std::int32_t> m_cancels{0};
         std::int32_t m_executions = 0;
+        // When set, Execute steps through the input parameter sets (which converts their values)
+        // and keeps each set's values: the bytes of each parameter, an empty optional for NULL.
+        bool m_recordParameters = false;
+        std::vector<std::vector<std::optional<std::string>>> m_receivedSets;
 
     private:
         class Results;

@@ -160,6 +160,15 @@ namespace Drovo::Kevra
         StopBase();
     }
 
+    void KThreadpoolFetcher::SetStopping()
+    {
+        Support::CriticalSectionLock listLock(m_listLock);
+        if (STATE_STOPPED != m_state.load())
+        {
+            m_state.store(STATE_STOPPING);
+        }
+    }
+
     void KThreadpoolFetcher::StopBase()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "Stop", "unused");
@@ -167,45 +176,26 @@ namespace Drovo::Kevra
         {
             return;
         }
-        {
-            Support::CriticalSectionLock listLock(m_listLock);
-            m_state.store(STATE_STOPPING);
-        }
+        SetStopping();
 
         // Queued tasks are withdrawn first, so that no thread freed by a cancellation below picks
-        // one up. Then every task is cancelled on its first visit and taken out on its second.
+        // one up; then the list is emptied, so no task can be recycled any more.
         std::list<PostedEntry> released;
         {
             Support::CriticalSectionLock fetchLock(m_fetchLock);
+            Support::CriticalSectionLock listLock(m_listLock);
+            for (PostedEntry& entry : m_tasks)
             {
-                Support::CriticalSectionLock listLock(m_listLock);
-                for (PostedEntry& entry : m_tasks)
-                {
-                    entry.m_receipt.Cancel();
-                }
+                entry.m_receipt.Cancel();
             }
-            for (;;)
+            released.swap(m_tasks);
+        }
+        // Cancelling tells a task's futures, whose listeners may post: no fetcher lock is held.
+        for (PostedEntry& entry : released)
+        {
+            if (!entry.m_task->IsCanceled() && !entry.m_task->IsFinished())
             {
-                PostedEntry entry;
-                {
-                    Support::CriticalSectionLock listLock(m_listLock);
-                    if (m_tasks.empty())
-                    {
-                        break;
-                    }
-                    entry = std::move(m_tasks.front());
-                    m_tasks.pop_front();
-                }
-                if (entry.m_task->IsCanceled() || entry.m_task->IsFinished())
-                {
-                    released.push_back(std::move(entry));
-                }
-                else
-                {
-                    entry.m_task->Cancel();
-                    Support::CriticalSectionLock listLock(m_listLock);
-                    m_tasks.push_back(std::move(entry));
-                }
+                entry.m_task->Cancel();
             }
         }
 

@@ -114,6 +114,10 @@ namespace Drovo::Kevra
         Support::ThreadPool& GetThreadPool() { return *m_threadPool; }
 
     protected:
+        // Enters the stopping state (unless stopped): nothing is posted from here on. For an
+        // override of Stop that cancels its own work before the base Stop runs.
+        void SetStopping();
+
         Support::ILogger* m_log;
         Support::SharedRef<CorvalynApi::V3::KClientManager> m_clientManager;
 

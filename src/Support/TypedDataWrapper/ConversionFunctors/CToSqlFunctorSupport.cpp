@@ -1,5 +1,7 @@
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
 
+#include "Support/Exceptions/MessageCatalogue.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
@@ -24,6 +26,14 @@ namespace Drovo::Support
             static_cast<std::int32_t>(std::clamp<std::int64_t>(in_capacity, 0, std::numeric_limits<std::int32_t>::max()));
         return Platform::GetPlatform()->GetWStringConverter()->ConvertFromASCIIString(in_text, in_count, out_target,
                                                                                       capacity, in_encoding, false);
+    }
+
+    void CheckCToSqlSourceLength(std::int64_t in_sourceLength)
+    {
+        if (in_sourceLength < 0)
+        {
+            DROVO_THROW(MakeError(UpperLayerMessage::InvalidStrOrBuffLen));
+        }
     }
 
     void PostSignedOutOfRange(const ZIVExactNumericType& in_value, IConversionListener* in_listener)

@@ -84,6 +84,10 @@ namespace Drovo::Support
     bool WriteAsciiAsCodeUnits(const char* in_text, std::int32_t in_count, void* out_target, std::int64_t in_capacity,
                                EncodingType in_encoding);
 
+    // A variable-length value's length; a negative one (a caller that skipped the parameter
+    // layer's check) is an invalid string or buffer length, HY090.
+    void CheckCToSqlSourceLength(std::int64_t in_sourceLength);
+
     // Posts "NumericValOutOfRange" with the direction of the value's sign (0 non-negative, 1
     // negative).
     void PostSignedOutOfRange(const ZIVExactNumericType& in_value, IConversionListener* in_listener);

@@ -278,7 +278,7 @@ TEST_F(CToSqlConverterTest, FlagsComeFromTheMetadataFactoryThenTheConverterFacto
 namespace
 {
     // The C rows whose source family has joined the table.
-    constexpr std::int32_t LANDED_ROWS[] = {ZIV_C_BIT};
+    constexpr std::int32_t LANDED_ROWS[] = {ZIV_C_CHAR, ZIV_C_BIT, ZIV_C_WCHAR, ZIV_C_BINARY, ZIV_C_NUMERIC, ZIV_C_GUID};
 }
 
 TEST_F(CToSqlConverterTest, TableHoldsExactlyTheMatrixCellsOfTheLandedFamilies)

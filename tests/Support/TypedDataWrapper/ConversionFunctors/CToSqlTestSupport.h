@@ -96,10 +96,16 @@ namespace Drovo::Support::CToSqlTest
         Outcome Convert(std::int32_t in_cType, const void* in_value, std::int64_t in_length, SqlTypeMetadata& in_target)
         {
             AutoPtr<SqlCData> source = Source(in_cType, in_value, in_length);
+            return Convert(*source, in_target);
+        }
+
+        // A prepared parameter holder through a new converter into a new holder of in_target.
+        Outcome Convert(SqlCData& in_source, SqlTypeMetadata& in_target)
+        {
             AutoPtr<SqlData> target = m_dataFactory.CreateNewSqlData(&in_target);
             AutoPtr<ICToSqlConverter> converter =
-                m_converters.CreateNewCToSqlConverter(source.Get(), target.Get(), &m_warnings);
-            return Read(converter->Convert(*source, *target), *target);
+                m_converters.CreateNewCToSqlConverter(&in_source, target.Get(), &m_warnings);
+            return Read(converter->Convert(in_source, *target), *target);
         }
 
         template <typename T>

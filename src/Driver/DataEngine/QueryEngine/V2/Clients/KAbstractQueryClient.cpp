@@ -73,7 +73,7 @@ namespace Drovo::Kevra::QueryEngine::V2
     {
         if (in_context.cancelled.load())
         {
-            DROVO_THROW(DSI::OperationCanceledException(K_COMPONENT_ID, Support::drovo_wstring("KOperationCanceled")));
+            DROVO_THROW(DSI::OperationCanceledException(K_COMPONENT_ID, RowOf(KMessage::OperationCanceled).Key()));
         }
     }
 

@@ -59,6 +59,12 @@ namespace Drovo::Kevra::CorvalynApi::V3
         HTTPResponse::Reset();
     }
 
+    void KHTTPResponse::ReplaceSink(std::unique_ptr<Sink> in_sink)
+    {
+        SetBodyTarget(&in_sink->GetBody());
+        m_sink = std::move(in_sink);
+    }
+
     bool KHTTPResponse::IsBodyEmpty() const
     {
         return m_sink->GetBody().empty();

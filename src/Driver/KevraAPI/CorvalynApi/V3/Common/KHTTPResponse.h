@@ -88,6 +88,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
         const std::string& GetEndpoint() const { return m_endpoint; }
 
     protected:
+        // For responses that parse their body while it arrives: the sink of the next transfer.
+        void ReplaceSink(std::unique_ptr<Sink> in_sink);
+
         void ClearRetryable() { m_retryable = 0; }
         void SetRetryable() { m_retryable = 1; }
 

@@ -40,9 +40,15 @@ namespace Drovo::Kevra::CorvalynApi::V3
             {
                 return 0;
             }
-            const std::size_t length = in_size * in_count;
-            sink->m_body.append(in_data, length);
-            return length;
+            return sink->Write(in_data, in_size * in_count);
+        }
+
+        // One received chunk: the bytes taken (fewer aborts the transfer). Collected in the body
+        // here; a sink that parses while the bytes arrive takes them itself.
+        virtual std::size_t Write(const char* in_data, std::size_t in_length)
+        {
+            m_body.append(in_data, in_length);
+            return in_length;
         }
 
         // libcurl's progress callback (CURLOPT_XFERINFOFUNCTION); non-zero (abort) once interrupted.

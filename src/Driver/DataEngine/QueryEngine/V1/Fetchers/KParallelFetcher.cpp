@@ -1,0 +1,295 @@
+#include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
+
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
+#include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr const char* CLASS = "KParallelFetcher";
+    }
+
+    KParallelFetcher::KParallelFetcher(Support::ILogger* in_log,
+                                       Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
+                                       const KFetchJob& in_job, const std::string* in_preloadedPage,
+                                       const std::vector<KResultColumnInfo>& in_columns,
+                                       const std::vector<std::string>& in_columnSchemas)
+        : KThreadpoolFetcher(in_log, std::move(in_clientManager), Support::AutoPtr<Support::ThreadPool>()),
+          m_preloadedPage(in_preloadedPage), m_job(in_job), m_columns(in_columns), m_columnSchemas(in_columnSchemas),
+          m_converter(in_log), m_functor(this)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "KParallelFetcher", "unused");
+        Start();
+    }
+
+    KParallelFetcher::~KParallelFetcher()
+    {
+        TRACE_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLASS, "~KParallelFetcher", "~KParallelFetcher");
+        // The tasks refer to this fetcher's job, columns and functor: none may outlive them.
+        try
+        {
+            Stop();
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLASS, "~KParallelFetcher");
+        }
+    }
+
+    void KParallelFetcher::Start()
+    {
+        TRACE_LOG(m_log, NS, CLASS, "Start", "Start");
+        m_start = std::chrono::steady_clock::now();
+        KThreadpoolFetcher::Start();
+        if ((nullptr != m_preloadedPage) && !m_preloadedPage->empty())
+        {
+            INFO_LOG(m_log, NS, CLASS, "Start", "Have pre-loaded response. Parsing.");
+            ParseResponse(*m_preloadedPage);
+            INFO_LOG(m_log, NS, CLASS, "Start", "Rows parsed: %lld",
+                     static_cast<long long>(m_cache->GetCompletedRows()));
+            if (!m_cache->GetPageToken().empty())
+            {
+                PostFetchTask(m_cache->GetPageToken());
+            }
+        }
+        else
+        {
+            PostFetchTask(std::string());
+            DriverSupport::DSFuture<KFetchQueryResultsResponse> first;
+            {
+                std::lock_guard<std::mutex> lock(m_responseLock);
+                if (!m_responseFutures.empty())
+                {
+                    first = m_responseFutures.front();
+                }
+            }
+            first.WaitUntilReady();
+        }
+        m_currentRow = 0;
+    }
+
+    void KParallelFetcher::ParseResponse(const std::string& in_text)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "ParseResponse", "unused");
+        m_cache = std::make_unique<KRestResponseCache>(m_log, m_columns, m_job.m_captureComplex);
+        m_cache->Reset(m_job.m_rowsPerPage);
+        // Errors in the text are not reported: the rows parsed before them are served.
+        m_cache->ParseWhole(in_text);
+    }
+
+    std::unique_ptr<KRestResponseCache> KParallelFetcher::TakeRetiredCache()
+    {
+        std::lock_guard<std::mutex> lock(m_retiredLock);
+        while (!m_retiredCaches.empty())
+        {
+            std::unique_ptr<KRestResponseCache> cache = std::move(m_retiredCaches.front());
+            m_retiredCaches.pop_front();
+            if (cache)
+            {
+                return cache;
+            }
+        }
+        return nullptr;
+    }
+
+    void KParallelFetcher::PostFetchTask(const std::string& in_pageToken)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "PostFetchTask", "unused");
+        if (IsStopped())
+        {
+            DEBUG_LOG(m_log, NS, CLASS, "PostFetchTask", "Fetcher is stopped, not posting task.");
+            return;
+        }
+        INFO_LOG(m_log, NS, CLASS, "PostFetchTask", "Posting task.");
+        if (!in_pageToken.empty())
+        {
+            INFO_LOG(m_log, NS, CLASS, "PostFetchTask", "Page token: %s", in_pageToken.c_str());
+        }
+        // The task is armed before the post lock: arming registers with its promises' states,
+        // whose listeners take the post lock.
+        Support::AutoPtr<KAbstractReusableTask> task = GetNextAvailableTask();
+        KFetchTask* fetchTask = nullptr;
+        if (!task.IsNull())
+        {
+            // This fetcher posts fetch tasks only.
+            fetchTask = static_cast<KFetchTask*>(task.Get());
+            fetchTask->Reset(in_pageToken, TakeRetiredCache());
+        }
+        else
+        {
+            fetchTask = new KFetchTask(this, m_log, m_clientManager, m_job, m_columns, in_pageToken);
+            task.Attach(fetchTask);
+        }
+        DriverSupport::DSFuture<KFetchQueryResultsResponse> response = fetchTask->GetResponseFuture();
+        DriverSupport::DSFuture<std::string> token = fetchTask->GetPageTokenFuture();
+
+        // Registering and posting are one step, so the response futures are in page order.
+        Support::CriticalSectionLock postLock(m_postLock);
+        {
+            std::lock_guard<std::mutex> lock(m_responseLock);
+            m_responseFutures.push_back(std::move(response));
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_tokenLock);
+            m_tokenFutures.push_back(std::move(token));
+        }
+        PostTask(std::move(task));
+    }
+
+    void KParallelFetcher::PostTaskFromFunctor(IKFunctor* /*in_functor*/)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "PostTaskFromFunctor", "unused");
+        if (IsStopped())
+        {
+            return;
+        }
+        DriverSupport::DSFuture<std::string> head;
+        {
+            std::lock_guard<std::mutex> lock(m_tokenLock);
+            if (m_tokenFutures.empty() || !m_tokenFutures.front().IsReady())
+            {
+                return;
+            }
+            head = std::move(m_tokenFutures.front());
+            m_tokenFutures.pop_front();
+        }
+        Support::AutoPtr<std::string> token;
+        try
+        {
+            token = head.Get();
+        }
+        catch (const KevraApiExceptions::KTaskCancelledException&)
+        {
+            INFO_LOG(m_log, NS, CLASS, "PostTaskFromFunctor", "Task cancelled, not posting task.");
+            return;
+        }
+        catch (const Support::ErrorException&)
+        {
+            // A page without a token whose task went away: the chain ends; the page's own
+            // response future carries whatever went wrong.
+            return;
+        }
+        if (!token.IsNull() && !token->empty())
+        {
+            INFO_LOG(m_log, NS, CLASS, "PostTaskFromFunctor", "Found page token.");
+            try
+            {
+                PostFetchTask(*token);
+            }
+            catch (const Support::ErrorException& e)
+            {
+                // The page being parsed must not fail for its successor; the reader finds the
+                // chain ended after it.
+                ERROR_LOG(m_log, NS, CLASS, "PostTaskFromFunctor", "Error: %s",
+                          e.GetMessageText().GetAsUTF8().c_str());
+            }
+        }
+    }
+
+    bool KParallelFetcher::MoveToNextRow()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "MoveToNextRow", "unused");
+        if (!(m_cache && m_cache->MoveToNextRow()))
+        {
+            for (;;)
+            {
+                DriverSupport::DSFuture<KFetchQueryResultsResponse> head;
+                {
+                    std::lock_guard<std::mutex> lock(m_responseLock);
+                    if (m_responseFutures.empty())
+                    {
+                        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+                        DEBUG_LOG(m_log, NS, CLASS, "MoveToNextRow", "Complete fetch executed in %f seconds.",
+                                  elapsed.count());
+                        return false;
+                    }
+                    head = m_responseFutures.front();
+                }
+                if (m_cache)
+                {
+                    std::lock_guard<std::mutex> lock(m_retiredLock);
+                    m_retiredCaches.push_back(std::move(m_cache));
+                }
+                INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "Number of rows processed: %d.",
+                         static_cast<int>(m_currentRow));
+                // A failed page raises here, and stays at the head: no row past it is served.
+                Support::AutoPtr<KFetchQueryResultsResponse> response = head.Get();
+                {
+                    std::lock_guard<std::mutex> lock(m_responseLock);
+                    m_responseFutures.pop_front();
+                }
+                response->ConsumeParsedData(m_cache);
+                INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "response %08x",
+                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_cache.get())));
+                if (m_cache->MoveToNextRow())
+                {
+                    break;
+                }
+            }
+        }
+        ++m_currentRow;
+        DEBUG_LOG(m_log, NS, CLASS, "MoveToNextRow", "current row: %d", static_cast<int>(m_currentRow));
+        return true;
+    }
+
+    bool KParallelFetcher::RetrieveDataFromCell(std::uint16_t in_column, Support::SqlData* io_data,
+                                                std::uint64_t in_offset, std::int64_t in_maxSize)
+    {
+        std::string_view text;
+        const bool present = m_cache && (in_column < m_columns.size()) && m_cache->GetCell(in_column, text);
+        static const std::string NO_SCHEMA;
+        const std::string& schema = (in_column < m_columnSchemas.size()) ? m_columnSchemas[in_column] : NO_SCHEMA;
+        static const KResultColumnInfo NO_COLUMN;
+        const KResultColumnInfo& column = (in_column < m_columns.size()) ? m_columns[in_column] : NO_COLUMN;
+        return m_converter.Retrieve(present ? &text : nullptr, column, schema, io_data, in_offset, in_maxSize);
+    }
+
+    void KParallelFetcher::StopFetching()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "StopFetching", "unused");
+        if (!IsStopped())
+        {
+            Stop();
+        }
+    }
+
+    void KParallelFetcher::Stop()
+    {
+        TRACE_LOG(m_log, NS, CLASS, "Stop", "Stop");
+        Support::CriticalSectionLock stopLock(m_stopLock);
+        if (GetState() == STATE_STOPPED)
+        {
+            return;
+        }
+        SetStopping();
+        std::deque<DriverSupport::DSFuture<std::string>> tokens;
+        {
+            std::lock_guard<std::mutex> lock(m_tokenLock);
+            tokens.swap(m_tokenFutures);
+        }
+        for (DriverSupport::DSFuture<std::string>& future : tokens)
+        {
+            future.Cancel();
+        }
+        std::deque<DriverSupport::DSFuture<KFetchQueryResultsResponse>> responses;
+        {
+            std::lock_guard<std::mutex> lock(m_responseLock);
+            responses.swap(m_responseFutures);
+        }
+        for (DriverSupport::DSFuture<KFetchQueryResultsResponse>& future : responses)
+        {
+            future.Cancel();
+        }
+        KThreadpoolFetcher::Stop();
+        // A worker may have registered a page while the lists were emptied; its task is cancelled
+        // now, and nothing after the current page is served.
+        {
+            std::lock_guard<std::mutex> lock(m_tokenLock);
+            m_tokenFutures.clear();
+        }
+        std::lock_guard<std::mutex> lock(m_responseLock);
+        m_responseFutures.clear();
+    }
+}

@@ -1,0 +1,81 @@
+// KParallelFetcher: reads the rows of a finished query job through pipelined jobs.getQueryResults
+// pages on its private pool. Each page is one KFetchTask; as soon as a task has read its page
+// token the task for the following page is posted, so up to "MaxThreads" pages download while the
+// reader uses the oldest. Pages reach the reader in page order. A first page already downloaded
+// by the query client is parsed on the reader's thread.
+//
+// A page that failed raises its error at the first MoveToNextRow that reaches it, and again at
+// every later call: rows are never served past a page that could not be read. Stop (or
+// StopFetching) cancels every outstanding page and returns once no task runs any more.
+//
+// Threads: the reader thread calls everything public; pool workers call PostTaskFromFunctor and,
+// from it, PostFetchTask. Locks: post lock, then the fetcher base's locks; each future list has a
+// lock of its own taken only around a push or pop; waits on futures happen outside all of them.
+#ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_FETCHERS_KPARALLELFETCHER_H
+#define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_FETCHERS_KPARALLELFETCHER_H
+
+#include "Driver/DataEngine/QueryEngine/V1/Fetchers/KRestCellConverter.h"
+#include "Driver/DataEngine/QueryEngine/V1/IKQueryResultsFetcher.h"
+#include "Driver/DataEngine/QueryEngine/V1/Tasks/KFetchTask.h"
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    class KParallelFetcher : public IKQueryResultsFetcher, public KThreadpoolFetcher
+    {
+    public:
+        // Starts fetching at once. in_preloadedPage (may be null or empty) is the query client's
+        // text of the first page; in_columns and in_columnSchemas (one schema text per column: the
+        // JSON of a record column's schema field, else the service type name) must outlive the
+        // fetcher. Without a pre-loaded page the constructor waits until the first page is in.
+        KParallelFetcher(Support::ILogger* in_log, Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
+                         const KFetchJob& in_job, const std::string* in_preloadedPage,
+                         const std::vector<KResultColumnInfo>& in_columns,
+                         const std::vector<std::string>& in_columnSchemas);
+        // Stops a fetcher that is still running.
+        ~KParallelFetcher() override;
+
+        bool MoveToNextRow() override;
+        bool RetrieveDataFromCell(std::uint16_t in_column, Support::SqlData* io_data, std::uint64_t in_offset,
+                                  std::int64_t in_maxSize) override;
+        void StopFetching() override;
+
+        void PostTaskFromFunctor(IKFunctor* in_functor) override;
+        void Start() override;
+        void Stop() override;
+
+    private:
+        void ParseResponse(const std::string& in_text);
+        void PostFetchTask(const std::string& in_pageToken);
+        std::unique_ptr<KRestResponseCache> TakeRetiredCache();
+
+        const std::string* m_preloadedPage;
+        const KFetchJob m_job;
+        const std::vector<KResultColumnInfo>& m_columns;
+        const std::vector<std::string>& m_columnSchemas;
+        KRestCellConverter m_converter;
+        std::chrono::steady_clock::time_point m_start;
+
+        Support::CriticalSection m_stopLock;
+        Support::CriticalSection m_postLock;
+        std::int64_t m_currentRow = 0;
+        KFetcherFunctor m_functor;
+
+        std::mutex m_responseLock;
+        std::deque<DriverSupport::DSFuture<KFetchQueryResultsResponse>> m_responseFutures;
+        std::mutex m_tokenLock;
+        std::deque<DriverSupport::DSFuture<std::string>> m_tokenFutures;
+
+        std::unique_ptr<KRestResponseCache> m_cache;
+        std::mutex m_retiredLock;
+        std::deque<std::unique_ptr<KRestResponseCache>> m_retiredCaches;
+    };
+}
+
+#endif

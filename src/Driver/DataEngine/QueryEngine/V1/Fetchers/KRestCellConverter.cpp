@@ -1,0 +1,461 @@
+#include "Driver/DataEngine/QueryEngine/V1/Fetchers/KRestCellConverter.h"
+
+#include "DSI/Results/DSITypeUtilities.h"
+#include "Driver/DataEngine/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
+#include "Driver/KevraAPI/Helpers/KJson.h"
+#include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/KDoubleValues.h"
+#include "Driver/Utils/KMessages.h"
+#include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Support/TypedDataWrapper/RealNumberConverter.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr const char* CLASS = "KParallelFetcher";
+        constexpr std::uint16_t MICROSECONDS = 6;
+
+        bool IsTrueText(std::string_view in_text)
+        {
+            // The cell's own length of "true": "t" and "tr" read as true, as the service never sends them.
+            return !in_text.empty() && (in_text.size() <= 4) && (0 == std::string_view("true").compare(0, in_text.size(), in_text));
+        }
+
+        template <typename T>
+        void Store(Support::SqlData* io_data, T in_value)
+        {
+            *static_cast<T*>(io_data->GetBuffer()) = in_value;
+        }
+
+        const KJsonValue* Member(const KJsonValue& in_object, const char* in_name)
+        {
+            if (!in_object.IsObject())
+            {
+                return nullptr;
+            }
+            const auto found = in_object.FindMember(in_name);
+            return (in_object.MemberEnd() == found) ? nullptr : &found->value;
+        }
+
+        KJsonValue* Member(KJsonValue& in_object, const char* in_name)
+        {
+            return const_cast<KJsonValue*>(Member(static_cast<const KJsonValue&>(in_object), in_name));
+        }
+
+        bool IsRepeated(const KJsonValue& in_schema)
+        {
+            const KJsonValue* mode = Member(in_schema, "mode");
+            return (nullptr != mode) && mode->IsString() && (0 == std::strcmp("REPEATED", mode->GetString()));
+        }
+
+        // Walks a nested cell against its schema and rewrites every scalar in place.
+        class ComplexWalker
+        {
+        public:
+            ComplexWalker(const KRestCellConverter& in_converter, Support::ILogger* in_log, KJsonDocument& io_document)
+                : m_converter(in_converter), m_log(in_log), m_allocator(io_document.GetAllocator())
+            {
+            }
+
+            void Struct(const KJsonValue& in_schema, KJsonValue& io_cell, bool in_insideRepeated)
+            {
+                DEBUG_LOG(m_log, NS, CLASS, "RestConvertStructData", "Converting a STRUCT.");
+                KJsonValue* value = Member(io_cell, "v");
+                if (nullptr == value)
+                {
+                    return;
+                }
+                if (!in_insideRepeated && IsRepeated(in_schema))
+                {
+                    DEBUG_LOG(m_log, NS, CLASS, "RestConvertStructData", "Entering REPEATED mode for arrays of STRUCTs.");
+                    if (value->IsArray())
+                    {
+                        for (KJsonValue& element : value->GetArray())
+                        {
+                            Struct(in_schema, element, true);
+                        }
+                    }
+                    return;
+                }
+                DEBUG_LOG(m_log, NS, CLASS, "RestConvertStructData", "Entering STRUCT mode for structs.");
+                const KJsonValue* fields = Member(in_schema, "fields");
+                KJsonValue* cells = Member(*value, "f");
+                if ((nullptr == fields) || !fields->IsArray() || (nullptr == cells) || !cells->IsArray())
+                {
+                    return;
+                }
+                const rapidjson::SizeType count = std::min(fields->Size(), cells->Size());
+                for (rapidjson::SizeType i = 0; i < count; ++i)
+                {
+                    StructField((*fields)[i], (*cells)[i]);
+                }
+            }
+
+            void StructField(const KJsonValue& in_field, KJsonValue& io_cell)
+            {
+                const KJsonValue* typeName = Member(in_field, "type");
+                const KCVDatatype type((nullptr != typeName) && typeName->IsString() ? std::string(typeName->GetString())
+                                                                                       : std::string());
+                if ((CV_RECORD == type.GetValue()) || (CV_STRUCT == type.GetValue()))
+                {
+                    Struct(in_field, io_cell, false);
+                }
+                else if (IsRepeated(in_field))
+                {
+                    PrimitiveArray(type, io_cell);
+                }
+                else
+                {
+                    PrimitiveValue(type, io_cell);
+                }
+            }
+
+            void PrimitiveArray(KCVDatatype in_type, KJsonValue& io_cell)
+            {
+                KJsonValue* value = Member(io_cell, "v");
+                if ((nullptr == value) || !value->IsArray())
+                {
+                    return;
+                }
+                for (KJsonValue& element : value->GetArray())
+                {
+                    PrimitiveValue(in_type, element);
+                }
+            }
+
+            void PrimitiveValue(KCVDatatype in_type, KJsonValue& io_cell)
+            {
+                KJsonValue* value = Member(io_cell, "v");
+                if ((nullptr == value) || !value->IsString())
+                {
+                    return;
+                }
+                const std::string_view text(value->GetString(), value->GetStringLength());
+                std::string converted;
+                switch (in_type.GetValue())
+                {
+                    case CV_BOOL:
+                    case CV_BOOLEAN:
+                        converted = IsTrueText(text) ? "1" : "0";
+                        break;
+                    case CV_BYTES:
+                        converted = "0x" + HexOf(m_converter.ToBinary(text));
+                        break;
+                    case CV_DATE:
+                        converted = KRestCellConverter::ToDate(text).ToString();
+                        break;
+                    case CV_DATETIME:
+                    case CV_TIMESTAMP:
+                        converted = KRestCellConverter::ToTimestamp(text, in_type).ToString(MICROSECONDS, true);
+                        break;
+                    case CV_FLOAT:
+                    case CV_FLOAT64:
+                        converted = KRestCellConverter::ToDoubleText(text, true);
+                        break;
+                    case CV_NUMERIC:
+                    case CV_BIGNUMERIC:
+                        converted = KRestCellConverter::ToNumeric(in_type, text).ToString();
+                        break;
+                    case CV_TIME:
+                        converted = Support::ZIVTime(text.data(), text.size(), true).ToString(MICROSECONDS, true);
+                        break;
+                    case CV_INVALID:
+                    case CV_INT64:
+                    case CV_INTEGER:
+                    case CV_STRING:
+                    case CV_GEOGRAPHY:
+                    case CV_INTERVAL:
+                    case CV_JSON:
+                    case CV_ARRAY:
+                    case CV_RECORD:
+                    case CV_STRUCT:
+                        return;
+                }
+                value->SetString(converted.data(), static_cast<rapidjson::SizeType>(converted.size()), m_allocator);
+            }
+
+        private:
+            static std::string HexOf(const std::string& in_bytes)
+            {
+                static constexpr char DIGITS[] = "0123456789ABCDEF";
+                std::string hex;
+                hex.reserve(in_bytes.size() * 2);
+                for (const char byte : in_bytes)
+                {
+                    hex += DIGITS[(static_cast<unsigned char>(byte) >> 4) & 0xF];
+                    hex += DIGITS[static_cast<unsigned char>(byte) & 0xF];
+                }
+                return hex;
+            }
+
+            const KRestCellConverter& m_converter;
+            Support::ILogger* m_log;
+            KJsonDocument::AllocatorType& m_allocator;
+        };
+
+        template <typename T>
+        T ParseInteger(std::string_view in_text)
+        {
+            const std::int64_t value = Support::NumberConverter::ConvertStringToInt64(in_text.data(), in_text.size(), true);
+            if ((value < std::numeric_limits<T>::min()) || (value > std::numeric_limits<T>::max()))
+            {
+                // The narrower holder's own parse raises its range error.
+                if constexpr (std::is_same_v<T, std::int32_t>)
+                {
+                    return Support::NumberConverter::ConvertStringToInt32(in_text.data(), in_text.size(), true);
+                }
+                else if constexpr (std::is_same_v<T, std::int16_t>)
+                {
+                    return Support::NumberConverter::ConvertStringToInt16(in_text.data(), in_text.size(), true);
+                }
+                else
+                {
+                    return Support::NumberConverter::ConvertStringToInt8(in_text.data(), in_text.size(), true);
+                }
+            }
+            return static_cast<T>(value);
+        }
+    }
+
+    KRestCellConverter::KRestCellConverter(Support::ILogger* in_log)
+        : m_log(in_log), m_codec(0, std::string(), std::string(), std::string())
+    {
+    }
+
+    bool KRestCellConverter::Retrieve(const std::string_view* in_cell, const KResultColumnInfo& in_column,
+                                      const std::string& in_schema, Support::SqlData* io_data, std::uint64_t in_offset,
+                                      std::int64_t in_maxSize)
+    {
+        if (nullptr == in_cell)
+        {
+            io_data->SetNull(true);
+            return false;
+        }
+        io_data->SetNull(false);
+        const std::string_view text = *in_cell;
+        const std::int64_t offset = static_cast<std::int64_t>(in_offset);
+        switch (io_data->GetMetadata()->GetZIVType())
+        {
+            case Support::ZIV_SQL_CHAR:
+            case Support::ZIV_SQL_VARCHAR:
+            case Support::ZIV_SQL_LONGVARCHAR:
+            case Support::ZIV_SQL_WCHAR:
+            case Support::ZIV_SQL_WVARCHAR:
+            case Support::ZIV_SQL_WLONGVARCHAR:
+                if (in_column.isComplex || in_column.isRepeated)
+                {
+                    const std::string json = ConvertComplex(text, in_column, in_schema);
+                    return DSI::DSITypeUtilities::OutputConvertedStringData(
+                        json.data(), static_cast<std::int64_t>(json.size()), Support::ENC_UTF8, io_data, offset, in_maxSize);
+                }
+                return DSI::DSITypeUtilities::OutputConvertedStringData(
+                    text.data(), static_cast<std::int64_t>(text.size()), Support::ENC_UTF8, io_data, offset, in_maxSize);
+            case Support::ZIV_SQL_NUMERIC:
+            case Support::ZIV_SQL_DECIMAL:
+                Store(io_data, ToNumeric(in_column.dataType, text));
+                return false;
+            case Support::ZIV_SQL_SBIGINT:
+                Store(io_data, Support::NumberConverter::ConvertStringToInt64(text.data(), text.size(), true));
+                return false;
+            case Support::ZIV_SQL_SINTEGER:
+                Store(io_data, ParseInteger<std::int32_t>(text));
+                return false;
+            case Support::ZIV_SQL_SSMALLINT:
+                Store(io_data, ParseInteger<std::int16_t>(text));
+                return false;
+            case Support::ZIV_SQL_STINYINT:
+                Store(io_data, ParseInteger<std::int8_t>(text));
+                return false;
+            case Support::ZIV_SQL_DOUBLE:
+            case Support::ZIV_SQL_FLOAT:
+            {
+                Store(io_data, Support::RealNumberConverter::ConvertStringToDouble(text.data(), text.size(), true));
+                if (auto* const holder = dynamic_cast<KDoubleSqlData*>(io_data))
+                {
+                    holder->SetSourceText(ToDoubleText(text, false));
+                }
+                return false;
+            }
+            case Support::ZIV_SQL_TYPE_DATE:
+                Store(io_data, ToDate(text));
+                return false;
+            case Support::ZIV_SQL_TYPE_TIME:
+                Store(io_data, Support::ZIVTime(text.data(), text.size(), true));
+                return false;
+            case Support::ZIV_SQL_TYPE_TIMESTAMP:
+                Store(io_data, ToTimestamp(text, in_column.dataType));
+                return false;
+            case Support::ZIV_SQL_BIT:
+                Store(io_data, static_cast<std::uint8_t>(IsTrueText(text) ? 1 : 0));
+                return false;
+            case Support::ZIV_SQL_BINARY:
+            case Support::ZIV_SQL_VARBINARY:
+            case Support::ZIV_SQL_LONGVARBINARY:
+                return DSI::DSITypeUtilities::OutputBinaryData(ToBinary(text), io_data, offset, in_maxSize);
+            default:
+                DROVO_THROW(Support::MakeError(KMessage::UnknownType, {io_data->GetMetadata()->GetTypeName()}));
+        }
+    }
+
+    std::string KRestCellConverter::ToDoubleText(std::string_view in_text, bool in_complex)
+    {
+        std::string out(in_text);
+        if (std::string_view::npos != in_text.find_first_of("Ee"))
+        {
+            if (!in_complex)
+            {
+                // The holder formats the value itself.
+                return std::string();
+            }
+            out = Support::RealNumberConverter::ConvertDoubleToString(
+                Support::RealNumberConverter::ConvertStringToDouble(in_text.data(), in_text.size(), true));
+        }
+        if ((out.size() >= 2) && (0 == out.compare(out.size() - 2, 2, ".0")))
+        {
+            out.resize(out.size() - 2);
+        }
+        return out;
+    }
+
+    Support::ZIVExactNumericType KRestCellConverter::ToNumeric(KCVDatatype in_type, std::string_view in_text)
+    {
+        Support::ZIVExactNumericType value(in_text.data(), in_text.size(), true);
+        if (CV_BIGNUMERIC == in_type.GetValue())
+        {
+            value.Adjust(77, 38);
+        }
+        else
+        {
+            value.Adjust(38, 9);
+        }
+        return value;
+    }
+
+    Support::ZIVTimestamp KRestCellConverter::ToTimestamp(std::string_view in_text, KCVDatatype in_type)
+    {
+        if (CV_TIMESTAMP == in_type.GetValue())
+        {
+            const double seconds = Support::RealNumberConverter::ConvertStringToDouble(in_text.data(), in_text.size(), true);
+            const double whole = std::floor(seconds);
+            const auto wholeSeconds = static_cast<std::int64_t>(whole);
+            std::int64_t fraction = static_cast<std::int64_t>((seconds - whole) * 1e9) + 500;
+            fraction -= fraction % 1000;
+            std::int64_t days = wholeSeconds / 86400;
+            std::int64_t secondOfDay = wholeSeconds % 86400;
+            if (secondOfDay < 0)
+            {
+                secondOfDay += 86400;
+                --days;
+            }
+            if (fraction >= 1000000000)
+            {
+                // 0.9999995 s and above round up into the next second.
+                fraction -= 1000000000;
+                if (++secondOfDay == 86400)
+                {
+                    secondOfDay = 0;
+                    ++days;
+                }
+            }
+            const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+            return Support::ZIVTimestamp(static_cast<std::int16_t>(static_cast<int>(date.year())),
+                                         static_cast<std::uint16_t>(static_cast<unsigned>(date.month())),
+                                         static_cast<std::uint16_t>(static_cast<unsigned>(date.day())),
+                                         static_cast<std::uint16_t>(secondOfDay / 3600),
+                                         static_cast<std::uint16_t>((secondOfDay / 60) % 60),
+                                         static_cast<std::uint16_t>(secondOfDay % 60), static_cast<std::uint32_t>(fraction));
+        }
+        const std::string text(in_text);
+        const char* cursor = text.c_str();
+        std::size_t consumed = 0;
+        std::uint16_t fields[6] = {};
+        for (std::uint16_t& field : fields)
+        {
+            ReadDateTimeComponent(cursor, consumed, field);
+        }
+        std::uint32_t fraction = 0;
+        if (consumed < text.size())
+        {
+            fraction = Support::NumberConverter::ConvertStringToUInt32(text.c_str() + consumed, text.size() - consumed, true) *
+                       1000u;
+        }
+        return Support::ZIVTimestamp(static_cast<std::int16_t>(fields[0]), fields[1], fields[2], fields[3], fields[4],
+                                     fields[5], fraction);
+    }
+
+    Support::ZIVDate KRestCellConverter::ToDate(std::string_view in_text)
+    {
+        try
+        {
+            return Support::ZIVDate(in_text.data(), in_text.size(), true);
+        }
+        catch (const Support::ErrorException& e)
+        {
+            if ((in_text.size() >= 10) || (u"InvalidDateFormat" != e.GetMessageKeyOrText()))
+            {
+                throw;
+            }
+        }
+        const std::string text(in_text);
+        const char* cursor = text.c_str();
+        std::size_t consumed = 0;
+        std::uint16_t year = 0;
+        std::uint16_t month = 0;
+        std::uint16_t day = 0;
+        ReadDateTimeComponent(cursor, consumed, year);
+        ReadDateTimeComponent(cursor, consumed, month);
+        ReadDateTimeComponent(cursor, consumed, day);
+        Support::ZIVDate date;
+        date.Year = static_cast<std::int16_t>(year);
+        date.Month = month;
+        date.Day = day;
+        return date;
+    }
+
+    std::string KRestCellConverter::ToBinary(std::string_view in_text) const
+    {
+        return m_codec.DecodeBase64(std::string(in_text));
+    }
+
+    std::string KRestCellConverter::ConvertComplex(std::string_view in_cell, const KResultColumnInfo& in_column,
+                                                   const std::string& in_schema) const
+    {
+        KJsonDocument cell;
+        cell.Parse(in_cell.data(), in_cell.size());
+        if (cell.HasParseError())
+        {
+            const std::string text =
+                std::string("Error parsing ") + (in_column.isRepeated ? "repeated" : "nested") + " data.";
+            DROVO_THROW(KJSONParsingFailedGeneralException(text.c_str()));
+        }
+        ComplexWalker walker(*this, m_log, cell);
+        KJsonDocument schema;
+        schema.Parse(in_schema.data(), in_schema.size());
+        if (!schema.HasParseError() && schema.IsObject())
+        {
+            walker.Struct(schema, cell, false);
+        }
+        else
+        {
+            walker.PrimitiveArray(KCVDatatype(in_schema), cell);
+        }
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        cell.Accept(writer);
+        INFO_LOG(m_log, NS, CLASS, "RetrieveDataFromCell", "JSON of complex data (after conversion): %s",
+                 buffer.GetString());
+        return std::string(buffer.GetString(), buffer.GetSize());
+    }
+}

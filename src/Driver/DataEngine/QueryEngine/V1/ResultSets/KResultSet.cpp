@@ -1,0 +1,187 @@
+#include "Driver/DataEngine/QueryEngine/V1/ResultSets/KResultSet.h"
+
+#include "DSI/Interfaces/IColumn.h"
+#include "DSI/Results/DSITypeUtilities.h"
+#include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
+#include "Driver/Utils/KColumnHelper.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+
+#include <limits>
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr std::uint64_t NO_ROW_COUNT = std::numeric_limits<std::uint64_t>::max();
+    }
+
+    KResultSet::KResultSet(Support::ILogger* in_log, Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
+                           const KConnectionSettings* in_settings, KQueryContext* in_context)
+        : m_log(in_log), m_context(in_context), m_settings(in_settings), m_columns(in_context->current->columns.get()),
+          m_clientManager(std::move(in_clientManager))
+    {
+        ENTRANCE_LOG(m_log, NS, "KResultSet", "KResultSet", "unused");
+        Initialize();
+    }
+
+    KResultSet::~KResultSet()
+    {
+        if (m_fetcher)
+        {
+            m_fetcher->StopFetching();
+        }
+        m_fetcher.reset();
+    }
+
+    void KResultSet::Initialize()
+    {
+        ENTRANCE_LOG(m_log, NS, "KResultSet", "Initialize", "unused");
+        const std::uint16_t count = m_columns->GetColumnCount();
+        m_columnInfos.assign(count, KResultColumnInfo());
+        for (std::uint16_t i = 0; i < count; ++i)
+        {
+            const DSI::IColumn* column = m_columns->GetColumn(i);
+            KResultColumnInfo& info = m_columnInfos[i];
+            info.name = column->GetName().GetAsUTF8();
+            info.sqlType = column->GetMetadata()->GetSqlType();
+            info.dataType = KCVDatatype(column->GetMetadata()->GetSqlTypeName().GetAsUTF8());
+            if (const auto* metadata =
+                    dynamic_cast<const MetadataEngine::V1::KColumnMetadata*>(&column->GetColumnMetadata()))
+            {
+                info.isComplex = metadata->m_isNested;
+                info.isRepeated = metadata->m_isRepeated;
+            }
+        }
+    }
+
+    void KResultSet::InitializeFetcher()
+    {
+        ENTRANCE_LOG(m_log, NS, "KResultSet", "InitializeFetcher", "unused");
+        // The storage read path is not part of this driver yet (FinalizeExecute never chooses it):
+        // every result reads REST pages.
+        // The old fetcher reads the job and schema records that the new one is built from.
+        if (m_fetcher)
+        {
+            m_fetcher->StopFetching();
+            m_fetcher.reset();
+        }
+        m_fetcher = MakeRestFetcher();
+    }
+
+    std::unique_ptr<IKQueryResultsFetcher> KResultSet::MakeRestFetcher()
+    {
+        const KStatementInfo& record = *m_context->current;
+        m_fetchJob.m_projectId = m_settings->m_catalog;
+        m_fetchJob.m_jobId = record.jobId;
+        m_fetchJob.m_location = record.location;
+        m_fetchJob.m_rowsPerPage = static_cast<std::uint64_t>(std::max(0, m_context->rowsPerBlock));
+        m_fetchJob.m_captureComplex = !m_context->useLegacySql;
+        m_fetchJob.m_timeoutMs = static_cast<std::uint32_t>(std::max(0, m_context->timeoutMs));
+        m_columnSchemas.clear();
+        for (std::uint16_t i = 0; i < m_columns->GetColumnCount(); ++i)
+        {
+            const DSI::IColumn* column = m_columns->GetColumn(i);
+            const auto* metadata = dynamic_cast<const MetadataEngine::V1::KColumnMetadata*>(&column->GetColumnMetadata());
+            m_columnSchemas.push_back(((nullptr != metadata) && !metadata->m_typeDetail.empty())
+                                          ? metadata->m_typeDetail
+                                          : column->GetMetadata()->GetSqlTypeName().GetAsUTF8());
+        }
+        return std::make_unique<KParallelFetcher>(m_log, m_clientManager, m_fetchJob, &m_context->firstPageJson,
+                                                  m_columnInfos, m_columnSchemas);
+    }
+
+    bool KResultSet::MoveToNextRow()
+    {
+        if (!m_fetcher)
+        {
+            InitializeFetcher();
+        }
+        return m_fetcher->MoveToNextRow();
+    }
+
+    bool KResultSet::RetrieveData(std::uint16_t in_column, Support::SqlData* io_data, std::uint64_t in_offset,
+                                  std::int64_t in_maxSize)
+    {
+        if (!m_fetcher)
+        {
+            InitializeFetcher();
+        }
+        return m_fetcher->RetrieveDataFromCell(in_column, io_data, in_offset, in_maxSize);
+    }
+
+    bool KResultSet::IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns)
+    {
+        if (!m_fetcher)
+        {
+            InitializeFetcher();
+        }
+        return m_fetcher->IsBulkFetchSupported(in_boundColumns);
+    }
+
+    std::uint64_t KResultSet::DoBulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor)
+    {
+        if (!m_fetcher)
+        {
+            InitializeFetcher();
+        }
+        return m_fetcher->BulkFetch(in_rowsetSize, in_processor);
+    }
+
+    std::uint64_t KResultSet::GetRowCount()
+    {
+        return NO_ROW_COUNT;
+    }
+
+    void KResultSet::DoCloseCursor()
+    {
+        ENTRANCE_LOG(m_log, NS, "KResultSet", "DoCloseCursor", "unused");
+        if (m_fetcher)
+        {
+            m_fetcher->StopFetching();
+        }
+    }
+
+    KSchemaOnlyResultSet::KSchemaOnlyResultSet(Support::ILogger* in_log, DSI::DSIResultSetColumns* in_columns,
+                                               std::string in_schema)
+        : m_log(in_log), m_columns(in_columns)
+    {
+        ENTRANCE_LOG(m_log, NS, "KSchemaOnlyResultSet", "KSchemaOnlyResultSet", "unused");
+        m_texts.push_back(std::move(in_schema));
+    }
+
+    KSchemaOnlyResultSet::~KSchemaOnlyResultSet() = default;
+
+    bool KSchemaOnlyResultSet::MoveToNextRow()
+    {
+        if (!m_started)
+        {
+            m_started = true;
+            m_position = 0;
+        }
+        else if (m_position < m_texts.size())
+        {
+            ++m_position;
+        }
+        return m_position < m_texts.size();
+    }
+
+    bool KSchemaOnlyResultSet::RetrieveData(std::uint16_t, Support::SqlData* io_data, std::uint64_t in_offset,
+                                            std::int64_t in_maxSize)
+    {
+        const std::string& text = m_texts.at(m_position);
+        return DSI::DSITypeUtilities::OutputConvertedStringData(text.data(), static_cast<std::int64_t>(text.size()),
+                                                                Support::ENC_UTF8, io_data,
+                                                                static_cast<std::int64_t>(in_offset), in_maxSize);
+    }
+
+    std::uint64_t KSchemaOnlyResultSet::GetRowCount()
+    {
+        return NO_ROW_COUNT;
+    }
+
+    std::uint64_t KPlaceholderResult::GetRowCount()
+    {
+        return NO_ROW_COUNT;
+    }
+}

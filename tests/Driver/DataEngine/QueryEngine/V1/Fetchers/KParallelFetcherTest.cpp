@@ -1,0 +1,283 @@
+// The REST fetcher against the emulator over TLS: result pages pipelined on the private pool and
+// served in page order, a failing later page retried once or surfacing at the reader, and an
+// early stop. The emulator's generated table bench.rows_N gives rows whose values follow their id.
+#include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
+
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/KJobsInsert.h"
+#include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
+#include "Driver/Utils/DriverUtils.h"
+#include "Support/TypedDataWrapper/OdbcSqlTypes.h"
+#include "Support/TypedDataWrapper/SqlDataFactory.h"
+#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    namespace
+    {
+        using CorvalynApi::V3::KClientManager;
+        using Drovo::Emulator::Fault;
+        using Drovo::Emulator::Route;
+        using Support::AutoPtr;
+
+        const std::string PROJECT = "demo-project";
+
+        std::vector<KResultColumnInfo> GeneratedColumns()
+        {
+            const std::pair<std::int16_t, CorvalynDatatype> types[] = {
+                {Support::ODBC_SQL_BIGINT, CV_INT64}, {Support::ODBC_SQL_DOUBLE, CV_FLOAT64},       {Support::ODBC_SQL_VARCHAR, CV_STRING},
+                {Support::ODBC_SQL_TYPE_DATE, CV_DATE}, {Support::ODBC_SQL_TYPE_TIMESTAMP, CV_TIMESTAMP}, {Support::ODBC_SQL_NUMERIC, CV_NUMERIC}};
+            std::vector<KResultColumnInfo> columns;
+            for (const auto& [sqlType, type] : types)
+            {
+                KResultColumnInfo column;
+                column.sqlType = sqlType;
+                column.dataType = KCVDatatype(type);
+                columns.push_back(column);
+            }
+            return columns;
+        }
+
+        class KParallelFetcherTest : public ::testing::Test
+        {
+        protected:
+            static void SetUpTestSuite()
+            {
+                s_launcher = new DrovoTest::EmulatorLauncher(DrovoTest::EmulatorLauncher::Settings{true, false});
+            }
+            static void TearDownTestSuite()
+            {
+                delete s_launcher;
+                s_launcher = nullptr;
+            }
+
+            void SetUp() override
+            {
+                Service().ClearFaults();
+                Service().ClearJournal();
+                m_manager = Support::SharedRef<KClientManager>(
+                    new KClientManager(std::make_shared<CorvalynApi::V3::Test::EmulatorAuth>(Service()),
+                                       CorvalynApi::V3::Test::EmulatorClientSettings(Service()), nullptr));
+                // Retries wait for nothing; the clock moves only when they would.
+                KClientManager::Pacing pacing;
+                pacing.m_backoffSource.m_nowMs = [this] { return m_nowMs.load(); };
+                pacing.m_backoffSource.m_random = [] { return 0; };
+                pacing.m_sleepMs = [this](std::int64_t in_ms) { m_nowMs += in_ms; };
+                m_manager->SetPacing(pacing);
+                m_bigint = m_metadataFactory.CreateNewSqlTypeMetadata(Support::ODBC_SQL_BIGINT);
+                m_idHolder = m_dataFactory.CreateNewSqlData(m_bigint.Get());
+            }
+
+            static Drovo::Emulator::Emulator& Service() { return s_launcher->Service(); }
+
+            // A finished query job over bench.rows_<in_rows>.
+            KFetchJob InsertJob(std::uint64_t in_rows, std::uint64_t in_rowsPerPage)
+            {
+                using namespace CorvalynApi::V3;
+                KJobsInsertRequest request(nullptr, PROJECT);
+                std::string jobId;
+                CreateUuidWithoutDashes(jobId);
+                AutoPtr<KJobReference> reference(new KJobReference());
+                reference->SetProjectId(PROJECT).SetJobId(jobId);
+                request.GetRequestBody().SetJobReference(std::move(reference));
+                AutoPtr<KJobConfigurationQuery> query(new KJobConfigurationQuery());
+                query->SetQuery("SELECT * FROM `" + PROJECT + ".bench.rows_" + std::to_string(in_rows) + "`")
+                    .SetUseQueryCache(true)
+                    .SetUseLegacySql(false)
+                    .SetCreateSession(false);
+                AutoPtr<KJobConfiguration> configuration(new KJobConfiguration());
+                configuration->SetDryRun(false).SetQuery(std::move(query));
+                request.GetRequestBody().SetConfiguration(std::move(configuration));
+                KJobsInsertResponse response(nullptr, request);
+                m_manager->ExecuteRetriable(request, response);
+                KFetchJob job;
+                job.m_projectId = PROJECT;
+                job.m_jobId = response.GetJobId();
+                job.m_location = response.GetLocation();
+                job.m_rowsPerPage = in_rowsPerPage;
+                job.m_captureComplex = true;
+                job.m_timeoutMs = 10000;
+                Service().ClearJournal();
+                return job;
+            }
+
+            std::unique_ptr<KParallelFetcher> MakeFetcher(const KFetchJob& in_job, const std::string* in_page = nullptr)
+            {
+                return std::make_unique<KParallelFetcher>(nullptr, m_manager, in_job, in_page, m_columns, m_schemas);
+            }
+
+            std::int64_t CurrentId(KParallelFetcher& io_fetcher)
+            {
+                io_fetcher.RetrieveDataFromCell(0, m_idHolder.Get(), 0, -1);
+                EXPECT_FALSE(m_idHolder->IsNull());
+                return *static_cast<std::int64_t*>(m_idHolder->GetBuffer());
+            }
+
+            // Reads every row, checking that the ids run 1, 2, 3...: the number of rows read.
+            std::int64_t ReadInOrder(KParallelFetcher& io_fetcher)
+            {
+                std::int64_t rows = 0;
+                while (io_fetcher.MoveToNextRow())
+                {
+                    ++rows;
+                    EXPECT_EQ(rows, CurrentId(io_fetcher));
+                }
+                return rows;
+            }
+
+            static DrovoTest::EmulatorLauncher* s_launcher;
+            Support::SharedRef<KClientManager> m_manager;
+            std::atomic<std::int64_t> m_nowMs{1700000000000};
+            const std::vector<KResultColumnInfo> m_columns = GeneratedColumns();
+            const std::vector<std::string> m_schemas{"INT64", "FLOAT64", "STRING", "DATE", "TIMESTAMP", "NUMERIC"};
+            Support::SqlDataTypeUtilities m_utilities;
+            Support::SqlTypeMetadataFactory m_metadataFactory{&m_utilities, Support::ENC_UTF8, Support::ENC_UTF8};
+            Support::SqlDataFactory m_dataFactory;
+            AutoPtr<Support::SqlTypeMetadata> m_bigint;
+            AutoPtr<Support::SqlData> m_idHolder;
+        };
+
+        DrovoTest::EmulatorLauncher* KParallelFetcherTest::s_launcher = nullptr;
+
+        TEST_F(KParallelFetcherTest, ManyPagesAreServedInPageOrderWithEachTokenRequestedOnce)
+        {
+            const KFetchJob job = InsertJob(100, 7);
+            std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
+            EXPECT_EQ(100, ReadInOrder(*fetcher));
+            EXPECT_FALSE(fetcher->MoveToNextRow());
+            fetcher->StopFetching();
+
+            const auto calls = Service().Journal(Route::GetQueryResults);
+            ASSERT_EQ(15u, calls.size());
+            std::set<std::string> tokens;
+            for (const auto& call : calls)
+            {
+                EXPECT_EQ("7", call.Query("maxResults"));
+                EXPECT_EQ(job.m_location, call.Query("location"));
+                EXPECT_EQ("10000", call.Query("timeoutMs"));
+                tokens.insert(call.Query("pageToken"));
+            }
+            EXPECT_EQ(15u, tokens.size()) << "the first page without a token, then each token once";
+        }
+
+        TEST_F(KParallelFetcherTest, EveryColumnTypeOfAPageConvertsIntoItsHolder)
+        {
+            const KFetchJob job = InsertJob(5, 0);
+            std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
+            ASSERT_TRUE(fetcher->MoveToNextRow());
+            ASSERT_TRUE(fetcher->MoveToNextRow());
+            // Row 2 of the generated table.
+            AutoPtr<Support::SqlTypeMetadata> doubleMeta = m_metadataFactory.CreateNewSqlTypeMetadata(Support::ODBC_SQL_DOUBLE);
+            AutoPtr<Support::SqlData> value = m_dataFactory.CreateNewSqlData(doubleMeta.Get());
+            fetcher->RetrieveDataFromCell(1, value.Get(), 0, -1);
+            EXPECT_EQ(0.5, *static_cast<double*>(value->GetBuffer()));
+
+            AutoPtr<Support::SqlTypeMetadata> textMeta = m_metadataFactory.CreateNewSqlTypeMetadata(Support::ODBC_SQL_VARCHAR);
+            AutoPtr<Support::SqlData> text = m_dataFactory.CreateNewSqlData(textMeta.Get());
+            EXPECT_FALSE(fetcher->RetrieveDataFromCell(2, text.Get(), 0, -1));
+            EXPECT_EQ("name-2", std::string(static_cast<const char*>(text->GetBuffer()), text->GetLength()));
+
+            AutoPtr<Support::SqlTypeMetadata> stampMeta = m_metadataFactory.CreateNewSqlTypeMetadata(Support::ODBC_SQL_TYPE_TIMESTAMP);
+            AutoPtr<Support::SqlData> stamp = m_dataFactory.CreateNewSqlData(stampMeta.Get());
+            fetcher->RetrieveDataFromCell(4, stamp.Get(), 0, -1);
+            EXPECT_EQ(2020, static_cast<Support::ZIVTimestamp*>(stamp->GetBuffer())->Year);
+
+            AutoPtr<Support::SqlTypeMetadata> numericMeta = m_metadataFactory.CreateNewSqlTypeMetadata(Support::ODBC_SQL_NUMERIC);
+            AutoPtr<Support::SqlData> numeric = m_dataFactory.CreateNewSqlData(numericMeta.Get());
+            fetcher->RetrieveDataFromCell(5, numeric.Get(), 0, -1);
+            EXPECT_EQ("2.140000000", static_cast<Support::ZIVExactNumericType*>(numeric->GetBuffer())->ToString());
+
+            // A column the row does not have reads as NULL.
+            fetcher->RetrieveDataFromCell(6, text.Get(), 0, -1);
+            EXPECT_TRUE(text->IsNull());
+            fetcher->StopFetching();
+        }
+
+        TEST_F(KParallelFetcherTest, AFailedLaterPageIsRetriedOnceAndNoRowIsLost)
+        {
+            const KFetchJob job = InsertJob(30, 10);
+            Fault fault;
+            fault.kind = Fault::Kind::Status;
+            fault.status = 404;
+            fault.reason = "notFound";
+            fault.call = 3;
+            Service().AddFault(Route::GetQueryResults, fault);
+            std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
+            EXPECT_EQ(30, ReadInOrder(*fetcher));
+            fetcher->StopFetching();
+            EXPECT_EQ(4u, Service().Journal(Route::GetQueryResults).size());
+        }
+
+        TEST_F(KParallelFetcherTest, APageThatFailsTwiceSurfacesAfterTheRowsBeforeItAndStaysFailed)
+        {
+            const KFetchJob job = InsertJob(30, 10);
+            Fault fault;
+            fault.kind = Fault::Kind::Status;
+            fault.status = 404;
+            fault.reason = "notFound";
+            fault.call = 3;
+            fault.times = 2;
+            Service().AddFault(Route::GetQueryResults, fault);
+            std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
+            for (std::int64_t id = 1; id <= 20; ++id)
+            {
+                ASSERT_TRUE(fetcher->MoveToNextRow());
+                EXPECT_EQ(id, CurrentId(*fetcher));
+            }
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                try
+                {
+                    fetcher->MoveToNextRow();
+                    FAIL() << "the third page failed";
+                }
+                catch (const Support::ErrorException& e)
+                {
+                    EXPECT_EQ(u"KHttpError", e.GetMessageKeyOrText()) << e.GetMessageKeyOrText().GetAsUTF8();
+                }
+            }
+            fetcher->StopFetching();
+        }
+
+        TEST_F(KParallelFetcherTest, StoppingEarlyCancelsThePagesAheadAndEndsAfterTheCurrentPage)
+        {
+            const KFetchJob job = InsertJob(2000, 50);
+            std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
+            for (int i = 0; i < 60; ++i)
+            {
+                ASSERT_TRUE(fetcher->MoveToNextRow());
+            }
+            fetcher->StopFetching();
+            EXPECT_TRUE(fetcher->IsStopped());
+            // The rest of the second page is still served, then nothing.
+            std::int64_t rest = 0;
+            while (fetcher->MoveToNextRow())
+            {
+                ++rest;
+            }
+            EXPECT_EQ(40, rest);
+            fetcher.reset();
+            EXPECT_LT(Service().Journal(Route::GetQueryResults).size(), 40u);
+        }
+
+        TEST_F(KParallelFetcherTest, APreloadedLastPageIsServedWithoutAnyRequest)
+        {
+            KFetchJob job;
+            job.m_projectId = PROJECT;
+            job.m_jobId = "unused";
+            job.m_captureComplex = true;
+            const std::string page = R"({"jobComplete":true,"totalRows":"2","rows":[)"
+                                     R"({"f":[{"v":"1"},{"v":"0.25"}]},{"f":[{"v":"2"},{"v":null}]}]})";
+            std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job, &page);
+            EXPECT_EQ(2, ReadInOrder(*fetcher));
+            fetcher->StopFetching();
+            EXPECT_TRUE(Service().Journal(Route::GetQueryResults).empty());
+        }
+    }
+}
