@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -530,6 +531,45 @@ namespace
             << output;
         EXPECT_NE(std::string::npos, output.find("bytes=b'AB'")) << output;
         EXPECT_NE(std::string::npos, output.find("rowcount 3")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
+    }
+
+    TEST_F(EndToEndTest, PyodbcParametersReachTheDataStoreConverted)
+    {
+        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
+        {
+            GTEST_SKIP() << "pyodbc is not installed";
+        }
+        // Text, bytes, a decimal, a boolean and a GUID: pyodbc binds them as SQL_C_WCHAR, SQL_C_BINARY,
+        // SQL_C_CHAR, SQL_C_BIT and SQL_C_GUID; executemany sends two parameter sets.
+        const std::string script =
+            "import decimal, pyodbc, uuid\n"
+            "c = pyodbc.connect('DSN=DrovoTest', autocommit=True)\n"
+            "cur = c.cursor()\n"
+            "cur.execute('RECORD ?, ?, ?, ?, ?', 'hi', b'\\x0a\\x1b', decimal.Decimal('12.5'), True,\n"
+            "            uuid.UUID('12345678-9abc-def0-0123-456789abcdef'))\n"
+            "cur.executemany('RECORD ?', [('x',), (None,)])\n"
+            "cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0)])\n"
+            "try:\n"
+            "    cur.execute('RECORD ?', '12x')\n"
+            "except pyodbc.Error as e:\n"
+            "    print('refused', e.args[0])\n"
+            "print('done')\n";
+        std::ofstream(m_folder + "/params.py") << script;
+        const std::string log = m_folder + "/driver.log";
+        const std::string output = RunShell(SanitizerPreload() + "DROVO_TEST_DRIVER_LOG='" + log + "' /usr/bin/python3 '" +
+                                            m_folder + "/params.py' 2>&1");
+        std::ifstream file(log);
+        const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, output.find("done")) << output;
+        EXPECT_NE(std::string::npos, lines.find("set 1 parameter 2 = 0a1b")) << lines;
+        // The decimal arrives as the exact numeric value and the boolean as one byte.
+        EXPECT_NE(std::string::npos, lines.find("set 1 parameter 4 = 01")) << lines;
+        // The GUID as its sixteen bytes with the validity flag.
+        EXPECT_NE(std::string::npos, lines.find("set 1 parameter 5 = 78563412bc9af0de0123456789abcdef01")) << lines;
+        EXPECT_NE(std::string::npos, lines.find("parameter 1 = NULL")) << lines;
+        // Text that is no number, bound to an INTEGER parameter.
+        EXPECT_NE(std::string::npos, output.find("refused 22018")) << output;
         EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
     }
 

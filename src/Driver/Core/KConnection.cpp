@@ -2,7 +2,9 @@
 
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Properties/DSIConnProperties.h"
+#include "DSI/Properties/DSIPropertyUtilities.h"
 #include "Driver/Core/KStatement.h"
+#include "Driver/DataEngine/QueryEngine/V2/Clients/KTransactionClient.h"
 #include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KDriverConstants.h"
@@ -53,28 +55,43 @@ namespace Drovo::Kevra
     void KConnection::BeginTransaction()
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "BeginTransaction", "+++++ enter +++++");
-        if (!AreTransactionsIgnored())
+        if (AreTransactionsIgnored())
+        {
+            return;
+        }
+        if (!m_transactionClient)
         {
             RefuseWithoutTransactions();
         }
+        m_transactionClient->BeginTransaction();
     }
 
     void KConnection::Commit()
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "Commit", "+++++ enter +++++");
-        if (!AreTransactionsIgnored())
+        if (AreTransactionsIgnored())
+        {
+            return;
+        }
+        if (!m_transactionClient)
         {
             RefuseWithoutTransactions();
         }
+        m_transactionClient->CommitTransaction();
     }
 
     void KConnection::Rollback()
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "Rollback", "+++++ enter +++++");
-        if (!AreTransactionsIgnored())
+        if (AreTransactionsIgnored())
+        {
+            return;
+        }
+        if (!m_transactionClient)
         {
             RefuseWithoutTransactions();
         }
+        m_transactionClient->RollbackTransaction();
     }
 
     Support::AutoPtr<DSI::IStatement> KConnection::CreateStatement()
@@ -163,6 +180,12 @@ namespace Drovo::Kevra
         if (!m_authenticator || !m_clientManager->Authenticate())
         {
             DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
+        }
+        if (!AreTransactionsIgnored())
+        {
+            m_transactionClient = std::make_unique<QueryEngine::V2::KTransactionClient>(GetLog(), &m_settings,
+                                                                                     &m_sessionState, m_clientManager);
+            DSI::DSIPropertyUtilities::SetTransactionSupport(this, DSI::DSI_TC_DML);
         }
         m_isConnected = true;
     }

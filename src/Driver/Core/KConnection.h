@@ -5,8 +5,9 @@
 // options (SetupConnection), then makes the REST client manager over the mechanism's authenticator
 // and authenticates. Every connect starts without an authenticator, so a reconnect never reuses
 // the previous connect's credentials. Transactions: with "IgnoreTransactions" they succeed doing
-// nothing; otherwise the connection reports no transaction support, so the ODBC layer refuses
-// manual commit up front.
+// nothing and the connection reports no transaction support; otherwise every connect makes the
+// connection's transaction client, which runs begin, commit and rollback as jobs in the
+// connection's session (DML transactions).
 //
 // The ODBC layer serialises calls on one connection; statements share the settings record and
 // the session state, so a connection outlives its statements.
@@ -32,6 +33,11 @@ namespace Drovo::DriverSupport
     class DSLogger;
 }
 
+namespace Drovo::Kevra::QueryEngine::V2
+{
+    class KTransactionClient;
+}
+
 namespace Drovo::Kevra
 {
     class KConnection : public DriverSupport::DSCommonConnection
@@ -41,8 +47,8 @@ namespace Drovo::Kevra
         KConnection(DSI::IEnvironment* in_environment, bool in_isOdbc3);
         ~KConnection() override;
 
-        // Succeed doing nothing when "IgnoreTransactions" was on at connect; otherwise
-        // "TransNotSupported" (HYC00).
+        // Succeed doing nothing when "IgnoreTransactions" was on at connect; otherwise run through
+        // the transaction client ("TransNotSupported", HYC00, before the first connect).
         void BeginTransaction() override;
         void Commit() override;
         void Rollback() override;
@@ -122,6 +128,8 @@ namespace Drovo::Kevra
         KSessionState m_sessionState;
         std::vector<std::string> m_sensitiveKeys;
         std::shared_ptr<ICodec> m_codec;
+        // Made at every connect unless transactions are ignored.
+        std::unique_ptr<QueryEngine::V2::KTransactionClient> m_transactionClient;
         bool m_isConnected = false;
     };
 }

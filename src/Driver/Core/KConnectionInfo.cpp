@@ -120,8 +120,8 @@ namespace Drovo::Kevra
             {DSI_CONN_TXN_ISOLATION_OPTION, std::uint32_t{8}},
             {DSI_CONN_TRANSACTION_ISOLATION, std::uint32_t{8}},
             {DSI_CONN_DEFAULT_TXN_ISOLATION, std::uint32_t{8}},
-            // Without a transaction client the connection runs no transactions: reporting none lets
-            // the ODBC layer refuse manual commit when it is asked for, not at SQLEndTran.
+            // Before a connect has made the transaction client the connection runs no transactions;
+            // the connect reports DML transactions when it makes one.
             {DSI_CONN_TXN_CAPABLE, std::uint16_t{DSI_TC_NONE}},
         };
 

@@ -6,6 +6,7 @@
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Properties/DSIPropertyUtilities.h"
+#include "Driver/DataEngine/QueryEngine/V2/Clients/KTransactionClient.h"
 #include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KFilePaths.h"
 #include "Driver/Utils/KMessages.h"
@@ -231,8 +232,10 @@ namespace Drovo::Kevra
         SetupAuthentication(ownSettings);
         m_clientManager =
             new CorvalynApi::V3::KClientManager(m_authenticator, CorvalynApi::V3::MakeClientSettings(m_settings), log);
-        // No transaction client exists for this connection, so it offers no transactions whether
-        // or not they are ignored; with "IgnoreTransactions" the ODBC layer accepts manual commit.
+        // Until the connect has authenticated (and made the transaction client) the connection
+        // offers no transactions; with "IgnoreTransactions" it never does, and the ODBC layer
+        // accepts manual commit without running any.
+        m_transactionClient.reset();
         DSI::DSIPropertyUtilities::SetTransactionSupport(this, DSI::DSI_TC_NONE);
     }
 

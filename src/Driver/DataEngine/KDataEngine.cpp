@@ -3,6 +3,7 @@
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IStatement.h"
 #include "Driver/Core/KConnection.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KMetadataTables.h"
 #include "Driver/DataEngine/QueryEngine/V1/QueryExecutors/KAbstractQueryExecutor.h"
 #include "Driver/Utils/KLegacyReplacer.h"
 #include "Driver/Utils/KStandardReplacer.h"
@@ -71,12 +72,12 @@ namespace Drovo::Kevra
     }
 
     Support::AutoPtr<DSI::DSIMetadataSource>
-    KDataEngine::MakeNewMetadataTable(DSI::DSIMetadataTableID, const DSI::DSIMetadataRestrictions& in_restrictions,
-                                      const Support::drovo_wstring&, const Support::drovo_wstring&, bool)
+    KDataEngine::MakeNewMetadataTable(DSI::DSIMetadataTableID in_tableId,
+                                      const DSI::DSIMetadataRestrictions& in_restrictions, const Support::drovo_wstring&,
+                                      const Support::drovo_wstring&, bool in_filterAsIdentifier)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "MakeNewMetadataTable", "unused");
-        // The metadata engine's sources answer the catalog functions it serves; until it is in
-        // place every catalog function returns its standard columns without rows.
-        return Support::AutoPtr<DSI::DSIMetadataSource>(new DSI::DSIEmptyMetadataSource(in_restrictions));
+        return MetadataEngine::V1::MakeNewMetadataSource(in_tableId, in_restrictions, in_filterAsIdentifier, m_log,
+                                                         *m_settings, m_clientManager, IsODBC3Behavior());
     }
 }

@@ -4,7 +4,7 @@
 #include "DSI/Results/DSIResultSetColumns.h"
 #include "Driver/Core/KConnectionSettings.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJsonMembers.h"
-#include "Driver/MetadataEngine/V1/KRoutineIdentifier.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KRoutineIdentifier.h"
 #include "Driver/Utils/KCVDatatype.h"
 #include "Support/SingletonWrapperT.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -182,6 +182,8 @@ namespace Drovo::Kevra
 
             std::string defaultValueExpression;
             JsonMembers::ReadString(field, "defaultValueExpression", defaultValueExpression);
+            std::string description;
+            JsonMembers::ReadString(field, "description", description);
 
             const KJsonValue* nested = (RECORD == type) ? JsonMembers::ReadArray(field, "fields") : nullptr;
             std::string typeDetail;
@@ -236,6 +238,7 @@ namespace Drovo::Kevra
             metadata.m_isRepeated = repeated;
             metadata.m_typeDetail = std::move(typeDetail);
             metadata.m_defaultValueExpression = std::move(defaultValueExpression);
+            metadata.m_description = std::move(description);
 
             Support::AutoPtr<Support::SqlTypeMetadata> typeMetadata =
                 TypeMetadataFactory().CreateNewSqlTypeMetadata(sqlType, false);

@@ -38,6 +38,8 @@ namespace Drovo::Kevra::MetadataEngine::V1
         // Standard dialect: a record field's schema as compact JSON, else the received type name.
         std::string m_typeDetail;
         std::string m_defaultValueExpression;
+        // The field's "description", empty when it has none.
+        std::string m_description;
     };
 }
 

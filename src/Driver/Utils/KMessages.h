@@ -67,6 +67,7 @@ namespace Drovo::Kevra
         InvalidEscapeParams,
         InvalidEscapeInterval,
         InvalidEscapeConvert,
+        InvalidUnsupportedSqlType,
         Count
     };
 

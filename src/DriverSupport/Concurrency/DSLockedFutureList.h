@@ -50,6 +50,13 @@ namespace Drovo::DriverSupport
             return m_futures.empty() ? DSFuture<T>() : m_futures.front();
         }
 
+        // Copies of every future, in order; the list is left as it is.
+        std::vector<DSFuture<T>> Snapshot()
+        {
+            Support::CriticalSectionLock lock(m_lock);
+            return std::vector<DSFuture<T>>(m_futures.begin(), m_futures.end());
+        }
+
         // Every future, in order; the list is left empty.
         std::vector<DSFuture<T>> TakeAll()
         {

@@ -4,7 +4,7 @@
 
 #include "DSI/Results/DSIColumn.h"
 #include "DSI/Results/DSIResultSetColumns.h"
-#include "Driver/MetadataEngine/V1/KRoutineIdentifier.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KRoutineIdentifier.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 

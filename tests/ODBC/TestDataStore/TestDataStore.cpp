@@ -76,6 +76,41 @@ namespace Drovo::ODBC::TestDataStore
             return *s_queries;
         }
 
+        // "RECORD" followed by parameter markers: one row changed per parameter set, and every
+        // value the store receives logged as "Execute: set <n> parameter <m> = <hex bytes>" (or
+        // "NULL"), so that a client in another process can see what its parameters became.
+        Support::AutoPtr<DSI::IQueryExecutor> MakeRecordingExecutor(DSI::IConnection& in_connection,
+                                                                   const std::string& in_text)
+        {
+            auto* executor = new DrovoTest::TableQueryExecutor(in_connection, {DrovoTest::TableResult{{}, {}, 1}});
+            executor->m_numParams = static_cast<std::uint16_t>(std::count(in_text.begin(), in_text.end(), '?'));
+            executor->m_recordParameters = true;
+            executor->m_onExecute = [executor]
+            {
+                for (std::size_t set = 0; set < executor->m_receivedSets.size(); ++set)
+                {
+                    const auto& values = executor->m_receivedSets[set];
+                    for (std::size_t parameter = 0; parameter < values.size(); ++parameter)
+                    {
+                        std::string shown = "NULL";
+                        if (values[parameter])
+                        {
+                            shown.clear();
+                            for (const unsigned char byte : *values[parameter])
+                            {
+                                static constexpr char DIGITS[] = "0123456789abcdef";
+                                shown.push_back(DIGITS[byte >> 4]);
+                                shown.push_back(DIGITS[byte & 15]);
+                            }
+                        }
+                        GetLogger().LogInfo("", "", "Execute", "set %zu parameter %zu = %s", set + 1, parameter + 1,
+                                            shown.c_str());
+                    }
+                }
+            };
+            return Support::AutoPtr<DSI::IQueryExecutor>(executor);
+        }
+
         // The catalog of the small store: catalog "proj", schema "sales", the tables "people" and
         // "orders", the columns of "people", a unique index on people.ID sorted ascending, and the
         // types INTEGER and VARCHAR.
@@ -166,15 +201,19 @@ namespace Drovo::ODBC::TestDataStore
                 script->m_onPrepare = [](DSI::IConnection& in_connection,
                                          const Support::drovo_wstring& in_sql) -> Support::AutoPtr<DSI::IQueryExecutor>
                 {
-                    const std::string sql = in_sql.GetAsUTF8();
-                    if (0 == sql.rfind("ECHO", 0))
+                    const std::string text = in_sql.GetAsUTF8();
+                    if (0 == text.rfind("RECORD", 0))
+                    {
+                        return MakeRecordingExecutor(in_connection, text);
+                    }
+                    if (0 == text.rfind("ECHO", 0))
                     {
                         // Answers its parameters, one row per parameter set.
-                        const auto markers = static_cast<std::uint16_t>(std::count(sql.begin(), sql.end(), '?'));
+                        const auto markers = static_cast<std::uint16_t>(std::count(text.begin(), text.end(), '?'));
                         return Support::AutoPtr<DSI::IQueryExecutor>(
                             new DrovoTest::EchoQueryExecutor(in_connection, markers));
                     }
-                    const auto found = GetQueries().find(sql);
+                    const auto found = GetQueries().find(text);
                     if (GetQueries().end() == found)
                     {
                         // Any other text is a query this small store cannot run.

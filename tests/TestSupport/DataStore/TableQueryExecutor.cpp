@@ -201,7 +201,8 @@ namespace DrovoTest
     }
 
     void TableQueryExecutor::Execute(Drovo::Support::IWarningListener*, Drovo::DSI::IParameterSetIter* in_input,
-                                     Drovo::DSI::IParameterSetIter*, Drovo::DSI::IParameterSetStatusSet* in_statusSet)
+                                     Drovo::DSI::IParameterSetIter* in_output,
+                                     Drovo::DSI::IParameterSetStatusSet* in_statusSet)
     {
         ++m_executions;
         m_sentParams = (nullptr == in_input) ? 0 : in_input->GetCurrentParameterSet()->GetParameterCount();
@@ -235,7 +236,25 @@ namespace DrovoTest
         {
             m_onExecute();
         }
+        if ((nullptr != in_output) && m_onOutput)
+        {
+            m_onOutput(*in_output);
+        }
         m_results->Reset();
+    }
+
+    void TableQueryExecutor::PopulateParameters(Drovo::DSI::IParameterRegistrar& in_registrar)
+    {
+        if (!m_recordParameters)
+        {
+            return;
+        }
+        for (std::uint16_t number = 1; number <= m_numParams; ++number)
+        {
+            Drovo::DSI::IParamSource* source = in_registrar.RegisterParameter(number);
+            source->SetParameterType(Drovo::DSI::PARAMETER_TYPE_INPUT);
+            source->SetSQLType(SQL_VARCHAR);
+        }
     }
 
     Drovo::DSI::IResults* TableQueryExecutor::GetResults()

@@ -47,7 +47,8 @@ namespace DrovoTest
         void CancelExecute() override { ++m_cancels; }
         void ClearCancel() override {}
         Drovo::DSI::IColumns* GetPrepareMetadata() override;
-        void PopulateParameters(Drovo::DSI::IParameterRegistrar&) override {}
+        // A recording executor describes its markers as VARCHAR inputs; the others describe none.
+        void PopulateParameters(Drovo::DSI::IParameterRegistrar& in_registrar) override;
         void PushParamData(std::uint64_t, std::uint16_t, const void*, std::uint64_t) override {}
         void FinishPushedParamData() override {}
         void Execute(Drovo::Support::IWarningListener* in_listener, Drovo::DSI::IParameterSetIter* in_inputParameters,
@@ -55,6 +56,13 @@ namespace DrovoTest
                      Drovo::DSI::IParameterSetStatusSet* in_statusSet) override;
         Drovo::DSI::IResults* GetResults() override;
         std::uint16_t GetNumParams() override { return m_numParams; }
+        void NotifyCursorClosed() override
+        {
+            if (m_onCursorClosed)
+            {
+                m_onCursorClosed();
+            }
+        }
 
         // Runs at the start of every Execute (to fail or to wait).
         std::function<void()> m_onExecute;
@@ -62,6 +70,11 @@ namespace DrovoTest
         std::uint16_t m_numParams = 0;
         // The parameter count the last Execute was handed (0 without an input iterator).
         std::uint16_t m_sentParams = 0;
+        // Runs in every Execute that has output parameters: writes their values through the output
+        // iterator, as a data store does.
+        std::function<void(Drovo::DSI::IParameterSetIter&)> m_onOutput;
+        // Runs at every cursor-closed notice (the executor may be gone right after it).
+        std::function<void()> m_onCursorClosed;
         std::atomic<std::int32_t> m_cancels{0};
         std::int32_t m_executions = 0;
         // When set, Execute steps through the input parameter sets (which converts their values)

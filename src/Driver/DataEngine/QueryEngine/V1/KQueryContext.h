@@ -7,7 +7,7 @@
 
 #include "DSI/Results/DSIResultSetColumns.h"
 #include "Driver/Core/KConnectionSettings.h"
-#include "Driver/MetadataEngine/V1/KTableIdentifier.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KTableIdentifier.h"
 #include "Driver/Utils/KCVDatatype.h"
 #include "Driver/Utils/KJobStatementType.h"
 

@@ -11,7 +11,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/IHasJobState.h"
-#include "Driver/MetadataEngine/V1/KTableIdentifier.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KTableIdentifier.h"
 #include "Driver/Utils/KJobStatementType.h"
 #include "DriverSupport/Concurrency/DSPromise.h"
 

@@ -10,7 +10,7 @@
 #include "DSI/Results/DSIResultSetColumns.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
-#include "Driver/MetadataEngine/V1/KTableIdentifier.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KTableIdentifier.h"
 #include "Driver/Utils/KJobStatementType.h"
 #include "Support/AutoPtr.h"
 

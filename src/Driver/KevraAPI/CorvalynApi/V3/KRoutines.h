@@ -6,7 +6,7 @@
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
-#include "Driver/MetadataEngine/V1/KRoutineIdentifier.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KRoutineIdentifier.h"
 #include "Driver/Utils/KColumnHelper.h"
 #include "Support/drovo_wstring.h"
 

@@ -21,6 +21,12 @@ namespace DrovoTest
         bool Execute(Drovo::Kevra::CorvalynApi::V3::KHTTPRequest& io_request,
                      Drovo::Kevra::CorvalynApi::V3::KHTTPResponse& io_response);
 
+        // The client manager the exchanges go through.
+        const Drovo::Support::SharedRef<Drovo::Kevra::CorvalynApi::V3::KClientManager>& Manager() const
+        {
+            return m_manager;
+        }
+
     private:
         EmulatorLauncher m_launcher;
         Drovo::Kevra::CorvalynApi::V3::Test::FakeClock m_clock;

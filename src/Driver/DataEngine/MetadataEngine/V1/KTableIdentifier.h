@@ -1,12 +1,13 @@
 // KTableIdentifier: the record through which the REST listings hand a table (dataset, project,
-// table, KTableType) to the metadata engine. A plain copyable value.
-#ifndef DROVO_DRIVER_METADATAENGINE_V1_KTABLEIDENTIFIER_H
-#define DROVO_DRIVER_METADATAENGINE_V1_KTABLEIDENTIFIER_H
+// table, KTableType) to the metadata engine. A plain copyable value, ordered by its ids.
+#ifndef DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_KTABLEIDENTIFIER_H
+#define DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_KTABLEIDENTIFIER_H
 
 #include "Driver/Utils/KNameTables.h"
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 namespace Drovo::Kevra::MetadataEngine::V1
 {
@@ -24,6 +25,13 @@ namespace Drovo::Kevra::MetadataEngine::V1
         const std::string& GetProjectId() const { return m_projectId; }
         const std::string& GetTableId() const { return m_tableId; }
         const KTableType& GetTableType() const { return m_tableType; }
+
+        // Project, dataset, then table id, byte-wise; the type takes no part.
+        friend bool operator<(const KTableIdentifier& in_left, const KTableIdentifier& in_right)
+        {
+            return std::tie(in_left.m_projectId, in_left.m_datasetId, in_left.m_tableId) <
+                   std::tie(in_right.m_projectId, in_right.m_datasetId, in_right.m_tableId);
+        }
 
     private:
         std::string m_datasetId;

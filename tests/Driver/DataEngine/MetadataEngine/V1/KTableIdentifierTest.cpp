@@ -1,5 +1,6 @@
-#include "Driver/MetadataEngine/V1/KTableIdentifier.h"
-#include "Driver/MetadataEngine/V1/KRoutineIdentifier.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KTableIdentifier.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KProjectDatasetKey.h"
+#include "Driver/DataEngine/MetadataEngine/V1/KRoutineIdentifier.h"
 
 #include <gtest/gtest.h>
 
@@ -39,4 +40,17 @@ TEST(KTableIdentifierTest, RoutineIdentifiersCopyDeeply)
     EXPECT_EQ("", copy.GetValue(REMARKS));
     EXPECT_TRUE(copy.HasValue(REMARKS));
     EXPECT_EQ("r", copy.GetRoutineId());
+}
+
+TEST(KTableIdentifierTest, KeysOrderByProjectThenDatasetByteWise)
+{
+    EXPECT_TRUE(KProjectDatasetKey("p", "b") < KProjectDatasetKey("p2", "a"));
+    EXPECT_TRUE(KProjectDatasetKey("p", "a") < KProjectDatasetKey("p", "b"));
+    EXPECT_FALSE(KProjectDatasetKey("p", "b") < KProjectDatasetKey("p", "b"));
+    // Bytes compare unsigned: a UTF-8 lead byte sorts after every ASCII letter.
+    EXPECT_TRUE(KProjectDatasetKey("z", "") < KProjectDatasetKey("\xC3\xA9", ""));
+    EXPECT_TRUE(KTableIdentifier("p", "d", "a", Drovo::Kevra::KTableType(Drovo::Kevra::TABLE_TYPE_VIEW)) <
+                KTableIdentifier("p", "d", "b"));
+    EXPECT_FALSE(KTableIdentifier("p", "d", "a", Drovo::Kevra::KTableType(Drovo::Kevra::TABLE_TYPE_VIEW)) <
+                 KTableIdentifier("p", "d", "a"));
 }

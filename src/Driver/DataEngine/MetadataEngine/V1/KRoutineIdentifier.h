@@ -1,8 +1,8 @@
 // KRoutineIdentifier: one listed routine for SQLProcedures and SQLProcedureColumns: the procedure
 // row and the argument rows, each a map from the catalog framework's output column tag to text.
 // Copies are deep. Get operations insert an empty text for a tag never set.
-#ifndef DROVO_DRIVER_METADATAENGINE_V1_KROUTINEIDENTIFIER_H
-#define DROVO_DRIVER_METADATAENGINE_V1_KROUTINEIDENTIFIER_H
+#ifndef DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_KROUTINEIDENTIFIER_H
+#define DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_KROUTINEIDENTIFIER_H
 
 #include "DSI/Client/DSIOutputMetadataColumnTag.h"
 

@@ -1,0 +1,146 @@
+// The list fetchers: each runs the paged listings of one kind (projects, datasets of a project,
+// tables or routines of a dataset) on a private worker pool. The consumer posts the first page of
+// every listing it wants (PostTask with an empty token); each page task, once it has the next
+// page token, has the fetcher post the next page from its pool thread, so fetching runs ahead of
+// consumption. The consumer takes the pages of a key in page order, one non-empty page per call,
+// until the call answers false (listing ended). Listings of different keys run in parallel up to
+// "MaxThreads"; the pages of one listing one after another.
+//
+// Locks: the map of keys is guarded by one mutex around every find and insert (pool threads look
+// keys up while the consumer adds new ones); it is never held while a future is waited on or
+// cancelled. Each key's two future lists have their own lock, likewise never held while waiting.
+// Stop cancels every future still listed (their tasks cancel their requests), then stops the
+// pool; the futures stay listed, each holding its page or the cancellation error.
+#ifndef DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_FETCHERS_KLISTFETCHERS_H
+#define DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_FETCHERS_KLISTFETCHERS_H
+
+#include "Driver/DataEngine/MetadataEngine/V1/Tasks/KListTasks.h"
+#include "Driver/KevraAPI/ThreadpoolFetcher/KThreadpoolFetcher.h"
+#include "Driver/Utils/KColumnHelper.h"
+#include "DriverSupport/Concurrency/DSLockedFutureList.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Drovo::Kevra
+{
+    struct KConnectionSettings;
+}
+
+namespace Drovo::Kevra::MetadataEngine::V1
+{
+    template <typename Listing>
+    class KListFetcher : public KThreadpoolFetcher
+    {
+    public:
+        using Key = typename Listing::Key;
+        using Element = typename Listing::Element;
+        using Response = typename Listing::Response;
+        using Task = KListTask<Listing>;
+        using KThreadpoolFetcher::PostTask;
+
+        // in_log (not owned) may be null; the options are copied into every task.
+        KListFetcher(Support::ILogger* in_log, Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
+                     KListOptions in_options);
+        ~KListFetcher() override;
+
+        // The page of in_key after in_pageToken (the first page for an empty token). Ignored when
+        // stopping or stopped, and for tables and routines when the key lacks a project or dataset;
+        // datasets refuse an empty project id (KInvalidProjectIdException). Before Start the pool
+        // refuses the task ("CannotPostTaskToInactiveThreadPool").
+        void PostTask(const Key& in_key, const std::string& in_pageToken);
+
+        // The next non-empty page of in_key into out_elements (cleared first); false when the listing
+        // has ended or was never posted. A failed page's error is thrown.
+        bool GetPage(const Key& in_key, std::vector<Element>& out_elements);
+
+        void PostTaskFromFunctor(IKFunctor* in_functor) override;
+        void Stop() override;
+
+    protected:
+        const KListOptions& GetOptions() const { return m_options; }
+
+    private:
+        struct Lists
+        {
+            DriverSupport::DSLockedFutureList<std::string> m_tokens;
+            DriverSupport::DSLockedFutureList<Response> m_responses;
+        };
+
+        // Null when the key was never posted; *out_isMapEmpty tells whether any key was.
+        Lists* FindLists(const Key& in_key, bool* out_isMapEmpty = nullptr);
+        Lists& FindOrAddLists(const Key& in_key);
+        std::vector<Lists*> AllLists();
+
+        KListOptions m_options;
+        KPageTokenFunctor<Key> m_notifier;
+        std::mutex m_mapLock;
+        std::map<Key, std::unique_ptr<Lists>> m_lists;
+    };
+
+    class KProjectsListFetcher : public KListFetcher<KProjectsListing>
+    {
+    public:
+        KProjectsListFetcher(Support::ILogger* in_log,
+                             Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
+                             std::uint64_t in_pageSize, Support::drovo_wstring in_projectFilter);
+
+        void PostTask(const std::string& in_pageToken) { KListFetcher::PostTask(KNoKey(), in_pageToken); }
+        // False at once when stopping or stopped.
+        bool GetProjects(std::vector<std::pair<std::string, std::string>>& out_projects);
+    };
+
+    class KDatasetsListFetcher : public KListFetcher<KDatasetsListing>
+    {
+    public:
+        KDatasetsListFetcher(Support::ILogger* in_log,
+                             Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
+                             std::uint64_t in_pageSize, Support::drovo_wstring in_datasetFilter);
+
+        bool GetDatasetsForProject(const std::string& in_projectId, std::vector<std::string>& out_datasets)
+        {
+            return GetPage(in_projectId, out_datasets);
+        }
+    };
+
+    class KTablesListFetcher : public KListFetcher<KTablesListing>
+    {
+    public:
+        KTablesListFetcher(Support::ILogger* in_log,
+                           Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
+                           std::uint64_t in_pageSize, std::int32_t in_sqlDialect, Support::drovo_wstring in_tableFilter);
+
+        bool GetTablesForProjectDatasetPair(const KProjectDatasetKey& in_key, std::vector<KTableIdentifier>& out_tables)
+        {
+            return GetPage(in_key, out_tables);
+        }
+    };
+
+    class KRoutinesListFetcher : public KListFetcher<KRoutinesListing>
+    {
+    public:
+        // Page size and SQL dialect come from the settings ("RowsFetchedPerBlock", "SQLDialect"),
+        // and so does the column helper that builds argument rows.
+        KRoutinesListFetcher(Support::ILogger* in_log,
+                             Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
+                             const KConnectionSettings& in_settings, Support::drovo_wstring in_routineFilter,
+                             bool in_withProcedureColumns);
+
+        bool GetRoutinesForProjectDatasetPair(const KProjectDatasetKey& in_key,
+                                              std::vector<KRoutineIdentifier>& out_routines)
+        {
+            return GetPage(in_key, out_routines);
+        }
+    };
+
+    extern template class KListFetcher<KProjectsListing>;
+    extern template class KListFetcher<KDatasetsListing>;
+    extern template class KListFetcher<KTablesListing>;
+    extern template class KListFetcher<KRoutinesListing>;
+}
+
+#endif

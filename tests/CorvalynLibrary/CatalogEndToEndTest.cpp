@@ -1,0 +1,298 @@
+// Catalog functions through the unixODBC driver manager and the Corvalyn driver library against the
+// emulator on 127.0.0.1 over TLS: SQLTables in its catalog, schema, table-type and table forms
+// (patterns, escapes, SQL_ATTR_METADATA_ID, a table-type list, the default dataset), SQLColumns,
+// SQLProcedures, SQLProcedureColumns, SQLGetTypeInfo, the catalog functions that answer no rows,
+// ODBC 2 column names, a listing of many pages closed half-way, and the same calls from pyodbc.
+#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/OdbcInst.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
+
+    SQLCHAR* Text(const char* in_text)
+    {
+        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
+    }
+
+    class CatalogEndToEndTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
+            std::string script = "CREATE SCHEMA `demo-project.many`;";
+            for (int i = 0; i < 12; ++i)
+            {
+                script += " CREATE TABLE `demo-project.many.t" + std::to_string(10 + i) + "` (id INT64);";
+            }
+            s_emulator->Service().Execute("demo-project", script);
+            const char* base = std::getenv("DROVO_TEST_TMPDIR");
+            s_folder = std::string((nullptr != base) ? base : "/tmp") + "/corvalyn_catalog." + std::to_string(getpid());
+            DrovoTest::RegisterWithOdbcInst(
+                s_folder,
+                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
+                "[Unused]\nDriver = " + std::string(DRIVER_NAME) + "\n");
+        }
+
+        static void TearDownTestSuite()
+        {
+            DrovoTest::RunShell("rm -rf '" + s_folder + "'");
+            s_emulator.reset();
+        }
+
+        void TearDown() override
+        {
+            if (SQL_NULL_HSTMT != m_stmt)
+            {
+                SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            }
+            if (SQL_NULL_HDBC != m_dbc)
+            {
+                SQLDisconnect(m_dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            }
+            if (SQL_NULL_HENV != m_env)
+            {
+                SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+            }
+        }
+
+        static std::string ConnectionText(const std::string& in_extra)
+        {
+            return std::string("Driver={") + DRIVER_NAME + "};Catalog=demo-project;" +
+                   s_emulator->ServiceAccountSettings() + in_extra;
+        }
+
+        void Connect(const std::string& in_extra = "", SQLULEN in_version = SQL_OV_ODBC3)
+        {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)));
+            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(in_version), 0);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc)));
+            const std::string text = ConnectionText(in_extra);
+            SQLCHAR out[2048];
+            SQLSMALLINT outLength = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, Text(text.c_str()), SQL_NTS, out, sizeof(out),
+                                                       &outLength, SQL_DRIVER_NOPROMPT)))
+                << Records(SQL_HANDLE_DBC, m_dbc);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_stmt)));
+        }
+
+        static std::string Records(SQLSMALLINT in_type, SQLHANDLE in_handle)
+        {
+            std::string records;
+            SQLCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLCHAR message[1024] = {};
+            SQLSMALLINT length = 0;
+            for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(in_type, in_handle, i, state, &native, message,
+                                                                sizeof(message), &length));
+                 ++i)
+            {
+                records += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message) + "\n";
+            }
+            return records;
+        }
+
+        // The given columns of every row, joined by "|"; NULL reads "-".
+        std::vector<std::string> Fetch(const std::vector<SQLUSMALLINT>& in_columns, std::size_t in_limit = 100000)
+        {
+            std::vector<std::string> rows;
+            while ((rows.size() < in_limit) && SQL_SUCCEEDED(SQLFetch(m_stmt)))
+            {
+                std::string row;
+                for (SQLUSMALLINT column : in_columns)
+                {
+                    char cell[512] = {};
+                    SQLLEN indicator = 0;
+                    SQLGetData(m_stmt, column, SQL_C_CHAR, cell, sizeof(cell), &indicator);
+                    row += (row.empty() ? "" : "|") + ((SQL_NULL_DATA == indicator) ? std::string("-") : std::string(cell));
+                }
+                rows.push_back(row);
+            }
+            return rows;
+        }
+
+        std::string ColumnName(SQLUSMALLINT in_column)
+        {
+            SQLCHAR name[128] = {};
+            SQLSMALLINT length = 0;
+            SQLColAttribute(m_stmt, in_column, SQL_DESC_NAME, name, sizeof(name), &length, nullptr);
+            return reinterpret_cast<char*>(name);
+        }
+
+        void Tables(const char* in_catalog, const char* in_schema, const char* in_table, const char* in_types)
+        {
+            SQLFreeStmt(m_stmt, SQL_CLOSE);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(m_stmt, Text(in_catalog), in_catalog ? SQL_NTS : 0, Text(in_schema),
+                                                in_schema ? SQL_NTS : 0, Text(in_table), in_table ? SQL_NTS : 0,
+                                                Text(in_types), in_types ? SQL_NTS : 0)))
+                << Records(SQL_HANDLE_STMT, m_stmt);
+        }
+
+        static std::string SanitizerPreload()
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
+                   "ASAN_OPTIONS=detect_leaks=0 ";
+#elif defined(__SANITIZE_THREAD__)
+            return "LD_PRELOAD=\"$(gcc -print-file-name=libtsan.so)\" ";
+#else
+            return "";
+#endif
+        }
+
+        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
+        static inline std::string s_folder;
+        SQLHENV m_env = SQL_NULL_HENV;
+        SQLHDBC m_dbc = SQL_NULL_HDBC;
+        SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+    };
+
+    TEST_F(CatalogEndToEndTest, SQLTablesAnswersItsCatalogSchemaAndTableTypeForms)
+    {
+        Connect();
+        Tables(SQL_ALL_CATALOGS, "", "", nullptr);
+        EXPECT_EQ((std::vector<std::string>{"analytics-project", "demo-project"}), Fetch({1}));
+        Tables("", SQL_ALL_SCHEMAS, "", nullptr);
+        EXPECT_EQ((std::vector<std::string>{"-|events", "-|bench", "-|demo", "-|many", "-|sales"}), Fetch({1, 2}));
+        Tables("", "", "", SQL_ALL_TABLE_TYPES);
+        EXPECT_EQ((std::vector<std::string>{"TABLE", "VIEW", "EXTERNAL", "MATERIALIZED_VIEW", "SNAPSHOT"}), Fetch({4}));
+    }
+
+    TEST_F(CatalogEndToEndTest, SQLTablesListsTablesByPatternsEscapesAndTypes)
+    {
+        Connect();
+        Tables(nullptr, "sal%", "order%", nullptr);
+        EXPECT_EQ((std::vector<std::string>{"demo-project|sales|order_totals|VIEW|demo-project",
+                                            "demo-project|sales|orders|TABLE|demo-project"}),
+                  Fetch({1, 2, 3, 4, 5}));
+        Tables(nullptr, nullptr, "order\\_t%", nullptr);
+        EXPECT_EQ((std::vector<std::string>{"order_totals"}), Fetch({3}));
+        Tables(nullptr, "sales", nullptr, "'VIEW'");
+        EXPECT_EQ((std::vector<std::string>{"order_totals"}), Fetch({3}));
+        Tables("analytics-project", "%", "p%", "'TABLE','VIEW'");
+        EXPECT_EQ((std::vector<std::string>{"analytics-project|page_views"}), Fetch({1, 3}));
+
+        // As identifiers, '%' and '_' are plain characters.
+        SQLSetStmtAttr(m_stmt, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0);
+        Tables("demo-project", "sales", "order_totals", nullptr);
+        EXPECT_EQ((std::vector<std::string>{"order_totals"}), Fetch({3}));
+        Tables("demo-project", "sales", "order%", nullptr);
+        EXPECT_TRUE(Fetch({3}).empty());
+    }
+
+    TEST_F(CatalogEndToEndTest, TheDefaultDatasetAndOdbc2NamesShapeTheTables)
+    {
+        Connect(";DefaultDataset=demo;FilterTablesOnDefaultDataset=1", SQL_OV_ODBC2);
+        Tables(nullptr, nullptr, "%", nullptr);
+        EXPECT_EQ("TABLE_QUALIFIER", ColumnName(1));
+        EXPECT_EQ("TABLE_OWNER", ColumnName(2));
+        EXPECT_EQ((std::vector<std::string>{"demo|all_types", "demo|customers"}), Fetch({2, 3}));
+    }
+
+    TEST_F(CatalogEndToEndTest, SQLColumnsDescribesEachColumn)
+    {
+        Connect();
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(m_stmt, Text("demo-project"), SQL_NTS, Text("demo"), SQL_NTS,
+                                             Text("customers"), SQL_NTS, Text("%"), SQL_NTS)))
+            << Records(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_EQ("COLUMN_SIZE", ColumnName(7));
+        const std::vector<std::string> rows = Fetch({4, 5, 7, 8, 17, 18});
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(0u, rows.front().rfind("customer_id|-5|19|20|1|", 0)) << rows.front();
+    }
+
+    TEST_F(CatalogEndToEndTest, ProceduresAndTheirArguments)
+    {
+        Connect();
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLProcedures(m_stmt, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS)));
+        // Without a catalog argument the connection's catalog is listed.
+        EXPECT_EQ((std::vector<std::string>{"sales|net_price|2|0", "sales|refund_order|3|2"}), Fetch({2, 3, 4, 5}));
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLProcedureColumns(m_stmt, nullptr, 0, Text("sales"), SQL_NTS, Text("refund%"), SQL_NTS, Text("%"), SQL_NTS)));
+        EXPECT_EQ((std::vector<std::string>{"order_id|1", "reason|2", "refunded|3", "note|4"}), Fetch({4, 18}));
+    }
+
+    TEST_F(CatalogEndToEndTest, TypeInfoAndTheFunctionsWithoutRows)
+    {
+        Connect(";SQLDialect=0");
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(m_stmt, SQL_ALL_TYPES)));
+        EXPECT_EQ(12u, Fetch({1}).size());
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(m_stmt, SQL_TYPE_TIMESTAMP)));
+        EXPECT_EQ((std::vector<std::string>{"TIMESTAMP|93", "DATETIME|93"}), Fetch({1, 2}));
+
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLPrimaryKeys(m_stmt, nullptr, 0, Text("sales"), SQL_NTS, Text("orders"), SQL_NTS)));
+        EXPECT_TRUE(Fetch({1}).empty());
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(m_stmt, nullptr, 0, Text("sales"), SQL_NTS, Text("orders"), SQL_NTS,
+                                                SQL_INDEX_ALL, SQL_QUICK)));
+        EXPECT_TRUE(Fetch({1}).empty());
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLForeignKeys(m_stmt, nullptr, 0, Text("sales"), SQL_NTS, Text("orders"), SQL_NTS,
+                                                 nullptr, 0, nullptr, 0, nullptr, 0)));
+        EXPECT_TRUE(Fetch({1}).empty());
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSpecialColumns(m_stmt, SQL_BEST_ROWID, nullptr, 0, Text("sales"), SQL_NTS,
+                                                    Text("orders"), SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE)));
+        EXPECT_TRUE(Fetch({1}).empty());
+    }
+
+    TEST_F(CatalogEndToEndTest, AListingOfManyPagesClosedHalfWayLeavesTheStatementUsable)
+    {
+        Connect(";RowsFetchedPerBlock=1");
+        for (int round = 0; round < 2; ++round)
+        {
+            Tables("demo-project", "many", "%", nullptr);
+            EXPECT_EQ((std::vector<std::string>{"t10", "t11", "t12"}), Fetch({3}, 3));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFreeStmt(m_stmt, SQL_CLOSE)));
+        }
+        Tables("demo-project", "many", "%", nullptr);
+        EXPECT_EQ(12u, Fetch({3}).size());
+    }
+
+    TEST_F(CatalogEndToEndTest, PyodbcCatalogCalls)
+    {
+        if (DrovoTest::RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
+        {
+            GTEST_SKIP() << "pyodbc is not installed";
+        }
+        std::ofstream(s_folder + "/catalog.py")
+            << "import pyodbc, sys\n"
+               "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+               "cur = c.cursor()\n"
+               "print('tables', [r.table_name for r in cur.tables(schema='sales')])\n"
+               "print('columns', [(r.column_name, r.data_type) for r in cur.columns(table='orders')][:2])\n"
+               "print('procedures', [r.procedure_name for r in cur.procedures(schema='sales')])\n"
+               "print('arguments', [r.column_name for r in cur.procedureColumns(procedure='purge_before', catalog='analytics-project')])\n"
+               "print('types', len(cur.getTypeInfo().fetchall()))\n"
+               "print('keys', cur.primaryKeys('orders', schema='sales').fetchall())\n";
+        const std::string output = DrovoTest::RunShell(SanitizerPreload() + "/usr/bin/python3 '" + s_folder +
+                                                       "/catalog.py' '" + ConnectionText("") + "' 2>&1");
+        EXPECT_NE(std::string::npos, output.find("tables ['order_totals', 'orders']")) << output;
+        EXPECT_NE(std::string::npos, output.find("columns [('order_id', -5)")) << output;
+        EXPECT_NE(std::string::npos, output.find("procedures ['net_price', 'refund_order']")) << output;
+        EXPECT_NE(std::string::npos, output.find("arguments ['cutoff']")) << output;
+        EXPECT_NE(std::string::npos, output.find("types 16")) << output;
+        EXPECT_NE(std::string::npos, output.find("keys []")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
+    }
+}

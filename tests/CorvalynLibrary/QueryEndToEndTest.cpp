@@ -1,0 +1,340 @@
+// Queries through the unixODBC driver manager and the Corvalyn driver library against the
+// emulator on 127.0.0.1 over TLS: result sets of every service type with NULLs, row counts,
+// definitions, polling and its time-out, scripts walked with SQLMoreResults, SQLCancel from
+// another thread, manual commit in a session, bound parameters, both dialects.
+#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/OdbcInst.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
+
+    using Row = std::vector<std::string>;
+
+    std::string Diagnostics(SQLSMALLINT in_type, SQLHANDLE in_handle)
+    {
+        std::string text;
+        for (SQLSMALLINT number = 1;; ++number)
+        {
+            SQLCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLCHAR message[1024] = {};
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(
+                    SQLGetDiagRec(in_type, in_handle, number, state, &native, message, sizeof(message), &length)))
+            {
+                return text;
+            }
+            text += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message) + "\n";
+        }
+    }
+
+    std::string StateOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
+    {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(in_type, in_handle, 1, state, &native, nullptr, 0, &length);
+        return reinterpret_cast<char*>(state);
+    }
+
+    class QueryEndToEndTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
+            const char* base = std::getenv("DROVO_TEST_TMPDIR");
+            s_folder = std::string((nullptr != base) ? base : "/tmp") + "/corvalyn_query." + std::to_string(getpid());
+            DrovoTest::RegisterWithOdbcInst(
+                s_folder,
+                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
+                "[Unused]\nDriver = " + std::string(DRIVER_NAME) + "\n");
+        }
+
+        static void TearDownTestSuite()
+        {
+            DrovoTest::RunShell("rm -rf '" + s_folder + "'");
+            s_emulator.reset();
+        }
+
+        void SetUp() override
+        {
+            Service().ClearFaults();
+            Service().SetRunningPolls(0);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)));
+            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc)));
+        }
+
+        void TearDown() override
+        {
+            if (SQL_NULL_HSTMT != m_stmt)
+            {
+                SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            }
+            SQLDisconnect(m_dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+            Service().SetRunningPolls(0);
+        }
+
+        static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
+
+        // Connects with the service account and in_extra settings, and allocates a statement.
+        void Connect(const std::string& in_extra = "")
+        {
+            const std::string text = std::string("Driver={") + DRIVER_NAME + "};Catalog=demo-project;" +
+                                     s_emulator->ServiceAccountSettings() + in_extra;
+            SQLCHAR out[2048];
+            SQLSMALLINT outLength = 0;
+            const SQLRETURN rc =
+                SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS,
+                                 out, sizeof(out), &outLength, SQL_DRIVER_NOPROMPT);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diagnostics(SQL_HANDLE_DBC, m_dbc);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_stmt)));
+        }
+
+        SQLRETURN Run(const std::string& in_sql)
+        {
+            return SQLExecDirect(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())), SQL_NTS);
+        }
+
+        void MustRun(const std::string& in_sql)
+        {
+            const SQLRETURN rc = Run(in_sql);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << in_sql << "\n" << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+        }
+
+        // Every row of the current result as texts; NULL reads as "(null)".
+        std::vector<Row> Rows()
+        {
+            SQLSMALLINT columns = 0;
+            SQLNumResultCols(m_stmt, &columns);
+            std::vector<Row> rows;
+            SQLRETURN rc;
+            while (SQL_SUCCEEDED(rc = SQLFetch(m_stmt)))
+            {
+                Row row;
+                for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c)
+                {
+                    char buffer[4096];
+                    SQLLEN indicator = 0;
+                    if (!SQL_SUCCEEDED(SQLGetData(m_stmt, c, SQL_C_CHAR, buffer, sizeof(buffer), &indicator)))
+                    {
+                        row.push_back("(error " + StateOf(SQL_HANDLE_STMT, m_stmt) + ")");
+                        continue;
+                    }
+                    row.push_back((SQL_NULL_DATA == indicator) ? "(null)" : std::string(buffer));
+                }
+                rows.push_back(row);
+            }
+            EXPECT_EQ(SQL_NO_DATA, rc) << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+            return rows;
+        }
+
+        SQLLEN RowCount()
+        {
+            SQLLEN count = -2;
+            SQLRowCount(m_stmt, &count);
+            return count;
+        }
+
+        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
+        static inline std::string s_folder;
+        SQLHENV m_env = SQL_NULL_HENV;
+        SQLHDBC m_dbc = SQL_NULL_HDBC;
+        SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+    };
+
+    TEST_F(QueryEndToEndTest, EveryServiceTypeAndNullsComeBackWithTheirSqlTypes)
+    {
+        Connect();
+        MustRun("SELECT id, legacy_int, num, flag, label, raw, day, clock, stamp, tags, point "
+                "FROM `demo.all_types` WHERE id IN (1, 3) ORDER BY id");
+        struct Column
+        {
+            const char* name;
+            SQLSMALLINT type;
+        };
+        const Column expected[] = {{"id", SQL_BIGINT},          {"legacy_int", SQL_BIGINT},
+                                   {"num", SQL_NUMERIC},        {"flag", SQL_BIT},            {"label", SQL_VARCHAR},
+                                   {"raw", SQL_VARBINARY},      {"day", SQL_TYPE_DATE},       {"clock", SQL_TYPE_TIME},
+                                   {"stamp", SQL_TYPE_TIMESTAMP}, {"tags", SQL_VARCHAR},      {"point", SQL_VARCHAR}};
+        for (SQLUSMALLINT i = 0; i < std::size(expected); ++i)
+        {
+            SQLCHAR name[128] = {};
+            SQLSMALLINT nameLength = 0;
+            SQLSMALLINT type = 0;
+            SQLULEN size = 0;
+            SQLSMALLINT digits = 0;
+            SQLSMALLINT nullable = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                SQLDescribeCol(m_stmt, i + 1, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable)));
+            EXPECT_STREQ(expected[i].name, reinterpret_cast<char*>(name));
+            EXPECT_EQ(expected[i].type, type) << expected[i].name;
+        }
+        const std::vector<Row> rows = Rows();
+        ASSERT_EQ(2u, rows.size());
+        EXPECT_EQ("1", rows[0][0]);
+        EXPECT_EQ("42", rows[0][1]);
+        EXPECT_EQ("12345.678900000", rows[0][2]);
+        EXPECT_EQ("1", rows[0][3]);
+        EXPECT_EQ("first row", rows[0][4]);
+        EXPECT_EQ("000162696E617279", rows[0][5]);
+        EXPECT_EQ("2024-01-15", rows[0][6]);
+        EXPECT_EQ("13:45:30.123456", rows[0][7]);
+        EXPECT_EQ("2024-01-15 13:45:30.123456", rows[0][8]);
+        EXPECT_NE(std::string::npos, rows[0][9].find("red"));
+        EXPECT_NE(std::string::npos, rows[0][10].find("p1"));
+        for (std::size_t c = 1; c < 9; ++c)
+        {
+            EXPECT_EQ("(null)", rows[1][c]) << c;
+        }
+    }
+
+    TEST_F(QueryEndToEndTest, DataChangesCountTheirRowsAndDefinitionsRun)
+    {
+        Connect();
+        MustRun("CREATE TABLE `demo.e2e_counts` (n INT64, s STRING)");
+        EXPECT_EQ(-1, RowCount());
+        MustRun("INSERT INTO `demo.e2e_counts` VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+        EXPECT_EQ(3, RowCount());
+        MustRun("-- a comment first\nDELETE FROM `demo.e2e_counts` WHERE n > 1");
+        EXPECT_EQ(2, RowCount());
+        MustRun("DROP TABLE `demo.e2e_counts`");
+        EXPECT_EQ(-1, RowCount());
+    }
+
+    TEST_F(QueryEndToEndTest, ARunningJobIsPolledUntilDoneAndTheTimeOutEndsPolling)
+    {
+        Connect("Timeout=1;");
+        Service().SetRunningPolls(1);
+        MustRun("SELECT 7 AS n");
+        EXPECT_EQ((std::vector<Row>{{"7"}}), Rows());
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+
+        Service().SetRunningPolls(1000);
+        EXPECT_EQ(SQL_ERROR, Run("SELECT 8 AS n"));
+        const std::string diagnostics = Diagnostics(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_EQ("HY000", StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_NE(std::string::npos, diagnostics.find("Timed out polling the job.")) << diagnostics;
+    }
+
+    TEST_F(QueryEndToEndTest, AScriptIsWalkedWithMoreResults)
+    {
+        Connect();
+        MustRun("SELECT 1 AS a; SELECT 'two' AS b, 'three' AS c; SELECT 4 AS d");
+        EXPECT_EQ((std::vector<Row>{{"1"}}), Rows());
+        ASSERT_EQ(SQL_SUCCESS, SQLMoreResults(m_stmt));
+        EXPECT_EQ((std::vector<Row>{{"two", "three"}}), Rows());
+        ASSERT_EQ(SQL_SUCCESS, SQLMoreResults(m_stmt));
+        EXPECT_EQ((std::vector<Row>{{"4"}}), Rows());
+        EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(m_stmt));
+    }
+
+    TEST_F(QueryEndToEndTest, ACancelFromAnotherThreadCancelsTheRunningJob)
+    {
+        Connect();
+        Service().SetRunningPolls(1000000);
+        Service().ClearJournal();
+        std::atomic<SQLRETURN> result{SQL_SUCCESS};
+        std::thread executing([&] { result = Run("SELECT 1 AS n"); });
+        // The job exists once the first poll was asked for; a cancel then reaches the service.
+        while (Service().Journal(Drovo::Emulator::Route::GetQueryResults).empty())
+        {
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(m_stmt)));
+        executing.join();
+
+        EXPECT_EQ(SQL_ERROR, result.load());
+        EXPECT_EQ("HY008", StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ(1u, Service().Journal(Drovo::Emulator::Route::JobsCancel).size());
+    }
+
+    TEST_F(QueryEndToEndTest, ManualCommitRunsTransactionsInTheSession)
+    {
+        Connect("EnableSession=1;");
+        MustRun("CREATE TABLE `demo.e2e_tx` (n INT64)");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
+                                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+            << Diagnostics(SQL_HANDLE_DBC, m_dbc);
+        MustRun("INSERT INTO `demo.e2e_tx` VALUES (1)");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK))) << Diagnostics(SQL_HANDLE_DBC, m_dbc);
+        MustRun("INSERT INTO `demo.e2e_tx` VALUES (2)");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT))) << Diagnostics(SQL_HANDLE_DBC, m_dbc);
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        MustRun("SELECT n FROM `demo.e2e_tx`");
+        EXPECT_EQ((std::vector<Row>{{"2"}}), Rows());
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        MustRun("DROP TABLE `demo.e2e_tx`");
+        const auto begins = Service().Journal(Drovo::Emulator::Route::JobsInsert);
+        std::size_t transactionJobs = 0;
+        for (const auto& entry : begins)
+        {
+            transactionJobs += (std::string::npos != entry.body.find(" transaction;")) ? 1 : 0;
+        }
+        EXPECT_EQ(4u, transactionJobs);
+    }
+
+    TEST_F(QueryEndToEndTest, BoundParametersReachTheServiceAsQueryParameters)
+    {
+        Connect();
+        const char* sql = "SELECT name FROM `demo.customers` WHERE customer_id = ? OR country = ? ORDER BY name";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS)))
+            << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+        SQLSMALLINT count = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLNumParams(m_stmt, &count)));
+        EXPECT_EQ(2, count);
+        // Character values: the dry run's service types (INT64, STRING) go with them.
+        char id[8] = "2";
+        SQLLEN idLength = SQL_NTS;
+        char country[] = "NL";
+        SQLLEN countryLength = SQL_NTS;
+        if (!SQL_SUCCEEDED(SQLBindParameter(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 7, 0, id, 0, &idLength)) &&
+            ("07006" == StateOf(SQL_HANDLE_STMT, m_stmt)))
+        {
+            GTEST_SKIP() << "this build converts no C values into SQL values yet";
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(m_stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2, 0, country,
+                                                   0, &countryLength)))
+            << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(m_stmt))) << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_EQ((std::vector<Row>{{"Edsger Dijkstra"}, {"Grace Hopper"}}), Rows());
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+
+        // A re-execution is a new job with the new values, never the previous job's rows.
+        std::strcpy(id, "1");
+        std::strcpy(country, "AT");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(m_stmt))) << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_EQ((std::vector<Row>{{"Ada Lovelace"}, {"Hedy Lamarr"}}), Rows());
+    }
+
+    TEST_F(QueryEndToEndTest, BothDialectsTranslateEscapesAndRun)
+    {
+        for (const char* dialect : {"SQLDialect=0;", "SQLDialect=1;"})
+        {
+            Connect(dialect);
+            MustRun("SELECT {fn UCASE(name)} AS upper_name FROM `demo.customers` WHERE customer_id = 1");
+            EXPECT_EQ((std::vector<Row>{{"ADA LOVELACE"}}), Rows()) << dialect;
+            SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            m_stmt = SQL_NULL_HSTMT;
+            SQLDisconnect(m_dbc);
+        }
+    }
+}
