@@ -257,6 +257,21 @@ namespace DrovoTest
         }
     }
 
+    void TableQueryExecutor::CancelExecute()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_cancelMutex);
+            ++m_cancels;
+        }
+        m_cancelled.notify_all();
+    }
+
+    bool TableQueryExecutor::WaitForCancel(std::chrono::milliseconds in_limit)
+    {
+        std::unique_lock<std::mutex> lock(m_cancelMutex);
+        return m_cancelled.wait_for(lock, in_limit, [this] { return m_cancels.load() > 0; });
+    }
+
     Drovo::DSI::IResults* TableQueryExecutor::GetResults()
     {
         return m_results.get();

@@ -10,9 +10,12 @@
 #include "DSI/Interfaces/IResults.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +47,8 @@ namespace DrovoTest
         TableQueryExecutor(Drovo::DSI::IConnection& in_connection, std::vector<TableResult> in_results);
         ~TableQueryExecutor() override;
 
-        void CancelExecute() override { ++m_cancels; }
+        // Counts, and wakes WaitForCancel.
+        void CancelExecute() override;
         void ClearCancel() override {}
         Drovo::DSI::IColumns* GetPrepareMetadata() override;
         // A recording executor describes its markers as VARCHAR inputs; the others describe none.
@@ -63,6 +67,10 @@ namespace DrovoTest
                 m_onCursorClosed();
             }
         }
+
+        // Waits until a cancel arrived (at most in_limit, a bound against a hung test, not a pace);
+        // true when one did.
+        bool WaitForCancel(std::chrono::milliseconds in_limit);
 
         // Runs at the start of every Execute (to fail or to wait).
         std::function<void()> m_onExecute;
@@ -83,6 +91,8 @@ namespace DrovoTest
         std::vector<std::vector<std::optional<std::string>>> m_receivedSets;
 
     private:
+        std::mutex m_cancelMutex;
+        std::condition_variable m_cancelled;
         class Results;
         std::unique_ptr<Results> m_results;
         // The columns of the first result, which describe the prepared statement.
