@@ -247,6 +247,18 @@ namespace Drovo::ODBC
             EXPECT_EQ(std::vector<Value>{std::string("\x0a\x1b\xff", 3)}, m_executor->m_sets[0]);
         }
 
+        TEST_F(DataAtExecutionTest, APrecisionAboveNineIsRefusedWhenBoundNeverLater)
+        {
+            SQL_TIMESTAMP_STRUCT value{2024, 1, 2, 3, 4, 5, 0};
+            SQLLEN length = 0;
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                                               SQL_TYPE_TIMESTAMP, 30, 12, &value, 0, &length));
+            EXPECT_EQ("HY104", State());
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_INTERVAL_SECOND, 5,
+                                                               10, &value, 0, &length));
+            EXPECT_EQ("HY104", State());
+        }
+
         TEST_F(DataAtExecutionTest, EveryParameterSetOfAnArrayIsAskedForAndRowsProcessedShowsTheRow)
         {
             SQLULEN processed = 0;
