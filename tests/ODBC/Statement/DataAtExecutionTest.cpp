@@ -215,6 +215,50 @@ namespace Drovo::ODBC
             EXPECT_EQ((std::vector<Value>{"long text", Int32Bytes(42)}), m_executor->m_sets[0]);
         }
 
+        TEST_F(DataAtExecutionTest, WideTextIsTranscodedPieceByPieceAcrossACharacterSplitBetweenPieces)
+        {
+            // The surrogate pair of the last character is split over two pieces.
+            const std::u16string text = u"a\u00F1\u20AC\U0001F600";
+            char token = 'w';
+            SQLLEN length = SQL_DATA_AT_EXEC;
+            Bind(1, SQL_C_WCHAR, SQL_VARCHAR, 100, &token, &length);
+
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            EXPECT_EQ(SQL_SUCCESS, Put(text.data(), 4 * sizeof(char16_t)));
+            EXPECT_EQ(SQL_SUCCESS, Put(text.data() + 4, 1 * sizeof(char16_t)));
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
+
+            EXPECT_EQ(std::vector<Value>{std::string("a\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80")}, m_executor->m_sets[0]);
+        }
+
+        TEST_F(DataAtExecutionTest, HexadecimalTextIsDecodedPieceByPiece)
+        {
+            char token = 'h';
+            SQLLEN length = SQL_DATA_AT_EXEC;
+            Bind(1, SQL_C_CHAR, SQL_VARBINARY, 10, &token, &length);
+
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            EXPECT_EQ(SQL_SUCCESS, PutText("0a1B"));
+            EXPECT_EQ(SQL_SUCCESS, PutText("ff"));
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
+
+            EXPECT_EQ(std::vector<Value>{std::string("\x0a\x1b\xff", 3)}, m_executor->m_sets[0]);
+        }
+
+        TEST_F(DataAtExecutionTest, APrecisionAboveNineIsRefusedWhenBoundNeverLater)
+        {
+            SQL_TIMESTAMP_STRUCT value{2024, 1, 2, 3, 4, 5, 0};
+            SQLLEN length = 0;
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
+                                                               SQL_TYPE_TIMESTAMP, 30, 12, &value, 0, &length));
+            EXPECT_EQ("HY104", State());
+            EXPECT_EQ(SQL_ERROR, m_statement->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_INTERVAL_SECOND, 5,
+                                                               10, &value, 0, &length));
+            EXPECT_EQ("HY104", State());
+        }
+
         TEST_F(DataAtExecutionTest, EveryParameterSetOfAnArrayIsAskedForAndRowsProcessedShowsTheRow)
         {
             SQLULEN processed = 0;
