@@ -67,7 +67,10 @@ namespace Drovo::Kevra
         io_target.SetNull(false);
         auto& source = static_cast<KDoubleSqlData&>(in_source);
         char* const destination = static_cast<char*>(io_target.GetDataAtOffset());
-        const std::uint64_t capacity = io_target.GetBufferLength();
+        // A fetch target's room is the octet length the application bound (the buffer length is
+        // the parameter side's); a negative length offers no room.
+        const std::int64_t octetLength = io_target.GetMetadata()->GetOctetLength();
+        const std::uint64_t capacity = (octetLength > 0) ? static_cast<std::uint64_t>(octetLength) : 0;
         DEBUG_LOG(m_log, NS, CLASS, "Convert", "Value in source buffer: %f", source.GetValue());
 
         const std::string text = FormatValue(source);

@@ -84,7 +84,7 @@ namespace Drovo::Kevra
                 }
                 std::vector<unsigned char> buffer(in_capacity + 8, 0xAB);
                 target.SetBuffer(buffer.data());
-                target.SetBufferLength(in_capacity);
+                target.GetMetadata()->SetOctetLength(static_cast<std::int64_t>(in_capacity));
                 target.SetConvertedLength(12345);
                 KDoubleToCConverter converter(nullptr);
                 const AutoPtr<ConversionResult> result = converter.Convert(in_value, target);
@@ -174,7 +174,7 @@ namespace Drovo::Kevra
             SqlCData target(&m_cMetadataFactory, C_CHAR);
             char buffer[8] = "keep";
             target.SetBuffer(buffer);
-            target.SetBufferLength(sizeof(buffer));
+            target.GetMetadata()->SetOctetLength(sizeof(buffer));
             KDoubleToCConverter converter(nullptr);
             EXPECT_FALSE(converter.Convert(value, target));
             EXPECT_TRUE(target.IsNull());
