@@ -337,4 +337,30 @@ namespace
             SQLDisconnect(m_dbc);
         }
     }
+
+    // An operator beside a translated function, or inside one of its arguments, binds as written.
+    TEST_F(QueryEndToEndTest, TranslatedEscapesKeepTheApplicationsPrecedence)
+    {
+        struct Case
+        {
+            const char* m_dialect;
+            const char* m_query;
+            const char* m_value;
+        };
+        const Case cases[] = {
+            {"SQLDialect=0;", "SELECT 20 / {fn MOD(7, 4)} AS v", "6"},
+            {"SQLDialect=0;", "SELECT {fn MOD(3 + 5, 4)} AS v", "0"},
+            {"SQLDialect=1;", "SELECT {fn RIGHT('abcdef', 1 + 1)} AS v", "ef"},
+            {"SQLDialect=1;", "SELECT {fn LEFT('abcdef', 1 + 2)} AS v", "abc"},
+        };
+        for (const Case& c : cases)
+        {
+            Connect(c.m_dialect);
+            MustRun(c.m_query);
+            EXPECT_EQ((std::vector<Row>{{c.m_value}}), Rows()) << c.m_query;
+            SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            m_stmt = SQL_NULL_HSTMT;
+            SQLDisconnect(m_dbc);
+        }
+    }
 }

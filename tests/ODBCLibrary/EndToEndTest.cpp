@@ -8,6 +8,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -458,6 +459,77 @@ namespace
         EXPECT_NE(std::string::npos, lines.find("parameter 1 = NULL")) << lines;
         // Text that is no number, bound to an INTEGER parameter.
         EXPECT_NE(std::string::npos, output.find("refused 22018")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
+    }
+
+    // The statement runs in the data store until the cancel from the other thread reaches it.
+    TEST_F(QueryEndToEndTest, ACancelFromAnotherThreadStopsTheRunningStatement)
+    {
+        const std::string log = m_folder + "/cancel.log";
+        std::remove(log.c_str());
+        setenv("DROVO_TEST_DRIVER_LOG", log.c_str(), 1);
+        std::atomic<SQLRETURN> result{SQL_SUCCESS};
+        std::string state;
+        std::thread executing(
+            [&]
+            {
+                result = ExecDirect("WAIT FOR CANCEL");
+                state = Record().substr(0, 5);
+            });
+        // The data store writes this line once the execution is waiting in it.
+        const auto logged = [&log]
+        {
+            std::ifstream file(log);
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            return std::string::npos != text.find("waiting for a cancel");
+        };
+        while (!logged())
+        {
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(m_statement)));
+        executing.join();
+        unsetenv("DROVO_TEST_DRIVER_LOG");
+        EXPECT_EQ(SQL_ERROR, result.load());
+        EXPECT_EQ("HY008", state);
+        // The statement is usable again.
+        EXPECT_EQ(SQL_SUCCESS, ExecDirect("SELECT * FROM people")) << Record();
+    }
+
+    TEST_F(EndToEndTest, IsqlListsTablesAndColumns)
+    {
+        if (RunShell("command -v isql").empty())
+        {
+            GTEST_SKIP() << "isql is not installed";
+        }
+        const std::string output = RunShell("printf 'help\\nhelp people\\nquit\\n' | " + SanitizerPreload() +
+                                            "isql -v -b DrovoTest 2>&1; echo \"exit=$?\"");
+        for (const char* expected : {"orders", "people", "| ID", "| NAME", "INTEGER", "VARCHAR", "exit=0"})
+        {
+            EXPECT_NE(std::string::npos, output.find(expected)) << expected << "\n" << output;
+        }
+        EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
+    }
+
+    TEST_F(EndToEndTest, PyodbcCatalogCalls)
+    {
+        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
+        {
+            GTEST_SKIP() << "pyodbc is not installed";
+        }
+        std::ofstream(m_folder + "/catalog.py")
+            << "import pyodbc\n"
+               "c = pyodbc.connect('DSN=DrovoTest', autocommit=True)\n"
+               "cur = c.cursor()\n"
+               "print('tables', sorted(r.table_name for r in cur.tables(schema='sales')))\n"
+               "print('columns', [(r.column_name, r.data_type, r.nullable) for r in cur.columns(table='people')])\n"
+               "print('types', [(r.type_name, r.data_type) for r in cur.getTypeInfo()])\n"
+               "print('index', [(r.index_name, r.column_name) for r in cur.statistics('people') if r.index_name])\n";
+        const std::string output = RunShell(SanitizerPreload() + "/usr/bin/python3 '" + m_folder + "/catalog.py' 2>&1");
+        EXPECT_NE(std::string::npos, output.find("tables ['orders', 'people']")) << output;
+        EXPECT_NE(std::string::npos, output.find("columns [('ID', 4, 0), ('NAME', 12, 1)]")) << output;
+        EXPECT_NE(std::string::npos, output.find("types [('INTEGER', 4), ('VARCHAR', 12)]")) << output;
+        EXPECT_NE(std::string::npos, output.find("index [('people_id', 'ID')]")) << output;
         EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
     }
 }

@@ -80,6 +80,9 @@ namespace Drovo::DSI
         // Raises InvalidOperationException unless the executor streams parameter data.
         virtual bool GetNextPushedParamRequested(std::uint64_t& out_parameterSet, std::uint16_t& out_parameter);
         virtual void OnExecutionFinished() {}
+        // The application closed the cursor over this executor's results (SQLCloseCursor,
+        // SQLFreeStmt with SQL_CLOSE); the executor may release what it holds for them.
+        virtual void NotifyCursorClosed() {}
     };
 }
 

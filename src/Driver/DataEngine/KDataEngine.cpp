@@ -5,9 +5,7 @@
 #include "Driver/Core/KConnection.h"
 #include "Driver/DataEngine/MetadataEngine/V1/KMetadataTables.h"
 #include "Driver/DataEngine/QueryEngine/V1/QueryExecutors/KAbstractQueryExecutor.h"
-#include "Driver/Utils/KLegacyReplacer.h"
-#include "Driver/Utils/KStandardReplacer.h"
-#include "Support/ODBCEscaper/ODBCEscaper.h"
+#include "Driver/Utils/KDialectReplacer.h"
 
 #include <memory>
 
@@ -35,20 +33,7 @@ namespace Drovo::Kevra
         ENTRANCE_LOG(m_log, NS, CLASS, "Prepare", "unused");
         // Statement texts may hold literals that are secrets: DEBUG, never INFO.
         DEBUG_LOG(m_log, NS, CLASS, "Prepare", "%s", in_sqlQuery.GetAsUTF8().c_str());
-        std::unique_ptr<Support::ODBCEscaper::IReplacer> replacer;
-        if (1 == m_settings->m_sqlDialect)
-        {
-            replacer = std::make_unique<KStandardReplacer>(m_settings->m_useWVarChar, m_settings->m_isOdbc3);
-        }
-        else
-        {
-            replacer = std::make_unique<KLegacyReplacer>();
-        }
-        std::string query;
-        {
-            Support::ODBCEscaper escaper;
-            query = escaper.Apply(*replacer, in_sqlQuery).GetAsUTF8();
-        }
+        std::string query = TranslateEscapes(*m_settings, in_sqlQuery);
         DEBUG_LOG(m_log, NS, CLASS, "Prepare", "Query after escape: %s", query.c_str());
 
         std::shared_ptr<ICodec> codec;

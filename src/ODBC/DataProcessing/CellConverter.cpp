@@ -7,6 +7,7 @@
 #include "ODBC/DataProcessing/OutputDataAnsiBinaryStrategy.h"
 #include "ODBC/DataProcessing/OutputDataCopyStrategy.h"
 #include "ODBC/DataProcessing/OutputDataWStreamStrategy.h"
+#include "ODBC/DataProcessing/OutputParamAdaptor.h"
 #include "ODBC/DataProcessing/ResultSetAdaptor.h"
 #include "ODBC/Driver/Driver.h"
 #include "Support/AttributeData.h"
@@ -23,6 +24,7 @@ namespace Drovo::ODBC
     {
         // What ShouldComputeTotalLength is asked about.
         constexpr std::int32_t TOTAL_LENGTH_KIND_RESULT_COLUMN = 0;
+        constexpr std::int32_t TOTAL_LENGTH_KIND_OUTPUT_PARAMETER = 1;
 
         Support::EncodingType ConnectionEncoding(DSI::IConnection& in_connection, std::int32_t in_property,
                                                  Support::EncodingType in_default)
@@ -59,6 +61,19 @@ namespace Drovo::ODBC
         }
         return std::make_unique<VariableWidthCellConverter>(in_connection, std::move(adaptor), in_diagMgr,
                                                             in_columnNumber, computeTotalLength);
+    }
+
+    std::unique_ptr<VariableWidthCellConverter>
+    VariableWidthCellConverter::ForOutputParameter(DSI::IConnection& in_connection, DiagManager& in_diagMgr,
+                                                   std::uint16_t in_paramNumber, Support::SqlData& in_value)
+    {
+        auto adaptor = std::make_unique<OutputParamAdaptor>(in_value, in_paramNumber);
+        Driver* driver = Driver::GetDriver();
+        const bool computeTotalLength =
+            (nullptr == driver) ||
+            driver->GetSemantics().ShouldComputeTotalLength(TOTAL_LENGTH_KIND_OUTPUT_PARAMETER, adaptor->GetMetadata());
+        return std::make_unique<VariableWidthCellConverter>(in_connection, std::move(adaptor), in_diagMgr,
+                                                            in_paramNumber, computeTotalLength);
     }
 
     VariableWidthCellConverter::VariableWidthCellConverter(DSI::IConnection& in_connection,

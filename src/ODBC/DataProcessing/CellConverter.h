@@ -19,6 +19,7 @@ namespace Drovo::DSI
 namespace Drovo::Support
 {
     class SqlCData;
+    class SqlData;
 }
 
 namespace Drovo::ODBC
@@ -41,7 +42,7 @@ namespace Drovo::ODBC
         std::uint16_t GetNumber() const { return m_number; }
         std::uint64_t GetCurrentRow() const { return m_currentRow; }
         void SetCurrentRow(std::uint64_t in_row) { m_currentRow = in_row; }
-        void ResetSqlData() { m_adaptor->ResetSqlData(); }
+        void ResetSqlData(Support::SqlData& in_value) { m_adaptor->ResetSqlData(in_value); }
 
     protected:
         DSI::IConnection& m_dsiConnection;
@@ -59,6 +60,12 @@ namespace Drovo::ODBC
         static std::unique_ptr<VariableWidthCellConverter>
         ForResultColumn(DSI::IConnection& in_connection, DiagManager& in_diagMgr, std::uint16_t in_columnNumber,
                         DSI::IResult& in_result, bool in_semanticsCheck);
+
+        // An output parameter whose value the data store writes into in_value.
+        static std::unique_ptr<VariableWidthCellConverter> ForOutputParameter(DSI::IConnection& in_connection,
+                                                                              DiagManager& in_diagMgr,
+                                                                              std::uint16_t in_paramNumber,
+                                                                              Support::SqlData& in_value);
 
         VariableWidthCellConverter(DSI::IConnection& in_connection, std::unique_ptr<DataAdaptor> in_adaptor,
                                    DiagManager& in_diagMgr, std::uint16_t in_number, bool in_computeTotalLength);

@@ -29,7 +29,8 @@ namespace Drovo::ODBC
         // The chunk at in_offset of at most in_maxSize bytes (-1: the whole rest), held in the
         // adaptor's value holder until the next retrieval.
         virtual Support::SqlData& GetData(std::uint64_t in_offset, std::int64_t in_maxSize) = 0;
-        virtual void ResetSqlData() = 0;
+        // Reads the next value from in_value (output parameters; a result column refuses).
+        virtual void ResetSqlData(Support::SqlData& in_value) = 0;
 
         // Before a new value: nothing retrieved, the rest unknown.
         void Reset()

@@ -57,7 +57,7 @@ namespace Drovo::ODBC
         return *m_data;
     }
 
-    void ResultSetAdaptor::ResetSqlData()
+    void ResultSetAdaptor::ResetSqlData(Support::SqlData&)
     {
         DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidSrcData));
     }

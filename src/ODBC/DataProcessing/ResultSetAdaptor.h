@@ -28,7 +28,7 @@ namespace Drovo::ODBC
         Support::SqlData& GetData(std::uint64_t in_offset, std::int64_t in_maxSize) override;
         // A result's holder is refilled by every retrieval; resetting it is never meaningful:
         // internal error "InvalidSrcData".
-        void ResetSqlData() override;
+        void ResetSqlData(Support::SqlData& in_value) override;
 
     private:
         Support::AutoPtr<Support::SqlData> m_ownedData;

@@ -147,7 +147,6 @@ namespace Drovo::ODBC
             {Id::UnsupportedCodeUnitSize, u"UnsupportedCodeUnitSize", DIAG_GENERAL_ERROR, ODBC_ERROR},
             {Id::InvalidExecResults, u"InvalidExecResults", DIAG_GENERAL_ERROR, ODBC_ERROR},
             {Id::PreparedStmtNotCursorSpec, u"PreparedStmtNotCursorSpec", DIAG_PREPD_STMT_NOT_CURSOR_SPEC, ODBC_ERROR},
-            {Id::OutputParamsNotAvailable, u"OutputParamsNotAvailable", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
             {Id::CannotQueryParmSrcDuringPopulate, u"CannotQueryParmSrcDuringPopulate", DIAG_GENERAL_ERROR, ODBC_ERROR},
             {Id::PushValueStatusUnknown, u"PushValueStatusUnknown", DIAG_GENERAL_ERROR, ODBC_ERROR},
             {Id::CannotSetParmSrcAttrDuringPushData, u"CannotSetParmSrcAttrDuringPushData", DIAG_GENERAL_ERROR,

@@ -139,7 +139,6 @@ namespace Drovo::ODBC
         UnsupportedCodeUnitSize,
         InvalidExecResults,
         PreparedStmtNotCursorSpec,
-        OutputParamsNotAvailable,
         CannotQueryParmSrcDuringPopulate,
         PushValueStatusUnknown,
         CannotSetParmSrcAttrDuringPushData,

@@ -16,6 +16,7 @@
 #include "ODBC/Descriptor/ImplRowDescriptor.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/QueryManager/InputParamSetIter.h"
+#include "ODBC/QueryManager/OutputParamSetIter.h"
 #include "ODBC/QueryManager/ParamValueConverter.h"
 #include "ODBC/QueryManager/ParameterSetStatusSet.h"
 #include "ODBC/QueryManager/ParameterSets.h"
@@ -76,10 +77,12 @@ namespace Drovo::ODBC
     class QueryExecutor::ExecutionResults
     {
     public:
-        ExecutionResults(std::unique_ptr<DSI::ResultsIterator> in_iterator, Support::IWarningListener* in_listener,
-                         std::unique_ptr<ParameterSets> in_sets, std::unique_ptr<ParameterSetStatusSet> in_statusSet)
-            : m_iterator(std::move(in_iterator)), m_listener(in_listener), m_sets(std::move(in_sets)),
-              m_statusSet(std::move(in_statusSet))
+        ExecutionResults(Statement& in_statement, std::unique_ptr<DSI::ResultsIterator> in_iterator,
+                         Support::IWarningListener* in_listener, std::unique_ptr<ParameterSets> in_sets,
+                         std::unique_ptr<ParameterSetStatusSet> in_statusSet,
+                         std::unique_ptr<OutputParamSetIter> in_output)
+            : m_statement(in_statement), m_iterator(std::move(in_iterator)), m_listener(in_listener),
+              m_sets(std::move(in_sets)), m_statusSet(std::move(in_statusSet)), m_output(std::move(in_output))
         {
         }
 
@@ -88,7 +91,7 @@ namespace Drovo::ODBC
         {
             for (;;)
             {
-                DSI::IResult* result = m_iterator->NextResult(m_listener, nullptr, m_statusSet.get());
+                DSI::IResult* result = NextFromDataStore();
                 if (nullptr == result)
                 {
                     m_pending = nullptr;
@@ -139,16 +142,45 @@ namespace Drovo::ODBC
             {
                 return false;
             }
-            m_pending = m_iterator->NextResult(m_listener, nullptr, m_statusSet.get());
+            m_pending = NextFromDataStore();
             return nullptr != m_pending;
         }
 
     private:
+        // The data store may write output parameters while it produces the next result: their
+        // buffers are reachable for that step only, under the APD lock and then the IPD lock.
+        DSI::IResult* NextFromDataStore()
+        {
+            if (!m_output)
+            {
+                return m_iterator->NextResult(m_listener, nullptr, m_statusSet.get());
+            }
+            AppDescriptor& apd = *m_statement.GetAPD();
+            ImplParamDescriptor& ipd = *m_statement.GetIPD();
+            CriticalSectionLock apdLock(apd.GetLock());
+            CriticalSectionLock ipdLock(ipd.GetLock());
+            m_output->SetAPD(&apd);
+            DSI::IResult* result = nullptr;
+            try
+            {
+                result = m_iterator->NextResult(m_listener, m_output.get(), m_statusSet.get());
+            }
+            catch (...)
+            {
+                m_output->SetAPD(nullptr);
+                throw;
+            }
+            m_output->SetAPD(nullptr);
+            return result;
+        }
+
+        Statement& m_statement;
         std::unique_ptr<DSI::ResultsIterator> m_iterator;
         Support::IWarningListener* m_listener;
         // The status set is read while results are walked, so both live as long as the results.
         std::unique_ptr<ParameterSets> m_sets;
         std::unique_ptr<ParameterSetStatusSet> m_statusSet;
+        std::unique_ptr<OutputParamSetIter> m_output;
         DSI::DSIFixedRowCountResult m_zeroCount{0};
         std::uint64_t m_cachedZeroCounts = 0;
         bool m_onCachedEntry = false;
@@ -264,13 +296,12 @@ namespace Drovo::ODBC
             switch (implRecord.GetParameterType())
             {
                 case SQL_PARAM_INPUT:
+                case SQL_PARAM_INPUT_OUTPUT:
                     convertible = conversions.CanConvertCToSql(cType, sqlType);
                     break;
-                case SQL_PARAM_INPUT_OUTPUT:
                 case SQL_PARAM_OUTPUT:
-                    // Writing output values back is the output parameter iteration's, which this
-                    // execution road does not reach yet.
-                    DROVO_THROW(MakeError(ODBCMessage::OutputParamsNotAvailable, {}, 0, i));
+                    convertible = (SQL_C_DEFAULT == cType) || conversions.CanConvertSqlToC(sqlType, cType);
+                    break;
                 default:
                     break;
             }
@@ -338,13 +369,22 @@ namespace Drovo::ODBC
 
         auto sets = std::make_unique<ParameterSets>(*m_statement.GetAPD(), 0 != count);
         auto status = std::make_unique<ParameterSetStatusSet>(m_statement, m_queryExecutor.get(), *sets);
+        std::unique_ptr<OutputParamSetIter> output;
+        if (0 != count)
+        {
+            output = std::make_unique<OutputParamSetIter>(m_statement, *sets, *status, count);
+        }
         m_hasExecuted = true;
         try
         {
             InputParamSetIter input(m_statement, count, *sets, ParamValueConverter(m_statement), nullptr);
             MapperRegistration registration(m_statement.GetDiagManager(), *sets);
             m_queryExecutor->FinishPushedParamData();
-            m_queryExecutor->Execute(&m_statement.GetDiagManager(), &input, nullptr, status.get());
+            m_queryExecutor->Execute(&m_statement.GetDiagManager(), &input, output.get(), status.get());
+            if (output)
+            {
+                output->SetAPD(nullptr);
+            }
         }
         catch (...)
         {
@@ -367,8 +407,8 @@ namespace Drovo::ODBC
         const bool anyFailed = status->AnyFailed();
 
         auto results = std::make_unique<ExecutionResults>(
-            std::unique_ptr<DSI::ResultsIterator>(m_queryExecutor->GetResultsIterator().Detach()),
-            &m_statement.GetDiagManager(), std::move(sets), std::move(status));
+            m_statement, std::unique_ptr<DSI::ResultsIterator>(m_queryExecutor->GetResultsIterator().Detach()),
+            &m_statement.GetDiagManager(), std::move(sets), std::move(status), std::move(output));
         results->CacheRowCountResults();
         const bool cached = results->HasCachedEntries();
         const bool pending = results->HasPending();

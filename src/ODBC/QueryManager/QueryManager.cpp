@@ -146,6 +146,11 @@ namespace Drovo::ODBC
         return m_queryExecutor.HasResults() && m_queryExecutor.MoveToNextResult();
     }
 
+    void ExecutingQueryManager::NotifyCursorClosed()
+    {
+        m_queryExecutor.GetDSIQueryExecutor().NotifyCursorClosed();
+    }
+
     std::uint16_t ExecutingQueryManager::GetNumParams()
     {
         return m_queryExecutor.GetDSIQueryExecutor().GetNumParams();

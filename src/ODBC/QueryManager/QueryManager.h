@@ -73,6 +73,8 @@ namespace Drovo::ODBC
         ~ExecutingQueryManager() override;
 
         QueryExecutor& GetQueryExecutor() override { return m_queryExecutor; }
+        // Tells the data-store executor.
+        void NotifyCursorClosed() override;
         DSI::IResult* GetCurrentResult() override;
         bool MoveToNextResult() override;
         std::uint16_t GetNumParams() override;

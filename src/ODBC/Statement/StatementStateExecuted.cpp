@@ -79,6 +79,7 @@ namespace Drovo::ODBC
         std::unique_ptr<StatementState> next = StatementState::SQLFreeStmt(in_option);
         if (SQL_CLOSE == in_option)
         {
+            RequireQueryManager().NotifyCursorClosed();
             return LeaveResults();
         }
         return next;

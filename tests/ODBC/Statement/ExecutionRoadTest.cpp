@@ -8,6 +8,7 @@
 #include "DSI/Core/DSIDriverSingleton.h"
 #include "DSI/Interfaces/IDriver.h"
 #include "DSI/Interfaces/IEnvironment.h"
+#include "DSI/Interfaces/IParamSource.h"
 #include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
@@ -17,6 +18,8 @@
 #include "ODBC/Statement/StatementStateExecuted.h"
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/TypedDataWrapper/SqlData.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
 #include "ODBC/ODBCDiagTestSupport.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
@@ -71,6 +74,7 @@ namespace Drovo::ODBC
                     m_lastSql = in_sql.GetAsUTF8();
                     auto executor = std::make_unique<TableQueryExecutor>(in_connection, m_tables);
                     executor->m_onExecute = m_onExecute;
+                    executor->m_onCursorClosed = [this]() { ++m_cursorCloses; };
                     m_executor = executor.get();
                     return AutoPtr<DSI::IQueryExecutor>(executor.release());
                 };
@@ -143,6 +147,19 @@ namespace Drovo::ODBC
                 return text;
             }
 
+            // Prepares a call with in_markers parameters whose output values in_write produces, as a
+            // data store does, during the execution; binds nothing itself.
+            void PrepareCall(std::uint16_t in_markers, std::function<void(DSI::IParameterSetIter&)> in_write)
+            {
+                m_tables = {TableResult{{}, {}, 1}};
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_ENABLE_AUTO_IPD,
+                                                                    reinterpret_cast<SQLPOINTER>(SQL_FALSE), 0));
+                ASSERT_EQ(SQL_SUCCESS, Prepare(u"CALL p"));
+                ASSERT_NE(nullptr, m_executor);
+                m_executor->m_numParams = in_markers;
+                m_executor->m_onOutput = std::move(in_write);
+            }
+
             SQLSMALLINT ColumnCount()
             {
                 SQLSMALLINT count = -1;
@@ -154,6 +171,7 @@ namespace Drovo::ODBC
             std::vector<TableResult> m_tables;
             std::function<void()> m_onExecute;
             TableQueryExecutor* m_executor = nullptr;
+            std::int32_t m_cursorCloses = 0;
             std::string m_lastSql;
             std::unique_ptr<Environment> m_environment;
             std::unique_ptr<Connection> m_connection;
@@ -285,6 +303,203 @@ namespace Drovo::ODBC
             EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
             EXPECT_EQ(SQL_SUCCESS, m_statement->SQLGetData(1, SQL_C_SLONG, &id, 0, &length));
             EXPECT_EQ(2, id);
+        }
+
+        // The data store hears of every cursor the application closes, whatever the state it
+        // closes from; a cursor that ends by moving to the next result is not closed by the
+        // application.
+        TEST_F(ExecutionRoadTest, ClosingTheCursorTellsTheDataStoreExecutor)
+        {
+            struct Case
+            {
+                const char* m_name;
+                std::vector<TableResult> m_tables;
+                std::function<void(Statement&)> m_before;
+                std::function<SQLRETURN(Statement&)> m_close;
+                std::int32_t m_closes;
+            };
+            const auto closeCursor = [](Statement& s) { return s.SQLCloseCursor(); };
+            const auto freeClose = [](Statement& s) { return s.SQLFreeStmt(SQL_CLOSE); };
+            const auto nothing = [](Statement&) {};
+            const auto fetch = [](Statement& s) { EXPECT_EQ(SQL_SUCCESS, s.SQLFetch()); };
+            const auto extendedFetch = [](Statement& s)
+            { EXPECT_EQ(SQL_SUCCESS, s.SQLExtendedFetch(SQL_FETCH_NEXT, 0, nullptr, nullptr)); };
+            const Case cases[] = {
+                {"S5 close", {People()}, nothing, closeCursor, 1},
+                {"S6 close", {People()}, fetch, closeCursor, 1},
+                {"S7 close", {People()}, extendedFetch, closeCursor, 1},
+                {"S6 free", {People()}, fetch, freeClose, 1},
+                {"S4 free", {TableResult{{}, {}, 5}}, nothing, freeClose, 1},
+                {"more results", {People(), TableResult{{}, {}, 5}}, nothing,
+                 [](Statement& s) { return s.SQLMoreResults(); }, 0},
+            };
+            for (const Case& c : cases)
+            {
+                m_tables = c.m_tables;
+                m_cursorCloses = 0;
+                ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT people")) << c.m_name;
+                c.m_before(*m_statement);
+                EXPECT_EQ(SQL_SUCCESS, c.m_close(*m_statement)) << c.m_name;
+                EXPECT_EQ(c.m_closes, m_cursorCloses) << c.m_name;
+                m_statement->SQLFreeStmt(SQL_CLOSE);
+            }
+        }
+
+        // The output value of parameter in_number in the set the iterator is on: text, an integer,
+        // or NULL when in_value is empty.
+        void WriteOutput(DSI::IParameterSetIter& io_sets, std::uint16_t in_number,
+                         const std::optional<std::string>& in_text, std::int32_t in_integer = 0)
+        {
+            std::vector<DSI::IParamSource*> sources;
+            io_sets.GetCurrentParameterSet()->GetParameters(sources);
+            for (DSI::IParamSource* source : sources)
+            {
+                if (in_number != source->GetParameterNumber())
+                {
+                    continue;
+                }
+                Support::SqlData* holder = source->GetSqlDataForOutput();
+                holder->SetNull(!in_text.has_value());
+                if (!in_text)
+                {
+                    return;
+                }
+                if (!holder->GetMetadata()->IsCharacterType())
+                {
+                    *static_cast<std::int32_t*>(holder->GetBuffer()) = in_integer;
+                    return;
+                }
+                const std::string bytes =
+                    Support::drovo_wstring(*in_text).GetAsAnsiString(holder->GetMetadata()->GetEncoding());
+                holder->SetLength(static_cast<std::uint32_t>(bytes.size()));
+                std::memcpy(holder->GetBuffer(), bytes.data(), bytes.size());
+            }
+        }
+
+        // A set's values reach the application's buffers once the data store moves past the set,
+        // character values piecewise (cut, with the full length and 01004), others through their
+        // converter.
+        TEST_F(ExecutionRoadTest, OutputParametersReachTheBoundBuffersWhenTheDataStoreMovesOn)
+        {
+            char text[6] = {};
+            SQLLEN textLength = 0;
+            SQLINTEGER number = 0;
+            SQLLEN numberIndicator = 0;
+            bool writtenBeforeTheMove = true;
+            PrepareCall(2,
+                        [&](DSI::IParameterSetIter& io_sets)
+                        {
+                            while (io_sets.MoveNext())
+                            {
+                                WriteOutput(io_sets, 1, "hello world");
+                                WriteOutput(io_sets, 2, "", 42);
+                                writtenBeforeTheMove = (0 != text[0]) || (0 != number);
+                            }
+                        });
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_DEFAULT, SQL_VARCHAR, 16, 0,
+                                                                 text, sizeof(text), &textLength));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindParameter(2, SQL_PARAM_OUTPUT, SQL_C_DEFAULT, SQL_INTEGER, 0, 0,
+                                                                 &number, 0, &numberIndicator));
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, m_statement->SQLExecute()) << FirstMessage();
+            EXPECT_EQ("01004", FirstState());
+            EXPECT_FALSE(writtenBeforeTheMove);
+            EXPECT_STREQ("hello", text);
+            EXPECT_EQ(11, textLength);
+            EXPECT_EQ(42, number);
+        }
+
+        // Three sets of column-wise arrays: each set's value lands in its own row, and a set in
+        // which the data store writes nothing reads NULL, not the value of the set before.
+        TEST_F(ExecutionRoadTest, EachParameterSetWritesItsOwnRow)
+        {
+            SQLINTEGER numbers[3] = {-1, -1, -1};
+            SQLLEN indicators[3] = {};
+            PrepareCall(1,
+                        [&](DSI::IParameterSetIter& io_sets)
+                        {
+                            std::int32_t value = 10;
+                            while (io_sets.MoveNext())
+                            {
+                                if (20 != value)
+                                {
+                                    WriteOutput(io_sets, 1, "", value);
+                                }
+                                value += 10;
+                            }
+                        });
+            ASSERT_EQ(SQL_SUCCESS,
+                      m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+            // The default C type has no size of its own: the buffer length is the array's stride.
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_DEFAULT, SQL_INTEGER, 0, 0,
+                                                                 numbers, sizeof(SQLINTEGER), indicators));
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstMessage();
+            EXPECT_EQ(10, numbers[0]);
+            EXPECT_EQ(SQL_NULL_DATA, indicators[1]);
+            EXPECT_EQ(30, numbers[2]);
+        }
+
+        TEST_F(ExecutionRoadTest, OutputParametersFollowTheNullAndBufferRules)
+        {
+            struct Case
+            {
+                const char* m_name;
+                bool m_hasBuffer;
+                bool m_hasIndicator;
+                SQLLEN m_indicatorBefore;
+                std::optional<std::string> m_value;
+                SQLRETURN m_result;
+                const char* m_state;
+                SQLLEN m_indicatorAfter;
+            };
+            const Case cases[] = {
+                {"NULL into an indicator", true, true, 0, std::nullopt, SQL_SUCCESS, "", SQL_NULL_DATA},
+                {"NULL without indicator", true, false, 0, std::nullopt, SQL_ERROR, "22002", 0},
+                {"no buffer, indicator says NULL", false, true, SQL_NULL_DATA, "", SQL_SUCCESS, "", SQL_NULL_DATA},
+                {"no buffer, no indicator", false, false, 0, "", SQL_ERROR, "HY090", 0},
+            };
+            for (const Case& c : cases)
+            {
+                m_statement->SQLFreeStmt(SQL_RESET_PARAMS);
+                SQLINTEGER number = 7;
+                SQLLEN indicator = c.m_indicatorBefore;
+                PrepareCall(1,
+                            [&](DSI::IParameterSetIter& io_sets)
+                            {
+                                while (io_sets.MoveNext())
+                                {
+                                    WriteOutput(io_sets, 1, c.m_value, 5);
+                                }
+                            });
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_DEFAULT, SQL_INTEGER, 0,
+                                                                     0, c.m_hasBuffer ? &number : nullptr, 0,
+                                                                     c.m_hasIndicator ? &indicator : nullptr))
+                    << c.m_name;
+                EXPECT_EQ(c.m_result, m_statement->SQLExecute()) << c.m_name;
+                EXPECT_EQ(c.m_state, FirstState()) << c.m_name;
+                if (c.m_hasIndicator)
+                {
+                    EXPECT_EQ(c.m_indicatorAfter, indicator) << c.m_name;
+                }
+                EXPECT_EQ(7, number) << c.m_name;
+            }
+        }
+
+        // An input-output parameter bound without indicator keeps its input when the data store
+        // returns nothing for it.
+        TEST_F(ExecutionRoadTest, AnInputOutputValueTheDataStoreDoesNotReturnStaysAsBound)
+        {
+            SQLINTEGER number = 7;
+            PrepareCall(1,
+                        [&](DSI::IParameterSetIter& io_sets)
+                        {
+                            while (io_sets.MoveNext())
+                            {
+                            }
+                        });
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindParameter(1, SQL_PARAM_INPUT_OUTPUT, SQL_C_DEFAULT, SQL_INTEGER,
+                                                                 0, 0, &number, 0, nullptr));
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLExecute()) << FirstMessage();
+            EXPECT_EQ(7, number);
         }
 
         TEST_F(ExecutionRoadTest, RowWiseBindingWritesEachRowAtItsStride)

@@ -205,6 +205,22 @@ namespace Drovo::ODBC::TestDataStore
                     {
                         return MakeRecordingExecutor(in_connection, text);
                     }
+                    if ("WAIT FOR CANCEL" == text)
+                    {
+                        // Runs until the application cancels it from another thread.
+                        auto* executor = new DrovoTest::TableQueryExecutor(in_connection, GetQueries().begin()->second);
+                        executor->m_onExecute = [executor]
+                        {
+                            GetLogger().LogInfo("Drovo::ODBC::TestDataStore", "TableQueryExecutor", "Execute",
+                                                "waiting for a cancel");
+                            if (executor->WaitForCancel(std::chrono::seconds(10)))
+                            {
+                                DROVO_THROW(Support::ErrorException(Support::DIAG_OPER_CANCELED, Support::ODBC_ERROR,
+                                                                    Support::drovo_wstring(u"OperationCanceled")));
+                            }
+                        };
+                        return Support::AutoPtr<DSI::IQueryExecutor>(executor);
+                    }
                     const auto found = GetQueries().find(text);
                     if (GetQueries().end() == found)
                     {

@@ -201,7 +201,8 @@ namespace DrovoTest
     }
 
     void TableQueryExecutor::Execute(Drovo::Support::IWarningListener*, Drovo::DSI::IParameterSetIter* in_input,
-                                     Drovo::DSI::IParameterSetIter*, Drovo::DSI::IParameterSetStatusSet* in_statusSet)
+                                     Drovo::DSI::IParameterSetIter* in_output,
+                                     Drovo::DSI::IParameterSetStatusSet* in_statusSet)
     {
         ++m_executions;
         m_sentParams = (nullptr == in_input) ? 0 : in_input->GetCurrentParameterSet()->GetParameterCount();
@@ -235,6 +236,10 @@ namespace DrovoTest
         {
             m_onExecute();
         }
+        if ((nullptr != in_output) && m_onOutput)
+        {
+            m_onOutput(*in_output);
+        }
         m_results->Reset();
     }
 
@@ -250,6 +255,21 @@ namespace DrovoTest
             source->SetParameterType(Drovo::DSI::PARAMETER_TYPE_INPUT);
             source->SetSQLType(SQL_VARCHAR);
         }
+    }
+
+    void TableQueryExecutor::CancelExecute()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_cancelMutex);
+            ++m_cancels;
+        }
+        m_cancelled.notify_all();
+    }
+
+    bool TableQueryExecutor::WaitForCancel(std::chrono::milliseconds in_limit)
+    {
+        std::unique_lock<std::mutex> lock(m_cancelMutex);
+        return m_cancelled.wait_for(lock, in_limit, [this] { return m_cancels.load() > 0; });
     }
 
     Drovo::DSI::IResults* TableQueryExecutor::GetResults()

@@ -10,9 +10,12 @@
 #include "DSI/Interfaces/IResults.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +47,8 @@ namespace DrovoTest
         TableQueryExecutor(Drovo::DSI::IConnection& in_connection, std::vector<TableResult> in_results);
         ~TableQueryExecutor() override;
 
-        void CancelExecute() override { ++m_cancels; }
+        // Counts, and wakes WaitForCancel.
+        void CancelExecute() override;
         void ClearCancel() override {}
         Drovo::DSI::IColumns* GetPrepareMetadata() override;
         // A recording executor describes its markers as VARCHAR inputs; the others describe none.
@@ -56,6 +60,17 @@ namespace DrovoTest
                      Drovo::DSI::IParameterSetStatusSet* in_statusSet) override;
         Drovo::DSI::IResults* GetResults() override;
         std::uint16_t GetNumParams() override { return m_numParams; }
+        void NotifyCursorClosed() override
+        {
+            if (m_onCursorClosed)
+            {
+                m_onCursorClosed();
+            }
+        }
+
+        // Waits until a cancel arrived (at most in_limit, a bound against a hung test, not a pace);
+        // true when one did.
+        bool WaitForCancel(std::chrono::milliseconds in_limit);
 
         // Runs at the start of every Execute (to fail or to wait).
         std::function<void()> m_onExecute;
@@ -63,6 +78,11 @@ namespace DrovoTest
         std::uint16_t m_numParams = 0;
         // The parameter count the last Execute was handed (0 without an input iterator).
         std::uint16_t m_sentParams = 0;
+        // Runs in every Execute that has output parameters: writes their values through the output
+        // iterator, as a data store does.
+        std::function<void(Drovo::DSI::IParameterSetIter&)> m_onOutput;
+        // Runs at every cursor-closed notice (the executor may be gone right after it).
+        std::function<void()> m_onCursorClosed;
         std::atomic<std::int32_t> m_cancels{0};
         std::int32_t m_executions = 0;
         // When set, Execute steps through the input parameter sets (which converts their values)
@@ -71,6 +91,8 @@ namespace DrovoTest
         std::vector<std::vector<std::optional<std::string>>> m_receivedSets;
 
     private:
+        std::mutex m_cancelMutex;
+        std::condition_variable m_cancelled;
         class Results;
         std::unique_ptr<Results> m_results;
         // The columns of the first result, which describe the prepared statement.

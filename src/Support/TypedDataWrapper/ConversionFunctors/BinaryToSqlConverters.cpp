@@ -208,16 +208,7 @@ namespace Drovo::Support
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
                         std::int64_t* io_targetLength, IConversionListener* in_listener) const
         {
-            if (*io_targetLength < in_sourceLength)
-            {
-                in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
-                return;
-            }
-            if (0 < in_sourceLength)
-            {
-                std::memcpy(out_target, in_source, static_cast<std::size_t>(in_sourceLength));
-            }
-            *io_targetLength = in_sourceLength;
+            CopyWholeOrRefuse(in_source, in_sourceLength, out_target, io_targetLength, in_listener);
         }
 
     private:

@@ -9,6 +9,7 @@
 #include <sqltypes.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace Drovo::Support
@@ -34,6 +35,21 @@ namespace Drovo::Support
         {
             DROVO_THROW(MakeError(UpperLayerMessage::InvalidStrOrBuffLen));
         }
+    }
+
+    void CopyWholeOrRefuse(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                           std::int64_t* io_targetLength, IConversionListener* in_listener)
+    {
+        if (*io_targetLength < in_sourceLength)
+        {
+            in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
+            return;
+        }
+        if (0 < in_sourceLength)
+        {
+            std::memcpy(out_target, in_source, static_cast<std::size_t>(in_sourceLength));
+        }
+        *io_targetLength = in_sourceLength;
     }
 
     void PostSignedOutOfRange(const ZIVExactNumericType& in_value, IConversionListener* in_listener)

@@ -88,6 +88,12 @@ namespace Drovo::Support
     // layer's check) is an invalid string or buffer length, HY090.
     void CheckCToSqlSourceLength(std::int64_t in_sourceLength);
 
+    // Copies a value whole into a target whose capacity *io_targetLength gives, and sets the length
+    // to the bytes copied; a longer value is refused whole ("StrRightTruncErr"), nothing copied
+    // and the length left at the capacity.
+    void CopyWholeOrRefuse(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                           std::int64_t* io_targetLength, IConversionListener* in_listener);
+
     // Posts "NumericValOutOfRange" with the direction of the value's sign (0 non-negative, 1
     // negative).
     void PostSignedOutOfRange(const ZIVExactNumericType& in_value, IConversionListener* in_listener);

@@ -227,21 +227,6 @@ namespace
         int m_applied = 0;
     };
 
-    class FixedFlags : public IConversionFlagsSource
-    {
-    public:
-        FixedFlags(bool in_keep, bool in_truncate) : m_keep(in_keep), m_truncate(in_truncate) {}
-        bool KeepNumStringLeadingZero() override { return m_keep; }
-        bool TruncateNumStringZero() override { return m_truncate; }
-        bool PadLeadingIntervalField() override { return false; }
-        bool KeepTimestampStringFractionZero() override { return false; }
-        bool KeepTimeStringFractionZero() override { return false; }
-
-    private:
-        bool m_keep;
-        bool m_truncate;
-    };
-
     const FlagFunctor& FunctorOf(const AutoPtr<ICToSqlConverter>& in_converter)
     {
         return dynamic_cast<const CToSqlConverter<FlagFunctor>&>(*in_converter).GetFunctor();
@@ -277,7 +262,8 @@ TEST_F(CToSqlConverterTest, FlagsComeFromTheMetadataFactoryThenTheConverterFacto
 
 namespace
 {
-    // The C rows whose source family has joined the table.
+    // The C rows whose source family has joined the table; once all 35 have, the table holds
+    // exactly the 789 cells of the matrix.
     constexpr std::int32_t LANDED_ROWS[] = {ZIV_C_CHAR, ZIV_C_BIT, ZIV_C_WCHAR, ZIV_C_BINARY, ZIV_C_NUMERIC, ZIV_C_GUID};
 }
 
@@ -287,27 +273,26 @@ TEST_F(CToSqlConverterTest, TableHoldsExactlyTheMatrixCellsOfTheLandedFamilies)
     for (std::int32_t c = ZIV_C_CHAR; c <= ZIV_C_CUSTOM; ++c)
     {
         const bool landed = std::find(std::begin(LANDED_ROWS), std::end(LANDED_ROWS), c) != std::end(LANDED_ROWS);
+        std::size_t rowFilled = 0;
         for (std::int32_t s = ZIV_SQL_CHAR; s <= ZIV_SQL_CUSTOM; ++s)
         {
             const bool has = m_converters.HasConverter(c, s);
-            filled += has ? 1 : 0;
+            rowFilled += has ? 1 : 0;
+            // A family fills its rows' cells and nothing beside them.
+            EXPECT_TRUE(!has || IsCToSqlCell(c, s)) << c << " -> " << s;
             if (landed)
             {
                 EXPECT_EQ(IsCToSqlCell(c, s), has) << c << " -> " << s;
             }
-            else
-            {
-                EXPECT_TRUE(!has || IsCToSqlCell(c, s)) << c << " -> " << s;
-            }
         }
+        // A row is served by one family, whole or not yet.
+        EXPECT_TRUE((0 == rowFilled) || (CountCToSqlCells(c, c) == rowFilled)) << c;
+        filled += rowFilled;
     }
-    std::size_t expected = 0;
-    for (std::int32_t c : LANDED_ROWS)
+    if (static_cast<std::int32_t>(std::size(LANDED_ROWS)) == C_TO_SQL_ROW_COUNT)
     {
-        expected += CountCToSqlCells(c, c);
+        EXPECT_EQ(C_TO_SQL_CELL_COUNT, filled);
     }
-    EXPECT_LE(expected, filled);
-    EXPECT_LE(filled, C_TO_SQL_CELL_COUNT);
 }
 
 TEST_F(CToSqlConverterTest, CodesOutsideTheTableAreRefusedNotIndexed)

@@ -3,6 +3,7 @@
 #ifndef DROVO_TESTS_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_CTOSQLTESTSUPPORT_H
 #define DROVO_TESTS_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_CTOSQLTESTSUPPORT_H
 
+#include "Support/IConversionFlagsSource.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlCells.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCConverterTestSupport.h"
 
@@ -118,6 +119,25 @@ namespace Drovo::Support::CToSqlTest
         {
             return Convert(in_cType, in_text.data(), static_cast<std::int64_t>(in_text.size()), in_target);
         }
+    };
+
+    // A conversion-flags source with fixed answers for the two number-text flags.
+    class FixedFlags : public IConversionFlagsSource
+    {
+    public:
+        FixedFlags(bool in_keepLeadingZero, bool in_truncateZero)
+            : m_keepLeadingZero(in_keepLeadingZero), m_truncateZero(in_truncateZero)
+        {
+        }
+        bool KeepNumStringLeadingZero() override { return m_keepLeadingZero; }
+        bool TruncateNumStringZero() override { return m_truncateZero; }
+        bool PadLeadingIntervalField() override { return false; }
+        bool KeepTimestampStringFractionZero() override { return false; }
+        bool KeepTimeStringFractionZero() override { return false; }
+
+    private:
+        bool m_keepLeadingZero;
+        bool m_truncateZero;
     };
 
     // A value image's bytes.

@@ -41,21 +41,6 @@ namespace
         }
     };
 
-    class Flags : public IConversionFlagsSource
-    {
-    public:
-        Flags(bool in_keep, bool in_truncate) : m_keep(in_keep), m_truncate(in_truncate) {}
-        bool KeepNumStringLeadingZero() override { return m_keep; }
-        bool TruncateNumStringZero() override { return m_truncate; }
-        bool PadLeadingIntervalField() override { return false; }
-        bool KeepTimestampStringFractionZero() override { return false; }
-        bool KeepTimeStringFractionZero() override { return false; }
-
-    private:
-        bool m_keep;
-        bool m_truncate;
-    };
-
     std::string TextOf(const Outcome& in_outcome)
     {
         return std::string(in_outcome.m_bytes.begin(), in_outcome.m_bytes.end());
@@ -105,7 +90,7 @@ TEST_F(NumericToSqlConvertersTest, WideTextIsInTheColumnsEncoding)
 
 TEST_F(NumericToSqlConvertersTest, TextFlagsComeFromTheFactoryWhenTheConverterIsMade)
 {
-    Flags flags(true, true);
+    FixedFlags flags(true, true);
     m_converters.SetConversionFlagsSource(&flags);
     AutoPtr<SqlTypeMetadata> target = Target(ZIV_SQL_CHAR, 20);
     EXPECT_EQ("0.5", TextOf(ConvertNumeric(Numeric(5), 1, *target)));

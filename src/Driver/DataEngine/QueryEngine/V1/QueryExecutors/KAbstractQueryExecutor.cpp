@@ -246,7 +246,22 @@ namespace Drovo::Kevra::QueryEngine::V1
             return;
         }
 
-        PushBoundParamData(in_inputParameters);
+        try
+        {
+            PushBoundParamData(in_inputParameters);
+        }
+        catch (const Support::ErrorException& e)
+        {
+            // A parameter beyond the markers the service reported is a count error of the
+            // application's bindings (07002), not a descriptor index error.
+            if ((Support::DIAG_INVALID_DSCPTR_INDEX != e.GetDiagState()) || e.GetParameterTexts().empty())
+            {
+                throw;
+            }
+            DROVO_THROW(Support::MakeError(KMessage::ParameterCountMismatch,
+                                           {e.GetParameterTexts().front(),
+                                            Support::drovo_wstring(std::to_string(m_context.numParams))}));
+        }
         const auto& sets = GetParameterSets();
         for (std::uint64_t set = 1; set <= sets.size(); ++set)
         {
