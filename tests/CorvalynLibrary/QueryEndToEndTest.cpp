@@ -59,7 +59,9 @@ namespace
         {
             s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
             const char* base = std::getenv("DROVO_TEST_TMPDIR");
-            s_folder = std::string((nullptr != base) ? base : "/tmp") + "/corvalyn_query." + std::to_string(getpid());
+            // The driver manager keeps the first odbcinst folder it read for the whole process: every
+            // suite of this executable registers in the same one.
+            s_folder = std::string((nullptr != base) ? base : "/tmp") + "/corvalyn_library." + std::to_string(getpid());
             DrovoTest::RegisterWithOdbcInst(
                 s_folder,
                 std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -329,6 +330,117 @@ namespace
         }
     }
 
+    // Fetches every row of the current result set as text, cells joined by "|" (NULL as "-").
+    std::vector<std::string> FetchText(SQLHSTMT in_statement, SQLSMALLINT in_columns)
+    {
+        std::vector<std::string> rows;
+        while (SQL_SUCCEEDED(SQLFetch(in_statement)))
+        {
+            std::string row;
+            for (SQLSMALLINT c = 1; c <= in_columns; ++c)
+            {
+                char cell[64] = {};
+                SQLLEN length = 0;
+                SQLGetData(in_statement, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, cell, sizeof(cell), &length);
+                row += std::string((1 == c) ? "" : "|") + ((SQL_NULL_DATA == length) ? "-" : cell);
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    TEST_F(QueryEndToEndTest, DataAtExecutionInPiecesAndCancelThroughTheDriverManager)
+    {
+        SQLCHAR text[] = "ECHO ?, ?";
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(m_statement, text, SQL_NTS)) << Record();
+        SQLINTEGER numberToken = 0;
+        char textToken = 't';
+        SQLLEN numberLength = SQL_DATA_AT_EXEC;
+        SQLLEN textLength = SQL_LEN_DATA_AT_EXEC(64);
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_VARCHAR, 64, 0,
+                                                &textToken, 0, &textLength))
+            << Record();
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                                &numberToken, 0, &numberLength))
+            << Record();
+
+        // Abandoned half way: nothing of it survives.
+        ASSERT_EQ(SQL_NEED_DATA, SQLExecute(m_statement)) << Record();
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQL_NEED_DATA, SQLParamData(m_statement, &token));
+        EXPECT_EQ(&numberToken, token);
+        SQLINTEGER number = 7;
+        ASSERT_EQ(SQL_SUCCESS, SQLPutData(m_statement, &number, 0));
+        EXPECT_EQ(SQL_ERROR, SQLFetch(m_statement));
+        EXPECT_EQ(SQL_SUCCESS, SQLCancel(m_statement));
+
+        ASSERT_EQ(SQL_NEED_DATA, SQLExecute(m_statement)) << Record();
+        ASSERT_EQ(SQL_NEED_DATA, SQLParamData(m_statement, &token));
+        EXPECT_EQ(&numberToken, token);
+        number = 42;
+        ASSERT_EQ(SQL_SUCCESS, SQLPutData(m_statement, &number, 0));
+        ASSERT_EQ(SQL_NEED_DATA, SQLParamData(m_statement, &token));
+        EXPECT_EQ(&textToken, token);
+        // "café au lait" with the two bytes of the é in different pieces.
+        const std::string value = "caf\xc3\xa9 au lait";
+        ASSERT_EQ(SQL_SUCCESS, SQLPutData(m_statement, const_cast<char*>(value.data()), 4));
+        ASSERT_EQ(SQL_SUCCESS, SQLPutData(m_statement, const_cast<char*>(value.data()) + 4, 3));
+        ASSERT_EQ(SQL_SUCCESS, SQLPutData(m_statement, const_cast<char*>(value.data()) + 7, SQL_NTS));
+        ASSERT_EQ(SQL_SUCCESS, SQLParamData(m_statement, &token)) << Record();
+        EXPECT_EQ(std::vector<std::string>{"caf\xc3\xa9 au lait|42"}, FetchText(m_statement, 2));
+    }
+
+    TEST_F(QueryEndToEndTest, ParameterArraysBoundColumnWiseAndRowWiseReportEverySet)
+    {
+        SQLUSMALLINT statuses[3] = {};
+        SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+        SQLULEN processed = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+
+        // Column-wise: one array per parameter.
+        SQLBIGINT bigs[3] = {-1, 2, 3000000000LL};
+        double doubles[3] = {0.5, 1.5, -2.25};
+        SQLLEN doubleIndicators[3] = {0, 0, SQL_NULL_DATA};
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, bigs,
+                                                0, nullptr));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                                doubles, 0, doubleIndicators));
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect("ECHO ?, ?")) << Record();
+        EXPECT_EQ((std::vector<std::string>{"-1|0.5", "3000000000|-"}), FetchText(m_statement, 2));
+        EXPECT_EQ(3u, processed);
+        EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[0]);
+        EXPECT_EQ(SQL_PARAM_UNUSED, statuses[1]);
+        EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[2]);
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(m_statement, SQL_CLOSE));
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(m_statement, SQL_RESET_PARAMS));
+
+        // Row-wise: one structure per set.
+        struct Set
+        {
+            SQLSMALLINT m_small;
+            SQLLEN m_smallIndicator;
+            float m_real;
+            SQLLEN m_realIndicator;
+        } sets[3] = {{7, 0, 1.25f, 0}, {8, 0, 2.5f, 0}, {-9, 0, 3.75f, 0}};
+        operations[1] = SQL_PARAM_PROCEED;
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Set)), 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 1, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0,
+                                                &sets[0].m_small, 0, &sets[0].m_smallIndicator));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 2, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_DOUBLE, 0, 0,
+                                                &sets[0].m_real, 0, &sets[0].m_realIndicator));
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect("ECHO ?, ?")) << Record();
+        EXPECT_EQ((std::vector<std::string>{"7|1.25", "8|2.5", "-9|3.75"}), FetchText(m_statement, 2));
+        EXPECT_EQ(3u, processed);
+        for (const SQLUSMALLINT status : statuses)
+        {
+            EXPECT_EQ(SQL_PARAM_SUCCESS, status);
+        }
+    }
+
     TEST_F(QueryEndToEndTest, GetDataReturnsCharacterDataInPieces)
     {
         ASSERT_EQ(SQL_SUCCESS, ExecDirect("SELECT * FROM people"));
@@ -530,6 +642,29 @@ namespace
         EXPECT_NE(std::string::npos, output.find("columns [('ID', 4, 0), ('NAME', 12, 1)]")) << output;
         EXPECT_NE(std::string::npos, output.find("types [('INTEGER', 4), ('VARCHAR', 12)]")) << output;
         EXPECT_NE(std::string::npos, output.find("index [('people_id', 'ID')]")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
+    }
+
+    TEST_F(EndToEndTest, PyodbcSendsParametersOneByOneAndAsArrays)
+    {
+        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
+        {
+            GTEST_SKIP() << "pyodbc is not installed";
+        }
+        const std::string script = "import pyodbc\n"
+                                   "c = pyodbc.connect('DSN=DrovoTest', autocommit=True)\n"
+                                   "cur = c.cursor()\n"
+                                   "print('one', cur.execute('ECHO ?, ?', 42, 2.5).fetchall())\n"
+                                   "cur.executemany('ECHO ?, ?', [(1, 0.5), (-2, 1.25), (3, 4.0)])\n"
+                                   "print('many done')\n"
+                                   "cur.fast_executemany = True\n"
+                                   "cur.executemany('ECHO ?, ?', [(1, 0.5), (-2, 1.25), (3, 2.0)])\n"
+                                   "print('fast done')\n";
+        std::ofstream(m_folder + "/params.py") << script;
+        const std::string output = RunShell(SanitizerPreload() + "/usr/bin/python3 '" + m_folder + "/params.py' 2>&1");
+        EXPECT_NE(std::string::npos, output.find("one [('42', '2.5')]")) << output;
+        EXPECT_NE(std::string::npos, output.find("many done")) << output;
+        EXPECT_NE(std::string::npos, output.find("fast done")) << output;
         EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
     }
 }

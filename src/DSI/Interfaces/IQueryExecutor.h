@@ -69,6 +69,8 @@ namespace Drovo::DSI
         virtual void PushParamData(std::uint64_t in_parameterSet, std::uint16_t in_parameter, const void* in_data,
                                    std::uint64_t in_length) = 0;
         virtual void FinishPushedParamData() = 0;
+        // The execution the pushed values were meant for was abandoned: they are dropped.
+        virtual void DiscardPushedParamData() {}
         virtual void Execute(Support::IWarningListener* in_listener, IParameterSetIter* in_inputParameters,
                              IParameterSetIter* in_outputParameters, IParameterSetStatusSet* in_statusSet) = 0;
         // Owned by the caller; walks GetResults without owning it.

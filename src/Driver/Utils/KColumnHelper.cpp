@@ -34,25 +34,6 @@ namespace Drovo::Kevra
         using MetadataEngine::V1::KColumnMetadata;
         using MetadataEngine::V1::KRoutineIdentifier;
 
-        // The plain type categories, not a data store's subclass: what a column reports does not
-        // depend on which driver happens to be loaded.
-        Support::SqlDataTypeUtilities& TypeUtilities()
-        {
-            static Support::SqlDataTypeUtilities utilities;
-            return utilities;
-        }
-
-        // The process-wide factory once the driver has started; a private one before (tests, tools).
-        Support::SqlTypeMetadataFactory& TypeMetadataFactory()
-        {
-            if (Support::SingletonWrapperT<Support::SqlTypeMetadataFactory>::HasInstance())
-            {
-                return *Support::SingletonWrapperT<Support::SqlTypeMetadataFactory>::GetInstance();
-            }
-            static Support::SqlTypeMetadataFactory own(&TypeUtilities());
-            return own;
-        }
-
         std::string CompactJson(const KJsonValue& in_value)
         {
             rapidjson::StringBuffer buffer;
@@ -124,6 +105,22 @@ namespace Drovo::Kevra
         : m_log(in_log), m_sqlDialect(in_sqlDialect), m_defaultStringColumnLength(in_defaultStringColumnLength),
           m_odbc3DateTimes(in_odbc3DateTimes), m_wideCharacters(in_wideCharacters)
     {
+    }
+
+    Support::SqlDataTypeUtilities& TypeUtilities()
+    {
+        static Support::SqlDataTypeUtilities utilities;
+        return utilities;
+    }
+
+    Support::SqlTypeMetadataFactory& TypeMetadataFactory()
+    {
+        if (Support::SingletonWrapperT<Support::SqlTypeMetadataFactory>::HasInstance())
+        {
+            return *Support::SingletonWrapperT<Support::SqlTypeMetadataFactory>::GetInstance();
+        }
+        static Support::SqlTypeMetadataFactory own(&TypeUtilities());
+        return own;
     }
 
     KColumnHelper KColumnHelperFactory::CreateNewColumnHelper(Support::ILogger* in_log,

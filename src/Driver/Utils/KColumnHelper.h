@@ -24,6 +24,12 @@ namespace Drovo::DSI
     class DSIResultSetColumns;
 }
 
+namespace Drovo::Support
+{
+    class SqlDataTypeUtilities;
+    class SqlTypeMetadataFactory;
+}
+
 namespace Drovo::Kevra::MetadataEngine::V1
 {
     class KRoutineIdentifier;
@@ -108,6 +114,13 @@ namespace Drovo::Kevra
 
     // Makes column helpers from a connection's settings: its SQL dialect, default string column
     // length, ODBC 3 date-time codes and wide characters. Stateless.
+    // The plain type categories, not a data store's subclass: what a column reports does not
+    // depend on which driver happens to be loaded.
+    Support::SqlDataTypeUtilities& TypeUtilities();
+    // The process-wide type-metadata factory once the driver has started; a private one before
+    // (tests, tools).
+    Support::SqlTypeMetadataFactory& TypeMetadataFactory();
+
     class KColumnHelperFactory
     {
     public:

@@ -130,4 +130,46 @@ namespace Drovo::Kevra::EscapeRules
         }
         return Call(io_args);
     }
+
+    Text UnsupportedFunction(Args& io_args, const Flags&)
+    {
+        ThrowUnsupportedScalarFn(io_args);
+    }
+
+    std::optional<Support::drovo_wstring> ReplaceShared(Support::ODBCEscaper::EscapeType in_type,
+                                                        const std::vector<Support::drovo_wstring>& in_arguments,
+                                                        std::span<const FunctionRow> in_rows, const Flags& in_flags)
+    {
+        using Support::ODBCEscaper;
+        switch (in_type)
+        {
+            case ODBCEscaper::PARAM:
+                return Support::drovo_wstring(u"?");
+            case ODBCEscaper::ESCAPE:
+                return Support::drovo_wstring(u"");
+            case ODBCEscaper::OUTERJOIN:
+                return Support::drovo_wstring(Paren(Join(ToArgs(in_arguments), 0, u" ")));
+            case ODBCEscaper::FN:
+            {
+                Args args = ToArgs(in_arguments);
+                if (args.empty())
+                {
+                    ThrowUnsupportedEscape();
+                }
+                return Support::drovo_wstring(ReplaceFunction(in_rows, args, in_flags));
+            }
+            case ODBCEscaper::UNKNOWN:
+            case ODBCEscaper::FUNC:
+            case ODBCEscaper::LIKEESCAPE:
+            case ODBCEscaper::DATE:
+            case ODBCEscaper::GUID:
+            case ODBCEscaper::INTERVAL:
+            case ODBCEscaper::TIME:
+            case ODBCEscaper::TIMESTAMP:
+            case ODBCEscaper::CALL:
+            case ODBCEscaper::RESULT:
+                break;
+        }
+        return std::nullopt;
+    }
 }

@@ -6,9 +6,11 @@
 #ifndef DROVO_DRIVER_UTILS_KESCAPERULES_H
 #define DROVO_DRIVER_UTILS_KESCAPERULES_H
 
+#include "Support/ODBCEscaper/ODBCEscaper.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,10 +71,31 @@ namespace Drovo::Kevra::EscapeRules
         bool m_upperCaseOnly = false;
     };
 
+    // Argument in_index of an expression, in parentheses.
+    inline Text Arg(const Args& in_args, std::size_t in_index)
+    {
+        return Paren(in_args[in_index]);
+    }
+
+    inline Text Fixed(std::u16string_view in_text)
+    {
+        return Text(in_text);
+    }
+
+    // The builder of a function the dialect refuses: KUnsupportedScalarFn naming it.
+    [[noreturn]] Text UnsupportedFunction(Args& io_args, const Flags& in_flags);
+
     // The FN clause through a dialect's table: a matching row with an argument count outside its
     // range raises the parameter error; the row's text comes back in parentheses; a name that no row
     // matches passes through as written.
     Text ReplaceFunction(std::span<const FunctionRow> in_rows, Args& io_args, const Flags& in_flags);
+
+    // The clauses both dialects translate alike: a parameter marker, an escape character (which
+    // disappears), an outer join (in parentheses) and a scalar function (through in_rows). Nothing
+    // for the other kinds, which each dialect decides itself.
+    std::optional<Support::drovo_wstring> ReplaceShared(Support::ODBCEscaper::EscapeType in_type,
+                                                        const std::vector<Support::drovo_wstring>& in_arguments,
+                                                        std::span<const FunctionRow> in_rows, const Flags& in_flags);
 }
 
 #endif

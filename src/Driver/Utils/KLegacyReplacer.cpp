@@ -11,11 +11,6 @@ namespace Drovo::Kevra
         using namespace EscapeRules;
         using Support::ODBCEscaper;
 
-        Text P(const Args& in_args, std::size_t in_index)
-        {
-            return Paren(in_args[in_index]);
-        }
-
         bool IsBlank(char16_t in_unit)
         {
             return (u' ' == in_unit) || (u'\t' == in_unit) || (u'\n' == in_unit) || (u'\r' == in_unit) ||
@@ -102,7 +97,7 @@ namespace Drovo::Kevra
         {
             // The legacy DATE_ADD of a TIMESTAMP keeps the time of day for every unit.
             const Text value = AsTimestamp(io_args, 3);
-            const Text count = P(io_args, 2);
+            const Text count = Arg(io_args, 2);
             if (IsWord(io_args[1], u"SQL_TSI_WEEK"))
             {
                 return u"DATE_ADD(" + value + u"," + count + u"*7,\"DAY\")";
@@ -133,44 +128,34 @@ namespace Drovo::Kevra
             return u"DATEDIFF(" + AsTimestamp(io_args, 3) + u"," + start + u")";
         }
 
-        Text Fixed(std::u16string_view in_text)
-        {
-            return Text(in_text);
-        }
-
-        Text Unsupported(Args& io_args, const Flags&)
-        {
-            ThrowUnsupportedScalarFn(io_args);
-        }
-
         constexpr std::int8_t ANY = ANY_COUNT;
 
         // clang-format off
         constexpr std::array s_functions{
-            FunctionRow{u"SIGN", 0, ANY, Unsupported},
-            FunctionRow{u"TRUNCATE", 0, ANY, Unsupported},
-            FunctionRow{u"EXTRACT", 0, ANY, Unsupported},
-            FunctionRow{u"HOUR", 0, ANY, Unsupported},
-            FunctionRow{u"MINUTE", 0, ANY, Unsupported},
-            FunctionRow{u"SECOND", 0, ANY, Unsupported},
-            FunctionRow{u"BIT_LENGTH", 0, ANY, Unsupported},
-            FunctionRow{u"CHAR", 0, ANY, Unsupported},
-            FunctionRow{u"CHAR_LENGTH", 0, ANY, Unsupported},
-            FunctionRow{u"CHARACTER_LENGTH", 0, ANY, Unsupported},
-            FunctionRow{u"OCTET_LENGTH", 0, ANY, Unsupported},
-            FunctionRow{u"DIFFERENCE", 0, ANY, Unsupported},
-            FunctionRow{u"POSITION", 0, ANY, Unsupported},
-            FunctionRow{u"SOUNDEX", 0, ANY, Unsupported},
+            FunctionRow{u"SIGN", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"TRUNCATE", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"EXTRACT", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"HOUR", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"MINUTE", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"SECOND", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"BIT_LENGTH", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"CHAR", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"CHAR_LENGTH", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"CHARACTER_LENGTH", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"OCTET_LENGTH", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"DIFFERENCE", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"POSITION", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"SOUNDEX", 0, ANY, UnsupportedFunction},
             FunctionRow{u"INSERT", 4, 4, [](Args& a, const Flags&) {
-                return u"CONCAT(LEFT(" + P(a, 1) + u"," + P(a, 2) + u"-1)," + P(a, 4) + u",SUBSTR(" + P(a, 1) + u"," +
-                       P(a, 2) + u"+" + P(a, 3) + u"))"; }},
-            FunctionRow{u"LCASE", 1, 1, [](Args& a, const Flags&) { return u"LOWER(" + P(a, 1) + u")"; }},
-            FunctionRow{u"LOCATE", 2, 2, [](Args& a, const Flags&) { return u"INSTR(" + P(a, 2) + u"," + P(a, 1) + u")"; }},
+                return u"CONCAT(LEFT(" + Arg(a, 1) + u"," + Arg(a, 2) + u"-1)," + Arg(a, 4) + u",SUBSTR(" + Arg(a, 1) + u"," +
+                       Arg(a, 2) + u"+" + Arg(a, 3) + u"))"; }},
+            FunctionRow{u"LCASE", 1, 1, [](Args& a, const Flags&) { return u"LOWER(" + Arg(a, 1) + u")"; }},
+            FunctionRow{u"LOCATE", 2, 2, [](Args& a, const Flags&) { return u"INSTR(" + Arg(a, 2) + u"," + Arg(a, 1) + u")"; }},
             FunctionRow{u"REPEAT", 2, 2, [](Args& a, const Flags&) {
-                return u"RPAD(" + P(a, 1) + u",LENGTH(" + P(a, 1) + u")*" + P(a, 2) + u"," + P(a, 1) + u")"; }},
-            FunctionRow{u"SPACE", 1, 1, [](Args& a, const Flags&) { return u"RPAD(\"\"," + P(a, 1) + u", \" \")"; }},
-            FunctionRow{u"SUBSTRING", 3, 3, [](Args& a, const Flags&) { return u"SUBSTR(" + P(a, 1) + u"," + P(a, 2) + u"," + P(a, 3) + u")"; }},
-            FunctionRow{u"UCASE", 1, 1, [](Args& a, const Flags&) { return u"UPPER(" + P(a, 1) + u")"; }},
+                return u"RPAD(" + Arg(a, 1) + u",LENGTH(" + Arg(a, 1) + u")*" + Arg(a, 2) + u"," + Arg(a, 1) + u")"; }},
+            FunctionRow{u"SPACE", 1, 1, [](Args& a, const Flags&) { return u"RPAD(\"\"," + Arg(a, 1) + u", \" \")"; }},
+            FunctionRow{u"SUBSTRING", 3, 3, [](Args& a, const Flags&) { return u"SUBSTR(" + Arg(a, 1) + u"," + Arg(a, 2) + u"," + Arg(a, 3) + u")"; }},
+            FunctionRow{u"UCASE", 1, 1, [](Args& a, const Flags&) { return u"UPPER(" + Arg(a, 1) + u")"; }},
             FunctionRow{u"CURRENT_DATE", 1, 1, [](Args&, const Flags&) { return Fixed(u"CAST(CURRENT_DATE() AS DATE)"); }},
             FunctionRow{u"CURDATE", 1, 1, [](Args&, const Flags&) { return Fixed(u"CAST(CURRENT_DATE() AS DATE)"); }},
             FunctionRow{u"CURRENT_TIME", 0, 1, [](Args&, const Flags&) { return Fixed(u"CAST(CURRENT_TIME() AS TIME)"); }},
@@ -188,11 +173,11 @@ namespace Drovo::Kevra
             FunctionRow{u"TIMESTAMPDIFF", 3, 3, TimestampDiff},
             FunctionRow{u"WEEK", 1, 1, [](Args& a, const Flags&) { return u"WEEK(TIMESTAMP(CAST( " + Literal(a, 1) + u" AS STRING)))"; }},
             FunctionRow{u"YEAR", 1, 1, [](Args& a, const Flags&) { return OfTimestamp(u"YEAR", a); }},
-            FunctionRow{u"ATAN2", 2, 2, [](Args& a, const Flags&) { return u"ATAN2(" + P(a, 2) + u"," + P(a, 1) + u")"; }},
-            FunctionRow{u"CEILING", 1, 1, [](Args& a, const Flags&) { return u"CEIL(" + P(a, 1) + u")"; }},
-            FunctionRow{u"COT", 1, 1, [](Args& a, const Flags&) { return u"1/TAN(" + P(a, 1) + u")"; }},
-            FunctionRow{u"MOD", 2, 2, [](Args& a, const Flags&) { return P(a, 1) + u" % " + P(a, 2); }},
-            FunctionRow{u"POWER", 2, 2, [](Args& a, const Flags&) { return u"POW(" + P(a, 1) + u"," + P(a, 2) + u")"; }},
+            FunctionRow{u"ATAN2", 2, 2, [](Args& a, const Flags&) { return u"ATAN2(" + Arg(a, 2) + u"," + Arg(a, 1) + u")"; }},
+            FunctionRow{u"CEILING", 1, 1, [](Args& a, const Flags&) { return u"CEIL(" + Arg(a, 1) + u")"; }},
+            FunctionRow{u"COT", 1, 1, [](Args& a, const Flags&) { return u"1/TAN(" + Arg(a, 1) + u")"; }},
+            FunctionRow{u"MOD", 2, 2, [](Args& a, const Flags&) { return Arg(a, 1) + u" % " + Arg(a, 2); }},
+            FunctionRow{u"POWER", 2, 2, [](Args& a, const Flags&) { return u"POW(" + Arg(a, 1) + u"," + Arg(a, 2) + u")"; }},
             FunctionRow{u"RAND", 1, 1, [](Args&, const Flags&) { return Fixed(u"RAND()"); }},
         };
         // clang-format on
@@ -206,29 +191,22 @@ namespace Drovo::Kevra
     Support::drovo_wstring KLegacyReplacer::Replace(ODBCEscaper::EscapeType in_type,
                                                     const std::vector<Support::drovo_wstring>& in_arguments)
     {
+        if (std::optional<Support::drovo_wstring> shared = ReplaceShared(in_type, in_arguments, s_functions, Flags{}))
+        {
+            return *shared;
+        }
         switch (in_type)
         {
-            case ODBCEscaper::PARAM:
-                return Support::drovo_wstring(u"?");
             case ODBCEscaper::DATE:
                 return Support::drovo_wstring(CastLiteral(u"DATE ", in_arguments));
             case ODBCEscaper::TIME:
                 return Support::drovo_wstring(CastLiteral(u"TIME ", in_arguments));
             case ODBCEscaper::TIMESTAMP:
                 return Support::drovo_wstring(CastLiteral(u"TIMESTAMP ", in_arguments));
+            case ODBCEscaper::PARAM:
             case ODBCEscaper::ESCAPE:
-                return Support::drovo_wstring(u"");
             case ODBCEscaper::OUTERJOIN:
-                return Support::drovo_wstring(Paren(Join(ToArgs(in_arguments), 0, u" ")));
             case ODBCEscaper::FN:
-            {
-                Args args = ToArgs(in_arguments);
-                if (args.empty())
-                {
-                    ThrowUnsupportedEscape();
-                }
-                return Support::drovo_wstring(ReplaceFunction(s_functions, args, Flags{}));
-            }
             case ODBCEscaper::UNKNOWN:
             case ODBCEscaper::FUNC:
             case ODBCEscaper::LIKEESCAPE:

@@ -11,24 +11,19 @@ namespace Drovo::Kevra
         using namespace EscapeRules;
         using Support::ODBCEscaper;
 
-        Text P(const Args& in_args, std::size_t in_index)
-        {
-            return Paren(in_args[in_index]);
-        }
-
         Text AsDate(const Args& in_args, std::size_t in_index)
         {
-            return u"CAST(" + P(in_args, in_index) + u" AS DATE)";
+            return u"CAST(" + Arg(in_args, in_index) + u" AS DATE)";
         }
 
         Text AsTime(const Args& in_args, std::size_t in_index)
         {
-            return u"CAST(" + P(in_args, in_index) + u" AS TIME)";
+            return u"CAST(" + Arg(in_args, in_index) + u" AS TIME)";
         }
 
         Text AsTimestamp(const Args& in_args, std::size_t in_index)
         {
-            return u"CAST(" + P(in_args, in_index) + u" AS TIMESTAMP)";
+            return u"CAST(" + Arg(in_args, in_index) + u" AS TIMESTAMP)";
         }
 
         enum class Condition
@@ -129,7 +124,7 @@ namespace Drovo::Kevra
 
         Text TimestampAdd(Args& io_args, const Flags&)
         {
-            const Text interval = u"INTERVAL " + P(io_args, 2) + u" ";
+            const Text interval = u"INTERVAL " + Arg(io_args, 2) + u" ";
             if (IsOneOf(io_args, {u"SQL_TSI_SECOND", u"SQL_TSI_MINUTE", u"SQL_TSI_HOUR"}))
             {
                 return u"TIMESTAMP_ADD(" + AsTimestamp(io_args, 3) + u"," + interval + Unit(io_args) + u")";
@@ -157,41 +152,31 @@ namespace Drovo::Kevra
             return Call(io_args);
         }
 
-        Text Fixed(std::u16string_view in_text)
-        {
-            return Text(in_text);
-        }
-
-        Text Unsupported(Args& io_args, const Flags&)
-        {
-            ThrowUnsupportedScalarFn(io_args);
-        }
-
         constexpr std::int8_t ANY = ANY_COUNT;
 
         // clang-format off
         constexpr std::array s_functions{
-            FunctionRow{u"TRUNCATE", 0, ANY, Unsupported},
-            FunctionRow{u"DIFFERENCE", 0, ANY, Unsupported},
-            FunctionRow{u"POSITION", 0, ANY, Unsupported},
-            FunctionRow{u"SOUNDEX", 0, ANY, Unsupported},
-            FunctionRow{u"ASCII", 1, 1, [](Args& a, const Flags&) { return u"TO_CODE_POINTS(" + P(a, 1) + u")[OFFSET(0)]"; }},
-            FunctionRow{u"BIT_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"BYTE_LENGTH(" + P(a, 1) + u")*8"; }},
-            FunctionRow{u"CHAR", 1, 1, [](Args& a, const Flags&) { return u"CODE_POINTS_TO_STRING([" + P(a, 1) + u"])"; }},
-            FunctionRow{u"CHAR_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"LENGTH(" + P(a, 1) + u")"; }},
-            FunctionRow{u"CHARACTER_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"LENGTH(" + P(a, 1) + u")"; }},
+            FunctionRow{u"TRUNCATE", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"DIFFERENCE", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"POSITION", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"SOUNDEX", 0, ANY, UnsupportedFunction},
+            FunctionRow{u"ASCII", 1, 1, [](Args& a, const Flags&) { return u"TO_CODE_POINTS(" + Arg(a, 1) + u")[OFFSET(0)]"; }},
+            FunctionRow{u"BIT_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"BYTE_LENGTH(" + Arg(a, 1) + u")*8"; }},
+            FunctionRow{u"CHAR", 1, 1, [](Args& a, const Flags&) { return u"CODE_POINTS_TO_STRING([" + Arg(a, 1) + u"])"; }},
+            FunctionRow{u"CHAR_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"LENGTH(" + Arg(a, 1) + u")"; }},
+            FunctionRow{u"CHARACTER_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"LENGTH(" + Arg(a, 1) + u")"; }},
             FunctionRow{u"INSERT", 4, 4, [](Args& a, const Flags&) {
-                return u"CONCAT(SUBSTR(" + P(a, 1) + u",1," + P(a, 2) + u"-1)," + P(a, 4) + u",SUBSTR(" + P(a, 1) +
-                       u"," + P(a, 2) + u"+" + P(a, 3) + u"))"; }},
-            FunctionRow{u"LCASE", 1, 1, [](Args& a, const Flags&) { return u"LOWER(" + P(a, 1) + u")"; }},
-            FunctionRow{u"LEFT", 2, 2, [](Args& a, const Flags&) { return u"SUBSTR(" + P(a, 1) + u",1," + P(a, 2) + u")"; }},
-            FunctionRow{u"LENGTH", 1, 1, [](Args& a, const Flags&) { return u"CHAR_LENGTH(CAST(" + P(a, 1) + u" AS STRING))"; }},
-            FunctionRow{u"LOCATE", 2, 2, [](Args& a, const Flags&) { return u"STRPOS(" + P(a, 2) + u"," + P(a, 1) + u")"; }},
-            FunctionRow{u"OCTET_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"BYTE_LENGTH(" + P(a, 1) + u")"; }},
-            FunctionRow{u"RIGHT", 2, 2, [](Args& a, const Flags&) { return u"SUBSTR(" + P(a, 1) + u",-" + P(a, 2) + u"," + P(a, 2) + u")"; }},
-            FunctionRow{u"SPACE", 1, 1, [](Args& a, const Flags&) { return u"REPEAT(\" \"," + P(a, 1) + u")"; }},
-            FunctionRow{u"SUBSTRING", 3, 3, [](Args& a, const Flags&) { return u"SUBSTR(" + P(a, 1) + u"," + P(a, 2) + u"," + P(a, 3) + u")"; }},
-            FunctionRow{u"UCASE", 1, 1, [](Args& a, const Flags&) { return u"UPPER(" + P(a, 1) + u")"; }},
+                return u"CONCAT(SUBSTR(" + Arg(a, 1) + u",1," + Arg(a, 2) + u"-1)," + Arg(a, 4) + u",SUBSTR(" + Arg(a, 1) +
+                       u"," + Arg(a, 2) + u"+" + Arg(a, 3) + u"))"; }},
+            FunctionRow{u"LCASE", 1, 1, [](Args& a, const Flags&) { return u"LOWER(" + Arg(a, 1) + u")"; }},
+            FunctionRow{u"LEFT", 2, 2, [](Args& a, const Flags&) { return u"SUBSTR(" + Arg(a, 1) + u",1," + Arg(a, 2) + u")"; }},
+            FunctionRow{u"LENGTH", 1, 1, [](Args& a, const Flags&) { return u"CHAR_LENGTH(CAST(" + Arg(a, 1) + u" AS STRING))"; }},
+            FunctionRow{u"LOCATE", 2, 2, [](Args& a, const Flags&) { return u"STRPOS(" + Arg(a, 2) + u"," + Arg(a, 1) + u")"; }},
+            FunctionRow{u"OCTET_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"BYTE_LENGTH(" + Arg(a, 1) + u")"; }},
+            FunctionRow{u"RIGHT", 2, 2, [](Args& a, const Flags&) { return u"SUBSTR(" + Arg(a, 1) + u",-" + Arg(a, 2) + u"," + Arg(a, 2) + u")"; }},
+            FunctionRow{u"SPACE", 1, 1, [](Args& a, const Flags&) { return u"REPEAT(\" \"," + Arg(a, 1) + u")"; }},
+            FunctionRow{u"SUBSTRING", 3, 3, [](Args& a, const Flags&) { return u"SUBSTR(" + Arg(a, 1) + u"," + Arg(a, 2) + u"," + Arg(a, 3) + u")"; }},
+            FunctionRow{u"UCASE", 1, 1, [](Args& a, const Flags&) { return u"UPPER(" + Arg(a, 1) + u")"; }},
             FunctionRow{u"CURRENT_DATE", 1, 1, [](Args&, const Flags&) { return Fixed(u"CURRENT_DATE"); }},
             FunctionRow{u"CURDATE", 1, 1, [](Args&, const Flags&) { return Fixed(u"CURRENT_DATE"); }},
             FunctionRow{u"CURRENT_TIME", 0, 1, [](Args&, const Flags&) { return Fixed(u"CURRENT_TIME"); }},
@@ -213,11 +198,11 @@ namespace Drovo::Kevra
             FunctionRow{u"TIMESTAMPADD", 3, 3, TimestampAdd},
             FunctionRow{u"WEEK", 1, 1, [](Args& a, const Flags&) { return u"CAST(FORMAT_DATE(\"%U\"," + AsDate(a, 1) + u") AS INT64)"; }},
             FunctionRow{u"YEAR", 1, 1, [](Args& a, const Flags&) { return u"EXTRACT(YEAR FROM " + AsDate(a, 1) + u")"; }},
-            FunctionRow{u"ATAN2", 2, 2, [](Args& a, const Flags&) { return u"ATAN2(" + P(a, 2) + u"," + P(a, 1) + u")"; }},
-            FunctionRow{u"COT", 1, 1, [](Args& a, const Flags&) { return u"1/TAN(" + P(a, 1) + u")"; }},
-            FunctionRow{u"DEGREES", 1, 1, [](Args& a, const Flags&) { return P(a, 1) + u"*180/ACOS(-1)"; }},
+            FunctionRow{u"ATAN2", 2, 2, [](Args& a, const Flags&) { return u"ATAN2(" + Arg(a, 2) + u"," + Arg(a, 1) + u")"; }},
+            FunctionRow{u"COT", 1, 1, [](Args& a, const Flags&) { return u"1/TAN(" + Arg(a, 1) + u")"; }},
+            FunctionRow{u"DEGREES", 1, 1, [](Args& a, const Flags&) { return Arg(a, 1) + u"*180/ACOS(-1)"; }},
             FunctionRow{u"PI", 1, 1, [](Args&, const Flags&) { return Fixed(u"ACOS(-1)"); }},
-            FunctionRow{u"RADIANS", 1, 1, [](Args& a, const Flags&) { return P(a, 1) + u"*ACOS(-1)/180"; }},
+            FunctionRow{u"RADIANS", 1, 1, [](Args& a, const Flags&) { return Arg(a, 1) + u"*ACOS(-1)/180"; }},
             FunctionRow{u"RAND", 1, 1, [](Args&, const Flags&) { return Fixed(u"RAND()"); }},
             FunctionRow{u"CONVERT", 2, 2, [](Args& a, const Flags& f) { return Convert(a[1], a[2], f); }},
         };
@@ -233,20 +218,18 @@ namespace Drovo::Kevra
                                                       const std::vector<Support::drovo_wstring>& in_arguments)
     {
         const Flags flags{m_useWVarChar, m_isOdbc3};
+        if (std::optional<Support::drovo_wstring> shared = ReplaceShared(in_type, in_arguments, s_functions, flags))
+        {
+            return *shared;
+        }
         switch (in_type)
         {
-            case ODBCEscaper::PARAM:
-                return Support::drovo_wstring(u"?");
             case ODBCEscaper::DATE:
                 return Support::drovo_wstring(u"DATE " + Join(ToArgs(in_arguments), 0, u" "));
             case ODBCEscaper::TIME:
                 return Support::drovo_wstring(u"TIME " + Join(ToArgs(in_arguments), 0, u" "));
             case ODBCEscaper::TIMESTAMP:
                 return Support::drovo_wstring(u"TIMESTAMP " + Join(ToArgs(in_arguments), 0, u" "));
-            case ODBCEscaper::ESCAPE:
-                return Support::drovo_wstring(u"");
-            case ODBCEscaper::OUTERJOIN:
-                return Support::drovo_wstring(Paren(Join(ToArgs(in_arguments), 0, u" ")));
             case ODBCEscaper::FUNC:
             {
                 // The bare form names the type first: CONVERT(SQL_BIGINT, x).
@@ -261,15 +244,10 @@ namespace Drovo::Kevra
                 }
                 return Support::drovo_wstring(Paren(Convert(args[2], args[1], flags)));
             }
+            case ODBCEscaper::PARAM:
+            case ODBCEscaper::ESCAPE:
+            case ODBCEscaper::OUTERJOIN:
             case ODBCEscaper::FN:
-            {
-                Args args = ToArgs(in_arguments);
-                if (args.empty())
-                {
-                    ThrowUnsupportedEscape();
-                }
-                return Support::drovo_wstring(ReplaceFunction(s_functions, args, flags));
-            }
             case ODBCEscaper::UNKNOWN:
             case ODBCEscaper::LIKEESCAPE:
             case ODBCEscaper::GUID:

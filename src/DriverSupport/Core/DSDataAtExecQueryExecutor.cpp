@@ -62,6 +62,12 @@ namespace Drovo::DriverSupport
         record.m_totalLength += in_length;
     }
 
+    void DSDataAtExecQueryExecutor::DiscardPushedParamData()
+    {
+        m_parameterSets.clear();
+        m_isFinalised = false;
+    }
+
     void DSDataAtExecQueryExecutor::PushBoundParamData(DSI::IParameterSetIter* in_parameters)
     {
         StartNewCollectionIfFinalised();
@@ -76,13 +82,18 @@ namespace Drovo::DriverSupport
             in_parameters->GetCurrentParameterSet()->GetParameters(sources);
             for (DSI::IParamSource* source : sources)
             {
-                // Values supplied at execution time arrived earlier through PushParamData.
-                if ((nullptr == source) || source->IsPushedValue())
+                if (nullptr == source)
                 {
                     continue;
                 }
+                // Values supplied at execution time arrived earlier through PushParamData; they
+                // take their SQL type from their source all the same.
                 PushedParamData& record = Record(set, source->GetParameterNumber());
                 record.m_sqlType = source->GetSQLType();
+                if (source->IsPushedValue())
+                {
+                    continue;
+                }
                 if (record.m_isPushed)
                 {
                     continue;

@@ -38,6 +38,7 @@ namespace Drovo::DriverSupport
         void PushParamData(std::uint64_t in_parameterSet, std::uint16_t in_parameter, const void* in_data,
                            std::uint64_t in_length) override;
         void FinishPushedParamData() override {}
+        void DiscardPushedParamData() override;
 
     protected:
         // Adds the bound values of every set (those not supplied at execution time) and joins

@@ -183,6 +183,11 @@ namespace Drovo::ODBC
             {Id::SchemaNotSupported, u"SchemaNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, ODBC_ERROR},
             {Id::BookmarkNotSupportedForCursorType, u"BookmarkNotSupportedForCursorType", DIAG_OPTL_FEAT_NOT_IMPLD,
              ODBC_ERROR},
+            {Id::SendConcatDataForDefaultOrNullParam, u"SendConcatDataForDefaultOrNullParam", DIAG_NULL_CONCAT,
+             ODBC_ERROR},
+            {Id::SendNonCharBinaryConcatData, u"SendNonCharBinaryConcatData", DIAG_NON_CHAR_NON_BINARY_SENT_IN_PIECES,
+             ODBC_ERROR},
+            {Id::FlushFailed, u"FlushFailed", DIAG_GENERAL_ERROR, ODBC_ERROR},
         }};
         static_assert(IsCatalogue(s_rows, ODBC_ERROR));
     }

@@ -171,6 +171,9 @@ namespace Drovo::ODBC
         CatalogNameNotSupported,
         SchemaNotSupported,
         BookmarkNotSupportedForCursorType,
+        SendConcatDataForDefaultOrNullParam,
+        SendNonCharBinaryConcatData,
+        FlushFailed,
         Count
     };
 

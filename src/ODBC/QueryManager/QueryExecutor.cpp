@@ -20,11 +20,13 @@
 #include "ODBC/QueryManager/ParamValueConverter.h"
 #include "ODBC/QueryManager/ParameterSetStatusSet.h"
 #include "ODBC/QueryManager/ParameterSets.h"
+#include "ODBC/QueryManager/PushedParamConverter.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
@@ -69,7 +71,125 @@ namespace Drovo::ODBC
             DiagManager& m_diagMgr;
             const ParameterSets& m_sets;
         };
+
+        // Values converted ahead go to the store the input iterator reads them from.
+        class PreConvertedSink : public PushedValueSink
+        {
+        public:
+            PreConvertedSink(PreConvertedPushedParameterData& io_store, SQLUSMALLINT in_parameter)
+                : m_store(io_store), m_parameter(in_parameter)
+            {
+            }
+            void PutValue(Support::SqlData* in_value) override { m_store.AddConvertedValue(m_parameter, in_value); }
+            void PutPiece(const void*, std::uint64_t) override
+            {
+                // Only character and binary transfers arrive in pieces, and those are pushed.
+                DROVO_ABORT("A value converted ahead arrived in pieces");
+            }
+            void PutDefault() override { m_store.AddConvertedValue(m_parameter, nullptr); }
+
+        private:
+            PreConvertedPushedParameterData& m_store;
+            SQLUSMALLINT m_parameter;
+        };
+
+        // Character and binary transfers go to the data-store executor piece by piece; NULL and
+        // the default arrive as a piece without data.
+        class PushSink : public PushedValueSink
+        {
+        public:
+            PushSink(DSI::IQueryExecutor& io_executor, std::uint64_t in_dsiSet, SQLUSMALLINT in_parameter)
+                : m_executor(io_executor), m_set(in_dsiSet), m_parameter(in_parameter)
+            {
+            }
+            void PutValue(Support::SqlData* in_value) override
+            {
+                if ((nullptr == in_value) || in_value->IsNull())
+                {
+                    PutPiece(nullptr, 0);
+                    return;
+                }
+                PutPiece(in_value->GetBuffer(), in_value->GetLength());
+            }
+            void PutPiece(const void* in_data, std::uint64_t in_length) override
+            {
+                m_executor.PushParamData(m_set, m_parameter, in_data, in_length);
+            }
+            void PutDefault() override { PutPiece(nullptr, 0); }
+
+        private:
+            DSI::IQueryExecutor& m_executor;
+            std::uint64_t m_set;
+            SQLUSMALLINT m_parameter;
+        };
+
+        bool IsDataAtExecution(const AppDescriptorRecord& in_record)
+        {
+            const SQLLEN* indicator = in_record.GetIndicatorPtrAtRow();
+            if ((nullptr != indicator) && (SQL_NULL_DATA == *indicator))
+            {
+                return false;
+            }
+            const SQLLEN* length = in_record.GetOctetLengthPtrAtRow();
+            return (nullptr != length) && ((SQL_DATA_AT_EXEC == *length) || (*length <= SQL_LEN_DATA_AT_EXEC_OFFSET));
+        }
     }
+
+    // One execution waiting for values sent at execution time: the values still to come, in the
+    // order they are asked for, and what collects them.
+    class QueryExecutor::DataAtExecution
+    {
+    public:
+        struct Pending
+        {
+            SQLUSMALLINT m_parameter;
+            std::uint64_t m_applicationRow;
+            // 0: converted ahead into the store; else the data-store set it is pushed for.
+            std::uint64_t m_dsiSet;
+        };
+
+        DataAtExecution(Statement& in_statement, std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets)
+            : m_count(in_count), m_sets(std::move(in_sets)), m_store(in_statement, in_count),
+              m_converter(in_statement, in_count)
+        {
+            AppDescriptor& apd = *in_statement.GetAPD();
+            const SQLLEN* offset = apd.GetHeader().m_bindOffsetPtr;
+            const std::int64_t bindOffset = (nullptr == offset) ? 0 : *offset;
+            // Values converted ahead first, then the transfers: the data store reads the former
+            // from the store during its execution, the latter it has received by then.
+            for (const bool preConverted : {true, false})
+            {
+                for (SQLUSMALLINT p = 1; p <= in_count; ++p)
+                {
+                    if (m_store.HasPreConvertedValues(p) != preConverted)
+                    {
+                        continue;
+                    }
+                    AppDescriptorRecord& record = *apd.GetOrCreateRecord(p);
+                    ParameterSets::Iterator sets(*m_sets, false);
+                    std::size_t row = 0;
+                    while (sets.GetNextParameterSet(row))
+                    {
+                        record.SetOffset(apd.GetHeader().m_bindType, bindOffset, row);
+                        if (IsDataAtExecution(record))
+                        {
+                            m_pending.push_back(
+                                {p, row, preConverted ? 0 : m_sets->MapApplicationParameterSetToDSIIParameterSet(row - 1)});
+                        }
+                    }
+                }
+            }
+        }
+
+        bool IsEmpty() const { return m_pending.empty(); }
+
+        std::uint16_t m_count;
+        std::unique_ptr<ParameterSets> m_sets;
+        PreConvertedPushedParameterData m_store;
+        PushedParamConverter m_converter;
+        std::vector<Pending> m_pending;
+        std::size_t m_next = 0;
+    };
 
     // The results of one execution: first the row counts of 0 the data store reported before its
     // first result set or non-zero count (they would otherwise be lost to SQLMoreResults), then
@@ -229,6 +349,7 @@ namespace Drovo::ODBC
     void QueryExecutor::ResetExecution()
     {
         m_results.reset();
+        AbandonDataAtExecution();
         if (m_hasExecuted)
         {
             m_queryExecutor->ClearCancel();
@@ -368,6 +489,103 @@ namespace Drovo::ODBC
         }
 
         auto sets = std::make_unique<ParameterSets>(*m_statement.GetAPD(), 0 != count);
+        if ((0 != count) && (0 != sets->GetNumParameterSets()))
+        {
+            auto pending = std::make_unique<DataAtExecution>(m_statement, count, std::move(sets));
+            if (!pending->IsEmpty())
+            {
+                m_hasExecuted = true;
+                m_dataAtExecution = std::move(pending);
+                return SQL_NEED_DATA;
+            }
+            sets = std::move(pending->m_sets);
+        }
+        return RunExecution(count, std::move(sets), nullptr);
+    }
+
+    SQLPOINTER QueryExecutor::GetNextNeedDataPtr(bool& out_found)
+    {
+        out_found = false;
+        if (!m_dataAtExecution)
+        {
+            return nullptr;
+        }
+        DataAtExecution& run = *m_dataAtExecution;
+        PushedParamConverter& converter = run.m_converter;
+        AppDescriptor& apd = *m_statement.GetAPD();
+        ImplParamDescriptor& ipd = *m_statement.GetIPD();
+        CriticalSectionLock apdLock(apd.GetLock());
+        CriticalSectionLock ipdLock(ipd.GetLock());
+        // A value asked for that has not received data yet is asked for again.
+        if (!converter.IsActive() || converter.HasReceivedData())
+        {
+            if (run.m_next == run.m_pending.size())
+            {
+                converter.Finish();
+                return nullptr;
+            }
+            const DataAtExecution::Pending& next = run.m_pending[run.m_next++];
+            std::unique_ptr<PushedValueSink> sink;
+            if (0 == next.m_dsiSet)
+            {
+                sink = std::make_unique<PreConvertedSink>(run.m_store, next.m_parameter);
+            }
+            else
+            {
+                sink = std::make_unique<PushSink>(*m_queryExecutor, next.m_dsiSet, next.m_parameter);
+            }
+            converter.OnNewPushedParam({next.m_parameter, next.m_applicationRow, false}, std::move(sink));
+        }
+        const PushedParamConverter::Coordinate& current = converter.GetCoordinate();
+        SQLULEN* rowsProcessed = nullptr;
+        ipd.GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsProcessed, nullptr);
+        if (nullptr != rowsProcessed)
+        {
+            *rowsProcessed = static_cast<SQLULEN>(current.m_applicationRow);
+        }
+        out_found = true;
+        return apd.GetOrCreateRecord(current.m_parameter)->GetDataPtr();
+    }
+
+    void QueryExecutor::PutData(SQLPOINTER in_data, SQLLEN in_length)
+    {
+        DROVO_ASSERT(m_dataAtExecution);
+        AppDescriptor& apd = *m_statement.GetAPD();
+        ImplParamDescriptor& ipd = *m_statement.GetIPD();
+        CriticalSectionLock apdLock(apd.GetLock());
+        CriticalSectionLock ipdLock(ipd.GetLock());
+        m_dataAtExecution->m_converter.PutData(in_data, in_length);
+    }
+
+    SQLRETURN QueryExecutor::CompleteExecution()
+    {
+        DROVO_ASSERT(m_dataAtExecution);
+        // The store must outlive the data store's execution, which reads it.
+        std::unique_ptr<DataAtExecution> run = std::move(m_dataAtExecution);
+        return RunExecution(run->m_count, std::move(run->m_sets), &run->m_store);
+    }
+
+    void QueryExecutor::AbandonDataAtExecution()
+    {
+        if (m_dataAtExecution)
+        {
+            m_dataAtExecution.reset();
+            m_queryExecutor->DiscardPushedParamData();
+        }
+    }
+
+    SQLRETURN QueryExecutor::RunExecution(std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets,
+                                          PreConvertedPushedParameterData* in_preConverted)
+    {
+        const std::uint16_t count = in_count;
+        std::unique_ptr<ParameterSets> sets = std::move(in_sets);
+        ImplParamDescriptor& ipd = *m_statement.GetIPD();
+        SQLULEN* rowsProcessed = nullptr;
+        ipd.GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsProcessed, nullptr);
+        if (nullptr != rowsProcessed)
+        {
+            *rowsProcessed = 0;
+        }
         auto status = std::make_unique<ParameterSetStatusSet>(m_statement, m_queryExecutor.get(), *sets);
         std::unique_ptr<OutputParamSetIter> output;
         if (0 != count)
@@ -377,7 +595,7 @@ namespace Drovo::ODBC
         m_hasExecuted = true;
         try
         {
-            InputParamSetIter input(m_statement, count, *sets, ParamValueConverter(m_statement), nullptr);
+            InputParamSetIter input(m_statement, count, *sets, ParamValueConverter(m_statement), in_preConverted);
             MapperRegistration registration(m_statement.GetDiagManager(), *sets);
             m_queryExecutor->FinishPushedParamData();
             m_queryExecutor->Execute(&m_statement.GetDiagManager(), &input, output.get(), status.get());
@@ -434,8 +652,12 @@ namespace Drovo::ODBC
         return m_results->Next();
     }
 
-    void QueryExecutor::CancelExecute(bool)
+    void QueryExecutor::CancelExecute(bool in_isExecuting)
     {
         m_queryExecutor->CancelExecute();
+        if (!in_isExecuting)
+        {
+            AbandonDataAtExecution();
+        }
     }
 }

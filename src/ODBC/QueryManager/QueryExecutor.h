@@ -25,6 +25,7 @@ namespace Drovo::DSI
 namespace Drovo::ODBC
 {
     class ParameterSets;
+    class PreConvertedPushedParameterData;
     class ParameterSetStatusSet;
     class Statement;
 
@@ -47,11 +48,24 @@ namespace Drovo::ODBC
         QueryExecutor(const QueryExecutor&) = delete;
         QueryExecutor& operator=(const QueryExecutor&) = delete;
 
-        // Drops the results of the previous execution; called right before Execute.
+        // Drops the results of the previous execution (and values of an abandoned one sent at
+        // execution time); called right before Execute.
         void ResetExecution();
         // SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA or SQL_ERROR; results exist exactly for
-        // the first three.
+        // the first three. SQL_NEED_DATA when parameters are bound as data at execution: their
+        // values come through GetNextNeedDataPtr and PutData, then CompleteExecution runs it.
         SQLRETURN Execute();
+
+        // Data at execution. Values are asked for parameter by parameter, each in set order:
+        // first those converted ahead (any but character or binary transfers), then the character
+        // and binary ones, which go to the data store as they arrive. out_found false: every value
+        // is in. Otherwise the bound data pointer of the parameter (the application's token); the
+        // IPD's rows-processed pointer shows the application row.
+        SQLPOINTER GetNextNeedDataPtr(bool& out_found);
+        // One SQLPutData for the value asked for last, under the APD and then the IPD lock.
+        void PutData(SQLPOINTER in_data, SQLLEN in_length);
+        // Runs the execution whose values are all in; returns as Execute.
+        SQLRETURN CompleteExecution();
 
         // The current result of the last execution, or null past the last one.
         DSI::IResult* GetCurrentResult();
@@ -60,14 +74,22 @@ namespace Drovo::ODBC
         bool HasResults() const { return static_cast<bool>(m_results); }
 
         // From another thread while a call is executing (in_isExecuting), or from the statement's
-        // own thread; the data-store executor is asked to cancel.
+        // own thread; the data-store executor is asked to cancel. On the statement's own thread a
+        // data-at-execution sequence is abandoned with what it collected.
         void CancelExecute(bool in_isExecuting);
 
         DSI::IQueryExecutor& GetDSIQueryExecutor() { return *m_queryExecutor; }
 
         class ExecutionResults;
+        class DataAtExecution;
 
     private:
+        // Runs the data store's execution over the sets, reading values sent ahead from
+        // in_preConverted (may be null).
+        SQLRETURN RunExecution(std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets,
+                               PreConvertedPushedParameterData* in_preConverted);
+        void AbandonDataAtExecution();
+
         // The number of parameters sent: the markers of the statement, unless the connection's
         // DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT lets fewer (bit 0x1) or more (bit 0x2) bound
         // parameters through, counted as the records bound in both the APD and the IPD.
@@ -82,6 +104,7 @@ namespace Drovo::ODBC
         Statement& m_statement;
         std::unique_ptr<DSI::IQueryExecutor> m_queryExecutor;
         std::unique_ptr<ExecutionResults> m_results;
+        std::unique_ptr<DataAtExecution> m_dataAtExecution;
         bool m_isAutoPopulateIPD;
         // Whether the data-store executor's cancel flag is to be cleared before the next run.
         bool m_hasExecuted = false;

@@ -118,7 +118,8 @@ namespace Drovo::ODBC
         std::unique_ptr<StatementState> PreparedState();
         // S5 (the IRD shows the result's columns) for a result set, else S4.
         std::unique_ptr<StatementState> StateForCurrentResult();
-        // The state after an execution: unchanged on SQL_ERROR, else that of the current result.
+        // The state after an execution: unchanged on SQL_ERROR, S8 on SQL_NEED_DATA, else that of
+        // the current result.
         StatementStateResult AfterExecute(SQLRETURN in_result);
         // Back to S2/S3 (prepare metadata in the IRD again) for a prepared statement, else S1.
         std::unique_ptr<StatementState> LeaveResults();

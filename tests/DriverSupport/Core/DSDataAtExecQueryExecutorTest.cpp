@@ -109,4 +109,29 @@ namespace
         executor.Execute(nullptr, &again, nullptr, nullptr);
         EXPECT_EQ("new", executor.Value(1, 1));
     }
+
+    TEST(DSDataAtExecQueryExecutorTest, PushedValuesTakeTheSqlTypeOfTheirSource)
+    {
+        Executor executor;
+        executor.PushParamData(1, 2, "pushed", 6);
+        BoundParamSource first(1, "bound");
+        BoundParamSource atExecution(2, "not used", true);
+        BoundSets sets{{&first, &atExecution}};
+        executor.Execute(nullptr, &sets, nullptr, nullptr);
+        EXPECT_EQ(SQL_VARCHAR, executor.GetParameterValue(1, 2).m_sqlType);
+        EXPECT_EQ("pushed", executor.Value(1, 2));
+    }
+
+    TEST(DSDataAtExecQueryExecutorTest, DiscardedPiecesNeverReachTheNextExecution)
+    {
+        Executor executor;
+        executor.PushParamData(1, 2, "abandoned", 9);
+        executor.DiscardPushedParamData();
+        executor.PushParamData(1, 2, "kept", 4);
+        BoundParamSource first(1, "bound");
+        BoundParamSource atExecution(2, "not used", true);
+        BoundSets sets{{&first, &atExecution}};
+        executor.Execute(nullptr, &sets, nullptr, nullptr);
+        EXPECT_EQ("kept", executor.Value(1, 2));
+    }
 }

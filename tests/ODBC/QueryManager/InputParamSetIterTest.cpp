@@ -278,8 +278,9 @@ namespace Drovo::ODBC
         TEST_F(InputParamSetIterTest, APairWithoutAConverterIsRefusedByTheFactory)
         {
             m_dsi->m_converterFactory = &m_dsi->m_stockConverterFactory;
-            SQLINTEGER value = 42;
-            Bind(1, SQL_INTEGER, 0, SQL_C_LONG, &value, 4, nullptr, nullptr);
+            // A date has no integer value: the pair is outside the conversion table.
+            SQL_DATE_STRUCT value{2024, 1, 2};
+            Bind(1, SQL_INTEGER, 0, SQL_C_TYPE_DATE, &value, sizeof(value), nullptr, nullptr);
             InputParamSetIter& iterator = Iterate(1, 1);
             try
             {

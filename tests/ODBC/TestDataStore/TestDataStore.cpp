@@ -7,6 +7,7 @@
 #include "Support/AttributeData.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
+#include "TestSupport/DataStore/EchoQueryExecutor.h"
 #include "TestSupport/DataStore/TableQueryExecutor.h"
 #include "TestSupport/Gate.h"
 
@@ -220,6 +221,13 @@ namespace Drovo::ODBC::TestDataStore
                             }
                         };
                         return Support::AutoPtr<DSI::IQueryExecutor>(executor);
+                    }
+                    if (0 == text.rfind("ECHO", 0))
+                    {
+                        // Answers its parameters, one row per parameter set.
+                        const auto markers = static_cast<std::uint16_t>(std::count(text.begin(), text.end(), '?'));
+                        return Support::AutoPtr<DSI::IQueryExecutor>(
+                            new DrovoTest::EchoQueryExecutor(in_connection, markers));
                     }
                     const auto found = GetQueries().find(text);
                     if (GetQueries().end() == found)

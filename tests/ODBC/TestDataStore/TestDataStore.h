@@ -4,7 +4,8 @@
 // catalog functions answer a small catalog (tables "people" and "orders" of schema "sales",
 // the columns and index of "people", two types) and which answer a few fixed queries (by their exact
 // text: "SELECT * FROM people", "SELECT * FROM empty", "UPDATE people", "UPDATE nobody", "BATCH", and
-// "WAIT FOR CANCEL", which runs until it is cancelled and then fails with HY008)
+// "WAIT FOR CANCEL", which runs until it is cancelled and then fails with HY008; a text beginning with
+// "ECHO" takes a parameter per question mark and answers their values, a row per parameter set)
 // and refuse any other text (HYC00), and a logger that
 // records every function entrance and line it is given, in memory and, when
 // DROVO_TEST_DRIVER_LOG names a file, appended to that file (so a test that drives the library

@@ -18,6 +18,12 @@ namespace Drovo::Support
     std::span<const CToSqlCreatorEntry> GetBitToSqlCreators();
     // SQL_C_NUMERIC to the 26 number targets.
     std::span<const CToSqlCreatorEntry> GetNumericToSqlCreators();
+    // The eleven C integer types (SQL_C_STINYINT to SQL_C_LONG) to the 26 number targets.
+    std::span<const CToSqlCreatorEntry> GetIntegerToSqlCreators();
+    // SQL_C_FLOAT and SQL_C_DOUBLE to the 26 number targets.
+    std::span<const CToSqlCreatorEntry> GetFloatingPointToSqlCreators();
+    // SQL_C_TYPE_DATE, SQL_C_TYPE_TIME and SQL_C_TYPE_TIMESTAMP to text and the date-time types.
+    std::span<const CToSqlCreatorEntry> GetDateTimeToSqlCreators();
     // SQL_C_GUID to the character types and GUID.
     std::span<const CToSqlCreatorEntry> GetGuidToSqlCreators();
 

@@ -3,6 +3,8 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 
+#include <algorithm>
+
 namespace Drovo::Kevra::QueryEngine::V1
 {
     namespace
@@ -21,6 +23,8 @@ namespace Drovo::Kevra::QueryEngine::V1
           m_converter(in_log), m_functor(this)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "KParallelFetcher", "unused");
+        const std::uint32_t threads = GetThreadPool().GetThreadLimit();
+        m_maxPagesAhead = (Support::ThreadPool::NO_THREAD_LIMIT == threads) ? 16 : std::max<std::size_t>(2, 2 * threads);
         Start();
     }
 
@@ -174,6 +178,16 @@ namespace Drovo::Kevra::QueryEngine::V1
         if (!token.IsNull() && !token->empty())
         {
             INFO_LOG(m_log, NS, CLASS, "PostTaskFromFunctor", "Found page token.");
+            {
+                std::lock_guard<std::mutex> lock(m_responseLock);
+                if (m_responseFutures.size() >= m_maxPagesAhead)
+                {
+                    // The reader posts it when it takes the next page.
+                    m_deferredToken = *token;
+                    m_hasDeferredToken = true;
+                    return;
+                }
+            }
             try
             {
                 PostFetchTask(*token);
@@ -216,9 +230,21 @@ namespace Drovo::Kevra::QueryEngine::V1
                          static_cast<int>(m_currentRow));
                 // A failed page raises here, and stays at the head: no row past it is served.
                 Support::AutoPtr<KFetchQueryResultsResponse> response = head.Get();
+                std::string deferred;
+                bool postDeferred = false;
                 {
                     std::lock_guard<std::mutex> lock(m_responseLock);
                     m_responseFutures.pop_front();
+                    if (m_hasDeferredToken)
+                    {
+                        deferred.swap(m_deferredToken);
+                        m_hasDeferredToken = false;
+                        postDeferred = true;
+                    }
+                }
+                if (postDeferred)
+                {
+                    PostFetchTask(deferred);
                 }
                 response->ConsumeParsedData(m_cache);
                 INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "response %08x",
@@ -291,5 +317,6 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
         std::lock_guard<std::mutex> lock(m_responseLock);
         m_responseFutures.clear();
+        m_hasDeferredToken = false;
     }
 }

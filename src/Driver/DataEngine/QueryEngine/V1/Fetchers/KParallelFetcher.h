@@ -1,7 +1,8 @@
 // KParallelFetcher: reads the rows of a finished query job through pipelined jobs.getQueryResults
 // pages on its private pool. Each page is one KFetchTask; as soon as a task has read its page
 // token the task for the following page is posted, so up to "MaxThreads" pages download while the
-// reader uses the oldest. Pages reach the reader in page order. A first page already downloaded
+// reader uses the oldest, and at most twice that many pages are held ahead of the reader. Pages
+// reach the reader in page order. A first page already downloaded
 // by the query client is parsed on the reader's thread.
 //
 // A page that failed raises its error at the first MoveToNextRow that reaches it, and again at
@@ -67,8 +68,13 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::int64_t m_currentRow = 0;
         KFetcherFunctor m_functor;
 
+        // Pages posted and not yet read are bounded: beyond this many, the next page's token waits
+        // (m_deferredToken) until the reader takes a page, so memory does not grow with the result.
+        std::size_t m_maxPagesAhead = 0;
         std::mutex m_responseLock;
         std::deque<DriverSupport::DSFuture<KFetchQueryResultsResponse>> m_responseFutures;
+        bool m_hasDeferredToken = false;
+        std::string m_deferredToken;
         std::mutex m_tokenLock;
         std::deque<DriverSupport::DSFuture<std::string>> m_tokenFutures;
 

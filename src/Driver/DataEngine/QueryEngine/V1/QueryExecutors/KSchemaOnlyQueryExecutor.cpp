@@ -7,7 +7,6 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJsonMembers.h"
 #include "Driver/Utils/KColumnHelper.h"
-#include "Support/SingletonWrapperT.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
@@ -24,23 +23,6 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         constexpr const char* NS = "Drovo::Corvalyn";
         constexpr const char* CLASS = "KSchemaOnlyQueryExecutor";
-
-        Support::SqlDataTypeUtilities& TypeUtilities()
-        {
-            static Support::SqlDataTypeUtilities utilities;
-            return utilities;
-        }
-
-        // The process-wide factory once the driver has started; a private one before (tests).
-        Support::SqlTypeMetadataFactory& TypeMetadataFactory()
-        {
-            if (Support::SingletonWrapperT<Support::SqlTypeMetadataFactory>::HasInstance())
-            {
-                return *Support::SingletonWrapperT<Support::SqlTypeMetadataFactory>::GetInstance();
-            }
-            static Support::SqlTypeMetadataFactory own(&TypeUtilities());
-            return own;
-        }
     }
 
     KSchemaOnlyQueryExecutor::KSchemaOnlyQueryExecutor(

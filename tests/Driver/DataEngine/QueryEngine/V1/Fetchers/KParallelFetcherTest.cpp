@@ -107,6 +107,18 @@ namespace Drovo::Kevra::QueryEngine::V1
                 return job;
             }
 
+            // The third page request (and the ones after it, in_times in all) answers 404.
+            static void FailThirdPage(unsigned in_times)
+            {
+                Fault fault;
+                fault.kind = Fault::Kind::Status;
+                fault.status = 404;
+                fault.reason = "notFound";
+                fault.call = 3;
+                fault.times = in_times;
+                Service().AddFault(Route::GetQueryResults, fault);
+            }
+
             std::unique_ptr<KParallelFetcher> MakeFetcher(const KFetchJob& in_job, const std::string* in_page = nullptr)
             {
                 return std::make_unique<KParallelFetcher>(nullptr, m_manager, in_job, in_page, m_columns, m_schemas);
@@ -202,12 +214,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         TEST_F(KParallelFetcherTest, AFailedLaterPageIsRetriedOnceAndNoRowIsLost)
         {
             const KFetchJob job = InsertJob(30, 10);
-            Fault fault;
-            fault.kind = Fault::Kind::Status;
-            fault.status = 404;
-            fault.reason = "notFound";
-            fault.call = 3;
-            Service().AddFault(Route::GetQueryResults, fault);
+            FailThirdPage(1);
             std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
             EXPECT_EQ(30, ReadInOrder(*fetcher));
             fetcher->StopFetching();
@@ -217,13 +224,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         TEST_F(KParallelFetcherTest, APageThatFailsTwiceSurfacesAfterTheRowsBeforeItAndStaysFailed)
         {
             const KFetchJob job = InsertJob(30, 10);
-            Fault fault;
-            fault.kind = Fault::Kind::Status;
-            fault.status = 404;
-            fault.reason = "notFound";
-            fault.call = 3;
-            fault.times = 2;
-            Service().AddFault(Route::GetQueryResults, fault);
+            FailThirdPage(2);
             std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
             for (std::int64_t id = 1; id <= 20; ++id)
             {

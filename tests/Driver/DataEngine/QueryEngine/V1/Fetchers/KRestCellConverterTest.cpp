@@ -1,0 +1,198 @@
+#include "Driver/DataEngine/QueryEngine/V1/Fetchers/KRestCellConverter.h"
+
+#include "Driver/Utils/KDoubleValues.h"
+#include "Support/EncodingType.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/TypedDataWrapper/OdbcSqlTypes.h"
+#include "Support/TypedDataWrapper/SqlDataFactory.h"
+#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    namespace
+    {
+        using Support::AutoPtr;
+
+        class KRestCellConverterTest : public ::testing::Test
+        {
+        protected:
+            AutoPtr<Support::SqlData> Holder(std::int16_t in_sqlType)
+            {
+                m_metadata.push_back(m_metadataFactory.CreateNewSqlTypeMetadata(in_sqlType));
+                return m_dataFactory.CreateNewSqlData(m_metadata.back().Get());
+            }
+
+            std::string Text(Support::SqlData& in_data)
+            {
+                return std::string(static_cast<const char*>(in_data.GetBuffer()), in_data.GetLength());
+            }
+
+            KResultColumnInfo Column(CorvalynDatatype in_type, bool in_complex = false, bool in_repeated = false)
+            {
+                KResultColumnInfo column;
+                column.dataType = KCVDatatype(in_type);
+                column.isComplex = in_complex;
+                column.isRepeated = in_repeated;
+                return column;
+            }
+
+            // The text a character holder receives for in_cell.
+            std::string AsText(std::string_view in_cell, const KResultColumnInfo& in_column, const std::string& in_schema)
+            {
+                AutoPtr<Support::SqlData> holder = Holder(Support::ODBC_SQL_VARCHAR);
+                EXPECT_FALSE(m_converter.Retrieve(&in_cell, in_column, in_schema, holder.Get(), 0, -1));
+                return Text(*holder);
+            }
+
+            Support::SqlDataTypeUtilities m_utilities;
+            Support::SqlTypeMetadataFactory m_metadataFactory{&m_utilities, Support::ENC_UTF8, Support::ENC_UTF8};
+            Support::SqlDataFactory m_dataFactory;
+            std::vector<AutoPtr<Support::SqlTypeMetadata>> m_metadata;
+            KRestCellConverter m_converter{nullptr};
+        };
+
+        TEST_F(KRestCellConverterTest, AMissingCellIsNullForEveryHolder)
+        {
+            for (const std::int16_t type : {Support::ODBC_SQL_VARCHAR, Support::ODBC_SQL_BIGINT, Support::ODBC_SQL_DOUBLE,
+                                            Support::ODBC_SQL_TYPE_DATE, Support::ODBC_SQL_TYPE_TIMESTAMP,
+                                            Support::ODBC_SQL_NUMERIC, Support::ODBC_SQL_BIT})
+            {
+                AutoPtr<Support::SqlData> holder = Holder(type);
+                EXPECT_FALSE(m_converter.Retrieve(nullptr, Column(CV_STRING), "STRING", holder.Get(), 0, -1));
+                EXPECT_TRUE(holder->IsNull()) << type;
+            }
+        }
+
+        TEST_F(KRestCellConverterTest, DoubleTextsKeepTheServiceFormOrLeaveItToTheHolder)
+        {
+            struct Case
+            {
+                const char* m_text;
+                bool m_complex;
+                const char* m_display;
+            };
+            const Case cases[] = {{"1.0", false, "1"},         {"1.5", false, "1.5"},         {"1.5E10", false, ""},
+                                  {"1.5E10", true, "15000000000"}, {"Infinity", false, "Infinity"}, {"NaN", true, "NaN"},
+                                  {"-0.0", false, "-0"}};
+            for (const Case& c : cases)
+            {
+                EXPECT_EQ(c.m_display, KRestCellConverter::ToDoubleText(c.m_text, c.m_complex)) << c.m_text;
+            }
+            AutoPtr<Support::SqlData> holder = Holder(Support::ODBC_SQL_DOUBLE);
+            const std::string_view cell = "-Infinity";
+            m_converter.Retrieve(&cell, Column(CV_FLOAT64), "FLOAT64", holder.Get(), 0, -1);
+            EXPECT_TRUE(std::isinf(*static_cast<double*>(holder->GetBuffer())));
+            if (auto* const doubleHolder = dynamic_cast<KDoubleSqlData*>(holder.Get()))
+            {
+                EXPECT_EQ("-Infinity", *doubleHolder->GetSourceText());
+            }
+        }
+
+        TEST_F(KRestCellConverterTest, TimestampsAreEpochSecondsAndDatetimesDigitRuns)
+        {
+            struct Case
+            {
+                const char* m_text;
+                CorvalynDatatype m_type;
+                const char* m_expected;
+            };
+            const Case cases[] = {
+                {"-1.5", CV_TIMESTAMP, "1969-12-31 23:59:58.500000"},
+                {"1.7E9", CV_TIMESTAMP, "2023-11-14 22:13:20.000000"},
+                {"0.0000004", CV_TIMESTAMP, "1970-01-01 00:00:00.000000"},
+                {"1600000000.123456", CV_TIMESTAMP, "2020-09-13 12:26:40.123456"},
+                {"2024-02-03T04:05:06.000007", CV_DATETIME, "2024-02-03 04:05:06.000007"},
+                {"2024-02-03T04:05:06", CV_DATETIME, "2024-02-03 04:05:06.000000"},
+            };
+            for (const Case& c : cases)
+            {
+                EXPECT_EQ(c.m_expected, KRestCellConverter::ToTimestamp(c.m_text, KCVDatatype(c.m_type)).ToString(6, true))
+                    << c.m_text;
+            }
+        }
+
+        TEST_F(KRestCellConverterTest, AShortDateIsReadLenientlyAndABadOneRaises)
+        {
+            const Support::ZIVDate date = KRestCellConverter::ToDate("999-12-31");
+            EXPECT_EQ(999, date.Year);
+            EXPECT_EQ(12, date.Month);
+            EXPECT_EQ(31, date.Day);
+            EXPECT_EQ("2024-02-29", KRestCellConverter::ToDate("2024-02-29").ToString());
+            EXPECT_THROW(KRestCellConverter::ToDate("2023-02-29"), Support::ErrorException);
+        }
+
+        TEST_F(KRestCellConverterTest, ScalarsFillTheirHoldersWithRangeChecks)
+        {
+            AutoPtr<Support::SqlData> big = Holder(Support::ODBC_SQL_BIGINT);
+            const std::string_view large = "9007199254740993";
+            m_converter.Retrieve(&large, Column(CV_INT64), "INT64", big.Get(), 0, -1);
+            EXPECT_EQ(9007199254740993LL, *static_cast<std::int64_t*>(big->GetBuffer()));
+
+            AutoPtr<Support::SqlData> narrow = Holder(Support::ODBC_SQL_INTEGER);
+            EXPECT_THROW(m_converter.Retrieve(&large, Column(CV_INT64), "INT64", narrow.Get(), 0, -1),
+                         Support::ErrorException);
+
+            AutoPtr<Support::SqlData> bit = Holder(Support::ODBC_SQL_BIT);
+            for (const auto& [text, expected] : {std::pair<std::string_view, int>{"true", 1}, {"false", 0}})
+            {
+                m_converter.Retrieve(&text, Column(CV_BOOL), "BOOL", bit.Get(), 0, -1);
+                EXPECT_EQ(expected, *static_cast<std::uint8_t*>(bit->GetBuffer())) << text;
+            }
+
+            AutoPtr<Support::SqlData> numeric = Holder(Support::ODBC_SQL_NUMERIC);
+            const std::string_view value = "-12.5";
+            m_converter.Retrieve(&value, Column(CV_NUMERIC), "NUMERIC", numeric.Get(), 0, -1);
+            EXPECT_EQ("-12.500000000", static_cast<Support::ZIVExactNumericType*>(numeric->GetBuffer())->ToString());
+
+            AutoPtr<Support::SqlData> bytes = Holder(Support::ODBC_SQL_VARBINARY);
+            const std::string_view encoded = "AAE=";
+            m_converter.Retrieve(&encoded, Column(CV_BYTES), "BYTES", bytes.Get(), 0, -1);
+            EXPECT_EQ(std::string("\x00\x01", 2), Text(*bytes));
+
+            AutoPtr<Support::SqlData> time = Holder(Support::ODBC_SQL_INTERVAL_DAY);
+            EXPECT_THROW(m_converter.Retrieve(&value, Column(CV_INTERVAL), "INTERVAL", time.Get(), 0, -1),
+                         Support::ErrorException);
+        }
+
+        TEST_F(KRestCellConverterTest, NestedCellsAreDeliveredAsJsonWithTheirScalarsConverted)
+        {
+            EXPECT_EQ(R"({"v":[{"v":"1"},{"v":"0"}]})",
+                      AsText(R"({"v":[{"v":"true"},{"v":"false"}]})", Column(CV_BOOL, false, true), "BOOL"));
+            EXPECT_EQ(R"({"v":[{"v":"0x0001"},{"v":null}]})",
+                      AsText(R"({"v":[{"v":"AAE="},{"v":null}]})", Column(CV_BYTES, false, true), "BYTES"));
+
+            const std::string schema =
+                R"({"name":"r","type":"RECORD","mode":"NULLABLE","fields":[)"
+                R"({"name":"t","type":"TIMESTAMP"},{"name":"d","type":"FLOAT64","mode":"REPEATED"},)"
+                R"({"name":"s","type":"RECORD","mode":"REPEATED","fields":[{"name":"n","type":"NUMERIC"}]}]})";
+            const std::string cell = R"({"v":{"f":[{"v":"-1.5"},{"v":[{"v":"1.5E10"},{"v":"2.0"}]},)"
+                                     R"({"v":[{"v":{"f":[{"v":"3"}]}},{"v":{"f":[{"v":null}]}}]}]}})";
+            EXPECT_EQ(R"({"v":{"f":[{"v":"1969-12-31 23:59:58.500000"},{"v":[{"v":"15000000000"},{"v":"2"}]},)"
+                      R"({"v":[{"v":{"f":[{"v":"3.000000000"}]}},{"v":{"f":[{"v":null}]}}]}]}})",
+                      AsText(cell, Column(CV_RECORD, true), schema));
+        }
+
+        TEST_F(KRestCellConverterTest, ANestedCellThatIsNotJsonRaises)
+        {
+            AutoPtr<Support::SqlData> holder = Holder(Support::ODBC_SQL_VARCHAR);
+            const std::string_view cell = "{\"v\":[";
+            try
+            {
+                m_converter.Retrieve(&cell, Column(CV_STRING, false, true), "STRING", holder.Get(), 0, -1);
+                FAIL() << "not JSON";
+            }
+            catch (const Support::ErrorException& e)
+            {
+                EXPECT_EQ(u"KJSONParsingFailedGeneral", e.GetMessageKeyOrText());
+                ASSERT_EQ(1u, e.GetParameterTexts().size());
+                EXPECT_EQ(u"Error parsing repeated data.", e.GetParameterTexts()[0]);
+            }
+        }
+    }
+}

@@ -1,0 +1,154 @@
+#include "TestSupport/DataStore/EchoQueryExecutor.h"
+
+#include "DSI/Interfaces/IParamSource.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace DrovoTest
+{
+    namespace
+    {
+        template <typename T>
+        std::string Decimal(const std::string& in_bytes)
+        {
+            T value{};
+            std::memcpy(&value, in_bytes.data(), std::min(sizeof(T), in_bytes.size()));
+            if constexpr (std::is_floating_point_v<T>)
+            {
+                char text[32];
+                std::snprintf(text, sizeof(text), "%.15g", static_cast<double>(value));
+                return text;
+            }
+            else
+            {
+                return std::to_string(value);
+            }
+        }
+
+        std::string AsText(std::int16_t in_sqlType, const std::string& in_bytes)
+        {
+            switch (in_sqlType)
+            {
+                case SQL_TINYINT:
+                    return Decimal<std::int8_t>(in_bytes);
+                case SQL_SMALLINT:
+                    return Decimal<std::int16_t>(in_bytes);
+                case SQL_INTEGER:
+                    return Decimal<std::int32_t>(in_bytes);
+                case SQL_BIGINT:
+                    return Decimal<std::int64_t>(in_bytes);
+                case SQL_REAL:
+                    return Decimal<float>(in_bytes);
+                case SQL_FLOAT:
+                case SQL_DOUBLE:
+                    return Decimal<double>(in_bytes);
+                default:
+                    return in_bytes;
+            }
+        }
+    }
+
+    EchoQueryExecutor::EchoQueryExecutor(Drovo::DSI::IConnection& in_connection, std::uint16_t in_paramCount,
+                                         int* io_discards)
+        : m_connection(in_connection), m_paramCount(in_paramCount), m_discards(io_discards)
+    {
+    }
+
+    EchoQueryExecutor::~EchoQueryExecutor() = default;
+
+    void EchoQueryExecutor::PopulateParameters(Drovo::DSI::IParameterRegistrar& in_registrar)
+    {
+        for (std::uint16_t p = 1; p <= m_paramCount; ++p)
+        {
+            Drovo::DSI::IParamSource* source = in_registrar.RegisterParameter(p);
+            source->SetSQLType(SQL_VARCHAR);
+            source->SetLength(255);
+            source->SetParameterType(Drovo::DSI::PARAMETER_TYPE_INPUT);
+        }
+    }
+
+    void EchoQueryExecutor::PushParamData(std::uint64_t in_set, std::uint16_t in_parameter, const void* in_data,
+                                          std::uint64_t in_length)
+    {
+        Value& value = m_pushed[{in_set, in_parameter}];
+        if (nullptr == in_data)
+        {
+            value.reset();
+            return;
+        }
+        if (!value)
+        {
+            value.emplace();
+        }
+        value->append(static_cast<const char*>(in_data), in_length);
+    }
+
+    void EchoQueryExecutor::DiscardPushedParamData()
+    {
+        if (nullptr != m_discards)
+        {
+            ++*m_discards;
+        }
+        m_pushed.clear();
+    }
+
+    void EchoQueryExecutor::Execute(Drovo::Support::IWarningListener* in_listener,
+                                    Drovo::DSI::IParameterSetIter* in_input, Drovo::DSI::IParameterSetIter*,
+                                    Drovo::DSI::IParameterSetStatusSet* in_status)
+    {
+        m_sets.clear();
+        TableResult answer;
+        for (std::uint16_t p = 1; p <= m_paramCount; ++p)
+        {
+            answer.m_columns.push_back({"P" + std::to_string(p), SQL_VARCHAR});
+        }
+        std::uint64_t set = 0;
+        while ((nullptr != in_input) && in_input->MoveNext())
+        {
+            ++set;
+            std::vector<Drovo::DSI::IParamSource*> sources;
+            in_input->GetCurrentParameterSet()->GetParameters(sources);
+            std::vector<Value>& values = m_sets.emplace_back();
+            std::vector<Value>& row = answer.m_rows.emplace_back();
+            for (Drovo::DSI::IParamSource* source : sources)
+            {
+                Value value;
+                if (source->IsPushedValue())
+                {
+                    value = m_pushed.at({set, source->GetParameterNumber()});
+                }
+                else if (source->IsInputDefaultValue())
+                {
+                    value = "DEFAULT";
+                }
+                else
+                {
+                    std::uint32_t length = 0;
+                    const void* data = source->GetInputData(length);
+                    if (nullptr != data)
+                    {
+                        value = std::string(static_cast<const char*>(data), length);
+                    }
+                }
+                values.push_back(value);
+                row.push_back(value ? Value(AsText(source->GetSQLType(), *value)) : Value());
+            }
+            if (nullptr != in_status)
+            {
+                in_status->SetStatus(set, Drovo::DSI::PARAM_SET_SUCCESS);
+            }
+        }
+        m_pushed.clear();
+        m_answer = std::make_unique<TableQueryExecutor>(m_connection, std::vector<TableResult>{std::move(answer)});
+        m_answer->Execute(in_listener, nullptr, nullptr, in_status);
+    }
+
+    Drovo::DSI::IResults* EchoQueryExecutor::GetResults()
+    {
+        return m_answer ? m_answer->GetResults() : nullptr;
+    }
+}
