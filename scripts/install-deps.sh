@@ -13,6 +13,7 @@ packages=(
   libsqlite3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyodbc openssl libcrypt-dev
+  xdg-utils
 )
 
 missing=()

@@ -1,5 +1,8 @@
 // The Corvalyn driver library through the unixODBC driver manager, registered with odbcinst in a
-// private folder: what it answers before a connection, and how it refuses a connect it cannot make.
+// private folder: what it answers before a connection, how it refuses a connect it cannot make,
+// and connects to the emulator over TLS on 127.0.0.1 by data source name and by connection string,
+// from this process, isql and pyodbc.
+#include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,8 +73,7 @@ namespace
     protected:
         void SetUp() override
         {
-            const char* base = std::getenv("DROVO_TEST_TMPDIR");
-            m_folder = std::string((nullptr != base) ? base : "/tmp") + "/corvalyn_library." + std::to_string(getpid());
+            m_folder = DrovoTest::ProcessOdbcFolder();
             DrovoTest::RegisterWithOdbcInst(
                 m_folder,
                 std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
@@ -208,5 +211,160 @@ namespace
         // The refresh-token grant is sent to the data source's token endpoint, where nothing listens.
         EXPECT_EQ("HY000", records.front().substr(0, 5)) << Joined(records);
         EXPECT_NE(std::string::npos, records.front().find("Couldn't connect")) << Joined(records);
+    }
+
+    // A seeded emulator with a service-account key; the data source "CorvalynEmulator" names it.
+    class CorvalynEmulatorTest : public CorvalynLibraryTest
+    {
+    protected:
+        static void SetUpTestSuite() { s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>(); }
+        static void TearDownTestSuite() { s_emulator.reset(); }
+
+        void SetUp() override
+        {
+            CorvalynLibraryTest::SetUp();
+            std::ofstream(m_folder + "/dsn.tmpl") << "[CorvalynEmulator]\nDriver = " << DRIVER_NAME << "\n"
+                                                  << Entries(ServiceAccount());
+            RunShell("odbcinst -i -s -l -f '" + m_folder + "/dsn.tmpl' 2>&1");
+        }
+
+        static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
+
+        // "Catalog=…;" and the launcher's settings of the service account.
+        static std::string ServiceAccount()
+        {
+            return "Catalog=demo-project;" + s_emulator->ServiceAccountSettings();
+        }
+
+        // The connection-string pairs as odbc.ini lines (braces dropped).
+        static std::string Entries(const std::string& in_settings)
+        {
+            std::string lines;
+            std::size_t start = 0;
+            while (start < in_settings.size())
+            {
+                std::size_t end = in_settings.find(';', start);
+                const std::size_t brace = in_settings.find('{', start);
+                if ((std::string::npos != brace) && (brace < end))
+                {
+                    end = in_settings.find(';', in_settings.find('}', brace));
+                }
+                std::string pair = in_settings.substr(start, end - start);
+                pair.erase(std::remove(pair.begin(), pair.end(), '{'), pair.end());
+                pair.erase(std::remove(pair.begin(), pair.end(), '}'), pair.end());
+                const std::size_t equals = pair.find('=');
+                if (std::string::npos != equals)
+                {
+                    lines += pair.substr(0, equals) + " = " + pair.substr(equals + 1) + "\n";
+                }
+                start = (std::string::npos == end) ? in_settings.size() : end + 1;
+            }
+            return lines;
+        }
+
+        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
+    };
+
+    TEST_F(CorvalynEmulatorTest, ConnectsByDataSourceNameOverTlsWithTheServiceAccountKey)
+    {
+        SQLCHAR dsn[] = "CorvalynEmulator";
+        const SQLRETURN result = SQLConnect(m_connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(result)) << Joined(Records(SQL_HANDLE_DBC, m_connection));
+        SQLCHAR name[64] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetInfo(m_connection, SQL_DATA_SOURCE_NAME, name, sizeof(name), &length));
+        EXPECT_EQ("CorvalynEmulator", std::string(reinterpret_cast<char*>(name)));
+        EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(m_connection));
+        // The service verified the signed assertion and issued the token.
+        const auto grants = Service().Journal(Drovo::Emulator::Route::Token);
+        ASSERT_FALSE(grants.empty());
+        EXPECT_EQ(200, grants.back().status);
+    }
+
+    TEST_F(CorvalynEmulatorTest, ConnectsByConnectionStringOverTls)
+    {
+        const SQLRETURN result =
+            DriverConnect(std::string("DRIVER={") + DRIVER_NAME + "};" + ServiceAccount(), SQL_DRIVER_NOPROMPT);
+        ASSERT_TRUE(SQL_SUCCEEDED(result)) << Joined(Records(SQL_HANDLE_DBC, m_connection));
+        EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(m_connection));
+    }
+
+    TEST_F(CorvalynEmulatorTest, IsqlAndPyodbcConnect)
+    {
+        const std::string isql = RunShell("echo quit | " + DrovoTest::SanitizerPreload() +
+                                          "isql -v CorvalynEmulator 2>&1");
+        EXPECT_NE(std::string::npos, isql.find("Connected!")) << isql;
+        EXPECT_EQ(std::string::npos, isql.find("Sanitizer")) << isql;
+
+        if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
+        {
+            GTEST_SKIP() << "pyodbc is not installed";
+        }
+        std::ofstream(m_folder + "/connect.py")
+            << "import pyodbc, sys\n"
+               "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+               "print('connected to', c.getinfo(pyodbc.SQL_DRIVER_NAME))\n"
+               "c.close()\n"
+               "c = pyodbc.connect('DSN=CorvalynEmulator', autocommit=True)\n"
+               "print('connected by name')\n";
+        const std::string python =
+            RunShell(DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" + m_folder + "/connect.py' 'DRIVER={" +
+                     DRIVER_NAME + "};" + ServiceAccount() + "' 2>&1");
+        EXPECT_NE(std::string::npos, python.find("connected to libcorvalynodbc.so")) << python;
+        EXPECT_NE(std::string::npos, python.find("connected by name")) << python;
+        EXPECT_EQ(std::string::npos, python.find("Sanitizer")) << python;
+    }
+
+    TEST_F(CorvalynEmulatorTest, ConnectsAreRefusedForAnotherAuthorityAnotherHostAndABadKey)
+    {
+        // An authority that did not sign the emulator's certificate: another emulator's.
+        DrovoTest::EmulatorLauncher other(DrovoTest::EmulatorLauncher::Settings{false, false});
+        const std::string badKey = m_folder + "/bad-key.json";
+        std::ofstream(badKey) << "-----BEGIN PRIVATE KEY----- not a key";
+        const std::string base = Service().BaseUrl();
+        const std::string port = std::to_string(Service().Port());
+        const std::string otherHost = DrovoTest::OtherLoopbackName();
+        const std::string keySettings = "OAuthMechanism=0;Email=" + Service().Settings().serviceAccountEmail +
+                                        ";KeyFilePath=" + Service().Settings().serviceAccountKeyFile.string() + ";";
+        // Every endpoint at the URL, and the authority file to trust.
+        const auto endpoints = [](const std::string& in_url, const std::string& in_caFile)
+        {
+            return "Catalog=demo-project;PrivateServiceConnectUris={CORVALYN=" + in_url + ",OAUTH2=" + in_url +
+                   ",STS=" + in_url + ",ACCOUNTS=" + in_url + "};TrustedCerts=" + in_caFile + ";";
+        };
+        struct Case
+        {
+            std::string m_name;
+            std::string m_settings;
+            const char* m_state;
+            const char* m_text;
+        };
+        std::vector<Case> cases = {
+            {"another authority", endpoints(base, other.Service().CaFile().string()) + keySettings, "HY000",
+             "certificate"},
+            {"a bad key file", endpoints(base, Service().CaFile().string()) + "OAuthMechanism=0;KeyFilePath=" + badKey + ";",
+             "28000", "does not hold a JSON object"},
+        };
+        if (!otherHost.empty())
+        {
+            cases.push_back({"another host",
+                             endpoints("https://" + otherHost + ":" + port, Service().CaFile().string()) + keySettings,
+                             "HY000", "host"});
+        }
+        const std::size_t grantsBefore = Service().Journal(Drovo::Emulator::Route::Token).size();
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(SQL_ERROR, DriverConnect(std::string("DRIVER={") + DRIVER_NAME + "};" + c.m_settings,
+                                               SQL_DRIVER_NOPROMPT))
+                << c.m_name;
+            const std::vector<std::string> records = Records(SQL_HANDLE_DBC, m_connection);
+            ASSERT_FALSE(records.empty()) << c.m_name;
+            EXPECT_EQ(c.m_state, records.front().substr(0, 5)) << c.m_name << "\n" << Joined(records);
+            EXPECT_NE(std::string::npos, records.front().find(c.m_text)) << c.m_name << "\n" << Joined(records);
+            // The key text never reaches a diagnostic.
+            EXPECT_EQ(std::string::npos, Joined(records).find("not a key")) << c.m_name;
+        }
+        // No credential was ever sent to a server the driver could not verify.
+        EXPECT_EQ(grantsBefore, Service().Journal(Drovo::Emulator::Route::Token).size());
     }
 }

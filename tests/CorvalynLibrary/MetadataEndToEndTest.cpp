@@ -39,10 +39,7 @@ namespace
                 script += " CREATE TABLE `demo-project.many.t" + std::to_string(10 + i) + "` (id INT64);";
             }
             s_emulator->Service().Execute("demo-project", script);
-            const char* base = std::getenv("DROVO_TEST_TMPDIR");
-            // The driver manager keeps the first odbcinst folder it read for the whole process: every
-            // suite of this executable registers in the same one.
-            s_folder = std::string((nullptr != base) ? base : "/tmp") + "/corvalyn_library." + std::to_string(getpid());
+            s_folder = DrovoTest::ProcessOdbcFolder();
             DrovoTest::RegisterWithOdbcInst(
                 s_folder,
                 std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",

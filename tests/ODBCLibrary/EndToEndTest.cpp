@@ -45,18 +45,7 @@ namespace
         std::string m_folder;
     };
 
-    // A sanitized driver needs its run time in a client that was not built with it.
-    std::string SanitizerPreload()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
-               "ASAN_OPTIONS=detect_leaks=0 ";
-#elif defined(__SANITIZE_THREAD__)
-        return "LD_PRELOAD=\"$(gcc -print-file-name=libtsan.so)\" ";
-#else
-        return "";
-#endif
-    }
+    using DrovoTest::SanitizerPreload;
 
     std::string FirstRecord(SQLSMALLINT in_type, SQLHANDLE in_handle)
     {

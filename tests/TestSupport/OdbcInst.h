@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 namespace DrovoTest
 {
     // What the command writes to its standard output; empty when it cannot be started.
@@ -27,6 +29,29 @@ namespace DrovoTest
             output.append(buffer, read);
         }
         return output;
+    }
+
+    // The environment a client that was not built with the sanitizers needs to load a sanitized
+    // driver, as a prefix of a shell command.
+    inline std::string SanitizerPreload()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
+               "ASAN_OPTIONS=detect_leaks=0 ";
+#elif defined(__SANITIZE_THREAD__)
+        return "LD_PRELOAD=\"$(gcc -print-file-name=libtsan.so)\" ";
+#else
+        return "";
+#endif
+    }
+
+    // The one folder of a process's odbcinst registrations: the driver manager keeps the path of
+    // the first "odbcinst.ini" it reads for the life of the process, so every suite of a process
+    // registers in the same folder.
+    inline std::string ProcessOdbcFolder()
+    {
+        const char* base = std::getenv("DROVO_TEST_TMPDIR");
+        return std::string((nullptr != base) ? base : "/tmp") + "/drovo_odbcinst." + std::to_string(getpid());
     }
 
     // Makes in_folder afresh with empty "odbcinst.ini" and "odbc.ini", points the driver manager

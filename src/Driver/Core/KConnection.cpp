@@ -136,9 +136,23 @@ namespace Drovo::Kevra
             const std::int16_t model = in_value->GetInt16Value();
             if ((0 == model) || (1 == model))
             {
-                // 1 switches automatic refresh off and keeps it off: the authenticator, once there
-                // is one, takes the flag from here rather than being switched back on.
+                // 1 switches automatic refresh off and keeps it off: the authenticator is given
+                // the flag itself rather than being switched back on.
                 m_settings.m_autoRefresh = (0 == model);
+                if (m_authenticator)
+                {
+                    m_authenticator->SetRefreshOnExpiry(m_settings.m_autoRefresh);
+                }
+            }
+            else if ((-1 == model) && m_isConnected && !m_clientManager.IsNull())
+            {
+                // Through the client manager, which serialises it with the statements' requests.
+                m_clientManager->Authenticate();
+                if (Support::IWarningListener* listener = GetWarningListener())
+                {
+                    listener->PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
+                                          Support::drovo_wstring(u"AutoRefreshChanged"), -1, -1);
+                }
             }
         }
         else if ((DSI::DSI_CONN_TRANSACTION_ISOLATION == in_key) && in_value)

@@ -19,6 +19,7 @@
 #include "Driver/Core/KConnectionSettings.h"
 #include "Driver/Core/KPrivateServiceConnectUris.h"
 #include "Driver/KevraAPI/Authentication/IAuth.h"
+#include "Driver/KevraAPI/Authentication/KBrowserSignIn.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
 #include "Driver/Utils/ICodec.h"
 #include "Driver/Utils/KNameTables.h"
@@ -63,7 +64,9 @@ namespace Drovo::Kevra
         // "cannot prompt" error, and SQL_DRIVER_NOPROMPT never waits.
         bool CanPrompt(const DSI::ConnectionSettingsRequest& in_connSettingsRequest) override;
         using DSCommonConnection::CanPrompt;
-        // DSI_CONN_REFRESH_MODEL 0 switches automatic token refresh on, 1 off; the transaction
+        // DSI_CONN_REFRESH_MODEL 0 switches automatic token refresh on, 1 off (for this
+        // connection's authenticator and every later one); -1 while connected refreshes the token
+        // now and warns "AutoRefreshChanged" (01S02). The transaction
         // isolation accepts only serializable (8): 1, 2 and 4 warn "KTxnLimited" and keep the value,
         // anything else is "InvalidAttrVal" (HY024).
         void SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value) override;
@@ -94,10 +97,16 @@ namespace Drovo::Kevra
 
     protected:
         // The authenticator of the mechanism whose options SetupAuthentication checked: a service
-        // account (a key of type "authorized_user" becomes a user account), or a user account's
-        // refresh token. An external account has no authenticator in this build yet, so its
-        // connect ends in "KAuthFailGeneral".
+        // account (a key of type "authorized_user" becomes a user account; an encrypted private key
+        // takes its pass phrase from "P12CustomPwd"), a user account's refresh token, the browser
+        // sign-in (mechanism 2 without a refresh token, when the application lets the driver
+        // prompt), or an external account from its configuration file or its BYOID_ options.
         virtual std::shared_ptr<IAuth> BuildAuthenticator(const KAuthType& in_mechanism);
+
+        std::shared_ptr<IAuth> BuildExternalAuthenticator(const CorvalynApi::V3::KClientSettings& in_settings);
+
+        // How the browser sign-in opens the consent page: the desktop's browser.
+        virtual KBrowserLauncher GetBrowserLauncher() const { return &OpenWithDesktopBrowser; }
 
         DriverSupport::DSLogger* GetDSLogger() override { return m_log.get(); }
         void HandleConnect(const DSI::DSIConnSettingRequestMap& in_settings) override;
@@ -128,6 +137,8 @@ namespace Drovo::Kevra
         KSessionState m_sessionState;
         std::vector<std::string> m_sensitiveKeys;
         std::shared_ptr<ICodec> m_codec;
+        // The pass phrase of an encrypted service-account key, from the connect's settings.
+        std::string m_keyPassword;
         // Made at every connect unless transactions are ignored.
         std::unique_ptr<QueryEngine::V2::KTransactionClient> m_transactionClient;
         bool m_isConnected = false;

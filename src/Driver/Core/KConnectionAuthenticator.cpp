@@ -2,6 +2,7 @@
 #include "Driver/Core/KConnection.h"
 
 #include "DSI/Exceptions/DSIException.h"
+#include "Driver/KevraAPI/Authentication/ExternalAccount/KExternalAuth.h"
 #include "Driver/KevraAPI/Authentication/ServiceAccount/KServiceAuth.h"
 #include "Driver/KevraAPI/Authentication/UserAccount/KUserAuth.h"
 #include "Driver/Utils/KMessages.h"
@@ -49,6 +50,7 @@ namespace Drovo::Kevra
                 }
                 ServiceAccount::KServiceAuth::Builder builder(GetLog(), clientSettings, oauth2Uri);
                 builder.SetEmail(m_propertyReader->GetSetting(Email).GetStringValue()).SetKeyFile(keyFile);
+                builder.SetKeyPassword(m_keyPassword);
                 if (m_settings.m_requestOmbrixBrelmScope)
                 {
                     builder.AddScope(std::string(FILE_STORAGE_SCOPE));
@@ -72,14 +74,84 @@ namespace Drovo::Kevra
             case USER_ACCOUNT:
             case USER_ACCOUNT_INTERACTIVE:
             {
+                const std::string refreshToken = decoded(RefreshToken, RefreshToken_Enc);
+                if (refreshToken.empty() && (USER_ACCOUNT_INTERACTIVE == in_mechanism.GetValue()))
+                {
+                    // SetupAuthentication let this pass only when the application lets the driver
+                    // prompt: the user signs in through the browser.
+                    UserAccount::KInteractiveUserAuth::Builder builder(
+                        GetLog(), clientSettings, oauth2Uri, m_settings.m_privateServiceConnectUris->GetAccountsUri());
+                    builder.SetClientId(ResolveClientOption(ClientId, ClientId_Enc))
+                        .SetClientSecret(ResolveClientOption(ClientSecret, ClientSecret_Enc))
+                        .SetRefreshOnExpiry(m_settings.m_autoRefresh);
+                    if (m_propertyReader->GetSetting(RequestOmbrixBrelmScope).GetBoolValue())
+                    {
+                        builder.AddScope(std::string(FILE_STORAGE_SCOPE));
+                    }
+                    return SignInWithBrowser(GetLog(), builder, GetBrowserLauncher()).m_authenticator;
+                }
                 UserAccount::KUserAuth::Builder builder(GetLog(), clientSettings, oauth2Uri);
                 builder.SetClientId(ResolveClientOption(ClientId, ClientId_Enc))
                     .SetClientSecret(ResolveClientOption(ClientSecret, ClientSecret_Enc))
-                    .SetRefreshToken(decoded(RefreshToken, RefreshToken_Enc));
+                    .SetRefreshToken(refreshToken);
                 return userAccount(builder);
             }
+            case EXTERNAL_ACCOUNT:
+                return BuildExternalAuthenticator(clientSettings);
             default:
                 return nullptr;
         }
+    }
+
+    std::shared_ptr<IAuth> KConnection::BuildExternalAuthenticator(const CorvalynApi::V3::KClientSettings& in_settings)
+    {
+        using Authentication::ExternalAccount::KExternalAuth;
+        KExternalAuth::Builder builder(GetLog(), in_settings, m_settings.m_privateServiceConnectUris->GetStsUri());
+        builder.SetRefreshOnExpiry(m_settings.m_autoRefresh);
+        std::string configuration = m_propertyReader->GetSetting(KeyFile).GetStringValue();
+        if (configuration.empty())
+        {
+            try
+            {
+                configuration = m_propertyReader->GetDecodedSetting(KeyFilePath, KeyFilePath_Enc).GetStringValue();
+            }
+            catch (const DSI::DSIException&)
+            {
+                // No configuration file: the BYOID_ options describe the account.
+            }
+        }
+        if (!configuration.empty())
+        {
+            builder.ParseConfiguration(configuration);
+        }
+        else
+        {
+            // The token URL of the connection's own options is as trusted as its endpoint overrides.
+            const std::string tokenUrl = m_propertyMap->GetProperty(BYOID_TokenUri).GetValue().GetStringValue();
+            if (m_propertyMap->GetProperty(BYOID_TokenUri).HasSetValue())
+            {
+                WARNING_LOG(GetLog(), NS, CLASS, "BuildExternalAuthenticator",
+                            "The token exchange endpoint is overridden: %s", tokenUrl.c_str());
+            }
+            builder.SetAudience(m_propertyReader->GetRequiredSetting(BYOID_AudienceUri).GetStringValue())
+                .SetWorkforcePoolUserProject(m_propertyReader->GetSetting(BYOID_PoolUserProject).GetStringValue())
+                .SetSubjectTokenType(m_propertyMap->GetProperty(BYOID_SubjectTokenType).GetValue().GetStringValue())
+                .SetTokenUrl(tokenUrl)
+                .TrustTokenUrl(tokenUrl);
+            const std::string source = m_propertyReader->GetSetting(BYOID_CredentialSource).GetStringValue();
+            if (!source.empty())
+            {
+                builder.SetCredentialSource(source);
+            }
+            else
+            {
+                builder.SetSubjectToken(m_propertyReader->GetRequiredSetting(BYOID_SubjectToken).GetStringValue());
+            }
+        }
+        if (m_settings.m_requestOmbrixBrelmScope)
+        {
+            builder.AddScope(std::string(FILE_STORAGE_SCOPE));
+        }
+        return builder.Build();
     }
 }

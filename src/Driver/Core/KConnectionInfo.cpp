@@ -265,9 +265,17 @@ namespace Drovo::Kevra
             case USER_ACCOUNT_INTERACTIVE:
                 Optional(u"ClientId", in_settings, io_responses);
                 Optional(u"ClientSecret", in_settings, io_responses);
+                // The interactive mechanism can sign in through the browser instead.
                 if (!Optional(u"RefreshToken", in_settings, io_responses))
                 {
-                    Required(u"RefreshToken_Enc", in_settings, io_responses);
+                    if (USER_ACCOUNT_INTERACTIVE == number)
+                    {
+                        Optional(u"RefreshToken_Enc", in_settings, io_responses);
+                    }
+                    else
+                    {
+                        Required(u"RefreshToken_Enc", in_settings, io_responses);
+                    }
                 }
                 break;
             case EXTERNAL_ACCOUNT:

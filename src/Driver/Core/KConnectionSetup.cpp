@@ -338,12 +338,16 @@ namespace Drovo::Kevra
         switch (m_authType.GetValue())
         {
             case SERVICE_ACCOUNT_JWT:
+            {
                 if (m_propertyReader->GetSetting(KeyFile).IsEmpty())
                 {
                     m_propertyReader->GetDecodedSetting(KeyFilePath, KeyFilePath_Enc);
                 }
                 m_settings.m_requestOmbrixBrelmScope = brelmScope;
+                const auto password = in_settings.find(Support::drovo_wstring(u"P12CustomPwd"));
+                m_keyPassword = (in_settings.end() != password) ? password->second.GetStringValue() : std::string();
                 break;
+            }
             case USER_ACCOUNT:
             case USER_ACCOUNT_INTERACTIVE:
                 CheckUserAccountOptions(in_settings);
@@ -419,6 +423,11 @@ namespace Drovo::Kevra
                 {Support::drovo_wstring(
                     "There is no default client id. please specify client secret for the user account.")}));
         }
-        m_propertyReader->GetDecodedSetting(RefreshToken, RefreshToken_Enc);
+        // Mechanism 2 may sign in through the browser for its refresh token, but only when the
+        // application lets the driver prompt: otherwise the token is required.
+        if ((USER_ACCOUNT_INTERACTIVE != m_authType.GetValue()) || (0 == GetPromptContextCanPrompt()))
+        {
+            m_propertyReader->GetDecodedSetting(RefreshToken, RefreshToken_Enc);
+        }
     }
 }

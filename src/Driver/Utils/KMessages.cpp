@@ -31,6 +31,7 @@ namespace Drovo::Kevra
             {Id::TxnLimited, u"KTxnLimited", DIAG_OPT_VAL_CHANGED, K_COMPONENT_ID},
             {Id::AuthFailGeneral, u"KAuthFailGeneral", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
             {Id::AuthFail, u"KAuthFail", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::AuthFailGeneralError, u"KAuthFail", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::OAuthUnknownMech, u"KOAuthUnknownMech", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
             {Id::QueryPropertiesMalformed, u"KQueryPropertiesMalformed", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::QueryPropertyKeyDuplicate, u"KQueryPropertyKeyDuplicate", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
@@ -61,6 +62,9 @@ namespace Drovo::Kevra
             {Id::InvalidEscapeInterval, u"KInvalidEscapeInterval", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidEscapeConvert, u"KInvalidEscapeConvert", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidUnsupportedSqlType, u"KInvalidUnsupportedSqlType", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::MissingExternalAccountProperty, u"KMissingExternalAccountProperty", DIAG_GENERAL_ERROR,
+             K_COMPONENT_ID},
+            {Id::UnsupportedConfiguration, u"KUnsupportedConfiguration", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

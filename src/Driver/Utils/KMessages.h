@@ -39,6 +39,7 @@ namespace Drovo::Kevra
         TxnLimited,
         AuthFailGeneral,
         AuthFail,
+        AuthFailGeneralError,
         OAuthUnknownMech,
         QueryPropertiesMalformed,
         QueryPropertyKeyDuplicate,
@@ -68,6 +69,8 @@ namespace Drovo::Kevra
         InvalidEscapeInterval,
         InvalidEscapeConvert,
         InvalidUnsupportedSqlType,
+        MissingExternalAccountProperty,
+        UnsupportedConfiguration,
         Count
     };
 

@@ -237,6 +237,9 @@ namespace Drovo::Kevra
 
         TEST_F(KConnectionTest, MechanismOptionsAreCheckedBeforeAnyAuthenticatorIsBuilt)
         {
+            const std::string audience =
+                "//iam.ombrixapis.com/locations/global/workforcePools/pool/providers/provider";
+            const char* WORKFORCE_AUDIENCE = audience.c_str();
             const std::pair<Drovo::DSI::DSIConnSettingRequestMap, const char*> cases[] = {
                 {Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFilePath", UNSIGNABLE_KEY}}), ""},
                 {Settings({{"Catalog", "c"},
@@ -253,18 +256,27 @@ namespace Drovo::Kevra
                  "KAuthFail"},
                 {Settings({{"Catalog", "c"},
                            {"OAuthMechanism", "4"},
-                           {"BYOID_AudienceUri", "a"},
+                           {"BYOID_AudienceUri", WORKFORCE_AUDIENCE},
+                           {"BYOID_PoolUserProject", "p"},
                            {"BYOID_SubjectToken", "t"}}),
                  ""},
+                // Built, and refused by the external-account builder.
+                {Settings({{"Catalog", "c"},
+                           {"OAuthMechanism", "4"},
+                           {"BYOID_AudienceUri", "a"},
+                           {"BYOID_SubjectToken", "t"}}),
+                 "KUnsupportedConfiguration"},
                 {Settings({{"Catalog", "c"}, {"OAuthMechanism", "4"}, {"BYOID_AudienceUri", "a"}}),
                  "DSIReqSettingNotFound"},
                 {Settings({{"Catalog", "c"},
                            {"OAuthMechanism", "4"},
-                           {"BYOID_AudienceUri", "a"},
+                           {"BYOID_AudienceUri", WORKFORCE_AUDIENCE},
+                           {"BYOID_PoolUserProject", "p"},
                            {"BYOID_CredentialSource", "{}"}}),
                  ""},
                 {Settings({{"Catalog", "c"}, {"OAuthMechanism", "4"}}), "DSIReqSettingNotFound"},
-                {Settings({{"Catalog", "c"}, {"OAuthMechanism", "4"}, {"KeyFile", "/cfg.json"}}), ""},
+                // No such file: the text is the configuration, and it is no JSON.
+                {Settings({{"Catalog", "c"}, {"OAuthMechanism", "4"}, {"KeyFile", "/cfg.json"}}), "KInvalidFile"},
             };
             for (const auto& [settings, key] : cases)
             {
@@ -496,8 +508,10 @@ namespace Drovo::Kevra
                 m_forcedRefreshes += in_forceRefresh ? 1 : 0;
                 return m_credentials;
             }
+            void SetRefreshOnExpiry(bool in_refresh) override { m_refreshOnExpiry = in_refresh; }
             CorvalynApi::V3::KHttpCredentials m_credentials;
             std::int32_t m_forcedRefreshes = 0;
+            bool m_refreshOnExpiry = true;
         };
 
         // A connection whose builder step yields the given authenticator for every mechanism.
@@ -551,6 +565,33 @@ namespace Drovo::Kevra
             connection.m_next = std::make_shared<FixedAuth>("");
             EXPECT_DS_ERROR(connection.Connect(Valid({})), "KAuthFailGeneral");
             EXPECT_FALSE(connection.IsConnected());
+        }
+    
+        // Before: the refresh model 1 only reached authenticators built later, so the connected
+        // one went on refreshing; -1 did nothing.
+        TEST_F(KConnectionTest, RefreshModelsReachTheConnectedAuthenticator)
+        {
+            using namespace Drovo::DSI;
+            BuiltAuthConnection connection(m_environment.get(), true);
+            connection.SetWarningListener(&m_listener);
+            auto auth = std::make_shared<FixedAuth>("token-1");
+            connection.m_next = auth;
+            // Not connected: -1 has nothing to refresh.
+            connection.SetProperty(DSI_CONN_REFRESH_MODEL, AttributeData::MakeNewAttributeDataFromInt16(-1));
+            EXPECT_EQ(0, m_listener.m_warnings);
+            connection.Connect(Valid({}));
+            ASSERT_TRUE(connection.IsConnected());
+            const std::int32_t refreshesAtConnect = auth->m_forcedRefreshes;
+
+            connection.SetProperty(DSI_CONN_REFRESH_MODEL, AttributeData::MakeNewAttributeDataFromInt16(1));
+            EXPECT_FALSE(auth->m_refreshOnExpiry);
+            connection.SetProperty(DSI_CONN_REFRESH_MODEL, AttributeData::MakeNewAttributeDataFromInt16(0));
+            EXPECT_TRUE(auth->m_refreshOnExpiry);
+
+            connection.SetProperty(DSI_CONN_REFRESH_MODEL, AttributeData::MakeNewAttributeDataFromInt16(-1));
+            EXPECT_EQ(refreshesAtConnect + 1, auth->m_forcedRefreshes);
+            EXPECT_EQ(1, m_listener.m_warnings);
+            EXPECT_EQ(-1, connection.GetProperty(DSI_CONN_REFRESH_MODEL)->GetInt16Value());
         }
     }
 }

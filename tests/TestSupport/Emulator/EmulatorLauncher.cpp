@@ -1,7 +1,38 @@
 #include "TestSupport/Emulator/EmulatorLauncher.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <unistd.h>
+
 namespace DrovoTest
 {
+    std::string OtherLoopbackName()
+    {
+        char host[256] = {};
+        std::vector<std::string> names = {"vm", "runsc"};
+        if (0 == ::gethostname(host, sizeof(host) - 1))
+        {
+            names.insert(names.begin(), host);
+        }
+        for (const std::string& name : names)
+        {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            addrinfo* found = nullptr;
+            if ((name != "localhost") && (0 == ::getaddrinfo(name.c_str(), nullptr, &hints, &found)))
+            {
+                const bool loopback =
+                    (ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) == INADDR_LOOPBACK);
+                ::freeaddrinfo(found);
+                if (loopback)
+                {
+                    return name;
+                }
+            }
+        }
+        return "";
+    }
+
     EmulatorLauncher::EmulatorLauncher() : EmulatorLauncher(Settings{}) {}
 
     EmulatorLauncher::EmulatorLauncher(Settings in_settings)

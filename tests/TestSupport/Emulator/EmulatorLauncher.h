@@ -9,9 +9,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace DrovoTest
 {
+    // A name of this machine, other than those of the emulator's certificate ("localhost",
+    // 127.0.0.1), that resolves to 127.0.0.1; empty when there is none.
+    std::string OtherLoopbackName();
+
     class EmulatorLauncher
     {
     public:

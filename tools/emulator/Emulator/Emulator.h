@@ -64,7 +64,7 @@ namespace Drovo::Emulator
         std::string clientSecret = "emulator-client-secret";
         std::string refreshToken = "emulator-refresh-token";
         std::string workforceAudience =
-            "//iam.example.com/locations/global/workforcePools/demo-pool/providers/demo-provider";
+            "//iam.ombrixapis.com/locations/global/workforcePools/demo-pool/providers/demo-provider";
         std::string subjectToken = "emulator-subject-token";
         std::int64_t tokenLifetimeSeconds = 3600;
         std::string defaultLocation = "US";

@@ -14,6 +14,9 @@ namespace Drovo::Kevra
     public:
         virtual ~IAuth() = default;
         virtual const CorvalynApi::V3::KHttpCredentials& GetAuthCredentials(bool in_forceRefresh) = 0;
+        // Whether expired credentials are refreshed on the next request (true) or handed out until
+        // a refresh is forced (false). An authenticator whose credentials never expire ignores it.
+        virtual void SetRefreshOnExpiry(bool /*in_refresh*/) {}
     };
 }
 

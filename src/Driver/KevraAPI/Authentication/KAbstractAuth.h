@@ -14,6 +14,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KResourcePath.h"
 #include "Driver/Utils/KNameTables.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -127,6 +128,7 @@ namespace Drovo::Kevra::Authentication
         const KAuthType& GetAuthType() const { return m_authType; }
         const std::string& GetTokenUri() const { return m_tokenUri; }
         KAbstractAuth& EnableRefreshOnExpiry();
+        void SetRefreshOnExpiry(bool in_refresh) override { m_refreshOnExpiry = in_refresh; }
 
     protected:
         explicit KAbstractAuth(const AbstractBuilder& in_builder);
@@ -143,7 +145,8 @@ namespace Drovo::Kevra::Authentication
         Support::ILogger* m_log;
         CorvalynApi::V3::KClientSettings m_settings;
         KAuthType m_authType;
-        bool m_refreshOnExpiry;
+        // Switched by the connection's thread while statements' requests read it.
+        std::atomic<bool> m_refreshOnExpiry;
         std::string m_tokenUri;
         KSteadyClock m_clock;
         std::unique_ptr<CorvalynApi::V3::KApiClient> m_client;

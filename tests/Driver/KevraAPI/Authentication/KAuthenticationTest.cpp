@@ -1,6 +1,7 @@
 // The authenticators against the emulator's token endpoint over TLS on 127.0.0.1: the service
 // account's signed assertion, the refresh-token and authorization-code grants, the token cache
 // (under a clock the test moves) and the endpoint's refusals.
+#include "Driver/KevraAPI/Authentication/EncryptedKey.h"
 #include "Driver/KevraAPI/Authentication/KAbstractAuth.h"
 #include "Driver/KevraAPI/Authentication/ServiceAccount/KServiceAuth.h"
 #include "Driver/KevraAPI/Authentication/UserAccount/KUserAuth.h"
@@ -299,27 +300,10 @@ namespace Drovo::Kevra::Authentication::Test
         TEST_F(KAuthenticationTest, AnEncryptedPrivateKeyNeedsAPassPhrase)
         {
             // The emulator's key, re-written as encrypted PEM under a pass phrase.
-            rapidjson::Document document;
-            document.Parse(ReadFile(KeyFilePath()).c_str());
-            const std::string pem = document["private_key"].GetString();
-            BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-            EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
-            BIO_free(in);
-            ASSERT_NE(nullptr, key);
-            BIO* out = BIO_new(BIO_s_mem());
             const std::string phrase = "correct horse";
-            ASSERT_EQ(1, PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), phrase.c_str(),
-                                                       static_cast<int>(phrase.size()), nullptr, nullptr));
-            EVP_PKEY_free(key);
-            char* data = nullptr;
-            const long length = BIO_get_mem_data(out, &data);
-            document["private_key"].SetString(data, static_cast<rapidjson::SizeType>(length), document.GetAllocator());
-            BIO_free(out);
-            rapidjson::StringBuffer text;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-            document.Accept(writer);
+            const std::string encrypted = DrovoTest::EncryptedKeyText(KeyFilePath(), phrase);
 
-            auto auth = ServiceBuilder(text.GetString()).Build();
+            auto auth = ServiceBuilder(encrypted).Build();
             try
             {
                 auth->GetAuthCredentials(false);
@@ -332,7 +316,7 @@ namespace Drovo::Kevra::Authentication::Test
             }
             EXPECT_EQ(0u, TokenCalls());
 
-            KServiceAuth::Builder builder = ServiceBuilder(text.GetString());
+            KServiceAuth::Builder builder = ServiceBuilder(encrypted);
             builder.SetKeyPassword(phrase);
             EXPECT_FALSE(builder.Build()->GetAuthCredentials(false).GetToken().empty());
             EXPECT_EQ(200, Service().Journal(Route::Token).at(0).status);

@@ -65,33 +65,6 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
                 return "";
             }
 
-            // A name other than those of the emulator's certificate that resolves to 127.0.0.1.
-            static std::string OtherLoopbackName()
-            {
-                char host[256] = {};
-                std::vector<std::string> names = {"vm", "runsc"};
-                if (0 == ::gethostname(host, sizeof(host) - 1))
-                {
-                    names.insert(names.begin(), host);
-                }
-                for (const std::string& name : names)
-                {
-                    addrinfo hints{};
-                    hints.ai_family = AF_INET;
-                    addrinfo* found = nullptr;
-                    if ((name != "localhost") && (0 == ::getaddrinfo(name.c_str(), nullptr, &hints, &found)))
-                    {
-                        const bool loopback =
-                            (ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) == INADDR_LOOPBACK);
-                        ::freeaddrinfo(found);
-                        if (loopback)
-                        {
-                            return name;
-                        }
-                    }
-                }
-                return "";
-            }
         };
 
         TEST_F(KApiClientTest, AGetCarriesItsPathQueryPairsInOrderAndTheBearerToken)
@@ -249,7 +222,7 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
 
         TEST_F(KApiClientTest, AHostTheCertificateDoesNotNameIsRefusedUnlessHostNameMismatchIsAllowed)
         {
-            const std::string name = OtherLoopbackName();
+            const std::string name = DrovoTest::OtherLoopbackName();
             if (name.empty())
             {
                 GTEST_SKIP() << "no other name of 127.0.0.1 on this machine";
