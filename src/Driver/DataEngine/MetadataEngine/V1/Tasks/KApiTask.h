@@ -12,6 +12,7 @@
 #include "Driver/Utils/Threadpool/KAbstractTask.h"
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/SharedRef.h"
 
 #include <mutex>
@@ -75,6 +76,31 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             Support::CriticalSectionLock lock(m_lock);
             m_clientManager->ExecuteRetriable(*m_request, io_response);
+        }
+
+        // Runs a task's body; a failure is handed to in_settle as an ErrorException (anything else
+        // is converted to one), and whatever in_settle raises is dropped: a pool task never throws.
+        template <typename Body, typename Settle>
+        static void RunSettlingFailures(Body in_body, Settle in_settle) noexcept
+        {
+            try
+            {
+                try
+                {
+                    in_body();
+                }
+                catch (const Support::ErrorException& e)
+                {
+                    in_settle(e);
+                }
+                catch (...)
+                {
+                    in_settle(Support::ErrorException::GetCurrentExceptionAsErrorException());
+                }
+            }
+            catch (...)
+            {
+            }
         }
 
         Support::AutoPtr<Request> m_request;

@@ -102,23 +102,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
     {
         TRACE_LOG_SWALLOW_EXCEPTIONS(this->m_log, NS, Listing::TASK_NAME, "~KListTask", "~%s", Listing::TASK_NAME);
         Cancel();
-        // Out of the consumers' reach before the promises go; a notification in progress ends
-        // first (outside the promise lock, which that notification may take).
-        Support::AutoPtr<TokenPromise> token;
-        Support::AutoPtr<ResponsePromise> response;
-        {
-            std::lock_guard<std::mutex> lock(m_promiseLock);
-            std::swap(m_pageTokenPromise, token);
-            std::swap(m_responsePromise, response);
-        }
-        if (!token.IsNull())
-        {
-            token->SetCancelNotifiable(nullptr);
-        }
-        if (!response.IsNull())
-        {
-            response->SetCancelNotifiable(nullptr);
-        }
+        SwapPromises(Support::AutoPtr<TokenPromise>(), Support::AutoPtr<ResponsePromise>());
     }
 
     template <typename Listing>
@@ -154,20 +138,27 @@ namespace Drovo::Kevra::MetadataEngine::V1
         Support::AutoPtr<ResponsePromise> response(new ResponsePromise());
         token->SetCancelNotifiable(this);
         response->SetCancelNotifiable(this);
+        SwapPromises(std::move(token), std::move(response));
+    }
+
+    template <typename Listing>
+    void KListTask<Listing>::SwapPromises(Support::AutoPtr<TokenPromise> in_token,
+                                          Support::AutoPtr<ResponsePromise> in_response)
+    {
         {
             std::lock_guard<std::mutex> lock(m_promiseLock);
-            std::swap(m_pageTokenPromise, token);
-            std::swap(m_responsePromise, response);
+            std::swap(m_pageTokenPromise, in_token);
+            std::swap(m_responsePromise, in_response);
         }
-        // The old promises leave the consumer's reach before they go (outside the promise lock: a
-        // notification in progress may be waiting for it).
-        if (!token.IsNull())
+        // The old promises leave the consumers' reach before they go; a notification in progress
+        // ends first (outside the promise lock, which that notification may take).
+        if (!in_token.IsNull())
         {
-            token->SetCancelNotifiable(nullptr);
+            in_token->SetCancelNotifiable(nullptr);
         }
-        if (!response.IsNull())
+        if (!in_response.IsNull())
         {
-            response->SetCancelNotifiable(nullptr);
+            in_response->SetCancelNotifiable(nullptr);
         }
     }
 
@@ -214,44 +205,31 @@ namespace Drovo::Kevra::MetadataEngine::V1
     {
         TRACE_LOG_SWALLOW_EXCEPTIONS(this->m_log, NS, Listing::TASK_NAME, "Run", "Run");
         this->SetThreadId(KevraApiExceptions::CurrentThreadId());
-        try
+        bool isCancelled = false;
+        Base::RunSettlingFailures(
+            [&]
+            {
+                LogRun(this->m_log, GetKey(), Listing::TASK_NAME);
+                Support::AutoPtr<Response> response = MakeResponse();
+                if (!this->IsMarkedCancelled())
+                {
+                    this->ExecuteRequest(*response);
+                }
+                if (this->IsMarkedCancelled())
+                {
+                    isCancelled = true;
+                    return;
+                }
+                if (SettleToken(response->GetNextPageToken()))
+                {
+                    m_notifier();
+                }
+                SettleResponse(std::move(response));
+            },
+            [this](const Support::ErrorException& in_error) { SettleError(in_error); });
+        if (isCancelled)
         {
-            LogRun(this->m_log, GetKey(), Listing::TASK_NAME);
-            Support::AutoPtr<Response> response = MakeResponse();
-            if (this->IsMarkedCancelled())
-            {
-                return;
-            }
-            this->ExecuteRequest(*response);
-            if (this->IsMarkedCancelled())
-            {
-                return;
-            }
-            if (SettleToken(response->GetNextPageToken()))
-            {
-                m_notifier();
-            }
-            SettleResponse(std::move(response));
-        }
-        catch (const Support::ErrorException& e)
-        {
-            try
-            {
-                SettleError(e);
-            }
-            catch (...)
-            {
-            }
-        }
-        catch (...)
-        {
-            try
-            {
-                SettleError(Support::ErrorException::GetCurrentExceptionAsErrorException());
-            }
-            catch (...)
-            {
-            }
+            return;
         }
         this->SetFinished();
     }

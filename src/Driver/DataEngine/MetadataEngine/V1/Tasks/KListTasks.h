@@ -132,6 +132,8 @@ namespace Drovo::Kevra::MetadataEngine::V1
         Support::AutoPtr<Request> MakeRequest(const std::string& in_pageToken) const;
         Support::AutoPtr<Response> MakeResponse() const;
         void ReplacePromises();
+        // Installs the given promises (null ones release them) and detaches the old ones.
+        void SwapPromises(Support::AutoPtr<TokenPromise> in_token, Support::AutoPtr<ResponsePromise> in_response);
         // Under the promise lock; true when this call stored the value.
         bool SettleToken(const std::string& in_token);
         bool SettleResponse(Support::AutoPtr<Response> in_response);

@@ -71,45 +71,32 @@ namespace Drovo::Kevra::MetadataEngine::V1
     {
         TRACE_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLASS, "Run", "Run");
         SetThreadId(KevraApiExceptions::CurrentThreadId());
-        try
+        bool isCancelled = false;
+        RunSettlingFailures(
+            [&]
+            {
+                INFO_LOG(m_log, NS, CLASS, "Run", "Getting columns for table {%s.%s.%s}.",
+                         m_table.GetProjectId().c_str(), m_table.GetDatasetId().c_str(), m_table.GetTableId().c_str());
+                Support::AutoPtr<Response> response(new Response(m_log, *m_request, m_filter, *m_columnHelper));
+                if (!IsMarkedCancelled())
+                {
+                    ExecuteRequest(*response);
+                }
+                if (IsMarkedCancelled())
+                {
+                    isCancelled = true;
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(m_promiseLock);
+                if (!m_responsePromise.IsNull() && !m_responsePromise->IsSet())
+                {
+                    m_responsePromise->Set(std::move(response));
+                }
+            },
+            [this](const Support::ErrorException& in_error) { SettleError(in_error); });
+        if (isCancelled)
         {
-            INFO_LOG(m_log, NS, CLASS, "Run", "Getting columns for table {%s.%s.%s}.", m_table.GetProjectId().c_str(),
-                     m_table.GetDatasetId().c_str(), m_table.GetTableId().c_str());
-            Support::AutoPtr<Response> response(new Response(m_log, *m_request, m_filter, *m_columnHelper));
-            if (IsMarkedCancelled())
-            {
-                return;
-            }
-            ExecuteRequest(*response);
-            if (IsMarkedCancelled())
-            {
-                return;
-            }
-            std::lock_guard<std::mutex> lock(m_promiseLock);
-            if (!m_responsePromise.IsNull() && !m_responsePromise->IsSet())
-            {
-                m_responsePromise->Set(std::move(response));
-            }
-        }
-        catch (const Support::ErrorException& e)
-        {
-            try
-            {
-                SettleError(e);
-            }
-            catch (...)
-            {
-            }
-        }
-        catch (...)
-        {
-            try
-            {
-                SettleError(Support::ErrorException::GetCurrentExceptionAsErrorException());
-            }
-            catch (...)
-            {
-            }
+            return;
         }
         SetFinished();
     }

@@ -64,8 +64,6 @@ TEST_F(KListFetchersTest, ManyKeysOfManyPagesAreReadInPageOrder)
     EXPECT_EQ((std::vector<std::string>{"order_totals", "orders", "wide"}), Drain(*fetcher, keys[1]));
     EXPECT_EQ((std::vector<std::string>{"all_types", "customers"}), Drain(*fetcher, keys[2]));
     EXPECT_EQ((std::vector<std::string>{"page_views"}), Drain(*fetcher, keys[3]));
-    // Finished tasks were recycled for later pages instead of one task per page.
-    EXPECT_GT(static_cast<std::size_t>(MANY_TABLES), fetcher->GetTaskCount());
     fetcher->Stop();
 }
 

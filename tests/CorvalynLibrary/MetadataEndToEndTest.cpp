@@ -27,7 +27,7 @@ namespace
         return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
     }
 
-    class CatalogEndToEndTest : public ::testing::Test
+    class MetadataEndToEndTest : public ::testing::Test
     {
     protected:
         static void SetUpTestSuite()
@@ -160,7 +160,7 @@ namespace
         SQLHSTMT m_stmt = SQL_NULL_HSTMT;
     };
 
-    TEST_F(CatalogEndToEndTest, SQLTablesAnswersItsCatalogSchemaAndTableTypeForms)
+    TEST_F(MetadataEndToEndTest, SQLTablesAnswersItsCatalogSchemaAndTableTypeForms)
     {
         Connect();
         Tables(SQL_ALL_CATALOGS, "", "", nullptr);
@@ -171,7 +171,7 @@ namespace
         EXPECT_EQ((std::vector<std::string>{"TABLE", "VIEW", "EXTERNAL", "MATERIALIZED_VIEW", "SNAPSHOT"}), Fetch({4}));
     }
 
-    TEST_F(CatalogEndToEndTest, SQLTablesListsTablesByPatternsEscapesAndTypes)
+    TEST_F(MetadataEndToEndTest, SQLTablesListsTablesByPatternsEscapesAndTypes)
     {
         Connect();
         Tables(nullptr, "sal%", "order%", nullptr);
@@ -193,7 +193,7 @@ namespace
         EXPECT_TRUE(Fetch({3}).empty());
     }
 
-    TEST_F(CatalogEndToEndTest, TheDefaultDatasetAndOdbc2NamesShapeTheTables)
+    TEST_F(MetadataEndToEndTest, TheDefaultDatasetAndOdbc2NamesShapeTheTables)
     {
         Connect(";DefaultDataset=demo;FilterTablesOnDefaultDataset=1", SQL_OV_ODBC2);
         Tables(nullptr, nullptr, "%", nullptr);
@@ -202,7 +202,7 @@ namespace
         EXPECT_EQ((std::vector<std::string>{"demo|all_types", "demo|customers"}), Fetch({2, 3}));
     }
 
-    TEST_F(CatalogEndToEndTest, SQLColumnsDescribesEachColumn)
+    TEST_F(MetadataEndToEndTest, SQLColumnsDescribesEachColumn)
     {
         Connect();
         SQLFreeStmt(m_stmt, SQL_CLOSE);
@@ -215,7 +215,7 @@ namespace
         EXPECT_EQ(0u, rows.front().rfind("customer_id|-5|19|20|1|", 0)) << rows.front();
     }
 
-    TEST_F(CatalogEndToEndTest, ProceduresAndTheirArguments)
+    TEST_F(MetadataEndToEndTest, ProceduresAndTheirArguments)
     {
         Connect();
         SQLFreeStmt(m_stmt, SQL_CLOSE);
@@ -228,7 +228,7 @@ namespace
         EXPECT_EQ((std::vector<std::string>{"order_id|1", "reason|2", "refunded|3", "note|4"}), Fetch({4, 18}));
     }
 
-    TEST_F(CatalogEndToEndTest, TypeInfoAndTheFunctionsWithoutRows)
+    TEST_F(MetadataEndToEndTest, TypeInfoAndTheFunctionsWithoutRows)
     {
         Connect(";SQLDialect=0");
         SQLFreeStmt(m_stmt, SQL_CLOSE);
@@ -255,7 +255,7 @@ namespace
         EXPECT_TRUE(Fetch({1}).empty());
     }
 
-    TEST_F(CatalogEndToEndTest, AListingOfManyPagesClosedHalfWayLeavesTheStatementUsable)
+    TEST_F(MetadataEndToEndTest, AListingOfManyPagesClosedHalfWayLeavesTheStatementUsable)
     {
         Connect(";RowsFetchedPerBlock=1");
         for (int round = 0; round < 2; ++round)
@@ -268,7 +268,7 @@ namespace
         EXPECT_EQ(12u, Fetch({3}).size());
     }
 
-    TEST_F(CatalogEndToEndTest, PyodbcCatalogCalls)
+    TEST_F(MetadataEndToEndTest, PyodbcCatalogCalls)
     {
         if (DrovoTest::RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
         {
