@@ -163,7 +163,7 @@ namespace
     TEST_F(QueryEndToEndTest, EveryServiceTypeAndNullsComeBackWithTheirSqlTypes)
     {
         Connect();
-        MustRun("SELECT id, legacy_int, num, flag, label, raw, day, clock, stamp, tags, point "
+        MustRun("SELECT id, legacy_int, num, flag, label, raw, day, clock, stamp, tags, point, f64 "
                 "FROM `demo.all_types` WHERE id IN (1, 3) ORDER BY id");
         struct Column
         {
@@ -173,7 +173,8 @@ namespace
         const Column expected[] = {{"id", SQL_BIGINT},          {"legacy_int", SQL_BIGINT},
                                    {"num", SQL_NUMERIC},        {"flag", SQL_BIT},            {"label", SQL_VARCHAR},
                                    {"raw", SQL_VARBINARY},      {"day", SQL_TYPE_DATE},       {"clock", SQL_TYPE_TIME},
-                                   {"stamp", SQL_TYPE_TIMESTAMP}, {"tags", SQL_VARCHAR},      {"point", SQL_VARCHAR}};
+                                   {"stamp", SQL_TYPE_TIMESTAMP}, {"tags", SQL_VARCHAR},      {"point", SQL_VARCHAR},
+                                   {"f64", SQL_DOUBLE}};
         for (SQLUSMALLINT i = 0; i < std::size(expected); ++i)
         {
             SQLCHAR name[128] = {};
@@ -200,6 +201,7 @@ namespace
         EXPECT_EQ("2024-01-15 13:45:30.123456", rows[0][8]);
         EXPECT_NE(std::string::npos, rows[0][9].find("red"));
         EXPECT_NE(std::string::npos, rows[0][10].find("p1"));
+        EXPECT_EQ("3.5", rows[0][11]);
         for (std::size_t c = 1; c < 9; ++c)
         {
             EXPECT_EQ("(null)", rows[1][c]) << c;
