@@ -3,6 +3,7 @@
 // and connects to the emulator over TLS on 127.0.0.1 by data source name and by connection string,
 // from this process, isql and pyodbc.
 #include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
@@ -25,24 +26,7 @@ namespace
 
     using DrovoTest::RunShell;
 
-    // Every record of a handle, each as "SQLSTATE message".
-    std::vector<std::string> Records(SQLSMALLINT in_type, SQLHANDLE in_handle)
-    {
-        std::vector<std::string> records;
-        for (SQLSMALLINT number = 1;; ++number)
-        {
-            SQLCHAR state[6] = {};
-            SQLINTEGER native = 0;
-            SQLCHAR message[1024] = {};
-            SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(
-                    SQLGetDiagRec(in_type, in_handle, number, state, &native, message, sizeof(message), &length)))
-            {
-                return records;
-            }
-            records.push_back(std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message));
-        }
-    }
+    using DrovoTest::DiagnosticRecords;
 
     bool HasState(const std::vector<std::string>& in_records, const std::string& in_state)
     {
@@ -166,7 +150,7 @@ namespace
                               Case{SQL_DRIVER_PROMPT, "IM008"}, Case{SQL_DRIVER_COMPLETE_REQUIRED, "IM008"}})
         {
             EXPECT_EQ(SQL_ERROR, DriverConnect(driver, c.m_completion)) << c.m_completion;
-            const std::vector<std::string> records = Records(SQL_HANDLE_DBC, m_connection);
+            const std::vector<std::string> records = DiagnosticRecords(SQL_HANDLE_DBC, m_connection);
             EXPECT_TRUE(HasState(records, c.m_state)) << c.m_completion << "\n" << Joined(records);
             EXPECT_TRUE(HasState(records, "08001")) << Joined(records);
             EXPECT_NE(std::string::npos, Joined(records).find("Catalog")) << Joined(records);
@@ -195,7 +179,7 @@ namespace
         for (const Case& c : cases)
         {
             EXPECT_EQ(SQL_ERROR, DriverConnect(driver + c.m_settings, SQL_DRIVER_NOPROMPT)) << c.m_settings;
-            const std::vector<std::string> records = Records(SQL_HANDLE_DBC, m_connection);
+            const std::vector<std::string> records = DiagnosticRecords(SQL_HANDLE_DBC, m_connection);
             ASSERT_FALSE(records.empty()) << c.m_settings;
             EXPECT_EQ(c.m_state, records.front().substr(0, 5)) << c.m_settings << "\n" << Joined(records);
             EXPECT_NE(std::string::npos, records.front().find(c.m_text)) << c.m_settings << "\n" << Joined(records);
@@ -206,7 +190,7 @@ namespace
     {
         SQLCHAR dsn[] = "CorvalynTest";
         EXPECT_EQ(SQL_ERROR, SQLConnect(m_connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0));
-        const std::vector<std::string> records = Records(SQL_HANDLE_DBC, m_connection);
+        const std::vector<std::string> records = DiagnosticRecords(SQL_HANDLE_DBC, m_connection);
         ASSERT_FALSE(records.empty());
         // The refresh-token grant is sent to the data source's token endpoint, where nothing listens.
         EXPECT_EQ("HY000", records.front().substr(0, 5)) << Joined(records);
@@ -269,7 +253,7 @@ namespace
     {
         SQLCHAR dsn[] = "CorvalynEmulator";
         const SQLRETURN result = SQLConnect(m_connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(result)) << Joined(Records(SQL_HANDLE_DBC, m_connection));
+        ASSERT_TRUE(SQL_SUCCEEDED(result)) << Joined(DiagnosticRecords(SQL_HANDLE_DBC, m_connection));
         SQLCHAR name[64] = {};
         SQLSMALLINT length = 0;
         EXPECT_EQ(SQL_SUCCESS, SQLGetInfo(m_connection, SQL_DATA_SOURCE_NAME, name, sizeof(name), &length));
@@ -285,7 +269,7 @@ namespace
     {
         const SQLRETURN result =
             DriverConnect(std::string("DRIVER={") + DRIVER_NAME + "};" + ServiceAccount(), SQL_DRIVER_NOPROMPT);
-        ASSERT_TRUE(SQL_SUCCEEDED(result)) << Joined(Records(SQL_HANDLE_DBC, m_connection));
+        ASSERT_TRUE(SQL_SUCCEEDED(result)) << Joined(DiagnosticRecords(SQL_HANDLE_DBC, m_connection));
         EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(m_connection));
     }
 
@@ -357,7 +341,7 @@ namespace
             EXPECT_EQ(SQL_ERROR, DriverConnect(std::string("DRIVER={") + DRIVER_NAME + "};" + c.m_settings,
                                                SQL_DRIVER_NOPROMPT))
                 << c.m_name;
-            const std::vector<std::string> records = Records(SQL_HANDLE_DBC, m_connection);
+            const std::vector<std::string> records = DiagnosticRecords(SQL_HANDLE_DBC, m_connection);
             ASSERT_FALSE(records.empty()) << c.m_name;
             EXPECT_EQ(c.m_state, records.front().substr(0, 5)) << c.m_name << "\n" << Joined(records);
             EXPECT_NE(std::string::npos, records.front().find(c.m_text)) << c.m_name << "\n" << Joined(records);

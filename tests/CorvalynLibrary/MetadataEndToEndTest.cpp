@@ -4,6 +4,7 @@
 // SQLProcedures, SQLProcedureColumns, SQLGetTypeInfo, the catalog functions that answer no rows,
 // ODBC 2 column names, a listing of many pages closed half-way, and the same calls from pyodbc.
 #include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
@@ -85,24 +86,8 @@ namespace
             SQLSMALLINT outLength = 0;
             ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, Text(text.c_str()), SQL_NTS, out, sizeof(out),
                                                        &outLength, SQL_DRIVER_NOPROMPT)))
-                << Records(SQL_HANDLE_DBC, m_dbc);
+                << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
             ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_stmt)));
-        }
-
-        static std::string Records(SQLSMALLINT in_type, SQLHANDLE in_handle)
-        {
-            std::string records;
-            SQLCHAR state[6] = {};
-            SQLINTEGER native = 0;
-            SQLCHAR message[1024] = {};
-            SQLSMALLINT length = 0;
-            for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(in_type, in_handle, i, state, &native, message,
-                                                                sizeof(message), &length));
-                 ++i)
-            {
-                records += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message) + "\n";
-            }
-            return records;
         }
 
         // The given columns of every row, joined by "|"; NULL reads "-".
@@ -138,19 +123,7 @@ namespace
             ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(m_stmt, Text(in_catalog), in_catalog ? SQL_NTS : 0, Text(in_schema),
                                                 in_schema ? SQL_NTS : 0, Text(in_table), in_table ? SQL_NTS : 0,
                                                 Text(in_types), in_types ? SQL_NTS : 0)))
-                << Records(SQL_HANDLE_STMT, m_stmt);
-        }
-
-        static std::string SanitizerPreload()
-        {
-#if defined(__SANITIZE_ADDRESS__)
-            return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
-                   "ASAN_OPTIONS=detect_leaks=0 ";
-#elif defined(__SANITIZE_THREAD__)
-            return "LD_PRELOAD=\"$(gcc -print-file-name=libtsan.so)\" ";
-#else
-            return "";
-#endif
+                << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, m_stmt);
         }
 
         static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
@@ -208,7 +181,7 @@ namespace
         SQLFreeStmt(m_stmt, SQL_CLOSE);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(m_stmt, Text("demo-project"), SQL_NTS, Text("demo"), SQL_NTS,
                                              Text("customers"), SQL_NTS, Text("%"), SQL_NTS)))
-            << Records(SQL_HANDLE_STMT, m_stmt);
+            << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, m_stmt);
         EXPECT_EQ("COLUMN_SIZE", ColumnName(7));
         const std::vector<std::string> rows = Fetch({4, 5, 7, 8, 17, 18});
         ASSERT_FALSE(rows.empty());
@@ -284,7 +257,7 @@ namespace
                "print('arguments', [r.column_name for r in cur.procedureColumns(procedure='purge_before', catalog='analytics-project')])\n"
                "print('types', len(cur.getTypeInfo().fetchall()))\n"
                "print('keys', cur.primaryKeys('orders', schema='sales').fetchall())\n";
-        const std::string output = DrovoTest::RunShell(SanitizerPreload() + "/usr/bin/python3 '" + s_folder +
+        const std::string output = DrovoTest::RunShell(DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" + s_folder +
                                                        "/catalog.py' '" + ConnectionText("") + "' 2>&1");
         EXPECT_NE(std::string::npos, output.find("tables ['order_totals', 'orders']")) << output;
         EXPECT_NE(std::string::npos, output.find("columns [('order_id', -5)")) << output;

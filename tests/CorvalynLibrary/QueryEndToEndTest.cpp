@@ -3,6 +3,7 @@
 // definitions, polling and its time-out, scripts walked with SQLMoreResults, SQLCancel from
 // another thread, manual commit in a session, bound parameters, both dialects.
 #include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,7 @@ namespace
 
     using Row = std::vector<std::string>;
 
-    std::string Diagnostics(SQLSMALLINT in_type, SQLHANDLE in_handle)
-    {
-        std::string text;
-        for (SQLSMALLINT number = 1;; ++number)
-        {
-            SQLCHAR state[6] = {};
-            SQLINTEGER native = 0;
-            SQLCHAR message[1024] = {};
-            SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(
-                    SQLGetDiagRec(in_type, in_handle, number, state, &native, message, sizeof(message), &length)))
-            {
-                return text;
-            }
-            text += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message) + "\n";
-        }
-    }
+    using DrovoTest::DiagnosticText;
 
     std::string StateOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
     {
@@ -104,7 +89,7 @@ namespace
             const SQLRETURN rc =
                 SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS,
                                  out, sizeof(out), &outLength, SQL_DRIVER_NOPROMPT);
-            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diagnostics(SQL_HANDLE_DBC, m_dbc);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
             ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_stmt)));
         }
 
@@ -116,7 +101,7 @@ namespace
         void MustRun(const std::string& in_sql)
         {
             const SQLRETURN rc = Run(in_sql);
-            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << in_sql << "\n" << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << in_sql << "\n" << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
         }
 
         // Every row of the current result as texts; NULL reads as "(null)".
@@ -142,7 +127,7 @@ namespace
                 }
                 rows.push_back(row);
             }
-            EXPECT_EQ(SQL_NO_DATA, rc) << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+            EXPECT_EQ(SQL_NO_DATA, rc) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
             return rows;
         }
 
@@ -231,7 +216,7 @@ namespace
 
         Service().SetRunningPolls(1000);
         EXPECT_EQ(SQL_ERROR, Run("SELECT 8 AS n"));
-        const std::string diagnostics = Diagnostics(SQL_HANDLE_STMT, m_stmt);
+        const std::string diagnostics = DiagnosticText(SQL_HANDLE_STMT, m_stmt);
         EXPECT_EQ("HY000", StateOf(SQL_HANDLE_STMT, m_stmt));
         EXPECT_NE(std::string::npos, diagnostics.find("Timed out polling the job.")) << diagnostics;
     }
@@ -274,11 +259,11 @@ namespace
         MustRun("CREATE TABLE `demo.e2e_tx` (n INT64)");
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
                                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
-            << Diagnostics(SQL_HANDLE_DBC, m_dbc);
+            << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
         MustRun("INSERT INTO `demo.e2e_tx` VALUES (1)");
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK))) << Diagnostics(SQL_HANDLE_DBC, m_dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK))) << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
         MustRun("INSERT INTO `demo.e2e_tx` VALUES (2)");
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT))) << Diagnostics(SQL_HANDLE_DBC, m_dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT))) << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
         SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
         MustRun("SELECT n FROM `demo.e2e_tx`");
         EXPECT_EQ((std::vector<Row>{{"2"}}), Rows());
@@ -298,7 +283,7 @@ namespace
         Connect();
         const char* sql = "SELECT name FROM `demo.customers` WHERE customer_id = ? OR country = ? ORDER BY name";
         ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS)))
-            << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+            << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
         SQLSMALLINT count = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLNumParams(m_stmt, &count)));
         EXPECT_EQ(2, count);
@@ -314,15 +299,15 @@ namespace
         }
         ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(m_stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2, 0, country,
                                                    0, &countryLength)))
-            << Diagnostics(SQL_HANDLE_STMT, m_stmt);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(m_stmt))) << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+            << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(m_stmt))) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
         EXPECT_EQ((std::vector<Row>{{"Edsger Dijkstra"}, {"Grace Hopper"}}), Rows());
         SQLFreeStmt(m_stmt, SQL_CLOSE);
 
         // A re-execution is a new job with the new values, never the previous job's rows.
         std::strcpy(id, "1");
         std::strcpy(country, "AT");
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(m_stmt))) << Diagnostics(SQL_HANDLE_STMT, m_stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(m_stmt))) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
         EXPECT_EQ((std::vector<Row>{{"Ada Lovelace"}, {"Hedy Lamarr"}}), Rows());
     }
 
