@@ -15,9 +15,10 @@
 //      its statements) under their own lock, which is allowed because statements come later.
 //   4. Statement: the statement lock of the entry points, its cancel lock, then its attributes.
 //      Nothing run under a statement's locks takes its connection's locks of rank 3, apart from
-//      the cursor-name lock, which is a leaf of the connection (SQLSetCursorName checks the
-//      names of the other statements under it). A new statement reads its connection's
-//      attributes before it takes its own attribute lock.
+//      two leaves of the connection: the cursor-name lock (SQLSetCursorName checks the names of
+//      the other statements under it) and the state manager's lock (statements report their
+//      cursors to it; it takes no lock under its own, reading the transaction flags first).
+//      A new statement reads its connection's attributes before it takes its own attribute lock.
 //   5. Descriptor: an explicit descriptor's own lock.
 //   6. Data-store objects (DSI driver, environment, connection, statement) and their warning
 //      listeners.

@@ -14,12 +14,15 @@ namespace Drovo::ODBC
 
     ConnectionStateId ConnectionStateManager::GetCurrentState()
     {
+        // The transaction flags are read before the state lock is taken: statements tell this
+        // manager of their cursors under their own locks, and the transaction manager tells
+        // statements of a transaction's end under its lock, so this lock must stay a leaf.
+        const auto [inTransaction, autoCommit] = m_transactionManager.GetTransactionFlags();
         CriticalSectionLock lock(m_lock);
         if (!m_isConnected)
         {
             return m_isBrowseInProgress ? ConnectionStateId::C3 : ConnectionStateId::C2;
         }
-        const auto [inTransaction, autoCommit] = m_transactionManager.GetTransactionFlags();
         // In autocommit mode an open cursor counts as a transaction in progress.
         if (inTransaction || (autoCommit && (m_numOpenedCursors > 0)))
         {
