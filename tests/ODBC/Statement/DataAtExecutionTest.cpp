@@ -4,6 +4,7 @@
 // supplies the value in pieces; the last SQLParamData runs the execution. Calls out of sequence
 // are HY010 and keep the sequence; errors while supplying data and SQLCancel end it.
 #include "ODBC/Statement/Statement.h"
+#include "ODBC/Statement/FakeStoreStatementTest.h"
 
 #include "DSI/Core/DSIDriverSingleton.h"
 #include "DSI/Interfaces/IDriver.h"
@@ -43,42 +44,18 @@ namespace Drovo::ODBC
             return std::string(reinterpret_cast<const char*>(&in_value), sizeof(in_value));
         }
 
-        class DataAtExecutionTest : public TestSupport::PlatformTest
+        class DataAtExecutionTest : public TestSupport::FakeStoreStatementTest
         {
         protected:
             void SetUp() override
             {
-                PlatformTest::SetUp();
-                ASSERT_NE(nullptr, Driver::GetDriver());
-                AutoPtr<DSI::IEnvironment> dsiEnvironment = DSI::DSIDriverSingleton::GetInstance()->CreateEnvironment();
-                DSI::IEnvironment* dsiEnvironmentPointer = dsiEnvironment.Get();
-                dsiEnvironment->SetProperty(DSI::DSI_ENV_CLIENT_INTERFACE,
-                                            Support::AttributeData::MakeNewAttributeDataFromInt32(0));
-                m_environment = std::make_unique<Environment>(std::move(dsiEnvironment));
+                FakeStoreStatementTest::SetUp();
                 m_script.m_onPrepare = [this](DSI::IConnection& in_connection, const Support::drovo_wstring&)
                 {
                     auto executor = std::make_unique<EchoQueryExecutor>(in_connection, m_paramCount, &m_discards);
                     m_executor = executor.get();
                     return AutoPtr<DSI::IQueryExecutor>(executor.release());
                 };
-                m_connection = std::make_unique<Connection>(
-                    *m_environment,
-                    AutoPtr<DSI::IConnection>(new DrovoTest::FakeConnection(dsiEnvironmentPointer, m_script)));
-                m_statement =
-                    std::make_unique<Statement>(Driver::GetDriver()->GenerateStatementHandle(), m_connection.get());
-                m_connection->GetStateManager().NotifyStatementAllocated();
-            }
-
-            void TearDown() override
-            {
-                m_statement.reset();
-                m_connection.reset();
-                m_environment.reset();
-                if (Driver::HasDriver())
-                {
-                    Driver::TakeDriver().reset();
-                }
-                PlatformTest::TearDown();
             }
 
             SQLRETURN ExecDirect()
@@ -152,13 +129,9 @@ namespace Drovo::ODBC
             // SQLExecDirect) asks for data from the beginning.
             void ExpectSequenceEnded() { EXPECT_EQ(SQL_SUCCESS, m_statement->SQLFreeStmt(SQL_CLOSE)) << Diag(); }
 
-            DrovoTest::DataStoreScript m_script;
             std::uint16_t m_paramCount = 1;
             int m_discards = 0;
             EchoQueryExecutor* m_executor = nullptr;
-            std::unique_ptr<Environment> m_environment;
-            std::unique_ptr<Connection> m_connection;
-            std::unique_ptr<Statement> m_statement;
         };
 
         TEST_F(DataAtExecutionTest, TwoParametersAreAskedForInTurnAndTheLastParamDataExecutes)

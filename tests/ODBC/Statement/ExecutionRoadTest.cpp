@@ -3,6 +3,7 @@
 // in parts, several results, row counts, row limits, closing cursors and cancelling from another
 // thread.
 #include "ODBC/Statement/Statement.h"
+#include "ODBC/Statement/FakeStoreStatementTest.h"
 
 #include "DSI/Core/DSIDataEngine.h"
 #include "DSI/Core/DSIDriverSingleton.h"
@@ -56,19 +57,12 @@ namespace Drovo::ODBC
                                0};
         }
 
-        class ExecutionRoadTest : public TestSupport::PlatformTest
+        class ExecutionRoadTest : public TestSupport::FakeStoreStatementTest
         {
         protected:
             void SetUp() override
             {
-                PlatformTest::SetUp();
-                ASSERT_NE(nullptr, Driver::GetDriver());
-                AutoPtr<DSI::IEnvironment> dsiEnvironment = DSI::DSIDriverSingleton::GetInstance()->CreateEnvironment();
-                DSI::IEnvironment* dsiEnvironmentPointer = dsiEnvironment.Get();
-                // What the driver sets on every environment it creates: the client is ODBC.
-                dsiEnvironment->SetProperty(DSI::DSI_ENV_CLIENT_INTERFACE,
-                                            Support::AttributeData::MakeNewAttributeDataFromInt32(0));
-                m_environment = std::make_unique<Environment>(std::move(dsiEnvironment));
+                FakeStoreStatementTest::SetUp();
                 m_script.m_onPrepare = [this](DSI::IConnection& in_connection, const Support::drovo_wstring& in_sql)
                 {
                     m_lastSql = in_sql.GetAsUTF8();
@@ -78,24 +72,6 @@ namespace Drovo::ODBC
                     m_executor = executor.get();
                     return AutoPtr<DSI::IQueryExecutor>(executor.release());
                 };
-                m_connection = std::make_unique<Connection>(
-                    *m_environment,
-                    AutoPtr<DSI::IConnection>(new DrovoTest::FakeConnection(dsiEnvironmentPointer, m_script)));
-                m_statement =
-                    std::make_unique<Statement>(Driver::GetDriver()->GenerateStatementHandle(), m_connection.get());
-                m_connection->GetStateManager().NotifyStatementAllocated();
-            }
-
-            void TearDown() override
-            {
-                m_statement.reset();
-                m_connection.reset();
-                m_environment.reset();
-                if (Driver::HasDriver())
-                {
-                    Driver::TakeDriver().reset();
-                }
-                PlatformTest::TearDown();
             }
 
             SQLRETURN ExecDirect(const std::u16string& in_text)
@@ -167,15 +143,11 @@ namespace Drovo::ODBC
                 return count;
             }
 
-            DrovoTest::DataStoreScript m_script;
             std::vector<TableResult> m_tables;
             std::function<void()> m_onExecute;
             TableQueryExecutor* m_executor = nullptr;
             std::int32_t m_cursorCloses = 0;
             std::string m_lastSql;
-            std::unique_ptr<Environment> m_environment;
-            std::unique_ptr<Connection> m_connection;
-            std::unique_ptr<Statement> m_statement;
         };
 
         TEST_F(ExecutionRoadTest, ExecDirectDescribesAndFetchesColumnWiseRowsets)
