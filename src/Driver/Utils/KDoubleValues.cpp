@@ -5,6 +5,7 @@
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/TypedDataWrapper/Conversions/SqlToCFunctorState.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -67,10 +68,9 @@ namespace Drovo::Kevra
         io_target.SetNull(false);
         auto& source = static_cast<KDoubleSqlData&>(in_source);
         char* const destination = static_cast<char*>(io_target.GetDataAtOffset());
-        // A fetch target's room is the octet length the application bound (the buffer length is
-        // the parameter side's); a negative length offers no room.
-        const std::int64_t octetLength = io_target.GetMetadata()->GetOctetLength();
-        const std::uint64_t capacity = (octetLength > 0) ? static_cast<std::uint64_t>(octetLength) : 0;
+        // The room the application bound, as every fetch conversion reads it (the buffer length is
+        // the parameter side's).
+        const std::uint64_t capacity = static_cast<std::uint64_t>(Support::GetTargetCapacity(*io_target.GetMetadata()));
         DEBUG_LOG(m_log, NS, CLASS, "Convert", "Value in source buffer: %f", source.GetValue());
 
         const std::string text = FormatValue(source);

@@ -30,7 +30,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
             STRING    // SQL_WVARCHAR with "UseWVarChar", else SQL_VARCHAR; size "DefaultStringColumnLength"
         };
 
-        struct RowSpec
+        struct TypeRow
         {
             std::string_view m_standardName;
             std::string_view m_legacyName; // empty: standard SQL only
@@ -53,9 +53,9 @@ namespace Drovo::Kevra::MetadataEngine::V1
         constexpr std::int16_t NUMERIC_PRECISION = 38, NUMERIC_SCALE = 9, BIGNUMERIC_PRECISION = 77,
                                BIGNUMERIC_SCALE = 38;
 
-        const std::array<RowSpec, 16>& Rows()
+        const std::array<TypeRow, 16>& Rows()
         {
-            static const std::array<RowSpec, 16> s_rows{{
+            static const std::array<TypeRow, 16> s_rows{{
                 {"INT64", "INTEGER", Kind::FIXED, BIGINT, BIGINT, 19, "", "", "", 1, 0, 2, 0, 0, 0,
                  {TINYINT, BIGINT, INTEGER, SMALLINT}},
                 {"BOOL", "BOOLEAN", Kind::FIXED, BIT, BIT, 1, "", "", "", 1, 0, 2, 0, 0, 0, {BIT}},
@@ -155,14 +155,14 @@ namespace Drovo::Kevra::MetadataEngine::V1
         const std::int32_t stringSize = static_cast<std::int32_t>(m_settings.m_defaultStringColumnLength);
 
         m_rows.reserve(9);
-        for (const RowSpec& spec : Rows())
+        for (const TypeRow& type : Rows())
         {
-            if (!isStandard && spec.m_legacyName.empty())
+            if (!isStandard && type.m_legacyName.empty())
             {
                 continue;
             }
             bool wanted = (ALL_TYPES == requested);
-            for (const std::int16_t code : spec.m_requestedBy)
+            for (const std::int16_t code : type.m_requestedBy)
             {
                 wanted = wanted || (code == requested);
             }
@@ -172,29 +172,29 @@ namespace Drovo::Kevra::MetadataEngine::V1
             }
             KTypeInfoRow row;
             row.m_typeName = Support::drovo_wstring::CreateFromUTF8(
-                std::string(isStandard ? spec.m_standardName : spec.m_legacyName));
-            switch (spec.m_kind)
+                std::string(isStandard ? type.m_standardName : type.m_legacyName));
+            switch (type.m_kind)
             {
                 case Kind::FIXED:
-                    row.m_dataType = spec.m_dataType;
+                    row.m_dataType = type.m_dataType;
                     break;
                 case Kind::DATETIME:
-                    row.m_dataType = in_isODBC3 ? spec.m_dataType : spec.m_odbc2DataType;
+                    row.m_dataType = in_isODBC3 ? type.m_dataType : type.m_odbc2DataType;
                     break;
                 case Kind::STRING:
                     row.m_dataType = stringType;
                     break;
             }
-            row.m_columnSize = (spec.m_columnSize < 0) ? stringSize : spec.m_columnSize;
-            row.m_literalPrefix = TextOrNull(spec.m_prefix);
-            row.m_literalSuffix = TextOrNull(spec.m_suffix);
-            row.m_createParams = TextOrNull(spec.m_createParams);
-            row.m_nullable = spec.m_nullable;
-            row.m_caseSensitive = spec.m_caseSensitive;
-            row.m_searchable = spec.m_searchable;
-            row.m_fixedPrecScale = spec.m_fixedPrecScale;
-            row.m_minimumScale = spec.m_minimumScale;
-            row.m_maximumScale = spec.m_maximumScale;
+            row.m_columnSize = (type.m_columnSize < 0) ? stringSize : type.m_columnSize;
+            row.m_literalPrefix = TextOrNull(type.m_prefix);
+            row.m_literalSuffix = TextOrNull(type.m_suffix);
+            row.m_createParams = TextOrNull(type.m_createParams);
+            row.m_nullable = type.m_nullable;
+            row.m_caseSensitive = type.m_caseSensitive;
+            row.m_searchable = type.m_searchable;
+            row.m_fixedPrecScale = type.m_fixedPrecScale;
+            row.m_minimumScale = type.m_minimumScale;
+            row.m_maximumScale = type.m_maximumScale;
             m_rows.push_back(std::move(row));
         }
     }
