@@ -10,5 +10,7 @@ build="${DROVO_BUILD_DIR:-$root/build/test}"
 jobs="$(nproc)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDROVO_SANITIZE=ON -DDROVO_WERROR=ON "$@"
 cmake --build "$build" --parallel "$jobs"
+# Folders a killed or crashed test could not remove would pile up run after run.
+rm -rf "$build/test-tmp" && mkdir -p "$build/test-tmp"
 cd "$build"
 ctest --output-on-failure --parallel "$jobs" --timeout 300

@@ -14,6 +14,7 @@ cmake --build "$build" --parallel "$jobs"
 
 reports="$build/tsan-reports"
 rm -rf "$reports"
+rm -rf "$build/test-tmp"
 mkdir -p "$reports" "$build/test-tmp"
 # Every report goes to a file of its own process (death tests and the library tests start
 # children); the run goes on after a report so that one run shows them all.

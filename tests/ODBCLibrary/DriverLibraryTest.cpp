@@ -262,6 +262,8 @@ namespace
         EXPECT_NE(std::string::npos, named.m_text.find("String data, right truncated.")) << named.m_text;
 
         unsetenv("DROVO_REGISTRY_DIR");
+        // The copies are whole sanitized libraries: a run that left them would fill the disk.
+        RunShell("rm -rf '" + alone + "' '" + configured + "' '" + registry + "'");
     }
 
     // unixODBC loads a driver when a connection is made: it allocates the driver's environment,
