@@ -65,6 +65,11 @@ namespace Drovo::Kevra
             {Id::MissingExternalAccountProperty, u"KMissingExternalAccountProperty", DIAG_GENERAL_ERROR,
              K_COMPONENT_ID},
             {Id::UnsupportedConfiguration, u"KUnsupportedConfiguration", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::HighThroughputApiError, u"KHighThroughputApiError", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::AvroTypeUnknown, u"KAvroTypeUnknown", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::AvroColumnNameMismatch, u"KAvroColumnNameMismatch", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::AvroBlockInvalid, u"KAvroBlockInvalid", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::AvroValueOutOfRange, u"KAvroValueOutOfRange", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

@@ -71,6 +71,11 @@ namespace Drovo::Kevra
         InvalidUnsupportedSqlType,
         MissingExternalAccountProperty,
         UnsupportedConfiguration,
+        HighThroughputApiError,
+        AvroTypeUnknown,
+        AvroColumnNameMismatch,
+        AvroBlockInvalid,
+        AvroValueOutOfRange,
         Count
     };
 
