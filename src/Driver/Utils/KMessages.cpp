@@ -66,6 +66,8 @@ namespace Drovo::Kevra
              K_COMPONENT_ID},
             {Id::UnsupportedConfiguration, u"KUnsupportedConfiguration", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
             {Id::HighThroughputApiError, u"KHighThroughputApiError", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::AuthFailStorageApi, u"KAuthFailStorageAPI", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::TrustedCertsOpenFail, u"KPOpenFail", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::AvroTypeUnknown, u"KAvroTypeUnknown", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::AvroColumnNameMismatch, u"KAvroColumnNameMismatch", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::AvroBlockInvalid, u"KAvroBlockInvalid", DIAG_GENERAL_ERROR, K_COMPONENT_ID},

@@ -72,6 +72,8 @@ namespace Drovo::Kevra
         MissingExternalAccountProperty,
         UnsupportedConfiguration,
         HighThroughputApiError,
+        AuthFailStorageApi,
+        TrustedCertsOpenFail,
         AvroTypeUnknown,
         AvroColumnNameMismatch,
         AvroBlockInvalid,

@@ -1,6 +1,7 @@
-// KHighThroughputApiErrorException: a failure of the storage read road (the read session, its row
-// stream or the decoding of its row blocks) as a general error (HY000, "KHighThroughputApiError")
-// whose one parameter is the failure's text.
+// The storage read road's general failure: "KHighThroughputApiError" (HY000) with one text, the
+// status text of a failed row stream or the message of a failed session, or the text of a cache
+// that could not be set up. Raised by the storage read client, the high-throughput client and the
+// high-throughput response cache.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPIERROREXCEPTION_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPIERROREXCEPTION_H
 
