@@ -134,6 +134,45 @@ namespace Drovo::Kevra::QueryEngine::V1
             io_out.append(text);
         }
 
+        constexpr unsigned __int128 PowerOfTen(int in_exponent)
+        {
+            return (0 == in_exponent) ? 1 : 10 * PowerOfTen(in_exponent - 1);
+        }
+        // The first unscaled value with more digits than NUMERIC holds.
+        constexpr unsigned __int128 NUMERIC_LIMIT = PowerOfTen(38);
+
+        // A NUMERIC (38 digits, scale 9) or BIGNUMERIC (77 digits, scale 38) value of the service: a
+        // value beyond the precision is refused as on the REST road. 32 bytes never hold more than
+        // 77 digits, 16 bytes may hold 39: only such NUMERIC values need the costly check.
+        Support::ZIVExactNumericType ToServiceNumeric(std::string_view in_bytes, bool in_big)
+        {
+            Support::ZIVExactNumericType value = KAvroNumeric::ToZIVExactNumeric(
+                in_bytes, in_big ? KAvroNumeric::BIGNUMERIC_WORDS : KAvroNumeric::NUMERIC_WORDS, in_big ? 38 : 9);
+            if (!in_big)
+            {
+                unsigned __int128 magnitude = 0;
+                for (const char byte : in_bytes)
+                {
+                    magnitude = (magnitude << 8) | static_cast<unsigned char>(byte);
+                }
+                if (!in_bytes.empty() && (0 != (static_cast<unsigned char>(in_bytes[0]) & 0x80)))
+                {
+                    // Sign-extended to 16 bytes, then negated.
+                    const unsigned bits = 8u * static_cast<unsigned>(in_bytes.size());
+                    if (bits < 128)
+                    {
+                        magnitude |= ~static_cast<unsigned __int128>(0) << bits;
+                    }
+                    magnitude = ~magnitude + 1;
+                }
+                if (magnitude >= NUMERIC_LIMIT)
+                {
+                    value.Adjust(38, 9);
+                }
+            }
+            return value;
+        }
+
         void AppendLong(std::string& io_out, std::int64_t in_value)
         {
             char buffer[24];
@@ -757,10 +796,8 @@ namespace Drovo::Kevra::QueryEngine::V1
                 const bool big = (CV_BIGNUMERIC == m_columns[in_column].dataType.GetValue());
                 const KAvroByteVector& bytes = std::get<KAvroByteVector>(value);
                 Support::ZIVExactNumericType& number = column.m_numerics[in_row];
-                number = KAvroNumeric::ToZIVExactNumeric(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                    big ? KAvroNumeric::BIGNUMERIC_WORDS : KAvroNumeric::NUMERIC_WORDS, big ? 38 : 9);
-                number.Adjust(big ? 77 : 38, big ? 38 : 9);
+                number =
+                    ToServiceNumeric(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), big);
                 column.m_lengths[in_row] = sizeof(Support::ZIVExactNumericType);
                 break;
             }
@@ -931,10 +968,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                 if (Plan::Logical::Decimal == node.m_logical)
                 {
                     const bool big = (KAvroNumeric::BIGNUMERIC_WORDS == node.m_decimalWords);
-                    Support::ZIVExactNumericType value =
-                        KAvroNumeric::ToZIVExactNumeric(bytes, node.m_decimalWords, big ? 38 : 9);
-                    value.Adjust(big ? 77 : 38, big ? 38 : 9);
-                    io_out.append(value.ToString());
+                    io_out.append(ToServiceNumeric(bytes, big).ToString());
                 }
                 else
                 {
@@ -1018,11 +1052,8 @@ namespace Drovo::Kevra::QueryEngine::V1
             {
                 const KAvroByteVector& bytes = expect(std::get_if<KAvroByteVector>(&value));
                 const bool big = (CV_BIGNUMERIC == in_columnInfo.dataType.GetValue());
-                Support::ZIVExactNumericType number = KAvroNumeric::ToZIVExactNumeric(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                    big ? KAvroNumeric::BIGNUMERIC_WORDS : KAvroNumeric::NUMERIC_WORDS, big ? 38 : 9);
-                number.Adjust(big ? 77 : 38, big ? 38 : 9);
-                Store(io_data, number);
+                Store(io_data, ToServiceNumeric(
+                                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), big));
                 return false;
             }
             case Support::ZIV_SQL_SBIGINT:

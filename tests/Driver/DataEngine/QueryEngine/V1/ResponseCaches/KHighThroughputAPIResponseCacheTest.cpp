@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -454,6 +455,9 @@ namespace Drovo::Kevra::QueryEngine::V1
                 {AvroBlockWriter::Decimal(-1500000000, 5), "-1.500000000"},
                 {AvroBlockWriter::Decimal(-1, 16), "-0.000000001"},
                 {AvroBlockWriter::Decimal(0, 17), "KAvroValueOutOfRange"},
+                // Past the 38 digits of NUMERIC, refused as on the REST road.
+                {AvroBlockWriter::Decimal(Pow10(38) - 1, 16), "99999999999999999999999999999.999999999"},
+                {AvroBlockWriter::Decimal(-Pow10(38), 16), "ZIVNumericOutOfRangeError"},
             };
             for (const Case& c : cases)
             {
@@ -463,7 +467,9 @@ namespace Drovo::Kevra::QueryEngine::V1
                 cache.SetAvroSchema(SchemaOf(specs));
                 ASSERT_TRUE(cache.MoveToNextRow(true));
                 const auto [key, text] = ErrorOf([&] { EXPECT_EQ(c.m_expected, Cell(cache, columns, 0)); });
-                EXPECT_EQ(('K' == c.m_expected[0]) ? c.m_expected : "<none>", key) << c.m_value.size();
+                // An expected text of letters is the error's key.
+                EXPECT_EQ(std::isalpha(static_cast<unsigned char>(c.m_expected[0])) ? c.m_expected : "<none>", key)
+                    << c.m_value.size();
             }
         }
 
