@@ -39,6 +39,8 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         constexpr const char* NS = "Drovo::Corvalyn";
         constexpr const char* CLASS = "KHighThroughputAPIResponseCache";
+        // The constructor's name in the log and in its errors.
+        constexpr const char* CONSTRUCTOR = "KHighThroughputApiResponseCache";
         constexpr std::uint16_t MICROSECONDS = 6;
         // Deeper schemas (or recursive ones) are refused; the service nests far less.
         constexpr unsigned MAX_DEPTH = 32;
@@ -352,7 +354,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                                                                      const std::vector<KResultColumnInfo>& in_columns)
         : m_log(in_log), m_columns(in_columns)
     {
-        ENTRANCE_LOG(m_log, NS, CLASS, "KHighThroughputApiResponseCache", "unused");
+        ENTRANCE_LOG(m_log, NS, CLASS, CONSTRUCTOR, "unused");
         m_cells.reserve(in_columns.size());
         try
         {
@@ -362,7 +364,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                 if (!cell)
                 {
                     throw KevraApiExceptions::KHighThroughputResponseCacheInitException(
-                        CLASS, "KHighThroughputApiResponseCache", static_cast<std::uint32_t>(i),
+                        CLASS, CONSTRUCTOR, static_cast<std::uint32_t>(i),
                         "Data cell builder returned NULL.");
                 }
                 m_cells.push_back(std::move(cell));

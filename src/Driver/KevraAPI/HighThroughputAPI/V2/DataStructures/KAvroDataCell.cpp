@@ -13,6 +13,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
 {
     namespace
     {
+        constexpr const char* CLASS = "KAvroDataCell";
+        constexpr const char* BUILDER = "BuildDefaultAvroCell";
         constexpr std::int64_t MICROS_PER_SECOND = 1000000;
         constexpr std::int64_t MICROS_PER_DAY = 86400 * MICROS_PER_SECOND;
         // 0001-01-01 and 9999-12-31 as days since 1970-01-01.
@@ -91,7 +93,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         switch (type)
         {
             case CV_INVALID:
-                throw KevraApiExceptions::KAvroInvalidCVTypeException("KAvroDataCell", "BuildDefaultAvroCell", type);
+                throw KevraApiExceptions::KAvroInvalidCVTypeException(CLASS, BUILDER, type);
             case CV_BOOL:
             case CV_BOOLEAN:
                 return std::make_unique<KAvroBool>(type);
