@@ -1,7 +1,7 @@
 // How fast an ODBC application reads a large result through unixODBC and the Corvalyn driver:
 // `SELECT * FROM bench.rows_<N>` (INT64, FLOAT64, STRING, DATE, TIMESTAMP, NUMERIC) from the
 // emulator over TLS, read once with column-wise bound arrays of 1,000 rows and once row by row with
-// SQLGetData. The emulator runs in a child process, so the CPU time and peak RSS printed are the
+// SQLGetData, over the REST road (pages of JSON). The emulator runs in a child process, so the CPU time and peak RSS printed are the
 // client's alone (driver manager, driver and application).
 //
 //   corvalyn_odbc_fetch_bench [N] [bound|getdata|both]     (default: 1000000 both)
@@ -299,7 +299,8 @@ int main(int argc, char** argv)
     {
         EmulatorProcess emulator;
         const std::string connection =
-            std::string("Driver=") + DROVO_CORVALYN_LIBRARY + ";Catalog=demo-project;" + emulator.m_settings;
+            std::string("Driver=") + DROVO_CORVALYN_LIBRARY +
+            ";Catalog=demo-project;HTAPI_ActivationThreshold=1000000000;" + emulator.m_settings;
         if (("both" == mode) || ("bound" == mode))
         {
             Print("bound", Run(connection, rows, true));
