@@ -1,6 +1,8 @@
 #include "TestSupport/DataStore/EchoQueryExecutor.h"
 
 #include "DSI/Interfaces/IParamSource.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/IWarningListener.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -49,6 +51,31 @@ namespace DrovoTest
                 default:
                     return in_bytes;
             }
+        }
+    }
+
+    namespace
+    {
+        void PostSetFailure(Drovo::Support::IWarningListener* in_listener, const Drovo::Support::ErrorException& in_error)
+        {
+            if (nullptr == in_listener)
+            {
+                return;
+            }
+            if (in_error.HasMessageText())
+            {
+                in_listener->PostPreformattedError(in_error.GetDiagState(), in_error.GetComponentId(),
+                                                   in_error.GetMessageKeyOrText(), in_error.GetRowNumber(),
+                                                   in_error.GetColumnNumber());
+                return;
+            }
+            Drovo::Support::LocalizableParamList parameters;
+            for (const Drovo::Support::drovo_wstring& text : in_error.GetParameterTexts())
+            {
+                parameters.Add(text);
+            }
+            in_listener->PostError(in_error.GetDiagState(), in_error.GetComponentId(), in_error.GetMessageKeyOrText(),
+                                   parameters, in_error.GetRowNumber(), in_error.GetColumnNumber());
         }
     }
 
@@ -107,8 +134,28 @@ namespace DrovoTest
             answer.m_columns.push_back({"P" + std::to_string(p), SQL_VARCHAR});
         }
         std::uint64_t set = 0;
-        while ((nullptr != in_input) && in_input->MoveNext())
+        while (nullptr != in_input)
         {
+            bool hasSet = false;
+            try
+            {
+                hasSet = in_input->MoveNext();
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                // A set whose values do not convert fails alone; the next sets still run.
+                ++set;
+                PostSetFailure(in_listener, e);
+                if (nullptr != in_status)
+                {
+                    in_status->SetStatus(set, Drovo::DSI::PARAM_SET_ERROR);
+                }
+                continue;
+            }
+            if (!hasSet)
+            {
+                break;
+            }
             ++set;
             std::vector<Drovo::DSI::IParamSource*> sources;
             in_input->GetCurrentParameterSet()->GetParameters(sources);
