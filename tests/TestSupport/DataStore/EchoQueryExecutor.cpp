@@ -2,7 +2,7 @@
 
 #include "DSI/Interfaces/IParamSource.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "Support/IWarningListener.h"
+#include "Support/Exceptions/ErrorPosting.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -51,31 +51,6 @@ namespace DrovoTest
                 default:
                     return in_bytes;
             }
-        }
-    }
-
-    namespace
-    {
-        void PostSetFailure(Drovo::Support::IWarningListener* in_listener, const Drovo::Support::ErrorException& in_error)
-        {
-            if (nullptr == in_listener)
-            {
-                return;
-            }
-            if (in_error.HasMessageText())
-            {
-                in_listener->PostPreformattedError(in_error.GetDiagState(), in_error.GetComponentId(),
-                                                   in_error.GetMessageKeyOrText(), in_error.GetRowNumber(),
-                                                   in_error.GetColumnNumber());
-                return;
-            }
-            Drovo::Support::LocalizableParamList parameters;
-            for (const Drovo::Support::drovo_wstring& text : in_error.GetParameterTexts())
-            {
-                parameters.Add(text);
-            }
-            in_listener->PostError(in_error.GetDiagState(), in_error.GetComponentId(), in_error.GetMessageKeyOrText(),
-                                   parameters, in_error.GetRowNumber(), in_error.GetColumnNumber());
         }
     }
 
@@ -145,7 +120,10 @@ namespace DrovoTest
             {
                 // A set whose values do not convert fails alone; the next sets still run.
                 ++set;
-                PostSetFailure(in_listener, e);
+                if (nullptr != in_listener)
+                {
+                    Drovo::Support::PostErrorToListener(*in_listener, e);
+                }
                 if (nullptr != in_status)
                 {
                     in_status->SetStatus(set, Drovo::DSI::PARAM_SET_ERROR);
