@@ -2,9 +2,8 @@
 // emulator on 127.0.0.1 over TLS: result sets of every service type with NULLs, row counts,
 // definitions, polling and its time-out, scripts walked with SQLMoreResults, SQLCancel from
 // another thread, manual commit in a session, bound parameters, both dialects.
-#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
-#include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
 
@@ -23,40 +22,14 @@
 
 namespace
 {
-    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
-
     using Row = std::vector<std::string>;
 
+    using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
 
-    std::string StateOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
-    {
-        SQLCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(in_type, in_handle, 1, state, &native, nullptr, 0, &length);
-        return reinterpret_cast<char*>(state);
-    }
-
-    class QueryEndToEndTest : public ::testing::Test
+    class QueryEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
-            s_folder = DrovoTest::ProcessOdbcFolder();
-            DrovoTest::RegisterWithOdbcInst(
-                s_folder,
-                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
-                "[Unused]\nDriver = " + std::string(DRIVER_NAME) + "\n");
-        }
-
-        static void TearDownTestSuite()
-        {
-            DrovoTest::RunShell("rm -rf '" + s_folder + "'");
-            s_emulator.reset();
-        }
-
         void SetUp() override
         {
             Service().ClearFaults();
@@ -78,13 +51,10 @@ namespace
             Service().SetRunningPolls(0);
         }
 
-        static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
-
         // Connects with the service account and in_extra settings, and allocates a statement.
         void Connect(const std::string& in_extra = "")
         {
-            const std::string text = std::string("Driver={") + DRIVER_NAME + "};Catalog=demo-project;" +
-                                     s_emulator->ServiceAccountSettings() + in_extra;
+            const std::string text = ServiceAccountConnection(in_extra);
             SQLCHAR out[2048];
             SQLSMALLINT outLength = 0;
             const SQLRETURN rc =
@@ -121,7 +91,7 @@ namespace
                     SQLLEN indicator = 0;
                     if (!SQL_SUCCEEDED(SQLGetData(m_stmt, c, SQL_C_CHAR, buffer, sizeof(buffer), &indicator)))
                     {
-                        row.push_back("(error " + StateOf(SQL_HANDLE_STMT, m_stmt) + ")");
+                        row.push_back("(error " + DiagnosticState(SQL_HANDLE_STMT, m_stmt) + ")");
                         continue;
                     }
                     row.push_back((SQL_NULL_DATA == indicator) ? "(null)" : std::string(buffer));
@@ -139,8 +109,6 @@ namespace
             return count;
         }
 
-        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
-        static inline std::string s_folder;
         SQLHENV m_env = SQL_NULL_HENV;
         SQLHDBC m_dbc = SQL_NULL_HDBC;
         SQLHSTMT m_stmt = SQL_NULL_HSTMT;
@@ -218,7 +186,7 @@ namespace
         Service().SetRunningPolls(1000);
         EXPECT_EQ(SQL_ERROR, Run("SELECT 8 AS n"));
         const std::string diagnostics = DiagnosticText(SQL_HANDLE_STMT, m_stmt);
-        EXPECT_EQ("HY000", StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ("HY000", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
         EXPECT_NE(std::string::npos, diagnostics.find("Timed out polling the job.")) << diagnostics;
     }
 
@@ -384,7 +352,7 @@ namespace
         executing.join();
 
         EXPECT_EQ(SQL_ERROR, result.load());
-        EXPECT_EQ("HY008", StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ("HY008", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
         EXPECT_EQ(1u, Service().Journal(Drovo::Emulator::Route::JobsCancel).size());
     }
 
@@ -428,7 +396,7 @@ namespace
         char country[] = "NL";
         SQLLEN countryLength = SQL_NTS;
         if (!SQL_SUCCEEDED(SQLBindParameter(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 7, 0, id, 0, &idLength)) &&
-            ("07006" == StateOf(SQL_HANDLE_STMT, m_stmt)))
+            ("07006" == DiagnosticState(SQL_HANDLE_STMT, m_stmt)))
         {
             GTEST_SKIP() << "this build converts no C values into SQL values yet";
         }
