@@ -435,7 +435,7 @@ namespace
         EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[0]);
         EXPECT_EQ(SQL_PARAM_ERROR, statuses[1]);
         EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[2]);
-        EXPECT_EQ("22018", StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ("22018", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
         SQLLEN row = 0;
         SQLINTEGER column = 0;
         SQLGetDiagField(SQL_HANDLE_STMT, m_stmt, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
