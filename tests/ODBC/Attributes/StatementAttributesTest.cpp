@@ -14,7 +14,6 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/SQLState.h"
 
-#include "ODBC/Connection/FakeDSIConnection.h"
 #include "ODBC/ODBCDiagTestSupport.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
 
@@ -56,7 +55,10 @@ namespace Drovo::ODBC
         class ConnectionHost : public IConnectionAttributesHost
         {
         public:
-            ConnectionHost() : m_diag(&m_source, drovo_wstring(u"srv"), drovo_wstring(u"conn"))
+            // The data-store connection holds no property but those a test stores.
+            ConnectionHost()
+                : m_diag(&m_source, drovo_wstring(u"srv"), drovo_wstring(u"conn")), m_environment(&m_driver, &m_script),
+                  m_dsi(&m_environment, m_script, false)
             {
                 m_diag.SetODBCVersion(SQL_OV_ODBC3);
             }
@@ -73,7 +75,10 @@ namespace Drovo::ODBC
 
             TestSupport::SpellingMessageSource m_source;
             DiagManager m_diag;
-            TestSupport::FakeDSIConnection m_dsi;
+            DrovoTest::DataStoreScript m_script;
+            DrovoTest::FakeDriver m_driver;
+            DrovoTest::FakeEnvironment m_environment;
+            DrovoTest::FakeConnection m_dsi;
             std::unique_ptr<AttributeData> m_asyncMode{AttributeData::MakeNewAttributeDataFromUInt32(SQL_AM_STATEMENT)};
         };
 
@@ -185,9 +190,13 @@ namespace Drovo::ODBC
 
             void SetDataStoreAutoIPD(std::uint32_t in_value)
             {
-                m_connection->m_dsi.m_properties[DSI::DSI_CONN_AUTO_IPD] =
-                    AttributeData::MakeNewAttributeDataFromUInt32(in_value);
+                m_connection->m_dsi.SetProperty(DSI::DSI_CONN_AUTO_IPD,
+                                                AttributeData::MakeNewAttributeDataFromUInt32(in_value));
+                m_connection->m_script.m_absentProperties.erase(DSI::DSI_CONN_AUTO_IPD);
             }
+
+            // The data store no longer has SQL_ATTR_AUTO_IPD's property.
+            void DropDataStoreAutoIPD() { m_connection->m_script.m_absentProperties.insert(DSI::DSI_CONN_AUTO_IPD); }
 
             void SetDataStoreLimit(std::int32_t in_limit, std::uint64_t in_value)
             {
@@ -280,7 +289,7 @@ namespace Drovo::ODBC
                 }
                 else
                 {
-                    m_connection->m_dsi.m_properties.erase(DSI::DSI_CONN_AUTO_IPD);
+                    DropDataStoreAutoIPD();
                 }
                 m_host->m_confirmsAutoIPD = testCase.m_confirmed;
                 MakeStore();
@@ -486,7 +495,7 @@ namespace Drovo::ODBC
             EXPECT_EQ(Support::DIAG_OPTL_FEAT_NOT_IMPLD, SetState(SQL_ATTR_ENABLE_AUTO_IPD, SQL_TRUE));
             EXPECT_EQ(ACCEPTED, SetState(SQL_ATTR_ENABLE_AUTO_IPD, SQL_FALSE));
 
-            m_connection->m_dsi.m_properties.erase(DSI::DSI_CONN_AUTO_IPD);
+            DropDataStoreAutoIPD();
             EXPECT_EQ(Support::DIAG_GENERAL_ERROR, SetState(SQL_ATTR_ENABLE_AUTO_IPD, SQL_FALSE));
         }
 

@@ -11,8 +11,8 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/SQLState.h"
 
-#include "ODBC/Connection/FakeDSIConnection.h"
 #include "ODBC/ODBCDiagTestSupport.h"
+#include "TestSupport/DataStore/FakeDataStore.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +31,25 @@ namespace Drovo::ODBC
         using Support::ErrorException;
         using Support::SQLState;
 
+        constexpr std::int32_t CUSTOM_KEY = 20000;
+
+        // The data-store connection with one driver-defined property.
+        DrovoTest::DataStoreScript ConnectionScript()
+        {
+            DrovoTest::DataStoreScript script;
+            script.m_customConnectionKey = CUSTOM_KEY;
+            return script;
+        }
+
         class FakeHost : public IConnectionAttributesHost
         {
         public:
-            FakeHost() : m_diag(&m_source, drovo_wstring(u"srv"), drovo_wstring(u"conn")) {}
+            // The data-store connection starts without properties: all it holds, the attributes put there.
+            FakeHost()
+                : m_diag(&m_source, drovo_wstring(u"srv"), drovo_wstring(u"conn")), m_script(ConnectionScript()),
+                  m_environment(&m_driver, &m_script), m_dsi(&m_environment, m_script, false)
+            {
+            }
 
             DSI::IConnection& GetDSIConnection() override { return m_dsi; }
             DiagManager& GetDiagManager() override { return m_diag; }
@@ -52,7 +67,10 @@ namespace Drovo::ODBC
 
             TestSupport::SpellingMessageSource m_source;
             DiagManager m_diag;
-            TestSupport::FakeDSIConnection m_dsi;
+            DrovoTest::DataStoreScript m_script;
+            DrovoTest::FakeDriver m_driver;
+            DrovoTest::FakeEnvironment m_environment;
+            DrovoTest::FakeConnection m_dsi;
             std::map<std::uint16_t, std::unique_ptr<AttributeData>> m_info;
             std::unique_ptr<AttributeData> m_translation{AttributeData::MakeNewAttributeDataFromUInt32(0)};
             bool m_hasStatements = false;
@@ -125,7 +143,9 @@ namespace Drovo::ODBC
                 EXPECT_EQ(ConnectionAttributesInfo::GetAttributeType(attribute),
                           m_attributes->GetAttribute(attribute)->GetAttributeType());
             }
-            EXPECT_TRUE(m_host->m_dsi.m_properties.empty());
+            DSI::DSIConnPropertyMap stored;
+            m_host->m_dsi.CopyProperties(stored);
+            EXPECT_TRUE(stored.empty());
         }
 
         struct ValueCase
@@ -217,11 +237,11 @@ namespace Drovo::ODBC
             m_attributes->SetAttribute(SQL_ATTR_METADATA_ID, Value(1), 0);
             m_host->m_hasStatements = true;
             EXPECT_EQ(Support::DIAG_GENERAL_ERROR, SetState(SQL_ATTR_RESET_CONNECTION, SQL_RESET_CONNECTION_YES));
-            EXPECT_EQ(0, m_host->m_dsi.m_resets);
+            EXPECT_EQ(0, m_host->m_script.m_resets);
 
             m_host->m_hasStatements = false;
             EXPECT_EQ(-1, SetState(SQL_ATTR_RESET_CONNECTION, SQL_RESET_CONNECTION_YES));
-            EXPECT_EQ(1, m_host->m_dsi.m_resets);
+            EXPECT_EQ(1, m_host->m_script.m_resets);
             EXPECT_EQ(0u, m_attributes->GetAttribute(SQL_ATTR_METADATA_ID)->GetUInt32Value());
         }
 
@@ -234,14 +254,20 @@ namespace Drovo::ODBC
             EXPECT_EQ(stored, m_attributes->GetAttribute(SQL_ATTR_AUTOCOMMIT));
 
             // An unsupported value is replaced by the data store's choice, with a warning.
-            m_host->m_dsi.m_supported = false;
-            m_host->m_dsi.m_substitute = true;
+            m_host->m_script.m_supportsValues = false;
+            m_host->m_script.m_substituteValue = [](std::int32_t, const AttributeData*)
+            {
+                return AttributeData::MakeNewAttributeDataFromUInt32(1);
+            };
             m_attributes->SetAttribute(SQL_ATTR_AUTOCOMMIT, Value(7), 0);
             EXPECT_EQ(1u, m_host->m_dsi.GetProperty(DSI::DSI_CONN_AUTOCOMMIT)->GetUInt32Value());
             EXPECT_TRUE(m_host->m_diag.HasSQLState(SQLState("01S02")));
 
             // Without a substitute the value is refused and the old one stays.
-            m_host->m_dsi.m_substitute = false;
+            m_host->m_script.m_substituteValue = [](std::int32_t, const AttributeData*)
+            {
+                return Support::AutoPtr<AttributeData>();
+            };
             EXPECT_EQ(Support::DIAG_INVALID_ATTR_VAL, SetState(SQL_ATTR_AUTOCOMMIT, 9));
             EXPECT_EQ(1u, m_host->m_dsi.GetProperty(DSI::DSI_CONN_AUTOCOMMIT)->GetUInt32Value());
         }
@@ -292,11 +318,11 @@ namespace Drovo::ODBC
             EXPECT_EQ(-1, SetState(SQL_ATTR_ANSI_APP, 1));
             EXPECT_THROW(m_attributes->GetAttribute(SQL_ATTR_ANSI_APP), ErrorException);
 
-            EXPECT_TRUE(m_attributes->IsCustomAttribute(20000));
-            EXPECT_EQ(Support::ATTR_INT32, m_attributes->GetCustomAttributeType(20000));
-            m_attributes->SetAttribute(20000, Value(5), 0);
-            EXPECT_EQ(5, m_attributes->GetAttribute(20000)->GetInt32Value());
-            EXPECT_THROW(m_attributes->GetCustomAttributeType(20001), ErrorException);
+            EXPECT_TRUE(m_attributes->IsCustomAttribute(CUSTOM_KEY));
+            EXPECT_EQ(Support::ATTR_INT32, m_attributes->GetCustomAttributeType(CUSTOM_KEY));
+            m_attributes->SetAttribute(CUSTOM_KEY, Value(5), 0);
+            EXPECT_EQ(5, m_attributes->GetAttribute(CUSTOM_KEY)->GetInt32Value());
+            EXPECT_THROW(m_attributes->GetCustomAttributeType(CUSTOM_KEY + 1), ErrorException);
         }
 
         TEST_F(ConnectionAttributesTest, UnsetAttributesAreUnknown)
