@@ -65,6 +65,9 @@ namespace Drovo::Kevra
             {Id::MissingExternalAccountProperty, u"KMissingExternalAccountProperty", DIAG_GENERAL_ERROR,
              K_COMPONENT_ID},
             {Id::UnsupportedConfiguration, u"KUnsupportedConfiguration", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},
+            {Id::HighThroughputApiError, u"KHighThroughputApiError", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::AuthFailStorageApi, u"KAuthFailStorageAPI", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::TrustedCertsOpenFail, u"KPOpenFail", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

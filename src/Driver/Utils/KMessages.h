@@ -71,6 +71,9 @@ namespace Drovo::Kevra
         InvalidUnsupportedSqlType,
         MissingExternalAccountProperty,
         UnsupportedConfiguration,
+        HighThroughputApiError,
+        AuthFailStorageApi,
+        TrustedCertsOpenFail,
         Count
     };
 

@@ -15,6 +15,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -31,6 +34,89 @@ namespace Drovo::Kevra::QueryEngine::V1
         {
             // The cell's own length of "true": "t" and "tr" read as true, as the service never sends them.
             return !in_text.empty() && (in_text.size() <= 4) && (0 == std::string_view("true").compare(0, in_text.size(), in_text));
+        }
+
+        // Epoch seconds as the service writes them ("1.705326330123456E9", "-1.5"), read as decimal
+        // digits and rounded to the microsecond: a double keeps some 16 digits, and the microseconds
+        // of a far date (253402300799.999999) need 18. False when the text has another form.
+        bool ReadEpochMicroseconds(std::string_view in_text, std::int64_t& out_seconds, std::int64_t& out_micros)
+        {
+            std::size_t at = 0;
+            const bool negative = (at < in_text.size()) && ('-' == in_text[at]);
+            at += ((at < in_text.size()) && (('-' == in_text[at]) || ('+' == in_text[at]))) ? 1 : 0;
+            std::string digits;
+            std::int64_t point = -1;
+            for (; (at < in_text.size()) && (('.' == in_text[at]) || std::isdigit(static_cast<unsigned char>(in_text[at]))); ++at)
+            {
+                if ('.' == in_text[at])
+                {
+                    if (point >= 0)
+                    {
+                        return false;
+                    }
+                    point = static_cast<std::int64_t>(digits.size());
+                    continue;
+                }
+                digits.push_back(in_text[at]);
+            }
+            if (digits.empty() || (digits.size() > 40))
+            {
+                return false;
+            }
+            point = (point < 0) ? static_cast<std::int64_t>(digits.size()) : point;
+            if ((at < in_text.size()) && (('e' == in_text[at]) || ('E' == in_text[at])))
+            {
+                int exponent = 0;
+                const char* end = in_text.data() + in_text.size();
+                const char* start = in_text.data() + at + 1;
+                start += ((start < end) && ('+' == *start)) ? 1 : 0;
+                const auto [stop, error] = std::from_chars(start, end, exponent);
+                if ((std::errc() != error) || (stop != end) || (exponent < -40) || (exponent > 40))
+                {
+                    return false;
+                }
+                point += exponent;
+                at = in_text.size();
+            }
+            if ((at != in_text.size()) || (point > 12))
+            {
+                // Beyond 10^12 seconds lies no date of the service's range.
+                return false;
+            }
+            // Digit i stands for 10^(point - 1 - i) seconds.
+            const auto digitAt = [&](std::int64_t in_index)
+            {
+                return ((in_index < 0) || (in_index >= static_cast<std::int64_t>(digits.size()))) ? 0 : digits[in_index] - '0';
+            };
+            std::int64_t seconds = 0;
+            for (std::int64_t i = 0; i < point; ++i)
+            {
+                seconds = seconds * 10 + digitAt(i);
+            }
+            std::int64_t micros = 0;
+            for (std::int64_t i = point; i < point + 6; ++i)
+            {
+                micros = micros * 10 + digitAt(i);
+            }
+            micros += (digitAt(point + 6) >= 5) ? 1 : 0;
+            if (negative && (0 != micros))
+            {
+                // The fraction of a negative time counts forward from the second before it.
+                seconds = -seconds - 1;
+                micros = 1000000 - micros;
+            }
+            else if (negative)
+            {
+                seconds = -seconds;
+            }
+            if (micros >= 1000000)
+            {
+                ++seconds;
+                micros -= 1000000;
+            }
+            out_seconds = seconds;
+            out_micros = micros;
+            return true;
         }
 
         template <typename T>
@@ -347,11 +433,22 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         if (CV_TIMESTAMP == in_type.GetValue())
         {
-            const double seconds = Support::RealNumberConverter::ConvertStringToDouble(in_text.data(), in_text.size(), true);
-            const double whole = std::floor(seconds);
-            const auto wholeSeconds = static_cast<std::int64_t>(whole);
-            std::int64_t fraction = static_cast<std::int64_t>((seconds - whole) * 1e9) + 500;
-            fraction -= fraction % 1000;
+            std::int64_t wholeSeconds = 0;
+            std::int64_t micros = 0;
+            std::int64_t fraction = 0;
+            if (ReadEpochMicroseconds(in_text, wholeSeconds, micros))
+            {
+                fraction = micros * 1000;
+            }
+            else
+            {
+                const double seconds =
+                    Support::RealNumberConverter::ConvertStringToDouble(in_text.data(), in_text.size(), true);
+                const double whole = std::floor(seconds);
+                wholeSeconds = static_cast<std::int64_t>(whole);
+                fraction = static_cast<std::int64_t>((seconds - whole) * 1e9) + 500;
+                fraction -= fraction % 1000;
+            }
             std::int64_t days = wholeSeconds / 86400;
             std::int64_t secondOfDay = wholeSeconds % 86400;
             if (secondOfDay < 0)
@@ -388,8 +485,17 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::uint32_t fraction = 0;
         if (consumed < text.size())
         {
-            fraction = Support::NumberConverter::ConvertStringToUInt32(text.c_str() + consumed, text.size() - consumed, true) *
-                       1000u;
+            // n fraction digits are worth 10^(9 - n) nanoseconds each: ".5" is half a second.
+            std::size_t count = 0;
+            while ((count < 9) && std::isdigit(static_cast<unsigned char>(text[consumed + count])))
+            {
+                ++count;
+            }
+            fraction = Support::NumberConverter::ConvertStringToUInt32(text.c_str() + consumed, count, true);
+            for (std::size_t scale = count; scale < 9; ++scale)
+            {
+                fraction *= 10u;
+            }
         }
         return Support::ZIVTimestamp(static_cast<std::int16_t>(fields[0]), fields[1], fields[2], fields[3], fields[4],
                                      fields[5], fraction);

@@ -109,6 +109,15 @@ namespace Drovo::Kevra::QueryEngine::V1
                 {"1600000000.123456", CV_TIMESTAMP, "2020-09-13 12:26:40.123456"},
                 {"2024-02-03T04:05:06.000007", CV_DATETIME, "2024-02-03 04:05:06.000007"},
                 {"2024-02-03T04:05:06", CV_DATETIME, "2024-02-03 04:05:06.000000"},
+                // Fewer than six fraction digits keep their place value.
+                {"2024-01-15T13:45:30.5", CV_DATETIME, "2024-01-15 13:45:30.500000"},
+                {"2024-01-15T13:45:30.120", CV_DATETIME, "2024-01-15 13:45:30.120000"},
+                // Microseconds of the last instant survive: a double would round them into year 10000.
+                {"2.53402300799999999E11", CV_TIMESTAMP, "9999-12-31 23:59:59.999999"},
+                {"1.705326330123456E9", CV_TIMESTAMP, "2024-01-15 13:45:30.123456"},
+                {"-6.21355968E10", CV_TIMESTAMP, "0001-01-01 00:00:00.000000"},
+                {"1.9999995E0", CV_TIMESTAMP, "1970-01-01 00:00:02.000000"},
+                {"-1.0000004", CV_TIMESTAMP, "1969-12-31 23:59:59.000000"},
             };
             for (const Case& c : cases)
             {

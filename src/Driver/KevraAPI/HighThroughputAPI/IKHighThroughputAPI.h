@@ -1,0 +1,56 @@
+// IKHighThroughputAPI: the storage read API as the query engine sees it: one read session on a
+// table, its one row stream, and the Avro row blocks read from it one at a time. No gRPC or
+// protobuf type crosses this interface. The statement's thread drives a client; only TryCancel
+// may come from another thread.
+//
+// Calling order: CreateReadSession; when it returns true, PrepareRowRequest; GetNextDataBlock
+// until it returns anything but HTAPI_READDATA_SUCCESS (a failed stream throws
+// KHighThroughputApiErrorException); to abandon a read, TryCancel then CloseReadSession.
+#ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_IKHIGHTHROUGHPUTAPI_H
+#define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_IKHIGHTHROUGHPUTAPI_H
+
+#include "Driver/KevraAPI/Helpers/KHighThroughputStatus.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Drovo::Kevra::HighThroughputAPI
+{
+    class IKHighThroughputAPI
+    {
+    public:
+        virtual ~IKHighThroughputAPI() = default;
+
+        // Opens a read session on the table (all columns, Avro, one stream). False on failure:
+        // HTAPI_CERTS_BAD_FILEPATH when the trusted certificates cannot be used (no call is made),
+        // else the gRPC status of the call.
+        virtual bool CreateReadSession(const std::string& in_project, const std::string& in_dataset,
+                                       const std::string& in_table, const std::string& in_userAgent) = 0;
+        // Starts the row stream of the session's first stream (HTAPI_READROWS_SUCCESS), or records
+        // that the session has none (HTAPI_READDATA_NO_DATA). False only after TryCancel.
+        virtual bool PrepareRowRequest() = 0;
+        // The next block holding rows: its bytes stay the client's and are valid until the next
+        // call. Returns HTAPI_READDATA_SUCCESS for a block, HTAPI_READDATA_NO_DATA once the stream
+        // ended cleanly (and on every later call), or the unchanged status without a session.
+        virtual std::int32_t GetNextDataBlock(const char*& out_data, std::uint64_t& out_length,
+                                              std::int64_t& out_rowCount) = 0;
+        // Cancels the calls in flight; safe from any thread.
+        virtual void TryCancel() = 0;
+        // Ends the stream without a call to the service; the service lets the session expire.
+        virtual void CloseReadSession() = 0;
+
+        // The Avro schema text of the session (empty before one is open).
+        virtual const std::string& GetAvroSchema() const = 0;
+        virtual const std::string& GetCertificatesPath() const = 0;
+        virtual std::int32_t GetStatusCode() const = 0;
+        virtual std::string GetStatusMessage() const = 0;
+        // "Error: { code: NAME[, message: TEXT] }" of the current status.
+        virtual std::string GetStatusText() const = 0;
+        // The gRPC target, "host:port".
+        virtual const std::string& GetTarget() const = 0;
+        // Calls made from now on carry this token.
+        virtual void SetAccessToken(const std::string& in_token) = 0;
+    };
+}
+
+#endif

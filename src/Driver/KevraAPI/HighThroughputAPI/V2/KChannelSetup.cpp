@@ -1,0 +1,36 @@
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
+
+#include <fstream>
+
+namespace Drovo::Kevra::HighThroughputAPI::V2
+{
+    std::optional<std::string> ReadTrustedCertificates(const std::string& in_path)
+    {
+        std::ifstream file(in_path);
+        if (!file.is_open())
+        {
+            return std::nullopt;
+        }
+        std::string roots;
+        std::string line;
+        while (std::getline(file, line))
+        {
+            if (!line.empty() && ('#' == line.front()))
+            {
+                continue;
+            }
+            roots += line;
+            roots += '\n';
+        }
+        if (file.bad() || (std::string::npos == roots.find("-----BEGIN CERTIFICATE-----")))
+        {
+            return std::nullopt;
+        }
+        return roots;
+    }
+
+    KChannelArguments BaseChannelArguments(const std::string& in_userAgent)
+    {
+        return {{"grpc.primary_user_agent", in_userAgent}, {"grpc.max_receive_message_length", std::int32_t{-1}}};
+    }
+}

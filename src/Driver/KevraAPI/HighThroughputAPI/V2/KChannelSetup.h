@@ -1,0 +1,37 @@
+// What a storage read channel is made of, in the driver's own types so that it can be built and
+// checked without gRPC: the root certificates read from the trusted-certificates file, and the
+// channel arguments (user agent, unlimited receive size, the proxy of the V3 client). The gRPC
+// layer turns them into its credentials and arguments in one place.
+#ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KCHANNELSETUP_H
+#define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KCHANNELSETUP_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Drovo::Kevra::HighThroughputAPI::V2
+{
+    // One gRPC channel argument: an integer or a text value under its gRPC key.
+    struct KChannelArgument
+    {
+        std::string m_key;
+        std::variant<std::int32_t, std::string> m_value;
+
+        bool operator==(const KChannelArgument&) const = default;
+    };
+
+    using KChannelArguments = std::vector<KChannelArgument>;
+
+    // The PEM root text of the file: every line but those starting with "#", each followed by
+    // "\n". Nothing when the file cannot be read, or when it holds no certificate at all: an empty
+    // root set would let gRPC fall back to its built-in roots, trusting what the user never chose.
+    std::optional<std::string> ReadTrustedCertificates(const std::string& in_path);
+
+    // The arguments every storage read channel gets: the user-agent prefix and no limit on the
+    // size of a received message, so that a large row block is never refused.
+    KChannelArguments BaseChannelArguments(const std::string& in_userAgent);
+}
+
+#endif

@@ -1,0 +1,335 @@
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputAPI.h"
+
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KGrpcLog.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
+
+#include "ombrix/cloud/corvalyn/storage/v1/storage.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <type_traits>
+#include <utility>
+
+namespace Drovo::Kevra::HighThroughputAPI::V2
+{
+    namespace storage = ::ombrix::cloud::corvalyn::storage::v1;
+
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr const char* CLASS = "KHighThroughputAPI";
+        constexpr const char* ROUTING_KEY = "x-ombr-request-params";
+
+        double SecondsSince(std::chrono::steady_clock::time_point in_start)
+        {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - in_start).count();
+        }
+
+        // gRPC accepts only printable ASCII in a metadata value; other bytes (and "%" itself, so
+        // that the form stays reversible) are percent-encoded. Plain ids pass unchanged.
+        std::string MetadataValue(const std::string& in_text)
+        {
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            std::string value;
+            value.reserve(in_text.size());
+            for (const char c : in_text)
+            {
+                const auto byte = static_cast<unsigned char>(c);
+                if ((byte < 0x20) || (byte > 0x7E) || ('%' == c))
+                {
+                    value += '%';
+                    value += HEX[byte >> 4];
+                    value += HEX[byte & 0x0F];
+                }
+                else
+                {
+                    value += c;
+                }
+            }
+            return value;
+        }
+
+        grpc::ChannelArguments ToGrpcArguments(const KChannelArguments& in_arguments)
+        {
+            grpc::ChannelArguments arguments;
+            for (const KChannelArgument& argument : in_arguments)
+            {
+                std::visit(
+                    [&](const auto& in_value) {
+                        if constexpr (std::is_same_v<std::decay_t<decltype(in_value)>, std::string>)
+                        {
+                            arguments.SetString(argument.m_key, in_value);
+                        }
+                        else
+                        {
+                            arguments.SetInt(argument.m_key, in_value);
+                        }
+                    },
+                    argument.m_value);
+            }
+            return arguments;
+        }
+    }
+
+    // The channel and the state of the two calls. The contexts are replaced by the driving thread
+    // and cancelled by TryCancel from any thread: m_contextLock guards the two pointers. Members
+    // are destroyed in reverse order: the reader before its context, the calls before the channel.
+    struct KHighThroughputAPI::Grpc
+    {
+        std::shared_ptr<grpc::Channel> m_channel;
+        std::unique_ptr<storage::CorvalynRead::Stub> m_stub;
+        storage::ReadSession m_session;
+        storage::ReadRowsRequest m_rowsRequest;
+        storage::ReadRowsResponse m_response;
+        std::mutex m_contextLock;
+        std::unique_ptr<grpc::ClientContext> m_sessionContext;
+        std::unique_ptr<grpc::ClientContext> m_rowsContext;
+        std::unique_ptr<grpc::ClientReader<storage::ReadRowsResponse>> m_reader;
+
+        // Ends the row stream. A stream that was not read to its end is cancelled first: Finish
+        // would otherwise wait for the service to send all remaining rows.
+        grpc::Status FinishReader()
+        {
+            {
+                std::lock_guard<std::mutex> guard(m_contextLock);
+                if (m_rowsContext)
+                {
+                    m_rowsContext->TryCancel();
+                }
+            }
+            grpc::Status status = m_reader->Finish();
+            m_reader.reset();
+            return status;
+        }
+    };
+
+    KHighThroughputAPI::KHighThroughputAPI(Support::ILogger* in_log, std::string in_accessToken,
+                                           std::string in_certificatesPath)
+        : m_log(in_log), m_accessToken(std::move(in_accessToken)), m_certificatesPath(std::move(in_certificatesPath)),
+          m_grpc(std::make_unique<Grpc>())
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "KHighThroughputAPI", "unused");
+        RouteGrpcLogToDriverLog();
+    }
+
+    KHighThroughputAPI::~KHighThroughputAPI()
+    {
+        if (m_sessionOpen)
+        {
+            ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLASS, "CloseReadSession", "unused");
+            m_sessionOpen = false;
+            if (m_grpc->m_reader)
+            {
+                m_grpc->FinishReader();
+            }
+        }
+    }
+
+    KChannelArguments KHighThroughputAPI::ChannelArguments(const std::string& in_userAgent) const
+    {
+        return BaseChannelArguments(in_userAgent);
+    }
+
+    bool KHighThroughputAPI::CreateReadSession(const std::string& in_project, const std::string& in_dataset,
+                                               const std::string& in_table, const std::string& in_userAgent)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "CreateReadSession", "unused");
+        const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath);
+        if (!roots)
+        {
+            SetStatus(HTAPI_CERTS_BAD_FILEPATH, std::string());
+            return false;
+        }
+        INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "SSL file read is done.");
+        grpc::SslCredentialsOptions tls;
+        tls.pem_root_certs = *roots;
+        const std::shared_ptr<grpc::ChannelCredentials> credentials = grpc::SslCredentials(tls);
+
+        Grpc& g = *m_grpc;
+        if (g.m_reader)
+        {
+            g.FinishReader();
+        }
+        g.m_session.Clear();
+        g.m_rowsRequest.Clear();
+        g.m_response.Clear();
+        {
+            std::lock_guard<std::mutex> guard(g.m_contextLock);
+            g.m_sessionContext = std::make_unique<grpc::ClientContext>();
+            g.m_rowsContext = std::make_unique<grpc::ClientContext>();
+        }
+        g.m_channel =
+            grpc::CreateCustomChannel(GetTarget(), credentials, ToGrpcArguments(ChannelArguments(in_userAgent)));
+        g.m_stub = storage::CorvalynRead::NewStub(g.m_channel);
+        INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "Stub %08lx",
+                 static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(g.m_stub.get())));
+        g.m_sessionContext->set_credentials(grpc::AccessTokenCredentials(m_accessToken));
+        return InitializeReadSession(in_project,
+                                     "projects/" + in_project + "/datasets/" + in_dataset + "/tables/" + in_table);
+    }
+
+    bool KHighThroughputAPI::InitializeReadSession(const std::string& in_project, const std::string& in_tablePath)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "InitializeReadSession", "unused");
+        Grpc& g = *m_grpc;
+        g.m_sessionContext->AddMetadata(ROUTING_KEY, MetadataValue("read_session.table=" + in_tablePath));
+
+        storage::CreateReadSessionRequest request;
+        request.set_parent("projects/" + in_project);
+        request.set_max_stream_count(1);
+        storage::ReadSession* session = request.mutable_read_session();
+        session->set_table(in_tablePath);
+        session->set_data_format(storage::AVRO);
+        session->mutable_read_options()->mutable_avro_serialization_options()->set_enable_display_name_attribute(true);
+
+        const grpc::Status status = g.m_stub->CreateReadSession(g.m_sessionContext.get(), request, &g.m_session);
+        SetStatus(static_cast<HighThroughputStatusCode>(status.error_code()), status.error_message());
+        INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Created read session. Message: %s",
+                 status.error_message().c_str());
+        INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Read session name: %s", g.m_session.name().c_str());
+        m_sessionOpen = status.ok();
+        return m_sessionOpen;
+    }
+
+    bool KHighThroughputAPI::PrepareRowRequest()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "PrepareRowRequest", "unused");
+        if (HT_CANCELLED == GetStatusCode())
+        {
+            return false;
+        }
+        Grpc& g = *m_grpc;
+        if (0 == g.m_session.streams_size())
+        {
+            SetStatus(HTAPI_READDATA_NO_DATA, std::string());
+            return true;
+        }
+        const std::string& stream = g.m_session.streams(0).name();
+        g.m_rowsRequest.set_read_stream(stream);
+        g.m_rowsRequest.set_offset(0);
+        grpc::ClientContext* context = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(g.m_contextLock);
+            context = g.m_rowsContext.get();
+        }
+        context->set_credentials(grpc::AccessTokenCredentials(m_accessToken));
+        context->AddMetadata(ROUTING_KEY, MetadataValue("read_stream=" + stream));
+        g.m_reader = g.m_stub->ReadRows(context, g.m_rowsRequest);
+        SetStatus(HTAPI_READROWS_SUCCESS, std::string());
+        return true;
+    }
+
+    bool KHighThroughputAPI::ReadDataBlock(const char*& out_data, std::uint64_t& out_length,
+                                           std::int64_t& out_rowCount)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, CLASS, "unused");
+        Grpc& g = *m_grpc;
+        const auto start = std::chrono::steady_clock::now();
+        // A message without rows carries nothing to decode; the stream's end alone ends the read.
+        do
+        {
+            if (!g.m_reader->Read(&g.m_response))
+            {
+                return false;
+            }
+            if (g.m_response.row_count() < 0)
+            {
+                DROVO_THROW(KHighThroughputApiErrorException("A row block reported a negative row count."));
+            }
+        } while (0 == g.m_response.row_count());
+        DEBUG_LOG(m_log, NS, CLASS, "ReadDataBlock", "reading data block took %f seconds.", SecondsSince(start));
+        // A block whose rows are not Avro holds no row bytes.
+        const std::string& rows = g.m_response.avro_rows().serialized_binary_rows();
+        out_data = rows.data();
+        out_length = rows.size();
+        out_rowCount = g.m_response.row_count();
+        return true;
+    }
+
+    std::int32_t KHighThroughputAPI::GetNextDataBlock(const char*& out_data, std::uint64_t& out_length,
+                                                      std::int64_t& out_rowCount)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "GetNextDataBlock", "unused");
+        const std::int32_t code = GetStatusCode();
+        if (!m_sessionOpen || (HTAPI_READDATA_NO_DATA == code) || !m_grpc->m_reader)
+        {
+            return code;
+        }
+        if (ReadDataBlock(out_data, out_length, out_rowCount))
+        {
+            SetStatus(HTAPI_READDATA_SUCCESS, std::string());
+            return HTAPI_READDATA_SUCCESS;
+        }
+        const grpc::Status status = m_grpc->m_reader->Finish();
+        m_grpc->m_reader.reset();
+        SetStatus(static_cast<HighThroughputStatusCode>(status.error_code()), status.error_message());
+        if (!status.ok())
+        {
+            const std::string text = GetStatusText();
+            INFO_LOG(m_log, NS, CLASS, "GetNextDataBlock", "Read failed. Status: %s", text.c_str());
+            DROVO_THROW(KHighThroughputApiErrorException(text));
+        }
+        TRACE_LOG(m_log, NS, CLASS, "GetNextDataBlock", "No rows remaining.");
+        SetStatus(HTAPI_READDATA_NO_DATA, std::string());
+        return HTAPI_READDATA_NO_DATA;
+    }
+
+    void KHighThroughputAPI::TryCancel()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "TryCancel", "unused");
+        {
+            std::lock_guard<std::mutex> guard(m_grpc->m_contextLock);
+            if (m_grpc->m_rowsContext)
+            {
+                m_grpc->m_rowsContext->TryCancel();
+            }
+            if (m_grpc->m_sessionContext)
+            {
+                m_grpc->m_sessionContext->TryCancel();
+            }
+        }
+        SetStatus(HT_CANCELLED, std::string());
+    }
+
+    void KHighThroughputAPI::CloseReadSession()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "CloseReadSession", "unused");
+        m_sessionOpen = false;
+        if (m_grpc->m_reader)
+        {
+            m_grpc->FinishReader();
+        }
+    }
+
+    const std::string& KHighThroughputAPI::GetAvroSchema() const
+    {
+        return m_grpc->m_session.avro_schema().schema();
+    }
+
+    std::int32_t KHighThroughputAPI::GetStatusCode() const
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        return m_status.GetValue();
+    }
+
+    std::string KHighThroughputAPI::GetStatusMessage() const
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        return m_status.GetMessage();
+    }
+
+    std::string KHighThroughputAPI::GetStatusText() const
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        std::string text;
+        m_status.GetName(text);
+        return text;
+    }
+
+    void KHighThroughputAPI::SetStatus(HighThroughputStatusCode in_code, std::string in_message)
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        m_status = KHighThroughputStatus(in_code, std::move(in_message));
+    }
+}

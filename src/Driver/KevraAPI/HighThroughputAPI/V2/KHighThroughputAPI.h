@@ -1,0 +1,76 @@
+// KHighThroughputAPI (V2): the storage read API client over gRPC. It always speaks TLS with the
+// roots of the connection's trusted-certificates file, and carries the access token as per-call
+// bearer credentials and the routing metadata "x-ombr-request-params" on both calls. Construction
+// opens nothing; each object serves one read session. gRPC and protobuf stay inside its source
+// file: the channel and call state live behind m_grpc.
+//
+// A row block whose row count is 0 is skipped, never taken for the end: reading ends only when
+// the stream ends, cleanly (HTAPI_READDATA_NO_DATA) or with an error (thrown as
+// KHighThroughputApiErrorException), so rows are never lost and a cut stream never reads as done.
+#ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPI_H
+#define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPI_H
+
+#include "Driver/KevraAPI/HighThroughputAPI/IKHighThroughputAPI.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
+#include "Driver/KevraAPI/Helpers/KHighThroughputStatus.h"
+#include "Support/ILogger.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Drovo::Kevra::HighThroughputAPI::V2
+{
+    // The storage read API's default endpoint.
+    inline constexpr const char* DEFAULT_READ_API_TARGET = "corvalynstorage.ombrixapis.com:443";
+
+    class KHighThroughputAPI : public IKHighThroughputAPI
+    {
+    public:
+        // in_log (not owned) may be null.
+        KHighThroughputAPI(Support::ILogger* in_log, std::string in_accessToken, std::string in_certificatesPath);
+        ~KHighThroughputAPI() override;
+        KHighThroughputAPI(const KHighThroughputAPI&) = delete;
+        KHighThroughputAPI& operator=(const KHighThroughputAPI&) = delete;
+
+        bool CreateReadSession(const std::string& in_project, const std::string& in_dataset,
+                               const std::string& in_table, const std::string& in_userAgent) override;
+        bool PrepareRowRequest() override;
+        std::int32_t GetNextDataBlock(const char*& out_data, std::uint64_t& out_length,
+                                      std::int64_t& out_rowCount) override;
+        void TryCancel() override;
+        void CloseReadSession() override;
+
+        const std::string& GetAvroSchema() const override;
+        const std::string& GetCertificatesPath() const override { return m_certificatesPath; }
+        std::int32_t GetStatusCode() const override;
+        std::string GetStatusMessage() const override;
+        std::string GetStatusText() const override;
+        const std::string& GetTarget() const override { return m_target; }
+        void SetAccessToken(const std::string& in_token) override { m_accessToken = in_token; }
+
+        // The arguments of the channel a session opens (the V3 client adds its proxy).
+        virtual KChannelArguments ChannelArguments(const std::string& in_userAgent) const;
+
+    protected:
+        Support::ILogger* m_log;
+        std::string m_target = DEFAULT_READ_API_TARGET;
+
+    private:
+        struct Grpc;
+
+        bool InitializeReadSession(const std::string& in_project, const std::string& in_tablePath);
+        bool ReadDataBlock(const char*& out_data, std::uint64_t& out_length, std::int64_t& out_rowCount);
+        void SetStatus(HighThroughputStatusCode in_code, std::string in_message);
+
+        std::string m_accessToken;
+        std::string m_certificatesPath;
+        // The status is also written by TryCancel from another thread: both sides hold m_statusLock.
+        mutable std::mutex m_statusLock;
+        KHighThroughputStatus m_status{HT_OK, std::string()};
+        bool m_sessionOpen = false;
+        std::unique_ptr<Grpc> m_grpc;
+    };
+}
+
+#endif

@@ -1,0 +1,21 @@
+// The storage read road's general failure: "KHighThroughputApiError" (HY000) with one text, the
+// status text of a failed row stream or the message of a failed session, or the text of a cache
+// that could not be set up. Raised by the storage read client, the high-throughput client and the
+// high-throughput response cache.
+#ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPIERROREXCEPTION_H
+#define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPIERROREXCEPTION_H
+
+#include "Support/Exceptions/ErrorException.h"
+
+#include <string>
+
+namespace Drovo::Kevra::HighThroughputAPI::V2
+{
+    class KHighThroughputApiErrorException : public Support::ErrorException
+    {
+    public:
+        explicit KHighThroughputApiErrorException(const std::string& in_text);
+    };
+}
+
+#endif

@@ -1,0 +1,192 @@
+// pyodbc through the unixODBC driver manager against the emulator on 127.0.0.1 over TLS: every
+// authentication mechanism the emulator serves, the Python types of every service type,
+// parameters, executemany, transactions, catalog calls and a cancel from another Python thread.
+// The checks live in pyodbc_suite.py; each test here runs one group of them in one interpreter.
+#include "DrovoTestPaths.h"
+#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/OdbcInst.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace
+{
+    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
+
+    using DrovoTest::RunShell;
+    using Drovo::Emulator::Route;
+
+    // A JSON string literal of in_text (the settings hold no control characters).
+    std::string Quoted(const std::string& in_text)
+    {
+        std::string quoted = "\"";
+        for (const char c : in_text)
+        {
+            if (('"' == c) || ('\\' == c))
+            {
+                quoted += '\\';
+            }
+            quoted += c;
+        }
+        return quoted + "\"";
+    }
+
+    std::string ReadFile(const std::string& in_path)
+    {
+        std::ifstream file(in_path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    class PyodbcEndToEndTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
+            s_folder = DrovoTest::ProcessOdbcFolder();
+            DrovoTest::RegisterWithOdbcInst(
+                s_folder,
+                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
+                "[Unused]\nDriver = " + std::string(DRIVER_NAME) + "\n");
+            s_pyodbc = RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") != std::string::npos;
+
+            const auto& options = Service().Settings();
+            const std::string scratch = s_folder + "/python";
+            RunShell("mkdir -p '" + scratch + "'");
+            std::ofstream(s_folder + "/settings.json")
+                << "{\"base\": " << Quoted(std::string("DRIVER={") + DRIVER_NAME + "};Catalog=demo-project;" +
+                                           s_emulator->EndpointSettings())
+                << ",\n \"service_account\": "
+                << Quoted("OAuthMechanism=0;Email=" + options.serviceAccountEmail +
+                          ";KeyFilePath=" + options.serviceAccountKeyFile.string() + ";")
+                << ",\n \"refresh_token\": "
+                << Quoted("OAuthMechanism=1;ClientId=" + options.clientId + ";ClientSecret=" + options.clientSecret +
+                          ";RefreshToken=" + options.refreshToken + ";")
+                << ",\n \"workforce\": "
+                << Quoted("OAuthMechanism=4;BYOID_AudienceUri=" + options.workforceAudience +
+                          ";BYOID_PoolUserProject=demo-project;BYOID_SubjectToken=" + options.subjectToken +
+                          ";BYOID_TokenUri=" + Service().StsUrl() + ";")
+                << ",\n \"browser\": "
+                << Quoted("OAuthMechanism=2;ClientId=" + options.clientId + ";ClientSecret=" + options.clientSecret + ";")
+                << ",\n \"ca_file\": " << Quoted(Service().CaFile().string())
+                << ",\n \"scratch\": " << Quoted(scratch) << "}\n";
+        }
+
+        static void TearDownTestSuite()
+        {
+            RunShell("rm -rf '" + s_folder + "'");
+            s_emulator.reset();
+        }
+
+        void SetUp() override
+        {
+            if (!s_pyodbc)
+            {
+                GTEST_SKIP() << "pyodbc is not installed for /usr/bin/python3";
+            }
+            Service().ClearFaults();
+            Service().SetRunningPolls(0);
+            Service().ClearJournal();
+        }
+
+        void TearDown() override { Service().SetRunningPolls(0); }
+
+        static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
+
+        // The command that runs one group of checks; its output goes to in_output.
+        static std::string Command(const std::string& in_group, const std::string& in_output)
+        {
+            return DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" DROVO_TEST_SOURCE_DIR
+                                                   "/../tests/CorvalynLibrary/pyodbc_suite.py' " +
+                   in_group + " '" + s_folder + "/settings.json' > '" + in_output + "' 2>&1";
+        }
+
+        // Every check of the group passed, and nothing but the checks spoke.
+        static void ExpectAllPassed(const std::string& in_output)
+        {
+            EXPECT_NE(std::string::npos, in_output.find(" checks, 0 failed")) << in_output;
+            EXPECT_EQ(std::string::npos, in_output.find("FAIL ")) << in_output;
+            EXPECT_EQ(std::string::npos, in_output.find("Sanitizer")) << in_output;
+            EXPECT_EQ(std::string::npos, in_output.find("runtime error")) << in_output;
+        }
+
+        void RunGroup(const std::string& in_group)
+        {
+            const std::string output = s_folder + "/" + in_group + ".out";
+            RunShell(Command(in_group, output));
+            ExpectAllPassed(ReadFile(output));
+        }
+
+        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
+        static inline std::string s_folder;
+        static inline bool s_pyodbc = false;
+    };
+
+    TEST_F(PyodbcEndToEndTest, ConnectsWithEveryAuthenticationMechanism)
+    {
+        RunGroup("connect");
+        // Each grant reached the service: the key's assertion, the refresh token, the code of the
+        // browser's sign-in and the workforce exchange.
+        std::size_t assertions = 0;
+        std::size_t refreshes = 0;
+        std::size_t codes = 0;
+        for (const auto& grant : Service().Journal(Route::Token))
+        {
+            assertions += (std::string::npos != grant.body.find("jwt-bearer")) ? 1 : 0;
+            refreshes += (std::string::npos != grant.body.find("grant_type=refresh_token")) ? 1 : 0;
+            codes += (std::string::npos != grant.body.find("grant_type=authorization_code")) ? 1 : 0;
+        }
+        EXPECT_LE(1u, assertions);
+        EXPECT_LE(1u, refreshes);
+        EXPECT_EQ(1u, codes);
+        EXPECT_EQ(1u, Service().Journal(Route::Consent).size());
+        EXPECT_LE(1u, Service().Journal(Route::StsToken).size());
+    }
+
+    TEST_F(PyodbcEndToEndTest, TypesParametersExecutemanyTransactionsAndCatalog)
+    {
+        RunGroup("data");
+    }
+
+    TEST_F(PyodbcEndToEndTest, ACancelFromAnotherPythonThreadStopsTheRunningJob)
+    {
+        Service().SetRunningPolls(1000000);
+        const std::string output = s_folder + "/cancel.out";
+        std::unique_ptr<FILE, int (*)(FILE*)> python(popen(Command("cancel", output).c_str(), "w"), pclose);
+        ASSERT_TRUE(python);
+        // Waits (bounded, so that a script that never gets this far fails rather than hangs) until
+        // the service saw what the script's step waits for.
+        const auto awaitJournal = [&](Route in_route)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (Service().Journal(in_route).empty() && (std::chrono::steady_clock::now() < deadline))
+            {
+                std::this_thread::yield();
+            }
+            return !Service().Journal(in_route).empty();
+        };
+        const bool polled = awaitJournal(Route::GetQueryResults);
+        std::fputs("cancel\n", python.get());
+        std::fflush(python.get());
+        const bool cancelled = polled && awaitJournal(Route::JobsCancel);
+        Service().SetRunningPolls(0);
+        std::fputs("go\n", python.get());
+        std::fflush(python.get());
+        python.reset();
+
+        const std::string text = ReadFile(output);
+        EXPECT_TRUE(polled) << text;
+        EXPECT_TRUE(cancelled) << text;
+        ExpectAllPassed(text);
+        EXPECT_EQ(1u, Service().Journal(Route::JobsCancel).size());
+    }
+}

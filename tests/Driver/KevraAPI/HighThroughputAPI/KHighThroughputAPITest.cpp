@@ -1,0 +1,148 @@
+// The storage read client's parts that need no service: the root certificates it trusts, the
+// arguments of its channel (with and without a proxy), what it does when it cannot open a session,
+// and where gRPC's own log lines go.
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KGrpcLog.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputAPI.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
+#include "DSI/Core/DSIDriverServices.h"
+#include "DriverSupport/Proxy/Proxy.h"
+#include "TestSupport/LineLogger.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <grpc/grpc.h>
+#include <grpc/support/log.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Drovo::Kevra::HighThroughputAPI
+{
+    namespace
+    {
+        const std::string CERTIFICATE = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----";
+
+        TEST(KTrustedCertificatesTest, CommentLinesAreDroppedAndEveryKeptLineEndsInANewline)
+        {
+            DrovoTest::TempDir folder;
+            struct Case
+            {
+                const char* name;
+                std::string content;
+                std::optional<std::string> roots;
+            };
+            const Case cases[] = {
+                {"plain", CERTIFICATE, CERTIFICATE + "\n"},
+                {"comments", "# issued for tests\n" + CERTIFICATE + "\n#trailer", CERTIFICATE + "\n"},
+                {"blank lines kept", "\n" + CERTIFICATE + "\n", "\n" + CERTIFICATE + "\n"},
+                {"only comments", "# nothing here\n#\n", std::nullopt},
+                {"empty", "", std::nullopt},
+                {"text without a certificate", "not a certificate\n", std::nullopt},
+            };
+            for (const Case& c : cases)
+            {
+                const std::string path = folder.Write(c.name, c.content);
+                EXPECT_EQ(c.roots, V2::ReadTrustedCertificates(path)) << c.name;
+            }
+            EXPECT_EQ(std::nullopt, V2::ReadTrustedCertificates(folder.Path("missing.pem")));
+        }
+
+        TEST(KHighThroughputAPITest, ChannelArgumentsCarryTheUserAgentAnUnlimitedReceiveSizeAndTheProxy)
+        {
+            using V2::KChannelArgument;
+            auto uris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
+            uris->SetReadApiUri("localhost:4443");
+            const V2::KChannelArguments base = {{"grpc.primary_user_agent", std::string("agent/1")},
+                                                {"grpc.max_receive_message_length", std::int32_t{-1}}};
+
+            struct Case
+            {
+                const char* name;
+                std::shared_ptr<DriverSupport::Proxy> proxy;
+                std::vector<KChannelArgument> added;
+            };
+            const Case cases[] = {
+                {"no proxy", nullptr, {{"grpc.enable_http_proxy", std::int32_t{0}}}},
+                {"proxy without a host", std::make_shared<DriverSupport::Proxy>(), {{"grpc.enable_http_proxy", std::int32_t{0}}}},
+                {"proxy",
+                 std::make_shared<DriverSupport::Proxy>("proxy.test", 3128),
+                 {{"grpc.enable_http_proxy", std::int32_t{1}}, {"grpc.http_proxy", std::string("http://proxy.test:3128")}}},
+                {"proxy with credentials",
+                 std::make_shared<DriverSupport::Proxy>("proxy.test", 3128, "user", "secret"),
+                 {{"grpc.enable_http_proxy", std::int32_t{1}},
+                  {"grpc.http_proxy", std::string("http://user:secret@proxy.test:3128")}}},
+            };
+            for (const Case& c : cases)
+            {
+                DrovoTest::LineLogger log;
+                V3::KHighThroughputAPI api(&log, "token", "/nowhere.pem", uris, c.proxy);
+                V2::KChannelArguments expected = base;
+                expected.insert(expected.end(), c.added.begin(), c.added.end());
+                EXPECT_EQ(expected, api.ChannelArguments("agent/1")) << c.name;
+                EXPECT_EQ("localhost:4443", api.GetTarget()) << c.name;
+                EXPECT_FALSE(log.AnyLineContains("secret")) << c.name;
+            }
+        }
+
+        TEST(KHighThroughputAPITest, CertificatesThatCannotBeUsedFailTheSessionWithoutACall)
+        {
+            DrovoTest::TempDir folder;
+            const std::string paths[] = {folder.Path("missing.pem"), folder.Write("empty.pem", "# no roots\n")};
+            for (const std::string& path : paths)
+            {
+                // The target is unreachable: a call would fail with UNAVAILABLE instead.
+                V2::KHighThroughputAPI api(nullptr, "token", path);
+                EXPECT_FALSE(api.CreateReadSession("p", "d", "t", "agent"));
+                EXPECT_EQ(HTAPI_CERTS_BAD_FILEPATH, api.GetStatusCode()) << path;
+                EXPECT_EQ(path, api.GetCertificatesPath());
+                const char* data = nullptr;
+                std::uint64_t length = 0;
+                std::int64_t rows = 0;
+                EXPECT_EQ(HTAPI_CERTS_BAD_FILEPATH, api.GetNextDataBlock(data, length, rows)) << path;
+                EXPECT_EQ(nullptr, data);
+                EXPECT_EQ("Error: { code: HTAPI_CERTS_BAD_FILEPATH }", api.GetStatusText());
+            }
+        }
+
+        TEST(KHighThroughputAPITest, CancelBeforeTheRowRequestStopsIt)
+        {
+            V2::KHighThroughputAPI api(nullptr, "token", "/nowhere.pem");
+            api.TryCancel();
+            EXPECT_EQ(HT_CANCELLED, api.GetStatusCode());
+            EXPECT_FALSE(api.PrepareRowRequest());
+            api.CloseReadSession();
+        }
+
+        class CapturingServices : public DSI::IDSIDriverServices
+        {
+        public:
+            CapturingServices() { DSI::DSIDriverServices::Install(this); }
+            ~CapturingServices() override { DSI::DSIDriverServices::Install(nullptr); }
+            Support::ILogger* GetDriverLog() override { return &m_log; }
+            Support::SharedRef<Support::IMessageSource> GetMessageSource() override { return nullptr; }
+            std::string GetModuleDirectory() override { return std::string(); }
+
+            DrovoTest::LineLogger m_log;
+        };
+
+        TEST(KGrpcLogTest, GrpcLinesGoToTheDriverLog)
+        {
+            V2::RouteGrpcLogToDriverLog();
+            // gRPC writes no line before it is initialised; a channel would initialise it.
+            grpc_init();
+            {
+                CapturingServices services;
+                gpr_log(GPR_ERROR, "channel %s failed", "c1");
+                EXPECT_TRUE(services.m_log.AnyLineContains("channel c1 failed"));
+            }
+            // Without a driver log the line is dropped, not written to the application's stderr.
+            testing::internal::CaptureStderr();
+            gpr_log(GPR_ERROR, "nobody listens");
+            EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStderr().find("nobody listens"));
+            grpc_shutdown();
+        }
+    }
+}
