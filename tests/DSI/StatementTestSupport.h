@@ -1,6 +1,6 @@
-// The statement fixture of the statement-road tests: a driver, environment, connection and
-// statement of the shared fake data store, whose texts run as command words (see
-// CommandQueryExecutor) logged in m_commands, and a listener that keeps whole diagnostics.
+// The statement fixture of the statement-road tests: a statement of the shared fake data store
+// whose texts run as command words (see CommandQueryExecutor) logged in m_commands, and a listener
+// that keeps whole diagnostics.
 #ifndef DROVO_TESTS_DSI_STATEMENTTESTSUPPORT_H
 #define DROVO_TESTS_DSI_STATEMENTTESTSUPPORT_H
 
@@ -41,23 +41,18 @@ namespace Drovo::DSI::StatementTest
     using TestStatement = DrovoTest::FakeStatement;
     using TestDataEngine = DrovoTest::FakeDataEngine;
 
-    // A driver, environment and connection to hang statements on; they share m_script.
-    class StatementFixture : public ::testing::Test
+    // A statement on the fixture's connection; the driver logs to m_log (in m_logFolder).
+    class StatementFixture : public TestSupport::DataStoreFixture
     {
     protected:
         void SetUp() override
         {
-            ::setenv("DROVO_REGISTRY_DIR", m_registry.Path().c_str(), 1);
-            Support::DrovoSettingReader::Clear();
+            TestSupport::DataStoreFixture::SetUp();
             m_settings.Set("LogPath", m_logFolder.Path());
-            DrovoTest::RunCommands(m_script, m_commands);
-            m_driver.reset(new TestSupport::TestDriver());
             m_driver->m_log = &m_log;
-            m_driver->m_connectionScript = &m_script;
-            m_environment = m_driver->CreateEnvironment();
+            DrovoTest::RunCommands(m_script, m_commands);
             m_environment->SetProperty(DSI_ENV_CLIENT_INTERFACE,
                                        Support::AttributeData::MakeNewAttributeDataFromInt32(0));
-            m_connection = m_environment->CreateConnection();
             m_statement.reset(new TestStatement(m_connection.Get(), m_script));
             m_statement->SetWarningListener(&m_listener);
         }
@@ -65,20 +60,12 @@ namespace Drovo::DSI::StatementTest
         void TearDown() override
         {
             m_statement.reset();
-            m_connection.Reset();
-            m_environment.Reset();
-            m_driver.reset();
+            TestSupport::DataStoreFixture::TearDown();
         }
 
-        TestSupport::TempFolder m_registry;
         TestSupport::TempFolder m_logFolder;
-        TestSupport::ScopedSettings m_settings;
         TestSupport::CapturingLogger m_log;
         DrovoTest::CommandLog m_commands;
-        DrovoTest::DataStoreScript m_script;
-        std::unique_ptr<TestSupport::TestDriver> m_driver;
-        Support::AutoPtr<IEnvironment> m_environment;
-        Support::AutoPtr<IConnection> m_connection;
         std::unique_ptr<TestStatement> m_statement;
         RecordingListener m_listener;
     };

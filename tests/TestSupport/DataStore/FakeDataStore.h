@@ -298,6 +298,22 @@ namespace DrovoTest
         std::int32_t m_spillFolderNotifications = 0;
     };
 
+    // A driver, environment and connection of the fake data store sharing one script (a copy of
+    // in_script), for a test that holds the data-store connection itself.
+    struct FakeStack
+    {
+        explicit FakeStack(const DataStoreScript& in_script = DataStoreScript(), bool in_setDefaults = true)
+            : m_script(in_script), m_environment(&m_driver, &m_script),
+              m_connection(&m_environment, m_script, in_setDefaults)
+        {
+        }
+
+        DataStoreScript m_script;
+        FakeDriver m_driver;
+        FakeEnvironment m_environment;
+        FakeConnection m_connection;
+    };
+
     // Installs itself as the driver factory for its lifetime; makes FakeDrivers and remembers the
     // last one. m_prepare may adjust each driver before start-up sees it.
     class FakeDriverFactory : public Drovo::DSI::IDriverFactory
