@@ -12,7 +12,7 @@ packages=(
   unixodbc-dev unixodbc odbcinst
   libsqlite3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3-pyodbc openssl libcrypt-dev
+  python3-pyodbc libdbd-odbc-perl openssl libcrypt-dev
   xdg-utils
 )
 

@@ -2,9 +2,8 @@
 // emulator on 127.0.0.1 over TLS: result sets of every service type with NULLs, row counts,
 // definitions, polling and its time-out, scripts walked with SQLMoreResults, SQLCancel from
 // another thread, manual commit in a session, bound parameters, both dialects.
-#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
-#include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
@@ -22,40 +22,14 @@
 
 namespace
 {
-    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
-
     using Row = std::vector<std::string>;
 
+    using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
 
-    std::string StateOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
-    {
-        SQLCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(in_type, in_handle, 1, state, &native, nullptr, 0, &length);
-        return reinterpret_cast<char*>(state);
-    }
-
-    class QueryEndToEndTest : public ::testing::Test
+    class QueryEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
-            s_folder = DrovoTest::ProcessOdbcFolder();
-            DrovoTest::RegisterWithOdbcInst(
-                s_folder,
-                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
-                "[Unused]\nDriver = " + std::string(DRIVER_NAME) + "\n");
-        }
-
-        static void TearDownTestSuite()
-        {
-            DrovoTest::RunShell("rm -rf '" + s_folder + "'");
-            s_emulator.reset();
-        }
-
         void SetUp() override
         {
             Service().ClearFaults();
@@ -77,13 +51,10 @@ namespace
             Service().SetRunningPolls(0);
         }
 
-        static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
-
         // Connects with the service account and in_extra settings, and allocates a statement.
         void Connect(const std::string& in_extra = "")
         {
-            const std::string text = std::string("Driver={") + DRIVER_NAME + "};Catalog=demo-project;" +
-                                     s_emulator->ServiceAccountSettings() + in_extra;
+            const std::string text = ServiceAccountConnection(in_extra);
             SQLCHAR out[2048];
             SQLSMALLINT outLength = 0;
             const SQLRETURN rc =
@@ -120,7 +91,7 @@ namespace
                     SQLLEN indicator = 0;
                     if (!SQL_SUCCEEDED(SQLGetData(m_stmt, c, SQL_C_CHAR, buffer, sizeof(buffer), &indicator)))
                     {
-                        row.push_back("(error " + StateOf(SQL_HANDLE_STMT, m_stmt) + ")");
+                        row.push_back("(error " + DiagnosticState(SQL_HANDLE_STMT, m_stmt) + ")");
                         continue;
                     }
                     row.push_back((SQL_NULL_DATA == indicator) ? "(null)" : std::string(buffer));
@@ -138,8 +109,6 @@ namespace
             return count;
         }
 
-        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
-        static inline std::string s_folder;
         SQLHENV m_env = SQL_NULL_HENV;
         SQLHDBC m_dbc = SQL_NULL_HDBC;
         SQLHSTMT m_stmt = SQL_NULL_HSTMT;
@@ -217,7 +186,7 @@ namespace
         Service().SetRunningPolls(1000);
         EXPECT_EQ(SQL_ERROR, Run("SELECT 8 AS n"));
         const std::string diagnostics = DiagnosticText(SQL_HANDLE_STMT, m_stmt);
-        EXPECT_EQ("HY000", StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ("HY000", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
         EXPECT_NE(std::string::npos, diagnostics.find("Timed out polling the job.")) << diagnostics;
     }
 
@@ -231,6 +200,140 @@ namespace
         ASSERT_EQ(SQL_SUCCESS, SQLMoreResults(m_stmt));
         EXPECT_EQ((std::vector<Row>{{"4"}}), Rows());
         EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(m_stmt));
+    }
+
+    // Each result of a script describes and reads its own child job: column count, names and types,
+    // and rows, whether read cell by cell or into bound arrays several rows at a time.
+    TEST_F(QueryEndToEndTest, EachResultOfAScriptReadsItsOwnColumnsAndRows)
+    {
+        struct Column
+        {
+            std::string name;
+            SQLSMALLINT type;
+        };
+        struct Result
+        {
+            std::vector<Column> columns;
+            std::vector<Row> rows;
+        };
+        const std::vector<Result> expected = {
+            {{{"customer_id", SQL_BIGINT}, {"name", SQL_VARCHAR}, {"signed_up", SQL_TYPE_DATE}},
+             {{"1", "Ada Lovelace", "2021-03-01"}, {"2", "Grace Hopper", "2021-07-15"}, {"3", "Katherine Johnson", "2022-02-02"}}},
+            {{{"f64", SQL_DOUBLE}, {"flag", SQL_BIT}}, {{"3.5", "1"}, {"1e+308", "0"}}},
+            {{{"order_id", SQL_BIGINT}, {"amount", SQL_NUMERIC}, {"status", SQL_VARCHAR}, {"customer_id", SQL_BIGINT}},
+             {{"1001", "250.000000000", "shipped", "1"}}},
+        };
+        const std::string script =
+            "SELECT customer_id, name, signed_up FROM `demo.customers` WHERE customer_id <= 3 ORDER BY customer_id;\n"
+            "SELECT f64, flag FROM `demo.all_types` WHERE id IN (1, 2) ORDER BY id;\n"
+            "SELECT order_id, amount, status, customer_id FROM `sales.orders` WHERE order_id = 1001";
+        constexpr SQLULEN ROWSET = 2;
+        for (const bool bound : {false, true})
+        {
+            // Pages of two rows: the later results are read past their first page too.
+            Connect("RowsFetchedPerBlock=2;");
+            if (bound)
+            {
+                SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(ROWSET), 0);
+            }
+            MustRun(script);
+            for (std::size_t r = 0; r < expected.size(); ++r)
+            {
+                const Result& result = expected[r];
+                SQLSMALLINT count = 0;
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(m_stmt, &count)));
+                ASSERT_EQ(static_cast<SQLSMALLINT>(result.columns.size()), count) << "result " << r;
+                for (SQLUSMALLINT c = 1; c <= count; ++c)
+                {
+                    SQLCHAR name[128] = {};
+                    SQLSMALLINT nameLength = 0;
+                    SQLSMALLINT type = 0;
+                    SQLULEN size = 0;
+                    SQLSMALLINT digits = 0;
+                    SQLSMALLINT nullable = 0;
+                    ASSERT_TRUE(SQL_SUCCEEDED(
+                        SQLDescribeCol(m_stmt, c, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable)));
+                    EXPECT_EQ(result.columns[c - 1].name, reinterpret_cast<char*>(name)) << "result " << r;
+                    EXPECT_EQ(result.columns[c - 1].type, type) << "result " << r << " column " << c;
+                }
+                if (!bound)
+                {
+                    EXPECT_EQ(result.rows, Rows()) << "result " << r;
+                }
+                else
+                {
+                    std::vector<std::array<char, 64>> cells(count * ROWSET);
+                    std::vector<SQLLEN> indicators(count * ROWSET);
+                    SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
+                    SQLULEN fetched = 0;
+                    SQLSetStmtAttr(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+                    for (SQLUSMALLINT c = 1; c <= count; ++c)
+                    {
+                        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(m_stmt, c, SQL_C_CHAR, cells[(c - 1) * ROWSET].data(), 64,
+                                                             &indicators[(c - 1) * ROWSET])));
+                    }
+                    std::vector<Row> rows;
+                    SQLRETURN rc;
+                    while (SQL_SUCCEEDED(rc = SQLFetch(m_stmt)))
+                    {
+                        for (SQLULEN i = 0; i < fetched; ++i)
+                        {
+                            Row row;
+                            for (SQLUSMALLINT c = 0; c < count; ++c)
+                            {
+                                row.push_back(cells[c * ROWSET + i].data());
+                            }
+                            rows.push_back(row);
+                        }
+                    }
+                    EXPECT_EQ(SQL_NO_DATA, rc) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+                    EXPECT_EQ(result.rows, rows) << "result " << r;
+                    SQLFreeStmt(m_stmt, SQL_UNBIND);
+                }
+                EXPECT_EQ((r + 1 < expected.size()) ? SQL_SUCCESS : SQL_NO_DATA, SQLMoreResults(m_stmt)) << "result " << r;
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            m_stmt = SQL_NULL_HSTMT;
+            SQLDisconnect(m_dbc);
+        }
+    }
+
+    // Each parameter set of an array is a job of its own with a result of its own: the first result
+    // reads the first set's rows, SQLMoreResults moves to the next set's.
+    TEST_F(QueryEndToEndTest, ASelectWithAParameterArrayReturnsOneResultPerSet)
+    {
+        Connect();
+        const char* sql = "SELECT customer_id, name FROM `demo.customers` WHERE customer_id = ? OR country = ? "
+                          "ORDER BY customer_id";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS)))
+            << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        constexpr SQLULEN SETS = 3;
+        SQLBIGINT ids[SETS] = {1, 4, 2};
+        SQLLEN idLengths[SETS] = {0, 0, 0};
+        char countries[SETS][4] = {"US", "XX", "AT"};
+        SQLLEN countryLengths[SETS] = {SQL_NTS, SQL_NTS, SQL_NTS};
+        SQLUSMALLINT statuses[SETS] = {};
+        SQLULEN processed = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SETS), 0)));
+        SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0);
+        SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLBindParameter(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, ids, 0, idLengths)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(m_stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, countries,
+                                                   sizeof(countries[0]), countryLengths)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(m_stmt))) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_EQ(SETS, processed);
+        const std::vector<std::vector<Row>> expected = {
+            {{"1", "Ada Lovelace"}, {"2", "Grace Hopper"}, {"3", "Katherine Johnson"}},
+            {{"4", "Edsger Dijkstra"}},
+            {{"2", "Grace Hopper"}, {"5", "Hedy Lamarr"}},
+        };
+        for (std::size_t set = 0; set < SETS; ++set)
+        {
+            EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[set]) << set;
+            EXPECT_EQ(expected[set], Rows()) << "set " << set;
+            EXPECT_EQ((set + 1 < SETS) ? SQL_SUCCESS : SQL_NO_DATA, SQLMoreResults(m_stmt)) << "set " << set;
+        }
     }
 
     TEST_F(QueryEndToEndTest, ACancelFromAnotherThreadCancelsTheRunningJob)
@@ -249,7 +352,7 @@ namespace
         executing.join();
 
         EXPECT_EQ(SQL_ERROR, result.load());
-        EXPECT_EQ("HY008", StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ("HY008", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
         EXPECT_EQ(1u, Service().Journal(Drovo::Emulator::Route::JobsCancel).size());
     }
 
@@ -293,7 +396,7 @@ namespace
         char country[] = "NL";
         SQLLEN countryLength = SQL_NTS;
         if (!SQL_SUCCEEDED(SQLBindParameter(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 7, 0, id, 0, &idLength)) &&
-            ("07006" == StateOf(SQL_HANDLE_STMT, m_stmt)))
+            ("07006" == DiagnosticState(SQL_HANDLE_STMT, m_stmt)))
         {
             GTEST_SKIP() << "this build converts no C values into SQL values yet";
         }

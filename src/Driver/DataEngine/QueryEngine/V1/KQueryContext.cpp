@@ -1,6 +1,7 @@
 #include "Driver/DataEngine/QueryEngine/V1/KQueryContext.h"
 
 #include <limits>
+#include <utility>
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
@@ -56,6 +57,16 @@ namespace Drovo::Kevra::QueryEngine::V1
         main.hasChildJobs = false;
         main.children.clear();
         firstPageJson.clear();
+        ++jobSerial;
+    }
+
+    void KQueryContext::KeepJobForResults()
+    {
+        KStatementInfo kept;
+        kept.columns = std::exchange(main.columns, std::make_unique<DSI::DSIResultSetColumns>(true));
+        kept.children = std::move(main.children);
+        main.children.clear();
+        earlierJobs.push_back(std::move(kept));
     }
 
     bool UsesLargeResults(const KConnectionSettings& in_settings)

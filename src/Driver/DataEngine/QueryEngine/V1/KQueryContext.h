@@ -71,6 +71,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         // Empties the main record for a new execution: job, counts, flags set by a job, columns and
         // children. The classification (isDDL, isDML, isScript, isRowCount) stays.
         void ClearJob();
+        // Moves the main record's columns and child records to earlierJobs, before the next parameter
+        // set's job reuses the record: the results already handed out for this job keep reading them.
+        void KeepJobForResults();
 
         // The SQL text that is sent.
         std::string query;
@@ -106,6 +109,12 @@ namespace Drovo::Kevra::QueryEngine::V1
         bool useQueryCache;
         // The first results page of the finished job as JSON, for the REST fetcher.
         std::string firstPageJson;
+        // Counts the jobs of the main record (every ClearJob): a result made for an earlier job
+        // finds firstPageJson taken over by a later one and reads its first page itself.
+        std::uint64_t jobSerial = 0;
+        // The columns and children of the earlier parameter sets' jobs of this execution, which their
+        // results borrow; emptied with the results.
+        std::vector<KStatementInfo> earlierJobs;
     };
 
     // Whether results can be read through the storage read API. Its client is not part of this

@@ -94,6 +94,32 @@ namespace Drovo::Kevra::QueryEngine::V1
             EXPECT_THROW(context.MakeChildCurrent(64), std::out_of_range);
         }
 
+        // Before the next parameter set's job, the finished job's columns and children move aside
+        // for the results that borrow them, and the job serial tells its first page was replaced.
+        TEST(KQueryContextTest, AFinishedJobKeepsItsColumnsAndChildrenForItsResults)
+        {
+            KConnectionSettings settings(true);
+            KQueryContext context("q", &settings);
+            context.main.isDML = true;
+            context.main.children.resize(2);
+            const DSI::DSIResultSetColumns* columns = context.main.columns.get();
+            const DSI::DSIResultSetColumns* childColumns = context.main.children[1].columns.get();
+            const std::uint64_t serial = context.jobSerial;
+
+            context.KeepJobForResults();
+            context.ClearJob();
+
+            ASSERT_EQ(1u, context.earlierJobs.size());
+            EXPECT_EQ(columns, context.earlierJobs[0].columns.get());
+            ASSERT_EQ(2u, context.earlierJobs[0].children.size());
+            EXPECT_EQ(childColumns, context.earlierJobs[0].children[1].columns.get());
+            ASSERT_NE(nullptr, context.main.columns);
+            EXPECT_NE(columns, context.main.columns.get());
+            EXPECT_TRUE(context.main.children.empty());
+            EXPECT_TRUE(context.main.isDML);
+            EXPECT_NE(serial, context.jobSerial);
+        }
+
         TEST(KQueryContextTest, LargeResultsNeedTheFlagAndADataset)
         {
             struct Case

@@ -229,6 +229,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             }
         }
         m_results.ResetResults();
+        m_context.earlierJobs.clear();
         m_context.ClearJob();
         m_context.preparePhase = false;
         m_context.parameterValues.clear();
@@ -268,7 +269,8 @@ namespace Drovo::Kevra::QueryEngine::V1
             const std::uint16_t count = sets[set - 1] ? static_cast<std::uint16_t>(sets[set - 1]->size()) : 0;
             if (set > 1)
             {
-                // Each set is a job of its own.
+                // Each set is a job of its own, and each set's results read their own job.
+                m_context.KeepJobForResults();
                 m_context.ClearJob();
             }
             try

@@ -53,6 +53,14 @@ namespace Drovo::Kevra::QueryEngine::V1
                 info.isRepeated = metadata->m_isRepeated;
             }
         }
+        const KStatementInfo& record = *m_context->current;
+        m_fetchJob.m_projectId = m_settings->m_catalog;
+        m_fetchJob.m_jobId = record.jobId;
+        m_fetchJob.m_location = record.location;
+        m_fetchJob.m_rowsPerPage = static_cast<std::uint64_t>(std::max(0, m_context->rowsPerBlock));
+        m_fetchJob.m_captureComplex = !m_context->useLegacySql;
+        m_fetchJob.m_timeoutMs = static_cast<std::uint32_t>(std::max(0, m_context->timeoutMs));
+        m_jobSerial = m_context->jobSerial;
     }
 
     void KResultSet::InitializeFetcher()
@@ -71,13 +79,6 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     std::unique_ptr<IKQueryResultsFetcher> KResultSet::MakeRestFetcher()
     {
-        const KStatementInfo& record = *m_context->current;
-        m_fetchJob.m_projectId = m_settings->m_catalog;
-        m_fetchJob.m_jobId = record.jobId;
-        m_fetchJob.m_location = record.location;
-        m_fetchJob.m_rowsPerPage = static_cast<std::uint64_t>(std::max(0, m_context->rowsPerBlock));
-        m_fetchJob.m_captureComplex = !m_context->useLegacySql;
-        m_fetchJob.m_timeoutMs = static_cast<std::uint32_t>(std::max(0, m_context->timeoutMs));
         m_columnSchemas.clear();
         for (std::uint16_t i = 0; i < m_columns->GetColumnCount(); ++i)
         {
@@ -87,8 +88,10 @@ namespace Drovo::Kevra::QueryEngine::V1
                                           ? metadata->m_typeDetail
                                           : column->GetMetadata()->GetSqlTypeName().GetAsUTF8());
         }
-        return std::make_unique<KParallelFetcher>(m_log, m_clientManager, m_fetchJob, &m_context->firstPageJson,
-                                                  m_columnInfos, m_columnSchemas);
+        // A later parameter set's job has replaced this job's first page: the fetcher asks for it.
+        const std::string* firstPage = (m_jobSerial == m_context->jobSerial) ? &m_context->firstPageJson : nullptr;
+        return std::make_unique<KParallelFetcher>(m_log, m_clientManager, m_fetchJob, firstPage, m_columnInfos,
+                                                  m_columnSchemas);
     }
 
     bool KResultSet::MoveToNextRow()

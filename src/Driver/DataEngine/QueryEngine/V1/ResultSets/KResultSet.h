@@ -39,8 +39,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         DSI::IColumns* GetSelectColumns() override { return m_columns; }
         bool IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns) override;
 
-        // Rebuilds the column infos from the columns; an unknown service type name raises
-        // std::out_of_range.
+        // Rebuilds the column infos from the columns and takes the job to read from the context's
+        // current record; an unknown service type name raises std::out_of_range.
         void Initialize();
         // Chooses and creates the fetcher, replacing an earlier one.
         void InitializeFetcher();
@@ -51,7 +51,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         void DoCloseCursor() override;
         bool MoveToNextRow() override;
         std::uint64_t DoBulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor) override;
-        // The REST page fetcher of the current record.
+        // The REST page fetcher of this result's job.
         virtual std::unique_ptr<IKQueryResultsFetcher> MakeRestFetcher();
 
         Support::ILogger* m_log;
@@ -62,8 +62,11 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::vector<KResultColumnInfo> m_columnInfos;
 
     private:
-        // What the REST fetcher reads by reference while it runs.
+        // What the REST fetcher reads by reference while it runs: the job of this result, taken when
+        // it was initialized (the context's current record moves on to later jobs).
         KFetchJob m_fetchJob;
+        // The context's job serial at that time: the context's first page is this job's while it holds.
+        std::uint64_t m_jobSerial = 0;
         std::vector<std::string> m_columnSchemas;
         std::unique_ptr<IKQueryResultsFetcher> m_fetcher;
     };

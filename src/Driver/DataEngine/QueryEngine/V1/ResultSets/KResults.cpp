@@ -30,8 +30,12 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "Next", "unused");
         KStatementInfo& main = m_context->main;
-        if (!main.hasChildJobs || !m_context->childCursor || (*m_context->childCursor >= main.children.size()) ||
-            !m_client)
+        if (!main.hasChildJobs)
+        {
+            // The results of the parameter sets, one after the other, each finalized when it was added.
+            return DSIResults::Next();
+        }
+        if (!m_context->childCursor || (*m_context->childCursor >= main.children.size()) || !m_client)
         {
             return false;
         }

@@ -1,6 +1,7 @@
 // KResults: the results of one execution. Besides the list behaviour of its base it walks the
 // child jobs of a script, one result per SQLMoreResults: Next finalizes the next child that
-// yields a result and moves the list on with it. Used by the statement's thread only.
+// yields a result and moves the list on with it. The results of the parameter sets of an array
+// execution follow one another as in the base list. Used by the statement's thread only.
 #ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_RESULTSETS_KRESULTS_H
 #define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_RESULTSETS_KRESULTS_H
 

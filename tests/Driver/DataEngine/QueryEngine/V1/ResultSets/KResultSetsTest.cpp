@@ -143,5 +143,19 @@ namespace Drovo::Kevra::QueryEngine::V1
             results.ResetResults();
             EXPECT_EQ(0u, results.GetResultCount());
         }
+
+        // The results of the parameter sets of an array execution follow one another.
+        TEST_F(KResultSetsTest, ResultsOfParameterSetsAreWalkedInOrder)
+        {
+            KResults results(nullptr, &m_context, nullptr);
+            DSI::DSIResultSetColumns second(true);
+            results.AddResult(new KPlaceholderResult(m_context.main.columns.get()));
+            results.AddResult(new KPlaceholderResult(&second));
+            EXPECT_EQ(m_context.main.columns.get(), results.GetCurrentResult()->GetSelectColumns());
+            ASSERT_TRUE(results.Next());
+            EXPECT_EQ(&second, results.GetCurrentResult()->GetSelectColumns());
+            EXPECT_FALSE(results.Next());
+            results.ResetResults();
+        }
     }
 }
