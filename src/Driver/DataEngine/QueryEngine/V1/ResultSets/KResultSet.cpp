@@ -2,9 +2,12 @@
 
 #include "DSI/Interfaces/IColumn.h"
 #include "DSI/Results/DSITypeUtilities.h"
+#include "Driver/DataEngine/QueryEngine/V1/Fetchers/KHighThroughputAPIFetcher.h"
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
 #include "Driver/Utils/KColumnHelper.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+
+#include <sqlext.h>
 
 #include <limits>
 
@@ -66,15 +69,46 @@ namespace Drovo::Kevra::QueryEngine::V1
     void KResultSet::InitializeFetcher()
     {
         ENTRANCE_LOG(m_log, NS, "KResultSet", "InitializeFetcher", "unused");
-        // The storage read path is not part of this driver yet (FinalizeExecute never chooses it):
-        // every result reads REST pages.
         // The old fetcher reads the job and schema records that the new one is built from.
         if (m_fetcher)
         {
             m_fetcher->StopFetching();
             m_fetcher.reset();
         }
-        m_fetcher = MakeRestFetcher();
+        m_fetcher = ReadsThroughStorageApi() ? MakeHighThroughputFetcher() : MakeRestFetcher();
+    }
+
+    bool KResultSet::ReadsThroughStorageApi() const
+    {
+        if (!m_context->current->fetchWithHighThroughput)
+        {
+            return false;
+        }
+        // The storage read API cannot carry INTERVAL values: such a result stays on REST pages
+        // unless the connection turned that fallback off.
+        if (!m_settings->m_unsupportedHtapiFallback)
+        {
+            return true;
+        }
+        for (std::uint16_t i = 0; i < m_columns->GetColumnCount(); ++i)
+        {
+            if ("INTERVAL" == m_columns->GetColumn(i)->GetMetadata()->GetSqlTypeName().GetAsUTF8())
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::unique_ptr<IKQueryResultsFetcher> KResultSet::MakeHighThroughputFetcher()
+    {
+        const MetadataEngine::V1::KTableIdentifier& table = m_context->current->destinationTable;
+        const std::string token = m_clientManager->GetCredentials().GetToken();
+        return std::make_unique<KHighThroughputAPIFetcher>(
+            m_log,
+            std::make_unique<KHighThroughputAPIClient>(m_log, *m_settings, token, table.GetProjectId(),
+                                                       table.GetDatasetId(), table.GetTableId()),
+            m_columnInfos);
     }
 
     std::unique_ptr<IKQueryResultsFetcher> KResultSet::MakeRestFetcher()
@@ -115,6 +149,43 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     bool KResultSet::IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns)
     {
+        for (const std::uint16_t index : in_boundColumns)
+        {
+            if (index >= m_columnInfos.size())
+            {
+                return false;
+            }
+            const KResultColumnInfo& info = m_columnInfos[index];
+            if (info.isComplex || info.isRepeated)
+            {
+                return false;
+            }
+            switch (info.sqlType)
+            {
+                case SQL_BIGINT:
+                case SQL_DOUBLE:
+                case SQL_FLOAT:
+                case SQL_TYPE_DATE:
+                case SQL_TYPE_TIMESTAMP:
+                case SQL_NUMERIC:
+                case SQL_DECIMAL:
+                    break;
+                case SQL_CHAR:
+                case SQL_VARCHAR:
+                case SQL_LONGVARCHAR:
+                case SQL_WCHAR:
+                case SQL_WVARCHAR:
+                case SQL_WLONGVARCHAR:
+                    // The page's text goes to the converters as it is.
+                    if (Support::ENC_UTF8 != m_columns->GetColumn(index)->GetMetadata()->GetEncoding())
+                    {
+                        return false;
+                    }
+                    break;
+                default:
+                    return false;
+            }
+        }
         if (!m_fetcher)
         {
             InitializeFetcher();

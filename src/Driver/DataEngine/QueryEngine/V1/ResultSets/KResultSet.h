@@ -1,5 +1,5 @@
 // The result objects of an execution. KResultSet reads the rows of one finished job through a
-// fetcher chosen at the first row (REST pages; the storage read API once it exists), converting
+// fetcher chosen at the first row (REST pages, or the storage read API for a large result), converting
 // cells by the column infos it builds from the job's columns. KSchemaOnlyResultSet returns the
 // JSON text of a result schema as its one row. KPlaceholderResult has columns and no rows: it lets
 // SQLDescribeCol and SQLNumResultCols answer after SQLPrepare. Each is used by the statement's
@@ -37,6 +37,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         bool HasRowCount() override { return false; }
         std::uint64_t GetRowCount() override;
         DSI::IColumns* GetSelectColumns() override { return m_columns; }
+        // Rowsets go to the bulk converters whole when every bound column is a scalar INT64,
+        // FLOAT64, DATE, TIMESTAMP, DATETIME, NUMERIC or BIGNUMERIC, or a UTF-8 text, and the
+        // fetcher reads whole blocks.
         bool IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns) override;
 
         // Rebuilds the column infos from the columns and takes the job to read from the context's
@@ -53,6 +56,10 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::uint64_t DoBulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor) override;
         // The REST page fetcher of this result's job.
         virtual std::unique_ptr<IKQueryResultsFetcher> MakeRestFetcher();
+        // The storage read fetcher of the current record's destination table.
+        virtual std::unique_ptr<IKQueryResultsFetcher> MakeHighThroughputFetcher();
+        // The job chose the storage read API and no column forces REST pages.
+        bool ReadsThroughStorageApi() const;
 
         Support::ILogger* m_log;
         KQueryContext* m_context;
