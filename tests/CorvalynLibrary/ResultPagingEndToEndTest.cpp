@@ -176,7 +176,7 @@ namespace
             {"a truncated page is fetched again", Route::GetQueryResults, Make(K::TruncatedBody, 200, 1, 1), 150,
              false, "", 150, "", "", 2},
             {"a page truncated twice fails", Route::GetQueryResults, Make(K::TruncatedBody, 200, 1, 2), 150, false, "", 100,
-             "HY000", "", 2},
+             "HY000", "lacks a comma or a closing bracket", 2},
             {"an HTML page answered 200 is fetched again", Route::GetQueryResults, Make(K::NonJsonBody, 200, 1, 1),
              150, false, "", 150, "", "", 2},
             {"a connection dropped in the middle of a page fails the fetch", Route::GetQueryResults,
