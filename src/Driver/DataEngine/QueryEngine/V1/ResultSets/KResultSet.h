@@ -72,6 +72,10 @@ namespace Drovo::Kevra::QueryEngine::V1
         // What the REST fetcher reads by reference while it runs: the job of this result, taken when
         // it was initialized (the context's current record moves on to later jobs).
         KFetchJob m_fetchJob;
+        // The road the job chose and the table the storage read API reads, taken with the job's
+        // other records: a later parameter set's job may reuse the context's record.
+        bool m_highThroughput = false;
+        MetadataEngine::V1::KTableIdentifier m_destinationTable{std::string(), std::string(), std::string()};
         // The context's job serial at that time: the context's first page is this job's while it holds.
         std::uint64_t m_jobSerial = 0;
         std::vector<std::string> m_columnSchemas;
