@@ -18,32 +18,6 @@ namespace
 
     using DrovoTest::RunShell;
 
-    // The connection-string pairs as odbc.ini lines; a braced value loses its braces.
-    std::string IniLines(const std::string& in_settings)
-    {
-        std::string lines;
-        std::size_t start = 0;
-        while (start < in_settings.size())
-        {
-            std::size_t end = in_settings.find(';', start);
-            const std::size_t brace = in_settings.find('{', start);
-            if ((std::string::npos != brace) && (brace < end))
-            {
-                end = in_settings.find(';', in_settings.find('}', brace));
-            }
-            std::string pair = in_settings.substr(start, end - start);
-            std::erase(pair, '{');
-            std::erase(pair, '}');
-            const std::size_t equals = pair.find('=');
-            if (std::string::npos != equals)
-            {
-                lines += pair.substr(0, equals) + " = " + pair.substr(equals + 1) + "\n";
-            }
-            start = (std::string::npos == end) ? in_settings.size() : end + 1;
-        }
-        return lines;
-    }
-
     class ClientsEndToEndTest : public ::testing::Test
     {
     protected:
@@ -54,7 +28,7 @@ namespace
             DrovoTest::RegisterWithOdbcInst(
                 s_folder,
                 std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
-                std::string("[") + DSN + "]\nDriver = " + DRIVER_NAME + "\n" + IniLines(Settings()));
+                std::string("[") + DSN + "]\nDriver = " + DRIVER_NAME + "\n" + DrovoTest::OdbcIniLines(Settings()));
             // iusql copies its input line onto itself with strncpy, which the sanitizer's check of the
             // clients' own calls would stop at.
             std::ofstream(s_folder + "/client-suppressions.txt") << "interceptor_via_lib:iusql\n";
