@@ -22,7 +22,8 @@ namespace Drovo::Emulator::Testing
             const DrovoTest::EmulatorLauncher& launcher = SharedLauncher();
             std::string base = Service().BaseUrl();
             EXPECT_EQ("PrivateServiceConnectUris={CORVALYN=" + base + ",OAUTH2=" + base + ",STS=" + base +
-                          ",ACCOUNTS=" + base + "};TrustedCerts=" + Service().CaFile().string() + ";",
+                          ",ACCOUNTS=" + base + ",READ_API=localhost:" + std::to_string(Service().ReadApiPort()) +
+                          "};TrustedCerts=" + Service().CaFile().string() + ";",
                       launcher.EndpointSettings());
             std::string account = launcher.ServiceAccountSettings();
             EXPECT_NE(std::string::npos,

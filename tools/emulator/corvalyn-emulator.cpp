@@ -15,13 +15,14 @@ namespace
     void Usage()
     {
         std::cout << "usage: corvalyn-emulator [--dir FOLDER] [--port N] [--seed FILE | --no-seed] [--plain-http]\n"
-                     "                         [--page-rows N] [--gzip]\n"
+                     "                         [--page-rows N] [--block-rows N] [--gzip]\n"
                      "  --dir FOLDER   where the test authority, server certificate and service-account key go\n"
                      "                 (default: ./corvalyn-emulator)\n"
                      "  --port N       port on 127.0.0.1 (default: any free port)\n"
                      "  --seed FILE    demo fixtures to load (default: the repository's seed/demo.sql)\n"
                      "  --plain-http   serve http:// instead of https:// (the driver refuses it)\n"
                      "  --page-rows N  largest page of result rows (default 10000)\n"
+                     "  --block-rows N rows per Avro block of the storage read API (default 10000)\n"
                      "  --gzip         compress answers for clients that accept gzip\n";
     }
 
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
             options.tls = false;
         else if (arg == "--page-rows")
             options.maxPageRows = static_cast<std::size_t>(std::atoll(value().c_str()));
+        else if (arg == "--block-rows")
+            options.readBlockRows = static_cast<std::size_t>(std::atoll(value().c_str()));
         else if (arg == "--gzip")
             options.compressResponses = true;
         else if (arg == "--help" || arg == "-h")
@@ -90,10 +93,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto& s = emulator.Settings();
-    std::cout << "Corvalyn emulator listening on 127.0.0.1:" << emulator.Port() << "\n\n"
+    std::cout << "Corvalyn emulator listening on 127.0.0.1:" << emulator.Port() << " (storage read API on 127.0.0.1:"
+              << emulator.ReadApiPort() << ")\n\n"
               << "Data source settings:\n"
               << "  PrivateServiceConnectUris=CORVALYN=" << emulator.BaseUrl() << ",OAUTH2=" << emulator.BaseUrl()
-              << ",STS=" << emulator.BaseUrl() << ",ACCOUNTS=" << emulator.AccountsUrl() << "\n"
+              << ",STS=" << emulator.BaseUrl() << ",ACCOUNTS=" << emulator.AccountsUrl()
+              << ",READ_API=" << emulator.ReadApiEndpoint() << "\n"
               << "  TrustedCerts=" << emulator.CaFile().string() << "\n"
               << "  Service account:  OAuthMechanism=0;Email=" << s.serviceAccountEmail
               << ";KeyFilePath=" << s.serviceAccountKeyFile.string() << "\n"

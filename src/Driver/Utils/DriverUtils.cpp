@@ -143,19 +143,24 @@ namespace Drovo::Kevra
     {
         std::string escaped;
         escaped.reserve(io_text.size() + 8);
-        for (const char c : io_text)
+        AppendJsonEscaped(escaped, io_text);
+        io_text = std::move(escaped);
+    }
+
+    void AppendJsonEscaped(std::string& io_out, std::string_view in_text)
+    {
+        for (const char c : in_text)
         {
             const char* form = EscapeOf(static_cast<unsigned char>(c));
             if (nullptr != form)
             {
-                escaped.append(form);
+                io_out.append(form);
             }
             else
             {
-                escaped.push_back(c);
+                io_out.push_back(c);
             }
         }
-        io_text = std::move(escaped);
     }
 
     void UnescapeJsonString(std::string& out_text, const char* in_text, std::size_t in_length)

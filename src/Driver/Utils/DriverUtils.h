@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Drovo::Kevra
@@ -26,6 +27,8 @@ namespace Drovo::Kevra
     // (short forms for \t \n \f \r, \u00XX for the rest, byte 8 included); every other byte,
     // NUL, 0x7F and UTF-8 sequences included, is copied unchanged.
     void EscapeJsonString(std::string& io_text);
+    // Appends the JSON-escaped form of the text (as EscapeJsonString) to io_out.
+    void AppendJsonEscaped(std::string& io_out, std::string_view in_text);
 
     // Decodes the JSON escapes of the first in_length bytes (stopping at a NUL byte): \uXXXX
     // becomes UTF-8, a surrogate pair one code point, a lone surrogate U+FFFD; an escape with

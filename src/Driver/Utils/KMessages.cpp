@@ -68,6 +68,10 @@ namespace Drovo::Kevra
             {Id::HighThroughputApiError, u"KHighThroughputApiError", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::AuthFailStorageApi, u"KAuthFailStorageAPI", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::TrustedCertsOpenFail, u"KPOpenFail", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::AvroTypeUnknown, u"KAvroTypeUnknown", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::AvroColumnNameMismatch, u"KAvroColumnNameMismatch", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::AvroBlockInvalid, u"KAvroBlockInvalid", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::AvroValueOutOfRange, u"KAvroValueOutOfRange", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

@@ -74,6 +74,10 @@ namespace Drovo::Kevra
         HighThroughputApiError,
         AuthFailStorageApi,
         TrustedCertsOpenFail,
+        AvroTypeUnknown,
+        AvroColumnNameMismatch,
+        AvroBlockInvalid,
+        AvroValueOutOfRange,
         Count
     };
 

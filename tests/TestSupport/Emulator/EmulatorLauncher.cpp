@@ -61,7 +61,8 @@ namespace DrovoTest
     {
         const std::string base = m_emulator->BaseUrl();
         return "PrivateServiceConnectUris={CORVALYN=" + base + ",OAUTH2=" + base + ",STS=" + base +
-               ",ACCOUNTS=" + m_emulator->AccountsUrl() + "};TrustedCerts=" + m_emulator->CaFile().string() + ";";
+               ",ACCOUNTS=" + m_emulator->AccountsUrl() + ",READ_API=" + m_emulator->ReadApiEndpoint() +
+               "};TrustedCerts=" + m_emulator->CaFile().string() + ";";
     }
 
     std::string EmulatorLauncher::ServiceAccountSettings() const

@@ -36,7 +36,7 @@ namespace DrovoTest
 
         Drovo::Emulator::Emulator& Service() { return *m_emulator; }
 
-        // "PrivateServiceConnectUris={CORVALYN=…,OAUTH2=…,STS=…,ACCOUNTS=…};TrustedCerts=…;": the
+        // "PrivateServiceConnectUris={CORVALYN=…,OAUTH2=…,STS=…,ACCOUNTS=…,READ_API=localhost:…};TrustedCerts=…;": the
         // endpoint and trust settings every connection to the emulator needs.
         std::string EndpointSettings() const;
 

@@ -129,17 +129,17 @@ namespace Drovo::Emulator
             return certificate;
         }
 
-        std::string CertificatePem(X509* certificate)
-        {
-            BioPtr bio(BIO_new(BIO_s_mem()));
-            if (!bio || PEM_write_bio_X509(bio.get(), certificate) <= 0)
-                Fail("PEM_write_bio_X509");
-            char* data = nullptr;
-            long size = BIO_get_mem_data(bio.get(), &data);
-            return std::string(data, static_cast<std::size_t>(size));
-        }
-
     } // namespace
+
+    std::string CertificatePem(X509* certificate)
+    {
+        BioPtr bio(BIO_new(BIO_s_mem()));
+        if (!bio || PEM_write_bio_X509(bio.get(), certificate) <= 0)
+            Fail("PEM_write_bio_X509");
+        char* data = nullptr;
+        long size = BIO_get_mem_data(bio.get(), &data);
+        return std::string(data, static_cast<std::size_t>(size));
+    }
 
     ServerCredentials MakeServerCredentials()
     {

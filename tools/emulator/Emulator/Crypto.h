@@ -43,6 +43,7 @@ namespace Drovo::Emulator
     /// An RSA 2048 key for a test service account.
     PKeyPtr MakeRsaKey();
     std::string PrivateKeyPem(EVP_PKEY* key);
+    std::string CertificatePem(X509* certificate);
     /// RSASSA-PKCS1-v1_5 with SHA-256 over `input` (RS256).
     bool VerifyRs256(EVP_PKEY* key, std::string_view input, std::string_view signature);
     std::string SignRs256(EVP_PKEY* key, std::string_view input);

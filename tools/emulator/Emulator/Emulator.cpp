@@ -7,6 +7,7 @@
 #include "Emulator/Service.h"
 #include "Emulator/ServiceError.h"
 #include "Emulator/SqlText.h"
+#include "Emulator/StorageRead.h"
 
 #include <httplib.h>
 
@@ -22,7 +23,7 @@ namespace Drovo::Emulator
     class Emulator::Impl
     {
     public:
-        explicit Impl(Options options) : m_service(std::move(options)) {}
+        explicit Impl(Options options) : m_service(std::move(options)), m_storage(m_service) {}
         ~Impl() { Stop(); }
 
         void Start();
@@ -32,6 +33,7 @@ namespace Drovo::Emulator
         void LoadSeed();
 
         Service m_service;
+        StorageReadServer m_storage;
         std::unique_ptr<httplib::Server> m_server;
         std::thread m_thread;
         int m_port = 0;
@@ -46,12 +48,15 @@ namespace Drovo::Emulator
         const Options& options = m_service.Settings();
         if (m_server)
             throw std::runtime_error("the emulator is already running");
+        std::string keyPem, certificatePem;
         if (options.tls)
         {
             if (options.certificateDirectory.empty())
                 throw std::runtime_error("a certificate folder is required with TLS");
             ServerCredentials credentials = MakeServerCredentials();
             WriteServerCredentials(credentials, options.certificateDirectory);
+            keyPem = PrivateKeyPem(credentials.serverKey.get());
+            certificatePem = CertificatePem(credentials.serverCertificate.get());
             m_server =
                 std::make_unique<httplib::SSLServer>(credentials.serverCertificate.get(), credentials.serverKey.get());
         }
@@ -101,6 +106,7 @@ namespace Drovo::Emulator
             if (!options.serviceAccountKeyFile.empty())
                 m_service.MakeServiceAccountKey();
             LoadSeed();
+            m_storage.Start(options.tls, keyPem, certificatePem);
         }
         catch (...)
         {
@@ -128,6 +134,7 @@ namespace Drovo::Emulator
     {
         if (!m_server)
             return;
+        m_storage.Stop();
         {
             std::lock_guard lock(m_stopMutex);
             m_stopping = true;
@@ -243,6 +250,14 @@ namespace Drovo::Emulator
     {
         return BaseUrl();
     }
+    std::string Emulator::ReadApiEndpoint() const
+    {
+        return "localhost:" + std::to_string(ReadApiPort());
+    }
+    int Emulator::ReadApiPort() const
+    {
+        return m_impl->m_storage.Port();
+    }
     std::filesystem::path Emulator::CaFile() const
     {
         return Settings().certificateDirectory / "ca.pem";
@@ -282,6 +297,10 @@ namespace Drovo::Emulator
     void Emulator::SetRunningPolls(unsigned polls)
     {
         m_impl->m_service.SetRunningPolls(polls);
+    }
+    void Emulator::SetReadBlockRows(std::size_t rows)
+    {
+        m_impl->m_service.SetReadBlockRows(rows);
     }
 
     void Emulator::Execute(const std::string& project, const std::string& sql)

@@ -1,7 +1,7 @@
 #pragma once
 // A local stand-in for the Corvalyn service: its REST API, the OAuth 2.0 token endpoint, the
-// sign-in page and the security token service, on 127.0.0.1 over TLS from a test authority that
-// is made at start-up. Tests start one in-process on port 0; the corvalyn-emulator program wraps
+// sign-in page and the security token service, and on a port of its own the storage read API
+// (gRPC), on 127.0.0.1 over TLS from a test authority that is made at start-up. Tests start one in-process on port 0; the corvalyn-emulator program wraps
 // the same class. It answers what the driver sends and nothing more.
 //
 // Thread safety: every member may be called from any thread while the server runs. The journal
@@ -37,6 +37,8 @@ namespace Drovo::Emulator
         Token,           // POST /token
         StsToken,        // POST /v1/token
         Consent,         // GET /o/oauth2/auth
+        CreateReadSession, // storage read API (gRPC), unary
+        ReadRows,          // storage read API (gRPC), server stream
         Unknown,
         AnyRest, // fault selector only: every REST call counts
     };
@@ -72,6 +74,8 @@ namespace Drovo::Emulator
         std::size_t maxPageRows = 10000;
         /// Listings (datasets, tables, routines, projects) cap their pages here too.
         std::size_t maxListPage = 1000;
+        /// Rows in one Avro block of a ReadRows stream (the last block may hold fewer).
+        std::size_t readBlockRows = 10000;
         std::size_t serverThreads = 64;
         /// Jobs kept for polling, paging and listing; the oldest are forgotten beyond this.
         std::size_t maxJobs = 10000;
@@ -80,7 +84,9 @@ namespace Drovo::Emulator
         bool compressResponses = false;
     };
 
-    /// One request as it arrived, for tests to assert what the driver sent.
+    /// One request as it arrived, for tests to assert what the driver sent. A storage read call is
+    /// journalled with method "POST", the gRPC path ("/ombrix.cloud.corvalyn.storage.v1.CorvalynRead/
+    /// ReadRows"), its metadata as headers, the request in proto3 JSON as body and the gRPC status code.
     struct JournalEntry
     {
         Route route = Route::Unknown;
@@ -99,6 +105,9 @@ namespace Drovo::Emulator
 
     /// A scripted misbehaviour of one route. Calls are counted per route from the moment the fault is
     /// added: `call` 1 is the next call. The fault applies to `times` consecutive calls from there.
+    /// On the storage read routes `status` is a gRPC status code (1 to 16) and `body`, when not empty,
+    /// its message; they take Delay, Status, Unauthorized (UNAUTHENTICATED), and on ReadRows also
+    /// CutStream and EmptyBlock. AddFault refuses other pairs with std::invalid_argument.
     struct Fault
     {
         enum class Kind
@@ -109,6 +118,8 @@ namespace Drovo::Emulator
             NonJsonBody,   // a 200 whose body is an HTML page
             DropMidBody,   // the real answer, the connection closed half-way through the body
             Unauthorized,  // 401 with the service's error shape
+            CutStream,     // ReadRows: `blocks` blocks, then the stream ends with `status`
+            EmptyBlock,    // ReadRows: `blocks` blocks, then one message of row_count 0, then the rest
         };
         Kind kind = Kind::Status;
         int status = 500;
@@ -117,6 +128,7 @@ namespace Drovo::Emulator
         std::chrono::milliseconds delay{0};
         unsigned call = 1;
         unsigned times = 1;
+        unsigned blocks = 1; // CutStream, EmptyBlock
     };
 
     class Emulator
@@ -138,6 +150,9 @@ namespace Drovo::Emulator
         std::string TokenUrl() const;    // BaseUrl() + "/token"
         std::string StsUrl() const;      // BaseUrl() + "/v1/token"
         std::string AccountsUrl() const; // BaseUrl(): the sign-in page is "/o/oauth2/auth"
+        /// "localhost:<port>" of the storage read API: the READ_API endpoint setting (no scheme).
+        std::string ReadApiEndpoint() const;
+        int ReadApiPort() const;
         std::filesystem::path CaFile() const;
         const Options& Settings() const;
 
@@ -154,6 +169,8 @@ namespace Drovo::Emulator
         void ClearFaults();
         /// Jobs created from now on answer "jobComplete": false this many times before they are done.
         void SetRunningPolls(unsigned polls);
+        /// Rows per Avro block of ReadRows streams opened from now on (at least 1).
+        void SetReadBlockRows(std::size_t rows);
 
         /// Runs emulator SQL directly against the store (fixtures of a test), as project `project`.
         void Execute(const std::string& project, const std::string& sql);

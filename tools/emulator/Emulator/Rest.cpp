@@ -1040,6 +1040,39 @@ namespace Drovo::Emulator
         return JsonReply(out.Text());
     }
 
+    std::shared_ptr<const ResultSet> Service::ReadTable(const TableRef& ref)
+    {
+        auto missing = [&ref]
+        {
+            return NotFound("Not found: Table " + ref.project + ":" + ref.dataset + "." + ref.table);
+        };
+        if (ref.dataset == kAnonymousDataset && ref.table.rfind("anon_", 0) == 0)
+        {
+            std::shared_ptr<Job> job = FindJob(ref.project, ref.table.substr(5), {});
+            std::lock_guard lock(m_mutex);
+            if (!job->result)
+                throw missing();
+            return job->result;
+        }
+        for (const std::string* part : {&ref.project, &ref.dataset, &ref.table})
+        {
+            if (part->empty() || part->find('`') != std::string::npos)
+                throw missing();
+        }
+        if (!m_store.Table(ref))
+            throw missing();
+        QueryContext context;
+        context.project = ref.project;
+        // The generated tables answer only the one-quote form; names holding a dot need three quotes.
+        bool dotted = (ref.project + ref.dataset + ref.table).find('.') != std::string::npos;
+        std::string name = dotted ? "`" + ref.project + "`.`" + ref.dataset + "`.`" + ref.table + "`"
+                                  : "`" + ref.project + "." + ref.dataset + "." + ref.table + "`";
+        Outcome outcome = m_store.Run(context, "SELECT * FROM " + name);
+        if (!outcome.result)
+            throw missing();
+        return std::make_shared<const ResultSet>(std::move(*outcome.result));
+    }
+
     WireReply Service::TablesGet(const Parsed& request)
     {
         TableRef ref{request.segments[1], request.segments[3], request.segments[5]};

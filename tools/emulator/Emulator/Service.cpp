@@ -3,6 +3,8 @@
 #include "Emulator/Json.h"
 #include "Emulator/ServiceError.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <strings.h>
 
 namespace Drovo::Emulator
@@ -70,6 +72,8 @@ namespace Drovo::Emulator
                 case Route::Token:
                 case Route::StsToken:
                 case Route::Consent:
+                case Route::CreateReadSession:
+                case Route::ReadRows:
                 case Route::Unknown:
                 case Route::AnyRest:
                     return false;
@@ -113,6 +117,10 @@ namespace Drovo::Emulator
                 return "sts.token";
             case Route::Consent:
                 return "consent";
+            case Route::CreateReadSession:
+                return "storage.createReadSession";
+            case Route::ReadRows:
+                return "storage.readRows";
             case Route::Unknown:
                 return "unknown";
             case Route::AnyRest:
@@ -183,7 +191,11 @@ namespace Drovo::Emulator
         return HasPair(query, name);
     }
 
-    Service::Service(Options options) : m_options(std::move(options)), m_store(m_options.defaultLocation) {}
+    Service::Service(Options options)
+        : m_options(std::move(options)), m_store(m_options.defaultLocation),
+          m_readBlockRows(std::max<std::size_t>(m_options.readBlockRows, 1))
+    {
+    }
 
     void Service::SetBaseUrl(const std::string& baseUrl)
     {
@@ -273,7 +285,11 @@ namespace Drovo::Emulator
 
     std::optional<std::string> Service::CheckBearer(const Parsed& request)
     {
-        std::string_view header = FindPair(request.headers, "Authorization", true);
+        return CheckAuthorization(FindPair(request.headers, "Authorization", true));
+    }
+
+    std::optional<std::string> Service::CheckAuthorization(std::string_view header)
+    {
         if (header.empty())
         {
             return std::string(
@@ -343,6 +359,8 @@ namespace Drovo::Emulator
                     case Fault::Kind::Delay:
                     case Fault::Kind::Status:
                     case Fault::Kind::Unauthorized:
+                    case Fault::Kind::CutStream:
+                    case Fault::Kind::EmptyBlock:
                         break;
                 }
             }
@@ -358,10 +376,15 @@ namespace Drovo::Emulator
         entry.headers = std::move(request.headers);
         entry.body = std::move(request.body);
         entry.status = reply.status;
+        Record(std::move(entry));
+        return reply;
+    }
+
+    void Service::Record(JournalEntry entry)
+    {
         entry.time = std::chrono::system_clock::now();
         std::lock_guard lock(m_mutex);
         m_journal.push_back(std::move(entry));
-        return reply;
     }
 
     WireReply Service::Dispatch(Route route, const Parsed& request)
@@ -405,6 +428,8 @@ namespace Drovo::Emulator
                     return StsToken(request);
                 case Route::Consent:
                     return Consent(request);
+                case Route::CreateReadSession: // served by the gRPC server, never over HTTP
+                case Route::ReadRows:
                 case Route::Unknown:
                 case Route::AnyRest:
                     break;
@@ -459,6 +484,33 @@ namespace Drovo::Emulator
 
     void Service::AddFault(Route route, Fault fault)
     {
+        bool storage = route == Route::CreateReadSession || route == Route::ReadRows;
+        bool fits = true;
+        switch (fault.kind)
+        {
+            case Fault::Kind::Delay:
+            case Fault::Kind::Unauthorized:
+                break;
+            case Fault::Kind::Status:
+                fits = !storage || (fault.status >= 1 && fault.status <= 16);
+                break;
+            case Fault::Kind::TruncatedBody:
+            case Fault::Kind::NonJsonBody:
+            case Fault::Kind::DropMidBody:
+                fits = !storage;
+                break;
+            case Fault::Kind::CutStream:
+                fits = route == Route::ReadRows && fault.status >= 1 && fault.status <= 16;
+                break;
+            case Fault::Kind::EmptyBlock:
+                fits = route == Route::ReadRows;
+                break;
+        }
+        if (!fits)
+        {
+            throw std::invalid_argument(std::string("this fault does not apply to ") + RouteName(route) +
+                                        (storage ? " (storage faults take a gRPC status code, 1 to 16)" : ""));
+        }
         std::lock_guard lock(m_mutex);
         m_faults[route].push_back(PlannedFault{std::move(fault), m_calls[route]});
     }
@@ -467,6 +519,11 @@ namespace Drovo::Emulator
     {
         std::lock_guard lock(m_mutex);
         m_faults.clear();
+    }
+
+    void Service::SetReadBlockRows(std::size_t rows)
+    {
+        m_readBlockRows = std::max<std::size_t>(rows, 1);
     }
 
     void Service::SetRunningPolls(unsigned polls)

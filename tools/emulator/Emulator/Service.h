@@ -11,6 +11,7 @@
 #include "Emulator/Store.h"
 #include "Emulator/Wire.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -82,6 +83,19 @@ namespace Drovo::Emulator
         void SetRunningPolls(unsigned polls);
         static Route RouteOf(const std::string& method, const std::vector<std::string>& segments);
 
+        // For the storage read API, which serves the same data and tokens on its own port.
+        /// The refusal message for an Authorization value ("Bearer <token>"), or nullopt when the
+        /// token was issued here and has not expired.
+        std::optional<std::string> CheckAuthorization(std::string_view authorization);
+        /// The fault planned for this call of `route`, counting the call.
+        std::optional<Fault> TakeFault(Route route);
+        void Record(JournalEntry entry);
+        /// The rows of a table: the result a job keeps as its anonymous destination, else the stored
+        /// table (or generated one) as SELECT * answers it. Throws ServiceError (404) when missing.
+        std::shared_ptr<const ResultSet> ReadTable(const TableRef& table);
+        std::size_t ReadBlockRows() const { return m_readBlockRows; }
+        void SetReadBlockRows(std::size_t rows);
+
     private:
         struct Parsed
         {
@@ -113,7 +127,6 @@ namespace Drovo::Emulator
         };
 
         WireReply Dispatch(Route route, const Parsed& request);
-        std::optional<Fault> TakeFault(Route route);
         std::optional<std::string> CheckBearer(const Parsed& request);
 
         // REST resources (Rest.cpp)
@@ -177,6 +190,7 @@ namespace Drovo::Emulator
         std::vector<JournalEntry> m_journal;
         std::map<Route, std::uint64_t> m_calls;
         std::map<Route, std::vector<PlannedFault>> m_faults;
+        std::atomic<std::size_t> m_readBlockRows;
     };
 
 } // namespace Drovo::Emulator

@@ -1,0 +1,292 @@
+// Results read page by page over REST through the unixODBC driver manager and the Corvalyn driver
+// library, against the emulator: the emulator's scripted faults each end in a correct retry (every
+// row once, in order) or a clear SQLSTATE, never a crash, a hang, or rows lost or repeated; and
+// large results written to a destination table in their dataset come back whole.
+#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/OdbcDiagnostics.h"
+#include "TestSupport/OdbcInst.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
+
+    using DrovoTest::DiagnosticText;
+    using Drovo::Emulator::Fault;
+    using Drovo::Emulator::Route;
+
+    std::string StateOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
+    {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(in_type, in_handle, 1, state, &native, nullptr, 0, &length);
+        return reinterpret_cast<char*>(state);
+    }
+
+    // What a query over the generated table came to: its rows' ids checked as they arrive (the
+    // table's ids run 1, 2, 3, … in page order), or the SQLSTATE and text it failed with.
+    struct Outcome
+    {
+        std::int64_t rows = 0;
+        bool inOrder = true; // every id is the one after the previous: none lost, none repeated
+        std::string state;   // empty: the query and every fetch succeeded
+        std::string text;
+    };
+
+    class ResultPagingEndToEndTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
+            s_folder = DrovoTest::ProcessOdbcFolder();
+            DrovoTest::RegisterWithOdbcInst(
+                s_folder,
+                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
+                "[Unused]\nDriver = " + std::string(DRIVER_NAME) + "\n");
+        }
+
+        static void TearDownTestSuite()
+        {
+            DrovoTest::RunShell("rm -rf '" + s_folder + "'");
+            s_emulator.reset();
+        }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)));
+            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        }
+
+        void TearDown() override
+        {
+            Service().ClearFaults();
+            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+        }
+
+        static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
+
+        // Connects with the service account and in_extra settings, runs in_sql and fetches every
+        // row. in_afterFirstRow runs once the first row is in (for a fault in the middle).
+        Outcome Run(const std::string& in_extra, const std::string& in_sql,
+                    const std::function<void()>& in_afterFirstRow = {})
+        {
+            Outcome outcome;
+            SQLHDBC dbc = SQL_NULL_HDBC;
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc);
+            const std::string text = std::string("Driver={") + DRIVER_NAME + "};Catalog=demo-project;" +
+                                     s_emulator->ServiceAccountSettings() + in_extra;
+            SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                            SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            if (!SQL_SUCCEEDED(rc))
+            {
+                outcome.state = StateOf(SQL_HANDLE_DBC, dbc);
+                outcome.text = DiagnosticText(SQL_HANDLE_DBC, dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+                return outcome;
+            }
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+            SQLBIGINT id = 0;
+            SQLLEN indicator = 0;
+            SQLBindCol(stmt, 1, SQL_C_SBIGINT, &id, sizeof(id), &indicator);
+            rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())), SQL_NTS);
+            while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(stmt)))
+            {
+                outcome.inOrder = outcome.inOrder && (SQL_NULL_DATA != indicator) && (id == outcome.rows + 1);
+                ++outcome.rows;
+                if ((1 == outcome.rows) && in_afterFirstRow)
+                {
+                    in_afterFirstRow();
+                }
+            }
+            if (SQL_NO_DATA != rc)
+            {
+                outcome.state = StateOf(SQL_HANDLE_STMT, stmt);
+                outcome.text = DiagnosticText(SQL_HANDLE_STMT, stmt);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            return outcome;
+        }
+
+        // The journal, a line per request (route, status answered, page token), for failure messages.
+        static std::string Routes()
+        {
+            std::string text;
+            for (const auto& entry : Service().Journal())
+            {
+                text += std::string(Drovo::Emulator::RouteName(entry.route)) + " " + std::to_string(entry.status) + " " +
+                        entry.Query("pageToken") + "\n";
+            }
+            return text;
+        }
+
+        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
+        static inline std::string s_folder;
+        SQLHENV m_env = SQL_NULL_HENV;
+    };
+
+    Fault Make(Fault::Kind in_kind, int in_status, unsigned in_call, unsigned in_times, std::string in_reason = "",
+               std::string in_body = "", std::chrono::milliseconds in_delay = std::chrono::milliseconds(0))
+    {
+        Fault fault;
+        fault.kind = in_kind;
+        fault.status = in_status;
+        fault.call = in_call;
+        fault.times = in_times;
+        fault.reason = std::move(in_reason);
+        fault.body = std::move(in_body);
+        fault.delay = in_delay;
+        return fault;
+    }
+
+    std::size_t Count(const std::vector<Drovo::Emulator::JournalEntry>& in_entries, int in_status)
+    {
+        std::size_t count = 0;
+        for (const auto& entry : in_entries)
+        {
+            count += (in_status == entry.status) ? 1 : 0;
+        }
+        return count;
+    }
+
+    TEST_F(ResultPagingEndToEndTest, EachScriptedFaultEndsInACorrectRetryOrAClearState)
+    {
+        using K = Fault::Kind;
+        struct Case
+        {
+            const char* m_name;
+            Route m_route;
+            Fault m_fault;
+            std::int64_t m_tableRows; // of `bench.rows_N`, 100 rows a page: the first page comes with the query
+            bool m_expireTokensAfterFirstRow;
+            const char* m_settings; // of the connection, besides 100 rows a page
+            std::int64_t m_rows;  // delivered, in order
+            const char* m_state;  // "" when every fetch succeeded
+            const char* m_text;   // in the diagnostics
+            std::size_t m_calls;  // of the faulted route (0: not counted)
+        };
+        const char* html = "<html><body>Internal error</body></html>";
+        const Case cases[] = {
+            {"a 503 burst on the query is retried with back-off", Route::JobsQuery,
+             Make(K::Status, 503, 1, 2, "backendError"), 350, false, "", 350, "", "", 3},
+            {"a 503 on a later page is retried once", Route::GetQueryResults,
+             Make(K::Status, 503, 1, 1, "backendError"), 150, false, "", 150, "", "", 2},
+            {"a 500 burst with an HTML body on a later page fails after its one retry", Route::GetQueryResults,
+             Make(K::Status, 500, 1, 2, "", html), 150, false, "", 100, "HY000", "HTTP status 500", 2},
+            {"429 on the query is refused at once", Route::JobsQuery, Make(K::Status, 429, 1, 1, "rateLimitExceeded"),
+             150, false, "", 0, "HY000", "HTTP status 429 (reason: rateLimitExceeded)", 1},
+            {"429 on a later page is retried once", Route::GetQueryResults,
+             Make(K::Status, 429, 1, 1, "rateLimitExceeded"), 150, false, "", 150, "", "", 2},
+            {"a quota refusal that lasts ends the query", Route::JobsQuery,
+             Make(K::Status, 403, 1, 100, "quotaExceeded"), 150, false, "Timeout=1;", 0, "HY000", "Error Code:403", 0},
+            {"a stalled page is waited for", Route::GetQueryResults,
+             Make(K::Delay, 200, 1, 1, "", "", std::chrono::milliseconds(300)), 350, false, "", 350, "", "", 3},
+            {"a truncated page is fetched again", Route::GetQueryResults, Make(K::TruncatedBody, 200, 1, 1), 150,
+             false, "", 150, "", "", 2},
+            {"a page truncated twice fails", Route::GetQueryResults, Make(K::TruncatedBody, 200, 1, 2), 150, false, "", 100,
+             "HY000", "", 2},
+            {"an HTML page answered 200 is fetched again", Route::GetQueryResults, Make(K::NonJsonBody, 200, 1, 1),
+             150, false, "", 150, "", "", 2},
+            {"a connection dropped in the middle of a page fails the fetch", Route::GetQueryResults,
+             Make(K::DropMidBody, 200, 1, 1), 150, false, "", 100, "HY000", "partial", 1},
+            {"a connection dropped in the middle of the query's answer fails the query", Route::JobsQuery,
+             Make(K::DropMidBody, 200, 1, 1), 150, false, "", 0, "HY000", "partial", 1},
+            {"a 401 on a later page refreshes the token", Route::GetQueryResults, Make(K::Unauthorized, 401, 1, 1), 350,
+             false, "", 350, "", "", 4},
+            {"tokens that expire in the middle of a query are refreshed", Route::Unknown, Fault(), 350, true, "", 350, "",
+             "", 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            Service().ClearFaults();
+            Service().ClearJournal();
+            if (Route::Unknown != c.m_route)
+            {
+                Service().AddFault(c.m_route, c.m_fault);
+            }
+            const Outcome outcome =
+                Run(std::string("RowsFetchedPerBlock=100;") + c.m_settings, "SELECT * FROM `demo-project.bench.rows_" + std::to_string(c.m_tableRows) + "`",
+                    c.m_expireTokensAfterFirstRow ? std::function<void()>([] { Service().ExpireAccessTokens(); })
+                                                  : std::function<void()>());
+            EXPECT_EQ(c.m_rows, outcome.rows) << outcome.text << Routes();
+            EXPECT_TRUE(outcome.inOrder) << Routes();
+            EXPECT_EQ(c.m_state, outcome.state) << outcome.text << Routes();
+            EXPECT_NE(std::string::npos, outcome.text.find(c.m_text)) << outcome.text;
+            if (0 != c.m_calls)
+            {
+                EXPECT_EQ(c.m_calls, Service().Journal(c.m_route).size()) << Routes();
+            }
+            // Every refusal of a token was followed by a new grant, and nothing else asked for one.
+            EXPECT_EQ(1 + Count(Service().Journal(), 401), Service().Journal(Route::Token).size()) << Routes();
+        }
+    }
+
+    // Both ways of naming the dataset of large results, in both dialects: the job writes its rows
+    // into a fresh table there (the default dataset is made on first use), and the rows come back
+    // page by page, a later page's failure retried once.
+    TEST_F(ResultPagingEndToEndTest, LargeResultsGoThroughADestinationTableInTheirDataset)
+    {
+        struct Case
+        {
+            const char* m_settings;
+            const char* m_dataset;
+            std::size_t m_datasetsMade;
+        };
+        const Case cases[] = {
+            {"LargeResultsDatasetId=sales;", "sales", 0},
+            {"UseDefaultLargeResultsDataset=1;", "_cvodbc_temp_tables", 1},
+            {"SQLDialect=0;AllowLargeResults=1;LargeResultsDatasetId=sales;", "sales", 0},
+        };
+        const std::string query = "SELECT * FROM `demo-project.bench.rows_250`";
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_settings);
+            Service().ClearJournal();
+            const std::string settings = std::string("RowsFetchedPerBlock=100;") + c.m_settings;
+            const Outcome first = Run(settings, query);
+            EXPECT_EQ(250, first.rows) << first.text << Routes();
+            EXPECT_TRUE(first.inOrder);
+            EXPECT_EQ("", first.state) << first.text;
+            const std::size_t pages = Service().Journal(Route::GetQueryResults).size();
+            EXPECT_EQ(3u, pages) << Routes();
+
+            // The first answer of the job is its first page; the second call is a later page.
+            Service().AddFault(Route::GetQueryResults, Make(Fault::Kind::Status, 503, 2, 1, "backendError"));
+            const Outcome retried = Run(settings, query);
+            Service().ClearFaults();
+            EXPECT_EQ(250, retried.rows) << retried.text << Routes();
+            EXPECT_TRUE(retried.inOrder);
+            EXPECT_EQ("", retried.state) << retried.text;
+            EXPECT_EQ(pages + 4, Service().Journal(Route::GetQueryResults).size()) << Routes();
+
+            const std::string destination = std::string("\"destinationTable\":{\"projectId\":\"demo-project\",\"datasetId\":\"") +
+                                            c.m_dataset + "\",\"tableId\":\"";
+            std::size_t runs = 0;
+            for (const auto& job : Service().Journal(Route::JobsInsert))
+            {
+                EXPECT_NE(std::string::npos, job.body.find(destination)) << job.body;
+                EXPECT_NE(std::string::npos, job.body.find("\"writeDisposition\":\"WRITE_TRUNCATE\"")) << job.body;
+                runs += ((200 == job.status) && (std::string::npos != job.body.find("\"dryRun\":false"))) ? 1 : 0;
+            }
+            EXPECT_EQ(2u, runs) << Routes();
+            EXPECT_TRUE(Service().Journal(Route::JobsQuery).empty()) << Routes();
+            EXPECT_EQ(c.m_datasetsMade, Service().Journal(Route::DatasetsInsert).size()) << Routes();
+        }
+    }
+}
