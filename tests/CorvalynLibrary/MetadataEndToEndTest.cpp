@@ -3,9 +3,8 @@
 // (patterns, escapes, SQL_ATTR_METADATA_ID, a table-type list, the default dataset), SQLColumns,
 // SQLProcedures, SQLProcedureColumns, SQLGetTypeInfo, the catalog functions that answer no rows,
 // ODBC 2 column names, a listing of many pages closed half-way, and the same calls from pyodbc.
-#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
-#include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
 
@@ -21,36 +20,23 @@
 
 namespace
 {
-    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
-
     SQLCHAR* Text(const char* in_text)
     {
         return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
     }
 
-    class MetadataEndToEndTest : public ::testing::Test
+    class MetadataEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
     protected:
         static void SetUpTestSuite()
         {
-            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
+            StartSuite();
             std::string script = "CREATE SCHEMA `demo-project.many`;";
             for (int i = 0; i < 12; ++i)
             {
                 script += " CREATE TABLE `demo-project.many.t" + std::to_string(10 + i) + "` (id INT64);";
             }
-            s_emulator->Service().Execute("demo-project", script);
-            s_folder = DrovoTest::ProcessOdbcFolder();
-            DrovoTest::RegisterWithOdbcInst(
-                s_folder,
-                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
-                "[Unused]\nDriver = " + std::string(DRIVER_NAME) + "\n");
-        }
-
-        static void TearDownTestSuite()
-        {
-            DrovoTest::RunShell("rm -rf '" + s_folder + "'");
-            s_emulator.reset();
+            Service().Execute("demo-project", script);
         }
 
         void TearDown() override
@@ -72,8 +58,7 @@ namespace
 
         static std::string ConnectionText(const std::string& in_extra)
         {
-            return std::string("Driver={") + DRIVER_NAME + "};Catalog=demo-project;" +
-                   s_emulator->ServiceAccountSettings() + in_extra;
+            return ServiceAccountConnection(in_extra);
         }
 
         void Connect(const std::string& in_extra = "", SQLULEN in_version = SQL_OV_ODBC3)
@@ -126,8 +111,6 @@ namespace
                 << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, m_stmt);
         }
 
-        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
-        static inline std::string s_folder;
         SQLHENV m_env = SQL_NULL_HENV;
         SQLHDBC m_dbc = SQL_NULL_HDBC;
         SQLHSTMT m_stmt = SQL_NULL_HSTMT;

@@ -2,9 +2,8 @@
 // authentication mechanism the emulator serves, the Python types of every service type,
 // parameters, executemany, transactions, catalog calls and a cancel from another Python thread.
 // The checks live in pyodbc_suite.py; each test here runs one group of them in one interpreter.
+#include "CorvalynLibrary/EmulatorSuite.h"
 #include "DrovoTestPaths.h"
-#include "TestSupport/Emulator/EmulatorLauncher.h"
-#include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +17,6 @@
 
 namespace
 {
-    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
-
     using DrovoTest::RunShell;
     using Drovo::Emulator::Route;
 
@@ -46,24 +43,19 @@ namespace
         return text.str();
     }
 
-    class PyodbcEndToEndTest : public ::testing::Test
+    class PyodbcEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
     protected:
         static void SetUpTestSuite()
         {
-            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
-            s_folder = DrovoTest::ProcessOdbcFolder();
-            DrovoTest::RegisterWithOdbcInst(
-                s_folder,
-                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
-                "[Unused]\nDriver = " + std::string(DRIVER_NAME) + "\n");
+            StartSuite();
             s_pyodbc = RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") != std::string::npos;
 
             const auto& options = Service().Settings();
             const std::string scratch = s_folder + "/python";
             RunShell("mkdir -p '" + scratch + "'");
             std::ofstream(s_folder + "/settings.json")
-                << "{\"base\": " << Quoted(std::string("DRIVER={") + DRIVER_NAME + "};Catalog=demo-project;" +
+                << "{\"base\": " << Quoted(std::string("DRIVER={") + DrovoTest::CORVALYN_DRIVER_NAME + "};Catalog=demo-project;" +
                                            s_emulator->EndpointSettings())
                 << ",\n \"service_account\": "
                 << Quoted("OAuthMechanism=0;Email=" + options.serviceAccountEmail +
@@ -81,12 +73,6 @@ namespace
                 << ",\n \"scratch\": " << Quoted(scratch) << "}\n";
         }
 
-        static void TearDownTestSuite()
-        {
-            RunShell("rm -rf '" + s_folder + "'");
-            s_emulator.reset();
-        }
-
         void SetUp() override
         {
             if (!s_pyodbc)
@@ -99,8 +85,6 @@ namespace
         }
 
         void TearDown() override { Service().SetRunningPolls(0); }
-
-        static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
 
         // The command that runs one group of checks; its output goes to in_output.
         static std::string Command(const std::string& in_group, const std::string& in_output)
@@ -126,8 +110,6 @@ namespace
             ExpectAllPassed(ReadFile(output));
         }
 
-        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
-        static inline std::string s_folder;
         static inline bool s_pyodbc = false;
     };
 

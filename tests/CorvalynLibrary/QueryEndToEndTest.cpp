@@ -2,9 +2,8 @@
 // emulator on 127.0.0.1 over TLS: result sets of every service type with NULLs, row counts,
 // definitions, polling and its time-out, scripts walked with SQLMoreResults, SQLCancel from
 // another thread, manual commit in a session, bound parameters, both dialects.
-#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
-#include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +23,9 @@
 
 namespace
 {
-    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
-
     using Row = std::vector<std::string>;
 
+    using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
 
     struct ColumnType
@@ -41,34 +39,9 @@ namespace
         }
     };
 
-    std::string StateOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
-    {
-        SQLCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(in_type, in_handle, 1, state, &native, nullptr, 0, &length);
-        return reinterpret_cast<char*>(state);
-    }
-
-    class QueryEndToEndTest : public ::testing::Test
+    class QueryEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
-            s_folder = DrovoTest::ProcessOdbcFolder();
-            DrovoTest::RegisterWithOdbcInst(
-                s_folder,
-                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
-                "[Unused]\nDriver = " + std::string(DRIVER_NAME) + "\n");
-        }
-
-        static void TearDownTestSuite()
-        {
-            DrovoTest::RunShell("rm -rf '" + s_folder + "'");
-            s_emulator.reset();
-        }
-
         void SetUp() override
         {
             Service().ClearFaults();
@@ -90,13 +63,10 @@ namespace
             Service().SetRunningPolls(0);
         }
 
-        static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
-
         // Connects with the service account and in_extra settings, and allocates a statement.
         void Connect(const std::string& in_extra = "")
         {
-            const std::string text = std::string("Driver={") + DRIVER_NAME + "};Catalog=demo-project;" +
-                                     s_emulator->ServiceAccountSettings() + in_extra;
+            const std::string text = ServiceAccountConnection(in_extra);
             SQLCHAR out[2048];
             SQLSMALLINT outLength = 0;
             const SQLRETURN rc =
@@ -133,7 +103,7 @@ namespace
                     SQLLEN indicator = 0;
                     if (!SQL_SUCCEEDED(SQLGetData(m_stmt, c, SQL_C_CHAR, buffer, sizeof(buffer), &indicator)))
                     {
-                        row.push_back("(error " + StateOf(SQL_HANDLE_STMT, m_stmt) + ")");
+                        row.push_back("(error " + DiagnosticState(SQL_HANDLE_STMT, m_stmt) + ")");
                         continue;
                     }
                     row.push_back((SQL_NULL_DATA == indicator) ? "(null)" : std::string(buffer));
@@ -171,8 +141,6 @@ namespace
             return count;
         }
 
-        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
-        static inline std::string s_folder;
         SQLHENV m_env = SQL_NULL_HENV;
         SQLHDBC m_dbc = SQL_NULL_HDBC;
         SQLHSTMT m_stmt = SQL_NULL_HSTMT;
@@ -208,6 +176,115 @@ namespace
         }
     }
 
+    // The same bound buffers filled one row at a time (a rowset of one row) and a rowset at a time
+    // (bound arrays, converted in blocks): every byte, length and diagnostic is the same.
+    TEST_F(QueryEndToEndTest, BoundArraysHoldTheSameBytesAsRowByRowFetches)
+    {
+        struct Binding
+        {
+            SQLSMALLINT m_cType;
+            SQLLEN m_width;
+        };
+        const Binding bindings[] = {{SQL_C_SBIGINT, 8},       {SQL_C_SBIGINT, 8},         {SQL_C_DOUBLE, 8},
+                                    {SQL_C_DOUBLE, 8},        {SQL_C_CHAR, 24},           {SQL_C_CHAR, 100},
+                                    {SQL_C_CHAR, 64},         {SQL_C_WCHAR, 128},         {SQL_C_TYPE_DATE, 6},
+                                    {SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_CHAR, 12}};
+        constexpr SQLULEN ROWS = 3;
+        const std::string sql = "SELECT id, legacy_int, f64, legacy_float, num, bignum, label, label, day, moment, "
+                                "stamp, day FROM `demo.all_types` ORDER BY id";
+        // Each fetched row: per column its bytes and length, then its diagnostics; and the statuses.
+        std::vector<SQLUSMALLINT> rowStatuses;
+        auto read = [&](SQLULEN in_rowsetSize)
+        {
+            std::vector<std::string> out;
+            rowStatuses.clear();
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLFreeStmt(m_stmt, SQL_CLOSE)));
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLFreeStmt(m_stmt, SQL_UNBIND)));
+            std::vector<std::vector<char>> data;
+            std::vector<std::vector<SQLLEN>> lengths;
+            for (const Binding& binding : bindings)
+            {
+                data.emplace_back(static_cast<std::size_t>(binding.m_width) * ROWS, '\x5a');
+                lengths.emplace_back(ROWS, -77);
+            }
+            SQLUSMALLINT statuses[ROWS] = {};
+            SQLULEN fetched = 0;
+            SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(in_rowsetSize), 0);
+            SQLSetStmtAttr(m_stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0);
+            SQLSetStmtAttr(m_stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+            MustRun(sql);
+            for (SQLUSMALLINT c = 0; c < std::size(bindings); ++c)
+            {
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLBindCol(m_stmt, c + 1, bindings[c].m_cType, data[c].data(),
+                                                     bindings[c].m_width, lengths[c].data())));
+            }
+            SQLRETURN rc;
+            while (SQL_SUCCEEDED(rc = SQLFetch(m_stmt)) || (SQL_ERROR == rc && fetched > 0))
+            {
+                // The diagnostics of each row, by the row they name.
+                std::vector<std::string> rowDiagnostics(ROWS);
+                SQLCHAR state[6] = {};
+                SQLINTEGER native = 0;
+                SQLSMALLINT textLength = 0;
+                for (SQLSMALLINT i = 1; SQL_SUCCEEDED(
+                         SQLGetDiagRec(SQL_HANDLE_STMT, m_stmt, i, state, &native, nullptr, 0, &textLength));
+                     ++i)
+                {
+                    SQLLEN row = 0;
+                    SQLINTEGER column = 0;
+                    SQLGetDiagField(SQL_HANDLE_STMT, m_stmt, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+                    SQLGetDiagField(SQL_HANDLE_STMT, m_stmt, i, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr);
+                    if ((row >= 1) && (static_cast<SQLULEN>(row) <= ROWS))
+                    {
+                        rowDiagnostics[static_cast<std::size_t>(row - 1)] +=
+                            " " + std::string(reinterpret_cast<char*>(state)) + "@" + std::to_string(column);
+                    }
+                }
+                for (SQLULEN r = 0; r < fetched; ++r)
+                {
+                    std::string row;
+                    for (std::size_t c = 0; c < std::size(bindings); ++c)
+                    {
+                        const SQLLEN length = lengths[c][r];
+                        const std::size_t width = static_cast<std::size_t>(bindings[c].m_width);
+                        row += "|" + std::to_string(length) + ":";
+                        const bool text = (SQL_C_CHAR == bindings[c].m_cType) || (SQL_C_WCHAR == bindings[c].m_cType);
+                        // Text: what was written, terminator included; fixed types: the whole value.
+                        const std::size_t written =
+                            text ? std::min(static_cast<std::size_t>(std::max<SQLLEN>(length, 0)) +
+                                                ((SQL_C_WCHAR == bindings[c].m_cType) ? 2 : 1),
+                                            width)
+                                 : width;
+                        if (length >= 0)
+                        {
+                            row.append(data[c].data() + r * width, written);
+                        }
+                    }
+                    out.push_back(row + "|" + rowDiagnostics[r]);
+                    rowStatuses.push_back(statuses[r]);
+                }
+                std::fill(statuses, statuses + ROWS, 99);
+            }
+            EXPECT_EQ(SQL_NO_DATA, rc) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+            return out;
+        };
+        Connect();
+        const std::vector<std::string> rowByRow = read(1);
+        const std::vector<std::string> arrays = read(ROWS);
+        ASSERT_EQ(4u, rowByRow.size());
+        EXPECT_EQ(rowByRow, arrays);
+        // NUMERIC 99999999999999.999900000 loses a fraction digit in 24 bytes: 01004, and in an
+        // array the row says so in its status.
+        EXPECT_NE(std::string::npos, arrays[3].find(" 01004@5"));
+        EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS,
+                                             SQL_ROW_SUCCESS_WITH_INFO}),
+                  rowStatuses);
+        // The NULL row reads as NULL in every column after its id.
+        EXPECT_NE(std::string::npos, rowByRow[2].find("|-1:|-1:"));
+        // The label of row 4 is empty, not NULL.
+        EXPECT_NE(std::string::npos, rowByRow[3].find("|0:"));
+    }
+
     TEST_F(QueryEndToEndTest, DataChangesCountTheirRowsAndDefinitionsRun)
     {
         Connect();
@@ -232,7 +309,7 @@ namespace
         Service().SetRunningPolls(1000);
         EXPECT_EQ(SQL_ERROR, Run("SELECT 8 AS n"));
         const std::string diagnostics = DiagnosticText(SQL_HANDLE_STMT, m_stmt);
-        EXPECT_EQ("HY000", StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ("HY000", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
         EXPECT_NE(std::string::npos, diagnostics.find("Timed out polling the job.")) << diagnostics;
     }
 
@@ -379,7 +456,7 @@ namespace
         executing.join();
 
         EXPECT_EQ(SQL_ERROR, result.load());
-        EXPECT_EQ("HY008", StateOf(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ("HY008", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
         EXPECT_EQ(1u, Service().Journal(Drovo::Emulator::Route::JobsCancel).size());
     }
 
@@ -423,7 +500,7 @@ namespace
         char country[] = "NL";
         SQLLEN countryLength = SQL_NTS;
         if (!SQL_SUCCEEDED(SQLBindParameter(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 7, 0, id, 0, &idLength)) &&
-            ("07006" == StateOf(SQL_HANDLE_STMT, m_stmt)))
+            ("07006" == DiagnosticState(SQL_HANDLE_STMT, m_stmt)))
         {
             GTEST_SKIP() << "this build converts no C values into SQL values yet";
         }

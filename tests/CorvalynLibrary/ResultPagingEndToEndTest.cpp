@@ -2,9 +2,8 @@
 // library, against the emulator: the emulator's scripted faults each end in a correct retry (every
 // row once, in order) or a clear SQLSTATE, never a crash, a hang, or rows lost or repeated; and
 // large results written to a destination table in their dataset come back whole.
-#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
-#include "TestSupport/OdbcInst.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +19,10 @@
 
 namespace
 {
-    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
-
+    using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
     using Drovo::Emulator::Fault;
     using Drovo::Emulator::Route;
-
-    std::string StateOf(SQLSMALLINT in_type, SQLHANDLE in_handle)
-    {
-        SQLCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(in_type, in_handle, 1, state, &native, nullptr, 0, &length);
-        return reinterpret_cast<char*>(state);
-    }
 
     // What a query over the generated table came to: its rows' ids checked as they arrive (the
     // table's ids run 1, 2, 3, … in page order), or the SQLSTATE and text it failed with.
@@ -45,25 +34,9 @@ namespace
         std::string text;
     };
 
-    class ResultPagingEndToEndTest : public ::testing::Test
+    class ResultPagingEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
     protected:
-        static void SetUpTestSuite()
-        {
-            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
-            s_folder = DrovoTest::ProcessOdbcFolder();
-            DrovoTest::RegisterWithOdbcInst(
-                s_folder,
-                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
-                "[Unused]\nDriver = " + std::string(DRIVER_NAME) + "\n");
-        }
-
-        static void TearDownTestSuite()
-        {
-            DrovoTest::RunShell("rm -rf '" + s_folder + "'");
-            s_emulator.reset();
-        }
-
         void SetUp() override
         {
             ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)));
@@ -76,8 +49,6 @@ namespace
             SQLFreeHandle(SQL_HANDLE_ENV, m_env);
         }
 
-        static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
-
         // Connects with the service account and in_extra settings, runs in_sql and fetches every
         // row. in_afterFirstRow runs once the first row is in (for a fault in the middle).
         Outcome Run(const std::string& in_extra, const std::string& in_sql,
@@ -87,13 +58,12 @@ namespace
             SQLHDBC dbc = SQL_NULL_HDBC;
             SQLHSTMT stmt = SQL_NULL_HSTMT;
             SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc);
-            const std::string text = std::string("Driver={") + DRIVER_NAME + "};Catalog=demo-project;" +
-                                     s_emulator->ServiceAccountSettings() + in_extra;
+            const std::string text = ServiceAccountConnection(in_extra);
             SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
                                             SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
             if (!SQL_SUCCEEDED(rc))
             {
-                outcome.state = StateOf(SQL_HANDLE_DBC, dbc);
+                outcome.state = DiagnosticState(SQL_HANDLE_DBC, dbc);
                 outcome.text = DiagnosticText(SQL_HANDLE_DBC, dbc);
                 SQLFreeHandle(SQL_HANDLE_DBC, dbc);
                 return outcome;
@@ -114,7 +84,7 @@ namespace
             }
             if (SQL_NO_DATA != rc)
             {
-                outcome.state = StateOf(SQL_HANDLE_STMT, stmt);
+                outcome.state = DiagnosticState(SQL_HANDLE_STMT, stmt);
                 outcome.text = DiagnosticText(SQL_HANDLE_STMT, stmt);
             }
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -135,8 +105,6 @@ namespace
             return text;
         }
 
-        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
-        static inline std::string s_folder;
         SQLHENV m_env = SQL_NULL_HENV;
     };
 

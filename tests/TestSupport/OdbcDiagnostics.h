@@ -29,6 +29,17 @@ namespace DrovoTest
         }
     }
 
+    // The SQLSTATE of the first record; empty when there is none.
+    inline std::string DiagnosticState(SQLSMALLINT in_type, SQLHANDLE in_handle)
+    {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        return SQL_SUCCEEDED(SQLGetDiagRec(in_type, in_handle, 1, state, &native, nullptr, 0, &length))
+                   ? std::string(reinterpret_cast<char*>(state))
+                   : std::string();
+    }
+
     // The same records, one per line.
     inline std::string DiagnosticText(SQLSMALLINT in_type, SQLHANDLE in_handle)
     {

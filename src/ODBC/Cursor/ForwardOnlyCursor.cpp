@@ -1,10 +1,14 @@
 #include "ODBC/Cursor/ForwardOnlyCursor.h"
 
+#include "DSI/Client/DSISqlToCBulkConverterFactory.h"
+#include "DSI/Core/DSIConnection.h"
 #include "DSI/Core/ODBCSemantics.h"
 #include "DSI/Interfaces/IResult.h"
 #include "DSI/Interfaces/IStatement.h"
 #include "DSI/Properties/DSIStmtProperties.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/DataProcessing/CellConverter.h"
+#include "ODBC/DataProcessing/FixedWidthCellConverter.h"
 #include "ODBC/Descriptor/AppDescriptorRecord.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
@@ -12,8 +16,14 @@
 #include "Support/AttributeData.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+#include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
+#include "Support/TypedDataWrapper/SqlData.h"
+#include "Support/TypedDataWrapper/SqlDataFactory.h"
 
 #include <algorithm>
+#include <set>
 
 namespace Drovo::ODBC
 {
@@ -23,6 +33,13 @@ namespace Drovo::ODBC
         {
             const Support::AttributeData* value = in_statement.GetProperty(DSI::DSI_STMT_MAX_ROWS);
             return (nullptr == value) ? 0 : static_cast<std::uint64_t>(value->GetUIntNativeValue());
+        }
+
+        // Only the data-store connections of this system make bulk converters.
+        DSI::ISqlToCBulkConverterFactory* BulkConverterFactory(DSI::IConnection& in_connection)
+        {
+            auto* connection = dynamic_cast<DSI::DSIConnection*>(&in_connection);
+            return (nullptr == connection) ? nullptr : connection->GetSqlToCBulkConverterFactory();
         }
     }
 
@@ -151,7 +168,11 @@ namespace Drovo::ODBC
             }
             return SQL_NO_DATA;
         }
-        const bool bindingsChanged = UpdateBoundColumns(in_ard);
+        if (UpdateBoundColumns(in_ard))
+        {
+            m_bindingsChanged = true;
+            m_rowConvertersStale = true;
+        }
 
         if (0 != m_rowLimit)
         {
@@ -194,9 +215,20 @@ namespace Drovo::ODBC
         in_ard.GetHeaderField(SQL_DESC_BIND_OFFSET_PTR, &bindOffsetPtr, nullptr);
         const std::int64_t bindOffset = (nullptr == bindOffsetPtr) ? 0 : *bindOffsetPtr;
 
-        if (bindingsChanged)
+        SQLRETURN bulkRc = SQL_SUCCESS;
+        if (FetchBulk(rowsetSize, bindType, bindOffset, out_rowStatusArray, out_rowsFetched, bulkRc))
+        {
+            if ((nullptr != out_rowStatusArray) && (rowsetSize < in_rowsetSize))
+            {
+                // Rows cut off by the row limit are not part of the rowset.
+                std::fill(out_rowStatusArray + rowsetSize, out_rowStatusArray + in_rowsetSize, SQL_ROW_NOROW);
+            }
+            return bulkRc;
+        }
+        if (m_rowConvertersStale)
         {
             PrepareBoundColumnConverters();
+            m_rowConvertersStale = false;
         }
         m_truncatedCellCount = 0;
         std::uint64_t errors = 0;
@@ -269,5 +301,206 @@ namespace Drovo::ODBC
             return warnings ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
         }
         return (errors == fetched) ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
+    }
+
+    bool ForwardOnlyCursor::FetchBulk(std::uint64_t in_rowsetSize, SQLULEN in_bindType, std::int64_t in_bindOffset,
+                                      SQLUSMALLINT* out_rowStatusArray, SQLULEN* out_rowsFetched, SQLRETURN& out_rc)
+    {
+        if (m_useBulkFetch && (in_rowsetSize < 2))
+        {
+            m_useBulkFetch = false;
+            m_bindingsChanged = true;
+            return false;
+        }
+        if (!m_useBulkFetch && ((in_rowsetSize < 2) || !m_bindingsChanged))
+        {
+            return false;
+        }
+        if (m_bindingsChanged)
+        {
+            std::set<std::uint16_t> bound;
+            for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n)
+            {
+                if (nullptr != m_boundColumns[n].m_cData)
+                {
+                    bound.insert(static_cast<std::uint16_t>(n - 1));
+                }
+            }
+            m_useBulkFetch = !bound.empty() && (nullptr != BulkConverterFactory(m_dsiConnection)) &&
+                             m_result.IsBulkFetchSupported(bound);
+            if (!m_useBulkFetch)
+            {
+                return false;
+            }
+        }
+        bool bound = false;
+        try
+        {
+            bound = BindBulkConverters(in_bindType, in_bindOffset);
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_statement.GetLog(), "Drovo::ODBC", "ForwardOnlyCursor", "FetchBulk");
+        }
+        if (!bound)
+        {
+            // A bound pair without a bulk converter: these bindings stay on the per-row path until
+            // they change (retrying each rowset would only fail the same way again).
+            m_useBulkFetch = false;
+            m_bindingsChanged = false;
+            m_bulkConverters.m_wrappers.clear();
+            return false;
+        }
+
+        std::uint64_t fetched = 0;
+        for (;;)
+        {
+            const std::uint64_t got = m_result.BulkFetch(in_rowsetSize - fetched, &m_bulkConverters);
+            DROVO_ASSERT(got <= in_rowsetSize - fetched);
+            fetched += got;
+            if ((0 == got) || (fetched >= in_rowsetSize))
+            {
+                break;
+            }
+        }
+        if (nullptr != out_rowsFetched)
+        {
+            *out_rowsFetched = fetched;
+        }
+        if (0 == fetched)
+        {
+            m_location = AFTER_RESULT_SET;
+            if (nullptr != out_rowStatusArray)
+            {
+                std::fill(out_rowStatusArray, out_rowStatusArray + in_rowsetSize, SQL_ROW_NOROW);
+            }
+            out_rc = SQL_NO_DATA;
+            return true;
+        }
+        m_location = (fetched < in_rowsetSize) ? AFTER_RESULT_SET : IN_RESULT_SET;
+        m_rowsetStartRow += m_rowsetRowCount;
+        m_rowsetRowCount = fetched;
+
+        SQLUSMALLINT* statuses = out_rowStatusArray;
+        if (nullptr == statuses)
+        {
+            m_bulkStatuses.resize(fetched);
+            statuses = m_bulkStatuses.data();
+        }
+        std::fill(statuses, statuses + fetched, SQL_ROW_SUCCESS);
+        std::uint64_t errors = 0;
+        bool warnings = false;
+        m_bulkTruncations.clear();
+        for (const std::unique_ptr<SqlToCBulkConverterWrapper>& wrapper : m_bulkConverters.m_wrappers)
+        {
+            for (const std::int64_t row : wrapper->GetErrorRows())
+            {
+                DROVO_ASSERT((row >= 1) && (static_cast<std::uint64_t>(row) <= fetched));
+                if (SQL_ROW_SUCCESS == statuses[row - 1])
+                {
+                    statuses[row - 1] = SQL_ROW_ERROR;
+                    ++errors;
+                }
+            }
+            for (const std::int64_t row : wrapper->GetWarningRows())
+            {
+                DROVO_ASSERT((row >= 1) && (static_cast<std::uint64_t>(row) <= fetched));
+                if (SQL_ROW_SUCCESS == statuses[row - 1])
+                {
+                    statuses[row - 1] = SQL_ROW_SUCCESS_WITH_INFO;
+                    warnings = true;
+                }
+            }
+            wrapper->MoveTruncatedCells(m_bulkTruncations);
+        }
+        if (!m_bulkTruncations.empty())
+        {
+            m_diagMgr.PostTruncationWarnings(m_bulkTruncations.data(), m_bulkTruncations.size());
+        }
+        if ((nullptr != out_rowStatusArray) && (fetched < in_rowsetSize))
+        {
+            std::fill(out_rowStatusArray + fetched, out_rowStatusArray + in_rowsetSize, SQL_ROW_NOROW);
+        }
+        if (errors == fetched)
+        {
+            out_rc = SQL_ERROR;
+        }
+        else
+        {
+            out_rc = ((0 != errors) || warnings) ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        }
+        return true;
+    }
+
+    bool ForwardOnlyCursor::HasDriverConverter(std::uint16_t in_columnNumber, Support::SqlCData& in_target)
+    {
+        Support::AutoPtr<Support::SqlData> source =
+            m_dsiConnection.GetSqlDataFactory()->CreateNewSqlData(m_columns[in_columnNumber - 1].m_metadata);
+        return !m_dsiConnection.GetSqlConverterFactory()
+                    ->CreateNewCustomSqlToCConverter(source.Get(), &in_target, &m_diagMgr)
+                    .IsNull();
+    }
+
+    bool ForwardOnlyCursor::BindBulkConverters(SQLULEN in_bindType, std::int64_t in_bindOffset)
+    {
+        const bool rebuild = m_bindingsChanged;
+        if (rebuild)
+        {
+            m_bulkConverters.m_wrappers.clear();
+        }
+        std::size_t next = 0;
+        for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n)
+        {
+            AppDescriptorRecord* record = m_boundColumns[n].m_record;
+            if (nullptr == record)
+            {
+                continue;
+            }
+            // The first row's place and the strides of this fetch's geometry.
+            record->SetOffset(in_bindType, in_bindOffset, 1);
+            const Support::SqlCTypeMetadata& cType = record->GetMetadata();
+            void* data = record->GetDataPtr();
+            DROVO_ASSERT(nullptr != data);
+            BulkBinding binding;
+            binding.m_data = static_cast<std::uint8_t*>(data) + in_bindOffset;
+            binding.m_bufferLength = cType.IsFixedLength() ? static_cast<std::int64_t>(cType.GetFixedOctetLength())
+                                                           : static_cast<std::int64_t>(cType.GetOctetLength());
+            binding.m_dataStride = record->GetDataStride();
+            binding.m_octetLengths = record->GetOctetLengthPtrAtRow();
+            binding.m_indicators = record->GetIndicatorPtrAtRow();
+            binding.m_lengthStride = record->GetLengthStride();
+            if (rebuild)
+            {
+                // The driver's own conversion of a pair is not what the bulk converters write.
+                if (HasDriverConverter(n, record->GetCData()))
+                {
+                    return false;
+                }
+                m_bulkConverters.m_wrappers.push_back(std::make_unique<SqlToCBulkConverterWrapper>(
+                    static_cast<std::uint16_t>(n - 1), *m_columns[n - 1].m_metadata, cType, binding, m_diagMgr,
+                    *m_typeConversionInfo, *BulkConverterFactory(m_dsiConnection)));
+            }
+            else
+            {
+                DROVO_ASSERT(next < m_bulkConverters.m_wrappers.size());
+                m_bulkConverters.m_wrappers[next++]->Rebind(binding);
+            }
+        }
+        if (rebuild)
+        {
+            // The change is taken in here; the per-row converters are made anew when that path
+            // next runs (m_rowConvertersStale).
+            for (BoundColumn& entry : m_boundColumns)
+            {
+                if (entry.m_changed)
+                {
+                    entry.m_variableConverter.reset();
+                    entry.m_fixedConverter.reset();
+                    entry.m_changed = false;
+                }
+            }
+            m_bindingsChanged = false;
+        }
+        return true;
     }
 }

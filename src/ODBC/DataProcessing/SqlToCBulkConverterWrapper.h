@@ -6,6 +6,7 @@
 #ifndef DROVO_ODBC_DATAPROCESSING_SQLTOCBULKCONVERTERWRAPPER_H
 #define DROVO_ODBC_DATAPROCESSING_SQLTOCBULKCONVERTERWRAPPER_H
 
+#include "DSI/Interfaces/IBulkProcessor.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoPtr.h"
 #include "Support/TypedDataWrapper/IBulkConversionListener.h"
@@ -43,7 +44,7 @@ namespace Drovo::ODBC
         std::uint64_t m_lengthStride = sizeof(SQLLEN);
     };
 
-    class SqlToCBulkConverterWrapper
+    class SqlToCBulkConverterWrapper final : public DSI::IBulkColumnConverter
     {
     public:
         // A type pair without a bulk converter raises InvalidTypeConversionException
@@ -56,17 +57,17 @@ namespace Drovo::ODBC
         SqlToCBulkConverterWrapper(std::uint16_t in_columnIndex,
                                    Support::AutoPtr<Support::ISqlToCBulkConverter> in_converter,
                                    const BulkBinding& in_binding, DiagManager& in_diagMgr);
-        ~SqlToCBulkConverterWrapper();
+        ~SqlToCBulkConverterWrapper() override;
 
         SqlToCBulkConverterWrapper(const SqlToCBulkConverterWrapper&) = delete;
         SqlToCBulkConverterWrapper& operator=(const SqlToCBulkConverterWrapper&) = delete;
 
         // The next rowset: rows count from 1 again and nothing collected is kept.
         void Rebind(const BulkBinding& in_binding);
-        std::uint16_t GetColumnIndex() const { return m_columnIndex; }
+        std::uint16_t GetColumnIndex() const override { return m_columnIndex; }
         // Converts one block of source rows into the rows after those converted so far; the
         // number of rows converted.
-        std::uint64_t ConvertBlock(const Support::BulkSourceLayout& in_block);
+        std::uint64_t ConvertBlock(const Support::BulkSourceLayout& in_block) override;
 
         const std::set<std::int64_t>& GetErrorRows() const { return m_listener.m_errorRows; }
         const std::set<std::int64_t>& GetWarningRows() const { return m_listener.m_warningRows; }

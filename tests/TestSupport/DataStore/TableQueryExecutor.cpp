@@ -1,5 +1,6 @@
 #include "TestSupport/DataStore/TableQueryExecutor.h"
 
+#include "DSI/Interfaces/IBulkProcessor.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IParamSource.h"
 #include "DSI/Interfaces/IParameterSet.h"
@@ -8,6 +9,7 @@
 #include "DSI/Results/DSIFixedRowCountResult.h"
 #include "DSI/Results/DSIResultSetColumns.h"
 #include "DSI/Results/DSISimpleResultSet.h"
+#include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
@@ -74,6 +76,7 @@ namespace DrovoTest
         {
         public:
             TableResultSet(Drovo::DSI::IConnection& in_connection, const TableResult& in_table)
+                : m_bulk(in_table.m_bulk)
             {
                 for (const TableColumn& column : in_table.m_columns)
                 {
@@ -135,8 +138,51 @@ namespace DrovoTest
                 return true;
             }
             Drovo::DSI::IColumns* GetSelectColumns() override { return &m_columns; }
+            bool IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns) override
+            {
+                if (!m_bulk)
+                {
+                    return false;
+                }
+                m_bulk->m_askedColumns.push_back(in_boundColumns);
+                return m_bulk->m_supported;
+            }
 
         protected:
+            std::uint64_t DoBulkFetch(std::uint64_t in_rowsetSize, Drovo::DSI::IBulkProcessor* in_processor) override
+            {
+                m_bulk->m_fetches.push_back(in_rowsetSize);
+                const std::uint64_t first = static_cast<std::uint64_t>(m_row + 1);
+                const std::uint64_t available = (first < m_rows.size()) ? m_rows.size() - first : 0;
+                const std::uint64_t count = std::min(in_rowsetSize, available);
+                const std::uint64_t blockRows = (0 == m_bulk->m_blockRows) ? count : m_bulk->m_blockRows;
+                std::vector<Drovo::Support::BulkSourceValue> values;
+                for (std::uint64_t start = 0; start < count; start += blockRows)
+                {
+                    const std::uint64_t rows = std::min(blockRows, count - start);
+                    for (std::size_t c = 0; c < in_processor->GetColumnCount(); ++c)
+                    {
+                        Drovo::DSI::IBulkColumnConverter& converter = in_processor->GetColumn(c);
+                        values.clear();
+                        for (std::uint64_t r = first + start; r < first + start + rows; ++r)
+                        {
+                            const std::optional<std::string>& cell = m_rows[r].at(converter.GetColumnIndex());
+                            values.push_back(cell ? Drovo::Support::BulkSourceValue{cell->data(),
+                                                                                    static_cast<std::int64_t>(
+                                                                                        cell->size())}
+                                                  : Drovo::Support::BulkSourceValue{nullptr,
+                                                                                    Drovo::Support::NULL_DATA_LENGTH});
+                        }
+                        Drovo::Support::BulkSourceLayout block{};
+                        block.m_layoutKind = Drovo::Support::BULK_LAYOUT_PAIRS;
+                        block.m_rowCount = rows;
+                        block.m_values = values.data();
+                        converter.ConvertBlock(block);
+                    }
+                }
+                m_row += static_cast<std::int64_t>(count);
+                return count;
+            }
             void DoCloseCursor() override { m_row = -1; }
             bool MoveToNextRow() override { return ++m_row < static_cast<std::int64_t>(m_rows.size()); }
 
@@ -145,6 +191,7 @@ namespace DrovoTest
             std::vector<std::vector<std::optional<std::string>>> m_rows;
             std::int64_t m_row = -1;
             Drovo::DSI::DSIResultSetColumns m_columns{true};
+            std::shared_ptr<TableBulk> m_bulk;
         };
     }
 

@@ -2,7 +2,8 @@
 // columns with rows given as text (NULL as an empty optional), and row counts. Character cells
 // are stored in their column's encoding and read back in whatever pieces the caller asks for.
 // Execute may fail on demand (42000) or wait at a gate, so that a test can cancel it from another
-// thread; cancels are counted.
+// thread; cancels are counted. A result set given a TableBulk also fetches in bulk: it hands its
+// cells to the bulk converters as blocks of (value, length) pairs.
 #ifndef DROVO_TESTS_TESTSUPPORT_DATASTORE_TABLEQUERYEXECUTOR_H
 #define DROVO_TESTS_TESTSUPPORT_DATASTORE_TABLEQUERYEXECUTOR_H
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,26 @@ namespace DrovoTest
         std::int16_t m_sqlType;
     };
 
+    // Bulk fetch of a table result, and what the cursor asked of it.
+    struct TableBulk
+    {
+        // Answer of IsBulkFetchSupported.
+        bool m_supported = true;
+        // The most rows one block holds (0: all that were asked for).
+        std::uint64_t m_blockRows = 0;
+        std::vector<std::set<std::uint16_t>> m_askedColumns;
+        // Rows asked for by each BulkFetch call.
+        std::vector<std::uint64_t> m_fetches;
+    };
+
     struct TableResult
     {
         // A row count when no columns are given.
         std::vector<TableColumn> m_columns;
         std::vector<std::vector<std::optional<std::string>>> m_rows;
         std::uint64_t m_rowCount = 0;
+        // Shared with the test, which reads what was asked; none: rows come one at a time only.
+        std::shared_ptr<TableBulk> m_bulk = nullptr;
     };
 
     class TableQueryExecutor : public Drovo::DSI::IQueryExecutor

@@ -1,7 +1,11 @@
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
+#include "DSI/Interfaces/IBulkProcessor.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+
+#include <sqlext.h>
 
 #include <algorithm>
 
@@ -202,62 +206,181 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
     }
 
+    bool KParallelFetcher::NextPage()
+    {
+        DriverSupport::DSFuture<KFetchQueryResultsResponse> head;
+        {
+            std::lock_guard<std::mutex> lock(m_responseLock);
+            if (m_responseFutures.empty())
+            {
+                const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+                DEBUG_LOG(m_log, NS, CLASS, "MoveToNextRow", "Complete fetch executed in %f seconds.",
+                          elapsed.count());
+                return false;
+            }
+            head = m_responseFutures.front();
+        }
+        if (m_cache)
+        {
+            std::lock_guard<std::mutex> lock(m_retiredLock);
+            m_retiredCaches.push_back(std::move(m_cache));
+        }
+        INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "Number of rows processed: %d.", static_cast<int>(m_currentRow));
+        // A failed page raises here, and stays at the head: no row past it is served.
+        Support::AutoPtr<KFetchQueryResultsResponse> response = head.Get();
+        std::string deferred;
+        bool postDeferred = false;
+        {
+            std::lock_guard<std::mutex> lock(m_responseLock);
+            m_responseFutures.pop_front();
+            if (m_hasDeferredToken)
+            {
+                deferred.swap(m_deferredToken);
+                m_hasDeferredToken = false;
+                postDeferred = true;
+            }
+        }
+        if (postDeferred)
+        {
+            PostFetchTask(deferred);
+        }
+        response->ConsumeParsedData(m_cache);
+        INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "response %08x",
+                 static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_cache.get())));
+        return true;
+    }
+
     bool KParallelFetcher::MoveToNextRow()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "MoveToNextRow", "unused");
         if (!(m_cache && m_cache->MoveToNextRow()))
         {
-            for (;;)
+            do
             {
-                DriverSupport::DSFuture<KFetchQueryResultsResponse> head;
+                if (!NextPage())
                 {
-                    std::lock_guard<std::mutex> lock(m_responseLock);
-                    if (m_responseFutures.empty())
-                    {
-                        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
-                        DEBUG_LOG(m_log, NS, CLASS, "MoveToNextRow", "Complete fetch executed in %f seconds.",
-                                  elapsed.count());
-                        return false;
-                    }
-                    head = m_responseFutures.front();
+                    return false;
                 }
-                if (m_cache)
-                {
-                    std::lock_guard<std::mutex> lock(m_retiredLock);
-                    m_retiredCaches.push_back(std::move(m_cache));
-                }
-                INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "Number of rows processed: %d.",
-                         static_cast<int>(m_currentRow));
-                // A failed page raises here, and stays at the head: no row past it is served.
-                Support::AutoPtr<KFetchQueryResultsResponse> response = head.Get();
-                std::string deferred;
-                bool postDeferred = false;
-                {
-                    std::lock_guard<std::mutex> lock(m_responseLock);
-                    m_responseFutures.pop_front();
-                    if (m_hasDeferredToken)
-                    {
-                        deferred.swap(m_deferredToken);
-                        m_hasDeferredToken = false;
-                        postDeferred = true;
-                    }
-                }
-                if (postDeferred)
-                {
-                    PostFetchTask(deferred);
-                }
-                response->ConsumeParsedData(m_cache);
-                INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "response %08x",
-                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_cache.get())));
-                if (m_cache->MoveToNextRow())
-                {
-                    break;
-                }
-            }
+            } while (!m_cache->MoveToNextRow());
         }
         ++m_currentRow;
         DEBUG_LOG(m_log, NS, CLASS, "MoveToNextRow", "current row: %d", static_cast<int>(m_currentRow));
         return true;
+    }
+
+    std::uint64_t KParallelFetcher::BulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "BulkFetch", "unused");
+        if (m_bulkColumns.size() < m_columns.size())
+        {
+            m_bulkColumns.resize(m_columns.size());
+        }
+        std::uint64_t fetched = 0;
+        while (fetched < in_rowsetSize)
+        {
+            const std::uint64_t unread = m_cache ? m_cache->GetUnreadRows() : 0;
+            if (0 == unread)
+            {
+                if (!NextPage())
+                {
+                    break;
+                }
+                continue;
+            }
+            const std::uint64_t count = std::min(unread, in_rowsetSize - fetched);
+            for (std::size_t i = 0; i < in_processor->GetColumnCount(); ++i)
+            {
+                DSI::IBulkColumnConverter& converter = in_processor->GetColumn(i);
+                converter.ConvertBlock(DecodeBlock(converter.GetColumnIndex(), count));
+            }
+            m_cache->SkipRows(count);
+            fetched += count;
+            m_currentRow += static_cast<std::int64_t>(count);
+        }
+        return fetched;
+    }
+
+    namespace
+    {
+        // A block of in_count fixed-size values of one column, parsed by in_parse; a missing cell
+        // is NULL.
+        template <typename T, typename Parse>
+        Support::BulkSourceLayout FixedBlock(const KRestResponseCache& in_cache, std::uint16_t in_column,
+                                             std::uint64_t in_count, std::vector<T>& io_values,
+                                             std::vector<std::int64_t>& io_lengths, Parse in_parse)
+        {
+            io_values.resize(in_count);
+            io_lengths.resize(in_count);
+            std::string_view text;
+            for (std::uint64_t row = 0; row < in_count; ++row)
+            {
+                if (in_cache.GetUnreadCell(row, in_column, text))
+                {
+                    io_values[row] = in_parse(text);
+                    io_lengths[row] = static_cast<std::int64_t>(sizeof(T));
+                }
+                else
+                {
+                    io_lengths[row] = Support::NULL_DATA_LENGTH;
+                }
+            }
+            Support::BulkSourceLayout block{};
+            block.m_layoutKind = Support::BULK_LAYOUT_STRIDED;
+            block.m_rowCount = in_count;
+            block.m_data = io_values.data();
+            block.m_dataStride = sizeof(T);
+            block.m_lengths = io_lengths.data();
+            block.m_lengthStride = sizeof(std::int64_t);
+            return block;
+        }
+    }
+
+    Support::BulkSourceLayout KParallelFetcher::DecodeBlock(std::uint16_t in_column, std::uint64_t in_count)
+    {
+        BulkColumn& column = m_bulkColumns[in_column];
+        const KResultColumnInfo& info = m_columns[in_column];
+        switch (info.sqlType)
+        {
+            case SQL_BIGINT:
+                return FixedBlock(*m_cache, in_column, in_count, column.m_integers, column.m_lengths,
+                                  [](std::string_view in_text)
+                                  {
+                                      return Support::NumberConverter::ConvertStringToInt64(in_text.data(),
+                                                                                            in_text.size(), true);
+                                  });
+            case SQL_DOUBLE:
+            case SQL_FLOAT:
+                return FixedBlock(*m_cache, in_column, in_count, column.m_doubles, column.m_lengths,
+                                  [](std::string_view in_text) { return KRestCellConverter::ToDouble(in_text); });
+            case SQL_TYPE_DATE:
+                return FixedBlock(*m_cache, in_column, in_count, column.m_dates, column.m_lengths,
+                                  [](std::string_view in_text) { return KRestCellConverter::ToDate(in_text); });
+            case SQL_TYPE_TIMESTAMP:
+                return FixedBlock(*m_cache, in_column, in_count, column.m_timestamps, column.m_lengths,
+                                  [&info](std::string_view in_text)
+                                  { return KRestCellConverter::ToTimestamp(in_text, info.dataType); });
+            case SQL_NUMERIC:
+            case SQL_DECIMAL:
+                return FixedBlock(*m_cache, in_column, in_count, column.m_numerics, column.m_lengths,
+                                  [&info](std::string_view in_text)
+                                  { return KRestCellConverter::ToNumeric(info.dataType, in_text); });
+            default:
+                break;
+        }
+        // Text, in the page's own UTF-8.
+        column.m_texts.resize(in_count);
+        std::string_view text;
+        for (std::uint64_t row = 0; row < in_count; ++row)
+        {
+            column.m_texts[row] = m_cache->GetUnreadCell(row, in_column, text)
+                                      ? Support::BulkSourceValue{text.data(), static_cast<std::int64_t>(text.size())}
+                                      : Support::BulkSourceValue{nullptr, Support::NULL_DATA_LENGTH};
+        }
+        Support::BulkSourceLayout block{};
+        block.m_layoutKind = Support::BULK_LAYOUT_PAIRS;
+        block.m_rowCount = in_count;
+        block.m_values = column.m_texts.data();
+        return block;
     }
 
     bool KParallelFetcher::RetrieveDataFromCell(std::uint16_t in_column, Support::SqlData* io_data,

@@ -6,7 +6,12 @@
 // by the query client is parsed on the reader's thread.
 //
 // A page that failed raises its error at the first MoveToNextRow that reaches it, and again at
-// every later call: rows are never served past a page that could not be read. Stop (or
+// every later call: rows are never served past a page that could not be read.
+//
+// BulkFetch serves whole rowsets: each page's rows are handed to the bulk converters in blocks,
+// each bound column's texts parsed into one reused array of typed values first (the same parse as
+// RetrieveDataFromCell; character texts go as they are, for the result set lets only UTF-8 text
+// columns take this road). A text that does not parse fails the fetch. Stop (or
 // StopFetching) cancels every outstanding page and returns once no task runs any more.
 //
 // Threads: the reader thread calls everything public; pool workers call PostTaskFromFunctor and,
@@ -18,6 +23,7 @@
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KRestCellConverter.h"
 #include "Driver/DataEngine/QueryEngine/V1/IKQueryResultsFetcher.h"
 #include "Driver/DataEngine/QueryEngine/V1/Tasks/KFetchTask.h"
+#include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 
 #include <chrono>
 #include <deque>
@@ -46,12 +52,31 @@ namespace Drovo::Kevra::QueryEngine::V1
         bool RetrieveDataFromCell(std::uint16_t in_column, Support::SqlData* io_data, std::uint64_t in_offset,
                                   std::int64_t in_maxSize) override;
         void StopFetching() override;
+        // The result set has checked the columns already.
+        bool IsBulkFetchSupported(const std::set<std::uint16_t>& /*in_boundColumns*/) override { return true; }
+        std::uint64_t BulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor) override;
 
         void PostTaskFromFunctor(IKFunctor* in_functor) override;
         void Start() override;
         void Stop() override;
 
     private:
+        // One bound column's block of typed values, reused from block to block.
+        struct BulkColumn
+        {
+            std::vector<std::int64_t> m_lengths;
+            std::vector<std::int64_t> m_integers;
+            std::vector<double> m_doubles;
+            std::vector<Support::ZIVDate> m_dates;
+            std::vector<Support::ZIVTimestamp> m_timestamps;
+            std::vector<Support::ZIVExactNumericType> m_numerics;
+            std::vector<Support::BulkSourceValue> m_texts;
+        };
+
+        // Takes the next page into m_cache; false once every page was read.
+        bool NextPage();
+        // The next in_count unread rows of column in_column as a block.
+        Support::BulkSourceLayout DecodeBlock(std::uint16_t in_column, std::uint64_t in_count);
         void ParseResponse(const std::string& in_text);
         void PostFetchTask(const std::string& in_pageToken);
         std::unique_ptr<KRestResponseCache> TakeRetiredCache();
@@ -79,6 +104,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::deque<DriverSupport::DSFuture<std::string>> m_tokenFutures;
 
         std::unique_ptr<KRestResponseCache> m_cache;
+        std::vector<BulkColumn> m_bulkColumns;
         std::mutex m_retiredLock;
         std::deque<std::unique_ptr<KRestResponseCache>> m_retiredCaches;
     };

@@ -367,7 +367,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             case Support::ZIV_SQL_DOUBLE:
             case Support::ZIV_SQL_FLOAT:
             {
-                Store(io_data, Support::RealNumberConverter::ConvertStringToDouble(text.data(), text.size(), true));
+                Store(io_data, ToDouble(text));
                 if (auto* const holder = dynamic_cast<KDoubleSqlData*>(io_data))
                 {
                     holder->SetSourceText(ToDoubleText(text, false));
@@ -393,6 +393,11 @@ namespace Drovo::Kevra::QueryEngine::V1
             default:
                 DROVO_THROW(Support::MakeError(KMessage::UnknownType, {io_data->GetMetadata()->GetTypeName()}));
         }
+    }
+
+    double KRestCellConverter::ToDouble(std::string_view in_text)
+    {
+        return Support::RealNumberConverter::ConvertStringToDouble(in_text.data(), in_text.size(), true);
     }
 
     std::string KRestCellConverter::ToDoubleText(std::string_view in_text, bool in_complex)

@@ -40,6 +40,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         // The display text of a FLOAT64 text: "1.0" gives "1"; an exponent gives "" (the holder
         // formats the value) unless in a nested value, where it gives the value's 17-digit text.
         static std::string ToDoubleText(std::string_view in_text, bool in_complex);
+        // The FLOAT64 value of a service text.
+        static double ToDouble(std::string_view in_text);
         // Rescaled to precision 38, scale 9 (BIGNUMERIC: 77, 38).
         static Support::ZIVExactNumericType ToNumeric(KCVDatatype in_type, std::string_view in_text);
         // TIMESTAMP: epoch seconds, rounded to whole microseconds; DATETIME: six digit runs, then

@@ -380,4 +380,34 @@ namespace Drovo::Kevra::QueryEngine::V1
         out_text = std::string_view(m_text.data() + cell.m_offset, cell.m_length);
         return true;
     }
+
+    bool KRestResponseCache::GetUnreadCell(std::uint64_t in_row, std::uint16_t in_column,
+                                           std::string_view& out_text) const
+    {
+        const std::size_t row = static_cast<std::size_t>(m_readIndex + 1) + static_cast<std::size_t>(in_row);
+        const std::size_t begin = (0 == row) ? 0 : m_rowEnds[row - 1];
+        if (begin + in_column >= m_rowEnds[row])
+        {
+            return false;
+        }
+        const Cell& cell = m_cells[begin + in_column];
+        if (cell.m_isNull)
+        {
+            return false;
+        }
+        out_text = std::string_view(m_text.data() + cell.m_offset, cell.m_length);
+        return true;
+    }
+
+    void KRestResponseCache::SkipRows(std::uint64_t in_count)
+    {
+        if (0 == in_count)
+        {
+            return;
+        }
+        const std::size_t last = static_cast<std::size_t>(m_readIndex + static_cast<std::int64_t>(in_count));
+        m_readBegin = (0 == last) ? 0 : m_rowEnds[last - 1];
+        m_readEnd = m_rowEnds[last];
+        m_readIndex = static_cast<std::int64_t>(last);
+    }
 }

@@ -66,6 +66,13 @@ namespace Drovo::Kevra::QueryEngine::V1
         // before the first row.
         bool GetCell(std::uint16_t in_column, std::string_view& out_text) const;
 
+        // Whole blocks of rows, for bulk reads: the complete rows not read yet; the cell of the
+        // in_row-th of them (as GetCell); and reading in_count of them at once (the last becomes
+        // the current row).
+        std::uint64_t GetUnreadRows() const { return m_rowEnds.size() - static_cast<std::size_t>(m_readIndex + 1); }
+        bool GetUnreadCell(std::uint64_t in_row, std::uint16_t in_column, std::string_view& out_text) const;
+        void SkipRows(std::uint64_t in_count);
+
         bool IsDone() const { return m_isDone; }
         std::uint64_t GetCompletedRows() const { return m_rowEnds.size(); }
         const std::string& GetPageToken() const { return m_pageToken; }

@@ -6,6 +6,8 @@
 #include "Driver/Utils/KColumnHelper.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
+#include <sqlext.h>
+
 #include <limits>
 
 namespace Drovo::Kevra::QueryEngine::V1
@@ -115,6 +117,43 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     bool KResultSet::IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns)
     {
+        for (const std::uint16_t index : in_boundColumns)
+        {
+            if (index >= m_columnInfos.size())
+            {
+                return false;
+            }
+            const KResultColumnInfo& info = m_columnInfos[index];
+            if (info.isComplex || info.isRepeated)
+            {
+                return false;
+            }
+            switch (info.sqlType)
+            {
+                case SQL_BIGINT:
+                case SQL_DOUBLE:
+                case SQL_FLOAT:
+                case SQL_TYPE_DATE:
+                case SQL_TYPE_TIMESTAMP:
+                case SQL_NUMERIC:
+                case SQL_DECIMAL:
+                    break;
+                case SQL_CHAR:
+                case SQL_VARCHAR:
+                case SQL_LONGVARCHAR:
+                case SQL_WCHAR:
+                case SQL_WVARCHAR:
+                case SQL_WLONGVARCHAR:
+                    // The page's text goes to the converters as it is.
+                    if (Support::ENC_UTF8 != m_columns->GetColumn(index)->GetMetadata()->GetEncoding())
+                    {
+                        return false;
+                    }
+                    break;
+                default:
+                    return false;
+            }
+        }
         if (!m_fetcher)
         {
             InitializeFetcher();

@@ -37,6 +37,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         bool HasRowCount() override { return false; }
         std::uint64_t GetRowCount() override;
         DSI::IColumns* GetSelectColumns() override { return m_columns; }
+        // Rowsets go to the bulk converters whole when every bound column is a scalar INT64,
+        // FLOAT64, DATE, TIMESTAMP, DATETIME, NUMERIC or BIGNUMERIC, or a UTF-8 text, and the
+        // fetcher reads whole blocks.
         bool IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns) override;
 
         // Rebuilds the column infos from the columns and takes the job to read from the context's

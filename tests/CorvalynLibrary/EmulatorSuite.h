@@ -1,0 +1,58 @@
+// The start of the suites that load the Corvalyn driver library through the unixODBC driver
+// manager: one emulator for the suite, and the library registered with odbcinst in the process's
+// folder.
+#ifndef DROVO_TESTS_CORVALYNLIBRARY_EMULATORSUITE_H
+#define DROVO_TESTS_CORVALYNLIBRARY_EMULATORSUITE_H
+
+#include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/OdbcInst.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace DrovoTest
+{
+    inline constexpr const char* CORVALYN_DRIVER_NAME = "Corvalyn ODBC Driver";
+
+    class CorvalynEmulatorSuite : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite() { StartSuite(); }
+
+        static void TearDownTestSuite()
+        {
+            RunShell("rm -rf '" + s_folder + "'");
+            s_emulator.reset();
+        }
+
+        // Starts the emulator and registers the driver and in_dataSourceEntry (by default a data
+        // source that names nothing but the driver).
+        static void StartSuite(const std::string& in_dataSourceEntry = "")
+        {
+            s_emulator = std::make_unique<EmulatorLauncher>();
+            s_folder = ProcessOdbcFolder();
+            RegisterWithOdbcInst(s_folder,
+                                 std::string("[") + CORVALYN_DRIVER_NAME +
+                                     "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
+                                 in_dataSourceEntry.empty()
+                                     ? "[Unused]\nDriver = " + std::string(CORVALYN_DRIVER_NAME) + "\n"
+                                     : in_dataSourceEntry);
+        }
+
+        static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
+
+        // A connection string of the driver with the service account, the demo project and in_extra.
+        static std::string ServiceAccountConnection(const std::string& in_extra = "")
+        {
+            return std::string("Driver={") + CORVALYN_DRIVER_NAME + "};Catalog=demo-project;" +
+                   s_emulator->ServiceAccountSettings() + in_extra;
+        }
+
+        static inline std::unique_ptr<EmulatorLauncher> s_emulator;
+        static inline std::string s_folder;
+    };
+}
+
+#endif
