@@ -19,6 +19,10 @@
 
 namespace
 {
+    // Pages of 100 rows, and a threshold that keeps these results off the storage read API: the
+    // faults here are those of the REST pages.
+    constexpr const char* REST_PAGES = "RowsFetchedPerBlock=100;HTAPI_ActivationThreshold=1000000;";
+
     using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
     using Drovo::Emulator::Fault;
@@ -189,7 +193,7 @@ namespace
                 Service().AddFault(c.m_route, c.m_fault);
             }
             const Outcome outcome =
-                Run(std::string("RowsFetchedPerBlock=100;") + c.m_settings, "SELECT * FROM `demo-project.bench.rows_" + std::to_string(c.m_tableRows) + "`",
+                Run(std::string(REST_PAGES) + c.m_settings, "SELECT * FROM `demo-project.bench.rows_" + std::to_string(c.m_tableRows) + "`",
                     c.m_expireTokensAfterFirstRow ? std::function<void()>([] { Service().ExpireAccessTokens(); })
                                                   : std::function<void()>());
             EXPECT_EQ(c.m_rows, outcome.rows) << outcome.text << Routes();
@@ -226,7 +230,7 @@ namespace
         {
             SCOPED_TRACE(c.m_settings);
             Service().ClearJournal();
-            const std::string settings = std::string("RowsFetchedPerBlock=100;") + c.m_settings;
+            const std::string settings = std::string(REST_PAGES) + c.m_settings;
             const Outcome first = Run(settings, query);
             EXPECT_EQ(250, first.rows) << first.text << Routes();
             EXPECT_TRUE(first.inOrder);

@@ -117,13 +117,6 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::vector<KStatementInfo> earlierJobs;
     };
 
-    // Whether results can be read through the storage read API. Its client is not part of this
-    // driver yet: every result is read through REST pages.
-    constexpr bool HighThroughputReadsAvailable()
-    {
-        return false;
-    }
-
     // Large results go to a destination table: allowed by the settings and a dataset named.
     bool UsesLargeResults(const KConnectionSettings& in_settings);
 }

@@ -2,6 +2,7 @@
 
 #include "DSI/Interfaces/IColumn.h"
 #include "DSI/Results/DSITypeUtilities.h"
+#include "Driver/DataEngine/QueryEngine/V1/Fetchers/KHighThroughputAPIFetcher.h"
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
 #include "Driver/Utils/KColumnHelper.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -68,15 +69,46 @@ namespace Drovo::Kevra::QueryEngine::V1
     void KResultSet::InitializeFetcher()
     {
         ENTRANCE_LOG(m_log, NS, "KResultSet", "InitializeFetcher", "unused");
-        // The storage read path is not part of this driver yet (FinalizeExecute never chooses it):
-        // every result reads REST pages.
         // The old fetcher reads the job and schema records that the new one is built from.
         if (m_fetcher)
         {
             m_fetcher->StopFetching();
             m_fetcher.reset();
         }
-        m_fetcher = MakeRestFetcher();
+        m_fetcher = ReadsThroughStorageApi() ? MakeHighThroughputFetcher() : MakeRestFetcher();
+    }
+
+    bool KResultSet::ReadsThroughStorageApi() const
+    {
+        if (!m_context->current->fetchWithHighThroughput)
+        {
+            return false;
+        }
+        // The storage read API cannot carry INTERVAL values: such a result stays on REST pages
+        // unless the connection turned that fallback off.
+        if (!m_settings->m_unsupportedHtapiFallback)
+        {
+            return true;
+        }
+        for (std::uint16_t i = 0; i < m_columns->GetColumnCount(); ++i)
+        {
+            if ("INTERVAL" == m_columns->GetColumn(i)->GetMetadata()->GetSqlTypeName().GetAsUTF8())
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::unique_ptr<IKQueryResultsFetcher> KResultSet::MakeHighThroughputFetcher()
+    {
+        const MetadataEngine::V1::KTableIdentifier& table = m_context->current->destinationTable;
+        const std::string token = m_clientManager->GetCredentials().GetToken();
+        return std::make_unique<KHighThroughputAPIFetcher>(
+            m_log,
+            std::make_unique<KHighThroughputAPIClient>(m_log, *m_settings, token, table.GetProjectId(),
+                                                       table.GetDatasetId(), table.GetTableId()),
+            m_columnInfos);
     }
 
     std::unique_ptr<IKQueryResultsFetcher> KResultSet::MakeRestFetcher()

@@ -1,5 +1,5 @@
 // The result objects of an execution. KResultSet reads the rows of one finished job through a
-// fetcher chosen at the first row (REST pages; the storage read API once it exists), converting
+// fetcher chosen at the first row (REST pages, or the storage read API for a large result), converting
 // cells by the column infos it builds from the job's columns. KSchemaOnlyResultSet returns the
 // JSON text of a result schema as its one row. KPlaceholderResult has columns and no rows: it lets
 // SQLDescribeCol and SQLNumResultCols answer after SQLPrepare. Each is used by the statement's
@@ -56,6 +56,10 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::uint64_t DoBulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor) override;
         // The REST page fetcher of this result's job.
         virtual std::unique_ptr<IKQueryResultsFetcher> MakeRestFetcher();
+        // The storage read fetcher of the current record's destination table.
+        virtual std::unique_ptr<IKQueryResultsFetcher> MakeHighThroughputFetcher();
+        // The job chose the storage read API and no column forces REST pages.
+        bool ReadsThroughStorageApi() const;
 
         Support::ILogger* m_log;
         KQueryContext* m_context;

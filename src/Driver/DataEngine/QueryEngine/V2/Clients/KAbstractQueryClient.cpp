@@ -254,8 +254,7 @@ namespace Drovo::Kevra::QueryEngine::V2
         {
             DROVO_THROW(V1::KJSONParsingFailedGeneralException("Error retrieving the first results page."));
         }
-        // The storage read client is not part of this driver yet: every result reads REST pages.
-        const bool highThroughput = DecideHighThroughput(io_context, page) && V1::HighThroughputReadsAvailable();
+        const bool highThroughput = DecideHighThroughput(io_context, page);
         record.fetchWithHighThroughput = highThroughput;
         TRACE_LOG(m_log, NS, CLASS, "FinalizeExecute", "Fetch with HTAPI: %s", highThroughput ? "true" : "false");
         if (!highThroughput)

@@ -62,6 +62,13 @@ namespace Drovo::Kevra::CorvalynApi::V3
         return !m_auth->GetAuthCredentials(true).GetToken().empty();
     }
 
+    KHttpCredentials KClientManager::GetCredentials()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "GetCredentials", "unused");
+        const std::lock_guard<std::mutex> guard(m_credentialLock);
+        return m_auth->GetAuthCredentials(false);
+    }
+
     Support::LogLevel KClientManager::GetLogLevel(bool) const
     {
         return (nullptr != m_log) ? m_log->GetLogLevel() : Support::LOG_OFF;

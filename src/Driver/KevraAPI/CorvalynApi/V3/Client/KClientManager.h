@@ -62,6 +62,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
         // Asks for credentials with a forced refresh; true when they carry a token.
         bool Authenticate();
+        // A copy of the current credentials (refreshed when expired), for a client that carries the
+        // token itself (the storage read client).
+        KHttpCredentials GetCredentials();
         Support::LogLevel GetLogLevel(bool in_flag) const;
 
         // The retry loop the engines call. True when the last transfer answered 200, 201, 202 or 204

@@ -1,0 +1,103 @@
+#include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
+
+#include "Driver/DataEngine/QueryEngine/V1/ResponseCaches/KHighThroughputAPIResponseCache.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
+#include "Driver/Utils/KMessages.h"
+#include "DriverSupport/Core/DSProductHelper.h"
+
+#include <chrono>
+#include <utility>
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr const char* CLASS = "KHighThroughputAPIClient";
+
+        double SecondsSince(std::chrono::steady_clock::time_point in_start)
+        {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - in_start).count();
+        }
+    }
+
+    KHighThroughputAPIClient::KHighThroughputAPIClient(Support::ILogger* in_log, const KConnectionSettings& in_settings,
+                                                       const std::string& in_accessToken, std::string in_project,
+                                                       std::string in_dataset, std::string in_table)
+        : KHighThroughputAPIClient(in_log,
+                                   std::make_unique<HighThroughputAPI::V3::KHighThroughputAPI>(
+                                       in_log, in_accessToken, in_settings.m_sslSettings.m_trustedCerts,
+                                       in_settings.m_privateServiceConnectUris, in_settings.m_proxy),
+                                   std::move(in_project), std::move(in_dataset), std::move(in_table))
+    {
+    }
+
+    KHighThroughputAPIClient::KHighThroughputAPIClient(Support::ILogger* in_log,
+                                                       std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> in_api,
+                                                       std::string in_project, std::string in_dataset,
+                                                       std::string in_table)
+        : m_log(in_log), m_api(std::move(in_api)), m_dataset(std::move(in_dataset)), m_project(std::move(in_project)),
+          m_table(std::move(in_table))
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "KHighThroughputAPIClient", "unused");
+    }
+
+    KHighThroughputAPIClient::~KHighThroughputAPIClient() = default;
+
+    void KHighThroughputAPIClient::CreateReadSession()
+    {
+        TRACE_LOG(m_log, NS, CLASS, "CreateReadSession", "CreateReadSession");
+        const auto start = std::chrono::steady_clock::now();
+        const std::string userAgent = DriverSupport::DSProductHelper::BuildUserAgent().GetAsUTF8();
+        if (!m_api->CreateReadSession(m_project, m_dataset, m_table, userAgent))
+        {
+            switch (m_api->GetStatusCode())
+            {
+            case HTAPI_CERTS_BAD_FILEPATH:
+                DROVO_THROW(Support::MakeError(KMessage::TrustedCertsOpenFail,
+                                               {Support::drovo_wstring(m_api->GetCertificatesPath())}));
+            case HT_PERMISSION_DENIED:
+                DROVO_THROW(Support::MakeError(KMessage::AuthFailStorageApi));
+            default:
+                DROVO_THROW(HighThroughputAPI::V2::KHighThroughputApiErrorException(m_api->GetStatusMessage()));
+            }
+        }
+        m_sessionOpen = true;
+        INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "HTAPI read session creation took %f seconds.",
+                 SecondsSince(start));
+        const auto prepared = std::chrono::steady_clock::now();
+        m_api->PrepareRowRequest();
+        INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "HTAPI ClientReader setting took %f seconds.",
+                 SecondsSince(prepared));
+    }
+
+    bool KHighThroughputAPIClient::GetNextResponse(KHighThroughputAPIResponseCache& io_cache)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "GetNextResponse", "unused");
+        if (!m_sessionOpen)
+        {
+            return false;
+        }
+        const char* data = nullptr;
+        std::uint64_t length = 0;
+        std::int64_t rows = 0;
+        if (HTAPI_READDATA_SUCCESS != m_api->GetNextDataBlock(data, length, rows))
+        {
+            return false;
+        }
+        io_cache.SetBlock(data, length, rows);
+        return true;
+    }
+
+    void KHighThroughputAPIClient::Cancel()
+    {
+        TRACE_LOG(m_log, NS, CLASS, "Cancel", "Cancel");
+        if (m_sessionOpen)
+        {
+            m_sessionOpen = false;
+            m_api->TryCancel();
+            m_api->CloseReadSession();
+        }
+    }
+}

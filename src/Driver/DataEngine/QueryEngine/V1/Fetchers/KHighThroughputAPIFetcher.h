@@ -1,0 +1,51 @@
+// KHighThroughputAPIFetcher: the rows of a large result read through the storage read API. The
+// read session opens lazily at the first row, so its errors surface on the first fetch; each row
+// block is read on the caller's thread when the rows of the previous one are used up (no worker
+// threads, no read-ahead). A failure of the session or of the stream is raised on the fetch that
+// needed the rows, and again on every later fetch: a cut result never reads as complete.
+// Used by the statement's thread only.
+#ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_FETCHERS_KHIGHTHROUGHPUTAPIFETCHER_H
+#define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_FETCHERS_KHIGHTHROUGHPUTAPIFETCHER_H
+
+#include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
+#include "Driver/DataEngine/QueryEngine/V1/IKQueryResultsFetcher.h"
+#include "Driver/DataEngine/QueryEngine/V1/KResultColumnInfo.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/ILogger.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    class KHighThroughputAPIResponseCache;
+
+    class KHighThroughputAPIFetcher : public IKQueryResultsFetcher
+    {
+    public:
+        // in_columns must outlive the fetcher and stay unchanged while it reads.
+        KHighThroughputAPIFetcher(Support::ILogger* in_log, std::unique_ptr<KHighThroughputAPIClient> in_client,
+                                  const std::vector<KResultColumnInfo>& in_columns);
+        ~KHighThroughputAPIFetcher() override;
+
+        bool MoveToNextRow() override;
+        bool RetrieveDataFromCell(std::uint16_t in_column, Support::SqlData* io_data, std::uint64_t in_offset,
+                                  std::int64_t in_maxSize) override;
+        // Abandons the read; rows of the current block stay readable.
+        void StopFetching() override;
+
+    private:
+        bool NextRow();
+
+        Support::ILogger* m_log;
+        std::unique_ptr<KHighThroughputAPIClient> m_client;
+        std::unique_ptr<KHighThroughputAPIResponseCache> m_cache;
+        const std::vector<KResultColumnInfo>& m_columns;
+        // No block follows the current one: the stream ended or the read was abandoned.
+        bool m_streamDone = false;
+        std::optional<Support::ErrorException> m_failure;
+    };
+}
+
+#endif

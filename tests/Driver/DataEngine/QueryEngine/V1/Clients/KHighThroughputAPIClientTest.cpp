@@ -1,0 +1,121 @@
+// The high-throughput client over a scripted storage read client: how a session that cannot be
+// opened reaches the application, and what Cancel does before, during and after a read.
+#include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
+
+#include "Support/Exceptions/ErrorException.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Drovo::Kevra::QueryEngine::V1
+{
+    namespace
+    {
+        // Answers CreateReadSession with a scripted status and records the calls it gets.
+        class ScriptedStorageApi : public HighThroughputAPI::IKHighThroughputAPI
+        {
+        public:
+            ScriptedStorageApi(std::int32_t in_code, std::string in_message, std::vector<std::string>& io_calls)
+                : m_code(in_code), m_message(std::move(in_message)), m_calls(io_calls)
+            {
+            }
+
+            bool CreateReadSession(const std::string& in_project, const std::string& in_dataset,
+                                   const std::string& in_table, const std::string& in_userAgent) override
+            {
+                m_calls.push_back("CreateReadSession " + in_project + "." + in_dataset + "." + in_table +
+                                  (in_userAgent.empty() ? " without agent" : ""));
+                return HT_OK == m_code;
+            }
+            bool PrepareRowRequest() override
+            {
+                m_calls.push_back("PrepareRowRequest");
+                return true;
+            }
+            std::int32_t GetNextDataBlock(const char*&, std::uint64_t&, std::int64_t&) override
+            {
+                m_calls.push_back("GetNextDataBlock");
+                return HTAPI_READDATA_NO_DATA;
+            }
+            void TryCancel() override { m_calls.push_back("TryCancel"); }
+            void CloseReadSession() override { m_calls.push_back("CloseReadSession"); }
+            const std::string& GetAvroSchema() const override { return m_schema; }
+            const std::string& GetCertificatesPath() const override { return m_path; }
+            std::int32_t GetStatusCode() const override { return m_code; }
+            std::string GetStatusMessage() const override { return m_message; }
+            std::string GetStatusText() const override { return "Error: { code: " + std::to_string(m_code) + " }"; }
+            const std::string& GetTarget() const override { return m_path; }
+            void SetAccessToken(const std::string&) override {}
+
+        private:
+            std::int32_t m_code;
+            std::string m_message;
+            std::vector<std::string>& m_calls;
+            std::string m_schema;
+            std::string m_path = "/etc/roots.pem";
+        };
+
+        KHighThroughputAPIClient MakeClient(std::int32_t in_code, std::string in_message,
+                                            std::vector<std::string>& io_calls)
+        {
+            return KHighThroughputAPIClient(
+                nullptr, std::make_unique<ScriptedStorageApi>(in_code, std::move(in_message), io_calls), "p", "d", "t");
+        }
+
+        TEST(KHighThroughputAPIClientTest, ASessionThatCannotOpenRaisesTheMappedError)
+        {
+            struct Case
+            {
+                std::int32_t code;
+                const char* key;
+                std::vector<std::string> parameters;
+            };
+            const Case cases[] = {
+                {HTAPI_CERTS_BAD_FILEPATH, "KPOpenFail", {"/etc/roots.pem"}},
+                {HT_PERMISSION_DENIED, "KAuthFailStorageAPI", {}},
+                {HT_UNAUTHENTICATED, "KHighThroughputApiError", {"session refused"}},
+                {HT_UNAVAILABLE, "KHighThroughputApiError", {"session refused"}},
+            };
+            for (const Case& c : cases)
+            {
+                std::vector<std::string> calls;
+                KHighThroughputAPIClient client = MakeClient(c.code, "session refused", calls);
+                try
+                {
+                    client.CreateReadSession();
+                    ADD_FAILURE() << c.code << " raised nothing";
+                }
+                catch (const Support::ErrorException& in_error)
+                {
+                    EXPECT_EQ(c.key, in_error.GetMessage().GetMessageKey().GetAsUTF8()) << c.code;
+                    EXPECT_EQ(Support::DIAG_GENERAL_ERROR, in_error.GetDiagState()) << c.code;
+                    std::vector<std::string> parameters;
+                    for (const Support::drovo_wstring& text : in_error.GetParameterTexts())
+                    {
+                        parameters.push_back(text.GetAsUTF8());
+                    }
+                    EXPECT_EQ(c.parameters, parameters) << c.code;
+                }
+                // No row stream is asked for, and nothing is left to cancel.
+                client.Cancel();
+                EXPECT_EQ(std::vector<std::string>{"CreateReadSession p.d.t"}, calls) << c.code;
+            }
+        }
+
+        TEST(KHighThroughputAPIClientTest, AnOpenSessionStartsItsStreamAndIsCancelledOnce)
+        {
+            std::vector<std::string> calls;
+            KHighThroughputAPIClient client = MakeClient(HT_OK, std::string(), calls);
+            client.Cancel();
+            client.CreateReadSession();
+            client.Cancel();
+            client.Cancel();
+            EXPECT_EQ((std::vector<std::string>{"CreateReadSession p.d.t", "PrepareRowRequest", "TryCancel",
+                                                "CloseReadSession"}),
+                      calls);
+        }
+    }
+}
