@@ -5,8 +5,10 @@
 #include "Driver/DataEngine/QueryEngine/V1/ResponseCaches/KHighThroughputAPIResponseCache.h"
 
 #include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
 #include <avro.h>
@@ -78,48 +80,81 @@ namespace
         return block;
     }
 
-    void DecodeBlocks(benchmark::State& io_state)
+    // The bench table's columns and a holder of each column's SQL type.
+    struct Columns
+    {
+        Columns()
+        {
+            const std::pair<const char*, Kevra::CorvalynDatatype> types[] = {
+                {"id", Kevra::CV_INT64}, {"value", Kevra::CV_FLOAT64}, {"name", Kevra::CV_STRING},
+                {"day", Kevra::CV_DATE}, {"ts", Kevra::CV_TIMESTAMP},  {"amount", Kevra::CV_NUMERIC}};
+            for (const auto& [name, type] : types)
+            {
+                KResultColumnInfo column;
+                column.name = name;
+                column.dataType = Kevra::KCVDatatype(type);
+                column.sqlType = Kevra::GetSqlTypeFromDatatypeName(column.dataType.ToString(), true);
+                m_infos.push_back(column);
+                m_metadata.push_back(m_metadataFactory.CreateNewSqlTypeMetadata(column.sqlType));
+                m_holders.push_back(m_dataFactory.CreateNewSqlData(m_metadata.back().Get()));
+                m_indices.push_back(static_cast<std::uint16_t>(m_indices.size()));
+            }
+        }
+
+        Support::SqlDataTypeUtilities m_utilities;
+        Support::SqlTypeMetadataFactory m_metadataFactory{&m_utilities, Support::ENC_UTF8, Support::ENC_UTF8};
+        Support::SqlDataFactory m_dataFactory;
+        std::vector<KResultColumnInfo> m_infos;
+        std::vector<Support::AutoPtr<Support::SqlTypeMetadata>> m_metadata;
+        std::vector<Support::AutoPtr<Support::SqlData>> m_holders;
+        std::vector<std::uint16_t> m_indices;
+    };
+
+    // Row by row, every cell into its holder, as SQLFetch with SQLGetData or single-row binding.
+    void DecodeRowByRow(benchmark::State& io_state)
     {
         const std::int64_t rows = io_state.range(0);
         const std::string block = WriteBlock(rows);
-        std::vector<KResultColumnInfo> columns(6);
-        const std::pair<const char*, Kevra::CorvalynDatatype> types[] = {
-            {"id", Kevra::CV_INT64}, {"value", Kevra::CV_FLOAT64},  {"name", Kevra::CV_STRING},
-            {"day", Kevra::CV_DATE}, {"ts", Kevra::CV_TIMESTAMP}, {"amount", Kevra::CV_NUMERIC}};
-        Support::SqlDataTypeUtilities utilities;
-        Support::SqlTypeMetadataFactory metadataFactory(&utilities, Support::ENC_UTF8, Support::ENC_UTF8);
-        Support::SqlDataFactory dataFactory;
-        std::vector<Support::AutoPtr<Support::SqlTypeMetadata>> metadata;
-        std::vector<Support::AutoPtr<Support::SqlData>> holders;
-        for (std::size_t i = 0; i < columns.size(); ++i)
-        {
-            columns[i].name = types[i].first;
-            columns[i].dataType = Kevra::KCVDatatype(types[i].second);
-            columns[i].sqlType = Kevra::GetSqlTypeFromDatatypeName(columns[i].dataType.ToString(), true);
-            metadata.push_back(metadataFactory.CreateNewSqlTypeMetadata(columns[i].sqlType));
-            holders.push_back(dataFactory.CreateNewSqlData(metadata.back().Get()));
-        }
-
-        KHighThroughputAPIResponseCache cache(nullptr, columns);
+        Columns columns;
+        KHighThroughputAPIResponseCache cache(nullptr, columns.m_infos);
         cache.SetAvroSchema(SCHEMA);
         for (auto _ : io_state)
         {
             cache.SetBlock(block.data(), block.size(), rows);
-            bool opened = false;
-            while (cache.MoveToNextRow(!opened))
+            while (cache.MoveToNextRow(false))
             {
-                opened = true;
-                for (std::uint16_t c = 0; c < columns.size(); ++c)
+                for (std::uint16_t c = 0; c < columns.m_infos.size(); ++c)
                 {
-                    cache.RetrieveDataFromCell(c, holders[c].Get(), 0, -1, columns[c]);
+                    cache.RetrieveDataFromCell(c, columns.m_holders[c].Get(), 0, -1, columns.m_infos[c]);
                 }
             }
-            benchmark::DoNotOptimize(holders.front()->GetBuffer());
+            benchmark::DoNotOptimize(columns.m_holders.front()->GetBuffer());
+        }
+        io_state.SetItemsProcessed(io_state.iterations() * rows);
+        io_state.SetBytesProcessed(io_state.iterations() * static_cast<std::int64_t>(block.size()));
+    }
+
+    // In rowsets of 1000 rows, every column into typed arrays for the bulk converters.
+    void DecodeInBlocks(benchmark::State& io_state)
+    {
+        const std::int64_t rows = io_state.range(0);
+        const std::string block = WriteBlock(rows);
+        Columns columns;
+        KHighThroughputAPIResponseCache cache(nullptr, columns.m_infos);
+        cache.SetAvroSchema(SCHEMA);
+        for (auto _ : io_state)
+        {
+            cache.SetBlock(block.data(), block.size(), rows);
+            while (0 != cache.GetUnreadRows())
+            {
+                benchmark::DoNotOptimize(cache.DecodeRows(1000, columns.m_indices).data());
+            }
         }
         io_state.SetItemsProcessed(io_state.iterations() * rows);
         io_state.SetBytesProcessed(io_state.iterations() * static_cast<std::int64_t>(block.size()));
     }
 }
 
-BENCHMARK(DecodeBlocks)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeRowByRow)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeInBlocks)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,10 +1,28 @@
-// Leak reports of third-party libraries that no test can mend, left out of every test process.
-// The leak sanitizer's runtime looks this hook up in the executable at start-up (without it the
-// hook is never called); the test support's CMake forces it into every executable that links
+// Reports about third-party libraries that no test can mend, left out of every test process.
+// The sanitizer runtimes look these hooks up in the executable at start-up (a runtime that is not
+// there never calls them); the test support's CMake forces them into every executable that links
 // the support library.
 
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     // c-ares, under gRPC's name resolver, loses the address list it makes up for "localhost".
     return "leak:libcares.so\n";
+}
+
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
+{
+    // Debian's gRPC, Abseil, protobuf and OpenSSL are not built for ThreadSanitizer: the hand-offs
+    // between gRPC's threads go through synchronisation it cannot see (Abseil's futex mutexes,
+    // gRPC's own atomics), so every buffer, message and TLS record that crosses them looks raced.
+    return "called_from_lib:libgrpc.so.29\n"
+           "called_from_lib:libgpr.so.29\n"
+           "called_from_lib:libgrpc++.so.1.51\n"
+           "race:libgrpc.so\n"
+           "race:libgrpc++.so\n"
+           "race:libgpr.so\n"
+           "race:libabsl_\n"
+           "race:libprotobuf-lite.so\n"
+           "race:grpc::internal::\n"
+           "race:libcrypto.so\n"
+           "race:libssl.so\n";
 }

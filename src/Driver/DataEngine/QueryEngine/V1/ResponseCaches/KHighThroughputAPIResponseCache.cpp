@@ -9,6 +9,7 @@
 #include "Driver/Utils/KMessages.h"
 #include "Support/EncodingType.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Support/TypedDataWrapper/OdbcSqlTypes.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -131,6 +132,45 @@ namespace Drovo::Kevra::QueryEngine::V1
                 return;
             }
             io_out.append(text);
+        }
+
+        constexpr unsigned __int128 PowerOfTen(int in_exponent)
+        {
+            return (0 == in_exponent) ? 1 : 10 * PowerOfTen(in_exponent - 1);
+        }
+        // The first unscaled value with more digits than NUMERIC holds.
+        constexpr unsigned __int128 NUMERIC_LIMIT = PowerOfTen(38);
+
+        // A NUMERIC (38 digits, scale 9) or BIGNUMERIC (77 digits, scale 38) value of the service: a
+        // value beyond the precision is refused as on the REST road. 32 bytes never hold more than
+        // 77 digits, 16 bytes may hold 39: only such NUMERIC values need the costly check.
+        Support::ZIVExactNumericType ToServiceNumeric(std::string_view in_bytes, bool in_big)
+        {
+            Support::ZIVExactNumericType value = KAvroNumeric::ToZIVExactNumeric(
+                in_bytes, in_big ? KAvroNumeric::BIGNUMERIC_WORDS : KAvroNumeric::NUMERIC_WORDS, in_big ? 38 : 9);
+            if (!in_big)
+            {
+                unsigned __int128 magnitude = 0;
+                for (const char byte : in_bytes)
+                {
+                    magnitude = (magnitude << 8) | static_cast<unsigned char>(byte);
+                }
+                if (!in_bytes.empty() && (0 != (static_cast<unsigned char>(in_bytes[0]) & 0x80)))
+                {
+                    // Sign-extended to 16 bytes, then negated.
+                    const unsigned bits = 8u * static_cast<unsigned>(in_bytes.size());
+                    if (bits < 128)
+                    {
+                        magnitude |= ~static_cast<unsigned __int128>(0) << bits;
+                    }
+                    magnitude = ~magnitude + 1;
+                }
+                if (magnitude >= NUMERIC_LIMIT)
+                {
+                    value.Adjust(38, 9);
+                }
+            }
+            return value;
         }
 
         void AppendLong(std::string& io_out, std::int64_t in_value)
@@ -364,8 +404,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                 if (!cell)
                 {
                     throw KevraApiExceptions::KHighThroughputResponseCacheInitException(
-                        CLASS, CONSTRUCTOR, static_cast<std::uint32_t>(i),
-                        "Data cell builder returned NULL.");
+                        CLASS, CONSTRUCTOR, static_cast<std::uint32_t>(i), "Data cell builder returned NULL.");
                 }
                 m_cells.push_back(std::move(cell));
             }
@@ -485,15 +524,36 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
     }
 
+    void KHighThroughputAPIResponseCache::OpenBlock()
+    {
+        if (m_blockOpen)
+        {
+            return;
+        }
+        INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "Create New Avro Parser");
+        m_reader = KAvroBinaryReader(m_blockData, (nullptr == m_blockData) ? 0 : m_blockLength);
+        m_rowIndex = 0;
+        m_blockOpen = true;
+    }
+
+    void KHighThroughputAPIResponseCache::CheckBlockEnd() const
+    {
+        if (0 != m_reader.Remaining())
+        {
+            DROVO_THROW(Support::MakeError(
+                KMessage::AvroBlockInvalid,
+                {Support::drovo_wstring(std::to_string(m_reader.Remaining()) + " bytes follow the block's " +
+                                        std::to_string(m_blockRowCount) + " rows")}));
+        }
+    }
+
     bool KHighThroughputAPIResponseCache::MoveToNextRow(bool in_newBlock)
     {
-        if (!m_blockOpen || in_newBlock)
+        if (in_newBlock)
         {
-            INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "Create New Avro Parser");
-            m_reader = KAvroBinaryReader(m_blockData, (nullptr == m_blockData) ? 0 : m_blockLength);
-            m_rowIndex = 0;
-            m_blockOpen = true;
+            m_blockOpen = false;
         }
+        OpenBlock();
         if (!m_plan)
         {
             return false;
@@ -501,12 +561,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         ++m_rowIndex;
         if (m_rowIndex > m_blockRowCount)
         {
-            if ((m_rowIndex == m_blockRowCount + 1) && (m_blockRowCount >= 0) && (0 != m_reader.Remaining()))
+            if ((m_rowIndex == m_blockRowCount + 1) && (m_blockRowCount >= 0))
             {
-                DROVO_THROW(Support::MakeError(
-                    KMessage::AvroBlockInvalid,
-                    {Support::drovo_wstring(std::to_string(m_reader.Remaining()) + " bytes follow the block's " +
-                                            std::to_string(m_blockRowCount) + " rows")}));
+                CheckBlockEnd();
             }
             INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "Out Of Data");
             return false;
@@ -525,7 +582,232 @@ namespace Drovo::Kevra::QueryEngine::V1
         return true;
     }
 
-    void KHighThroughputAPIResponseCache::FillNextRow()
+    std::uint64_t KHighThroughputAPIResponseCache::GetUnreadRows()
+    {
+        OpenBlock();
+        if (!m_plan || (m_rowIndex >= m_blockRowCount))
+        {
+            return 0;
+        }
+        return static_cast<std::uint64_t>(m_blockRowCount - m_rowIndex);
+    }
+
+    KHighThroughputAPIResponseCache::BulkColumn::Sink
+    KHighThroughputAPIResponseCache::SinkOf(const KResultColumnInfo& in_column)
+    {
+        using Sink = BulkColumn::Sink;
+        if (in_column.isComplex || in_column.isRepeated)
+        {
+            return Sink::None;
+        }
+        switch (in_column.sqlType)
+        {
+            case Support::ODBC_SQL_BIGINT:
+                return Sink::Int64;
+            case Support::ODBC_SQL_DOUBLE:
+            case Support::ODBC_SQL_FLOAT:
+                return Sink::Double;
+            case Support::ODBC_SQL_TYPE_DATE:
+                return Sink::Date;
+            case Support::ODBC_SQL_TYPE_TIME:
+                return Sink::Time;
+            case Support::ODBC_SQL_TYPE_TIMESTAMP:
+                return Sink::Timestamp;
+            case Support::ODBC_SQL_NUMERIC:
+            case Support::ODBC_SQL_DECIMAL:
+                return Sink::Numeric;
+            case Support::ODBC_SQL_CHAR:
+            case Support::ODBC_SQL_VARCHAR:
+            case Support::ODBC_SQL_LONGVARCHAR:
+            case Support::ODBC_SQL_WCHAR:
+            case Support::ODBC_SQL_WVARCHAR:
+            case Support::ODBC_SQL_WLONGVARCHAR:
+                return Sink::Text;
+            default:
+                return Sink::None;
+        }
+    }
+
+    bool KHighThroughputAPIResponseCache::CanDecodeInBlocks(std::uint16_t in_column) const
+    {
+        return (in_column < m_columns.size()) && (BulkColumn::Sink::None != SinkOf(m_columns[in_column]));
+    }
+
+    template <typename T>
+    Support::BulkSourceLayout KHighThroughputAPIResponseCache::Strided(const std::vector<T>& in_values,
+                                                                       const std::vector<std::int64_t>& in_lengths,
+                                                                       std::uint64_t in_count)
+    {
+        Support::BulkSourceLayout block{};
+        block.m_layoutKind = Support::BULK_LAYOUT_STRIDED;
+        block.m_rowCount = in_count;
+        block.m_data = in_values.data();
+        block.m_dataStride = sizeof(T);
+        block.m_lengths = in_lengths.data();
+        block.m_lengthStride = sizeof(std::int64_t);
+        return block;
+    }
+
+    const std::vector<Support::BulkSourceLayout>&
+    KHighThroughputAPIResponseCache::DecodeRows(std::uint64_t in_count, const std::vector<std::uint16_t>& in_columns)
+    {
+        using Sink = BulkColumn::Sink;
+        const std::uint64_t count = std::min(in_count, GetUnreadRows());
+        m_bulk.resize(m_cells.size());
+        for (BulkColumn& column : m_bulk)
+        {
+            column.m_sink = Sink::None;
+        }
+        for (const std::uint16_t index : in_columns)
+        {
+            const Sink sink = (index < m_columns.size()) ? SinkOf(m_columns[index]) : Sink::None;
+            if (Sink::None == sink)
+            {
+                ThrowApiError("Column " + std::to_string(index) + " cannot be decoded in blocks.");
+            }
+            BulkColumn& column = m_bulk[index];
+            column.m_sink = sink;
+            column.m_lengths.resize(count);
+            switch (sink)
+            {
+                case Sink::Int64:
+                    column.m_integers.resize(count);
+                    break;
+                case Sink::Double:
+                    column.m_doubles.resize(count);
+                    break;
+                case Sink::Date:
+                    column.m_dates.resize(count);
+                    break;
+                case Sink::Time:
+                    column.m_times.resize(count);
+                    break;
+                case Sink::Timestamp:
+                    column.m_timestamps.resize(count);
+                    break;
+                case Sink::Numeric:
+                    column.m_numerics.resize(count);
+                    break;
+                case Sink::Text:
+                case Sink::None:
+                    column.m_texts.resize(count);
+                    break;
+            }
+        }
+        for (std::uint64_t row = 0; row < count; ++row)
+        {
+            ++m_rowIndex;
+            try
+            {
+                FillNextRow(&row);
+            }
+            catch (const KAvroDecodeError& e)
+            {
+                DROVO_THROW(Support::MakeError(
+                    KMessage::AvroBlockInvalid,
+                    {Support::drovo_wstring(std::string(e.m_reason) + " (row " + std::to_string(m_rowIndex) + " of " +
+                                            std::to_string(m_blockRowCount) + ")")}));
+            }
+        }
+        if ((0 != count) && (m_rowIndex == m_blockRowCount))
+        {
+            CheckBlockEnd();
+        }
+        m_bulkBlocks.clear();
+        for (const std::uint16_t index : in_columns)
+        {
+            const BulkColumn& column = m_bulk[index];
+            switch (column.m_sink)
+            {
+                case Sink::Int64:
+                    m_bulkBlocks.push_back(Strided(column.m_integers, column.m_lengths, count));
+                    break;
+                case Sink::Double:
+                    m_bulkBlocks.push_back(Strided(column.m_doubles, column.m_lengths, count));
+                    break;
+                case Sink::Date:
+                    m_bulkBlocks.push_back(Strided(column.m_dates, column.m_lengths, count));
+                    break;
+                case Sink::Time:
+                    m_bulkBlocks.push_back(Strided(column.m_times, column.m_lengths, count));
+                    break;
+                case Sink::Timestamp:
+                    m_bulkBlocks.push_back(Strided(column.m_timestamps, column.m_lengths, count));
+                    break;
+                case Sink::Numeric:
+                    m_bulkBlocks.push_back(Strided(column.m_numerics, column.m_lengths, count));
+                    break;
+                case Sink::Text:
+                case Sink::None:
+                {
+                    Support::BulkSourceLayout block{};
+                    block.m_layoutKind = Support::BULK_LAYOUT_PAIRS;
+                    block.m_rowCount = count;
+                    block.m_values = column.m_texts.data();
+                    m_bulkBlocks.push_back(block);
+                    break;
+                }
+            }
+        }
+        return m_bulkBlocks;
+    }
+
+    void KHighThroughputAPIResponseCache::Collect(std::size_t in_column, std::uint64_t in_row)
+    {
+        using Sink = BulkColumn::Sink;
+        BulkColumn& column = m_bulk[in_column];
+        const KAvroDataCell& cell = *m_cells[in_column];
+        if (cell.IsNull())
+        {
+            column.m_lengths[in_row] = Support::NULL_DATA_LENGTH;
+            if (Sink::Text == column.m_sink)
+            {
+                column.m_texts[in_row] = Support::BulkSourceValue{nullptr, Support::NULL_DATA_LENGTH};
+            }
+            return;
+        }
+        const KAvroValue& value = cell.GetVariant();
+        switch (column.m_sink)
+        {
+            case Sink::Int64:
+                column.m_integers[in_row] = std::get<std::int64_t>(value);
+                column.m_lengths[in_row] = sizeof(std::int64_t);
+                break;
+            case Sink::Double:
+                column.m_doubles[in_row] = std::get<double>(value);
+                column.m_lengths[in_row] = sizeof(double);
+                break;
+            case Sink::Date:
+                column.m_dates[in_row] = KAvroDate::ToZIVDate(std::get<std::int32_t>(value));
+                column.m_lengths[in_row] = sizeof(Support::ZIVDate);
+                break;
+            case Sink::Time:
+                column.m_times[in_row] = KAvroLong::ToZIVTime(std::get<std::int64_t>(value));
+                column.m_lengths[in_row] = sizeof(Support::ZIVTime);
+                break;
+            case Sink::Timestamp:
+                column.m_timestamps[in_row] = std::holds_alternative<std::int64_t>(value)
+                                                  ? KAvroLong::ToZIVTimestamp(std::get<std::int64_t>(value))
+                                                  : KAvroString::ToZIVTimestamp(std::get<std::string>(value));
+                column.m_lengths[in_row] = sizeof(Support::ZIVTimestamp);
+                break;
+            case Sink::Numeric:
+            {
+                const bool big = (CV_BIGNUMERIC == m_columns[in_column].dataType.GetValue());
+                const KAvroByteVector& bytes = std::get<KAvroByteVector>(value);
+                Support::ZIVExactNumericType& number = column.m_numerics[in_row];
+                number =
+                    ToServiceNumeric(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), big);
+                column.m_lengths[in_row] = sizeof(Support::ZIVExactNumericType);
+                break;
+            }
+            case Sink::Text:
+            case Sink::None:
+                break;
+        }
+    }
+
+    void KHighThroughputAPIResponseCache::FillNextRow(const std::uint64_t* in_bulkRow)
     {
         const Plan& plan = *m_plan;
         const std::size_t count = plan.m_fields.size();
@@ -556,8 +838,19 @@ namespace Drovo::Kevra::QueryEngine::V1
                     cell.SetBytes(m_reader.ReadBytes());
                     break;
                 case Kind::String:
-                    cell.SetText(m_reader.ReadBytes());
+                {
+                    const std::string_view text = m_reader.ReadBytes();
+                    if ((nullptr != in_bulkRow) && (BulkColumn::Sink::Text == m_bulk[i].m_sink))
+                    {
+                        // The block's bytes stay until the converters have read them.
+                        m_bulk[i].m_texts[*in_bulkRow] =
+                            Support::BulkSourceValue{text.data(), static_cast<std::int64_t>(text.size())};
+                        m_bulk[i].m_lengths[*in_bulkRow] = static_cast<std::int64_t>(text.size());
+                        continue;
+                    }
+                    cell.SetText(text);
                     break;
+                }
                 case Kind::Record:
                 case Kind::Array:
                     AvroTypeToString(index, cell.ResetText());
@@ -565,6 +858,10 @@ namespace Drovo::Kevra::QueryEngine::V1
                 case Kind::Union:
                 case Kind::Unknown:
                     DROVO_THROW(Support::MakeError(KMessage::AvroTypeUnknown));
+            }
+            if ((nullptr != in_bulkRow) && (BulkColumn::Sink::None != m_bulk[i].m_sink))
+            {
+                Collect(i, *in_bulkRow);
             }
         }
     }
@@ -671,10 +968,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                 if (Plan::Logical::Decimal == node.m_logical)
                 {
                     const bool big = (KAvroNumeric::BIGNUMERIC_WORDS == node.m_decimalWords);
-                    Support::ZIVExactNumericType value =
-                        KAvroNumeric::ToZIVExactNumeric(bytes, node.m_decimalWords, big ? 38 : 9);
-                    value.Adjust(big ? 77 : 38, big ? 38 : 9);
-                    io_out.append(value.ToString());
+                    io_out.append(ToServiceNumeric(bytes, big).ToString());
                 }
                 else
                 {
@@ -758,11 +1052,8 @@ namespace Drovo::Kevra::QueryEngine::V1
             {
                 const KAvroByteVector& bytes = expect(std::get_if<KAvroByteVector>(&value));
                 const bool big = (CV_BIGNUMERIC == in_columnInfo.dataType.GetValue());
-                Support::ZIVExactNumericType number = KAvroNumeric::ToZIVExactNumeric(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                    big ? KAvroNumeric::BIGNUMERIC_WORDS : KAvroNumeric::NUMERIC_WORDS, big ? 38 : 9);
-                number.Adjust(big ? 77 : 38, big ? 38 : 9);
-                Store(io_data, number);
+                Store(io_data, ToServiceNumeric(
+                                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), big));
                 return false;
             }
             case Support::ZIV_SQL_SBIGINT:

@@ -24,6 +24,7 @@
 #include "Driver/KevraAPI/HighThroughputAPI/V2/DataStructures/KAvroBinaryReader.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/DataStructures/KAvroDataCell.h"
 #include "Support/ILogger.h"
+#include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,11 +60,13 @@ namespace Drovo::Kevra::QueryEngine::V1
         const char** GetBlockDataSlot() { return &m_blockData; }
         std::uint64_t* GetBlockLengthSlot() { return &m_blockLength; }
         std::int64_t* GetBlockRowCountSlot() { return &m_blockRowCount; }
+        // A new block: opened by the next MoveToNextRow or DecodeRows.
         void SetBlock(const char* in_data, std::uint64_t in_length, std::int64_t in_rowCount)
         {
             m_blockData = in_data;
             m_blockLength = in_length;
             m_blockRowCount = in_rowCount;
+            m_blockOpen = false;
         }
 
         // Makes the next row of the block current, opening the block in the slots first when
@@ -76,6 +79,23 @@ namespace Drovo::Kevra::QueryEngine::V1
         bool RetrieveDataFromCell(std::uint16_t in_column, Support::SqlData* io_data, std::uint64_t in_offset,
                                   std::int64_t in_maxSize, const KResultColumnInfo& in_columnInfo);
 
+        // Whether DecodeRows serves the column: a scalar column delivered as BIGINT, DOUBLE, FLOAT,
+        // TYPE_DATE, TYPE_TIME, TYPE_TIMESTAMP, NUMERIC, DECIMAL or a character type.
+        bool CanDecodeInBlocks(std::uint16_t in_column) const;
+
+        // The rows of the block in the slots not taken yet (0 before a schema was set).
+        std::uint64_t GetUnreadRows();
+
+        // Takes the next in_count unread rows (at most GetUnreadRows) and delivers the values of
+        // each column of in_columns (each one CanDecodeInBlocks serves) as one block of source
+        // values for the bulk converters, in the order of in_columns: fixed-size typed values of
+        // the column's SQL type (int64, double, ZIVDate, ZIVTime, ZIVTimestamp, ZIVExactNumericType)
+        // in strided blocks, UTF-8 texts as pairs viewing the block's bytes; NULL as
+        // NULL_DATA_LENGTH. The blocks stay valid until the next DecodeRows or block. No row is
+        // current afterwards: the cells of in_columns do not hold the last row.
+        const std::vector<Support::BulkSourceLayout>& DecodeRows(std::uint64_t in_count,
+                                                                 const std::vector<std::uint16_t>& in_columns);
+
         // The column's cell of the current row.
         const HighThroughputAPI::V2::KAvroDataCell& GetCell(std::uint16_t in_column) const
         {
@@ -83,9 +103,46 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
 
     private:
+        // The typed values of one column for DecodeRows.
+        struct BulkColumn
+        {
+            enum class Sink : std::uint8_t
+            {
+                None,
+                Int64,
+                Double,
+                Date,
+                Time,
+                Timestamp,
+                Numeric,
+                Text
+            };
+            Sink m_sink = Sink::None;
+            std::vector<std::int64_t> m_integers;
+            std::vector<double> m_doubles;
+            std::vector<Support::ZIVDate> m_dates;
+            std::vector<Support::ZIVTime> m_times;
+            std::vector<Support::ZIVTimestamp> m_timestamps;
+            std::vector<Support::ZIVExactNumericType> m_numerics;
+            std::vector<Support::BulkSourceValue> m_texts;
+            std::vector<std::int64_t> m_lengths;
+        };
+
+        static BulkColumn::Sink SinkOf(const KResultColumnInfo& in_column);
+        // Opens the block in the slots when it is not open yet.
+        void OpenBlock();
+        // Refuses bytes left after the block's last row.
+        void CheckBlockEnd() const;
+        void Collect(std::size_t in_column, std::uint64_t in_row);
+        template <typename T>
+        static Support::BulkSourceLayout Strided(const std::vector<T>& in_values,
+                                                 const std::vector<std::int64_t>& in_lengths, std::uint64_t in_count);
+
         // Refuses a field whose Avro type cannot carry the column's service type.
         void CheckCarries(const Plan& in_plan, std::uint32_t in_node, std::size_t in_column) const;
-        void FillNextRow();
+        // Decodes the next row into the cells; with in_bulkRow, the texts of text-sink columns go
+        // only to that row of their bulk column, and every bulk column collects its value.
+        void FillNextRow(const std::uint64_t* in_bulkRow = nullptr);
         // Reads one value of plan node in_node as its JSON form, {"v":...}, appended to io_out.
         void AvroTypeToString(std::uint32_t in_node, std::string& io_out);
         // Reads one scalar of the node and appends its text (unquoted).
@@ -110,6 +167,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::unique_ptr<Plan> m_plan;
         // Scratch text of nested date-time values.
         std::string m_scratch;
+        std::vector<BulkColumn> m_bulk;
+        std::vector<Support::BulkSourceLayout> m_bulkBlocks;
     };
 }
 

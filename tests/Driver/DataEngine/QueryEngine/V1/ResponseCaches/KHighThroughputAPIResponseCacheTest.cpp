@@ -5,6 +5,7 @@
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
 #include "Support/EncodingType.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 #include "Support/TypedDataWrapper/OdbcSqlTypes.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -453,6 +455,9 @@ namespace Drovo::Kevra::QueryEngine::V1
                 {AvroBlockWriter::Decimal(-1500000000, 5), "-1.500000000"},
                 {AvroBlockWriter::Decimal(-1, 16), "-0.000000001"},
                 {AvroBlockWriter::Decimal(0, 17), "KAvroValueOutOfRange"},
+                // Past the 38 digits of NUMERIC, refused as on the REST road.
+                {AvroBlockWriter::Decimal(Pow10(38) - 1, 16), "99999999999999999999999999999.999999999"},
+                {AvroBlockWriter::Decimal(-Pow10(38), 16), "ZIVNumericOutOfRangeError"},
             };
             for (const Case& c : cases)
             {
@@ -462,7 +467,9 @@ namespace Drovo::Kevra::QueryEngine::V1
                 cache.SetAvroSchema(SchemaOf(specs));
                 ASSERT_TRUE(cache.MoveToNextRow(true));
                 const auto [key, text] = ErrorOf([&] { EXPECT_EQ(c.m_expected, Cell(cache, columns, 0)); });
-                EXPECT_EQ(('K' == c.m_expected[0]) ? c.m_expected : "<none>", key) << c.m_value.size();
+                // An expected text of letters is the error's key.
+                EXPECT_EQ(std::isalpha(static_cast<unsigned char>(c.m_expected[0])) ? c.m_expected : "<none>", key)
+                    << c.m_value.size();
             }
         }
 
@@ -618,6 +625,185 @@ namespace Drovo::Kevra::QueryEngine::V1
             AutoPtr<Support::SqlData> binary = Holder(columns[1].sqlType);
             EXPECT_TRUE(cache.RetrieveDataFromCell(1, binary.Get(), 0, 2, columns[1]));
             EXPECT_EQ("0102", Describe(*binary));
+        }
+
+        // A row of a bulk block described as Describe describes the holder of the column's type.
+        std::string DescribeBulk(const Support::BulkSourceLayout& in_block, std::uint64_t in_row,
+                                 std::int16_t in_sqlType)
+        {
+            if (Support::BULK_LAYOUT_PAIRS == in_block.m_layoutKind)
+            {
+                const Support::BulkSourceValue& value = in_block.m_values[in_row];
+                return (Support::NULL_DATA_LENGTH == value.m_length)
+                           ? "<null>"
+                           : std::string(static_cast<const char*>(value.m_value),
+                                         static_cast<std::size_t>(value.m_length));
+            }
+            const std::int64_t length = *reinterpret_cast<const std::int64_t*>(
+                reinterpret_cast<const char*>(in_block.m_lengths) + in_row * in_block.m_lengthStride);
+            if (Support::NULL_DATA_LENGTH == length)
+            {
+                return "<null>";
+            }
+            const void* value = static_cast<const char*>(in_block.m_data) + in_row * in_block.m_dataStride;
+            switch (in_sqlType)
+            {
+                case Support::ODBC_SQL_BIGINT:
+                    return std::to_string(*static_cast<const std::int64_t*>(value));
+                case Support::ODBC_SQL_DOUBLE:
+                {
+                    char text[40];
+                    std::snprintf(text, sizeof text, "%.17g", *static_cast<const double*>(value));
+                    return text;
+                }
+                case Support::ODBC_SQL_TYPE_DATE:
+                    return static_cast<const Support::ZIVDate*>(value)->ToString();
+                case Support::ODBC_SQL_TYPE_TIME:
+                    return static_cast<const Support::ZIVTime*>(value)->ToString(9, true);
+                case Support::ODBC_SQL_TYPE_TIMESTAMP:
+                    return static_cast<const Support::ZIVTimestamp*>(value)->ToString(9, true);
+                case Support::ODBC_SQL_NUMERIC:
+                    return static_cast<const Support::ZIVExactNumericType*>(value)->ToString();
+                default:
+                    return "<unexpected SQL type " + std::to_string(in_sqlType) + ">";
+            }
+        }
+
+        TEST_F(KHighThroughputAPIResponseCacheTest, RowsDecodedInBlocksHoldWhatRowByRowReadingDelivers)
+        {
+            using Setter = std::function<void(avro_value_t, int)>;
+            const auto setLong = [](std::int64_t in_base)
+            {
+                return Setter([in_base](avro_value_t io_value, int in_row)
+                              { avro_value_set_long(&io_value, in_base + in_row); });
+            };
+            const auto setText = [](std::string in_base)
+            {
+                return Setter([in_base](avro_value_t io_value, int in_row)
+                              { AvroBlockWriter::SetString(io_value, in_base + std::to_string(in_row)); });
+            };
+            const std::pair<ColumnSpec, Setter> table[] = {
+                {{"d", CV_DATE, R"(["null",{"type":"int","logicalType":"date"}])"},
+                 [](avro_value_t io_value, int in_row)
+                 {
+                     avro_value_set_int(&io_value, 19000 + in_row);
+                 }},
+                {{"dt", CV_DATETIME, R"(["null",{"type":"string","logicalType":"datetime"}])"},
+                 setText("2020-02-29T23:59:59.")},
+                {{"f", CV_FLOAT64, R"(["null","double"])"},
+                 [](avro_value_t io_value, int in_row)
+                 {
+                     avro_value_set_double(&io_value, 0.1 * (in_row + 1));
+                 }},
+                {{"i", CV_INT64, R"(["null","long"])"}, setLong(-9007199254740993LL)},
+                {{"n", CV_NUMERIC, R"(["null",{"type":"bytes","logicalType":"decimal","precision":38,"scale":9}])"},
+                 [](avro_value_t io_value, int in_row)
+                 {
+                     AvroBlockWriter::SetBytes(io_value, AvroBlockWriter::Decimal(-500000000 + in_row, 5));
+                 }},
+                {{"bn", CV_BIGNUMERIC,
+                  R"(["null",{"type":"bytes","logicalType":"decimal","precision":77,"scale":38}])"},
+                 [](avro_value_t io_value, int in_row)
+                 {
+                     AvroBlockWriter::SetBytes(io_value, AvroBlockWriter::Decimal(15 * Pow10(37) + in_row, 32));
+                 }},
+                {{"s", CV_STRING, R"(["null","string"])"}, setText("h\xC3\xA9llo ")},
+                {{"t", CV_TIME, R"(["null",{"type":"long","logicalType":"time-micros"}])"}, setLong(3723000001)},
+                {{"ts", CV_TIMESTAMP, R"(["null",{"type":"long","logicalType":"timestamp-micros"}])"},
+                 setLong(1600000000123456)},
+            };
+            std::vector<ColumnSpec> specs;
+            for (const auto& [spec, setter] : table)
+            {
+                specs.push_back(spec);
+            }
+            // A column that is not decoded in blocks is read past.
+            specs.push_back({"a", CV_ARRAY, R"({"type":"array","items":"long"})"});
+            const std::vector<KResultColumnInfo> columns = ColumnsOf(specs);
+            std::vector<std::uint16_t> bound;
+            for (std::uint16_t i = 0; i < std::size(table); ++i)
+            {
+                bound.push_back(i);
+                EXPECT_TRUE(KHighThroughputAPIResponseCache(nullptr, columns).CanDecodeInBlocks(i)) << specs[i].m_name;
+            }
+            KHighThroughputAPIResponseCache probe(nullptr, columns);
+            EXPECT_FALSE(probe.CanDecodeInBlocks(std::size(table)));
+            EXPECT_EQ("KHighThroughputApiError",
+                      ErrorOf([&] { probe.DecodeRows(1, {static_cast<std::uint16_t>(std::size(table))}); }).first);
+
+            // Rows alternate values and NULLs.
+            AvroBlockWriter block(SchemaOf(specs));
+            for (int row = 0; row < 5; ++row)
+            {
+                block.AddRow(
+                    [&](avro_value_t& io_row)
+                    {
+                        for (std::size_t i = 0; i < std::size(table); ++i)
+                        {
+                            if (1 == row % 2)
+                            {
+                                AvroBlockWriter::SetNull(io_row, i);
+                            }
+                            else
+                            {
+                                table[i].second(AvroBlockWriter::Present(io_row, i), row);
+                            }
+                        }
+                        avro_value_t array = AvroBlockWriter::Field(io_row, std::size(table));
+                        avro_value_t item = AvroBlockWriter::Append(array);
+                        avro_value_set_long(&item, row);
+                    });
+            }
+
+            // Row by row.
+            std::vector<std::vector<std::string>> expected;
+            KHighThroughputAPIResponseCache rows(nullptr, columns);
+            rows.SetBlock(block.Bytes().data(), block.Bytes().size(), block.Rows());
+            rows.SetAvroSchema(SchemaOf(specs));
+            while (rows.MoveToNextRow(false))
+            {
+                expected.emplace_back();
+                for (const std::uint16_t column : bound)
+                {
+                    expected.back().push_back(Cell(rows, columns, column));
+                }
+            }
+            ASSERT_EQ(5u, expected.size());
+            EXPECT_EQ("<null>", expected[1][0]);
+            EXPECT_EQ("h\xC3\xA9llo 4", expected[4][6]);
+
+            // In blocks of 2, 2 and 1 rows, then nothing.
+            KHighThroughputAPIResponseCache blocks(nullptr, columns);
+            blocks.SetBlock(block.Bytes().data(), block.Bytes().size(), block.Rows());
+            blocks.SetAvroSchema(SchemaOf(specs));
+            std::size_t row = 0;
+            for (const std::uint64_t take : {2u, 2u, 9u})
+            {
+                const std::uint64_t unread = blocks.GetUnreadRows();
+                EXPECT_EQ(5u - row, unread);
+                const std::vector<Support::BulkSourceLayout>& layouts = blocks.DecodeRows(take, bound);
+                ASSERT_EQ(bound.size(), layouts.size());
+                const std::uint64_t count = layouts.front().m_rowCount;
+                EXPECT_EQ(std::min(take, unread), count);
+                for (std::uint64_t r = 0; r < count; ++r, ++row)
+                {
+                    for (std::size_t c = 0; c < bound.size(); ++c)
+                    {
+                        EXPECT_EQ(expected[row][c], DescribeBulk(layouts[c], r, columns[bound[c]].sqlType))
+                            << specs[bound[c]].m_name << " row " << row;
+                    }
+                }
+            }
+            EXPECT_EQ(5u, row);
+            EXPECT_EQ(0u, blocks.GetUnreadRows());
+            EXPECT_FALSE(blocks.MoveToNextRow(false));
+
+            // A cut block is an error in blocks too.
+            const std::string cut = block.Bytes().substr(0, block.Bytes().size() - 1);
+            KHighThroughputAPIResponseCache broken(nullptr, columns);
+            broken.SetBlock(cut.data(), cut.size(), block.Rows());
+            broken.SetAvroSchema(SchemaOf(specs));
+            EXPECT_EQ("KAvroBlockInvalid", ErrorOf([&] { broken.DecodeRows(5, bound); }).first);
         }
     }
 }
