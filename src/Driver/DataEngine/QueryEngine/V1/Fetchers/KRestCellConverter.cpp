@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -397,6 +398,22 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     double KRestCellConverter::ToDouble(std::string_view in_text)
     {
+        // A plain decimal text is parsed exactly by from_chars, which is what the correctly
+        // rounded parser gives at a fraction of its cost. Signs, words ("Infinity", "NaN"), values
+        // out of range and the other parsing mode take the shared parser.
+        const char* const begin = in_text.data();
+        const char* const end = begin + in_text.size();
+        const char* const digits = ((begin != end) && ('-' == *begin)) ? begin + 1 : begin;
+        if ((digits != end) && (*digits >= '0') && (*digits <= '9') &&
+            Support::RealNumberConverter::UseCorrectlyRoundedStringToDouble())
+        {
+            double value = 0.0;
+            const std::from_chars_result parsed = std::from_chars(begin, end, value);
+            if ((std::errc() == parsed.ec) && (end == parsed.ptr))
+            {
+                return value;
+            }
+        }
         return Support::RealNumberConverter::ConvertStringToDouble(in_text.data(), in_text.size(), true);
     }
 

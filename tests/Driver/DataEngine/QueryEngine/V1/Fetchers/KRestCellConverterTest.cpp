@@ -4,6 +4,7 @@
 #include "Support/EncodingType.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/OdbcSqlTypes.h"
+#include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
@@ -92,6 +94,49 @@ namespace Drovo::Kevra::QueryEngine::V1
             {
                 EXPECT_EQ("-Infinity", *doubleHolder->GetSourceText());
             }
+        }
+
+        // The quick parse of plain decimal texts gives the correctly rounded parser's value, bit for
+        // bit, and every other text still goes to that parser.
+        TEST_F(KRestCellConverterTest, DoubleTextsParseToTheCorrectlyRoundedValue)
+        {
+            const bool saved = Support::RealNumberConverter::UseCorrectlyRoundedStringToDouble();
+            Support::RealNumberConverter::SetUseCorrectlyRoundedStringToDouble(true);
+            const char* const texts[] = {"0",
+                                         "-0",
+                                         "3.5",
+                                         "0.1",
+                                         "1e23",
+                                         "8.98846567431158e307",
+                                         "1.7976931348623157e308",
+                                         "2.2250738585072011e-308",
+                                         "4.9406564584124654e-324",
+                                         "9007199254740993",
+                                         "0.30000000000000004",
+                                         "123456789012345678901234567890.123456789",
+                                         "1.5E-5",
+                                         "-1234.5e-2",
+                                         "1e999",
+                                         "-1e999",
+                                         "Infinity",
+                                         "-Infinity",
+                                         "NaN"};
+            for (const char* text : texts)
+            {
+                SCOPED_TRACE(text);
+                const double expected = Support::RealNumberConverter::ConvertStringToDouble(text, true);
+                const double actual = KRestCellConverter::ToDouble(text);
+                if (std::isnan(expected))
+                {
+                    EXPECT_TRUE(std::isnan(actual));
+                }
+                else
+                {
+                    EXPECT_EQ(0, std::memcmp(&expected, &actual, sizeof(double)));
+                }
+            }
+            EXPECT_THROW(KRestCellConverter::ToDouble("1.5x"), Support::ErrorException);
+            Support::RealNumberConverter::SetUseCorrectlyRoundedStringToDouble(saved);
         }
 
         TEST_F(KRestCellConverterTest, TimestampsAreEpochSecondsAndDatetimesDigitRuns)
