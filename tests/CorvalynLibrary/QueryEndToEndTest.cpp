@@ -518,6 +518,45 @@ namespace
         EXPECT_EQ((std::vector<Row>{{"Ada Lovelace"}, {"Hedy Lamarr"}}), Rows());
     }
 
+    TEST_F(QueryEndToEndTest, AParameterArrayRunsAJobPerSetAndASetThatFailsToConvertFailsAlone)
+    {
+        Connect();
+        MustRun("CREATE TABLE `demo.e2e_param_sets` (n INT64)");
+        SQLUSMALLINT statuses[3] = {};
+        SQLULEN processed = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0)));
+        // The second value is no number.
+        char values[3][4] = {"2", "x", "5"};
+        SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_BIGINT, 0, 0, values,
+                                                   sizeof(values[0]), lengths)))
+            << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Run("INSERT INTO `demo.e2e_param_sets` VALUES (?)"))
+            << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_EQ(3u, processed);
+        EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[0]);
+        EXPECT_EQ(SQL_PARAM_ERROR, statuses[1]);
+        EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[2]);
+        EXPECT_EQ("22018", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
+        SQLLEN row = 0;
+        SQLINTEGER column = 0;
+        SQLGetDiagField(SQL_HANDLE_STMT, m_stmt, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+        SQLGetDiagField(SQL_HANDLE_STMT, m_stmt, 1, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr);
+        EXPECT_EQ(2, row);
+        EXPECT_EQ(1, column);
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
+        SQLSetStmtAttr(m_stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+
+        // Each set that converted ran its own job; the failed one ran none.
+        MustRun("SELECT n FROM `demo.e2e_param_sets` ORDER BY n");
+        EXPECT_EQ((std::vector<Row>{{"2"}, {"5"}}), Rows());
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        MustRun("DROP TABLE `demo.e2e_param_sets`");
+    }
+
     TEST_F(QueryEndToEndTest, BothDialectsTranslateEscapesAndRun)
     {
         for (const char* dialect : {"SQLDialect=0;", "SQLDialect=1;"})

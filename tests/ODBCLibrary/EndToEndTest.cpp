@@ -430,6 +430,123 @@ namespace
         }
     }
 
+    // Every diagnostic record of a statement: its SQLSTATE, parameter-set row and parameter.
+    struct SetRecord
+    {
+        std::string m_state;
+        SQLLEN m_row;
+        SQLINTEGER m_column;
+    };
+
+    std::vector<SetRecord> SetRecords(SQLHSTMT in_statement)
+    {
+        std::vector<SetRecord> records;
+        for (SQLSMALLINT number = 1;; ++number)
+        {
+            SQLCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, in_statement, number, state, &native, nullptr, 0, &length)))
+            {
+                return records;
+            }
+            SetRecord& record = records.emplace_back(SetRecord{reinterpret_cast<char*>(state), 0, 0});
+            SQLGetDiagField(SQL_HANDLE_STMT, in_statement, number, SQL_DIAG_ROW_NUMBER, &record.m_row, 0, nullptr);
+            SQLGetDiagField(SQL_HANDLE_STMT, in_statement, number, SQL_DIAG_COLUMN_NUMBER, &record.m_column, 0,
+                            nullptr);
+        }
+    }
+
+    TEST_F(QueryEndToEndTest, AParameterSetThatFailsToConvertFailsAloneWithItsRowNumber)
+    {
+        SQLUSMALLINT statuses[3] = {};
+        SQLULEN processed = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+
+        // Column-wise: a day interval as text, whose second value has more digits than the
+        // default leading precision of 2.
+        SQL_INTERVAL_STRUCT days[3] = {};
+        const SQLUINTEGER dayValues[3] = {5, 123, 7};
+        for (int i = 0; i < 3; ++i)
+        {
+            days[i].interval_type = SQL_IS_DAY;
+            days[i].intval.day_second.day = dayValues[i];
+        }
+        days[2].interval_sign = SQL_TRUE;
+        SQLINTEGER numbers[3] = {1, 2, 3};
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 1, SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY, SQL_VARCHAR, 10, 0,
+                                                days, 0, nullptr));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, numbers,
+                                                0, nullptr));
+        ASSERT_EQ(SQL_SUCCESS_WITH_INFO, ExecDirect("ECHO ?, ?")) << Record();
+        EXPECT_EQ(3u, processed);
+        EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[0]);
+        EXPECT_EQ(SQL_PARAM_ERROR, statuses[1]);
+        EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[2]);
+        std::vector<SetRecord> records = SetRecords(m_statement);
+        ASSERT_EQ(1u, records.size());
+        EXPECT_EQ("22015", records[0].m_state);
+        EXPECT_EQ(2, records[0].m_row);
+        EXPECT_EQ(1, records[0].m_column);
+        EXPECT_EQ((std::vector<std::string>{"5|1", "-7|3"}), FetchText(m_statement, 2));
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(m_statement, SQL_CLOSE));
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(m_statement, SQL_RESET_PARAMS));
+
+        // Row-wise: seconds into an integer column (a dropped fraction is a warning of its set,
+        // which still succeeds) and text that is no number in the second set.
+        struct Set
+        {
+            SQL_INTERVAL_STRUCT m_seconds;
+            char m_text[8];
+            SQLLEN m_textLength;
+        } sets[3] = {};
+        const SQLUINTEGER seconds[3] = {12, 7, 9};
+        const char* texts[3] = {"40", "4x", "-41"};
+        for (int i = 0; i < 3; ++i)
+        {
+            sets[i].m_seconds.interval_type = SQL_IS_SECOND;
+            sets[i].m_seconds.intval.day_second.second = seconds[i];
+            std::snprintf(sets[i].m_text, sizeof(sets[i].m_text), "%s", texts[i]);
+            sets[i].m_textLength = SQL_NTS;
+        }
+        sets[0].m_seconds.intval.day_second.fraction = 500000;
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Set)), 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 1, SQL_PARAM_INPUT, SQL_C_INTERVAL_SECOND, SQL_INTEGER, 0,
+                                                0, &sets[0].m_seconds, 0, nullptr));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0,
+                                                sets[0].m_text, sizeof(sets[0].m_text), &sets[0].m_textLength));
+        ASSERT_EQ(SQL_SUCCESS_WITH_INFO, ExecDirect("ECHO ?, ?")) << Record();
+        EXPECT_EQ(3u, processed);
+        EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[0]);
+        EXPECT_EQ(SQL_PARAM_ERROR, statuses[1]);
+        EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[2]);
+        records = SetRecords(m_statement);
+        ASSERT_EQ(2u, records.size());
+        EXPECT_EQ("01S07", records[0].m_state);
+        EXPECT_EQ(1, records[0].m_row);
+        EXPECT_EQ(1, records[0].m_column);
+        EXPECT_EQ("22018", records[1].m_state);
+        EXPECT_EQ(2, records[1].m_row);
+        EXPECT_EQ(2, records[1].m_column);
+        EXPECT_EQ((std::vector<std::string>{"12|40", "9|-41"}), FetchText(m_statement, 2));
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(m_statement, SQL_CLOSE));
+
+        // When every set fails, so does the statement.
+        for (Set& set : sets)
+        {
+            std::snprintf(set.m_text, sizeof(set.m_text), "%s", "no");
+        }
+        ASSERT_EQ(SQL_ERROR, ExecDirect("ECHO ?, ?"));
+        EXPECT_EQ(3u, processed);
+        for (const SQLUSMALLINT status : statuses)
+        {
+            EXPECT_EQ(SQL_PARAM_ERROR, status);
+        }
+    }
+
     TEST_F(QueryEndToEndTest, GetDataReturnsCharacterDataInPieces)
     {
         ASSERT_EQ(SQL_SUCCESS, ExecDirect("SELECT * FROM people"));

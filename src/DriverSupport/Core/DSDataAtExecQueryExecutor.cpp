@@ -4,6 +4,7 @@
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -71,11 +72,23 @@ namespace Drovo::DriverSupport
     void DSDataAtExecQueryExecutor::PushBoundParamData(DSI::IParameterSetIter* in_parameters)
     {
         StartNewCollectionIfFinalised();
+        m_failedSets.clear();
         const std::uint64_t count = (nullptr == in_parameters) ? 0 : in_parameters->GetParameterSetCount();
         std::vector<DSI::IParamSource*> sources;
         for (std::uint64_t set = 1; set <= count; ++set)
         {
-            if (!in_parameters->MoveNext())
+            bool hasSet = false;
+            try
+            {
+                hasSet = in_parameters->MoveNext();
+            }
+            catch (const Support::ErrorException& e)
+            {
+                // The iterator has moved past the set; its values are not used.
+                m_failedSets.emplace(set, e);
+                continue;
+            }
+            if (!hasSet)
             {
                 break;
             }
@@ -136,6 +149,18 @@ namespace Drovo::DriverSupport
             }
         }
         m_isFinalised = true;
+    }
+
+    const Support::ErrorException* DSDataAtExecQueryExecutor::GetParameterSetFailure(std::uint64_t in_parameterSet) const
+    {
+        const auto failure = m_failedSets.find(in_parameterSet);
+        return (m_failedSets.end() == failure) ? nullptr : &failure->second;
+    }
+
+    std::uint64_t DSDataAtExecQueryExecutor::GetParameterSetCount() const
+    {
+        const std::uint64_t lastFailed = m_failedSets.empty() ? 0 : m_failedSets.rbegin()->first;
+        return std::max<std::uint64_t>(m_parameterSets.size(), lastFailed);
     }
 
     const PushedParamData& DSDataAtExecQueryExecutor::GetParameterValue(std::uint64_t in_parameterSet,

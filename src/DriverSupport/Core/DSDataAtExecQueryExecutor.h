@@ -2,15 +2,18 @@
 // goes. Values supplied at execution time arrive in pieces through PushParamData; at the start of
 // execution PushBoundParamData adds the values bound the ordinary way and joins every value into
 // one contiguous buffer with its SQL type and null flag, per parameter set and parameter
-// (both numbered from 1). The first push after that starts a new collection.
+// (both numbered from 1). The first push after that starts a new collection. A set whose bound
+// values fail to convert is kept apart with its failure, so that the other sets can still run.
 //
 // Called from the thread that runs the statement's ODBC call; no locks.
 #ifndef DROVO_DRIVERSUPPORT_CORE_DSDATAATEXECQUERYEXECUTOR_H
 #define DROVO_DRIVERSUPPORT_CORE_DSDATAATEXECQUERYEXECUTOR_H
 
 #include "DSI/Interfaces/IQueryExecutor.h"
+#include "Support/Exceptions/ErrorException.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,8 +45,14 @@ namespace Drovo::DriverSupport
 
     protected:
         // Adds the bound values of every set (those not supplied at execution time) and joins
-        // every value.
+        // every value. A set whose values fail to convert is recorded as failed and skipped.
         void PushBoundParamData(DSI::IParameterSetIter* in_parameters);
+
+        // The conversion failure of a set of the last PushBoundParamData, or null when it converted.
+        const Support::ErrorException* GetParameterSetFailure(std::uint64_t in_parameterSet) const;
+
+        // The number of sets of the last collection: those with values and those that failed.
+        std::uint64_t GetParameterSetCount() const;
 
         // Index = parameter-set number - 1; null for a set that received nothing.
         const std::vector<std::unique_ptr<PushedParamSet>>& GetParameterSets() const { return m_parameterSets; }
@@ -56,6 +65,7 @@ namespace Drovo::DriverSupport
         void StartNewCollectionIfFinalised();
 
         std::vector<std::unique_ptr<PushedParamSet>> m_parameterSets;
+        std::map<std::uint64_t, Support::ErrorException> m_failedSets;
         bool m_isFinalised = false;
     };
 }

@@ -637,7 +637,9 @@ namespace Drovo::ODBC
         {
             return SQL_NO_DATA;
         }
-        return SQL_SUCCESS;
+        // Some sets failed and others ran: the failed sets' records are there to be read, which
+        // only a call that returns SQL_SUCCESS_WITH_INFO tells the application.
+        return anyFailed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
 
     DSI::IResult* QueryExecutor::GetCurrentResult()

@@ -21,10 +21,10 @@ namespace Drovo::Support
             &GetApproxToCCreators,          &GetDayHourIntervalToCCreators, &GetMinuteYearIntervalToCCreators,
         };
         constexpr std::array<CreatorFamily<SqlToSqlCreatorFunc>, 0> SQL_TO_SQL_FAMILIES{};
-        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 8> C_TO_SQL_FAMILIES{
+        constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 9> C_TO_SQL_FAMILIES{
             &GetCharacterToSqlCreators, &GetBitToSqlCreators,           &GetBinaryToSqlCreators,
             &GetNumericToSqlCreators,   &GetGuidToSqlCreators,          &GetIntegerToSqlCreators,
-            &GetFloatingPointToSqlCreators, &GetDateTimeToSqlCreators,
+            &GetFloatingPointToSqlCreators, &GetDateTimeToSqlCreators,  &GetIntervalToSqlCreators,
         };
 
         bool IsCCode(std::int32_t in_code)

@@ -1,7 +1,10 @@
 #include "DriverSupport/Core/DSDataAtExecQueryExecutor.h"
 
 #include "DriverSupport/DriverSupportTestSupport.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "TestSupport/DataStore/BoundParamSource.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -15,7 +18,18 @@ namespace
         explicit BoundSets(std::initializer_list<std::vector<BoundParamSource*>> in_sets) : m_sets(std::move(in_sets))
         {
         }
-        bool MoveNext() override { return ++m_current < static_cast<std::int64_t>(m_sets.size()); }
+        // The set of index in_failing (from 0) fails to convert when it is reached.
+        void FailAt(std::int64_t in_failing) { m_failing.push_back(in_failing); }
+        bool MoveNext() override
+        {
+            ++m_current;
+            if (std::find(m_failing.begin(), m_failing.end(), m_current) != m_failing.end())
+            {
+                DROVO_THROW(Drovo::Support::MakeError(Drovo::Support::SupportMessage::InvalidCharValForCast, {},
+                                                      m_current + 1, 1));
+            }
+            return m_current < static_cast<std::int64_t>(m_sets.size());
+        }
         IParameterSet* GetCurrentParameterSet() override { return this; }
         std::uint64_t GetCurrentSetNumber() override { return static_cast<std::uint64_t>(m_current + 1); }
         std::uint64_t GetParameterSetCount() override { return m_sets.size(); }
@@ -29,6 +43,7 @@ namespace
     private:
         std::vector<std::vector<BoundParamSource*>> m_sets;
         std::int64_t m_current = -1;
+        std::vector<std::int64_t> m_failing;
     };
 
     class Executor : public DSDataAtExecQueryExecutor
@@ -48,6 +63,8 @@ namespace
             const PushedParamData& value = GetParameterValue(in_set, in_parameter);
             return std::string(value.m_buffer.begin(), value.m_buffer.end());
         }
+        using DSDataAtExecQueryExecutor::GetParameterSetCount;
+        using DSDataAtExecQueryExecutor::GetParameterSetFailure;
         using DSDataAtExecQueryExecutor::GetParameterSets;
         using DSDataAtExecQueryExecutor::GetParameterValue;
     };
@@ -95,6 +112,32 @@ namespace
         EXPECT_DS_ERROR(executor.GetParameterValue(3, 2), "DSParameterDataMissing");
         EXPECT_DS_ERROR(executor.GetParameterValue(1, 1), "DSParameterDataMissing");
         EXPECT_DS_ERROR(executor.PushParamData(1, 3, "x", 1), "DSInvalidParameterNumber");
+    }
+
+    TEST(DSDataAtExecQueryExecutorTest, ASetThatFailsToConvertIsKeptApartAndTheOthersKeepTheirValues)
+    {
+        Executor executor;
+        BoundParamSource a1(1, "a1"), b1(2, "b1"), a2(1, "a2"), b2(2, "b2"), a3(1, "a3"), b3(2, "b3");
+        BoundSets sets{{&a1, &b1}, {&a2, &b2}, {&a3, &b3}};
+        sets.FailAt(0);
+        sets.FailAt(2);
+        executor.Execute(nullptr, &sets, nullptr, nullptr);
+        const Drovo::Support::ErrorException* first = executor.GetParameterSetFailure(1);
+        ASSERT_NE(nullptr, first);
+        EXPECT_EQ(1, first->GetRowNumber());
+        EXPECT_EQ(nullptr, executor.GetParameterSetFailure(2));
+        EXPECT_EQ("a2", executor.Value(2, 1));
+        EXPECT_EQ("b2", executor.Value(2, 2));
+        // A failed last set left no values, and is still one of the sets.
+        ASSERT_NE(nullptr, executor.GetParameterSetFailure(3));
+        EXPECT_EQ(2u, executor.GetParameterSets().size());
+        EXPECT_EQ(3u, executor.GetParameterSetCount());
+
+        // The next execution starts without the failures.
+        BoundSets clean{{&a1, &b1}};
+        executor.Execute(nullptr, &clean, nullptr, nullptr);
+        EXPECT_EQ(nullptr, executor.GetParameterSetFailure(1));
+        EXPECT_EQ(1u, executor.GetParameterSetCount());
     }
 
     TEST(DSDataAtExecQueryExecutorTest, TheFirstPushAfterExecutionStartsANewCollection)

@@ -1,6 +1,8 @@
 #include "TestSupport/DataStore/EchoQueryExecutor.h"
 
 #include "DSI/Interfaces/IParamSource.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/Exceptions/ErrorPosting.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -107,8 +109,31 @@ namespace DrovoTest
             answer.m_columns.push_back({"P" + std::to_string(p), SQL_VARCHAR});
         }
         std::uint64_t set = 0;
-        while ((nullptr != in_input) && in_input->MoveNext())
+        while (nullptr != in_input)
         {
+            bool hasSet = false;
+            try
+            {
+                hasSet = in_input->MoveNext();
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                // A set whose values do not convert fails alone; the next sets still run.
+                ++set;
+                if (nullptr != in_listener)
+                {
+                    Drovo::Support::PostErrorToListener(*in_listener, e);
+                }
+                if (nullptr != in_status)
+                {
+                    in_status->SetStatus(set, Drovo::DSI::PARAM_SET_ERROR);
+                }
+                continue;
+            }
+            if (!hasSet)
+            {
+                break;
+            }
             ++set;
             std::vector<Drovo::DSI::IParamSource*> sources;
             in_input->GetCurrentParameterSet()->GetParameters(sources);

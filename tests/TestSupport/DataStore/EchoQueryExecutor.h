@@ -3,7 +3,8 @@
 // parameter (pushed values joined; NULL as an empty optional, the default as "DEFAULT"), then
 // answers one result set with a row per set and a VARCHAR column P1, P2, ... per parameter, holding
 // the value as text: integers and floating-point numbers in decimal, every other value's bytes.
-// Every set it reads succeeds.
+// A set whose values fail to convert is posted to the listener (with its row and column) and
+// marked failed, and gives no row; every other set it reads succeeds.
 #ifndef DROVO_TESTS_TESTSUPPORT_DATASTORE_ECHOQUERYEXECUTOR_H
 #define DROVO_TESTS_TESTSUPPORT_DATASTORE_ECHOQUERYEXECUTOR_H
 

@@ -26,6 +26,9 @@ namespace Drovo::Support
     std::span<const CToSqlCreatorEntry> GetDateTimeToSqlCreators();
     // SQL_C_GUID to the character types and GUID.
     std::span<const CToSqlCreatorEntry> GetGuidToSqlCreators();
+    // The thirteen C interval types to text, their single field as a number, and the intervals of
+    // their class.
+    std::span<const CToSqlCreatorEntry> GetIntervalToSqlCreators();
 
     // The creator of the twelve text-to-text cells: the converter is chosen by the two encodings.
     AutoPtr<ICToSqlConverter> CreateCToSqlCharConverter(SqlCTypeMetadata* in_source, SqlTypeMetadata* in_target,

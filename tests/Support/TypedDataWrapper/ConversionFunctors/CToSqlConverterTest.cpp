@@ -262,37 +262,80 @@ TEST_F(CToSqlConverterTest, FlagsComeFromTheMetadataFactoryThenTheConverterFacto
 
 namespace
 {
-    // The C rows whose source family has joined the table; once all 35 have, the table holds
-    // exactly the 789 cells of the matrix.
-    constexpr std::int32_t LANDED_ROWS[] = {ZIV_C_CHAR, ZIV_C_BIT, ZIV_C_WCHAR, ZIV_C_BINARY, ZIV_C_NUMERIC, ZIV_C_GUID};
+    // ODBC's table of C-to-SQL conversions, written out from its groups of types rather than taken
+    // from the driver's masks: text and binary convert to everything; numbers to text, bits,
+    // numbers and single-field intervals; dates, times and timestamps to text and the date-time
+    // types whose fields they carry; intervals to text and their own class, the single-field ones
+    // to exact numerics and integers as well; GUIDs to text and GUID.
+    bool OdbcConverts(std::int32_t in_cType, std::int32_t in_sqlType)
+    {
+        const auto in = [](std::int32_t in_code, std::int32_t in_first, std::int32_t in_last)
+        { return (in_first <= in_code) && (in_code <= in_last); };
+        const bool text = in(in_sqlType, ZIV_SQL_CHAR, ZIV_SQL_WLONGVARCHAR);
+        const bool exactOrInteger = in(in_sqlType, ZIV_SQL_NUMERIC, ZIV_SQL_UBIGINT);
+        const bool number = (ZIV_SQL_BIT == in_sqlType) || in(in_sqlType, ZIV_SQL_NUMERIC, ZIV_SQL_DOUBLE);
+        const bool yearMonthInterval = (ZIV_SQL_INTERVAL_MONTH == in_sqlType) || (ZIV_SQL_INTERVAL_YEAR == in_sqlType) ||
+                                       (ZIV_SQL_INTERVAL_YEAR_TO_MONTH == in_sqlType);
+        const bool dayTimeInterval = in(in_sqlType, ZIV_SQL_INTERVAL_DAY, ZIV_SQL_INTERVAL_SECOND) && !yearMonthInterval;
+        const bool singleFieldInterval = (ZIV_SQL_INTERVAL_DAY == in_sqlType) || (ZIV_SQL_INTERVAL_HOUR == in_sqlType) ||
+                                         (ZIV_SQL_INTERVAL_MINUTE == in_sqlType) ||
+                                         (ZIV_SQL_INTERVAL_SECOND == in_sqlType) || (ZIV_SQL_INTERVAL_MONTH == in_sqlType) ||
+                                         (ZIV_SQL_INTERVAL_YEAR == in_sqlType);
+        const bool everything = in(in_sqlType, ZIV_SQL_CHAR, ZIV_SQL_GUID);
+        switch (in_cType)
+        {
+            case ZIV_C_CHAR:
+            case ZIV_C_WCHAR:
+            case ZIV_C_BINARY:
+                return everything;
+            case ZIV_C_TYPE_DATE:
+                return text || (ZIV_SQL_TYPE_DATE == in_sqlType) || (ZIV_SQL_TYPE_TIMESTAMP == in_sqlType);
+            case ZIV_C_TYPE_TIME:
+                return text || (ZIV_SQL_TYPE_TIME == in_sqlType) || (ZIV_SQL_TYPE_TIMESTAMP == in_sqlType);
+            case ZIV_C_TYPE_TIMESTAMP:
+                return text || in(in_sqlType, ZIV_SQL_TYPE_DATE, ZIV_SQL_TYPE_TIMESTAMP);
+            case ZIV_C_INTERVAL_DAY:
+            case ZIV_C_INTERVAL_HOUR:
+            case ZIV_C_INTERVAL_MINUTE:
+            case ZIV_C_INTERVAL_SECOND:
+                return text || exactOrInteger || dayTimeInterval;
+            case ZIV_C_INTERVAL_DAY_TO_HOUR:
+            case ZIV_C_INTERVAL_DAY_TO_MINUTE:
+            case ZIV_C_INTERVAL_DAY_TO_SECOND:
+            case ZIV_C_INTERVAL_HOUR_TO_MINUTE:
+            case ZIV_C_INTERVAL_HOUR_TO_SECOND:
+            case ZIV_C_INTERVAL_MINUTE_TO_SECOND:
+                return text || dayTimeInterval;
+            case ZIV_C_INTERVAL_MONTH:
+            case ZIV_C_INTERVAL_YEAR:
+                return text || exactOrInteger || yearMonthInterval;
+            case ZIV_C_INTERVAL_YEAR_TO_MONTH:
+                return text || yearMonthInterval;
+            case ZIV_C_GUID:
+                return text || (ZIV_SQL_GUID == in_sqlType);
+            default:
+                // SQL_C_BIT, SQL_C_NUMERIC, the eleven integer types, SQL_C_FLOAT and SQL_C_DOUBLE.
+                return in(in_cType, ZIV_C_BIT, ZIV_C_DOUBLE) && (text || number || singleFieldInterval);
+        }
+    }
 }
 
-TEST_F(CToSqlConverterTest, TableHoldsExactlyTheMatrixCellsOfTheLandedFamilies)
+TEST_F(CToSqlConverterTest, TableHoldsEveryOdbcConversionAndNothingElse)
 {
     std::size_t filled = 0;
     for (std::int32_t c = ZIV_C_CHAR; c <= ZIV_C_CUSTOM; ++c)
     {
-        const bool landed = std::find(std::begin(LANDED_ROWS), std::end(LANDED_ROWS), c) != std::end(LANDED_ROWS);
-        std::size_t rowFilled = 0;
         for (std::int32_t s = ZIV_SQL_CHAR; s <= ZIV_SQL_CUSTOM; ++s)
         {
             const bool has = m_converters.HasConverter(c, s);
-            rowFilled += has ? 1 : 0;
-            // A family fills its rows' cells and nothing beside them.
-            EXPECT_TRUE(!has || IsCToSqlCell(c, s)) << c << " -> " << s;
-            if (landed)
-            {
-                EXPECT_EQ(IsCToSqlCell(c, s), has) << c << " -> " << s;
-            }
+            filled += has ? 1 : 0;
+            // An empty cell is a pair ODBC does not convert, never a family left out.
+            EXPECT_EQ(OdbcConverts(c, s), has) << c << " -> " << s;
+            EXPECT_EQ(IsCToSqlCell(c, s), has) << c << " -> " << s;
         }
-        // A row is served by one family, whole or not yet.
-        EXPECT_TRUE((0 == rowFilled) || (CountCToSqlCells(c, c) == rowFilled)) << c;
-        filled += rowFilled;
     }
-    if (static_cast<std::int32_t>(std::size(LANDED_ROWS)) == C_TO_SQL_ROW_COUNT)
-    {
-        EXPECT_EQ(C_TO_SQL_CELL_COUNT, filled);
-    }
+    EXPECT_EQ(789u, filled);
+    EXPECT_EQ(C_TO_SQL_CELL_COUNT, filled);
 }
 
 TEST_F(CToSqlConverterTest, CodesOutsideTheTableAreRefusedNotIndexed)

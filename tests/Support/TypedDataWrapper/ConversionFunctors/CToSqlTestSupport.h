@@ -121,23 +121,26 @@ namespace Drovo::Support::CToSqlTest
         }
     };
 
-    // A conversion-flags source with fixed answers for the two number-text flags.
+    // A conversion-flags source with fixed answers for the two number-text flags and the
+    // interval padding flag.
     class FixedFlags : public IConversionFlagsSource
     {
     public:
-        FixedFlags(bool in_keepLeadingZero, bool in_truncateZero)
-            : m_keepLeadingZero(in_keepLeadingZero), m_truncateZero(in_truncateZero)
+        FixedFlags(bool in_keepLeadingZero, bool in_truncateZero, bool in_padLeadingIntervalField = false)
+            : m_keepLeadingZero(in_keepLeadingZero), m_truncateZero(in_truncateZero),
+              m_padLeadingIntervalField(in_padLeadingIntervalField)
         {
         }
         bool KeepNumStringLeadingZero() override { return m_keepLeadingZero; }
         bool TruncateNumStringZero() override { return m_truncateZero; }
-        bool PadLeadingIntervalField() override { return false; }
+        bool PadLeadingIntervalField() override { return m_padLeadingIntervalField; }
         bool KeepTimestampStringFractionZero() override { return false; }
         bool KeepTimeStringFractionZero() override { return false; }
 
     private:
         bool m_keepLeadingZero;
         bool m_truncateZero;
+        bool m_padLeadingIntervalField;
     };
 
     // A value image's bytes.

@@ -9,6 +9,7 @@
 #include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KMessages.h"
 #include "Driver/Utils/KStatementPatterns.h"
+#include "Support/Exceptions/ErrorPosting.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/ZIVDate.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
@@ -235,7 +236,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         m_context.parameterValues.clear();
     }
 
-    void KAbstractQueryExecutor::Execute(Support::IWarningListener*, DSI::IParameterSetIter* in_inputParameters,
+    void KAbstractQueryExecutor::Execute(Support::IWarningListener* in_listener, DSI::IParameterSetIter* in_inputParameters,
                                          DSI::IParameterSetIter*, DSI::IParameterSetStatusSet* in_statusSet)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "Execute", "unused");
@@ -264,9 +265,24 @@ namespace Drovo::Kevra::QueryEngine::V1
                                             Support::drovo_wstring(std::to_string(m_context.numParams))}));
         }
         const auto& sets = GetParameterSets();
-        for (std::uint64_t set = 1; set <= sets.size(); ++set)
+        for (std::uint64_t set = 1; set <= GetParameterSetCount(); ++set)
         {
-            const std::uint16_t count = sets[set - 1] ? static_cast<std::uint16_t>(sets[set - 1]->size()) : 0;
+            // A set whose values did not convert runs no job; its error is its own and the other
+            // sets still run.
+            if (const Support::ErrorException* failure = GetParameterSetFailure(set))
+            {
+                if (nullptr != in_listener)
+                {
+                    Support::PostErrorToListener(*in_listener, *failure);
+                }
+                if (nullptr != in_statusSet)
+                {
+                    in_statusSet->SetStatus(set, DSI::PARAM_SET_ERROR);
+                }
+                continue;
+            }
+            const std::uint16_t count =
+                ((set <= sets.size()) && sets[set - 1]) ? static_cast<std::uint16_t>(sets[set - 1]->size()) : 0;
             if (set > 1)
             {
                 // Each set is a job of its own, and each set's results read their own job.
