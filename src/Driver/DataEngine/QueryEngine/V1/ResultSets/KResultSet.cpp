@@ -64,7 +64,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         m_fetchJob.m_captureComplex = !m_context->useLegacySql;
         m_fetchJob.m_timeoutMs = static_cast<std::uint32_t>(std::max(0, m_context->timeoutMs));
         m_jobSerial = m_context->jobSerial;
-        m_highThroughput = record.fetchWithHighThroughput;
+        m_fetchWithHighThroughput = record.fetchWithHighThroughput;
         m_destinationTable = record.destinationTable;
     }
 
@@ -82,7 +82,7 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     bool KResultSet::ReadsThroughStorageApi() const
     {
-        if (!m_highThroughput)
+        if (!m_fetchWithHighThroughput)
         {
             return false;
         }

@@ -56,7 +56,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::uint64_t DoBulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor) override;
         // The REST page fetcher of this result's job.
         virtual std::unique_ptr<IKQueryResultsFetcher> MakeRestFetcher();
-        // The storage read fetcher of the current record's destination table.
+        // The storage read fetcher of this result's destination table.
         virtual std::unique_ptr<IKQueryResultsFetcher> MakeHighThroughputFetcher();
         // The job chose the storage read API and no column forces REST pages.
         bool ReadsThroughStorageApi() const;
@@ -72,12 +72,11 @@ namespace Drovo::Kevra::QueryEngine::V1
         // What the REST fetcher reads by reference while it runs: the job of this result, taken when
         // it was initialized (the context's current record moves on to later jobs).
         KFetchJob m_fetchJob;
-        // The road the job chose and the table the storage read API reads, taken with the job's
-        // other records: a later parameter set's job may reuse the context's record.
-        bool m_highThroughput = false;
-        MetadataEngine::V1::KTableIdentifier m_destinationTable{std::string(), std::string(), std::string()};
         // The context's job serial at that time: the context's first page is this job's while it holds.
         std::uint64_t m_jobSerial = 0;
+        // The job's choice of the storage read API and the table it reads, taken with the job.
+        bool m_fetchWithHighThroughput = false;
+        MetadataEngine::V1::KTableIdentifier m_destinationTable{std::string(), std::string(), std::string()};
         std::vector<std::string> m_columnSchemas;
         std::unique_ptr<IKQueryResultsFetcher> m_fetcher;
     };
