@@ -2,9 +2,11 @@
 // `SELECT * FROM bench.rows_<N>` (INT64, FLOAT64, STRING, DATE, TIMESTAMP, NUMERIC) from the
 // emulator over TLS, read once with column-wise bound arrays of 1,000 rows and once row by row with
 // SQLGetData. The emulator runs in a child process, so the CPU time and peak RSS printed are the
-// client's alone (driver manager, driver and application).
+// client's alone (driver manager, driver and application). The road is the REST pages (an
+// activation threshold no result reaches) or the storage read API (the default threshold: a result
+// of more than three pages of 100,000 rows reads Avro row blocks over gRPC).
 //
-//   corvalyn_odbc_fetch_bench [N] [bound|getdata|both]     (default: 1000000 both)
+//   corvalyn_odbc_fetch_bench [N] [bound|getdata|both] [rest|storage|both]   (default: 1000000 both both)
 
 #include "Emulator/Emulator.h"
 
@@ -124,8 +126,8 @@ namespace
             const std::string base = emulator.BaseUrl();
             const std::string settings = "PrivateServiceConnectUris={CORVALYN=" + base + ",OAUTH2=" + base +
                                          ",STS=" + base + ",ACCOUNTS=" + emulator.AccountsUrl() +
-                                         "};TrustedCerts=" + emulator.CaFile().string() +
-                                         ";OAuthMechanism=0;Email=" + options.serviceAccountEmail +
+                                         ",READ_API=" + emulator.ReadApiEndpoint() +
+                                         "};TrustedCerts=" + emulator.CaFile().string() + ";OAuthMechanism=0;Email=" + options.serviceAccountEmail +
                                          ";KeyFilePath=" + options.serviceAccountKeyFile.string() + ";";
             if (write(in_ready, settings.data(), settings.size()) < 0)
             {
@@ -281,7 +283,7 @@ namespace
     void Print(const char* in_mode, const Figures& in_figures)
     {
         const double millions = static_cast<double>(in_figures.m_rows) / 1e6;
-        std::printf("%-8s rows %llu  wall %.3f s  %.0f rows/s  client CPU %.3f s per million rows  "
+        std::printf("%-16s rows %llu  wall %.3f s  %.0f rows/s  client CPU %.3f s per million rows  "
                     "SQLExecute %.1f ms  first row after SQLExecute %.1f ms  peak RSS %ld MiB\n",
                     in_mode, static_cast<unsigned long long>(in_figures.m_rows), in_figures.m_wallSeconds,
                     static_cast<double>(in_figures.m_rows) / in_figures.m_wallSeconds,
@@ -295,18 +297,33 @@ int main(int argc, char** argv)
 {
     const std::uint64_t rows = (argc > 1) ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     const std::string mode = (argc > 2) ? argv[2] : "both";
+    const std::string road = (argc > 3) ? argv[3] : "both";
     try
     {
         EmulatorProcess emulator;
-        const std::string connection =
+        const std::string base =
             std::string("Driver=") + DROVO_CORVALYN_LIBRARY + ";Catalog=demo-project;" + emulator.m_settings;
-        if (("both" == mode) || ("bound" == mode))
+        struct Road
         {
-            Print("bound", Run(connection, rows, true));
-        }
-        if (("both" == mode) || ("getdata" == mode))
+            const char* name;
+            const char* settings;
+        };
+        const Road roads[] = {{"rest", "HTAPI_ActivationThreshold=1000000000;"}, {"storage", ""}};
+        for (const Road& each : roads)
         {
-            Print("getdata", Run(connection, rows, false));
+            if (("both" != road) && (each.name != road))
+            {
+                continue;
+            }
+            const std::string connection = base + each.settings;
+            if (("both" == mode) || ("bound" == mode))
+            {
+                Print((std::string(each.name) + " bound").c_str(), Run(connection, rows, true));
+            }
+            if (("both" == mode) || ("getdata" == mode))
+            {
+                Print((std::string(each.name) + " getdata").c_str(), Run(connection, rows, false));
+            }
         }
     }
     catch (const std::exception& error)

@@ -1,6 +1,7 @@
 // pyodbc through the unixODBC driver manager against the emulator on 127.0.0.1 over TLS: every
 // authentication mechanism the emulator serves, the Python types of every service type,
-// parameters, executemany, transactions, catalog calls and a cancel from another Python thread.
+// parameters, executemany, transactions, catalog calls, a cancel from another Python thread and a
+// large result over the storage read API.
 // The checks live in pyodbc_suite.py; each test here runs one group of them in one interpreter.
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "DrovoTestPaths.h"
@@ -170,5 +171,17 @@ namespace
         EXPECT_TRUE(cancelled) << text;
         ExpectAllPassed(text);
         EXPECT_EQ(1u, Service().Journal(Route::JobsCancel).size());
+    }
+
+    TEST_F(PyodbcEndToEndTest, ALargeResultComesOverTheStorageReadApi)
+    {
+        RunGroup("storage");
+        EXPECT_EQ(1u, Service().Journal(Route::CreateReadSession).size());
+        EXPECT_FALSE(Service().Journal(Route::ReadRows).empty());
+        // No page after the first came over REST.
+        for (const auto& page : Service().Journal(Route::GetQueryResults))
+        {
+            EXPECT_FALSE(page.HasQuery("pageToken")) << page.path;
+        }
     }
 }

@@ -1,7 +1,8 @@
-// Results read page by page over REST through the unixODBC driver manager and the Corvalyn driver
-// library, against the emulator: the emulator's scripted faults each end in a correct retry (every
-// row once, in order) or a clear SQLSTATE, never a crash, a hang, or rows lost or repeated; and
-// large results written to a destination table in their dataset come back whole.
+// Results read page by page over REST, and block by block over the storage read API, through the
+// unixODBC driver manager and the Corvalyn driver library against the emulator: the emulator's
+// scripted faults each end in a correct retry (every row once, in order) or a clear SQLSTATE, never
+// a crash, a hang, or rows lost or repeated; and large results written to a destination table in
+// their dataset come back whole.
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
 
@@ -19,9 +20,13 @@
 
 namespace
 {
-    // Pages of 100 rows, and a threshold that keeps these results off the storage read API: the
-    // faults here are those of the REST pages.
+    // Pages of 100 rows, and a threshold that keeps a result off the storage read API: the faults
+    // of the REST pages.
     constexpr const char* REST_PAGES = "RowsFetchedPerBlock=100;HTAPI_ActivationThreshold=1000000;";
+    // A result of this many rows in pages of 100 goes to the storage read API (at the default
+    // threshold of three pages).
+    constexpr std::int64_t STORAGE_ROWS = 400;
+    constexpr const char* STORAGE_PAGES = "RowsFetchedPerBlock=100;";
 
     using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
@@ -144,9 +149,9 @@ namespace
             const char* m_name;
             Route m_route;
             Fault m_fault;
-            std::int64_t m_tableRows; // of `bench.rows_N`, 100 rows a page: the first page comes with the query
+            std::int64_t m_tableRows; // of `bench.rows_N`; on REST pages the first page comes with the query
             bool m_expireTokensAfterFirstRow;
-            const char* m_settings; // of the connection, besides 100 rows a page
+            const char* m_settings; // of the connection, besides the pages
             std::int64_t m_rows;  // delivered, in order
             const char* m_state;  // "" when every fetch succeeded
             const char* m_text;   // in the diagnostics
@@ -171,7 +176,7 @@ namespace
             {"a truncated page is fetched again", Route::GetQueryResults, Make(K::TruncatedBody, 200, 1, 1), 150,
              false, "", 150, "", "", 2},
             {"a page truncated twice fails", Route::GetQueryResults, Make(K::TruncatedBody, 200, 1, 2), 150, false, "", 100,
-             "HY000", "", 2},
+             "HY000", "lacks a comma or a closing bracket", 2},
             {"an HTML page answered 200 is fetched again", Route::GetQueryResults, Make(K::NonJsonBody, 200, 1, 1),
              150, false, "", 150, "", "", 2},
             {"a connection dropped in the middle of a page fails the fetch", Route::GetQueryResults,
@@ -182,7 +187,24 @@ namespace
              false, "", 350, "", "", 4},
             {"tokens that expire in the middle of a query are refreshed", Route::Unknown, Fault(), 350, true, "", 350, "",
              "", 0},
+            // Results on the storage read API, in blocks of 100 rows.
+            {"a storage stream cut after its first block fails the fetch that needs the next rows", Route::ReadRows,
+             Make(K::CutStream, 14, 1, 1), STORAGE_ROWS, false, "", 100, "HY000", "UNAVAILABLE", 1},
+            {"an empty block in the storage stream is passed over", Route::ReadRows, Make(K::EmptyBlock, 14, 1, 1),
+             STORAGE_ROWS, false, "", STORAGE_ROWS, "", "", 1},
+            {"a read session refused for want of permission ends the query", Route::CreateReadSession,
+             Make(K::Status, 7, 1, 1), STORAGE_ROWS, false, "", 0, "HY000", "denied permission", 1},
+            {"an unavailable read session ends the query", Route::CreateReadSession, Make(K::Status, 14, 1, 1),
+             STORAGE_ROWS, false, "", 0, "HY000", "storage read API failed", 1},
+            {"a storage stream refused as unauthenticated ends the query", Route::ReadRows,
+             Make(K::Unauthorized, 16, 1, 1), STORAGE_ROWS, false, "", 0, "HY000", "UNAUTHENTICATED", 1},
+            {"a stalled storage stream is waited for", Route::ReadRows,
+             Make(K::Delay, 0, 1, 1, "", "", std::chrono::milliseconds(300)), STORAGE_ROWS, false, "", STORAGE_ROWS,
+             "", "", 1},
+            {"tokens that expire while the storage stream is open do not end it", Route::Unknown, Fault(),
+             STORAGE_ROWS, true, "", STORAGE_ROWS, "", "", 0},
         };
+        Service().SetReadBlockRows(100);
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.m_name);
@@ -192,8 +214,9 @@ namespace
             {
                 Service().AddFault(c.m_route, c.m_fault);
             }
+            const bool storage = (STORAGE_ROWS == c.m_tableRows);
             const Outcome outcome =
-                Run(std::string(REST_PAGES) + c.m_settings, "SELECT * FROM `demo-project.bench.rows_" + std::to_string(c.m_tableRows) + "`",
+                Run(std::string(storage ? STORAGE_PAGES : REST_PAGES) + c.m_settings, "SELECT * FROM `demo-project.bench.rows_" + std::to_string(c.m_tableRows) + "`",
                     c.m_expireTokensAfterFirstRow ? std::function<void()>([] { Service().ExpireAccessTokens(); })
                                                   : std::function<void()>());
             EXPECT_EQ(c.m_rows, outcome.rows) << outcome.text << Routes();

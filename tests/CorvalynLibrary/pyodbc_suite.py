@@ -241,7 +241,26 @@ def cancel_group():
     connection.close()
 
 
-GROUPS = {'connect': connect_group, 'data': data_group, 'cancel': cancel_group}
+def storage_group():
+    # Pages of 100 rows make the result large enough for the storage read API.
+    rows = 400
+    connection = connect('RowsFetchedPerBlock=100;')
+    cursor = connection.cursor()
+
+    @check('a large result comes whole over the storage read API')
+    def _():
+        cursor.execute('SELECT * FROM `demo-project.bench.rows_%d`' % rows)
+        expect([column[0] for column in cursor.description], ['id', 'value', 'name', 'day', 'ts', 'amount'], 'columns')
+        fetched = cursor.fetchall()
+        expect([row[0] for row in fetched], list(range(1, rows + 1)), 'ids')
+        expect([type(value) for value in fetched[0]],
+               [int, float, str, datetime.date, datetime.datetime, decimal.Decimal], 'Python types')
+        expect(fetched[3][1], 1.0, 'value of id 4')
+
+    connection.close()
+
+
+GROUPS = {'connect': connect_group, 'data': data_group, 'cancel': cancel_group, 'storage': storage_group}
 
 if __name__ == '__main__':
     GROUPS[sys.argv[1]]()

@@ -1,5 +1,6 @@
-// The data-store driver stack of the data-store tests (the shared fake data store), a logger whose
-// level can be changed and read, and a listener that counts what is posted to it.
+// The data-store driver stack of the data-store tests (the shared fake data store) and a fixture
+// holding one, a logger whose level can be changed and read, and a listener that counts what is
+// posted to it.
 #ifndef DROVO_TESTS_DSI_DSIDRIVERTESTSUPPORT_H
 #define DROVO_TESTS_DSI_DSIDRIVERTESTSUPPORT_H
 
@@ -7,13 +8,19 @@
 #include "DSI/Core/DSIDriver.h"
 #include "DSI/Core/DSIDriverFactory.h"
 #include "DSI/Core/DSIEnvironment.h"
+#include "DSI/DSITestSupport.h"
 #include "DSI/Exceptions/DSIException.h"
+#include "Support/DrovoSettingReader.h"
 #include "Support/ILogger.h"
 #include "Support/IWarningListener.h"
+#include "Support/PlatformAbstraction/Platform.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
 #include "TestSupport/FormattingLogger.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -122,6 +129,51 @@ namespace Drovo::DSI::TestSupport
     using TestEnvironment = DrovoTest::FakeEnvironment;
     using TestDriver = DrovoTest::FakeDriver;
     using TestDriverFactory = DrovoTest::FakeDriverFactory;
+
+    // A driver, environment and connection of the fake data store; the connection, and every one
+    // the environment makes, shares m_script. Driver-wide settings come from an empty registry
+    // folder of the test's own; with in_withPlatform the platform (string converters) runs for the
+    // test.
+    class DataStoreFixture : public ::testing::Test
+    {
+    protected:
+        explicit DataStoreFixture(bool in_withPlatform = false) : m_withPlatform(in_withPlatform) {}
+
+        void SetUp() override
+        {
+            ::setenv("DROVO_REGISTRY_DIR", m_registry.Path().c_str(), 1);
+            Support::DrovoSettingReader::Clear();
+            if (m_withPlatform)
+            {
+                Support::Platform::InitializePlatform(false, Support::Platform::ODBC);
+            }
+            Support::drovo_wstring::InitializeAppCharEncoding();
+            m_driver.Attach(new TestDriver());
+            m_environment.Attach(new TestEnvironment(m_driver.Get(), &m_script));
+            m_connection.Attach(new TestConnection(m_environment.Get(), m_script));
+        }
+
+        void TearDown() override
+        {
+            m_connection.Reset();
+            m_environment.Reset();
+            m_driver.Reset();
+            if (m_withPlatform)
+            {
+                Support::Platform::UninitializePlatform();
+            }
+        }
+
+        TempFolder m_registry;
+        ScopedSettings m_settings;
+        DrovoTest::DataStoreScript m_script;
+        Support::AutoPtr<TestDriver> m_driver;
+        Support::AutoPtr<TestEnvironment> m_environment;
+        Support::AutoPtr<TestConnection> m_connection;
+
+    private:
+        bool m_withPlatform;
+    };
 }
 
 #endif

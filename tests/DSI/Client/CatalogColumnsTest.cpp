@@ -390,13 +390,13 @@ namespace Drovo::DSI::StatementTest
             {
                 m_environment->SetProperty(DSI_ENV_ODBC_VERSION,
                                            Support::AttributeData::MakeNewAttributeDataFromInt32(row.m_version));
-                TestDataEngine engine(*m_statement);
+                TestDataEngine engine(m_statement.get(), m_script);
                 const std::vector<Support::Variant> mapped =
                     engine.MapTypeValuesIfNecessary({Support::Variant(row.m_given)}, 0);
                 ASSERT_EQ(1u, mapped.size());
                 EXPECT_EQ(row.m_reached, mapped.at(0).GetInt16Value()) << row.m_version << " " << row.m_given;
             }
-            TestDataEngine engine(*m_statement);
+            TestDataEngine engine(m_statement.get(), m_script);
             const std::vector<Support::Variant> all =
                 engine.MapTypeValuesIfNecessary({Support::Variant(std::int16_t{93})}, 3);
             ASSERT_EQ(1u, all.size());

@@ -99,7 +99,7 @@ namespace
         // A statement and engine made after the environment properties of the test are set.
         CatalogEngine& MakeEngine()
         {
-            m_statement.reset(new TestStatement(m_connection.Get()));
+            m_statement.reset(new TestStatement(m_connection.Get(), m_connection->Script()));
             m_engine.reset(new CatalogEngine(m_statement.get()));
             return *m_engine;
         }

@@ -9,10 +9,8 @@
 #include "DSI/DSITestSupport.h"
 #include "DSI/Properties/DSIConnProperties.h"
 #include "Support/AttributeData.h"
-#include "Support/DrovoSettingReader.h"
 #include "Support/Exceptions/InvalidOperationException.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
-#include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/ApproxToC.h"
 #include "Support/TypedDataWrapper/Conversions/CharToCharFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/IntervalToCInterval.h"
@@ -132,27 +130,15 @@ namespace
         FlagLog& m_log;
     };
 
-    class DSISqlToCBulkConverterFactoryTest : public ::testing::Test
+    class DSISqlToCBulkConverterFactoryTest : public DataStoreFixture
     {
     protected:
+        DSISqlToCBulkConverterFactoryTest() : DataStoreFixture(true) {}
+
         void SetUp() override
         {
-            ::setenv("DROVO_REGISTRY_DIR", m_registry.Path().c_str(), 1);
-            DrovoSettingReader::Clear();
-            Platform::InitializePlatform(false, Platform::ODBC);
-            drovo_wstring::InitializeAppCharEncoding();
-            m_driver.Attach(new TestDriver());
-            m_environment.Attach(new TestEnvironment(m_driver.Get()));
-            m_connection.Attach(new TestConnection(m_environment.Get()));
+            DataStoreFixture::SetUp();
             m_factory = m_connection->GetSqlToCBulkConverterFactory();
-        }
-
-        void TearDown() override
-        {
-            m_connection.Reset();
-            m_environment.Reset();
-            m_driver.Reset();
-            Platform::UninitializePlatform();
         }
 
         // Metadata with only what the factory and builders read.
@@ -199,11 +185,6 @@ namespace
             io_connection.SetProperty(in_key, AutoPtr<AttributeData>(new AttributeData(in_value)));
         }
 
-        TempFolder m_registry;
-        ScopedSettings m_settings;
-        AutoPtr<TestDriver> m_driver;
-        AutoPtr<TestEnvironment> m_environment;
-        AutoPtr<TestConnection> m_connection;
         DSISqlToCBulkConverterFactory* m_factory = nullptr;
     };
 

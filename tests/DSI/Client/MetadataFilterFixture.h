@@ -1,4 +1,4 @@
-// A data-store connection for the catalog filter tests, on the small test driver, with the
+// A data-store connection for the catalog filter tests, on the fake data store, with the
 // platform started so that text converts through its string converter.
 #ifndef DROVO_TESTS_DSI_CLIENT_METADATAFILTERFIXTURE_H
 #define DROVO_TESTS_DSI_CLIENT_METADATAFILTERFIXTURE_H
@@ -6,47 +6,38 @@
 #include "DSI/Client/DSIMetadataFilter.h"
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/DSITestSupport.h"
-#include "Support/DrovoSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"
-#include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 
 namespace Drovo::DSI::TestSupport
 {
-    class MetadataFilterFixture : public ::testing::Test
+    class MetadataFilterFixture : public DataStoreFixture
     {
     protected:
+        MetadataFilterFixture() : DataStoreFixture(true) {}
+
         void SetUp() override
         {
-            ::setenv("DROVO_REGISTRY_DIR", m_registry.Path().c_str(), 1);
-            Support::DrovoSettingReader::Clear();
-            Support::Platform::InitializePlatform(false, Support::Platform::ODBC);
-            Support::drovo_wstring::InitializeAppCharEncoding();
-            // As start-up sets them from the driver's defaults: catalog holders are UTF-16LE.
+            // As start-up sets them from the driver's defaults, before any connection exists:
+            // catalog holders are UTF-16LE.
             m_oldWideEncoding = Support::drovo_wstring::GetDatabaseWCharEncoding();
             m_oldCharEncoding = Support::drovo_wstring::GetDatabaseCharEncoding();
             Support::drovo_wstring::SetDatabaseWCharEncoding(Support::ENC_UTF16_LE);
             Support::drovo_wstring::SetDatabaseCharEncoding(Support::ENC_UTF8);
-            m_driver.Attach(new TestDriver());
-            m_environment.Attach(new TestEnvironment(m_driver.Get()));
-            m_connection.Attach(new TestConnection(m_environment.Get()));
+            DataStoreFixture::SetUp();
         }
 
         void TearDown() override
         {
-            m_connection.Reset();
-            m_environment.Reset();
-            m_driver.Reset();
+            DataStoreFixture::TearDown();
             Support::drovo_wstring::SetDatabaseWCharEncoding(m_oldWideEncoding);
             Support::drovo_wstring::SetDatabaseCharEncoding(m_oldCharEncoding);
-            Support::Platform::UninitializePlatform();
         }
 
         // The message key of the error in_action raises, or "no error".
@@ -85,11 +76,6 @@ namespace Drovo::DSI::TestSupport
 
         Support::EncodingType m_oldWideEncoding = Support::ENC_INVALID;
         Support::EncodingType m_oldCharEncoding = Support::ENC_INVALID;
-        TempFolder m_registry;
-        ScopedSettings m_settings;
-        Support::AutoPtr<TestDriver> m_driver;
-        Support::AutoPtr<TestEnvironment> m_environment;
-        Support::AutoPtr<TestConnection> m_connection;
     };
 }
 

@@ -6,8 +6,6 @@
 #include "DSI/Client/DSISqlToCBulkConverterFactory.h"
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/DSITestSupport.h"
-#include "Support/DrovoSettingReader.h"
-#include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/CharacterSqlTypes.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctorState.h"
@@ -67,27 +65,10 @@ namespace
         std::uint64_t m_row = 1;
     };
 
-    class SqlToCSingleAndBulkTest : public ::testing::Test
+    class SqlToCSingleAndBulkTest : public DataStoreFixture
     {
     protected:
-        void SetUp() override
-        {
-            ::setenv("DROVO_REGISTRY_DIR", m_registry.Path().c_str(), 1);
-            DrovoSettingReader::Clear();
-            Platform::InitializePlatform(false, Platform::ODBC);
-            drovo_wstring::InitializeAppCharEncoding();
-            m_driver.Attach(new TestDriver());
-            m_environment.Attach(new TestEnvironment(m_driver.Get()));
-            m_connection.Attach(new TestConnection(m_environment.Get()));
-        }
-
-        void TearDown() override
-        {
-            m_connection.Reset();
-            m_environment.Reset();
-            m_driver.Reset();
-            Platform::UninitializePlatform();
-        }
+        SqlToCSingleAndBulkTest() : DataStoreFixture(true) {}
 
         Outcome ConvertSingle(SqlData& io_source, SqlCData& io_target)
         {
@@ -126,12 +107,6 @@ namespace
             outcome.Take(listener.m_result.Get());
             return outcome;
         }
-
-        TempFolder m_registry;
-        ScopedSettings m_settings;
-        AutoPtr<TestDriver> m_driver;
-        AutoPtr<TestEnvironment> m_environment;
-        AutoPtr<TestConnection> m_connection;
     };
 
     // C LONG has no bulk builder for these sources; it converts as C SLONG.

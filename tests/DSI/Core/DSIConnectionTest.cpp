@@ -9,7 +9,6 @@
 #include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Properties/DSIPropertyUtilities.h"
 #include "Support/AttributeData.h"
-#include "Support/DrovoSettingReader.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
 #include "Support/TypedDataWrapper/SqlCDataPool.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
@@ -27,33 +26,10 @@ using Drovo::Support::Variant;
 
 namespace
 {
-    class DSIConnectionTest : public ::testing::Test
+    class DSIConnectionTest : public DataStoreFixture
     {
     protected:
-        void SetUp() override
-        {
-            ::setenv("DROVO_REGISTRY_DIR", m_registry.Path().c_str(), 1);
-            Drovo::Support::DrovoSettingReader::Clear();
-            drovo_wstring::InitializeAppCharEncoding();
-            m_driver.Attach(new TestDriver());
-            m_environment.Attach(new TestEnvironment(m_driver.Get()));
-            m_connection.Attach(new TestConnection(m_environment.Get()));
-        }
-
-        void TearDown() override
-        {
-            m_connection.Reset();
-            m_environment.Reset();
-            m_driver.Reset();
-        }
-
         std::string Text(std::int32_t in_key) { return m_connection->GetProperty(in_key)->ToString().GetAsUTF8(); }
-
-        TempFolder m_registry;
-        ScopedSettings m_settings;
-        Drovo::Support::AutoPtr<TestDriver> m_driver;
-        Drovo::Support::AutoPtr<TestEnvironment> m_environment;
-        Drovo::Support::AutoPtr<TestConnection> m_connection;
     };
 
     TEST_F(DSIConnectionTest, EveryKeyHasADefaultOfItsTableType)

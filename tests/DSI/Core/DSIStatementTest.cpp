@@ -243,7 +243,7 @@ namespace Drovo::DSI::StatementTest
             Support::AutoPtr<IBatchResult> result =
                 m_statement->ExecuteBatch({drovo_wstring("COUNT 1"), drovo_wstring("FAIL"), drovo_wstring("COUNT 3")});
             EXPECT_EQ(2u, Walk(*result).size());
-            EXPECT_EQ((std::vector<std::string>{"COUNT 1", "FAIL"}), m_statement->m_executed);
+            EXPECT_EQ((std::vector<std::string>{"COUNT 1", "FAIL"}), m_commands.m_executed);
         }
 
         TEST_F(BatchTest, LateDiagnosticsGoToTheEarlierListenerBeforeTheNextText)
@@ -258,7 +258,7 @@ namespace Drovo::DSI::StatementTest
 
         TEST_F(BatchTest, StreamingExecutorsFinishAfterExecuteAndBatchesRepeat)
         {
-            m_statement->m_mode = EXECUTION_MODE_STREAMING;
+            m_commands.m_mode = EXECUTION_MODE_STREAMING;
             for (int round = 0; round < 2; ++round)
             {
                 Support::AutoPtr<IBatchResult> result = m_statement->ExecuteBatch({drovo_wstring("COUNT 4")});
@@ -286,7 +286,7 @@ namespace Drovo::DSI::StatementTest
             EXPECT_TRUE(sawTranslation);
             EXPECT_TRUE(sawQuery);
             EXPECT_TRUE(sawResult);
-            EXPECT_EQ((std::vector<std::string>{"COUNT 9"}), m_statement->m_executed);
+            EXPECT_EQ((std::vector<std::string>{"COUNT 9"}), m_commands.m_executed);
         }
 
         TEST(InterceptingWarningListenerTest, PassesErrorsOnAndKeepsWarningsOnlyWhileAttached)

@@ -109,11 +109,11 @@ namespace
         m_driver->SetDefaultDriverVersion(3, 1, 0, 42);
         AutoPtr<ServerSemantics> semantics = m_driver->CreateServerSemantics();
         ASSERT_FALSE(semantics.IsNull());
-        EXPECT_EQ(m_driver.get(), semantics->GetDriver());
+        EXPECT_EQ(m_driver.Get(), semantics->GetDriver());
         EXPECT_EQ(drovo_wstring(u"03.01.0042"), semantics->GetServerVersion());
 
         const Drovo::Support::ZIVGuid& guid = semantics->GetServerGuid();
-        EXPECT_EQ(&guid, &ServerSemantics(m_driver.get()).GetServerGuid());
+        EXPECT_EQ(&guid, &ServerSemantics(m_driver.Get()).GetServerGuid());
         EXPECT_EQ(0u, guid.Data1);
         EXPECT_EQ(0u, guid.Data2 | guid.Data3);
         for (std::uint8_t byte : guid.Data4)

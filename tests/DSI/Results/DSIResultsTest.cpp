@@ -1,6 +1,7 @@
 #include "DSI/StatementTestSupport.h"
 
 #include "DSI/Properties/DSIStmtProperties.h"
+#include "DSI/Results/DSIFixedRowCountResult.h"
 #include "Support/Exceptions/InvalidOperationException.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
@@ -215,7 +216,7 @@ namespace Drovo::DSI::StatementTest
                                            Support::AttributeData::MakeNewAttributeDataFromInt32(row.m_version));
                 m_environment->SetProperty(DSI_ENV_CLIENT_INTERFACE,
                                            Support::AttributeData::MakeNewAttributeDataFromInt32(3));
-                TestDataEngine engine(*m_statement);
+                TestDataEngine engine(m_statement.get(), m_script);
                 EXPECT_EQ(row.m_odbc3, engine.IsODBC3Behavior()) << row.m_version;
                 EXPECT_EQ(3, engine.GetClientInterface());
                 EXPECT_FALSE(engine.IsDirectExecute());

@@ -14,7 +14,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/SQLState.h"
 
-#include "ODBC/Connection/FakeDSIConnection.h"
+#include "ODBC/Connection/FakeConnectionHost.h"
 #include "ODBC/ODBCDiagTestSupport.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
 
@@ -52,30 +52,6 @@ namespace Drovo::ODBC
             script.m_customStatementKey = CUSTOM_KEY;
             return script;
         }
-
-        class ConnectionHost : public IConnectionAttributesHost
-        {
-        public:
-            ConnectionHost() : m_diag(&m_source, drovo_wstring(u"srv"), drovo_wstring(u"conn"))
-            {
-                m_diag.SetODBCVersion(SQL_OV_ODBC3);
-            }
-
-            DSI::IConnection& GetDSIConnection() override { return m_dsi; }
-            DiagManager& GetDiagManager() override { return m_diag; }
-            Support::ILogger* GetLog() override { return nullptr; }
-            const AttributeData* GetInfoProperty(std::uint16_t in_infoType) override
-            {
-                return (SQL_ASYNC_MODE == in_infoType) ? m_asyncMode.get() : nullptr;
-            }
-            const AttributeData* GetDriverProperty(std::int32_t) override { return nullptr; }
-            bool HasStatements() override { return true; }
-
-            TestSupport::SpellingMessageSource m_source;
-            DiagManager m_diag;
-            TestSupport::FakeDSIConnection m_dsi;
-            std::unique_ptr<AttributeData> m_asyncMode{AttributeData::MakeNewAttributeDataFromUInt32(SQL_AM_STATEMENT)};
-        };
 
         struct HeaderCall
         {
@@ -162,10 +138,13 @@ namespace Drovo::ODBC
             void SetUp() override
             {
                 PlatformTest::SetUp();
-                m_connection = std::make_unique<ConnectionHost>();
+                // The connection has statements, and runs them asynchronously when asked.
+                m_connection = std::make_unique<TestSupport::FakeConnectionHost>();
+                m_connection->m_hasStatements = true;
+                m_connection->m_info[SQL_ASYNC_MODE] = AttributeData::MakeNewAttributeDataFromUInt32(SQL_AM_STATEMENT);
                 SetDataStoreAutoIPD(1);
                 m_connectionAttributes = std::make_unique<ConnectionAttributes>(*m_connection);
-                m_host = std::make_unique<StatementHost>(m_connection->m_dsi);
+                m_host = std::make_unique<StatementHost>(m_connection->m_store.m_connection);
             }
 
             void TearDown() override
@@ -185,8 +164,15 @@ namespace Drovo::ODBC
 
             void SetDataStoreAutoIPD(std::uint32_t in_value)
             {
-                m_connection->m_dsi.m_properties[DSI::DSI_CONN_AUTO_IPD] =
-                    AttributeData::MakeNewAttributeDataFromUInt32(in_value);
+                m_connection->m_store.m_connection.SetProperty(DSI::DSI_CONN_AUTO_IPD,
+                                                               AttributeData::MakeNewAttributeDataFromUInt32(in_value));
+                m_connection->m_store.m_script.m_absentProperties.erase(DSI::DSI_CONN_AUTO_IPD);
+            }
+
+            // The data store no longer has SQL_ATTR_AUTO_IPD's property.
+            void DropDataStoreAutoIPD()
+            {
+                m_connection->m_store.m_script.m_absentProperties.insert(DSI::DSI_CONN_AUTO_IPD);
             }
 
             void SetDataStoreLimit(std::int32_t in_limit, std::uint64_t in_value)
@@ -221,7 +207,7 @@ namespace Drovo::ODBC
 
             bool HasOptionValueChanged() { return m_host->m_diag.HasSQLState(SQLState("01S02")); }
 
-            std::unique_ptr<ConnectionHost> m_connection;
+            std::unique_ptr<TestSupport::FakeConnectionHost> m_connection;
             std::unique_ptr<ConnectionAttributes> m_connectionAttributes;
             std::unique_ptr<StatementHost> m_host;
             std::unique_ptr<StatementAttributes> m_store;
@@ -280,7 +266,7 @@ namespace Drovo::ODBC
                 }
                 else
                 {
-                    m_connection->m_dsi.m_properties.erase(DSI::DSI_CONN_AUTO_IPD);
+                    DropDataStoreAutoIPD();
                 }
                 m_host->m_confirmsAutoIPD = testCase.m_confirmed;
                 MakeStore();
@@ -486,7 +472,7 @@ namespace Drovo::ODBC
             EXPECT_EQ(Support::DIAG_OPTL_FEAT_NOT_IMPLD, SetState(SQL_ATTR_ENABLE_AUTO_IPD, SQL_TRUE));
             EXPECT_EQ(ACCEPTED, SetState(SQL_ATTR_ENABLE_AUTO_IPD, SQL_FALSE));
 
-            m_connection->m_dsi.m_properties.erase(DSI::DSI_CONN_AUTO_IPD);
+            DropDataStoreAutoIPD();
             EXPECT_EQ(Support::DIAG_GENERAL_ERROR, SetState(SQL_ATTR_ENABLE_AUTO_IPD, SQL_FALSE));
         }
 

@@ -11,7 +11,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/SQLState.h"
 
-#include "ODBC/Connection/FakeDSIConnection.h"
+#include "ODBC/Connection/FakeConnectionHost.h"
 #include "ODBC/ODBCDiagTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,32 +31,17 @@ namespace Drovo::ODBC
         using Support::ErrorException;
         using Support::SQLState;
 
-        class FakeHost : public IConnectionAttributesHost
+        constexpr std::int32_t CUSTOM_KEY = 20000;
+        // The driver property that switches translation libraries on.
+        constexpr std::int32_t TRANSLATION_SWITCH = 37;
+
+        // The data-store connection with one driver-defined property.
+        DrovoTest::DataStoreScript ConnectionScript()
         {
-        public:
-            FakeHost() : m_diag(&m_source, drovo_wstring(u"srv"), drovo_wstring(u"conn")) {}
-
-            DSI::IConnection& GetDSIConnection() override { return m_dsi; }
-            DiagManager& GetDiagManager() override { return m_diag; }
-            Support::ILogger* GetLog() override { return nullptr; }
-            const AttributeData* GetInfoProperty(std::uint16_t in_infoType) override
-            {
-                const auto found = m_info.find(in_infoType);
-                return (m_info.end() == found) ? nullptr : found->second.get();
-            }
-            const AttributeData* GetDriverProperty(std::int32_t in_key) override
-            {
-                return (37 == in_key) ? m_translation.get() : nullptr;
-            }
-            bool HasStatements() override { return m_hasStatements; }
-
-            TestSupport::SpellingMessageSource m_source;
-            DiagManager m_diag;
-            TestSupport::FakeDSIConnection m_dsi;
-            std::map<std::uint16_t, std::unique_ptr<AttributeData>> m_info;
-            std::unique_ptr<AttributeData> m_translation{AttributeData::MakeNewAttributeDataFromUInt32(0)};
-            bool m_hasStatements = false;
-        };
+            DrovoTest::DataStoreScript script;
+            script.m_customConnectionKey = CUSTOM_KEY;
+            return script;
+        }
 
         class RecordingListener : public IAttributeListener
         {
@@ -79,8 +64,8 @@ namespace Drovo::ODBC
             void SetUp() override
             {
                 PlatformTest::SetUp();
-                m_host = std::make_unique<FakeHost>();
-                m_host->m_diag.SetODBCVersion(SQL_OV_ODBC3);
+                m_host = std::make_unique<TestSupport::FakeConnectionHost>(ConnectionScript());
+                m_host->m_driverProperties[TRANSLATION_SWITCH] = AttributeData::MakeNewAttributeDataFromUInt32(0);
                 m_attributes = std::make_unique<ConnectionAttributes>(*m_host);
                 m_attributes->RegisterListener(&m_listener);
             }
@@ -106,7 +91,7 @@ namespace Drovo::ODBC
                 }
             }
 
-            std::unique_ptr<FakeHost> m_host;
+            std::unique_ptr<TestSupport::FakeConnectionHost> m_host;
             std::unique_ptr<ConnectionAttributes> m_attributes;
             RecordingListener m_listener;
         };
@@ -125,7 +110,9 @@ namespace Drovo::ODBC
                 EXPECT_EQ(ConnectionAttributesInfo::GetAttributeType(attribute),
                           m_attributes->GetAttribute(attribute)->GetAttributeType());
             }
-            EXPECT_TRUE(m_host->m_dsi.m_properties.empty());
+            DSI::DSIConnPropertyMap stored;
+            m_host->m_store.m_connection.CopyProperties(stored);
+            EXPECT_TRUE(stored.empty());
         }
 
         struct ValueCase
@@ -217,33 +204,39 @@ namespace Drovo::ODBC
             m_attributes->SetAttribute(SQL_ATTR_METADATA_ID, Value(1), 0);
             m_host->m_hasStatements = true;
             EXPECT_EQ(Support::DIAG_GENERAL_ERROR, SetState(SQL_ATTR_RESET_CONNECTION, SQL_RESET_CONNECTION_YES));
-            EXPECT_EQ(0, m_host->m_dsi.m_resets);
+            EXPECT_EQ(0, m_host->m_store.m_script.m_resets);
 
             m_host->m_hasStatements = false;
             EXPECT_EQ(-1, SetState(SQL_ATTR_RESET_CONNECTION, SQL_RESET_CONNECTION_YES));
-            EXPECT_EQ(1, m_host->m_dsi.m_resets);
+            EXPECT_EQ(1, m_host->m_store.m_script.m_resets);
             EXPECT_EQ(0u, m_attributes->GetAttribute(SQL_ATTR_METADATA_ID)->GetUInt32Value());
         }
 
         TEST_F(ConnectionAttributesTest, DataStoreAttributesGoThroughTheirProperties)
         {
             m_attributes->SetAttribute(SQL_ATTR_AUTOCOMMIT, Value(SQL_AUTOCOMMIT_OFF), 0);
-            const AttributeData* stored = m_host->m_dsi.GetProperty(DSI::DSI_CONN_AUTOCOMMIT);
+            const AttributeData* stored = m_host->m_store.m_connection.GetProperty(DSI::DSI_CONN_AUTOCOMMIT);
             ASSERT_NE(nullptr, stored);
             EXPECT_EQ(0u, stored->GetUInt32Value());
             EXPECT_EQ(stored, m_attributes->GetAttribute(SQL_ATTR_AUTOCOMMIT));
 
             // An unsupported value is replaced by the data store's choice, with a warning.
-            m_host->m_dsi.m_supported = false;
-            m_host->m_dsi.m_substitute = true;
+            m_host->m_store.m_script.m_supportsValues = false;
+            m_host->m_store.m_script.m_substituteValue = [](std::int32_t, const AttributeData*)
+            {
+                return AttributeData::MakeNewAttributeDataFromUInt32(1);
+            };
             m_attributes->SetAttribute(SQL_ATTR_AUTOCOMMIT, Value(7), 0);
-            EXPECT_EQ(1u, m_host->m_dsi.GetProperty(DSI::DSI_CONN_AUTOCOMMIT)->GetUInt32Value());
+            EXPECT_EQ(1u, m_host->m_store.m_connection.GetProperty(DSI::DSI_CONN_AUTOCOMMIT)->GetUInt32Value());
             EXPECT_TRUE(m_host->m_diag.HasSQLState(SQLState("01S02")));
 
             // Without a substitute the value is refused and the old one stays.
-            m_host->m_dsi.m_substitute = false;
+            m_host->m_store.m_script.m_substituteValue = [](std::int32_t, const AttributeData*)
+            {
+                return Support::AutoPtr<AttributeData>();
+            };
             EXPECT_EQ(Support::DIAG_INVALID_ATTR_VAL, SetState(SQL_ATTR_AUTOCOMMIT, 9));
-            EXPECT_EQ(1u, m_host->m_dsi.GetProperty(DSI::DSI_CONN_AUTOCOMMIT)->GetUInt32Value());
+            EXPECT_EQ(1u, m_host->m_store.m_connection.GetProperty(DSI::DSI_CONN_AUTOCOMMIT)->GetUInt32Value());
         }
 
         TEST_F(ConnectionAttributesTest, StringAttributeRoundTripsAndIsCutToTheBuffer)
@@ -268,7 +261,7 @@ namespace Drovo::ODBC
             const std::u16string empty;
             EXPECT_EQ(Support::DIAG_INVALID_ATTR_OPT_IDENT,
                       SetState(SQL_ATTR_TRANSLATE_LIB, reinterpret_cast<std::uintptr_t>(empty.c_str()), SQL_NTS));
-            m_host->m_translation = AttributeData::MakeNewAttributeDataFromUInt32(1);
+            m_host->m_driverProperties[TRANSLATION_SWITCH] = AttributeData::MakeNewAttributeDataFromUInt32(1);
             EXPECT_EQ(Support::DIAG_INVALID_ATTR_VAL,
                       SetState(SQL_ATTR_TRANSLATE_LIB, reinterpret_cast<std::uintptr_t>(empty.c_str()), SQL_NTS));
             EXPECT_EQ(-1, SetState(SQL_ATTR_TRANSLATE_OPTION, 3));
@@ -283,8 +276,9 @@ namespace Drovo::ODBC
 
         TEST_F(ConnectionAttributesTest, ReadOnlyPropertiesAndCustomAttributes)
         {
-            m_host->m_dsi.SetProperty(DSI::DSI_CONN_CONNECTION_STRING,
-                                      AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"DSN=x")));
+            m_host->m_store.m_connection.SetProperty(
+                DSI::DSI_CONN_CONNECTION_STRING,
+                AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(u"DSN=x")));
             EXPECT_EQ("DSN=x", m_attributes->GetAttribute(122)->GetWStringValue()->GetAsUTF8());
             EXPECT_EQ(Support::DIAG_INVALID_ATTR_OPT_IDENT, SetState(122, 0));
 
@@ -292,11 +286,11 @@ namespace Drovo::ODBC
             EXPECT_EQ(-1, SetState(SQL_ATTR_ANSI_APP, 1));
             EXPECT_THROW(m_attributes->GetAttribute(SQL_ATTR_ANSI_APP), ErrorException);
 
-            EXPECT_TRUE(m_attributes->IsCustomAttribute(20000));
-            EXPECT_EQ(Support::ATTR_INT32, m_attributes->GetCustomAttributeType(20000));
-            m_attributes->SetAttribute(20000, Value(5), 0);
-            EXPECT_EQ(5, m_attributes->GetAttribute(20000)->GetInt32Value());
-            EXPECT_THROW(m_attributes->GetCustomAttributeType(20001), ErrorException);
+            EXPECT_TRUE(m_attributes->IsCustomAttribute(CUSTOM_KEY));
+            EXPECT_EQ(Support::ATTR_INT32, m_attributes->GetCustomAttributeType(CUSTOM_KEY));
+            m_attributes->SetAttribute(CUSTOM_KEY, Value(5), 0);
+            EXPECT_EQ(5, m_attributes->GetAttribute(CUSTOM_KEY)->GetInt32Value());
+            EXPECT_THROW(m_attributes->GetCustomAttributeType(CUSTOM_KEY + 1), ErrorException);
         }
 
         TEST_F(ConnectionAttributesTest, UnsetAttributesAreUnknown)

@@ -2,21 +2,18 @@
 // diagnostics on the handle.
 #include "ODBC/Connection/Connection.h"
 
-#include "DSI/Interfaces/IEnvironment.h"
-#include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/Environment/Environment.h"
 #include "Support/SQLState.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
-#include "ODBC/Connection/FakeDSIConnection.h"
 #include "ODBC/ODBCDiagTestSupport.h"
+#include "TestSupport/DataStore/FakeDataStore.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlext.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,28 +27,19 @@ namespace Drovo::ODBC
         using Support::drovo_wstring;
         using Support::SQLState;
 
-        class MinimalDSIEnvironment : public DSI::IEnvironment
-        {
-        public:
-            Support::SharedRef<DSI::DSIMessageSource> GetMessageSource() override { return {}; }
-            Support::IWarningListener* GetWarningListener() override { return nullptr; }
-            void SetWarningListener(Support::IWarningListener*) override {}
-            AutoPtr<DSI::IConnection> CreateConnection(Support::ICredentials*) override { return {}; }
-            AutoPtr<DSI::IConnection> CreateConnection() override { return {}; }
-            Support::ILogger* GetLog() override { return nullptr; }
-            DSI::IDriver* GetParentDriver() override { return nullptr; }
-            const AttributeData* GetProperty(std::int32_t) override { return nullptr; }
-            void SetProperty(std::int32_t, Support::AutoPtr<AttributeData>) override {}
-        };
-
         class ConnectionTest : public TestSupport::PlatformTest
         {
         protected:
             void SetUp() override
             {
                 PlatformTest::SetUp();
-                m_environment = std::make_unique<Environment>(AutoPtr<DSI::IEnvironment>(new MinimalDSIEnvironment()));
-                m_dsi = new TestSupport::FakeDSIConnection();
+                m_script.m_acceptsConnect = true;
+                m_script.m_answersSettings = true;
+                m_script.m_canPrompt = false;
+                m_script.m_dataSourceName = drovo_wstring(u"Warehouse");
+                m_dsiEnvironment = new DrovoTest::FakeEnvironment(&m_driver, &m_script);
+                m_environment = std::make_unique<Environment>(AutoPtr<DSI::IEnvironment>(m_dsiEnvironment));
+                m_dsi = new DrovoTest::FakeConnection(m_dsiEnvironment, m_script);
                 m_connection = std::make_unique<Connection>(*m_environment, AutoPtr<DSI::IConnection>(m_dsi));
             }
 
@@ -71,23 +59,47 @@ namespace Drovo::ODBC
                                                        SQL_DRIVER_NOPROMPT);
             }
 
+            // Posts a record of the given kind to the connection's listener while it connects.
+            void PostDuringConnect(bool in_isError)
+            {
+                m_script.m_onConnected = [in_isError](DrovoTest::FakeConnection& io_connection,
+                                                      const DrovoTest::DataStoreScript::RequestMap&)
+                {
+                    Support::IWarningListener* listener = io_connection.GetWarningListener();
+                    ASSERT_NE(nullptr, listener);
+                    if (in_isError)
+                    {
+                        listener->PostError(Support::DIAG_GENERAL_ERROR, Support::ODBC_ERROR, drovo_wstring(u"GenErr"),
+                                            -1, -1);
+                        return;
+                    }
+                    listener->PostWarning(Support::DIAG_OPT_VAL_CHANGED, Support::ODBC_ERROR,
+                                          drovo_wstring(u"OptAttrValChangedWarn"), -1, -1);
+                };
+            }
+
+            DrovoTest::DataStoreScript m_script;
+            DrovoTest::FakeDriver m_driver;
+            DrovoTest::FakeEnvironment* m_dsiEnvironment = nullptr;
             std::unique_ptr<Environment> m_environment;
-            TestSupport::FakeDSIConnection* m_dsi = nullptr;
+            DrovoTest::FakeConnection* m_dsi = nullptr;
             std::unique_ptr<Connection> m_connection;
         };
 
         TEST_F(ConnectionTest, NewConnectionHandsTheDataEncodingsToTheTypeMetadataFactory)
         {
-            Support::SqlTypeMetadataFactory factory(Support::ENC_UTF8, Support::ENC_UTF16_LE);
-            auto* dsi = new TestSupport::FakeDSIConnection();
-            dsi->m_typeMetadataFactory = &factory;
+            auto* dsi = new DrovoTest::FakeConnection(m_dsiEnvironment, m_script);
+            Support::SqlTypeMetadataFactory* factory = dsi->GetTypeMetadataFactory();
+            ASSERT_NE(nullptr, factory);
             dsi->SetProperty(DSI::DSI_CONN_STRING_DATA_ENCODING,
                              AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF16_LE));
             dsi->SetProperty(DSI::DSI_CONN_WIDE_STRING_DATA_ENCODING,
                              AttributeData::MakeNewAttributeDataFromInt16(Support::ENC_UTF32_LE));
+            ASSERT_NE(Support::ENC_UTF16_LE, factory->GetDefaultEncoding());
+            ASSERT_NE(Support::ENC_UTF32_LE, factory->GetWideEncoding());
             Connection connection(*m_environment, AutoPtr<DSI::IConnection>(dsi));
-            EXPECT_EQ(Support::ENC_UTF16_LE, factory.GetDefaultEncoding());
-            EXPECT_EQ(Support::ENC_UTF32_LE, factory.GetWideEncoding());
+            EXPECT_EQ(Support::ENC_UTF16_LE, factory->GetDefaultEncoding());
+            EXPECT_EQ(Support::ENC_UTF32_LE, factory->GetWideEncoding());
         }
 
         TEST_F(ConnectionTest, SuccessfulConnectIsConnectedAndKeepsTheConnectionString)
@@ -95,7 +107,7 @@ namespace Drovo::ODBC
             EXPECT_EQ(ConnectionStateId::C2, m_connection->GetStateManager().GetCurrentState());
             EXPECT_EQ(SQL_SUCCESS, Connect());
             EXPECT_EQ(ConnectionStateId::C4, m_connection->GetStateManager().GetCurrentState());
-            EXPECT_EQ(0, m_dsi->m_disconnects);
+            EXPECT_EQ(0, m_script.m_disconnects);
             EXPECT_EQ("DRIVER={Corvalyn};DATABASE=Warehouse;",
                       m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING)->GetWStringValue()->GetAsUTF8());
             const AttributeData* name = m_connection->GetInfoProperty(SQL_DATA_SOURCE_NAME);
@@ -106,7 +118,7 @@ namespace Drovo::ODBC
         TEST_F(ConnectionTest, ConnectWithPostedRecordsSucceedsWithInfo)
         {
             m_dsi->SetWarningListener(&m_connection->GetDiagManager());
-            m_dsi->m_warnOnConnect = true;
+            PostDuringConnect(false);
             EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Connect());
             EXPECT_TRUE(m_connection->GetStateManager().IsConnected());
             m_dsi->SetWarningListener(nullptr);
@@ -117,20 +129,20 @@ namespace Drovo::ODBC
             // Reporting SQL_ERROR here would leave the application believing that no session
             // exists while the data store holds one.
             m_dsi->SetWarningListener(&m_connection->GetDiagManager());
-            m_dsi->m_errorRecordOnConnect = true;
+            PostDuringConnect(true);
             EXPECT_EQ(SQL_SUCCESS_WITH_INFO, Connect());
             EXPECT_TRUE(m_connection->GetDiagManager().HasError());
             EXPECT_EQ(ConnectionStateId::C4, m_connection->GetStateManager().GetCurrentState());
-            EXPECT_EQ(0, m_dsi->m_disconnects);
+            EXPECT_EQ(0, m_script.m_disconnects);
             m_dsi->SetWarningListener(nullptr);
         }
 
         TEST_F(ConnectionTest, FailedConnectDisconnectsTheDataStoreAndPostsTheError)
         {
-            m_dsi->m_failConnect = true;
+            m_script.m_failConnect = true;
             EXPECT_EQ(SQL_ERROR, Connect());
-            EXPECT_EQ(1, m_dsi->m_connects);
-            EXPECT_EQ(1, m_dsi->m_disconnects);
+            EXPECT_EQ(1, m_script.m_connects);
+            EXPECT_EQ(1, m_script.m_disconnects);
             EXPECT_TRUE(m_connection->GetDiagManager().HasError());
             EXPECT_EQ(ConnectionStateId::C2, m_connection->GetStateManager().GetCurrentState());
             const AttributeData* text = m_dsi->GetProperty(DSI::DSI_CONN_CONNECTION_STRING);
@@ -160,7 +172,7 @@ namespace Drovo::ODBC
             EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT,
                                                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
             EXPECT_TRUE(m_connection->GetDiagManager().HasSQLState(SQLState("HYC00")));
-            m_dsi->m_properties[DSI::DSI_CONN_TXN_CAPABLE] = AttributeData::MakeNewAttributeDataFromUInt16(SQL_TC_ALL);
+            m_dsi->SetProperty(DSI::DSI_CONN_TXN_CAPABLE, AttributeData::MakeNewAttributeDataFromUInt16(SQL_TC_ALL));
             EXPECT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(
                                        SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
             EXPECT_FALSE(m_connection->GetTransactionManager().IsAutoCommit());
@@ -197,6 +209,14 @@ namespace Drovo::ODBC
                 {SQL_ATTR_AUTOCOMMIT, SQL_NO_DATA},  {SQL_ATTR_CURRENT_CATALOG, SQL_ERROR},
                 {SQL_ATTR_PACKET_SIZE, SQL_ERROR},   {SQL_ATTR_CONNECTION_TIMEOUT, SQL_ERROR},
             };
+            for (const auto& testCase : cases)
+            {
+                // The data store has no value for the attribute's property.
+                std::int32_t property = 0;
+                ASSERT_TRUE(DSI::DSIConnProperties::GetAttributePropertyKey(testCase.first, property))
+                    << testCase.first;
+                m_script.m_absentProperties.insert(property);
+            }
             for (const auto& testCase : cases)
             {
                 SQLWCHAR value[64] = {};

@@ -12,12 +12,15 @@ namespace Drovo::ODBC::InfoTestSupport
 {
     using LineLogger = DrovoTest::LineLogger;
 
-    struct FakeStack
+    // The log comes first: the script the stack copies writes to it.
+    struct InfoLog
     {
-        FakeStack()
-            : m_script(MakeScript(m_log)), m_environment(&m_driver, &m_script), m_connection(&m_environment, m_script)
-        {
-        }
+        LineLogger m_log;
+    };
+
+    struct FakeStack : InfoLog, DrovoTest::FakeStack
+    {
+        FakeStack() : DrovoTest::FakeStack(MakeScript(m_log)) {}
 
         static DrovoTest::DataStoreScript MakeScript(LineLogger& io_log)
         {
@@ -37,12 +40,6 @@ namespace Drovo::ODBC::InfoTestSupport
             };
             return script;
         }
-
-        LineLogger m_log;
-        DrovoTest::DataStoreScript m_script;
-        DrovoTest::FakeDriver m_driver;
-        DrovoTest::FakeEnvironment m_environment;
-        DrovoTest::FakeConnection m_connection;
     };
 }
 

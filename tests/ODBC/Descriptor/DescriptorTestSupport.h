@@ -1,25 +1,16 @@
-// Fixture of the descriptor tests: a connection whose data-store connection owns real type
-// services (utilities, metadata factories, C data pool), a message source that spells out keys,
-// and readers of the descriptor's first diagnostic.
+// Fixture of the descriptor tests: a connection on the fake data store, whose data-store
+// connection has the stock type services (utilities, metadata factories, C data pool), a message
+// source that spells out keys, and readers of the descriptor's first diagnostic.
 #ifndef DROVO_TESTS_ODBC_DESCRIPTOR_DESCRIPTORTESTSUPPORT_H
 #define DROVO_TESTS_ODBC_DESCRIPTOR_DESCRIPTORTESTSUPPORT_H
 
-#include "DSI/Interfaces/IEnvironment.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Environment/Environment.h"
 #include "Support/CriticalSection.h"
-#include "Support/TypedDataWrapper/SqlCDataPool.h"
-#include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
-#include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
-#include "Support/TypedDataWrapper/SqlConverterFactory.h"
-#include "Support/TypedDataWrapper/SqlDataFactory.h"
-#include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
-#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
-#include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
-#include "ODBC/Connection/FakeDSIConnection.h"
 #include "ODBC/ODBCDiagTestSupport.h"
+#include "TestSupport/DataStore/FakeDataStore.h"
 
 #include <gtest/gtest.h>
 
@@ -28,66 +19,15 @@
 
 namespace Drovo::ODBC::TestSupport
 {
-    class DescriptorDSIEnvironment : public DSI::IEnvironment
-    {
-    public:
-        Support::SharedRef<DSI::DSIMessageSource> GetMessageSource() override { return {}; }
-        Support::IWarningListener* GetWarningListener() override { return nullptr; }
-        void SetWarningListener(Support::IWarningListener*) override {}
-        Support::AutoPtr<DSI::IConnection> CreateConnection(Support::ICredentials*) override { return {}; }
-        Support::AutoPtr<DSI::IConnection> CreateConnection() override { return {}; }
-        Support::ILogger* GetLog() override { return nullptr; }
-        DSI::IDriver* GetParentDriver() override { return nullptr; }
-        const AttributeData* GetProperty(std::int32_t in_key) override
-        {
-            return (3 == in_key) ? m_odbcVersion.get() : nullptr;
-        }
-        void SetProperty(std::int32_t, Support::AutoPtr<AttributeData>) override {}
-
-        std::unique_ptr<AttributeData> m_odbcVersion{AttributeData::MakeNewAttributeDataFromInt32(SQL_OV_ODBC3)};
-    };
-
-    // A data-store connection with the stock type services of a plain data store.
-    class DescriptorDSIConnection : public FakeDSIConnection
-    {
-    public:
-        DescriptorDSIConnection()
-            : m_sqlTypeMetadataFactory(&m_sqlUtilities), m_cTypeMetadataFactory(&m_cUtilities),
-              m_conversionInfo(&m_cUtilities, &m_sqlUtilities, nullptr), m_pool(&m_cTypeMetadataFactory)
-        {
-        }
-        Support::SqlDataTypeUtilities* GetSqlDataTypeUtilities() override { return &m_sqlUtilities; }
-        Support::SqlTypeMetadataFactory* GetTypeMetadataFactory() override { return &m_sqlTypeMetadataFactory; }
-        Support::SqlCDataTypeUtilities* GetSqlCDataTypeUtilities() override { return &m_cUtilities; }
-        Support::SqlCTypeMetadataFactory* GetSqlCTypeMetadataFactory() override { return &m_cTypeMetadataFactory; }
-        Support::TypeConversionInfo* GetTypeConversionInfo() override { return &m_conversionInfo; }
-        Support::SqlCDataPool* GetSqlCDataPool() override { return &m_pool; }
-        Support::SqlDataFactory* GetSqlDataFactory() override { return &m_dataFactory; }
-        Support::SqlConverterFactory* GetSqlConverterFactory() override { return m_converterFactory; }
-
-        Support::SqlDataTypeUtilities m_sqlUtilities;
-        Support::SqlCDataTypeUtilities m_cUtilities;
-        Support::SqlTypeMetadataFactory m_sqlTypeMetadataFactory;
-        Support::SqlCTypeMetadataFactory m_cTypeMetadataFactory;
-        Support::TypeConversionInfo m_conversionInfo;
-        Support::SqlCDataPool m_pool;
-        Support::SqlDataFactory m_dataFactory;
-        Support::SqlConverterFactory m_stockConverterFactory;
-        // The stock factory unless a test installs its own.
-        Support::SqlConverterFactory* m_converterFactory = &m_stockConverterFactory;
-    };
-
     class DescriptorTest : public PlatformTest
     {
     protected:
         void SetUp() override
         {
             PlatformTest::SetUp();
-            auto* dsiEnvironment = new DescriptorDSIEnvironment();
-            m_dsiEnvironment = dsiEnvironment;
-            m_environment = std::make_unique<Environment>(Support::AutoPtr<DSI::IEnvironment>(dsiEnvironment));
-            m_dsi = new DescriptorDSIConnection();
-            m_dsi->m_environment = dsiEnvironment;
+            m_dsiEnvironment = new DrovoTest::FakeEnvironment(&m_driver, &m_script);
+            m_environment = std::make_unique<Environment>(Support::AutoPtr<DSI::IEnvironment>(m_dsiEnvironment));
+            m_dsi = new DrovoTest::FakeConnection(m_dsiEnvironment, m_script);
             m_connection = std::make_unique<Connection>(*m_environment, Support::AutoPtr<DSI::IConnection>(m_dsi));
         }
 
@@ -131,9 +71,12 @@ namespace Drovo::ODBC::TestSupport
 
         SpellingMessageSource m_messages;
         Support::CriticalSection m_statementLock;
-        DescriptorDSIEnvironment* m_dsiEnvironment = nullptr;
+        // A test may install a converter factory of its own through m_script.m_converterFactory.
+        DrovoTest::DataStoreScript m_script;
+        DrovoTest::FakeDriver m_driver;
+        DrovoTest::FakeEnvironment* m_dsiEnvironment = nullptr;
         std::unique_ptr<Environment> m_environment;
-        DescriptorDSIConnection* m_dsi = nullptr;
+        DrovoTest::FakeConnection* m_dsi = nullptr;
         std::unique_ptr<Connection> m_connection;
     };
 

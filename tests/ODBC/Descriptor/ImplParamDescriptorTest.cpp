@@ -2,6 +2,7 @@
 // and refusals, names, SQLSetDescRec/SQLGetDescRec, the sequence check and SQLCopyDesc.
 #include "ODBC/Descriptor/ImplParamDescriptor.h"
 
+#include "DSI/Interfaces/IEnvironment.h"
 #include "DSI/Interfaces/IQueryExecutor.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
@@ -117,7 +118,8 @@ namespace Drovo::ODBC
             };
             for (const std::int32_t version : {SQL_OV_ODBC3, SQL_OV_ODBC3_80})
             {
-                m_dsiEnvironment->m_odbcVersion = Support::AttributeData::MakeNewAttributeDataFromInt32(version);
+                m_dsiEnvironment->SetProperty(DSI::DSI_ENV_ODBC_VERSION,
+                                              Support::AttributeData::MakeNewAttributeDataFromInt32(version));
                 for (const Case& c : cases)
                 {
                     auto ipd = MakeIPD();
@@ -303,7 +305,7 @@ namespace Drovo::ODBC
         TEST_F(ImplParamDescriptorTest, TheDataStoreCanDescribeEveryParameter)
         {
             auto ipd = MakeIPD();
-            DescribingExecutor executor(m_dsi->m_sqlTypeMetadataFactory, 3);
+            DescribingExecutor executor(*m_dsi->GetTypeMetadataFactory(), 3);
             ipd->PopulateParameters(executor);
             EXPECT_EQ(3, GetSmall(*ipd, 0, SQL_DESC_COUNT));
             for (const SQLSMALLINT rec : {1, 2, 3})
@@ -337,7 +339,7 @@ namespace Drovo::ODBC
             auto ipd = MakeIPD();
             Set(*ipd, 1, SQL_DESC_CONCISE_TYPE, SQL_INTEGER);
             Set(*ipd, 2, SQL_DESC_CONCISE_TYPE, SQL_INTEGER);
-            DescribingExecutor executor(m_dsi->m_sqlTypeMetadataFactory, 2);
+            DescribingExecutor executor(*m_dsi->GetTypeMetadataFactory(), 2);
             ipd->UpdateParameters(executor, 2);
             EXPECT_EQ(1, executor.m_updates);
             EXPECT_EQ(2, executor.m_offered);

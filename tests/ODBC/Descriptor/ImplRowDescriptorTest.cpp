@@ -8,6 +8,7 @@
 #include "DSI/Results/DSIResultSetColumns.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
+#include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 
 #include "ODBC/Descriptor/DescriptorTestSupport.h"
 
@@ -61,7 +62,7 @@ namespace Drovo::ODBC
                 for (const ColumnSpec& column : in_specs)
                 {
                     Support::AutoPtr<Support::SqlTypeMetadata> metadata =
-                        m_dsi->m_sqlTypeMetadataFactory.CreateNewSqlTypeMetadata(column.m_sqlType);
+                        m_dsi->GetTypeMetadataFactory()->CreateNewSqlTypeMetadata(column.m_sqlType);
                     if (0 != column.m_precision)
                     {
                         metadata->SetPrecision(column.m_precision);

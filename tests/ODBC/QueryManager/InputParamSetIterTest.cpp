@@ -11,7 +11,9 @@
 #include "ODBC/Descriptor/AppDescriptorRecord.h"
 #include "ODBC/Descriptor/ImplParamDescriptor.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
+#include "Support/TypedDataWrapper/SqlConverterFactory.h"
 #include "Support/TypedDataWrapper/SqlData.h"
+#include "Support/TypedDataWrapper/SqlDataFactory.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
 #include "ODBC/Descriptor/DescriptorTestSupport.h"
@@ -71,7 +73,7 @@ namespace Drovo::ODBC
             void SetUp() override
             {
                 DescriptorTest::SetUp();
-                m_dsi->m_converterFactory = &m_factory;
+                m_script.m_converterFactory = &m_factory;
                 m_apd = std::make_unique<ImplicitAppDescriptor>(AsPointer(12), &m_messages, nullptr, false,
                                                                 m_statementLock, m_connection.get());
                 m_ipd = std::make_unique<ImplParamDescriptor>(AsPointer(40), &m_messages, nullptr, m_statementLock,
@@ -277,7 +279,7 @@ namespace Drovo::ODBC
         // SQLBindParameter refuses such a pair up front (07006); the iteration meets the factory's refusal.
         TEST_F(InputParamSetIterTest, APairWithoutAConverterIsRefusedByTheFactory)
         {
-            m_dsi->m_converterFactory = &m_dsi->m_stockConverterFactory;
+            m_script.m_converterFactory = nullptr;
             // A date has no integer value: the pair is outside the conversion table.
             SQL_DATE_STRUCT value{2024, 1, 2};
             Bind(1, SQL_INTEGER, 0, SQL_C_TYPE_DATE, &value, sizeof(value), nullptr, nullptr);
@@ -304,7 +306,7 @@ namespace Drovo::ODBC
             ASSERT_TRUE(store.HasPreConvertedValues(2));
 
             Support::SqlTypeMetadata& intMeta = m_ipd->GetRecords()[1]->GetMetadata();
-            Support::AutoPtr<Support::SqlData> value = m_dsi->m_dataFactory.CreateNewSqlData(&intMeta);
+            Support::AutoPtr<Support::SqlData> value = m_dsi->GetSqlDataFactory()->CreateNewSqlData(&intMeta);
             const std::int32_t numbers[] = {7, -3};
             for (const std::int32_t number : numbers)
             {
@@ -317,7 +319,7 @@ namespace Drovo::ODBC
             store.AddConvertedValue(1, nullptr);
 
             Support::SqlTypeMetadata& textMeta = m_ipd->GetRecords()[2]->GetMetadata();
-            Support::AutoPtr<Support::SqlData> piece = m_dsi->m_dataFactory.CreateNewSqlData(&textMeta);
+            Support::AutoPtr<Support::SqlData> piece = m_dsi->GetSqlDataFactory()->CreateNewSqlData(&textMeta);
             const char* pieces[] = {"abcd", "efgh", "ij"};
             piece->SetLength(4);
             std::memcpy(piece->GetBuffer(), pieces[0], 4);
@@ -330,7 +332,7 @@ namespace Drovo::ODBC
                 store.AppendDataToPreviouslyAddedConvertedValue(2, *piece);
             }
 
-            Support::AutoPtr<Support::SqlData> out = m_dsi->m_dataFactory.CreateNewSqlData(&intMeta);
+            Support::AutoPtr<Support::SqlData> out = m_dsi->GetSqlDataFactory()->CreateNewSqlData(&intMeta);
             for (const std::int32_t number : numbers)
             {
                 ASSERT_TRUE(store.GetNextConvertedValue(1, *out));
@@ -341,7 +343,7 @@ namespace Drovo::ODBC
             store.SkipNextConvertedValue(1);
             EXPECT_FALSE(store.GetNextConvertedValue(1, *out)) << "the default";
 
-            Support::AutoPtr<Support::SqlData> text = m_dsi->m_dataFactory.CreateNewSqlData(&textMeta);
+            Support::AutoPtr<Support::SqlData> text = m_dsi->GetSqlDataFactory()->CreateNewSqlData(&textMeta);
             ASSERT_TRUE(store.GetNextConvertedValue(2, *text));
             EXPECT_EQ("abcdefghij", std::string(static_cast<const char*>(text->GetBuffer()), text->GetLength()));
         }
@@ -357,7 +359,7 @@ namespace Drovo::ODBC
             m_apd->BindColumn(2, SQL_C_CHAR, 4, unused, atExec, nullptr);
             PreConvertedPushedParameterData store(*m_apd, *m_ipd, 2);
             Support::SqlTypeMetadata& intMeta = m_ipd->GetRecords()[2]->GetMetadata();
-            Support::AutoPtr<Support::SqlData> value = m_dsi->m_dataFactory.CreateNewSqlData(&intMeta);
+            Support::AutoPtr<Support::SqlData> value = m_dsi->GetSqlDataFactory()->CreateNewSqlData(&intMeta);
             for (const std::int32_t number : {100, 200})
             {
                 std::memcpy(value->GetBuffer(), &number, sizeof(number));

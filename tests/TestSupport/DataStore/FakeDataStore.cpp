@@ -297,6 +297,55 @@ namespace DrovoTest
         return !m_script.m_refusedCatalog.has_value() || (in_catalog != *m_script.m_refusedCatalog);
     }
 
+    const AttributeData* FakeConnection::GetProperty(std::int32_t in_key)
+    {
+        return (0 != m_script.m_absentProperties.count(in_key)) ? nullptr : DSI::DSIConnection::GetProperty(in_key);
+    }
+
+    bool FakeConnection::IsValueSupported(std::int32_t in_key, const AttributeData* in_value)
+    {
+        return m_script.m_supportsValues.has_value() ? *m_script.m_supportsValues
+                                                     : DSI::DSIConnection::IsValueSupported(in_key, in_value);
+    }
+
+    AutoPtr<AttributeData> FakeConnection::GetSupportedPropertyValue(std::int32_t in_key, const AttributeData* in_value)
+    {
+        return m_script.m_substituteValue ? m_script.m_substituteValue(in_key, in_value)
+                                          : DSI::DSIConnection::GetSupportedPropertyValue(in_key, in_value);
+    }
+
+    Support::SqlConverterFactory* FakeConnection::GetSqlConverterFactory()
+    {
+        return (nullptr != m_script.m_converterFactory) ? m_script.m_converterFactory
+                                                        : DSI::DSIConnection::GetSqlConverterFactory();
+    }
+
+    bool FakeConnection::IsCustomProperty(std::int32_t in_key)
+    {
+        return m_script.m_customConnectionKey.has_value() ? (*m_script.m_customConnectionKey == in_key)
+                                                          : DSI::DSIConnection::IsCustomProperty(in_key);
+    }
+
+    const AttributeData* FakeConnection::GetCustomProperty(std::int32_t in_key)
+    {
+        return IsCustomProperty(in_key) ? m_custom.Get() : DSI::DSIConnection::GetCustomProperty(in_key);
+    }
+
+    Support::AttributeType FakeConnection::GetCustomPropertyType(std::int32_t in_key)
+    {
+        return IsCustomProperty(in_key) ? Support::ATTR_INT32 : DSI::DSIConnection::GetCustomPropertyType(in_key);
+    }
+
+    void FakeConnection::SetCustomProperty(std::int32_t in_key, AutoPtr<AttributeData> in_value)
+    {
+        if (!IsCustomProperty(in_key))
+        {
+            DSI::DSIConnection::SetCustomProperty(in_key, std::move(in_value));
+            return;
+        }
+        m_custom = std::move(in_value);
+    }
+
     void FakeConnection::BeginTransaction()
     {
         if (!m_script.m_keepsTransactions)

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ namespace DrovoTest
         bool m_failCommit = false;
         // CreateStatement fails with HY000 "DSIStatementNotCreated".
         bool m_failCreateStatement = false;
+
+        // --- Connection properties. Unset: the base's answers.
+        // Whether a value offered for a property is supported.
+        std::optional<bool> m_supportsValues;
+        // The value the data store offers in place of an unsupported one (empty: none).
+        std::function<Drovo::Support::AutoPtr<Drovo::Support::AttributeData>(std::int32_t,
+                                                                             const Drovo::Support::AttributeData*)>
+            m_substituteValue;
+        // Properties the connection answers as having no value (null), whatever it stores; the
+        // base raises for a property it does not hold.
+        std::set<std::int32_t> m_absentProperties;
+        // A driver-defined connection property (signed 32-bit) the connection keeps.
+        std::optional<std::int32_t> m_customConnectionKey;
+        // The connection's SQL converter factory instead of its own (not owned).
+        Drovo::Support::SqlConverterFactory* m_converterFactory = nullptr;
 
         // --- Statements.
         // Runs before a statement records a cursor name; it may throw.
@@ -213,6 +229,18 @@ namespace DrovoTest
         Drovo::Support::ILogger* GetLog() override;
         bool IsCurrentCatalogValid(const Drovo::Support::drovo_wstring& in_catalog) override;
 
+        const Drovo::Support::AttributeData* GetProperty(std::int32_t in_key) override;
+        bool IsValueSupported(std::int32_t in_key, const Drovo::Support::AttributeData* in_value) override;
+        Drovo::Support::AutoPtr<Drovo::Support::AttributeData>
+        GetSupportedPropertyValue(std::int32_t in_key, const Drovo::Support::AttributeData* in_value) override;
+        Drovo::Support::SqlConverterFactory* GetSqlConverterFactory() override;
+
+        bool IsCustomProperty(std::int32_t in_key) override;
+        const Drovo::Support::AttributeData* GetCustomProperty(std::int32_t in_key) override;
+        Drovo::Support::AttributeType GetCustomPropertyType(std::int32_t in_key) override;
+        void SetCustomProperty(std::int32_t in_key,
+                               Drovo::Support::AutoPtr<Drovo::Support::AttributeData> in_value) override;
+
         void BeginTransaction() override;
         void Commit() override;
         void Rollback() override;
@@ -225,6 +253,7 @@ namespace DrovoTest
     private:
         DataStoreScript m_ownScript;
         DataStoreScript& m_script;
+        Drovo::Support::AutoPtr<Drovo::Support::AttributeData> m_custom;
     };
 
     class FakeEnvironment : public Drovo::DSI::DSIEnvironment
@@ -267,6 +296,22 @@ namespace DrovoTest
         Drovo::Support::ThreadCallback m_hook = nullptr;
         std::atomic<std::int32_t> m_shutDownCount{0};
         std::int32_t m_spillFolderNotifications = 0;
+    };
+
+    // A driver, environment and connection of the fake data store sharing one script (a copy of
+    // in_script), for a test that holds the data-store connection itself.
+    struct FakeStack
+    {
+        explicit FakeStack(const DataStoreScript& in_script = DataStoreScript(), bool in_setDefaults = true)
+            : m_script(in_script), m_environment(&m_driver, &m_script),
+              m_connection(&m_environment, m_script, in_setDefaults)
+        {
+        }
+
+        DataStoreScript m_script;
+        FakeDriver m_driver;
+        FakeEnvironment m_environment;
+        FakeConnection m_connection;
     };
 
     // Installs itself as the driver factory for its lifetime; makes FakeDrivers and remembers the

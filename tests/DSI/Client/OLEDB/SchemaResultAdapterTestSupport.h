@@ -152,7 +152,7 @@ namespace Drovo::DSI::AdapterTest
         void SetUp() override
         {
             MetadataFilterFixture::SetUp();
-            m_statement.reset(new StatementTest::TestStatement(m_connection.Get()));
+            m_statement.reset(new StatementTest::TestStatement(m_connection.Get(), m_connection->Script()));
         }
 
         void TearDown() override

@@ -2,6 +2,9 @@
 
 #include "Driver/DataEngine/QueryEngine/V1/ResponseCaches/KHighThroughputAPIResponseCache.h"
 
+#include "DSI/Interfaces/IBulkProcessor.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -28,16 +31,16 @@ namespace Drovo::Kevra::QueryEngine::V1
         m_client.reset();
     }
 
-    bool KHighThroughputAPIFetcher::MoveToNextRow()
+    template <typename Read>
+    auto KHighThroughputAPIFetcher::Guarded(Read in_read)
     {
-        ENTRANCE_LOG(m_log, NS, CLASS, "MoveToNextRow", "unused");
         if (m_failure)
         {
             throw *m_failure;
         }
         try
         {
-            return NextRow();
+            return in_read();
         }
         catch (const Support::ErrorException& in_error)
         {
@@ -47,40 +50,114 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
     }
 
-    bool KHighThroughputAPIFetcher::NextRow()
+    KHighThroughputAPIResponseCache& KHighThroughputAPIFetcher::Cache()
     {
         if (!m_cache)
         {
-            if (m_streamDone)
-            {
-                return false;
-            }
-            m_client->CreateReadSession();
             m_cache = std::make_unique<KHighThroughputAPIResponseCache>(m_log, m_columns);
-            if (!m_client->GetNextResponse(*m_cache))
-            {
-                // A session without a stream, or a stream without rows: an empty result.
-                m_streamDone = true;
-                return false;
-            }
-            m_cache->SetAvroSchema(m_client->GetAvroSchema());
-            INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "response %08lx",
-                     static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(m_cache.get())));
-            return m_cache->MoveToNextRow(true);
         }
-        if (m_cache->MoveToNextRow(false))
+        return *m_cache;
+    }
+
+    bool KHighThroughputAPIFetcher::Start()
+    {
+        m_started = true;
+        m_client->CreateReadSession();
+        if (!NextBlock())
+        {
+            // A session without a stream, or a stream without rows: an empty result.
+            return false;
+        }
+        m_cache->SetAvroSchema(m_client->GetAvroSchema());
+        INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "response %08lx",
+                 static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(m_cache.get())));
+        return true;
+    }
+
+    bool KHighThroughputAPIFetcher::NextBlock()
+    {
+        // Every block the client hands on holds rows, so one read decides.
+        if (m_streamDone || !m_client->GetNextResponse(Cache()))
+        {
+            m_streamDone = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool KHighThroughputAPIFetcher::MoveToNextRow()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "MoveToNextRow", "unused");
+        return Guarded([this] { return NextRow(); });
+    }
+
+    bool KHighThroughputAPIFetcher::NextRow()
+    {
+        if (!m_started)
+        {
+            return !m_streamDone && Start() && m_cache->MoveToNextRow(true);
+        }
+        if (m_cache && m_cache->MoveToNextRow(false))
         {
             return true;
         }
-        // Every block the client hands on holds rows, so one read decides.
-        if (m_streamDone || !m_client->GetNextResponse(*m_cache))
+        if (!NextBlock())
         {
-            m_streamDone = true;
             return false;
         }
         INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "response at 'dataLeft' %08lx",
                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(m_cache.get())));
         return m_cache->MoveToNextRow(true);
+    }
+
+    bool KHighThroughputAPIFetcher::IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns)
+    {
+        return Guarded(
+            [&]
+            {
+                KHighThroughputAPIResponseCache& cache = Cache();
+                return std::all_of(in_boundColumns.begin(), in_boundColumns.end(),
+                                   [&](std::uint16_t in_column) { return cache.CanDecodeInBlocks(in_column); });
+            });
+    }
+
+    std::uint64_t KHighThroughputAPIFetcher::BulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "BulkFetch", "unused");
+        return Guarded(
+            [&]() -> std::uint64_t
+            {
+                m_bulkColumns.clear();
+                for (std::size_t i = 0; i < in_processor->GetColumnCount(); ++i)
+                {
+                    m_bulkColumns.push_back(in_processor->GetColumn(i).GetColumnIndex());
+                }
+                if (!m_started && (m_streamDone || !Start()))
+                {
+                    return 0;
+                }
+                std::uint64_t fetched = 0;
+                while (fetched < in_rowsetSize)
+                {
+                    const std::uint64_t unread = m_cache ? m_cache->GetUnreadRows() : 0;
+                    if (0 == unread)
+                    {
+                        if (!NextBlock())
+                        {
+                            break;
+                        }
+                        continue;
+                    }
+                    const std::uint64_t count = std::min(unread, in_rowsetSize - fetched);
+                    const std::vector<Support::BulkSourceLayout>& blocks = m_cache->DecodeRows(count, m_bulkColumns);
+                    for (std::size_t i = 0; i < m_bulkColumns.size(); ++i)
+                    {
+                        in_processor->GetColumn(i).ConvertBlock(blocks[i]);
+                    }
+                    fetched += count;
+                }
+                return fetched;
+            });
     }
 
     bool KHighThroughputAPIFetcher::RetrieveDataFromCell(std::uint16_t in_column, Support::SqlData* io_data,

@@ -35,16 +35,33 @@ namespace Drovo::Kevra::QueryEngine::V1
         // Abandons the read; rows of the current block stay readable.
         void StopFetching() override;
 
+        // Whole rowsets go to the bulk converters straight from the row blocks when the cache
+        // decodes every bound column in blocks.
+        bool IsBulkFetchSupported(const std::set<std::uint16_t>& in_boundColumns) override;
+        std::uint64_t BulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor) override;
+
     private:
+        // Runs in_read; a failure is kept and raised again by every later fetch.
+        template <typename Read>
+        auto Guarded(Read in_read);
+        // Opens the session and reads its first block; false for an empty result.
+        bool Start();
         bool NextRow();
+        // Reads the next block into the cache; false once the stream has ended.
+        bool NextBlock();
+        KHighThroughputAPIResponseCache& Cache();
 
         Support::ILogger* m_log;
         std::unique_ptr<KHighThroughputAPIClient> m_client;
         std::unique_ptr<KHighThroughputAPIResponseCache> m_cache;
         const std::vector<KResultColumnInfo>& m_columns;
+        // The read session was asked for (once).
+        bool m_started = false;
         // No block follows the current one: the stream ended or the read was abandoned.
         bool m_streamDone = false;
         std::optional<Support::ErrorException> m_failure;
+        // The bound columns of the last bulk fetch, in the processor's order.
+        std::vector<std::uint16_t> m_bulkColumns;
     };
 }
 

@@ -4,7 +4,9 @@
 // the rows and on every later one) and StopFetching at each stage.
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KHighThroughputAPIFetcher.h"
 
+#include "DSI/Interfaces/IBulkProcessor.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
+#include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 #include "Support/EncodingType.h"
 #include "Support/TypedDataWrapper/OdbcSqlTypes.h"
 #include "Support/TypedDataWrapper/SqlDataFactory.h"
@@ -89,6 +91,26 @@ namespace Drovo::Kevra::QueryEngine::V1
             std::vector<std::string>& m_calls;
             std::string m_block;
             std::string m_none;
+        };
+
+        // A rowset of the one column, collecting the values of each block it is handed.
+        class CollectingRowset : public DSI::IBulkProcessor, public DSI::IBulkColumnConverter
+        {
+        public:
+            std::size_t GetColumnCount() const override { return 1; }
+            DSI::IBulkColumnConverter& GetColumn(std::size_t) override { return *this; }
+            std::uint16_t GetColumnIndex() const override { return 0; }
+            std::uint64_t ConvertBlock(const Support::BulkSourceLayout& in_block) override
+            {
+                const auto* values = static_cast<const std::int64_t*>(in_block.m_data);
+                for (std::uint64_t row = 0; row < in_block.m_rowCount; ++row)
+                {
+                    m_values.push_back(values[row * in_block.m_dataStride / sizeof(std::int64_t)]);
+                }
+                return in_block.m_rowCount;
+            }
+
+            std::vector<std::int64_t> m_values;
         };
 
         class KHighThroughputAPIFetcherTest : public ::testing::Test
@@ -227,6 +249,30 @@ namespace Drovo::Kevra::QueryEngine::V1
             EXPECT_EQ((std::vector<std::string>{"CreateReadSession", "GetNextDataBlock", "TryCancel",
                                                 "CloseReadSession"}),
                       m_calls);
+        }
+
+        TEST_F(KHighThroughputAPIFetcherTest, RowsetsAreFilledAcrossBlocksAndContinueWhereRowByRowReadingStopped)
+        {
+            std::unique_ptr<KHighThroughputAPIFetcher> fetcher = Fetcher({{{1, 2}}, {{3}}, {{4, 5, 6}}});
+            ASSERT_TRUE(fetcher->IsBulkFetchSupported({0}));
+            ASSERT_TRUE(fetcher->MoveToNextRow());
+            EXPECT_EQ(1, Value(*fetcher));
+            CollectingRowset rowset;
+            EXPECT_EQ(4u, fetcher->BulkFetch(4, &rowset));
+            EXPECT_EQ((std::vector<std::int64_t>{2, 3, 4, 5}), rowset.m_values);
+            EXPECT_EQ(1u, fetcher->BulkFetch(4, &rowset));
+            EXPECT_EQ(0u, fetcher->BulkFetch(4, &rowset));
+            EXPECT_EQ(6, rowset.m_values.back());
+        }
+
+        TEST_F(KHighThroughputAPIFetcherTest, ARowsetThatNeedsRowsOfAFailedStreamFails)
+        {
+            std::unique_ptr<KHighThroughputAPIFetcher> fetcher = Fetcher({{{1, 2}}, {{}, true}});
+            CollectingRowset rowset;
+            EXPECT_EQ(2u, fetcher->BulkFetch(2, &rowset));
+            EXPECT_THROW(fetcher->BulkFetch(2, &rowset), Support::ErrorException);
+            EXPECT_THROW(fetcher->BulkFetch(2, &rowset), Support::ErrorException);
+            EXPECT_EQ("KHighThroughputApiError", ErrorOf(*fetcher));
         }
     }
 }
