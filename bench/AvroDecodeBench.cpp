@@ -110,8 +110,9 @@ namespace
         std::vector<std::uint16_t> m_indices;
     };
 
-    // Row by row, every cell into its holder, as SQLFetch with SQLGetData or single-row binding.
-    void DecodeRowByRow(benchmark::State& io_state)
+    // Reads a block of the benchmark's row count with in_read(cache, columns) per iteration.
+    template <typename Read>
+    void RunOnBlock(benchmark::State& io_state, Read in_read)
     {
         const std::int64_t rows = io_state.range(0);
         const std::string block = WriteBlock(rows);
@@ -121,37 +122,41 @@ namespace
         for (auto _ : io_state)
         {
             cache.SetBlock(block.data(), block.size(), rows);
-            while (cache.MoveToNextRow(false))
-            {
-                for (std::uint16_t c = 0; c < columns.m_infos.size(); ++c)
-                {
-                    cache.RetrieveDataFromCell(c, columns.m_holders[c].Get(), 0, -1, columns.m_infos[c]);
-                }
-            }
-            benchmark::DoNotOptimize(columns.m_holders.front()->GetBuffer());
+            in_read(cache, columns);
         }
         io_state.SetItemsProcessed(io_state.iterations() * rows);
         io_state.SetBytesProcessed(io_state.iterations() * static_cast<std::int64_t>(block.size()));
     }
 
+    // Row by row, every cell into its holder, as SQLFetch with SQLGetData or single-row binding.
+    void DecodeRowByRow(benchmark::State& io_state)
+    {
+        RunOnBlock(io_state,
+                   [](KHighThroughputAPIResponseCache& io_cache, Columns& io_columns)
+                   {
+                       while (io_cache.MoveToNextRow(false))
+                       {
+                           for (std::uint16_t c = 0; c < io_columns.m_infos.size(); ++c)
+                           {
+                               io_cache.RetrieveDataFromCell(c, io_columns.m_holders[c].Get(), 0, -1,
+                                                             io_columns.m_infos[c]);
+                           }
+                       }
+                       benchmark::DoNotOptimize(io_columns.m_holders.front()->GetBuffer());
+                   });
+    }
+
     // In rowsets of 1000 rows, every column into typed arrays for the bulk converters.
     void DecodeInBlocks(benchmark::State& io_state)
     {
-        const std::int64_t rows = io_state.range(0);
-        const std::string block = WriteBlock(rows);
-        Columns columns;
-        KHighThroughputAPIResponseCache cache(nullptr, columns.m_infos);
-        cache.SetAvroSchema(SCHEMA);
-        for (auto _ : io_state)
-        {
-            cache.SetBlock(block.data(), block.size(), rows);
-            while (0 != cache.GetUnreadRows())
-            {
-                benchmark::DoNotOptimize(cache.DecodeRows(1000, columns.m_indices).data());
-            }
-        }
-        io_state.SetItemsProcessed(io_state.iterations() * rows);
-        io_state.SetBytesProcessed(io_state.iterations() * static_cast<std::int64_t>(block.size()));
+        RunOnBlock(io_state,
+                   [](KHighThroughputAPIResponseCache& io_cache, Columns& io_columns)
+                   {
+                       while (0 != io_cache.GetUnreadRows())
+                       {
+                           benchmark::DoNotOptimize(io_cache.DecodeRows(1000, io_columns.m_indices).data());
+                       }
+                   });
     }
 }
 

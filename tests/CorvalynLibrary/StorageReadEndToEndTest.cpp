@@ -171,22 +171,25 @@ namespace
         struct Case
         {
             const char* sql;
+            const char* settings;
             std::size_t rows;
             bool storage;
             std::size_t jobsGet;
         };
         // Pages of one row, three pages: three rows are at the threshold, four above it. An
-        // INTERVAL column, which the storage read API cannot carry, keeps a large result on REST.
+        // INTERVAL column keeps a large result on REST unless that fallback is turned off.
+        const char* const intervals = "SELECT id, span FROM `demo.all_types` ORDER BY id";
         const Case cases[] = {
-            {"SELECT * FROM `demo-project.bench.rows_3`", 3, false, 0},
-            {FOUR_ROWS, 4, true, 1},
-            {"SELECT id, span FROM `demo.all_types` ORDER BY id", 4, false, 1},
+            {"SELECT * FROM `demo-project.bench.rows_3`", "", 3, false, 0},
+            {FOUR_ROWS, "", 4, true, 1},
+            {intervals, "", 4, false, 1},
+            {intervals, "UnsupportedHTAPIFallback=0;", 4, true, 1},
         };
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(c.sql);
+            SCOPED_TRACE(std::string(c.sql) + " " + c.settings);
             Service().ClearJournal();
-            const Outcome outcome = Run(ServiceAccountConnection(ONE_ROW_PAGES), c.sql);
+            const Outcome outcome = Run(ServiceAccountConnection(std::string(ONE_ROW_PAGES) + c.settings), c.sql);
             ASSERT_EQ("", outcome.state) << outcome.text;
             ASSERT_EQ(c.rows, outcome.rows.size());
             for (std::size_t r = 0; r < c.rows; ++r)

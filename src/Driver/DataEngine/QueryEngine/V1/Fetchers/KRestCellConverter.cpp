@@ -291,30 +291,34 @@ namespace Drovo::Kevra::QueryEngine::V1
             Support::ILogger* m_log;
             KJsonDocument::AllocatorType& m_allocator;
         };
-
-        template <typename T>
-        T ParseInteger(std::string_view in_text)
-        {
-            const std::int64_t value = Support::NumberConverter::ConvertStringToInt64(in_text.data(), in_text.size(), true);
-            if ((value < std::numeric_limits<T>::min()) || (value > std::numeric_limits<T>::max()))
-            {
-                // The narrower holder's own parse raises its range error.
-                if constexpr (std::is_same_v<T, std::int32_t>)
-                {
-                    return Support::NumberConverter::ConvertStringToInt32(in_text.data(), in_text.size(), true);
-                }
-                else if constexpr (std::is_same_v<T, std::int16_t>)
-                {
-                    return Support::NumberConverter::ConvertStringToInt16(in_text.data(), in_text.size(), true);
-                }
-                else
-                {
-                    return Support::NumberConverter::ConvertStringToInt8(in_text.data(), in_text.size(), true);
-                }
-            }
-            return static_cast<T>(value);
-        }
     }
+
+    template <typename T>
+    T KRestCellConverter::ParseInteger(std::string_view in_text)
+    {
+        const std::int64_t value = Support::NumberConverter::ConvertStringToInt64(in_text.data(), in_text.size(), true);
+        if ((value < std::numeric_limits<T>::min()) || (value > std::numeric_limits<T>::max()))
+        {
+            // The narrower holder's own parse raises its range error.
+            if constexpr (std::is_same_v<T, std::int32_t>)
+            {
+                return Support::NumberConverter::ConvertStringToInt32(in_text.data(), in_text.size(), true);
+            }
+            else if constexpr (std::is_same_v<T, std::int16_t>)
+            {
+                return Support::NumberConverter::ConvertStringToInt16(in_text.data(), in_text.size(), true);
+            }
+            else
+            {
+                return Support::NumberConverter::ConvertStringToInt8(in_text.data(), in_text.size(), true);
+            }
+        }
+        return static_cast<T>(value);
+    }
+
+    template std::int32_t KRestCellConverter::ParseInteger<std::int32_t>(std::string_view);
+    template std::int16_t KRestCellConverter::ParseInteger<std::int16_t>(std::string_view);
+    template std::int8_t KRestCellConverter::ParseInteger<std::int8_t>(std::string_view);
 
     KRestCellConverter::KRestCellConverter(Support::ILogger* in_log)
         : m_log(in_log), m_codec(0, std::string(), std::string(), std::string())

@@ -49,6 +49,10 @@ namespace Drovo::Kevra::QueryEngine::V1
         static Support::ZIVTimestamp ToTimestamp(std::string_view in_text, KCVDatatype in_type);
         // Strict, with a lenient reading of a short text ("999-12-31").
         static Support::ZIVDate ToDate(std::string_view in_text);
+        // The text's integer for a narrower holder (int32, int16 or int8): out of its range, the
+        // narrower parse raises the holder's range error.
+        template <typename T>
+        static T ParseInteger(std::string_view in_text);
         std::string ToBinary(std::string_view in_text) const;
 
         // The nested cell's JSON with its scalars converted.

@@ -1,6 +1,7 @@
 #include "Driver/DataEngine/QueryEngine/V1/ResponseCaches/KHighThroughputAPIResponseCache.h"
 
 #include "DSI/Results/DSITypeUtilities.h"
+#include "Driver/DataEngine/QueryEngine/V1/Fetchers/KRestCellConverter.h"
 #include "Driver/KevraAPI/Exceptions/KevraApiException.h"
 #include "Driver/KevraAPI/Helpers/KJson.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
@@ -1117,20 +1118,8 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         if ((in_value < std::numeric_limits<T>::min()) || (in_value > std::numeric_limits<T>::max()))
         {
-            // The narrower holder's own parse raises the range error the REST road gives.
-            const std::string text = std::to_string(in_value);
-            if constexpr (std::is_same_v<T, std::int32_t>)
-            {
-                return Support::NumberConverter::ConvertStringToInt32(text.data(), text.size(), true);
-            }
-            else if constexpr (std::is_same_v<T, std::int16_t>)
-            {
-                return Support::NumberConverter::ConvertStringToInt16(text.data(), text.size(), true);
-            }
-            else
-            {
-                return Support::NumberConverter::ConvertStringToInt8(text.data(), text.size(), true);
-            }
+            // The REST road's parse of the value raises the narrower holder's range error.
+            return KRestCellConverter::ParseInteger<T>(std::to_string(in_value));
         }
         return static_cast<T>(in_value);
     }

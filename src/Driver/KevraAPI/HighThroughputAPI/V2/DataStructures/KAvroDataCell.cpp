@@ -1,10 +1,9 @@
 #include "Driver/KevraAPI/HighThroughputAPI/V2/DataStructures/KAvroDataCell.h"
 
+#include "Driver/DataEngine/QueryEngine/V1/Fetchers/KRestCellConverter.h"
 #include "Driver/KevraAPI/Exceptions/KevraApiException.h"
-#include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/DataConversion/DSConversionUtils.h"
-#include "Support/TypedDataWrapper/NumberConverter.h"
 
 #include <array>
 #include <cstring>
@@ -297,29 +296,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
 
     Support::ZIVTimestamp KAvroString::ToZIVTimestamp(const std::string& in_text)
     {
-        const char* cursor = in_text.c_str();
-        std::size_t consumed = 0;
-        std::uint16_t fields[6] = {};
-        for (std::uint16_t& field : fields)
-        {
-            ReadDateTimeComponent(cursor, consumed, field);
-        }
-        std::uint32_t fraction = 0;
-        if (consumed < in_text.size())
-        {
-            std::size_t end = consumed;
-            SkipDigits(in_text.c_str(), end);
-            // Digits past the microseconds are cut; the fraction counts from the tenths.
-            const std::size_t digits = std::min<std::size_t>(end - consumed, 6);
-            std::uint32_t micros =
-                Support::NumberConverter::ConvertStringToUInt32(in_text.c_str() + consumed, digits, true);
-            for (std::size_t i = digits; i < 6; ++i)
-            {
-                micros *= 10;
-            }
-            fraction = micros * 1000u;
-        }
-        return Support::ZIVTimestamp(static_cast<std::int16_t>(fields[0]), fields[1], fields[2], fields[3], fields[4],
-                                     fields[5], fraction);
+        // The text is the one the REST road reads for DATETIME: read it the same way.
+        return QueryEngine::V1::KRestCellConverter::ToTimestamp(in_text, KCVDatatype(CV_DATETIME));
     }
 }

@@ -170,8 +170,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         using KAvroDataCell::KAvroDataCell;
         const std::string& GetValue() const { return std::get<std::string>(m_value); }
         Support::ZIVTimestamp ConvertToZIVTimestamp() const { return ToZIVTimestamp(GetValue()); }
-        // DATETIME text: year-month-dayThour:minute:second[.fraction]; the fraction's digits count
-        // from the tenths of a second, and digits past the microseconds are cut.
+        // DATETIME text: year-month-dayThour:minute:second[.fraction], read as the REST road reads
+        // it (the fraction's digits count from the tenths of a second).
         static Support::ZIVTimestamp ToZIVTimestamp(const std::string& in_text);
     };
 }

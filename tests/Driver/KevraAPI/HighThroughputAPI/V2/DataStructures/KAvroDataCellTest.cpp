@@ -157,8 +157,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                 {"2020-02-29T23:59:59", "2020-02-29 23:59:59.000000000"},
                 {"2020-02-29T23:59:59.1", "2020-02-29 23:59:59.100000000"},
                 {"2020-02-29T23:59:59.123456", "2020-02-29 23:59:59.123456000"},
-                // Digits past the microseconds are cut, not turned into zero.
-                {"2020-02-29T23:59:59.1234567", "2020-02-29 23:59:59.123456000"},
+                // More digits than microseconds keep their place value, not turned into zero.
+                {"2020-02-29T23:59:59.1234567", "2020-02-29 23:59:59.123456700"},
             };
             for (const Case& c : cases)
             {
