@@ -2,74 +2,34 @@
 // the emulator on 127.0.0.1 over TLS: isql and iusql (ANSI and wide calls) by data source name and
 // by connection string, and Perl DBI with DBD::ODBC. Each client runs as a child process that
 // loads the driver library registered with odbcinst in the process's private folder.
-#include "TestSupport/Emulator/EmulatorLauncher.h"
-#include "TestSupport/OdbcInst.h"
+#include "CorvalynLibrary/EmulatorSuite.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <string>
 
 namespace
 {
-    constexpr const char* DRIVER_NAME = "Corvalyn ODBC Driver";
     constexpr const char* DSN = "CorvalynClients";
 
     using DrovoTest::RunShell;
 
-    // The connection-string pairs as odbc.ini lines; a braced value loses its braces.
-    std::string IniLines(const std::string& in_settings)
-    {
-        std::string lines;
-        std::size_t start = 0;
-        while (start < in_settings.size())
-        {
-            std::size_t end = in_settings.find(';', start);
-            const std::size_t brace = in_settings.find('{', start);
-            if ((std::string::npos != brace) && (brace < end))
-            {
-                end = in_settings.find(';', in_settings.find('}', brace));
-            }
-            std::string pair = in_settings.substr(start, end - start);
-            std::erase(pair, '{');
-            std::erase(pair, '}');
-            const std::size_t equals = pair.find('=');
-            if (std::string::npos != equals)
-            {
-                lines += pair.substr(0, equals) + " = " + pair.substr(equals + 1) + "\n";
-            }
-            start = (std::string::npos == end) ? in_settings.size() : end + 1;
-        }
-        return lines;
-    }
-
-    class ClientsEndToEndTest : public ::testing::Test
+    class ClientsEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
     protected:
         static void SetUpTestSuite()
         {
-            s_emulator = std::make_unique<DrovoTest::EmulatorLauncher>();
-            s_folder = DrovoTest::ProcessOdbcFolder();
-            DrovoTest::RegisterWithOdbcInst(
-                s_folder,
-                std::string("[") + DRIVER_NAME + "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
-                std::string("[") + DSN + "]\nDriver = " + DRIVER_NAME + "\n" + IniLines(Settings()));
+            StartSuite();
+            std::ofstream(s_folder + "/clients-dsn.tmpl") << "[" << DSN << "]\n"
+                                                          << DrovoTest::OdbcIniLines(ConnectionString());
+            RunShell("odbcinst -i -s -l -f '" + s_folder + "/clients-dsn.tmpl' 2>&1");
             // iusql copies its input line onto itself with strncpy, which the sanitizer's check of the
             // clients' own calls would stop at.
             std::ofstream(s_folder + "/client-suppressions.txt") << "interceptor_via_lib:iusql\n";
         }
 
-        static void TearDownTestSuite()
-        {
-            RunShell("rm -rf '" + s_folder + "'");
-            s_emulator.reset();
-        }
-
-        // "Catalog=…;" and the emulator's endpoints, trust and service-account key.
-        static std::string Settings() { return "Catalog=demo-project;" + s_emulator->ServiceAccountSettings(); }
-
-        static std::string ConnectionString() { return std::string("DRIVER={") + DRIVER_NAME + "};" + Settings(); }
+        static std::string ConnectionString() { return ServiceAccountConnection(); }
 
         // The environment of a client process that loads the driver library.
         static std::string Client()
@@ -89,8 +49,6 @@ namespace
                             "' 2>&1");
         }
 
-        static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
-        static inline std::string s_folder;
     };
 
     // iusql (2.3.11) has no connection-string form: it connects by data source name only.
@@ -188,11 +146,11 @@ namespace
         EXPECT_NE(std::string::npos, log.find("SELECT 'logged' AS s")) << log.substr(0, 2000);
         // A line from the middle of the private key, and the access token the connection was given.
         std::string key;
-        std::getline(std::ifstream(s_emulator->Service().Settings().serviceAccountKeyFile), key, '\0');
+        std::getline(std::ifstream(Service().Settings().serviceAccountKeyFile), key, '\0');
         const std::size_t keyLine = key.find("\\n", key.find("BEGIN PRIVATE KEY"));
         ASSERT_NE(std::string::npos, keyLine) << key;
         EXPECT_EQ(std::string::npos, log.find(key.substr(keyLine + 2, 40)));
-        const auto calls = s_emulator->Service().Journal(Drovo::Emulator::Route::JobsQuery);
+        const auto calls = Service().Journal(Drovo::Emulator::Route::JobsQuery);
         ASSERT_FALSE(calls.empty());
         const std::string authorization = calls.back().Header("Authorization");
         ASSERT_EQ(0u, authorization.find("Bearer ")) << authorization;

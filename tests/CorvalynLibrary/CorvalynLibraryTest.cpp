@@ -12,7 +12,6 @@
 #include <sqlext.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -208,7 +207,7 @@ namespace
         {
             CorvalynLibraryTest::SetUp();
             std::ofstream(m_folder + "/dsn.tmpl") << "[CorvalynEmulator]\nDriver = " << DRIVER_NAME << "\n"
-                                                  << Entries(ServiceAccount());
+                                                  << DrovoTest::OdbcIniLines(ServiceAccount());
             RunShell("odbcinst -i -s -l -f '" + m_folder + "/dsn.tmpl' 2>&1");
         }
 
@@ -218,32 +217,6 @@ namespace
         static std::string ServiceAccount()
         {
             return "Catalog=demo-project;" + s_emulator->ServiceAccountSettings();
-        }
-
-        // The connection-string pairs as odbc.ini lines (braces dropped).
-        static std::string Entries(const std::string& in_settings)
-        {
-            std::string lines;
-            std::size_t start = 0;
-            while (start < in_settings.size())
-            {
-                std::size_t end = in_settings.find(';', start);
-                const std::size_t brace = in_settings.find('{', start);
-                if ((std::string::npos != brace) && (brace < end))
-                {
-                    end = in_settings.find(';', in_settings.find('}', brace));
-                }
-                std::string pair = in_settings.substr(start, end - start);
-                pair.erase(std::remove(pair.begin(), pair.end(), '{'), pair.end());
-                pair.erase(std::remove(pair.begin(), pair.end(), '}'), pair.end());
-                const std::size_t equals = pair.find('=');
-                if (std::string::npos != equals)
-                {
-                    lines += pair.substr(0, equals) + " = " + pair.substr(equals + 1) + "\n";
-                }
-                start = (std::string::npos == end) ? in_settings.size() : end + 1;
-            }
-            return lines;
         }
 
         static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,17 @@ namespace
 
     using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
+
+    struct ColumnType
+    {
+        std::string name;
+        SQLSMALLINT type;
+        bool operator==(const ColumnType&) const = default;
+        friend std::ostream& operator<<(std::ostream& io_stream, const ColumnType& in_column)
+        {
+            return io_stream << in_column.name << " " << in_column.type;
+        }
+    };
 
     class QueryEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
@@ -102,6 +114,26 @@ namespace
             return rows;
         }
 
+        // The name and SQL type of every column of the current result.
+        std::vector<ColumnType> Columns()
+        {
+            SQLSMALLINT count = 0;
+            SQLNumResultCols(m_stmt, &count);
+            std::vector<ColumnType> columns;
+            for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(count); ++c)
+            {
+                SQLCHAR name[128] = {};
+                SQLSMALLINT nameLength = 0;
+                SQLSMALLINT type = 0;
+                SQLULEN size = 0;
+                SQLSMALLINT digits = 0;
+                SQLSMALLINT nullable = 0;
+                SQLDescribeCol(m_stmt, c, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable);
+                columns.push_back({reinterpret_cast<char*>(name), type});
+            }
+            return columns;
+        }
+
         SQLLEN RowCount()
         {
             SQLLEN count = -2;
@@ -119,29 +151,11 @@ namespace
         Connect();
         MustRun("SELECT id, legacy_int, num, flag, label, raw, day, clock, stamp, tags, point, f64 "
                 "FROM `demo.all_types` WHERE id IN (1, 3) ORDER BY id");
-        struct Column
-        {
-            const char* name;
-            SQLSMALLINT type;
-        };
-        const Column expected[] = {{"id", SQL_BIGINT},          {"legacy_int", SQL_BIGINT},
-                                   {"num", SQL_NUMERIC},        {"flag", SQL_BIT},            {"label", SQL_VARCHAR},
-                                   {"raw", SQL_VARBINARY},      {"day", SQL_TYPE_DATE},       {"clock", SQL_TYPE_TIME},
-                                   {"stamp", SQL_TYPE_TIMESTAMP}, {"tags", SQL_VARCHAR},      {"point", SQL_VARCHAR},
-                                   {"f64", SQL_DOUBLE}};
-        for (SQLUSMALLINT i = 0; i < std::size(expected); ++i)
-        {
-            SQLCHAR name[128] = {};
-            SQLSMALLINT nameLength = 0;
-            SQLSMALLINT type = 0;
-            SQLULEN size = 0;
-            SQLSMALLINT digits = 0;
-            SQLSMALLINT nullable = 0;
-            ASSERT_TRUE(SQL_SUCCEEDED(
-                SQLDescribeCol(m_stmt, i + 1, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable)));
-            EXPECT_STREQ(expected[i].name, reinterpret_cast<char*>(name));
-            EXPECT_EQ(expected[i].type, type) << expected[i].name;
-        }
+        const std::vector<ColumnType> expected = {
+            {"id", SQL_BIGINT},          {"legacy_int", SQL_BIGINT},    {"num", SQL_NUMERIC},   {"flag", SQL_BIT},
+            {"label", SQL_VARCHAR},      {"raw", SQL_VARBINARY},        {"day", SQL_TYPE_DATE}, {"clock", SQL_TYPE_TIME},
+            {"stamp", SQL_TYPE_TIMESTAMP}, {"tags", SQL_VARCHAR},       {"point", SQL_VARCHAR}, {"f64", SQL_DOUBLE}};
+        EXPECT_EQ(expected, Columns());
         const std::vector<Row> rows = Rows();
         ASSERT_EQ(2u, rows.size());
         EXPECT_EQ("1", rows[0][0]);
@@ -315,14 +329,9 @@ namespace
     // and rows, whether read cell by cell or into bound arrays several rows at a time.
     TEST_F(QueryEndToEndTest, EachResultOfAScriptReadsItsOwnColumnsAndRows)
     {
-        struct Column
-        {
-            std::string name;
-            SQLSMALLINT type;
-        };
         struct Result
         {
-            std::vector<Column> columns;
+            std::vector<ColumnType> columns;
             std::vector<Row> rows;
         };
         const std::vector<Result> expected = {
@@ -349,22 +358,8 @@ namespace
             for (std::size_t r = 0; r < expected.size(); ++r)
             {
                 const Result& result = expected[r];
-                SQLSMALLINT count = 0;
-                ASSERT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(m_stmt, &count)));
-                ASSERT_EQ(static_cast<SQLSMALLINT>(result.columns.size()), count) << "result " << r;
-                for (SQLUSMALLINT c = 1; c <= count; ++c)
-                {
-                    SQLCHAR name[128] = {};
-                    SQLSMALLINT nameLength = 0;
-                    SQLSMALLINT type = 0;
-                    SQLULEN size = 0;
-                    SQLSMALLINT digits = 0;
-                    SQLSMALLINT nullable = 0;
-                    ASSERT_TRUE(SQL_SUCCEEDED(
-                        SQLDescribeCol(m_stmt, c, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable)));
-                    EXPECT_EQ(result.columns[c - 1].name, reinterpret_cast<char*>(name)) << "result " << r;
-                    EXPECT_EQ(result.columns[c - 1].type, type) << "result " << r << " column " << c;
-                }
+                EXPECT_EQ(result.columns, Columns()) << "result " << r;
+                const SQLSMALLINT count = static_cast<SQLSMALLINT>(result.columns.size());
                 if (!bound)
                 {
                     EXPECT_EQ(result.rows, Rows()) << "result " << r;

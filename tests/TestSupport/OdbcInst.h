@@ -54,6 +54,33 @@ namespace DrovoTest
         return std::string((nullptr != base) ? base : "/tmp") + "/drovo_odbcinst." + std::to_string(getpid());
     }
 
+    // Connection-string pairs ("Key=value;", a value in braces may hold ";") as odbc.ini entry
+    // lines ("Key = value"), the braces dropped.
+    inline std::string OdbcIniLines(const std::string& in_settings)
+    {
+        std::string lines;
+        std::size_t start = 0;
+        while (start < in_settings.size())
+        {
+            std::size_t end = in_settings.find(';', start);
+            const std::size_t brace = in_settings.find('{', start);
+            if ((std::string::npos != brace) && (brace < end))
+            {
+                end = in_settings.find(';', in_settings.find('}', brace));
+            }
+            std::string pair = in_settings.substr(start, end - start);
+            std::erase(pair, '{');
+            std::erase(pair, '}');
+            const std::size_t equals = pair.find('=');
+            if (std::string::npos != equals)
+            {
+                lines += pair.substr(0, equals) + " = " + pair.substr(equals + 1) + "\n";
+            }
+            start = (std::string::npos == end) ? in_settings.size() : end + 1;
+        }
+        return lines;
+    }
+
     // Makes in_folder afresh with empty "odbcinst.ini" and "odbc.ini", points the driver manager
     // at them (ODBCSYSINI, ODBCINI) and registers the driver entry and the user data source entry
     // with odbcinst. Returns what odbcinst said to the two registrations.

@@ -64,6 +64,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         m_fetchJob.m_captureComplex = !m_context->useLegacySql;
         m_fetchJob.m_timeoutMs = static_cast<std::uint32_t>(std::max(0, m_context->timeoutMs));
         m_jobSerial = m_context->jobSerial;
+        m_fetchWithHighThroughput = record.fetchWithHighThroughput;
+        m_destinationTable = record.destinationTable;
     }
 
     void KResultSet::InitializeFetcher()
@@ -80,7 +82,7 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     bool KResultSet::ReadsThroughStorageApi() const
     {
-        if (!m_context->current->fetchWithHighThroughput)
+        if (!m_fetchWithHighThroughput)
         {
             return false;
         }
@@ -102,7 +104,7 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     std::unique_ptr<IKQueryResultsFetcher> KResultSet::MakeHighThroughputFetcher()
     {
-        const MetadataEngine::V1::KTableIdentifier& table = m_context->current->destinationTable;
+        const MetadataEngine::V1::KTableIdentifier& table = m_destinationTable;
         const std::string token = m_clientManager->GetCredentials().GetToken();
         return std::make_unique<KHighThroughputAPIFetcher>(
             m_log,

@@ -56,7 +56,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::uint64_t DoBulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor) override;
         // The REST page fetcher of this result's job.
         virtual std::unique_ptr<IKQueryResultsFetcher> MakeRestFetcher();
-        // The storage read fetcher of the current record's destination table.
+        // The storage read fetcher of this result's destination table.
         virtual std::unique_ptr<IKQueryResultsFetcher> MakeHighThroughputFetcher();
         // The job chose the storage read API and no column forces REST pages.
         bool ReadsThroughStorageApi() const;
@@ -74,6 +74,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         KFetchJob m_fetchJob;
         // The context's job serial at that time: the context's first page is this job's while it holds.
         std::uint64_t m_jobSerial = 0;
+        // The job's choice of the storage read API and the table it reads, taken with the job.
+        bool m_fetchWithHighThroughput = false;
+        MetadataEngine::V1::KTableIdentifier m_destinationTable{std::string(), std::string(), std::string()};
         std::vector<std::string> m_columnSchemas;
         std::unique_ptr<IKQueryResultsFetcher> m_fetcher;
     };
