@@ -66,7 +66,7 @@ namespace DrovoTest
     }
 
     FakeStatement::FakeStatement(DSI::IConnection* in_connection, DataStoreScript& io_script)
-        : DSI::DSIStatement(in_connection, true), m_script(io_script)
+        : KeepsCustomProperty<DSI::DSIStatement>(in_connection, true), m_script(io_script)
     {
     }
 
@@ -94,44 +94,18 @@ namespace DrovoTest
         ++m_script.m_statementClearCancels;
     }
 
-    bool FakeStatement::IsCustomProperty(std::int32_t in_key)
-    {
-        return m_script.m_customStatementKey.has_value() ? (*m_script.m_customStatementKey == in_key)
-                                                         : DSI::DSIStatement::IsCustomProperty(in_key);
-    }
-
-    const AttributeData* FakeStatement::GetCustomProperty(std::int32_t in_key)
-    {
-        return IsCustomProperty(in_key) ? m_custom.Get() : DSI::DSIStatement::GetCustomProperty(in_key);
-    }
-
-    Support::AttributeType FakeStatement::GetCustomPropertyType(std::int32_t in_key)
-    {
-        return IsCustomProperty(in_key) ? Support::ATTR_INT32 : DSI::DSIStatement::GetCustomPropertyType(in_key);
-    }
-
-    void FakeStatement::SetCustomProperty(std::int32_t in_key, AutoPtr<AttributeData> in_value)
-    {
-        if (!IsCustomProperty(in_key))
-        {
-            DSI::DSIStatement::SetCustomProperty(in_key, std::move(in_value));
-            return;
-        }
-        m_custom = std::move(in_value);
-    }
-
     FakeConnection::FakeConnection(DSI::IEnvironment* in_environment, bool in_setDefaults)
-        : DSI::DSIConnection(in_environment, in_setDefaults), m_script(m_ownScript)
+        : KeepsCustomProperty<DSI::DSIConnection>(in_environment, in_setDefaults), m_script(m_ownScript)
     {
     }
 
     FakeConnection::FakeConnection(DSI::IEnvironment* in_environment, DataStoreScript& io_script, bool in_setDefaults)
-        : DSI::DSIConnection(in_environment, in_setDefaults), m_script(io_script)
+        : KeepsCustomProperty<DSI::DSIConnection>(in_environment, in_setDefaults), m_script(io_script)
     {
     }
 
     FakeConnection::FakeConnection(DSI::IEnvironment* in_environment, const DataStoreScript* in_prototype)
-        : DSI::DSIConnection(in_environment, true),
+        : KeepsCustomProperty<DSI::DSIConnection>(in_environment, true),
           m_ownScript((nullptr != in_prototype) ? *in_prototype : DataStoreScript()), m_script(m_ownScript)
     {
     }
@@ -318,32 +292,6 @@ namespace DrovoTest
     {
         return (nullptr != m_script.m_converterFactory) ? m_script.m_converterFactory
                                                         : DSI::DSIConnection::GetSqlConverterFactory();
-    }
-
-    bool FakeConnection::IsCustomProperty(std::int32_t in_key)
-    {
-        return m_script.m_customConnectionKey.has_value() ? (*m_script.m_customConnectionKey == in_key)
-                                                          : DSI::DSIConnection::IsCustomProperty(in_key);
-    }
-
-    const AttributeData* FakeConnection::GetCustomProperty(std::int32_t in_key)
-    {
-        return IsCustomProperty(in_key) ? m_custom.Get() : DSI::DSIConnection::GetCustomProperty(in_key);
-    }
-
-    Support::AttributeType FakeConnection::GetCustomPropertyType(std::int32_t in_key)
-    {
-        return IsCustomProperty(in_key) ? Support::ATTR_INT32 : DSI::DSIConnection::GetCustomPropertyType(in_key);
-    }
-
-    void FakeConnection::SetCustomProperty(std::int32_t in_key, AutoPtr<AttributeData> in_value)
-    {
-        if (!IsCustomProperty(in_key))
-        {
-            DSI::DSIConnection::SetCustomProperty(in_key, std::move(in_value));
-            return;
-        }
-        m_custom = std::move(in_value);
     }
 
     void FakeConnection::BeginTransaction()

@@ -149,6 +149,49 @@ namespace DrovoTest
         std::vector<std::string> m_cursorNames;
     };
 
+    // A data-store object that keeps one driver-defined property (signed 32-bit) under the key its
+    // script names; while the script names none, custom properties are the base's.
+    template <typename Base>
+    class KeepsCustomProperty : public Base
+    {
+    public:
+        using Base::Base;
+
+        bool IsCustomProperty(std::int32_t in_key) override
+        {
+            const std::optional<std::int32_t>& key = CustomKey();
+            return key.has_value() ? (*key == in_key) : Base::IsCustomProperty(in_key);
+        }
+
+        const Drovo::Support::AttributeData* GetCustomProperty(std::int32_t in_key) override
+        {
+            return IsCustomProperty(in_key) ? m_custom.Get() : Base::GetCustomProperty(in_key);
+        }
+
+        Drovo::Support::AttributeType GetCustomPropertyType(std::int32_t in_key) override
+        {
+            return IsCustomProperty(in_key) ? Drovo::Support::ATTR_INT32 : Base::GetCustomPropertyType(in_key);
+        }
+
+        void SetCustomProperty(std::int32_t in_key,
+                               Drovo::Support::AutoPtr<Drovo::Support::AttributeData> in_value) override
+        {
+            if (!IsCustomProperty(in_key))
+            {
+                Base::SetCustomProperty(in_key, std::move(in_value));
+                return;
+            }
+            m_custom = std::move(in_value);
+        }
+
+    protected:
+        // The script's key of the property.
+        virtual const std::optional<std::int32_t>& CustomKey() = 0;
+
+    private:
+        Drovo::Support::AutoPtr<Drovo::Support::AttributeData> m_custom;
+    };
+
     class FakeDataEngine : public Drovo::DSI::DSIDataEngine
     {
     public:
@@ -168,7 +211,7 @@ namespace DrovoTest
         DataStoreScript& m_script;
     };
 
-    class FakeStatement : public Drovo::DSI::DSIStatement
+    class FakeStatement : public KeepsCustomProperty<Drovo::DSI::DSIStatement>
     {
     public:
         FakeStatement(Drovo::DSI::IConnection* in_connection, DataStoreScript& io_script);
@@ -178,18 +221,14 @@ namespace DrovoTest
         void Cancel() override;
         void ClearCancel() override;
 
-        bool IsCustomProperty(std::int32_t in_key) override;
-        const Drovo::Support::AttributeData* GetCustomProperty(std::int32_t in_key) override;
-        Drovo::Support::AttributeType GetCustomPropertyType(std::int32_t in_key) override;
-        void SetCustomProperty(std::int32_t in_key,
-                               Drovo::Support::AutoPtr<Drovo::Support::AttributeData> in_value) override;
+    protected:
+        const std::optional<std::int32_t>& CustomKey() override { return m_script.m_customStatementKey; }
 
     private:
         DataStoreScript& m_script;
-        Drovo::Support::AutoPtr<Drovo::Support::AttributeData> m_custom;
     };
 
-    class FakeConnection : public Drovo::DSI::DSIConnection
+    class FakeConnection : public KeepsCustomProperty<Drovo::DSI::DSIConnection>
     {
     public:
         // With a script of its own, or one shared with the test (which must outlive it).
@@ -235,12 +274,6 @@ namespace DrovoTest
         GetSupportedPropertyValue(std::int32_t in_key, const Drovo::Support::AttributeData* in_value) override;
         Drovo::Support::SqlConverterFactory* GetSqlConverterFactory() override;
 
-        bool IsCustomProperty(std::int32_t in_key) override;
-        const Drovo::Support::AttributeData* GetCustomProperty(std::int32_t in_key) override;
-        Drovo::Support::AttributeType GetCustomPropertyType(std::int32_t in_key) override;
-        void SetCustomProperty(std::int32_t in_key,
-                               Drovo::Support::AutoPtr<Drovo::Support::AttributeData> in_value) override;
-
         void BeginTransaction() override;
         void Commit() override;
         void Rollback() override;
@@ -249,11 +282,11 @@ namespace DrovoTest
 
     protected:
         void DoReset() override;
+        const std::optional<std::int32_t>& CustomKey() override { return m_script.m_customConnectionKey; }
 
     private:
         DataStoreScript m_ownScript;
         DataStoreScript& m_script;
-        Drovo::Support::AutoPtr<Drovo::Support::AttributeData> m_custom;
     };
 
     class FakeEnvironment : public Drovo::DSI::DSIEnvironment
