@@ -179,87 +179,85 @@ namespace Drovo::Support
                        std::int16_t in_targetFraction, std::uint32_t in_leadingPrecision,
                        IConversionListener* in_listener);
 
+        // The fields of a target's value type by unit (null where it has none).
+        template <typename Value>
+        using FieldLayout = std::array<std::uint32_t Value::*, 4>;
+
+        template <std::int32_t SqlType>
+        constexpr auto TargetLayout()
+        {
+            if constexpr (IsWholeSingleFieldIntervalSqlType(SqlType))
+            {
+                FieldLayout<ZIVSingleFieldInterval> layout{};
+                layout[static_cast<std::size_t>(ShapeOfSql(SqlType).m_first)] = &ZIVSingleFieldInterval::Value;
+                return layout;
+            }
+            else if constexpr (ZIV_SQL_INTERVAL_DAY_TO_HOUR == SqlType)
+            {
+                using V = ZIVDayHourInterval;
+                return FieldLayout<V>{&V::Day, &V::Hour, nullptr, nullptr};
+            }
+            else if constexpr (ZIV_SQL_INTERVAL_DAY_TO_MINUTE == SqlType)
+            {
+                using V = ZIVDayMinuteInterval;
+                return FieldLayout<V>{&V::Day, &V::Hour, &V::Minute, nullptr};
+            }
+            else if constexpr (ZIV_SQL_INTERVAL_DAY_TO_SECOND == SqlType)
+            {
+                using V = ZIVDaySecondInterval;
+                return FieldLayout<V>{&V::Day, &V::Hour, &V::Minute, &V::Second};
+            }
+            else if constexpr (ZIV_SQL_INTERVAL_HOUR_TO_MINUTE == SqlType)
+            {
+                using V = ZIVHourMinuteInterval;
+                return FieldLayout<V>{nullptr, &V::Hour, &V::Minute, nullptr};
+            }
+            else if constexpr (ZIV_SQL_INTERVAL_HOUR_TO_SECOND == SqlType)
+            {
+                using V = ZIVHourSecondInterval;
+                return FieldLayout<V>{nullptr, &V::Hour, &V::Minute, &V::Second};
+            }
+            else if constexpr (ZIV_SQL_INTERVAL_MINUTE_TO_SECOND == SqlType)
+            {
+                using V = ZIVMinuteSecondInterval;
+                return FieldLayout<V>{nullptr, nullptr, &V::Minute, &V::Second};
+            }
+            else if constexpr (ZIV_SQL_INTERVAL_SECOND == SqlType)
+            {
+                using V = ZIVSecondInterval;
+                return FieldLayout<V>{nullptr, nullptr, nullptr, &V::Second};
+            }
+            else
+            {
+                static_assert(ZIV_SQL_INTERVAL_YEAR_TO_MONTH == SqlType);
+                using V = ZIVYearMonthInterval;
+                return FieldLayout<V>{&V::Year, &V::Month, nullptr, nullptr};
+            }
+        }
+
+        template <typename Value>
+        Value LayoutValue(FieldLayout<Value>);
+
         // Writes the fields as they are: a value refused for an overflow is still written whole,
         // so the validating constructors of the value types are not used.
         template <std::int32_t SqlType>
         void StoreInterval(const Fields& in_fields, void* out_target)
         {
-            const auto& f = in_fields.m_fields;
-            const auto store = [&](auto in_value)
+            constexpr auto LAYOUT = TargetLayout<SqlType>();
+            decltype(LayoutValue(LAYOUT)) value;
+            for (std::size_t unit = 0; unit < LAYOUT.size(); ++unit)
             {
-                in_value.IsNegative = in_fields.m_isNegative;
-                *static_cast<decltype(in_value)*>(out_target) = in_value;
-            };
-            if constexpr (IsWholeSingleFieldIntervalSqlType(SqlType))
-            {
-                ZIVSingleFieldInterval value;
-                value.Value = f[static_cast<std::size_t>(ShapeOfSql(SqlType).m_first)];
-                store(value);
+                if (nullptr != LAYOUT[unit])
+                {
+                    value.*LAYOUT[unit] = in_fields.m_fields[unit];
+                }
             }
-            else if constexpr (ZIV_SQL_INTERVAL_DAY_TO_HOUR == SqlType)
+            if constexpr (requires { value.Fraction; })
             {
-                ZIVDayHourInterval value;
-                value.Day = f[0];
-                value.Hour = f[1];
-                store(value);
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_DAY_TO_MINUTE == SqlType)
-            {
-                ZIVDayMinuteInterval value;
-                value.Day = f[0];
-                value.Hour = f[1];
-                value.Minute = f[2];
-                store(value);
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_DAY_TO_SECOND == SqlType)
-            {
-                ZIVDaySecondInterval value;
-                value.Day = f[0];
-                value.Hour = f[1];
-                value.Minute = f[2];
-                value.Second = f[3];
                 value.Fraction = in_fields.m_fraction;
-                store(value);
             }
-            else if constexpr (ZIV_SQL_INTERVAL_HOUR_TO_MINUTE == SqlType)
-            {
-                ZIVHourMinuteInterval value;
-                value.Hour = f[1];
-                value.Minute = f[2];
-                store(value);
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_HOUR_TO_SECOND == SqlType)
-            {
-                ZIVHourSecondInterval value;
-                value.Hour = f[1];
-                value.Minute = f[2];
-                value.Second = f[3];
-                value.Fraction = in_fields.m_fraction;
-                store(value);
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_MINUTE_TO_SECOND == SqlType)
-            {
-                ZIVMinuteSecondInterval value;
-                value.Minute = f[2];
-                value.Second = f[3];
-                value.Fraction = in_fields.m_fraction;
-                store(value);
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_SECOND == SqlType)
-            {
-                ZIVSecondInterval value;
-                value.Second = f[3];
-                value.Fraction = in_fields.m_fraction;
-                store(value);
-            }
-            else
-            {
-                static_assert(ZIV_SQL_INTERVAL_YEAR_TO_MONTH == SqlType);
-                ZIVYearMonthInterval value;
-                value.Year = f[0];
-                value.Month = f[1];
-                store(value);
-            }
+            value.IsNegative = in_fields.m_isNegative;
+            *static_cast<decltype(value)*>(out_target) = value;
         }
     }
 
