@@ -428,6 +428,33 @@ namespace
         {
             EXPECT_EQ(SQL_PARAM_SUCCESS, status);
         }
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(m_statement, SQL_CLOSE));
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(m_statement, SQL_RESET_PARAMS));
+
+        // Row-wise in a packed structure, as pyodbc lays out its parameter arrays: every value,
+        // length and indicator after the first byte is unaligned.
+#pragma pack(push, 1)
+        struct PackedSet
+        {
+            SQLCHAR m_tag;
+            SQLINTEGER m_integer;
+            SQLLEN m_integerIndicator;
+            SQLCHAR m_text[3];
+            SQLLEN m_textLength;
+        };
+#pragma pack(pop)
+        PackedSet packed[3] = {{'a', 11, 0, {'x', 'y', 0}, 2},
+                               {'b', 0, SQL_NULL_DATA, {'z', 0, 0}, SQL_NTS},
+                               {'c', -13, 0, {'p', 'q', 0}, 1}};
+        ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(m_statement, SQL_ATTR_PARAM_BIND_TYPE,
+                                              reinterpret_cast<SQLPOINTER>(sizeof(PackedSet)), 0));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                                &packed[0].m_integer, 0, &packed[0].m_integerIndicator));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(m_statement, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2, 0,
+                                                packed[0].m_text, sizeof(packed[0].m_text), &packed[0].m_textLength));
+        ASSERT_EQ(SQL_SUCCESS, ExecDirect("ECHO ?, ?")) << Record();
+        EXPECT_EQ((std::vector<std::string>{"11|xy", "-|z", "-13|p"}), FetchText(m_statement, 2));
+        EXPECT_EQ(3u, processed);
     }
 
     // Every diagnostic record of a statement: its SQLSTATE, parameter-set row and parameter.

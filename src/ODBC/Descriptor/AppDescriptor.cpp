@@ -430,20 +430,11 @@ namespace Drovo::ODBC
         for (const SQLULEN row : in_rows)
         {
             const std::int64_t offset = static_cast<std::int64_t>((row - 1) * record->GetLengthStride()) + m_bindOffset;
-            auto* length = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(lengths) + offset);
-            if (nullptr == length)
-            {
-                return false;
-            }
-            if (nullptr != indicators)
-            {
-                auto* indicator = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(indicators) + offset);
-                if (SQL_NULL_DATA == *indicator)
-                {
-                    continue;
-                }
-            }
-            if ((SQL_DATA_AT_EXEC == *length) || (*length <= SQL_LEN_DATA_AT_EXEC_OFFSET))
+            const auto* length = reinterpret_cast<const SQLLEN*>(reinterpret_cast<const char*>(lengths) + offset);
+            const auto* indicator = (nullptr == indicators)
+                                        ? nullptr
+                                        : reinterpret_cast<const SQLLEN*>(reinterpret_cast<const char*>(indicators) + offset);
+            if (IsDataAtExecutionLength(length, indicator))
             {
                 return true;
             }

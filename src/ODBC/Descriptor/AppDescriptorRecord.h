@@ -13,6 +13,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace Drovo::Support
 {
@@ -23,6 +24,36 @@ namespace Drovo::Support
 
 namespace Drovo::ODBC
 {
+    // A length or indicator in the application's buffers. Row-wise binding puts them wherever the
+    // application's structure does, and packed structures (pyodbc's parameter arrays among them)
+    // leave them unaligned, so they are read and written bytewise.
+    inline SQLLEN LoadLength(const SQLLEN* in_at)
+    {
+        SQLLEN value = 0;
+        std::memcpy(&value, in_at, sizeof(value));
+        return value;
+    }
+
+    inline void StoreLength(SQLLEN* out_at, SQLLEN in_value)
+    {
+        std::memcpy(out_at, &in_value, sizeof(in_value));
+    }
+
+    // Whether a parameter's length and indicator ask for its value at execution time (SQL_NULL_DATA wins).
+    inline bool IsDataAtExecutionLength(const SQLLEN* in_octetLength, const SQLLEN* in_indicator)
+    {
+        if ((nullptr != in_indicator) && (SQL_NULL_DATA == LoadLength(in_indicator)))
+        {
+            return false;
+        }
+        if (nullptr == in_octetLength)
+        {
+            return false;
+        }
+        const SQLLEN length = LoadLength(in_octetLength);
+        return (SQL_DATA_AT_EXEC == length) || (length <= SQL_LEN_DATA_AT_EXEC_OFFSET);
+    }
+
     class AppDescriptor;
     class DiagManager;
 
@@ -67,6 +98,10 @@ namespace Drovo::ODBC
         // The length and indicator of the row SetOffset chose (null when not bound).
         SQLLEN* GetOctetLengthPtrAtRow() const { return AtRowOffset(m_octetLengthPtr); }
         SQLLEN* GetIndicatorPtrAtRow() const { return AtRowOffset(m_indicatorPtr); }
+        bool IsDataAtExecutionAtRow() const
+        {
+            return IsDataAtExecutionLength(GetOctetLengthPtrAtRow(), GetIndicatorPtrAtRow());
+        }
         std::uint64_t GetLengthStride() const { return m_lengthStride; }
         std::uint64_t GetDataStride() const { return m_dataStride; }
         SQLUSMALLINT GetRecordNumber() const { return m_recNumber; }

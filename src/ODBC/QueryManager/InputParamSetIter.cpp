@@ -248,17 +248,6 @@ namespace Drovo::ODBC
         return true;
     }
 
-    bool InputParamSetIter::IsDataAtExecution(const AppDescriptorRecord& in_record) const
-    {
-        const SQLLEN* indicator = in_record.GetIndicatorPtrAtRow();
-        if ((nullptr != indicator) && (SQL_NULL_DATA == *indicator))
-        {
-            return false;
-        }
-        const SQLLEN* length = in_record.GetOctetLengthPtrAtRow();
-        return (nullptr != length) && ((SQL_DATA_AT_EXEC == *length) || (*length <= SQL_LEN_DATA_AT_EXEC_OFFSET));
-    }
-
     void InputParamSetIter::PullInput(std::size_t in_row)
     {
         const std::vector<std::unique_ptr<ExecuteParamSource>>& sources = m_parameterSet.GetSources();
@@ -287,7 +276,7 @@ namespace Drovo::ODBC
                     const SQLUSMALLINT p = sources[current]->GetParameterNumber();
                     AppDescriptorRecord& record = *m_apd.GetOrCreateRecord(p);
                     record.SetOffset(bindType, bindOffset, in_row);
-                    if ((nullptr != m_preConverted) && IsDataAtExecution(record) &&
+                    if ((nullptr != m_preConverted) && record.IsDataAtExecutionAtRow() &&
                         m_preConverted->HasPreConvertedValues(p))
                     {
                         m_preConverted->SkipNextConvertedValue(p);
@@ -313,7 +302,7 @@ namespace Drovo::ODBC
         const SQLLEN* indicator = io_record.GetIndicatorPtrAtRow();
         const SQLLEN* length = io_record.GetOctetLengthPtrAtRow();
         Support::SqlCData& cData = io_record.GetCData();
-        if ((nullptr == cData.GetBuffer()) && (nullptr != indicator) && ((*indicator >= 0) || (SQL_NTS == *indicator)))
+        if ((nullptr == cData.GetBuffer()) && (nullptr != indicator) && ((LoadLength(indicator) >= 0) || (SQL_NTS == LoadLength(indicator))))
         {
             ParamValueConverter::ThrowInvalidUseOfNullPointerException(setNumber, in_paramNumber);
         }

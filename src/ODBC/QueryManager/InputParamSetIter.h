@@ -96,7 +96,6 @@ namespace Drovo::ODBC
     private:
         void PullInput(std::size_t in_row);
         void ConvertOne(ExecuteParamSource& io_source, AppDescriptorRecord& io_record, SQLUSMALLINT in_paramNumber);
-        bool IsDataAtExecution(const AppDescriptorRecord& in_record) const;
 
         AppDescriptor& m_apd;
         InputParameterSet m_parameterSet;

@@ -144,7 +144,7 @@ namespace Drovo::ODBC
         Support::SqlCData& target = record.GetCData();
         if (nullptr == target.GetBuffer())
         {
-            if ((nullptr != indicator) && (SQL_NULL_DATA == *indicator))
+            if ((nullptr != indicator) && (SQL_NULL_DATA == LoadLength(indicator)))
             {
                 return;
             }

@@ -3,6 +3,7 @@
 #include "DSI/Interfaces/IConnection.h"
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
+#include "ODBC/Descriptor/AppDescriptorRecord.h"
 #include "ODBC/Descriptor/ImplParamSource.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/Statement/Statement.h"
@@ -127,11 +128,12 @@ namespace Drovo::ODBC
     SQLLEN ParamValueConverter::GetLengthOfSourceData(const void* in_data, const SQLLEN* in_octetLength,
                                                       std::uint64_t in_setNumber, SQLUSMALLINT in_paramNumber)
     {
-        if ((nullptr != in_octetLength) && (SQL_NTS != *in_octetLength))
+        const SQLLEN octetLength = (nullptr != in_octetLength) ? LoadLength(in_octetLength) : SQL_NTS;
+        if ((nullptr != in_octetLength) && (SQL_NTS != octetLength))
         {
-            if ((*in_octetLength >= 0) && ((0 == *in_octetLength) || (nullptr != in_data)))
+            if ((octetLength >= 0) && ((0 == octetLength) || (nullptr != in_data)))
             {
-                return *in_octetLength;
+                return octetLength;
             }
         }
         else if (nullptr != in_data)
@@ -209,13 +211,10 @@ namespace Drovo::ODBC
                                            Support::SqlCData& io_cData, std::uint64_t in_setNumber,
                                            SQLUSMALLINT in_paramNumber, ExecuteParamSource& io_target)
     {
-        const bool isDefault = (nullptr != in_octetLength) && (SQL_DEFAULT_PARAM == *in_octetLength);
-        const bool isDataAtExec =
-            !isDefault && (nullptr != in_octetLength) &&
-            ((SQL_DATA_AT_EXEC == *in_octetLength) || (*in_octetLength <= SQL_LEN_DATA_AT_EXEC_OFFSET));
-        const bool isNull =
-            (nullptr != in_indicator) &&
-            ((SQL_NULL_DATA == *in_indicator) || ((nullptr == io_cData.GetBuffer()) && !isDefault && !isDataAtExec));
+        const bool isDefault = (nullptr != in_octetLength) && (SQL_DEFAULT_PARAM == LoadLength(in_octetLength));
+        const bool isDataAtExec = !isDefault && IsDataAtExecutionLength(in_octetLength, nullptr);
+        const bool isNull = (nullptr != in_indicator) && ((SQL_NULL_DATA == LoadLength(in_indicator)) ||
+                                                          ((nullptr == io_cData.GetBuffer()) && !isDefault && !isDataAtExec));
         if (isNull)
         {
             io_cData.SetNull(true);

@@ -123,16 +123,6 @@ namespace Drovo::ODBC
             SQLUSMALLINT m_parameter;
         };
 
-        bool IsDataAtExecution(const AppDescriptorRecord& in_record)
-        {
-            const SQLLEN* indicator = in_record.GetIndicatorPtrAtRow();
-            if ((nullptr != indicator) && (SQL_NULL_DATA == *indicator))
-            {
-                return false;
-            }
-            const SQLLEN* length = in_record.GetOctetLengthPtrAtRow();
-            return (nullptr != length) && ((SQL_DATA_AT_EXEC == *length) || (*length <= SQL_LEN_DATA_AT_EXEC_OFFSET));
-        }
     }
 
     // One execution waiting for values sent at execution time: the values still to come, in the
@@ -171,7 +161,7 @@ namespace Drovo::ODBC
                     while (sets.GetNextParameterSet(row))
                     {
                         record.SetOffset(apd.GetHeader().m_bindType, bindOffset, row);
-                        if (IsDataAtExecution(record))
+                        if (record.IsDataAtExecutionAtRow())
                         {
                             m_pending.push_back(
                                 {p, row, preConverted ? 0 : m_sets->MapApplicationParameterSetToDSIIParameterSet(row - 1)});
