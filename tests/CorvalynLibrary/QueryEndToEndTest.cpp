@@ -270,15 +270,17 @@ namespace
         };
         Connect();
         const std::vector<std::string> rowByRow = read(1);
+        const std::vector<SQLUSMALLINT> rowByRowStatuses = rowStatuses;
         const std::vector<std::string> arrays = read(ROWS);
         ASSERT_EQ(4u, rowByRow.size());
         EXPECT_EQ(rowByRow, arrays);
-        // NUMERIC 99999999999999.999900000 loses a fraction digit in 24 bytes: 01004, and in an
-        // array the row says so in its status.
+        // NUMERIC 99999999999999.999900000 loses a fraction digit in 24 bytes: 01004, and the row
+        // says so in its status, one row at a time as in an array.
         EXPECT_NE(std::string::npos, arrays[3].find(" 01004@5"));
         EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS,
                                              SQL_ROW_SUCCESS_WITH_INFO}),
                   rowStatuses);
+        EXPECT_EQ(rowStatuses, rowByRowStatuses);
         // The NULL row reads as NULL in every column after its id.
         EXPECT_NE(std::string::npos, rowByRow[2].find("|-1:|-1:"));
         // The label of row 4 is empty, not NULL.

@@ -277,6 +277,8 @@ namespace Drovo::ODBC
         DROVO_ASSERT(m_highestBoundRecord <= m_columnCount);
         bool error = false;
         bool warning = false;
+        // Converters post their own warnings (a fraction digit lost, for one): the row reports them too.
+        const std::uint64_t postedBefore = m_diagMgr.GetPostedCount();
         for (std::uint16_t n = 1; n <= m_highestBoundRecord; ++n)
         {
             BoundColumn& entry = m_boundColumns[n];
@@ -327,6 +329,7 @@ namespace Drovo::ODBC
                     DROVO_ABORT("Invalid enum value %ld", static_cast<long>(result));
             }
         }
+        warning = warning || (m_diagMgr.GetPostedCount() != postedBefore);
         return error ? SQL_ROW_ERROR : (warning ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
     }
 

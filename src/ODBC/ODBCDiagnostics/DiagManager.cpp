@@ -135,6 +135,7 @@ namespace Drovo::ODBC
             m_pool.pop_back();
         }
         m_records.push_back(std::move(record));
+        ++m_postedCount;
         try
         {
             DiagRecord& target = *m_records.back();
@@ -494,6 +495,12 @@ namespace Drovo::ODBC
     {
         CriticalSectionLock lock(m_lock);
         return static_cast<std::uint16_t>(std::min<std::size_t>(m_records.size(), 0xFFFF));
+    }
+
+    std::uint64_t DiagManager::GetPostedCount()
+    {
+        CriticalSectionLock lock(m_lock);
+        return m_postedCount;
     }
 
     bool DiagManager::HasError()

@@ -153,6 +153,9 @@ namespace Drovo::ODBC
         // Searched with an ODBC 3 state, translated like the records.
         bool HasSQLState(const Support::SQLState& in_state);
         std::uint16_t GetRecordCount();
+        // Records posted since the manager was made, never reset: two readings tell whether
+        // anything was posted in between, even across a clear.
+        std::uint64_t GetPostedCount();
         bool HasError();
         bool HasWarning();
 
@@ -195,6 +198,7 @@ namespace Drovo::ODBC
         Support::CriticalSection m_lock;
         std::vector<std::unique_ptr<DiagRecord>> m_pool;
         std::vector<std::unique_ptr<DiagRecord>> m_records;
+        std::uint64_t m_postedCount = 0;
         Support::IMessageSource* m_messageSource;
         const IParameterSetMapper* m_parameterSetMapper = nullptr;
         std::shared_ptr<const Support::drovo_wstring> m_truncationMessage;
