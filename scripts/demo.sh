@@ -128,7 +128,7 @@ run_isql 'help customers'
 
 step "pyodbc: a parameterised query, a data change with its row count, the catalog and a large result"
 cat >"$work/demo.py" <<'EOF'
-import sys, time
+import os, sys, time
 import pyodbc
 
 connection = pyodbc.connect("DSN=CorvalynDemo", autocommit=True)
@@ -154,7 +154,12 @@ print("    > columns of demo-project.sales.orders")
 for column in cursor.columns(catalog="demo-project", schema="sales", table="orders"):
     print("      %-12s %-10s SQL type %d" % (column.column_name, column.type_name, column.data_type))
 
-rows = int(sys.argv[1])
+# The large result on a connection that logs at INFO into a folder of its own: a read session
+# in its log shows the rows came through the storage read API rather than REST pages.
+rows, logs = int(sys.argv[1]), sys.argv[2]
+connection.close()
+connection = pyodbc.connect("DSN=CorvalynDemo;LogLevel=Info;LogPath=" + logs, autocommit=True)
+cursor = connection.cursor()
 started = time.monotonic()
 ran("SELECT * FROM `bench.rows_%d`" % rows)
 count, total = 0, 0
@@ -168,8 +173,12 @@ elapsed = time.monotonic() - started
 print("      %d rows of %d columns read in %.2f s (%.0f rows/s), sum of ids %d"
       % (count, len(cursor.description), elapsed, count / elapsed, total))
 connection.close()
+log = "".join(open(os.path.join(logs, name), errors="replace").read() for name in os.listdir(logs))
+print("      read through:", "the storage read API (gRPC, Avro row blocks)" if "read session creation" in log
+      else "REST result pages")
 EOF
-/usr/bin/python3 "$work/demo.py" "${DROVO_DEMO_LARGE_ROWS:-300000}"
+mkdir -p "$work/logs"
+/usr/bin/python3 "$work/demo.py" "${DROVO_DEMO_LARGE_ROWS:-300000}" "$work/logs"
 
 if [ "$bench" = 1 ]; then
   step "Benchmark: bench.rows_1000000 through unixODBC, bound arrays and SQLGetData"

@@ -166,6 +166,17 @@ def data_group():
         expect([tuple(row) for row in cursor.fetchall()], rows, 'rows read back')
         cursor.execute('DROP TABLE `demo.pyodbc_many`')
 
+    @check('fast_executemany sends the rows as one packed parameter array')
+    def _():
+        cursor.execute('CREATE OR REPLACE TABLE `demo.pyodbc_fast` (k INT64, s STRING)')
+        rows = [(1, 'a'), (2, None), (3, 'ünï'), (4, '')]
+        fast = connection.cursor()
+        fast.fast_executemany = True
+        fast.executemany('INSERT INTO `demo.pyodbc_fast` (k, s) VALUES (?, ?)', rows)
+        cursor.execute('SELECT k, s FROM `demo.pyodbc_fast` ORDER BY k')
+        expect([tuple(row) for row in cursor.fetchall()], rows, 'rows read back')
+        cursor.execute('DROP TABLE `demo.pyodbc_fast`')
+
     @check('a transaction commits and rolls back in the session')
     def _():
         session = connect('EnableSession=1;')

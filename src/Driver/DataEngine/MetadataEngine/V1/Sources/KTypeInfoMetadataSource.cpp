@@ -4,6 +4,7 @@
 #include "Driver/DataEngine/MetadataEngine/V1/Sources/KAbstractMetadataSource.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string_view>
@@ -197,6 +198,10 @@ namespace Drovo::Kevra::MetadataEngine::V1
             row.m_maximumScale = type.m_maximumScale;
             m_rows.push_back(std::move(row));
         }
+        // Applications read SQLGetTypeInfo as ODBC defines it: ordered by DATA_TYPE, and among rows of
+        // one DATA_TYPE the closest match first, which is the order of the table.
+        std::stable_sort(m_rows.begin(), m_rows.end(), [](const KTypeInfoRow& in_left, const KTypeInfoRow& in_right)
+                         { return in_left.m_dataType < in_right.m_dataType; });
     }
 
     void KTypeInfoMetadataSource::CloseCursor()

@@ -368,11 +368,17 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     bool KRestResponseCache::GetCell(std::uint16_t in_column, std::string_view& out_text) const
     {
-        if ((m_readIndex < 0) || (m_readBegin + in_column >= m_readEnd))
+        return (m_readIndex >= 0) && CellOfRow(m_readBegin, m_readEnd, in_column, out_text);
+    }
+
+    bool KRestResponseCache::CellOfRow(std::size_t in_begin, std::size_t in_end, std::uint16_t in_column,
+                                       std::string_view& out_text) const
+    {
+        if (in_begin + in_column >= in_end)
         {
             return false;
         }
-        const Cell& cell = m_cells[m_readBegin + in_column];
+        const Cell& cell = m_cells[in_begin + in_column];
         if (cell.m_isNull)
         {
             return false;
@@ -385,18 +391,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                                            std::string_view& out_text) const
     {
         const std::size_t row = static_cast<std::size_t>(m_readIndex + 1) + static_cast<std::size_t>(in_row);
-        const std::size_t begin = (0 == row) ? 0 : m_rowEnds[row - 1];
-        if (begin + in_column >= m_rowEnds[row])
-        {
-            return false;
-        }
-        const Cell& cell = m_cells[begin + in_column];
-        if (cell.m_isNull)
-        {
-            return false;
-        }
-        out_text = std::string_view(m_text.data() + cell.m_offset, cell.m_length);
-        return true;
+        return CellOfRow((0 == row) ? 0 : m_rowEnds[row - 1], m_rowEnds[row], in_column, out_text);
     }
 
     void KRestResponseCache::SkipRows(std::uint64_t in_count)

@@ -91,6 +91,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         };
 
         void Parse(const char* in_text, IKPageTokenSink* in_tokenSink, bool in_trim);
+        // The cell of the row whose cells are [in_begin, in_end).
+        bool CellOfRow(std::size_t in_begin, std::size_t in_end, std::uint16_t in_column,
+                       std::string_view& out_text) const;
 
         // For the parser.
         void BeginRow();

@@ -38,11 +38,12 @@ TEST_F(KTypeInfoMetadataSourceTest, RowsFollowTheDialectAndTheRequestedType)
     };
     const std::string W = "12"; // SQL_VARCHAR without UseWVarChar
     const Case cases[] = {
-        {1, nullptr, {"INT64|-5", "BOOL|-7", "DATE|91", "FLOAT64|8", "TIME|92", "TIMESTAMP|93", "DATETIME|93",
-                      "BYTES|-3", "STRING|" + W, "ARRAY|" + W, "STRUCT|" + W, "INTERVAL|" + W, "JSON|" + W,
-                      "GEOGRAPHY|" + W, "NUMERIC|2", "BIGNUMERIC|2"}},
-        {0, "0", {"INTEGER|-5", "BOOLEAN|-7", "DATE|91", "FLOAT|8", "TIME|92", "TIMESTAMP|93", "DATETIME|93",
-                  "BYTES|-3", "STRING|" + W, "GEOGRAPHY|" + W, "NUMERIC|2", "BIGNUMERIC|2"}},
+        // Ordered by DATA_TYPE; rows of one DATA_TYPE keep the table's order.
+        {1, nullptr, {"BOOL|-7", "INT64|-5", "BYTES|-3", "NUMERIC|2", "BIGNUMERIC|2", "FLOAT64|8", "STRING|" + W,
+                      "ARRAY|" + W, "STRUCT|" + W, "INTERVAL|" + W, "JSON|" + W, "GEOGRAPHY|" + W, "DATE|91",
+                      "TIME|92", "TIMESTAMP|93", "DATETIME|93"}},
+        {0, "0", {"BOOLEAN|-7", "INTEGER|-5", "BYTES|-3", "NUMERIC|2", "BIGNUMERIC|2", "FLOAT|8", "STRING|" + W,
+                  "GEOGRAPHY|" + W, "DATE|91", "TIME|92", "TIMESTAMP|93", "DATETIME|93"}},
         {1, "4", {"INT64|-5"}},
         {1, "3", {"NUMERIC|2", "BIGNUMERIC|2"}},
         {1, "93", {"TIMESTAMP|93", "DATETIME|93"}},
@@ -62,6 +63,11 @@ TEST_F(KTypeInfoMetadataSourceTest, DateTimeCodesFollowTheOdbcVersionAndStringsF
     EXPECT_EQ((std::vector<std::string>{"DATE|9"}), Names(1, "9", false));
     m_settings.m_useWVarChar = true;
     EXPECT_EQ((std::vector<std::string>{"STRING|-9", "GEOGRAPHY|-9"}), Names(0, "12"));
+    // The wide string code sorts the string rows first.
+    const std::vector<std::string> all = Names(0, nullptr);
+    ASSERT_EQ(12u, all.size());
+    EXPECT_EQ((std::vector<std::string>{"STRING|-9", "GEOGRAPHY|-9", "BOOLEAN|-7"}),
+              std::vector<std::string>(all.begin(), all.begin() + 3));
 }
 
 TEST_F(KTypeInfoMetadataSourceTest, ComputedColumnsFollowTheTypeClasses)
@@ -73,15 +79,15 @@ TEST_F(KTypeInfoMetadataSourceTest, ComputedColumnsFollowTheTypeClasses)
     const std::vector<std::string> rows =
         Rows(source, {16, 17, 53, 54, 55, 58, 60, 62, 63, 23, 24, 20, 64, 57, 56, 21, 72});
     ASSERT_EQ(16u, rows.size());
-    EXPECT_EQ("INT64|19|<NULL>|<NULL>|<NULL>|0|<NULL>|0|0|-5|<NULL>|10|<NULL>|2|0|1|0", rows[0]);
-    EXPECT_EQ("DATE|10|\"|\"|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|9|1|<NULL>|<NULL>|2|0|1|0", rows[2]);
-    EXPECT_EQ("FLOAT64|53|<NULL>|<NULL>|<NULL>|0|<NULL>|<NULL>|<NULL>|8|<NULL>|2|<NULL>|2|0|1|0", rows[3]);
-    EXPECT_EQ("TIME|15|\"|\"|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|9|2|<NULL>|<NULL>|3|0|1|0", rows[4]);
-    EXPECT_EQ("TIMESTAMP|26|\"|\"|<NULL>|<NULL>|<NULL>|0|6|9|3|<NULL>|<NULL>|3|0|1|0", rows[5]);
-    EXPECT_EQ("DATETIME|26|'|'|<NULL>|<NULL>|<NULL>|0|0|9|3|<NULL>|<NULL>|3|0|1|0", rows[6]);
-    EXPECT_EQ("BYTES|100|0x'|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|-3|<NULL>|<NULL>|<NULL>|2|0|1|0", rows[7]);
-    EXPECT_EQ("ARRAY|100|'|'|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|12|<NULL>|<NULL>|<NULL>|0|1|0|0", rows[9]);
-    EXPECT_EQ("BIGNUMERIC|77|<NULL>|<NULL>|PRECISION,SCALE|0|<NULL>|38|38|2|<NULL>|10|<NULL>|2|0|1|0", rows[15]);
+    EXPECT_EQ("INT64|19|<NULL>|<NULL>|<NULL>|0|<NULL>|0|0|-5|<NULL>|10|<NULL>|2|0|1|0", rows[1]);
+    EXPECT_EQ("DATE|10|\"|\"|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|9|1|<NULL>|<NULL>|2|0|1|0", rows[12]);
+    EXPECT_EQ("FLOAT64|53|<NULL>|<NULL>|<NULL>|0|<NULL>|<NULL>|<NULL>|8|<NULL>|2|<NULL>|2|0|1|0", rows[5]);
+    EXPECT_EQ("TIME|15|\"|\"|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|9|2|<NULL>|<NULL>|3|0|1|0", rows[13]);
+    EXPECT_EQ("TIMESTAMP|26|\"|\"|<NULL>|<NULL>|<NULL>|0|6|9|3|<NULL>|<NULL>|3|0|1|0", rows[14]);
+    EXPECT_EQ("DATETIME|26|'|'|<NULL>|<NULL>|<NULL>|0|0|9|3|<NULL>|<NULL>|3|0|1|0", rows[15]);
+    EXPECT_EQ("BYTES|100|0x'|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|-3|<NULL>|<NULL>|<NULL>|2|0|1|0", rows[2]);
+    EXPECT_EQ("ARRAY|100|'|'|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|12|<NULL>|<NULL>|<NULL>|0|1|0|0", rows[7]);
+    EXPECT_EQ("BIGNUMERIC|77|<NULL>|<NULL>|PRECISION,SCALE|0|<NULL>|38|38|2|<NULL>|10|<NULL>|2|0|1|0", rows[4]);
 }
 
 TEST_F(KTypeInfoMetadataSourceTest, BadColumnsAndBadTypesFailAndCloseCursorRewinds)
