@@ -1,8 +1,14 @@
 #include "Emulator/AvroRows.h"
 
+#include "Emulator/AvroBinary.h"
+#include "Emulator/Store.h"
+
 #include <rapidjson/document.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
 
 namespace Drovo::Emulator::Testing
 {
@@ -156,6 +162,58 @@ namespace Drovo::Emulator::Testing
             encoder.AppendRow(R"({"f":[{"v":"-1"},{"v":"1970-01-02"}]})", out);
             // zig-zag -1 is 01; the union's branch 1 is 02, then day 1 as 02.
             EXPECT_EQ("010202", Hex(out));
+        }
+
+        TEST(AvroRowsTest, LongsAreZigZagVarintsAndDecimalsSignExtendToTheirWidth)
+        {
+            const std::pair<std::int64_t, const char*> longs[] = {
+                {0, "00"},
+                {-1, "01"},
+                {1, "02"},
+                {63, "7e"},
+                {-64, "7f"},
+                {64, "8001"},
+                {8191, "fe7f"},
+                {8192, "808001"},
+                {std::numeric_limits<std::int64_t>::max(), "feffffffffffffffff01"},
+                {std::numeric_limits<std::int64_t>::min(), "ffffffffffffffffff01"},
+            };
+            for (const auto& [value, hex] : longs)
+            {
+                SCOPED_TRACE(value);
+                std::string out = "x";
+                AvroBinary::AppendLong(out, value);
+                EXPECT_EQ(std::string("78") + hex, Hex(out)); // appended after what was there
+            }
+            char buffer[64];
+            for (std::int64_t unscaled : {std::int64_t{1'500'000'000}, std::int64_t{-1'500'000'000}, std::int64_t{0}})
+            {
+                SCOPED_TRACE(unscaled);
+                std::string viaText;
+                ASSERT_TRUE(EncodeDecimal(std::to_string(unscaled) + "e-9", 9, 16, viaText));
+                char* end = AvroBinary::Decimal(buffer, unscaled, 16);
+                EXPECT_EQ("20" + Hex(viaText), Hex(std::string(buffer, end))); // length 16, then the bytes
+            }
+        }
+
+        TEST(AvroRowsTest, GeneratedRowsEncodeExactlyAsTheirRestTextsDo)
+        {
+            // Ranges where varints, names and decimals change width, up to the largest generated table.
+            const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
+                {0, 9}, {60, 8}, {8188, 8}, {36520, 8}, {1'048'570, 10}, {99'999'990, 10}};
+            AvroRowEncoder encoder(Store::GeneratedSchema());
+            for (const auto& [first, count] : ranges)
+            {
+                SCOPED_TRACE(first);
+                std::string text = "[";
+                Store::AppendGeneratedRows(text, first, count);
+                text.push_back(']');
+                std::string viaText = "prefix";
+                ASSERT_EQ(count, encoder.AppendRows(text, viaText));
+                std::string direct = "prefix";
+                Store::AppendGeneratedAvroRows(direct, first, count);
+                EXPECT_EQ(Hex(viaText), Hex(direct));
+            }
         }
 
     } // namespace

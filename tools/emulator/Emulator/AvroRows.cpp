@@ -1,5 +1,6 @@
 #include "Emulator/AvroRows.h"
 
+#include "Emulator/AvroBinary.h"
 #include "Emulator/Crypto.h"
 #include "Emulator/Json.h"
 
@@ -163,12 +164,6 @@ namespace Drovo::Emulator
         [[noreturn]] void Refuse(const Node& node, std::string_view what)
         {
             throw std::runtime_error("column " + node.name + ": " + std::string(what));
-        }
-
-        void Check(int rc, const Node& node)
-        {
-            if (rc != 0)
-                Refuse(node, avro_strerror());
         }
 
         std::string_view Text(const rapidjson::Value& value, const Node& node)
@@ -342,28 +337,15 @@ namespace Drovo::Emulator
         return true;
     }
 
+    // Encodes straight into the caller's buffer (no Avro value objects): a record is its fields in
+    // order, a nullable value a union branch index and the value, an array one block of its items
+    // and the closing empty block.
     struct AvroRowEncoder::Impl
     {
         std::vector<Node> columns;
         std::string schemaText;
-        avro_schema_t schema = nullptr;
-        avro_value_iface_t* iface = nullptr;
-        avro_value_t row{};
-        avro_writer_t writer = nullptr;
         rapidjson::Document document;
         std::string scratch;
-
-        ~Impl()
-        {
-            if (writer)
-                avro_writer_free(writer);
-            if (row.self)
-                avro_value_decref(&row);
-            if (iface)
-                avro_value_iface_decref(iface);
-            if (schema)
-                avro_schema_decref(schema);
-        }
 
         void Encode(const rapidjson::Value& restRow, std::string& out)
         {
@@ -376,19 +358,19 @@ namespace Drovo::Emulator
             }
             if (!cells || cells->Size() != columns.size())
                 throw std::runtime_error("a row does not hold one cell per column");
-            avro_value_reset(&row);
-            FillRecord(row, columns, *cells);
-            std::size_t size = 0;
-            if (avro_value_sizeof(&row, &size) != 0)
-                throw std::runtime_error(avro_strerror());
-            std::size_t at = out.size();
-            out.resize(at + size);
-            avro_writer_memory_set_dest(writer, out.data() + at, static_cast<std::int64_t>(size));
-            if (avro_value_write(writer, &row) != 0)
-                throw std::runtime_error(avro_strerror());
+            const std::size_t rowStart = out.size();
+            try
+            {
+                WriteRecord(out, columns, *cells);
+            }
+            catch (...)
+            {
+                out.resize(rowStart); // no half row stays behind
+                throw;
+            }
         }
 
-        void FillRecord(avro_value_t& record, const std::vector<Node>& nodes, const rapidjson::Value& cells)
+        void WriteRecord(std::string& out, const std::vector<Node>& nodes, const rapidjson::Value& cells)
         {
             for (rapidjson::SizeType i = 0; i < cells.Size(); ++i)
             {
@@ -397,47 +379,44 @@ namespace Drovo::Emulator
                 auto v = cell.IsObject() ? cell.FindMember("v") : cell.MemberEnd();
                 if (!cell.IsObject() || v == cell.MemberEnd())
                     Refuse(node, "a cell is not {\"v\":...}");
-                avro_value_t slot;
-                Check(avro_value_get_by_index(&record, i, &slot, nullptr), node);
-                FillSlot(slot, node, v->value);
+                WriteSlot(out, node, v->value);
             }
         }
 
-        void FillSlot(avro_value_t& slot, const Node& node, const rapidjson::Value& value)
+        void WriteSlot(std::string& out, const Node& node, const rapidjson::Value& value)
         {
             if (node.repeated)
             {
-                if (value.IsNull())
-                    return; // the service answers an empty array as null
-                if (!value.IsArray())
+                // The service answers an empty array as null.
+                if (!value.IsNull() && !value.IsArray())
                     Refuse(node, "a repeated cell is not an array");
-                for (const rapidjson::Value& item : value.GetArray())
+                if (value.IsArray() && !value.Empty())
                 {
-                    auto v = item.IsObject() ? item.FindMember("v") : item.MemberEnd();
-                    if (!item.IsObject() || v == item.MemberEnd() || v->value.IsNull())
-                        Refuse(node, "an array element is null");
-                    avro_value_t element;
-                    Check(avro_value_append(&slot, &element, nullptr), node);
-                    FillValue(element, node, v->value);
+                    AvroBinary::AppendLong(out, static_cast<std::int64_t>(value.Size()));
+                    for (const rapidjson::Value& item : value.GetArray())
+                    {
+                        auto v = item.IsObject() ? item.FindMember("v") : item.MemberEnd();
+                        if (!item.IsObject() || v == item.MemberEnd() || v->value.IsNull())
+                            Refuse(node, "an array element is null");
+                        WriteValue(out, node, v->value);
+                    }
                 }
+                AvroBinary::AppendLong(out, 0);
                 return;
             }
             if (node.nullable)
             {
-                avro_value_t branch;
-                Check(avro_value_set_branch(&slot, value.IsNull() ? 0 : 1, &branch), node);
-                if (value.IsNull())
-                    Check(avro_value_set_null(&branch), node);
-                else
-                    FillValue(branch, node, value);
+                AvroBinary::AppendLong(out, value.IsNull() ? 0 : 1);
+                if (!value.IsNull())
+                    WriteValue(out, node, value);
                 return;
             }
             if (value.IsNull())
                 Refuse(node, "null in a REQUIRED column");
-            FillValue(slot, node, value);
+            WriteValue(out, node, value);
         }
 
-        void FillValue(avro_value_t& slot, const Node& node, const rapidjson::Value& value)
+        void WriteValue(std::string& out, const Node& node, const rapidjson::Value& value)
         {
             if (node.kind == CellKind::Record)
             {
@@ -447,7 +426,7 @@ namespace Drovo::Emulator
                 {
                     Refuse(node, "a record cell does not hold one cell per field");
                 }
-                FillRecord(slot, node.children, f->value);
+                WriteRecord(out, node.children, f->value);
                 return;
             }
             std::string_view text = Text(value, node);
@@ -458,7 +437,7 @@ namespace Drovo::Emulator
                     std::int64_t number = 0;
                     if (!ParseInteger(text, number))
                         Refuse(node, "not an INT64: " + std::string(text));
-                    Check(avro_value_set_long(&slot, number), node);
+                    AvroBinary::AppendLong(out, number);
                     return;
                 }
                 case CellKind::Float64:
@@ -470,25 +449,25 @@ namespace Drovo::Emulator
                         number = std::nan("");
                     else if (!ParseInteger(text, number))
                         Refuse(node, "not a FLOAT64: " + std::string(text));
-                    Check(avro_value_set_double(&slot, number), node);
+                    AvroBinary::AppendDouble(out, number);
                     return;
                 }
                 case CellKind::Numeric:
                     if (!EncodeDecimal(text, node.bigNumeric ? 38 : 9, node.bigNumeric ? 32 : 16, scratch))
                         Refuse(node, "not a value of the column's decimal type: " + std::string(text));
-                    Check(avro_value_set_bytes(&slot, scratch.data(), scratch.size()), node);
+                    AvroBinary::AppendBytes(out, scratch);
                     return;
                 case CellKind::Bool:
                     if (text != "true" && text != "false")
                         Refuse(node, "not a BOOL: " + std::string(text));
-                    Check(avro_value_set_boolean(&slot, text == "true"), node);
+                    AvroBinary::AppendBoolean(out, text == "true");
                     return;
                 case CellKind::Bytes:
                 {
                     std::optional<std::string> bytes = Base64DecodeStrict(text);
                     if (!bytes)
                         Refuse(node, "BYTES that are not base64");
-                    Check(avro_value_set_bytes(&slot, bytes->data(), bytes->size()), node);
+                    AvroBinary::AppendBytes(out, *bytes);
                     return;
                 }
                 case CellKind::Date:
@@ -496,7 +475,7 @@ namespace Drovo::Emulator
                     std::int64_t micros = 0;
                     if (text.size() != 10 || !ParseTimestamp(text, micros))
                         Refuse(node, "not a DATE: " + std::string(text));
-                    Check(avro_value_set_int(&slot, static_cast<std::int32_t>(micros / kMicrosPerDay)), node);
+                    AvroBinary::AppendLong(out, micros / kMicrosPerDay);
                     return;
                 }
                 case CellKind::Time:
@@ -508,7 +487,7 @@ namespace Drovo::Emulator
                     {
                         Refuse(node, "not a TIME: " + std::string(text));
                     }
-                    Check(avro_value_set_long(&slot, micros), node);
+                    AvroBinary::AppendLong(out, micros);
                     return;
                 }
                 case CellKind::Timestamp:
@@ -516,14 +495,12 @@ namespace Drovo::Emulator
                     std::int64_t micros = 0;
                     if (!TimestampMicros(text, micros))
                         Refuse(node, "not a TIMESTAMP: " + std::string(text));
-                    Check(avro_value_set_long(&slot, micros), node);
+                    AvroBinary::AppendLong(out, micros);
                     return;
                 }
                 case CellKind::String:
                 case CellKind::DateTime:
-                    // Avro C counts the terminating NUL in a string's size.
-                    scratch.assign(text);
-                    Check(avro_value_set_string_len(&slot, scratch.c_str(), scratch.size() + 1), node);
+                    AvroBinary::AppendBytes(out, text);
                     return;
                 case CellKind::Record:
                     return; // handled above
@@ -536,15 +513,11 @@ namespace Drovo::Emulator
         for (const Field& field : schema)
             m_impl->columns.push_back(MakeNode(field));
         m_impl->schemaText = SchemaWriter().Write(m_impl->columns);
-        if (avro_schema_from_json_length(m_impl->schemaText.data(), m_impl->schemaText.size(), &m_impl->schema) != 0)
+        // Compiled once to prove the schema sound; rows are encoded without Avro's value objects.
+        avro_schema_t compiled = nullptr;
+        if (avro_schema_from_json_length(m_impl->schemaText.data(), m_impl->schemaText.size(), &compiled) != 0)
             throw std::runtime_error(std::string("Avro refused the result schema: ") + avro_strerror());
-        m_impl->iface = avro_generic_class_from_schema(m_impl->schema);
-        if (!m_impl->iface || avro_generic_value_new(m_impl->iface, &m_impl->row) != 0)
-            throw std::runtime_error(std::string("Avro cannot hold the result schema: ") + avro_strerror());
-        static char empty[1];
-        m_impl->writer = avro_writer_memory(empty, 0);
-        if (!m_impl->writer)
-            throw std::runtime_error("Avro cannot make a memory writer");
+        avro_schema_decref(compiled);
     }
 
     AvroRowEncoder::~AvroRowEncoder() = default;

@@ -323,8 +323,9 @@ namespace Drovo::Emulator
         };
         const std::uint64_t blockRows = m_service.ReadBlockRows();
         storage::ReadRowsResponse response;
+        // One buffer, reused for every block: the stream holds a single block at a time, and
+        // Write returns only once gRPC's flow control has taken it.
         std::string& bytes = *response.mutable_avro_rows()->mutable_serialized_binary_rows();
-        std::string generated;
         try
         {
             AvroRowEncoder encoder(session.rows->schema);
@@ -351,10 +352,7 @@ namespace Drovo::Emulator
                 bytes.clear();
                 if (session.rows->generatedRows)
                 {
-                    generated.assign("[");
-                    Store::AppendGeneratedRows(generated, at, count);
-                    generated.push_back(']');
-                    encoder.AppendRows(generated, bytes);
+                    Store::AppendGeneratedAvroRows(bytes, at, count);
                 }
                 else
                 {

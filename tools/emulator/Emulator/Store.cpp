@@ -1,5 +1,6 @@
 #include "Emulator/Store.h"
 
+#include "Emulator/AvroBinary.h"
 #include "Emulator/Crypto.h"
 #include "Emulator/ServiceError.h"
 #include "Emulator/SqlText.h"
@@ -1551,6 +1552,32 @@ namespace Drovo::Emulator
             out.push_back(static_cast<char>('0' + cents % 10));
             out += "\"}]}";
         }
+    }
+
+    void Store::AppendGeneratedAvroRows(std::string& out, std::uint64_t first, std::uint64_t count)
+    {
+        // Widest row: id and day varints, the double, "name-" and up to 20 digits, the timestamp
+        // varint and the 16-byte decimal with its length.
+        constexpr std::size_t kMaxRowBytes = 4 * AvroBinary::kMaxVarint + 8 + 1 + 5 + 20 + 1 + 16;
+        const std::size_t start = out.size();
+        out.resize(start + count * kMaxRowBytes);
+        char* at = out.data() + start;
+        char name[32] = "name-";
+        for (std::uint64_t i = first; i < first + count; ++i)
+        {
+            const std::uint64_t id = i + 1;
+            at = AvroBinary::Long(at, static_cast<std::int64_t>(id));
+            at = AvroBinary::Double(at, static_cast<double>(id) / 4);
+            auto [nameEnd, ec] = std::to_chars(name + 5, name + sizeof name, id);
+            (void)ec;
+            at = AvroBinary::Bytes(at, std::string_view(name, static_cast<std::size_t>(nameEnd - name)));
+            at = AvroBinary::Long(at, static_cast<std::int64_t>(id % 36524));
+            at = AvroBinary::Long(at, 1'600'000'000'000'000 + static_cast<std::int64_t>(id) * 1'000'001);
+            // NUMERIC at scale 9: id and two decimals of cents.
+            const auto cents = static_cast<std::int64_t>((id * 7) % 100);
+            at = AvroBinary::Decimal(at, static_cast<std::int64_t>(id) * 1'000'000'000 + cents * 10'000'000, 16);
+        }
+        out.resize(static_cast<std::size_t>(at - out.data()));
     }
 
 } // namespace Drovo::Emulator

@@ -113,6 +113,9 @@ namespace Drovo::Emulator
 
         /// The generated table's page [first, first + count) in {"f":[...]} form, comma-separated.
         static void AppendGeneratedRows(std::string& out, std::uint64_t first, std::uint64_t count);
+        /// The same rows in the Avro binary encoding of the generated schema (all columns REQUIRED),
+        /// appended to `out`: the values the text form carries, without passing through text.
+        static void AppendGeneratedAvroRows(std::string& out, std::uint64_t first, std::uint64_t count);
         static std::vector<Field> GeneratedSchema();
 
         struct Project;
