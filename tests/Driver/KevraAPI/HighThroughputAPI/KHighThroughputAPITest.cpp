@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace Drovo::Kevra::HighThroughputAPI
 {
@@ -56,7 +57,9 @@ namespace Drovo::Kevra::HighThroughputAPI
             auto uris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
             uris->SetReadApiUri("localhost:4443");
             const V2::KChannelArguments base = {{"grpc.primary_user_agent", std::string("agent/1")},
-                                                {"grpc.max_receive_message_length", std::int32_t{-1}}};
+                                                {"grpc.max_receive_message_length", std::int32_t{-1}},
+                                                {"grpc.http2.bdp_probe", std::int32_t{0}},
+                                                {"grpc.http2.lookahead_bytes", V2::READ_AHEAD_BYTES}};
 
             struct Case
             {
@@ -84,6 +87,47 @@ namespace Drovo::Kevra::HighThroughputAPI
                 EXPECT_EQ(expected, api.ChannelArguments("agent/1")) << c.name;
                 EXPECT_EQ("localhost:4443", api.GetTarget()) << c.name;
                 EXPECT_FALSE(log.AnyLineContains("secret")) << c.name;
+            }
+        }
+
+        // Bandwidth probing lets gRPC widen the receive window without limit and read the row
+        // stream far ahead of a slow reader: the client's memory then grew with the result. Every
+        // channel, with or without a proxy, switches the probing off and receives at most a fixed,
+        // small window ahead of the reader.
+        TEST(KHighThroughputAPITest, EveryChannelBoundsTheBytesReceivedAheadOfTheReader)
+        {
+            auto uris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
+            uris->SetReadApiUri("localhost:4443");
+            const std::shared_ptr<DriverSupport::Proxy> proxies[] = {
+                nullptr, std::make_shared<DriverSupport::Proxy>("proxy.test", 3128)};
+            for (const std::shared_ptr<DriverSupport::Proxy>& proxy : proxies)
+            {
+                V3::KHighThroughputAPI api(nullptr, "token", "/nowhere.pem", uris, proxy);
+                V2::KHighThroughputAPI plain(nullptr, "token", "/nowhere.pem");
+                for (const V2::KChannelArguments& arguments : {api.ChannelArguments("a"), plain.ChannelArguments("a")})
+                {
+                    std::optional<std::int32_t> probing;
+                    std::optional<std::int32_t> lookahead;
+                    for (const V2::KChannelArgument& argument : arguments)
+                    {
+                        const std::int32_t* value = std::get_if<std::int32_t>(&argument.m_value);
+                        if ("grpc.http2.bdp_probe" == argument.m_key)
+                        {
+                            ASSERT_NE(nullptr, value);
+                            probing = *value;
+                        }
+                        if ("grpc.http2.lookahead_bytes" == argument.m_key)
+                        {
+                            ASSERT_NE(nullptr, value);
+                            lookahead = *value;
+                        }
+                    }
+                    EXPECT_EQ(std::optional<std::int32_t>(0), probing);
+                    ASSERT_TRUE(lookahead.has_value());
+                    // At least gRPC's own default window, and a few row blocks at most.
+                    EXPECT_GE(*lookahead, 64 * 1024);
+                    EXPECT_LE(*lookahead, 16 * 1024 * 1024);
+                }
             }
         }
 

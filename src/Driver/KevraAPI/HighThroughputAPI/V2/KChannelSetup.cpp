@@ -31,6 +31,13 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
 
     KChannelArguments BaseChannelArguments(const std::string& in_userAgent)
     {
-        return {{"grpc.primary_user_agent", in_userAgent}, {"grpc.max_receive_message_length", std::int32_t{-1}}};
+        // gRPC's bandwidth-delay probing widens the HTTP/2 receive window as fast as the service sends,
+        // and the transport keeps reading into that window whether the application takes the rows
+        // or not: behind a slow reader the client held ever more row blocks, growing with the size
+        // of the result. A fixed window bounds what is read ahead of the application.
+        return {{"grpc.primary_user_agent", in_userAgent},
+                {"grpc.max_receive_message_length", std::int32_t{-1}},
+                {"grpc.http2.bdp_probe", std::int32_t{0}},
+                {"grpc.http2.lookahead_bytes", READ_AHEAD_BYTES}};
     }
 }

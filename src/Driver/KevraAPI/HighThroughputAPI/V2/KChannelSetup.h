@@ -1,7 +1,7 @@
 // What a storage read channel is made of, in the driver's own types so that it can be built and
 // checked without gRPC: the root certificates read from the trusted-certificates file, and the
-// channel arguments (user agent, unlimited receive size, the proxy of the V3 client). The gRPC
-// layer turns them into its credentials and arguments in one place.
+// channel arguments (user agent, unlimited receive size, bounded read-ahead, the proxy of the V3
+// client). The gRPC layer turns them into its credentials and arguments in one place.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KCHANNELSETUP_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KCHANNELSETUP_H
 
@@ -29,8 +29,14 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     // root set would let gRPC fall back to its built-in roots, trusting what the user never chose.
     std::optional<std::string> ReadTrustedCertificates(const std::string& in_path);
 
-    // The arguments every storage read channel gets: the user-agent prefix and no limit on the
-    // size of a received message, so that a large row block is never refused.
+    // How many bytes of a row stream the transport may receive ahead of the reader: enough to
+    // keep a distant service streaming at full speed, small beside a result of millions of rows.
+    inline constexpr std::int32_t READ_AHEAD_BYTES = 4 * 1024 * 1024;
+
+    // The arguments every storage read channel gets: the user-agent prefix, no limit on the size
+    // of a received message, so that a large row block is never refused, and a fixed receive
+    // window of READ_AHEAD_BYTES (no bandwidth probing that widens it), so that the memory of a
+    // read stays bounded whatever the size of the result and the pace of the reader.
     KChannelArguments BaseChannelArguments(const std::string& in_userAgent);
 }
 
