@@ -11,6 +11,11 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+// Defined once in every test executable (TestSupport/SanitizerDefaults.cpp).
+extern "C" const char* __tsan_default_suppressions();
+#endif
+
 namespace DrovoTest
 {
     // What the command writes to its standard output; empty when it cannot be started.
@@ -39,7 +44,13 @@ namespace DrovoTest
         return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
                "ASAN_OPTIONS=detect_leaks=0 ";
 #elif defined(__SANITIZE_THREAD__)
-        return "LD_PRELOAD=\"$(gcc -print-file-name=libtsan.so)\" ";
+        // The client has none of the test executable's hooks: it reads the same suppressions from a file.
+        const char* base = std::getenv("DROVO_TEST_TMPDIR");
+        const std::string file =
+            std::string((nullptr != base) ? base : "/tmp") + "/drovo_tsan_suppressions." + std::to_string(getpid());
+        std::ofstream(file) << __tsan_default_suppressions();
+        return "LD_PRELOAD=\"$(gcc -print-file-name=libtsan.so)\" TSAN_OPTIONS=\"$TSAN_OPTIONS suppressions=" + file +
+               "\" ";
 #else
         return "";
 #endif

@@ -22,7 +22,11 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "race:libgpr.so\n"
            "race:libabsl_\n"
            "race:libprotobuf-lite.so\n"
+           "race:libupb.so\n"
            "race:grpc::internal::\n"
            "race:libcrypto.so\n"
-           "race:libssl.so\n";
+           "race:libssl.so\n"
+           // glibc frees a dynamic TLS block when a gRPC thread ends; TSan cannot see that the
+           // thread is gone.
+           "race:dl_deallocate_tls\n";
 }

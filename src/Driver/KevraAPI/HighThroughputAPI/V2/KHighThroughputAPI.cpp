@@ -11,12 +11,51 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* in_file, int in_line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* in_file, int in_line);
+extern "C" void AnnotateIgnoreWritesBegin(const char* in_file, int in_line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* in_file, int in_line);
+#endif
+
 namespace Drovo::Kevra::HighThroughputAPI::V2
 {
     namespace storage = ::ombrix::cloud::corvalyn::storage::v1;
 
     namespace
     {
+        // The distribution's gRPC is not built for ThreadSanitizer: it hands buffers between its
+        // threads through synchronisation the sanitizer cannot see, so the call code inlined here,
+        // which copies them out on this thread, reads as racing with gRPC's threads. A
+        // ThreadSanitizer build looks away for the length of one call into gRPC, nothing more.
+        class GrpcCallScope
+        {
+        public:
+#if defined(__SANITIZE_THREAD__)
+            GrpcCallScope()
+            {
+                AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+                AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+            }
+            ~GrpcCallScope()
+            {
+                AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+                AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+            }
+#else
+            GrpcCallScope() = default;
+#endif
+            GrpcCallScope(const GrpcCallScope&) = delete;
+            GrpcCallScope& operator=(const GrpcCallScope&) = delete;
+        };
+
+        template <typename Call>
+        auto InGrpc(Call&& in_call)
+        {
+            const GrpcCallScope scope;
+            return in_call();
+        }
+
         constexpr const char* NS = "Drovo::Corvalyn";
         constexpr const char* CLASS = "KHighThroughputAPI";
         constexpr const char* ROUTING_KEY = "x-ombr-request-params";
@@ -98,7 +137,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                     m_rowsContext->TryCancel();
                 }
             }
-            grpc::Status status = m_reader->Finish();
+            grpc::Status status = InGrpc([&] { return m_reader->Finish(); });
             m_reader.reset();
             return status;
         }
@@ -183,7 +222,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         session->set_data_format(storage::AVRO);
         session->mutable_read_options()->mutable_avro_serialization_options()->set_enable_display_name_attribute(true);
 
-        const grpc::Status status = g.m_stub->CreateReadSession(g.m_sessionContext.get(), request, &g.m_session);
+        const grpc::Status status =
+            InGrpc([&] { return g.m_stub->CreateReadSession(g.m_sessionContext.get(), request, &g.m_session); });
         SetStatus(static_cast<HighThroughputStatusCode>(status.error_code()), status.error_message());
         INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Created read session. Message: %s",
                  status.error_message().c_str());
@@ -215,7 +255,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         }
         context->set_credentials(grpc::AccessTokenCredentials(m_accessToken));
         context->AddMetadata(ROUTING_KEY, MetadataValue("read_stream=" + stream));
-        g.m_reader = g.m_stub->ReadRows(context, g.m_rowsRequest);
+        g.m_reader = InGrpc([&] { return g.m_stub->ReadRows(context, g.m_rowsRequest); });
         SetStatus(HTAPI_READROWS_SUCCESS, std::string());
         return true;
     }
@@ -229,7 +269,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         // A message without rows carries nothing to decode; the stream's end alone ends the read.
         do
         {
-            if (!g.m_reader->Read(&g.m_response))
+            if (!InGrpc([&] { return g.m_reader->Read(&g.m_response); }))
             {
                 return false;
             }
@@ -261,7 +301,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
             SetStatus(HTAPI_READDATA_SUCCESS, std::string());
             return HTAPI_READDATA_SUCCESS;
         }
-        const grpc::Status status = m_grpc->m_reader->Finish();
+        const grpc::Status status = InGrpc([&] { return m_grpc->m_reader->Finish(); });
         m_grpc->m_reader.reset();
         SetStatus(static_cast<HighThroughputStatusCode>(status.error_code()), status.error_message());
         if (!status.ok())
