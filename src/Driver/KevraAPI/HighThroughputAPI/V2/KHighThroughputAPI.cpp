@@ -52,7 +52,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         template <typename Call>
         auto InGrpc(Call&& in_call)
         {
-            const GrpcCallScope scope;
+            [[maybe_unused]] const GrpcCallScope scope;
             return in_call();
         }
 
