@@ -26,7 +26,7 @@ namespace Drovo::ODBC
     {
         using TestSupport::AsPointer;
 
-        struct ColumnSpec
+        struct ColumnShape
         {
             SQLSMALLINT m_sqlType;
             const char16_t* m_name;
@@ -56,10 +56,10 @@ namespace Drovo::ODBC
                 DescriptorTest::TearDown();
             }
 
-            void Populate(std::initializer_list<ColumnSpec> in_specs)
+            void Populate(std::initializer_list<ColumnShape> in_shapes)
             {
                 m_columns = std::make_unique<DSI::DSIResultSetColumns>();
-                for (const ColumnSpec& column : in_specs)
+                for (const ColumnShape& column : in_shapes)
                 {
                     Support::AutoPtr<Support::SqlTypeMetadata> metadata =
                         m_dsi->GetTypeMetadataFactory()->CreateNewSqlTypeMetadata(column.m_sqlType);

@@ -42,14 +42,14 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
 
         // One column of a schema: its name, service type, and the Avro type of its field.
-        struct ColumnSpec
+        struct ColumnShape
         {
             const char* m_name;
             CorvalynDatatype m_type;
             std::string m_avroType;
         };
 
-        std::string SchemaOf(const std::vector<ColumnSpec>& in_columns)
+        std::string SchemaOf(const std::vector<ColumnShape>& in_columns)
         {
             std::string schema = R"({"type":"record","name":"__root__","fields":[)";
             for (std::size_t i = 0; i < in_columns.size(); ++i)
@@ -61,18 +61,18 @@ namespace Drovo::Kevra::QueryEngine::V1
             return schema + "]}";
         }
 
-        std::vector<KResultColumnInfo> ColumnsOf(const std::vector<ColumnSpec>& in_columns)
+        std::vector<KResultColumnInfo> ColumnsOf(const std::vector<ColumnShape>& in_columns)
         {
             std::vector<KResultColumnInfo> columns;
-            for (const ColumnSpec& spec : in_columns)
+            for (const ColumnShape& shape : in_columns)
             {
                 KResultColumnInfo column;
-                column.name = spec.m_name;
-                column.dataType = KCVDatatype(spec.m_type);
+                column.name = shape.m_name;
+                column.dataType = KCVDatatype(shape.m_type);
                 column.sqlType = GetSqlTypeFromDatatypeName(column.dataType.ToString(), true);
-                column.isRepeated = (CV_ARRAY == spec.m_type);
+                column.isRepeated = (CV_ARRAY == shape.m_type);
                 column.isComplex =
-                    (CV_ARRAY == spec.m_type) || (CV_STRUCT == spec.m_type) || (CV_RECORD == spec.m_type);
+                    (CV_ARRAY == shape.m_type) || (CV_STRUCT == shape.m_type) || (CV_RECORD == shape.m_type);
                 columns.push_back(column);
             }
             return columns;
@@ -184,7 +184,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             R"({"name":"b","type":["null","boolean"]},{"name":"y","type":["null","bytes"]},)"
             R"({"name":"f","type":["null","double"]},{"name":"z","type":["null","long"]}])";
 
-        const std::vector<ColumnSpec> EVERY_TYPE = {
+        const std::vector<ColumnShape> EVERY_TYPE = {
             {"b", CV_BOOL, R"(["null","boolean"])"},
             {"y", CV_BYTES, R"(["null","bytes"])"},
             {"d", CV_DATE, R"(["null",{"type":"int","logicalType":"date"}])"},
@@ -344,12 +344,12 @@ namespace Drovo::Kevra::QueryEngine::V1
 
         TEST_F(KHighThroughputAPIResponseCacheTest, BlocksAreSteppedRowByRowAndOpenedByTheFlag)
         {
-            const std::vector<ColumnSpec> specs = {{"i", CV_INT64, R"(["null","long"])"},
+            const std::vector<ColumnShape> shapes = {{"i", CV_INT64, R"(["null","long"])"},
                                                    {"s", CV_STRING, R"("string")"}};
-            const std::vector<KResultColumnInfo> columns = ColumnsOf(specs);
+            const std::vector<KResultColumnInfo> columns = ColumnsOf(shapes);
             const auto blockOf = [&](std::initializer_list<std::int64_t> in_values)
             {
-                auto block = std::make_unique<AvroBlockWriter>(SchemaOf(specs));
+                auto block = std::make_unique<AvroBlockWriter>(SchemaOf(shapes));
                 for (const std::int64_t value : in_values)
                 {
                     block->AddRow(
@@ -371,7 +371,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             *cache.GetBlockDataSlot() = first->Bytes().data();
             *cache.GetBlockLengthSlot() = first->Bytes().size();
             *cache.GetBlockRowCountSlot() = first->Rows();
-            cache.SetAvroSchema(SchemaOf(specs));
+            cache.SetAvroSchema(SchemaOf(shapes));
             std::vector<std::string> seen;
             while (cache.MoveToNextRow(false))
             {
@@ -429,11 +429,11 @@ namespace Drovo::Kevra::QueryEngine::V1
             };
             for (const Case& c : cases)
             {
-                const std::vector<ColumnSpec> specs = {{"c", CV_STRUCT, std::string(c.m_avroType)}};
-                const std::vector<KResultColumnInfo> columns = ColumnsOf(specs);
+                const std::vector<ColumnShape> shapes = {{"c", CV_STRUCT, std::string(c.m_avroType)}};
+                const std::vector<KResultColumnInfo> columns = ColumnsOf(shapes);
                 KHighThroughputAPIResponseCache cache(nullptr, columns);
                 cache.SetBlock(c.m_bytes.data(), c.m_bytes.size(), 1);
-                cache.SetAvroSchema(SchemaOf(specs));
+                cache.SetAvroSchema(SchemaOf(shapes));
                 ASSERT_TRUE(cache.MoveToNextRow(true)) << c.m_avroType;
                 EXPECT_EQ(c.m_expected, Cell(cache, columns, 0)) << c.m_avroType;
                 EXPECT_FALSE(cache.MoveToNextRow(false)) << c.m_avroType;
@@ -442,9 +442,9 @@ namespace Drovo::Kevra::QueryEngine::V1
 
         TEST_F(KHighThroughputAPIResponseCacheTest, DecimalsOfOtherWidthsAreSignExtendedOrRefused)
         {
-            const std::vector<ColumnSpec> specs = {
+            const std::vector<ColumnShape> shapes = {
                 {"n", CV_NUMERIC, R"({"type":"bytes","logicalType":"decimal","precision":38,"scale":9})"}};
-            const std::vector<KResultColumnInfo> columns = ColumnsOf(specs);
+            const std::vector<KResultColumnInfo> columns = ColumnsOf(shapes);
             struct Case
             {
                 std::string m_value;
@@ -464,7 +464,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                 const std::string bytes = AvroBlockWriter::Text(c.m_value);
                 KHighThroughputAPIResponseCache cache(nullptr, columns);
                 cache.SetBlock(bytes.data(), bytes.size(), 1);
-                cache.SetAvroSchema(SchemaOf(specs));
+                cache.SetAvroSchema(SchemaOf(shapes));
                 ASSERT_TRUE(cache.MoveToNextRow(true));
                 const auto [key, text] = ErrorOf([&] { EXPECT_EQ(c.m_expected, Cell(cache, columns, 0)); });
                 // An expected text of letters is the error's key.
@@ -475,8 +475,8 @@ namespace Drovo::Kevra::QueryEngine::V1
 
         TEST_F(KHighThroughputAPIResponseCacheTest, SchemasThatDoNotFitTheResultAreRefused)
         {
-            const std::vector<ColumnSpec> specs = {{"Name", CV_STRING, R"(["null","string"])"}};
-            const std::vector<KResultColumnInfo> columns = ColumnsOf(specs);
+            const std::vector<ColumnShape> shapes = {{"Name", CV_STRING, R"(["null","string"])"}};
+            const std::vector<KResultColumnInfo> columns = ColumnsOf(shapes);
             struct Case
             {
                 std::string m_schema;
@@ -521,10 +521,10 @@ namespace Drovo::Kevra::QueryEngine::V1
 
         TEST_F(KHighThroughputAPIResponseCacheTest, BadBlocksAreErrorsNeverGarbage)
         {
-            const std::vector<ColumnSpec> specs = {{"s", CV_STRING, R"(["null","string"])"},
+            const std::vector<ColumnShape> shapes = {{"s", CV_STRING, R"(["null","string"])"},
                                                    {"i", CV_INT64, R"("long")"}};
-            const std::vector<KResultColumnInfo> columns = ColumnsOf(specs);
-            AvroBlockWriter block(SchemaOf(specs));
+            const std::vector<KResultColumnInfo> columns = ColumnsOf(shapes);
+            AvroBlockWriter block(SchemaOf(shapes));
             for (int row = 0; row < 2; ++row)
             {
                 block.AddRow(
@@ -556,7 +556,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             {
                 KHighThroughputAPIResponseCache cache(nullptr, columns);
                 cache.SetBlock(c.m_bytes.data(), c.m_bytes.size(), c.m_rows);
-                cache.SetAvroSchema(SchemaOf(specs));
+                cache.SetAvroSchema(SchemaOf(shapes));
                 const auto [key, text] = ErrorOf(
                     [&]
                     {
@@ -573,17 +573,17 @@ namespace Drovo::Kevra::QueryEngine::V1
 
         TEST_F(KHighThroughputAPIResponseCacheTest, TypesTheServiceNeverWritesAreRefusedWhenMet)
         {
-            const std::vector<ColumnSpec> specs = {
+            const std::vector<ColumnShape> shapes = {
                 {"x", CV_FLOAT64, R"(["null","float"])"},
                 {"r", CV_STRUCT, R"({"type":"array","items":{"type":"map","values":"long"}})"}};
-            const std::vector<KResultColumnInfo> columns = ColumnsOf(specs);
+            const std::vector<KResultColumnInfo> columns = ColumnsOf(shapes);
             for (const std::string& bytes :
                  {AvroBlockWriter::Long(1) + std::string(4, '\0') + AvroBlockWriter::Long(0),
                   AvroBlockWriter::Long(0) + AvroBlockWriter::Long(1) + AvroBlockWriter::Long(0)})
             {
                 KHighThroughputAPIResponseCache cache(nullptr, columns);
                 cache.SetBlock(bytes.data(), bytes.size(), 1);
-                cache.SetAvroSchema(SchemaOf(specs));
+                cache.SetAvroSchema(SchemaOf(shapes));
                 EXPECT_EQ("KAvroTypeUnknown", ErrorOf([&] { cache.MoveToNextRow(true); }).first);
             }
         }
@@ -605,13 +605,13 @@ namespace Drovo::Kevra::QueryEngine::V1
 
         TEST_F(KHighThroughputAPIResponseCacheTest, LongValuesArriveInPieces)
         {
-            const std::vector<ColumnSpec> specs = {{"s", CV_STRING, R"("string")"}, {"y", CV_BYTES, R"("bytes")"}};
-            const std::vector<KResultColumnInfo> columns = ColumnsOf(specs);
+            const std::vector<ColumnShape> shapes = {{"s", CV_STRING, R"("string")"}, {"y", CV_BYTES, R"("bytes")"}};
+            const std::vector<KResultColumnInfo> columns = ColumnsOf(shapes);
             const std::string bytes =
                 AvroBlockWriter::Text("abcdef") + AvroBlockWriter::Text(std::string("\x01\x02\x03", 3));
             KHighThroughputAPIResponseCache cache(nullptr, columns);
             cache.SetBlock(bytes.data(), bytes.size(), 1);
-            cache.SetAvroSchema(SchemaOf(specs));
+            cache.SetAvroSchema(SchemaOf(shapes));
             ASSERT_TRUE(cache.MoveToNextRow(true));
             std::string pieces;
             for (std::uint64_t offset = 0; offset < 6; offset += 4)
@@ -682,7 +682,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                 return Setter([in_base](avro_value_t io_value, int in_row)
                               { AvroBlockWriter::SetString(io_value, in_base + std::to_string(in_row)); });
             };
-            const std::pair<ColumnSpec, Setter> table[] = {
+            const std::pair<ColumnShape, Setter> table[] = {
                 {{"d", CV_DATE, R"(["null",{"type":"int","logicalType":"date"}])"},
                  [](avro_value_t io_value, int in_row)
                  {
@@ -712,19 +712,19 @@ namespace Drovo::Kevra::QueryEngine::V1
                 {{"ts", CV_TIMESTAMP, R"(["null",{"type":"long","logicalType":"timestamp-micros"}])"},
                  setLong(1600000000123456)},
             };
-            std::vector<ColumnSpec> specs;
-            for (const auto& [spec, setter] : table)
+            std::vector<ColumnShape> shapes;
+            for (const auto& [shape, setter] : table)
             {
-                specs.push_back(spec);
+                shapes.push_back(shape);
             }
             // A column that is not decoded in blocks is read past.
-            specs.push_back({"a", CV_ARRAY, R"({"type":"array","items":"long"})"});
-            const std::vector<KResultColumnInfo> columns = ColumnsOf(specs);
+            shapes.push_back({"a", CV_ARRAY, R"({"type":"array","items":"long"})"});
+            const std::vector<KResultColumnInfo> columns = ColumnsOf(shapes);
             std::vector<std::uint16_t> bound;
             for (std::uint16_t i = 0; i < std::size(table); ++i)
             {
                 bound.push_back(i);
-                EXPECT_TRUE(KHighThroughputAPIResponseCache(nullptr, columns).CanDecodeInBlocks(i)) << specs[i].m_name;
+                EXPECT_TRUE(KHighThroughputAPIResponseCache(nullptr, columns).CanDecodeInBlocks(i)) << shapes[i].m_name;
             }
             KHighThroughputAPIResponseCache probe(nullptr, columns);
             EXPECT_FALSE(probe.CanDecodeInBlocks(std::size(table)));
@@ -732,7 +732,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                       ErrorOf([&] { probe.DecodeRows(1, {static_cast<std::uint16_t>(std::size(table))}); }).first);
 
             // Rows alternate values and NULLs.
-            AvroBlockWriter block(SchemaOf(specs));
+            AvroBlockWriter block(SchemaOf(shapes));
             for (int row = 0; row < 5; ++row)
             {
                 block.AddRow(
@@ -759,7 +759,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             std::vector<std::vector<std::string>> expected;
             KHighThroughputAPIResponseCache rows(nullptr, columns);
             rows.SetBlock(block.Bytes().data(), block.Bytes().size(), block.Rows());
-            rows.SetAvroSchema(SchemaOf(specs));
+            rows.SetAvroSchema(SchemaOf(shapes));
             while (rows.MoveToNextRow(false))
             {
                 expected.emplace_back();
@@ -775,7 +775,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             // In blocks of 2, 2 and 1 rows, then nothing.
             KHighThroughputAPIResponseCache blocks(nullptr, columns);
             blocks.SetBlock(block.Bytes().data(), block.Bytes().size(), block.Rows());
-            blocks.SetAvroSchema(SchemaOf(specs));
+            blocks.SetAvroSchema(SchemaOf(shapes));
             std::size_t row = 0;
             for (const std::uint64_t take : {2u, 2u, 9u})
             {
@@ -790,7 +790,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                     for (std::size_t c = 0; c < bound.size(); ++c)
                     {
                         EXPECT_EQ(expected[row][c], DescribeBulk(layouts[c], r, columns[bound[c]].sqlType))
-                            << specs[bound[c]].m_name << " row " << row;
+                            << shapes[bound[c]].m_name << " row " << row;
                     }
                 }
             }
@@ -802,7 +802,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             const std::string cut = block.Bytes().substr(0, block.Bytes().size() - 1);
             KHighThroughputAPIResponseCache broken(nullptr, columns);
             broken.SetBlock(cut.data(), cut.size(), block.Rows());
-            broken.SetAvroSchema(SchemaOf(specs));
+            broken.SetAvroSchema(SchemaOf(shapes));
             EXPECT_EQ("KAvroBlockInvalid", ErrorOf([&] { broken.DecodeRows(5, bound); }).first);
         }
     }
