@@ -135,7 +135,7 @@ namespace Drovo::ODBC
             m_pool.pop_back();
         }
         m_records.push_back(std::move(record));
-        ++m_postedCount;
+        m_postedCount.fetch_add(1, std::memory_order_relaxed);
         try
         {
             DiagRecord& target = *m_records.back();
@@ -499,8 +499,7 @@ namespace Drovo::ODBC
 
     std::uint64_t DiagManager::GetPostedCount()
     {
-        CriticalSectionLock lock(m_lock);
-        return m_postedCount;
+        return m_postedCount.load(std::memory_order_relaxed);
     }
 
     bool DiagManager::HasError()

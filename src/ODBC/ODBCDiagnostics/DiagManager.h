@@ -14,6 +14,7 @@
 #include <sqlext.h>
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -198,7 +199,8 @@ namespace Drovo::ODBC
         Support::CriticalSection m_lock;
         std::vector<std::unique_ptr<DiagRecord>> m_pool;
         std::vector<std::unique_ptr<DiagRecord>> m_records;
-        std::uint64_t m_postedCount = 0;
+        // Raised under m_lock, read without it: a fetch reads it twice per row.
+        std::atomic<std::uint64_t> m_postedCount{0};
         Support::IMessageSource* m_messageSource;
         const IParameterSetMapper* m_parameterSetMapper = nullptr;
         std::shared_ptr<const Support::drovo_wstring> m_truncationMessage;
