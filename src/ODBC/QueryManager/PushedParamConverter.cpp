@@ -23,6 +23,8 @@
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace Drovo::ODBC
 {
@@ -42,6 +44,21 @@ namespace Drovo::ODBC
         bool IsCharacterCType(SQLSMALLINT in_cType)
         {
             return (SQL_C_CHAR == in_cType) || (SQL_C_WCHAR == in_cType);
+        }
+
+        // Whether one code unit of in_size bytes is a space: its byte at either end (little- or
+        // big-endian), zeros elsewhere.
+        bool IsSpaceCodeUnit(const unsigned char* in_unit, std::uint64_t in_size)
+        {
+            const std::uint64_t at = (' ' == in_unit[0]) ? 0 : in_size - 1;
+            for (std::uint64_t i = 0; i < in_size; ++i)
+            {
+                if (in_unit[i] != ((at == i) ? ' ' : 0))
+                {
+                    return false;
+                }
+            }
+            return true;
         }
     }
 
@@ -308,20 +325,33 @@ namespace Drovo::ODBC
                 return;
             case STREAMING:
             {
-                // Two characters of hexadecimal text make one byte: pieces hold whole bytes.
+                // Two characters of hexadecimal text make one byte: pieces hold whole bytes. The
+                // application may cut its text anywhere, so what ends a chunk short of a whole
+                // pair waits for the rest in the next one.
                 const std::uint64_t unit = 2 * EncodingInfo::GetNumBytesInCodeUnit(m_sourceEncoding);
                 const std::uint64_t most = std::max(unit, m_chunkSize / unit * unit);
-                ExecuteParamSource& target = TargetFor(m_coordinate.m_parameter);
-                for (std::uint64_t done = 0; done < length;)
+                std::uint64_t done = 0;
+                if (0 != m_halfPairLength)
                 {
-                    SQLLEN piece = static_cast<SQLLEN>(std::min(most, length - done));
-                    Support::SqlCData& source = CDataFor(bytes + done, static_cast<std::uint64_t>(piece));
-                    m_converter.ConvertValue(&piece, &piece, source, m_coordinate.m_applicationRow,
-                                             m_coordinate.m_parameter, target);
-                    Support::SqlData& value = target.GetSqlData();
-                    Emit(value.GetBuffer(), value.GetLength());
-                    done += static_cast<std::uint64_t>(piece);
+                    done = std::min(unit - m_halfPairLength, length);
+                    std::memcpy(m_halfPair.data() + m_halfPairLength, bytes, done);
+                    m_halfPairLength += done;
+                    if (m_halfPairLength < unit)
+                    {
+                        return;
+                    }
+                    ConvertHexPiece(m_halfPair.data(), unit);
+                    m_halfPairLength = 0;
                 }
+                const std::uint64_t end = done + ((length - done) / unit * unit);
+                while (done < end)
+                {
+                    const std::uint64_t piece = std::min(most, end - done);
+                    ConvertHexPiece(bytes + done, piece);
+                    done += piece;
+                }
+                m_halfPairLength = length - end;
+                std::memcpy(m_halfPair.data(), bytes + end, m_halfPairLength);
                 return;
             }
             case STREAMING_STRING:
@@ -333,6 +363,17 @@ namespace Drovo::ODBC
                 break;
         }
         DROVO_ABORT("A value converted in one step arrived in pieces");
+    }
+
+    void PushedParamConverter::ConvertHexPiece(const void* in_text, std::uint64_t in_length)
+    {
+        ExecuteParamSource& target = TargetFor(m_coordinate.m_parameter);
+        SQLLEN length = static_cast<SQLLEN>(in_length);
+        Support::SqlCData& source = CDataFor(in_text, in_length);
+        m_converter.ConvertValue(&length, &length, source, m_coordinate.m_applicationRow, m_coordinate.m_parameter,
+                                 target);
+        Support::SqlData& value = target.GetSqlData();
+        Emit(value.GetBuffer(), value.GetLength());
     }
 
     void PushedParamConverter::Drain(bool in_isLast)
@@ -378,6 +419,21 @@ namespace Drovo::ODBC
         if (!m_active)
         {
             return;
+        }
+        if (0 != m_halfPairLength)
+        {
+            // Trailing spaces end hexadecimal text; a digit without its partner is no byte.
+            const std::uint64_t held = std::exchange(m_halfPairLength, 0);
+            const std::uint64_t unitSize = EncodingInfo::GetNumBytesInCodeUnit(m_sourceEncoding);
+            for (std::uint64_t i = 0; i < held; i += unitSize)
+            {
+                if ((held - i < unitSize) || !IsSpaceCodeUnit(m_halfPair.data() + i, unitSize))
+                {
+                    DROVO_THROW(Support::MakeError(Support::SupportMessage::InvalidCharValForCast, {},
+                                                   static_cast<std::int64_t>(m_coordinate.m_applicationRow),
+                                                   m_coordinate.m_parameter));
+                }
+            }
         }
         if ((STREAMING_STRING == m_kind) && (HAS_DATA == m_phase))
         {

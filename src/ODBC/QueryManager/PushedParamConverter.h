@@ -20,6 +20,7 @@
 
 #include <sql.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -106,6 +107,8 @@ namespace Drovo::ODBC
         void ChooseKind();
         void PutChunk(const void* in_data, SQLLEN in_length);
         void PutSingleShot(const void* in_data, SQLLEN in_length);
+        // Whole pairs of hexadecimal text through the parameter's converter, then to the sink.
+        void ConvertHexPiece(const void* in_text, std::uint64_t in_length);
         // Hands a converted piece to the sink, counting it against the parameter's maximum.
         void Emit(const void* in_data, std::uint64_t in_length);
         // Drains the transcoder: in_isLast flushes characters it holds back.
@@ -133,6 +136,9 @@ namespace Drovo::ODBC
         std::uint64_t m_maxBytes = 0;
         std::uint64_t m_totalBytes = 0;
         std::uint64_t m_chunkSize = 0;
+        // Hexadecimal text short of a whole pair at the end of the last chunk (streaming kind).
+        std::array<unsigned char, 8> m_halfPair{};
+        std::uint64_t m_halfPairLength = 0;
     };
 }
 

@@ -221,6 +221,38 @@ namespace Drovo::ODBC
             EXPECT_EQ(std::vector<Value>{std::string("\x0a\x1b\xff", 3)}, m_executor->m_sets[0]);
         }
 
+        TEST_F(DataAtExecutionTest, HexadecimalTextMaySplitAPairBetweenPieces)
+        {
+            char token = 'h';
+            SQLLEN length = SQL_DATA_AT_EXEC;
+            Bind(1, SQL_C_CHAR, SQL_VARBINARY, 10, &token, &length);
+
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            EXPECT_EQ(SQL_SUCCESS, PutText("0a1"));
+            EXPECT_EQ(SQL_SUCCESS, PutText("B"));
+            EXPECT_EQ(SQL_SUCCESS, PutText("f"));
+            EXPECT_EQ(SQL_SUCCESS, PutText("f   "));
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
+
+            EXPECT_EQ(std::vector<Value>{std::string("\x0a\x1b\xff", 3)}, m_executor->m_sets[0]);
+        }
+
+        TEST_F(DataAtExecutionTest, HexadecimalTextEndingInHalfAPairIsRefused)
+        {
+            char token = 'h';
+            SQLLEN length = SQL_DATA_AT_EXEC;
+            Bind(1, SQL_C_CHAR, SQL_VARBINARY, 10, &token, &length);
+
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            EXPECT_EQ(SQL_SUCCESS, PutText("0a"));
+            EXPECT_EQ(SQL_SUCCESS, PutText("1"));
+            EXPECT_EQ(SQL_ERROR, ParamData(nullptr));
+            EXPECT_EQ("22018", State());
+            ExpectSequenceEnded();
+        }
+
         TEST_F(DataAtExecutionTest, APrecisionAboveNineIsRefusedWhenBoundNeverLater)
         {
             SQL_TIMESTAMP_STRUCT value{2024, 1, 2, 3, 4, 5, 0};
