@@ -46,6 +46,15 @@ namespace Drovo::ODBC
             return (SQL_C_CHAR == in_cType) || (SQL_C_WCHAR == in_cType);
         }
 
+        // The characters that start in UTF-8 bytes: every byte but a continuation byte, so a
+        // character cut between two pieces counts once.
+        std::uint64_t CountUtf8Characters(const void* in_data, std::uint64_t in_length)
+        {
+            const auto* bytes = static_cast<const unsigned char*>(in_data);
+            return static_cast<std::uint64_t>(
+                std::count_if(bytes, bytes + in_length, [](unsigned char in_byte) { return 0x80 != (in_byte & 0xC0); }));
+        }
+
         // Whether one code unit of in_size bytes is a space: its byte at either end (little- or
         // big-endian), zeros elsewhere.
         bool IsSpaceCodeUnit(const unsigned char* in_unit, std::uint64_t in_size)
@@ -184,6 +193,8 @@ namespace Drovo::ODBC
                 m_maxBytes *= EncodingInfo::GetNumBytesInCodeUnit(m_targetEncoding);
             }
         }
+        // A UTF-8 column's size counts characters, which take up to four bytes each.
+        m_countsCharacters = isCharacterTarget && !target.IsWideCharacterType() && (Support::ENC_UTF8 == m_targetEncoding);
     }
 
     void PushedParamConverter::PutData(const void* in_data, SQLLEN in_length)
@@ -401,7 +412,7 @@ namespace Drovo::ODBC
         {
             return;
         }
-        m_totalBytes += in_length;
+        m_totalBytes += m_countsCharacters ? CountUtf8Characters(in_data, in_length) : in_length;
         if ((0 != m_maxBytes) && (m_totalBytes > m_maxBytes))
         {
             DROVO_THROW(Support::MakeError(Support::SupportMessage::StrRightTruncErr, {},

@@ -132,9 +132,10 @@ namespace Drovo::ODBC
         Phase m_phase = START;
         Support::EncodingType m_sourceEncoding = Support::ENC_UTF8;
         Support::EncodingType m_targetEncoding = Support::ENC_UTF8;
-        // 0: no limit.
+        // 0: no limit. In characters where m_countsCharacters, else in bytes.
         std::uint64_t m_maxBytes = 0;
         std::uint64_t m_totalBytes = 0;
+        bool m_countsCharacters = false;
         std::uint64_t m_chunkSize = 0;
         // Hexadecimal text short of a whole pair at the end of the last chunk (streaming kind).
         std::array<unsigned char, 8> m_halfPair{};

@@ -221,6 +221,30 @@ namespace Drovo::ODBC
             EXPECT_EQ(std::vector<Value>{std::string("\x0a\x1b\xff", 3)}, m_executor->m_sets[0]);
         }
 
+        TEST_F(DataAtExecutionTest, AUtf8ColumnSizeCountsCharactersNotBytes)
+        {
+            // Three two-byte characters fill VARCHAR(3), the last cut between two pieces; a
+            // fourth is one too many.
+            char token = 'u';
+            SQLLEN length = SQL_DATA_AT_EXEC;
+            Bind(1, SQL_C_CHAR, SQL_VARCHAR, 3, &token, &length);
+            const std::string text = "\xC3\xB1\xC3\xB1\xC3\xB1";
+
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            EXPECT_EQ(SQL_SUCCESS, Put(text.data(), 5));
+            EXPECT_EQ(SQL_SUCCESS, Put(text.data() + 5, 1));
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
+            EXPECT_EQ(std::vector<Value>{text}, m_executor->m_sets[0]);
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFreeStmt(SQL_CLOSE)) << Diag();
+
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            EXPECT_EQ(SQL_SUCCESS, Put(text.data(), 6));
+            EXPECT_EQ(SQL_ERROR, Put("a", 1));
+            EXPECT_EQ("22001", State());
+        }
+
         TEST_F(DataAtExecutionTest, HexadecimalTextMaySplitAPairBetweenPieces)
         {
             char token = 'h';
