@@ -54,22 +54,23 @@ namespace Drovo::ODBC
             return (nullptr == value) ? 0 : value->GetUInt32Value();
         }
 
-        // Keeps diagnostics raised during the data store's execution numbered by application row.
+        // Keeps diagnostics raised during the data store's execution numbered by application row,
+        // and the sets that drew warnings known to their statuses.
         class MapperRegistration
         {
         public:
-            MapperRegistration(DiagManager& in_diagMgr, const ParameterSets& in_sets)
-                : m_diagMgr(in_diagMgr), m_sets(in_sets)
+            MapperRegistration(DiagManager& in_diagMgr, ParameterSetStatusSet& in_statuses)
+                : m_diagMgr(in_diagMgr), m_statuses(in_statuses)
             {
-                m_diagMgr.RegisterParameterSetMapper(&m_sets);
+                m_diagMgr.RegisterParameterSetMapper(&m_statuses);
             }
-            ~MapperRegistration() { m_diagMgr.UnregisterParameterSetMapper(&m_sets); }
+            ~MapperRegistration() { m_diagMgr.UnregisterParameterSetMapper(&m_statuses); }
             MapperRegistration(const MapperRegistration&) = delete;
             MapperRegistration& operator=(const MapperRegistration&) = delete;
 
         private:
             DiagManager& m_diagMgr;
-            const ParameterSets& m_sets;
+            ParameterSetStatusSet& m_statuses;
         };
 
         // Values converted ahead go to the store the input iterator reads them from.
@@ -586,7 +587,7 @@ namespace Drovo::ODBC
         try
         {
             InputParamSetIter input(m_statement, count, *sets, ParamValueConverter(m_statement), in_preConverted);
-            MapperRegistration registration(m_statement.GetDiagManager(), *sets);
+            MapperRegistration registration(m_statement.GetDiagManager(), *status);
             m_queryExecutor->FinishPushedParamData();
             m_queryExecutor->Execute(&m_statement.GetDiagManager(), &input, output.get(), status.get());
             if (output)
