@@ -188,6 +188,7 @@ namespace Drovo::ODBC
             {Id::SendNonCharBinaryConcatData, u"SendNonCharBinaryConcatData", DIAG_NON_CHAR_NON_BINARY_SENT_IN_PIECES,
              ODBC_ERROR},
             {Id::FlushFailed, u"FlushFailed", DIAG_GENERAL_ERROR, ODBC_ERROR},
+            {Id::NoDataAtExecParameter, u"NoDataAtExecParameter", DIAG_GENERAL_ERROR, ODBC_ERROR},
             {Id::AutoRefreshChanged, u"AutoRefreshChanged", DIAG_OPT_VAL_CHANGED, ODBC_ERROR},
         }};
         static_assert(IsCatalogue(s_rows, ODBC_ERROR));

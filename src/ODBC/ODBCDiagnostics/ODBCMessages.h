@@ -174,6 +174,7 @@ namespace Drovo::ODBC
         SendConcatDataForDefaultOrNullParam,
         SendNonCharBinaryConcatData,
         FlushFailed,
+        NoDataAtExecParameter,
         AutoRefreshChanged,
         Count
     };

@@ -126,8 +126,23 @@ namespace Drovo::ODBC
 
     }
 
-    // One execution waiting for values sent at execution time: the values still to come, in the
-    // order they are asked for, and what collects them.
+    // What one run of the data store's execution is handed: the statuses it sets, the input
+    // values it reads and the output parameters it writes.
+    class QueryExecutor::ExecutionContext
+    {
+    public:
+        std::unique_ptr<ParameterSetStatusSet> m_status;
+        std::unique_ptr<OutputParamSetIter> m_output;
+        std::unique_ptr<InputParamSetIter> m_input;
+    };
+
+    // One execution waiting for values sent at execution time, and what collects them. A classic
+    // execution asks for every value before the data store runs: first those converted ahead, then
+    // the character and binary transfers, each parameter in set order. A streaming execution asks
+    // for the values converted ahead, then starts the data store's execution, which requests each
+    // transfer it wants next; the application still gives a parameter's values in set order, so a
+    // set requested ahead of earlier ones of the same parameter costs those earlier values, which
+    // are converted and thrown away.
     class QueryExecutor::DataAtExecution
     {
     public:
@@ -139,9 +154,11 @@ namespace Drovo::ODBC
             std::uint64_t m_dsiSet;
         };
 
-        DataAtExecution(Statement& in_statement, std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets)
-            : m_count(in_count), m_sets(std::move(in_sets)), m_store(in_statement, in_count),
-              m_converter(in_statement, in_count)
+        DataAtExecution(Statement& in_statement, std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets,
+                        bool in_isStreaming)
+            : m_count(in_count), m_isStreaming(in_isStreaming), m_sets(std::move(in_sets)),
+              m_store(in_statement, in_count), m_converter(in_statement, in_count), m_streamedRows(in_count),
+              m_nextStreamedRow(in_count, 0)
         {
             AppDescriptor& apd = *in_statement.GetAPD();
             const SQLLEN* offset = apd.GetHeader().m_bindOffsetPtr;
@@ -162,24 +179,53 @@ namespace Drovo::ODBC
                     while (sets.GetNextParameterSet(row))
                     {
                         record.SetOffset(apd.GetHeader().m_bindType, bindOffset, row);
-                        if (record.IsDataAtExecutionAtRow())
+                        if (!record.IsDataAtExecutionAtRow())
                         {
-                            m_pending.push_back(
-                                {p, row, preConverted ? 0 : m_sets->MapApplicationParameterSetToDSIIParameterSet(row - 1)});
+                            continue;
+                        }
+                        if (preConverted)
+                        {
+                            m_pending.push_back({p, row, 0});
+                        }
+                        else if (m_isStreaming)
+                        {
+                            m_streamedRows[p - 1].push_back(row);
+                        }
+                        else
+                        {
+                            m_pending.push_back({p, row, m_sets->MapApplicationParameterSetToDSIIParameterSet(row - 1)});
                         }
                     }
                 }
             }
         }
 
-        bool IsEmpty() const { return m_pending.empty(); }
+        // Whether values are to be asked for before the data store's execution starts.
+        bool HasValuesAhead() const { return !m_pending.empty(); }
+        // Character and binary transfers (and output parameters) go to the data store as they
+        // arrive; the others were converted ahead and cannot be requested.
+        bool IsStreamed(SQLUSMALLINT in_parameter) const { return !m_store.HasPreConvertedValues(in_parameter); }
 
         std::uint16_t m_count;
+        bool m_isStreaming;
         std::unique_ptr<ParameterSets> m_sets;
         PreConvertedPushedParameterData m_store;
         PushedParamConverter m_converter;
         std::vector<Pending> m_pending;
         std::size_t m_next = 0;
+
+        // Streaming only. Per parameter, the application rows at which it is data at execution,
+        // and how many of them were given.
+        std::vector<std::vector<std::uint64_t>> m_streamedRows;
+        std::vector<std::size_t> m_nextStreamedRow;
+        // What the data store's execution received; alive until the results are built.
+        std::unique_ptr<ExecutionContext> m_context;
+        bool m_started = false;
+        // A set requested while earlier data-at-execution sets of the same parameter were still to
+        // be given: those are asked for first, their values discarded.
+        bool m_hasRequest = false;
+        std::uint64_t m_requestedRow = 0;
+        SQLUSMALLINT m_requestedParameter = 0;
     };
 
     // The results of one execution: first the row counts of 0 the data store reported before its
@@ -466,24 +512,28 @@ namespace Drovo::ODBC
     SQLRETURN QueryExecutor::Execute()
     {
         DROVO_ASSERT(!m_results);
-        ImplParamDescriptor& ipd = *m_statement.GetIPD();
-        SQLULEN* rowsProcessed = nullptr;
-        ipd.GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsProcessed, nullptr);
-        if (nullptr != rowsProcessed)
-        {
-            *rowsProcessed = 0;
-        }
+        WriteRowsProcessed(0);
         const std::uint16_t count = GetNumParams();
         if (0 != count)
         {
             CheckParameters(count);
         }
+        const DSI::ExecutionMode mode = m_queryExecutor->GetExecutionMode();
+        if ((DSI::EXECUTION_MODE_BOUND != mode) && (DSI::EXECUTION_MODE_STREAMING != mode))
+        {
+            DROVO_ABORT("Invalid enum value %ld", static_cast<long>(mode));
+        }
+        m_isStreaming = (DSI::EXECUTION_MODE_STREAMING == mode);
 
         auto sets = std::make_unique<ParameterSets>(*m_statement.GetAPD(), 0 != count);
+        if (m_isStreaming)
+        {
+            return ExecuteStreaming(count, std::move(sets));
+        }
         if ((0 != count) && (0 != sets->GetNumParameterSets()))
         {
-            auto pending = std::make_unique<DataAtExecution>(m_statement, count, std::move(sets));
-            if (!pending->IsEmpty())
+            auto pending = std::make_unique<DataAtExecution>(m_statement, count, std::move(sets), false);
+            if (pending->HasValuesAhead())
             {
                 m_hasExecuted = true;
                 m_dataAtExecution = std::move(pending);
@@ -492,6 +542,166 @@ namespace Drovo::ODBC
             sets = std::move(pending->m_sets);
         }
         return RunExecution(count, std::move(sets), nullptr);
+    }
+
+    SQLRETURN QueryExecutor::ExecuteStreaming(std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets)
+    {
+        m_dataAtExecution = std::make_unique<DataAtExecution>(m_statement, in_count, std::move(in_sets), true);
+        try
+        {
+            if (m_dataAtExecution->HasValuesAhead())
+            {
+                return SQL_NEED_DATA;
+            }
+            AppDescriptor& apd = *m_statement.GetAPD();
+            ImplParamDescriptor& ipd = *m_statement.GetIPD();
+            CriticalSectionLock apdLock(apd.GetLock());
+            CriticalSectionLock ipdLock(ipd.GetLock());
+            if (NextValue(*m_dataAtExecution))
+            {
+                return SQL_NEED_DATA;
+            }
+        }
+        catch (...)
+        {
+            AbandonDataAtExecution();
+            throw;
+        }
+        return CompleteExecution();
+    }
+
+    bool QueryExecutor::NextValue(DataAtExecution& io_run)
+    {
+        PushedParamConverter& converter = io_run.m_converter;
+        if (io_run.m_next < io_run.m_pending.size())
+        {
+            const DataAtExecution::Pending& next = io_run.m_pending[io_run.m_next++];
+            std::unique_ptr<PushedValueSink> sink;
+            if (0 == next.m_dsiSet)
+            {
+                sink = std::make_unique<PreConvertedSink>(io_run.m_store, next.m_parameter);
+            }
+            else
+            {
+                sink = std::make_unique<PushSink>(*m_queryExecutor, next.m_dsiSet, next.m_parameter);
+            }
+            converter.OnNewPushedParam({next.m_parameter, next.m_applicationRow, false}, std::move(sink));
+            return true;
+        }
+        if (!io_run.m_isStreaming)
+        {
+            return false;
+        }
+        // The value given last is complete before the data store decides what it needs next.
+        converter.Finish();
+        try
+        {
+            if (!io_run.m_started)
+            {
+                BeginStreaming(io_run);
+            }
+            return LocateRequestedValue(io_run);
+        }
+        catch (...)
+        {
+            StopStreaming(io_run);
+            WriteRowsProcessed(io_run.m_context ? io_run.m_context->m_status->GetNumProcessedSets() : 0);
+            throw;
+        }
+    }
+
+    void QueryExecutor::BeginStreaming(DataAtExecution& io_run)
+    {
+        io_run.m_context = MakeContext(io_run.m_count, *io_run.m_sets, &io_run.m_store);
+        RunDataStoreExecute(*io_run.m_context, false);
+        io_run.m_started = true;
+    }
+
+    bool QueryExecutor::LocateRequestedValue(DataAtExecution& io_run)
+    {
+        const ParameterSets& sets = *io_run.m_sets;
+        if ((0 == io_run.m_count) || (0 == sets.GetNumParameterSets()))
+        {
+            return false;
+        }
+        SQLUSMALLINT parameter = 0;
+        std::uint64_t requestedRow = 0;
+        if (io_run.m_hasRequest)
+        {
+            parameter = io_run.m_requestedParameter;
+            requestedRow = io_run.m_requestedRow;
+        }
+        else
+        {
+            std::uint64_t dsiSet = 0;
+            std::uint16_t requested = 0;
+            {
+                MapperRegistration registration(m_statement.GetDiagManager(), *io_run.m_context->m_status);
+                if (!m_queryExecutor->GetNextPushedParamRequested(dsiSet, requested))
+                {
+                    return false;
+                }
+            }
+            if ((0 == dsiSet) || (dsiSet > sets.GetNumParameterSets()))
+            {
+                ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, "StreamingQueryExecutor", "LocateNextNeedDataParam",
+                          "An invalid parameter set number (%llu) was returned from "
+                          "IQueryExecutor::GetNextPushedParamRequested.",
+                          static_cast<unsigned long long>(dsiSet));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::NoDataAtExecParameter));
+            }
+            if ((0 == requested) || (requested > io_run.m_count) || !io_run.IsStreamed(requested))
+            {
+                ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, "StreamingQueryExecutor", "LocateNextNeedDataParam",
+                          "An invalid parameter number (%u) was returned from "
+                          "IQueryExecutor::GetNextPushedParamRequested.",
+                          static_cast<unsigned>(requested));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::NoDataAtExecParameter));
+            }
+            parameter = requested;
+            requestedRow = sets.MapDSIIParameterSetToApplicationParameterSetStrict(dsiSet);
+            // The set must still be to come for this parameter: one already given, or one where
+            // the parameter is not data at execution, would leave nothing to ask the application.
+            const std::vector<std::uint64_t>& rows = io_run.m_streamedRows[parameter - 1];
+            const auto given = rows.begin() + static_cast<std::ptrdiff_t>(io_run.m_nextStreamedRow[parameter - 1]);
+            if (std::find(given, rows.end(), requestedRow) == rows.end())
+            {
+                ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, "StreamingQueryExecutor", "LocateNextNeedDataParam",
+                          "DSII requested a param set out of order for parameter %u", static_cast<unsigned>(parameter));
+                DROVO_THROW(ODBCInternalException(ODBCMessage::NoDataAtExecParameter));
+            }
+        }
+        const std::uint64_t row = io_run.m_streamedRows[parameter - 1][io_run.m_nextStreamedRow[parameter - 1]++];
+        const bool discard = (row != requestedRow);
+        io_run.m_hasRequest = discard;
+        io_run.m_requestedRow = requestedRow;
+        io_run.m_requestedParameter = parameter;
+        io_run.m_converter.OnNewPushedParam(
+            {parameter, row, discard},
+            std::make_unique<PushSink>(*m_queryExecutor, sets.MapApplicationParameterSetToDSIIParameterSet(row - 1),
+                                       parameter));
+        return true;
+    }
+
+    void QueryExecutor::StopStreaming(DataAtExecution& io_run)
+    {
+        if (!io_run.m_started)
+        {
+            return;
+        }
+        io_run.m_started = false;
+        try
+        {
+            m_queryExecutor->CancelExecute();
+        }
+        catch (...)
+        {
+            // The data store promised never to fail a cancel: its execution's state is unknown.
+            FATAL_LOG(m_statement.GetLog(), LOG_NAMESPACE, "StreamingQueryExecutor", "CancelExecute",
+                      "Illegal exception thrown by IQueryExecute::CancelExecute. Aborting.");
+            const Support::ErrorException error = Support::ErrorException::GetCurrentExceptionAsErrorException();
+            DROVO_ABORT("Unexpected exception occurred: %s", error.what());
+        }
     }
 
     SQLPOINTER QueryExecutor::GetNextNeedDataPtr(bool& out_found)
@@ -508,32 +718,13 @@ namespace Drovo::ODBC
         CriticalSectionLock apdLock(apd.GetLock());
         CriticalSectionLock ipdLock(ipd.GetLock());
         // A value asked for that has not received data yet is asked for again.
-        if (!converter.IsActive() || converter.HasReceivedData())
+        if ((!converter.IsActive() || converter.HasReceivedData()) && !NextValue(run))
         {
-            if (run.m_next == run.m_pending.size())
-            {
-                converter.Finish();
-                return nullptr;
-            }
-            const DataAtExecution::Pending& next = run.m_pending[run.m_next++];
-            std::unique_ptr<PushedValueSink> sink;
-            if (0 == next.m_dsiSet)
-            {
-                sink = std::make_unique<PreConvertedSink>(run.m_store, next.m_parameter);
-            }
-            else
-            {
-                sink = std::make_unique<PushSink>(*m_queryExecutor, next.m_dsiSet, next.m_parameter);
-            }
-            converter.OnNewPushedParam({next.m_parameter, next.m_applicationRow, false}, std::move(sink));
+            converter.Finish();
+            return nullptr;
         }
         const PushedParamConverter::Coordinate& current = converter.GetCoordinate();
-        SQLULEN* rowsProcessed = nullptr;
-        ipd.GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsProcessed, nullptr);
-        if (nullptr != rowsProcessed)
-        {
-            *rowsProcessed = static_cast<SQLULEN>(current.m_applicationRow);
-        }
+        WriteRowsProcessed(current.m_applicationRow);
         out_found = true;
         return apd.GetOrCreateRecord(current.m_parameter)->GetDataPtr();
     }
@@ -551,73 +742,117 @@ namespace Drovo::ODBC
     SQLRETURN QueryExecutor::CompleteExecution()
     {
         DROVO_ASSERT(m_dataAtExecution);
-        // The store must outlive the data store's execution, which reads it.
-        std::unique_ptr<DataAtExecution> run = std::move(m_dataAtExecution);
-        return RunExecution(run->m_count, std::move(run->m_sets), &run->m_store);
+        if (!m_dataAtExecution->m_isStreaming)
+        {
+            // The store must outlive the data store's execution, which reads it.
+            std::unique_ptr<DataAtExecution> run = std::move(m_dataAtExecution);
+            return RunExecution(run->m_count, std::move(run->m_sets), &run->m_store);
+        }
+        DataAtExecution& run = *m_dataAtExecution;
+        DROVO_ASSERT(run.m_started);
+        try
+        {
+            run.m_converter.Finish();
+            m_queryExecutor->FinishPushedParamData();
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_statement.GetLog(), LOG_NAMESPACE, "StreamingQueryExecutor",
+                                             "DoCompleteExecution");
+            WriteRowsProcessed(run.m_context->m_status->GetNumProcessedSets());
+            AbandonDataAtExecution();
+            throw;
+        }
+        std::unique_ptr<DataAtExecution> finished = std::move(m_dataAtExecution);
+        finished->m_context->m_input.reset();
+        return BuildResults(finished->m_count, std::move(finished->m_sets), std::move(finished->m_context));
     }
 
     void QueryExecutor::AbandonDataAtExecution()
     {
         if (m_dataAtExecution)
         {
-            m_dataAtExecution.reset();
+            std::unique_ptr<DataAtExecution> run = std::move(m_dataAtExecution);
+            StopStreaming(*run);
             m_queryExecutor->DiscardPushedParamData();
+        }
+    }
+
+    void QueryExecutor::WriteRowsProcessed(std::uint64_t in_rows)
+    {
+        SQLULEN* rowsProcessed = nullptr;
+        m_statement.GetIPD()->GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsProcessed, nullptr);
+        if (nullptr != rowsProcessed)
+        {
+            *rowsProcessed = static_cast<SQLULEN>(in_rows);
+        }
+    }
+
+    std::unique_ptr<QueryExecutor::ExecutionContext> QueryExecutor::MakeContext(
+        std::uint16_t in_count, const ParameterSets& in_sets, PreConvertedPushedParameterData* in_preConverted)
+    {
+        auto context = std::make_unique<ExecutionContext>();
+        context->m_status = std::make_unique<ParameterSetStatusSet>(m_statement, m_queryExecutor.get(), in_sets);
+        if (0 != in_count)
+        {
+            context->m_output = std::make_unique<OutputParamSetIter>(m_statement, in_sets, *context->m_status, in_count);
+        }
+        context->m_input = std::make_unique<InputParamSetIter>(m_statement, in_count, in_sets,
+                                                               ParamValueConverter(m_statement), in_preConverted);
+        return context;
+    }
+
+    void QueryExecutor::RunDataStoreExecute(ExecutionContext& io_context, bool in_isClassic)
+    {
+        try
+        {
+            MapperRegistration registration(m_statement.GetDiagManager(), *io_context.m_status);
+            if (in_isClassic)
+            {
+                m_queryExecutor->FinishPushedParamData();
+            }
+            m_queryExecutor->Execute(&m_statement.GetDiagManager(), io_context.m_input.get(),
+                                     io_context.m_output.get(), io_context.m_status.get());
+            if (io_context.m_output)
+            {
+                io_context.m_output->SetAPD(nullptr);
+            }
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_statement.GetLog(), LOG_NAMESPACE,
+                                             in_isClassic ? "ClassicQueryExecutor" : "StreamingQueryExecutor",
+                                             in_isClassic ? "DoCompleteExecution" : "Execute");
+            WriteRowsProcessed(io_context.m_status->GetNumProcessedSets());
+            throw;
         }
     }
 
     SQLRETURN QueryExecutor::RunExecution(std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets,
                                           PreConvertedPushedParameterData* in_preConverted)
     {
-        const std::uint16_t count = in_count;
-        std::unique_ptr<ParameterSets> sets = std::move(in_sets);
-        ImplParamDescriptor& ipd = *m_statement.GetIPD();
-        SQLULEN* rowsProcessed = nullptr;
-        ipd.GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsProcessed, nullptr);
-        if (nullptr != rowsProcessed)
-        {
-            *rowsProcessed = 0;
-        }
-        auto status = std::make_unique<ParameterSetStatusSet>(m_statement, m_queryExecutor.get(), *sets);
-        std::unique_ptr<OutputParamSetIter> output;
-        if (0 != count)
-        {
-            output = std::make_unique<OutputParamSetIter>(m_statement, *sets, *status, count);
-        }
+        WriteRowsProcessed(0);
         m_hasExecuted = true;
-        try
-        {
-            InputParamSetIter input(m_statement, count, *sets, ParamValueConverter(m_statement), in_preConverted);
-            MapperRegistration registration(m_statement.GetDiagManager(), *status);
-            m_queryExecutor->FinishPushedParamData();
-            m_queryExecutor->Execute(&m_statement.GetDiagManager(), &input, output.get(), status.get());
-            if (output)
-            {
-                output->SetAPD(nullptr);
-            }
-        }
-        catch (...)
-        {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_statement.GetLog(), LOG_NAMESPACE, "ClassicQueryExecutor",
-                                             "DoCompleteExecution");
-            if (nullptr != rowsProcessed)
-            {
-                *rowsProcessed = status->GetNumProcessedSets();
-            }
-            throw;
-        }
-        if (nullptr != rowsProcessed)
-        {
-            *rowsProcessed = status->GetNumProcessedSets();
-        }
-        if (CheckExecutionFailed(count, *sets, *status))
+        std::unique_ptr<ExecutionContext> context = MakeContext(in_count, *in_sets, in_preConverted);
+        RunDataStoreExecute(*context, true);
+        context->m_input.reset();
+        return BuildResults(in_count, std::move(in_sets), std::move(context));
+    }
+
+    SQLRETURN QueryExecutor::BuildResults(std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets,
+                                          std::unique_ptr<ExecutionContext> in_context)
+    {
+        WriteRowsProcessed(in_context->m_status->GetNumProcessedSets());
+        if (CheckExecutionFailed(in_count, *in_sets, *in_context->m_status))
         {
             return SQL_ERROR;
         }
-        const bool anyFailed = status->AnyFailed();
+        const bool anyFailed = in_context->m_status->AnyFailed();
 
         auto results = std::make_unique<ExecutionResults>(
             m_statement, std::unique_ptr<DSI::ResultsIterator>(m_queryExecutor->GetResultsIterator().Detach()),
-            &m_statement.GetDiagManager(), std::move(sets), std::move(status), std::move(output));
+            &m_statement.GetDiagManager(), std::move(in_sets), std::move(in_context->m_status),
+            std::move(in_context->m_output));
         results->CacheRowCountResults();
         const bool cached = results->HasCachedEntries();
         const bool pending = results->HasPending();
@@ -647,7 +882,12 @@ namespace Drovo::ODBC
 
     void QueryExecutor::CancelExecute(bool in_isExecuting)
     {
-        m_queryExecutor->CancelExecute();
+        // A streaming execution is stopped only by the thread that runs its sequence: from there
+        // the data store's cancel cannot cross a request or a push in flight.
+        if (!m_isStreaming.load())
+        {
+            m_queryExecutor->CancelExecute();
+        }
         if (!in_isExecuting)
         {
             AbandonDataAtExecution();

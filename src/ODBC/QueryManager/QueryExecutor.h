@@ -12,6 +12,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -58,8 +59,8 @@ namespace Drovo::ODBC
 
         // Data at execution. Values are asked for parameter by parameter, each in set order:
         // first those converted ahead (any but character or binary transfers), then the character
-        // and binary ones, which go to the data store as they arrive. out_found false: every value
-        // is in. Otherwise the bound data pointer of the parameter (the application's token); the
+        // and binary ones, which go to the data store as they arrive (with a streaming data store,
+        // in the order its running execution requests them). out_found false: every value is in. Otherwise the bound data pointer of the parameter (the application's token); the
         // IPD's rows-processed pointer shows the application row.
         SQLPOINTER GetNextNeedDataPtr(bool& out_found);
         // One SQLPutData for the value asked for last, under the APD and then the IPD lock.
@@ -83,12 +84,39 @@ namespace Drovo::ODBC
         class ExecutionResults;
         class DataAtExecution;
 
+        class ExecutionContext;
+
     private:
         // Runs the data store's execution over the sets, reading values sent ahead from
         // in_preConverted (may be null).
         SQLRETURN RunExecution(std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets,
                                PreConvertedPushedParameterData* in_preConverted);
+        // A data store that executes in streaming mode: its execution starts once the values
+        // converted ahead are in, then it requests the character and binary transfers it needs.
+        SQLRETURN ExecuteStreaming(std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets);
+        // Starts the next value the application is asked for; false when every value is in.
+        bool NextValue(DataAtExecution& io_run);
+        void BeginStreaming(DataAtExecution& io_run);
+        // Asks the data store which transfer it needs next and starts it (or an earlier set of the
+        // same parameter, to be discarded); false when it needs none. A request for a set that
+        // cannot come is an internal error "NoDataAtExecParameter".
+        bool LocateRequestedValue(DataAtExecution& io_run);
+        // Cancels a streaming execution the data store has started.
+        void StopStreaming(DataAtExecution& io_run);
+        // Ends a data-at-execution sequence: a started streaming execution is cancelled and the
+        // data store drops what was pushed.
         void AbandonDataAtExecution();
+
+        std::unique_ptr<ExecutionContext> MakeContext(std::uint16_t in_count, const ParameterSets& in_sets,
+                                                      PreConvertedPushedParameterData* in_preConverted);
+        // The data store's Execute; a classic run first tells it that every pushed value is in.
+        // A failure is logged and the rows processed so far written before it propagates.
+        void RunDataStoreExecute(ExecutionContext& io_context, bool in_isClassic);
+        // After the data store's execution: statuses, rows processed and the ordered results.
+        SQLRETURN BuildResults(std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets,
+                               std::unique_ptr<ExecutionContext> in_context);
+        // Through the IPD's SQL_DESC_ROWS_PROCESSED_PTR, when set.
+        void WriteRowsProcessed(std::uint64_t in_rows);
 
         // The number of parameters sent: the markers of the statement, unless the connection's
         // DSI_CONN_ODBC_VALIDATE_PARAMETER_COUNT lets fewer (bit 0x1) or more (bit 0x2) bound
@@ -106,8 +134,11 @@ namespace Drovo::ODBC
         std::unique_ptr<ExecutionResults> m_results;
         std::unique_ptr<DataAtExecution> m_dataAtExecution;
         bool m_isAutoPopulateIPD;
-        // Whether the data-store executor's cancel flag is to be cleared before the next run.
+        // Whether the data-store executor's cancel flag is to be cleared before the next run (a
+        // classic execution's; a streaming data store clears its own).
         bool m_hasExecuted = false;
+        // Read by SQLCancel on another thread.
+        std::atomic<bool> m_isStreaming{false};
     };
 }
 

@@ -18,6 +18,7 @@
 #include "ODBC/ODBCDiagTestSupport.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
 #include "TestSupport/DataStore/EchoQueryExecutor.h"
+#include "TestSupport/LineLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -454,5 +455,263 @@ namespace Drovo::ODBC
                                                    CancelCase{"PreparedAfterData", true, true}),
                                  [](const ::testing::TestParamInfo<CancelCase>& in_info)
                                  { return std::string(in_info.param.m_name); });
+    }
+}
+
+namespace Drovo::ODBC
+{
+    namespace
+    {
+        using Request = EchoQueryExecutor::Request;
+        using Events = std::vector<std::string>;
+
+        // A data store whose execution starts before the transfers arrive and requests them in its
+        // own order, from a script.
+        class StreamingDataAtExecutionTest : public DataAtExecutionTest
+        {
+        protected:
+            void SetUp() override
+            {
+                m_script.m_log = &m_log;
+                DataAtExecutionTest::SetUp();
+                m_script.m_onPrepare = [this](DSI::IConnection& in_connection, const Support::drovo_wstring&)
+                {
+                    auto executor = std::make_unique<EchoQueryExecutor>(in_connection, m_paramCount, &m_discards);
+                    executor->MakeStreaming(m_requests, &m_events);
+                    m_executor = executor.get();
+                    return Support::AutoPtr<DSI::IQueryExecutor>(executor.release());
+                };
+            }
+
+            std::vector<Request> m_requests;
+            // What the data store's executors were told, across executions.
+            Events m_events;
+            DrovoTest::LineLogger m_log;
+        };
+
+        TEST_F(StreamingDataAtExecutionTest, TheExecutionStartsFirstAndTransfersComeInTheOrderItRequests)
+        {
+            m_paramCount = 2;
+            m_requests = {{1, 2}, {1, 1}};
+            char tokenA = 'a';
+            char tokenB = 'b';
+            SQLLEN lengthA = SQL_DATA_AT_EXEC;
+            SQLLEN lengthB = SQL_LEN_DATA_AT_EXEC(10);
+            Bind(1, SQL_C_DEFAULT, SQL_VARCHAR, 100, &tokenA, &lengthA);
+            Bind(2, SQL_C_WCHAR, SQL_LONGVARCHAR, 100, &tokenB, &lengthB);
+
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            EXPECT_EQ((Events{"Execute", "Request 1/2"}), m_events);
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token)) << Diag();
+            EXPECT_EQ(&tokenB, token);
+            // Transcoded on the way.
+            const std::u16string wide = u"b\u20AC";
+            EXPECT_EQ(SQL_SUCCESS, Put(wide.data(), sizeof(char16_t)));
+            EXPECT_EQ(SQL_SUCCESS, Put(wide.data() + 1, sizeof(char16_t)));
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token)) << Diag();
+            EXPECT_EQ(&tokenA, token);
+            EXPECT_EQ(SQL_SUCCESS, PutText("a1"));
+            EXPECT_EQ(SQL_SUCCESS, PutText("a2"));
+            ASSERT_EQ(SQL_SUCCESS, ParamData(&token)) << Diag();
+
+            EXPECT_EQ((Events{"Execute", "Request 1/2", "Push 1/2", "Request 1/1", "Push 1/1", "Finish"}),
+                      m_events);
+            ASSERT_EQ(1u, m_executor->m_sets.size());
+            EXPECT_EQ((std::vector<Value>{"a1a2", "b\xE2\x82\xAC"}), m_executor->m_sets[0]);
+            SQLSMALLINT columns = 0;
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLNumResultCols(&columns));
+            EXPECT_EQ(2, columns);
+        }
+
+        TEST_F(StreamingDataAtExecutionTest, ValuesConvertedAheadAreAskedForBeforeTheExecutionStarts)
+        {
+            m_paramCount = 2;
+            m_requests = {{1, 1}};
+            char textToken = 't';
+            char numberToken = 'n';
+            SQLLEN textLength = SQL_DATA_AT_EXEC;
+            SQLLEN numberLength = SQL_DATA_AT_EXEC;
+            Bind(1, SQL_C_DEFAULT, SQL_LONGVARCHAR, 100, &textToken, &textLength);
+            Bind(2, SQL_C_DOUBLE, SQL_INTEGER, 0, &numberToken, &numberLength);
+
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            EXPECT_EQ(Events{}, m_events);
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
+            EXPECT_EQ(&numberToken, token);
+            const double number = 42.0;
+            EXPECT_EQ(SQL_SUCCESS, Put(&number, 0));
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
+            EXPECT_EQ(&textToken, token);
+            EXPECT_EQ((Events{"Execute", "Request 1/1"}), m_events);
+            EXPECT_EQ(SQL_SUCCESS, PutText("long text"));
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
+
+            EXPECT_EQ((std::vector<Value>{"long text", Int32Bytes(42)}), m_executor->m_sets.at(0));
+        }
+
+        TEST_F(StreamingDataAtExecutionTest, WithoutValuesAtExecutionTheStatementRunsInOneCall)
+        {
+            char text[] = "bound";
+            SQLLEN length = SQL_NTS;
+            Bind(1, SQL_C_CHAR, SQL_VARCHAR, 10, text, &length);
+
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect()) << Diag();
+            EXPECT_EQ((Events{"Execute", "Finish"}), m_events);
+            EXPECT_EQ(std::vector<Value>{"bound"}, m_executor->m_sets.at(0));
+        }
+
+        TEST_F(StreamingDataAtExecutionTest, ASetRequestedAheadCostsTheEarlierValuesOfItsParameter)
+        {
+            // Rows 1 and 3 are data at execution, row 2 is ignored: the data store's set 2 is row 3.
+            SQLULEN processed = 0;
+            SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAM_OPERATION_PTR, operations, 0));
+            char tokens[3][4] = {"r1", "r2", "r3"};
+            SQLLEN lengths[3] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+            Bind(1, SQL_C_CHAR, SQL_VARCHAR, 10, tokens, lengths, sizeof(tokens[0]));
+            m_requests = {{2, 1}};
+
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            SQLPOINTER token = nullptr;
+            // The token is the bound pointer; rows processed tells the row.
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
+            EXPECT_EQ(static_cast<void*>(tokens), token);
+            EXPECT_EQ(1u, processed);
+            EXPECT_EQ(SQL_SUCCESS, PutText("first"));
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
+            EXPECT_EQ(static_cast<void*>(tokens), token);
+            EXPECT_EQ(3u, processed);
+            EXPECT_EQ(SQL_SUCCESS, PutText("third"));
+            ASSERT_EQ(SQL_SUCCESS, ParamData(&token)) << Diag();
+
+            // Row 1's value was never pushed: the data store did not ask for it.
+            EXPECT_EQ((Events{"Execute", "Request 2/1", "Push 2/1", "Finish"}), m_events);
+            EXPECT_EQ((std::vector<std::vector<Value>>{{"(not sent)"}, {"third"}}), m_executor->m_sets);
+        }
+
+        struct BadRequestCase
+        {
+            const char* m_name;
+            std::vector<Request> m_requests;
+            // The values the application gives before the execution stops: 0, SQLExecDirect
+            // fails; otherwise the SQLParamData after the last of them.
+            std::size_t m_valuesGiven;
+            const char* m_logLine;
+        };
+
+        class StreamingBadRequestTest : public StreamingDataAtExecutionTest,
+                                        public ::testing::WithParamInterface<BadRequestCase>
+        {
+        };
+
+        TEST_P(StreamingBadRequestTest, ARequestThatCannotBeMetStopsTheExecutionWithAGeneralError)
+        {
+            const BadRequestCase& c = GetParam();
+            // Parameter 1: text at execution in both rows; parameter 2: an integer converted ahead.
+            m_paramCount = 2;
+            m_requests = c.m_requests;
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
+            char tokens[2] = {'x', 'y'};
+            SQLLEN textLengths[2] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+            SQLINTEGER numbers[2] = {1, 2};
+            SQLLEN numberLengths[2] = {0, 0};
+            Bind(1, SQL_C_CHAR, SQL_VARCHAR, 10, tokens, textLengths, 1);
+            Bind(2, SQL_C_SLONG, SQL_INTEGER, 0, numbers, numberLengths);
+
+            if (0 == c.m_valuesGiven)
+            {
+                EXPECT_EQ(SQL_ERROR, ExecDirect());
+            }
+            else
+            {
+                ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+                for (std::size_t i = 0; i < c.m_valuesGiven; ++i)
+                {
+                    ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr)) << Diag();
+                    ASSERT_EQ(SQL_SUCCESS, PutText("v"));
+                }
+                EXPECT_EQ(SQL_ERROR, ParamData(nullptr));
+            }
+            EXPECT_EQ("HY000", State());
+            EXPECT_TRUE(m_log.AnyLineContains(std::string("LocateNextNeedDataParam: ") + c.m_logLine)) << c.m_logLine;
+            // The data store's execution was cancelled and what it received dropped.
+            ASSERT_GE(m_events.size(), 2u);
+            EXPECT_EQ((Events{"Cancel", "Discard"}),
+                      Events(m_events.end() - 2, m_events.end()));
+            EXPECT_EQ(1, m_discards);
+
+            // The statement runs again.
+            m_requests = {{1, 1}, {2, 1}};
+            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            ASSERT_EQ(SQL_SUCCESS, PutText("one"));
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            ASSERT_EQ(SQL_SUCCESS, PutText("two"));
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
+            EXPECT_EQ((std::vector<std::vector<Value>>{{"one", Int32Bytes(1)}, {"two", Int32Bytes(2)}}),
+                      m_executor->m_sets);
+        }
+
+        INSTANTIATE_TEST_SUITE_P(
+            Cases, StreamingBadRequestTest,
+            ::testing::Values(
+                BadRequestCase{"ParameterZero", {{1, 0}}, 0,
+                               "An invalid parameter number (0) was returned from "
+                               "IQueryExecutor::GetNextPushedParamRequested."},
+                BadRequestCase{"ParameterBeyondTheCount", {{1, 3}}, 0,
+                               "An invalid parameter number (3) was returned"},
+                BadRequestCase{"AParameterConvertedAhead", {{1, 2}}, 0, "An invalid parameter number (2) was returned"},
+                BadRequestCase{"SetZero", {{0, 1}}, 0,
+                               "An invalid parameter set number (0) was returned from "
+                               "IQueryExecutor::GetNextPushedParamRequested."},
+                BadRequestCase{"SetBeyondTheArray", {{3, 1}}, 0, "An invalid parameter set number (3) was returned"},
+                BadRequestCase{"ASetGivenAlready", {{2, 1}, {1, 1}}, 2,
+                               "DSII requested a param set out of order for parameter 1"},
+                BadRequestCase{"TheSameSetTwice", {{1, 1}, {1, 1}}, 1,
+                               "DSII requested a param set out of order for parameter 1"}),
+            [](const ::testing::TestParamInfo<BadRequestCase>& in_info) { return std::string(in_info.param.m_name); });
+
+        TEST_F(StreamingDataAtExecutionTest, ASetWhereTheParameterIsNotAtExecutionCannotBeRequested)
+        {
+            // Row 1 bound, row 2 at execution: a request for row 1 has no value to ask for.
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0));
+            char texts[2][4] = {"b1", "x"};
+            SQLLEN lengths[2] = {SQL_NTS, SQL_DATA_AT_EXEC};
+            Bind(1, SQL_C_CHAR, SQL_VARCHAR, 10, texts, lengths, sizeof(texts[0]));
+            m_requests = {{1, 1}};
+
+            EXPECT_EQ(SQL_ERROR, ExecDirect());
+            EXPECT_EQ("HY000", State());
+            EXPECT_TRUE(m_log.AnyLineContains("DSII requested a param set out of order for parameter 1"));
+        }
+
+        TEST_F(StreamingDataAtExecutionTest, CancelStopsTheDataStoresExecutionAndEndsTheSequence)
+        {
+            m_requests = {{1, 1}};
+            char token = 't';
+            SQLLEN length = SQL_DATA_AT_EXEC;
+            ASSERT_EQ(SQL_SUCCESS, Prepare());
+            Bind(1, SQL_C_DEFAULT, SQL_VARCHAR, 10, &token, &length);
+            ASSERT_EQ(SQL_NEED_DATA, m_statement->SQLExecute()) << Diag();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            ASSERT_EQ(SQL_SUCCESS, Put("lost", 4));
+
+            EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
+            EXPECT_EQ((Events{"Execute", "Request 1/1", "Push 1/1", "Cancel", "Discard"}), m_events);
+            EXPECT_EQ(SQL_ERROR, ParamData(nullptr));
+            EXPECT_EQ("HY010", State());
+
+            // S2: executing again starts a new execution, which is not cancelled.
+            ASSERT_EQ(SQL_NEED_DATA, m_statement->SQLExecute()) << Diag();
+            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+            ASSERT_EQ(SQL_SUCCESS, Put("kept", 4));
+            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
+            EXPECT_EQ(std::vector<Value>{"kept"}, m_executor->m_sets.at(0));
+            EXPECT_EQ("Finish", m_events.back());
+        }
     }
 }
