@@ -913,31 +913,9 @@ namespace Drovo::ODBC
                 };
             }
 
-            struct Record
+            std::vector<TestSupport::Diagnostic> Records()
             {
-                std::string m_state;
-                SQLLEN m_row;
-                SQLINTEGER m_column;
-                bool operator==(const Record&) const = default;
-            };
-
-            std::vector<Record> Records()
-            {
-                std::vector<Record> records;
-                DiagManager& diags = m_statement->GetDiagManager();
-                for (SQLSMALLINT number = 1;; ++number)
-                {
-                    SQLWCHAR state[6] = {};
-                    SQLINTEGER native = 0;
-                    SQLSMALLINT length = 0;
-                    if (SQL_SUCCESS != diags.SQLGetDiagRecW(number, state, &native, nullptr, 0, &length))
-                    {
-                        return records;
-                    }
-                    Record& record = records.emplace_back(Record{std::string(state, state + 5), 0, 0});
-                    diags.SQLGetDiagFieldW(number, SQL_DIAG_ROW_NUMBER, &record.m_row, 0, nullptr);
-                    diags.SQLGetDiagFieldW(number, SQL_DIAG_COLUMN_NUMBER, &record.m_column, 0, nullptr);
-                }
+                return TestSupport::Diagnostics(m_statement->GetDiagManager());
             }
 
             std::int64_t m_warnedSet = 0;
@@ -964,7 +942,7 @@ namespace Drovo::ODBC
                 std::int64_t m_dataStoreWarnedSet;
                 SQLRETURN m_result;
                 std::vector<SQLUSMALLINT> m_statuses;
-                std::vector<Record> m_records;
+                std::vector<TestSupport::Diagnostic> m_records;
             };
             const Case cases[] = {
                 {"all clean", false, {GO, GO, GO}, {1, 2, 3}, {"1", "2", "3"}, 0, SQL_SUCCESS, {OK, OK, OK}, {}},
