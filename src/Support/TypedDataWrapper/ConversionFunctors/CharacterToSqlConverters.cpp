@@ -294,13 +294,20 @@ namespace Drovo::Support
                             }
                             try
                             {
+                                bool truncated = false;
                                 if ((ZIV_SQL_NUMERIC == SqlType) && (0 < m_precision))
                                 {
-                                    value.Adjust(m_precision, m_scale);
+                                    value.Adjust(m_precision, m_scale, &truncated);
                                 }
                                 else if (value.GetScale() != m_scale)
                                 {
-                                    value.SetScale(m_scale);
+                                    truncated = value.SetScale(m_scale);
+                                }
+                                // Parameter mode: a fraction digit the column's scale cannot keep
+                                // is refused, as it is for integer columns, never dropped silently.
+                                if (truncated)
+                                {
+                                    in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
                                 }
                             }
                             catch (const SupportException&)

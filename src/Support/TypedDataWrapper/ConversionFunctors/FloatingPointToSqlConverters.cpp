@@ -90,8 +90,10 @@ namespace Drovo::Support
                     {
                         std::memmove(&m_text[m_length - 6], &m_text[m_length - 5], 6);
                         --m_length;
-                        m_whole = m_length;
                     }
+                    // Cut anywhere, an exponent text names another number ("1e+010" cut to
+                    // "1e+0" is 1): it goes whole or not at all.
+                    m_whole = m_length;
                 }
                 else
                 {

@@ -202,6 +202,12 @@ TEST_F(CharacterToSqlConvertersTest, ExactColumnsTakeTheirScaleAndNumericItsPrec
         {WideText("7.25"), ZIV_SQL_NUMERIC, 10, 2, "7.25", ""},
         {NarrowText("99999"), ZIV_SQL_NUMERIC, 0, 0, "99999", ""},
         {NarrowText("12x"), ZIV_SQL_NUMERIC, 5, 2, "", "InvalidCharValForCast"},
+        // A fraction digit the scale cannot keep is refused, never dropped; zeros may go.
+        {NarrowText("123.456"), ZIV_SQL_NUMERIC, 5, 2, "", "StrRightTruncErr"},
+        {WideText("-1.25"), ZIV_SQL_DECIMAL, 5, 1, "", "StrRightTruncErr"},
+        {NarrowText("0.5"), ZIV_SQL_NUMERIC, 0, 0, "", "StrRightTruncErr"},
+        {NarrowText("123.4500"), ZIV_SQL_NUMERIC, 5, 2, "123.45", ""},
+        {NarrowText("1.20"), ZIV_SQL_DECIMAL, 5, 1, "1.2", ""},
     };
     for (const Case& c : cases)
     {

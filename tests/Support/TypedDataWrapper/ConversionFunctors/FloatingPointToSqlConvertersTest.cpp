@@ -70,7 +70,12 @@ TEST_F(FloatingPointToSqlConvertersTest, TextIsCutInItsFractionOnlyAndWidensItsE
         {123456789, false, 5, "", "NumericValOutOfRange", 9},
         {1234.5678, false, 6, "1234.5", "FractionalTrunc", 9},
         {-1234.5678, false, 6, "-1234.", "FractionalTrunc", 10},
-        {1e10, true, 4, "1e+0", "FractionalTrunc", 6},
+        // An exponent text is never cut: without its whole exponent it names another number.
+        {1e10, true, 4, "", "NumericValOutOfRange", 6},
+        {1e10, true, 6, "1e+010", "", 6},
+        {1.2345e20, false, 10, "", "NumericValOutOfRange", 11},
+        {-1.2345e-20, false, 11, "", "NumericValOutOfRange", 12},
+        {1.2345e20, false, 11, "1.2345e+020", "", 11},
         {1.5e-7, false, 24, "0.00000015", "", 10},
         {1e-16, false, 24, "1e-016", "", 6},
         {-0.0, false, 24, "0", "", 1},
@@ -98,6 +103,9 @@ TEST_F(FloatingPointToSqlConvertersTest, TextIsCutInItsFractionOnlyAndWidensItsE
     const Outcome cut = ConvertValue(ZIV_C_DOUBLE, 12.5, *wide);
     EXPECT_EQ("FractionalTrunc", cut.m_key);
     EXPECT_EQ((std::vector<std::uint8_t>{'1', 0, '2', 0, '.', 0}), cut.m_bytes);
+    AutoPtr<SqlTypeMetadata> wideExponent = Target(ZIV_SQL_WVARCHAR, 5);
+    wideExponent->SetEncoding(ENC_UTF16_LE);
+    EXPECT_EQ("NumericValOutOfRange", ConvertValue(ZIV_C_FLOAT, 1e10f, *wideExponent).m_key);
 }
 
 TEST_F(FloatingPointToSqlConvertersTest, NaNIsOutOfRangeForEveryNumberTargetAndWritesNothing)
