@@ -440,6 +440,22 @@ namespace
             EXPECT_EQ(expected[set], Rows()) << "set " << set;
             EXPECT_EQ((set + 1 < SETS) ? SQL_SUCCESS : SQL_NO_DATA, SQLMoreResults(m_stmt)) << "set " << set;
         }
+
+        // The first id as a double whose fraction is dropped: that set runs with 1 and a 01S07
+        // warning, and its status says so.
+        double doubleIds[SETS] = {1.5, 4, 2};
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLBindParameter(m_stmt, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_BIGINT, 0, 0, doubleIds, 0, nullptr)));
+        ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecute(m_stmt)) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_EQ(SETS, processed);
+        EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS_WITH_INFO, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS}),
+                  std::vector<SQLUSMALLINT>(statuses, statuses + SETS));
+        EXPECT_EQ("01S07", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
+        SQLLEN row = 0;
+        SQLGetDiagField(SQL_HANDLE_STMT, m_stmt, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+        EXPECT_EQ(1, row);
+        EXPECT_EQ(expected[0], Rows());
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
     }
 
     TEST_F(QueryEndToEndTest, ACancelFromAnotherThreadCancelsTheRunningJob)

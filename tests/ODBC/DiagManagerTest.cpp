@@ -283,6 +283,32 @@ namespace Drovo::ODBC
                 "already registered");
         }
 
+        // Warnings reach the mapper with the row as posted; errors and a fetch's truncated cells
+        // (rows of a rowset, not parameter sets) do not.
+        TEST_F(DiagManagerTest, ParameterSetMapperHearsOfWarningsForTheirPostedRow)
+        {
+            class Mapper : public IParameterSetMapper
+            {
+            public:
+                std::int64_t MapDSIIParameterSetToApplicationParameterSet(std::int64_t in_row) const override
+                {
+                    return in_row + 1;
+                }
+                void OnWarningPosted(std::int64_t in_row) override { m_rows.push_back(in_row); }
+                std::vector<std::int64_t> m_rows;
+            } mapper;
+            m_diags.RegisterParameterSetMapper(&mapper);
+            m_diags.PostWarning(DIAG_GENERAL_WARNING, ODBC_ERROR, drovo_wstring(u"W"), 2, 1);
+            m_diags.PostPreformattedWarning(DIAG_FRACTIONAL_TRUNC, ODBC_ERROR, drovo_wstring(u"dropped"), 5, 1);
+            m_diags.PostWarningText(SQLState("01S99"), 7, drovo_wstring(u"custom"), -1, 1);
+            m_diags.PostError(DIAG_GENERAL_ERROR, ODBC_ERROR, drovo_wstring(u"E"), 3, 1);
+            const TruncationCell cell{4, 1};
+            m_diags.PostTruncationWarnings(&cell, 1);
+            m_diags.UnregisterParameterSetMapper(&mapper);
+            m_diags.PostWarning(DIAG_GENERAL_WARNING, ODBC_ERROR, drovo_wstring(u"W"), 6, 1);
+            EXPECT_EQ((std::vector<std::int64_t>{2, 5, -1}), mapper.m_rows);
+        }
+
         TEST_F(DiagManagerTest, VersionIsValidatedAndCompared)
         {
             EXPECT_THROW(m_diags.SetODBCVersion(4), ErrorException);

@@ -1,8 +1,10 @@
 // Helpers of the diagnostics, environment and task tests: a message source that spells out what
-// it was asked for, and the platform start-up the string converters need.
+// it was asked for, the platform start-up the string converters need, and a handle's records by
+// SQLSTATE, row and column.
 #ifndef DROVO_TESTS_ODBC_ODBCDIAGTESTSUPPORT_H
 #define DROVO_TESTS_ODBC_ODBCDIAGTESTSUPPORT_H
 
+#include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/IMessageSource.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/drovo_wstring.h"
@@ -13,6 +15,7 @@
 #include <sql.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,41 @@ namespace Drovo::ODBC::TestSupport
         std::atomic<int> m_loadCount{0};
         std::vector<std::string> m_unknownKeys;
     };
+
+    // Where a record stands: its SQLSTATE, SQL_DIAG_ROW_NUMBER and SQL_DIAG_COLUMN_NUMBER.
+    struct Diagnostic
+    {
+        std::string m_state;
+        SQLLEN m_row;
+        SQLINTEGER m_column;
+
+        bool operator==(const Diagnostic&) const = default;
+    };
+
+    inline void PrintTo(const Diagnostic& in_diagnostic, std::ostream* out_stream)
+    {
+        *out_stream << in_diagnostic.m_state << "@" << in_diagnostic.m_row << ":" << in_diagnostic.m_column;
+    }
+
+    // Every record, in the order SQLGetDiagRec reads them.
+    inline std::vector<Diagnostic> Diagnostics(DiagManager& io_diagnostics)
+    {
+        std::vector<Diagnostic> records;
+        for (SQLSMALLINT i = 1;; ++i)
+        {
+            SQLWCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(io_diagnostics.SQLGetDiagRecW(i, state, &native, nullptr, 0, &length)))
+            {
+                return records;
+            }
+            Diagnostic record{std::string(state, state + 5), 0, 0};
+            io_diagnostics.SQLGetDiagFieldW(i, SQL_DIAG_ROW_NUMBER, &record.m_row, 0, nullptr);
+            io_diagnostics.SQLGetDiagFieldW(i, SQL_DIAG_COLUMN_NUMBER, &record.m_column, 0, nullptr);
+            records.push_back(record);
+        }
+    }
 
     // The platform (string converters) for the length of each test.
     class PlatformTest : public ::testing::Test

@@ -547,7 +547,7 @@ namespace
                                                 sets[0].m_text, sizeof(sets[0].m_text), &sets[0].m_textLength));
         ASSERT_EQ(SQL_SUCCESS_WITH_INFO, ExecDirect("ECHO ?, ?")) << Record();
         EXPECT_EQ(3u, processed);
-        EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[0]);
+        EXPECT_EQ(SQL_PARAM_SUCCESS_WITH_INFO, statuses[0]) << "its warning is in the diagnostics";
         EXPECT_EQ(SQL_PARAM_ERROR, statuses[1]);
         EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[2]);
         records = SetRecords(m_statement);

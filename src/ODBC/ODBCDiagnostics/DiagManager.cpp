@@ -107,8 +107,8 @@ namespace Drovo::ODBC
         }
     }
 
-    void DiagManager::PostDiagnostic(std::int64_t in_row, std::int32_t in_column, DiagState in_state,
-                                     const SQLState* in_sqlState, std::int32_t in_nativeError,
+    void DiagManager::PostDiagnostic(bool in_isWarning, std::int64_t in_row, std::int32_t in_column,
+                                     DiagState in_state, const SQLState* in_sqlState, std::int32_t in_nativeError,
                                      std::shared_ptr<const drovo_wstring> in_message)
     {
         SQLState sqlState = (nullptr != in_sqlState) ? *in_sqlState : SQLState(in_state);
@@ -142,6 +142,10 @@ namespace Drovo::ODBC
             std::int64_t row = in_row;
             if (nullptr != m_parameterSetMapper)
             {
+                if (in_isWarning)
+                {
+                    m_parameterSetMapper->OnWarningPosted(row);
+                }
                 row = m_parameterSetMapper->MapDSIIParameterSetToApplicationParameterSet(row);
             }
             target.m_nativeError = in_nativeError;
@@ -162,30 +166,30 @@ namespace Drovo::ODBC
 
     // ---- Errors ----
 
-    void DiagManager::PostLoaded(bool& out_hasKind, DiagState in_state, const SQLState* in_sqlState,
+    void DiagManager::PostLoaded(bool in_isWarning, DiagState in_state, const SQLState* in_sqlState,
                                  const ErrorException& in_exception)
     {
         CriticalSectionLock lock(m_lock);
         const drovo_wstring text = in_exception.GetMessageText(m_messageSource, m_locale);
         const std::int32_t native = in_exception.GetNativeErrorCode(m_messageSource, m_locale);
-        PostDiagnostic(in_exception.GetRowNumber(), in_exception.GetColumnNumber(), in_state, in_sqlState, native,
-                       Copy(text));
-        out_hasKind = true;
+        PostDiagnostic(in_isWarning, in_exception.GetRowNumber(), in_exception.GetColumnNumber(), in_state,
+                       in_sqlState, native, Copy(text));
+        (in_isWarning ? m_hasWarning : m_hasError) = true;
     }
 
-    void DiagManager::PostText(bool& out_hasKind, DiagState in_state, const SQLState* in_sqlState,
+    void DiagManager::PostText(bool in_isWarning, DiagState in_state, const SQLState* in_sqlState,
                                std::int32_t in_nativeError, const drovo_wstring& in_text, std::int64_t in_row,
                                std::int32_t in_column)
     {
         CriticalSectionLock lock(m_lock);
-        PostDiagnostic(in_row, in_column, in_state, in_sqlState, in_nativeError, Copy(in_text));
-        out_hasKind = true;
+        PostDiagnostic(in_isWarning, in_row, in_column, in_state, in_sqlState, in_nativeError, Copy(in_text));
+        (in_isWarning ? m_hasWarning : m_hasError) = true;
     }
 
     void DiagManager::PostError(const ErrorException& in_exception)
     {
         const SQLState custom = in_exception.GetCustomState();
-        PostLoaded(m_hasError, in_exception.GetDiagState(), in_exception.HasCustomState() ? &custom : nullptr,
+        PostLoaded(false, in_exception.GetDiagState(), in_exception.HasCustomState() ? &custom : nullptr,
                    in_exception);
     }
 
@@ -221,13 +225,13 @@ namespace Drovo::ODBC
     void DiagManager::PostErrorText(const SQLState& in_customState, std::int32_t in_nativeError,
                                     const drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column)
     {
-        PostText(m_hasError, DIAG_GENERAL_ERROR, &in_customState, in_nativeError, in_text, in_row, in_column);
+        PostText(false, DIAG_GENERAL_ERROR, &in_customState, in_nativeError, in_text, in_row, in_column);
     }
 
     void DiagManager::PostErrorText(DiagState in_diagState, std::int32_t in_nativeError, const drovo_wstring& in_text,
                                     std::int64_t in_row, std::int32_t in_column)
     {
-        PostText(m_hasError, in_diagState, nullptr, in_nativeError, in_text, in_row, in_column);
+        PostText(false, in_diagState, nullptr, in_nativeError, in_text, in_row, in_column);
     }
 
     void DiagManager::PostPreformattedError(const SQLState& in_customState, std::int32_t, const drovo_wstring& in_text,
@@ -247,24 +251,24 @@ namespace Drovo::ODBC
     void DiagManager::PostWarningText(const SQLState& in_customState, std::int32_t in_nativeError,
                                       const drovo_wstring& in_text, std::int64_t in_row, std::int32_t in_column)
     {
-        PostText(m_hasWarning, DIAG_GENERAL_WARNING, &in_customState, in_nativeError, in_text, in_row, in_column);
+        PostText(true, DIAG_GENERAL_WARNING, &in_customState, in_nativeError, in_text, in_row, in_column);
     }
 
     void DiagManager::PostWarningText(DiagState in_diagState, std::int32_t in_nativeError, const drovo_wstring& in_text,
                                       std::int64_t in_row, std::int32_t in_column)
     {
-        PostText(m_hasWarning, in_diagState, nullptr, in_nativeError, in_text, in_row, in_column);
+        PostText(true, in_diagState, nullptr, in_nativeError, in_text, in_row, in_column);
     }
 
     void DiagManager::PostWarning(const ErrorException& in_exception, const SQLState& in_customState)
     {
-        PostLoaded(m_hasWarning, in_exception.GetDiagState(), &in_customState, in_exception);
+        PostLoaded(true, in_exception.GetDiagState(), &in_customState, in_exception);
     }
 
     void DiagManager::PostWarning(const ErrorException& in_exception, DiagState in_diagState)
     {
         const SQLState custom = in_exception.GetCustomState();
-        PostLoaded(m_hasWarning, in_diagState, in_exception.HasCustomState() ? &custom : nullptr, in_exception);
+        PostLoaded(true, in_diagState, in_exception.HasCustomState() ? &custom : nullptr, in_exception);
     }
 
     void DiagManager::PostWarning(const SQLState& in_customState, std::int32_t in_componentId,
@@ -272,7 +276,7 @@ namespace Drovo::ODBC
                                   std::int64_t in_row, std::int32_t in_column)
     {
         PostLoaded(
-            m_hasWarning, DIAG_GENERAL_WARNING, &in_customState,
+            true, DIAG_GENERAL_WARNING, &in_customState,
             ErrorException(in_customState,
                            LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)),
                            in_row, in_column));
@@ -287,12 +291,13 @@ namespace Drovo::ODBC
             // Fetches truncate many values: share the one loaded text instead of loading each.
             CriticalSectionLock lock(m_lock);
             GetTruncationMessage();
-            PostDiagnostic(in_row, in_column, in_diagState, nullptr, m_truncationNativeError, m_truncationMessage);
+            PostDiagnostic(true, in_row, in_column, in_diagState, nullptr, m_truncationNativeError,
+                           m_truncationMessage);
             m_hasWarning = true;
             return;
         }
         PostLoaded(
-            m_hasWarning, in_diagState, nullptr,
+            true, in_diagState, nullptr,
             ErrorException(in_diagState,
                            LocalizableDiagnostic(in_componentId, in_messageKey, LocalizableParamList(in_parameters)),
                            in_row, in_column));
@@ -326,13 +331,13 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_lock);
         GetTruncationMessage();
         // Cells are reported as the fetch code numbered them: no parameter-set mapping.
-        const IParameterSetMapper* mapper = m_parameterSetMapper;
+        IParameterSetMapper* mapper = m_parameterSetMapper;
         m_parameterSetMapper = nullptr;
         try
         {
             for (std::size_t i = 0; i < in_count; ++i)
             {
-                PostDiagnostic(in_cells[i].m_row, in_cells[i].m_column, DIAG_STR_RIGHT_TRUNC_WARNING,
+                PostDiagnostic(true, in_cells[i].m_row, in_cells[i].m_column, DIAG_STR_RIGHT_TRUNC_WARNING,
                                &m_truncationState, m_truncationNativeError, m_truncationMessage);
                 m_hasWarning = true;
             }
@@ -462,7 +467,7 @@ namespace Drovo::ODBC
         return m_odbcVersion >= in_version;
     }
 
-    void DiagManager::RegisterParameterSetMapper(const IParameterSetMapper* in_mapper)
+    void DiagManager::RegisterParameterSetMapper(IParameterSetMapper* in_mapper)
     {
         CriticalSectionLock lock(m_lock);
         if (nullptr != m_parameterSetMapper)
@@ -472,7 +477,7 @@ namespace Drovo::ODBC
         m_parameterSetMapper = in_mapper;
     }
 
-    void DiagManager::UnregisterParameterSetMapper(const IParameterSetMapper* in_mapper)
+    void DiagManager::UnregisterParameterSetMapper(IParameterSetMapper* in_mapper)
     {
         CriticalSectionLock lock(m_lock);
         if (in_mapper != m_parameterSetMapper)

@@ -37,6 +37,9 @@ namespace Drovo::ODBC
     public:
         virtual ~IParameterSetMapper() = default;
         virtual std::int64_t MapDSIIParameterSetToApplicationParameterSet(std::int64_t in_row) const = 0;
+        // Told, before the row is mapped, of each warning posted for a row, so that the set's
+        // status can say it has warnings.
+        virtual void OnWarningPosted(std::int64_t in_row) { static_cast<void>(in_row); }
     };
 
     // The current result of a statement, as the diagnostic header reports it.
@@ -148,8 +151,8 @@ namespace Drovo::ODBC
         bool IsODBCVersionAtLeast(std::int32_t in_version);
 
         // Misuse (a second registration, unregistering another mapper) ends the process.
-        void RegisterParameterSetMapper(const IParameterSetMapper* in_mapper);
-        void UnregisterParameterSetMapper(const IParameterSetMapper* in_mapper);
+        void RegisterParameterSetMapper(IParameterSetMapper* in_mapper);
+        void UnregisterParameterSetMapper(IParameterSetMapper* in_mapper);
 
         // Searched with an ODBC 3 state, translated like the records.
         bool HasSQLState(const Support::SQLState& in_state);
@@ -172,13 +175,14 @@ namespace Drovo::ODBC
     private:
         struct DiagRecord;
 
-        void PostDiagnostic(std::int64_t in_row, std::int32_t in_column, Support::DiagState in_state,
-                            const Support::SQLState* in_sqlState, std::int32_t in_nativeError,
-                            std::shared_ptr<const Support::drovo_wstring> in_message);
-        // Under the lock, then raises out_hasKind (m_hasError or m_hasWarning) once the record is in.
-        void PostLoaded(bool& out_hasKind, Support::DiagState in_state, const Support::SQLState* in_sqlState,
+        // A warning posted for a row is told to the registered parameter-set mapper.
+        void PostDiagnostic(bool in_isWarning, std::int64_t in_row, std::int32_t in_column,
+                            Support::DiagState in_state, const Support::SQLState* in_sqlState,
+                            std::int32_t in_nativeError, std::shared_ptr<const Support::drovo_wstring> in_message);
+        // Under the lock, then raises m_hasWarning or m_hasError once the record is in.
+        void PostLoaded(bool in_isWarning, Support::DiagState in_state, const Support::SQLState* in_sqlState,
                         const Support::ErrorException& in_exception);
-        void PostText(bool& out_hasKind, Support::DiagState in_state, const Support::SQLState* in_sqlState,
+        void PostText(bool in_isWarning, Support::DiagState in_state, const Support::SQLState* in_sqlState,
                       std::int32_t in_nativeError, const Support::drovo_wstring& in_text, std::int64_t in_row,
                       std::int32_t in_column);
         void LoadTruncationMessage();
@@ -202,7 +206,7 @@ namespace Drovo::ODBC
         // Raised under m_lock, read without it: a fetch reads it twice per row.
         std::atomic<std::uint64_t> m_postedCount{0};
         Support::IMessageSource* m_messageSource;
-        const IParameterSetMapper* m_parameterSetMapper = nullptr;
+        IParameterSetMapper* m_parameterSetMapper = nullptr;
         std::shared_ptr<const Support::drovo_wstring> m_truncationMessage;
         std::int32_t m_truncationNativeError = 0;
         bool m_isTruncationMessageLoaded = false;

@@ -32,8 +32,10 @@ namespace Drovo::ODBC
             return (nullptr == offset) ? 0 : static_cast<std::int64_t>(*offset);
         }
 
-        void HandleConversionResult(ConvertResult in_result, std::int64_t in_row, std::uint16_t in_parameter,
-                                    DiagManager& io_diagMgr)
+        // in_row numbers an error, which is posted through the data store's numbering; the truncation
+        // warning is posted here, where no set number is mapped, so it names the application row.
+        void HandleConversionResult(ConvertResult in_result, std::int64_t in_row, std::int64_t in_applicationRow,
+                                    std::uint16_t in_parameter, DiagManager& io_diagMgr)
         {
             switch (in_result)
             {
@@ -45,7 +47,7 @@ namespace Drovo::ODBC
                                                    in_parameter));
                 case CONVERT_TRUNCATED:
                 {
-                    const TruncationCell cell{in_row, in_parameter};
+                    const TruncationCell cell{in_applicationRow, in_parameter};
                     io_diagMgr.PostTruncationWarnings(&cell, 1);
                     return;
                 }
@@ -121,10 +123,16 @@ namespace Drovo::ODBC
         const std::int64_t setNumber = (counter > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                                            ? -2
                                            : static_cast<std::int64_t>(counter);
+        const std::uint64_t postedBefore = m_diagMgr.GetPostedCount();
         for (const OutputPair& pair : m_pairs)
         {
             pair.m_record->SetOffset(bindType, bindOffset, in_row);
-            WriteOne(pair, setNumber);
+            WriteOne(pair, setNumber, static_cast<std::int64_t>(in_row));
+        }
+        // A failed write throws; a record posted by a write that went through is a warning.
+        if (m_diagMgr.GetPostedCount() != postedBefore)
+        {
+            m_statusSet.NoteWarning(counter);
         }
         // The next set starts from NULL: a value the data store does not write is not this one.
         for (const OutputPair& pair : m_pairs)
@@ -134,7 +142,8 @@ namespace Drovo::ODBC
         }
     }
 
-    void OutputParamSetIter::WriteOne(const OutputPair& in_pair, std::int64_t in_setNumber)
+    void OutputParamSetIter::WriteOne(const OutputPair& in_pair, std::int64_t in_setNumber,
+                                      std::int64_t in_applicationRow)
     {
         ExecuteParamSource& source = *in_pair.m_source;
         AppDescriptorRecord& record = *in_pair.m_record;
@@ -207,6 +216,6 @@ namespace Drovo::ODBC
             fixed.SetTarget(target);
             result = fixed.Convert(length, indicator, in_setNumber);
         }
-        HandleConversionResult(result, in_setNumber, p, m_diagMgr);
+        HandleConversionResult(result, in_setNumber, in_applicationRow, p, m_diagMgr);
     }
 }

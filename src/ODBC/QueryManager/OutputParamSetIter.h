@@ -3,7 +3,8 @@
 // of a set into the application's bound buffers one step behind, when the data store moves to the
 // next set or ends (the move that answers false writes the last set). Character and binary values
 // go through an output data strategy, every other one through an SQL-to-C converter. A failed
-// write marks the set SQL_PARAM_ERROR and is rethrown; the next move goes on with the next set.
+// write marks the set SQL_PARAM_ERROR and is rethrown; the next move goes on with the next set; a
+// write that posted a warning (a truncated value) makes the set's success one with information.
 // After a set is written, its holders read NULL again, so a value the data store does not write
 // in a later set is never the earlier set's.
 //
@@ -55,7 +56,7 @@ namespace Drovo::ODBC
         };
 
         void WriteOutputValues(std::size_t in_row);
-        void WriteOne(const OutputPair& in_pair, std::int64_t in_setNumber);
+        void WriteOne(const OutputPair& in_pair, std::int64_t in_setNumber, std::int64_t in_applicationRow);
 
         Statement& m_statement;
         AppDescriptor* m_apd = nullptr;

@@ -146,6 +146,10 @@ namespace Drovo::ODBC
         {
             DROVO_THROW(MakeCallbackError(ODBCMessage::InvalidExecStatusCode));
         }
+        // A set that drew a warning succeeds with information, whatever the data store says.
+        const bool warned = (in_statusIndex <= m_warnedSets.size()) && m_warnedSets[in_statusIndex - 1];
+        const DSI::ParameterSetStatus status =
+            (warned && (DSI::PARAM_SET_SUCCESS == in_status)) ? DSI::PARAM_SET_SUCCESS_WITH_INFO : in_status;
         const std::size_t row = m_sets.MapDSIIParameterSetToApplicationParameterSetStrict(in_statusIndex) - 1;
         const SQLUSMALLINT old = m_statuses[row];
         if ((SQL_PARAM_SUCCESS != old) && (SQL_PARAM_SUCCESS_WITH_INFO != old) && (SQL_PARAM_ERROR != old) &&
@@ -153,7 +157,7 @@ namespace Drovo::ODBC
         {
             DROVO_ABORT("Should never happen.");
         }
-        const SQLUSMALLINT next = NextEntry(old, in_status);
+        const SQLUSMALLINT next = NextEntry(old, status);
         if (next == old)
         {
             return;
@@ -195,6 +199,39 @@ namespace Drovo::ODBC
                     --m_highestSetSet;
                 }
             }
+        }
+    }
+
+    std::int64_t ParameterSetStatusSet::MapDSIIParameterSetToApplicationParameterSet(std::int64_t in_dsiSet) const
+    {
+        return m_sets.MapDSIIParameterSetToApplicationParameterSet(in_dsiSet);
+    }
+
+    void ParameterSetStatusSet::OnWarningPosted(std::int64_t in_dsiSet)
+    {
+        if (in_dsiSet > 0)
+        {
+            NoteWarning(static_cast<std::uint64_t>(in_dsiSet));
+        }
+    }
+
+    void ParameterSetStatusSet::NoteWarning(std::uint64_t in_dsiSet)
+    {
+        const std::size_t count = m_sets.GetNumParameterSets();
+        if ((0 == in_dsiSet) || (in_dsiSet > count))
+        {
+            return;
+        }
+        if (m_warnedSets.empty())
+        {
+            m_warnedSets.assign(count, false);
+        }
+        m_warnedSets[in_dsiSet - 1] = true;
+        // The data store may report the set's success before the warning arrives.
+        SQLUSMALLINT& entry = m_statuses[m_sets.MapDSIIParameterSetToApplicationParameterSetStrict(in_dsiSet) - 1];
+        if (SQL_PARAM_SUCCESS == entry)
+        {
+            entry = SQL_PARAM_SUCCESS_WITH_INFO;
         }
     }
 

@@ -54,22 +54,23 @@ namespace Drovo::ODBC
             return (nullptr == value) ? 0 : value->GetUInt32Value();
         }
 
-        // Keeps diagnostics raised during the data store's execution numbered by application row.
+        // Keeps diagnostics raised during the data store's execution numbered by application row,
+        // and the sets that drew warnings known to their statuses.
         class MapperRegistration
         {
         public:
-            MapperRegistration(DiagManager& in_diagMgr, const ParameterSets& in_sets)
-                : m_diagMgr(in_diagMgr), m_sets(in_sets)
+            MapperRegistration(DiagManager& in_diagMgr, ParameterSetStatusSet& in_statuses)
+                : m_diagMgr(in_diagMgr), m_statuses(in_statuses)
             {
-                m_diagMgr.RegisterParameterSetMapper(&m_sets);
+                m_diagMgr.RegisterParameterSetMapper(&m_statuses);
             }
-            ~MapperRegistration() { m_diagMgr.UnregisterParameterSetMapper(&m_sets); }
+            ~MapperRegistration() { m_diagMgr.UnregisterParameterSetMapper(&m_statuses); }
             MapperRegistration(const MapperRegistration&) = delete;
             MapperRegistration& operator=(const MapperRegistration&) = delete;
 
         private:
             DiagManager& m_diagMgr;
-            const ParameterSets& m_sets;
+            ParameterSetStatusSet& m_statuses;
         };
 
         // Values converted ahead go to the store the input iterator reads them from.
@@ -612,7 +613,7 @@ namespace Drovo::ODBC
     void QueryExecutor::BeginStreaming(DataAtExecution& io_run)
     {
         io_run.m_context = MakeContext(io_run.m_count, *io_run.m_sets, &io_run.m_store);
-        RunDataStoreExecute(*io_run.m_context, *io_run.m_sets, false);
+        RunDataStoreExecute(*io_run.m_context, false);
         io_run.m_started = true;
     }
 
@@ -635,7 +636,7 @@ namespace Drovo::ODBC
             std::uint64_t dsiSet = 0;
             std::uint16_t requested = 0;
             {
-                MapperRegistration registration(m_statement.GetDiagManager(), sets);
+                MapperRegistration registration(m_statement.GetDiagManager(), *io_run.m_context->m_status);
                 if (!m_queryExecutor->GetNextPushedParamRequested(dsiSet, requested))
                 {
                     return false;
@@ -801,12 +802,11 @@ namespace Drovo::ODBC
         return context;
     }
 
-    void QueryExecutor::RunDataStoreExecute(ExecutionContext& io_context, const ParameterSets& in_sets,
-                                            bool in_isClassic)
+    void QueryExecutor::RunDataStoreExecute(ExecutionContext& io_context, bool in_isClassic)
     {
         try
         {
-            MapperRegistration registration(m_statement.GetDiagManager(), in_sets);
+            MapperRegistration registration(m_statement.GetDiagManager(), *io_context.m_status);
             if (in_isClassic)
             {
                 m_queryExecutor->FinishPushedParamData();
@@ -834,7 +834,7 @@ namespace Drovo::ODBC
         WriteRowsProcessed(0);
         m_hasExecuted = true;
         std::unique_ptr<ExecutionContext> context = MakeContext(in_count, *in_sets, in_preConverted);
-        RunDataStoreExecute(*context, *in_sets, true);
+        RunDataStoreExecute(*context, true);
         context->m_input.reset();
         return BuildResults(in_count, std::move(in_sets), std::move(context));
     }

@@ -111,7 +111,7 @@ namespace Drovo::ODBC
                                                       PreConvertedPushedParameterData* in_preConverted);
         // The data store's Execute; a classic run first tells it that every pushed value is in.
         // A failure is logged and the rows processed so far written before it propagates.
-        void RunDataStoreExecute(ExecutionContext& io_context, const ParameterSets& in_sets, bool in_isClassic);
+        void RunDataStoreExecute(ExecutionContext& io_context, bool in_isClassic);
         // After the data store's execution: statuses, rows processed and the ordered results.
         SQLRETURN BuildResults(std::uint16_t in_count, std::unique_ptr<ParameterSets> in_sets,
                                std::unique_ptr<ExecutionContext> in_context);

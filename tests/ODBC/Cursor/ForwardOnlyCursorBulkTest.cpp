@@ -26,19 +26,7 @@ namespace Drovo::ODBC
         using DrovoTest::TableBulk;
         using DrovoTest::TableResult;
 
-        struct Diagnostic
-        {
-            std::string m_state;
-            SQLLEN m_row;
-            SQLINTEGER m_column;
-
-            bool operator==(const Diagnostic&) const = default;
-        };
-
-        void PrintTo(const Diagnostic& in_diagnostic, std::ostream* out_stream)
-        {
-            *out_stream << in_diagnostic.m_state << "@" << in_diagnostic.m_row << ":" << in_diagnostic.m_column;
-        }
+        using TestSupport::Diagnostic;
 
         // Seven rows of an integer, a text (NULL in row 3, too long for 6 bytes in row 5) and a
         // double.
@@ -84,25 +72,7 @@ namespace Drovo::ODBC
                                                                     reinterpret_cast<SQLPOINTER>(in_rows), 0));
             }
 
-            std::vector<Diagnostic> Diagnostics()
-            {
-                std::vector<Diagnostic> records;
-                DiagManager& diagnostics = m_statement->GetDiagManager();
-                for (SQLSMALLINT i = 1;; ++i)
-                {
-                    SQLWCHAR state[6] = {};
-                    SQLINTEGER native = 0;
-                    SQLSMALLINT length = 0;
-                    if (SQL_NO_DATA == diagnostics.SQLGetDiagRecW(i, state, &native, nullptr, 0, &length))
-                    {
-                        return records;
-                    }
-                    Diagnostic record{std::string(state, state + 5), 0, 0};
-                    diagnostics.SQLGetDiagFieldW(i, SQL_DIAG_ROW_NUMBER, &record.m_row, 0, nullptr);
-                    diagnostics.SQLGetDiagFieldW(i, SQL_DIAG_COLUMN_NUMBER, &record.m_column, 0, nullptr);
-                    records.push_back(record);
-                }
-            }
+            std::vector<Diagnostic> Diagnostics() { return TestSupport::Diagnostics(m_statement->GetDiagManager()); }
 
             std::vector<SQLUSMALLINT> Statuses(std::size_t in_count) const
             {

@@ -17,6 +17,7 @@
 #include <sqlext.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Drovo::ODBC
@@ -131,7 +132,7 @@ namespace Drovo::ODBC
 
         TEST_F(ParameterSetsTest, DiagnosticsOfADataStoreSetNameTheApplicationRow)
         {
-            const ParameterSets sets = Sets(5, {GO, SKIP, SKIP, GO, GO});
+            ParameterSets sets = Sets(5, {GO, SKIP, SKIP, GO, GO});
             DiagManager& diags = m_apd->GetDiagManager();
             diags.RegisterParameterSetMapper(&sets);
             diags.PostError(
@@ -180,6 +181,137 @@ namespace Drovo::ODBC
                 EXPECT_EQ(c.m_anySucceeded, statuses->AnySucceeded());
                 EXPECT_EQ(c.m_anyFailed, statuses->AnyFailed());
             }
+        }
+
+        // One step of an execution: a warning posted for a data-store set, or a status the data
+        // store reports for it.
+        struct SetEvent
+        {
+            std::int64_t m_set;
+            std::optional<ParameterSetStatus> m_status;
+        };
+
+        SetEvent Warning(std::int64_t in_set)
+        {
+            return {in_set, std::nullopt};
+        }
+
+        SetEvent Status(std::int64_t in_set, ParameterSetStatus in_status)
+        {
+            return {in_set, in_status};
+        }
+
+        struct WarnedSetCase
+        {
+            const char* m_name;
+            std::vector<SQLUSMALLINT> m_operations;
+            std::vector<SetEvent> m_events;
+            std::vector<SQLUSMALLINT> m_array;
+            std::size_t m_processed;
+            bool m_anySucceeded;
+            bool m_anyFailed;
+        };
+
+        TEST_F(ParameterSetsTest, ASetThatRanWithAWarningSucceedsWithInformation)
+        {
+            using DSI::PARAM_SET_DIAG_UNAVAILABLE;
+            using DSI::PARAM_SET_ERROR;
+            using DSI::PARAM_SET_SUCCESS;
+            using DSI::PARAM_SET_UNUSED;
+            constexpr SQLUSMALLINT OK = SQL_PARAM_SUCCESS;
+            constexpr SQLUSMALLINT INFO = SQL_PARAM_SUCCESS_WITH_INFO;
+            constexpr SQLUSMALLINT FAILED = SQL_PARAM_ERROR;
+            constexpr SQLUSMALLINT UNUSED = SQL_PARAM_UNUSED;
+            const WarnedSetCase cases[] = {
+                {"warning before the success",
+                 {GO, GO, GO},
+                 {Warning(1), Status(1, PARAM_SET_SUCCESS), Status(2, PARAM_SET_SUCCESS), Status(3, PARAM_SET_ERROR)},
+                 {INFO, OK, FAILED},
+                 3, true, true},
+                {"warning after the success",
+                 {GO, GO, GO},
+                 {Status(1, PARAM_SET_SUCCESS), Status(2, PARAM_SET_SUCCESS), Status(3, PARAM_SET_SUCCESS),
+                  Warning(2)},
+                 {OK, INFO, OK},
+                 3, true, false},
+                {"numbered by data-store set across an ignored row",
+                 {GO, SKIP, GO, GO},
+                 {Warning(2), Status(1, PARAM_SET_SUCCESS), Status(2, PARAM_SET_SUCCESS), Status(3, PARAM_SET_ERROR)},
+                 {OK, UNUSED, INFO, FAILED},
+                 4, true, true},
+                {"an error is never lifted by a warning",
+                 {GO, GO, GO},
+                 {Warning(1), Status(1, PARAM_SET_ERROR), Status(1, PARAM_SET_SUCCESS), Warning(1)},
+                 {FAILED, UNUSED, UNUSED},
+                 1, false, true},
+                {"a warned set the data store leaves unused stays unused",
+                 {GO, GO, GO},
+                 {Warning(3), Status(1, PARAM_SET_SUCCESS), Status(3, PARAM_SET_SUCCESS), Status(3, PARAM_SET_UNUSED)},
+                 {OK, UNUSED, UNUSED},
+                 1, true, false},
+                {"diagnostics unavailable overrides the warning",
+                 {GO, GO, GO},
+                 {Status(1, PARAM_SET_DIAG_UNAVAILABLE), Warning(1), Status(2, PARAM_SET_SUCCESS), Warning(2),
+                  Status(2, PARAM_SET_DIAG_UNAVAILABLE)},
+                 {SQL_PARAM_DIAG_UNAVAILABLE, SQL_PARAM_DIAG_UNAVAILABLE, UNUSED},
+                 2, true, false},
+                {"rows outside the sets are no set's",
+                 {GO, SKIP, GO},
+                 {Warning(0), Warning(SQL_NO_ROW_NUMBER), Warning(SQL_ROW_NUMBER_UNKNOWN), Warning(3),
+                  Status(1, PARAM_SET_SUCCESS), Status(2, PARAM_SET_SUCCESS)},
+                 {OK, UNUSED, OK},
+                 3, true, false},
+            };
+            for (const WarnedSetCase& c : cases)
+            {
+                const ParameterSets sets = Sets(c.m_operations.size(), c.m_operations);
+                auto statuses = StatusSet(sets);
+                for (const SetEvent& event : c.m_events)
+                {
+                    if (event.m_status)
+                    {
+                        statuses->SetStatus(static_cast<std::uint64_t>(event.m_set), *event.m_status);
+                    }
+                    else
+                    {
+                        statuses->OnWarningPosted(event.m_set);
+                    }
+                }
+                EXPECT_EQ(c.m_array, m_statuses) << c.m_name;
+                EXPECT_EQ(c.m_processed, statuses->GetNumProcessedSets()) << c.m_name;
+                EXPECT_EQ(c.m_anySucceeded, statuses->AnySucceeded()) << c.m_name;
+                EXPECT_EQ(c.m_anyFailed, statuses->AnyFailed()) << c.m_name;
+            }
+        }
+
+        // Registered as the diagnostics' row mapper, the status set numbers records by application
+        // row and hears of warnings only: an error record of a set that then succeeds leaves it
+        // a plain success.
+        TEST_F(ParameterSetsTest, WarningsPostedDuringTheExecutionMarkTheirSet)
+        {
+            const ParameterSets sets = Sets(4, {GO, SKIP, GO, GO});
+            auto statuses = StatusSet(sets);
+            DiagManager& diags = m_apd->GetDiagManager();
+            diags.RegisterParameterSetMapper(statuses.get());
+            diags.PostPreformattedWarning(Support::DIAG_FRACTIONAL_TRUNC, 0, Support::drovo_wstring(u"dropped"), 2, 1);
+            diags.PostError(Support::DIAG_GENERAL_ERROR, 1, Support::drovo_wstring(u"GenErr"), 1, 2);
+            diags.UnregisterParameterSetMapper(statuses.get());
+            for (std::uint64_t set = 1; set <= 3; ++set)
+            {
+                statuses->SetStatus(set, DSI::PARAM_SET_SUCCESS);
+            }
+            EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS_WITH_INFO,
+                                                 SQL_PARAM_SUCCESS}),
+                      m_statuses);
+            SQLLEN rows[2] = {};
+            ASSERT_EQ(SQL_SUCCESS, diags.SQLGetDiagFieldW(1, SQL_DIAG_ROW_NUMBER, &rows[0], 0, nullptr));
+            ASSERT_EQ(SQL_SUCCESS, diags.SQLGetDiagFieldW(2, SQL_DIAG_ROW_NUMBER, &rows[1], 0, nullptr));
+            EXPECT_EQ(1, rows[0]) << "the error of set 1";
+            EXPECT_EQ(3, rows[1]) << "the warning of data-store set 2";
+
+            // A warning once the execution is over is no set's.
+            diags.PostPreformattedWarning(Support::DIAG_FRACTIONAL_TRUNC, 0, Support::drovo_wstring(u"dropped"), 1, 1);
+            EXPECT_EQ(SQL_PARAM_SUCCESS, m_statuses[0]);
         }
 
         TEST_F(ParameterSetsTest, UnknownStatusesAreCallbackErrors)

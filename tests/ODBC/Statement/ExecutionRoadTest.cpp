@@ -23,6 +23,7 @@
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
 #include "ODBC/ODBCDiagTestSupport.h"
+#include "TestSupport/DataStore/EchoQueryExecutor.h"
 #include "TestSupport/DataStore/FakeDataStore.h"
 #include "TestSupport/DataStore/TableQueryExecutor.h"
 #include "TestSupport/Gate.h"
@@ -32,6 +33,8 @@
 
 #include <sqlext.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -408,6 +411,45 @@ namespace Drovo::ODBC
             EXPECT_EQ(10, numbers[0]);
             EXPECT_EQ(SQL_NULL_DATA, indicators[1]);
             EXPECT_EQ(30, numbers[2]);
+        }
+
+        // An output value truncated in one set (after an ignored row) makes that set a success with
+        // information, and the 01004 record names its application row.
+        TEST_F(ExecutionRoadTest, ASetWhoseOutputValueIsTruncatedSucceedsWithInfo)
+        {
+            char texts[3][6] = {};
+            SQLLEN lengths[3] = {};
+            SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+            SQLUSMALLINT statuses[3] = {99, 99, 99};
+            PrepareCall(1,
+                        [&](DSI::IParameterSetIter& io_sets)
+                        {
+                            const char* values[2] = {"fits", "hello world"};
+                            for (const char* value : values)
+                            {
+                                ASSERT_TRUE(io_sets.MoveNext());
+                                WriteOutput(io_sets, 1, value);
+                            }
+                            EXPECT_FALSE(io_sets.MoveNext());
+                        });
+            ASSERT_EQ(SQL_SUCCESS,
+                      m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAM_OPERATION_PTR, operations, 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAM_STATUS_PTR, statuses, 0));
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLBindParameter(1, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 16, 0,
+                                                                 texts, sizeof(texts[0]), lengths));
+            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, m_statement->SQLExecute()) << FirstMessage();
+            EXPECT_EQ("01004", FirstState());
+            SQLLEN row = 0;
+            ASSERT_EQ(SQL_SUCCESS,
+                      m_statement->GetDiagManager().SQLGetDiagFieldW(1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr));
+            EXPECT_EQ(3, row);
+            EXPECT_STREQ("fits", texts[0]);
+            EXPECT_STREQ("hello", texts[2]);
+            EXPECT_EQ(11, lengths[2]);
+            EXPECT_EQ(SQL_PARAM_SUCCESS, statuses[0]);
+            EXPECT_EQ(SQL_PARAM_UNUSED, statuses[1]);
+            EXPECT_EQ(SQL_PARAM_SUCCESS_WITH_INFO, statuses[2]);
         }
 
         TEST_F(ExecutionRoadTest, OutputParametersFollowTheNullAndBufferRules)
@@ -831,6 +873,168 @@ namespace Drovo::ODBC
                     EXPECT_EQ(c.m_state, FirstState()) << c.m_name;
                 }
                 m_statement->SQLFreeStmt(SQL_CLOSE);
+            }
+        }
+
+        // The echo data store, which may post a warning of its own for one of its parameter sets
+        // once every set has run.
+        class WarningEchoQueryExecutor : public DrovoTest::EchoQueryExecutor
+        {
+        public:
+            WarningEchoQueryExecutor(DSI::IConnection& in_connection, std::int64_t in_warnedSet)
+                : EchoQueryExecutor(in_connection, 2), m_warnedSet(in_warnedSet)
+            {
+            }
+
+            void Execute(Support::IWarningListener* in_listener, DSI::IParameterSetIter* in_input,
+                         DSI::IParameterSetIter* in_output, DSI::IParameterSetStatusSet* in_status) override
+            {
+                EchoQueryExecutor::Execute(in_listener, in_input, in_output, in_status);
+                if (0 != m_warnedSet)
+                {
+                    in_listener->PostPreformattedWarning(Support::DIAG_GENERAL_WARNING, 0,
+                                                         Support::drovo_wstring(u"set warning"), m_warnedSet, -1);
+                }
+            }
+
+        private:
+            std::int64_t m_warnedSet;
+        };
+
+        class ParameterStatusTest : public TestSupport::FakeStoreStatementTest
+        {
+        protected:
+            void SetUp() override
+            {
+                FakeStoreStatementTest::SetUp();
+                m_script.m_onPrepare = [this](DSI::IConnection& in_connection, const Support::drovo_wstring&)
+                {
+                    return AutoPtr<DSI::IQueryExecutor>(new WarningEchoQueryExecutor(in_connection, m_warnedSet));
+                };
+            }
+
+            std::vector<TestSupport::Diagnostic> Records()
+            {
+                return TestSupport::Diagnostics(m_statement->GetDiagManager());
+            }
+
+            std::int64_t m_warnedSet = 0;
+        };
+
+        // Three parameter sets (an ignored row among them in some cases): parameter 1 is a double
+        // sent as SQL_INTEGER (1.5 drops its fraction, 01S07), parameter 2 text sent as SQL_INTEGER
+        // ("x" is no number, 22018). A set that ran with a warning, the ODBC layer's or the data
+        // store's, reports SQL_PARAM_SUCCESS_WITH_INFO in the application's status array; records
+        // name the application row.
+        TEST_F(ParameterStatusTest, ASetThatRanWithAWarningReportsSuccessWithInfo)
+        {
+            constexpr SQLUSMALLINT GO = SQL_PARAM_PROCEED;
+            constexpr SQLUSMALLINT SKIP = SQL_PARAM_IGNORE;
+            constexpr SQLUSMALLINT OK = SQL_PARAM_SUCCESS;
+            constexpr SQLUSMALLINT INFO = SQL_PARAM_SUCCESS_WITH_INFO;
+            struct Case
+            {
+                const char* m_name;
+                bool m_rowWise;
+                std::vector<SQLUSMALLINT> m_operations;
+                std::vector<double> m_doubles;
+                std::vector<std::string> m_texts;
+                std::int64_t m_dataStoreWarnedSet;
+                SQLRETURN m_result;
+                std::vector<SQLUSMALLINT> m_statuses;
+                std::vector<TestSupport::Diagnostic> m_records;
+            };
+            const Case cases[] = {
+                {"all clean", false, {GO, GO, GO}, {1, 2, 3}, {"1", "2", "3"}, 0, SQL_SUCCESS, {OK, OK, OK}, {}},
+                {"fraction dropped in set 1, set 3 fails",
+                 false,
+                 {GO, GO, GO},
+                 {1.5, 2, 3},
+                 {"1", "2", "x"},
+                 0,
+                 SQL_SUCCESS_WITH_INFO,
+                 {INFO, OK, SQL_PARAM_ERROR},
+                 {{"01S07", 1, 1}, {"22018", 3, 2}}},
+                {"a warning alone makes the call succeed with information",
+                 false,
+                 {GO, GO, GO},
+                 {1, 2.25, 3},
+                 {"1", "2", "3"},
+                 0,
+                 SQL_SUCCESS_WITH_INFO,
+                 {OK, INFO, OK},
+                 {{"01S07", 2, 1}}},
+                {"row-wise, an ignored row before the warned set",
+                 true,
+                 {GO, SKIP, GO, GO},
+                 {1, 7.5, 1.5, 3},
+                 {"1", "y", "2", "x"},
+                 0,
+                 SQL_SUCCESS_WITH_INFO,
+                 {OK, SQL_PARAM_UNUSED, INFO, SQL_PARAM_ERROR},
+                 {{"01S07", 3, 1}, {"22018", 4, 2}}},
+                {"the data store's warning for its set 2, an ignored row between",
+                 false,
+                 {GO, SKIP, GO, GO},
+                 {1, 7.5, 2, 3},
+                 {"x", "y", "2", "3"},
+                 2,
+                 SQL_SUCCESS_WITH_INFO,
+                 {SQL_PARAM_ERROR, SQL_PARAM_UNUSED, INFO, OK},
+                 {{"22018", 1, 2}, {"01000", 3, -1}}},
+            };
+            for (const Case& c : cases)
+            {
+                m_warnedSet = c.m_dataStoreWarnedSet;
+                const std::size_t count = c.m_operations.size();
+                std::vector<SQLUSMALLINT> operations = c.m_operations;
+                std::vector<SQLUSMALLINT> statuses(count, 99);
+                SQLULEN processed = 0;
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFreeStmt(SQL_RESET_PARAMS));
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAMSET_SIZE,
+                                                                    reinterpret_cast<SQLPOINTER>(count), 0));
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAM_OPERATION_PTR, operations.data(), 0));
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAM_STATUS_PTR, statuses.data(), 0));
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+
+                struct Set
+                {
+                    double m_double;
+                    char m_text[4];
+                    SQLLEN m_textLength;
+                };
+                std::vector<Set> rows(count);
+                std::vector<double> doubles = c.m_doubles;
+                std::vector<std::array<char, 4>> texts(count);
+                std::vector<SQLLEN> textLengths(count, SQL_NTS);
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    rows[i].m_double = c.m_doubles[i];
+                    std::snprintf(rows[i].m_text, sizeof(rows[i].m_text), "%s", c.m_texts[i].c_str());
+                    rows[i].m_textLength = SQL_NTS;
+                    std::snprintf(texts[i].data(), texts[i].size(), "%s", c.m_texts[i].c_str());
+                }
+                const SQLULEN bindType = c.m_rowWise ? sizeof(Set) : SQL_PARAM_BIND_BY_COLUMN;
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLSetStmtAttrW(SQL_ATTR_PARAM_BIND_TYPE,
+                                                                    reinterpret_cast<SQLPOINTER>(bindType), 0));
+                ASSERT_EQ(SQL_SUCCESS,
+                          m_statement->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_INTEGER, 0, 0,
+                                                        c.m_rowWise ? &rows[0].m_double : doubles.data(), 0, nullptr))
+                    << c.m_name;
+                ASSERT_EQ(SQL_SUCCESS,
+                          m_statement->SQLBindParameter(2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0,
+                                                        c.m_rowWise ? static_cast<SQLPOINTER>(rows[0].m_text)
+                                                                    : static_cast<SQLPOINTER>(texts[0].data()),
+                                                        4, c.m_rowWise ? &rows[0].m_textLength : textLengths.data()))
+                    << c.m_name;
+
+                std::u16string text = u"INSERT t VALUES (?, ?)";
+                EXPECT_EQ(c.m_result, m_statement->SQLExecDirectW(reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS))
+                    << c.m_name;
+                EXPECT_EQ(c.m_statuses, statuses) << c.m_name;
+                EXPECT_EQ(count, processed) << c.m_name;
+                EXPECT_EQ(c.m_records, Records()) << c.m_name;
+                ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFreeStmt(SQL_CLOSE)) << c.m_name;
             }
         }
     }
