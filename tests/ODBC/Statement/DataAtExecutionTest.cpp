@@ -208,17 +208,41 @@ namespace Drovo::ODBC
 
         TEST_F(DataAtExecutionTest, HexadecimalTextIsDecodedPieceByPiece)
         {
+            // The application may cut its text anywhere, inside a pair too; trailing spaces end
+            // the text, half a pair at its end is refused.
+            const struct
+            {
+                std::vector<std::string> m_pieces;
+                std::string m_state;
+            } cases[] = {
+                {{"0a1B", "ff"}, ""},
+                {{"0a1", "B", "f", "f   "}, ""},
+                {{"0a", "1"}, "22018"},
+            };
             char token = 'h';
             SQLLEN length = SQL_DATA_AT_EXEC;
             Bind(1, SQL_C_CHAR, SQL_VARBINARY, 10, &token, &length);
-
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
-            EXPECT_EQ(SQL_SUCCESS, PutText("0a1B"));
-            EXPECT_EQ(SQL_SUCCESS, PutText("ff"));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
-
-            EXPECT_EQ(std::vector<Value>{std::string("\x0a\x1b\xff", 3)}, m_executor->m_sets[0]);
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.m_pieces.size());
+                ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
+                ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
+                for (const std::string& piece : c.m_pieces)
+                {
+                    EXPECT_EQ(SQL_SUCCESS, PutText(piece)) << piece;
+                }
+                if (c.m_state.empty())
+                {
+                    ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
+                    EXPECT_EQ(std::vector<Value>{std::string("\x0a\x1b\xff", 3)}, m_executor->m_sets[0]);
+                }
+                else
+                {
+                    EXPECT_EQ(SQL_ERROR, ParamData(nullptr));
+                    EXPECT_EQ(c.m_state, State());
+                }
+                ExpectSequenceEnded();
+            }
         }
 
         TEST_F(DataAtExecutionTest, AUtf8ColumnSizeCountsCharactersNotBytes)
@@ -243,38 +267,6 @@ namespace Drovo::ODBC
             EXPECT_EQ(SQL_SUCCESS, Put(text.data(), 6));
             EXPECT_EQ(SQL_ERROR, Put("a", 1));
             EXPECT_EQ("22001", State());
-        }
-
-        TEST_F(DataAtExecutionTest, HexadecimalTextMaySplitAPairBetweenPieces)
-        {
-            char token = 'h';
-            SQLLEN length = SQL_DATA_AT_EXEC;
-            Bind(1, SQL_C_CHAR, SQL_VARBINARY, 10, &token, &length);
-
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
-            EXPECT_EQ(SQL_SUCCESS, PutText("0a1"));
-            EXPECT_EQ(SQL_SUCCESS, PutText("B"));
-            EXPECT_EQ(SQL_SUCCESS, PutText("f"));
-            EXPECT_EQ(SQL_SUCCESS, PutText("f   "));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
-
-            EXPECT_EQ(std::vector<Value>{std::string("\x0a\x1b\xff", 3)}, m_executor->m_sets[0]);
-        }
-
-        TEST_F(DataAtExecutionTest, HexadecimalTextEndingInHalfAPairIsRefused)
-        {
-            char token = 'h';
-            SQLLEN length = SQL_DATA_AT_EXEC;
-            Bind(1, SQL_C_CHAR, SQL_VARBINARY, 10, &token, &length);
-
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(nullptr));
-            EXPECT_EQ(SQL_SUCCESS, PutText("0a"));
-            EXPECT_EQ(SQL_SUCCESS, PutText("1"));
-            EXPECT_EQ(SQL_ERROR, ParamData(nullptr));
-            EXPECT_EQ("22018", State());
-            ExpectSequenceEnded();
         }
 
         TEST_F(DataAtExecutionTest, APrecisionAboveNineIsRefusedWhenBoundNeverLater)
