@@ -354,8 +354,11 @@ namespace Drovo::Support
             {
                 return;
             }
-            // The magnitude in units of the fraction: below 10^18, so it fits 64 bits.
+            // The magnitude in units of the fraction: below 10^18, so it fits 64 bits. Digits
+            // beyond the column's precision are dropped first, however many the descriptor's
+            // scale gives the value.
             ZIVExactNumericType units(magnitude);
+            const bool isCut = units.SetScale(m_secondsPrecision);
             units.MultiplyByTenToThePowerOf(m_secondsPrecision);
             bool overflow = false;
             const std::uint64_t allUnits = units.GetUInt64(overflow);
@@ -368,7 +371,7 @@ namespace Drovo::Support
             interval.Second = seconds;
             interval.Fraction = static_cast<std::uint32_t>(allUnits - (static_cast<std::uint64_t>(seconds) * scale));
             interval.IsNegative = !value.IsNonNegative() && !(0 == seconds && 0 == interval.Fraction);
-            if (units.HasFractionalPart())
+            if (isCut)
             {
                 in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(1));
             }

@@ -239,6 +239,9 @@ TEST_F(NumericToSqlConvertersTest, SecondIntervalsKeepTheFractionAtTheColumnsPre
         {15, false, 1, 1, 500000, true, ""},
         {7, true, 0, 7, 0, false, ""},
         {12, true, 0, 0, 0, false, "IntervalFieldOverflow"},
+        // A descriptor scale far beyond any digit leaves less than the column's precision.
+        {5, true, 200, 0, 0, false, "FractionalTrunc"},
+        {5, false, 32767, 0, 0, false, "FractionalTrunc"},
     };
     for (const Case& c : cases)
     {
