@@ -4,6 +4,7 @@
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_CTOSQLNUMBERTARGETS_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_CTOSQLNUMBERTARGETS_H
 
+#include "Support/Exceptions/SupportException.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
@@ -38,11 +39,22 @@ namespace Drovo::Support
         }
 
         // Brings io_value to the target's scale and stores it, unless its whole part has more
-        // digits than the precision less the scale (out of range, nothing written). A precision of
-        // 0 sets no limit.
+        // digits than the precision less the scale, or the scale cannot hold it at all (out of
+        // range, nothing written). A precision of 0 sets no limit. Fraction digits the scale
+        // drops are a fractional truncation (1 for a value of 0 or more, 0 for a negative one).
         void Store(ZIVExactNumericType& io_value, void* out_target, IConversionListener* in_listener) const
         {
-            io_value.SetScale(m_scale);
+            const bool isNonNegative = io_value.IsNonNegative();
+            bool isCut = false;
+            try
+            {
+                isCut = io_value.SetScale(m_scale);
+            }
+            catch (const SupportException&)
+            {
+                in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(isNonNegative ? 0 : 1));
+                return;
+            }
             const std::int32_t fraction = std::max<std::int32_t>(0, io_value.GetScale());
             const std::int32_t wholeDigits = io_value.IsZero() ? 0 : std::max(0, io_value.GetPrecision() - fraction);
             if ((0 < m_precision) && (wholeDigits > m_precision - std::max<std::int16_t>(0, m_scale)))
@@ -51,6 +63,10 @@ namespace Drovo::Support
                 return;
             }
             *static_cast<ZIVExactNumericType*>(out_target) = io_value;
+            if (isCut)
+            {
+                in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(isNonNegative ? 1 : 0));
+            }
         }
 
     private:

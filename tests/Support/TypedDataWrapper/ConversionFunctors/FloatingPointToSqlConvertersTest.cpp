@@ -176,6 +176,30 @@ TEST_F(FloatingPointToSqlConvertersTest, BitRealAndExactTargets)
     EXPECT_EQ("12.5000", ValueOf<ZIVExactNumericType>(exact).ToString());
     EXPECT_EQ("NumericValOutOfRange", Number(123.0, ZIV_SQL_DECIMAL, {}, 4, 2).m_key);
     EXPECT_EQ("NumericValOutOfRange", Number(INF, ZIV_SQL_DECIMAL, {}, 4, 2).m_key);
+
+    // Fraction digits the scale drops are reported; a scale no value can take is out of range.
+    const struct
+    {
+        double m_value;
+        std::int16_t m_scale;
+        std::string m_text;
+        std::string m_key;
+    } scaled[] = {
+        {1.005, 2, "1.00", "FractionalTrunc"},
+        {-1.005, 2, "-1.00", "FractionalTrunc"},
+        {1.25, 2, "1.25", ""},
+        {1.5, 200, "", "NumericValOutOfRange"},
+        {1.5, -200, "", "NumericValOutOfRange"},
+    };
+    for (const auto& c : scaled)
+    {
+        const Outcome outcome = Number(c.m_value, ZIV_SQL_DECIMAL, {}, 10, c.m_scale);
+        EXPECT_EQ(c.m_key, outcome.m_key) << c.m_value << " at scale " << c.m_scale;
+        if ("NumericValOutOfRange" != c.m_key)
+        {
+            EXPECT_EQ(c.m_text, ValueOf<ZIVExactNumericType>(outcome).ToString()) << c.m_value;
+        }
+    }
 }
 
 TEST_F(FloatingPointToSqlConvertersTest, IntervalTargetsKeepTheWholePartAndTheSecondsFraction)

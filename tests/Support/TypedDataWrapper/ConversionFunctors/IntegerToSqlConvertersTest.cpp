@@ -135,6 +135,9 @@ TEST_F(IntegerToSqlConvertersTest, ExactTargetsCheckTheDigitsBeforeTheScale)
     // NUMERIC(5,2) holds three integer digits.
     EXPECT_EQ("NumericValOutOfRange", Integer(ZIV_C_SLONG, std::int32_t{1234}, ZIV_SQL_DECIMAL, {}, 5, 2).m_key);
     EXPECT_EQ("", Integer(ZIV_C_SBIGINT, std::int64_t{0}, ZIV_SQL_NUMERIC, {}, 2, 2).m_key);
+    // A scale no value can take is out of range, not a general error.
+    EXPECT_EQ("NumericValOutOfRange", Integer(ZIV_C_SLONG, std::int32_t{5}, ZIV_SQL_NUMERIC, {}, 10, 200).m_key);
+    EXPECT_EQ("NumericValOutOfRange", Integer(ZIV_C_SLONG, std::int32_t{5}, ZIV_SQL_DECIMAL, {}, 10, -200).m_key);
 }
 
 TEST_F(IntegerToSqlConvertersTest, TextTargetsHoldTheWholeNumberOrNothing)
