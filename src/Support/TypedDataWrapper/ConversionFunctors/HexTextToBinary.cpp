@@ -39,18 +39,17 @@ namespace Drovo::Support
         {
             --end;
         }
-        // Every pair is checked before a byte is stored, so refused text leaves nothing behind.
-        std::size_t stop = begin;
-        while ((stop < end) && (' ' != in_text[stop]))
+        // Every pair is checked before a byte is stored, so refused text leaves nothing behind. A
+        // space is refused too: with trailing spaces gone, digits follow it that would be lost.
+        for (std::size_t at = begin; at < end; at += 2)
         {
-            if ((stop + 1 == end) || (HexDigitValue(in_text[stop]) < 0) || (HexDigitValue(in_text[stop + 1]) < 0))
+            if ((at + 1 == end) || (HexDigitValue(in_text[at]) < 0) || (HexDigitValue(in_text[at + 1]) < 0))
             {
                 in_listener->Post(ConversionResult::MAKE_INVALID_CHAR_VAL_FOR_CAST());
                 return 0;
             }
-            stop += 2;
         }
-        const std::int64_t pairs = static_cast<std::int64_t>((stop - begin) / 2);
+        const std::int64_t pairs = static_cast<std::int64_t>((end - begin) / 2);
         const std::int64_t count = (in_capacity < pairs) ? in_capacity : pairs;
         for (std::int64_t i = 0; i < count; ++i)
         {

@@ -1,9 +1,9 @@
 // Hexadecimal text into bytes, for binary parameters given as text: two digits a byte, the first
 // the high four bits, either case, an optional "0x" or "0X" prefix (on text longer than the
-// prefix) and trailing spaces ignored. A space where a pair begins ends the value there.
-// Returns the bytes decoded and written, at most in_capacity; more pairs than that post
-// "StrRightTrunc" (a warning). A character that is no digit, a space inside a pair or a last
-// digit without its pair posts "InvalidCharValForCast" and returns 0 (nothing stored).
+// prefix) and trailing spaces ignored. Returns the bytes decoded and written, at most
+// in_capacity; more pairs than that post "StrRightTrunc" (a warning). A character that is no
+// digit, a space before the last digit (which would cut the value short) or a last digit without
+// its pair posts "InvalidCharValForCast" and returns 0 (nothing stored).
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_HEXTEXTTOBINARY_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_HEXTEXTTOBINARY_H
 

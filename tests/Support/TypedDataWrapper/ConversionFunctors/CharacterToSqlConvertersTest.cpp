@@ -120,8 +120,9 @@ TEST_F(CharacterToSqlConvertersTest, HexTextBecomesBytesAndMalformedTextIsRefuse
         {NarrowText(""), 4, {}, ""},
         {NarrowText("0A1B2C"), 2, {0x0A, 0x1B}, "StrRightTrunc"},
         {NarrowText("0A1B2C"), 0, {0x0A, 0x1B, 0x2C}, ""},
-        // A space that begins a pair ends the value: the length is what was decoded.
-        {NarrowText("0A 1B"), 4, {0x0A}, ""},
+        // A space between pairs would drop the digits after it.
+        {NarrowText("0A 1B"), 4, {}, "InvalidCharValForCast"},
+        {NarrowText("0A 1B  "), 4, {}, "InvalidCharValForCast"},
         {NarrowText("0x"), 4, {}, "InvalidCharValForCast"},
         {NarrowText("0G"), 4, {}, "InvalidCharValForCast"},
         {NarrowText("ABC"), 4, {}, "InvalidCharValForCast"},
