@@ -164,31 +164,6 @@ namespace Drovo::ODBC
             EXPECT_EQ(2, columns);
         }
 
-        TEST_F(DataAtExecutionTest, ValuesConvertedAheadAreAskedForBeforeTransfers)
-        {
-            m_paramCount = 2;
-            char textToken = 't';
-            char numberToken = 'n';
-            SQLLEN textLength = SQL_DATA_AT_EXEC;
-            SQLLEN numberLength = SQL_DATA_AT_EXEC;
-            Bind(1, SQL_C_DEFAULT, SQL_LONGVARCHAR, 100, &textToken, &textLength);
-            Bind(2, SQL_C_DOUBLE, SQL_INTEGER, 0, &numberToken, &numberLength);
-
-            ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
-            SQLPOINTER token = nullptr;
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
-            EXPECT_EQ(&numberToken, token);
-            const double number = 42.0;
-            EXPECT_EQ(SQL_SUCCESS, Put(&number, 0));
-            ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
-            EXPECT_EQ(&textToken, token);
-            EXPECT_EQ(SQL_SUCCESS, PutText("long text"));
-            ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
-
-            ASSERT_EQ(1u, m_executor->m_sets.size());
-            EXPECT_EQ((std::vector<Value>{"long text", Int32Bytes(42)}), m_executor->m_sets[0]);
-        }
-
         TEST_F(DataAtExecutionTest, WideTextIsTranscodedPieceByPieceAcrossACharacterSplitBetweenPieces)
         {
             // The surrogate pair of the last character is split over two pieces.
@@ -525,14 +500,18 @@ namespace Drovo::ODBC
                 m_script.m_onPrepare = [this](DSI::IConnection& in_connection, const Support::drovo_wstring&)
                 {
                     auto executor = std::make_unique<EchoQueryExecutor>(in_connection, m_paramCount, &m_discards);
-                    executor->MakeStreaming(m_requests, &m_events);
+                    if (m_isStreaming)
+                    {
+                        executor->MakeStreaming(m_requests, &m_events);
+                    }
                     m_executor = executor.get();
                     return Support::AutoPtr<DSI::IQueryExecutor>(executor.release());
                 };
             }
 
+            bool m_isStreaming = true;
             std::vector<Request> m_requests;
-            // What the data store's executors were told, across executions.
+            // What the data store's executors were told, across executions (streaming only).
             Events m_events;
             DrovoTest::LineLogger m_log;
         };
@@ -572,8 +551,14 @@ namespace Drovo::ODBC
             EXPECT_EQ(2, columns);
         }
 
-        TEST_F(StreamingDataAtExecutionTest, ValuesConvertedAheadAreAskedForBeforeTheExecutionStarts)
+        class DataAtExecutionModeTest : public StreamingDataAtExecutionTest,
+                                        public ::testing::WithParamInterface<bool>
         {
+        };
+
+        TEST_P(DataAtExecutionModeTest, ValuesConvertedAheadAreAskedForBeforeTransfers)
+        {
+            m_isStreaming = GetParam();
             m_paramCount = 2;
             m_requests = {{1, 1}};
             char textToken = 't';
@@ -584,20 +569,29 @@ namespace Drovo::ODBC
             Bind(2, SQL_C_DOUBLE, SQL_INTEGER, 0, &numberToken, &numberLength);
 
             ASSERT_EQ(SQL_NEED_DATA, ExecDirect()) << Diag();
-            EXPECT_EQ(Events{}, m_events);
             SQLPOINTER token = nullptr;
             ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
             EXPECT_EQ(&numberToken, token);
             const double number = 42.0;
             EXPECT_EQ(SQL_SUCCESS, Put(&number, 0));
+            // A streaming execution starts once the values converted ahead are in.
+            EXPECT_EQ(Events{}, m_events);
             ASSERT_EQ(SQL_NEED_DATA, ParamData(&token));
             EXPECT_EQ(&textToken, token);
-            EXPECT_EQ((Events{"Execute", "Request 1/1"}), m_events);
+            if (m_isStreaming)
+            {
+                EXPECT_EQ((Events{"Execute", "Request 1/1"}), m_events);
+            }
             EXPECT_EQ(SQL_SUCCESS, PutText("long text"));
             ASSERT_EQ(SQL_SUCCESS, ParamData(nullptr)) << Diag();
 
-            EXPECT_EQ((std::vector<Value>{"long text", Int32Bytes(42)}), m_executor->m_sets.at(0));
+            ASSERT_EQ(1u, m_executor->m_sets.size());
+            EXPECT_EQ((std::vector<Value>{"long text", Int32Bytes(42)}), m_executor->m_sets[0]);
         }
+
+        INSTANTIATE_TEST_SUITE_P(Modes, DataAtExecutionModeTest, ::testing::Values(false, true),
+                                 [](const ::testing::TestParamInfo<bool>& in_info)
+                                 { return std::string(in_info.param ? "Streaming" : "Classic"); });
 
         TEST_F(StreamingDataAtExecutionTest, WithoutValuesAtExecutionTheStatementRunsInOneCall)
         {
