@@ -14,6 +14,7 @@
 
 #include <limits>
 #include <set>
+#include <tuple>
 
 namespace Drovo::Kevra
 {
@@ -585,6 +586,44 @@ namespace Drovo::Kevra
             connection.m_next = std::make_shared<FixedAuth>("");
             EXPECT_DS_ERROR(connection.Connect(Valid({})), "KAuthFailGeneral");
             EXPECT_FALSE(connection.IsConnected());
+        }
+
+        // Before: a secret that only the earlier connect named stayed in the property map, so a
+        // reconnect without a key or refresh token signed in with the previous connect's.
+        TEST_F(KConnectionTest, AReconnectSignsInOnlyWithTheSecretsItsOwnSettingsName)
+        {
+            BuiltAuthConnection connection(m_environment.get(), true);
+            connection.m_next = std::make_shared<FixedAuth>("token-1");
+            using Map = Drovo::DSI::DSIConnSettingRequestMap;
+            const std::tuple<Map, Map, const char*> cases[] = {
+                {Valid({}), Settings({{"Catalog", "demo"}, {"OAuthMechanism", "0"}}), "KeyFilePath_Enc"},
+                {Settings({{"Catalog", "demo"},
+                           {"OAuthMechanism", "1"},
+                           {"ClientId", "i"},
+                           {"ClientSecret", "s"},
+                           {"RefreshToken", "r"}}),
+                 Settings({{"Catalog", "demo"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}}),
+                 "RefreshToken_Enc"},
+                {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}, {"ProxyPwd", "p"}}),
+                 Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}}), "ProxyPwd_Enc"},
+            };
+            for (const auto& [first, second, missing] : cases)
+            {
+                connection.Connect(first);
+                ASSERT_TRUE(connection.IsConnected()) << missing;
+                connection.Disconnect();
+                try
+                {
+                    connection.Connect(second);
+                    ADD_FAILURE() << missing;
+                }
+                catch (const Support::ErrorException& in_error)
+                {
+                    EXPECT_EQ("DSIReqSettingNotFound", DrovoTest::KeyOf(in_error));
+                    EXPECT_EQ(std::vector<std::string>{missing}, DrovoTest::ParametersOf(in_error));
+                }
+                EXPECT_FALSE(connection.IsConnected()) << missing;
+            }
         }
 
         // Before: the pairs of the first connect stayed, so a reconnect of the same handle with the
