@@ -54,6 +54,13 @@ namespace Drovo::Kevra
         Support::SharedRef<DSI::DSIMessageSource> messages = GetMessageSource();
         messages->RegisterMessages("DrovoCorvalynODBCMessages", K_COMPONENT_ID);
         messages->RegisterMessages("DSMessages", DriverSupport::DS_COMPONENT_ID);
+        DriverSupport::DSProductHelper::LogProductInfo(m_driverLog.get());
+        // A packaging that names its own vendor has its messages carry that name.
+        const Support::drovo_wstring vendor = DriverSupport::DSProductHelper::GetVendorName();
+        if (!vendor.IsEmpty())
+        {
+            messages->SetVendorName(vendor);
+        }
 
         SetProperty(DSI::DSI_DRIVER_DRIVER_NAME, Support::AttributeData::MakeNewAttributeDataFromWString(
                                                      DriverSupport::DSProductHelper::GetDriverName()));

@@ -5,7 +5,9 @@
 
 #include "DSI/DSITestSupport.h"
 #include "DSI/Interfaces/IEnvironment.h"
+#include "DSI/Messages/DSIMessageSource.h"
 #include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/KMessages.h"
 #include "Driver/Utils/Factories/KFactories.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
@@ -34,6 +36,27 @@ namespace Drovo::Kevra
             EXPECT_EQ(0u, driver.GetProperty(DSI::DSI_DRIVER_COLUMN_DESCRIPTION)->GetUInt32Value());
             EXPECT_NE(nullptr, dynamic_cast<KSemantics*>(driver.CreateODBCSemantics().Get()));
             EXPECT_NE(nullptr, driver.GetDriverLog());
+        }
+
+        class KDriverProductTest : public DrovoTest::ProductSettingsTest
+        {
+        };
+
+        // Before: the messages kept the SDK's vendor whatever the packaging named.
+        TEST_F(KDriverProductTest, TheMessagesCarryTheVendorThePackagingNames)
+        {
+            const auto text = []
+            {
+                KDriver driver;
+                drovo_wstring message;
+                std::int32_t code = 0;
+                driver.GetMessageSource()->LoadMessage("en-US", drovo_wstring(u"KAuthFailGeneral"), K_COMPONENT_ID,
+                                                       message, code);
+                return message.GetAsUTF8();
+            };
+            EXPECT_EQ(0u, text().find("[Drovo]")) << text();
+            SetProduct({{"vendor-name", "Acme"}});
+            EXPECT_EQ(0u, text().find("[Acme]")) << text();
         }
 
         TEST(KDriverTest, MaxThreadsLimitsTheFetcherPools)
