@@ -53,6 +53,8 @@ namespace Drovo::Kevra
                 builder.SetKeyPassword(m_keyPassword);
                 if (m_settings.m_requestOmbrixBrelmScope)
                 {
+                    INFO_LOG(GetLog(), NS, CLASS, "BuildServiceAuth",
+                             "Requesting OmbrixBrelm support with service authentication.");
                     builder.AddScope(std::string(FILE_STORAGE_SCOPE));
                 }
                 builder.SetRefreshOnExpiry(m_settings.m_autoRefresh);

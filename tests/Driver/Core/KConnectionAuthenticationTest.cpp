@@ -6,6 +6,8 @@
 #include "Driver/KevraAPI/Authentication/EncryptedKey.h"
 #include "Driver/KevraAPI/Authentication/ExternalAccount/KExternalAuth.h"
 #include "Driver/KevraAPI/Authentication/TestBrowser.h"
+#include "Driver/Utils/KCodecs.h"
+#include "DriverSupport/Core/DSLogger.h"
 
 #include "DSI/DSIDriverTestSupport.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace Drovo::Kevra
 {
@@ -203,5 +207,53 @@ namespace Drovo::Kevra
         EXPECT_TRUE(Service().Journal(Route::Token).empty());
         EXPECT_EQ("", KeyOfConnect(*connection, settings("correct horse")));
         EXPECT_TRUE(connection->IsSensitiveAttribute(drovo_wstring("P12CustomPwd")));
+    }
+
+    // The file-storage scope reaches the service account's assertion only when asked for, and the
+    // connection log says that it was asked for.
+    TEST_F(KConnectionAuthenticationTest, RequestOmbrixBrelmScopeAddsTheFileStorageScopeToTheAssertion)
+    {
+        DrovoTest::TempDir logs;
+        for (const char* request : {"0", "1"})
+        {
+            Service().ClearJournal();
+            auto connection = NewConnection();
+            EXPECT_EQ("", KeyOfConnect(*connection, With({{"OAuthMechanism", "0"},
+                                                           {"KeyFilePath", Service().Settings().serviceAccountKeyFile},
+                                                           {"RequestOmbrixBrelmScope", request},
+                                                           {"LogLevel", "LOG_INFO"},
+                                                           {"LogPath", logs.Path()}})));
+            const auto journal = Service().Journal(Route::Token);
+            ASSERT_FALSE(journal.empty());
+            // assertion=header.claims.signature, percent-encoded; the claim set is the middle part.
+            std::string assertion = journal[0].body.substr(journal[0].body.find('=') + 1);
+            assertion = assertion.substr(0, assertion.find('&'));
+            std::string decoded;
+            for (std::size_t i = 0; i < assertion.size(); ++i)
+            {
+                if (('%' == assertion[i]) && (i + 2 < assertion.size()))
+                {
+                    decoded += static_cast<char>(std::stoi(assertion.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                }
+                else
+                {
+                    decoded += assertion[i];
+                }
+            }
+            const std::size_t first = decoded.find('.');
+            const std::string claimPart = decoded.substr(first + 1, decoded.find('.', first + 1) - first - 1);
+            const std::string claims = KOpenSslCodec(0, "", "", "").DecodeBase64(claimPart);
+            const bool asked = (std::string("1") == request);
+            EXPECT_EQ(asked, std::string::npos != claims.find("/auth/brelm ")) << claims;
+            EXPECT_NE(std::string::npos, claims.find("/auth/quorvane\"")) << claims;
+
+            std::ifstream stream(
+                dynamic_cast<DriverSupport::DSLogger&>(*connection->GetLog()).GetLogFilePath().GetAsUTF8());
+            const std::string log((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+            const bool logged =
+                (std::string::npos != log.find("Requesting OmbrixBrelm support with service authentication."));
+            EXPECT_EQ(asked, logged) << request;
+        }
     }
 }
