@@ -188,8 +188,16 @@ namespace Drovo::Kevra
             const std::string line = DriverSupport::GetHostApplicationPath() + " loaded the 64-bit driver.";
             WARNING_LOG(GetLog(), NS, CLASS, "HandleConnect", "%s", line.c_str());
         }
-        // A reconnect never reuses the previous connect's credentials.
+        // A reconnect never reuses the previous connect's credentials: neither its authenticator nor
+        // a secret that only the earlier settings named (other options still carry over).
         m_authenticator.reset();
+        for (auto& [key, property] : *m_propertyMap)
+        {
+            if (property.IsSensitive())
+            {
+                property.ClearValue();
+            }
+        }
         SetupConnection(in_settings);
         if (!m_authenticator || !m_clientManager->Authenticate())
         {

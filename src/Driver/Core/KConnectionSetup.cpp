@@ -18,6 +18,7 @@
 #include "Support/DrovoSettingReader.h"
 #include "Support/Exceptions/MessageCatalogue.h"
 
+#include <limits>
 #include <vector>
 
 namespace Drovo::Kevra
@@ -142,6 +143,9 @@ namespace Drovo::Kevra
             SetUInt32Property(*this, DSI::DSI_CONN_SUPPORTED_SQL_WVARCHAR_CONVERSIONS, 0);
         }
 
+        // Each connect's option alone makes the properties: pairs kept from an earlier connect
+        // would refuse a reconnect with its own keys as duplicates.
+        m_settings.m_queryProperties.clear();
         ParseQueryProperties(setValue(QueryProperties).GetStringValue());
         m_privateServiceConnectUris->ParseUris(setValue(PrivateServiceConnectUris).GetStringValue());
         m_settings.m_catalog = m_propertyReader->GetRequiredSetting(Catalog).GetStringValue();
@@ -183,7 +187,12 @@ namespace Drovo::Kevra
         }
         if (!value(Timeout).IsEmpty())
         {
-            m_settings.m_timeoutMs = value(Timeout).GetUInt32Value() * 1000U;
+            // A number of seconds past what 32 bits of milliseconds hold means the longest wait, not
+            // the small remainder of a wrapped product.
+            const std::uint32_t seconds = value(Timeout).GetUInt32Value();
+            m_settings.m_timeoutMs = (seconds > (std::numeric_limits<std::uint32_t>::max() / 1000U))
+                                         ? std::numeric_limits<std::uint32_t>::max()
+                                         : seconds * 1000U;
             INFO_LOG(log, NS, CLASS, "SetupConnection", "Timeout (ms): %u", m_settings.m_timeoutMs);
         }
         if (!value(SchemaMode).IsEmpty())

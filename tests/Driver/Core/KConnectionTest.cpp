@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
+#include <tuple>
 
 namespace Drovo::Kevra
 {
@@ -324,6 +326,25 @@ namespace Drovo::Kevra
             EXPECT_EQ(0u, m_connection->GetProperty(DSI_CONN_SUPPORTED_SQL_VARCHAR_CONVERSIONS)->GetUInt32Value());
         }
 
+        // Before: the seconds were multiplied into 32 bits of milliseconds and wrapped, so 4294968
+        // seconds became a wait of 704 ms.
+        TEST_F(KConnectionTest, TheTimeoutInSecondsBecomesMillisecondsWithoutWrapping)
+        {
+            const std::pair<const char*, std::uint32_t> cases[] = {
+                {"0", 0u},
+                {"60", 60000u},
+                {"4294967", 4294967000u},
+                {"4294968", std::numeric_limits<std::uint32_t>::max()},
+                {"4294967295", std::numeric_limits<std::uint32_t>::max()},
+            };
+            for (const auto& [seconds, milliseconds] : cases)
+            {
+                KConnection connection(m_environment.get(), true);
+                connection.SetupConnection(Valid({{"Timeout", seconds}}));
+                EXPECT_EQ(milliseconds, connection.GetConnectionSettings().m_timeoutMs) << seconds;
+            }
+        }
+
         TEST_F(KConnectionTest, StandardSqlAllowsLargeResultsAndAGivenDatasetWins)
         {
             m_connection->SetupConnection(Valid({{"SQLDialect", "5"},
@@ -565,6 +586,64 @@ namespace Drovo::Kevra
             connection.m_next = std::make_shared<FixedAuth>("");
             EXPECT_DS_ERROR(connection.Connect(Valid({})), "KAuthFailGeneral");
             EXPECT_FALSE(connection.IsConnected());
+        }
+
+        // Before: a secret that only the earlier connect named stayed in the property map, so a
+        // reconnect without a key or refresh token signed in with the previous connect's.
+        TEST_F(KConnectionTest, AReconnectSignsInOnlyWithTheSecretsItsOwnSettingsName)
+        {
+            BuiltAuthConnection connection(m_environment.get(), true);
+            connection.m_next = std::make_shared<FixedAuth>("token-1");
+            using Map = Drovo::DSI::DSIConnSettingRequestMap;
+            const std::tuple<Map, Map, const char*> cases[] = {
+                {Valid({}), Settings({{"Catalog", "demo"}, {"OAuthMechanism", "0"}}), "KeyFilePath_Enc"},
+                {Settings({{"Catalog", "demo"},
+                           {"OAuthMechanism", "1"},
+                           {"ClientId", "i"},
+                           {"ClientSecret", "s"},
+                           {"RefreshToken", "r"}}),
+                 Settings({{"Catalog", "demo"}, {"OAuthMechanism", "1"}, {"ClientId", "i"}, {"ClientSecret", "s"}}),
+                 "RefreshToken_Enc"},
+                {Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}, {"ProxyPwd", "p"}}),
+                 Valid({{"ProxyHost", "proxy.example"}, {"ProxyPort", "1"}, {"ProxyUid", "u"}}), "ProxyPwd_Enc"},
+            };
+            for (const auto& [first, second, missing] : cases)
+            {
+                connection.Connect(first);
+                ASSERT_TRUE(connection.IsConnected()) << missing;
+                connection.Disconnect();
+                try
+                {
+                    connection.Connect(second);
+                    ADD_FAILURE() << missing;
+                }
+                catch (const Support::ErrorException& in_error)
+                {
+                    EXPECT_EQ("DSIReqSettingNotFound", DrovoTest::KeyOf(in_error));
+                    EXPECT_EQ(std::vector<std::string>{missing}, DrovoTest::ParametersOf(in_error));
+                }
+                EXPECT_FALSE(connection.IsConnected()) << missing;
+            }
+        }
+
+        // Before: the pairs of the first connect stayed, so a reconnect of the same handle with the
+        // same option failed with "KQueryPropertyKeyDuplicate".
+        TEST_F(KConnectionTest, AReconnectTakesTheQueryPropertiesOfItsOwnOption)
+        {
+            BuiltAuthConnection connection(m_environment.get(), true);
+            connection.m_next = std::make_shared<FixedAuth>("token-1");
+            const std::pair<const char*, std::map<std::string, std::string>> connects[] = {
+                {"a=1,b=2", {{"a", "1"}, {"b", "2"}}},
+                {"a=1,b=2", {{"a", "1"}, {"b", "2"}}},
+                {"b=3", {{"b", "3"}}},
+            };
+            for (const auto& [option, pairs] : connects)
+            {
+                EXPECT_NO_THROW(connection.Connect(Valid({{"QueryProperties", option}}))) << option;
+                EXPECT_TRUE(connection.IsConnected()) << option;
+                EXPECT_EQ(pairs, connection.GetConnectionSettings().m_queryProperties) << option;
+                connection.Disconnect();
+            }
         }
     
         // Before: the refresh model 1 only reached authenticators built later, so the connected
