@@ -221,6 +221,11 @@ namespace Drovo::Kevra::MetadataEngine::V1
         ENTRANCE_LOG(m_log, NS, "KProcedureColumnsMetadataSource", "Move", "Move");
         if (m_isStarted)
         {
+            // Once the routines have run out there is no routine left to step through.
+            if (!HasCurrentRoutine())
+            {
+                return false;
+            }
             ++m_argumentPosition;
         }
         else

@@ -60,6 +60,17 @@ TEST_F(KColumnsMetadataSourceTest, OrdinalPositionStaysThePlaceInTheTableThrough
 
     AutoPtr<Drovo::DSI::DSIMetadataSource> none = Columns("wide", "zz%");
     EXPECT_TRUE(Rows(*none, {10, 26}).empty());
+
+    // An exact column name travels to the schema requests as a restriction: the place stays too.
+    const DSIMetadataRestrictions exactName{{0, drovo_wstring("demo-project")},
+                                            {1, drovo_wstring("sales")},
+                                            {2, drovo_wstring("wide")},
+                                            {10, drovo_wstring("d")}};
+    AutoPtr<Drovo::DSI::DSIMetadataSource> exact = MakeNewMetadataSource(
+        Drovo::DSI::DSI_COLUMNS_METADATA, exactName, false, nullptr, m_settings, Manager(), true);
+    m_filter = Pattern(10, "d");
+    exact->PassdownFilters({m_filter.Get()});
+    EXPECT_EQ((std::vector<std::string>{"d|4"}), Rows(*exact, {10, 26}));
 }
 
 TEST_F(KColumnsMetadataSourceTest, ColumnsOfEveryListedTableFollowTableOrder)

@@ -49,3 +49,17 @@ TEST_F(KProceduresMetadataSourceTest, ArgumentsComeInOrderWithTheirNullRules)
     pattern->PassdownFilters({name.Get(), column.Get()});
     EXPECT_EQ((std::vector<std::string>{"net_price|gross|1", "net_price|tax_rate|2"}), Rows(*pattern, {5, 10, 26}));
 }
+
+TEST_F(KProceduresMetadataSourceTest, ArgumentRowsStayEndedOnceTheWalkHasEnded)
+{
+    // A walk with no routine at all, and one that ran out after the arguments of its routine.
+    for (const char* procedure : {"no_such_routine", "refund_order"})
+    {
+        AutoPtr<Drovo::DSI::DSIMetadataSource> arguments =
+            Make(Drovo::DSI::DSI_PROCEDURE_COLUMNS_METADATA, {{5, drovo_wstring(procedure)}});
+        Rows(*arguments, {10});
+        EXPECT_FALSE(arguments->Move()) << procedure;
+        EXPECT_FALSE(arguments->Move()) << procedure;
+        EXPECT_EQ("InvalidColumnNum", ErrorKey([&] { Cell(*arguments, 10); })) << procedure;
+    }
+}
