@@ -1,4 +1,5 @@
 #include "Driver/KevraAPI/Authentication/KAuthCodeListener.h"
+#include "Driver/Utils/KClassifierVocabulary.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -143,15 +144,7 @@ namespace Drovo::Kevra
         }
     }
 
-    const std::string_view KAuthCodeListener::SUCCESS_REPLY =
-        "HTTP/1.1 200 OK\r\n"
-        "Content-Length: 132\r\n"
-        "Connection: close\r\n"
-        "Content-Type: text/html; charset=utf-8\r\n"
-        "\r\n"
-        "<!DOCTYPE html><html><body>\n"
-        "Thank you for using Drovo's ODBC Driver for Ombrix Corvalyn!\n"
-        "You may now close the window.</body></html>";
+    const std::string_view KAuthCodeListener::SUCCESS_REPLY = ClassifierVocabulary::GetSignInReply();
 
     const std::string_view KAuthCodeListener::BAD_REQUEST_REPLY =
         "HTTP/1.1 400 Bad Request\r\n"
