@@ -45,7 +45,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             return DEFAULT_STALL_SECONDS;
         }
-        return std::max(MIN_STALL_SECONDS, static_cast<long>((in_timeoutMs + 999) / 1000));
+        // Rounded up in 64 bits: in 32 the longest time-outs wrapped to the shortest stall.
+        return std::max(MIN_STALL_SECONDS, static_cast<long>((std::uint64_t{in_timeoutMs} + 999U) / 1000U));
     }
 
     long KApiClient::ConnectTimeoutMs(std::uint32_t in_timeoutMs)

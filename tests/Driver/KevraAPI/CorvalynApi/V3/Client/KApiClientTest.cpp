@@ -11,6 +11,8 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <limits>
+
 namespace Drovo::Kevra::CorvalynApi::V3::Test
 {
     namespace
@@ -304,6 +306,7 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
             EXPECT_EQ(60, KApiClient::StallSeconds(1000));
             EXPECT_EQ(300, KApiClient::StallSeconds(300000));
             EXPECT_EQ(300, KApiClient::StallSeconds(0));
+            EXPECT_EQ(4294968, KApiClient::StallSeconds(std::numeric_limits<std::uint32_t>::max()));
             EXPECT_EQ(5000, KApiClient::ConnectTimeoutMs(5000));
             EXPECT_EQ(300000, KApiClient::ConnectTimeoutMs(0));
         }
