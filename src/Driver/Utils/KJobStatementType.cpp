@@ -116,6 +116,13 @@ namespace Drovo::Kevra
         return *this;
     }
 
+    KJobStatementType KJobStatementType::FromServiceText(const std::string& in_name)
+    {
+        const auto& numbers = NumbersByName();
+        const auto found = numbers.find(in_name);
+        return KJobStatementType((numbers.end() == found) ? UNKNOWN : found->second);
+    }
+
     const std::string& KJobStatementType::ToString() const
     {
         return AtKey(NamesByNumber(), m_value);

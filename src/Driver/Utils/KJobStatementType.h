@@ -95,6 +95,9 @@ namespace Drovo::Kevra
 
         // The number of a name; the lookup the constructor and the assignment use.
         static JobStatementTypeEnum FromName(const std::string& in_name);
+        // The type of a job as the service reports it. A name this driver does not know reads as
+        // UNKNOWN: the service adds statement types over time, and the job itself ran.
+        static KJobStatementType FromServiceText(const std::string& in_name);
     };
 }
 

@@ -111,7 +111,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         std::string statementType;
         if (parsed && KJson::ExtractString(document, "statistics", "query", "statementType", statementType))
         {
-            m_statementType = statementType;
+            m_statementType = KJobStatementType::FromServiceText(statementType);
         }
 
         const KJsonValue* statistics = parsed ? JsonMembers::Find(document, "statistics") : nullptr;

@@ -150,7 +150,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
                 std::string statementType;
                 if (JsonMembers::ReadString(*query, "statementType", statementType))
                 {
-                    record.m_statementType = statementType;
+                    record.m_statementType = KJobStatementType::FromServiceText(statementType);
                     const JobStatementTypeEnum type = record.m_statementType.GetValue();
                     if (BEGIN_TRANSACTION == type)
                     {

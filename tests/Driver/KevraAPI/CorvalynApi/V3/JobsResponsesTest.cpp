@@ -319,6 +319,15 @@ TEST(JobsResponsesTest, ExportJobsReportTheirRowCount)
     }
 }
 
+TEST(JobsResponsesTest, AStatementTypeNewerThanTheDriverReadsAsUnknown)
+{
+    KJobsGetRequest request(nullptr, "p", "j");
+    KJobsGetResponse response(nullptr, request);
+    Answer(response, 200, R"({"statistics":{"query":{"statementType":"TELEPORT","numDmlAffectedRows":"4"}}})");
+    EXPECT_EQ("UNKNOWN", response.GetStatementType().ToString());
+    EXPECT_EQ("4", response.GetNumDmlAffectedRows());
+}
+
 TEST(JobsResponsesTest, JobsGetAndCancelPaths)
 {
     KJobsGetRequest get(nullptr, "p", "j");

@@ -332,7 +332,7 @@ TEST(ListingsTest, FailedChildrenAreSkippedOrRaisedInsideATransaction)
     }
 }
 
-TEST(ListingsTest, BadCountsAndUnknownStatementTypesEndTheListing)
+TEST(ListingsTest, BadCountsEndTheListing)
 {
     KJobsListRequest request(nullptr, "p");
     KJobsListResponse response(nullptr, request);
@@ -342,8 +342,19 @@ TEST(ListingsTest, BadCountsAndUnknownStatementTypesEndTheListing)
         EXPECT_FALSE(KeyOfError([&] { Answer(response, 200, "{\"jobs\":[" + Job("x", query) + "]}"); }).empty())
             << query;
     }
-    EXPECT_THROW(Answer(response, 200, "{\"jobs\":[" + Job("x", R"({"statementType":"TELEPORT"})") + "]}"),
-                 std::out_of_range);
+}
+
+TEST(ListingsTest, AStatementTypeNewerThanTheDriverReadsAsUnknownAndTheJobStillCounts)
+{
+    KJobsListRequest request(nullptr, "p");
+    KJobsListResponse response(nullptr, request);
+    Answer(response, 200,
+           "{\"jobs\":[" + Job("x", R"({"statementType":"TELEPORT","numDmlAffectedRows":"3"})") + "]}");
+    const std::vector<KJobResultInfo> records = response.TakeRecords();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("UNKNOWN", records[0].m_statementType.ToString());
+    EXPECT_TRUE(records[0].m_isDml);
+    EXPECT_EQ(3, records[0].m_affectedRowCount);
 }
 
 TEST(ListingsTest, JobRecordsPassTheirColumnsOnCopy)
