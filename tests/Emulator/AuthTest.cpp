@@ -137,6 +137,11 @@ namespace Drovo::Emulator::Testing
                 {"revoked token", options.clientId, options.clientSecret, "old-token", 400, "invalid_grant"},
                 {"token holding form characters", options.clientId, options.clientSecret,
                  options.refreshToken + "&x=+%", 400, "invalid_grant"},
+                {"public client without a secret", options.publicClientId, "", options.refreshToken, 200, ""},
+                {"public client with a secret", options.publicClientId, "s", options.refreshToken, 401,
+                 "invalid_client"},
+                {"confidential client without its secret", options.clientId, "", options.refreshToken, 401,
+                 "invalid_client"},
             };
             for (const Case& c : cases)
             {
@@ -223,6 +228,38 @@ namespace Drovo::Emulator::Testing
                 SCOPED_TRACE(name);
                 EXPECT_EQ(400, m_client->Request("GET", target, "", "", false).status);
             }
+        }
+
+        TEST_F(AuthTest, APublicClientMustProveItsCodeWithPkce)
+        {
+            const Options& options = Service().Settings();
+            const std::string redirect = "http://localhost:50124";
+            const std::string verifier = "another-verifier-with-enough-entropy-0123456789-abcdefghijk";
+            auto code = [&](const std::string& in_pkce)
+            {
+                Answer page = m_client->Request("GET",
+                                                "/o/oauth2/auth?response_type=code&client_id=" +
+                                                    PercentEncode(options.publicClientId) + "&redirect_uri=" +
+                                                    PercentEncode(redirect) + "&scope=" + PercentEncode(kScope) +
+                                                    in_pkce,
+                                                "", "", false);
+                EXPECT_EQ(302, page.status) << page.body;
+                const std::string location = page.Header("Location");
+                return std::string(FindPair(ParseForm(location.substr(location.find('?') + 1)), "code"));
+            };
+            auto exchange = [&](const std::string& in_code, const std::string& in_extra)
+            {
+                return Form("code=" + PercentEncode(in_code) + "&client_id=" + PercentEncode(options.publicClientId) +
+                            "&redirect_uri=" + PercentEncode(redirect) + in_extra +
+                            "&grant_type=authorization_code&prettyPrint=false");
+            };
+            Answer refused = exchange(code(""), "");
+            EXPECT_EQ(400, refused.status);
+            EXPECT_EQ("invalid_grant", At(refused.Json(), "error"));
+            const std::string challenge = Base64UrlEncode(Sha256(verifier));
+            Answer granted =
+                exchange(code("&code_challenge=" + challenge + "&code_challenge_method=S256"), "&code_verifier=" + verifier);
+            EXPECT_EQ(200, granted.status) << granted.body;
         }
 
         TEST_F(AuthTest, TokenExchangeAcceptsTheConfiguredWorkforceAudienceAndSubjectToken)

@@ -425,13 +425,8 @@ namespace Drovo::Kevra
                 {Support::drovo_wstring(
                     "There is no default client id. please specify client id for the user account.")}));
         }
-        if (resolve(ClientSecret, ClientSecret_Enc).empty())
-        {
-            DROVO_THROW(Support::MakeError(
-                KMessage::AuthFail,
-                {Support::drovo_wstring(
-                    "There is no default client id. please specify client secret for the user account.")}));
-        }
+        // No client secret is required: without one the account signs in as a public client, and
+        // the service decides whether the client id may do that.
         // Mechanism 2 may sign in through the browser for its refresh token, but only when the
         // application lets the driver prompt: otherwise the token is required.
         if ((USER_ACCOUNT_INTERACTIVE != m_authType.GetValue()) || (0 == GetPromptContextCanPrompt()))

@@ -254,8 +254,9 @@ namespace Drovo::Kevra
                  "DSIReqSettingNotFound"},
                 {Settings({{"Catalog", "c"}, {"OAuthMechanism", "1"}, {"ClientSecret", "s"}, {"RefreshToken", "r"}}),
                  "KAuthFail"},
+                // Without a client secret the account is a public client.
                 {Settings({{"Catalog", "c"}, {"OAuthMechanism", "2"}, {"ClientId", "i"}, {"RefreshToken", "r"}}),
-                 "KAuthFail"},
+                 ""},
                 {Settings({{"Catalog", "c"},
                            {"OAuthMechanism", "4"},
                            {"BYOID_AudienceUri", WORKFORCE_AUDIENCE},

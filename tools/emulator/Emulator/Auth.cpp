@@ -181,10 +181,21 @@ namespace Drovo::Emulator
         return TokenAnswer(false);
     }
 
+    bool Service::IsPublicClient(const Pairs& form) const
+    {
+        return FindPair(form, "client_id") == m_options.publicClientId && FindPair(form, "client_secret").empty();
+    }
+
+    bool Service::IsKnownClient(const Pairs& form) const
+    {
+        return (FindPair(form, "client_id") == m_options.clientId &&
+                FindPair(form, "client_secret") == m_options.clientSecret) ||
+               IsPublicClient(form);
+    }
+
     WireReply Service::GrantRefreshToken(const Pairs& form)
     {
-        if (FindPair(form, "client_id") != m_options.clientId ||
-            FindPair(form, "client_secret") != m_options.clientSecret)
+        if (!IsKnownClient(form))
         {
             return OAuthError(401, "invalid_client", "The OAuth client was not found.");
         }
@@ -202,8 +213,7 @@ namespace Drovo::Emulator
 
     WireReply Service::GrantAuthorizationCode(const Pairs& form)
     {
-        if (FindPair(form, "client_id") != m_options.clientId ||
-            FindPair(form, "client_secret") != m_options.clientSecret)
+        if (!IsKnownClient(form))
         {
             return OAuthError(401, "invalid_client", "The OAuth client was not found.");
         }
@@ -222,6 +232,8 @@ namespace Drovo::Emulator
             return OAuthError(400, "invalid_grant", "Auth code was issued to another client.");
         if (code.redirectUri != FindPair(form, "redirect_uri"))
             return OAuthError(400, "redirect_uri_mismatch", "Bad Request");
+        if (code.challenge.empty() && IsPublicClient(form))
+            return OAuthError(400, "invalid_grant", "A client without a secret must use PKCE.");
         if (!code.challenge.empty())
         {
             std::string_view verifier = FindPair(form, "code_verifier");
@@ -250,7 +262,8 @@ namespace Drovo::Emulator
         };
         if (FindPair(query, "response_type") != "code")
             return refuse("response_type must be code");
-        if (FindPair(query, "client_id") != m_options.clientId)
+        if (FindPair(query, "client_id") != m_options.clientId &&
+            FindPair(query, "client_id") != m_options.publicClientId)
             return refuse("The OAuth client was not found.");
         if (!IsLoopbackRedirect(redirect))
             return refuse("redirect_uri must be a loopback address (http://localhost:port)");

@@ -64,6 +64,9 @@ namespace Drovo::Emulator
         std::string requiredScopeSuffix = "/auth/quorvane";
         std::string clientId = "emulator-client-id";
         std::string clientSecret = "emulator-client-secret";
+        /// A client registered without a secret, as an installed application is: it sends no
+        /// client_secret, and its code exchange must prove the PKCE challenge.
+        std::string publicClientId = "emulator-public-client-id";
         std::string refreshToken = "emulator-refresh-token";
         std::string workforceAudience =
             "//iam.ombrixapis.com/locations/global/workforcePools/demo-pool/providers/demo-provider";

@@ -159,6 +159,9 @@ namespace Drovo::Emulator
         WireReply StsToken(const Parsed& request);
         WireReply Consent(const Parsed& request);
         WireReply GrantJwtBearer(const Pairs& form);
+        // The confidential client with its secret, or the public client without one.
+        bool IsKnownClient(const Pairs& form) const;
+        bool IsPublicClient(const Pairs& form) const;
         WireReply GrantRefreshToken(const Pairs& form);
         WireReply GrantAuthorizationCode(const Pairs& form);
         WireReply TokenAnswer(bool withRefreshToken);

@@ -101,6 +101,29 @@ namespace Drovo::Kevra::Test
         EXPECT_NE(std::string::npos, token[0].body.find("code_verifier="));
     }
 
+    TEST_F(KBrowserSignInTest, AClientWithoutASecretSignsInAsAPublicClientAndRefreshes)
+    {
+        KInteractiveUserAuth::Builder builder = Builder(Service().Settings().publicClientId);
+        builder.SetClientSecret(std::string());
+        const KSignInResult result = SignInWithBrowser(nullptr, builder, m_browser.Launcher());
+        ASSERT_NE(nullptr, result.m_authenticator);
+        const std::string first = result.m_authenticator->GetAuthCredentials(false).GetToken();
+        EXPECT_FALSE(first.empty());
+        EXPECT_NE(first, result.m_authenticator->GetAuthCredentials(true).GetToken());
+
+        // The code exchange (proved by PKCE) and the refresh went without a client_secret.
+        const auto token = Service().Journal(Route::Token);
+        ASSERT_EQ(2u, token.size());
+        EXPECT_NE(std::string::npos, token[0].body.find("grant_type=authorization_code"));
+        EXPECT_NE(std::string::npos, token[1].body.find("grant_type=refresh_token"));
+        for (const auto& request : token)
+        {
+            EXPECT_EQ(200, request.status) << request.body;
+            EXPECT_EQ(std::string::npos, request.body.find("client_secret")) << request.body;
+            EXPECT_NE(std::string::npos, request.body.find("client_id=" + Service().Settings().publicClientId));
+        }
+    }
+
     TEST_F(KBrowserSignInTest, ABrowserThatCannotBeOpenedEndsTheSignInWithTheConsentUrl)
     {
         KInteractiveUserAuth::Builder builder = Builder(Service().Settings().clientId);

@@ -120,6 +120,18 @@ namespace Drovo::Kevra::Authentication::UserAccount
 
     KUserAuth::~KUserAuth() = default;
 
+    KFormPairs KUserAuth::ClientPairs() const
+    {
+        KFormPairs pairs{{"client_id", m_clientId}};
+        // Without a secret the client is a public one (an installed application): it sends none,
+        // and the sign-in's PKCE proves the code exchange instead.
+        if (!m_clientSecret.empty())
+        {
+            pairs.emplace_back("client_secret", m_clientSecret);
+        }
+        return pairs;
+    }
+
     void KUserAuth::RefreshCredential()
     {
         ENTRANCE_LOG(m_log, NS, "KUserAuth", "RefreshCredential", "+++++ enter +++++");
@@ -131,11 +143,10 @@ namespace Drovo::Kevra::Authentication::UserAccount
                                   std::string(TokenKeys::TOKEN_PATH));
         TRACE_LOG(m_log, NS, "KUserAuth", "RefreshCredential", "Sending request to %s.",
                   request.GetCompleteURL().c_str());
-        request.SetBody(EncodeForm({{"client_id", m_clientId},
-                                    {"client_secret", m_clientSecret},
-                                    {"refresh_token", m_refreshToken},
-                                    {"grant_type", "refresh_token"},
-                                    {"prettyPrint", "false"}}));
+        KFormPairs form = ClientPairs();
+        form.insert(form.end(),
+                    {{"refresh_token", m_refreshToken}, {"grant_type", "refresh_token"}, {"prettyPrint", "false"}});
+        request.SetBody(EncodeForm(form));
         KAuthTokenResponse response(m_log, request);
         Execute(request, response);
         StoreCredentials(response);
@@ -224,13 +235,14 @@ namespace Drovo::Kevra::Authentication::UserAccount
                                   std::string(TokenKeys::TOKEN_PATH));
         TRACE_LOG(m_log, NS, "KInteractiveUserAuth", "GetCredentialsFromAuthCode", "Sending request to %s.",
                   request.GetCompleteURL().c_str());
-        request.SetBody(EncodeForm({{"code", m_authCode},
-                                    {"client_id", m_clientId},
-                                    {"client_secret", m_clientSecret},
-                                    {"redirect_uri", m_redirectUri},
-                                    {"code_verifier", m_codeVerifier},
-                                    {"grant_type", "authorization_code"},
-                                    {"prettyPrint", "false"}}));
+        KFormPairs form{{"code", m_authCode}};
+        const KFormPairs client = ClientPairs();
+        form.insert(form.end(), client.begin(), client.end());
+        form.insert(form.end(), {{"redirect_uri", m_redirectUri},
+                                 {"code_verifier", m_codeVerifier},
+                                 {"grant_type", "authorization_code"},
+                                 {"prettyPrint", "false"}});
+        request.SetBody(EncodeForm(form));
         KAuthCodeTokenResponse response(m_log, request);
         Execute(request, response);
         auto credentials = std::make_shared<KRefreshTokenCredentials>(response.GetRefreshTokenCredentials());

@@ -41,6 +41,8 @@ namespace Drovo::Kevra::Authentication::UserAccount
 
     protected:
         void RefreshCredential() override;
+        // client_id, and client_secret unless the client has none.
+        KFormPairs ClientPairs() const;
 
         std::string m_clientId;
         std::string m_clientSecret;
