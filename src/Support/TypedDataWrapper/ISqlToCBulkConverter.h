@@ -50,6 +50,20 @@ namespace Drovo::Support
         std::uint64_t m_lengthStride;
     };
 
+    // A strided block over in_rowCount consecutive values of one type and their lengths.
+    template <typename T>
+    BulkSourceLayout MakeStridedLayout(const T* in_values, const std::int64_t* in_lengths, std::uint64_t in_rowCount)
+    {
+        BulkSourceLayout block{};
+        block.m_layoutKind = BULK_LAYOUT_STRIDED;
+        block.m_rowCount = in_rowCount;
+        block.m_data = in_values;
+        block.m_dataStride = sizeof(T);
+        block.m_lengths = in_lengths;
+        block.m_lengthStride = sizeof(std::int64_t);
+        return block;
+    }
+
     class ISqlToCBulkConverter
     {
     public:

@@ -324,14 +324,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                     io_lengths[row] = Support::NULL_DATA_LENGTH;
                 }
             }
-            Support::BulkSourceLayout block{};
-            block.m_layoutKind = Support::BULK_LAYOUT_STRIDED;
-            block.m_rowCount = in_count;
-            block.m_data = io_values.data();
-            block.m_dataStride = sizeof(T);
-            block.m_lengths = io_lengths.data();
-            block.m_lengthStride = sizeof(std::int64_t);
-            return block;
+            return Support::MakeStridedLayout(io_values.data(), io_lengths.data(), in_count);
         }
     }
 

@@ -634,21 +634,6 @@ namespace Drovo::Kevra::QueryEngine::V1
         return (in_column < m_columns.size()) && (BulkColumn::Sink::None != SinkOf(m_columns[in_column]));
     }
 
-    template <typename T>
-    Support::BulkSourceLayout KHighThroughputAPIResponseCache::Strided(const std::vector<T>& in_values,
-                                                                       const std::vector<std::int64_t>& in_lengths,
-                                                                       std::uint64_t in_count)
-    {
-        Support::BulkSourceLayout block{};
-        block.m_layoutKind = Support::BULK_LAYOUT_STRIDED;
-        block.m_rowCount = in_count;
-        block.m_data = in_values.data();
-        block.m_dataStride = sizeof(T);
-        block.m_lengths = in_lengths.data();
-        block.m_lengthStride = sizeof(std::int64_t);
-        return block;
-    }
-
     const std::vector<Support::BulkSourceLayout>&
     KHighThroughputAPIResponseCache::DecodeRows(std::uint64_t in_count, const std::vector<std::uint16_t>& in_columns)
     {
@@ -718,25 +703,29 @@ namespace Drovo::Kevra::QueryEngine::V1
         for (const std::uint16_t index : in_columns)
         {
             const BulkColumn& column = m_bulk[index];
+            const auto strided = [&](const auto& in_values)
+            {
+                return Support::MakeStridedLayout(in_values.data(), column.m_lengths.data(), count);
+            };
             switch (column.m_sink)
             {
                 case Sink::Int64:
-                    m_bulkBlocks.push_back(Strided(column.m_integers, column.m_lengths, count));
+                    m_bulkBlocks.push_back(strided(column.m_integers));
                     break;
                 case Sink::Double:
-                    m_bulkBlocks.push_back(Strided(column.m_doubles, column.m_lengths, count));
+                    m_bulkBlocks.push_back(strided(column.m_doubles));
                     break;
                 case Sink::Date:
-                    m_bulkBlocks.push_back(Strided(column.m_dates, column.m_lengths, count));
+                    m_bulkBlocks.push_back(strided(column.m_dates));
                     break;
                 case Sink::Time:
-                    m_bulkBlocks.push_back(Strided(column.m_times, column.m_lengths, count));
+                    m_bulkBlocks.push_back(strided(column.m_times));
                     break;
                 case Sink::Timestamp:
-                    m_bulkBlocks.push_back(Strided(column.m_timestamps, column.m_lengths, count));
+                    m_bulkBlocks.push_back(strided(column.m_timestamps));
                     break;
                 case Sink::Numeric:
-                    m_bulkBlocks.push_back(Strided(column.m_numerics, column.m_lengths, count));
+                    m_bulkBlocks.push_back(strided(column.m_numerics));
                     break;
                 case Sink::Text:
                 case Sink::None:

@@ -134,9 +134,6 @@ namespace Drovo::Kevra::QueryEngine::V1
         // Refuses bytes left after the block's last row.
         void CheckBlockEnd() const;
         void Collect(std::size_t in_column, std::uint64_t in_row);
-        template <typename T>
-        static Support::BulkSourceLayout Strided(const std::vector<T>& in_values,
-                                                 const std::vector<std::int64_t>& in_lengths, std::uint64_t in_count);
 
         // Refuses a field whose Avro type cannot carry the column's service type.
         void CheckCarries(const Plan& in_plan, std::uint32_t in_node, std::size_t in_column) const;
