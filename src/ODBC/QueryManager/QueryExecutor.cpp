@@ -662,9 +662,10 @@ namespace Drovo::ODBC
             requestedRow = sets.MapDSIIParameterSetToApplicationParameterSetStrict(dsiSet);
             // The set must still be to come for this parameter: one already given, or one where
             // the parameter is not data at execution, would leave nothing to ask the application.
+            // The rows are in ascending order.
             const std::vector<std::uint64_t>& rows = io_run.m_streamedRows[parameter - 1];
             const auto given = rows.begin() + static_cast<std::ptrdiff_t>(io_run.m_nextStreamedRow[parameter - 1]);
-            if (std::find(given, rows.end(), requestedRow) == rows.end())
+            if (!std::binary_search(given, rows.end(), requestedRow))
             {
                 ERROR_LOG(m_statement.GetLog(), LOG_NAMESPACE, "StreamingQueryExecutor", "LocateNextNeedDataParam",
                           "DSII requested a param set out of order for parameter %u", static_cast<unsigned>(parameter));
