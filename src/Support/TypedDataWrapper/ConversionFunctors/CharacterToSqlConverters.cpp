@@ -85,6 +85,31 @@ namespace Drovo::Support
             IConversionListener* m_next;
             bool m_posted = false;
         };
+
+        // The interval reader reports a lower field or fraction digits it had to drop as a
+        // fractional truncation, which is right for a value read back; a parameter so cut would be
+        // stored as something the application never wrote, so here the loss is an interval field
+        // overflow (22015), in the direction of the value's sign.
+        class IntervalLossListener : public IConversionListener
+        {
+        public:
+            explicit IntervalLossListener(IConversionListener* in_next) : m_next(in_next) {}
+
+            void Post(const ConversionResult& in_result) override
+            {
+                if (CONV_FRACTIONAL_TRUNCATION != in_result.GetConversionState())
+                {
+                    m_next->Post(in_result);
+                    return;
+                }
+                const bool negative = (TRUNCATION_ROUNDED_UP == in_result.GetFractionalTruncationInfo());
+                m_next->Post(
+                    ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(negative ? OVERFLOW_TOO_SMALL : OVERFLOW_TOO_LARGE));
+            }
+
+        private:
+            IConversionListener* m_next;
+        };
     }
 
     // The source side the two rows share: narrow text as it is, wide text narrowed first.
@@ -481,7 +506,8 @@ namespace Drovo::Support
         CharacterSource::Text<CType> m_text;
     };
 
-    // Interval literals, read by the parser the converter keeps, into the ZIV value of the kind.
+    // Interval literals, read by the parser the converter keeps, into the ZIV value of the kind; a
+    // literal with a lower field or more fraction digits than the kind holds is refused (22015).
     template <std::int32_t CType, std::int32_t SqlType>
     class CToSqlFunctor<CType, SqlType,
                         std::enable_if_t<IsCharacterCType(CType) && (ZIV_SQL_INTERVAL_DAY <= SqlType) &&
@@ -504,10 +530,11 @@ namespace Drovo::Support
                         {
                             SQL_INTERVAL_STRUCT parsed{};
                             std::int64_t length = 0;
+                            IntervalLossListener listener(in_listener);
                             // The C interval codes follow the SQL interval codes in the same order.
                             ConvertCharToInterval(SqlType - ZIV_SQL_INTERVAL_DAY + ZIV_C_INTERVAL_DAY, in_text,
                                                   in_length, &parsed, &length, m_fractionDigits, m_leadingPrecision,
-                                                  in_listener, m_parser.Get());
+                                                  &listener, m_parser.Get());
                             StoreInterval(parsed, out_target);
                         });
         }

@@ -281,6 +281,48 @@ TEST_F(CharacterToSqlConvertersTest, IntervalColumnsReadLiteralsOfTheirKind)
     EXPECT_EQ("InvalidCharValForCast", ConvertText(NarrowText("3 days"), *yearMonth).m_key);
 }
 
+// A parameter is stored as the application wrote it or not at all: a literal that holds a lower
+// field or more fraction digits than the interval column is refused, not sent cut.
+TEST_F(CharacterToSqlConvertersTest, IntervalTextThatWouldLoseAFieldOrDigitsIsRefused)
+{
+    struct Case
+    {
+        const char* m_text;
+        std::int32_t m_type;
+        std::int16_t m_fractionDigits;
+        const char* m_key;
+    } cases[] = {
+        {"3-6", ZIV_SQL_INTERVAL_YEAR, 0, "IntervalFieldOverflow"},
+        {"-3-6", ZIV_SQL_INTERVAL_YEAR, 0, "IntervalFieldOverflow"},
+        {"3", ZIV_SQL_INTERVAL_YEAR, 0, ""},
+        {"3-6", ZIV_SQL_INTERVAL_MONTH, 0, ""},
+        {"4.5", ZIV_SQL_INTERVAL_SECOND, 0, "IntervalFieldOverflow"},
+        {"4.5", ZIV_SQL_INTERVAL_SECOND, 1, ""},
+        {"1 02:03:04.1234567", ZIV_SQL_INTERVAL_DAY_TO_SECOND, 6, "IntervalFieldOverflow"},
+        {"1 02:03:04.123456", ZIV_SQL_INTERVAL_DAY_TO_SECOND, 6, ""},
+    };
+    for (const Case& c : cases)
+    {
+        AutoPtr<SqlTypeMetadata> target = Target(c.m_type, 9, c.m_fractionDigits);
+        EXPECT_EQ(c.m_key, ConvertText(NarrowText(c.m_text), *target).m_key) << c.m_text;
+        EXPECT_EQ(c.m_key, ConvertText(WideText(c.m_text), *target).m_key) << c.m_text;
+    }
+
+    // The overflow points the way of the value's sign, as an overflowing leading field does.
+    for (const auto& [text, info] : {std::pair{"3-6", OVERFLOW_TOO_LARGE}, std::pair{"-3-6", OVERFLOW_TOO_SMALL}})
+    {
+        AutoPtr<SqlTypeMetadata> year = Target(ZIV_SQL_INTERVAL_YEAR, 9);
+        const std::string value(text);
+        AutoPtr<SqlCData> source = Source(ZIV_C_CHAR, value.data(), static_cast<std::int64_t>(value.size()));
+        AutoPtr<SqlData> holder = m_dataFactory.CreateNewSqlData(year.Get());
+        AutoPtr<ICToSqlConverter> converter = m_converters.CreateNewCToSqlConverter(source.Get(), holder.Get(), &m_warnings);
+        AutoPtr<ConversionResult> result = converter->Convert(*source, *holder);
+        ASSERT_FALSE(result.IsNull()) << text;
+        EXPECT_EQ(CONV_INTERVAL_FIELD_OVERFLOW, result->GetConversionState()) << text;
+        EXPECT_EQ(info, result->GetOverflowInfo()) << text;
+    }
+}
+
 TEST_F(CharacterToSqlConvertersTest, GuidColumnsReadGuidText)
 {
     AutoPtr<SqlTypeMetadata> target = Target(ZIV_SQL_GUID);
