@@ -59,7 +59,7 @@ TEST(ODBCFunctionsHelperTest, Odbc3BitmapHoldsExactlyTheImplementedFunctions)
 
     std::size_t count = 0;
     const std::uint16_t* supported = ODBCFunctionsHelper::GetSupportedList(count);
-    ASSERT_EQ(59u, count);
+    ASSERT_EQ(57u, count);
     std::size_t bitsSet = 0;
     for (SQLUSMALLINT id = 0; id < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16u - 1; ++id)
     {
@@ -67,13 +67,14 @@ TEST(ODBCFunctionsHelperTest, Odbc3BitmapHoldsExactlyTheImplementedFunctions)
         EXPECT_EQ(listed, SQL_FUNC_EXISTS(bitmap, id) == SQL_TRUE) << id;
         bitsSet += SQL_FUNC_EXISTS(bitmap, id) == SQL_TRUE ? 1 : 0;
     }
-    EXPECT_EQ(59u, bitsSet);
+    EXPECT_EQ(57u, bitsSet);
 
     const SQLUSMALLINT present[] = {SQL_API_SQLFETCHSCROLL, SQL_API_SQLEXECDIRECT, SQL_API_SQLGETDIAGREC,
                                     SQL_API_SQLEXTENDEDFETCH};
-    const SQLUSMALLINT absent[] = {SQL_API_SQLERROR,           SQL_API_SQLSETPOS,    SQL_API_SQLCANCELHANDLE,
-                                   SQL_API_SQLBULKOPERATIONS,  SQL_API_SQLBINDPARAM, SQL_API_SQLALLOCHANDLESTD,
-                                   SQL_API_SQLSETSCROLLOPTIONS};
+    // SQLDataSources and SQLDrivers belong to the driver manager; the library exports neither.
+    const SQLUSMALLINT absent[] = {SQL_API_SQLERROR,           SQL_API_SQLSETPOS,       SQL_API_SQLCANCELHANDLE,
+                                   SQL_API_SQLBULKOPERATIONS,  SQL_API_SQLBINDPARAM,    SQL_API_SQLALLOCHANDLESTD,
+                                   SQL_API_SQLSETSCROLLOPTIONS, SQL_API_SQLDATASOURCES, SQL_API_SQLDRIVERS};
     for (SQLUSMALLINT id : present)
     {
         EXPECT_EQ(SQL_TRUE, SQL_FUNC_EXISTS(bitmap, id)) << id;
@@ -93,6 +94,8 @@ TEST(ODBCFunctionsHelperTest, Odbc2ArrayAndSingleQueries)
     EXPECT_EQ(SQL_TRUE, array[SQL_API_SQLEXECDIRECT]);
     EXPECT_EQ(SQL_TRUE, array[SQL_API_SQLTRANSACT]);
     EXPECT_EQ(SQL_FALSE, array[SQL_API_SQLSETPOS]);
+    EXPECT_EQ(SQL_FALSE, array[SQL_API_SQLDATASOURCES]);
+    EXPECT_EQ(SQL_FALSE, array[SQL_API_SQLDRIVERS]);
     EXPECT_EQ(SQL_FALSE, array[0]);
     std::size_t setCount = 0;
     for (SQLUSMALLINT value : array)
@@ -100,8 +103,8 @@ TEST(ODBCFunctionsHelperTest, Odbc2ArrayAndSingleQueries)
         EXPECT_TRUE((SQL_TRUE == value) || (SQL_FALSE == value));
         setCount += value;
     }
-    // 41 implemented ids below 100 and the 13 ODBC 2.x ids not already among them.
-    EXPECT_EQ(54u, setCount);
+    // 39 implemented ids below 100 and the 13 ODBC 2.x ids not already among them.
+    EXPECT_EQ(52u, setCount);
 
     struct Case
     {

@@ -13,16 +13,19 @@ namespace Drovo::ODBC
 {
     namespace
     {
+        // What the library exports, less SQLSetPos, which every state refuses (no positioned
+        // operations). SQLDataSources and SQLDrivers are the driver manager's own: the library
+        // exports neither, and announcing them would send a driver manager that trusts the answer to
+        // a symbol that is not there.
         constexpr std::uint16_t SUPPORTED[] = {
             SQL_API_SQLALLOCHANDLE,    SQL_API_SQLBINDCOL,
             SQL_API_SQLBINDPARAMETER,  SQL_API_SQLBROWSECONNECT,
             SQL_API_SQLCANCEL,         SQL_API_SQLCLOSECURSOR,
             SQL_API_SQLCOLATTRIBUTE,   SQL_API_SQLCOLUMNPRIVILEGES,
             SQL_API_SQLCOLUMNS,        SQL_API_SQLCONNECT,
-            SQL_API_SQLCOPYDESC,       SQL_API_SQLDATASOURCES,
-            SQL_API_SQLDESCRIBECOL,    SQL_API_SQLDESCRIBEPARAM,
-            SQL_API_SQLDISCONNECT,     SQL_API_SQLDRIVERCONNECT,
-            SQL_API_SQLDRIVERS,        SQL_API_SQLENDTRAN,
+            SQL_API_SQLCOPYDESC,       SQL_API_SQLDESCRIBECOL,
+            SQL_API_SQLDESCRIBEPARAM,  SQL_API_SQLDISCONNECT,
+            SQL_API_SQLDRIVERCONNECT,  SQL_API_SQLENDTRAN,
             SQL_API_SQLEXECDIRECT,     SQL_API_SQLEXECUTE,
             SQL_API_SQLEXTENDEDFETCH,  SQL_API_SQLFETCH,
             SQL_API_SQLFETCHSCROLL,    SQL_API_SQLFOREIGNKEYS,
@@ -45,7 +48,7 @@ namespace Drovo::ODBC
             SQL_API_SQLSTATISTICS,     SQL_API_SQLTABLEPRIVILEGES,
             SQL_API_SQLTABLES,
         };
-        static_assert(59 == sizeof(SUPPORTED) / sizeof(SUPPORTED[0]));
+        static_assert(57 == sizeof(SUPPORTED) / sizeof(SUPPORTED[0]));
 
         constexpr std::uint16_t ODBC2_FUNCTIONS[] = {
             SQL_API_SQLALLOCCONNECT,  SQL_API_SQLALLOCENV,         SQL_API_SQLALLOCSTMT,

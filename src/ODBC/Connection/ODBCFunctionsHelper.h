@@ -27,7 +27,7 @@ namespace Drovo::ODBC
         // replacement unless the application asked for ODBC 2 (in_odbcVersion 2).
         static void GetFunction(std::uint16_t in_functionId, std::uint16_t& out_supported, std::int32_t in_odbcVersion);
 
-        // The implemented function ids, in table order (59 ids).
+        // The implemented function ids, in table order (57 ids).
         static const std::uint16_t* GetSupportedList(std::size_t& out_count);
     };
 }

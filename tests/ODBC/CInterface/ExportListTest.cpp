@@ -89,12 +89,12 @@ namespace
         }
         // Exported, but reported unsupported on purpose: the driver manager refuses it itself.
         EXPECT_EQ(1u, exported.erase(SQL_API_SQLSETPOS));
-        std::set<std::uint16_t> announced = BitmapIds();
-        // Answered by the driver manager itself, never by a driver.
-        EXPECT_EQ(1u, announced.erase(SQL_API_SQLDATASOURCES));
-        EXPECT_EQ(1u, announced.erase(SQL_API_SQLDRIVERS));
-        // Not exported, so never announced either: the driver manager would call it otherwise.
+        const std::set<std::uint16_t> announced = BitmapIds();
+        // Not exported, so never announced either: the driver manager would call them otherwise
+        // (SQLDataSources and SQLDrivers it answers itself).
         EXPECT_EQ(0u, announced.count(SQL_API_SQLCANCELHANDLE));
+        EXPECT_EQ(0u, announced.count(SQL_API_SQLDATASOURCES));
+        EXPECT_EQ(0u, announced.count(SQL_API_SQLDRIVERS));
         EXPECT_EQ(announced, exported);
     }
 }
