@@ -588,6 +588,55 @@ namespace
         }
     }
 
+    // The service receives, and SQLNativeSql shows, the dialect's text with no parentheses of the
+    // driver's own beyond an operator's operand; the rows prove the text runs.
+    TEST_F(QueryEndToEndTest, TheServiceReceivesTheDialectsTextAndSQLNativeSqlShowsIt)
+    {
+        struct Case
+        {
+            const char* m_dialect;
+            const char* m_query;
+            const char* m_sent;
+            const char* m_value;
+        };
+        const Case cases[] = {
+            {"SQLDialect=0;", "SELECT {fn SUBSTRING('abc', 1, 2)} AS v", "SELECT SUBSTR('abc',1,2) AS v", "ab"},
+            {"SQLDialect=1;", "SELECT {fn SUBSTRING('abc', 1, 2)} AS v", "SELECT SUBSTR('abc',1,2) AS v", "ab"},
+            {"SQLDialect=0;", "SELECT {fn UCASE(name)} AS v FROM `demo.customers` WHERE customer_id = 1",
+             "SELECT UPPER(name) AS v FROM `demo.customers` WHERE customer_id = 1", "ADA LOVELACE"},
+            {"SQLDialect=1;", "SELECT {fn UCASE(name)} AS v FROM `demo.customers` WHERE customer_id = 1",
+             "SELECT UPPER(name) AS v FROM `demo.customers` WHERE customer_id = 1", "ADA LOVELACE"},
+            {"SQLDialect=0;", "SELECT {fn MOD(3 + 5, 3)} AS v", "SELECT ((3 + 5) % 3) AS v", "2"},
+            {"SQLDialect=1;", "SELECT {fn RIGHT('abcdef', 1 + 1)} AS v", "SELECT SUBSTR('abcdef',-(1 + 1),1 + 1) AS v",
+             "ef"},
+        };
+        for (const Case& c : cases)
+        {
+            Connect(c.m_dialect);
+            char native[512] = {};
+            SQLINTEGER nativeLength = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLNativeSql(m_dbc, reinterpret_cast<SQLCHAR*>(const_cast<char*>(c.m_query)),
+                                                   SQL_NTS, reinterpret_cast<SQLCHAR*>(native), sizeof(native),
+                                                   &nativeLength)))
+                << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+            EXPECT_EQ(std::string(c.m_sent), native) << c.m_dialect << c.m_query;
+            EXPECT_EQ(static_cast<SQLINTEGER>(std::strlen(c.m_sent)), nativeLength);
+
+            Service().ClearJournal();
+            MustRun(c.m_query);
+            EXPECT_EQ((std::vector<Row>{{c.m_value}}), Rows()) << c.m_dialect << c.m_query;
+            bool sent = false;
+            for (const auto& entry : Service().Journal())
+            {
+                sent = sent || (std::string::npos != entry.body.find('"' + std::string(c.m_sent) + '"'));
+            }
+            EXPECT_TRUE(sent) << c.m_dialect << c.m_sent;
+            SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            m_stmt = SQL_NULL_HSTMT;
+            SQLDisconnect(m_dbc);
+        }
+    }
+
     // An operator beside a translated function, or inside one of its arguments, binds as written.
     TEST_F(QueryEndToEndTest, TranslatedEscapesKeepTheApplicationsPrecedence)
     {

@@ -6,6 +6,7 @@
 #include "Driver/Core/KStatement.h"
 #include "Driver/DataEngine/QueryEngine/V2/Clients/KTransactionClient.h"
 #include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/KDialectReplacer.h"
 #include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/KMessages.h"
@@ -126,6 +127,12 @@ namespace Drovo::Kevra
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "CanPrompt", "+++++ enter +++++");
         return false;
+    }
+
+    void KConnection::ToNativeSql(const Support::drovo_wstring& in_sql, Support::drovo_wstring& out_nativeSql)
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "ToNativeSql", "+++++ enter +++++");
+        out_nativeSql = TranslateEscapesToNative(m_settings, in_sql);
     }
 
     void KConnection::SetProperty(std::int32_t in_key, Support::AutoPtr<Support::AttributeData> in_value)

@@ -64,6 +64,9 @@ namespace Drovo::Kevra
         // "cannot prompt" error, and SQL_DRIVER_NOPROMPT never waits.
         bool CanPrompt(const DSI::ConnectionSettingsRequest& in_connSettingsRequest) override;
         using DSCommonConnection::CanPrompt;
+        // The text a prepare would send: every escape clause in the connection's SQL dialect. A
+        // clause the dialect cannot express fails as the prepare would (HY000).
+        void ToNativeSql(const Support::drovo_wstring& in_sql, Support::drovo_wstring& out_nativeSql) override;
         // DSI_CONN_REFRESH_MODEL 0 switches automatic token refresh on, 1 off (for this
         // connection's authenticator and every later one); -1 while connected refreshes the token
         // now and warns "AutoRefreshChanged" (01S02). The transaction

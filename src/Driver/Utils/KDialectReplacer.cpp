@@ -14,10 +14,16 @@ namespace Drovo::Kevra
         return std::make_unique<KLegacyReplacer>();
     }
 
-    std::string TranslateEscapes(const KConnectionSettings& in_settings, const Support::drovo_wstring& in_query)
+    Support::drovo_wstring TranslateEscapesToNative(const KConnectionSettings& in_settings,
+                                                    const Support::drovo_wstring& in_query)
     {
         const std::unique_ptr<Support::ODBCEscaper::IReplacer> replacer = MakeDialectReplacer(in_settings);
         Support::ODBCEscaper escaper;
-        return escaper.Apply(*replacer, in_query).GetAsUTF8();
+        return escaper.Apply(*replacer, in_query);
+    }
+
+    std::string TranslateEscapes(const KConnectionSettings& in_settings, const Support::drovo_wstring& in_query)
+    {
+        return TranslateEscapesToNative(in_settings, in_query).GetAsUTF8();
     }
 }

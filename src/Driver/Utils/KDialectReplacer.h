@@ -14,7 +14,11 @@ namespace Drovo::Kevra
 {
     std::unique_ptr<Support::ODBCEscaper::IReplacer> MakeDialectReplacer(const KConnectionSettings& in_settings);
 
-    // The query with every escape clause rewritten, as UTF-8.
+    // The query with every escape clause rewritten: what a prepare sends, and what SQLNativeSql shows.
+    Support::drovo_wstring TranslateEscapesToNative(const KConnectionSettings& in_settings,
+                                                    const Support::drovo_wstring& in_query);
+
+    // The same, as UTF-8.
     std::string TranslateEscapes(const KConnectionSettings& in_settings, const Support::drovo_wstring& in_query);
 }
 

@@ -55,6 +55,141 @@ namespace Drovo::Kevra::EscapeRules
         return result;
     }
 
+    bool IsBlank(char16_t in_unit)
+    {
+        return (u' ' == in_unit) || (u'\t' == in_unit) || (u'\n' == in_unit) || (u'\r' == in_unit) ||
+               (u'\f' == in_unit) || (u'\v' == in_unit);
+    }
+
+    namespace
+    {
+        bool IsDigitUnit(char16_t in_unit)
+        {
+            return (in_unit >= u'0') && (in_unit <= u'9');
+        }
+
+        // Letters, digits and the characters names and numbers are made of; anything above ASCII
+        // belongs to a name.
+        bool IsNameUnit(char16_t in_unit)
+        {
+            return IsDigitUnit(in_unit) || ((in_unit >= u'a') && (in_unit <= u'z')) ||
+                   ((in_unit >= u'A') && (in_unit <= u'Z')) || (u'_' == in_unit) || (u'.' == in_unit) ||
+                   (u'@' == in_unit) || (u'$' == in_unit) || (in_unit > 0x7F);
+        }
+
+        // The position after the quoted text that opens at in_open (backslash escapes skipped), or
+        // npos when it is not closed.
+        std::size_t SkipQuoted(std::u16string_view in_text, std::size_t in_open)
+        {
+            const char16_t quote = in_text[in_open];
+            for (std::size_t i = in_open + 1; i < in_text.size(); ++i)
+            {
+                if ((u'\\' == in_text[i]) && (u'`' != quote))
+                {
+                    ++i;
+                }
+                else if (quote == in_text[i])
+                {
+                    return i + 1;
+                }
+            }
+            return std::u16string_view::npos;
+        }
+
+        // The position after the bracketed group that opens at in_open, or npos when it is not
+        // closed.
+        std::size_t SkipGroup(std::u16string_view in_text, std::size_t in_open)
+        {
+            std::size_t depth = 0;
+            std::size_t i = in_open;
+            while (i < in_text.size())
+            {
+                const char16_t unit = in_text[i];
+                if ((u'\'' == unit) || (u'"' == unit) || (u'`' == unit))
+                {
+                    i = SkipQuoted(in_text, i);
+                    if (std::u16string_view::npos == i)
+                    {
+                        return i;
+                    }
+                    continue;
+                }
+                if ((u'(' == unit) || (u'[' == unit))
+                {
+                    ++depth;
+                }
+                else if ((u')' == unit) || (u']' == unit))
+                {
+                    if (0 == --depth)
+                    {
+                        return i + 1;
+                    }
+                }
+                ++i;
+            }
+            return std::u16string_view::npos;
+        }
+    }
+
+    bool IsOneOperand(std::u16string_view in_text)
+    {
+        std::size_t first = 0;
+        std::size_t last = in_text.size();
+        while ((first < last) && IsBlank(in_text[first]))
+        {
+            ++first;
+        }
+        while ((last > first) && IsBlank(in_text[last - 1]))
+        {
+            --last;
+        }
+        const std::u16string_view text = in_text.substr(first, last - first);
+        bool inNumber = false;
+        std::size_t i = 0;
+        while (i < text.size())
+        {
+            const char16_t unit = text[i];
+            if ((u'\'' == unit) || (u'"' == unit) || (u'`' == unit))
+            {
+                i = SkipQuoted(text, i);
+            }
+            else if ((u'(' == unit) || (u'[' == unit))
+            {
+                i = SkipGroup(text, i);
+            }
+            else if (u'?' == unit)
+            {
+                ++i;
+            }
+            else if (IsNameUnit(unit))
+            {
+                const bool startsWord = (0 == i) || !IsNameUnit(text[i - 1]);
+                if (startsWord)
+                {
+                    inNumber = IsDigitUnit(unit) || ((u'.' == unit) && (i + 1 < text.size()) && IsDigitUnit(text[i + 1]));
+                }
+                ++i;
+                // The sign of an exponent belongs to its number: 1e-5.
+                if (inNumber && ((u'e' == unit) || (u'E' == unit)) && (i + 1 < text.size()) &&
+                    ((u'+' == text[i]) || (u'-' == text[i])) && IsDigitUnit(text[i + 1]))
+                {
+                    ++i;
+                }
+                continue;
+            }
+            else
+            {
+                return false;
+            }
+            if (std::u16string_view::npos == i)
+            {
+                return false;
+            }
+            inNumber = false;
+        }
+        return true;
+    }
+
     Text Join(const Args& in_args, std::size_t in_first, std::u16string_view in_separator)
     {
         Text result;
@@ -126,7 +261,7 @@ namespace Drovo::Kevra::EscapeRules
             {
                 ThrowInvalidParams(io_args);
             }
-            return Paren(row.m_build(io_args, in_flags));
+            return row.m_build(io_args, in_flags);
         }
         return Call(io_args);
     }

@@ -1,8 +1,13 @@
 // The rules the two SQL dialect replacers share: the argument list of one escape clause, name
-// matching, parenthesising, the pass-through form of functions outside a dialect's table, the
-// interval words and the five translation errors (each an ErrorException of the driver's
-// catalogue, HY000). A dialect describes its scalar functions as a table of FunctionRow; the
-// first row whose name matches decides.
+// matching, operands, the pass-through form of functions outside a dialect's table, the interval
+// words and the five translation errors (each an ErrorException of the driver's catalogue, HY000).
+// A dialect describes its scalar functions as a table of FunctionRow; the first row whose name
+// matches decides.
+//
+// The text sent is the text users read again in SQLNativeSql, the service's job history and the
+// logs, so a translation adds no parentheses of its own except where an operator could otherwise
+// bind differently: an argument that becomes the operand of an operator (Operand), and a
+// translation whose own text is an operator expression (the builder wraps it with Paren).
 #ifndef DROVO_DRIVER_UTILS_KESCAPERULES_H
 #define DROVO_DRIVER_UTILS_KESCAPERULES_H
 
@@ -35,9 +40,16 @@ namespace Drovo::Kevra::EscapeRules
     // two names equal that the service would tell apart.
     bool IsWord(std::u16string_view in_text, std::u16string_view in_word);
 
-    // An argument or a whole replacement in parentheses, so that the operators around the clause
-    // and inside its arguments keep their meaning (x / {fn COT(y)}, {fn MOD(a+b,c)}).
+    // White space as the SQL text has it: blank, tab, line ends, form feed, vertical tab.
+    bool IsBlank(char16_t in_unit);
+
     Text Paren(std::u16string_view in_text);
+
+    // The text is one operand that no neighbouring operator can split: a name (dotted, quoted parts
+    // allowed), a number, a string, a parameter marker, any of these followed by calls or
+    // subscripts, or a whole parenthesised expression. Blanks, operators, keywords and a leading
+    // sign between terms make it more than one; an empty text counts as one (nothing to protect).
+    bool IsOneOperand(std::u16string_view in_text);
 
     // The elements from in_first on, joined with in_separator.
     Text Join(const Args& in_args, std::size_t in_first, std::u16string_view in_separator);
@@ -71,10 +83,12 @@ namespace Drovo::Kevra::EscapeRules
         bool m_upperCaseOnly = false;
     };
 
-    // Argument in_index of an expression, in parentheses.
-    inline Text Arg(const Args& in_args, std::size_t in_index)
+    // Argument in_index as the operand of an operator: as written when it is one operand, else in
+    // parentheses ({fn RIGHT(s, n + 1)} must not become -n + 1, nor {fn RIGHT(s, -1)} a comment).
+    inline Text Operand(const Args& in_args, std::size_t in_index)
     {
-        return Paren(in_args[in_index]);
+        const Text& argument = in_args[in_index];
+        return IsOneOperand(argument) ? argument : Paren(argument);
     }
 
     inline Text Fixed(std::u16string_view in_text)
@@ -86,8 +100,7 @@ namespace Drovo::Kevra::EscapeRules
     [[noreturn]] Text UnsupportedFunction(Args& io_args, const Flags& in_flags);
 
     // The FN clause through a dialect's table: a matching row with an argument count outside its
-    // range raises the parameter error; the row's text comes back in parentheses; a name that no row
-    // matches passes through as written.
+    // range raises the parameter error; a name that no row matches passes through as written.
     Text ReplaceFunction(std::span<const FunctionRow> in_rows, Args& io_args, const Flags& in_flags);
 
     // The clauses both dialects translate alike: a parameter marker, an escape character (which

@@ -11,12 +11,6 @@ namespace Drovo::Kevra
         using namespace EscapeRules;
         using Support::ODBCEscaper;
 
-        bool IsBlank(char16_t in_unit)
-        {
-            return (u' ' == in_unit) || (u'\t' == in_unit) || (u'\n' == in_unit) || (u'\r' == in_unit) ||
-                   (u'\f' == in_unit) || (u'\v' == in_unit);
-        }
-
         bool IsQuote(char16_t in_unit)
         {
             return (u'\'' == in_unit) || (u'"' == in_unit);
@@ -65,7 +59,7 @@ namespace Drovo::Kevra
             return true;
         }
 
-        // The argument's TIMESTAMP or DATE literal in the function form, in parentheses.
+        // The argument, its TIMESTAMP or DATE literal in the function form.
         Text Literal(Args& io_args, std::size_t in_index)
         {
             Text& argument = io_args[in_index];
@@ -73,7 +67,7 @@ namespace Drovo::Kevra
             {
                 RewriteLiteral(argument, u"DATE");
             }
-            return Paren(argument);
+            return argument;
         }
 
         Text AsTimestamp(Args& io_args, std::size_t in_index)
@@ -97,21 +91,21 @@ namespace Drovo::Kevra
         {
             // The legacy DATE_ADD of a TIMESTAMP keeps the time of day for every unit.
             const Text value = AsTimestamp(io_args, 3);
-            const Text count = Arg(io_args, 2);
+            // Weeks and quarters multiply the count, which becomes an operand there.
             if (IsWord(io_args[1], u"SQL_TSI_WEEK"))
             {
-                return u"DATE_ADD(" + value + u"," + count + u"*7,\"DAY\")";
+                return u"DATE_ADD(" + value + u"," + Operand(io_args, 2) + u"*7,\"DAY\")";
             }
             if (IsWord(io_args[1], u"SQL_TSI_QUARTER"))
             {
-                return u"DATE_ADD(" + value + u"," + count + u"*3,\"MONTH\")";
+                return u"DATE_ADD(" + value + u"," + Operand(io_args, 2) + u"*3,\"MONTH\")";
             }
             for (const std::u16string_view keyword : {u"SQL_TSI_SECOND", u"SQL_TSI_MINUTE", u"SQL_TSI_HOUR",
                                                       u"SQL_TSI_DAY", u"SQL_TSI_MONTH", u"SQL_TSI_YEAR"})
             {
                 if (IsWord(io_args[1], keyword))
                 {
-                    return u"DATE_ADD(" + value + u"," + count + u",\"" +
+                    return u"DATE_ADD(" + value + u"," + io_args[2] + u",\"" +
                            FindIntervalUnit(keyword)->GetAsPlatformWString() + u"\")";
                 }
             }
@@ -147,15 +141,15 @@ namespace Drovo::Kevra
             FunctionRow{u"POSITION", 0, ANY, UnsupportedFunction},
             FunctionRow{u"SOUNDEX", 0, ANY, UnsupportedFunction},
             FunctionRow{u"INSERT", 4, 4, [](Args& a, const Flags&) {
-                return u"CONCAT(LEFT(" + Arg(a, 1) + u"," + Arg(a, 2) + u"-1)," + Arg(a, 4) + u",SUBSTR(" + Arg(a, 1) + u"," +
-                       Arg(a, 2) + u"+" + Arg(a, 3) + u"))"; }},
-            FunctionRow{u"LCASE", 1, 1, [](Args& a, const Flags&) { return u"LOWER(" + Arg(a, 1) + u")"; }},
-            FunctionRow{u"LOCATE", 2, 2, [](Args& a, const Flags&) { return u"INSTR(" + Arg(a, 2) + u"," + Arg(a, 1) + u")"; }},
+                return u"CONCAT(LEFT(" + a[1] + u"," + Operand(a, 2) + u"-1)," + a[4] + u",SUBSTR(" + a[1] + u"," +
+                       Operand(a, 2) + u"+" + Operand(a, 3) + u"))"; }},
+            FunctionRow{u"LCASE", 1, 1, [](Args& a, const Flags&) { return u"LOWER(" + a[1] + u")"; }},
+            FunctionRow{u"LOCATE", 2, 2, [](Args& a, const Flags&) { return u"INSTR(" + a[2] + u"," + a[1] + u")"; }},
             FunctionRow{u"REPEAT", 2, 2, [](Args& a, const Flags&) {
-                return u"RPAD(" + Arg(a, 1) + u",LENGTH(" + Arg(a, 1) + u")*" + Arg(a, 2) + u"," + Arg(a, 1) + u")"; }},
-            FunctionRow{u"SPACE", 1, 1, [](Args& a, const Flags&) { return u"RPAD(\"\"," + Arg(a, 1) + u", \" \")"; }},
-            FunctionRow{u"SUBSTRING", 3, 3, [](Args& a, const Flags&) { return u"SUBSTR(" + Arg(a, 1) + u"," + Arg(a, 2) + u"," + Arg(a, 3) + u")"; }},
-            FunctionRow{u"UCASE", 1, 1, [](Args& a, const Flags&) { return u"UPPER(" + Arg(a, 1) + u")"; }},
+                return u"RPAD(" + a[1] + u",LENGTH(" + a[1] + u")*" + Operand(a, 2) + u"," + a[1] + u")"; }},
+            FunctionRow{u"SPACE", 1, 1, [](Args& a, const Flags&) { return u"RPAD(\"\"," + a[1] + u", \" \")"; }},
+            FunctionRow{u"SUBSTRING", 3, 3, [](Args& a, const Flags&) { return u"SUBSTR(" + a[1] + u"," + a[2] + u"," + a[3] + u")"; }},
+            FunctionRow{u"UCASE", 1, 1, [](Args& a, const Flags&) { return u"UPPER(" + a[1] + u")"; }},
             FunctionRow{u"CURRENT_DATE", 1, 1, [](Args&, const Flags&) { return Fixed(u"CAST(CURRENT_DATE() AS DATE)"); }},
             FunctionRow{u"CURDATE", 1, 1, [](Args&, const Flags&) { return Fixed(u"CAST(CURRENT_DATE() AS DATE)"); }},
             FunctionRow{u"CURRENT_TIME", 0, 1, [](Args&, const Flags&) { return Fixed(u"CAST(CURRENT_TIME() AS TIME)"); }},
@@ -173,11 +167,11 @@ namespace Drovo::Kevra
             FunctionRow{u"TIMESTAMPDIFF", 3, 3, TimestampDiff},
             FunctionRow{u"WEEK", 1, 1, [](Args& a, const Flags&) { return u"WEEK(TIMESTAMP(CAST( " + Literal(a, 1) + u" AS STRING)))"; }},
             FunctionRow{u"YEAR", 1, 1, [](Args& a, const Flags&) { return OfTimestamp(u"YEAR", a); }},
-            FunctionRow{u"ATAN2", 2, 2, [](Args& a, const Flags&) { return u"ATAN2(" + Arg(a, 2) + u"," + Arg(a, 1) + u")"; }},
-            FunctionRow{u"CEILING", 1, 1, [](Args& a, const Flags&) { return u"CEIL(" + Arg(a, 1) + u")"; }},
-            FunctionRow{u"COT", 1, 1, [](Args& a, const Flags&) { return u"1/TAN(" + Arg(a, 1) + u")"; }},
-            FunctionRow{u"MOD", 2, 2, [](Args& a, const Flags&) { return Arg(a, 1) + u" % " + Arg(a, 2); }},
-            FunctionRow{u"POWER", 2, 2, [](Args& a, const Flags&) { return u"POW(" + Arg(a, 1) + u"," + Arg(a, 2) + u")"; }},
+            FunctionRow{u"ATAN2", 2, 2, [](Args& a, const Flags&) { return u"ATAN2(" + a[2] + u"," + a[1] + u")"; }},
+            FunctionRow{u"CEILING", 1, 1, [](Args& a, const Flags&) { return u"CEIL(" + a[1] + u")"; }},
+            FunctionRow{u"COT", 1, 1, [](Args& a, const Flags&) { return Paren(u"1/TAN(" + a[1] + u")"); }},
+            FunctionRow{u"MOD", 2, 2, [](Args& a, const Flags&) { return Paren(Operand(a, 1) + u" % " + Operand(a, 2)); }},
+            FunctionRow{u"POWER", 2, 2, [](Args& a, const Flags&) { return u"POW(" + a[1] + u"," + a[2] + u")"; }},
             FunctionRow{u"RAND", 1, 1, [](Args&, const Flags&) { return Fixed(u"RAND()"); }},
         };
         // clang-format on

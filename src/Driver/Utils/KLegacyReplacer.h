@@ -1,8 +1,8 @@
 // KLegacyReplacer: the escape replacer of the service's legacy SQL dialect. Date and time
 // literals become CASTs, ODBC scalar functions the legacy functions, outer joins a parenthesised
 // join; a bare CONVERT and the clauses the dialect cannot express raise HY000 with the shared
-// translation errors (see KStandardReplacer). Every argument it places into an expression, and every
-// rewritten function, stands in parentheses.
+// translation errors (see KStandardReplacer). Parentheses are added only where an operator could
+// bind differently (see KEscapeRules.h).
 // One prepare call, one thread; no state.
 #ifndef DROVO_DRIVER_UTILS_KLEGACYREPLACER_H
 #define DROVO_DRIVER_UTILS_KLEGACYREPLACER_H

@@ -13,17 +13,17 @@ namespace Drovo::Kevra
 
         Text AsDate(const Args& in_args, std::size_t in_index)
         {
-            return u"CAST(" + Arg(in_args, in_index) + u" AS DATE)";
+            return u"CAST(" + in_args[in_index] + u" AS DATE)";
         }
 
         Text AsTime(const Args& in_args, std::size_t in_index)
         {
-            return u"CAST(" + Arg(in_args, in_index) + u" AS TIME)";
+            return u"CAST(" + in_args[in_index] + u" AS TIME)";
         }
 
         Text AsTimestamp(const Args& in_args, std::size_t in_index)
         {
-            return u"CAST(" + Arg(in_args, in_index) + u" AS TIMESTAMP)";
+            return u"CAST(" + in_args[in_index] + u" AS TIMESTAMP)";
         }
 
         enum class Condition
@@ -85,7 +85,7 @@ namespace Drovo::Kevra
                     {
                         break;
                     }
-                    return u"CAST(" + Paren(in_value) + u" AS " + Text(row.m_serviceType) + u")";
+                    return u"CAST(" + in_value + u" AS " + Text(row.m_serviceType) + u")";
                 }
             }
             ThrowInvalidConvert(in_type);
@@ -124,7 +124,8 @@ namespace Drovo::Kevra
 
         Text TimestampAdd(Args& io_args, const Flags&)
         {
-            const Text interval = u"INTERVAL " + Arg(io_args, 2) + u" ";
+            // INTERVAL takes one operand: INTERVAL n + 1 DAY would not read as meant.
+            const Text interval = u"INTERVAL " + Operand(io_args, 2) + u" ";
             if (IsOneOf(io_args, {u"SQL_TSI_SECOND", u"SQL_TSI_MINUTE", u"SQL_TSI_HOUR"}))
             {
                 return u"TIMESTAMP_ADD(" + AsTimestamp(io_args, 3) + u"," + interval + Unit(io_args) + u")";
@@ -145,9 +146,10 @@ namespace Drovo::Kevra
             const Text& field = io_args[1];
             if ((field.size() >= 6) && IsWord(std::u16string_view(field).substr(0, 6), u"SECOND"))
             {
-                // EXTRACT(SECOND ...) alone drops the fraction of the second.
-                return u"EXTRACT(" + field + u") + CAST(EXTRACT(MICROSECOND" + field.substr(6) +
-                       u") AS FLOAT64) / 1000000.0";
+                // EXTRACT(SECOND ...) alone drops the fraction of the second. The sum stands in
+                // parentheses: 2 * {fn EXTRACT(SECOND FROM t)} doubles both parts.
+                return Paren(u"EXTRACT(" + field + u") + CAST(EXTRACT(MICROSECOND" + field.substr(6) +
+                             u") AS FLOAT64) / 1000000.0");
             }
             return Call(io_args);
         }
@@ -160,23 +162,23 @@ namespace Drovo::Kevra
             FunctionRow{u"DIFFERENCE", 0, ANY, UnsupportedFunction},
             FunctionRow{u"POSITION", 0, ANY, UnsupportedFunction},
             FunctionRow{u"SOUNDEX", 0, ANY, UnsupportedFunction},
-            FunctionRow{u"ASCII", 1, 1, [](Args& a, const Flags&) { return u"TO_CODE_POINTS(" + Arg(a, 1) + u")[OFFSET(0)]"; }},
-            FunctionRow{u"BIT_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"BYTE_LENGTH(" + Arg(a, 1) + u")*8"; }},
-            FunctionRow{u"CHAR", 1, 1, [](Args& a, const Flags&) { return u"CODE_POINTS_TO_STRING([" + Arg(a, 1) + u"])"; }},
-            FunctionRow{u"CHAR_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"LENGTH(" + Arg(a, 1) + u")"; }},
-            FunctionRow{u"CHARACTER_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"LENGTH(" + Arg(a, 1) + u")"; }},
+            FunctionRow{u"ASCII", 1, 1, [](Args& a, const Flags&) { return u"TO_CODE_POINTS(" + a[1] + u")[OFFSET(0)]"; }},
+            FunctionRow{u"BIT_LENGTH", 1, 1, [](Args& a, const Flags&) { return Paren(u"BYTE_LENGTH(" + a[1] + u")*8"); }},
+            FunctionRow{u"CHAR", 1, 1, [](Args& a, const Flags&) { return u"CODE_POINTS_TO_STRING([" + a[1] + u"])"; }},
+            FunctionRow{u"CHAR_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"LENGTH(" + a[1] + u")"; }},
+            FunctionRow{u"CHARACTER_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"LENGTH(" + a[1] + u")"; }},
             FunctionRow{u"INSERT", 4, 4, [](Args& a, const Flags&) {
-                return u"CONCAT(SUBSTR(" + Arg(a, 1) + u",1," + Arg(a, 2) + u"-1)," + Arg(a, 4) + u",SUBSTR(" + Arg(a, 1) +
-                       u"," + Arg(a, 2) + u"+" + Arg(a, 3) + u"))"; }},
-            FunctionRow{u"LCASE", 1, 1, [](Args& a, const Flags&) { return u"LOWER(" + Arg(a, 1) + u")"; }},
-            FunctionRow{u"LEFT", 2, 2, [](Args& a, const Flags&) { return u"SUBSTR(" + Arg(a, 1) + u",1," + Arg(a, 2) + u")"; }},
-            FunctionRow{u"LENGTH", 1, 1, [](Args& a, const Flags&) { return u"CHAR_LENGTH(CAST(" + Arg(a, 1) + u" AS STRING))"; }},
-            FunctionRow{u"LOCATE", 2, 2, [](Args& a, const Flags&) { return u"STRPOS(" + Arg(a, 2) + u"," + Arg(a, 1) + u")"; }},
-            FunctionRow{u"OCTET_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"BYTE_LENGTH(" + Arg(a, 1) + u")"; }},
-            FunctionRow{u"RIGHT", 2, 2, [](Args& a, const Flags&) { return u"SUBSTR(" + Arg(a, 1) + u",-" + Arg(a, 2) + u"," + Arg(a, 2) + u")"; }},
-            FunctionRow{u"SPACE", 1, 1, [](Args& a, const Flags&) { return u"REPEAT(\" \"," + Arg(a, 1) + u")"; }},
-            FunctionRow{u"SUBSTRING", 3, 3, [](Args& a, const Flags&) { return u"SUBSTR(" + Arg(a, 1) + u"," + Arg(a, 2) + u"," + Arg(a, 3) + u")"; }},
-            FunctionRow{u"UCASE", 1, 1, [](Args& a, const Flags&) { return u"UPPER(" + Arg(a, 1) + u")"; }},
+                return u"CONCAT(SUBSTR(" + a[1] + u",1," + Operand(a, 2) + u"-1)," + a[4] + u",SUBSTR(" + a[1] + u"," +
+                       Operand(a, 2) + u"+" + Operand(a, 3) + u"))"; }},
+            FunctionRow{u"LCASE", 1, 1, [](Args& a, const Flags&) { return u"LOWER(" + a[1] + u")"; }},
+            FunctionRow{u"LEFT", 2, 2, [](Args& a, const Flags&) { return u"SUBSTR(" + a[1] + u",1," + a[2] + u")"; }},
+            FunctionRow{u"LENGTH", 1, 1, [](Args& a, const Flags&) { return u"CHAR_LENGTH(CAST(" + a[1] + u" AS STRING))"; }},
+            FunctionRow{u"LOCATE", 2, 2, [](Args& a, const Flags&) { return u"STRPOS(" + a[2] + u"," + a[1] + u")"; }},
+            FunctionRow{u"OCTET_LENGTH", 1, 1, [](Args& a, const Flags&) { return u"BYTE_LENGTH(" + a[1] + u")"; }},
+            FunctionRow{u"RIGHT", 2, 2, [](Args& a, const Flags&) { return u"SUBSTR(" + a[1] + u",-" + Operand(a, 2) + u"," + a[2] + u")"; }},
+            FunctionRow{u"SPACE", 1, 1, [](Args& a, const Flags&) { return u"REPEAT(\" \"," + a[1] + u")"; }},
+            FunctionRow{u"SUBSTRING", 3, 3, [](Args& a, const Flags&) { return u"SUBSTR(" + a[1] + u"," + a[2] + u"," + a[3] + u")"; }},
+            FunctionRow{u"UCASE", 1, 1, [](Args& a, const Flags&) { return u"UPPER(" + a[1] + u")"; }},
             FunctionRow{u"CURRENT_DATE", 1, 1, [](Args&, const Flags&) { return Fixed(u"CURRENT_DATE"); }},
             FunctionRow{u"CURDATE", 1, 1, [](Args&, const Flags&) { return Fixed(u"CURRENT_DATE"); }},
             FunctionRow{u"CURRENT_TIME", 0, 1, [](Args&, const Flags&) { return Fixed(u"CURRENT_TIME"); }},
@@ -198,11 +200,11 @@ namespace Drovo::Kevra
             FunctionRow{u"TIMESTAMPADD", 3, 3, TimestampAdd},
             FunctionRow{u"WEEK", 1, 1, [](Args& a, const Flags&) { return u"CAST(FORMAT_DATE(\"%U\"," + AsDate(a, 1) + u") AS INT64)"; }},
             FunctionRow{u"YEAR", 1, 1, [](Args& a, const Flags&) { return u"EXTRACT(YEAR FROM " + AsDate(a, 1) + u")"; }},
-            FunctionRow{u"ATAN2", 2, 2, [](Args& a, const Flags&) { return u"ATAN2(" + Arg(a, 2) + u"," + Arg(a, 1) + u")"; }},
-            FunctionRow{u"COT", 1, 1, [](Args& a, const Flags&) { return u"1/TAN(" + Arg(a, 1) + u")"; }},
-            FunctionRow{u"DEGREES", 1, 1, [](Args& a, const Flags&) { return Arg(a, 1) + u"*180/ACOS(-1)"; }},
+            FunctionRow{u"ATAN2", 2, 2, [](Args& a, const Flags&) { return u"ATAN2(" + a[2] + u"," + a[1] + u")"; }},
+            FunctionRow{u"COT", 1, 1, [](Args& a, const Flags&) { return Paren(u"1/TAN(" + a[1] + u")"); }},
+            FunctionRow{u"DEGREES", 1, 1, [](Args& a, const Flags&) { return Paren(Operand(a, 1) + u"*180/ACOS(-1)"); }},
             FunctionRow{u"PI", 1, 1, [](Args&, const Flags&) { return Fixed(u"ACOS(-1)"); }},
-            FunctionRow{u"RADIANS", 1, 1, [](Args& a, const Flags&) { return Arg(a, 1) + u"*ACOS(-1)/180"; }},
+            FunctionRow{u"RADIANS", 1, 1, [](Args& a, const Flags&) { return Paren(Operand(a, 1) + u"*ACOS(-1)/180"); }},
             FunctionRow{u"RAND", 1, 1, [](Args&, const Flags&) { return Fixed(u"RAND()"); }},
             FunctionRow{u"CONVERT", 2, 2, [](Args& a, const Flags& f) { return Convert(a[1], a[2], f); }},
         };
@@ -242,7 +244,7 @@ namespace Drovo::Kevra
                 {
                     ThrowInvalidParams(args);
                 }
-                return Support::drovo_wstring(Paren(Convert(args[2], args[1], flags)));
+                return Support::drovo_wstring(Convert(args[2], args[1], flags));
             }
             case ODBCEscaper::PARAM:
             case ODBCEscaper::ESCAPE:

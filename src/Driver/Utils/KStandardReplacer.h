@@ -2,8 +2,8 @@
 // scalar functions, CONVERT (in {fn} and bare), date and time literals and outer joins into
 // standard SQL, passes functions it does not know through unchanged, and raises HY000 with
 // KUnsupportedOdbcEscape, KUnsupportedScalarFn, KInvalidEscapeParams, KInvalidEscapeInterval or
-// KInvalidEscapeConvert for what the dialect cannot express. Every argument it places into an
-// expression, and every rewritten function, stands in parentheses.
+// KInvalidEscapeConvert for what the dialect cannot express. Parentheses are added only where an
+// operator could bind differently (see KEscapeRules.h).
 // One prepare call, one thread; the two flags are fixed at construction.
 #ifndef DROVO_DRIVER_UTILS_KSTANDARDREPLACER_H
 #define DROVO_DRIVER_UTILS_KSTANDARDREPLACER_H

@@ -148,5 +148,47 @@ namespace Drovo::Kevra
             EXPECT_EQ(Support::LOG_DEBUG, m_log.MostSevereWith("the-secret-literal"));
             EXPECT_EQ(Support::LOG_DEBUG, m_log.MostSevereWith("Query after escape:"));
         }
+
+        // The text a prepare sends in each dialect, which users read again in the job history and
+        // in SQLNativeSql: the dialect's own text, parenthesised only where an operator could bind
+        // differently.
+        TEST_F(KDataEngineTest, TheSentTextIsTheDialectsTextAndNativeSqlShowsTheSame)
+        {
+            struct Case
+            {
+                std::int32_t m_dialect;
+                const char* m_input;
+                const char* m_sent;
+            };
+            const Case cases[] = {
+                {1, "SELECT {fn SUBSTRING('abc',1,2)}", "SELECT SUBSTR('abc',1,2)"},
+                {0, "SELECT {fn SUBSTRING('abc',1,2)}", "SELECT SUBSTR('abc',1,2)"},
+                {1, "SELECT {fn LEFT(name, 2)} FROM t WHERE d = {d '2020-01-31'}",
+                 "SELECT SUBSTR(name,1,2) FROM t WHERE d = DATE '2020-01-31'"},
+                {0, "SELECT {fn LEFT(name, 2)} FROM t WHERE d = {d '2020-01-31'}",
+                 "SELECT LEFT(name,2) FROM t WHERE d = CAST ('2020-01-31' AS DATE )"},
+                {1, "SELECT {fn UCASE({fn LCASE(s)})}, {fn CONVERT(x, SQL_BIGINT)}",
+                 "SELECT UPPER(LOWER(s)), CAST(x AS INT64)"},
+                {0, "SELECT {fn UCASE({fn LCASE(s)})}, {fn POWER(x, 2)}", "SELECT UPPER(LOWER(s)), POW(x,2)"},
+                {1, "SELECT 1 - {fn TIMESTAMPDIFF(SQL_TSI_DAY, a, b)}",
+                 "SELECT 1 - DATE_DIFF(CAST(b AS DATE),CAST(a AS DATE),DAY)"},
+                {1, "SELECT {fn TIMESTAMPADD(SQL_TSI_HOUR, n + 1, ts)}",
+                 "SELECT TIMESTAMP_ADD(CAST(ts AS TIMESTAMP),INTERVAL (n + 1) HOUR)"},
+                {0, "SELECT {fn TIMESTAMPADD(SQL_TSI_WEEK, n + 1, d)}",
+                 "SELECT DATE_ADD(CAST(d AS TIMESTAMP),(n + 1)*7,\"DAY\")"},
+                {1, "SELECT 7 - {fn COT(a - b)}", "SELECT 7 - (1/TAN(a - b))"},
+                {0, "SELECT 7 - {fn MOD(a - b, c)}", "SELECT 7 - ((a - b) % c)"},
+            };
+            for (const Case& c : cases)
+            {
+                Settings().m_sqlDialect = c.m_dialect;
+                Support::AutoPtr<DSI::IQueryExecutor> executor = PrepareDirect(c.m_input);
+                EXPECT_EQ(c.m_sent, static_cast<KAbstractQueryExecutor*>(executor.Get())->GetContext().query)
+                    << c.m_input;
+                Support::drovo_wstring native;
+                m_connection->ToNativeSql(Support::drovo_wstring(c.m_input), native);
+                EXPECT_EQ(c.m_sent, native.GetAsUTF8()) << c.m_input;
+            }
+        }
     }
 }

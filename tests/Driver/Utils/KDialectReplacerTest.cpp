@@ -18,7 +18,7 @@ namespace Drovo::Kevra
             EXPECT_EQ("SELECT DATE '2020-01-31', MOD(a,b) FROM t WHERE k = ?", TranslateEscapes(settings, query));
 
             settings.m_sqlDialect = 0;
-            EXPECT_EQ("SELECT CAST ('2020-01-31' AS DATE ), ((a) % (b)) FROM t WHERE k = ?",
+            EXPECT_EQ("SELECT CAST ('2020-01-31' AS DATE ), (a % b) FROM t WHERE k = ?",
                       TranslateEscapes(settings, query));
         }
 
@@ -26,7 +26,7 @@ namespace Drovo::Kevra
         {
             KConnectionSettings odbc2(false);
             odbc2.m_useWVarChar = true;
-            EXPECT_EQ("SELECT (CAST((x) AS DATE)), (CAST((y) AS STRING))",
+            EXPECT_EQ("SELECT CAST(x AS DATE), CAST(y AS STRING)",
                       TranslateEscapes(odbc2, Support::drovo_wstring(
                                                   u"SELECT {fn CONVERT(x, SQL_DATE)}, {fn CONVERT(y, SQL_WVARCHAR)}")));
             EXPECT_THROW(TranslateEscapes(odbc2, Support::drovo_wstring(u"SELECT {fn CONVERT(y, SQL_VARCHAR)}")),
