@@ -2,7 +2,8 @@
 // emulator on 127.0.0.1 over TLS: SQLTables in its catalog, schema, table-type and table forms
 // (patterns, escapes, SQL_ATTR_METADATA_ID, a table-type list, the default dataset), SQLColumns,
 // SQLProcedures, SQLProcedureColumns, SQLGetTypeInfo, the catalog functions that answer no rows,
-// ODBC 2 column names, a listing of many pages closed half-way, and the same calls from pyodbc.
+// ODBC 2 column names, a listing of many pages closed half-way, a listed table of a type the
+// driver does not know, the parameter-array answers of SQLGetInfo, and the same calls from pyodbc.
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
 
@@ -147,6 +148,37 @@ namespace
         EXPECT_EQ((std::vector<std::string>{"order_totals"}), Fetch({3}));
         Tables("demo-project", "sales", "order%", nullptr);
         EXPECT_TRUE(Fetch({3}).empty());
+    }
+
+    // A table of a type newer than the driver is left out: it would carry a type that no
+    // SQL_ALL_TABLE_TYPES answer offers and no type list can ask for.
+    TEST_F(MetadataEndToEndTest, SQLTablesLeavesOutATableOfATypeTheDriverDoesNotKnow)
+    {
+        Connect();
+        Drovo::Emulator::Fault page;
+        page.kind = Drovo::Emulator::Fault::Kind::Status;
+        page.status = 200;
+        page.body = R"({"tables":[)"
+                    R"({"tableReference":{"projectId":"demo-project","datasetId":"sales","tableId":"orders"},"type":"TABLE"},)"
+                    R"({"tableReference":{"projectId":"demo-project","datasetId":"sales","tableId":"orders_lake"},)"
+                    R"("type":"LAKE_TABLE"}]})";
+        Service().AddFault(Drovo::Emulator::Route::TablesList, page);
+        Tables("demo-project", "sales", "%", nullptr);
+        const std::vector<std::string> rows = Fetch({3, 4});
+        Service().ClearFaults();
+        EXPECT_EQ((std::vector<std::string>{"orders|TABLE"}), rows);
+    }
+
+    // Each parameter set runs as its own job: a row count and a result per set.
+    TEST_F(MetadataEndToEndTest, ParameterArraysAnswerARowCountAndAResultPerSet)
+    {
+        Connect();
+        SQLUINTEGER value = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_PARAM_ARRAY_ROW_COUNTS, &value, sizeof(value), nullptr)));
+        EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_PARC_BATCH), value);
+        value = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_PARAM_ARRAY_SELECTS, &value, sizeof(value), nullptr)));
+        EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_PAS_BATCH), value);
     }
 
     TEST_F(MetadataEndToEndTest, TheDefaultDatasetAndOdbc2NamesShapeTheTables)

@@ -9,6 +9,9 @@
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <variant>
 
 namespace Drovo::Kevra
@@ -76,7 +79,9 @@ namespace Drovo::Kevra
             {DSI_CONN_OUTER_JOINS, TEXT_YES},
             {DSI_CONN_PROCEDURES, TEXT_YES},
             {DSI_CONN_ORDER_BY_COLUMNS_IN_SELECT, TEXT_NO},
-            {DSI_CONN_PARAM_ARRAY_ROW_COUNTS, std::uint32_t{0}},
+            // One row count per parameter set, and one result per set of an array SELECT: each set
+            // runs as a job of its own.
+            {DSI_CONN_PARAM_ARRAY_ROW_COUNTS, std::uint32_t{SQL_PARC_BATCH}},
             {DSI_CONN_QUOTED_IDENTIFIER_CASE, std::uint16_t{3}},
             {DSI_CONN_STOP_ON_ERROR, std::uint32_t{2}},
             {DSI_CONN_REFRESH_MODEL, std::int16_t{0}},
@@ -86,7 +91,7 @@ namespace Drovo::Kevra
             {DSI_CONN_SYSTEM_FUNCTIONS, std::uint32_t{4}},
             {DSI_CONN_TABLE_TERM, std::u16string_view(u"table")},
             {DSI_CONN_UNION, std::uint32_t{0}},
-            {DSI_CONN_PARAM_ARRAY_SELECTS, std::uint32_t{0}},
+            {DSI_CONN_PARAM_ARRAY_SELECTS, std::uint32_t{SQL_PAS_BATCH}},
             {DSI_CONN_ROW_UPDATES, TEXT_NO},
             {DSI_CONN_SQL92_DATETIME_FUNCTIONS, std::uint32_t{7}},
             {DSI_CONN_SQL92_GRANT, std::uint32_t{0}},

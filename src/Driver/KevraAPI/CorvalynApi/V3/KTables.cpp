@@ -176,10 +176,13 @@ namespace Drovo::Kevra::CorvalynApi::V3
             if (JsonMembers::ReadString(table, "type", typeName))
             {
                 type = KTableType(typeName);
+                // A type newer than the driver would reach SQLTables under a name that no
+                // SQL_ALL_TABLE_TYPES listing offers and no type filter can ask for.
                 if (0 == KTableType::GetSupportedTypes().count(type.GetValue()))
                 {
                     WARNING_LOG(m_log, NS, "KTablesListResponse", "PostProcess", "Table type '%s' is not supported.",
                                 typeName.c_str());
+                    continue;
                 }
             }
             if (TABLE_TYPE_VIEW == type.GetValue())

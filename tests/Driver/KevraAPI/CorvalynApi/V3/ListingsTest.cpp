@@ -5,6 +5,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/KRoutines.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KTables.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/ResponseTestSupport.h"
+#include "TestSupport/LineLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ TEST(ListingsTest, ProjectPagesNeedIdAndFriendlyName)
     EXPECT_TRUE(tokenOnly.GetNextPageToken().empty());
 }
 
-TEST(ListingsTest, TablePagesKeepTypesAndDropViewsOfTheOtherDialect)
+TEST(ListingsTest, TablePagesKeepKnownTypesAndDropViewsOfTheOtherDialect)
 {
     KTablesListRequest request(nullptr, "p", "d");
     request.SetMaxResults(0).SetPageToken("");
@@ -138,21 +139,22 @@ TEST(ListingsTest, TablePagesKeepTypesAndDropViewsOfTheOtherDialect)
         std::int32_t dialect;
         std::vector<std::string> ids;
     };
-    const Case cases[] = {{1, {"plain", "odd", "standardView", "anyView"}},
-                          {0, {"plain", "odd", "legacyView", "anyView"}}};
+    // A type the driver does not know is left out of the listing, and the log says so.
+    const Case cases[] = {{1, {"plain", "standardView", "anyView"}}, {0, {"plain", "legacyView", "anyView"}}};
     for (const Case& c : cases)
     {
-        KTablesListResponse response(nullptr, request, c.dialect, drovo_wstring(""));
+        LineLogger log;
+        KTablesListResponse response(&log, request, c.dialect, drovo_wstring(""));
         Answer(response, 200, page);
         std::vector<KTableIdentifier> tables;
         response.ConsumeParsedTables(tables);
         EXPECT_EQ(c.ids, TableIds(tables));
         ASSERT_GE(tables.size(), 2u);
         EXPECT_EQ(Drovo::Kevra::TABLE_TYPE_TABLE, tables[0].GetTableType().GetValue());
-        EXPECT_EQ(Drovo::Kevra::TABLE_TYPE_UNSUPPORTED, tables[1].GetTableType().GetValue());
-        EXPECT_EQ("WORMHOLE", tables[1].GetTableType().ToString());
+        EXPECT_EQ(Drovo::Kevra::TABLE_TYPE_VIEW, tables[1].GetTableType().GetValue());
         EXPECT_EQ("p", tables[0].GetProjectId());
         EXPECT_EQ("d", tables[0].GetDatasetId());
+        EXPECT_TRUE(log.AnyLineContains("Table type 'WORMHOLE' is not supported."));
     }
 
     KTablesListResponse restricted(nullptr, request, 1, drovo_wstring("orders"));
