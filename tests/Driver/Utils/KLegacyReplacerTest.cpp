@@ -131,7 +131,7 @@ namespace Drovo::Kevra
             });
         }
 
-        // The Parts' texts carry no parentheses of their own; one is added only where an operator
+        // A translation carries no parentheses of its own; one is added only where an operator
         // could bind differently: each place where that happens, and the same translation without
         // the need.
         TEST(KLegacyReplacerTest, ParenthesesOnlyWhereAnOperatorCouldBindDifferently)
