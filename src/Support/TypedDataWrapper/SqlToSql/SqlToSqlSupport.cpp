@@ -108,55 +108,38 @@ namespace Drovo::Support::SqlToSql
 
     SourceText::SourceText(SqlData& in_source)
     {
-        const void* buffer = in_source.GetBuffer();
-        const std::uint32_t length = in_source.GetLength();
-        if (IsWideTextType(TypeOf(in_source)))
-        {
-            static const char EMPTY = '\0';
-            m_ascii = ToAsciiString((nullptr == buffer) ? &EMPTY : buffer, (nullptr == buffer) ? 0 : length,
-                                    in_source.GetMetadata()->GetEncoding());
-            m_isValid = !m_ascii.IsEmpty();
-            if (m_isValid)
-            {
-                m_text = m_ascii.Get();
-                m_length = m_ascii.GetLength();
-            }
-            return;
-        }
-        if (nullptr != buffer)
-        {
-            m_text = static_cast<const char*>(buffer);
-            m_length = length;
-        }
+        Take(in_source.GetBuffer(), in_source.GetLength(), IsWideTextType(TypeOf(in_source)),
+             in_source.GetMetadata()->GetEncoding());
     }
 
     SourceText::SourceText(SqlCData& in_source)
     {
-        const void* buffer = in_source.GetDataAtOffset();
-        const std::uint64_t length = in_source.GetBufferLength();
-        if (ZIV_C_WCHAR == in_source.GetMetadata()->GetZIVType())
+        Take(in_source.GetDataAtOffset(), in_source.GetBufferLength(),
+             ZIV_C_WCHAR == in_source.GetMetadata()->GetZIVType(), in_source.GetMetadata()->GetEncoding());
+    }
+
+    void SourceText::Take(const void* in_buffer, std::uint64_t in_length, bool in_isWide, EncodingType in_encoding)
+    {
+        if ((nullptr == in_buffer) || (0 == in_length))
         {
-            static const char EMPTY = '\0';
-            if (length > std::numeric_limits<std::uint32_t>::max())
-            {
-                m_isValid = false;
-                return;
-            }
-            m_ascii = ToAsciiString((nullptr == buffer) ? &EMPTY : buffer,
-                                    (nullptr == buffer) ? 0 : static_cast<std::uint32_t>(length),
-                                    in_source.GetMetadata()->GetEncoding());
-            m_isValid = !m_ascii.IsEmpty();
-            if (m_isValid)
-            {
-                m_text = m_ascii.Get();
-                m_length = m_ascii.GetLength();
-            }
             return;
         }
-        if (nullptr != buffer)
+        if (!in_isWide)
         {
-            m_text = static_cast<const char*>(buffer);
-            m_length = static_cast<std::size_t>(length);
+            m_text = static_cast<const char*>(in_buffer);
+            m_length = static_cast<std::size_t>(in_length);
+            return;
+        }
+        m_isValid = in_length <= std::numeric_limits<std::uint32_t>::max();
+        if (m_isValid)
+        {
+            m_ascii = ToAsciiString(in_buffer, static_cast<std::uint32_t>(in_length), in_encoding);
+            m_isValid = !m_ascii.IsEmpty();
+        }
+        if (m_isValid)
+        {
+            m_text = m_ascii.Get();
+            m_length = m_ascii.GetLength();
         }
     }
 

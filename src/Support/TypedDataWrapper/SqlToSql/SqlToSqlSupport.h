@@ -94,6 +94,8 @@ namespace Drovo::Support::SqlToSql
         std::size_t GetLength() const { return m_length; }
 
     private:
+        void Take(const void* in_buffer, std::uint64_t in_length, bool in_isWide, EncodingType in_encoding);
+
         AsciiText m_ascii;
         const char* m_text = "";
         std::size_t m_length = 0;
