@@ -368,9 +368,10 @@ namespace Drovo::Support
         }
         Platform* platform = Platform::GetPlatform();
         DROVO_ASSERT_NAMED("Drovo::Support::ToUnicodeString", platform);
-        return !platform->GetWStringConverter()->ConvertFromASCIIString(
-            in_source, static_cast<std::int32_t>(in_sourceLength), buffer, static_cast<std::int32_t>(capacity), encoding,
-            in_terminate);
+        return !platform->GetWStringConverter()->ConvertFromASCIIString(in_source,
+                                                                        static_cast<std::int32_t>(in_sourceLength),
+                                                                        buffer, static_cast<std::int32_t>(capacity),
+                                                                        encoding, in_terminate);
     }
 
     char* GetLeadingIntervalField(std::uint32_t in_value, bool in_isNegative, drovo_unsigned_native in_leadingPrecision,

@@ -51,8 +51,8 @@ namespace Drovo::Support::SqlToSql
         {
             std::int64_t length = 0;
             RetainingConversionListener listener;
-            ConvertImageToCBinary(in_source.GetBuffer(), source, io_target.GetBuffer(), &length,
-                                  io_target.GetLength(), &listener);
+            ConvertImageToCBinary(in_source.GetBuffer(), source, io_target.GetBuffer(), &length, io_target.GetLength(),
+                                  &listener);
             DROVO_ASSERT(nullptr == listener.GetResult());
         }
         io_target.SetLength(static_cast<std::uint32_t>(size));
@@ -61,7 +61,7 @@ namespace Drovo::Support::SqlToSql
 
     SqlToSqlResult BinaryToText(SqlData& in_source, SqlData& io_target, const SqlToSqlFlags&)
     {
-        const bool isWide = IsWideTextType(TypeOf(io_target));
+        const bool isWide = IsWideCharacterSqlType(TypeOf(io_target));
         const std::uint32_t unit =
             isWide ? EncodingInfo::GetNumBytesInCodeUnit(io_target.GetMetadata()->GetEncoding()) : 1;
         // Two digits a byte; a text longer than a holder can be is cut like one that does not fit.

@@ -6,6 +6,7 @@
 #include "Support/Drovo.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/IWideStreamConverter.h"
+#include "Support/TypedDataWrapper/ConversionFunctors/HexTextToBinary.h"
 #include "Support/TypedDataWrapper/Conversions/CharToCharFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/CharToDateTimeFunctors.h"
 #include "Support/TypedDataWrapper/Conversions/CharToDouble.h"
@@ -41,23 +42,6 @@ namespace Drovo::Support::SqlToSql
         SqlToSqlResult NotAscii()
         {
             return ConversionResult::MAKE_NEW_INVALID_CHAR_VAL_FOR_CAST();
-        }
-
-        int HexDigit(char in_char)
-        {
-            if (('0' <= in_char) && (in_char <= '9'))
-            {
-                return in_char - '0';
-            }
-            if (('a' <= in_char) && (in_char <= 'f'))
-            {
-                return in_char - 'a' + 10;
-            }
-            if (('A' <= in_char) && (in_char <= 'F'))
-            {
-                return in_char - 'A' + 10;
-            }
-            return -1;
         }
 
         template <typename T>
@@ -252,8 +236,7 @@ namespace Drovo::Support::SqlToSql
             }
             ++cursor;
             out_fields.m_isSingle = false;
-            if (!ReadDigits(cursor, end, 2, out_fields.m_month, count) || (cursor != end) ||
-                (out_fields.m_month > 11))
+            if (!ReadDigits(cursor, end, 2, out_fields.m_month, count) || (cursor != end) || (out_fields.m_month > 11))
             {
                 return NotAscii();
             }
@@ -272,128 +255,131 @@ namespace Drovo::Support::SqlToSql
             // least for that purpose.
             const std::uint32_t n = in_text.m_isLoneNumber ? 1 : std::max<std::uint32_t>(in_text.m_fieldCount, 2);
             std::uint64_t* units = out_value.m_units;
-            const auto trailing = [] { return ConversionResult::MAKE_NEW_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNKNOWN); };
+            const auto trailing = []
+            {
+                return ConversionResult::MAKE_NEW_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNKNOWN);
+            };
             switch (in_target)
             {
-            case ZIV_SQL_INTERVAL_DAY:
-                if ((0 != h % 24) || (0 != m % 1440) || (0 != s % 86400) || (0 != f))
+                case ZIV_SQL_INTERVAL_DAY:
+                    if ((0 != h % 24) || (0 != m % 1440) || (0 != s % 86400) || (0 != f))
+                    {
+                        return trailing();
+                    }
+                    units[UNIT_DAY] = d + h / 24 + m / 1440 + s / 86400;
+                    break;
+                case ZIV_SQL_INTERVAL_DAY_TO_HOUR:
                 {
-                    return trailing();
+                    if ((0 != m % 60) || (0 != s % 3600) || (0 != f))
+                    {
+                        return trailing();
+                    }
+                    const std::uint64_t t = h + m / 60 + s / 3600;
+                    units[UNIT_HOUR] = t % 24;
+                    units[UNIT_DAY] = d + t / 24;
+                    break;
                 }
-                units[UNIT_DAY] = d + h / 24 + m / 1440 + s / 86400;
-                break;
-            case ZIV_SQL_INTERVAL_DAY_TO_HOUR:
-            {
-                if ((0 != m % 60) || (0 != s % 3600) || (0 != f))
+                case ZIV_SQL_INTERVAL_DAY_TO_MINUTE:
                 {
-                    return trailing();
+                    if ((0 != s % 60) || (0 != f))
+                    {
+                        return trailing();
+                    }
+                    const std::uint64_t u = m + s / 60;
+                    const std::uint64_t t = h + u / 60;
+                    units[UNIT_MINUTE] = u % 60;
+                    units[UNIT_HOUR] = t % 24;
+                    units[UNIT_DAY] = d + t / 24;
+                    break;
                 }
-                const std::uint64_t t = h + m / 60 + s / 3600;
-                units[UNIT_HOUR] = t % 24;
-                units[UNIT_DAY] = d + t / 24;
-                break;
-            }
-            case ZIV_SQL_INTERVAL_DAY_TO_MINUTE:
-            {
-                if ((0 != s % 60) || (0 != f))
-                {
-                    return trailing();
-                }
-                const std::uint64_t u = m + s / 60;
-                const std::uint64_t t = h + u / 60;
-                units[UNIT_MINUTE] = u % 60;
-                units[UNIT_HOUR] = t % 24;
-                units[UNIT_DAY] = d + t / 24;
-                break;
-            }
-            case ZIV_SQL_INTERVAL_HOUR:
-                if ((0 != m % 60) || (0 != s % 3600) || (0 != f))
-                {
-                    return trailing();
-                }
-                units[UNIT_HOUR] = (1 == n) ? d : d * 24 + h + m / 60 + s / 3600;
-                break;
-            case ZIV_SQL_INTERVAL_HOUR_TO_MINUTE:
-                if ((0 != s % 60) || (0 != f))
-                {
-                    return trailing();
-                }
-                if (1 == n)
-                {
-                    units[UNIT_HOUR] = d;
-                }
-                else
+                case ZIV_SQL_INTERVAL_HOUR:
+                    if ((0 != m % 60) || (0 != s % 3600) || (0 != f))
+                    {
+                        return trailing();
+                    }
+                    units[UNIT_HOUR] = (1 == n) ? d : d * 24 + h + m / 60 + s / 3600;
+                    break;
+                case ZIV_SQL_INTERVAL_HOUR_TO_MINUTE:
+                    if ((0 != s % 60) || (0 != f))
+                    {
+                        return trailing();
+                    }
+                    if (1 == n)
+                    {
+                        units[UNIT_HOUR] = d;
+                    }
+                    else
+                    {
+                        const std::uint64_t u = m + s / 60;
+                        units[UNIT_MINUTE] = u % 60;
+                        units[UNIT_HOUR] = d * 24 + h + u / 60;
+                    }
+                    break;
+                case ZIV_SQL_INTERVAL_MINUTE:
+                    if ((0 != s % 60) || (0 != f))
+                    {
+                        return trailing();
+                    }
+                    units[UNIT_MINUTE] = (1 == n) ? d : d * 1440 + h * 60 + m + s / 60;
+                    break;
+                case ZIV_SQL_INTERVAL_DAY_TO_SECOND:
                 {
                     const std::uint64_t u = m + s / 60;
-                    units[UNIT_MINUTE] = u % 60;
-                    units[UNIT_HOUR] = d * 24 + h + u / 60;
-                }
-                break;
-            case ZIV_SQL_INTERVAL_MINUTE:
-                if ((0 != s % 60) || (0 != f))
-                {
-                    return trailing();
-                }
-                units[UNIT_MINUTE] = (1 == n) ? d : d * 1440 + h * 60 + m + s / 60;
-                break;
-            case ZIV_SQL_INTERVAL_DAY_TO_SECOND:
-            {
-                const std::uint64_t u = m + s / 60;
-                const std::uint64_t t = h + u / 60;
-                units[UNIT_SECOND] = s % 60;
-                units[UNIT_MINUTE] = u % 60;
-                units[UNIT_HOUR] = t % 24;
-                units[UNIT_DAY] = d + t / 24;
-                out_value.m_fraction = f;
-                break;
-            }
-            case ZIV_SQL_INTERVAL_HOUR_TO_SECOND:
-                if (1 == n)
-                {
-                    units[UNIT_HOUR] = d;
-                }
-                else
-                {
-                    const std::uint64_t u = m + s / 60;
+                    const std::uint64_t t = h + u / 60;
                     units[UNIT_SECOND] = s % 60;
                     units[UNIT_MINUTE] = u % 60;
-                    units[UNIT_HOUR] = d * 24 + h + u / 60;
+                    units[UNIT_HOUR] = t % 24;
+                    units[UNIT_DAY] = d + t / 24;
                     out_value.m_fraction = f;
+                    break;
                 }
-                break;
-            case ZIV_SQL_INTERVAL_MINUTE_TO_SECOND:
-                if (1 == n)
-                {
-                    units[UNIT_MINUTE] = d;
-                }
-                else if ((2 == n) && (0 == d) && (0 == s) && (0 == f))
-                {
-                    // 'A:B' is minutes and seconds here.
-                    units[UNIT_MINUTE] = h + m / 60;
-                    units[UNIT_SECOND] = m % 60;
-                }
-                else
-                {
-                    units[UNIT_MINUTE] = d * 1440 + h * 60 + m + s / 60;
-                    units[UNIT_SECOND] = s % 60;
-                    out_value.m_fraction = f;
-                }
-                break;
-            default: // SECOND
-                if (1 == n)
-                {
-                    units[UNIT_SECOND] = d;
-                }
-                else if ((2 == n) && (0 == d) && (0 == s) && (0 == f))
-                {
-                    units[UNIT_SECOND] = h * 60 + m;
-                }
-                else
-                {
-                    units[UNIT_SECOND] = d * 86400 + h * 3600 + m * 60 + s;
-                    out_value.m_fraction = f;
-                }
-                break;
+                case ZIV_SQL_INTERVAL_HOUR_TO_SECOND:
+                    if (1 == n)
+                    {
+                        units[UNIT_HOUR] = d;
+                    }
+                    else
+                    {
+                        const std::uint64_t u = m + s / 60;
+                        units[UNIT_SECOND] = s % 60;
+                        units[UNIT_MINUTE] = u % 60;
+                        units[UNIT_HOUR] = d * 24 + h + u / 60;
+                        out_value.m_fraction = f;
+                    }
+                    break;
+                case ZIV_SQL_INTERVAL_MINUTE_TO_SECOND:
+                    if (1 == n)
+                    {
+                        units[UNIT_MINUTE] = d;
+                    }
+                    else if ((2 == n) && (0 == d) && (0 == s) && (0 == f))
+                    {
+                        // 'A:B' is minutes and seconds here.
+                        units[UNIT_MINUTE] = h + m / 60;
+                        units[UNIT_SECOND] = m % 60;
+                    }
+                    else
+                    {
+                        units[UNIT_MINUTE] = d * 1440 + h * 60 + m + s / 60;
+                        units[UNIT_SECOND] = s % 60;
+                        out_value.m_fraction = f;
+                    }
+                    break;
+                default: // SECOND
+                    if (1 == n)
+                    {
+                        units[UNIT_SECOND] = d;
+                    }
+                    else if ((2 == n) && (0 == d) && (0 == s) && (0 == f))
+                    {
+                        units[UNIT_SECOND] = h * 60 + m;
+                    }
+                    else
+                    {
+                        units[UNIT_SECOND] = d * 86400 + h * 3600 + m * 60 + s;
+                        out_value.m_fraction = f;
+                    }
+                    break;
             }
             return SqlToSqlResult();
         }
@@ -436,7 +422,7 @@ namespace Drovo::Support::SqlToSql
             const std::int32_t target = TypeOf(io_target);
             const SqlTypeMetadata& metadata = *io_target.GetMetadata();
             const IntervalLayout layout = GetIntervalLayout(target);
-            io_target.SetConvertedLength(GetIntervalSize(target));
+            io_target.SetConvertedLength(GetCToSqlFixedSize(target));
             IntervalParts value;
             bool isCut = false;
             if (IsYearMonthIntervalType(target))
@@ -531,7 +517,7 @@ namespace Drovo::Support::SqlToSql
         }
         // A holder that keeps a shorter length gets what fits, in whole code units.
         std::uint32_t kept = (nullptr == io_target.GetBuffer()) ? 0 : io_target.GetLength();
-        if (IsTextType(TypeOf(io_target)))
+        if (IsCharacterSqlType(TypeOf(io_target)))
         {
             const std::uint32_t unit = EncodingInfo::GetNumBytesInCodeUnit(io_target.GetMetadata()->GetEncoding());
             kept -= kept % unit;
@@ -553,8 +539,8 @@ namespace Drovo::Support::SqlToSql
         const std::uint64_t worst = std::uint64_t{length} / EncodingInfo::GetNumBytesInCodeUnit(sourceEncoding) *
                                     EncodingInfo::GetMaxCodeUnitsPerChar(targetEncoding) *
                                     EncodingInfo::GetNumBytesInCodeUnit(targetEncoding);
-        io_target.SetLength(static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(worst, std::numeric_limits<std::uint32_t>::max())));
+        io_target.SetLength(
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(worst, std::numeric_limits<std::uint32_t>::max())));
         const std::int64_t capacity = (nullptr == io_target.GetBuffer()) ? 0 : io_target.GetLength();
         std::int64_t written = 0;
         RetainingConversionListener listener;
@@ -581,11 +567,13 @@ namespace Drovo::Support::SqlToSql
         const std::size_t length = text.GetLength();
         // Every character must be a digit and every byte needs two of them: a lone last digit
         // would stand for half a byte.
-        if ((0 != length % 2) || !std::all_of(text.Get(), text.Get() + length, [](char c) { return HexDigit(c) >= 0; }))
+        if ((0 != length % 2) ||
+            !std::all_of(text.Get(), text.Get() + length, [](char c) { return HexDigitValue(c) >= 0; }))
         {
             return NotAscii();
         }
-        auto count = static_cast<std::uint32_t>(std::min<std::size_t>(length / 2, std::numeric_limits<std::uint32_t>::max()));
+        auto count =
+            static_cast<std::uint32_t>(std::min<std::size_t>(length / 2, std::numeric_limits<std::uint32_t>::max()));
         io_target.SetConvertedLength(count);
         SqlToSqlResult result;
         if (!Reserve(io_target, count))
@@ -597,7 +585,8 @@ namespace Drovo::Support::SqlToSql
         auto* bytes = static_cast<std::uint8_t*>(io_target.GetBuffer());
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            bytes[i] = static_cast<std::uint8_t>((HexDigit(text.Get()[2 * i]) << 4) | HexDigit(text.Get()[2 * i + 1]));
+            bytes[i] = static_cast<std::uint8_t>((HexDigitValue(text.Get()[2 * i]) << 4) |
+                                                 HexDigitValue(text.Get()[2 * i + 1]));
         }
         return result;
     }
@@ -631,29 +620,13 @@ namespace Drovo::Support::SqlToSql
             return listener.TakeResult();
         }
         // The parsed value meets the target's scale and precision as an exact source does.
-        const SqlTypeMetadata& metadata = *io_target.GetMetadata();
-        const bool isNegative = !value.IsNonNegative();
-        SqlToSqlResult held;
-        if (metadata.GetScale() != value.GetScale())
+        SqlToSqlResult result = FitExact(value, io_target, true);
+        if (!result.IsNull() && (CONV_FRACTIONAL_TRUNCATION != result->GetConversionState()))
         {
-            try
-            {
-                if (value.SetScale(metadata.GetScale()))
-                {
-                    held = FractionLost(isNegative);
-                }
-            }
-            catch (const std::exception&)
-            {
-                return OutOfRange(isNegative);
-            }
-        }
-        if ((ZIV_SQL_DECIMAL != TypeOf(io_target)) && (value.GetPrecision() > metadata.GetPrecision()))
-        {
-            return OutOfRange(isNegative);
+            return result;
         }
         *static_cast<ZIVExactNumericType*>(io_target.GetBuffer()) = value;
-        return held;
+        return result;
     }
 
     SqlToSqlResult CharToInteger(SqlData& in_source, SqlData& io_target, const SqlToSqlFlags&)
@@ -661,28 +634,11 @@ namespace Drovo::Support::SqlToSql
         const SourceText text(in_source);
         if (!text.IsValid())
         {
-            io_target.SetConvertedLength(IntegerWidth(TypeOf(io_target)));
+            io_target.SetConvertedLength(GetCToSqlFixedSize(TypeOf(io_target)));
             return NotAscii();
         }
-        switch (TypeOf(io_target))
-        {
-        case ZIV_SQL_STINYINT:
-            return TextToInteger<std::int8_t>(text, io_target);
-        case ZIV_SQL_UTINYINT:
-            return TextToInteger<std::uint8_t>(text, io_target);
-        case ZIV_SQL_SSMALLINT:
-            return TextToInteger<std::int16_t>(text, io_target);
-        case ZIV_SQL_USMALLINT:
-            return TextToInteger<std::uint16_t>(text, io_target);
-        case ZIV_SQL_SINTEGER:
-            return TextToInteger<std::int32_t>(text, io_target);
-        case ZIV_SQL_UINTEGER:
-            return TextToInteger<std::uint32_t>(text, io_target);
-        case ZIV_SQL_SBIGINT:
-            return TextToInteger<std::int64_t>(text, io_target);
-        default:
-            return TextToInteger<std::uint64_t>(text, io_target);
-        }
+        return WithIntegerStorage(TypeOf(io_target), [&](auto in_storage)
+                                  { return TextToInteger<decltype(in_storage)>(text, io_target); });
     }
 
     SqlToSqlResult CharToApprox(SqlData& in_source, SqlData& io_target, const SqlToSqlFlags&)
@@ -780,7 +736,7 @@ namespace Drovo::Support::SqlToSql
         const SourceText text(in_source);
         if (!text.IsValid())
         {
-            io_target.SetConvertedLength(GetIntervalSize(TypeOf(io_target)));
+            io_target.SetConvertedLength(GetCToSqlFixedSize(TypeOf(io_target)));
             return NotAscii();
         }
         return TextToInterval(text.Get(), text.GetLength(), io_target);

@@ -59,8 +59,7 @@ namespace Drovo::Support::SqlToSql
         // hh:mm:ss, then '.' and p fraction digits when p > 0 and the fraction is not 0 or its
         // zeros are kept. Returns the end; out_isCut when digits below p were dropped.
         char* WriteTime(char* out_text, std::uint16_t in_hour, std::uint16_t in_minute, std::uint16_t in_second,
-                        std::uint32_t in_fraction, std::int16_t in_precision, bool in_keepZeroFraction,
-                        bool& out_isCut)
+                        std::uint32_t in_fraction, std::int16_t in_precision, bool in_keepZeroFraction, bool& out_isCut)
         {
             out_text = WriteDigits(out_text, in_hour, 2);
             *out_text++ = ':';
@@ -103,40 +102,40 @@ namespace Drovo::Support::SqlToSql
         const std::int16_t precision = in_source.GetMetadata()->GetPrecision();
         switch (TypeOf(in_source))
         {
-        case ZIV_SQL_TYPE_DATE:
-        {
-            const ZIVDate& date = ValueIn<ZIVDate>(in_source);
-            if (!date.IsValid())
+            case ZIV_SQL_TYPE_DATE:
             {
-                return Overflow();
+                const ZIVDate& date = ValueIn<ZIVDate>(in_source);
+                if (!date.IsValid())
+                {
+                    return Overflow();
+                }
+                end = WriteDate(text, date.Year, date.Month, date.Day);
+                break;
             }
-            end = WriteDate(text, date.Year, date.Month, date.Day);
-            break;
-        }
-        case ZIV_SQL_TYPE_TIME:
-        {
-            const ZIVTime& time = ValueIn<ZIVTime>(in_source);
-            if (!time.IsValid())
+            case ZIV_SQL_TYPE_TIME:
             {
-                return Overflow();
+                const ZIVTime& time = ValueIn<ZIVTime>(in_source);
+                if (!time.IsValid())
+                {
+                    return Overflow();
+                }
+                end = WriteTime(text, time.Hour, time.Minute, time.Second, time.Fraction, precision,
+                                in_flags.m_keepTimeStringFractionZero, isCut);
+                break;
             }
-            end = WriteTime(text, time.Hour, time.Minute, time.Second, time.Fraction, precision,
-                            in_flags.m_keepTimeStringFractionZero, isCut);
-            break;
-        }
-        default:
-        {
-            const ZIVTimestamp& timestamp = ValueIn<ZIVTimestamp>(in_source);
-            if (!timestamp.IsValid())
+            default:
             {
-                return Overflow();
+                const ZIVTimestamp& timestamp = ValueIn<ZIVTimestamp>(in_source);
+                if (!timestamp.IsValid())
+                {
+                    return Overflow();
+                }
+                end = WriteDate(text, timestamp.Year, timestamp.Month, timestamp.Day);
+                *end++ = ' ';
+                end = WriteTime(end, timestamp.Hour, timestamp.Minute, timestamp.Second, timestamp.Fraction, precision,
+                                in_flags.m_keepTimestampStringFractionZero, isCut);
+                break;
             }
-            end = WriteDate(text, timestamp.Year, timestamp.Month, timestamp.Day);
-            *end++ = ' ';
-            end = WriteTime(end, timestamp.Hour, timestamp.Minute, timestamp.Second, timestamp.Fraction, precision,
-                            in_flags.m_keepTimestampStringFractionZero, isCut);
-            break;
-        }
         }
         SqlToSqlResult result = WriteWholeText(text, static_cast<std::uint32_t>(end - text), io_target,
                                                ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNKNOWN));
@@ -220,8 +219,8 @@ namespace Drovo::Support::SqlToSql
             date.Year = timestamp.Year;
             date.Month = timestamp.Month;
             date.Day = timestamp.Day;
-            const bool hasTime =
-                (0 != timestamp.Hour) || (0 != timestamp.Minute) || (0 != timestamp.Second) || (0 != timestamp.Fraction);
+            const bool hasTime = (0 != timestamp.Hour) || (0 != timestamp.Minute) || (0 != timestamp.Second) ||
+                                 (0 != timestamp.Fraction);
             return hasTime ? FractionLost(false) : SqlToSqlResult();
         }
         std::uint32_t fraction = timestamp.Fraction;

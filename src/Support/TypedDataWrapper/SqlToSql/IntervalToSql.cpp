@@ -122,8 +122,8 @@ namespace Drovo::Support::SqlToSql
     {
         const std::int32_t source = TypeOf(in_source);
         const std::int32_t target = TypeOf(io_target);
-        const bool toExact = IsExactType(target);
-        io_target.SetConvertedLength(toExact ? sizeof(ZIVExactNumericType) : IntegerWidth(target));
+        const bool toExact = IsExactSqlType(target);
+        io_target.SetConvertedLength(toExact ? sizeof(ZIVExactNumericType) : GetCToSqlFixedSize(target));
         if (!IsSingleFieldIntervalType(source))
         {
             // Several fields have no one number.
@@ -185,8 +185,8 @@ namespace Drovo::Support::SqlToSql
             {
                 result = FractionLost(isNegative);
             }
-            exact = ZIVExactNumericType(whole / drovo_pow10(-scale), static_cast<std::int16_t>(scale),
-                                        isNegative ? -1 : 1);
+            exact =
+                ZIVExactNumericType(whole / drovo_pow10(-scale), static_cast<std::int16_t>(scale), isNegative ? -1 : 1);
             return result;
         }
         std::uint64_t magnitude = whole * drovo_pow10(precision) + fraction;
@@ -194,8 +194,8 @@ namespace Drovo::Support::SqlToSql
         {
             magnitude *= drovo_pow10(scale - precision);
         }
-        exact = ZIVExactNumericType(magnitude, static_cast<std::int16_t>(std::max(scale, precision)),
-                                    isNegative ? -1 : 1);
+        exact =
+            ZIVExactNumericType(magnitude, static_cast<std::int16_t>(std::max(scale, precision)), isNegative ? -1 : 1);
         return result;
     }
 
@@ -253,7 +253,7 @@ namespace Drovo::Support::SqlToSql
             value.m_fraction = std::min<std::uint64_t>(fraction, 0xFFFFFFFF);
         }
         const std::uint64_t leading = value.m_units[to.m_leading];
-        io_target.SetConvertedLength(GetIntervalSize(TypeOf(io_target)));
+        io_target.SetConvertedLength(GetCToSqlFixedSize(TypeOf(io_target)));
         if ((CountDecimalDigits(leading) > target.GetLengthOrIntervalPrecision()) || (leading > 0xFFFFFFFF))
         {
             return LeadingOverflow(source.m_isNegative);

@@ -69,11 +69,10 @@ namespace Drovo::Support::SqlToSql
         // The approximate-number text of a value into a text target (t = 1 with a terminator): a
         // whole part that does not fit is out of range without direction, a cut fraction is
         // "FractionalTrunc". The converted length is the whole text's.
-        SqlToSqlResult WriteApproxText(double in_value, std::uint16_t in_digits, SqlData& io_target,
-                                       bool in_terminate)
+        SqlToSqlResult WriteApproxText(double in_value, std::uint16_t in_digits, SqlData& io_target, bool in_terminate)
         {
             const std::uint32_t t = in_terminate ? 1 : 0;
-            const bool isWide = IsWideTextType(TypeOf(io_target));
+            const bool isWide = IsWideCharacterSqlType(TypeOf(io_target));
             const std::uint32_t unit =
                 isWide ? EncodingInfo::GetNumBytesInCodeUnit(io_target.GetMetadata()->GetEncoding()) : 1;
             const char* text = ApproximateSpecialText(in_value);
@@ -134,7 +133,7 @@ namespace Drovo::Support::SqlToSql
             // sign, a point and a leading zero.
             const std::int32_t digits =
                 std::max(in_value.GetPrecision() + std::max(in_value.GetExponent(), 0), in_value.GetScale());
-            const bool isWide = IsWideTextType(TypeOf(io_target));
+            const bool isWide = IsWideCharacterSqlType(TypeOf(io_target));
             const EncodingType encoding = io_target.GetMetadata()->GetEncoding();
             const std::uint32_t unit = isWide ? EncodingInfo::GetNumBytesInCodeUnit(encoding) : 1;
             io_target.SetLength(unit * static_cast<std::uint32_t>(digits + 3));
@@ -199,29 +198,6 @@ namespace Drovo::Support::SqlToSql
             return listener.TakeResult();
         }
 
-        SqlToSqlResult ApproxToIntegerTarget(double in_value, bool in_isReal, SqlData& io_target)
-        {
-            switch (TypeOf(io_target))
-            {
-            case ZIV_SQL_STINYINT:
-                return ApproxToInteger<std::int8_t>(in_value, in_isReal, io_target);
-            case ZIV_SQL_UTINYINT:
-                return ApproxToInteger<std::uint8_t>(in_value, in_isReal, io_target);
-            case ZIV_SQL_SSMALLINT:
-                return ApproxToInteger<std::int16_t>(in_value, in_isReal, io_target);
-            case ZIV_SQL_USMALLINT:
-                return ApproxToInteger<std::uint16_t>(in_value, in_isReal, io_target);
-            case ZIV_SQL_SINTEGER:
-                return ApproxToInteger<std::int32_t>(in_value, in_isReal, io_target);
-            case ZIV_SQL_UINTEGER:
-                return ApproxToInteger<std::uint32_t>(in_value, in_isReal, io_target);
-            case ZIV_SQL_SBIGINT:
-                return ApproxToInteger<std::int64_t>(in_value, in_isReal, io_target);
-            default:
-                return ApproxToInteger<std::uint64_t>(in_value, in_isReal, io_target);
-            }
-        }
-
         template <typename T>
         SqlToSqlResult ExactToInteger(const ZIVExactNumericType& in_value, SqlData& io_target)
         {
@@ -240,62 +216,6 @@ namespace Drovo::Support::SqlToSql
             return SqlToSqlResult();
         }
 
-        SqlToSqlResult ExactToIntegerTarget(const ZIVExactNumericType& in_value, SqlData& io_target)
-        {
-            switch (TypeOf(io_target))
-            {
-            case ZIV_SQL_STINYINT:
-                return ExactToInteger<std::int8_t>(in_value, io_target);
-            case ZIV_SQL_UTINYINT:
-                return ExactToInteger<std::uint8_t>(in_value, io_target);
-            case ZIV_SQL_SSMALLINT:
-                return ExactToInteger<std::int16_t>(in_value, io_target);
-            case ZIV_SQL_USMALLINT:
-                return ExactToInteger<std::uint16_t>(in_value, io_target);
-            case ZIV_SQL_SINTEGER:
-                return ExactToInteger<std::int32_t>(in_value, io_target);
-            case ZIV_SQL_UINTEGER:
-                return ExactToInteger<std::uint32_t>(in_value, io_target);
-            case ZIV_SQL_SBIGINT:
-                return ExactToInteger<std::int64_t>(in_value, io_target);
-            default:
-                return ExactToInteger<std::uint64_t>(in_value, io_target);
-            }
-        }
-
-        // The target's scale and precision applied to a value already in the target (an exact
-        // target of SQL_DECIMAL takes any precision when in_decimalTakesAnyPrecision).
-        SqlToSqlResult FitExact(SqlData& io_target, bool in_decimalTakesAnyPrecision)
-        {
-            ZIVExactNumericType& value = ExactIn(io_target);
-            const SqlTypeMetadata& metadata = *io_target.GetMetadata();
-            const bool isNegative = !value.IsNonNegative();
-            SqlToSqlResult held;
-            if (metadata.GetScale() != value.GetScale())
-            {
-                try
-                {
-                    if (value.SetScale(metadata.GetScale()))
-                    {
-                        held = FractionLost(isNegative);
-                    }
-                }
-                catch (const std::exception&)
-                {
-                    return OutOfRange(isNegative);
-                }
-            }
-            if (in_decimalTakesAnyPrecision && (ZIV_SQL_DECIMAL == TypeOf(io_target)))
-            {
-                return held;
-            }
-            if (value.GetPrecision() > metadata.GetPrecision())
-            {
-                return OutOfRange(isNegative);
-            }
-            return held;
-        }
-
         // The C interval structure the SQL-to-C approximate bodies fill, for an SQL interval type.
         std::int32_t CIntervalTypeOf(std::int32_t in_sqlType)
         {
@@ -311,8 +231,8 @@ namespace Drovo::Support::SqlToSql
             if (in_isReal)
             {
                 ConvertApproxToInterval<float>(static_cast<float>(in_value), CIntervalTypeOf(target),
-                                               metadata.GetLengthOrIntervalPrecision(), metadata.GetPrecision(),
-                                               &value, &listener);
+                                               metadata.GetLengthOrIntervalPrecision(), metadata.GetPrecision(), &value,
+                                               &listener);
             }
             else
             {
@@ -345,21 +265,21 @@ namespace Drovo::Support::SqlToSql
             std::uint32_t field = 0;
             switch (target)
             {
-            case ZIV_SQL_INTERVAL_DAY:
-                field = value.intval.day_second.day;
-                break;
-            case ZIV_SQL_INTERVAL_HOUR:
-                field = value.intval.day_second.hour;
-                break;
-            case ZIV_SQL_INTERVAL_MINUTE:
-                field = value.intval.day_second.minute;
-                break;
-            case ZIV_SQL_INTERVAL_MONTH:
-                field = value.intval.year_month.month;
-                break;
-            default:
-                field = value.intval.year_month.year;
-                break;
+                case ZIV_SQL_INTERVAL_DAY:
+                    field = value.intval.day_second.day;
+                    break;
+                case ZIV_SQL_INTERVAL_HOUR:
+                    field = value.intval.day_second.hour;
+                    break;
+                case ZIV_SQL_INTERVAL_MINUTE:
+                    field = value.intval.day_second.minute;
+                    break;
+                case ZIV_SQL_INTERVAL_MONTH:
+                    field = value.intval.year_month.month;
+                    break;
+                default:
+                    field = value.intval.year_month.year;
+                    break;
             }
             ZIVSingleFieldInterval& interval = *static_cast<ZIVSingleFieldInterval*>(io_target.GetBuffer());
             interval.Value = field;
@@ -373,7 +293,7 @@ namespace Drovo::Support::SqlToSql
             const SqlTypeMetadata& metadata = *io_target.GetMetadata();
             const bool isNegative = !in_value.IsNonNegative();
             io_target.SetConvertedLength((ZIV_SQL_INTERVAL_SECOND == target) ? sizeof(ZIVSecondInterval)
-                                                                              : sizeof(ZIVSingleFieldInterval));
+                                                                             : sizeof(ZIVSingleFieldInterval));
             ZIVExactNumericType magnitude(in_value);
             if (isNegative)
             {
@@ -414,7 +334,7 @@ namespace Drovo::Support::SqlToSql
             const std::int32_t target = TypeOf(io_target);
             const std::uint64_t leadingPrecision = io_target.GetMetadata()->GetLengthOrIntervalPrecision();
             io_target.SetConvertedLength((ZIV_SQL_INTERVAL_SECOND == target) ? sizeof(ZIVSecondInterval)
-                                                                              : sizeof(ZIVSingleFieldInterval));
+                                                                             : sizeof(ZIVSingleFieldInterval));
             if ((CountDecimalDigits(in_value.m_magnitude) > leadingPrecision) ||
                 (in_value.m_magnitude > INTERVAL_FIELD_LIMIT))
             {
@@ -467,11 +387,11 @@ namespace Drovo::Support::SqlToSql
             const char digit = static_cast<char>('0' + *static_cast<const std::uint8_t*>(in_source.GetBuffer()));
             return WriteWholeText(&digit, 1, io_target, ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNKNOWN));
         }
-        if (IsExactType(source))
+        if (IsExactSqlType(source))
         {
             return ExactToText(ExactIn(in_source), io_target, in_flags);
         }
-        if (IsApproxType(source))
+        if (IsApproximateSqlType(source))
         {
             return WriteApproxText(ReadApprox(in_source), (ZIV_SQL_REAL == source) ? REAL_DIGITS : DOUBLE_DIGITS,
                                    io_target, false);
@@ -509,12 +429,12 @@ namespace Drovo::Support::SqlToSql
             *bit = *static_cast<const std::uint8_t*>(in_source.GetBuffer());
             return SqlToSqlResult();
         }
-        if (IsExactType(source))
+        if (IsExactSqlType(source))
         {
             ConvertExactNumericToBitValue(ExactIn(in_source), bit, &listener);
             return listener.TakeResult();
         }
-        if (IsApproxType(source))
+        if (IsApproximateSqlType(source))
         {
             ConvertApproxToBit(ReadApprox(in_source), bit, &listener);
             return listener.TakeResult();
@@ -539,12 +459,12 @@ namespace Drovo::Support::SqlToSql
             return refused;
         }
         const std::int32_t source = TypeOf(in_source);
-        if (IsExactType(source))
+        if (IsExactSqlType(source))
         {
             StoreExact(io_target, ExactIn(in_source));
-            return FitExact(io_target, true);
+            return FitExact(ExactIn(io_target), io_target, true);
         }
-        if (IsApproxType(source))
+        if (IsApproximateSqlType(source))
         {
             const double value = ReadApprox(in_source);
             // Neither a NaN nor an infinity has an exact value.
@@ -561,7 +481,7 @@ namespace Drovo::Support::SqlToSql
             {
                 StoreExact(io_target, ZIVExactNumericType(value));
             }
-            return FitExact(io_target, false);
+            return FitExact(ExactIn(io_target), io_target, false);
         }
         // BIT and the integers: their digits at scale 0, whatever the target's precision.
         StoreExact(io_target, IntegerAsExact(ReadInteger(in_source)));
@@ -575,13 +495,18 @@ namespace Drovo::Support::SqlToSql
             return refused;
         }
         const std::int32_t source = TypeOf(in_source);
-        if (IsExactType(source))
+        if (IsExactSqlType(source))
         {
-            return ExactToIntegerTarget(ExactIn(in_source), io_target);
+            return WithIntegerStorage(TypeOf(io_target), [&](auto in_storage)
+                                      { return ExactToInteger<decltype(in_storage)>(ExactIn(in_source), io_target); });
         }
-        if (IsApproxType(source))
+        if (IsApproximateSqlType(source))
         {
-            return ApproxToIntegerTarget(ReadApprox(in_source), ZIV_SQL_REAL == source, io_target);
+            return WithIntegerStorage(TypeOf(io_target),
+                                      [&](auto in_storage) {
+                                          return ApproxToInteger<decltype(in_storage)>(
+                                              ReadApprox(in_source), ZIV_SQL_REAL == source, io_target);
+                                      });
         }
         return WriteInteger(ReadInteger(in_source), io_target);
     }
@@ -594,7 +519,7 @@ namespace Drovo::Support::SqlToSql
         }
         const std::int32_t source = TypeOf(in_source);
         const bool toReal = ZIV_SQL_REAL == TypeOf(io_target);
-        if (IsApproxType(source))
+        if (IsApproximateSqlType(source))
         {
             const double value = ReadApprox(in_source);
             if (!toReal)
@@ -608,7 +533,7 @@ namespace Drovo::Support::SqlToSql
             Store(io_target, narrowed);
             return listener.TakeResult();
         }
-        if (IsExactType(source))
+        if (IsExactSqlType(source))
         {
             const ZIVExactNumericType& value = ExactIn(in_source);
             bool outOfRange = false;
@@ -641,11 +566,11 @@ namespace Drovo::Support::SqlToSql
             return refused;
         }
         const std::int32_t source = TypeOf(in_source);
-        if (IsExactType(source))
+        if (IsExactSqlType(source))
         {
             return ExactToInterval(ExactIn(in_source), io_target);
         }
-        if (IsApproxType(source))
+        if (IsApproximateSqlType(source))
         {
             return ApproxToInterval(ReadApprox(in_source), ZIV_SQL_REAL == source, io_target);
         }

@@ -29,11 +29,11 @@ namespace Drovo::Support
         // Character sources: every SQL type but NOTYPE and CUSTOM.
         constexpr SqlToSqlCell CharacterCell(std::int32_t in_target)
         {
-            if (IsTextType(in_target))
+            if (IsCharacterSqlType(in_target))
             {
                 return SqlToSqlCell{&CopyBytes, nullptr, SqlToSqlFlagSet::NONE, true, true};
             }
-            if (IsBinaryType(in_target))
+            if (IsBinarySqlType(in_target))
             {
                 return Cell(&CharToBinary);
             }
@@ -41,30 +41,30 @@ namespace Drovo::Support
             {
                 return Cell(&CharToBit);
             }
-            if (IsExactType(in_target))
+            if (IsExactSqlType(in_target))
             {
                 return Cell(&CharToExact);
             }
-            if (IsIntegerType(in_target))
+            if (IsIntegerSqlType(in_target))
             {
                 return Cell(&CharToInteger);
             }
-            if (IsApproxType(in_target))
+            if (IsApproximateSqlType(in_target))
             {
                 return Cell(&CharToApprox);
             }
             switch (in_target)
             {
-            case ZIV_SQL_TYPE_DATE:
-                return Cell(&CharToDate);
-            case ZIV_SQL_TYPE_TIME:
-                return Cell(&CharToTime);
-            case ZIV_SQL_TYPE_TIMESTAMP:
-                return Cell(&CharToTimestamp);
-            case ZIV_SQL_GUID:
-                return SqlToSqlCell{&CharToGuid, &CCharToGuid, SqlToSqlFlagSet::NONE, false, true};
-            default:
-                break;
+                case ZIV_SQL_TYPE_DATE:
+                    return Cell(&CharToDate);
+                case ZIV_SQL_TYPE_TIME:
+                    return Cell(&CharToTime);
+                case ZIV_SQL_TYPE_TIMESTAMP:
+                    return Cell(&CharToTimestamp);
+                case ZIV_SQL_GUID:
+                    return SqlToSqlCell{&CharToGuid, &CCharToGuid, SqlToSqlFlagSet::NONE, false, true};
+                default:
+                    break;
             }
             return IsIntervalType(in_target) ? Cell(&CharToInterval) : SqlToSqlCell{};
         }
@@ -73,16 +73,16 @@ namespace Drovo::Support
         // type and the text and binary types; no date-time and no GUID.
         constexpr SqlToSqlCell NumberCell(std::int32_t in_source, std::int32_t in_target)
         {
-            if (IsTextType(in_target))
+            if (IsCharacterSqlType(in_target))
             {
-                if (IsApproxType(in_source))
+                if (IsApproximateSqlType(in_source))
                 {
                     return SqlToSqlCell{&NumberToText, &CApproxToText, SqlToSqlFlagSet::NONE, false, true};
                 }
-                return Cell(&NumberToText, IsExactType(in_source) ? SqlToSqlFlagSet::NUMERIC_TEXT
-                                                                    : SqlToSqlFlagSet::NONE);
+                return Cell(&NumberToText,
+                            IsExactSqlType(in_source) ? SqlToSqlFlagSet::NUMERIC_TEXT : SqlToSqlFlagSet::NONE);
             }
-            if (IsBinaryType(in_target))
+            if (IsBinarySqlType(in_target))
             {
                 return Cell(&ValueToBinary);
             }
@@ -90,15 +90,15 @@ namespace Drovo::Support
             {
                 return Cell(&NumberToBit);
             }
-            if (IsExactType(in_target))
+            if (IsExactSqlType(in_target))
             {
                 return Cell(&NumberToExact);
             }
-            if (IsIntegerType(in_target))
+            if (IsIntegerSqlType(in_target))
             {
                 return Cell(&NumberToInteger);
             }
-            if (IsApproxType(in_target))
+            if (IsApproximateSqlType(in_target))
             {
                 return Cell(&NumberToApprox);
             }
@@ -115,14 +115,14 @@ namespace Drovo::Support
 
         constexpr SqlToSqlCell DateTimeCell(std::int32_t in_source, std::int32_t in_target)
         {
-            if (IsTextType(in_target))
+            if (IsCharacterSqlType(in_target))
             {
                 const SqlToSqlFlagSet flags = (ZIV_SQL_TYPE_TIME == in_source)        ? SqlToSqlFlagSet::TIME_TEXT
                                               : (ZIV_SQL_TYPE_TIMESTAMP == in_source) ? SqlToSqlFlagSet::TIMESTAMP_TEXT
                                                                                       : SqlToSqlFlagSet::NONE;
                 return Cell(&DateTimeToText, flags);
             }
-            if (IsBinaryType(in_target))
+            if (IsBinarySqlType(in_target))
             {
                 return Cell(&ValueToBinary);
             }
@@ -136,15 +136,15 @@ namespace Drovo::Support
 
         constexpr SqlToSqlCell IntervalCell(std::int32_t in_source, std::int32_t in_target)
         {
-            if (IsTextType(in_target))
+            if (IsCharacterSqlType(in_target))
             {
                 return Cell(&IntervalToText, SqlToSqlFlagSet::INTERVAL_TEXT);
             }
-            if (IsBinaryType(in_target))
+            if (IsBinarySqlType(in_target))
             {
                 return Cell(&ValueToBinary);
             }
-            if (IsExactType(in_target) || IsIntegerType(in_target))
+            if (IsExactSqlType(in_target) || IsIntegerSqlType(in_target))
             {
                 return Cell(&IntervalToNumber);
             }
@@ -158,7 +158,7 @@ namespace Drovo::Support
 
         constexpr SqlToSqlCell MakeCell(std::int32_t in_source, std::int32_t in_target)
         {
-            if (IsTextType(in_source))
+            if (IsCharacterSqlType(in_source))
             {
                 return CharacterCell(in_target);
             }
@@ -166,13 +166,13 @@ namespace Drovo::Support
             {
                 return NumberCell(in_source, in_target);
             }
-            if (IsBinaryType(in_source))
+            if (IsBinarySqlType(in_source))
             {
-                if (IsTextType(in_target))
+                if (IsCharacterSqlType(in_target))
                 {
                     return Cell(&BinaryToText);
                 }
-                return IsBinaryType(in_target) ? Cell(&CopyBytes) : SqlToSqlCell{};
+                return IsBinarySqlType(in_target) ? Cell(&CopyBytes) : SqlToSqlCell{};
             }
             if ((ZIV_SQL_TYPE_DATE <= in_source) && (in_source <= ZIV_SQL_TYPE_TIMESTAMP))
             {
@@ -184,7 +184,7 @@ namespace Drovo::Support
             }
             if (ZIV_SQL_GUID == in_source)
             {
-                if (IsTextType(in_target))
+                if (IsCharacterSqlType(in_target))
                 {
                     return Cell(&GuidToText);
                 }
@@ -239,7 +239,8 @@ namespace Drovo::Support
                 {
                     if (CELLS[static_cast<std::size_t>(source)][static_cast<std::size_t>(target)].m_isFilled)
                     {
-                        entries[next++] = SqlToSqlCreatorEntry{FIRST + source, FIRST + target, &CreateSqlToSqlConverter};
+                        entries[next++] =
+                            SqlToSqlCreatorEntry{FIRST + source, FIRST + target, &CreateSqlToSqlConverter};
                     }
                 }
             }
@@ -284,21 +285,21 @@ namespace Drovo::Support
         }
         switch (in_set)
         {
-        case SqlToSqlFlagSet::NUMERIC_TEXT:
-            flags.m_keepNumStringLeadingZero = in_flags->KeepNumStringLeadingZero();
-            flags.m_truncateNumStringZero = in_flags->TruncateNumStringZero();
-            break;
-        case SqlToSqlFlagSet::INTERVAL_TEXT:
-            flags.m_padLeadingIntervalField = in_flags->PadLeadingIntervalField();
-            break;
-        case SqlToSqlFlagSet::TIME_TEXT:
-            flags.m_keepTimeStringFractionZero = in_flags->KeepTimeStringFractionZero();
-            break;
-        case SqlToSqlFlagSet::TIMESTAMP_TEXT:
-            flags.m_keepTimestampStringFractionZero = in_flags->KeepTimestampStringFractionZero();
-            break;
-        case SqlToSqlFlagSet::NONE:
-            break;
+            case SqlToSqlFlagSet::NUMERIC_TEXT:
+                flags.m_keepNumStringLeadingZero = in_flags->KeepNumStringLeadingZero();
+                flags.m_truncateNumStringZero = in_flags->TruncateNumStringZero();
+                break;
+            case SqlToSqlFlagSet::INTERVAL_TEXT:
+                flags.m_padLeadingIntervalField = in_flags->PadLeadingIntervalField();
+                break;
+            case SqlToSqlFlagSet::TIME_TEXT:
+                flags.m_keepTimeStringFractionZero = in_flags->KeepTimeStringFractionZero();
+                break;
+            case SqlToSqlFlagSet::TIMESTAMP_TEXT:
+                flags.m_keepTimestampStringFractionZero = in_flags->KeepTimestampStringFractionZero();
+                break;
+            case SqlToSqlFlagSet::NONE:
+                break;
         }
         return flags;
     }

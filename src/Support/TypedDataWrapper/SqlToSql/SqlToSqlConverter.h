@@ -29,10 +29,10 @@ namespace Drovo::Support
     enum class SqlToSqlFlagSet : std::uint8_t
     {
         NONE,
-        NUMERIC_TEXT,      // KeepNumStringLeadingZero, TruncateNumStringZero
-        INTERVAL_TEXT,     // PadLeadingIntervalField
-        TIME_TEXT,         // KeepTimeStringFractionZero
-        TIMESTAMP_TEXT     // KeepTimestampStringFractionZero
+        NUMERIC_TEXT,  // KeepNumStringLeadingZero, TruncateNumStringZero
+        INTERVAL_TEXT, // PadLeadingIntervalField
+        TIME_TEXT,     // KeepTimeStringFractionZero
+        TIMESTAMP_TEXT // KeepTimestampStringFractionZero
     };
 
     // One cell of the table. m_body is null for a pair that does not convert. Character pairs

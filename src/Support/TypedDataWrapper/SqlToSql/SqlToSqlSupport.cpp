@@ -1,6 +1,7 @@
 #include "Support/TypedDataWrapper/SqlToSql/SqlToSqlSupport.h"
 
 #include "Support/Drovo.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -9,6 +10,7 @@
 #include "Support/TypedDataWrapper/ZIVDayHourInterval.h"
 #include "Support/TypedDataWrapper/ZIVDayMinuteInterval.h"
 #include "Support/TypedDataWrapper/ZIVDaySecondInterval.h"
+#include "Support/TypedDataWrapper/ZIVExactNumericType.h"
 #include "Support/TypedDataWrapper/ZIVHourMinuteInterval.h"
 #include "Support/TypedDataWrapper/ZIVHourSecondInterval.h"
 #include "Support/TypedDataWrapper/ZIVMinuteSecondInterval.h"
@@ -103,12 +105,12 @@ namespace Drovo::Support::SqlToSql
     SqlToSqlResult FractionLost(bool in_isNegative)
     {
         return ConversionResult::MAKE_NEW_FRACTIONAL_TRUNCATION(in_isNegative ? TRUNCATION_ROUNDED_UP
-                                                                               : TRUNCATION_ROUNDED_DOWN);
+                                                                              : TRUNCATION_ROUNDED_DOWN);
     }
 
     SourceText::SourceText(SqlData& in_source)
     {
-        Take(in_source.GetBuffer(), in_source.GetLength(), IsWideTextType(TypeOf(in_source)),
+        Take(in_source.GetBuffer(), in_source.GetLength(), IsWideCharacterSqlType(TypeOf(in_source)),
              in_source.GetMetadata()->GetEncoding());
     }
 
@@ -152,7 +154,7 @@ namespace Drovo::Support::SqlToSql
     SqlToSqlResult WriteWholeText(const char* in_text, std::uint32_t in_length, SqlData& io_target,
                                   const ConversionResult& in_tooLong)
     {
-        if (IsWideTextType(TypeOf(io_target)))
+        if (IsWideCharacterSqlType(TypeOf(io_target)))
         {
             if (ToUnicodeString(in_text, in_length, io_target, false))
             {
@@ -185,94 +187,99 @@ namespace Drovo::Support::SqlToSql
     {
         switch (TypeOf(in_source))
         {
-        case ZIV_SQL_BIT:
-        case ZIV_SQL_UTINYINT:
-            return IntegerValue{false, ReadAs<std::uint8_t>(in_source)};
-        case ZIV_SQL_STINYINT:
-            return FromSigned(ReadAs<std::int8_t>(in_source));
-        case ZIV_SQL_SSMALLINT:
-            return FromSigned(ReadAs<std::int16_t>(in_source));
-        case ZIV_SQL_USMALLINT:
-            return IntegerValue{false, ReadAs<std::uint16_t>(in_source)};
-        case ZIV_SQL_SINTEGER:
-            return FromSigned(ReadAs<std::int32_t>(in_source));
-        case ZIV_SQL_UINTEGER:
-            return IntegerValue{false, ReadAs<std::uint32_t>(in_source)};
-        case ZIV_SQL_SBIGINT:
-            return FromSigned(ReadAs<std::int64_t>(in_source));
-        case ZIV_SQL_UBIGINT:
-            return IntegerValue{false, ReadAs<std::uint64_t>(in_source)};
-        default:
-            DROVO_ASSERT(false);
-            return IntegerValue{};
+            case ZIV_SQL_BIT:
+            case ZIV_SQL_UTINYINT:
+                return IntegerValue{false, ReadAs<std::uint8_t>(in_source)};
+            case ZIV_SQL_STINYINT:
+                return FromSigned(ReadAs<std::int8_t>(in_source));
+            case ZIV_SQL_SSMALLINT:
+                return FromSigned(ReadAs<std::int16_t>(in_source));
+            case ZIV_SQL_USMALLINT:
+                return IntegerValue{false, ReadAs<std::uint16_t>(in_source)};
+            case ZIV_SQL_SINTEGER:
+                return FromSigned(ReadAs<std::int32_t>(in_source));
+            case ZIV_SQL_UINTEGER:
+                return IntegerValue{false, ReadAs<std::uint32_t>(in_source)};
+            case ZIV_SQL_SBIGINT:
+                return FromSigned(ReadAs<std::int64_t>(in_source));
+            case ZIV_SQL_UBIGINT:
+                return IntegerValue{false, ReadAs<std::uint64_t>(in_source)};
+            default:
+                DROVO_ASSERT(false);
+                return IntegerValue{};
         }
     }
 
     SqlToSqlResult WriteInteger(const IntegerValue& in_value, SqlData& io_target)
     {
-        switch (TypeOf(io_target))
+        return WithIntegerStorage(TypeOf(io_target),
+                                  [&](auto in_storage) { return Store<decltype(in_storage)>(in_value, io_target); });
+    }
+
+    SqlToSqlResult FitExact(ZIVExactNumericType& io_value, const SqlData& in_target, bool in_decimalTakesAnyPrecision)
+    {
+        const SqlTypeMetadata& metadata = *in_target.GetMetadata();
+        const bool isNegative = !io_value.IsNonNegative();
+        SqlToSqlResult held;
+        if (metadata.GetScale() != io_value.GetScale())
         {
-        case ZIV_SQL_STINYINT:
-            return Store<std::int8_t>(in_value, io_target);
-        case ZIV_SQL_UTINYINT:
-            return Store<std::uint8_t>(in_value, io_target);
-        case ZIV_SQL_SSMALLINT:
-            return Store<std::int16_t>(in_value, io_target);
-        case ZIV_SQL_USMALLINT:
-            return Store<std::uint16_t>(in_value, io_target);
-        case ZIV_SQL_SINTEGER:
-            return Store<std::int32_t>(in_value, io_target);
-        case ZIV_SQL_UINTEGER:
-            return Store<std::uint32_t>(in_value, io_target);
-        case ZIV_SQL_SBIGINT:
-            return Store<std::int64_t>(in_value, io_target);
-        case ZIV_SQL_UBIGINT:
-            return Store<std::uint64_t>(in_value, io_target);
-        default:
-            DROVO_ASSERT(false);
-            return SqlToSqlResult();
+            try
+            {
+                if (io_value.SetScale(metadata.GetScale()))
+                {
+                    held = FractionLost(isNegative);
+                }
+            }
+            catch (const ErrorException&)
+            {
+                return OutOfRange(isNegative);
+            }
         }
+        if (in_decimalTakesAnyPrecision && (ZIV_SQL_DECIMAL == TypeOf(in_target)))
+        {
+            return held;
+        }
+        if (io_value.GetPrecision() > metadata.GetPrecision())
+        {
+            return OutOfRange(isNegative);
+        }
+        return held;
     }
 
     IntervalLayout GetIntervalLayout(std::int32_t in_type)
     {
         switch (in_type)
         {
-        case ZIV_SQL_INTERVAL_DAY:
-            return IntervalLayout{UNIT_DAY, UNIT_DAY, false};
-        case ZIV_SQL_INTERVAL_DAY_TO_HOUR:
-            return IntervalLayout{UNIT_DAY, UNIT_HOUR, false};
-        case ZIV_SQL_INTERVAL_DAY_TO_MINUTE:
-            return IntervalLayout{UNIT_DAY, UNIT_MINUTE, false};
-        case ZIV_SQL_INTERVAL_DAY_TO_SECOND:
-            return IntervalLayout{UNIT_DAY, UNIT_SECOND, true};
-        case ZIV_SQL_INTERVAL_HOUR:
-            return IntervalLayout{UNIT_HOUR, UNIT_HOUR, false};
-        case ZIV_SQL_INTERVAL_HOUR_TO_MINUTE:
-            return IntervalLayout{UNIT_HOUR, UNIT_MINUTE, false};
-        case ZIV_SQL_INTERVAL_HOUR_TO_SECOND:
-            return IntervalLayout{UNIT_HOUR, UNIT_SECOND, true};
-        case ZIV_SQL_INTERVAL_MINUTE:
-            return IntervalLayout{UNIT_MINUTE, UNIT_MINUTE, false};
-        case ZIV_SQL_INTERVAL_MINUTE_TO_SECOND:
-            return IntervalLayout{UNIT_MINUTE, UNIT_SECOND, true};
-        case ZIV_SQL_INTERVAL_MONTH:
-            return IntervalLayout{UNIT_MONTH, UNIT_MONTH, false};
-        case ZIV_SQL_INTERVAL_SECOND:
-            return IntervalLayout{UNIT_SECOND, UNIT_SECOND, true};
-        case ZIV_SQL_INTERVAL_YEAR:
-            return IntervalLayout{UNIT_YEAR, UNIT_YEAR, false};
-        case ZIV_SQL_INTERVAL_YEAR_TO_MONTH:
-            return IntervalLayout{UNIT_YEAR, UNIT_MONTH, false};
-        default:
-            DROVO_ASSERT(false);
-            return IntervalLayout{UNIT_DAY, UNIT_DAY, false};
+            case ZIV_SQL_INTERVAL_DAY:
+                return IntervalLayout{UNIT_DAY, UNIT_DAY, false};
+            case ZIV_SQL_INTERVAL_DAY_TO_HOUR:
+                return IntervalLayout{UNIT_DAY, UNIT_HOUR, false};
+            case ZIV_SQL_INTERVAL_DAY_TO_MINUTE:
+                return IntervalLayout{UNIT_DAY, UNIT_MINUTE, false};
+            case ZIV_SQL_INTERVAL_DAY_TO_SECOND:
+                return IntervalLayout{UNIT_DAY, UNIT_SECOND, true};
+            case ZIV_SQL_INTERVAL_HOUR:
+                return IntervalLayout{UNIT_HOUR, UNIT_HOUR, false};
+            case ZIV_SQL_INTERVAL_HOUR_TO_MINUTE:
+                return IntervalLayout{UNIT_HOUR, UNIT_MINUTE, false};
+            case ZIV_SQL_INTERVAL_HOUR_TO_SECOND:
+                return IntervalLayout{UNIT_HOUR, UNIT_SECOND, true};
+            case ZIV_SQL_INTERVAL_MINUTE:
+                return IntervalLayout{UNIT_MINUTE, UNIT_MINUTE, false};
+            case ZIV_SQL_INTERVAL_MINUTE_TO_SECOND:
+                return IntervalLayout{UNIT_MINUTE, UNIT_SECOND, true};
+            case ZIV_SQL_INTERVAL_MONTH:
+                return IntervalLayout{UNIT_MONTH, UNIT_MONTH, false};
+            case ZIV_SQL_INTERVAL_SECOND:
+                return IntervalLayout{UNIT_SECOND, UNIT_SECOND, true};
+            case ZIV_SQL_INTERVAL_YEAR:
+                return IntervalLayout{UNIT_YEAR, UNIT_YEAR, false};
+            case ZIV_SQL_INTERVAL_YEAR_TO_MONTH:
+                return IntervalLayout{UNIT_YEAR, UNIT_MONTH, false};
+            default:
+                DROVO_ASSERT(false);
+                return IntervalLayout{UNIT_DAY, UNIT_DAY, false};
         }
-    }
-
-    std::uint32_t GetIntervalSize(std::int32_t in_type)
-    {
-        return 4 * FieldCount(GetIntervalLayout(in_type)) + 4;
     }
 
     std::uint64_t GetUnitFactor(IntervalUnit in_unit)
@@ -325,22 +332,4 @@ namespace Drovo::Support::SqlToSql
         io_target.SetConvertedLength(4 * count + 4);
     }
 
-    std::uint32_t IntegerWidth(std::int32_t in_type)
-    {
-        switch (in_type)
-        {
-        case ZIV_SQL_BIT:
-        case ZIV_SQL_STINYINT:
-        case ZIV_SQL_UTINYINT:
-            return 1;
-        case ZIV_SQL_SSMALLINT:
-        case ZIV_SQL_USMALLINT:
-            return 2;
-        case ZIV_SQL_SINTEGER:
-        case ZIV_SQL_UINTEGER:
-            return 4;
-        default:
-            return 8;
-        }
-    }
 }

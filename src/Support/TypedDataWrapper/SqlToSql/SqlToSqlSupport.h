@@ -1,9 +1,12 @@
-// Helpers shared by the SQL-to-SQL bodies: type groups, results as new heap copies, the source text
-// of character values, sizing and writing text targets, and integer values read without regard
-// to their storage width.
+// Helpers shared by the SQL-to-SQL bodies: type groups (beside those of the C-to-SQL conversions),
+// results as new heap copies, the source text of character values, sizing and writing text
+// targets, integer values read without regard to their storage width, exact values fitted to a
+// target, and interval values by unit.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_SQLTOSQL_SQLTOSQLSUPPORT_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_SQLTOSQL_SQLTOSQLSUPPORT_H
 
+#include "Support/TypedDataWrapper/ConversionFunctors/CToSqlCells.h"
+#include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/SqlToSql/SqlToSqlBodies.h"
 
@@ -12,37 +15,10 @@
 
 namespace Drovo::Support::SqlToSql
 {
-    constexpr bool IsNarrowTextType(std::int32_t in_type)
-    {
-        return (ZIV_SQL_CHAR <= in_type) && (in_type <= ZIV_SQL_LONGVARCHAR);
-    }
-    constexpr bool IsWideTextType(std::int32_t in_type)
-    {
-        return (ZIV_SQL_WCHAR <= in_type) && (in_type <= ZIV_SQL_WLONGVARCHAR);
-    }
-    constexpr bool IsTextType(std::int32_t in_type)
-    {
-        return IsNarrowTextType(in_type) || IsWideTextType(in_type);
-    }
-    constexpr bool IsBinaryType(std::int32_t in_type)
-    {
-        return (ZIV_SQL_BINARY <= in_type) && (in_type <= ZIV_SQL_LONGVARBINARY);
-    }
-    constexpr bool IsExactType(std::int32_t in_type)
-    {
-        return (ZIV_SQL_NUMERIC == in_type) || (ZIV_SQL_DECIMAL == in_type);
-    }
-    constexpr bool IsIntegerType(std::int32_t in_type)
-    {
-        return (ZIV_SQL_STINYINT <= in_type) && (in_type <= ZIV_SQL_UBIGINT);
-    }
-    constexpr bool IsApproxType(std::int32_t in_type)
-    {
-        return (ZIV_SQL_REAL <= in_type) && (in_type <= ZIV_SQL_DOUBLE);
-    }
     constexpr bool IsNumberType(std::int32_t in_type)
     {
-        return (ZIV_SQL_BIT == in_type) || IsExactType(in_type) || IsIntegerType(in_type) || IsApproxType(in_type);
+        return (ZIV_SQL_BIT == in_type) || IsExactSqlType(in_type) || IsIntegerSqlType(in_type) ||
+               IsApproximateSqlType(in_type);
     }
     constexpr bool IsIntervalType(std::int32_t in_type)
     {
@@ -57,16 +33,9 @@ namespace Drovo::Support::SqlToSql
     {
         return IsIntervalType(in_type) && !IsYearMonthIntervalType(in_type);
     }
-    // DAY, HOUR, MINUTE, MONTH, YEAR: one whole field.
-    constexpr bool IsWholeSingleFieldIntervalType(std::int32_t in_type)
-    {
-        return (ZIV_SQL_INTERVAL_DAY == in_type) || (ZIV_SQL_INTERVAL_HOUR == in_type) ||
-               (ZIV_SQL_INTERVAL_MINUTE == in_type) || (ZIV_SQL_INTERVAL_MONTH == in_type) ||
-               (ZIV_SQL_INTERVAL_YEAR == in_type);
-    }
     constexpr bool IsSingleFieldIntervalType(std::int32_t in_type)
     {
-        return IsWholeSingleFieldIntervalType(in_type) || (ZIV_SQL_INTERVAL_SECOND == in_type);
+        return IsWholeSingleFieldIntervalSqlType(in_type) || (ZIV_SQL_INTERVAL_SECOND == in_type);
     }
 
     std::int32_t TypeOf(const SqlData& in_data);
@@ -116,6 +85,38 @@ namespace Drovo::Support::SqlToSql
     // result); null for every other source.
     SqlToSqlResult RefuseBadBit(SqlData& in_source);
 
+    // Runs in_body with a value of the storage type of an integer target (in_type one of the eight
+    // integer codes) and returns its result.
+    template <typename Body>
+    SqlToSqlResult WithIntegerStorage(std::int32_t in_type, Body&& in_body)
+    {
+        switch (in_type)
+        {
+            case ZIV_SQL_STINYINT:
+                return in_body(std::int8_t{});
+            case ZIV_SQL_UTINYINT:
+                return in_body(std::uint8_t{});
+            case ZIV_SQL_SSMALLINT:
+                return in_body(std::int16_t{});
+            case ZIV_SQL_USMALLINT:
+                return in_body(std::uint16_t{});
+            case ZIV_SQL_SINTEGER:
+                return in_body(std::int32_t{});
+            case ZIV_SQL_UINTEGER:
+                return in_body(std::uint32_t{});
+            case ZIV_SQL_SBIGINT:
+                return in_body(std::int64_t{});
+            default:
+                return in_body(std::uint64_t{});
+        }
+    }
+
+    // Fits an exact value to the scale and precision of an exact target's metadata: digits cut
+    // below the scale are "FractionalTrunc", a value with more digits than the precision (or one
+    // that cannot take the scale) is out of range. A DECIMAL target takes any precision when
+    // in_decimalTakesAnyPrecision.
+    SqlToSqlResult FitExact(ZIVExactNumericType& io_value, const SqlData& in_target, bool in_decimalTakesAnyPrecision);
+
     // An integer value of any SQL integer type or BIT, as sign and magnitude.
     struct IntegerValue
     {
@@ -128,7 +129,6 @@ namespace Drovo::Support::SqlToSql
     // "NumericValOutOfRange" with 0 above the target's range and 1 below it, nothing written. Sets
     // the converted length to the target's width.
     SqlToSqlResult WriteInteger(const IntegerValue& in_value, SqlData& io_target);
-    std::uint32_t IntegerWidth(std::int32_t in_type);
 
     // The units of interval fields, coarsest first; a type's fields run from its leading unit to
     // its last one, then (seconds types) the fraction.
@@ -151,7 +151,6 @@ namespace Drovo::Support::SqlToSql
     };
     IntervalLayout GetIntervalLayout(std::int32_t in_type);
     // The size of the interval's value structure (its converted length).
-    std::uint32_t GetIntervalSize(std::int32_t in_type);
     // How many of the smallest whole unit of the family (months, or seconds) one unit is.
     std::uint64_t GetUnitFactor(IntervalUnit in_unit);
 

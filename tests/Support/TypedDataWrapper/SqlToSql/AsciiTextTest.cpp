@@ -1,6 +1,6 @@
 // Narrowing wide text to ASCII and widening ASCII into a character holder.
-#include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "SqlToSqlTestSupport.h"
+#include "Support/TypedDataWrapper/ConversionUtilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Binary and GUID sources, and targets whose holder cannot grow to what a conversion asks for.
-#include "Support/TypedDataWrapper/SqlToSql/SqlToSqlConverter.h"
 #include "SqlToSqlTestSupport.h"
+#include "Support/TypedDataWrapper/SqlToSql/SqlToSqlConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@ namespace
     {
     };
 
-    constexpr TargetSetup DEFAULTS{};
     const std::string GUID_TEXT = "00112233-4455-6677-8899-AABBCCDDEEFF";
 
     // A holder of a driver's own that keeps the length it was made with (SetLength is the base's,

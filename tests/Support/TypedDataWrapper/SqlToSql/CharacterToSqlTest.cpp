@@ -12,18 +12,6 @@ namespace
     {
     };
 
-    constexpr TargetSetup DEFAULTS{};
-
-    TargetSetup Exact(std::int32_t in_precision, std::int32_t in_scale)
-    {
-        return TargetSetup{in_precision, in_scale, -1};
-    }
-
-    TargetSetup Interval(std::int64_t in_leadingPrecision, std::int32_t in_precision = -1)
-    {
-        return TargetSetup{in_precision, -1, in_leadingPrecision};
-    }
-
     const std::string INVALID = "InvalidCharValForCast";
     const std::string FIELD_OVERFLOW_ABOVE = "IntervalFieldOverflow/0";
     const std::string FIELD_OVERFLOW_BELOW = "IntervalFieldOverflow/1";
@@ -98,52 +86,51 @@ TEST_F(CharacterToSqlTest, DatesTimesAndGuids)
 TEST_F(CharacterToSqlTest, IntervalText)
 {
     Run({
-        {ZIV_SQL_VARCHAR, "1 02:03:04.5", ZIV_SQL_INTERVAL_DAY_TO_SECOND, Interval(2, 6), "1,2,3,4,500000", ""},
-        {ZIV_SQL_CHAR, "1.1234567", ZIV_SQL_INTERVAL_SECOND, Interval(2, 6), "1,123456", "FractionalTrunc/1"},
-        {ZIV_SQL_CHAR, "-1.1234567", ZIV_SQL_INTERVAL_SECOND, Interval(2, 6), "-1,123456", "FractionalTrunc/0"},
-        {ZIV_SQL_CHAR, "48", ZIV_SQL_INTERVAL_DAY_TO_HOUR, Interval(2), "48,0", ""},
-        {ZIV_SQL_CHAR, "48:00", ZIV_SQL_INTERVAL_DAY_TO_HOUR, Interval(2), "2,0", ""},
-        {ZIV_SQL_CHAR, "47:30", ZIV_SQL_INTERVAL_DAY_TO_HOUR, Interval(2), "", TRAILING},
-        {ZIV_SQL_CHAR, "12:30", ZIV_SQL_INTERVAL_MINUTE_TO_SECOND, Interval(2, 0), "12,30,0", ""},
-        {ZIV_SQL_CHAR, "12:30", ZIV_SQL_INTERVAL_HOUR_TO_MINUTE, Interval(2), "12,30", ""},
-        {ZIV_SQL_CHAR, "12:30", ZIV_SQL_INTERVAL_SECOND, Interval(3, 0), "750,0", ""},
-        {ZIV_SQL_CHAR, "90", ZIV_SQL_INTERVAL_MINUTE, Interval(2), "90", ""},
-        {ZIV_SQL_CHAR, "1:30", ZIV_SQL_INTERVAL_MINUTE, Interval(2), "90", ""},
-        {ZIV_SQL_CHAR, "5.5", ZIV_SQL_INTERVAL_SECOND, Interval(2, 1), "5,5", ""},
-        {ZIV_SQL_CHAR, "1234567890", ZIV_SQL_INTERVAL_DAY, Interval(9), "", FIELD_OVERFLOW_ABOVE},
-        {ZIV_SQL_CHAR, "-1234567890", ZIV_SQL_INTERVAL_DAY, Interval(9), "", FIELD_OVERFLOW_BELOW},
-        {ZIV_SQL_CHAR, "1 123:00", ZIV_SQL_INTERVAL_DAY_TO_MINUTE, Interval(2), "", INVALID},
-        {ZIV_SQL_CHAR, "1:2:3:4", ZIV_SQL_INTERVAL_HOUR_TO_SECOND, Interval(2), "", INVALID},
-        {ZIV_SQL_CHAR, "100", ZIV_SQL_INTERVAL_DAY, Interval(2), "", FIELD_OVERFLOW_ABOVE},
-        {ZIV_SQL_CHAR, "2-6", ZIV_SQL_INTERVAL_YEAR_TO_MONTH, Interval(2), "2,6", ""},
-        {ZIV_SQL_CHAR, "2-6", ZIV_SQL_INTERVAL_MONTH, Interval(2), "30", ""},
-        {ZIV_SQL_CHAR, "2-6", ZIV_SQL_INTERVAL_YEAR, Interval(2), "", TRAILING},
-        {ZIV_SQL_CHAR, "2-12", ZIV_SQL_INTERVAL_YEAR_TO_MONTH, Interval(2), "", INVALID},
-        {ZIV_SQL_CHAR, "  +5  ", ZIV_SQL_INTERVAL_YEAR, Interval(2), "5", ""},
-        {ZIV_SQL_CHAR, "", ZIV_SQL_INTERVAL_YEAR, Interval(2), "", INVALID},
-        {ZIV_SQL_CHAR, "-", ZIV_SQL_INTERVAL_DAY, Interval(2), "", INVALID},
-        {ZIV_SQL_CHAR, "0.5", ZIV_SQL_INTERVAL_DAY, Interval(2), "", TRAILING},
-        {ZIV_SQL_CHAR, ".5", ZIV_SQL_INTERVAL_SECOND, Interval(2, 1), "", INVALID},
-        {ZIV_SQL_WVARCHAR, "-3 04", ZIV_SQL_INTERVAL_DAY_TO_HOUR, Interval(2), "-3,4", ""},
+        {ZIV_SQL_VARCHAR, "1 02:03:04.5", ZIV_SQL_INTERVAL_DAY_TO_SECOND, Leading(2, 6), "1,2,3,4,500000", ""},
+        {ZIV_SQL_CHAR, "1.1234567", ZIV_SQL_INTERVAL_SECOND, Leading(2, 6), "1,123456", "FractionalTrunc/1"},
+        {ZIV_SQL_CHAR, "-1.1234567", ZIV_SQL_INTERVAL_SECOND, Leading(2, 6), "-1,123456", "FractionalTrunc/0"},
+        {ZIV_SQL_CHAR, "48", ZIV_SQL_INTERVAL_DAY_TO_HOUR, Leading(2), "48,0", ""},
+        {ZIV_SQL_CHAR, "48:00", ZIV_SQL_INTERVAL_DAY_TO_HOUR, Leading(2), "2,0", ""},
+        {ZIV_SQL_CHAR, "47:30", ZIV_SQL_INTERVAL_DAY_TO_HOUR, Leading(2), "", TRAILING},
+        {ZIV_SQL_CHAR, "12:30", ZIV_SQL_INTERVAL_MINUTE_TO_SECOND, Leading(2, 0), "12,30,0", ""},
+        {ZIV_SQL_CHAR, "12:30", ZIV_SQL_INTERVAL_HOUR_TO_MINUTE, Leading(2), "12,30", ""},
+        {ZIV_SQL_CHAR, "12:30", ZIV_SQL_INTERVAL_SECOND, Leading(3, 0), "750,0", ""},
+        {ZIV_SQL_CHAR, "90", ZIV_SQL_INTERVAL_MINUTE, Leading(2), "90", ""},
+        {ZIV_SQL_CHAR, "1:30", ZIV_SQL_INTERVAL_MINUTE, Leading(2), "90", ""},
+        {ZIV_SQL_CHAR, "5.5", ZIV_SQL_INTERVAL_SECOND, Leading(2, 1), "5,5", ""},
+        {ZIV_SQL_CHAR, "1234567890", ZIV_SQL_INTERVAL_DAY, Leading(9), "", FIELD_OVERFLOW_ABOVE},
+        {ZIV_SQL_CHAR, "-1234567890", ZIV_SQL_INTERVAL_DAY, Leading(9), "", FIELD_OVERFLOW_BELOW},
+        {ZIV_SQL_CHAR, "1 123:00", ZIV_SQL_INTERVAL_DAY_TO_MINUTE, Leading(2), "", INVALID},
+        {ZIV_SQL_CHAR, "1:2:3:4", ZIV_SQL_INTERVAL_HOUR_TO_SECOND, Leading(2), "", INVALID},
+        {ZIV_SQL_CHAR, "100", ZIV_SQL_INTERVAL_DAY, Leading(2), "", FIELD_OVERFLOW_ABOVE},
+        {ZIV_SQL_CHAR, "2-6", ZIV_SQL_INTERVAL_YEAR_TO_MONTH, Leading(2), "2,6", ""},
+        {ZIV_SQL_CHAR, "2-6", ZIV_SQL_INTERVAL_MONTH, Leading(2), "30", ""},
+        {ZIV_SQL_CHAR, "2-6", ZIV_SQL_INTERVAL_YEAR, Leading(2), "", TRAILING},
+        {ZIV_SQL_CHAR, "2-12", ZIV_SQL_INTERVAL_YEAR_TO_MONTH, Leading(2), "", INVALID},
+        {ZIV_SQL_CHAR, "  +5  ", ZIV_SQL_INTERVAL_YEAR, Leading(2), "5", ""},
+        {ZIV_SQL_CHAR, "", ZIV_SQL_INTERVAL_YEAR, Leading(2), "", INVALID},
+        {ZIV_SQL_CHAR, "-", ZIV_SQL_INTERVAL_DAY, Leading(2), "", INVALID},
+        {ZIV_SQL_CHAR, "0.5", ZIV_SQL_INTERVAL_DAY, Leading(2), "", TRAILING},
+        {ZIV_SQL_CHAR, ".5", ZIV_SQL_INTERVAL_SECOND, Leading(2, 1), "", INVALID},
+        {ZIV_SQL_WVARCHAR, "-3 04", ZIV_SQL_INTERVAL_DAY_TO_HOUR, Leading(2), "-3,4", ""},
         // The fraction keeps its first p written digits, leading zeros included.
-        {ZIV_SQL_CHAR, "0.0012345", ZIV_SQL_INTERVAL_SECOND, Interval(2, 6), "0,1234", "FractionalTrunc/1"},
-        {ZIV_SQL_CHAR, "1 00:00:00.000001", ZIV_SQL_INTERVAL_DAY_TO_SECOND, Interval(2, 6), "1,0,0,0,1", ""},
+        {ZIV_SQL_CHAR, "0.0012345", ZIV_SQL_INTERVAL_SECOND, Leading(2, 6), "0,1234", "FractionalTrunc/1"},
+        {ZIV_SQL_CHAR, "1 00:00:00.000001", ZIV_SQL_INTERVAL_DAY_TO_SECOND, Leading(2, 6), "1,0,0,0,1", ""},
         // Folding runs in 64 bits: a leading field past its precision is an overflow, never a
         // value wrapped at 32 bits.
         // (357913942 years are 4294967304 months, 8 after a 32-bit wrap; 2982617 days are
         // 4294968480 minutes, 1184 after one.)
-        {ZIV_SQL_CHAR, "357913942-0", ZIV_SQL_INTERVAL_MONTH, Interval(9), "", FIELD_OVERFLOW_ABOVE},
-        {ZIV_SQL_CHAR, "-2982617 00:00", ZIV_SQL_INTERVAL_MINUTE, Interval(9), "", FIELD_OVERFLOW_BELOW},
-        {ZIV_SQL_CHAR, "999999999", ZIV_SQL_INTERVAL_SECOND, Interval(9, 0), "999999999,0", ""},
+        {ZIV_SQL_CHAR, "357913942-0", ZIV_SQL_INTERVAL_MONTH, Leading(9), "", FIELD_OVERFLOW_ABOVE},
+        {ZIV_SQL_CHAR, "-2982617 00:00", ZIV_SQL_INTERVAL_MINUTE, Leading(9), "", FIELD_OVERFLOW_BELOW},
+        {ZIV_SQL_CHAR, "999999999", ZIV_SQL_INTERVAL_SECOND, Leading(9, 0), "999999999,0", ""},
     });
 }
 
 TEST_F(CharacterToSqlTest, WideTextOutsideAsciiIsInvalidForEveryKindOfTarget)
 {
-    const std::int32_t targets[] = {ZIV_SQL_BIT,       ZIV_SQL_BINARY,         ZIV_SQL_NUMERIC,
-                                    ZIV_SQL_SINTEGER,  ZIV_SQL_DOUBLE,         ZIV_SQL_TYPE_DATE,
-                                    ZIV_SQL_TYPE_TIME, ZIV_SQL_TYPE_TIMESTAMP, ZIV_SQL_INTERVAL_DAY,
-                                    ZIV_SQL_GUID};
+    const std::int32_t targets[] = {ZIV_SQL_BIT,          ZIV_SQL_BINARY,    ZIV_SQL_NUMERIC,   ZIV_SQL_SINTEGER,
+                                    ZIV_SQL_DOUBLE,       ZIV_SQL_TYPE_DATE, ZIV_SQL_TYPE_TIME, ZIV_SQL_TYPE_TIMESTAMP,
+                                    ZIV_SQL_INTERVAL_DAY, ZIV_SQL_GUID};
     for (const std::int32_t target : targets)
     {
         SCOPED_TRACE(target);

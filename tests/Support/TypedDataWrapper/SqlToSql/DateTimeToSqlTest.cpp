@@ -14,13 +14,6 @@ namespace
     {
     };
 
-    constexpr TargetSetup DEFAULTS{};
-
-    TargetSetup Precision(std::int32_t in_precision)
-    {
-        return TargetSetup{in_precision, -1, -1};
-    }
-
     const std::string OVERFLOW = "DatetimeFieldOverflow";
     const std::string CUT = "FractionalTrunc/1";
 }
@@ -54,13 +47,12 @@ TEST_F(DateTimeToSqlTest, TimesAndTimestamps)
         {ZIV_SQL_TYPE_TIME, "23:59:61.0", ZIV_SQL_CHAR, DEFAULTS, "23:59:61", "", 0},
         {ZIV_SQL_TYPE_TIME, "24:0:0.0", ZIV_SQL_CHAR, DEFAULTS, "", OVERFLOW, 0},
         {ZIV_SQL_TYPE_TIMESTAMP, "-44-3-15 10:0:0.0", ZIV_SQL_CHAR, DEFAULTS, "-0044-03-15 10:00:00", "", 0},
-        {ZIV_SQL_TYPE_TIMESTAMP, "2024-2-29 12:0:0.500000000", ZIV_SQL_WVARCHAR, DEFAULTS, "2024-02-29 12:00:00.50",
-         "", 2},
+        {ZIV_SQL_TYPE_TIMESTAMP, "2024-2-29 12:0:0.500000000", ZIV_SQL_WVARCHAR, DEFAULTS, "2024-02-29 12:00:00.50", "",
+         2},
         {ZIV_SQL_TYPE_TIMESTAMP, "2023-2-29 0:0:0.0", ZIV_SQL_TYPE_DATE, DEFAULTS, "", OVERFLOW, 0},
         {ZIV_SQL_TYPE_TIMESTAMP, "2024-1-1 0:0:0.0", ZIV_SQL_TYPE_DATE, DEFAULTS, "2024-1-1", "", 0},
         {ZIV_SQL_TYPE_TIMESTAMP, "2024-1-1 0:0:1.0", ZIV_SQL_TYPE_DATE, DEFAULTS, "2024-1-1", CUT, 0},
-        {ZIV_SQL_TYPE_TIMESTAMP, "2024-1-1 1:2:3.123456789", ZIV_SQL_TYPE_TIME, Precision(9), "1:2:3.123456789", "",
-         9},
+        {ZIV_SQL_TYPE_TIMESTAMP, "2024-1-1 1:2:3.123456789", ZIV_SQL_TYPE_TIME, Precision(9), "1:2:3.123456789", "", 9},
         {ZIV_SQL_TYPE_TIMESTAMP, "2024-1-1 1:2:3.123456789", ZIV_SQL_TYPE_TIMESTAMP, Precision(3),
          "2024-1-1 1:2:3.123000000", CUT, 9},
         {ZIV_SQL_TYPE_TIME, "10:20:30.123456789", ZIV_SQL_TYPE_TIME, Precision(3), "10:20:30.123000000", CUT, 9},
@@ -90,8 +82,8 @@ TEST_F(DateTimeToSqlTest, ATimeBecomesThatTimeToday)
     localtime_r(&before, &first);
     localtime_r(&after, &last);
     const ZIVTimestamp& value = *static_cast<const ZIVTimestamp*>(timestamp.GetBuffer());
-    const bool isFirstDay = (first.tm_year + 1900 == value.Year) && (first.tm_mon + 1 == value.Month) &&
-                            (first.tm_mday == value.Day);
+    const bool isFirstDay =
+        (first.tm_year + 1900 == value.Year) && (first.tm_mon + 1 == value.Month) && (first.tm_mday == value.Day);
     const bool isLastDay =
         (last.tm_year + 1900 == value.Year) && (last.tm_mon + 1 == value.Month) && (last.tm_mday == value.Day);
     EXPECT_TRUE(isFirstDay || isLastDay);

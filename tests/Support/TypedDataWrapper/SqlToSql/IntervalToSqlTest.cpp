@@ -12,18 +12,6 @@ namespace
     {
     };
 
-    constexpr TargetSetup DEFAULTS{};
-
-    TargetSetup Leading(std::int64_t in_leadingPrecision, std::int32_t in_precision = -1)
-    {
-        return TargetSetup{in_precision, -1, in_leadingPrecision};
-    }
-
-    TargetSetup Exact(std::int32_t in_precision, std::int32_t in_scale)
-    {
-        return TargetSetup{in_precision, in_scale, -1};
-    }
-
     const std::string TRAILING = "IntervalFieldOverflow/2";
 }
 
@@ -34,8 +22,8 @@ TEST_F(IntervalToSqlTest, IntoIntervalsOfTheSameFamily)
         {ZIV_SQL_INTERVAL_HOUR, "25", ZIV_SQL_INTERVAL_DAY, Leading(2), "1", TRAILING},
         {ZIV_SQL_INTERVAL_HOUR, "48", ZIV_SQL_INTERVAL_DAY, Leading(2), "2", ""},
         {ZIV_SQL_INTERVAL_DAY_TO_SECOND, "1,2,3,4,5", ZIV_SQL_INTERVAL_HOUR_TO_MINUTE, Leading(2), "26,3", TRAILING},
-        {ZIV_SQL_INTERVAL_DAY_TO_SECOND, "1,2,3,4,5", ZIV_SQL_INTERVAL_MINUTE_TO_SECOND, Leading(4, 1), "1563,4,5",
-         "", 1},
+        {ZIV_SQL_INTERVAL_DAY_TO_SECOND, "1,2,3,4,5", ZIV_SQL_INTERVAL_MINUTE_TO_SECOND, Leading(4, 1), "1563,4,5", "",
+         1},
         {ZIV_SQL_INTERVAL_DAY_TO_HOUR, "-3,4", ZIV_SQL_INTERVAL_SECOND, Leading(6, 0), "-273600,0", ""},
         {ZIV_SQL_INTERVAL_MINUTE, "1501", ZIV_SQL_INTERVAL_DAY_TO_MINUTE, Leading(2), "1,1,1", ""},
         {ZIV_SQL_INTERVAL_MINUTE, "90", ZIV_SQL_INTERVAL_DAY_TO_HOUR, Leading(2), "0,1", TRAILING},

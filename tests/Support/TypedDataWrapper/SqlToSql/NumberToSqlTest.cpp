@@ -12,18 +12,6 @@ namespace
     {
     };
 
-    constexpr TargetSetup DEFAULTS{};
-
-    TargetSetup Exact(std::int32_t in_precision, std::int32_t in_scale)
-    {
-        return TargetSetup{in_precision, in_scale, -1};
-    }
-
-    TargetSetup Leading(std::int64_t in_leadingPrecision, std::int32_t in_precision = -1)
-    {
-        return TargetSetup{in_precision, -1, in_leadingPrecision};
-    }
-
     const std::string OUT_OF_RANGE_ABOVE = "NumericValOutOfRange/0";
     const std::string OUT_OF_RANGE_BELOW = "NumericValOutOfRange/1";
     const std::string OUT_OF_RANGE = "NumericValOutOfRange/2";

@@ -2,11 +2,11 @@
 // from the conversion matrix, not derived from the code), that every filled pair builds a
 // converter, that CanConvert answers from all three tables, and how converters are chosen and
 // take their flags.
+#include "SqlToSqlTestSupport.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/PlatformAbstraction/IWideStreamConverter.h"
 #include "Support/TypedDataWrapper/SqlToSql/SqlToSqlConverter.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
-#include "SqlToSqlTestSupport.h"
 
 #include <gtest/gtest.h>
 

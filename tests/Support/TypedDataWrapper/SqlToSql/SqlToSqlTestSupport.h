@@ -22,12 +22,12 @@
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
+#include "Support/TypedDataWrapper/TypedTestSupport.h"
 #include "Support/TypedDataWrapper/ZIVDate.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
 #include "Support/TypedDataWrapper/ZIVGuid.h"
 #include "Support/TypedDataWrapper/ZIVTime.h"
 #include "Support/TypedDataWrapper/ZIVTimestamp.h"
-#include "Support/TypedDataWrapper/TypedTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +90,24 @@ namespace Drovo::Support::Test
         std::int32_t m_scale = -1;
         std::int64_t m_leadingPrecision = -1;
     };
+
+    inline constexpr TargetSetup DEFAULTS{};
+
+    inline TargetSetup Exact(std::int32_t in_precision, std::int32_t in_scale)
+    {
+        return TargetSetup{in_precision, in_scale, -1};
+    }
+
+    // An interval's leading precision and, for the seconds types, its fractional precision.
+    inline TargetSetup Leading(std::int64_t in_leadingPrecision, std::int32_t in_precision = -1)
+    {
+        return TargetSetup{in_precision, -1, in_leadingPrecision};
+    }
+
+    inline TargetSetup Precision(std::int32_t in_precision)
+    {
+        return TargetSetup{in_precision, -1, -1};
+    }
 
     // One conversion of a table: the source (type, value text and, for intervals, date-times and
     // exact numbers, its precision), the target (type and attributes), the value expected in the
@@ -188,15 +206,15 @@ namespace Drovo::Support::Test
             std::string text = in_result->GetMessageKey().GetAsUTF8();
             switch (in_result->GetConversionState())
             {
-            case CONV_NUMERIC_OUT_OF_RANGE:
-            case CONV_INTERVAL_FIELD_OVERFLOW:
-                text += "/" + std::to_string(in_result->GetOverflowInfo());
-                break;
-            case CONV_FRACTIONAL_TRUNCATION:
-                text += "/" + std::to_string(in_result->GetFractionalTruncationInfo());
-                break;
-            default:
-                break;
+                case CONV_NUMERIC_OUT_OF_RANGE:
+                case CONV_INTERVAL_FIELD_OVERFLOW:
+                    text += "/" + std::to_string(in_result->GetOverflowInfo());
+                    break;
+                case CONV_FRACTIONAL_TRUNCATION:
+                    text += "/" + std::to_string(in_result->GetFractionalTruncationInfo());
+                    break;
+                default:
+                    break;
             }
             return text;
         }
@@ -244,8 +262,7 @@ namespace Drovo::Support::Test
             io_data.SetNull(false);
             if (type <= ZIV_SQL_WLONGVARCHAR)
             {
-                const std::uint32_t unit =
-                    (type >= ZIV_SQL_WCHAR) ? UnitOf(io_data.GetMetadata()->GetEncoding()) : 1;
+                const std::uint32_t unit = (type >= ZIV_SQL_WCHAR) ? UnitOf(io_data.GetMetadata()->GetEncoding()) : 1;
                 io_data.SetLength(static_cast<std::uint32_t>(unit * in_value.size()));
                 auto* bytes = static_cast<std::uint8_t*>(io_data.GetBuffer());
                 std::memset(bytes, 0, unit * in_value.size());
@@ -257,107 +274,107 @@ namespace Drovo::Support::Test
             }
             switch (type)
             {
-            case ZIV_SQL_BINARY:
-            case ZIV_SQL_VARBINARY:
-            case ZIV_SQL_LONGVARBINARY:
-            {
-                io_data.SetLength(static_cast<std::uint32_t>(in_value.size() / 2));
-                auto* bytes = static_cast<std::uint8_t*>(io_data.GetBuffer());
-                for (std::size_t i = 0; i + 1 < in_value.size(); i += 2)
+                case ZIV_SQL_BINARY:
+                case ZIV_SQL_VARBINARY:
+                case ZIV_SQL_LONGVARBINARY:
                 {
-                    bytes[i / 2] = static_cast<std::uint8_t>(std::stoul(in_value.substr(i, 2), nullptr, 16));
+                    io_data.SetLength(static_cast<std::uint32_t>(in_value.size() / 2));
+                    auto* bytes = static_cast<std::uint8_t*>(io_data.GetBuffer());
+                    for (std::size_t i = 0; i + 1 < in_value.size(); i += 2)
+                    {
+                        bytes[i / 2] = static_cast<std::uint8_t>(std::stoul(in_value.substr(i, 2), nullptr, 16));
+                    }
+                    return;
                 }
-                return;
-            }
-            case ZIV_SQL_BIT:
-            case ZIV_SQL_UTINYINT:
-                Store(buffer, static_cast<std::uint8_t>(std::stoul(in_value)));
-                return;
-            case ZIV_SQL_STINYINT:
-                Store(buffer, static_cast<std::int8_t>(std::stol(in_value)));
-                return;
-            case ZIV_SQL_SSMALLINT:
-                Store(buffer, static_cast<std::int16_t>(std::stol(in_value)));
-                return;
-            case ZIV_SQL_USMALLINT:
-                Store(buffer, static_cast<std::uint16_t>(std::stoul(in_value)));
-                return;
-            case ZIV_SQL_SINTEGER:
-                Store(buffer, static_cast<std::int32_t>(std::stol(in_value)));
-                return;
-            case ZIV_SQL_UINTEGER:
-                Store(buffer, static_cast<std::uint32_t>(std::stoul(in_value)));
-                return;
-            case ZIV_SQL_SBIGINT:
-                Store(buffer, static_cast<std::int64_t>(std::stoll(in_value)));
-                return;
-            case ZIV_SQL_UBIGINT:
-                Store(buffer, static_cast<std::uint64_t>(std::stoull(in_value)));
-                return;
-            case ZIV_SQL_REAL:
-                Store(buffer, std::strtof(in_value.c_str(), nullptr));
-                return;
-            case ZIV_SQL_FLOAT:
-            case ZIV_SQL_DOUBLE:
-                Store(buffer, std::strtod(in_value.c_str(), nullptr));
-                return;
-            case ZIV_SQL_NUMERIC:
-            case ZIV_SQL_DECIMAL:
-                *static_cast<ZIVExactNumericType*>(buffer) = ZIVExactNumericType(in_value, true);
-                return;
-            case ZIV_SQL_TYPE_DATE:
-            {
-                int year = 0;
-                unsigned month = 0;
-                unsigned day = 0;
-                std::sscanf(in_value.c_str(), "%d-%u-%u", &year, &month, &day);
-                ZIVDate& date = *static_cast<ZIVDate*>(buffer);
-                date.Year = static_cast<std::int16_t>(year);
-                date.Month = static_cast<std::uint16_t>(month);
-                date.Day = static_cast<std::uint16_t>(day);
-                return;
-            }
-            case ZIV_SQL_TYPE_TIME:
-            {
-                unsigned hour = 0;
-                unsigned minute = 0;
-                unsigned second = 0;
-                unsigned fraction = 0;
-                std::sscanf(in_value.c_str(), "%u:%u:%u.%u", &hour, &minute, &second, &fraction);
-                ZIVTime& time = *static_cast<ZIVTime*>(buffer);
-                time.Hour = static_cast<std::uint16_t>(hour);
-                time.Minute = static_cast<std::uint16_t>(minute);
-                time.Second = static_cast<std::uint16_t>(second);
-                time.Fraction = fraction;
-                return;
-            }
-            case ZIV_SQL_TYPE_TIMESTAMP:
-            {
-                int year = 0;
-                unsigned month = 0;
-                unsigned day = 0;
-                unsigned hour = 0;
-                unsigned minute = 0;
-                unsigned second = 0;
-                unsigned fraction = 0;
-                std::sscanf(in_value.c_str(), "%d-%u-%u %u:%u:%u.%u", &year, &month, &day, &hour, &minute, &second,
-                            &fraction);
-                ZIVTimestamp& timestamp = *static_cast<ZIVTimestamp*>(buffer);
-                timestamp.Year = static_cast<std::int16_t>(year);
-                timestamp.Month = static_cast<std::uint16_t>(month);
-                timestamp.Day = static_cast<std::uint16_t>(day);
-                timestamp.Hour = static_cast<std::uint16_t>(hour);
-                timestamp.Minute = static_cast<std::uint16_t>(minute);
-                timestamp.Second = static_cast<std::uint16_t>(second);
-                timestamp.Fraction = fraction;
-                return;
-            }
-            case ZIV_SQL_GUID:
-                static_cast<ZIVGuid*>(buffer)->Set(in_value, true);
-                return;
-            default:
-                SetInterval(io_data, in_value);
-                return;
+                case ZIV_SQL_BIT:
+                case ZIV_SQL_UTINYINT:
+                    Store(buffer, static_cast<std::uint8_t>(std::stoul(in_value)));
+                    return;
+                case ZIV_SQL_STINYINT:
+                    Store(buffer, static_cast<std::int8_t>(std::stol(in_value)));
+                    return;
+                case ZIV_SQL_SSMALLINT:
+                    Store(buffer, static_cast<std::int16_t>(std::stol(in_value)));
+                    return;
+                case ZIV_SQL_USMALLINT:
+                    Store(buffer, static_cast<std::uint16_t>(std::stoul(in_value)));
+                    return;
+                case ZIV_SQL_SINTEGER:
+                    Store(buffer, static_cast<std::int32_t>(std::stol(in_value)));
+                    return;
+                case ZIV_SQL_UINTEGER:
+                    Store(buffer, static_cast<std::uint32_t>(std::stoul(in_value)));
+                    return;
+                case ZIV_SQL_SBIGINT:
+                    Store(buffer, static_cast<std::int64_t>(std::stoll(in_value)));
+                    return;
+                case ZIV_SQL_UBIGINT:
+                    Store(buffer, static_cast<std::uint64_t>(std::stoull(in_value)));
+                    return;
+                case ZIV_SQL_REAL:
+                    Store(buffer, std::strtof(in_value.c_str(), nullptr));
+                    return;
+                case ZIV_SQL_FLOAT:
+                case ZIV_SQL_DOUBLE:
+                    Store(buffer, std::strtod(in_value.c_str(), nullptr));
+                    return;
+                case ZIV_SQL_NUMERIC:
+                case ZIV_SQL_DECIMAL:
+                    *static_cast<ZIVExactNumericType*>(buffer) = ZIVExactNumericType(in_value, true);
+                    return;
+                case ZIV_SQL_TYPE_DATE:
+                {
+                    int year = 0;
+                    unsigned month = 0;
+                    unsigned day = 0;
+                    std::sscanf(in_value.c_str(), "%d-%u-%u", &year, &month, &day);
+                    ZIVDate& date = *static_cast<ZIVDate*>(buffer);
+                    date.Year = static_cast<std::int16_t>(year);
+                    date.Month = static_cast<std::uint16_t>(month);
+                    date.Day = static_cast<std::uint16_t>(day);
+                    return;
+                }
+                case ZIV_SQL_TYPE_TIME:
+                {
+                    unsigned hour = 0;
+                    unsigned minute = 0;
+                    unsigned second = 0;
+                    unsigned fraction = 0;
+                    std::sscanf(in_value.c_str(), "%u:%u:%u.%u", &hour, &minute, &second, &fraction);
+                    ZIVTime& time = *static_cast<ZIVTime*>(buffer);
+                    time.Hour = static_cast<std::uint16_t>(hour);
+                    time.Minute = static_cast<std::uint16_t>(minute);
+                    time.Second = static_cast<std::uint16_t>(second);
+                    time.Fraction = fraction;
+                    return;
+                }
+                case ZIV_SQL_TYPE_TIMESTAMP:
+                {
+                    int year = 0;
+                    unsigned month = 0;
+                    unsigned day = 0;
+                    unsigned hour = 0;
+                    unsigned minute = 0;
+                    unsigned second = 0;
+                    unsigned fraction = 0;
+                    std::sscanf(in_value.c_str(), "%d-%u-%u %u:%u:%u.%u", &year, &month, &day, &hour, &minute, &second,
+                                &fraction);
+                    ZIVTimestamp& timestamp = *static_cast<ZIVTimestamp*>(buffer);
+                    timestamp.Year = static_cast<std::int16_t>(year);
+                    timestamp.Month = static_cast<std::uint16_t>(month);
+                    timestamp.Day = static_cast<std::uint16_t>(day);
+                    timestamp.Hour = static_cast<std::uint16_t>(hour);
+                    timestamp.Minute = static_cast<std::uint16_t>(minute);
+                    timestamp.Second = static_cast<std::uint16_t>(second);
+                    timestamp.Fraction = fraction;
+                    return;
+                }
+                case ZIV_SQL_GUID:
+                    static_cast<ZIVGuid*>(buffer)->Set(in_value, true);
+                    return;
+                default:
+                    SetInterval(io_data, in_value);
+                    return;
             }
         }
 
@@ -373,69 +390,70 @@ namespace Drovo::Support::Test
             }
             switch (type)
             {
-            case ZIV_SQL_BINARY:
-            case ZIV_SQL_VARBINARY:
-            case ZIV_SQL_LONGVARBINARY:
-            {
-                std::string hex;
-                const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-                for (std::uint32_t i = 0; i < in_data.GetLength(); ++i)
+                case ZIV_SQL_BINARY:
+                case ZIV_SQL_VARBINARY:
+                case ZIV_SQL_LONGVARBINARY:
                 {
-                    std::snprintf(text, sizeof(text), "%02X", bytes[i]);
-                    hex += text;
+                    std::string hex;
+                    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+                    for (std::uint32_t i = 0; i < in_data.GetLength(); ++i)
+                    {
+                        std::snprintf(text, sizeof(text), "%02X", bytes[i]);
+                        hex += text;
+                    }
+                    return hex;
                 }
-                return hex;
-            }
-            case ZIV_SQL_BIT:
-            case ZIV_SQL_UTINYINT:
-                return std::to_string(Load<std::uint8_t>(buffer));
-            case ZIV_SQL_STINYINT:
-                return std::to_string(Load<std::int8_t>(buffer));
-            case ZIV_SQL_SSMALLINT:
-                return std::to_string(Load<std::int16_t>(buffer));
-            case ZIV_SQL_USMALLINT:
-                return std::to_string(Load<std::uint16_t>(buffer));
-            case ZIV_SQL_SINTEGER:
-                return std::to_string(Load<std::int32_t>(buffer));
-            case ZIV_SQL_UINTEGER:
-                return std::to_string(Load<std::uint32_t>(buffer));
-            case ZIV_SQL_SBIGINT:
-                return std::to_string(Load<std::int64_t>(buffer));
-            case ZIV_SQL_UBIGINT:
-                return std::to_string(Load<std::uint64_t>(buffer));
-            case ZIV_SQL_REAL:
-                std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(Load<float>(buffer)));
-                return text;
-            case ZIV_SQL_FLOAT:
-            case ZIV_SQL_DOUBLE:
-                std::snprintf(text, sizeof(text), "%.17g", Load<double>(buffer));
-                return text;
-            case ZIV_SQL_NUMERIC:
-            case ZIV_SQL_DECIMAL:
-                return static_cast<const ZIVExactNumericType*>(buffer)->ToString();
-            case ZIV_SQL_TYPE_DATE:
-            {
-                const ZIVDate& date = *static_cast<const ZIVDate*>(buffer);
-                std::snprintf(text, sizeof(text), "%d-%u-%u", date.Year, date.Month, date.Day);
-                return text;
-            }
-            case ZIV_SQL_TYPE_TIME:
-            {
-                const ZIVTime& time = *static_cast<const ZIVTime*>(buffer);
-                std::snprintf(text, sizeof(text), "%u:%u:%u.%u", time.Hour, time.Minute, time.Second, time.Fraction);
-                return text;
-            }
-            case ZIV_SQL_TYPE_TIMESTAMP:
-            {
-                const ZIVTimestamp& t = *static_cast<const ZIVTimestamp*>(buffer);
-                std::snprintf(text, sizeof(text), "%d-%u-%u %u:%u:%u.%u", t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                              t.Second, t.Fraction);
-                return text;
-            }
-            case ZIV_SQL_GUID:
-                return static_cast<const ZIVGuid*>(buffer)->ToString();
-            default:
-                return ShowInterval(in_data);
+                case ZIV_SQL_BIT:
+                case ZIV_SQL_UTINYINT:
+                    return std::to_string(Load<std::uint8_t>(buffer));
+                case ZIV_SQL_STINYINT:
+                    return std::to_string(Load<std::int8_t>(buffer));
+                case ZIV_SQL_SSMALLINT:
+                    return std::to_string(Load<std::int16_t>(buffer));
+                case ZIV_SQL_USMALLINT:
+                    return std::to_string(Load<std::uint16_t>(buffer));
+                case ZIV_SQL_SINTEGER:
+                    return std::to_string(Load<std::int32_t>(buffer));
+                case ZIV_SQL_UINTEGER:
+                    return std::to_string(Load<std::uint32_t>(buffer));
+                case ZIV_SQL_SBIGINT:
+                    return std::to_string(Load<std::int64_t>(buffer));
+                case ZIV_SQL_UBIGINT:
+                    return std::to_string(Load<std::uint64_t>(buffer));
+                case ZIV_SQL_REAL:
+                    std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(Load<float>(buffer)));
+                    return text;
+                case ZIV_SQL_FLOAT:
+                case ZIV_SQL_DOUBLE:
+                    std::snprintf(text, sizeof(text), "%.17g", Load<double>(buffer));
+                    return text;
+                case ZIV_SQL_NUMERIC:
+                case ZIV_SQL_DECIMAL:
+                    return static_cast<const ZIVExactNumericType*>(buffer)->ToString();
+                case ZIV_SQL_TYPE_DATE:
+                {
+                    const ZIVDate& date = *static_cast<const ZIVDate*>(buffer);
+                    std::snprintf(text, sizeof(text), "%d-%u-%u", date.Year, date.Month, date.Day);
+                    return text;
+                }
+                case ZIV_SQL_TYPE_TIME:
+                {
+                    const ZIVTime& time = *static_cast<const ZIVTime*>(buffer);
+                    std::snprintf(text, sizeof(text), "%u:%u:%u.%u", time.Hour, time.Minute, time.Second,
+                                  time.Fraction);
+                    return text;
+                }
+                case ZIV_SQL_TYPE_TIMESTAMP:
+                {
+                    const ZIVTimestamp& t = *static_cast<const ZIVTimestamp*>(buffer);
+                    std::snprintf(text, sizeof(text), "%d-%u-%u %u:%u:%u.%u", t.Year, t.Month, t.Day, t.Hour, t.Minute,
+                                  t.Second, t.Fraction);
+                    return text;
+                }
+                case ZIV_SQL_GUID:
+                    return static_cast<const ZIVGuid*>(buffer)->ToString();
+                default:
+                    return ShowInterval(in_data);
             }
         }
 
@@ -490,21 +508,21 @@ namespace Drovo::Support::Test
         {
             switch (in_type)
             {
-            case ZIV_SQL_INTERVAL_DAY:
-            case ZIV_SQL_INTERVAL_HOUR:
-            case ZIV_SQL_INTERVAL_MINUTE:
-            case ZIV_SQL_INTERVAL_MONTH:
-            case ZIV_SQL_INTERVAL_YEAR:
-                return 1;
-            case ZIV_SQL_INTERVAL_DAY_TO_MINUTE:
-            case ZIV_SQL_INTERVAL_MINUTE_TO_SECOND:
-                return 3;
-            case ZIV_SQL_INTERVAL_DAY_TO_SECOND:
-                return 5;
-            case ZIV_SQL_INTERVAL_HOUR_TO_SECOND:
-                return 4;
-            default:
-                return 2;
+                case ZIV_SQL_INTERVAL_DAY:
+                case ZIV_SQL_INTERVAL_HOUR:
+                case ZIV_SQL_INTERVAL_MINUTE:
+                case ZIV_SQL_INTERVAL_MONTH:
+                case ZIV_SQL_INTERVAL_YEAR:
+                    return 1;
+                case ZIV_SQL_INTERVAL_DAY_TO_MINUTE:
+                case ZIV_SQL_INTERVAL_MINUTE_TO_SECOND:
+                    return 3;
+                case ZIV_SQL_INTERVAL_DAY_TO_SECOND:
+                    return 5;
+                case ZIV_SQL_INTERVAL_HOUR_TO_SECOND:
+                    return 4;
+                default:
+                    return 2;
             }
         }
 
