@@ -5,6 +5,9 @@
 #include "SqlToSqlTestSupport.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/PlatformAbstraction/IWideStreamConverter.h"
+#include "Support/TypedDataWrapper/SqlCData.h"
+#include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
+#include "Support/TypedDataWrapper/SqlCTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/SqlToSql/SqlToSqlConverter.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
 
@@ -242,6 +245,33 @@ TEST_F(SqlToSqlTableTest, TwoInterfaceConvertersConvertApplicationValuesToo)
     SqlData& guid = Target(ZIV_SQL_GUID);
     EXPECT_NE(nullptr, dynamic_cast<ICToSqlConverter*>(Converter(guidText, guid).Get()));
     EXPECT_EQ(nullptr, dynamic_cast<ICToSqlConverter*>(Converter(guid, guidText).Get()));
+
+    // Application values: a C double as text with a terminator after it, C text as a GUID where
+    // text that is no GUID is an invalid value (not an overflow as for SQL text).
+    SqlCDataTypeUtilities cUtilities;
+    SqlCTypeMetadataFactory cMetadata(&cUtilities);
+    const std::int16_t C_DOUBLE = 8;
+    const std::int16_t C_CHAR = 1;
+    double value = 1234.5678;
+    SqlCData cDouble(&cMetadata, C_DOUBLE);
+    cDouble.SetBuffer(&value);
+    cDouble.SetBufferLength(sizeof(value));
+    SqlData& doubleText = Target(ZIV_SQL_VARCHAR);
+    AutoPtr<ISqlToSqlConverter> fromDouble = Converter(Target(ZIV_SQL_DOUBLE), doubleText);
+    EXPECT_TRUE(dynamic_cast<ICToSqlConverter&>(*fromDouble).Convert(cDouble, doubleText).IsNull());
+    EXPECT_EQ("1234.5678", TextOf(doubleText));
+    EXPECT_EQ(9, doubleText.GetConvertedLength());
+    EXPECT_EQ('\0', static_cast<const char*>(doubleText.GetBuffer())[9]);
+
+    char notAGuid[] = "{guid \"00112233-4455-6677-8899-AABBCCDDEEFF\"}";
+    SqlCData cText(&cMetadata, C_CHAR);
+    cText.SetBuffer(notAGuid);
+    cText.SetBufferLength(sizeof(notAGuid) - 1);
+    AutoPtr<ISqlToSqlConverter> toGuid = Converter(guidText, guid);
+    EXPECT_EQ("InvalidCharValForCast", Describe(dynamic_cast<ICToSqlConverter&>(*toGuid).Convert(cText, guid).Get()));
+    cText.SetNull(true);
+    EXPECT_TRUE(dynamic_cast<ICToSqlConverter&>(*toGuid).Convert(cText, guid).IsNull());
+    EXPECT_TRUE(guid.IsNull());
 
     // Deleting through the second interface destroys the whole object once.
     ICToSqlConverter* second = dynamic_cast<ICToSqlConverter*>(converter.Detach());
