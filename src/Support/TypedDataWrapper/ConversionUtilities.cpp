@@ -2,8 +2,10 @@
 
 #include "Support/Drovo.h"
 #include "Support/IWarningListener.h"
+#include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlVarLengthOwnedType.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace Drovo::Support
 {
@@ -322,6 +325,53 @@ namespace Drovo::Support
             converter->ConvertFromWString(in_source, io_data.GetBuffer(), upperBound, targetEncoding, isTruncated);
         io_data.SetLength(static_cast<std::uint32_t>(written));
         DROVO_ASSERT_NAMED("Drovo::Support::ConvertWStringToSqlData", !isTruncated);
+    }
+
+    AsciiText ToAsciiString(const void* in_sourceBuffer, std::uint32_t in_sourceLength, EncodingType in_sourceEncoding)
+    {
+        DROVO_ASSERT_NAMED("Drovo::Support::ToAsciiString", in_sourceBuffer);
+        AsciiText text;
+        // The platform converter takes signed 32-bit lengths and answers "done" for longer ones
+        // without writing: such a source is refused rather than handed out unwritten.
+        if (in_sourceLength > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+        {
+            return text;
+        }
+        const std::uint32_t count = in_sourceLength / EncodingInfo::GetNumBytesInCodeUnit(in_sourceEncoding) + 1;
+        std::unique_ptr<char[]> chars(new char[count]);
+        Platform* platform = Platform::GetPlatform();
+        DROVO_ASSERT_NAMED("Drovo::Support::ToAsciiString", platform);
+        if (!platform->GetWStringConverter()->ConvertToASCIIString(in_sourceBuffer,
+                                                                    static_cast<std::int32_t>(in_sourceLength),
+                                                                    in_sourceEncoding, chars.get(),
+                                                                    static_cast<std::int32_t>(count)))
+        {
+            return text;
+        }
+        text.m_count = count;
+        text.m_chars = std::move(chars);
+        return text;
+    }
+
+    bool ToUnicodeString(const char* in_source, std::uint32_t in_sourceLength, SqlData& io_target, bool in_terminate)
+    {
+        DROVO_ASSERT_NAMED("Drovo::Support::ToUnicodeString", in_source);
+        const EncodingType encoding = io_target.GetMetadata()->GetEncoding();
+        const std::uint32_t width = EncodingInfo::GetNumBytesInCodeUnit(encoding);
+        io_target.SetConvertedLength(std::int64_t{width} * in_sourceLength);
+        io_target.SetLength(width * (in_sourceLength + (in_terminate ? 1U : 0U)));
+        void* buffer = io_target.GetBuffer();
+        const std::uint32_t capacity = io_target.GetLength();
+        if ((nullptr == buffer) || (capacity > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())))
+        {
+            return (0 != in_sourceLength) || in_terminate;
+        }
+        Platform* platform = Platform::GetPlatform();
+        DROVO_ASSERT_NAMED("Drovo::Support::ToUnicodeString", platform);
+        return !platform->GetWStringConverter()->ConvertFromASCIIString(in_source,
+                                                                        static_cast<std::int32_t>(in_sourceLength),
+                                                                        buffer, static_cast<std::int32_t>(capacity),
+                                                                        encoding, in_terminate);
     }
 
     char* GetLeadingIntervalField(std::uint32_t in_value, bool in_isNegative, drovo_unsigned_native in_leadingPrecision,

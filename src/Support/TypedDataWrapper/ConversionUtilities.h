@@ -6,9 +6,12 @@
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONUTILITIES_H
 
 #include "Support/AutoPtr.h"
+#include "Support/EncodingType.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace Drovo::Support
 {
@@ -31,6 +34,31 @@ namespace Drovo::Support
         void CheckConversionResult(IWarningListener* in_warningListener, AutoPtr<ConversionResult> in_conversionResult,
                                    std::int16_t in_column, std::int64_t in_row);
     }
+
+    // Character data narrowed to one byte per code unit (the unit's low-order byte), ending in a
+    // NUL. m_count counts the terminator. Empty (no characters, count 0) when a unit held more than
+    // an ASCII byte or the source was 2^31 bytes or longer.
+    struct AsciiText
+    {
+        std::uint32_t m_count = 0;
+        std::unique_ptr<char[]> m_chars;
+
+        bool IsEmpty() const { return nullptr == m_chars; }
+        const char* Get() const { return m_chars.get(); }
+        // The characters before the terminator.
+        std::size_t GetLength() const { return (0 == m_count) ? 0 : m_count - 1; }
+    };
+
+    // Narrows in_sourceLength bytes of in_sourceEncoding (an odd trailing byte of a wide encoding
+    // is dropped). A null source ends the process.
+    AsciiText ToAsciiString(const void* in_sourceBuffer, std::uint32_t in_sourceLength, EncodingType in_sourceEncoding);
+
+    // Widens in_sourceLength ASCII characters into io_target in its metadata's encoding: the
+    // converted length becomes the text's bytes (a terminator never counted), SetLength asks for
+    // the text plus, with in_terminate, one zero code unit. True when the text did not fit the
+    // length the target then has (its buffer is zeroed); false on success. A null source ends the
+    // process; SetLength's exceptions pass through.
+    bool ToUnicodeString(const char* in_source, std::uint32_t in_sourceLength, SqlData& io_target, bool in_terminate);
 
     // Stores in_source into an owned character or wide-character holder in its metadata's
     // encoding and sets its byte length; the null string sets the null flag only.

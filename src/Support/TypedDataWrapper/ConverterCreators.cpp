@@ -3,6 +3,7 @@
 #include "Support/Drovo.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverterFamilies.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCConverterFamilies.h"
+#include "Support/TypedDataWrapper/SqlToSql/SqlToSqlConverter.h"
 
 namespace Drovo::Support
 {
@@ -20,7 +21,7 @@ namespace Drovo::Support
             &GetExactToCCreators,           &GetSmallIntegerToCCreators,    &GetLargeIntegerToCCreators,
             &GetApproxToCCreators,          &GetDayHourIntervalToCCreators, &GetMinuteYearIntervalToCCreators,
         };
-        constexpr std::array<CreatorFamily<SqlToSqlCreatorFunc>, 0> SQL_TO_SQL_FAMILIES{};
+        constexpr std::array<CreatorFamily<SqlToSqlCreatorFunc>, 1> SQL_TO_SQL_FAMILIES{&GetSqlToSqlCreators};
         constexpr std::array<CreatorFamily<CToSqlCreatorFunc>, 9> C_TO_SQL_FAMILIES{
             &GetCharacterToSqlCreators, &GetBitToSqlCreators,           &GetBinaryToSqlCreators,
             &GetNumericToSqlCreators,   &GetGuidToSqlCreators,          &GetIntegerToSqlCreators,

@@ -138,6 +138,7 @@ namespace
             // Only the test's pairs: the tables the base filled are cleared first.
             m_sqlToCCreators = SqlToCCreatorTable{};
             m_cToSqlCreators = CToSqlCreatorTable{};
+            m_sqlToSqlCreators = SqlToSqlCreatorTable{};
             StoreCreators(SQL_TO_C_PAIRS, m_sqlToCCreators);
             StoreCreators(C_TO_SQL_PAIRS, m_cToSqlCreators);
             StoreCreators(SQL_TO_SQL_PAIRS, m_sqlToSqlCreators);

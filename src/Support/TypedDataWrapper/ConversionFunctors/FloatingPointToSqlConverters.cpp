@@ -5,6 +5,7 @@
 // bit, integer, exact or interval target: it is out of range there and nothing is written; a
 // fraction dropped on the way into an integer, bit or interval target is reported (01S07).
 #include "Support/PlatformAbstraction/EncodingInfo.h"
+#include "Support/TypedDataWrapper/ConversionFunctors/ApproximateText.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverter.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverterFamilies.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
@@ -60,63 +61,6 @@ namespace Drovo::Support
             return ConversionResult::MAKE_FRACTIONAL_TRUNCATION((in_value < 0) ? 0 : 1);
         }
 
-        // The decimal text of a finite value, and the length of its part that must not be cut.
-        struct ApproximateText
-        {
-            char m_text[32] = {};
-            std::int32_t m_length = 0;
-            std::int32_t m_whole = 0;
-
-            ApproximateText(double in_value, std::uint16_t in_digits)
-            {
-                // Negative zero is written as "0".
-                m_length = FormatDouble((0.0 == in_value) ? 0.0 : in_value, m_text, in_digits);
-                // A two-digit exponent gets a third digit: "1.5e+07" becomes "1.5e+007".
-                if ((m_length > 4) && ('e' == m_text[m_length - 4]))
-                {
-                    m_text[m_length] = m_text[m_length - 1];
-                    m_text[m_length - 1] = m_text[m_length - 2];
-                    m_text[m_length - 2] = '0';
-                    m_text[++m_length] = '\0';
-                }
-                if ('.' == m_text[m_length - 1])
-                {
-                    m_text[--m_length] = '\0';
-                    m_whole = m_length;
-                }
-                else if ((m_length > 5) && ('e' == m_text[m_length - 5]))
-                {
-                    if ('.' == m_text[m_length - 6])
-                    {
-                        std::memmove(&m_text[m_length - 6], &m_text[m_length - 5], 6);
-                        --m_length;
-                    }
-                    // Cut anywhere, an exponent text names another number ("1e+010" cut to
-                    // "1e+0" is 1): it goes whole or not at all.
-                    m_whole = m_length;
-                }
-                else
-                {
-                    const char* point = std::strchr(m_text, '.');
-                    m_whole = (nullptr == point) ? m_length : static_cast<std::int32_t>(point - m_text);
-                }
-            }
-        };
-
-        // The text of a NaN or an infinity, or null for a finite value.
-        const char* SpecialText(double in_value)
-        {
-            if (std::isnan(in_value))
-            {
-                return "NaN";
-            }
-            if (std::isinf(in_value))
-            {
-                return (in_value < 0) ? "-INFINITY" : "INFINITY";
-            }
-            return nullptr;
-        }
-
         // The whole part of a magnitude that fits a leading interval field of in_precision
         // digits, or false after posting the overflow (a NaN is out of range).
         bool IntervalField(double in_magnitude, std::uint64_t in_precision, IConversionListener* in_listener,
@@ -161,7 +105,7 @@ namespace Drovo::Support
         {
             const double value = ReadCFloating<CType>(in_source);
             char* target = static_cast<char*>(out_target);
-            if (const char* special = SpecialText(value))
+            if (const char* special = ApproximateSpecialText(value))
             {
                 const auto length = static_cast<std::int64_t>(std::strlen(special));
                 *io_targetLength = length;
@@ -212,7 +156,7 @@ namespace Drovo::Support
                         IConversionListener* in_listener) const
         {
             const double value = ReadCFloating<CType>(in_source);
-            if (const char* special = SpecialText(value))
+            if (const char* special = ApproximateSpecialText(value))
             {
                 const auto length = static_cast<std::int32_t>(std::strlen(special));
                 *io_targetLength = m_unit * length;

@@ -5,25 +5,21 @@
 
 namespace Drovo::Support
 {
-    namespace
+    int HexDigitValue(char in_digit)
     {
-        // The digit's value, or -1.
-        int HexDigitValue(char in_digit)
+        if (('0' <= in_digit) && (in_digit <= '9'))
         {
-            if (('0' <= in_digit) && (in_digit <= '9'))
-            {
-                return in_digit - '0';
-            }
-            if (('a' <= in_digit) && (in_digit <= 'f'))
-            {
-                return in_digit - 'a' + 10;
-            }
-            if (('A' <= in_digit) && (in_digit <= 'F'))
-            {
-                return in_digit - 'A' + 10;
-            }
-            return -1;
+            return in_digit - '0';
         }
+        if (('a' <= in_digit) && (in_digit <= 'f'))
+        {
+            return in_digit - 'a' + 10;
+        }
+        if (('A' <= in_digit) && (in_digit <= 'F'))
+        {
+            return in_digit - 'A' + 10;
+        }
+        return -1;
     }
 
     std::int64_t ConvertHexTextToBinary(const char* in_text, std::size_t in_length, std::uint8_t* out_target,

@@ -14,6 +14,9 @@ namespace Drovo::Support
 {
     class IConversionListener;
 
+    // The value of one hexadecimal digit of either case, or -1.
+    int HexDigitValue(char in_digit);
+
     std::int64_t ConvertHexTextToBinary(const char* in_text, std::size_t in_length, std::uint8_t* out_target,
                                         std::int64_t in_capacity, IConversionListener* in_listener);
 }

@@ -594,5 +594,19 @@ namespace Drovo::Support
     template class SqlToCFunctor<ZIV_SQL_FLOAT, ZIV_C_FLOAT>;
     template class SqlToCFunctor<ZIV_SQL_DOUBLE, ZIV_C_FLOAT>;
 
+    // The integer bodies the SQL-to-SQL conversions share, in both precisions.
+#define DROVO_APPROX_TO_INTEGER(T)                                                                                     \
+    template void ConvertApproxToInteger<T, float>(float, T*, IConversionListener*);                                   \
+    template void ConvertApproxToInteger<T, double>(double, T*, IConversionListener*);
+    DROVO_APPROX_TO_INTEGER(std::int8_t)
+    DROVO_APPROX_TO_INTEGER(std::uint8_t)
+    DROVO_APPROX_TO_INTEGER(std::int16_t)
+    DROVO_APPROX_TO_INTEGER(std::uint16_t)
+    DROVO_APPROX_TO_INTEGER(std::int32_t)
+    DROVO_APPROX_TO_INTEGER(std::uint32_t)
+    DROVO_APPROX_TO_INTEGER(std::int64_t)
+    DROVO_APPROX_TO_INTEGER(std::uint64_t)
+#undef DROVO_APPROX_TO_INTEGER
+
 #undef DROVO_APPROX_TO_C_TARGETS
 }

@@ -8,6 +8,7 @@
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_BINARYTOCFUNCTORS_H
 
 #include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/ConversionFunctors/CToSqlCells.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctor.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 
@@ -21,11 +22,6 @@ namespace Drovo::Support
     {
         return (ZIV_SQL_CHAR <= in_sqlType && in_sqlType <= ZIV_SQL_WLONGVARCHAR) ||
                (ZIV_SQL_BINARY <= in_sqlType && in_sqlType <= ZIV_SQL_LONGVARBINARY);
-    }
-
-    constexpr bool IsBinarySqlType(std::int32_t in_sqlType)
-    {
-        return ZIV_SQL_BINARY <= in_sqlType && in_sqlType <= ZIV_SQL_LONGVARBINARY;
     }
 
     // Byte copy into C BINARY with the capacity given; *io_targetLength becomes the piece length.

@@ -108,31 +108,15 @@ namespace Drovo::Support
     }
 
     NarrowedText::NarrowedText(const void* in_source, std::int64_t in_lengthInBytes, EncodingType in_encoding)
-        : m_size(1), m_buffer(nullptr)
     {
-        const std::int64_t length = (in_lengthInBytes < 0) ? 0 : in_lengthInBytes;
+        static const char EMPTY = '\0';
+        const std::int64_t length = ((in_lengthInBytes < 0) || (nullptr == in_source)) ? 0 : in_lengthInBytes;
         // The narrowing routine counts in 32 bits; longer values cannot be numbers anyway.
-        if (std::numeric_limits<std::int32_t>::max() <= length)
+        if (length < std::numeric_limits<std::int32_t>::max())
         {
-            return;
+            m_text = ToAsciiString((nullptr == in_source) ? &EMPTY : in_source, static_cast<std::uint32_t>(length),
+                                   in_encoding);
         }
-        const std::uint8_t unitWidth = EncodingInfo::GetNumBytesInCodeUnit(in_encoding);
-        m_size = static_cast<std::size_t>(length / unitWidth) + 1;
-        m_buffer = new char[m_size];
-        Platform* platform = Platform::GetPlatform();
-        DROVO_ASSERT(nullptr != platform);
-        const bool narrowed = platform->GetWStringConverter()->ConvertToASCIIString(
-            in_source, static_cast<std::int32_t>(length), in_encoding, m_buffer, static_cast<std::int32_t>(m_size));
-        if (!narrowed)
-        {
-            delete[] m_buffer;
-            m_buffer = nullptr;
-        }
-    }
-
-    NarrowedText::~NarrowedText()
-    {
-        delete[] m_buffer;
     }
 
     bool TrimSpaces(const char* in_text, std::size_t in_length, const char*& out_start, const char*& out_end)

@@ -10,6 +10,7 @@
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONS_CHARTONUMERIC_H
 
 #include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/DataTypeUtilities.h"
 
 #include <cstddef>
@@ -22,23 +23,22 @@ namespace Drovo::Support
     class IConversionListener;
     class ZIVExactNumericType;
 
-    // Wide text narrowed to the low byte of each code unit, NUL-terminated, on the heap. Get()
-    // is null when a code unit holds a character above 255. Single owner; freed on destruction.
+    // Wide text narrowed to the low byte of each code unit, NUL-terminated, on the heap
+    // (ToAsciiString). Get() is null when a code unit holds a character above 255 or the text is
+    // 2^31 bytes or longer. Single owner; freed on destruction.
     class NarrowedText
     {
     public:
         NarrowedText(const void* in_source, std::int64_t in_lengthInBytes, EncodingType in_encoding);
-        ~NarrowedText();
         NarrowedText(const NarrowedText&) = delete;
         NarrowedText& operator=(const NarrowedText&) = delete;
 
-        const char* Get() const { return m_buffer; }
-        // Characters of the narrowed text, terminator excluded.
-        std::size_t GetLength() const { return m_size - 1; }
+        const char* Get() const { return m_text.Get(); }
+        // The characters before the terminator.
+        std::size_t GetLength() const { return m_text.GetLength(); }
 
     private:
-        std::size_t m_size;
-        char* m_buffer;
+        AsciiText m_text;
     };
 
     // The trimmed text's bounds; false (with out_start == out_end) when the text is blank.
