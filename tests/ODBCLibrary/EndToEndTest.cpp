@@ -855,29 +855,23 @@ namespace
         bool m_connected = false;
     };
 
-    TEST_F(EndToEndTest, CancelOfAnIdleStatementKeepsTheCursorForODBC3AndClosesItForODBC2)
+    TEST_F(EndToEndTest, CancelOfAnIdleStatementClosesTheCursorInTheDriverAsInTheDriverManager)
     {
+        // unixODBC takes a successful SQLCancel of an idle statement for a close, in ODBC 3 as in
+        // ODBC 2 (and keeps an ODBC 2 application's 01S05 to itself): the driver's cursor must be
+        // closed too, or the next statement would meet 24000 that no SQLCloseCursor can clear.
+        for (const SQLINTEGER version : {SQL_OV_ODBC3, SQL_OV_ODBC2})
         {
-            VersionedSession session(SQL_OV_ODBC3);
+            VersionedSession session(version);
             ASSERT_TRUE(session.m_connected) << FirstRecord(SQL_HANDLE_DBC, session.m_connection);
             ASSERT_TRUE(SQL_SUCCEEDED(session.Run("SELECT * FROM people")))
                 << FirstRecord(SQL_HANDLE_STMT, session.m_statement);
-            ASSERT_EQ(1, session.NextId());
-            EXPECT_EQ(SQL_SUCCESS, SQLCancel(session.m_statement)) << FirstRecord(SQL_HANDLE_STMT, session.m_statement);
-            EXPECT_EQ(2, session.NextId()) << FirstRecord(SQL_HANDLE_STMT, session.m_statement);
-        }
-        {
-            VersionedSession session(SQL_OV_ODBC2);
-            ASSERT_TRUE(session.m_connected) << FirstRecord(SQL_HANDLE_DBC, session.m_connection);
-            ASSERT_TRUE(SQL_SUCCEEDED(session.Run("SELECT * FROM people")))
-                << FirstRecord(SQL_HANDLE_STMT, session.m_statement);
-            ASSERT_EQ(1, session.NextId());
-            EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLCancel(session.m_statement));
-            EXPECT_EQ("01S05", FirstRecord(SQL_HANDLE_STMT, session.m_statement).substr(0, 5));
-            // The cursor is closed: the statement runs another text at once.
+            ASSERT_EQ(1, session.NextId()) << version;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(session.m_statement))) << version;
+            EXPECT_EQ(SQL_ERROR, SQLFetch(session.m_statement)) << version;
             EXPECT_TRUE(SQL_SUCCEEDED(session.Run("SELECT * FROM people")))
-                << FirstRecord(SQL_HANDLE_STMT, session.m_statement);
-            EXPECT_EQ(1, session.NextId());
+                << version << " " << FirstRecord(SQL_HANDLE_STMT, session.m_statement);
+            EXPECT_EQ(1, session.NextId()) << version;
         }
     }
 }

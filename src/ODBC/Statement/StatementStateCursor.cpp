@@ -56,13 +56,15 @@ namespace Drovo::ODBC
             // keeps its own state.
             return StatementState::SQLCancel();
         }
-        if (!IsODBC2Application())
+        // ODBC 2 applications close cursors with SQLCancel and are told so (01S05). ODBC 3 gives an
+        // idle SQLCancel no effect, but the driver manager (unixODBC) moves its own state to
+        // "closed" after any successful idle SQLCancel; a cursor kept open here would make the
+        // next statement fail with 24000 while the driver manager refuses SQLCloseCursor. The
+        // cursor therefore closes for every application, so both state machines agree.
+        if (IsODBC2Application())
         {
-            // SQLCancel of an idle ODBC 3 statement has no effect: the cursor stays open.
-            return nullptr;
+            PostWarningRow(m_statement->GetDiagManager(), ODBCMessage::CancelTreatedAsCloseWarn);
         }
-        // ODBC 2 applications close cursors with SQLCancel (SQLFreeStmt with SQL_CLOSE).
-        PostWarningRow(m_statement->GetDiagManager(), ODBCMessage::CancelTreatedAsCloseWarn);
         return CloseCursorAndLeave();
     }
 

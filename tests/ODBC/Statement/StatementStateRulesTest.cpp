@@ -319,16 +319,17 @@ namespace Drovo::ODBC
             EXPECT_EQ(2, NextId());
         }
 
-        TEST_F(StatementStateRulesTest, CancelOfAnIdleODBC3StatementLeavesTheCursorOpen)
+        TEST_F(StatementStateRulesTest, CancelOfAnIdleODBC3StatementClosesTheCursorWithoutAWarning)
         {
+            // As the driver manager does in its own states.
             DeclareVersion(SQL_OV_ODBC3);
             ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT ids"));
             ASSERT_EQ(1, NextId());
             EXPECT_EQ(SQL_SUCCESS, m_statement->SQLCancel());
             EXPECT_EQ("", State());
-            EXPECT_TRUE(m_statement->HasOpenCursor());
-            EXPECT_EQ(2, NextId());
-            EXPECT_EQ(0, m_cursorCloses);
+            EXPECT_FALSE(m_statement->HasOpenCursor());
+            EXPECT_FALSE(m_connection->GetStateManager().HasOpenCursors());
+            EXPECT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT ids")) << State();
         }
 
         TEST_F(StatementStateRulesTest, CancelOfAnIdleODBC2StatementClosesTheCursorWithAWarning)
