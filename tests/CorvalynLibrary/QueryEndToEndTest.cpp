@@ -545,7 +545,8 @@ namespace
             << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
         MustRun("SELECT 4 AS n");
         EXPECT_EQ((std::vector<Row>{{"4"}}), Rows());
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT))) << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT)))
+            << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
         EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK)))
             << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
         EXPECT_EQ(0u, TransactionJobs(Service()));

@@ -136,6 +136,10 @@ namespace Drovo::ODBC
         std::uint16_t CursorBehaviorAfter(SQLSMALLINT in_completionType);
         // Whether the application declared ODBC 2 behaviour on the environment.
         bool IsODBC2Application();
+        // SQLSetStmtAttr once the statement has executed: 24000 for the attributes that fix the
+        // cursor, the others as in every state.
+        void SetStmtAttrOfExecutedStatement(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                            SQLINTEGER in_stringLength);
 
         // SQLTables with the special "%" arguments of ODBC (all catalogs, all schemas, all table
         // types) becomes its own catalog function unless identifiers are taken literally.

@@ -286,11 +286,7 @@ namespace Drovo::ODBC
     void StatementStateCursor::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
                                                SQLINTEGER in_stringLength)
     {
-        if (Statement::IsCursorAttribute(in_attribute))
-        {
-            ThrowInvalidCursorState();
-        }
-        StatementState::SQLSetStmtAttrW(in_attribute, in_value, in_stringLength);
+        SetStmtAttrOfExecutedStatement(in_attribute, in_value, in_stringLength);
     }
 
     StatementStateResult

@@ -87,28 +87,7 @@ namespace Drovo::ODBC
                 return m_statement->SQLSetCursorNameW(reinterpret_cast<SQLWCHAR*>(name.data()), SQL_NTS);
             }
 
-            // The SQLSTATE of record in_record, "" when there is none.
-            std::string State(SQLSMALLINT in_record = 1)
-            {
-                SQLWCHAR state[6] = {};
-                SQLINTEGER native = 0;
-                SQLWCHAR message[512] = {};
-                SQLSMALLINT length = 0;
-                if (!SQL_SUCCEEDED(m_statement->GetDiagManager().SQLGetDiagRecW(in_record, state, &native, message,
-                                                                                512, &length)))
-                {
-                    return "";
-                }
-                std::string text;
-                for (SQLWCHAR unit : state)
-                {
-                    if (0 != unit)
-                    {
-                        text.push_back(static_cast<char>(unit));
-                    }
-                }
-                return text;
-            }
+            std::string State() { return StatementState(); }
 
             // Fetches the next row and reads its ID; -1 when the fetch did not deliver a row.
             SQLINTEGER NextId()
@@ -490,9 +469,8 @@ namespace Drovo::ODBC
                 {"SQLTables",
                  [&]
                  {
-                     return m_statement->ExecuteCatalogFunction(
-                         0, {Support::Variant(Support::drovo_wstring(u"")), Support::Variant(Support::drovo_wstring(u"")),
-                             Support::Variant(Support::drovo_wstring(u"")), Support::Variant(Support::drovo_wstring(u""))});
+                     const Support::Variant empty(Support::drovo_wstring(u""));
+                     return m_statement->ExecuteCatalogFunction(0, {empty, empty, empty, empty});
                  }}};
             for (const auto& [name, call] : calls)
             {
