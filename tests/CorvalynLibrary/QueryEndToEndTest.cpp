@@ -503,6 +503,108 @@ namespace
         EXPECT_EQ(4u, transactionJobs);
     }
 
+    // The number of "... transaction;" jobs the service received.
+    std::size_t TransactionJobs(const Drovo::Emulator::Emulator& in_service)
+    {
+        std::size_t count = 0;
+        for (const auto& entry : in_service.Journal(Drovo::Emulator::Route::JobsInsert))
+        {
+            count += (std::string::npos != entry.body.find(" transaction;")) ? 1 : 0;
+        }
+        return count;
+    }
+
+    TEST_F(QueryEndToEndTest, WithoutASessionTheConnectionOffersNoTransactions)
+    {
+        Connect("EnableSession=0;");
+        SQLUSMALLINT capable = 99;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_TXN_CAPABLE, &capable, sizeof(capable), nullptr)));
+        EXPECT_EQ(SQL_TC_NONE, capable);
+        EXPECT_EQ(SQL_ERROR,
+                  SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+        EXPECT_EQ("HYC00", DiagnosticState(SQL_HANDLE_DBC, m_dbc));
+        SQLUINTEGER autoCommit = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, &autoCommit, 0, nullptr)));
+        EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON), autoCommit);
+        // Statements run as before, each on its own.
+        Service().ClearJournal();
+        MustRun("SELECT 3 AS n");
+        EXPECT_EQ((std::vector<Row>{{"3"}}), Rows());
+        EXPECT_EQ(0u, TransactionJobs(Service()));
+    }
+
+    TEST_F(QueryEndToEndTest, IgnoredTransactionsStayNoOpsWithoutASession)
+    {
+        Connect("EnableSession=0;IgnoreTransactions=1;");
+        SQLUSMALLINT capable = 99;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_TXN_CAPABLE, &capable, sizeof(capable), nullptr)));
+        EXPECT_EQ(SQL_TC_NONE, capable);
+        Service().ClearJournal();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
+                                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+            << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+        MustRun("SELECT 4 AS n");
+        EXPECT_EQ((std::vector<Row>{{"4"}}), Rows());
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT)))
+            << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK)))
+            << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+        EXPECT_EQ(0u, TransactionJobs(Service()));
+    }
+
+    TEST_F(QueryEndToEndTest, TheEndOfATransactionClosesCursorsAsTheConnectionReports)
+    {
+        Connect("EnableSession=1;");
+        for (const SQLUSMALLINT info : {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR})
+        {
+            SQLUSMALLINT behavior = 99;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(m_dbc, info, &behavior, sizeof(behavior), nullptr)));
+            EXPECT_EQ(SQL_CB_CLOSE, behavior) << info;
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
+                                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+            << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+        for (const SQLSMALLINT completion : {SQL_COMMIT, SQL_ROLLBACK})
+        {
+            MustRun("SELECT 5 AS n UNION ALL SELECT 6 AS n");
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(m_stmt)) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, completion)))
+                << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+            // The driver manager takes the cursor for closed, and so does the driver: the
+            // statement runs the next text without a SQLCloseCursor.
+            MustRun("SELECT 7 AS n");
+            EXPECT_EQ((std::vector<Row>{{"7"}}), Rows()) << completion;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT)));
+        }
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    }
+
+    TEST_F(QueryEndToEndTest, ACancelWhoseServiceCallFailsLeavesARecordToRead)
+    {
+        Connect();
+        Service().SetRunningPolls(1000000);
+        Service().ClearJournal();
+        Drovo::Emulator::Fault notFound;
+        notFound.kind = Drovo::Emulator::Fault::Kind::Status;
+        notFound.status = 404;
+        notFound.reason = "notFound";
+        Service().AddFault(Drovo::Emulator::Route::JobsCancel, notFound);
+        std::atomic<SQLRETURN> result{SQL_SUCCESS};
+        std::thread executing([&] { result = Run("SELECT 1 AS n"); });
+        while (Service().Journal(Drovo::Emulator::Route::GetQueryResults).empty())
+        {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(SQL_ERROR, SQLCancel(m_stmt));
+        const std::string failure = DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_NE(std::string::npos, failure.find("HY000")) << failure;
+        // The job still runs: a second cancel reaches the service and ends it.
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(m_stmt))) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        executing.join();
+        EXPECT_EQ(SQL_ERROR, result.load());
+        EXPECT_EQ(2u, Service().Journal(Drovo::Emulator::Route::JobsCancel).size());
+    }
+
     TEST_F(QueryEndToEndTest, BoundParametersReachTheServiceAsQueryParameters)
     {
         Connect();

@@ -800,4 +800,78 @@ namespace
         EXPECT_NE(std::string::npos, output.find("fast done")) << output;
         EXPECT_EQ(std::string::npos, output.find("Sanitizer")) << output;
     }
+
+    // A connection to the test data source whose environment declared in_version, with one
+    // statement; everything is freed at the end of the scope.
+    struct VersionedSession
+    {
+        explicit VersionedSession(SQLINTEGER in_version)
+        {
+            SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment);
+            SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(in_version), 0);
+            SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection);
+            SQLCHAR dsn[] = "DrovoTest";
+            m_connected = SQL_SUCCEEDED(SQLConnect(m_connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0));
+            if (m_connected)
+            {
+                SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement);
+            }
+        }
+
+        ~VersionedSession()
+        {
+            if (SQL_NULL_HSTMT != m_statement)
+            {
+                SQLFreeHandle(SQL_HANDLE_STMT, m_statement);
+            }
+            if (m_connected)
+            {
+                SQLDisconnect(m_connection);
+            }
+            SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+            SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+        }
+
+        SQLRETURN Run(const char* in_sql)
+        {
+            return SQLExecDirect(m_statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql)), SQL_NTS);
+        }
+
+        // The next row's ID; -1 when no row came.
+        SQLINTEGER NextId()
+        {
+            if (SQL_SUCCESS != SQLFetch(m_statement))
+            {
+                return -1;
+            }
+            SQLINTEGER id = 0;
+            SQLLEN length = 0;
+            return SQL_SUCCEEDED(SQLGetData(m_statement, 1, SQL_C_SLONG, &id, 0, &length)) ? id : -1;
+        }
+
+        SQLHENV m_environment = SQL_NULL_HENV;
+        SQLHDBC m_connection = SQL_NULL_HDBC;
+        SQLHSTMT m_statement = SQL_NULL_HSTMT;
+        bool m_connected = false;
+    };
+
+    TEST_F(EndToEndTest, CancelOfAnIdleStatementClosesTheCursorInTheDriverAsInTheDriverManager)
+    {
+        // unixODBC takes a successful SQLCancel of an idle statement for a close, in ODBC 3 as in
+        // ODBC 2 (and keeps an ODBC 2 application's 01S05 to itself): the driver's cursor must be
+        // closed too, or the next statement would meet 24000 that no SQLCloseCursor can clear.
+        for (const SQLINTEGER version : {SQL_OV_ODBC3, SQL_OV_ODBC2})
+        {
+            VersionedSession session(version);
+            ASSERT_TRUE(session.m_connected) << FirstRecord(SQL_HANDLE_DBC, session.m_connection);
+            ASSERT_TRUE(SQL_SUCCEEDED(session.Run("SELECT * FROM people")))
+                << FirstRecord(SQL_HANDLE_STMT, session.m_statement);
+            ASSERT_EQ(1, session.NextId()) << version;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(session.m_statement))) << version;
+            EXPECT_EQ(SQL_ERROR, SQLFetch(session.m_statement)) << version;
+            EXPECT_TRUE(SQL_SUCCEEDED(session.Run("SELECT * FROM people")))
+                << version << " " << FirstRecord(SQL_HANDLE_STMT, session.m_statement);
+            EXPECT_EQ(1, session.NextId()) << version;
+        }
+    }
 }

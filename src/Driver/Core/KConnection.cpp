@@ -210,7 +210,10 @@ namespace Drovo::Kevra
         {
             DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
         }
-        if (!AreTransactionsIgnored())
+        // The service runs transaction statements only in scripts and sessions: without a session
+        // nothing can carry a transaction from one statement to the next, so the connection offers
+        // none (auto-commit off is then refused, unless transactions are ignored).
+        if (!AreTransactionsIgnored() && m_settings.m_enableSession)
         {
             m_transactionClient = std::make_unique<QueryEngine::V2::KTransactionClient>(GetLog(), &m_settings,
                                                                                      &m_sessionState, m_clientManager);

@@ -190,6 +190,8 @@ namespace Drovo::ODBC
             {Id::FlushFailed, u"FlushFailed", DIAG_GENERAL_ERROR, ODBC_ERROR},
             {Id::NoDataAtExecParameter, u"NoDataAtExecParameter", DIAG_GENERAL_ERROR, ODBC_ERROR},
             {Id::AutoRefreshChanged, u"AutoRefreshChanged", DIAG_OPT_VAL_CHANGED, ODBC_ERROR},
+            {Id::CancelTreatedAsCloseWarn, u"CancelTreatedAsCloseWarn", DIAG_CANCEL_TREATED_AS_CLOSE, ODBC_ERROR},
+            {Id::SQLRowcountTruncation, u"SQLRowcountTruncation", DIAG_GENERAL_WARNING, ODBC_ERROR},
         }};
         static_assert(IsCatalogue(s_rows, ODBC_ERROR));
     }

@@ -176,6 +176,8 @@ namespace Drovo::ODBC
         FlushFailed,
         NoDataAtExecParameter,
         AutoRefreshChanged,
+        CancelTreatedAsCloseWarn,
+        SQLRowcountTruncation,
         Count
     };
 

@@ -1,5 +1,6 @@
 #include "ODBC/QueryManager/QueryExecutor.h"
 
+#include "DSI/Exceptions/BadDefaultParamException.h"
 #include "DSI/Interfaces/IConnection.h"
 #include "DSI/Interfaces/IDataEngine.h"
 #include "DSI/Interfaces/IParameterSet.h"
@@ -818,6 +819,12 @@ namespace Drovo::ODBC
             {
                 io_context.m_output->SetAPD(nullptr);
             }
+        }
+        catch (const DSI::BadDefaultParamException& in_exception)
+        {
+            // The application asked for a default the statement does not have.
+            DROVO_THROW(Support::ErrorException(Support::DIAG_INVALID_DFLT_PARAM, in_exception.GetMessage(),
+                                       in_exception.GetRowNumber(), in_exception.GetColumnNumber()));
         }
         catch (...)
         {

@@ -754,11 +754,11 @@ namespace Drovo::ODBC
             Swallow(
                 [this]()
                 {
+                    // Posted also while another call runs: SQL_ERROR without a record would leave
+                    // the application no way to learn why the cancel failed. The record joins
+                    // those of the running call, whose own diagnostics stay as they are.
                     const ErrorException error = ErrorException::GetCurrentExceptionAsErrorException();
-                    if (!m_isCancelable)
-                    {
-                        m_diagMgr.PostError(error);
-                    }
+                    m_diagMgr.PostError(error);
                     Support::Impl::TraceException(CANCEL_FUNCTION, __FILE__, __LINE__, error);
                 });
             EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, CANCEL_FUNCTION);

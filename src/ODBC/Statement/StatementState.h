@@ -126,8 +126,20 @@ namespace Drovo::ODBC
         std::unique_ptr<StatementState> CloseCursorAndLeave();
         // SQLExecDirect on a statement that held another one: on failure nothing survives (S1).
         StatementStateResult ExecDirectReplacing(SQLWCHAR* in_statementText, SQLINTEGER in_textLength);
-        // SQLMoreResults: the next result's state, or SQL_NO_DATA and LeaveResults.
+        // SQLMoreResults: begins the transaction manual-commit mode owes (SQL_ERROR, state kept,
+        // when none can be begun), then the next result's state, or SQL_NO_DATA, the result part
+        // of the diagnostics header cleared, and LeaveResults.
         StatementStateResult MoveToNextResult();
+        // SQL_CURSOR_COMMIT_BEHAVIOR after a commit, SQL_CURSOR_ROLLBACK_BEHAVIOR after a rollback
+        // (SQL_CB_DELETE, SQL_CB_CLOSE or SQL_CB_PRESERVE); HY000 "InvalidTransType" for any other
+        // completion type.
+        std::uint16_t CursorBehaviorAfter(SQLSMALLINT in_completionType);
+        // Whether the application declared ODBC 2 behaviour on the environment.
+        bool IsODBC2Application();
+        // SQLSetStmtAttr once the statement has executed: 24000 for the attributes that fix the
+        // cursor, the others as in every state.
+        void SetStmtAttrOfExecutedStatement(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                            SQLINTEGER in_stringLength);
 
         // SQLTables with the special "%" arguments of ODBC (all catalogs, all schemas, all table
         // types) becomes its own catalog function unless identifiers are taken literally.

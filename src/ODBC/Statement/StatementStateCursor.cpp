@@ -1,18 +1,25 @@
 #include "ODBC/Statement/StatementStateCursor.h"
 
+#include "DSI/Interfaces/IConnection.h"
+#include "DSI/Properties/DSIConnProperties.h"
 #include "ODBC/Attributes/StatementAttributes.h"
+#include "ODBC/Connection/Connection.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
 #include "ODBC/Descriptor/ImplRowDescriptor.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "ODBC/QueryManager/QueryManager.h"
 #include "ODBC/Statement/Statement.h"
+#include "ODBC/Statement/StatementState1.h"
+#include "ODBC/Statement/StatementStateExecuted.h"
+#include "Support/AttributeData.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 
 namespace Drovo::ODBC
 {
     using Support::CriticalSectionLock;
+    using Support::ErrorException;
 
     namespace
     {
@@ -49,6 +56,15 @@ namespace Drovo::ODBC
             // keeps its own state.
             return StatementState::SQLCancel();
         }
+        // ODBC 2 applications close cursors with SQLCancel and are told so (01S05). ODBC 3 gives an
+        // idle SQLCancel no effect, but the driver manager (unixODBC) moves its own state to
+        // "closed" after any successful idle SQLCancel; a cursor kept open here would make the
+        // next statement fail with 24000 while the driver manager refuses SQLCloseCursor. The
+        // cursor therefore closes for every application, so both state machines agree.
+        if (IsODBC2Application())
+        {
+            PostWarningRow(m_statement->GetDiagManager(), ODBCMessage::CancelTreatedAsCloseWarn);
+        }
         return CloseCursorAndLeave();
     }
 
@@ -67,25 +83,90 @@ namespace Drovo::ODBC
                                        out_stringLength, out_numericAttribute);
     }
 
-    StatementStateResult StatementStateCursor::EndTransaction(SQLSMALLINT, bool)
+    StatementStateResult StatementStateCursor::EndTransaction(SQLSMALLINT in_completionType, bool in_flag)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "EndTransaction", "unused");
-        return StatementStateResult(SQL_SUCCESS);
+        switch (CursorBehaviorAfter(in_completionType))
+        {
+            case SQL_CB_DELETE:
+                RequireQueryManager().CloseCursor();
+                return StatementStateResult(std::make_unique<StatementState1>(m_statement), SQL_SUCCESS);
+            case SQL_CB_CLOSE:
+                RequireQueryManager().CloseCursor();
+                if (in_flag)
+                {
+                    return StatementStateResult(std::make_unique<StatementStateExecuted>(m_statement), SQL_SUCCESS);
+                }
+                return StatementStateResult(LeaveResults(), SQL_SUCCESS);
+            default:
+                return StatementStateResult(SQL_SUCCESS);
+        }
     }
 
-    StatementStateResult StatementStateCursor::SQLExecDirectW(SQLWCHAR*, SQLINTEGER)
+    void StatementStateCursor::RequireAbandonment()
     {
-        ThrowInvalidCursorState();
+        const Support::AttributeData* allowed =
+            m_statement->GetParentConnection()->GetDSIConnection().GetProperty(DSI::DSI_CONN_ALLOW_CURSOR_ABANDONMENT);
+        if ((nullptr == allowed) || (1 != allowed->GetUInt32Value()))
+        {
+            ThrowInvalidCursorState();
+        }
+    }
+
+    StatementStateResult StatementStateCursor::Abandoning(const char* in_function,
+                                                          const std::function<StatementStateResult()>& in_work)
+    {
+        try
+        {
+            return in_work();
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, in_function);
+            m_statement->SetQueryManager(nullptr);
+            m_statement->GetDiagManager().PostError(ErrorException::GetCurrentExceptionAsErrorException());
+        }
+        return StatementStateResult(std::make_unique<StatementState1>(m_statement), SQL_ERROR);
+    }
+
+    StatementStateResult StatementStateCursor::SQLExecDirectW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLExecDirectW", "unused");
+        RequireAbandonment();
+        return Abandoning("SQLExecDirectW",
+                          [&]() { return ExecDirectReplacing(in_statementText, in_textLength); });
     }
 
     StatementStateResult StatementStateCursor::SQLExecute()
     {
-        ThrowInvalidCursorState();
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLExecute", "unused");
+        // A statement executed directly cannot be executed again, cursor or not.
+        if (!m_statement->IsPrepared())
+        {
+            ThrowFunctionSequenceError();
+        }
+        RequireAbandonment();
+        return Abandoning("SQLExecute",
+                          [&]()
+                          {
+                              const SQLRETURN result = InternalExecute();
+                              if (SQL_ERROR == result)
+                              {
+                                  // The execution posted its diagnostics; the prepared statement
+                                  // went with the cursor it replaced.
+                                  return StatementStateResult(std::make_unique<StatementState1>(m_statement),
+                                                              SQL_ERROR);
+                              }
+                              return AfterExecute(result);
+                          });
     }
 
-    StatementStateResult StatementStateCursor::SQLPrepareW(SQLWCHAR*, SQLINTEGER)
+    StatementStateResult StatementStateCursor::SQLPrepareW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
     {
-        ThrowInvalidCursorState();
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLPrepareW", "unused");
+        RequireAbandonment();
+        return Abandoning("SQLPrepareW",
+                          [&]() { return StatementState::SQLPrepareW(in_statementText, in_textLength); });
     }
 
     StatementStateResult StatementStateCursor::Fetch(SQLSMALLINT in_orientation, SQLLEN in_offset)
@@ -196,9 +277,24 @@ namespace Drovo::ODBC
         ThrowInvalidCursorState();
     }
 
-    StatementStateResult StatementStateCursor::ExecuteCatalogFunction(std::int32_t,
-                                                                      const std::vector<Support::Variant>&)
+    void StatementStateCursor::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)
     {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLSetCursorNameW", "unused");
         ThrowInvalidCursorState();
+    }
+
+    void StatementStateCursor::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                               SQLINTEGER in_stringLength)
+    {
+        SetStmtAttrOfExecutedStatement(in_attribute, in_value, in_stringLength);
+    }
+
+    StatementStateResult
+    StatementStateCursor::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                                 const std::vector<Support::Variant>& in_arguments)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
+        RequireAbandonment();
+        return ExecuteCatalogFunctionReplacing(LOG_CLASS, in_catalogFunctionId, in_arguments);
     }
 }

@@ -4,11 +4,15 @@
 // rowset size from SQL_ROWSET_SIZE and reports into its own arguments, not the IRD's fields.
 // SQLGetData needs a fetched row; closing the cursor (or
 // running out of results) returns a prepared statement to S2/S3 with its columns described again,
-// any other statement to S1.
+// any other statement to S1. The end of a transaction closes (or deletes) the cursor as the
+// connection's cursor commit and rollback behaviours say. A new statement may give up the open
+// cursor only where the data store allows cursor abandonment; otherwise it is refused (24000).
 #ifndef DROVO_ODBC_STATEMENT_STATEMENTSTATECURSOR_H
 #define DROVO_ODBC_STATEMENT_STATEMENTSTATECURSOR_H
 
 #include "ODBC/Statement/StatementState.h"
+
+#include <functional>
 
 namespace Drovo::ODBC
 {
@@ -52,10 +56,19 @@ namespace Drovo::ODBC
         StatementStateResult SQLPrepareW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength) override;
         StatementStateResult SQLSetPos(SQLSETPOSIROW in_rowNumber, SQLUSMALLINT in_operation,
                                        SQLUSMALLINT in_lockType) override;
+        // 24000: the cursor is open.
+        void SQLSetCursorNameW(SQLWCHAR* in_cursorName, SQLSMALLINT in_nameLength) override;
+        // 24000 for the attributes that fix the cursor; the others as in every state.
+        void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_stringLength) override;
         StatementStateResult ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
                                                     const std::vector<Support::Variant>& in_arguments) override;
 
     private:
+        // 24000 unless the data store lets a new statement give up the open cursor.
+        void RequireAbandonment();
+        // Runs work that gives up the open cursor: whatever it throws is posted, nothing of the
+        // old or the new statement survives and the statement is in S1 with SQL_ERROR.
+        StatementStateResult Abandoning(const char* in_function, const std::function<StatementStateResult()>& in_work);
         StatementStateResult Fetch(SQLSMALLINT in_orientation, SQLLEN in_offset);
         // The cursor state a fetch of the given family leads to: a new one from S5, else this one.
         StatementStateResult After(Phase in_phase, SQLRETURN in_result);

@@ -37,10 +37,22 @@ namespace Drovo::ODBC
         DROVO_THROW(MakeError(ODBCMessage::PreparedStmtNotCursorSpec));
     }
 
-    StatementStateResult StatementStateExecuted::EndTransaction(SQLSMALLINT, bool)
+    StatementStateResult StatementStateExecuted::EndTransaction(SQLSMALLINT in_completionType, bool in_flag)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "EndTransaction", "unused");
-        return StatementStateResult(SQL_SUCCESS);
+        switch (CursorBehaviorAfter(in_completionType))
+        {
+            case SQL_CB_DELETE:
+                return StatementStateResult(std::make_unique<StatementState1>(m_statement), SQL_SUCCESS);
+            case SQL_CB_CLOSE:
+                if (!in_flag)
+                {
+                    return StatementStateResult(LeaveResults(), SQL_SUCCESS);
+                }
+                return StatementStateResult(SQL_SUCCESS);
+            default:
+                return StatementStateResult(SQL_SUCCESS);
+        }
     }
 
     StatementStateResult StatementStateExecuted::SQLExecDirectW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength)
@@ -99,6 +111,18 @@ namespace Drovo::ODBC
     StatementStateResult StatementStateExecuted::SQLSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)
     {
         ThrowInvalidCursorState();
+    }
+
+    void StatementStateExecuted::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)
+    {
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLSetCursorNameW", "unused");
+        ThrowInvalidCursorState();
+    }
+
+    void StatementStateExecuted::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                                 SQLINTEGER in_stringLength)
+    {
+        SetStmtAttrOfExecutedStatement(in_attribute, in_value, in_stringLength);
     }
 
     StatementStateResult

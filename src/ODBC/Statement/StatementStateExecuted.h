@@ -1,5 +1,7 @@
 // StatementStateExecuted: S4, an execution whose current result is a row count (or that touched
-// no rows). SQLRowCount reads the count, SQLMoreResults moves on; there is no cursor.
+// no rows). SQLRowCount reads the count, SQLMoreResults moves on; there is no cursor. The end of
+// a transaction returns it to S2/S1 where the connection closes cursors, to S1 where it deletes
+// them.
 #ifndef DROVO_ODBC_STATEMENT_STATEMENTSTATEEXECUTED_H
 #define DROVO_ODBC_STATEMENT_STATEMENTSTATEEXECUTED_H
 
@@ -32,6 +34,10 @@ namespace Drovo::ODBC
         StatementStateResult SQLMoreResults() override;
         StatementStateResult SQLSetPos(SQLSETPOSIROW in_rowNumber, SQLUSMALLINT in_operation,
                                        SQLUSMALLINT in_lockType) override;
+        // 24000: an executed statement's cursor name and cursor attributes are fixed until it is
+        // closed.
+        void SQLSetCursorNameW(SQLWCHAR* in_cursorName, SQLSMALLINT in_nameLength) override;
+        void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_stringLength) override;
         StatementStateResult ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
                                                     const std::vector<Support::Variant>& in_arguments) override;
     };

@@ -44,9 +44,14 @@ namespace Drovo::ODBC
                                         out_columnSize, out_decimalDigits, out_nullable);
     }
 
-    StatementStateResult StatementStatePrepared::EndTransaction(SQLSMALLINT, bool)
+    StatementStateResult StatementStatePrepared::EndTransaction(SQLSMALLINT in_completionType, bool)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "EndTransaction", "unused");
+        if (SQL_CB_DELETE == CursorBehaviorAfter(in_completionType))
+        {
+            // The data store forgets prepared statements at the end of a transaction.
+            return StatementStateResult(std::make_unique<StatementState1>(m_statement), SQL_SUCCESS);
+        }
         return StatementStateResult(SQL_SUCCESS);
     }
 
@@ -94,6 +99,17 @@ namespace Drovo::ODBC
     StatementStateResult StatementStatePrepared::SQLSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)
     {
         ThrowFunctionSequenceError();
+    }
+
+    void StatementStatePrepared::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
+                                                 SQLINTEGER in_stringLength)
+    {
+        // The prepared statement was described with the cursor it asked for.
+        if (Statement::IsCursorAttribute(in_attribute))
+        {
+            DROVO_THROW(MakeError(ODBCMessage::AttrCantBeSetNow));
+        }
+        StatementState::SQLSetStmtAttrW(in_attribute, in_value, in_stringLength);
     }
 
     StatementStateResult

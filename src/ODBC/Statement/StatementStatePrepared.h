@@ -37,6 +37,8 @@ namespace Drovo::ODBC
         void SQLRowCount(SQLLEN* out_rowCount) override;
         StatementStateResult SQLSetPos(SQLSETPOSIROW in_rowNumber, SQLUSMALLINT in_operation,
                                        SQLUSMALLINT in_lockType) override;
+        // HY011 for the attributes that fix the cursor; the others as in every state.
+        void SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_stringLength) override;
         StatementStateResult ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
                                                     const std::vector<Support::Variant>& in_arguments) override;
 

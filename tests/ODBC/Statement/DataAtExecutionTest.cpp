@@ -89,26 +89,7 @@ namespace Drovo::ODBC
 
             SQLRETURN PutText(const std::string& in_text) { return Put(in_text.data(), SQL_NTS); }
 
-            std::string State()
-            {
-                SQLWCHAR state[6] = {};
-                SQLINTEGER native = 0;
-                SQLWCHAR message[512] = {};
-                SQLSMALLINT length = 0;
-                if (SQL_NO_DATA == m_statement->GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length))
-                {
-                    return "";
-                }
-                std::string text;
-                for (SQLWCHAR unit : state)
-                {
-                    if (0 != unit)
-                    {
-                        text.push_back(static_cast<char>(unit));
-                    }
-                }
-                return text;
-            }
+            std::string State() { return StatementState(); }
 
             // The first record's state and message, for failure output.
             std::string Diag()

@@ -104,27 +104,7 @@ namespace Drovo::ODBC
                 return text;
             }
 
-            std::string FirstState()
-            {
-                SQLWCHAR state[6] = {};
-                SQLINTEGER native = 0;
-                SQLWCHAR message[512] = {};
-                SQLSMALLINT length = 0;
-                if (SQL_NO_DATA ==
-                    m_statement->GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length))
-                {
-                    return "";
-                }
-                std::string text;
-                for (SQLWCHAR unit : state)
-                {
-                    if (0 != unit)
-                    {
-                        text.push_back(static_cast<char>(unit));
-                    }
-                }
-                return text;
-            }
+            std::string FirstState() { return StatementState(); }
 
             // Prepares a call with in_markers parameters whose output values in_write produces, as a
             // data store does, during the execution; binds nothing itself.

@@ -1,6 +1,7 @@
 // A statement on a connection of the scriptable fake data store, as the driver makes them: the
 // environment marks its client as ODBC and the connection counts the statement. The test says
-// what a prepare returns through m_script (it may set m_onPrepare after this SetUp).
+// what a prepare returns through m_script (it may set m_onPrepare after this SetUp); StatementState
+// reads the SQLSTATE of a record.
 #ifndef DROVO_TESTS_ODBC_STATEMENT_FAKESTORESTATEMENTTEST_H
 #define DROVO_TESTS_ODBC_STATEMENT_FAKESTORESTATEMENTTEST_H
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace Drovo::ODBC::TestSupport
 {
@@ -53,6 +55,29 @@ namespace Drovo::ODBC::TestSupport
                 Driver::TakeDriver().reset();
             }
             PlatformTest::TearDown();
+        }
+
+        // The SQLSTATE of the statement's record in_record; "" when there is none.
+        std::string StatementState(SQLSMALLINT in_record = 1)
+        {
+            SQLWCHAR state[6] = {};
+            SQLINTEGER native = 0;
+            SQLWCHAR message[512] = {};
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(
+                    m_statement->GetDiagManager().SQLGetDiagRecW(in_record, state, &native, message, 512, &length)))
+            {
+                return "";
+            }
+            std::string text;
+            for (SQLWCHAR unit : state)
+            {
+                if (0 != unit)
+                {
+                    text.push_back(static_cast<char>(unit));
+                }
+            }
+            return text;
         }
 
         DrovoTest::DataStoreScript m_script;

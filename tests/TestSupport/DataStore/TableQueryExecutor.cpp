@@ -311,6 +311,10 @@ namespace DrovoTest
             ++m_cancels;
         }
         m_cancelled.notify_all();
+        if (m_onCancel)
+        {
+            m_onCancel();
+        }
     }
 
     bool TableQueryExecutor::WaitForCancel(std::chrono::milliseconds in_limit)

@@ -63,7 +63,7 @@ namespace DrovoTest
         TableQueryExecutor(Drovo::DSI::IConnection& in_connection, std::vector<TableResult> in_results);
         ~TableQueryExecutor() override;
 
-        // Counts, and wakes WaitForCancel.
+        // Counts, wakes WaitForCancel, then runs m_onCancel (which may fail the cancel).
         void CancelExecute() override;
         void ClearCancel() override {}
         Drovo::DSI::IColumns* GetPrepareMetadata() override;
@@ -90,6 +90,8 @@ namespace DrovoTest
 
         // Runs at the start of every Execute (to fail or to wait).
         std::function<void()> m_onExecute;
+        // Runs at the end of every CancelExecute (to fail it, as a service may).
+        std::function<void()> m_onCancel;
         // The parameter markers the statement reports.
         std::uint16_t m_numParams = 0;
         // The parameter count the last Execute was handed (0 without an input iterator).
