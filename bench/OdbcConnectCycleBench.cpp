@@ -6,7 +6,8 @@
 //
 //   corvalyn_odbc_connect_cycle_bench [N]   (default: 20000)
 
-#include "EmulatorProcess.h"
+#include "OdbcBenchSupport.h"
+#include "TestSupport/OdbcInst.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -30,23 +31,8 @@ namespace
         return resident * (sysconf(_SC_PAGESIZE) / 1024);
     }
 
-    void Check(SQLRETURN in_rc, SQLHDBC in_connection, const char* in_what)
-    {
-        if (SQL_SUCCEEDED(in_rc))
-        {
-            return;
-        }
-        SQLCHAR state[6] = {};
-        SQLCHAR text[1024] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(SQL_HANDLE_DBC, in_connection, 1, state, &native, text, sizeof text, &length);
-        throw std::runtime_error(std::string(in_what) + " failed: [" + reinterpret_cast<char*>(state) + "] " +
-                                 reinterpret_cast<char*>(text));
-    }
-
     // odbcinst.ini and odbc.ini in a private folder: the driver, and a data source whose section
-    // holds the emulator's settings (a connection string's pairs), one key a line.
+    // holds the emulator's settings, one key a line.
     std::string RegisterDataSource(const std::string& in_settings)
     {
         const std::string folder = "/tmp/drovo-connect-cycle-" + std::to_string(getpid());
@@ -54,28 +40,8 @@ namespace
         std::ofstream(folder + "/odbcinst.ini") << "[Corvalyn]\nDriver = " << DROVO_CORVALYN_LIBRARY << "\n";
         std::ofstream dataSources(folder + "/odbc.ini");
         dataSources << "[ODBC]\nTrace = No\n\n[CycleDsn]\nDriver = Corvalyn\nCatalog = demo-project\n";
-        std::size_t start = 0;
-        while (start < in_settings.size())
-        {
-            std::size_t end = in_settings.find(';', start);
-            // A braced value holds ";" of its own.
-            const std::size_t brace = in_settings.find('{', start);
-            if ((std::string::npos != brace) && (brace < end))
-            {
-                end = in_settings.find(';', in_settings.find('}', brace));
-            }
-            end = (std::string::npos == end) ? in_settings.size() : end;
-            std::string pair = in_settings.substr(start, end - start);
-            const std::size_t equals = pair.find('=');
-            if ((std::string::npos != equals) && (equals + 1 < pair.size()) && ('{' == pair[equals + 1]) &&
-                ('}' == pair.back()))
-            {
-                // A file value is taken as written: no braces around it.
-                pair = pair.substr(0, equals + 1) + pair.substr(equals + 2, pair.size() - equals - 3);
-            }
-            dataSources << pair << "\n";
-            start = end + 1;
-        }
+        dataSources << DrovoTest::OdbcIniLines(in_settings);
+        dataSources.close();
         setenv("ODBCSYSINI", folder.c_str(), 1);
         setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
         return folder;
@@ -99,8 +65,8 @@ int main(int argc, char** argv)
         {
             SQLHDBC connection = SQL_NULL_HDBC;
             SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
-            Check(SQLDriverConnect(connection, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-                  connection, "SQLDriverConnect");
+            DrovoBench::Check(SQLDriverConnect(connection, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+                              SQL_HANDLE_DBC, connection, "SQLDriverConnect");
             SQLDisconnect(connection);
             SQLFreeHandle(SQL_HANDLE_DBC, connection);
             if (0 == cycle % step)

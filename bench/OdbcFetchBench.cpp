@@ -8,7 +8,7 @@
 //
 //   corvalyn_odbc_fetch_bench [N] [bound|getdata|both] [rest|storage|both]   (default: 1000000 both both)
 
-#include "EmulatorProcess.h"
+#include "OdbcBenchSupport.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -28,6 +28,7 @@
 
 namespace
 {
+    using DrovoBench::Check;
     using Clock = std::chrono::steady_clock;
 
     constexpr SQLULEN ROWSET = 1000;
@@ -51,21 +52,6 @@ namespace
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         return usage.ru_maxrss;
-    }
-
-    void Check(SQLRETURN in_rc, SQLSMALLINT in_type, SQLHANDLE in_handle, const char* in_what)
-    {
-        if (SQL_SUCCEEDED(in_rc))
-        {
-            return;
-        }
-        SQLCHAR state[6] = {};
-        SQLCHAR text[1024] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(in_type, in_handle, 1, state, &native, text, sizeof text, &length);
-        throw std::runtime_error(std::string(in_what) + " failed: [" + reinterpret_cast<char*>(state) + "] " +
-                                 reinterpret_cast<char*>(text));
     }
 
     struct Figures
