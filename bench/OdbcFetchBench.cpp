@@ -8,7 +8,7 @@
 //
 //   corvalyn_odbc_fetch_bench [N] [bound|getdata|both] [rest|storage|both]   (default: 1000000 both both)
 
-#include "Emulator/Emulator.h"
+#include "OdbcBenchSupport.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -28,6 +28,7 @@
 
 namespace
 {
+    using DrovoBench::Check;
     using Clock = std::chrono::steady_clock;
 
     constexpr SQLULEN ROWSET = 1000;
@@ -52,97 +53,6 @@ namespace
         getrusage(RUSAGE_SELF, &usage);
         return usage.ru_maxrss;
     }
-
-    void Check(SQLRETURN in_rc, SQLSMALLINT in_type, SQLHANDLE in_handle, const char* in_what)
-    {
-        if (SQL_SUCCEEDED(in_rc))
-        {
-            return;
-        }
-        SQLCHAR state[6] = {};
-        SQLCHAR text[1024] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(in_type, in_handle, 1, state, &native, text, sizeof text, &length);
-        throw std::runtime_error(std::string(in_what) + " failed: [" + reinterpret_cast<char*>(state) + "] " +
-                                 reinterpret_cast<char*>(text));
-    }
-
-    // The emulator in a child process: what a data source needs to reach it.
-    struct EmulatorProcess
-    {
-        pid_t m_pid = -1;
-        int m_stop = -1;
-        std::string m_settings;
-
-        EmulatorProcess()
-        {
-            int ready[2];
-            int stop[2];
-            if ((0 != pipe(ready)) || (0 != pipe(stop)))
-            {
-                throw std::runtime_error("pipe");
-            }
-            m_pid = fork();
-            if (0 == m_pid)
-            {
-                close(ready[0]);
-                close(stop[1]);
-                RunChild(ready[1], stop[0]);
-            }
-            close(ready[1]);
-            close(stop[0]);
-            m_stop = stop[1];
-            char buffer[4096];
-            ssize_t count = 0;
-            while ((count = read(ready[0], buffer, sizeof buffer)) > 0)
-            {
-                m_settings.append(buffer, static_cast<std::size_t>(count));
-            }
-            close(ready[0]);
-            if (m_settings.empty())
-            {
-                throw std::runtime_error("the emulator did not start");
-            }
-        }
-
-        ~EmulatorProcess()
-        {
-            close(m_stop);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-
-        [[noreturn]] static void RunChild(int in_ready, int in_stop)
-        {
-            const std::filesystem::path folder =
-                std::filesystem::temp_directory_path() / ("drovo-odbc-bench-" + std::to_string(getpid()));
-            Drovo::Emulator::Options options;
-            options.certificateDirectory = folder;
-            options.seedFile = DROVO_EMULATOR_SEED;
-            options.serviceAccountKeyFile = folder / "service-account.json";
-            Drovo::Emulator::Emulator emulator(options);
-            emulator.Start();
-            const std::string base = emulator.BaseUrl();
-            const std::string settings = "PrivateServiceConnectUris={CORVALYN=" + base + ",OAUTH2=" + base +
-                                         ",STS=" + base + ",ACCOUNTS=" + emulator.AccountsUrl() +
-                                         ",READ_API=" + emulator.ReadApiEndpoint() +
-                                         "};TrustedCerts=" + emulator.CaFile().string() + ";OAuthMechanism=0;Email=" + options.serviceAccountEmail +
-                                         ";KeyFilePath=" + options.serviceAccountKeyFile.string() + ";";
-            if (write(in_ready, settings.data(), settings.size()) < 0)
-            {
-                _exit(1);
-            }
-            close(in_ready);
-            char byte = 0;
-            while (read(in_stop, &byte, 1) > 0)
-            {
-            }
-            emulator.Stop();
-            std::filesystem::remove_all(folder);
-            _exit(0);
-        }
-    };
 
     struct Figures
     {
@@ -300,7 +210,7 @@ int main(int argc, char** argv)
     const std::string road = (argc > 3) ? argv[3] : "both";
     try
     {
-        EmulatorProcess emulator;
+        DrovoBench::EmulatorProcess emulator;
         const std::string base =
             std::string("Driver=") + DROVO_CORVALYN_LIBRARY + ";Catalog=demo-project;" + emulator.m_settings;
         struct Road

@@ -5,12 +5,15 @@
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
-#include "Support/NarrowingCast.h"
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/SupportError.h"
 
 #include <sql.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace Drovo::ODBC
 {
@@ -66,8 +69,10 @@ namespace Drovo::ODBC
         Write(converter, in_string, in_lengthInChars, out_buffer, in_bufferLength, io_diags, out_truncated);
         if (nullptr != out_length)
         {
-            *out_length =
-                DROVO_NARROWING_CAST(std::int16_t, converter.GetLengthAsSQLWCHARString(in_string, !in_lengthInChars));
+            // A text longer than a 16-bit length can count did not fit the buffer either (01004):
+            // its length reads as the largest the argument holds.
+            *out_length = static_cast<std::int16_t>(std::min<std::int64_t>(
+                converter.GetLengthAsSQLWCHARString(in_string, !in_lengthInChars), std::numeric_limits<std::int16_t>::max()));
         }
     }
 

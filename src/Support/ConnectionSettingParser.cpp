@@ -39,9 +39,17 @@ namespace Drovo
                 return (' ' == in_char) || (('\t' <= in_char) && (in_char <= '\r'));
             }
 
-            [[noreturn]] void ThrowParseError()
+            // in_reason says what is wrong and where, never a value: values may be secrets.
+            [[noreturn]] void ThrowParseError(const std::string& in_reason)
             {
-                DROVO_THROW(SupportException(SupportError(DV_ERR_PARSE_CONN_STR)));
+                DROVO_THROW(SupportException(SupportError(DV_ERR_PARSE_CONN_STR),
+                                             std::vector<drovo_wstring>{drovo_wstring::CreateFromUTF8(in_reason)}));
+            }
+
+            // 1-based, as a person counts characters.
+            std::string At(std::size_t in_offset)
+            {
+                return "character " + std::to_string(in_offset + 1);
             }
 
             const drovo_wstring& DriverKey()
@@ -140,7 +148,7 @@ namespace Drovo
         {
             if (in_connectionString.IsNull())
             {
-                ThrowParseError();
+                ThrowParseError("no text was given");
             }
             bool isDriverFirst = false;
             if (0 == in_connectionString.GetLength())
@@ -170,9 +178,13 @@ namespace Drovo
 
                 const std::size_t keyStart = pos;
                 const std::size_t equals = text.find('=', pos);
-                if ((std::string::npos == equals) || (equals == keyStart))
+                if (std::string::npos == equals)
                 {
-                    ThrowParseError();
+                    ThrowParseError("the setting at " + At(keyStart) + " has no equals sign (=)");
+                }
+                if (equals == keyStart)
+                {
+                    ThrowParseError("the setting at " + At(keyStart) + " has no name before its equals sign (=)");
                 }
                 const std::size_t keyLength = equals - keyStart;
                 pos = equals + 1;
@@ -207,7 +219,8 @@ namespace Drovo
                     }
                     if (!isClosed)
                     {
-                        ThrowParseError();
+                        ThrowParseError("the value of " + text.substr(keyStart, keyLength) + " opened with { at " +
+                                        At(rawStart) + " is not closed with }");
                     }
                     rawLength = pos - rawStart;
                 }
@@ -259,7 +272,7 @@ namespace Drovo
         {
             if (in_browseResult.IsNull())
             {
-                ThrowParseError();
+                ThrowParseError("no text was given");
             }
             const std::int32_t length = in_browseResult.GetLength();
             if (0 == length)
@@ -287,7 +300,7 @@ namespace Drovo
 
                     if (out_settings.end() != out_settings.find(key))
                     {
-                        ThrowParseError();
+                        ThrowParseError("the setting " + key.GetAsUTF8() + " is named twice");
                     }
 
                     std::int32_t settingType = SETTING_REQUIRED;

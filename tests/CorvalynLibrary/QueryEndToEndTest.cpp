@@ -311,7 +311,7 @@ namespace
         Service().SetRunningPolls(1000);
         EXPECT_EQ(SQL_ERROR, Run("SELECT 8 AS n"));
         const std::string diagnostics = DiagnosticText(SQL_HANDLE_STMT, m_stmt);
-        EXPECT_EQ("HY000", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_EQ("HYT00", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
         EXPECT_NE(std::string::npos, diagnostics.find("Timed out polling the job.")) << diagnostics;
     }
 

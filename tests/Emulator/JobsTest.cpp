@@ -152,6 +152,27 @@ namespace Drovo::Emulator::Testing
             EXPECT_EQ(404, gone.status);
         }
 
+        TEST_F(JobsTest, ARepeatedRequestIdAnswersTheFirstJobInsteadOfRunningAgain)
+        {
+            std::string name = "`demo-project.demo." + Unique("repeat") + "`";
+            Query("CREATE TABLE " + name + " (k INT64)");
+            const std::string id = "\"requestId\":\"" + Unique("0f6c2d1e-8a4b-4c3d-9e5f") + "\"";
+            auto first = Query("INSERT INTO " + name + " VALUES (1)", id).Json();
+            auto again = Query("INSERT INTO " + name + " VALUES (1)", id).Json();
+            EXPECT_EQ(At(first, "jobReference.jobId"), At(again, "jobReference.jobId"));
+            EXPECT_EQ("1", At(again, "numDmlAffectedRows"));
+            auto count = Query("SELECT COUNT(*) AS n FROM " + name).Json();
+            EXPECT_EQ("1", At(count, "rows.0.f.0.v"));
+
+            // The same id asking for something else is refused; without an id every request runs.
+            Answer other = Query("INSERT INTO " + name + " VALUES (2)", id);
+            EXPECT_EQ(400, other.status) << other.body;
+            Query("INSERT INTO " + name + " VALUES (3)");
+            Query("INSERT INTO " + name + " VALUES (3)");
+            count = Query("SELECT COUNT(*) AS n FROM " + name).Json();
+            EXPECT_EQ("3", At(count, "rows.0.f.0.v"));
+        }
+
         struct RefusalCase
         {
             const char* name;

@@ -129,17 +129,19 @@ namespace Drovo::Kevra
         else
         {
             // The token URL of the connection's own options is as trusted as its endpoint overrides.
-            const std::string tokenUrl = m_propertyMap->GetProperty(BYOID_TokenUri).GetValue().GetStringValue();
+            // Without one the builder keeps the connection's security token service, which is the
+            // public default unless PrivateServiceConnectUris names another: the subject token never
+            // goes to a host the settings did not name.
             if (m_propertyMap->GetProperty(BYOID_TokenUri).HasSetValue())
             {
+                const std::string tokenUrl = m_propertyMap->GetProperty(BYOID_TokenUri).GetValue().GetStringValue();
                 WARNING_LOG(GetLog(), NS, CLASS, "BuildExternalAuthenticator",
                             "The token exchange endpoint is overridden: %s", tokenUrl.c_str());
+                builder.SetTokenUrl(tokenUrl).TrustTokenUrl(tokenUrl);
             }
             builder.SetAudience(m_propertyReader->GetRequiredSetting(BYOID_AudienceUri).GetStringValue())
                 .SetWorkforcePoolUserProject(m_propertyReader->GetSetting(BYOID_PoolUserProject).GetStringValue())
-                .SetSubjectTokenType(m_propertyMap->GetProperty(BYOID_SubjectTokenType).GetValue().GetStringValue())
-                .SetTokenUrl(tokenUrl)
-                .TrustTokenUrl(tokenUrl);
+                .SetSubjectTokenType(m_propertyMap->GetProperty(BYOID_SubjectTokenType).GetValue().GetStringValue());
             const std::string source = m_propertyReader->GetSetting(BYOID_CredentialSource).GetStringValue();
             if (!source.empty())
             {

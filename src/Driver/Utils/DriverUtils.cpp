@@ -108,35 +108,59 @@ namespace Drovo::Kevra
         }
     }
 
+    namespace
+    {
+        // The 16 bytes of a random version-4 UUID (RFC 4122: version 4, variant 10).
+        std::array<unsigned char, 16> RandomUuidBytes()
+        {
+            std::array<unsigned char, 16> bytes{};
+            std::size_t filled = 0;
+            while (filled < bytes.size())
+            {
+                const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+                if (got < 0)
+                {
+                    if (EINTR == errno)
+                    {
+                        continue;
+                    }
+                    throw std::system_error(errno, std::generic_category(), "getrandom");
+                }
+                filled += static_cast<std::size_t>(got);
+            }
+            bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+            bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+            return bytes;
+        }
+    }
+
     void CreateUuidWithoutDashes(std::string& out_jobId)
     {
-        std::array<unsigned char, 16> bytes{};
-        std::size_t filled = 0;
-        while (filled < bytes.size())
-        {
-            const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-            if (got < 0)
-            {
-                if (EINTR == errno)
-                {
-                    continue;
-                }
-                throw std::system_error(errno, std::generic_category(), "getrandom");
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        // RFC 4122: version 4, variant 10.
-        bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-        bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-
         std::string id(JOB_ID_PREFIX);
         id.reserve(id.size() + 32);
-        for (const unsigned char b : bytes)
+        for (const unsigned char b : RandomUuidBytes())
         {
             id.push_back(HEX_DIGITS[b >> 4]);
             id.push_back(HEX_DIGITS[b & 0xF]);
         }
         out_jobId = std::move(id);
+    }
+
+    std::string CreateUuid()
+    {
+        const std::array<unsigned char, 16> bytes = RandomUuidBytes();
+        std::string id;
+        id.reserve(36);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+        {
+            if ((4 == i) || (6 == i) || (8 == i) || (10 == i))
+            {
+                id.push_back('-');
+            }
+            id.push_back(HEX_DIGITS[bytes[i] >> 4]);
+            id.push_back(HEX_DIGITS[bytes[i] & 0xF]);
+        }
+        return id;
     }
 
     void EscapeJsonString(std::string& io_text)

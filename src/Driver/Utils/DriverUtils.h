@@ -22,6 +22,8 @@ namespace Drovo::Kevra
     // "cvOdbcJob_" and the 32 lower-case hex digits of a random version-4 UUID (42 characters).
     // A failing random source raises std::system_error.
     void CreateUuidWithoutDashes(std::string& out_jobId);
+    // A random version-4 UUID in its 36-character form (8-4-4-4-12 lower-case hex digits).
+    std::string CreateUuid();
 
     // Replaces the text by its JSON-escaped form: quote, backslash and the control bytes 1 to 31
     // (short forms for \t \n \f \r, \u00XX for the rest, byte 8 included); every other byte,

@@ -63,6 +63,7 @@ namespace Drovo::Kevra
         JSONExtractNoDatasetId,
         ParameterCountMismatch,
         EmptyJobResponse,
+        StatementMayHaveRun,
         UnsupportedOdbcEscape,
         UnsupportedScalarFn,
         InvalidEscapeParams,

@@ -144,7 +144,8 @@ namespace Drovo::Kevra
         inline constexpr std::string_view TYPE = "type";
         inline constexpr std::string_view AUTHORIZED_USER = "authorized_user";
         // The interactive sign-in's redirect base: the local machine over plain HTTP, port added later.
-        inline constexpr std::string_view LOOPBACK_REDIRECT_BASE = "http://localhost";
+        // The listener binds 127.0.0.1 only: "localhost" may resolve to ::1 first.
+        inline constexpr std::string_view LOOPBACK_REDIRECT_BASE = "http://127.0.0.1";
     }
 
     // ---- Service-account key files ----

@@ -25,7 +25,9 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -158,7 +160,10 @@ namespace Drovo::ODBC
                         output.CopyBack(in_p.m_outConnectionString, in_p.m_bufferLength, truncated);
                     if ((nullptr != in_p.m_stringLength2Ptr) && (ansiLength > *in_p.m_stringLength2Ptr))
                     {
-                        *in_p.m_stringLength2Ptr = TaskStrings::NarrowLength(ansiLength, TTask::TASK_NAME);
+                        // A longer text than the 16-bit argument can count was cut anyway (01004).
+                        *in_p.m_stringLength2Ptr = TaskStrings::NarrowLength(
+                            std::min<std::int32_t>(ansiLength, std::numeric_limits<SQLSMALLINT>::max()),
+                            TTask::TASK_NAME);
                     }
                     if (truncated)
                     {

@@ -41,18 +41,15 @@ namespace Drovo::ODBC::TaskStrings
             DROVO_THROW(MakeError(ODBCMessage::InvalidStrOrBuffLen));
         }
 
-        void AnsiStepChecker(bool in_passed, const char*, std::int32_t, std::int32_t in_value, const char*,
-                             const char* in_message)
+        void AnsiStepChecker(bool in_passed, const char* in_function, std::int32_t in_line, std::int32_t in_value,
+                             const char* in_file, const char* in_message)
         {
             if (in_passed)
             {
                 return;
             }
-            DROVO_TR4CE(1,
-                        "The cast failed: source value: (%lld), source type: (%s), destination type: (%s). "
-                        "Failed Check: (%s).",
-                        static_cast<long long>(in_value), "int", "short", in_message);
-            DROVO_THROW(Support::MakeError(Support::SupportMessage::NumberCastError));
+            Support::ThrowNarrowingFailure(std::to_string(in_value), "int", "SQLSMALLINT", in_message, in_function,
+                                           in_line, in_file);
         }
 
         std::int32_t ToInt32(std::int64_t in_value)
@@ -149,11 +146,16 @@ namespace Drovo::ODBC::TaskStrings
 
     SQLWCHAR* AnsiInput::Convert(const SQLCHAR* in_text, SQLSMALLINT& io_length, const char* in_functionName)
     {
+        const bool terminated = (SQL_NTS == io_length);
         std::int32_t length = io_length;
         SQLWCHAR* result = Convert(in_text, length, false);
         if (nullptr != result)
         {
-            io_length = NarrowLength(length, in_functionName);
+            // The converted text is terminated too: a terminated input longer than a 16-bit
+            // length can say passes on as terminated.
+            io_length = (terminated && (length > std::numeric_limits<SQLSMALLINT>::max()))
+                            ? static_cast<SQLSMALLINT>(SQL_NTS)
+                            : NarrowLength(length, in_functionName);
         }
         return result;
     }

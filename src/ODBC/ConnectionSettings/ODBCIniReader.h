@@ -1,7 +1,9 @@
-// Reads every key and value of one section of the ODBC configuration files through the
-// installer library's profile-string function. Only inserts into the caller's map, whose own
-// comparison decides which keys are the same: a later key equal to an earlier one replaces its
-// value under the earlier key's spelling. A missing section or installer gives no entries.
+// Reads every key and value of one section of the ODBC configuration files: a data source
+// section of odbc.ini straight from the file the installer library locates (its key listing
+// grows a cache with every call), anything else through the installer library's profile-string
+// function. Only inserts into the caller's map, whose own comparison decides which keys are the
+// same: a later key equal to an earlier one replaces its value under the earlier key's spelling.
+// A missing section or installer gives no entries.
 #ifndef DROVO_ODBC_CONNECTIONSETTINGS_ODBCINIREADER_H
 #define DROVO_ODBC_CONNECTIONSETTINGS_ODBCINIREADER_H
 
@@ -9,6 +11,8 @@
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
+#include <istream>
+#include <string>
 
 namespace Drovo::Support
 {
@@ -43,6 +47,22 @@ namespace Drovo::ODBC
         static void GetKeyValuePairs(OdbcIniFile in_file, const Support::drovo_wstring& in_section,
                                      Support::ConnSettingMap& io_settings, Support::ILogger* in_log,
                                      ProfileStringReader in_reader);
+
+        // Where the installer reads a data source section of odbc.ini: the user's file when its
+        // configuration mode allows and the file holds the section, else the system's (when
+        // allowed; out_path empty when neither may be read). False when the installer library
+        // cannot locate its files.
+        static bool FindDataSourceFile(const Support::drovo_wstring& in_section, std::string& out_path);
+
+        // Whether an INI text has the section (names compare without regard to case).
+        static bool HasSection(std::istream& in_file, const Support::drovo_wstring& in_section);
+
+        // The section's entries of an INI text as the installer reads them: "[name]" opens a
+        // section, lines starting "#" or ";" are comments, an entry is "key = value" (both
+        // trimmed, the value being everything after the first "="), and of a key written twice
+        // the first counts. Inserted as GetKeyValuePairs does.
+        static void ReadSection(std::istream& in_file, const Support::drovo_wstring& in_section,
+                                Support::ConnSettingMap& io_settings);
 
         // The buffer size after one that was too small, or 0 when no larger buffer is allowed:
         // twice the size, but never more than 2147483647 characters.

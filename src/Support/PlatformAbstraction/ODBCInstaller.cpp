@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 namespace Drovo
@@ -159,6 +160,28 @@ namespace Drovo
                 }
                 static_assert(sizeof(UWORD) == sizeof(std::uint16_t), "16-bit configuration mode");
                 return function(reinterpret_cast<UWORD*>(out_configMode));
+            }
+
+            bool GetDataSourceFilePath(std::uint16_t in_configMode, std::string& out_path)
+            {
+                // unixODBC's own locators of odbc.ini, the user's ($ODBCINI, else ~/.odbc.ini) and the
+                // system's ($ODBCSYSINI/odbc.ini, else the installed one). Not verified: verifying
+                // creates a missing file.
+                using Locator = int (*)(char*, int);
+                const char* const name = (ODBC_USER_DSN == in_configMode) ? "_odbcinst_UserINI" : "_odbcinst_SystemINI";
+                const auto function = GetFunction<Locator>(name);
+                if (nullptr == function)
+                {
+                    return false;
+                }
+                // The locators write at most FILENAME_MAX characters and a terminator.
+                std::vector<char> path(FILENAME_MAX + 2, '\0');
+                if (0 == function(path.data(), 0))
+                {
+                    return false;
+                }
+                out_path.assign(path.data());
+                return !out_path.empty();
             }
 
             std::int16_t SQLPostInstallerErrorW(std::uint32_t in_errorCode, const char16_t* in_message)

@@ -41,6 +41,11 @@ namespace Drovo
 
             int SQLGetConfigMode(std::uint16_t* out_configMode);
 
+            // The path of the user's (ODBC_USER_DSN) or the system's (ODBC_SYSTEM_DSN) odbc.ini as
+            // the installer library locates it; false when the library cannot say (another
+            // installer than unixODBC's, or no such file name).
+            bool GetDataSourceFilePath(std::uint16_t in_configMode, std::string& out_path);
+
             std::int16_t SQLPostInstallerErrorW(std::uint32_t in_errorCode, const char16_t* in_message);
 
             // The library names tried, in order (the setting's value, else the default).

@@ -25,6 +25,27 @@ TEST(DriverUtilsTest, JobIdentifiersAreVersionFourUuidsBehindThePrefix)
     }
 }
 
+TEST(DriverUtilsTest, RequestIdentifiersAreVersionFourUuidsInTheirDashedForm)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i)
+    {
+        const std::string id = CreateUuid();
+        ASSERT_EQ(36u, id.size());
+        for (const std::size_t dash : {8u, 13u, 18u, 23u})
+        {
+            EXPECT_EQ('-', id[dash]) << id;
+        }
+        EXPECT_EQ('4', id[14]) << id;
+        EXPECT_NE(std::string::npos, std::string("89ab").find(id[19])) << id;
+        std::string digits = id;
+        std::erase(digits, '-');
+        EXPECT_EQ(32u, digits.size());
+        EXPECT_EQ(std::string::npos, digits.find_first_not_of("0123456789abcdef")) << id;
+        EXPECT_TRUE(seen.insert(id).second);
+    }
+}
+
 TEST(DriverUtilsTest, EscapingFollowsTheTable)
 {
     struct Case

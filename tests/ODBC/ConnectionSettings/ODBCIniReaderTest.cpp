@@ -1,14 +1,19 @@
 #include "ODBC/ConnectionSettings/ODBCIniReader.h"
 
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/PlatformAbstraction/ODBCInstaller.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -243,8 +248,10 @@ protected:
 
     void TearDown() override
     {
-        for (const auto& saved : m_saved)
+        // Newest first: a variable set twice gets its first saved value back.
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
         {
+            const auto& saved = *it;
             if (saved.second.first)
             {
                 setenv(saved.first.c_str(), saved.second.second.c_str(), 1);
@@ -290,4 +297,105 @@ TEST_F(ODBCIniReaderInstallerTest, MissingSectionGivesNoEntries)
     ConnSettingMap settings{CaseInsensitiveKeyLess(0)};
     ODBCIniReader::GetKeyValuePairs(Drovo::ODBC::ODBC_INI, drovo_wstring(u"NoSuchDsn"), settings, nullptr);
     EXPECT_TRUE(settings.empty());
+}
+
+namespace
+{
+    // Live heap bytes: the sanitizer's count under a sanitizer (its quarantine keeps freed memory
+    // in the process), else malloc's.
+    extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+    std::size_t LiveHeapBytes()
+    {
+        if (nullptr != &__sanitizer_get_current_allocated_bytes)
+        {
+            return __sanitizer_get_current_allocated_bytes();
+        }
+        return mallinfo2().uordblks;
+    }
+
+    // The installer's own answer for one key, for comparing with what the reader found.
+    std::string InstallerValue(const char16_t* in_section, const std::u16string& in_key)
+    {
+        char16_t buffer[4096] = {};
+        const int count = Drovo::Support::ODBCInstaller::SQLGetPrivateProfileStringW(in_section, in_key.c_str(), u"",
+                                                                                     buffer, 4096, u"odbc.ini");
+        return drovo_wstring(std::u16string(buffer, static_cast<std::size_t>(std::max(count, 0)))).GetAsUTF8();
+    }
+}
+
+// Before: every read of a section asked the installer for its key list, which unixODBC keeps in a
+// cache that never shrinks: about 200 bytes more for every connect.
+TEST_F(ODBCIniReaderInstallerTest, ReadingADataSourceOnEveryConnectKeepsTheHeapFlat)
+{
+    const auto readBoth = []
+    {
+        ConnSettingMap dataSource{CaseInsensitiveKeyLess(0)};
+        ODBCIniReader::GetKeyValuePairs(Drovo::ODBC::ODBC_INI, drovo_wstring(u"ReaderDsn"), dataSource, nullptr);
+        ConnSettingMap odbc{CaseInsensitiveKeyLess(0)};
+        ODBCIniReader::GetKeyValuePairs(Drovo::ODBC::ODBC_INI, drovo_wstring(u"ODBC"), odbc, nullptr);
+        return dataSource.size() + odbc.size();
+    };
+    ASSERT_EQ(5u, readBoth());
+    const std::size_t before = LiveHeapBytes();
+    for (int cycle = 0; cycle < 20000; ++cycle)
+    {
+        readBoth();
+    }
+    const std::size_t after = LiveHeapBytes();
+    std::cout << "live heap: " << before << " -> " << after << " bytes over 20000 reads of two sections\n";
+    EXPECT_LT(after, before + 256 * 1024);
+}
+
+// The sections read from the files are those the installer answers, key by key: comments,
+// blanks, "=" in values, repeated keys, names in other case, and a user's section that hides
+// the system's one of the same name.
+TEST_F(ODBCIniReaderInstallerTest, SectionsReadFromTheFilesAreThoseTheInstallerAnswers)
+{
+    std::ofstream(m_folder + "/user.ini") << "# user data sources\n[readerdsn]\n  Driver = TestDriver  \n"
+                                             "; Port=1\nPort=5439\nport=9999\nQueryProperties=a=1,b=2\n"
+                                             "Empty=\n\n[Other]\nHost=other\n";
+    // The installer keeps the system folder it first found for the life of the process: the
+    // system file goes where it looks, which is a folder of these tests.
+    std::string systemFile;
+    ASSERT_TRUE(Drovo::Support::ODBCInstaller::GetDataSourceFilePath(Drovo::Support::ODBCInstaller::ODBC_SYSTEM_DSN,
+                                                                     systemFile));
+    if (0 != systemFile.rfind("/tmp/odbcinireader", 0))
+    {
+        GTEST_SKIP() << "the installer reads the system's own " << systemFile;
+    }
+    mkdir(systemFile.substr(0, systemFile.rfind('/')).c_str(), 0700);
+    const bool systemExisted = std::ifstream(systemFile).is_open();
+    std::ofstream(systemFile) << "[ReaderDsn]\nDriver=Hidden\nSecret=system\n[SystemOnly]\nDriver=Sys\n"
+                                 "Host = sys.example.com\n";
+    SaveAndSet("ODBCINI", m_folder + "/user.ini");
+    struct Case
+    {
+        const char16_t* m_section;
+        std::vector<std::pair<std::u16string, std::string>> m_entries;
+    };
+    const Case cases[] = {
+        {u"ReaderDsn",
+         {{u"Driver", "TestDriver"}, {u"Port", "5439"}, {u"QueryProperties", "a=1,b=2"}, {u"Empty", ""}}},
+        {u"SystemOnly", {{u"Driver", "Sys"}, {u"Host", "sys.example.com"}}},
+        {u"NoSuchDsn", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(drovo_wstring(c.m_section).GetAsUTF8());
+        ConnSettingMap settings{CaseInsensitiveKeyLess(0)};
+        ODBCIniReader::GetKeyValuePairs(Drovo::ODBC::ODBC_INI, drovo_wstring(c.m_section), settings, nullptr);
+        EXPECT_EQ(c.m_entries.size(), settings.size());
+        for (const auto& [key, value] : c.m_entries)
+        {
+            EXPECT_EQ(value, Value(settings, key.c_str()));
+            EXPECT_EQ(InstallerValue(c.m_section, key), Value(settings, key.c_str()));
+        }
+    }
+    std::remove((m_folder + "/user.ini").c_str());
+    if (!systemExisted)
+    {
+        std::remove(systemFile.c_str());
+        rmdir(systemFile.substr(0, systemFile.rfind('/')).c_str());
+    }
 }

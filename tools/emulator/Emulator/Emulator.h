@@ -82,6 +82,9 @@ namespace Drovo::Emulator
         std::size_t serverThreads = 64;
         /// Jobs kept for polling, paging and listing; the oldest are forgotten beyond this.
         std::size_t maxJobs = 10000;
+        /// How long a jobs.query `requestId` is remembered: a repeat within it answers the job the
+        /// first request made instead of running the statement again.
+        std::chrono::milliseconds requestIdWindow{std::chrono::minutes(15)};
         /// gzip pages for clients that accept it, as the real service does. Off by default: the
         /// benchmark measures the driver, not zlib.
         bool compressResponses = false;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <mutex>
 
 namespace Drovo::Emulator
 {
@@ -18,6 +20,7 @@ namespace Drovo::Emulator
 
         constexpr const char* kAnonymousDataset = "_anonymous";
         constexpr const char* kPagePrefix = "page-";
+        constexpr std::size_t kMaxRequestIdLength = 36;
 
         using Document = rapidjson::Document;
         using JsonValue = rapidjson::Value;
@@ -272,6 +275,24 @@ namespace Drovo::Emulator
             return std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                 .count();
+        }
+
+        // What of a jobs.query decides its result: a repeated requestId must ask the same.
+        std::string RequestFingerprint(const Document& body)
+        {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            writer.StartArray();
+            for (const char* name : {"query", "useLegacySql", "defaultDataset", "connectionProperties",
+                                     "parameterMode", "queryParameters", "location"})
+            {
+                if (const JsonValue* value = Member(body, name))
+                    value->Accept(writer);
+                else
+                    writer.Null();
+            }
+            writer.EndArray();
+            return std::string(buffer.GetString(), buffer.GetSize());
         }
 
         bool IsTransactionControl(const std::string& type)
@@ -661,14 +682,41 @@ namespace Drovo::Emulator
         {
             maxRows = static_cast<std::size_t>(std::min<std::uint64_t>(max->GetUint64(), maxRows));
         }
+        // A dry run runs nothing, so it is never a repeat.
+        const std::string requestId = run.dryRun ? std::string() : StringMember(body, "requestId");
+        if (requestId.size() > kMaxRequestIdLength)
+            throw Invalid("requestId is longer than 36 characters");
+        std::unique_lock<std::mutex> requestLock(m_requestMutex, std::defer_lock);
+        const std::string requestKey = project + "\n" + requestId;
+        const std::string fingerprint = requestId.empty() ? std::string() : RequestFingerprint(body);
+        if (!requestId.empty())
+        {
+            requestLock.lock();
+            const auto now = std::chrono::steady_clock::now();
+            std::erase_if(m_queryRequests, [&](const auto& entry)
+                          { return now - entry.second.seen > m_options.requestIdWindow; });
+            if (const auto seen = m_queryRequests.find(requestKey); seen != m_queryRequests.end())
+            {
+                if (seen->second.fingerprint != fingerprint)
+                    throw Invalid("requestId " + requestId + " was already used for a different request");
+                std::shared_ptr<Job> earlier;
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (const auto job = m_jobs.find(project + "\n" + seen->second.jobId); job != m_jobs.end())
+                        earlier = job->second;
+                }
+                if (earlier)
+                    return QueryAnswer(earlier, maxRows);
+            }
+        }
         std::string session;
         bool script = false;
         std::optional<Outcome> dry;
         std::shared_ptr<Job> job = Submit(run, session, script, dry);
-        JsonOut out;
-        out.Object().Member("kind", "corvalyn#queryResponse");
         if (dry)
         {
+            JsonOut out;
+            out.Object().Member("kind", "corvalyn#queryResponse");
             out.Member("jobComplete", true);
             if (dry->result)
                 WriteSchema(out, dry->result->schema);
@@ -676,12 +724,24 @@ namespace Drovo::Emulator
             out.End();
             return JsonReply(out.Text());
         }
+        if (!requestId.empty())
+        {
+            m_queryRequests[requestKey] =
+                QueryRequest{project, job->jobId, fingerprint, std::chrono::steady_clock::now()};
+        }
+        return QueryAnswer(job, maxRows);
+    }
+
+    WireReply Service::QueryAnswer(const std::shared_ptr<Job>& job, std::size_t maxRows)
+    {
         Job snapshot = Snapshot(job);
         if (snapshot.error)
             throw ServiceError(snapshot.error->status, snapshot.error->reason, snapshot.error->message);
+        JsonOut out;
+        out.Object().Member("kind", "corvalyn#queryResponse");
         WriteJobReference(out, snapshot);
-        if (!session.empty())
-            out.Key("sessionInfo").Object().Member("sessionId", session).End();
+        if (!snapshot.sessionId.empty())
+            out.Key("sessionInfo").Object().Member("sessionId", snapshot.sessionId).End();
         bool done = snapshot.pollsLeft == 0;
         out.Member("jobComplete", done);
         std::string rows;

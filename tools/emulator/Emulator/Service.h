@@ -131,6 +131,8 @@ namespace Drovo::Emulator
 
         // REST resources (Rest.cpp)
         WireReply JobsQuery(const Parsed& request);
+        // The answer of jobs.query for a job that ran (or runs) already.
+        WireReply QueryAnswer(const std::shared_ptr<Job>& job, std::size_t maxRows);
         WireReply JobsInsert(const Parsed& request);
         WireReply GetQueryResults(const Parsed& request);
         WireReply JobsGet(const Parsed& request);
@@ -185,6 +187,17 @@ namespace Drovo::Emulator
         };
         std::map<std::string, AuthCode> m_authCodes;
         std::map<std::string, std::shared_ptr<Job>> m_jobs; // key: project + "\n" + job id
+        // jobs.query requestIds seen within their window: the job the first request made, and
+        // what it asked, so that a repeat answers that job instead of running the statement again.
+        struct QueryRequest
+        {
+            std::string project;
+            std::string jobId;
+            std::string fingerprint;
+            std::chrono::steady_clock::time_point seen;
+        };
+        std::mutex m_requestMutex; // taken before m_runMutex: a repeat waits for its first run
+        std::map<std::string, QueryRequest> m_queryRequests; // key: project + "\n" + requestId
         std::deque<std::string> m_jobOrder;                 // top-level job keys, oldest first
         std::map<std::string, Session> m_sessions;
         std::string m_transactionSession; // the session holding the open transaction

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace Drovo::Kevra
 {
@@ -47,37 +49,6 @@ namespace Drovo::Kevra
         {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(in_deadline - Clock::now());
             return (left.count() <= 0) ? 0 : static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
-        }
-
-        // Polls the socket and the cancellation; true when the socket is readable, false at the
-        // deadline. Raises when cancelled.
-        bool WaitReadable(int in_fd, int in_cancelFd, Clock::time_point in_deadline)
-        {
-            for (;;)
-            {
-                pollfd fds[2] = {{in_fd, POLLIN, 0}, {in_cancelFd, POLLIN, 0}};
-                const int ready = ::poll(fds, 2, Remaining(in_deadline));
-                if (ready < 0)
-                {
-                    if (EINTR == errno)
-                    {
-                        continue;
-                    }
-                    FailWithErrno("Waiting for the browser failed.");
-                }
-                if (0 != (fds[1].revents & POLLIN))
-                {
-                    throw KSignInCancelledError("The sign-in was cancelled.");
-                }
-                if (0 != fds[0].revents)
-                {
-                    return true;
-                }
-                if (0 == Remaining(in_deadline))
-                {
-                    return false;
-                }
-            }
         }
 
         void SendAll(int in_fd, std::string_view in_bytes) noexcept
@@ -284,90 +255,151 @@ namespace Drovo::Kevra
         return out_code.empty() ? KRequestVerdict::kRefused : KRequestVerdict::kOk;
     }
 
-    std::string KAuthCodeListener::ReadRequestLine(int in_client, Clock::time_point in_deadline)
+    namespace
     {
-        const Clock::time_point deadline = std::min(in_deadline, Clock::now() + m_limits.m_receive);
-        std::string received;
-        char buffer[1024];
-        while (received.size() <= MAX_REQUEST_LINE)
+        // A connection whose request line has not come in full yet.
+        struct PendingClient
         {
-            const std::size_t end = received.find("\r\n");
-            if (std::string::npos != end)
+            int m_fd = -1;
+            std::string m_received;
+            Clock::time_point m_deadline;
+        };
+
+        // Closes every connection still open when Listen ends, however it ends.
+        struct PendingClients
+        {
+            std::vector<PendingClient> m_clients;
+
+            ~PendingClients()
             {
-                return received.substr(0, end);
-            }
-            if (!WaitReadable(in_client, m_cancel->Descriptor(), deadline))
-            {
-                return std::string();
-            }
-            const ssize_t count = ::recv(in_client, buffer, sizeof(buffer), 0);
-            if (count < 0)
-            {
-                if (EINTR == errno)
+                for (PendingClient& client : m_clients)
                 {
-                    continue;
+                    Close(client.m_fd);
                 }
-                return std::string();
             }
-            if (0 == count)
+
+            void Answer(std::size_t in_index, std::string_view in_reply)
             {
-                return std::string();
+                PendingClient& client = m_clients[in_index];
+                SendAll(client.m_fd, in_reply);
+                ::shutdown(client.m_fd, SHUT_RDWR);
+                Close(client.m_fd);
+                m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(in_index));
             }
-            received.append(buffer, static_cast<std::size_t>(count));
-        }
-        return std::string();
+        };
+
+        // Connections waited on at once; beyond this the oldest is answered first.
+        constexpr std::size_t MAX_PENDING_CLIENTS = 32;
     }
 
     void KAuthCodeListener::Listen()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "Listen", "+++++ enter +++++");
         const Clock::time_point deadline = Clock::now() + m_limits.m_signIn;
+        // Every connection is served at once, each with its own receive limit: a local client
+        // that connects and stays silent can delay the browser's redirect by nothing.
+        PendingClients pending;
+        std::vector<pollfd> fds;
         for (;;)
         {
-            if (!WaitReadable(m_listenSocket, m_cancel->Descriptor(), deadline))
+            Clock::time_point wake = deadline;
+            fds.assign({{m_listenSocket, POLLIN, 0}, {m_cancel->Descriptor(), POLLIN, 0}});
+            for (const PendingClient& client : pending.m_clients)
+            {
+                wake = std::min(wake, client.m_deadline);
+                fds.push_back({client.m_fd, POLLIN, 0});
+            }
+            if (::poll(fds.data(), static_cast<nfds_t>(fds.size()), Remaining(wake)) < 0)
+            {
+                if (EINTR == errno)
+                {
+                    continue;
+                }
+                FailWithErrno("Waiting for the browser failed.");
+            }
+            if (0 != (fds[1].revents & POLLIN))
+            {
+                throw KSignInCancelledError("The sign-in was cancelled.");
+            }
+
+            // Newest last, so that the indexes of fds stay those of the clients polled.
+            for (std::size_t i = pending.m_clients.size(); i-- > 0;)
+            {
+                if (0 == fds[i + 2].revents)
+                {
+                    continue;
+                }
+                PendingClient& client = pending.m_clients[i];
+                char buffer[1024];
+                const ssize_t count = ::recv(client.m_fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+                if ((count < 0) && ((EINTR == errno) || (EAGAIN == errno) || (EWOULDBLOCK == errno)))
+                {
+                    continue;
+                }
+                if (count > 0)
+                {
+                    client.m_received.append(buffer, static_cast<std::size_t>(count));
+                }
+                const std::size_t end = client.m_received.find("\r\n");
+                if ((std::string::npos == end) && (count > 0) && (client.m_received.size() <= MAX_REQUEST_LINE))
+                {
+                    continue;
+                }
+                // A whole request line, or a client that closed, failed or sent too much.
+                std::string code;
+                const KRequestVerdict verdict =
+                    ParseRequestLine((std::string::npos == end) ? std::string_view()
+                                                                : std::string_view(client.m_received).substr(0, end),
+                                     m_state, code);
+                if (KRequestVerdict::kOk == verdict)
+                {
+                    pending.Answer(i, SUCCESS_REPLY);
+                    m_authCode = std::move(code);
+                    return;
+                }
+                pending.Answer(i, BAD_REQUEST_REPLY);
+                if (KRequestVerdict::kRefused == verdict)
+                {
+                    Fail("No auth code returned from Ombrix.");
+                }
+                // Not the redirect of this sign-in (a stray request, a foreign client): the
+                // browser may still come.
+                DEBUG_LOG(m_log, NS, CLASS, "Listen", "Answered a request that is not the sign-in's redirect.");
+            }
+
+            const Clock::time_point now = Clock::now();
+            for (std::size_t i = pending.m_clients.size(); i-- > 0;)
+            {
+                if (pending.m_clients[i].m_deadline <= now)
+                {
+                    DEBUG_LOG(m_log, NS, CLASS, "Listen", "Dropped a client that sent no request line in time.");
+                    pending.Answer(i, BAD_REQUEST_REPLY);
+                }
+            }
+            if (now >= deadline)
             {
                 Fail("The sign-in timed out: no answer came from the browser within " +
                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_limits.m_signIn).count()) +
                      " seconds.");
             }
-            int client = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
+
+            if (0 != (fds[0].revents & POLLIN))
             {
-                if ((EINTR == errno) || (ECONNABORTED == errno) || (EAGAIN == errno))
+                const int client = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
                 {
-                    continue;
+                    if ((EINTR == errno) || (ECONNABORTED == errno) || (EAGAIN == errno))
+                    {
+                        continue;
+                    }
+                    FailWithErrno("Failed to establish listener client.");
                 }
-                FailWithErrno("Failed to establish listener client.");
-            }
-            DEBUG_LOG(m_log, NS, CLASS, "Listen", "Found available socket.");
-            try
-            {
-                const std::string line = ReadRequestLine(client, deadline);
-                std::string code;
-                const KRequestVerdict verdict = ParseRequestLine(line, m_state, code);
-                if (KRequestVerdict::kOk == verdict)
+                DEBUG_LOG(m_log, NS, CLASS, "Listen", "Found available socket.");
+                if (pending.m_clients.size() >= MAX_PENDING_CLIENTS)
                 {
-                    SendAll(client, SUCCESS_REPLY);
-                    ::shutdown(client, SHUT_RDWR);
-                    Close(client);
-                    m_authCode = std::move(code);
-                    return;
+                    pending.Answer(0, BAD_REQUEST_REPLY);
                 }
-                SendAll(client, BAD_REQUEST_REPLY);
-                ::shutdown(client, SHUT_RDWR);
-                Close(client);
-                if (KRequestVerdict::kRefused == verdict)
-                {
-                    Fail("No auth code returned from Ombrix.");
-                }
-                // Not the redirect of this sign-in (a stray request, a silent or foreign client):
-                // the browser may still come.
-                DEBUG_LOG(m_log, NS, CLASS, "Listen", "Answered a request that is not the sign-in's redirect.");
-            }
-            catch (...)
-            {
-                Close(client);
-                throw;
+                pending.m_clients.push_back(PendingClient{client, std::string(), std::min(deadline, now + m_limits.m_receive)});
             }
         }
     }

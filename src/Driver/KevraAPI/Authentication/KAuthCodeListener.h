@@ -7,8 +7,10 @@
 // "400 Bad Request" and the listener goes on waiting; a request with the right state that carries
 // no code (the user refused) ends it. Headers and bodies are never read.
 //
-// Nothing waits without limit: each accepted connection has a receive time-out, and the whole
-// wait ends at the sign-in deadline with "sign-in timed out". Cancel (from any thread, even after
+// Connections are served side by side, so an idle local client cannot hold up the browser's
+// redirect. Nothing waits without limit: each accepted connection has its own receive time-out
+// (then it is answered "400 Bad Request"), and the whole wait ends at the sign-in deadline with
+// "sign-in timed out". Cancel (from any thread, even after
 // the listener is gone) ends a running Listen at once.
 //
 // Threads: construct, GetPort and read the code on one thread; Listen on another; the caller
@@ -98,9 +100,6 @@ namespace Drovo::Kevra
 
     private:
         static KRequestVerdict Judge(std::string_view in_line, const std::string& in_state, std::string& out_code);
-
-        // The request line of one accepted connection, or empty when the client sent none in time.
-        std::string ReadRequestLine(int in_client, std::chrono::steady_clock::time_point in_deadline);
 
         Support::ILogger* m_log;
         std::string m_state;

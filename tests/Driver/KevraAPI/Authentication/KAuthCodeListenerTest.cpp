@@ -173,6 +173,29 @@ namespace Drovo::Kevra::Test
         EXPECT_NE(std::string::npos, outcome.find("sign-in timed out")) << outcome;
     }
 
+    // Before: the listener served one connection at a time, each up to its receive limit, so a few
+    // idle local connections held the browser's redirect back by that limit each.
+    TEST(KAuthCodeListenerTest, IdleConnectionsDoNotDelayTheRedirect)
+    {
+        KListenerLimits limits;
+        limits.m_signIn = 60s;
+        limits.m_receive = 3s;
+        KAuthCodeListener listener(nullptr, STATE, limits);
+        std::future<void> listening = StartListening(listener);
+        Client idle1(listener.GetPort());
+        Client idle2(listener.GetPort());
+        Client idle3(listener.GetPort());
+        const auto start = std::chrono::steady_clock::now();
+        Client browser(listener.GetPort());
+        browser.Send("GET /?code=fast&state=st-8f2 HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(std::string(KAuthCodeListener::SUCCESS_REPLY), browser.ReadAll());
+        EXPECT_EQ("ok", Outcome(listening));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, limits.m_receive);
+        EXPECT_EQ("fast", listener.GetAuthCode());
+        // The idle ones were answered when the wait ended, not left open.
+        EXPECT_EQ("", idle1.ReadAll());
+    }
+
     TEST(KAuthCodeListenerTest, ACancelEndsTheWaitAtOnceAndOutlivesTheListener)
     {
         std::shared_ptr<KSignInCancel> cancel;

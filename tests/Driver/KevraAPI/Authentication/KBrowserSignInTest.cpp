@@ -90,7 +90,8 @@ namespace Drovo::Kevra::Test
         EXPECT_EQ(builder.GetState(), consent[0].Query("state"));
         EXPECT_EQ("S256", consent[0].Query("code_challenge_method"));
         EXPECT_EQ(43u, consent[0].Query("code_challenge").size());
-        EXPECT_EQ(0u, consent[0].Query("redirect_uri").find("http://localhost:"));
+        // The address the listener binds, not a name that may resolve to another.
+        EXPECT_EQ(0u, consent[0].Query("redirect_uri").find("http://127.0.0.1:")) << consent[0].Query("redirect_uri");
         EXPECT_EQ("https://www.ombrixapis.com/auth/brelm https://www.ombrixapis.com/auth/quorvane",
                   consent[0].Query("scope"));
         // The emulator checks the verifier against the challenge; the exchange was accepted.

@@ -77,7 +77,7 @@ namespace Drovo::KevraApiExceptions
                  {"404", "notFound", "gone"}},
                 {"timed out",
                  [] { return KOperationTimedOutException("Timed out polling the job."); },
-                 DIAG_GENERAL_ERROR,
+                 DIAG_TIMEOUT_EXPIRED,
                  "KOperationTimedOut",
                  {"Timed out polling the job."}},
                 {"request type",

@@ -173,6 +173,13 @@ namespace Drovo::Kevra::CorvalynApi::V3
         return *this;
     }
 
+    KJobsQueryRequestBody& KJobsQueryRequestBody::SetRequestId(std::string in_requestId)
+    {
+        m_requestId = std::move(in_requestId);
+        SetStringMember("requestId", m_requestId);
+        return *this;
+    }
+
     KJobsQueryRequestBody& KJobsQueryRequestBody::SetUseQueryCache(bool in_flag)
     {
         SetBoolMember("useQueryCache", in_flag);

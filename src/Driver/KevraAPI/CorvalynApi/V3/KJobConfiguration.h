@@ -108,18 +108,23 @@ namespace Drovo::Kevra::CorvalynApi::V3
         KJobsQueryRequestBody& SetMaxResults(std::uint64_t in_maxResults);
         KJobsQueryRequestBody& SetUseLegacySql(bool in_flag);
         KJobsQueryRequestBody& SetTimeoutMs(std::uint64_t in_milliseconds);
+        // The key by which the service recognises a re-sent request and answers the job the
+        // first one made instead of running the statement again.
+        KJobsQueryRequestBody& SetRequestId(std::string in_requestId);
         KJobsQueryRequestBody& SetUseQueryCache(bool in_flag);
         KJobsQueryRequestBody& SetCreateSession(bool in_flag);
         KJobsQueryRequestBody& SetLocation(std::string in_location);
         KJobsQueryRequestBody& SetDefaultDataset(AutoPtr<KDatasetReference> in_dataset);
 
         bool IsDryRun() const { return m_dryRun; }
+        const std::string& GetRequestId() const { return m_requestId; }
 
     private:
         bool m_dryRun = false;
         AutoPtr<KDatasetReference> m_defaultDataset;
         std::string m_location;
         std::string m_query;
+        std::string m_requestId;
     };
 }
 

@@ -11,6 +11,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         constexpr const char* NS = "Drovo::Corvalyn";
         constexpr std::uint16_t STATUS_OK = 200;
         constexpr std::uint16_t STATUS_FORBIDDEN = 403;
+        constexpr std::uint16_t STATUS_CONFLICT = 409;
 
         using namespace KevraApiExceptions;
 
@@ -103,7 +104,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     KJobsInsertResponse::KJobsInsertResponse(Support::ILogger* in_log, const KJobsInsertRequest& in_request)
         : KJobSubmissionResponse(in_log, in_request),
-          m_isDryRun(in_request.GetRequestBody().GetConfiguration().IsDryRun()), m_projectId(in_request.GetProjectId())
+          m_isDryRun(in_request.GetRequestBody().GetConfiguration().IsDryRun()),
+          m_requestedJobId(in_request.GetRequestBody().GetJobReference().GetJobId()),
+          m_requestedLocation(in_request.GetRequestBody().GetJobReference().GetLocation()),
+          m_projectId(in_request.GetProjectId())
     {
         const KTableReference& destination =
             in_request.GetRequestBody().GetConfiguration().GetQuery().GetDestinationTable();
@@ -121,6 +125,14 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             return;
         }
+        if (m_createdEarlier)
+        {
+            m_jobId = m_requestedJobId;
+            m_location = m_requestedLocation;
+            INFO_LOG(m_log, NS, "KJobsInsertResponse", "PostProcess", "Job ID %s exists: an earlier attempt created it.",
+                     m_jobId.c_str());
+            return;
+        }
         // The current attempt's own status decides: an error record left by an earlier, retried
         // attempt says nothing about this answer.
         if (STATUS_OK != GetStatusCode())
@@ -129,13 +141,27 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
         m_jobId = ReadJobId();
         INFO_LOG(m_log, NS, "KJobsInsertResponse", "PostProcess", "Job ID: %s", m_jobId.c_str());
+        ReadJob(GetDocument());
+    }
 
-        const KJsonDocument& document = GetDocument();
-        if (!KJson::ExtractString(document, "jobReference", "location", m_location))
+    void KJobsInsertResponse::AdoptJob(const KJsonValue& in_job)
+    {
+        ENTRANCE_LOG(m_log, NS, "KJobsInsertResponse", "AdoptJob", "unused");
+        m_jobId = m_requestedJobId;
+        ReadJob(in_job);
+        if (m_location.empty())
+        {
+            m_location = m_requestedLocation;
+        }
+    }
+
+    void KJobsInsertResponse::ReadJob(const KJsonValue& in_job)
+    {
+        if (!KJson::ExtractString(in_job, "jobReference", "location", m_location))
         {
             m_location.clear();
         }
-        if (KJson::ExtractString(document, "statistics", "sessionInfo", "sessionId", m_sessionId))
+        if (KJson::ExtractString(in_job, "statistics", "sessionInfo", "sessionId", m_sessionId))
         {
             INFO_LOG(m_log, NS, "KJobsInsertResponse", "PostProcess", "Session ID: %s", m_sessionId.c_str());
         }
@@ -144,25 +170,41 @@ namespace Drovo::Kevra::CorvalynApi::V3
             m_sessionId.clear();
         }
         std::string statementType;
-        m_isScript = KJson::ExtractString(document, "statistics", "query", "statementType", statementType) &&
+        m_isScript = KJson::ExtractString(in_job, "statistics", "query", "statementType", statementType) &&
                      ("SCRIPT" == statementType);
     }
 
     bool KJobsInsertResponse::DecideRetryOrThrow()
     {
         ENTRANCE_LOG(m_log, NS, "KJobsInsertResponse", "DecideRetryOrThrow", "unused");
-        return DecideSubmission([](const KHttpNotFoundException& e) { return e.GetServiceMessage(); },
-                                [this](const std::string& in_text)
-                                {
-                                    const std::string& project = m_destinationTable.GetProjectId();
-                                    const std::string& dataset = m_destinationTable.GetDatasetId();
-                                    if (!project.empty() && !dataset.empty() &&
-                                        Contains(in_text, (project + ":" + dataset).c_str()))
+        m_createdEarlier = false;
+        try
+        {
+            return DecideSubmission([](const KHttpNotFoundException& e) { return e.GetServiceMessage(); },
+                                    [this](const std::string& in_text)
                                     {
-                                        DROVO_THROW(KLargeResultsDatasetNotFoundException(in_text));
-                                    }
-                                    DROVO_THROW(KDatasetNotFoundException(in_text));
-                                });
+                                        const std::string& project = m_destinationTable.GetProjectId();
+                                        const std::string& dataset = m_destinationTable.GetDatasetId();
+                                        if (!project.empty() && !dataset.empty() &&
+                                            Contains(in_text, (project + ":" + dataset).c_str()))
+                                        {
+                                            DROVO_THROW(KLargeResultsDatasetNotFoundException(in_text));
+                                        }
+                                        DROVO_THROW(KDatasetNotFoundException(in_text));
+                                    });
+        }
+        catch (const KHttpErrorException& e)
+        {
+            // Only a re-send can meet a job of its own id: the first attempt ran, its answer was lost.
+            if ((STATUS_CONFLICT != e.GetStatusCode()) || (GetAttemptCount() < 2) || m_requestedJobId.empty() ||
+                !Contains(e.GetServiceMessage(), m_requestedJobId.c_str()))
+            {
+                throw;
+            }
+            ClearRetryable();
+            m_createdEarlier = true;
+            return false;
+        }
     }
 
     KJobsQueryResponse::KJobsQueryResponse(Support::ILogger* in_log, const KJobsQueryRequest& in_request)

@@ -5,7 +5,8 @@
 // "Not found: Dataset" (jobs.insert: the large-results dataset), 400 "invalid" as an invalid query,
 // 403 quota and rate limits retried, any other 403 an API error (42000). Every judgement is made
 // on the current attempt's own answer, so an answer that follows a retried error counts for what
-// it is; an attempt that is to be retried reads nothing.
+// it is; an attempt that is to be retried reads nothing. A jobs.insert re-sent after a lost or
+// spoiled answer may meet the job its first attempt created: that 409 is the job, not an error.
 #ifndef DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_KJOBSINSERT_H
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_KJOBSINSERT_H
 
@@ -69,9 +70,22 @@ namespace Drovo::Kevra::CorvalynApi::V3
         bool IsScript() const { return m_isScript; }
         const KTableReference& GetDestinationTable() const { return m_destinationTable; }
 
+        // True when a re-send was answered 409 for the very job id this request carries: an
+        // earlier attempt created the job and only its answer was lost. The job id and location
+        // are the request's; the rest must be read from the job (AdoptJob).
+        bool WasCreatedEarlier() const { return m_createdEarlier; }
+        // Takes the job resource as jobs.get answers it (the requested job) as this answer: job id,
+        // location, session and script flag.
+        void AdoptJob(const KJsonValue& in_job);
+
     private:
+        void ReadJob(const KJsonValue& in_job);
+
         bool m_isDryRun;
         bool m_isScript = false;
+        bool m_createdEarlier = false;
+        std::string m_requestedJobId;
+        std::string m_requestedLocation;
         std::string m_location;
         std::string m_jobId;
         std::string m_projectId;

@@ -4,6 +4,7 @@
 #include "Driver/DataEngine/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGet.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGetQueryResults.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/KJobsInsert.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJsonMembers.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/Utils/KColumnHelper.h"
@@ -14,6 +15,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <exception>
 
 namespace Drovo::Kevra::QueryEngine::V2
 {
@@ -87,13 +89,83 @@ namespace Drovo::Kevra::QueryEngine::V2
         DROVO_THROW(Support::MakeError(KMessage::EmptyJobResponse, {Support::drovo_wstring::CreateFromUTF8(message)}));
     }
 
+    void KAbstractQueryClient::RequireAnswer(bool in_answered, const KHTTPResponse& in_response)
+    {
+        if (!in_answered || in_response.HasParseError() || !in_response.GetDocument().IsObject() ||
+            (0 == in_response.GetDocument().MemberCount()))
+        {
+            ThrowNoAnswer(in_response);
+        }
+    }
+
     void KAbstractQueryClient::Submit(KHTTPRequest& io_request, KHTTPResponse& io_response)
     {
-        if (!m_clientManager->ExecuteRetriable(io_request, io_response) || io_response.HasParseError() ||
-            !io_response.GetDocument().IsObject() || (0 == io_response.GetDocument().MemberCount()))
+        RequireAnswer(m_clientManager->ExecuteRetriable(io_request, io_response), io_response);
+    }
+
+    bool KAbstractQueryClient::IsConnectionLost(const Support::ErrorException& in_error)
+    {
+        return Support::DIAG_COMM_LINK_FAILURE == in_error.GetDiagState();
+    }
+
+    void KAbstractQueryClient::RaiseIfStatementMayHaveRun(const KQueryContext& in_context,
+                                                          const Support::ErrorException& in_lost)
+    {
+        const KStatementInfo& record = *in_context.current;
+        if (in_context.preparePhase || !(record.isDML || record.isDDL || record.isScript))
         {
-            ThrowNoAnswer(io_response);
+            return;
         }
+        const std::vector<Support::drovo_wstring>& texts = in_lost.GetParameterTexts();
+        DROVO_THROW(Support::MakeError(KMessage::StatementMayHaveRun,
+                                       {texts.empty() ? in_lost.GetMessageKeyOrText() : texts.front()}));
+    }
+
+    void KAbstractQueryClient::Submit(KJobsInsertRequest& io_request, KJobsInsertResponse& io_response,
+                                      const KQueryContext& in_context)
+    {
+        try
+        {
+            const bool answered = m_clientManager->ExecuteRetriable(io_request, io_response);
+            if (!io_response.WasCreatedEarlier())
+            {
+                RequireAnswer(answered, io_response);
+                return;
+            }
+        }
+        catch (const Support::ErrorException& e)
+        {
+            if (!IsConnectionLost(e) || io_request.GetRequestBody().GetConfiguration().IsDryRun())
+            {
+                throw;
+            }
+            // The job id is ours: whether the job was made can be asked instead of guessed.
+            const std::exception_ptr lost = std::current_exception();
+            try
+            {
+                ReadBackJob(io_request.GetRequestBody().GetJobReference(), io_response);
+            }
+            catch (const Support::ErrorException&)
+            {
+                RaiseIfStatementMayHaveRun(in_context, e);
+                std::rethrow_exception(lost);
+            }
+            return;
+        }
+        ReadBackJob(io_request.GetRequestBody().GetJobReference(), io_response);
+    }
+
+    void KAbstractQueryClient::ReadBackJob(const KJobReference& in_reference, KJobsInsertResponse& io_response)
+    {
+        DEBUG_LOG(m_log, NS, CLASS, "ReadBackJob", "Reading back job %s.", in_reference.GetJobId().c_str());
+        KJobsGetRequest request(m_log, m_settings->m_catalog, in_reference.GetJobId());
+        if (!in_reference.GetLocation().empty())
+        {
+            request.SetLocation(in_reference.GetLocation());
+        }
+        KHTTPResponse job(m_log, request);
+        Submit(request, job);
+        io_response.AdoptJob(job.GetDocument());
     }
 
     void KAbstractQueryClient::CancelQuery(KQueryContext& io_context)

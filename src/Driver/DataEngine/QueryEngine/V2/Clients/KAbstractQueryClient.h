@@ -29,6 +29,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
     class KHTTPRequest;
     class KHTTPResponse;
     class KJobsGetQueryResultsResponse;
+    class KJobReference;
+    class KJobsInsertRequest;
+    class KJobsInsertResponse;
 }
 
 namespace Drovo::Kevra::QueryEngine::V2
@@ -116,6 +119,17 @@ namespace Drovo::Kevra::QueryEngine::V2
         // Sends a job submission; an answer that is missing or an empty document raises
         // "KEmptyJobResponse" rather than being read as a job (or a dry run) without content.
         void Submit(CorvalynApi::V3::KHTTPRequest& io_request, CorvalynApi::V3::KHTTPResponse& io_response);
+        // The same for a job of the driver's own id. A job an earlier attempt created (its answer
+        // spoiled, the re-send answered 409) or whose answer the connection lost is read back
+        // with jobs.get as if its answer had come; a lost answer whose job cannot be read back
+        // raises RaiseIfStatementMayHaveRun.
+        void Submit(CorvalynApi::V3::KJobsInsertRequest& io_request, CorvalynApi::V3::KJobsInsertResponse& io_response,
+                    const KQueryContext& in_context);
+        // Whether an error is a connection lost during an exchange (08S01).
+        static bool IsConnectionLost(const Support::ErrorException& in_error);
+        // For a lost connection: a statement that may change data reports that it may have run
+        // ("KStatementMayHaveRun", 08S01); for a query, or a dry run, returns (the loss stands).
+        static void RaiseIfStatementMayHaveRun(const KQueryContext& in_context, const Support::ErrorException& in_lost);
 
         Support::ILogger* m_log;
         const KConnectionSettings* m_settings;
@@ -123,6 +137,11 @@ namespace Drovo::Kevra::QueryEngine::V2
         Support::SharedRef<CorvalynApi::V3::KClientManager> m_clientManager;
 
     private:
+        // "KEmptyJobResponse" unless the answer came and is a job document with members.
+        static void RequireAnswer(bool in_answered, const CorvalynApi::V3::KHTTPResponse& in_response);
+        // Reads the job of in_reference with jobs.get into io_response, which takes it as its answer.
+        void ReadBackJob(const CorvalynApi::V3::KJobReference& in_reference,
+                         CorvalynApi::V3::KJobsInsertResponse& io_response);
         Support::AutoPtr<CorvalynApi::V3::KQueryParameters> MakeQueryParameters(const KQueryContext& in_context) const;
         Support::AutoPtr<CorvalynApi::V3::KQueryProperties> MakeQueryProperties() const;
         void WaitBetweenPolls(KQueryContext& io_context, std::int64_t in_delayMs) const;

@@ -77,7 +77,7 @@ namespace Drovo::Kevra::QueryEngine::V2
 
         auto response = std::make_shared<KJobsInsertResponse>(m_log, request);
         ThrowIfCancelled(io_context);
-        Submit(request, *response);
+        Submit(request, *response, io_context);
         PublishJob(io_context, record, response->GetJobId(), response->GetLocation());
         record.hasChildJobs = response->IsScript();
         StoreSession(response->GetSessionId());

@@ -2,6 +2,7 @@
 
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGetQueryResults.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsInsert.h"
+#include "Driver/Utils/DriverUtils.h"
 
 namespace Drovo::Kevra::QueryEngine::V2
 {
@@ -38,8 +39,14 @@ namespace Drovo::Kevra::QueryEngine::V2
             .SetDryRun(io_context.preparePhase)
             .SetMaxResults(static_cast<std::uint64_t>(std::max(0, io_context.rowsPerBlock)))
             .SetUseLegacySql(io_context.useLegacySql)
-            .SetTimeoutMs(REQUEST_WAIT_MS)
-            .SetUseQueryCache(io_context.useQueryCache)
+            .SetTimeoutMs(REQUEST_WAIT_MS);
+        if (!io_context.preparePhase)
+        {
+            // One id per execution, kept by every re-send of this request: a re-send after an
+            // answer that was lost or spoiled can then never run the statement a second time.
+            body.SetRequestId(CreateUuid());
+        }
+        body.SetUseQueryCache(io_context.useQueryCache)
             .SetCreateSession(createSession);
         std::string location = record.location;
         if (MustCreateSession() && !m_settings->m_sessionLocation.empty())
@@ -66,7 +73,34 @@ namespace Drovo::Kevra::QueryEngine::V2
 
         auto response = std::make_shared<KJobsQueryResponse>(m_log, request);
         ThrowIfCancelled(io_context);
-        Submit(request, *response);
+        try
+        {
+            Submit(request, *response);
+        }
+        catch (const Support::ErrorException& e)
+        {
+            if (!IsConnectionLost(e) || request.GetRequestBody().GetRequestId().empty())
+            {
+                throw;
+            }
+            // The answer was lost, not necessarily the statement: the service answers a re-send
+            // of the same request id with the job the first one made.
+            DEBUG_LOG(m_log, NS, CLASS, "DoJobsQueryRequest", "The answer was lost; sending the request again.");
+            ThrowIfCancelled(io_context);
+            response = std::make_shared<KJobsQueryResponse>(m_log, request);
+            try
+            {
+                Submit(request, *response);
+            }
+            catch (const Support::ErrorException& again)
+            {
+                if (IsConnectionLost(again))
+                {
+                    RaiseIfStatementMayHaveRun(io_context, again);
+                }
+                throw;
+            }
+        }
         PublishJob(io_context, record, response->GetJobId(), response->GetLocation());
         record.hasChildJobs = false;
         StoreSession(response->GetSessionId());

@@ -75,10 +75,7 @@ namespace Drovo::Kevra::QueryEngine::V2
 
         KJobsInsertResponse response(m_log, request);
         ThrowIfCancelled(io_context);
-        if (!m_clientManager->ExecuteRetriable(request, response))
-        {
-            ThrowNoAnswer(response);
-        }
+        Submit(request, response, io_context);
         StoreSession(response.GetSessionId());
         PublishJob(io_context, *io_context.current, response.GetJobId(), response.GetLocation());
         return PollJob(io_context);

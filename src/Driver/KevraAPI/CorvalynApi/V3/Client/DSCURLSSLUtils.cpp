@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 
 #include <fstream>
+#include <string_view>
 
 namespace Drovo::DriverSupport
 {
@@ -25,6 +26,22 @@ namespace Drovo::DriverSupport
                 return 1;
             }
             return in_preverify;
+        }
+
+        // Whether OpenSSL's reason for a failed handshake is a protocol version both sides could
+        // not agree on.
+        bool NamesProtocolVersion(const char* in_detail)
+        {
+            const std::string_view detail(in_detail);
+            for (const std::string_view reason : {"unsupported protocol", "no protocols available",
+                                                  "protocol version", "version too low"})
+            {
+                if (std::string_view::npos != detail.find(reason))
+                {
+                    return true;
+                }
+            }
+            return false;
         }
 
         bool CanOpenForReading(const std::string& in_path)
@@ -110,6 +127,12 @@ namespace Drovo::DriverSupport
         switch (in_code)
         {
             case CURLE_SSL_CONNECT_ERROR:
+                // Say what failed: only a refused protocol version points at the minimum TLS
+                // version; a peer that does not speak TLS, a bad certificate or a reset do not.
+                if ((nullptr != in_detail) && ('\0' != in_detail[0]) && !NamesProtocolVersion(in_detail))
+                {
+                    DROVO_THROW(Support::MakeError(DSMessage::SslError, {Support::drovo_wstring(in_detail)}));
+                }
                 DSSSLHelperMethods::ThrowMinTlsConnectError(in_settings);
             case CURLE_GOT_NOTHING:
             case CURLE_RECV_ERROR:

@@ -30,7 +30,9 @@ namespace Drovo::DriverSupport
 
     // Throws the standard driver-support message (HY000, component 110) of a failed libcurl call
     // when one applies and EnableErrorMessageStandardization is set; returns otherwise.
-    // in_detail (may be null) is the detail text of a failed peer verification.
+    // in_detail (may be null) is libcurl's text of the failure (OpenSSL's reason): it is the
+    // message of a failed handshake, unless the peer refused the protocol version, and of a
+    // failed peer verification when AllowSSlNewErrorMessage is set.
     void CheckAndThrowStandardizedError(CURLcode in_code, const DSSslSettings& in_settings, Support::ILogger* in_log,
                                         const char* in_detail);
 }

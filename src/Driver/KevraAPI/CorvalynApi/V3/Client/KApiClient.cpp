@@ -77,8 +77,27 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
         const char* const text = curl_easy_strerror(in_code);
         ERROR_LOG(m_log, NS, CLASS, "CheckCurlError", "CURL Error: %s", text);
-        DriverSupport::CheckAndThrowStandardizedError(in_code, GetSslSettings(), m_log, nullptr);
-        DROVO_THROW(KevraApiExceptions::KApiErrorException(text, Support::DIAG_GENERAL_ERROR));
+        DriverSupport::CheckAndThrowStandardizedError(in_code, GetSslSettings(), m_log, GetErrorDetail());
+        DROVO_THROW(KevraApiExceptions::KApiErrorException(text, TransferFailureState(in_code)));
+    }
+
+    Support::DiagState KApiClient::TransferFailureState(CURLcode in_code)
+    {
+        switch (in_code)
+        {
+            case CURLE_OPERATION_TIMEDOUT:
+                return Support::DIAG_TIMEOUT_EXPIRED;
+            // The peer went away while the exchange was under way.
+            case CURLE_PARTIAL_FILE:
+            case CURLE_GOT_NOTHING:
+            case CURLE_SEND_ERROR:
+            case CURLE_RECV_ERROR:
+            case CURLE_HTTP2:
+            case CURLE_HTTP2_STREAM:
+                return Support::DIAG_COMM_LINK_FAILURE;
+            default:
+                return Support::DIAG_GENERAL_ERROR;
+        }
     }
 
     void KApiClient::CheckCurlUrlError(CURLUcode in_code)

@@ -8,6 +8,7 @@
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_CLIENT_KAPICLIENT_H
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KCURLHTTPClient.h"
+#include "Support/DiagState.h"
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
         void SetupCurlQueryParameters(const std::vector<std::pair<std::string, std::string>>& in_pairs);
 
         std::uint16_t GetLastResponseCode() const { return m_lastResponseCode; }
+
+        // The SQLSTATE of a failed transfer: HYT00 for a time-out, 08S01 for a connection lost
+        // during the exchange, HY000 otherwise.
+        static Support::DiagState TransferFailureState(CURLcode in_code);
 
         // The seconds a transfer may go without receiving a byte before it is abandoned.
         static long StallSeconds(std::uint32_t in_timeoutMs);

@@ -104,6 +104,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         ClearInterrupted();
         m_defaultBody.m_text.clear();
         curl_easy_reset(m_handle);
+        m_errorText[0] = '\0';
+        CheckOption(curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_errorText));
         CheckOption(curl_easy_setopt(m_handle, CURLOPT_TCP_KEEPALIVE, 1L));
         // Several clients transfer on several threads: no signals for name resolution time-outs.
         CheckOption(curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L));

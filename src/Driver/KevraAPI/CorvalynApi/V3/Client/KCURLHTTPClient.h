@@ -50,6 +50,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
         // Raises the standard TLS message for the code, else "CURLAPIErr", when the code is not 0.
         void CheckOption(CURLcode in_code) const;
+        // libcurl's own text of the last failed transfer (OpenSSL's reason of a failed
+        // handshake), or null when it gave none.
+        const char* GetErrorDetail() const { return ('\0' != m_errorText[0]) ? m_errorText : nullptr; }
 
     private:
         // The body sink of a transfer that no response took over.
@@ -63,6 +66,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
         DriverSupport::DSCURLDebugRecord m_debugRecord;
         DefaultBody m_defaultBody;
+        char m_errorText[CURL_ERROR_SIZE] = {};
         CURL* m_handle;
     };
 }

@@ -75,7 +75,7 @@ namespace Drovo::Kevra::QueryEngine::V2::Test
             const Support::ErrorException error = ErrorOf([&] { client->ExecuteQuery(context); });
             Service().SetRunningPolls(0);
 
-            EXPECT_EQ(Support::DIAG_GENERAL_ERROR, error.GetDiagState());
+            EXPECT_EQ(Support::DIAG_TIMEOUT_EXPIRED, error.GetDiagState());
             EXPECT_EQ("KOperationTimedOut", error.GetMessage().GetMessageKey().GetAsUTF8());
             EXPECT_EQ("Timed out polling the job.", error.GetParameterTexts().at(0).GetAsUTF8());
             std::int64_t waited = 0;

@@ -68,6 +68,16 @@ namespace Drovo::Kevra::CorvalynApi::V3
             systemStore.m_useSystemTrustStore = true;
             EXPECT_EQ("DSServerHostAndCnSubjectMismatch", StandardKey(CURLE_PEER_FAILED_VERIFICATION, systemStore));
 
+            // A failed handshake says what failed; only a refused protocol version blames the
+            // minimum TLS version.
+            EXPECT_EQ("DSSLError",
+                      StandardKey(CURLE_SSL_CONNECT_ERROR, settings,
+                                  "OpenSSL/3.0.15: error:0A00010B:SSL routines::wrong version number"));
+            EXPECT_EQ("DSSslConnectErrorLowerThanMinTls",
+                      StandardKey(CURLE_SSL_CONNECT_ERROR, settings,
+                                  "OpenSSL/3.0.15: error:0A00042E:SSL routines::tlsv1 alert protocol version"));
+            EXPECT_EQ("DSSslConnectErrorLowerThanMinTls", StandardKey(CURLE_SSL_CONNECT_ERROR, settings, ""));
+
             DSSslSettings detailed = settings;
             detailed.m_allowSslNewErrorMessage = true;
             EXPECT_EQ("DSSLError", StandardKey(CURLE_PEER_FAILED_VERIFICATION, detailed, "unable to get local issuer"));

@@ -1,0 +1,94 @@
+// Whether connecting again and again costs memory: an ODBC application connects to a data source
+// of a private odbc.ini (the driver reads its section and the "ODBC" section on every connect),
+// runs nothing and disconnects, N times, through unixODBC and the Corvalyn driver against the
+// emulator (in a child process). The resident set size is printed every N/10 cycles and at the
+// end, with its growth per cycle after the first tenth (allocator and connection pool warm).
+//
+//   corvalyn_odbc_connect_cycle_bench [N]   (default: 20000)
+
+#include "OdbcBenchSupport.h"
+#include "TestSupport/OdbcInst.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+    long ResidentKiB()
+    {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0;
+        long resident = 0;
+        statm >> pages >> resident;
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    }
+
+    // odbcinst.ini and odbc.ini in a private folder: the driver, and a data source whose section
+    // holds the emulator's settings, one key a line.
+    std::string RegisterDataSource(const std::string& in_settings)
+    {
+        const std::string folder = "/tmp/drovo-connect-cycle-" + std::to_string(getpid());
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/odbcinst.ini") << "[Corvalyn]\nDriver = " << DROVO_CORVALYN_LIBRARY << "\n";
+        std::ofstream dataSources(folder + "/odbc.ini");
+        dataSources << "[ODBC]\nTrace = No\n\n[CycleDsn]\nDriver = Corvalyn\nCatalog = demo-project\n";
+        dataSources << DrovoTest::OdbcIniLines(in_settings);
+        dataSources.close();
+        setenv("ODBCSYSINI", folder.c_str(), 1);
+        setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
+        return folder;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    const long cycles = (argc > 1) ? std::strtol(argv[1], nullptr, 10) : 20000;
+    try
+    {
+        DrovoBench::EmulatorProcess emulator;
+        const std::string folder = RegisterDataSource(emulator.m_settings);
+        SQLHENV environment = SQL_NULL_HENV;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+        SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLCHAR text[] = "DSN=CycleDsn;";
+        const long step = std::max(1L, cycles / 10);
+        long warm = 0;
+        for (long cycle = 1; cycle <= cycles; ++cycle)
+        {
+            SQLHDBC connection = SQL_NULL_HDBC;
+            SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
+            DrovoBench::Check(SQLDriverConnect(connection, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+                              SQL_HANDLE_DBC, connection, "SQLDriverConnect");
+            SQLDisconnect(connection);
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+            if (0 == cycle % step)
+            {
+                const long resident = ResidentKiB();
+                warm = (step == cycle) ? resident : warm;
+                std::printf("cycle %6ld  RSS %ld KiB\n", cycle, resident);
+                std::fflush(stdout);
+            }
+        }
+        const long grown = ResidentKiB() - warm;
+        const double perConnect =
+            (cycles > step) ? 1024.0 * static_cast<double>(grown) / static_cast<double>(cycles - step) : 0.0;
+        std::printf("RSS grew %ld KiB over %ld cycles after the first %ld: %.1f bytes a connect\n", grown,
+                    cycles - step, step, perConnect);
+        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+        std::filesystem::remove_all(folder);
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
