@@ -78,6 +78,10 @@ namespace Drovo::Kevra
         AvroColumnNameMismatch,
         AvroBlockInvalid,
         AvroValueOutOfRange,
+        InvalidPort,
+        InvalidRowsPerBlock,
+        InvalidTempTableExpiry,
+        PromptUnavailable,
         Count
     };
 
