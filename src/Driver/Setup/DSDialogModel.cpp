@@ -91,7 +91,18 @@ namespace Drovo::DriverSupport
         m_port = &io_port;
         try
         {
-            return OnCommand(in_id, in_notification);
+            switch (in_id)
+            {
+            case DS_IDOK:
+                DoOkAction();
+                return true;
+            case DS_IDCANCEL:
+                LogEntry("DoCancelAction");
+                EndDialog(0);
+                return true;
+            default:
+                return OnCommand(in_id, in_notification);
+            }
         }
         catch (...)
         {

@@ -171,7 +171,9 @@ namespace Drovo::DriverSupport
                       const char* in_className);
 
         virtual void Initialize() = 0;
-        // False for a control the dialog does not handle.
+        // OK (control 1) of every dialog; Cancel (control 2) ends every dialog with 0.
+        virtual void DoOkAction() = 0;
+        // The dialog's other controls; false for a control the dialog does not handle.
         virtual bool OnCommand(std::int32_t in_id, std::int32_t in_notification) = 0;
 
         IDSDialogPort& Port();

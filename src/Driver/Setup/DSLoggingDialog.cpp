@@ -119,13 +119,6 @@ namespace Drovo::DriverSupport
     {
         switch (in_id)
         {
-        case DS_IDOK:
-            DoOkAction();
-            return true;
-        case DS_IDCANCEL:
-            LogEntry("DoCancelAction");
-            EndDialog(0);
-            return true;
         case IMPORT:
             DoImportAction();
             return true;

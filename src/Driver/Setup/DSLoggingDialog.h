@@ -40,10 +40,10 @@ namespace Drovo::DriverSupport
 
     protected:
         void Initialize() override;
+        void DoOkAction() override;
         bool OnCommand(std::int32_t in_id, std::int32_t in_notification) override;
 
     private:
-        void DoOkAction();
         void DoExportAction();
         void DoImportAction();
         void BrowseForDir();

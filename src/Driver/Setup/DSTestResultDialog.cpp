@@ -113,20 +113,15 @@ namespace Drovo::DriverSupport
         SetControlText(RESULT, result.GetAsUTF8());
     }
 
-    bool DSTestResultDialog::OnCommand(std::int32_t in_id, std::int32_t)
+    void DSTestResultDialog::DoOkAction()
     {
-        switch (in_id)
-        {
-        case DS_IDOK:
-            LogEntry("DoOkAction");
-            EndDialog(1);
-            return true;
-        case DS_IDCANCEL:
-            LogEntry("DoCancelAction");
-            EndDialog(0);
-            return true;
-        default:
-            return false;
-        }
+        LogEntry("DoOkAction");
+        EndDialog(1);
+    }
+
+    bool DSTestResultDialog::OnCommand(std::int32_t, std::int32_t)
+    {
+        // The result is all the window shows: only OK and Cancel act.
+        return false;
     }
 }

@@ -125,13 +125,6 @@ namespace Drovo::Kevra
     {
         switch (in_id)
         {
-        case DS_IDOK:
-            DoOkAction();
-            return true;
-        case DS_IDCANCEL:
-            LogEntry("DoCancelAction");
-            EndDialog(0);
-            return true;
         case ROWS_PER_BLOCK:
         case STRING_LENGTH:
         case DATASET:

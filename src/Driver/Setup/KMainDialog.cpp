@@ -288,13 +288,6 @@ namespace Drovo::Kevra
     {
         switch (in_id)
         {
-        case DS_IDOK:
-            DoOkAction();
-            return true;
-        case DS_IDCANCEL:
-            LogEntry("DoCancelAction");
-            EndDialog(0);
-            return true;
         case SIGN_IN:
             DoSignInAction();
             return true;

@@ -86,6 +86,7 @@ namespace Drovo::Kevra
 
     protected:
         void Initialize() override;
+        void DoOkAction() override;
         bool OnCommand(std::int32_t in_id, std::int32_t in_notification) override;
 
     private:
@@ -94,7 +95,6 @@ namespace Drovo::Kevra
         void UpdateAuthenticationControls();
         void UpdateTrustStoreControls();
         void UpdateOkButton();
-        void DoOkAction();
         void DoTestAction();
         void DoSignInAction();
         void InitializeCatalogs();

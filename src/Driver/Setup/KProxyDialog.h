@@ -33,10 +33,10 @@ namespace Drovo::Kevra
 
     protected:
         void Initialize() override;
+        void DoOkAction() override;
         bool OnCommand(std::int32_t in_id, std::int32_t in_notification) override;
 
     private:
-        void DoOkAction();
         void UpdateControls();
         void UpdateOkButton();
         void SavePassword();
