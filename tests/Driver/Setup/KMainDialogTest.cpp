@@ -204,6 +204,23 @@ namespace
         EXPECT_TRUE(m_port.m_children.empty());
     }
 
+    TEST_F(KMainDialogTest, ASecretThatCannotBeProtectedLeavesEveryValueAsItWas)
+    {
+        // The name and description stored before the failing secret were once kept.
+        auto configuration = Configuration(1, {u"DSN=a", u"OAuthMechanism=2", u"Catalog=p", u"DESCRIPTION=old"});
+        auto dialog = Open(*configuration);
+        m_port.Type(*dialog, D::DSN, "renamed");
+        m_port.Type(*dialog, D::DESCRIPTION, "new");
+        m_port.Type(*dialog, D::REFRESH_TOKEN, "tok");
+        setenv("XDG_CONFIG_HOME", m_folder.Write("not-a-folder", "x").c_str(), 1);
+        m_port.Press(*dialog, DS::DS_IDOK);
+        EXPECT_FALSE(dialog->IsEnded());
+        ASSERT_EQ(1u, m_port.m_messages.size());
+        EXPECT_EQ("a", configuration->GetDSN().GetAsUTF8());
+        EXPECT_EQ("old", configuration->GetDescription().GetAsUTF8());
+        EXPECT_FALSE(configuration->HasKey(drovo_wstring(u"RefreshToken_Enc")));
+    }
+
     TEST_F(KMainDialogTest, TheButtonsOpenTheirDialogsOnTheConfiguration)
     {
         auto configuration = Configuration(2, {u"DSN=a", u"Catalog=p", u"OAuthMechanism=2", u"RefreshToken=t"});

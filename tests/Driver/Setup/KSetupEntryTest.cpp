@@ -109,6 +109,7 @@ namespace
         s_newName = u"new";
         s_confirm = true;
         EXPECT_EQ(0, Request(2, {u"DSN=old"}, &s_window));
+        ASSERT_NE(nullptr, m_installer.Value(u"old", u"Catalog"));
         EXPECT_EQ(u"p", *m_installer.Value(u"old", u"Catalog"));
         ASSERT_EQ(1u, m_installer.m_errors.size());
         EXPECT_EQ(11u, m_installer.m_errors[0].first);
