@@ -18,6 +18,16 @@
 
 namespace DrovoTest
 {
+    inline Drovo::Support::drovo_wstring W(const std::u16string& in_text)
+    {
+        return Drovo::Support::drovo_wstring(in_text);
+    }
+
+    inline std::string U8(const Drovo::Support::drovo_wstring& in_text)
+    {
+        return in_text.GetAsUTF8();
+    }
+
     // Pairs each ended by a NUL, as the installer hands them to the setup entry.
     inline Drovo::Support::drovo_wstring Attributes(std::initializer_list<std::u16string> in_pairs)
     {

@@ -14,15 +14,8 @@ namespace
     using Drovo::Kevra::KDSNConfiguration;
     using Drovo::Support::drovo_wstring;
 
-    drovo_wstring W(const std::u16string& in_text)
-    {
-        return drovo_wstring(in_text);
-    }
-
-    std::string U8(const drovo_wstring& in_text)
-    {
-        return in_text.GetAsUTF8();
-    }
+    using DrovoTest::U8;
+    using DrovoTest::W;
 
     // Keeps the per-user secret key and the environment's proxy inside the test.
     class KDSNConfigurationTest : public ::testing::Test

@@ -304,16 +304,22 @@ namespace
             return configuration;
         }
 
+        // A data source that signs in with the emulator's service account.
+        std::unique_ptr<KDSNConfiguration> ServiceAccountConfiguration()
+        {
+            const auto text = [](const std::string& in_text)
+            { return drovo_wstring::CreateFromUTF8(in_text).GetAsPlatformWString(); };
+            return ServiceConfiguration({u"DSN=a", u"Catalog=demo-project", u"OAuthMechanism=0",
+                                         u"Email=" + text(Service().Settings().serviceAccountEmail),
+                                         u"KeyFilePath=" + text(Service().Settings().serviceAccountKeyFile.string())});
+        }
+
         static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
     };
 
     TEST_F(KMainDialogServiceTest, TestConnectsToTheServiceAndShowsTheDriversVersions)
     {
-        auto configuration = ServiceConfiguration(
-            {u"DSN=a", u"Catalog=demo-project", u"OAuthMechanism=0",
-             u"Email=" + drovo_wstring::CreateFromUTF8(Service().Settings().serviceAccountEmail).GetAsPlatformWString(),
-             u"KeyFilePath=" +
-                 drovo_wstring::CreateFromUTF8(Service().Settings().serviceAccountKeyFile.string()).GetAsPlatformWString()});
+        auto configuration = ServiceAccountConfiguration();
         auto dialog = Open(*configuration);
         std::string result;
         m_port.m_childScripts.push_back([&result](DS::IDSDialog& io_child, DrovoTest::FakeDialogPort&)
@@ -366,11 +372,7 @@ namespace
 
     TEST_F(KMainDialogServiceTest, TheListsAreFetchedOnceUntilTheMechanismChanges)
     {
-        auto configuration = ServiceConfiguration(
-            {u"DSN=a", u"Catalog=demo-project", u"OAuthMechanism=0",
-             u"Email=" + drovo_wstring::CreateFromUTF8(Service().Settings().serviceAccountEmail).GetAsPlatformWString(),
-             u"KeyFilePath=" +
-                 drovo_wstring::CreateFromUTF8(Service().Settings().serviceAccountKeyFile.string()).GetAsPlatformWString()});
+        auto configuration = ServiceAccountConfiguration();
         auto dialog = Open(*configuration);
         dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
         ASSERT_TRUE(m_port.m_messages.empty()) << m_port.m_messages[0].m_text;
