@@ -13,6 +13,7 @@ target_compile_options(drovo_warnings INTERFACE -Wall -Wextra $<$<BOOL:${DROVO_W
 # drovo_layer(<target>
 #   [ROOT <dir>]                 where FOLDERS live (default: src/; relative to the project)
 #   [FOLDERS <folder>...]        source folders under ROOT, each also an include prefix
+#   [EXCLUDE <folder>...]        folders below FOLDERS whose sources belong to another layer
 #   [SOURCES <file>...]          further sources, such as generated ones
 #   [INCLUDE_DIRS <dir>...]      further public include directories (generated headers)
 #   [DEPS <target>...]           public dependencies
@@ -20,7 +21,7 @@ target_compile_options(drovo_warnings INTERFACE -Wall -Wextra $<$<BOOL:${DROVO_W
 #   [GENERATED])                 generated code: no warnings, and its headers are system headers
 #                                for its users, so their warnings never reach our code
 function(drovo_layer target)
-  cmake_parse_arguments(ARG "GENERATED" "ROOT" "FOLDERS;SOURCES;INCLUDE_DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GENERATED" "ROOT" "FOLDERS;EXCLUDE;SOURCES;INCLUDE_DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT ARG_ROOT)
     set(ARG_ROOT src)
   endif()
@@ -38,6 +39,9 @@ function(drovo_layer target)
     endif()
     file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS "${root}/${folder}/*.cpp" "${root}/${folder}/*.c")
     list(APPEND sources ${folder_sources})
+  endforeach()
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${root}/${excluded}/")
   endforeach()
   if(NOT sources)
     # A layer whose folders hold no sources yet still links as an empty archive.
@@ -60,14 +64,19 @@ function(drovo_layer target)
   endif()
 endfunction()
 
-# drovo_test(<name> DIRS <folder under tests/>... DEPS <target>... [SHARDS <n>] [SEPARATE <filter>...])
-# One test executable per layer, built from every source under its folders.
+# drovo_test(<name> DIRS <folder under tests/>... DEPS <target>... [EXCLUDE <folder under tests/>...]
+#            [SHARDS <n>] [SEPARATE <filter>...])
+# One test executable per layer, built from every source under its folders (EXCLUDE: the folders
+# of a layer that has its own executable).
 function(drovo_test name)
-  cmake_parse_arguments(ARG "" "SHARDS" "DIRS;DEPS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DIRS;DEPS;EXCLUDE;SEPARATE" ${ARGN})
   set(test_sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
     list(APPEND test_sources ${dir_sources})
+  endforeach()
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER test_sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/tests/${excluded}/")
   endforeach()
   if(NOT test_sources)
     return()

@@ -1,8 +1,9 @@
 // The library entry of the Corvalyn driver: when the library is loaded it records its own module
-// (the folder of its message files, settings and default CA file) and installs the factory through
-// which each driver start creates the KDriver.
+// (the folder of its message files, settings and default CA file), installs the factory through
+// which each driver start creates the KDriver, and installs the connection prompt.
 #include "DSI/Core/DSIDriverFactory.h"
 #include "Driver/Core/KDriver.h"
+#include "Driver/Setup/KSetupView.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 
 #include <dlfcn.h>
@@ -19,5 +20,8 @@ namespace
             Drovo::DriverSupport::DSProductHelper::SetModuleHandle(info.dli_fbase);
         }
         Drovo::DSI::DSIDriverFactory::SetFactory(&s_factory);
+        // A connection prompts with the main setup dialog, drawn by the view plug-in when a
+        // display is there.
+        Drovo::Kevra::SetConnectionPrompt(&Drovo::Kevra::GetSetupConnectionPrompt());
     }
 }

@@ -137,8 +137,13 @@ namespace
 
     // The driver's own answers come from the library once it is loaded for a connect, whether or
     // not the connect succeeds: missing settings are named, and the designed states are reported.
-    TEST_F(CorvalynLibraryTest, AConnectWithoutRequiredSettingsNamesThemAndNeverPrompts)
+    TEST_F(CorvalynLibraryTest, AConnectWithoutRequiredSettingsNamesThemAndCannotPromptWithoutADisplay)
     {
+        // The library prompts with its setup dialog where a display is named.
+        const char* display = std::getenv("DISPLAY");
+        const std::string savedDisplay = (nullptr != display) ? display : "";
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         const std::string driver = std::string("DRIVER={") + DRIVER_NAME + "};";
         struct Case
         {
@@ -153,6 +158,10 @@ namespace
             EXPECT_TRUE(HasState(records, c.m_state)) << c.m_completion << "\n" << Joined(records);
             EXPECT_TRUE(HasState(records, "08001")) << Joined(records);
             EXPECT_NE(std::string::npos, Joined(records).find("Catalog")) << Joined(records);
+        }
+        if (!savedDisplay.empty())
+        {
+            setenv("DISPLAY", savedDisplay.c_str(), 1);
         }
     }
 

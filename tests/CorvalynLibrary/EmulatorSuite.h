@@ -35,7 +35,8 @@ namespace DrovoTest
             s_folder = ProcessOdbcFolder();
             RegisterWithOdbcInst(s_folder,
                                  std::string("[") + CORVALYN_DRIVER_NAME +
-                                     "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY + "\n",
+                                     "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY +
+                                     "\nSetup = " + DROVO_CORVALYN_LIBRARY + "\n",
                                  in_dataSourceEntry.empty()
                                      ? "[Unused]\nDriver = " + std::string(CORVALYN_DRIVER_NAME) + "\n"
                                      : in_dataSourceEntry);

@@ -6,7 +6,18 @@
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     // c-ares, under gRPC's name resolver, loses the address list it makes up for "localhost".
-    return "leak:libcares.so\n";
+    // GTK and the libraries under it (fontconfig, D-Bus, GLib) keep process-wide caches that they
+    // never free; the setup view's tests load them.
+    return "leak:libcares.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libpango\n"
+           "leak:libcairo.so\n";
 }
 
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()

@@ -1,4 +1,5 @@
 #include "Driver/Core/KConnection.h"
+#include "Driver/Core/KConnectionPrompt.h"
 
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Properties/DSIConnProperties.h"
@@ -123,10 +124,38 @@ namespace Drovo::Kevra
         return IsSensitiveKey(in_key, m_sensitiveKeys) || DSCommonConnection::IsSensitiveAttribute(in_key);
     }
 
+    namespace
+    {
+        std::atomic<const KConnectionPrompt*> s_connectionPrompt{nullptr};
+    }
+
+    void SetConnectionPrompt(const KConnectionPrompt* in_prompt)
+    {
+        s_connectionPrompt.store(in_prompt);
+    }
+
+    const KConnectionPrompt* GetConnectionPrompt()
+    {
+        return s_connectionPrompt.load();
+    }
+
     bool KConnection::CanPrompt(const DSI::ConnectionSettingsRequest&)
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "CanPrompt", "+++++ enter +++++");
-        return false;
+        const KConnectionPrompt* prompt = GetConnectionPrompt();
+        return (nullptr != prompt) && prompt->m_canPrompt();
+    }
+
+    bool KConnection::PromptDialog(DSI::DSIConnSettingResponseMap&, DSI::DSIConnSettingRequestMap& io_connectionSettings,
+                                   void* in_parentWindow, bool)
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "PromptDialog", "+++++ enter +++++");
+        const KConnectionPrompt* prompt = GetConnectionPrompt();
+        if ((nullptr == prompt) || !prompt->m_canPrompt())
+        {
+            DROVO_THROW(Support::MakeError(KMessage::PromptUnavailable));
+        }
+        return prompt->m_prompt(io_connectionSettings, in_parentWindow, GetLog());
     }
 
     void KConnection::ToNativeSql(const Support::drovo_wstring& in_sql, Support::drovo_wstring& out_nativeSql)

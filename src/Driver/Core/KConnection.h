@@ -60,13 +60,18 @@ namespace Drovo::Kevra
         Support::ILogger* GetLog() override;
         // UID, PWD, the driver's secret option names and every name that looks like a secret.
         bool IsSensitiveAttribute(const Support::drovo_wstring& in_key) override;
-        // No settings dialog exists on this platform: prompting ends in the ODBC layer's
-        // "cannot prompt" error, and SQL_DRIVER_NOPROMPT never waits.
+        // True when the installed connection prompt (KConnectionPrompt.h) can show its dialog now;
+        // otherwise prompting ends in the ODBC layer's "cannot prompt" error.
         bool CanPrompt(const DSI::ConnectionSettingsRequest& in_connSettingsRequest) override;
         using DSCommonConnection::CanPrompt;
         // The text a prepare would send: every escape clause in the connection's SQL dialect. A
         // clause the dialect cannot express fails as the prepare would (HY000).
         void ToNativeSql(const Support::drovo_wstring& in_sql, Support::drovo_wstring& out_nativeSql) override;
+        // Shows the main setup dialog on the settings; false after Cancel.
+        bool PromptDialog(DSI::DSIConnSettingResponseMap& in_connResponseMap,
+                          DSI::DSIConnSettingRequestMap& io_connectionSettings, void* in_parentWindow,
+                          bool in_isRequiredOnly) override;
+        using DSCommonConnection::PromptDialog;
         // DSI_CONN_REFRESH_MODEL 0 switches automatic token refresh on, 1 off (for this
         // connection's authenticator and every later one); -1 while connected refreshes the token
         // now and warns "AutoRefreshChanged" (01S02). The transaction

@@ -1,6 +1,7 @@
 #include "Driver/Utils/KCodecs.h"
 
 #include "DSI/Results/DSITypeUtilities.h"
+#include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
@@ -200,11 +201,17 @@ namespace Drovo::Kevra
         }
         std::string text = in_stored;
         bool forAllUsers = false;
-        if (!m_suffix.empty() && (text.size() >= m_suffix.size()) &&
-            (0 == text.compare(text.size() - m_suffix.size(), m_suffix.size(), m_suffix)))
+        // The connection reads what the data-source setup stored: its machine-wide secrets carry
+        // the setup's tag rather than the connection's.
+        for (const std::string_view suffix : {std::string_view(m_suffix), SETUP_CODEC_TAG})
         {
-            text.resize(text.size() - m_suffix.size());
-            forAllUsers = true;
+            if (!suffix.empty() && (text.size() >= suffix.size()) &&
+                (0 == text.compare(text.size() - suffix.size(), suffix.size(), suffix)))
+            {
+                text.resize(text.size() - suffix.size());
+                forAllUsers = true;
+                break;
+            }
         }
         const std::string blob = DecodeHex(text);
         return DriverSupport::DSEncryptionUtils::DPAPIDecrypt(reinterpret_cast<const unsigned char*>(blob.data()),

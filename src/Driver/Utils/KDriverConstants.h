@@ -36,6 +36,9 @@ namespace Drovo::Kevra
     // ---- Secret codec ----
     // Appended to every text the codec stores, removed before decoding.
     inline constexpr std::string_view CODEC_TAG = "MkkagtwcUbsn";
+    // Ends a secret that the data-source setup protected for every user of the machine. It holds
+    // letters no hexadecimal text has, so it can never be part of the protected bytes.
+    inline constexpr std::string_view SETUP_CODEC_TAG = "CorvalynOdbc";
 }
 
 #endif

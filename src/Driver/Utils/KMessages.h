@@ -79,6 +79,10 @@ namespace Drovo::Kevra
         AvroColumnNameMismatch,
         AvroBlockInvalid,
         AvroValueOutOfRange,
+        InvalidPort,
+        InvalidRowsPerBlock,
+        InvalidTempTableExpiry,
+        PromptUnavailable,
         Count
     };
 

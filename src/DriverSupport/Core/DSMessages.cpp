@@ -87,6 +87,7 @@ namespace Drovo::DriverSupport
             {Id::ServerHostAndCnSubjectMismatch, u"DSServerHostAndCnSubjectMismatch", DIAG_GENERAL_ERROR,
              DS_COMPONENT_ID},
             {Id::CaCertsFileLoadError, u"DSCaCertsFileLoadError", DIAG_GENERAL_ERROR, DS_COMPONENT_ID},
+            {Id::StringResourceError, u"DSStringResourceError", DIAG_GENERAL_ERROR, DS_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, DS_COMPONENT_ID));
     }

@@ -75,6 +75,7 @@ namespace Drovo::DriverSupport
         SslError,
         ServerHostAndCnSubjectMismatch,
         CaCertsFileLoadError,
+        StringResourceError,
         Count
     };
 

@@ -1,0 +1,528 @@
+#include "Driver/Setup/DSDSNConfiguration.h"
+
+#include "DSI/Logging/DSILogger.h"
+#include "Driver/Setup/DSDriverSettingsFile.h"
+#include "Driver/Setup/DSSetupException.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/PlatformAbstraction/ODBCInstaller.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace Drovo::DriverSupport
+{
+    using Support::drovo_wstring;
+
+    namespace
+    {
+        constexpr const char* NS = "Drovo::DriverSupport";
+        constexpr const char* CLASS = "DSDSNConfiguration";
+
+        // The installer's buffers, in wide characters: the key list of a section and each value.
+        constexpr int PROFILE_BUFFER_SIZE = 32767;
+        constexpr std::uint64_t BYTES_PER_MB = 1048576;
+        constexpr std::uint32_t LARGEST_LOG_FILE_SIZE_MB = 4096;
+
+        drovo_wstring Key(const char* in_text)
+        {
+            return drovo_wstring::CreateFromUTF8(in_text);
+        }
+
+        const drovo_wstring& EmptyValue()
+        {
+            static const drovo_wstring s_empty(u"");
+            return s_empty;
+        }
+
+        std::u16string Wide(const drovo_wstring& in_text) { return in_text.GetAsPlatformWString(); }
+
+        drovo_wstring Decimal(std::uint64_t in_value)
+        {
+            return Support::NumberConverter::ConvertUInt64ToWString(in_value);
+        }
+    }
+
+    DSDSNConfiguration::DSDSNConfiguration(const drovo_wstring& in_driverName, Support::ILogger* in_log,
+                                           std::int32_t in_configType, bool in_allowAdvancedOptions,
+                                           const DSKeySet* in_excludedKeys, const DSKeySynonyms* in_keySynonyms,
+                                           std::int32_t in_compareMode, IDSInstaller* in_installer)
+        : m_configMap(Support::CaseInsensitiveKeyLess(in_compareMode)), m_excludedKeys(in_excludedKeys),
+          m_compareMode(in_compareMode), m_keySynonyms(in_keySynonyms), m_driverName(in_driverName), m_log(in_log),
+          m_configType(in_configType), m_isLoadedFromConnSettings(false),
+          m_allowAdvancedOptions(in_allowAdvancedOptions),
+          m_installer((nullptr != in_installer) ? in_installer : &GetSystemInstaller())
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "DSDSNConfiguration", "+++++ enter +++++");
+    }
+
+    DSDSNConfiguration::~DSDSNConfiguration() = default;
+
+    const drovo_wstring& DSDSNConfiguration::GetValue(const drovo_wstring& in_key) const
+    {
+        const auto found = m_configMap.find(in_key);
+        return (m_configMap.end() == found) ? EmptyValue() : found->second;
+    }
+
+    void DSDSNConfiguration::SetValue(const drovo_wstring& in_key, const drovo_wstring& in_value)
+    {
+        // insert_or_assign keeps the letter case of the key as first inserted.
+        m_configMap.insert_or_assign(in_key, in_value.IsNull() ? EmptyValue() : in_value);
+    }
+
+    bool DSDSNConfiguration::HasKey(const drovo_wstring& in_key) const
+    {
+        return m_configMap.end() != m_configMap.find(in_key);
+    }
+
+    void DSDSNConfiguration::RemoveKey(const drovo_wstring& in_key)
+    {
+        m_configMap.erase(in_key);
+    }
+
+    bool DSDSNConfiguration::GetBoolean(const drovo_wstring& in_key) const
+    {
+        const std::u16string value = Wide(GetValue(in_key));
+        if (value.empty())
+        {
+            return false;
+        }
+        switch (value.front())
+        {
+        case u'0':
+        case u'F':
+        case u'f':
+        case u'N':
+        case u'n':
+            return false;
+        default:
+            return true;
+        }
+    }
+
+    void DSDSNConfiguration::SetBoolean(const drovo_wstring& in_key, bool in_value)
+    {
+        SetValue(in_key, drovo_wstring(in_value ? u"1" : u"0"));
+    }
+
+    const drovo_wstring& DSDSNConfiguration::GetDSN() const
+    {
+        return GetValue(Key("DSN"));
+    }
+
+    void DSDSNConfiguration::SetDSN(const drovo_wstring& in_name)
+    {
+        if (m_isLoadedFromConnSettings)
+        {
+            return;
+        }
+        if (!m_installer->ValidDSN(Wide(in_name)))
+        {
+            throw DSSetupException(DSSetupError::InvalidDataSourceName);
+        }
+        SetValue(Key("DSN"), in_name);
+    }
+
+    const drovo_wstring& DSDSNConfiguration::GetDescription() const
+    {
+        return GetValue(Key("DESCRIPTION"));
+    }
+
+    void DSDSNConfiguration::SetDescription(const drovo_wstring& in_description)
+    {
+        SetValue(Key("DESCRIPTION"), in_description);
+    }
+
+    const drovo_wstring& DSDSNConfiguration::GetLogLevel() const
+    {
+        return GetValue(Key("LogLevel"));
+    }
+
+    const drovo_wstring& DSDSNConfiguration::GetLogPath() const
+    {
+        return GetValue(Key("LogPath"));
+    }
+
+    const drovo_wstring& DSDSNConfiguration::GetLogFileCount() const
+    {
+        return GetValue(Key("LogFileCount"));
+    }
+
+    const drovo_wstring& DSDSNConfiguration::GetLogFileSize() const
+    {
+        return GetValue(Key("LogFileSize"));
+    }
+
+    void DSDSNConfiguration::SetLogLevel(const drovo_wstring& in_value)
+    {
+        SetValue(Key("LogLevel"), in_value);
+    }
+
+    void DSDSNConfiguration::SetLogPath(const drovo_wstring& in_value)
+    {
+        SetValue(Key("LogPath"), in_value);
+    }
+
+    void DSDSNConfiguration::SetLogFileCount(const drovo_wstring& in_value)
+    {
+        if (!in_value.IsEmpty())
+        {
+            try
+            {
+                Support::NumberConverter::ConvertWStringToUInt32(in_value, true);
+            }
+            catch (const Support::ErrorException&)
+            {
+                throw DSSetupException(DSSetupError::InvalidLogFileCount);
+            }
+        }
+        SetValue(Key("LogFileCount"), in_value);
+    }
+
+    void DSDSNConfiguration::SetLogFileSize(const drovo_wstring& in_value)
+    {
+        if (!in_value.IsEmpty())
+        {
+            std::uint16_t size = 0;
+            try
+            {
+                size = Support::NumberConverter::ConvertWStringToUInt16(in_value, true);
+            }
+            catch (const Support::ErrorException&)
+            {
+                throw DSSetupException(DSSetupError::InvalidLogFileSize);
+            }
+            if (size > LARGEST_LOG_FILE_SIZE_MB)
+            {
+                throw DSSetupException(DSSetupError::InvalidLogFileSize);
+            }
+        }
+        SetValue(Key("LogFileSize"), in_value);
+    }
+
+    void DSDSNConfiguration::Load(const drovo_wstring& in_attributes)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "Load", "+++++ enter +++++");
+        m_isLoadedFromConnSettings = false;
+        ParseDSNAttribute(in_attributes);
+        const drovo_wstring name = GetDSN();
+        if (!name.IsEmpty())
+        {
+            if (!m_installer->ValidDSN(Wide(name)))
+            {
+                throw DSSetupException(DSSetupError::InvalidKeywordValue);
+            }
+            LoadStoredEntry(name);
+        }
+        MergeKeySynonyms();
+        LoadDefaults();
+        InitializeAfterLoad(in_attributes);
+    }
+
+    void DSDSNConfiguration::LoadStoredEntry(const drovo_wstring& in_name)
+    {
+        const std::u16string section = Wide(in_name);
+        std::u16string names(PROFILE_BUFFER_SIZE, u'\0');
+        const int length = m_installer->GetPrivateProfileString(section, nullptr, names.data(), PROFILE_BUFFER_SIZE);
+        if (length <= 0)
+        {
+            return;
+        }
+        std::u16string value(PROFILE_BUFFER_SIZE, u'\0');
+        std::size_t start = 0;
+        while ((start < names.size()) && (u'\0' != names[start]))
+        {
+            const std::size_t end = names.find(u'\0', start);
+            const std::u16string keyName = names.substr(start, end - start);
+            start = end + 1;
+            std::fill(value.begin(), value.end(), u'\0');
+            m_installer->GetPrivateProfileString(section, keyName.c_str(), value.data(), PROFILE_BUFFER_SIZE);
+            const drovo_wstring key(keyName);
+            if ((nullptr != m_excludedKeys) && (m_excludedKeys->end() != m_excludedKeys->find(key)))
+            {
+                continue;
+            }
+            // The attribute string wins over the stored entry.
+            m_configMap.emplace(key, drovo_wstring(value.c_str()));
+        }
+    }
+
+    void DSDSNConfiguration::ParseDSNAttribute(const drovo_wstring& in_attributes)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "ParseDSNAttribute", "+++++ enter +++++");
+        const std::u16string text = Wide(in_attributes);
+        if (text.empty())
+        {
+            return;
+        }
+        // Values may be secrets: only the keys reach the log.
+        std::u16string keys;
+        std::size_t start = 0;
+        while (start <= text.size())
+        {
+            std::size_t end = text.find(u'\0', start);
+            if (std::u16string::npos == end)
+            {
+                end = text.size();
+            }
+            const std::u16string pair = text.substr(start, end - start);
+            start = end + 1;
+            const std::size_t equals = pair.find(u'=');
+            if (std::u16string::npos == equals)
+            {
+                continue;
+            }
+            const std::u16string key = pair.substr(0, equals);
+            const drovo_wstring value(pair.substr(equals + 1));
+            keys += (keys.empty() ? u"" : u", ") + key;
+            if (u"DSN" == key)
+            {
+                SetDSN(value);
+            }
+            else
+            {
+                SetValue(drovo_wstring(key), value);
+            }
+        }
+        INFO_LOG(m_log, NS, CLASS, "ParseDSNAttribute", "Attribute keys: %s", drovo_wstring(keys).GetAsUTF8().c_str());
+    }
+
+    void DSDSNConfiguration::LoadDefaults()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "LoadDefaults", "+++++ enter +++++");
+        SetValue(Key("Driver"), m_driverName);
+        LoadLoggingProperties();
+        DSDefaultList defaults;
+        GetDefaultDriverProperties(defaults);
+        for (const auto& [key, fallback] : defaults)
+        {
+            m_configMap.emplace(key, m_installer->GetDriverSetting(key, fallback, m_compareMode));
+        }
+    }
+
+    void DSDSNConfiguration::LoadConnSettingDefaults()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "LoadConnSettingDefaults", "+++++ enter +++++");
+        LoadLoggingProperties();
+        DSDefaultList defaults;
+        GetDefaultDriverProperties(defaults);
+        for (const auto& [key, value] : defaults)
+        {
+            SetValue(key, value);
+        }
+    }
+
+    void DSDSNConfiguration::LoadLoggingProperties()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "LoadLoggingProperties", "+++++ enter +++++");
+        const drovo_wstring level = m_installer->GetDriverSetting(Key("LogLevel"), drovo_wstring(u"0"), m_compareMode);
+        SetValue(Key("LogLevel"),
+                 Decimal(static_cast<std::uint64_t>(DSI::DSILogger::ParseLogLevel(level.GetAsPlatformString()))));
+        SetValue(Key("LogPath"), m_installer->GetDriverSetting(Key("LogPath"), EmptyValue(), m_compareMode));
+        SetValue(Key("LogFileCount"),
+                 m_installer->GetDriverSetting(Key("LogFileCount"), drovo_wstring(u"50"), m_compareMode));
+        // Read in 64 bits: 4096 MB, the largest size the setup accepts, is 2^32 bytes.
+        const drovo_wstring bytes =
+            m_installer->GetDriverSetting(Key("LogFileSize"), Decimal(20 * BYTES_PER_MB), m_compareMode);
+        drovo_wstring megabytes(u"20");
+        try
+        {
+            megabytes = Decimal(Support::NumberConverter::ConvertWStringToUInt64(bytes, true) / BYTES_PER_MB);
+        }
+        catch (const Support::ErrorException&)
+        {
+            // A value that does not read keeps the default size.
+        }
+        SetValue(Key("LogFileSize"), megabytes);
+    }
+
+    void DSDSNConfiguration::Load(const DSAttributeMap& in_attributes, bool in_fromConnSettings)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "Load", "+++++ enter +++++");
+        m_isLoadedFromConnSettings = in_fromConnSettings;
+        LoadConnSettingDefaults();
+        LoadSettings(in_attributes);
+        MergeKeySynonyms();
+        InitializeAfterLoadSettings(in_attributes);
+    }
+
+    void DSDSNConfiguration::LoadSettings(const DSAttributeMap& in_attributes)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "LoadSettings", "+++++ enter +++++");
+        for (const auto& [key, value] : in_attributes)
+        {
+            const drovo_wstring text = value.GetWStringValue();
+            SetValue(key, text);
+            if (key == Key("Driver"))
+            {
+                m_driverName = text;
+            }
+        }
+    }
+
+    void DSDSNConfiguration::MergeKeySynonyms()
+    {
+        if (nullptr == m_keySynonyms)
+        {
+            return;
+        }
+        for (const auto& [primary, synonyms] : *m_keySynonyms)
+        {
+            if (HasKey(primary))
+            {
+                continue;
+            }
+            for (const drovo_wstring& synonym : synonyms)
+            {
+                const auto found = m_configMap.find(synonym);
+                if (m_configMap.end() == found)
+                {
+                    continue;
+                }
+                m_configMap.emplace(primary, found->second);
+                m_configMap.erase(found);
+            }
+        }
+    }
+
+    bool DSDSNConfiguration::IsLoggingKey(const drovo_wstring& in_key) const
+    {
+        for (const char* key : {"LogLevel", "LogPath", "LogFileCount", "LogFileSize"})
+        {
+            if (0 == in_key.DoCaseInsensitiveCompare(Key(key), static_cast<Support::CaseFoldMode>(m_compareMode)))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void DSDSNConfiguration::Save()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "Save", "+++++ enter +++++");
+        FinalizeBeforeSave();
+        const std::u16string section = Wide(GetDSN());
+        // A section the installer refuses is a failed request: going on would report success for
+        // a data source that was never written (and let a rename remove the old entry).
+        if (!m_installer->WriteDSNToIni(section, Wide(m_driverName)))
+        {
+            throw DSSetupException(DSSetupError::RequestFailed);
+        }
+        const Support::CaseInsensitiveKeyLess less(m_compareMode);
+        for (const auto& [key, value] : m_configMap)
+        {
+            const bool isDsn = !less(key, Key("DSN")) && !less(Key("DSN"), key);
+            if (isDsn || IsLoggingKey(key) ||
+                ((nullptr != m_excludedKeys) && (m_excludedKeys->end() != m_excludedKeys->find(key))))
+            {
+                continue;
+            }
+            // An empty key cannot be a line of the entry; nothing is asked of the installer for it.
+            if (key.IsEmpty())
+            {
+                continue;
+            }
+            const std::u16string text = Wide(value);
+            if (!m_installer->WritePrivateProfileString(section, Wide(key), text.c_str()))
+            {
+                throw DSSetupException(DSSetupError::RequestFailed);
+            }
+        }
+        SaveLoggingProperties();
+        FinalizeAfterSave();
+    }
+
+    void DSDSNConfiguration::SaveLoggingProperties()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "SaveLoggingProperties", "+++++ enter +++++");
+        try
+        {
+            WriteDriverRegistryValue(Key("LogLevel"), GetLogLevel());
+            WriteDriverRegistryValue(Key("LogPath"), GetLogPath());
+            WriteDriverRegistryValue(Key("LogFileCount"), GetLogFileCount());
+            const drovo_wstring& megabytes = GetLogFileSize();
+            const std::uint64_t size =
+                megabytes.IsEmpty() ? 0 : Support::NumberConverter::ConvertWStringToUInt32(megabytes, true);
+            WriteDriverRegistryValue(Key("LogFileSize"), Decimal(size * BYTES_PER_MB));
+        }
+        catch (const DSSetupException& e)
+        {
+            ERROR_LOG(m_log, NS, CLASS, "SaveLoggingProperties", "%s", e.GetErrorMessage().GetAsUTF8().c_str());
+            // The driver-wide values are machine-wide: a user data source is saved without them.
+            std::uint16_t mode = Support::ODBCInstaller::ODBC_BOTH_DSN;
+            if (m_installer->GetConfigMode(mode) && (Support::ODBCInstaller::ODBC_USER_DSN == mode))
+            {
+                return;
+            }
+            throw;
+        }
+    }
+
+    void DSDSNConfiguration::WriteDriverRegistryValue(const drovo_wstring& in_name, const drovo_wstring& in_value)
+    {
+        const int status = WriteDriverSettingsValue(m_installer->GetDriverSettingsFile(),
+                                                    m_installer->GetDriverSettingsSection(), in_name.GetAsUTF8(),
+                                                    in_value.GetAsUTF8());
+        if (0 == status)
+        {
+            return;
+        }
+        ERROR_LOG(m_log, NS, CLASS, "SetDriverRegistryValue",
+                  "Error occurred while saving configuration %s=%s. Error message: %s", in_name.GetAsUTF8().c_str(),
+                  in_value.GetAsPlatformString().c_str(), GetSystemErrorText(status).c_str());
+        throw DSSetupException(DSSetupError::WritingSettingsFailed);
+    }
+
+    void DSDSNConfiguration::GetAttributes(DSAttributeMap& io_attributes)
+    {
+        FinalizeBeforeSave();
+        for (const auto& [key, value] : m_configMap)
+        {
+            if (!IsLoggingKey(key))
+            {
+                io_attributes.insert_or_assign(key, Support::Variant(value));
+            }
+        }
+        FinalizeAfterGetAttributes(io_attributes);
+    }
+
+    drovo_wstring DSDSNConfiguration::BuildConnectionString() const
+    {
+        const auto braced = [](const drovo_wstring& in_text)
+        {
+            std::u16string text = Wide(in_text);
+            std::u16string out = u"{";
+            for (const char16_t unit : text)
+            {
+                out += unit;
+                if (u'}' == unit)
+                {
+                    out += u'}';
+                }
+            }
+            return out + u"}";
+        };
+        std::u16string result = u"Driver=" + braced(m_driverName);
+        const Support::CaseInsensitiveKeyLess less(m_compareMode);
+        const auto same = [&less](const drovo_wstring& in_left, const char* in_right)
+        { return !less(in_left, Key(in_right)) && !less(Key(in_right), in_left); };
+        for (const auto& [key, value] : m_configMap)
+        {
+            if (key.IsEmpty() || same(key, "LogLevel") || same(key, "LogNamespace") || same(key, "LogPath") ||
+                same(key, "DSN"))
+            {
+                continue;
+            }
+            result += u";" + Wide(key) + u"=" + braced(value);
+        }
+        return drovo_wstring(result);
+    }
+
+    void DSDSNConfiguration::GetDecryptedValue(const drovo_wstring& in_key, drovo_wstring& out_value,
+                                               const drovo_wstring& in_default)
+    {
+        const drovo_wstring& value = GetValue(in_key);
+        out_value = value.IsEmpty() ? in_default : value;
+    }
+}

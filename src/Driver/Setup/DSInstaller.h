@@ -1,0 +1,47 @@
+// What the setup needs of the platform, behind an interface so that a test can make one part of it
+// fail: the ODBC installer functions, and the driver-wide settings (read as the driver reads them,
+// written to the file they are read from). The system form forwards to the installer library
+// (Support/ODBCInstaller.h) and to the product helper.
+#ifndef DROVO_DRIVER_SETUP_DSINSTALLER_H
+#define DROVO_DRIVER_SETUP_DSINSTALLER_H
+
+#include "Support/drovo_wstring.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Drovo::DriverSupport
+{
+    class IDSInstaller
+    {
+    public:
+        virtual ~IDSInstaller() = default;
+
+        virtual bool ValidDSN(const std::u16string& in_name) = 0;
+        // The key names of a section (in_key empty) or one value, as SQLGetPrivateProfileStringW
+        // fills its buffer; the returned count as it returns it.
+        virtual int GetPrivateProfileString(const std::u16string& in_section, const char16_t* in_key,
+                                            char16_t* out_buffer, int in_bufferSize) = 0;
+        // A null value removes the key.
+        virtual bool WritePrivateProfileString(const std::u16string& in_section, const std::u16string& in_key,
+                                               const char16_t* in_value) = 0;
+        virtual bool WriteDSNToIni(const std::u16string& in_name, const std::u16string& in_driver) = 0;
+        virtual bool RemoveDSNFromIni(const std::u16string& in_name) = 0;
+        // False when the mode cannot be read.
+        virtual bool GetConfigMode(std::uint16_t& out_mode) = 0;
+        virtual void PostInstallerError(std::uint32_t in_code, const std::u16string& in_message) = 0;
+
+        // The driver-wide setting of that name, else the default (in_mode: the key comparison).
+        virtual Support::drovo_wstring GetDriverSetting(const Support::drovo_wstring& in_key,
+                                                        const Support::drovo_wstring& in_default,
+                                                        std::int32_t in_mode) = 0;
+        // The file of the driver-wide settings and the section the setup writes them to.
+        virtual std::string GetDriverSettingsFile() = 0;
+        virtual std::string GetDriverSettingsSection() = 0;
+    };
+
+    // The process's installer library; lives as long as the process.
+    IDSInstaller& GetSystemInstaller();
+}
+
+#endif

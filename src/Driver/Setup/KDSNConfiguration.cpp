@@ -1,0 +1,335 @@
+#include "Driver/Setup/KDSNConfiguration.h"
+
+#include "Driver/Core/KConnectionProperties.h"
+#include "Driver/Utils/KCodecs.h"
+#include "Driver/Utils/KMessages.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Drovo::Kevra
+{
+    using DriverSupport::DSDefaultList;
+    using Support::drovo_wstring;
+
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr const char* CLASS = "KDSNConfiguration";
+
+        std::int32_t CompareMode()
+        {
+            return drovo_wstring::IsTurkishLocale() ? 1 : 0;
+        }
+
+        drovo_wstring Text(std::u16string_view in_text)
+        {
+            return drovo_wstring(std::u16string(in_text));
+        }
+
+        drovo_wstring EncodedKey(const drovo_wstring& in_key)
+        {
+            return drovo_wstring(in_key.GetAsPlatformWString() + std::u16string(ENCODED_SUFFIX));
+        }
+
+        std::shared_ptr<ICodec> MakeCodec(bool in_forAllUsers)
+        {
+            KWinDpapiCodec::Factory factory(1);
+            if (in_forAllUsers)
+            {
+                factory.SetSuffix(std::string(ALL_USERS_MARKER));
+            }
+            return factory.CreateCodec();
+        }
+
+        std::string Lower(std::string in_text)
+        {
+            for (char& c : in_text)
+            {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            return in_text;
+        }
+
+        // An environment proxy may carry "user:password@" before its host: the password must not
+        // become a default stored in clear, so the credentials are left out.
+        std::string WithoutCredentials(const std::string& in_proxy)
+        {
+            const std::size_t schemeEnd = in_proxy.find("://");
+            const std::size_t hostStart = (std::string::npos == schemeEnd) ? 0 : schemeEnd + 3;
+            const std::size_t at = in_proxy.find('@', hostStart);
+            const std::size_t slash = in_proxy.find('/', hostStart);
+            if ((std::string::npos == at) || ((std::string::npos != slash) && (slash < at)))
+            {
+                return in_proxy;
+            }
+            return in_proxy.substr(0, hostStart) + in_proxy.substr(at + 1);
+        }
+
+        // The proxy the environment names for https requests, as a proxy list.
+        std::string EnvironmentProxy()
+        {
+            for (const char* name : {"https_proxy", "HTTPS_PROXY"})
+            {
+                const char* value = std::getenv(name);
+                if ((nullptr != value) && ('\0' != value[0]))
+                {
+                    for (const char* bypass : {"no_proxy", "NO_PROXY"})
+                    {
+                        const char* list = std::getenv(bypass);
+                        if ((nullptr != list) && (0 == std::strcmp(list, "*")))
+                        {
+                            return std::string();
+                        }
+                    }
+                    return WithoutCredentials(value);
+                }
+            }
+            return std::string();
+        }
+    }
+
+    bool IsSecretKey(const drovo_wstring& in_key)
+    {
+        std::u16string key = in_key.GetAsPlatformWString();
+        const drovo_wstring lowered = [&key]
+        {
+            drovo_wstring text(key);
+            text.ToLower();
+            return text;
+        }();
+        std::u16string plain = lowered.GetAsPlatformWString();
+        const std::u16string suffix = u"_enc";
+        if ((plain.size() > suffix.size()) && (0 == plain.compare(plain.size() - suffix.size(), suffix.size(), suffix)))
+        {
+            plain.resize(plain.size() - suffix.size());
+        }
+        for (const std::u16string_view secret : SECRET_KEYS)
+        {
+            drovo_wstring candidate = Text(secret);
+            candidate.ToLower();
+            if (candidate.GetAsPlatformWString() == plain)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool IsDataSourceKey(const drovo_wstring& in_key)
+    {
+        static const DriverSupport::DSKeySet s_keys = []
+        {
+            DriverSupport::DSKeySet keys{Support::CaseInsensitiveKeyLess(0)};
+            for (const auto& [key, names] : GetConnectionPropertyKeyNames())
+            {
+                if (INVALID_KEY == key)
+                {
+                    continue;
+                }
+                for (const std::string& name : names)
+                {
+                    keys.insert(drovo_wstring::CreateFromUTF8(name));
+                }
+            }
+            for (const char16_t* name : {u"DESCRIPTION", u"SSL", u"TrustedCerts", u"AllowHostNameCNMismatch",
+                                         u"AllowSelfSignedServerCert", u"UseSystemTrustStore", u"CheckCertRevocation",
+                                         u"AllowInvalidCACert", u"Min_TLS"})
+            {
+                keys.insert(drovo_wstring(name));
+            }
+            return keys;
+        }();
+        return s_keys.end() != s_keys.find(in_key);
+    }
+
+    void ParseProxyList(const std::string& in_list, DSDefaultList& io_defaults)
+    {
+        std::size_t start = 0;
+        while (start < in_list.size())
+        {
+            const std::size_t end = in_list.find_first_of("\t\r\n ;", start);
+            std::string token = in_list.substr(start, (std::string::npos == end) ? std::string::npos : end - start);
+            start = (std::string::npos == end) ? in_list.size() : end + 1;
+            if (token.empty())
+            {
+                continue;
+            }
+            const std::size_t equals = token.find('=');
+            if (std::string::npos != equals)
+            {
+                if ("https" != Lower(token.substr(0, equals)))
+                {
+                    continue;
+                }
+                token = token.substr(equals + 1);
+            }
+            std::string port = "1080";
+            const std::size_t scheme = token.find("://");
+            if (std::string::npos != scheme)
+            {
+                const std::string name = Lower(token.substr(0, scheme));
+                if ("https" == name)
+                {
+                    port = "443";
+                }
+                else if ("http" != name)
+                {
+                    continue;
+                }
+            }
+            std::string host = token;
+            const std::size_t colon = token.rfind(':');
+            if ((std::string::npos != colon) && ((colon + 1 >= token.size()) || ('/' != token[colon + 1])))
+            {
+                port = token.substr(colon + 1);
+                host = token.substr(0, colon);
+            }
+            io_defaults.emplace_back(drovo_wstring(u"ProxyPort"), drovo_wstring::CreateFromUTF8(port));
+            io_defaults.emplace_back(drovo_wstring(u"ProxyHost"), drovo_wstring::CreateFromUTF8(host));
+        }
+    }
+
+    KDSNConfiguration::KDSNConfiguration(const drovo_wstring& in_driverName, Support::ILogger* in_log,
+                                         std::int32_t in_configType, bool in_allowAdvancedOptions,
+                                         DriverSupport::IDSInstaller* in_installer)
+        : DSDSNConfiguration(in_driverName, in_log, in_configType, in_allowAdvancedOptions, nullptr, nullptr,
+                             CompareMode(), in_installer),
+          m_catalogsLoaded(false), m_datasetsLoaded(false),
+          // Per user unless the user chooses otherwise: a secret protected for the machine can be
+          // read by every account on it.
+          m_encryptForAllUsers(false), m_sslConfiguration(&GetConfigMap(), in_log, true),
+          m_codec(MakeCodec(true))
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "KDSNConfiguration", "+++++ enter +++++");
+    }
+
+    KDSNConfiguration::~KDSNConfiguration() = default;
+
+    void KDSNConfiguration::GetDecryptedValue(const drovo_wstring& in_key, drovo_wstring& out_value,
+                                              const drovo_wstring& in_default)
+    {
+        const drovo_wstring& plain = GetValue(in_key);
+        if (!plain.IsEmpty())
+        {
+            out_value = plain;
+            return;
+        }
+        const drovo_wstring& stored = GetValue(EncodedKey(in_key));
+        if (stored.IsEmpty())
+        {
+            out_value = in_default;
+            return;
+        }
+        try
+        {
+            out_value = drovo_wstring(m_codec->Decode(stored.GetAsPlatformString()));
+        }
+        catch (...)
+        {
+            // Damaged, or protected by another user or machine: as if nothing were stored.
+            out_value = in_default;
+        }
+    }
+
+    void KDSNConfiguration::GetDefaultDriverProperties(DSDefaultList& out_defaults)
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "GetDefaultDriverProperties", "+++++ enter +++++");
+        out_defaults.clear();
+        out_defaults.emplace_back(drovo_wstring(u"AllowLargeResults"), drovo_wstring(u"0"));
+        out_defaults.emplace_back(drovo_wstring(u"LargeResultsTempTableExpirationTime"), drovo_wstring(u"3600000"));
+        out_defaults.emplace_back(drovo_wstring(u"SQLDialect"), drovo_wstring(u"1"));
+        out_defaults.emplace_back(drovo_wstring(u"DefaultStringColumnLength"), drovo_wstring(u"16384"));
+        out_defaults.emplace_back(drovo_wstring(u"RowsFetchedPerBlock"), drovo_wstring(u"100000"));
+        out_defaults.emplace_back(drovo_wstring(u"Timeout"), drovo_wstring(u"300"));
+        m_sslConfiguration.GetDefaultDriverProperties(out_defaults);
+        ParseProxyList(EnvironmentProxy(), out_defaults);
+    }
+
+    std::string KDSNConfiguration::EncodeSecret(const std::string& in_plain) const
+    {
+        return MakeCodec(m_encryptForAllUsers)->Encode(in_plain);
+    }
+
+    void KDSNConfiguration::StoreSecret(const drovo_wstring& in_key, const drovo_wstring& in_plain)
+    {
+        SetValue(EncodedKey(in_key), drovo_wstring(EncodeSecret(in_plain.GetAsPlatformString())));
+        SetValue(in_key, drovo_wstring(u""));
+    }
+
+    void KDSNConfiguration::FinalizeBeforeSave()
+    {
+        ENTRANCE_LOG(GetLog(), NS, CLASS, "FinalizeBeforeSave", "+++++ enter +++++");
+        m_sslConfiguration.FinalizeBeforeSave();
+        const std::int32_t type = GetConfigType();
+        if ((DriverSupport::DS_CONFIG_NEW_DSN != type) && (DriverSupport::DS_CONFIG_EXISTING_DSN != type))
+        {
+            return;
+        }
+        for (const std::u16string_view secret : SECRET_KEYS)
+        {
+            const drovo_wstring key = Text(secret);
+            const drovo_wstring plain = GetValue(key);
+            if (!plain.IsEmpty())
+            {
+                StoreSecret(key, plain);
+            }
+        }
+    }
+
+    void KDSNConfiguration::InitializeAfterLoad(const drovo_wstring&)
+    {
+        m_sslConfiguration.InitializeAfterLoad();
+    }
+
+    namespace
+    {
+        template <typename TNumber>
+        void CheckNumber(const drovo_wstring& in_text, KMessage in_error,
+                         TNumber (*in_convert)(const drovo_wstring&, bool))
+        {
+            try
+            {
+                in_convert(in_text, true);
+            }
+            catch (const Support::ErrorException&)
+            {
+                DROVO_THROW(Support::MakeError(in_error, {in_text}));
+            }
+        }
+    }
+
+    void KDSNConfiguration::SetProxyPort(const drovo_wstring& in_port)
+    {
+        CheckNumber<std::uint16_t>(in_port, KMessage::InvalidPort, &Support::NumberConverter::ConvertWStringToUInt16);
+        SetValue(drovo_wstring(u"ProxyPort"), in_port);
+    }
+
+    void KDSNConfiguration::SetRowsFetchedPerBlock(const drovo_wstring& in_rows)
+    {
+        CheckNumber<std::uint32_t>(in_rows, KMessage::InvalidRowsPerBlock,
+                                   &Support::NumberConverter::ConvertWStringToUInt32);
+        SetValue(drovo_wstring(u"RowsFetchedPerBlock"), in_rows);
+    }
+
+    void KDSNConfiguration::SetLargeResultsTempTableExpirationTime(const drovo_wstring& in_milliseconds)
+    {
+        CheckNumber<std::uint32_t>(in_milliseconds, KMessage::InvalidTempTableExpiry,
+                                   &Support::NumberConverter::ConvertWStringToUInt32);
+        SetValue(drovo_wstring(u"LargeResultsTempTableExpirationTime"), in_milliseconds);
+    }
+
+    void KDSNConfiguration::SetTimeout(const drovo_wstring& in_seconds)
+    {
+        CheckNumber<std::uint32_t>(in_seconds, KMessage::InvalidTempTableExpiry,
+                                   &Support::NumberConverter::ConvertWStringToUInt32);
+        SetValue(drovo_wstring(u"Timeout"), in_seconds);
+    }
+
+    void KDSNConfiguration::SetSQLDialect(std::uint16_t in_dialect)
+    {
+        SetValue(drovo_wstring(u"SQLDialect"), Support::NumberConverter::ConvertUInt16ToWString(in_dialect));
+    }
+}

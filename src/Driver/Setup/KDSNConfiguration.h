@@ -1,0 +1,82 @@
+// KDSNConfiguration: the Corvalyn driver's data-source configuration. It supplies the driver's
+// defaults (with the proxy of the environment as the default proxy), carries the SSL options,
+// reads secrets stored in their protected "_Enc" form, and before a data source is saved moves
+// every plain secret into that form, so no entry written by the setup holds a secret in clear.
+#ifndef DROVO_DRIVER_SETUP_KDSNCONFIGURATION_H
+#define DROVO_DRIVER_SETUP_KDSNCONFIGURATION_H
+
+#include "Driver/Setup/DSDSNConfiguration.h"
+#include "Driver/Setup/DSSSLConfiguration.h"
+#include "Driver/Utils/ICodec.h"
+#include "Driver/Utils/KDriverConstants.h"
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+namespace Drovo::Kevra
+{
+    // The secret keys; each has a protected twin named by the key and "_Enc".
+    inline constexpr std::array<std::u16string_view, 6> SECRET_KEYS{
+        u"ClientId", u"ClientSecret", u"KeyFile", u"KeyFilePath", u"ProxyPwd", u"RefreshToken"};
+    inline constexpr std::u16string_view ENCODED_SUFFIX = u"_Enc";
+    // Ends a protected secret stored for every user of the machine.
+    inline constexpr std::string_view ALL_USERS_MARKER = SETUP_CODEC_TAG;
+
+    // A secret key or the protected twin of one (letter case ignored).
+    bool IsSecretKey(const Support::drovo_wstring& in_key);
+
+    // A key of the driver's key table (its connection settings, the SSL options, the description):
+    // the keys a data source may hold from an imported file.
+    bool IsDataSourceKey(const Support::drovo_wstring& in_key);
+
+    // The (ProxyPort, ProxyHost) pairs of a proxy list ("host:port", "scheme=host:port" or
+    // "scheme://host:port" tokens); only https-qualified entries of a qualified list count.
+    void ParseProxyList(const std::string& in_list, DriverSupport::DSDefaultList& io_defaults);
+
+    class KDSNConfiguration : public DriverSupport::DSDSNConfiguration
+    {
+    public:
+        KDSNConfiguration(const Support::drovo_wstring& in_driverName, Support::ILogger* in_log,
+                          std::int32_t in_configType, bool in_allowAdvancedOptions,
+                          DriverSupport::IDSInstaller* in_installer = nullptr);
+        ~KDSNConfiguration() override;
+
+        void GetDecryptedValue(const Support::drovo_wstring& in_key, Support::drovo_wstring& out_value,
+                               const Support::drovo_wstring& in_default) override;
+        void GetDefaultDriverProperties(DriverSupport::DSDefaultList& out_defaults) override;
+        void FinalizeBeforeSave() override;
+        void InitializeAfterLoad(const Support::drovo_wstring& in_attributes) override;
+
+        // Checked setters: a text that does not read raises ErrorException ("KInvalidPort",
+        // "KInvalidRowsPerBlock", "KInvalidTempTableExpiry") and stores nothing.
+        void SetProxyPort(const Support::drovo_wstring& in_port);
+        void SetRowsFetchedPerBlock(const Support::drovo_wstring& in_rows);
+        void SetLargeResultsTempTableExpirationTime(const Support::drovo_wstring& in_milliseconds);
+        void SetTimeout(const Support::drovo_wstring& in_seconds);
+        void SetSQLDialect(std::uint16_t in_dialect);
+
+        // Protects a secret for this data source: for every user of the machine when chosen,
+        // else for the current user. An empty text stays empty.
+        std::string EncodeSecret(const std::string& in_plain) const;
+        // Stores the secret only in its protected twin and leaves the plain key empty.
+        void StoreSecret(const Support::drovo_wstring& in_key, const Support::drovo_wstring& in_plain);
+
+        void SetCatalogsLoaded(bool in_loaded) { m_catalogsLoaded = in_loaded; }
+        void SetDatasetsLoaded(bool in_loaded) { m_datasetsLoaded = in_loaded; }
+        bool IsCatalogsLoaded() const { return m_catalogsLoaded; }
+        bool IsDatasetsLoaded() const { return m_datasetsLoaded; }
+        bool IsEncryptForAllUsers() const { return m_encryptForAllUsers; }
+        void SetEncryptForAllUsers(bool in_forAllUsers) { m_encryptForAllUsers = in_forAllUsers; }
+        DriverSupport::DSSSLConfiguration& GetSSLConfiguration() { return m_sslConfiguration; }
+
+    private:
+        bool m_catalogsLoaded;
+        bool m_datasetsLoaded;
+        bool m_encryptForAllUsers;
+        DriverSupport::DSSSLConfiguration m_sslConfiguration;
+        std::shared_ptr<ICodec> m_codec;
+    };
+}
+
+#endif

@@ -1,0 +1,781 @@
+#include "Driver/Setup/KMainDialog.h"
+
+#include "Driver/DataEngine/MetadataEngine/V1/Fetchers/KListFetchers.h"
+#include "Driver/Core/KPrivateServiceConnectUris.h"
+#include "Driver/KevraAPI/Authentication/ExternalAccount/KExternalAuth.h"
+#include "Driver/KevraAPI/Authentication/KBrowserSignIn.h"
+#include "Driver/KevraAPI/Authentication/ServiceAccount/KServiceAuth.h"
+#include "Driver/KevraAPI/Authentication/UserAccount/KUserAuth.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
+#include "Driver/Setup/DSLoggingDialog.h"
+#include "Driver/Setup/DSSetupException.h"
+#include "Driver/Setup/DSSetupStrings.h"
+#include "Driver/Setup/DSTestResultDialog.h"
+#include "Driver/Setup/KAdvancedDialog.h"
+#include "Driver/Setup/KProxyDialog.h"
+#include "Driver/Utils/KNameTables.h"
+#include "DriverSupport/Core/DSProductHelper.h"
+#include "DriverSupport/Core/DSSslSettings.h"
+#include "DriverSupport/Proxy/Proxy.h"
+#include "Support/TypedDataWrapper/NumberConverter.h"
+
+#include <array>
+
+namespace Drovo::Kevra
+{
+    using namespace DriverSupport;
+    using Support::drovo_wstring;
+
+    namespace
+    {
+        using D = KMainDialog;
+        constexpr std::array<DSControlLayout, 38> s_controls{{
+            {D::DSN_LABEL, DSControlKind::Label, "Data Source Name:", 7, 9, 90, 8},
+            {D::DSN, DSControlKind::Edit, "", 100, 7, 200, 14},
+            {D::DESCRIPTION_LABEL, DSControlKind::Label, "Description:", 7, 27, 90, 8},
+            {D::DESCRIPTION, DSControlKind::Edit, "", 100, 25, 200, 14},
+            {D::ENCRYPT_LABEL, DSControlKind::Label, "Encrypt Sensitive Data:", 7, 45, 90, 8},
+            {D::ENCRYPT, DSControlKind::DropDownList, "", 100, 43, 200, 40},
+            {D::AUTHENTICATION_GROUP, DSControlKind::GroupBox, "Authentication", 7, 61, 293, 118},
+            {D::MECHANISM_LABEL, DSControlKind::Label, "OAuth Mechanism:", 14, 75, 80, 8},
+            {D::MECHANISM, DSControlKind::DropDownList, "", 100, 73, 193, 40},
+            {D::MECHANISM_FRAME, DSControlKind::GroupBox, "", 14, 89, 279, 72},
+            {D::SIGN_IN_TEXT, DSControlKind::StaticText, "", 21, 97, 190, 18},
+            {D::SIGN_IN, DSControlKind::Button, "Sign In...", 220, 98, 66, 14},
+            {D::REFRESH_TOKEN_LABEL, DSControlKind::Label, "Refresh Token:", 21, 121, 70, 8},
+            {D::REFRESH_TOKEN, DSControlKind::PasswordEdit, "", 93, 119, 193, 14},
+            {D::EMAIL_LABEL, DSControlKind::Label, "Email:", 21, 97, 70, 8},
+            {D::EMAIL, DSControlKind::Edit, "", 93, 95, 193, 14},
+            {D::KEY_FILE_LABEL, DSControlKind::Label, "Key File Path:", 21, 115, 70, 8},
+            {D::KEY_FILE, DSControlKind::Edit, "", 93, 113, 193, 14},
+            {D::KEY_FILE_BROWSE, DSControlKind::Button, "Browse...", 236, 131, 50, 14},
+            {D::BRELM_SCOPE, DSControlKind::CheckBox, "Request Ombrix Brelm scope access", 14, 165, 200, 10},
+            {D::SSL_GROUP, DSControlKind::GroupBox, "SSL Options", 7, 183, 293, 64},
+            {D::MIN_TLS_LABEL, DSControlKind::Label, "Minimum TLS Version:", 14, 197, 80, 8},
+            {D::MIN_TLS, DSControlKind::DropDownList, "", 100, 195, 80, 40},
+            {D::SYSTEM_TRUST_STORE, DSControlKind::CheckBox, "Use System Trust Store", 14, 213, 150, 10},
+            {D::TRUSTED_CERTS_LABEL, DSControlKind::Label, "Trusted Certificate:", 14, 229, 80, 8},
+            {D::TRUSTED_CERTS, DSControlKind::Edit, "", 100, 227, 140, 14},
+            {D::TRUSTED_CERTS_BROWSE, DSControlKind::Button, "Browse...", 243, 227, 50, 14},
+            {D::CATALOG_LABEL, DSControlKind::Label, "&Catalog (Project):", 7, 255, 90, 8},
+            {D::CATALOG, DSControlKind::ComboBox, "", 100, 253, 200, 60},
+            {D::DATASET_LABEL, DSControlKind::Label, "&Dataset (Project):", 7, 273, 90, 8},
+            {D::DATASET, DSControlKind::ComboBox, "", 100, 271, 200, 60},
+            {D::PROXY, DSControlKind::Button, "&Proxy Options...", 7, 291, 95, 14},
+            {D::LOGGING, DSControlKind::Button, "Logging Options...", 106, 291, 95, 14},
+            {D::ADVANCED, DSControlKind::Button, "Advanced Options...", 205, 291, 95, 14},
+            {D::VERSION, DSControlKind::StaticText, "", 7, 315, 120, 8},
+            {D::TEST, DSControlKind::Button, "Test...", 140, 311, 50, 14},
+            {DS_IDOK, DSControlKind::DefaultButton, "OK", 195, 311, 50, 14},
+            {DS_IDCANCEL, DSControlKind::Button, "Cancel", 250, 311, 50, 14},
+        }};
+        constexpr DSDialogLayout s_layout{101, "DSN Setup", 307, 332, s_controls};
+
+        // The value written to "OAuthMechanism" for each list index.
+        constexpr std::array<AuthTypeEnum, 3> s_mechanisms{USER_ACCOUNT_INTERACTIVE, SERVICE_ACCOUNT_JWT,
+                                                           EXTERNAL_ACCOUNT};
+        constexpr const char* CATALOG_SEPARATOR = "    ";
+
+        drovo_wstring Key(const char16_t* in_key)
+        {
+            return drovo_wstring(in_key);
+        }
+
+        drovo_wstring Text(const std::string& in_text)
+        {
+            return drovo_wstring::CreateFromUTF8(in_text);
+        }
+
+        std::int32_t MechanismIndex(const drovo_wstring& in_stored)
+        {
+            std::int32_t mechanism = SERVICE_ACCOUNT_JWT;
+            try
+            {
+                mechanism = Support::NumberConverter::ConvertWStringToInt32(in_stored, true);
+            }
+            catch (const Support::ErrorException&)
+            {
+                mechanism = SERVICE_ACCOUNT_JWT;
+            }
+            switch (mechanism)
+            {
+            case USER_ACCOUNT:
+            case USER_ACCOUNT_INTERACTIVE:
+                return KMainDialog::USER_AUTHENTICATION;
+            case EXTERNAL_ACCOUNT:
+                return KMainDialog::EXTERNAL_AUTHENTICATION;
+            default:
+                return KMainDialog::SERVICE_AUTHENTICATION;
+            }
+        }
+
+    }
+
+    const DSDialogLayout& KMainDialog::Layout()
+    {
+        return s_layout;
+    }
+
+    namespace
+    {
+        constexpr const char* s_mechanismValues[] = {"2", "0", "4", nullptr};
+        constexpr const char* s_flagValues[] = {"0", "1", nullptr};
+        constexpr const char* s_tlsValues[] = {"1.0", "1.1", "1.2", nullptr};
+        constexpr std::array<KMainDialogField, 9> s_fields{{
+            {"DESCRIPTION", D::DESCRIPTION, nullptr, "A description of the data source."},
+            {"OAuthMechanism", D::MECHANISM, s_mechanismValues,
+             "0: service account (Email, KeyFilePath), 2: user account signed in through the browser, "
+             "4: external account (KeyFilePath names its configuration)."},
+            {"Email", D::EMAIL, nullptr, "The service account's e-mail address."},
+            {"RequestOmbrixBrelmScope", D::BRELM_SCOPE, s_flagValues, "1 also requests access to Brelm files."},
+            {"Min_TLS", D::MIN_TLS, s_tlsValues, "The lowest TLS version the driver accepts."},
+            {"UseSystemTrustStore", D::SYSTEM_TRUST_STORE, s_flagValues,
+             "1 trusts the system's certificate authorities instead of TrustedCerts."},
+            {"TrustedCerts", D::TRUSTED_CERTS, nullptr, "The PEM file of the trusted certificate authorities."},
+            {"Catalog", D::CATALOG, nullptr, "The project that runs the jobs and is billed (required)."},
+            {"DefaultDataset", D::DATASET, nullptr, "The dataset of unqualified table names."},
+        }};
+    }
+
+    std::span<const KMainDialogField> KMainDialog::Fields()
+    {
+        return s_fields;
+    }
+
+    KMainDialog::KMainDialog(KDSNConfiguration& io_configuration)
+        : DSDialogModel(s_layout, io_configuration.GetLog(), "Drovo::Corvalyn", "KMainDialog"),
+          m_configuration(io_configuration)
+    {
+        for (const std::int32_t id : {ENCRYPT, MIN_TLS, CATALOG, DATASET})
+        {
+            Control(id).m_sorted = true;
+        }
+    }
+
+    void KMainDialog::Initialize()
+    {
+        LogEntry("Initialize");
+        InitializeText();
+        SetTextLimit(DSN, 32);
+        SetTextLimit(TRUSTED_CERTS, 260);
+        SetTextLimit(DESCRIPTION, 260);
+        SetTextLimit(KEY_FILE, 260);
+        drovo_wstring trusted = m_configuration.GetValue(Key(u"TrustedCerts"));
+        if (trusted.IsEmpty())
+        {
+            trusted = DSSSLConfiguration::GetDefaultTrustedCerts();
+        }
+        SetControlText(TRUSTED_CERTS, trusted.GetAsUTF8());
+        SetControlText(DSN, m_configuration.GetDSN().GetAsUTF8());
+        SetControlText(DESCRIPTION, m_configuration.GetDescription().GetAsUTF8());
+        SetControlText(EMAIL, m_configuration.GetValue(Key(u"Email")).GetAsUTF8());
+        LoadSecretFields();
+
+        ClearComboBox(MECHANISM);
+        for (const AuthTypeEnum mechanism : s_mechanisms)
+        {
+            AddComboBoxItem(MECHANISM, KAuthType(mechanism).GetDisplayName().GetAsUTF8(), mechanism);
+        }
+        SelectItem(MECHANISM, MechanismIndex(m_configuration.GetValue(Key(u"OAuthMechanism"))));
+        SetCheckBox(BRELM_SCOPE, m_configuration.GetBoolean(Key(u"RequestOmbrixBrelmScope")));
+        SetCheckBox(SYSTEM_TRUST_STORE, m_configuration.GetBoolean(Key(u"UseSystemTrustStore")));
+
+        for (const auto& [id, key] : {std::pair{CATALOG, u"Catalog"}, std::pair{DATASET, u"DefaultDataset"}})
+        {
+            const drovo_wstring& value = m_configuration.GetValue(Key(key));
+            if (!value.IsEmpty())
+            {
+                ClearComboBox(id);
+                SelectItem(id, AddComboBoxItem(id, value.GetAsUTF8()));
+            }
+        }
+
+        switch (m_configuration.GetConfigType())
+        {
+        case DS_CONFIG_EXISTING_DSN:
+            TRACE_LOG(GetLog(), GetNamespace(), GetClassName(), "Initialize", "Modifying existing DSN.");
+            EnableControl(DSN, false);
+            break;
+        case DS_CONFIG_NEW_DSN:
+            TRACE_LOG(GetLog(), GetNamespace(), GetClassName(), "Initialize", "Creating a new DSN.");
+            break;
+        default:
+            TRACE_LOG(GetLog(), GetNamespace(), GetClassName(), "Initialize", "Showing a connection dialog.");
+            EnableControl(DSN, false);
+            EnableControl(DESCRIPTION, false);
+            HideControl(TEST, true);
+            HideControl(LOGGING, true);
+            if (!m_configuration.IsAdvancedOptionsAllowed())
+            {
+                EnableControl(ADVANCED, false);
+            }
+            break;
+        }
+        UpdateTrustStoreControls();
+        UpdateAuthenticationControls();
+
+        ClearComboBox(ENCRYPT);
+        AddComboBoxItem(ENCRYPT, "For All Users");
+        AddComboBoxItem(ENCRYPT, "For Current User Only");
+        SelectItem(ENCRYPT, m_configuration.IsEncryptForAllUsers() ? 0 : 1);
+
+        DSSSLConfiguration& ssl = m_configuration.GetSSLConfiguration();
+        if (!ssl.IsEnableMinTlsDlgElement())
+        {
+            HideControl(MIN_TLS_LABEL, true);
+            HideControl(MIN_TLS, true);
+            return;
+        }
+        ClearComboBox(MIN_TLS);
+        for (const char* version : {"1.0", "1.1", "1.2"})
+        {
+            AddComboBoxItem(MIN_TLS, version);
+        }
+        const bool unrestrictedOffered = DSSSLHelperMethods::IsSsl2AndSsl3Allowed();
+        if (unrestrictedOffered)
+        {
+            AddComboBoxItem(MIN_TLS, "unrestricted");
+        }
+        std::int32_t index = DS_TLS_1_2;
+        DSSSLHelperMethods::ApplyProductMinTls(index);
+        const std::int32_t fallback = index;
+        DSSSLHelperMethods::ParseTlsVersion(ssl.GetMinTlsVer(), index);
+        if ((DS_TLS_UNRESTRICTED == index) && !unrestrictedOffered)
+        {
+            index = fallback;
+        }
+        SelectItem(MIN_TLS, index);
+    }
+
+    void KMainDialog::InitializeText()
+    {
+        SetCaption(DSProductHelper::GetDriverName().GetAsUTF8() +
+                   (m_configuration.IsLoadedFromConnSettings() ? " Connection Dialog" : " DSN Setup"));
+        const std::pair<std::int32_t, std::uint32_t> texts[] = {
+            {DSN_LABEL, 134},        {DESCRIPTION_LABEL, 135}, {AUTHENTICATION_GROUP, 136},
+            {SIGN_IN_TEXT, 137},     {REFRESH_TOKEN_LABEL, 139}, {SYSTEM_TRUST_STORE, 182},
+            {SIGN_IN, 170},          {TEST, 120},              {ADVANCED, 122},
+            {LOGGING, 121},          {DS_IDOK, 9114},          {DS_IDCANCEL, 9115},
+            {KEY_FILE_BROWSE, 123},  {TRUSTED_CERTS_BROWSE, 124}, {BRELM_SCOPE, 181}};
+        for (const auto& [id, number] : texts)
+        {
+            LoadText(id, number);
+        }
+        SetControlText(VERSION, "v" + DSProductHelper::GetVersion().GetAsUTF8() + LoadResourceString(133).GetAsUTF8());
+    }
+
+    void KMainDialog::LoadSecretFields()
+    {
+        bool forAllUsers = false;
+        for (const char16_t* key : {u"KeyFilePath_Enc", u"RefreshToken_Enc", u"ProxyPwd_Enc"})
+        {
+            const std::string stored = m_configuration.GetValue(Key(key)).GetAsUTF8();
+            if (!stored.empty())
+            {
+                forAllUsers = std::string::npos != stored.rfind(ALL_USERS_MARKER);
+                break;
+            }
+        }
+        m_configuration.SetEncryptForAllUsers(forAllUsers);
+        drovo_wstring value;
+        m_configuration.GetDecryptedValue(Key(u"KeyFilePath"), value, drovo_wstring(u""));
+        SetControlText(KEY_FILE, value.GetAsUTF8());
+        m_configuration.GetDecryptedValue(Key(u"RefreshToken"), value, drovo_wstring(u""));
+        SetControlText(REFRESH_TOKEN, value.GetAsUTF8());
+    }
+
+    bool KMainDialog::OnCommand(std::int32_t in_id, std::int32_t in_notification)
+    {
+        switch (in_id)
+        {
+        case SIGN_IN:
+            DoSignInAction();
+            return true;
+        case TEST:
+            DoTestAction();
+            return true;
+        case ADVANCED:
+        {
+            LogEntry("DoAdvancedAction");
+            KAdvancedDialog dialog(m_configuration, IsChecked(SYSTEM_TRUST_STORE));
+            Port().RunChild(dialog);
+            return true;
+        }
+        case LOGGING:
+        {
+            LogEntry("DoLoggingDialogAction");
+            DSLoggingDialog dialog(m_configuration, false, &IsSecretKey, &IsDataSourceKey);
+            Port().RunChild(dialog);
+            return true;
+        }
+        case PROXY:
+        {
+            LogEntry("DoProxyAction");
+            KProxyDialog dialog(m_configuration);
+            Port().RunChild(dialog);
+            return true;
+        }
+        case KEY_FILE_BROWSE:
+            BrowseForFile(KEY_FILE, "JSON (.json)", "*.json");
+            return true;
+        case TRUSTED_CERTS_BROWSE:
+            BrowseForFile(TRUSTED_CERTS, "PEM(*.pem)", "*.pem");
+            return true;
+        case REFRESH_TOKEN:
+        case DSN:
+        case KEY_FILE:
+        case EMAIL:
+        case TRUSTED_CERTS:
+            if (DS_EN_CHANGE == in_notification)
+            {
+                UpdateOkButton();
+            }
+            return true;
+        case CATALOG:
+            if (DS_CBN_DROPDOWN == in_notification)
+            {
+                InitializeCatalogs();
+                UpdateOkButton();
+            }
+            else if ((DS_CBN_SELCHANGE == in_notification) || (DS_CBN_EDITCHANGE == in_notification))
+            {
+                UpdateOkButton();
+                m_configuration.SetDatasetsLoaded(false);
+                ClearComboBox(DATASET);
+            }
+            return true;
+        case DATASET:
+            if (DS_CBN_DROPDOWN == in_notification)
+            {
+                InitializeDatasets();
+                UpdateOkButton();
+            }
+            else if ((DS_CBN_SELCHANGE == in_notification) || (DS_CBN_EDITCHANGE == in_notification))
+            {
+                UpdateOkButton();
+            }
+            return true;
+        case SYSTEM_TRUST_STORE:
+            UpdateTrustStoreControls();
+            return true;
+        case MECHANISM:
+            if ((DS_CBN_SELCHANGE == in_notification) || (DS_EN_CHANGE == in_notification))
+            {
+                UpdateAuthenticationControls();
+                m_configuration.SetCatalogsLoaded(false);
+                m_configuration.SetDatasetsLoaded(false);
+            }
+            return true;
+        case ENCRYPT:
+            if ((DS_CBN_SELCHANGE == in_notification) || (DS_EN_CHANGE == in_notification))
+            {
+                m_configuration.SetEncryptForAllUsers(0 == GetComboBoxSelection(ENCRYPT));
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void KMainDialog::UpdateAuthenticationControls()
+    {
+        const std::int32_t mechanism = GetComboBoxSelection(MECHANISM);
+        if (SERVICE_AUTHENTICATION == mechanism)
+        {
+            SetControlText(KEY_FILE_LABEL, "Key File Path:");
+        }
+        else if (EXTERNAL_AUTHENTICATION == mechanism)
+        {
+            SetControlText(KEY_FILE_LABEL, "Config File Path:");
+        }
+        for (const std::int32_t id : {SIGN_IN_TEXT, SIGN_IN, REFRESH_TOKEN_LABEL, REFRESH_TOKEN})
+        {
+            HideControl(id, USER_AUTHENTICATION != mechanism);
+        }
+        for (const std::int32_t id : {EMAIL_LABEL, EMAIL})
+        {
+            HideControl(id, SERVICE_AUTHENTICATION != mechanism);
+        }
+        const bool keyFile = (SERVICE_AUTHENTICATION == mechanism) || (EXTERNAL_AUTHENTICATION == mechanism);
+        for (const std::int32_t id : {KEY_FILE_LABEL, KEY_FILE, KEY_FILE_BROWSE})
+        {
+            HideControl(id, !keyFile);
+        }
+        UpdateOkButton();
+    }
+
+    void KMainDialog::UpdateTrustStoreControls()
+    {
+        const bool ownFile = !IsChecked(SYSTEM_TRUST_STORE);
+        EnableControl(TRUSTED_CERTS, ownFile);
+        EnableControl(TRUSTED_CERTS_BROWSE, ownFile);
+    }
+
+    void KMainDialog::UpdateOkButton()
+    {
+        const std::int32_t mechanism = GetComboBoxSelection(MECHANISM);
+        bool ok = true;
+        if (USER_AUTHENTICATION == mechanism)
+        {
+            ok = !GetControlText(REFRESH_TOKEN).empty();
+        }
+        else if ((SERVICE_AUTHENTICATION == mechanism) || (EXTERNAL_AUTHENTICATION == mechanism))
+        {
+            ok = !GetControlText(KEY_FILE).empty();
+        }
+        ok = ok && !GetComboBoxSelectedText(CATALOG).empty();
+        if (DS_CONFIG_CONNECTION_DIALOG != m_configuration.GetConfigType())
+        {
+            ok = ok && !GetControlText(DSN).empty();
+        }
+        EnableControl(DS_IDOK, ok);
+        EnableControl(TEST, ok);
+    }
+
+    void KMainDialog::BrowseForFile(std::int32_t in_id, const char* in_filterName, const char* in_pattern)
+    {
+        std::string path;
+        if (Port().PickFile(std::string(), in_filterName, in_pattern, false, path))
+        {
+            SetControlText(in_id, path);
+            UpdateOkButton();
+        }
+    }
+
+    void KMainDialog::DoOkAction()
+    {
+        LogEntry("DoOkAction");
+        try
+        {
+            CommitOrRestore(m_configuration, [this] { SaveSettings(false); });
+            EndDialog(1);
+        }
+        catch (...)
+        {
+            ReportCurrentException("DoOkAction");
+        }
+    }
+
+    void KMainDialog::DoTestAction()
+    {
+        LogEntry("DoTestAction");
+        try
+        {
+            CommitOrRestore(m_configuration, [this] { SaveSettings(true); });
+        }
+        catch (...)
+        {
+            ReportCurrentException("DoTestAction");
+            return;
+        }
+        DSTestResultDialog dialog(m_configuration);
+        Port().RunChild(dialog);
+    }
+
+    void KMainDialog::SaveSettings(bool in_testMode)
+    {
+        LogEntry("SaveSettings");
+        m_configuration.SetDSN(Text(GetControlText(DSN)));
+        m_configuration.SetDescription(Text(GetControlText(DESCRIPTION)));
+        const std::int32_t mechanism = GetComboBoxSelection(MECHANISM);
+        m_configuration.SetValue(
+            Key(u"OAuthMechanism"),
+            Support::NumberConverter::ConvertInt32ToWString((mechanism < 0) ? SERVICE_ACCOUNT_JWT
+                                                                           : s_mechanisms[static_cast<std::size_t>(mechanism)]));
+        m_configuration.SetValue(Key(u"Email"), Text(GetControlText(EMAIL)));
+        SaveSecrets(in_testMode);
+        m_configuration.SetBoolean(Key(u"RequestOmbrixBrelmScope"), IsChecked(BRELM_SCOPE));
+        m_configuration.SetValue(Key(u"TrustedCerts"), Text(GetControlText(TRUSTED_CERTS)));
+        m_configuration.SetBoolean(Key(u"UseSystemTrustStore"), IsChecked(SYSTEM_TRUST_STORE));
+        const std::string catalog = GetControlText(CATALOG);
+        const std::size_t blank = catalog.rfind(' ');
+        m_configuration.SetValue(Key(u"Catalog"), Text((std::string::npos == blank) ? catalog : catalog.substr(blank + 1)));
+        m_configuration.SetValue(Key(u"DefaultDataset"), Text(GetControlText(DATASET)));
+        if (m_configuration.GetSSLConfiguration().IsEnableMinTlsDlgElement())
+        {
+            m_configuration.GetSSLConfiguration().SetMinTlsVer(Text(GetComboBoxSelectedText(MIN_TLS)));
+        }
+    }
+
+    void KMainDialog::SaveSecrets(bool in_testMode)
+    {
+        if (!in_testMode)
+        {
+            m_configuration.SetValue(Key(u"RefreshToken"), drovo_wstring(u""));
+            m_configuration.SetValue(Key(u"KeyFilePath"), drovo_wstring(u""));
+        }
+        const auto encode = [this](const std::string& in_plain)
+        { return drovo_wstring(m_configuration.EncodeSecret(in_plain)); };
+        // Secrets are taken exactly as typed: blanks may be part of them.
+        if (USER_AUTHENTICATION != GetComboBoxSelection(MECHANISM))
+        {
+            m_configuration.SetValue(Key(u"KeyFilePath_Enc"), encode(GetRawControlText(KEY_FILE)));
+            return;
+        }
+        for (const auto& [plain, product] : {std::pair{u"ClientId", u"default_client_id"},
+                                             std::pair{u"ClientSecret", u"default_client_secret"}})
+        {
+            const drovo_wstring encodedKey = Key(plain) + drovo_wstring(u"_Enc");
+            if (m_configuration.GetValue(Key(plain)).IsEmpty() && m_configuration.GetValue(encodedKey).IsEmpty())
+            {
+                continue;
+            }
+            drovo_wstring value;
+            m_configuration.GetDecryptedValue(Key(plain), value, DSProductHelper::GetProductSetting(Key(product)));
+            m_configuration.SetValue(Key(plain), drovo_wstring(u""));
+            m_configuration.SetValue(encodedKey, encode(value.GetAsPlatformString()));
+        }
+        m_configuration.SetValue(Key(u"RefreshToken_Enc"), encode(GetRawControlText(REFRESH_TOKEN)));
+    }
+
+    std::unique_ptr<KConnectionSettings> KMainDialog::GetKevraSettings()
+    {
+        LogEntry("GetKevraSettings");
+        auto settings = std::make_unique<KConnectionSettings>(true);
+        // The data source's own endpoints: a sign-in or listing must reach the service the
+        // connection will reach.
+        auto uris = std::make_shared<KPrivateServiceConnectUris>(GetLog());
+        const std::string endpoints = m_configuration.GetValue(Key(u"PrivateServiceConnectUris")).GetAsUTF8();
+        if (!endpoints.empty())
+        {
+            uris->ParseUris(endpoints);
+        }
+        settings->m_privateServiceConnectUris = uris;
+        settings->m_sslSettings.m_serverHost = drovo_wstring::CreateFromUTF8(uris->GetServerNameUri());
+        settings->m_sslSettings.m_useSystemTrustStore = IsChecked(SYSTEM_TRUST_STORE);
+        const std::string trusted = GetControlText(TRUSTED_CERTS);
+        settings->m_sslSettings.m_trustedCerts =
+            trusted.empty() ? DSSSLConfiguration::GetDefaultTrustedCerts().GetAsUTF8() : trusted;
+        settings->m_catalog = GetControlText(CATALOG);
+        settings->m_defaultStringColumnLength = Support::NumberConverter::ConvertWStringToUInt32(
+            m_configuration.GetValue(Key(u"DefaultStringColumnLength")), true);
+        settings->m_sqlDialect = m_configuration.GetValue(Key(u"SQLDialect")).IsEqual(drovo_wstring(u"0")) ? 0 : 1;
+        settings->m_allowLargeResults = m_configuration.GetBoolean(Key(u"AllowLargeResults"));
+        settings->m_largeResultsDatasetId = m_configuration.GetValue(Key(u"LargeResultsDatasetId")).GetAsUTF8();
+        settings->m_largeResultsTempTableExpirationTime = Support::NumberConverter::ConvertWStringToUInt32(
+            m_configuration.GetValue(Key(u"LargeResultsTempTableExpirationTime")), true);
+        const std::string host = m_configuration.GetValue(Key(u"ProxyHost")).GetAsUTF8();
+        if (!host.empty())
+        {
+            std::uint32_t port = 1080;
+            try
+            {
+                port = Support::NumberConverter::ConvertWStringToUInt32(m_configuration.GetValue(Key(u"ProxyPort")), true);
+            }
+            catch (const Support::ErrorException&)
+            {
+                port = 1080;
+            }
+            auto proxy = std::make_shared<Proxy>(host, static_cast<std::int32_t>(port));
+            const std::string user = m_configuration.GetValue(Key(u"ProxyUid")).GetAsUTF8();
+            if (!user.empty())
+            {
+                drovo_wstring password;
+                m_configuration.GetDecryptedValue(Key(u"ProxyPwd"), password, drovo_wstring(u""));
+                proxy->SetUsername(user);
+                proxy->SetPassword(password.GetAsUTF8());
+            }
+            settings->m_proxy = proxy;
+        }
+        settings->m_defaultDataset = GetControlText(DATASET);
+        return settings;
+    }
+
+    std::unique_ptr<Authentication::KAbstractAuth::AbstractBuilder>
+    KMainDialog::CreateAuthBuilder(const KConnectionSettings& in_settings)
+    {
+        using namespace Authentication;
+        const CorvalynApi::V3::KClientSettings client = CorvalynApi::V3::MakeClientSettings(in_settings);
+        const KPrivateServiceConnectUris& uris = *in_settings.m_privateServiceConnectUris;
+        switch (GetComboBoxSelection(MECHANISM))
+        {
+        case SERVICE_AUTHENTICATION:
+        {
+            auto builder = std::make_unique<ServiceAccount::KServiceAuth::Builder>(GetLog(), client, uris.GetOAuth2Uri());
+            builder->SetEmail(GetControlText(EMAIL)).SetKeyFile(GetRawControlText(KEY_FILE));
+            if (IsChecked(BRELM_SCOPE))
+            {
+                builder->AddScope(std::string(FILE_STORAGE_SCOPE));
+            }
+            return builder;
+        }
+        case USER_AUTHENTICATION:
+        {
+            auto builder = std::make_unique<UserAccount::KInteractiveUserAuth::Builder>(
+                GetLog(), client, uris.GetOAuth2Uri(), uris.GetAccountsUri());
+            drovo_wstring clientId;
+            drovo_wstring clientSecret;
+            m_configuration.GetDecryptedValue(Key(u"ClientId"), clientId,
+                                              DSProductHelper::GetProductSetting(Key(u"default_client_id")));
+            m_configuration.GetDecryptedValue(Key(u"ClientSecret"), clientSecret,
+                                              DSProductHelper::GetProductSetting(Key(u"default_client_secret")));
+            builder->SetClientId(clientId.GetAsUTF8()).SetClientSecret(clientSecret.GetAsUTF8());
+            if (!GetRawControlText(REFRESH_TOKEN).empty())
+            {
+                builder->SetRefreshToken(GetRawControlText(REFRESH_TOKEN));
+            }
+            else if (IsChecked(BRELM_SCOPE))
+            {
+                builder->AddScope(std::string(FILE_STORAGE_SCOPE));
+            }
+            return builder;
+        }
+        case EXTERNAL_AUTHENTICATION:
+        {
+            auto builder = std::make_unique<ExternalAccount::KExternalAuth::Builder>(GetLog(), client, uris.GetStsUri());
+            // The builder holds the driver's general scope already.
+            builder->ParseConfiguration(GetRawControlText(KEY_FILE));
+            if (IsChecked(BRELM_SCOPE))
+            {
+                builder->AddScope(std::string(FILE_STORAGE_SCOPE));
+            }
+            return builder;
+        }
+        default:
+            return nullptr;
+        }
+    }
+
+    void KMainDialog::DoSignInAction()
+    {
+        LogEntry("DoSignInAction");
+        SetControlText(REFRESH_TOKEN, std::string());
+        try
+        {
+            const std::unique_ptr<KConnectionSettings> settings = GetKevraSettings();
+            std::unique_ptr<Authentication::KAbstractAuth::AbstractBuilder> builder = CreateAuthBuilder(*settings);
+            auto* interactive = dynamic_cast<Authentication::UserAccount::KInteractiveUserAuth::Builder*>(builder.get());
+            if (nullptr == interactive)
+            {
+                return;
+            }
+            interactive->SetAccountsUri(settings->m_privateServiceConnectUris->GetAccountsUri());
+            IDSDialogPort& port = Port();
+            // The desktop opens the URL; the sign-in ends at once when it cannot.
+            const KBrowserLauncher launcher = [&port](const std::string& in_url, std::function<void()> in_cannotOpen)
+            {
+                if (!port.OpenUrl(in_url))
+                {
+                    in_cannotOpen();
+                }
+            };
+            const KSignInResult result = [&]
+            {
+                DSWaitCursor wait(port);
+                return SignInWithBrowser(GetLog(), *interactive, launcher);
+            }();
+            SetControlText(REFRESH_TOKEN, result.m_refreshToken);
+            m_configuration.SetCatalogsLoaded(false);
+            m_configuration.SetDatasetsLoaded(false);
+            ClearComboBox(CATALOG);
+            ClearComboBox(DATASET);
+            UpdateOkButton();
+        }
+        catch (...)
+        {
+            ReportCurrentException("DoSignInAction");
+        }
+    }
+
+    namespace
+    {
+        Support::SharedRef<CorvalynApi::V3::KClientManager> Authenticated(KMainDialog& io_dialog,
+                                                                           const KConnectionSettings& in_settings,
+                                                                           Support::ILogger* in_log)
+        {
+            const auto builder = io_dialog.CreateAuthBuilder(in_settings);
+            if (!builder)
+            {
+                throw DSSetupException(DSSetupError::RequestFailed);
+            }
+            Support::SharedRef<CorvalynApi::V3::KClientManager> manager(new CorvalynApi::V3::KClientManager(
+                builder->Build(), CorvalynApi::V3::MakeClientSettings(in_settings), in_log));
+            manager->Authenticate();
+            return manager;
+        }
+    }
+
+    void KMainDialog::InitializeCatalogs()
+    {
+        if (m_configuration.IsCatalogsLoaded())
+        {
+            return;
+        }
+        LogEntry("InitializeCatalogs");
+        try
+        {
+            std::vector<std::pair<std::string, std::string>> projects;
+            {
+                DSWaitCursor wait(Port());
+                const std::unique_ptr<KConnectionSettings> settings = GetKevraSettings();
+                MetadataEngine::V1::KProjectsListFetcher fetcher(GetLog(), Authenticated(*this, *settings, GetLog()), 1000,
+                                                                 drovo_wstring(u""));
+                fetcher.Start();
+                fetcher.PostTask(std::string());
+                std::vector<std::pair<std::string, std::string>> page;
+                while (fetcher.GetProjects(page))
+                {
+                    projects.insert(projects.end(), page.begin(), page.end());
+                    page.clear();
+                }
+                fetcher.Stop();
+            }
+            ClearComboBox(CATALOG);
+            for (const auto& [id, name] : projects)
+            {
+                AddComboBoxItem(CATALOG, name + CATALOG_SEPARATOR + id);
+            }
+            m_configuration.SetCatalogsLoaded(true);
+            m_configuration.SetDatasetsLoaded(false);
+            ClearComboBox(DATASET);
+        }
+        catch (...)
+        {
+            ReportCurrentException("InitializeCatalogs");
+        }
+    }
+
+    void KMainDialog::InitializeDatasets()
+    {
+        if (m_configuration.IsDatasetsLoaded())
+        {
+            return;
+        }
+        LogEntry("InitializeDatasets");
+        try
+        {
+            std::vector<std::string> datasets;
+            {
+                DSWaitCursor wait(Port());
+                const std::unique_ptr<KConnectionSettings> settings = GetKevraSettings();
+                std::string project = settings->m_catalog;
+                const std::size_t separator = project.find(CATALOG_SEPARATOR);
+                if (std::string::npos != separator)
+                {
+                    project = project.substr(separator + std::char_traits<char>::length(CATALOG_SEPARATOR));
+                }
+                MetadataEngine::V1::KDatasetsListFetcher fetcher(GetLog(), Authenticated(*this, *settings, GetLog()), 1000,
+                                                                 drovo_wstring(u""));
+                fetcher.Start();
+                fetcher.PostTask(project, std::string());
+                std::vector<std::string> page;
+                while (fetcher.GetDatasetsForProject(project, page))
+                {
+                    datasets.insert(datasets.end(), page.begin(), page.end());
+                    page.clear();
+                }
+                fetcher.Stop();
+            }
+            ClearComboBox(DATASET);
+            for (const std::string& dataset : datasets)
+            {
+                AddComboBoxItem(DATASET, dataset);
+            }
+            m_configuration.SetDatasetsLoaded(true);
+        }
+        catch (...)
+        {
+            ReportCurrentException("InitializeDatasets");
+        }
+    }
+}

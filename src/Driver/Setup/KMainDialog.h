@@ -1,0 +1,110 @@
+// KMainDialog: the main page of the data-source setup (dialog 101), also the prompt a connection
+// shows at connect time (configuration type 0: no name or description, no Test or Logging). It
+// fills its controls from the configuration, lets the user choose the sign-in mechanism, TLS
+// options, project and dataset, opens the proxy, advanced, logging and test dialogs, signs the user
+// in through the browser, and on OK writes every value back, the secrets only protected. An OK
+// that fails leaves the configuration as it was; so does a Test whose values do not store.
+#ifndef DROVO_DRIVER_SETUP_KMAINDIALOG_H
+#define DROVO_DRIVER_SETUP_KMAINDIALOG_H
+
+#include "Driver/Core/KConnectionSettings.h"
+#include "Driver/KevraAPI/Authentication/KAbstractAuth.h"
+#include "Driver/Setup/DSDialogModel.h"
+#include "Driver/Setup/KDSNConfiguration.h"
+
+#include <memory>
+
+namespace Drovo::Kevra
+{
+    // A setting the main dialog edits in clear: its key, control and, for a list, the values it
+    // stores (null-ended). Secrets are not among them: they are only ever stored protected.
+    struct KMainDialogField
+    {
+        const char* m_key;
+        std::int32_t m_control;
+        const char* const* m_choices;
+        const char* m_help;
+    };
+
+    class KMainDialog : public DriverSupport::DSDialogModel
+    {
+    public:
+        enum Id : std::int32_t
+        {
+            DSN_LABEL = 1029,
+            DSN = 1006,
+            DESCRIPTION_LABEL = 1030,
+            DESCRIPTION = 1007,
+            ENCRYPT_LABEL = 1092,
+            ENCRYPT = 1091,
+            AUTHENTICATION_GROUP = 1031,
+            MECHANISM_LABEL = -1,
+            MECHANISM = 1057,
+            MECHANISM_FRAME = 1064,
+            SIGN_IN_TEXT = 1032,
+            SIGN_IN = 1001,
+            REFRESH_TOKEN_LABEL = 1034,
+            REFRESH_TOKEN = 1005,
+            EMAIL_LABEL = 1087,
+            EMAIL = 1060,
+            KEY_FILE_LABEL = 1088,
+            KEY_FILE = 1058,
+            KEY_FILE_BROWSE = 1059,
+            BRELM_SCOPE = 1069,
+            SSL_GROUP = 1066,
+            MIN_TLS_LABEL = 1078,
+            MIN_TLS = 1077,
+            SYSTEM_TRUST_STORE = 1070,
+            TRUSTED_CERTS_LABEL = 1079,
+            TRUSTED_CERTS = 1063,
+            TRUSTED_CERTS_BROWSE = 1067,
+            CATALOG_LABEL = 1040,
+            CATALOG = 1014,
+            DATASET_LABEL = 1074,
+            DATASET = 1073,
+            PROXY = 1068,
+            LOGGING = 1004,
+            ADVANCED = 1003,
+            VERSION = 1015,
+            TEST = 1002
+        };
+
+        // List indexes of the mechanisms.
+        static constexpr std::int32_t USER_AUTHENTICATION = 0;
+        static constexpr std::int32_t SERVICE_AUTHENTICATION = 1;
+        static constexpr std::int32_t EXTERNAL_AUTHENTICATION = 2;
+
+        explicit KMainDialog(KDSNConfiguration& io_configuration);
+
+        static const DriverSupport::DSDialogLayout& Layout();
+        static std::span<const KMainDialogField> Fields();
+
+        // The connection settings the dialog's values describe, for a sign-in or a listing.
+        std::unique_ptr<KConnectionSettings> GetKevraSettings();
+        // The builder of the chosen mechanism; null without a selection.
+        std::unique_ptr<Authentication::KAbstractAuth::AbstractBuilder> CreateAuthBuilder(const KConnectionSettings& in_settings);
+
+    protected:
+        void Initialize() override;
+        void DoOkAction() override;
+        bool OnCommand(std::int32_t in_id, std::int32_t in_notification) override;
+
+    private:
+        void InitializeText();
+        void LoadSecretFields();
+        void UpdateAuthenticationControls();
+        void UpdateTrustStoreControls();
+        void UpdateOkButton();
+        void DoTestAction();
+        void DoSignInAction();
+        void InitializeCatalogs();
+        void InitializeDatasets();
+        void SaveSettings(bool in_testMode);
+        void SaveSecrets(bool in_testMode);
+        void BrowseForFile(std::int32_t in_id, const char* in_filterName, const char* in_pattern);
+
+        KDSNConfiguration& m_configuration;
+    };
+}
+
+#endif

@@ -1,0 +1,267 @@
+#include "Driver/Setup/KSetupEntry.h"
+
+#include "DSI/Core/DSIDriverSingleton.h"
+#include "DSI/Core/SharedSingletonManager.h"
+#include "DSI/Interfaces/IDriver.h"
+#include "Driver/Setup/DSDialogModel.h"
+#include "Driver/Setup/DSSetupException.h"
+#include "Support/Exceptions/ErrorException.h"
+
+#include <algorithm>
+
+namespace Drovo::Kevra
+{
+    std::unique_ptr<KDSNConfiguration> CreateDSNConfiguration(const Support::drovo_wstring& in_driverName,
+                                                              Support::ILogger* in_log, std::int32_t in_configType,
+                                                              DriverSupport::IDSInstaller* in_installer)
+    {
+        return std::make_unique<KDSNConfiguration>(in_driverName, in_log, in_configType, true, in_installer);
+    }
+}
+
+namespace Drovo::DriverSupport
+{
+    using Support::drovo_wstring;
+
+    namespace
+    {
+        constexpr const char* NS = "Drovo::DriverSupport";
+        constexpr const char* CLASS = "ConfigDSN";
+        constexpr const char* FUNCTION = "ConfigDSNInternal";
+        // Installer error codes above this are reported as a failed request.
+        constexpr std::uint32_t LARGEST_POSTED_CODE = 11;
+
+        enum Request : std::uint16_t
+        {
+            ADD_DSN = 1,
+            CONFIG_DSN = 2,
+            REMOVE_DSN = 3,
+            ADD_SYS_DSN = 4,
+            CONFIG_SYS_DSN = 5,
+            REMOVE_SYS_DSN = 6
+        };
+
+        // Starts the process's singletons for the request and always releases them.
+        class SingletonScope
+        {
+        public:
+            SingletonScope() { DSI::SharedSingletonManager::Initialize(std::int32_t{2}); }
+            ~SingletonScope() { DSI::SharedSingletonManager::Uninitialize(); }
+            SingletonScope(const SingletonScope&) = delete;
+            SingletonScope& operator=(const SingletonScope&) = delete;
+        };
+
+        drovo_wstring ErrorText(const Support::ErrorException& in_error)
+        {
+            return in_error.HasMessageText() ? in_error.GetMessageText()
+                                             : drovo_wstring::CreateFromUTF8(GetExceptionMessage(in_error));
+        }
+
+        std::int32_t Run(void* in_window, std::uint16_t in_request, const drovo_wstring& in_driver,
+                         const drovo_wstring& in_attributes, IDSInstaller* in_installer, Support::ILogger* in_log)
+        {
+            ENTRANCE_LOG(in_log, NS, CLASS, FUNCTION, "+++++ enter +++++");
+            switch (in_request)
+            {
+            case ADD_DSN:
+            case ADD_SYS_DSN:
+            {
+                std::unique_ptr<Kevra::KDSNConfiguration> configuration =
+                    Kevra::CreateDSNConfiguration(in_driver, in_log, DS_CONFIG_NEW_DSN, in_installer);
+                INFO_LOG(in_log, NS, CLASS, FUNCTION, "Adding new DSN.");
+                configuration->Load(in_attributes);
+                if ((nullptr == in_window) || Kevra::ShowDSNDialog(in_window, *configuration))
+                {
+                    configuration->Save();
+                }
+                return 1;
+            }
+            case CONFIG_DSN:
+            case CONFIG_SYS_DSN:
+            {
+                std::unique_ptr<Kevra::KDSNConfiguration> configuration =
+                    Kevra::CreateDSNConfiguration(in_driver, in_log, DS_CONFIG_EXISTING_DSN, in_installer);
+                configuration->Load(in_attributes);
+                const drovo_wstring oldName = configuration->GetDSN();
+                INFO_LOG(in_log, NS, CLASS, FUNCTION, "Modifying existing DSN: %s", oldName.GetAsPlatformString().c_str());
+                if ((nullptr != in_window) && !Kevra::ShowDSNDialog(in_window, *configuration))
+                {
+                    return 1;
+                }
+                INFO_LOG(in_log, NS, CLASS, FUNCTION, "Saving settings for DSN: %s",
+                         configuration->GetDSN().GetAsPlatformString().c_str());
+                // Save raises when the new entry is not written, so the old one is removed only
+                // once the data source exists under its new name.
+                configuration->Save();
+                const Support::CaseInsensitiveKeyLess less(configuration->GetCompareMode());
+                const drovo_wstring& newName = configuration->GetDSN();
+                if (less(oldName, newName) || less(newName, oldName))
+                {
+                    return configuration->GetInstaller().RemoveDSNFromIni(oldName.GetAsPlatformWString()) ? 1 : 0;
+                }
+                return 1;
+            }
+            case REMOVE_DSN:
+            case REMOVE_SYS_DSN:
+            {
+                std::unique_ptr<Kevra::KDSNConfiguration> configuration =
+                    Kevra::CreateDSNConfiguration(in_driver, in_log, DS_CONFIG_REMOVE_DSN, in_installer);
+                configuration->Load(in_attributes);
+                INFO_LOG(in_log, NS, CLASS, FUNCTION, "Removing DSN: %s",
+                         configuration->GetDSN().GetAsPlatformString().c_str());
+                return configuration->GetInstaller().RemoveDSNFromIni(configuration->GetDSN().GetAsPlatformWString())
+                           ? 1
+                           : 0;
+            }
+            default:
+                throw DSSetupException(DSSetupError::InvalidRequestType);
+            }
+        }
+
+        void Post(IDSInstaller& io_installer, std::uint32_t in_code, const drovo_wstring& in_message) noexcept
+        {
+            try
+            {
+                io_installer.PostInstallerError(in_code, in_message.GetAsPlatformWString());
+            }
+            catch (...)
+            {
+                // Nothing more can be told to the installer.
+            }
+        }
+    }
+
+    std::int32_t FailRequest(IDSInstaller& io_installer) noexcept
+    {
+        try
+        {
+            const DSSetupException failed(DSSetupError::RequestFailed);
+            Post(io_installer, failed.GetInstallerErrorCode(), failed.GetErrorMessage());
+        }
+        catch (...)
+        {
+            // Not even the message could be made; the false result still tells the installer.
+        }
+        return 0;
+    }
+
+    std::int32_t ConfigDSNInternal(void* in_window, std::uint16_t in_request, const drovo_wstring& in_driver,
+                                   const drovo_wstring& in_attributes, IDSInstaller* in_installer)
+    {
+        IDSInstaller& installer = (nullptr != in_installer) ? *in_installer : GetSystemInstaller();
+        Support::ILogger* log = nullptr;
+        try
+        {
+            SingletonScope singletons;
+            try
+            {
+                DSI::IDriver* driver = DSI::DSIDriverSingleton::GetInstance();
+                log = (nullptr != driver) ? driver->GetDriverLog() : nullptr;
+                return Run(in_window, in_request, in_driver, in_attributes, &installer, log);
+            }
+            catch (const Support::ErrorException& e)
+            {
+                EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, NS, CLASS, FUNCTION);
+                Post(installer, LARGEST_POSTED_CODE, ErrorText(e));
+            }
+            catch (const DSSetupException& e)
+            {
+                const drovo_wstring message = e.GetErrorMessage();
+                ERROR_LOG_SWALLOW_EXCEPTIONS(log, NS, CLASS, FUNCTION, "%s", message.GetAsUTF8().c_str());
+                Post(installer, std::min(e.GetInstallerErrorCode(), LARGEST_POSTED_CODE), message);
+            }
+            catch (...)
+            {
+                ERROR_LOG_SWALLOW_EXCEPTIONS(log, NS, CLASS, FUNCTION, "Unknown error.");
+                return FailRequest(installer);
+            }
+        }
+        catch (...)
+        {
+            // The singletons could not start: still a failed request, never an exception into
+            // the installer.
+            return FailRequest(installer);
+        }
+        return 0;
+    }
+
+    std::u16string ReadAttributeList(const char16_t* in_attributes)
+    {
+        if (nullptr == in_attributes)
+        {
+            return std::u16string();
+        }
+        std::size_t length = 0;
+        while (u'\0' != in_attributes[length])
+        {
+            // One pair and its NUL; a second NUL ends the list.
+            while (u'\0' != in_attributes[length])
+            {
+                ++length;
+            }
+            ++length;
+        }
+        return std::u16string(in_attributes, length);
+    }
+
+    std::string ReadAttributeList(const char* in_attributes)
+    {
+        if (nullptr == in_attributes)
+        {
+            return std::string();
+        }
+        std::size_t length = 0;
+        while ('\0' != in_attributes[length])
+        {
+            while ('\0' != in_attributes[length])
+            {
+                ++length;
+            }
+            ++length;
+        }
+        return std::string(in_attributes, length);
+    }
+
+    std::int32_t ConfigDSNNarrow(void* in_window, std::uint16_t in_request, const char* in_driver,
+                                 const char* in_attributes)
+    {
+        try
+        {
+            const std::string attributes = ReadAttributeList(in_attributes);
+            // Each pair converts on its own: the converter stops at a NUL.
+            std::u16string wide;
+            std::size_t start = 0;
+            while (start < attributes.size())
+            {
+                const std::size_t end = attributes.find('\0', start);
+                wide += drovo_wstring(attributes.substr(start, end - start)).GetAsPlatformWString();
+                wide += u'\0';
+                start = end + 1;
+            }
+            const drovo_wstring driver((nullptr != in_driver) ? in_driver : "");
+            return ConfigDSNInternal(in_window, in_request, driver,
+                                     wide.empty() ? drovo_wstring() : drovo_wstring(wide));
+        }
+        catch (...)
+        {
+            // Text that cannot be converted: reported as a failed request.
+            return FailRequest(GetSystemInstaller());
+        }
+    }
+
+    std::int32_t ConfigDSNWide(void* in_window, std::uint16_t in_request, const char16_t* in_driver,
+                               const char16_t* in_attributes)
+    {
+        try
+        {
+            const std::u16string attributes = ReadAttributeList(in_attributes);
+            const drovo_wstring driver((nullptr != in_driver) ? in_driver : u"");
+            return ConfigDSNInternal(in_window, in_request, driver,
+                                     attributes.empty() ? drovo_wstring() : drovo_wstring(attributes));
+        }
+        catch (...)
+        {
+            return FailRequest(GetSystemInstaller());
+        }
+    }
+}

@@ -1,0 +1,238 @@
+#include "Driver/Setup/DSSetupException.h"
+#include "Driver/Setup/FakeInstaller.h"
+#include "Driver/Setup/KDSNConfiguration.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace
+{
+    using Drovo::DriverSupport::DSAttributeMap;
+    using Drovo::DriverSupport::DSSetupException;
+    using Drovo::Kevra::KDSNConfiguration;
+    using Drovo::Support::drovo_wstring;
+
+    using DrovoTest::U8;
+    using DrovoTest::W;
+
+    std::string ReadFile(const std::string& in_path)
+    {
+        std::ifstream stream(in_path);
+        std::stringstream content;
+        content << stream.rdbuf();
+        return content.str();
+    }
+
+    class DSDSNConfigurationTest : public ::testing::Test
+    {
+    protected:
+        DSDSNConfigurationTest() : m_installer(m_folder.Path("driver.ini")) {}
+
+        std::unique_ptr<KDSNConfiguration> Make(std::int32_t in_type = 1)
+        {
+            return std::make_unique<KDSNConfiguration>(W(u"Corvalyn ODBC Driver"), nullptr, in_type, true,
+                                                       &m_installer);
+        }
+
+        std::int32_t CodeOf(const std::function<void()>& in_action)
+        {
+            try
+            {
+                in_action();
+            }
+            catch (const DSSetupException& e)
+            {
+                return e.GetCode();
+            }
+            return -1;
+        }
+
+        DrovoTest::TempDir m_folder;
+        DrovoTest::FakeInstaller m_installer;
+    };
+
+    TEST_F(DSDSNConfigurationTest, LaterAttributePairsWinAndAttributesWinOverTheStoredEntry)
+    {
+        m_installer.m_sections[u"a"] = {{u"Driver", u"Other"}, {u"Port", u"9"}, {u"Email", u"stored@x"}};
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"Port=1", u"Port=2"}));
+        EXPECT_EQ("a", U8(configuration->GetDSN()));
+        EXPECT_EQ("2", U8(configuration->GetValue(W(u"port"))));
+        EXPECT_EQ("stored@x", U8(configuration->GetValue(W(u"Email"))));
+        // The stored driver always yields to the one the store was given.
+        EXPECT_EQ("Corvalyn ODBC Driver", U8(configuration->GetValue(W(u"Driver"))));
+    }
+
+    TEST_F(DSDSNConfigurationTest, AnEmptyKeyIsKeptButNeverWritten)
+    {
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"=orphan"}));
+        EXPECT_EQ("orphan", U8(configuration->GetValue(W(u""))));
+        configuration->Save();
+        for (const auto& [key, value] : m_installer.m_sections[u"a"])
+        {
+            EXPECT_FALSE(key.empty());
+            EXPECT_NE(u"orphan", value);
+        }
+    }
+
+    TEST_F(DSDSNConfigurationTest, ARejectedNameFailsAsDSNWithCode7AndUnderAnotherCaseWithCode1)
+    {
+        EXPECT_EQ(7, CodeOf([this] { Make()->Load(DrovoTest::Attributes({u"DSN=a*b"})); }));
+        EXPECT_EQ(1, CodeOf([this] { Make()->Load(DrovoTest::Attributes({u"dsn=a*b"})); }));
+    }
+
+    TEST_F(DSDSNConfigurationTest, LogFileSizeLoadsInMegabytesWithTwentyForAnythingUnreadable)
+    {
+        const std::pair<const char*, const char*> cases[] = {
+            {"LogFileSize=31457280\n", "30"}, {"LogFileSize=abc\n", "20"}, {"", "20"}};
+        for (const auto& [line, expected] : cases)
+        {
+            m_folder.Write("driver.ini", std::string("[Driver]\n") + line);
+            auto configuration = Make();
+            configuration->Load(DrovoTest::Attributes({u"DSN=a"}));
+            EXPECT_EQ(expected, U8(configuration->GetLogFileSize())) << line;
+        }
+    }
+
+    TEST_F(DSDSNConfigurationTest, TheLargestLogFileSizeRoundTripsThroughTheDriverSettings)
+    {
+        // 4096 MB is 2^32 bytes: held in 32 bits it was written as 0 and read back as 0.
+        for (const char* size : {"4096", "4095", "0", "1"})
+        {
+            auto configuration = Make();
+            configuration->Load(DrovoTest::Attributes({u"DSN=a"}));
+            configuration->SetLogFileSize(drovo_wstring(size));
+            configuration->Save();
+            auto reloaded = Make();
+            reloaded->Load(DrovoTest::Attributes({u"DSN=a"}));
+            EXPECT_EQ(size, U8(reloaded->GetLogFileSize()));
+        }
+        EXPECT_NE(std::string::npos, ReadFile(m_folder.Path("driver.ini")).find("LogFileSize=1048576"));
+    }
+
+    TEST_F(DSDSNConfigurationTest, BooleansAreFalseOnlyForNoFalseZeroEmptyOrAbsent)
+    {
+        auto configuration = Make();
+        const std::pair<const char16_t*, bool> cases[] = {
+            {u"no", false}, {u"False", false}, {u"0", false}, {u"N", false}, {u"f", false}, {u"", false},
+            {u"yes", true}, {u"2", true},      {u" 1", true}, {u"true", true}};
+        for (const auto& [value, expected] : cases)
+        {
+            configuration->SetValue(W(u"Flag"), W(value));
+            EXPECT_EQ(expected, configuration->GetBoolean(W(u"flag"))) << U8(W(value));
+        }
+        EXPECT_FALSE(configuration->GetBoolean(W(u"Absent")));
+    }
+
+    TEST_F(DSDSNConfigurationTest, LogRotationValuesAreCheckedAndARejectedValueStoresNothing)
+    {
+        auto configuration = Make();
+        configuration->SetLogFileSize(W(u"10"));
+        EXPECT_EQ(9, CodeOf([&] { configuration->SetLogFileSize(W(u"4097")); }));
+        EXPECT_EQ(9, CodeOf([&] { configuration->SetLogFileSize(W(u"-1")); }));
+        EXPECT_EQ(9, CodeOf([&] { configuration->SetLogFileSize(W(u"ten")); }));
+        EXPECT_EQ("10", U8(configuration->GetLogFileSize()));
+        configuration->SetLogFileSize(W(u""));
+        EXPECT_EQ("", U8(configuration->GetLogFileSize()));
+        configuration->SetLogFileCount(W(u"4294967295"));
+        EXPECT_EQ(8, CodeOf([&] { configuration->SetLogFileCount(W(u"4294967296")); }));
+        EXPECT_EQ("4294967295", U8(configuration->GetLogFileCount()));
+    }
+
+    TEST_F(DSDSNConfigurationTest, AStoreLoadedFromConnectionSettingsKeepsItsName)
+    {
+        auto configuration = Make(0);
+        DSAttributeMap settings{Drovo::Support::CaseInsensitiveKeyLess(0)};
+        settings.emplace(W(u"DSN"), Drovo::Support::Variant(W(u"conn")));
+        configuration->Load(settings, true);
+        configuration->SetDSN(W(u"other"));
+        EXPECT_EQ("conn", U8(configuration->GetDSN()));
+        EXPECT_TRUE(configuration->IsLoadedFromConnSettings());
+        // The defaults of a connection prompt are there.
+        EXPECT_EQ("0", U8(configuration->GetValue(W(u"AllowLargeResults"))));
+        EXPECT_EQ("300", U8(configuration->GetValue(W(u"Timeout"))));
+    }
+
+    TEST_F(DSDSNConfigurationTest, SaveWritesTheEntryWithoutTheNameAndTheLoggingKeys)
+    {
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"DESCRIPTION=My source", u"DefaultDataset="}));
+        configuration->Save();
+        EXPECT_EQ(u"My source", *m_installer.Value(u"a", u"DESCRIPTION"));
+        EXPECT_EQ(u"Corvalyn ODBC Driver", *m_installer.Value(u"a", u"Driver"));
+        ASSERT_NE(nullptr, m_installer.Value(u"a", u"DefaultDataset"));
+        EXPECT_EQ(u"", *m_installer.Value(u"a", u"DefaultDataset"));
+        for (const char16_t* key : {u"DSN", u"LogLevel", u"LogPath", u"LogFileCount", u"LogFileSize"})
+        {
+            EXPECT_EQ(nullptr, m_installer.Value(u"a", key)) << U8(W(key));
+        }
+        const std::string settings = ReadFile(m_folder.Path("driver.ini"));
+        EXPECT_NE(std::string::npos, settings.find("LogLevel=0"));
+        EXPECT_NE(std::string::npos, settings.find("LogFileCount=50"));
+        EXPECT_NE(std::string::npos, settings.find("LogFileSize=20971520"));
+    }
+
+    TEST_F(DSDSNConfigurationTest, ARefusedSectionFailsTheSaveWithCode4AndWritesNothing)
+    {
+        // The installer's refusal once went unnoticed: the request reported success and wrote nothing.
+        m_installer.m_failWriteDsn = true;
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"Catalog=p"}));
+        EXPECT_EQ(4, CodeOf([&] { configuration->Save(); }));
+        EXPECT_EQ(0, m_installer.m_writes);
+    }
+
+    TEST_F(DSDSNConfigurationTest, ARefusedKeyFailsTheSaveWithCode4)
+    {
+        m_installer.m_failWriteAfter = 1;
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"Catalog=p"}));
+        EXPECT_EQ(4, CodeOf([&] { configuration->Save(); }));
+    }
+
+    TEST_F(DSDSNConfigurationTest, UnwritableDriverSettingsFailOnlyASystemDataSource)
+    {
+        m_installer.m_settingsFile = m_folder.Path("missing-folder/driver.ini");
+        auto user = Make();
+        user->Load(DrovoTest::Attributes({u"DSN=a"}));
+        m_installer.m_configMode = 1;
+        user->Save();
+        EXPECT_NE(nullptr, m_installer.Value(u"a", u"Driver"));
+
+        auto system = Make();
+        system->Load(DrovoTest::Attributes({u"DSN=b"}));
+        m_installer.m_configMode = 2;
+        EXPECT_EQ(6, CodeOf([&] { system->Save(); }));
+    }
+
+    TEST_F(DSDSNConfigurationTest, AConnectionStringBracesEveryValue)
+    {
+        auto configuration = Make(0);
+        configuration->GetConfigMap().clear();
+        configuration->SetValue(W(u"DSN"), W(u"a"));
+        configuration->SetValue(W(u"Catalog"), W(u"p}q"));
+        configuration->SetValue(W(u"LogLevel"), W(u"4"));
+        configuration->SetValue(W(u"LogFileSize"), W(u"20"));
+        EXPECT_EQ("Driver={Corvalyn ODBC Driver};Catalog={p}}q};LogFileSize={20}",
+                  U8(configuration->BuildConnectionString()));
+    }
+
+    TEST_F(DSDSNConfigurationTest, AttributesLeaveOutOnlyTheLoggingKeys)
+    {
+        auto configuration = Make(0);
+        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"Catalog=p"}));
+        DSAttributeMap attributes{Drovo::Support::CaseInsensitiveKeyLess(0)};
+        configuration->GetAttributes(attributes);
+        EXPECT_EQ(1u, attributes.count(W(u"DSN")));
+        EXPECT_EQ(1u, attributes.count(W(u"Driver")));
+        EXPECT_EQ(1u, attributes.count(W(u"Catalog")));
+        EXPECT_EQ(0u, attributes.count(W(u"LogLevel")));
+        EXPECT_EQ(0u, attributes.count(W(u"LogFileSize")));
+    }
+}

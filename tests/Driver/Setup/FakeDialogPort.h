@@ -1,0 +1,150 @@
+// A port for driving the setup dialog models without a window system: it records message boxes,
+// answers file and folder pickers and URL openings from a script, and runs child dialogs with a
+// script of their own (a child whose script does not end it is cancelled). Event helpers write
+// what a user changed into a control's state and send the event, as a view does.
+#ifndef DROVO_TESTS_DRIVER_SETUP_FAKEDIALOGPORT_H
+#define DROVO_TESTS_DRIVER_SETUP_FAKEDIALOGPORT_H
+
+#include "Driver/Setup/DSDialogModel.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace DrovoTest
+{
+    namespace DS = Drovo::DriverSupport;
+
+    class FakeDialogPort : public DS::IDSDialogPort
+    {
+    public:
+        using ChildScript = std::function<void(DS::IDSDialog& io_child, FakeDialogPort& io_port)>;
+
+        void ShowMessage(DS::DSMessageKind in_kind, const std::string& in_caption, const std::string& in_text) override
+        {
+            m_messages.push_back({in_kind, in_caption, in_text});
+        }
+
+        bool PickFile(const std::string& in_title, const std::string& in_filterName, const std::string& in_pattern,
+                      bool in_forSaving, std::string& io_path) override
+        {
+            m_picks.push_back({in_title, in_filterName + "|" + in_pattern, in_forSaving, io_path});
+            if (m_files.empty() || !m_files.front())
+            {
+                if (!m_files.empty())
+                {
+                    m_files.pop_front();
+                }
+                return false;
+            }
+            io_path = *m_files.front();
+            m_files.pop_front();
+            return true;
+        }
+
+        bool PickFolder(const std::string& in_title, std::string& out_path) override
+        {
+            m_folderTitles.push_back(in_title);
+            if (!m_folder)
+            {
+                return false;
+            }
+            out_path = *m_folder;
+            return true;
+        }
+
+        bool OpenUrl(const std::string& in_url) override
+        {
+            m_urls.push_back(in_url);
+            return !m_onOpenUrl || m_onOpenUrl(in_url);
+        }
+
+        void SetWaitCursor(bool in_wait) override
+        {
+            m_waiting = in_wait;
+            m_waitCalls += in_wait ? 1 : 0;
+        }
+
+        std::int32_t RunChild(DS::IDSDialog& io_child) override
+        {
+            m_children.push_back(io_child.GetLayout().m_resource);
+            io_child.Start(*this);
+            if (!m_childScripts.empty())
+            {
+                ChildScript script = std::move(m_childScripts.front());
+                m_childScripts.pop_front();
+                script(io_child, *this);
+            }
+            if (!io_child.IsEnded())
+            {
+                io_child.Command(DS::DS_IDCANCEL, DS::DS_BN_CLICKED, *this);
+            }
+            return io_child.GetResult();
+        }
+
+        // ---- What a user does ----
+        void Type(DS::IDSDialog& io_dialog, std::int32_t in_id, const std::string& in_text)
+        {
+            DS::DSControlState& state = io_dialog.Control(in_id);
+            state.m_text = in_text;
+            if (!state.m_items.empty() || (state.m_selected >= 0))
+            {
+                // Typing into a combo box's edit field leaves no item selected.
+                state.m_selected = -1;
+                io_dialog.Command(in_id, DS::DS_CBN_EDITCHANGE, *this);
+                return;
+            }
+            io_dialog.Command(in_id, DS::DS_EN_CHANGE, *this);
+        }
+
+        void Select(DS::IDSDialog& io_dialog, std::int32_t in_id, std::int32_t in_index)
+        {
+            DS::DSControlState& state = io_dialog.Control(in_id);
+            state.m_selected = in_index;
+            state.m_text = state.m_items.at(static_cast<std::size_t>(in_index));
+            io_dialog.Command(in_id, DS::DS_CBN_SELCHANGE, *this);
+        }
+
+        void Check(DS::IDSDialog& io_dialog, std::int32_t in_id, bool in_checked)
+        {
+            io_dialog.Control(in_id).m_checked = in_checked;
+            io_dialog.Command(in_id, DS::DS_BN_CLICKED, *this);
+        }
+
+        bool Press(DS::IDSDialog& io_dialog, std::int32_t in_id)
+        {
+            return io_dialog.Command(in_id, DS::DS_BN_CLICKED, *this);
+        }
+
+        struct Message
+        {
+            DS::DSMessageKind m_kind;
+            std::string m_caption;
+            std::string m_text;
+        };
+        struct Pick
+        {
+            std::string m_title;
+            std::string m_filter;
+            bool m_forSaving;
+            std::string m_proposed;
+        };
+
+        std::vector<Message> m_messages;
+        std::vector<Pick> m_picks;
+        // Answers to the file pickers in order; nullopt cancels.
+        std::deque<std::optional<std::string>> m_files;
+        std::optional<std::string> m_folder;
+        std::vector<std::string> m_folderTitles;
+        std::vector<std::string> m_urls;
+        std::function<bool(const std::string&)> m_onOpenUrl;
+        bool m_waiting = false;
+        int m_waitCalls = 0;
+        std::vector<std::int32_t> m_children;
+        std::deque<ChildScript> m_childScripts;
+    };
+}
+
+#endif

@@ -1,0 +1,261 @@
+#include "Driver/Setup/FakeInstaller.h"
+#include "Driver/Setup/KDSNConfiguration.h"
+#include "Driver/Utils/KCodecs.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+    using Drovo::DriverSupport::DSDefaultList;
+    using Drovo::Kevra::KDSNConfiguration;
+    using Drovo::Support::drovo_wstring;
+
+    using DrovoTest::U8;
+    using DrovoTest::W;
+
+    // Keeps the per-user secret key and the environment's proxy inside the test.
+    class KDSNConfigurationTest : public ::testing::Test
+    {
+    protected:
+        KDSNConfigurationTest() : m_installer(m_folder.Path("driver.ini"))
+        {
+            setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
+            for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+            {
+                unsetenv(name);
+            }
+        }
+
+        std::unique_ptr<KDSNConfiguration> Make(std::int32_t in_type = 1)
+        {
+            return std::make_unique<KDSNConfiguration>(W(u"Corvalyn ODBC Driver"), nullptr, in_type, true,
+                                                       &m_installer);
+        }
+
+        static std::string Decrypted(KDSNConfiguration& in_configuration, const char16_t* in_key)
+        {
+            drovo_wstring value;
+            in_configuration.GetDecryptedValue(W(in_key), value, W(u"<default>"));
+            return U8(value);
+        }
+
+        DrovoTest::TempDir m_folder;
+        DrovoTest::FakeInstaller m_installer;
+    };
+
+    TEST_F(KDSNConfigurationTest, ANewDataSourceHoldsTheDriverAndSslDefaults)
+    {
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a"}));
+        const std::pair<const char16_t*, const char*> expected[] = {
+            {u"AllowLargeResults", "0"},
+            {u"LargeResultsTempTableExpirationTime", "3600000"},
+            {u"SQLDialect", "1"},
+            {u"DefaultStringColumnLength", "16384"},
+            {u"RowsFetchedPerBlock", "100000"},
+            {u"Timeout", "300"},
+            {u"SSL", "0"},
+            {u"AllowHostNameCNMismatch", "0"},
+            {u"AllowSelfSignedServerCert", "0"},
+            {u"UseSystemTrustStore", "0"},
+            {u"CheckCertRevocation", "1"},
+            {u"AllowInvalidCACert", "0"},
+            {u"Min_TLS", "1.2"},
+        };
+        for (const auto& [key, value] : expected)
+        {
+            EXPECT_EQ(value, U8(configuration->GetValue(W(key)))) << U8(W(key));
+        }
+        const std::string trusted = U8(configuration->GetValue(W(u"TrustedCerts")));
+        EXPECT_TRUE(trusted.ends_with("/cacerts.pem")) << trusted;
+        EXPECT_FALSE(configuration->HasKey(W(u"ProxyHost")));
+    }
+
+    TEST_F(KDSNConfigurationTest, ADriverWideSettingReplacesADefaultButNotAStoredValue)
+    {
+        m_folder.Write("driver.ini", "[Driver]\nTimeout=60\nSQLDialect=0\n");
+        m_installer.m_sections[u"a"] = {{u"SQLDialect", u"1"}};
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a"}));
+        EXPECT_EQ("60", U8(configuration->GetValue(W(u"Timeout"))));
+        EXPECT_EQ("1", U8(configuration->GetValue(W(u"SQLDialect"))));
+    }
+
+    TEST_F(KDSNConfigurationTest, ASecretReadsPlainFirstThenItsProtectedTwinThenTheDefault)
+    {
+        auto configuration = Make();
+        configuration->SetValue(W(u"RefreshToken"), W(u"plain"));
+        configuration->SetValue(W(u"RefreshToken_Enc"), W(u"00FF"));
+        EXPECT_EQ("plain", Decrypted(*configuration, u"RefreshToken"));
+
+        configuration->StoreSecret(W(u"RefreshToken"), W(u"token-1"));
+        EXPECT_EQ("", U8(configuration->GetValue(W(u"RefreshToken"))));
+        EXPECT_NE(std::string::npos, U8(configuration->GetValue(W(u"RefreshToken_Enc"))).find_first_not_of("0"));
+        EXPECT_EQ("token-1", Decrypted(*configuration, u"RefreshToken"));
+
+        configuration->SetValue(W(u"RefreshToken_Enc"), W(u"not hexadecimal"));
+        EXPECT_EQ("<default>", Decrypted(*configuration, u"RefreshToken"));
+        configuration->SetValue(W(u"RefreshToken_Enc"), W(u""));
+        EXPECT_EQ("<default>", Decrypted(*configuration, u"RefreshToken"));
+    }
+
+    TEST_F(KDSNConfigurationTest, SavingMovesEveryPlainSecretIntoItsProtectedTwin)
+    {
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"ClientSecret=s3cret", u"ProxyPwd=pw", u"Catalog=p"}));
+        configuration->Save();
+        EXPECT_EQ(u"", *m_installer.Value(u"a", u"ClientSecret"));
+        EXPECT_EQ(u"", *m_installer.Value(u"a", u"ProxyPwd"));
+        const std::u16string stored = *m_installer.Value(u"a", u"ClientSecret_Enc");
+        EXPECT_FALSE(stored.empty());
+        // Per user by default: the machine-wide marker is absent, and the connection's codec reads it.
+        EXPECT_FALSE(U8(W(stored)).ends_with("CorvalynOdbc"));
+        Drovo::Kevra::KWinDpapiCodec::Factory factory(1);
+        factory.SetSuffix("MkkagtwcUbsn");
+        EXPECT_EQ("s3cret", factory.CreateCodec()->Decode(U8(W(stored))));
+
+        for (const auto& [key, value] : m_installer.m_sections[u"a"])
+        {
+            EXPECT_EQ(std::u16string::npos, value.find(u"s3cret"));
+            EXPECT_EQ(std::u16string::npos, value.find(u"pw"));
+        }
+    }
+
+    TEST_F(KDSNConfigurationTest, AMachineWideSecretOfTheSetupReadsThroughTheConnectionsCodec)
+    {
+        // The connection knew only its own tag and could not read what the setup stored for every user.
+        setenv("DROVO_MACHINE_KEY_FILE", m_folder.Path("machine.key").c_str(), 1);
+        auto configuration = Make();
+        configuration->SetEncryptForAllUsers(true);
+        configuration->StoreSecret(W(u"RefreshToken"), W(u"machine-token"));
+        const std::string stored = U8(configuration->GetValue(W(u"RefreshToken_Enc")));
+        EXPECT_TRUE(stored.ends_with("CorvalynOdbc")) << stored;
+        Drovo::Kevra::KWinDpapiCodec::Factory factory(1);
+        factory.SetSuffix("MkkagtwcUbsn");
+        EXPECT_EQ("machine-token", factory.CreateCodec()->Decode(stored));
+        unsetenv("DROVO_MACHINE_KEY_FILE");
+    }
+
+    TEST_F(KDSNConfigurationTest, AConnectionPromptKeepsItsSecretsAsTheyAre)
+    {
+        auto configuration = Make(0);
+        configuration->SetValue(W(u"ClientSecret"), W(u"s3cret"));
+        configuration->FinalizeBeforeSave();
+        EXPECT_EQ("s3cret", U8(configuration->GetValue(W(u"ClientSecret"))));
+        EXPECT_FALSE(configuration->HasKey(W(u"ClientSecret_Enc")));
+    }
+
+    TEST_F(KDSNConfigurationTest, NoClientKeyPasswordIsEverSaved)
+    {
+        auto configuration = Make();
+        configuration->SetValue(W(u"ClientPrivateKeyPWD"), W(u"x"));
+        configuration->SetValue(W(u"EncryptedClientPrivateKeyPWD"), W(u"y"));
+        configuration->SetValue(W(u"TrustedCerts"), W(u""));
+        configuration->FinalizeBeforeSave();
+        EXPECT_FALSE(configuration->HasKey(W(u"ClientPrivateKeyPWD")));
+        EXPECT_FALSE(configuration->HasKey(W(u"EncryptedClientPrivateKeyPWD")));
+        EXPECT_TRUE(U8(configuration->GetValue(W(u"TrustedCerts"))).ends_with("cacerts.pem"));
+    }
+
+    TEST_F(KDSNConfigurationTest, TheLastSslChoiceIsRememberedOnlyForZeroOrOne)
+    {
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"SSL=1"}));
+        configuration->GetSSLConfiguration().SetSsl(W(u"0"), false);
+        configuration->GetSSLConfiguration().LoadLastUserSelectedSslConfig();
+        EXPECT_EQ("1", U8(configuration->GetValue(W(u"SSL"))));
+
+        auto other = Make();
+        other->Load(DrovoTest::Attributes({u"DSN=a", u"SSL=true"}));
+        other->GetSSLConfiguration().LoadLastUserSelectedSslConfig();
+        EXPECT_EQ("0", U8(other->GetValue(W(u"SSL"))));
+    }
+
+    TEST(KProxyListTest, OnlyHttpsQualifiedEntriesAndKnownSchemesGiveProxyDefaults)
+    {
+        struct Case
+        {
+            const char* m_list;
+            std::vector<std::pair<std::string, std::string>> m_pairs;
+        };
+        const Case cases[] = {
+            {"http=web:80;https=secure:8443", {{"8443", "secure"}}},
+            {"proxyhost", {{"1080", "proxyhost"}}},
+            {"https://proxyhost", {{"443", "https://proxyhost"}}},
+            {"http://proxyhost:3128", {{"3128", "http://proxyhost"}}},
+            {"socks://proxyhost:1080", {}},
+            {"", {}},
+            {" a:1 \t b:2 ", {{"1", "a"}, {"2", "b"}}},
+        };
+        for (const Case& c : cases)
+        {
+            DSDefaultList defaults;
+            Drovo::Kevra::ParseProxyList(c.m_list, defaults);
+            ASSERT_EQ(c.m_pairs.size() * 2, defaults.size()) << c.m_list;
+            for (std::size_t i = 0; i < c.m_pairs.size(); ++i)
+            {
+                EXPECT_EQ("ProxyPort", U8(defaults[2 * i].first));
+                EXPECT_EQ(c.m_pairs[i].first, U8(defaults[2 * i].second)) << c.m_list;
+                EXPECT_EQ("ProxyHost", U8(defaults[2 * i + 1].first));
+                EXPECT_EQ(c.m_pairs[i].second, U8(defaults[2 * i + 1].second)) << c.m_list;
+            }
+        }
+    }
+
+    TEST_F(KDSNConfigurationTest, TheEnvironmentProxyIsTheDefaultWithoutItsCredentials)
+    {
+        setenv("https_proxy", "http://user:secret@proxy.example:3128", 1);
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a"}));
+        EXPECT_EQ("http://proxy.example", U8(configuration->GetValue(W(u"ProxyHost"))));
+        EXPECT_EQ("3128", U8(configuration->GetValue(W(u"ProxyPort"))));
+        setenv("no_proxy", "*", 1);
+        auto bypassed = Make();
+        bypassed->Load(DrovoTest::Attributes({u"DSN=a"}));
+        EXPECT_FALSE(bypassed->HasKey(W(u"ProxyHost")));
+        unsetenv("https_proxy");
+        unsetenv("no_proxy");
+    }
+
+    TEST_F(KDSNConfigurationTest, CheckedSettersStoreOnlyNumbersThatRead)
+    {
+        auto configuration = Make();
+        configuration->SetRowsFetchedPerBlock(W(u"500"));
+        for (const char16_t* bad : {u"-1", u"abc", u"", u"4294967296"})
+        {
+            EXPECT_THROW(configuration->SetRowsFetchedPerBlock(W(bad)), Drovo::Support::ErrorException);
+        }
+        EXPECT_EQ("500", U8(configuration->GetValue(W(u"RowsFetchedPerBlock"))));
+        try
+        {
+            configuration->SetRowsFetchedPerBlock(W(u"x"));
+        }
+        catch (const Drovo::Support::ErrorException& e)
+        {
+            EXPECT_EQ("KInvalidRowsPerBlock", e.GetMessageKeyOrText().GetAsUTF8());
+        }
+        EXPECT_THROW(configuration->SetProxyPort(W(u"65536")), Drovo::Support::ErrorException);
+        configuration->SetProxyPort(W(u"8080"));
+        EXPECT_EQ("8080", U8(configuration->GetValue(W(u"ProxyPort"))));
+        EXPECT_THROW(configuration->SetLargeResultsTempTableExpirationTime(W(u"")), Drovo::Support::ErrorException);
+        EXPECT_THROW(configuration->SetTimeout(W(u"1.5")), Drovo::Support::ErrorException);
+        configuration->SetSQLDialect(0);
+        EXPECT_EQ("0", U8(configuration->GetValue(W(u"SQLDialect"))));
+    }
+
+    TEST(KSecretKeyTest, SecretsAndTheirTwinsAreKnownInAnyLetterCase)
+    {
+        for (const char16_t* key : {u"ClientSecret", u"clientsecret_enc", u"KEYFILE", u"ProxyPwd_Enc", u"RefreshToken"})
+        {
+            EXPECT_TRUE(Drovo::Kevra::IsSecretKey(W(key))) << U8(W(key));
+        }
+        for (const char16_t* key : {u"Catalog", u"ProxyUid", u"_Enc", u"Email"})
+        {
+            EXPECT_FALSE(Drovo::Kevra::IsSecretKey(W(key))) << U8(W(key));
+        }
+    }
+}

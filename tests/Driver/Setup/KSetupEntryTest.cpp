@@ -1,0 +1,214 @@
+#include "DSI/Core/DSIDriverFactory.h"
+#include "Driver/Core/KDriver.h"
+#include "Driver/Setup/FakeInstaller.h"
+#include "Driver/Setup/KSetupEntry.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+    using Drovo::DriverSupport::ConfigDSNInternal;
+    using Drovo::Support::drovo_wstring;
+
+    // A window handle for the requests that would show a dialog; nothing reads through it.
+    int s_window = 0;
+
+    class KSetupEntryTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            static Drovo::Kevra::KDriverFactory s_factory;
+            Drovo::DSI::DSIDriverFactory::SetFactory(&s_factory);
+        }
+
+        KSetupEntryTest() : m_installer(m_folder.Path("driver.ini"))
+        {
+            setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+        }
+
+        std::int32_t Request(std::uint16_t in_request, std::initializer_list<std::u16string> in_pairs,
+                             void* in_window = nullptr)
+        {
+            return ConfigDSNInternal(in_window, in_request, drovo_wstring(u"Corvalyn ODBC Driver"),
+                                     DrovoTest::Attributes(in_pairs), &m_installer);
+        }
+
+        DrovoTest::TempDir m_folder;
+        DrovoTest::FakeInstaller m_installer;
+    };
+
+    TEST_F(KSetupEntryTest, AnUnknownRequestPostsInvalidRequestType)
+    {
+        for (const std::uint16_t request : {0, 7})
+        {
+            m_installer.m_errors.clear();
+            EXPECT_EQ(0, Request(request, {u"DSN=a"}));
+            ASSERT_EQ(1u, m_installer.m_errors.size());
+            EXPECT_EQ(5u, m_installer.m_errors[0].first);
+            EXPECT_EQ("Invalid type of request.", m_installer.m_errors[0].second);
+        }
+    }
+
+    TEST_F(KSetupEntryTest, ASilentAddStoresTheEntryWithItsDefaults)
+    {
+        EXPECT_EQ(1, Request(1, {u"DSN=a", u"DESCRIPTION=First", u"Catalog=proj"}));
+        EXPECT_TRUE(m_installer.m_errors.empty());
+        EXPECT_EQ(u"Corvalyn ODBC Driver", *m_installer.Value(u"a", u"Driver"));
+        EXPECT_EQ(u"First", *m_installer.Value(u"a", u"DESCRIPTION"));
+        EXPECT_EQ(u"proj", *m_installer.Value(u"a", u"Catalog"));
+        EXPECT_EQ(u"300", *m_installer.Value(u"a", u"Timeout"));
+        EXPECT_EQ(u"0", *m_installer.Value(u"a", u"AllowInvalidCACert"));
+    }
+
+    TEST_F(KSetupEntryTest, ASystemAddMovesPlainSecretsToTheirProtectedForm)
+    {
+        EXPECT_EQ(1, Request(4, {u"DSN=a", u"RefreshToken=tok", u"KeyFile={\"k\":1}"}));
+        EXPECT_EQ(u"", *m_installer.Value(u"a", u"RefreshToken"));
+        EXPECT_EQ(u"", *m_installer.Value(u"a", u"KeyFile"));
+        EXPECT_FALSE(m_installer.Value(u"a", u"RefreshToken_Enc")->empty());
+        EXPECT_FALSE(m_installer.Value(u"a", u"KeyFile_Enc")->empty());
+    }
+
+    // A dialog that renames the data source and confirms (or cancels).
+    std::u16string s_newName;
+    bool s_confirm = true;
+    bool RenamingDialog(void*, Drovo::Kevra::KDSNConfiguration& io_configuration)
+    {
+        io_configuration.SetDSN(drovo_wstring(s_newName));
+        return s_confirm;
+    }
+
+    class KSetupEntryDialogTest : public KSetupEntryTest
+    {
+    protected:
+        KSetupEntryDialogTest() { Drovo::Kevra::SetDSNDialogPresenter(&RenamingDialog); }
+        ~KSetupEntryDialogTest() override { Drovo::Kevra::SetDSNDialogPresenter(nullptr); }
+    };
+
+    TEST_F(KSetupEntryDialogTest, ARenameSavesTheNewNameAndThenRemovesTheOldOne)
+    {
+        m_installer.m_sections[u"old"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        s_newName = u"new";
+        s_confirm = true;
+        EXPECT_EQ(1, Request(2, {u"DSN=old"}, &s_window));
+        EXPECT_EQ(0u, m_installer.m_sections.count(u"old"));
+        EXPECT_EQ(u"p", *m_installer.Value(u"new", u"Catalog"));
+    }
+
+    TEST_F(KSetupEntryDialogTest, ARenameWhoseNewEntryIsRefusedKeepsTheOldOne)
+    {
+        // The old entry was removed after a refused write: the data source was lost.
+        m_installer.m_sections[u"old"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        m_installer.m_failWriteDsn = true;
+        s_newName = u"new";
+        s_confirm = true;
+        EXPECT_EQ(0, Request(2, {u"DSN=old"}, &s_window));
+        ASSERT_NE(nullptr, m_installer.Value(u"old", u"Catalog"));
+        EXPECT_EQ(u"p", *m_installer.Value(u"old", u"Catalog"));
+        ASSERT_EQ(1u, m_installer.m_errors.size());
+        EXPECT_EQ(11u, m_installer.m_errors[0].first);
+    }
+
+    TEST_F(KSetupEntryDialogTest, ACaseOnlyRenameRemovesNothingAndCancelWritesNothing)
+    {
+        m_installer.m_sections[u"Src"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        s_newName = u"SRC";
+        s_confirm = false;
+        EXPECT_EQ(1, Request(2, {u"DSN=Src", u"Catalog=q"}, &s_window));
+        EXPECT_EQ(u"p", *m_installer.Value(u"Src", u"Catalog"));
+        s_confirm = true;
+        EXPECT_EQ(1, Request(2, {u"DSN=Src", u"Catalog=q"}, &s_window));
+        EXPECT_EQ(u"q", *m_installer.Value(u"SRC", u"Catalog"));
+    }
+
+    TEST_F(KSetupEntryTest, ACaseOnlyChangeOfTheNameRemovesNothing)
+    {
+        m_installer.m_sections[u"Src"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        EXPECT_EQ(1, Request(2, {u"DSN=Src", u"Catalog=q"}));
+        EXPECT_EQ(u"q", *m_installer.Value(u"Src", u"Catalog"));
+    }
+
+    TEST_F(KSetupEntryTest, ARefusedEntryFailsTheRequestAndKeepsTheStoredOne)
+    {
+        m_installer.m_sections[u"a"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        m_installer.m_failWriteDsn = true;
+        EXPECT_EQ(0, Request(2, {u"DSN=a", u"Catalog=q"}));
+        ASSERT_EQ(1u, m_installer.m_errors.size());
+        EXPECT_EQ(11u, m_installer.m_errors[0].first);
+        EXPECT_EQ("Request failed.", m_installer.m_errors[0].second);
+        EXPECT_EQ(u"p", *m_installer.Value(u"a", u"Catalog"));
+    }
+
+    TEST_F(KSetupEntryTest, ARemovalRemovesTheEntryAndShowsNoDialogEvenWithAWindow)
+    {
+        m_installer.m_sections[u"a"] = {{u"Driver", u"Corvalyn ODBC Driver"}};
+        EXPECT_EQ(1, Request(3, {u"DSN=a"}, &s_window));
+        EXPECT_TRUE(m_installer.m_errors.empty());
+        EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
+        // Removing what is not there is the installer's answer, with no error of the setup's own.
+        EXPECT_EQ(0, Request(6, {u"DSN=a"}));
+        EXPECT_TRUE(m_installer.m_errors.empty());
+    }
+
+    TEST_F(KSetupEntryTest, AWindowWithoutADisplayFailsWithInvalidWindowHandle)
+    {
+        EXPECT_EQ(0, Request(1, {u"DSN=a"}, &s_window));
+        ASSERT_EQ(1u, m_installer.m_errors.size());
+        EXPECT_EQ(3u, m_installer.m_errors[0].first);
+        EXPECT_EQ("Invalid window handle.", m_installer.m_errors[0].second);
+        EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
+    }
+
+    TEST_F(KSetupEntryTest, UnwritableDriverSettingsFailASystemDataSourceOnly)
+    {
+        m_installer.m_settingsFile = m_folder.Path("missing/driver.ini");
+        m_installer.m_configMode = 2;
+        EXPECT_EQ(0, Request(4, {u"DSN=a"}));
+        ASSERT_EQ(1u, m_installer.m_errors.size());
+        EXPECT_EQ(11u, m_installer.m_errors[0].first);
+        EXPECT_EQ("Error writing changes to registry, ensure proper permissions have been granted.",
+                  m_installer.m_errors[0].second);
+
+        m_installer.m_errors.clear();
+        m_installer.m_configMode = 1;
+        EXPECT_EQ(1, Request(1, {u"DSN=b"}));
+        EXPECT_TRUE(m_installer.m_errors.empty());
+    }
+
+    TEST_F(KSetupEntryTest, AnInvalidNameInTheAttributesIsReportedByItsKey)
+    {
+        EXPECT_EQ(0, Request(1, {u"DSN=a*"}));
+        EXPECT_EQ(11u, m_installer.m_errors.back().first);
+        EXPECT_EQ(0u, m_installer.m_errors.back().second.find("Data Source Name value cannot contain"));
+        EXPECT_EQ(0, Request(1, {u"dsn=a*"}));
+        EXPECT_EQ(8u, m_installer.m_errors.back().first);
+        EXPECT_EQ("Invalid keyword-value pairs.", m_installer.m_errors.back().second);
+    }
+
+    TEST_F(KSetupEntryTest, ASecretThatCannotBeProtectedFailsTheRequestBeforeAnythingIsWritten)
+    {
+        // The per-user key cannot be made under a folder that is a file.
+        setenv("XDG_CONFIG_HOME", m_folder.Write("not-a-folder", "x").c_str(), 1);
+        EXPECT_EQ(0, Request(1, {u"DSN=a", u"RefreshToken=tok"}));
+        ASSERT_EQ(1u, m_installer.m_errors.size());
+        EXPECT_EQ(11u, m_installer.m_errors[0].first);
+        EXPECT_FALSE(m_installer.m_errors[0].second.empty());
+        EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
+    }
+
+    TEST(KSetupAttributeListTest, TheListEndsAtTheFirstEmptyPair)
+    {
+        const char16_t wide[] = u"A=1\0B=2\0\0C=3\0";
+        EXPECT_EQ(std::u16string(u"A=1\0B=2\0", 8), Drovo::DriverSupport::ReadAttributeList(wide));
+        EXPECT_EQ(std::u16string(), Drovo::DriverSupport::ReadAttributeList(static_cast<const char16_t*>(nullptr)));
+        const char narrow[] = "A=1\0\0";
+        EXPECT_EQ(std::string("A=1\0", 4), Drovo::DriverSupport::ReadAttributeList(narrow));
+        EXPECT_EQ(std::string(), Drovo::DriverSupport::ReadAttributeList(""));
+    }
+}

@@ -1,0 +1,175 @@
+// The GTK view of the setup dialogs under a virtual X display: each dialog opens on a fixture, its
+// screenshot is written as a test artifact, and a script acts through the view's own widgets to
+// show that what a user types reaches the model. Without an X server the suite skips with a note.
+#include "Driver/Setup/DSLoggingDialog.h"
+#include "Driver/Setup/DSSetupException.h"
+#include "Driver/Setup/DSTestResultDialog.h"
+#include "Driver/Setup/FakeInstaller.h"
+#include "Driver/Setup/KAdvancedDialog.h"
+#include "Driver/Setup/KMainDialog.h"
+#include "Driver/Setup/KProxyDialog.h"
+#include "Driver/Setup/KSetupView.h"
+#include "Driver/Setup/KSetupViewPlugin.h"
+#include "TestSupport/TempDir.h"
+#include "TestSupport/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <dlfcn.h>
+
+namespace
+{
+    using Drovo::Kevra::KDSNConfiguration;
+    using Drovo::Support::drovo_wstring;
+    namespace DS = Drovo::DriverSupport;
+
+    class KSetupViewTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            setenv("KEVRA_SETUP_VIEW", KEVRA_SETUP_VIEW_LIBRARY, 1);
+            s_display = std::make_unique<DrovoTest::XvfbDisplay>();
+            std::filesystem::create_directories(KEVRA_TEST_ARTIFACTS_DIR);
+        }
+
+        static void TearDownTestSuite() { s_display.reset(); }
+
+        void SetUp() override
+        {
+            if (!s_display->Available())
+            {
+                GTEST_SKIP() << "NOTE: no X server can run here (Xvfb is missing): the setup view is not tested.";
+            }
+            setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
+            ASSERT_TRUE(Drovo::Kevra::IsSetupViewAvailable()) << dlerror();
+            void* view = ::dlopen(KEVRA_SETUP_VIEW_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+            ASSERT_NE(nullptr, view);
+            m_script = reinterpret_cast<Drovo::Kevra::KSetupViewScriptFunction>(
+                ::dlsym(view, Drovo::Kevra::SETUP_VIEW_SCRIPT));
+            ASSERT_NE(nullptr, m_script);
+            m_configuration.Load(DrovoTest::Attributes(
+                {u"DSN=Fixture", u"DESCRIPTION=A data source", u"Catalog=demo-project", u"OAuthMechanism=0",
+                 u"Email=reader@demo-project.iam.example.com", u"KeyFilePath=/keys/reader.json",
+                 u"ProxyHost=proxy.example", u"ProxyPort=3128"}));
+        }
+
+        static std::string Artifact(const std::string& in_name)
+        {
+            return std::string(KEVRA_TEST_ARTIFACTS_DIR) + "/" + in_name + ".png";
+        }
+
+        // Runs the dialog under the script; the screenshot comes first.
+        std::int32_t Run(DS::IDSDialog& io_dialog, const std::string& in_name, const std::string& in_steps)
+        {
+            const std::string file = Artifact(in_name);
+            std::filesystem::remove(file);
+            m_script(("capture " + file + "\n" + in_steps).c_str());
+            const std::int32_t result = Drovo::Kevra::RunSetupDialog(io_dialog, nullptr);
+            EXPECT_TRUE(std::filesystem::exists(file)) << file;
+            EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
+            return result;
+        }
+
+        std::string Value(const char16_t* in_key) const
+        {
+            return m_configuration.GetValue(drovo_wstring(in_key)).GetAsUTF8();
+        }
+
+        DrovoTest::TempDir m_folder;
+        DrovoTest::FakeInstaller m_installer{m_folder.Path("driver.ini")};
+        KDSNConfiguration m_configuration{drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true, &m_installer};
+        Drovo::Kevra::KSetupViewScriptFunction m_script = nullptr;
+        static inline std::unique_ptr<DrovoTest::XvfbDisplay> s_display;
+    };
+
+    TEST_F(KSetupViewTest, TheMainDialogOpensAndSavesWhatIsTypedIntoIt)
+    {
+        Drovo::Kevra::KMainDialog dialog(m_configuration);
+        const std::int32_t result = Run(dialog, "main-dialog", "text 1007 Typed in the view\npress 1\n");
+        EXPECT_EQ(1, result);
+        EXPECT_EQ("Typed in the view", m_configuration.GetDescription().GetAsUTF8());
+        EXPECT_EQ("/keys/reader.json", [this]
+                  {
+                      drovo_wstring value;
+                      m_configuration.GetDecryptedValue(drovo_wstring(u"KeyFilePath"), value, drovo_wstring(u""));
+                      return value.GetAsUTF8();
+                  }());
+        EXPECT_EQ("", Value(u"KeyFilePath"));
+    }
+
+    TEST_F(KSetupViewTest, TheMainDialogOpensItsChildrenThroughTheView)
+    {
+        Drovo::Kevra::KMainDialog dialog(m_configuration);
+        const std::int32_t result =
+            Run(dialog, "main-dialog-children",
+                "press 1068\ncapture " + Artifact("proxy-dialog") + "\ntext 1019 8080\npress 1\n"
+                "press 1003\ncapture " + Artifact("advanced-dialog") + "\npress 2\n"
+                "press 1004\ncapture " + Artifact("logging-dialog") + "\npress 2\n"
+                "press 2\n");
+        EXPECT_EQ(0, result);
+        EXPECT_EQ("8080", Value(u"ProxyPort"));
+        for (const char* name : {"proxy-dialog", "advanced-dialog", "logging-dialog"})
+        {
+            EXPECT_TRUE(std::filesystem::exists(Artifact(name))) << name;
+        }
+    }
+
+    TEST_F(KSetupViewTest, EachDialogOpensAndCancels)
+    {
+        Drovo::Kevra::KProxyDialog proxy(m_configuration);
+        EXPECT_EQ(0, Run(proxy, "proxy-dialog-alone", "press 2\n"));
+        Drovo::Kevra::KAdvancedDialog advanced(m_configuration, false);
+        EXPECT_EQ(0, Run(advanced, "advanced-dialog-alone", "press 2\n"));
+        DS::DSLoggingDialog logging(m_configuration, true, &Drovo::Kevra::IsSecretKey, &Drovo::Kevra::IsDataSourceKey);
+        EXPECT_EQ(0, Run(logging, "logging-dialog-with-export", "press 2\n"));
+        // No data-store driver runs in this process: the test reports its failure in the window.
+        DS::DSTestResultDialog test(m_configuration);
+        EXPECT_EQ(1, Run(test, "test-results-dialog", "press 1\n"));
+        EXPECT_EQ(0u, test.Control(DS::DSTestResultDialog::RESULT).m_text.find("FAILED!"));
+    }
+
+    TEST_F(KSetupViewTest, AFailedOkShowsItsMessageAndTheDialogStaysOpen)
+    {
+        Drovo::Kevra::KProxyDialog dialog(m_configuration);
+        const std::string message = m_folder.Path("message.txt");
+        const std::int32_t result =
+            Run(dialog, "proxy-dialog-error", "text 1019 70000\npress 1\nexpect-message " + message + "\npress 2\n");
+        EXPECT_EQ(0, result);
+        std::ifstream stream(message);
+        std::string text;
+        std::getline(stream, text);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ("3128", Value(u"ProxyPort"));
+    }
+
+    TEST(KSetupViewWithoutDisplayTest, NoDisplayMeansNoDialogAndTheDesignedError)
+    {
+        const char* display = std::getenv("DISPLAY");
+        const std::string saved = (nullptr != display) ? display : "";
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        EXPECT_FALSE(Drovo::Kevra::IsSetupViewAvailable());
+        DrovoTest::TempDir folder;
+        DrovoTest::FakeInstaller installer(folder.Path("driver.ini"));
+        KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true, &installer);
+        Drovo::Kevra::KProxyDialog dialog(configuration);
+        try
+        {
+            Drovo::Kevra::RunSetupDialog(dialog, nullptr);
+            ADD_FAILURE() << "a dialog ran without a display";
+        }
+        catch (const DS::DSSetupException& e)
+        {
+            EXPECT_EQ(0, e.GetCode());
+        }
+        EXPECT_FALSE(Drovo::Kevra::GetSetupConnectionPrompt().m_canPrompt());
+        if (!saved.empty())
+        {
+            setenv("DISPLAY", saved.c_str(), 1);
+        }
+    }
+}
