@@ -28,18 +28,6 @@ namespace
     {
     };
 
-    // A holder of a driver's own that keeps the length it was made with.
-    class FixedHolder : public SqlData
-    {
-    public:
-        FixedHolder(SqlTypeMetadata* in_metadata, std::uint32_t in_length) : SqlData(in_metadata)
-        {
-            m_length = in_length;
-        }
-        void* GetBuffer() override { return m_bytes; }
-        unsigned char m_bytes[64] = {};
-    };
-
     template <typename T>
     std::string ShowInteger(T in_value)
     {
