@@ -12,10 +12,10 @@ namespace Drovo::Support
     {
         void ThrowNoNumericStructConversion(const char* in_unit, std::int32_t in_line)
         {
-            DROVO_THROW(InvalidOperationException(
-                SupportError(DV_ERR_INVALID_OPR),
-                std::vector<drovo_wstring>{drovo_wstring("Convert"), drovo_wstring(in_unit),
-                                           NumberConverter::ConvertInt32ToWString(in_line)}));
+            DROVO_THROW(
+                InvalidOperationException(SupportError(DV_ERR_INVALID_OPR),
+                                          std::vector<drovo_wstring>{drovo_wstring("Convert"), drovo_wstring(in_unit),
+                                                                     NumberConverter::ConvertInt32ToWString(in_line)}));
         }
     }
 

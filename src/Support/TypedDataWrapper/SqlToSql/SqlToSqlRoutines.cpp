@@ -229,8 +229,7 @@ namespace Drovo::Support::SqlToSql
     }
 
     template <typename T>
-    bool CheckExactNumericRange(const ZIVExactNumericType& in_value, IConversionListener* in_listener,
-                                T* out_target)
+    bool CheckExactNumericRange(const ZIVExactNumericType& in_value, IConversionListener* in_listener, T* out_target)
     {
         return NarrowExactNumeric(in_value, *out_target, in_listener);
     }
@@ -321,7 +320,7 @@ namespace Drovo::Support::SqlToSql
         return CharToApprox(in_source, io_target, SqlToSqlFlags());
     }
 
-#define DROVO_SQLTOSQL_INTEGER_ROUTINES(T)                                                                            \
+#define DROVO_SQLTOSQL_INTEGER_ROUTINES(T)                                                                             \
     template SqlToSqlResult ConvertCharToIntegerResult<T>(const char*, std::size_t, bool, T*);                         \
     template SqlToSqlResult ConvertIntegerToCharBuffer<T>(SqlData&, char*, std::uint64_t, std::int32_t*, bool);        \
     template SqlToSqlResult ConvertIntegerToWChar<T>(SqlData&, SqlData&, bool);                                        \
@@ -344,12 +343,11 @@ namespace Drovo::Support::SqlToSql
 
     template bool IsExactNumericOutOfRange<float>(const ZIVExactNumericType&, float*);
     template bool IsExactNumericOutOfRange<double>(const ZIVExactNumericType&, double*);
-    template bool CheckExactNumericRange<std::int32_t>(const ZIVExactNumericType&, IConversionListener*,
-                                                       std::int32_t*);
+    template bool CheckExactNumericRange<std::int32_t>(const ZIVExactNumericType&, IConversionListener*, std::int32_t*);
     template bool CheckExactNumericRange<std::uint32_t>(const ZIVExactNumericType&, IConversionListener*,
                                                         std::uint32_t*);
 
-#define DROVO_SQLTOSQL_APPROX_ROUTINES(F)                                                                             \
+#define DROVO_SQLTOSQL_APPROX_ROUTINES(F)                                                                              \
     template SqlToSqlResult ConvertApproxToChar<F>(SqlData&, SqlData&, bool);                                          \
     template SqlToSqlResult ConvertApproxToChar<F>(SqlCData&, SqlData&, bool);                                         \
     template SqlToSqlResult ConvertApproxToWChar<F>(SqlData&, SqlData&, bool);                                         \

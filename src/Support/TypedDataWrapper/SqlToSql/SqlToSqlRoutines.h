@@ -68,8 +68,7 @@ namespace Drovo::Support::SqlToSql
     // The same posting "NumericValOutOfRange" (0 not negative, 1 negative) to in_listener; true
     // when the value fitted (T the 32-bit storages).
     template <typename T>
-    bool CheckExactNumericRange(const ZIVExactNumericType& in_value, IConversionListener* in_listener,
-                                T* out_target);
+    bool CheckExactNumericRange(const ZIVExactNumericType& in_value, IConversionListener* in_listener, T* out_target);
 
     // "FractionalTrunc" (1 not negative, 0 negative) when the exact value has a fraction.
     SqlToSqlResult CheckFractionalTruncation(const ZIVExactNumericType& in_value);

@@ -61,13 +61,16 @@ TEST_F(SqlToSqlRoutinesTest, TextToIntegerReturnsTheLastResult)
     {
         SCOPED_TRACE(c.m_text);
         std::string value;
-        const SqlToSqlResult result = WithIntegerStorage(c.m_type, [&](auto in_zero) {
-            decltype(in_zero) target = 7;
-            SqlToSqlResult converted = ConvertCharToIntegerResult(c.m_text.c_str(), c.m_text.size(),
-                                                                  c.m_fractionIsError, &target);
-            value = ShowInteger(target);
-            return converted;
-        });
+        const SqlToSqlResult result =
+            WithIntegerStorage(c.m_type,
+                               [&](auto in_zero)
+                               {
+                                   decltype(in_zero) target = 7;
+                                   SqlToSqlResult converted = ConvertCharToIntegerResult(
+                                       c.m_text.c_str(), c.m_text.size(), c.m_fractionIsError, &target);
+                                   value = ShowInteger(target);
+                                   return converted;
+                               });
         if (!c.m_value.empty())
         {
             EXPECT_EQ(c.m_value, value);
@@ -110,10 +113,11 @@ TEST_F(SqlToSqlRoutinesTest, IntegerTextIntoACallersBuffer)
         char buffer[32];
         std::memset(buffer, 'x', sizeof(buffer));
         std::int32_t length = -5;
-        const SqlToSqlResult result = WithIntegerStorage(c.m_type, [&](auto in_zero) {
-            return ConvertIntegerToCharBuffer<decltype(in_zero)>(source, buffer, c.m_capacity, &length,
-                                                                 c.m_terminate);
-        });
+        const SqlToSqlResult result = WithIntegerStorage(c.m_type,
+                                                         [&](auto in_zero) {
+                                                             return ConvertIntegerToCharBuffer<decltype(in_zero)>(
+                                                                 source, buffer, c.m_capacity, &length, c.m_terminate);
+                                                         });
         EXPECT_EQ(c.m_result, Describe(result.Get()));
         EXPECT_EQ(c.m_length, length);
         EXPECT_EQ(c.m_text, std::string(buffer, c.m_text.size()));
@@ -122,10 +126,10 @@ TEST_F(SqlToSqlRoutinesTest, IntegerTextIntoACallersBuffer)
         EXPECT_EQ(terminated ? '\0' : 'x', buffer[c.m_text.size()]);
     }
     std::int32_t length = -5;
-    EXPECT_EQ("NumericValOutOfRange/2",
-              Describe(ConvertIntegerToCharBuffer<std::int32_t>(Source(ZIV_SQL_SINTEGER, "1"), nullptr, 8, &length,
-                                                                false)
-                           .Get()));
+    EXPECT_EQ(
+        "NumericValOutOfRange/2",
+        Describe(
+            ConvertIntegerToCharBuffer<std::int32_t>(Source(ZIV_SQL_SINTEGER, "1"), nullptr, 8, &length, false).Get()));
     EXPECT_EQ(-5, length);
 }
 
@@ -138,7 +142,8 @@ TEST_F(SqlToSqlRoutinesTest, IntegerTextIntoWideHolders)
     EXPECT_EQ(12, wide.GetConvertedLength());
     EXPECT_EQ(14u, wide.GetLength());
     EXPECT_EQ("-32768", TextOf(wide).substr(0, 6));
-    EXPECT_EQ(0, static_cast<const std::uint8_t*>(wide.GetBuffer())[12] | static_cast<const std::uint8_t*>(wide.GetBuffer())[13]);
+    EXPECT_EQ(0, static_cast<const std::uint8_t*>(wide.GetBuffer())[12] |
+                     static_cast<const std::uint8_t*>(wide.GetBuffer())[13]);
 
     SqlData& plain = Target(ZIV_SQL_WCHAR);
     EXPECT_TRUE(
@@ -187,13 +192,17 @@ TEST_F(SqlToSqlRoutinesTest, ApproximateToIntegerWithTheResultReturned)
     {
         SCOPED_TRACE(std::to_string(c.m_value) + " to " + std::to_string(c.m_type));
         std::string target;
-        const SqlToSqlResult result = WithIntegerStorage(c.m_type, [&](auto in_zero) {
-            decltype(in_zero) value = 7;
-            SqlToSqlResult converted = c.m_isReal ? ConvertApproxToInteger(static_cast<float>(c.m_value), &value)
+        const SqlToSqlResult result =
+            WithIntegerStorage(c.m_type,
+                               [&](auto in_zero)
+                               {
+                                   decltype(in_zero) value = 7;
+                                   SqlToSqlResult converted =
+                                       c.m_isReal ? ConvertApproxToInteger(static_cast<float>(c.m_value), &value)
                                                   : ConvertApproxToInteger(c.m_value, &value);
-            target = ShowInteger(value);
-            return converted;
-        });
+                                   target = ShowInteger(value);
+                                   return converted;
+                               });
         EXPECT_EQ(c.m_target, target);
         EXPECT_EQ(c.m_result, Describe(result.Get()));
     }
@@ -228,11 +237,14 @@ TEST_F(SqlToSqlRoutinesTest, IntegersIntoSingleFieldIntervals)
         SqlData& source = Source(c.m_sourceType, c.m_source);
         SqlData& target = Target(c.m_targetType, Leading(c.m_leadingPrecision));
         const bool isSecond = ZIV_SQL_INTERVAL_SECOND == c.m_targetType;
-        const SqlToSqlResult result = WithIntegerStorage(c.m_sourceType, [&](auto in_zero) {
-            using T = decltype(in_zero);
-            return isSecond ? ConvertIntegerToSecondInterval<T>(source, target)
-                            : ConvertIntegerToSingleFieldInterval<T>(source, target);
-        });
+        const SqlToSqlResult result =
+            WithIntegerStorage(c.m_sourceType,
+                               [&](auto in_zero)
+                               {
+                                   using T = decltype(in_zero);
+                                   return isSecond ? ConvertIntegerToSecondInterval<T>(source, target)
+                                                   : ConvertIntegerToSingleFieldInterval<T>(source, target);
+                               });
         EXPECT_EQ(c.m_result, Describe(result.Get()));
         EXPECT_EQ(isSecond ? 12 : 8, target.GetConvertedLength());
         if (!c.m_expected.empty())
@@ -274,18 +286,24 @@ TEST_F(SqlToSqlRoutinesTest, IntegersIntoABit)
         std::string m_result;
     };
     const Case cases[] = {
-        {ZIV_SQL_SSMALLINT, 2, 9, "NumericValOutOfRange/0"}, {ZIV_SQL_SSMALLINT, -1, 9, "NumericValOutOfRange/1"},
-        {ZIV_SQL_UBIGINT, 2, 9, "NumericValOutOfRange/0"},   {ZIV_SQL_UBIGINT, 1, 1, ""},
-        {ZIV_SQL_STINYINT, 0, 0, ""},                        {ZIV_SQL_SBIGINT, -9, 9, "NumericValOutOfRange/1"},
+        {ZIV_SQL_SSMALLINT, 2, 9, "NumericValOutOfRange/0"},
+        {ZIV_SQL_SSMALLINT, -1, 9, "NumericValOutOfRange/1"},
+        {ZIV_SQL_UBIGINT, 2, 9, "NumericValOutOfRange/0"},
+        {ZIV_SQL_UBIGINT, 1, 1, ""},
+        {ZIV_SQL_STINYINT, 0, 0, ""},
+        {ZIV_SQL_SBIGINT, -9, 9, "NumericValOutOfRange/1"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.m_value) + " of " + std::to_string(c.m_type));
         std::uint8_t bit = 9;
-        const SqlToSqlResult result = WithIntegerStorage(c.m_type, [&](auto in_zero) {
-            const auto value = static_cast<decltype(in_zero)>(c.m_value);
-            return ConvertIntegerToBit(&value, nullptr, &bit);
-        });
+        const SqlToSqlResult result = WithIntegerStorage(c.m_type,
+                                                         [&](auto in_zero)
+                                                         {
+                                                             const auto value =
+                                                                 static_cast<decltype(in_zero)>(c.m_value);
+                                                             return ConvertIntegerToBit(&value, nullptr, &bit);
+                                                         });
         EXPECT_EQ(c.m_result, Describe(result.Get()));
         EXPECT_EQ(c.m_bit, bit);
     }
@@ -368,11 +386,10 @@ TEST_F(SqlToSqlRoutinesTest, ApproximateNumbersAsTextWithOrWithoutATerminator)
         SqlData& target = Target(c.m_targetType);
         const bool isWide = IsWideCharacterSqlType(c.m_targetType);
         const bool isReal = ZIV_SQL_REAL == c.m_sourceType;
-        const SqlToSqlResult result =
-            isWide ? (isReal ? ConvertApproxToWChar<float>(source, target, c.m_terminate)
-                             : ConvertApproxToWChar<double>(source, target, c.m_terminate))
-                   : (isReal ? ConvertApproxToChar<float>(source, target, c.m_terminate)
-                             : ConvertApproxToChar<double>(source, target, c.m_terminate));
+        const SqlToSqlResult result = isWide ? (isReal ? ConvertApproxToWChar<float>(source, target, c.m_terminate)
+                                                       : ConvertApproxToWChar<double>(source, target, c.m_terminate))
+                                             : (isReal ? ConvertApproxToChar<float>(source, target, c.m_terminate)
+                                                       : ConvertApproxToChar<double>(source, target, c.m_terminate));
         EXPECT_EQ(nullptr, result.Get());
         EXPECT_EQ(c.m_text, TextOf(target));
         EXPECT_EQ(c.m_convertedLength, target.GetConvertedLength());
@@ -466,7 +483,8 @@ TEST_F(SqlToSqlRoutinesTest, NumericStructureConversionsRefuseToConvert)
 {
     SqlData& source = Source(ZIV_SQL_NUMERIC, "1");
     SqlData& target = Target(ZIV_SQL_INTERVAL_DAY);
-    const auto expectRefusal = [&](auto&& in_convert, const char* in_unit) {
+    const auto expectRefusal = [&](auto&& in_convert, const char* in_unit)
+    {
         try
         {
             in_convert();
@@ -485,16 +503,20 @@ TEST_F(SqlToSqlRoutinesTest, NumericStructureConversionsRefuseToConvert)
     expectRefusal([&] { NumToSecondIntervalCvt<SQL_NUMERIC_STRUCT>().Convert(source, target); },
                   "Support/TypedDataWrapper/Conversions/NumToSecondIntervalCvt");
     const char* single = "Support/TypedDataWrapper/Conversions/NumToSingleFieldIntervalCvt";
-    expectRefusal([&] { NumToSingleFieldIntervalCvt<ZIV_SQL_INTERVAL_DAY, SQL_NUMERIC_STRUCT>().Convert(source, target); },
+    expectRefusal([&]
+                  { NumToSingleFieldIntervalCvt<ZIV_SQL_INTERVAL_DAY, SQL_NUMERIC_STRUCT>().Convert(source, target); },
                   single);
-    expectRefusal([&] { NumToSingleFieldIntervalCvt<ZIV_SQL_INTERVAL_HOUR, SQL_NUMERIC_STRUCT>().Convert(source, target); },
+    expectRefusal([&]
+                  { NumToSingleFieldIntervalCvt<ZIV_SQL_INTERVAL_HOUR, SQL_NUMERIC_STRUCT>().Convert(source, target); },
                   single);
     expectRefusal(
         [&] { NumToSingleFieldIntervalCvt<ZIV_SQL_INTERVAL_MINUTE, SQL_NUMERIC_STRUCT>().Convert(source, target); },
         single);
-    expectRefusal([&] { NumToSingleFieldIntervalCvt<ZIV_SQL_INTERVAL_MONTH, SQL_NUMERIC_STRUCT>().Convert(source, target); },
-                  single);
-    expectRefusal([&] { NumToSingleFieldIntervalCvt<ZIV_SQL_INTERVAL_YEAR, SQL_NUMERIC_STRUCT>().Convert(source, target); },
+    expectRefusal(
+        [&] { NumToSingleFieldIntervalCvt<ZIV_SQL_INTERVAL_MONTH, SQL_NUMERIC_STRUCT>().Convert(source, target); },
+        single);
+    expectRefusal([&]
+                  { NumToSingleFieldIntervalCvt<ZIV_SQL_INTERVAL_YEAR, SQL_NUMERIC_STRUCT>().Convert(source, target); },
                   single);
     EXPECT_EQ("1", Show(source));
 }
