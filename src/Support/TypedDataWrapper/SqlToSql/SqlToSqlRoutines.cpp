@@ -272,6 +272,22 @@ namespace Drovo::Support::SqlToSql
         return ConvertApproxToChar<F>(in_source, io_target, in_terminate);
     }
 
+    SqlToSqlResult ConvertBitToText(SqlData& in_source, SqlData& io_target, bool in_terminate)
+    {
+        if (in_source.IsNull())
+        {
+            io_target.SetNull(true);
+            return SqlToSqlResult();
+        }
+        io_target.SetNull(false);
+        if (SqlToSqlResult refused = RefuseBadBit(in_source); !refused.IsNull())
+        {
+            return refused;
+        }
+        const char digit = static_cast<char>('0' + *static_cast<const std::uint8_t*>(in_source.GetBuffer()));
+        return WriteNumberText(&digit, 1, 1, false, io_target, in_terminate);
+    }
+
     SqlToSqlResult WriteSpecialText(const char* in_text, SqlData& io_target, bool in_terminate)
     {
         const auto length = static_cast<std::uint32_t>(std::strlen(in_text));

@@ -88,6 +88,12 @@ namespace Drovo::Support::SqlToSql
     template <typename F>
     SqlToSqlResult ConvertApproxToWChar(SqlCData& in_source, SqlData& io_target, bool in_terminate);
 
+    // A BIT as the text "0" or "1" in a narrow or a wide text holder (by the holder's type), with a
+    // terminator when asked; a NULL source makes the target NULL. A stored byte of 2 or more is no
+    // bit value (out of range above); a holder without room for the digit (and the terminator) is
+    // out of range without direction.
+    SqlToSqlResult ConvertBitToText(SqlData& in_source, SqlData& io_target, bool in_terminate);
+
     // A special word ("NaN", "INFINITY", "-INFINITY") into a narrow or a wide text holder, whole or
     // not at all (out of range without direction), with a terminator when asked.
     SqlToSqlResult WriteSpecialText(const char* in_text, SqlData& io_target, bool in_terminate);

@@ -463,6 +463,56 @@ TEST_F(SqlToSqlRoutinesTest, SpecialWordsAreWrittenWholeOrNotAtAll)
     EXPECT_EQ('N', wideSix.m_bytes[4]);
 }
 
+TEST_F(SqlToSqlRoutinesTest, BitsAsTextWithOrWithoutATerminator)
+{
+    struct Case
+    {
+        std::string m_bit;
+        std::int32_t m_targetType;
+        std::uint32_t m_room; // 0: a holder that grows
+        bool m_terminate;
+        std::string m_text;
+        std::string m_result;
+    };
+    const Case cases[] = {
+        {"1", ZIV_SQL_CHAR, 0, false, "1", ""},
+        {"0", ZIV_SQL_VARCHAR, 0, true, "0", ""},
+        {"1", ZIV_SQL_WCHAR, 0, true, "1", ""},
+        {"0", ZIV_SQL_WLONGVARCHAR, 0, false, "0", ""},
+        {"1", ZIV_SQL_CHAR, 1, false, "1", ""},
+        {"1", ZIV_SQL_CHAR, 1, true, "", "NumericValOutOfRange/2"},
+        {"1", ZIV_SQL_WCHAR, 2, false, "1", ""},
+        {"1", ZIV_SQL_WCHAR, 3, true, "", "NumericValOutOfRange/2"},
+        {"2", ZIV_SQL_CHAR, 0, false, "", "NumericValOutOfRange/0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_bit + " into " + std::to_string(c.m_targetType) + (c.m_terminate ? " terminated" : ""));
+        SqlData& source = Source(ZIV_SQL_BIT, c.m_bit);
+        FixedHolder fixed(Meta(c.m_targetType), c.m_room);
+        SqlData& target = (0 == c.m_room) ? Target(c.m_targetType) : fixed;
+        EXPECT_EQ(c.m_result, Describe(ConvertBitToText(source, target, c.m_terminate).Get()));
+        if (c.m_result.empty())
+        {
+            const std::uint32_t unit = IsWideCharacterSqlType(c.m_targetType) ? 2 : 1;
+            EXPECT_EQ(c.m_text, TextOf(target).substr(0, 1));
+            EXPECT_EQ(unit, target.GetConvertedLength());
+            if (c.m_terminate)
+            {
+                const auto* bytes = static_cast<const std::uint8_t*>(target.GetBuffer());
+                EXPECT_EQ(0, bytes[unit] | bytes[2 * unit - 1]);
+            }
+        }
+        else if (0 != c.m_room)
+        {
+            EXPECT_EQ(0, fixed.m_bytes[0]);
+        }
+    }
+    SqlData& nullTarget = Target(ZIV_SQL_CHAR);
+    EXPECT_TRUE(ConvertBitToText(Null(ZIV_SQL_BIT), nullTarget, true).IsNull());
+    EXPECT_TRUE(nullTarget.IsNull());
+}
+
 TEST_F(SqlToSqlRoutinesTest, WideTextIntoApproximateNumbers)
 {
     SqlData& dbl = Target(ZIV_SQL_DOUBLE);
