@@ -66,66 +66,6 @@ namespace Drovo::Support::SqlToSql
             ExactIn(io_target) = in_value;
         }
 
-        // The approximate-number text of a value into a text target (t = 1 with a terminator): a
-        // whole part that does not fit is out of range without direction, a cut fraction is
-        // "FractionalTrunc". The converted length is the whole text's.
-        SqlToSqlResult WriteApproxText(double in_value, std::uint16_t in_digits, SqlData& io_target, bool in_terminate)
-        {
-            const std::uint32_t t = in_terminate ? 1 : 0;
-            const bool isWide = IsWideCharacterSqlType(TypeOf(io_target));
-            const std::uint32_t unit =
-                isWide ? EncodingInfo::GetNumBytesInCodeUnit(io_target.GetMetadata()->GetEncoding()) : 1;
-            const char* text = ApproximateSpecialText(in_value);
-            std::uint32_t length = 0;
-            std::uint32_t whole = 0;
-            const ApproximateText formatted((nullptr == text) ? in_value : 0.0, in_digits);
-            if (nullptr == text)
-            {
-                text = formatted.m_text;
-                length = static_cast<std::uint32_t>(formatted.m_length);
-                whole = static_cast<std::uint32_t>(formatted.m_whole);
-            }
-            else
-            {
-                // The special words are never cut.
-                length = static_cast<std::uint32_t>(std::strlen(text));
-                whole = length;
-            }
-            io_target.SetLength(unit * (length + t));
-            const std::uint32_t held = io_target.GetLength();
-            const std::uint32_t room = ((held < unit * t) || (nullptr == io_target.GetBuffer())) ? 0 : held - unit * t;
-            if (unit * whole > room)
-            {
-                io_target.SetConvertedLength(std::int64_t{unit} * length);
-                return ConversionResult::MAKE_NEW_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNKNOWN);
-            }
-            SqlToSqlResult result;
-            std::uint32_t kept = length;
-            if (unit * length > room)
-            {
-                kept = room / unit;
-                result = FractionLost(in_value < 0);
-            }
-            if (isWide)
-            {
-                if (ToUnicodeString(text, kept, io_target, in_terminate))
-                {
-                    return ConversionResult::MAKE_NEW_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNKNOWN);
-                }
-            }
-            else
-            {
-                drovo_memcpy(io_target.GetBuffer(), held, text, kept);
-                if (in_terminate)
-                {
-                    static_cast<char*>(io_target.GetBuffer())[kept] = '\0';
-                }
-            }
-            io_target.SetLength(unit * kept);
-            io_target.SetConvertedLength(std::int64_t{unit} * length);
-            return result;
-        }
-
         SqlToSqlResult ExactToText(const ZIVExactNumericType& in_value, SqlData& io_target,
                                    const SqlToSqlFlags& in_flags)
         {
@@ -581,5 +521,65 @@ namespace Drovo::Support::SqlToSql
     {
         // A number counts one unit; it never says how to spread over several fields.
         return ConversionResult::MAKE_NEW_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNKNOWN);
+    }
+
+    SqlToSqlResult WriteNumberText(const char* in_text, std::uint32_t in_length, std::uint32_t in_whole,
+                                   bool in_isNegative, SqlData& io_target, bool in_terminate)
+    {
+        const std::uint32_t t = in_terminate ? 1 : 0;
+        const bool isWide = IsWideCharacterSqlType(TypeOf(io_target));
+        const std::uint32_t unit =
+            isWide ? EncodingInfo::GetNumBytesInCodeUnit(io_target.GetMetadata()->GetEncoding()) : 1;
+        io_target.SetLength(unit * (in_length + t));
+        const std::uint32_t held = io_target.GetLength();
+        const std::uint32_t room = ((held < unit * t) || (nullptr == io_target.GetBuffer())) ? 0 : held - unit * t;
+        if (unit * in_whole > room)
+        {
+            io_target.SetConvertedLength(std::int64_t{unit} * in_length);
+            return ConversionResult::MAKE_NEW_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNKNOWN);
+        }
+        SqlToSqlResult result;
+        std::uint32_t kept = in_length;
+        if (unit * in_length > room)
+        {
+            kept = room / unit;
+            result = FractionLost(in_isNegative);
+        }
+        if (isWide)
+        {
+            if (ToUnicodeString(in_text, kept, io_target, in_terminate))
+            {
+                return ConversionResult::MAKE_NEW_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNKNOWN);
+            }
+        }
+        else
+        {
+            drovo_memcpy(io_target.GetBuffer(), held, in_text, kept);
+            if (in_terminate)
+            {
+                static_cast<char*>(io_target.GetBuffer())[kept] = '\0';
+            }
+        }
+        io_target.SetLength(unit * kept);
+        io_target.SetConvertedLength(std::int64_t{unit} * in_length);
+        return result;
+    }
+
+    SqlToSqlResult WriteApproxText(double in_value, std::uint16_t in_digits, SqlData& io_target, bool in_terminate)
+    {
+        if (const char* special = ApproximateSpecialText(in_value); nullptr != special)
+        {
+            // The special words are never cut.
+            const auto length = static_cast<std::uint32_t>(std::strlen(special));
+            return WriteNumberText(special, length, length, false, io_target, in_terminate);
+        }
+        const ApproximateText formatted(in_value, in_digits);
+        return WriteNumberText(formatted.m_text, static_cast<std::uint32_t>(formatted.m_length),
+                               static_cast<std::uint32_t>(formatted.m_whole), in_value < 0, io_target, in_terminate);
+    }
+
+    SqlToSqlResult WriteIntegerInterval(const IntegerValue& in_value, SqlData& io_target)
+    {
+        return IntegerToInterval(in_value, io_target);
     }
 }

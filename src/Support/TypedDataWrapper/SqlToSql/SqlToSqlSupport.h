@@ -130,6 +130,19 @@ namespace Drovo::Support::SqlToSql
     // the converted length to the target's width.
     SqlToSqlResult WriteInteger(const IntegerValue& in_value, SqlData& io_target);
 
+    // Writes number text into a narrow or wide text target (t = 1 with a terminator): when the
+    // first in_whole characters do not fit the room the holder grants, out of range without
+    // direction and nothing written; else the rest is cut as far as needed with "FractionalTrunc"
+    // (by in_isNegative). The converted length is the whole text's.
+    SqlToSqlResult WriteNumberText(const char* in_text, std::uint32_t in_length, std::uint32_t in_whole,
+                                   bool in_isNegative, SqlData& io_target, bool in_terminate);
+    // The approximate-number text of in_value with in_digits significant digits (7 or 15), or its
+    // special word, through WriteNumberText.
+    SqlToSqlResult WriteApproxText(double in_value, std::uint16_t in_digits, SqlData& io_target, bool in_terminate);
+    // An integer value into a single-field or INTERVAL_SECOND target: a magnitude with more digits
+    // than the leading precision, or above 999999999, is an interval field overflow by sign.
+    SqlToSqlResult WriteIntegerInterval(const IntegerValue& in_value, SqlData& io_target);
+
     // The units of interval fields, coarsest first; a type's fields run from its leading unit to
     // its last one, then (seconds types) the fraction.
     enum IntervalUnit : std::uint8_t

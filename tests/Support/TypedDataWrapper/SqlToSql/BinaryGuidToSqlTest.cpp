@@ -14,19 +14,6 @@ namespace
     };
 
     const std::string GUID_TEXT = "00112233-4455-6677-8899-AABBCCDDEEFF";
-
-    // A holder of a driver's own that keeps the length it was made with (SetLength is the base's,
-    // which ignores the request).
-    class FixedHolder : public SqlData
-    {
-    public:
-        FixedHolder(SqlTypeMetadata* in_metadata, std::uint32_t in_length) : SqlData(in_metadata)
-        {
-            m_length = in_length;
-        }
-        void* GetBuffer() override { return m_bytes; }
-        unsigned char m_bytes[64] = {};
-    };
 }
 
 TEST_F(BinaryGuidToSqlTest, BinaryAndGuidSources)

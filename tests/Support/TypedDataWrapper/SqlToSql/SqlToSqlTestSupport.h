@@ -83,6 +83,19 @@ namespace Drovo::Support::Test
         }
     };
 
+    // A holder of a driver's own that keeps the length it was made with (SetLength is the base's,
+    // which ignores the request): a target that cannot grow.
+    class FixedHolder : public SqlData
+    {
+    public:
+        FixedHolder(SqlTypeMetadata* in_metadata, std::uint32_t in_length) : SqlData(in_metadata)
+        {
+            m_length = in_length;
+        }
+        void* GetBuffer() override { return m_bytes; }
+        unsigned char m_bytes[64] = {};
+    };
+
     // Target attributes a case may set; -1 leaves the type's default.
     struct TargetSetup
     {
