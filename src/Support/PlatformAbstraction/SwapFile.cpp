@@ -243,10 +243,15 @@ namespace Drovo
 
         void SwapFile::ReserveSpace(std::int64_t in_size)
         {
-            CriticalSectionLock lock(SwapSizeLock());
-            try
+            // The accounts change under the lock; the lines about them are logged after it, since
+            // loggers take locks of their own.
+            std::uint64_t limit = 0;
+            std::uint64_t used = 0;
+            std::uint64_t fileSize = 0;
+            bool granted = false;
             {
-                const std::uint64_t limit = (0 == s_maximumSwapDiskSize) ? UNLIMITED : s_maximumSwapDiskSize;
+                CriticalSectionLock lock(SwapSizeLock());
+                limit = (0 == s_maximumSwapDiskSize) ? UNLIMITED : s_maximumSwapDiskSize;
                 if (s_usedSwapDiskSize > limit)
                 {
                     DROVO_ABORT("Assertion failed: %s", "s_usedSwapDiskSize <= limit");
@@ -256,68 +261,71 @@ namespace Drovo
                     DROVO_ABORT("%s", "trying to assign a negative number to an unsigned type.");
                 }
                 const std::uint64_t size = static_cast<std::uint64_t>(in_size);
-                const std::uint64_t available = limit - s_usedSwapDiskSize;
-                if (available < size)
+                granted = limit - s_usedSwapDiskSize >= size;
+                if (granted)
                 {
-                    ERROR_LOG_SWALLOW_EXCEPTIONS(
-                        GetLogger(), NS, CLS, "ReserveSpace",
-                        "availableToReserve = (limit [= %llu] - s_usedSwapDiskSize [= %llu]) = %llu < in_size = %llu",
-                        static_cast<unsigned long long>(limit), static_cast<unsigned long long>(s_usedSwapDiskSize),
-                        static_cast<unsigned long long>(available), static_cast<unsigned long long>(size));
-                    DROVO_THROW(MakeError(SupportMessage::SwapLimitErr));
+                    s_usedSwapDiskSize += size;
+                    m_fileSize += size;
                 }
-                s_usedSwapDiskSize += size;
-                m_fileSize += size;
+                used = s_usedSwapDiskSize;
+                fileSize = m_fileSize;
+            }
+            if (granted)
+            {
                 DEBUG_LOG_SWALLOW_EXCEPTIONS(GetLogger(), NS, CLS, "ReserveSpace",
                                              "in_size=%lld m_fileSize=%llu s_usedSwapDiskSize=%llu",
-                                             static_cast<long long>(in_size), static_cast<unsigned long long>(m_fileSize),
-                                             static_cast<unsigned long long>(s_usedSwapDiskSize));
+                                             static_cast<long long>(in_size), static_cast<unsigned long long>(fileSize),
+                                             static_cast<unsigned long long>(used));
+                return;
             }
-            catch (...)
-            {
-                ERROR_LOG_SWALLOW_EXCEPTIONS(
-                    GetLogger(), NS, CLS, "ReserveSpace",
-                    "Failed to reserve %lld on \"%s\" (m_fileSize=%lld, s_usedSwapDiskSize=%lld, "
-                    "s_maximumSwapDiskSize=%lld)",
-                    static_cast<long long>(in_size), GetName().GetAsUTF8().c_str(), static_cast<long long>(m_fileSize),
-                    static_cast<long long>(s_usedSwapDiskSize), static_cast<long long>(s_maximumSwapDiskSize));
-                DROVO_TR4CE(1, "Rethrowing current exception");
-                throw;
-            }
+            ERROR_LOG_SWALLOW_EXCEPTIONS(
+                GetLogger(), NS, CLS, "ReserveSpace",
+                "availableToReserve = (limit [= %llu] - s_usedSwapDiskSize [= %llu]) = %llu < in_size = %llu",
+                static_cast<unsigned long long>(limit), static_cast<unsigned long long>(used),
+                static_cast<unsigned long long>(limit - used), static_cast<unsigned long long>(in_size));
+            ERROR_LOG_SWALLOW_EXCEPTIONS(
+                GetLogger(), NS, CLS, "ReserveSpace",
+                "Failed to reserve %lld on \"%s\" (m_fileSize=%lld, s_usedSwapDiskSize=%lld, s_maximumSwapDiskSize=%lld)",
+                static_cast<long long>(in_size), GetName().GetAsUTF8().c_str(), static_cast<long long>(fileSize),
+                static_cast<long long>(used), static_cast<long long>(limit));
+            DROVO_TR4CE(1, "Rethrowing current exception");
+            DROVO_THROW(MakeError(SupportMessage::SwapLimitErr));
         }
 
         void SwapFile::FreeSpace(std::int64_t in_size)
         {
-            CriticalSectionLock lock(SwapSizeLock());
+            std::uint64_t used = 0;
+            std::uint64_t fileSize = 0;
+            {
+                CriticalSectionLock lock(SwapSizeLock());
+                if (in_size < 0)
+                {
+                    BrokenBookkeeping("in_size(%lld) < 0 (%llu)", in_size, 0);
+                }
+                if (static_cast<std::uint64_t>(in_size) > m_fileSize)
+                {
+                    BrokenBookkeeping("in_size(%lld) > m_fileSize(%llu)", in_size, m_fileSize);
+                }
+                if (s_usedSwapDiskSize < m_fileSize)
+                {
+                    BrokenBookkeeping("s_usedSwapDiskSize(%lld) < m_fileSize(%llu)",
+                                      static_cast<long long>(s_usedSwapDiskSize), m_fileSize);
+                }
+                s_usedSwapDiskSize -= static_cast<std::uint64_t>(in_size);
+                m_fileSize -= static_cast<std::uint64_t>(in_size);
+                used = s_usedSwapDiskSize;
+                fileSize = m_fileSize;
+            }
             DEBUG_LOG_SWALLOW_EXCEPTIONS(GetLogger(), NS, CLS, "FreeSpace",
                                          "in_size=%lld m_fileSize=%llu s_usedSwapDiskSize=%llu",
-                                         static_cast<long long>(in_size), static_cast<unsigned long long>(m_fileSize),
-                                         static_cast<unsigned long long>(s_usedSwapDiskSize));
-            if (in_size < 0)
-            {
-                BrokenBookkeeping("in_size(%lld) < 0 (%llu)", in_size, 0);
-            }
-            if (static_cast<std::uint64_t>(in_size) > m_fileSize)
-            {
-                BrokenBookkeeping("in_size(%lld) > m_fileSize(%llu)", in_size, m_fileSize);
-            }
-            if (s_usedSwapDiskSize < m_fileSize)
-            {
-                BrokenBookkeeping("s_usedSwapDiskSize(%lld) < m_fileSize(%llu)", static_cast<long long>(s_usedSwapDiskSize),
-                                  m_fileSize);
-            }
-            s_usedSwapDiskSize -= static_cast<std::uint64_t>(in_size);
-            m_fileSize -= static_cast<std::uint64_t>(in_size);
+                                         static_cast<long long>(in_size), static_cast<unsigned long long>(fileSize),
+                                         static_cast<unsigned long long>(used));
         }
 
         void SwapFile::ReleaseAll()
         {
-            std::uint64_t size = 0;
-            {
-                CriticalSectionLock lock(SwapSizeLock());
-                size = m_fileSize;
-            }
-            FreeSpace(static_cast<std::int64_t>(size));
+            // Only this file's own thread changes its size, so the amount read stays true.
+            FreeSpace(static_cast<std::int64_t>(GetAccountedSize()));
         }
 
         bool SwapFile::TryReserve(std::int64_t in_size, const char* in_function)
