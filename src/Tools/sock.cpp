@@ -132,6 +132,12 @@ namespace Drovo::Support
             return 0;
         }
 
+        // Only IPv4 and IPv6 addresses have a text and a port (a local socket has neither).
+        bool IsInternet(const INxADDR& in_address)
+        {
+            return (AF_INET == in_address.family) || (AF_INET6 == in_address.family);
+        }
+
         // The socket address of an address text and a port.
         bool MakeAddress(const char* in_ip, int32_t in_port, INxADDR& out_address, socklen_t& out_length)
         {
@@ -1149,6 +1155,11 @@ namespace Drovo::Support
         {
             return -1;
         }
+        if (!IsInternet(address))
+        {
+            sock_set_errno(EAFNOSUPPORT);
+            return -1;
+        }
         int32_t port = 0;
         ininfo(address, ip, &port);
         if (nullptr != out_port)
@@ -1229,6 +1240,11 @@ namespace Drovo::Support
         if (0 != getpeername(in_socket, reinterpret_cast<sockaddr*>(&address), &length))
         {
             return getSockErr();
+        }
+        if (!IsInternet(address))
+        {
+            sock_set_errno(EAFNOSUPPORT);
+            return -1;
         }
         ininfo(address, out_ip, out_port);
         if ((nullptr != out_name) && (in_nameSize > 0))
