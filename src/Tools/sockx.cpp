@@ -377,33 +377,78 @@ namespace Drovo::Support
         }
     }
 
+    namespace
+    {
+        // The server end binds and listens on the name; the client end connects to it.
+        pipe_handle* OpenPipe(const char* in_name, bool in_isServer)
+        {
+            AssertInitialized();
+            sockaddr_un address;
+            std::string path;
+            if (!PipeAddress(in_name, address, path))
+            {
+                return nullptr;
+            }
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+            {
+                return nullptr;
+            }
+            const sockaddr* target = reinterpret_cast<const sockaddr*>(&address);
+            int rc = 0;
+            if (in_isServer)
+            {
+                rc = ((0 != bind(fd, target, sizeof(address))) || (0 != chmod(path.c_str(), 0600)) ||
+                      (0 != listen(fd, SOMAXCONN)))
+                         ? -1
+                         : 0;
+            }
+            else
+            {
+                do
+                {
+                    rc = connect(fd, target, sizeof(address));
+                } while ((0 != rc) && (EINTR == errno));
+            }
+            if (0 != rc)
+            {
+                const int32_t code = errno;
+                close(fd);
+                errno = code;
+                return nullptr;
+            }
+            pipe_handle* handle = new pipe_handle();
+            (in_isServer ? handle->m_listener : handle->m_connection) = fd;
+            if (in_isServer)
+            {
+                handle->m_path = path;
+            }
+            DROVO_TR4CE(1, "path:%s -> handle:%p", path.c_str(), static_cast<void*>(handle));
+            return handle;
+        }
+
+        // One read or write on the pipe's connection; -1 with errno on failure.
+        template <typename Transfer>
+        int32_t PipeTransfer(pipe_handle* in_pipe, int32_t in_size, Transfer in_transfer)
+        {
+            AssertInitialized();
+            if ((nullptr == in_pipe) || (in_pipe->m_connection < 0) || (in_size < 0))
+            {
+                sock_set_errno(((nullptr == in_pipe) || (in_size < 0)) ? EINVAL : ENOTCONN);
+                return -1;
+            }
+            ssize_t rc = 0;
+            do
+            {
+                rc = in_transfer(in_pipe->m_connection, static_cast<size_t>(in_size));
+            } while ((rc < 0) && (EINTR == errno));
+            return (rc < 0) ? -1 : static_cast<int32_t>(rc);
+        }
+    }
+
     pipe_handle* pipe_bind(const char* in_name)
     {
-        AssertInitialized();
-        sockaddr_un address;
-        std::string path;
-        if (!PipeAddress(in_name, address, path))
-        {
-            return nullptr;
-        }
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-        {
-            return nullptr;
-        }
-        if ((0 != bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address))) ||
-            (0 != chmod(path.c_str(), 0600)) || (0 != listen(fd, SOMAXCONN)))
-        {
-            const int32_t code = errno;
-            close(fd);
-            errno = code;
-            return nullptr;
-        }
-        pipe_handle* handle = new pipe_handle();
-        handle->m_listener = fd;
-        handle->m_path = path;
-        DROVO_TR4CE(1, "path:%s -> handle:%p", path.c_str(), static_cast<void*>(handle));
-        return handle;
+        return OpenPipe(in_name, true);
     }
 
     int32_t pipe_accept(pipe_handle* io_pipe)
@@ -434,34 +479,7 @@ namespace Drovo::Support
 
     pipe_handle* pipe_connect(const char* in_name)
     {
-        AssertInitialized();
-        sockaddr_un address;
-        std::string path;
-        if (!PipeAddress(in_name, address, path))
-        {
-            return nullptr;
-        }
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-        {
-            return nullptr;
-        }
-        int rc = 0;
-        do
-        {
-            rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        } while ((0 != rc) && (EINTR == errno));
-        if (0 != rc)
-        {
-            const int32_t code = errno;
-            close(fd);
-            errno = code;
-            return nullptr;
-        }
-        pipe_handle* handle = new pipe_handle();
-        handle->m_connection = fd;
-        DROVO_TR4CE(1, "path:%s -> handle:%p", path.c_str(), static_cast<void*>(handle));
-        return handle;
+        return OpenPipe(in_name, false);
     }
 
     int32_t pipe_avail(pipe_handle* in_pipe)
@@ -482,34 +500,16 @@ namespace Drovo::Support
 
     int32_t pipe_read(pipe_handle* in_pipe, void* out_buffer, int32_t in_size)
     {
-        AssertInitialized();
-        if ((nullptr == in_pipe) || (in_pipe->m_connection < 0) || (in_size < 0))
-        {
-            sock_set_errno((nullptr == in_pipe) || (in_size < 0) ? EINVAL : ENOTCONN);
-            return -1;
-        }
-        ssize_t rc = 0;
-        do
-        {
-            rc = read(in_pipe->m_connection, out_buffer, static_cast<size_t>(in_size));
-        } while ((rc < 0) && (EINTR == errno));
-        return (rc < 0) ? -1 : static_cast<int32_t>(rc);
+        return PipeTransfer(in_pipe, in_size,
+                            [out_buffer](int in_fd, size_t in_count) { return read(in_fd, out_buffer, in_count); });
     }
 
     int32_t pipe_write(pipe_handle* in_pipe, const void* in_data, int32_t in_size)
     {
-        AssertInitialized();
-        if ((nullptr == in_pipe) || (in_pipe->m_connection < 0) || (in_size < 0))
-        {
-            sock_set_errno((nullptr == in_pipe) || (in_size < 0) ? EINVAL : ENOTCONN);
-            return -1;
-        }
-        ssize_t rc = 0;
-        do
-        {
-            rc = send(in_pipe->m_connection, in_data, static_cast<size_t>(in_size), MSG_NOSIGNAL);
-        } while ((rc < 0) && (EINTR == errno));
-        return (rc < 0) ? -1 : static_cast<int32_t>(rc);
+        // A reader that has gone gives an error, not SIGPIPE.
+        return PipeTransfer(in_pipe, in_size, [in_data](int in_fd, size_t in_count) {
+            return send(in_fd, in_data, in_count, MSG_NOSIGNAL);
+        });
     }
 
     void pipe_close(pipe_handle* in_pipe)

@@ -359,6 +359,18 @@ namespace Drovo
 
         // ---- Transfers --------------------------------------------------------------------
 
+        bool SwapFile::ReadPlainPage(std::uint64_t in_page, unsigned char* out_plain, unsigned char* io_sealed)
+        {
+            ReadBuffer raw(io_sealed, PAGE_SIZE);
+            if ((BinaryFile::Seek(static_cast<std::int64_t>(in_page) * PAGE_SIZE, DIRECTION_FROM_BEGINNING) < 0) ||
+                (PAGE_SIZE != BinaryFile::Read(raw)))
+            {
+                return false;
+            }
+            m_cipher->DecryptPage(in_page, io_sealed, out_plain);
+            return true;
+        }
+
         std::int64_t SwapFile::TransferWrite(const WriteBuffer& in_writeBuffer)
         {
             if (!IsEncrypted())
@@ -382,14 +394,11 @@ namespace Drovo
                 const std::int64_t pageStart = static_cast<std::int64_t>(page) * PAGE_SIZE;
                 if ((chunk < PAGE_SIZE) && written)
                 {
-                    ReadBuffer raw(sealed.data(), PAGE_SIZE);
-                    if ((BinaryFile::Seek(pageStart, DIRECTION_FROM_BEGINNING) < 0) ||
-                        (PAGE_SIZE != BinaryFile::Read(raw)))
+                    if (!ReadPlainPage(page, plain.data(), sealed.data()))
                     {
                         result = -1;
                         break;
                     }
-                    cipher.DecryptPage(page, sealed.data(), plain.data());
                 }
                 else
                 {
@@ -438,14 +447,11 @@ namespace Drovo
                 const std::int64_t chunk = std::min(PAGE_SIZE - offset, size - done);
                 if ((page < cipher.m_written.size()) && cipher.m_written[page])
                 {
-                    ReadBuffer raw(sealed.data(), PAGE_SIZE);
-                    if ((BinaryFile::Seek(static_cast<std::int64_t>(page) * PAGE_SIZE, DIRECTION_FROM_BEGINNING) < 0) ||
-                        (PAGE_SIZE != BinaryFile::Read(raw)))
+                    if (!ReadPlainPage(page, plain.data(), sealed.data()))
                     {
                         result = -1;
                         break;
                     }
-                    cipher.DecryptPage(page, sealed.data(), plain.data());
                     std::memcpy(target + done, plain.data() + offset, static_cast<std::size_t>(chunk));
                 }
                 else

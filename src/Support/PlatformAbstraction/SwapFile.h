@@ -69,6 +69,9 @@ namespace Drovo
             bool TryReserve(std::int64_t in_size, const char* in_function);
             void CheckPosition() const;
 
+            // Reads and decrypts one page (io_sealed is scratch room of a page); false when it
+            // cannot be read whole.
+            bool ReadPlainPage(std::uint64_t in_page, unsigned char* out_plain, unsigned char* io_sealed);
             // The bytes on disk: plain, or through the page cipher.
             std::int64_t TransferWrite(const WriteBuffer& in_writeBuffer);
             std::int64_t TransferRead(ReadBuffer& io_readBuffer);
