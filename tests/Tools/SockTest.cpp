@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -29,6 +30,13 @@ using namespace Drovo::Support;
 
 namespace
 {
+    // Runs in_body in a child whose standard error stays out of the test's output; its exit status.
+    int EndsProcess(const std::function<void()>& in_body)
+    {
+        DrovoTest::TempFolder folder;
+        return DrovoTest::RunInChild(in_body, folder.Path() + "/stderr.txt");
+    }
+
     class SockTest : public ::testing::Test
     {
     protected:
@@ -488,11 +496,11 @@ TEST_F(SockTest, AWaitWithoutLimitEndsWithTheEvent)
 
 TEST_F(SockTest, InvalidRegistrationsEndTheProcess)
 {
-    EXPECT_EQ(7, DrovoTest::RunInChild([] {
+    EXPECT_EQ(7, EndsProcess([] {
                   swatch* set = swatch_new();
                   swatch_add(set, INVALID_SOCKET, true);
               }));
-    EXPECT_EQ(7, DrovoTest::RunInChild([] {
+    EXPECT_EQ(7, EndsProcess([] {
                   swatch* set = swatch_new();
                   swatch_add(set, 0, true);
                   swatch_need(set, 0, SWATCH_READ);
@@ -571,7 +579,7 @@ TEST_F(SockTest, AddressHolder)
     EXPECT_THROW(Drovo::IP::FromHostnameOrIP("::1", true, 1), std::runtime_error);
     EXPECT_NO_THROW(Drovo::IP::FromHostnameOrIP("::1", true, 3));
     EXPECT_NO_THROW(Drovo::IP("127.0.0.1", true, 0));
-    EXPECT_EQ(7, DrovoTest::RunInChild([] { Drovo::IP::FromHostnameOrIP("::1", true, 4); }));
+    EXPECT_EQ(7, EndsProcess([] { Drovo::IP::FromHostnameOrIP("::1", true, 4); }));
 }
 
 // ---- UDP ------------------------------------------------------------------------------------
@@ -618,7 +626,7 @@ TEST_F(SockTest, UdpOnAMulticastGroupJoinsIt)
 
 TEST_F(SockTest, UdpOfAnotherKindEndsTheProcess)
 {
-    EXPECT_EQ(7, DrovoTest::RunInChild([] { udp_open(TCP4); }));
+    EXPECT_EQ(7, EndsProcess([] { udp_open(TCP4); }));
 }
 
 // ---- Pipes ----------------------------------------------------------------------------------
@@ -680,8 +688,8 @@ TEST_F(SockTest, SelectSets)
     EXPECT_FALSE(FD_ISSET(8, &copy));
     EXPECT_FALSE(FD_ISSET(12, &copy));
     EXPECT_TRUE(FD_ISSET(16, &copy));
-    EXPECT_EQ(7, DrovoTest::RunInChild([&all] { CheckFDSet(&all, 15); }));
-    EXPECT_EQ(7, DrovoTest::RunInChild([&all] { CheckFDSet(&all, INVALID_SOCKET); }));
+    EXPECT_EQ(7, EndsProcess([&all] { CheckFDSet(&all, 15); }));
+    EXPECT_EQ(7, EndsProcess([&all] { CheckFDSet(&all, INVALID_SOCKET); }));
 }
 
 TEST_F(SockTest, DumpListsTheSockets)

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -27,6 +28,13 @@ using Drovo::Support::ErrorException;
 
 namespace
 {
+    // Runs in_body in a child whose standard error stays out of the test's output; its exit status.
+    int EndsProcess(const std::function<void()>& in_body)
+    {
+        DrovoTest::TempFolder folder;
+        return DrovoTest::RunInChild(in_body, folder.Path() + "/stderr.txt");
+    }
+
     MemoryManagerSettings Budget(std::uint64_t in_bytes, std::uint32_t in_thresholdPercent = 100)
     {
         MemoryManagerSettings settings;
@@ -194,7 +202,7 @@ TEST(MemoryManagerTest, TokensAreNumberedAndTheLastReturnedIsReusedFirst)
     EXPECT_EQ(Token(2), manager.GetUniqueMemoryToken());
     EXPECT_EQ(Token(4), manager.GetUniqueMemoryToken());
     // Returning a token twice is a broken invariant.
-    EXPECT_NE(0, DrovoTest::RunInChild([&manager] {
+    EXPECT_NE(0, EndsProcess([&manager] {
                   manager.ReleaseMemoryToken(Token(4));
                   manager.ReleaseMemoryToken(Token(4));
               }));
@@ -313,7 +321,7 @@ TEST(MemoryManagerTest, TransfersMoveUsedMemoryBetweenRequesters)
     EXPECT_TRUE(manager.IsTokenInUse(to));
 
     // A query whose requesters are still there cannot be cleaned up.
-    EXPECT_NE(0, DrovoTest::RunInChild([&manager, &target] { manager.CleanupMemoryRecords(target.GetQueryID()); }));
+    EXPECT_NE(0, EndsProcess([&manager, &target] { manager.CleanupMemoryRecords(target.GetQueryID()); }));
     manager.ReleaseMemoryToken(from);
     manager.ReleaseMemoryToken(to);
     manager.CleanupMemoryRecords(source.GetQueryID());
@@ -416,6 +424,53 @@ TEST(MemoryManagerTest, ACancelledReservationEndsAtTheNextWakeUp)
     std::uint64_t usage = 1;
     EXPECT_TRUE(manager.GetQueryUsage(waiterQuery.GetQueryID(), usage));
     EXPECT_EQ(0u, usage);
+    manager.ReleaseMemoryToken(holder);
+    manager.ReleaseMemoryToken(waiter);
+}
+
+TEST(MemoryManagerTest, WakeUpsWithoutEnoughMemoryDoNotShortenTheQueryWait)
+{
+    // A query may wait 1,000 ms in all. Thirty wake-ups that free nothing, at least 3 ms apart,
+    // take about 90 ms of that time: each recheck counts only the time since the one before.
+    MemoryManager manager(Budget(1000));
+    TestContext holderQuery(1);
+    TestContext waiterQuery(2, 1000);
+    const MemoryToken holder = manager.GetUniqueMemoryToken();
+    const MemoryToken waiter = manager.GetUniqueMemoryToken();
+    ASSERT_EQ(10u, manager.AllocateBlocks(&holderQuery, holder, 10, 100, false));
+    std::atomic<int> outcome{0};
+    std::thread thread([&] {
+        try
+        {
+            manager.ReserveBlocks(&waiterQuery, waiter, 1, 100);
+            outcome = 1;
+        }
+        catch (const DSIException&)
+        {
+            outcome = 2;
+        }
+    });
+    for (int round = 0; round < 30; ++round)
+    {
+        AwaitWaiters(manager, 1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            std::this_thread::yield();
+        }
+        manager.WakeWaiters();
+        while ((0 == outcome.load()) && (0 != manager.GetWaiterCount()))
+        {
+            std::this_thread::yield();
+        }
+    }
+    if (0 == outcome.load())
+    {
+        AwaitWaiters(manager, 1);
+        manager.ReleaseBlock(holder, 100);
+    }
+    thread.join();
+    EXPECT_EQ(1, outcome.load()) << "the waiter gave up before its time";
     manager.ReleaseMemoryToken(holder);
     manager.ReleaseMemoryToken(waiter);
 }
