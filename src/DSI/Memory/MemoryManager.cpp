@@ -182,7 +182,7 @@ namespace Drovo::DSI
                                    : static_cast<std::uint64_t>(
                                          static_cast<unsigned __int128>(in_settings.m_maximumMemorySize) *
                                          in_settings.m_thresholdPercent / 100)),
-          m_allocatedMemorySize(0)
+          m_allocatedMemorySize(0), m_waitsBegun(0)
     {
     }
 
@@ -388,6 +388,7 @@ namespace Drovo::DSI
                             static_cast<unsigned long long>(size), in_token, queryID,
                             static_cast<unsigned long long>(m_maximumMemorySize - m_allocatedMemorySize),
                             status.m_remainingWait);
+                ++m_waitsBegun;
                 const bool woken = m_lock.Wait(static_cast<std::int32_t>(status.m_remainingWait));
                 if (!woken)
                 {
@@ -605,6 +606,12 @@ namespace Drovo::DSI
         const auto found = m_statusMap.find(in_queryID);
         out_usage = (m_statusMap.end() == found) ? 0 : found->second.m_memoryUsage;
         return m_statusMap.end() != found;
+    }
+
+    std::uint64_t MemoryManager::GetWaitsBegun()
+    {
+        CriticalSectionLock lock(m_lock);
+        return m_waitsBegun;
     }
 
     std::uint32_t MemoryManager::GetWaiterCount()

@@ -140,8 +140,9 @@ namespace Drovo::DSI
         void GetTokenUsage(MemoryToken in_token, std::uint64_t& out_used, std::uint64_t& out_reserved);
         // A query's accounted bytes (0 without a status) and whether it has a status.
         bool GetQueryUsage(MemoryQueryID in_queryID, std::uint64_t& out_usage);
-        // Threads sleeping in ReserveBlocks.
+        // Threads sleeping in ReserveBlocks, and the waits begun there so far.
         std::uint32_t GetWaiterCount();
+        std::uint64_t GetWaitsBegun();
 
     private:
         struct Record
@@ -170,6 +171,7 @@ namespace Drovo::DSI
         std::map<MemoryToken, Record> m_memoryUsageMap;
         std::map<MemoryQueryID, Status> m_statusMap;
         UniqueTokenGenerator m_tokens;
+        std::uint64_t m_waitsBegun;
         Support::ConditionVariable m_lock;
     };
 }

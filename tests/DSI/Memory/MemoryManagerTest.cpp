@@ -289,11 +289,11 @@ TEST(MemoryManagerTest, ByteAllocationsStopAtTheThreshold)
     EXPECT_TRUE(manager.AllocateBytes(&query, token, 400)) << "below the threshold when asked";
     EXPECT_FALSE(manager.AllocateBytes(&query, token, 1));
     EXPECT_EQ(899u, Used(manager, token));
-    // A record belongs to one query.
-    TestContext other(4);
-    EXPECT_THROW(manager.AllocateBytes(&other, nullptr, 0), DSIException);
     manager.ReleaseBlock(token, 899);
+    // A record belongs to one query, and a token is never null.
+    TestContext other(4);
     EXPECT_THROW(manager.AllocateBytes(&other, token, 1), DSIException);
+    EXPECT_THROW(manager.AllocateBytes(&other, nullptr, 1), DSIException);
     manager.ReleaseMemoryToken(token);
 }
 
@@ -450,25 +450,23 @@ TEST(MemoryManagerTest, WakeUpsWithoutEnoughMemoryDoNotShortenTheQueryWait)
             outcome = 2;
         }
     });
-    for (int round = 0; round < 30; ++round)
+    for (std::uint64_t round = 1; (round <= 30) && (0 == outcome.load()); ++round)
     {
-        AwaitWaiters(manager, 1);
+        // The waiter has begun its wait number round (and sleeps in it while the manager's
+        // lock is free).
+        while ((0 == outcome.load()) && (manager.GetWaitsBegun() < round))
+        {
+            std::this_thread::yield();
+        }
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
         while (std::chrono::steady_clock::now() < until)
         {
             std::this_thread::yield();
         }
         manager.WakeWaiters();
-        while ((0 == outcome.load()) && (0 != manager.GetWaiterCount()))
-        {
-            std::this_thread::yield();
-        }
     }
-    if (0 == outcome.load())
-    {
-        AwaitWaiters(manager, 1);
-        manager.ReleaseBlock(holder, 100);
-    }
+    // Now enough is freed; a waiter that gave up already is not helped by it.
+    manager.ReleaseBlock(holder, 100);
     thread.join();
     EXPECT_EQ(1, outcome.load()) << "the waiter gave up before its time";
     manager.ReleaseMemoryToken(holder);
