@@ -880,19 +880,19 @@ namespace Drovo::Support
         return (rc < 0) ? getSockErr() : static_cast<int32_t>(rc);
     }
 
-    int32_t sock_sendv(SOCKET in_socket, int32_t in_count, const sock_piece* in_pieces)
+    int32_t sock_sendv(SOCKET in_socket, int32_t in_count, const sock_chunk* in_chunks)
     {
         AssertInitialized();
         int32_t total = 0;
         for (int32_t i = 0; i < in_count; ++i)
         {
-            const int32_t sent = sock_send(in_socket, in_pieces[i].data, in_pieces[i].length);
+            const int32_t sent = sock_send(in_socket, in_chunks[i].data, in_chunks[i].length);
             if (sent < 0)
             {
                 return sent;
             }
             total += sent;
-            if (sent < in_pieces[i].length)
+            if (sent < in_chunks[i].length)
             {
                 break;
             }

@@ -105,12 +105,12 @@ namespace Drovo::Support
     int32_t sock_recv(SOCKET in_socket, void* out_buffer, int32_t in_size);
     int32_t sock_peek(SOCKET in_socket, void* out_buffer, int32_t in_size, bool in_nowait);
     int32_t sock_send(SOCKET in_socket, const void* in_data, int32_t in_size);
-    struct sock_piece
+    struct sock_chunk
     {
         const void* data;
         int32_t length;
     };
-    int32_t sock_sendv(SOCKET in_socket, int32_t in_count, const sock_piece* in_pieces);
+    int32_t sock_sendv(SOCKET in_socket, int32_t in_count, const sock_chunk* in_chunks);
     // Mode 0 readable, 1 writable; wait in seconds (-1 no limit, 0 poll). > 0 ready, 0 time-out, -1 error.
     int32_t sock_ready(SOCKET in_socket, int32_t in_mode, int32_t in_waitSeconds);
 

@@ -176,17 +176,17 @@ namespace Drovo::Support
         {
             return true;
         }
-        std::vector<std::string> pieces;
-        split(in_list, pieces, (nullptr != in_separators) ? in_separators : "");
-        for (const std::string& piece : pieces)
+        std::vector<std::string> networks;
+        split(in_list, networks, (nullptr != in_separators) ? in_separators : "");
+        for (const std::string& network : networks)
         {
-            if (piece.size() > MAX_NETWORK_TEXT)
+            if (network.size() > MAX_NETWORK_TEXT)
             {
                 // No network is written that long: such an entry matches nothing.
-                DROVO_TR4CE(3, "%s %s: %u", in_address, piece.c_str(), 0u);
+                DROVO_TR4CE(3, "%s %s: %u", in_address, network.c_str(), 0u);
                 continue;
             }
-            const bool match = in_cidr(in_address, piece.c_str());
+            const bool match = in_cidr(in_address, network.c_str());
             if (match)
             {
                 return true;

@@ -296,8 +296,8 @@ TEST_F(SockTest, ConnectAcceptAndExchangeBytes)
     EXPECT_EQ(5, sock_recv(server, buffer, sizeof(buffer)));
     EXPECT_EQ("hello", std::string(buffer, 5));
 
-    const sock_piece pieces[] = {{"ab", 2}, {"cde", 3}};
-    EXPECT_EQ(5, sock_sendv(server, 2, pieces));
+    const sock_chunk chunks[] = {{"ab", 2}, {"cde", 3}};
+    EXPECT_EQ(5, sock_sendv(server, 2, chunks));
     std::string received;
     while (received.size() < 5)
     {

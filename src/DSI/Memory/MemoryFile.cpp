@@ -160,10 +160,10 @@ namespace Drovo::DSI
                 return (0 == done) ? -1 : static_cast<std::int64_t>(done);
             }
             const std::uint64_t offset = position % m_blockSize;
-            const std::uint64_t piece = std::min(m_blockSize - offset, in_writeBuffer.size() - done);
-            std::memcpy(block->Data() + offset, source + done, static_cast<std::size_t>(piece));
-            done += piece;
-            m_filePosition += static_cast<std::int64_t>(piece);
+            const std::uint64_t chunk = std::min(m_blockSize - offset, in_writeBuffer.size() - done);
+            std::memcpy(block->Data() + offset, source + done, static_cast<std::size_t>(chunk));
+            done += chunk;
+            m_filePosition += static_cast<std::int64_t>(chunk);
         }
         return static_cast<std::int64_t>(done);
     }
@@ -201,10 +201,10 @@ namespace Drovo::DSI
                 return -1;
             }
             const std::uint64_t offset = position % m_blockSize;
-            const std::uint64_t piece = std::min(m_blockSize - offset, size - done);
-            std::memcpy(target + done, block->Data() + offset, static_cast<std::size_t>(piece));
-            done += piece;
-            m_filePosition += static_cast<std::int64_t>(piece);
+            const std::uint64_t chunk = std::min(m_blockSize - offset, size - done);
+            std::memcpy(target + done, block->Data() + offset, static_cast<std::size_t>(chunk));
+            done += chunk;
+            m_filePosition += static_cast<std::int64_t>(chunk);
         }
         return static_cast<std::int64_t>(done);
     }
