@@ -71,6 +71,14 @@ namespace
             return listener;
         }
 
+        // A connected pair of sockets, closed at the end of the test.
+        void Pair(SOCKET (&out_pair)[2])
+        {
+            ASSERT_EQ(0, sock_pair(out_pair));
+            Keep(out_pair[0]);
+            Keep(out_pair[1]);
+        }
+
         // A port on 127.0.0.1 that nothing listens on.
         int32_t RefusingPort()
         {
@@ -322,9 +330,7 @@ TEST_F(SockTest, ConnectAcceptAndExchangeBytes)
 TEST_F(SockTest, ReadinessWaitsTimeOutAndSeeData)
 {
     SOCKET pair[2];
-    ASSERT_EQ(0, sock_pair(pair));
-    Keep(pair[0]);
-    Keep(pair[1]);
+    ASSERT_NO_FATAL_FAILURE(Pair(pair));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, sock_ready(pair[0], 0, 1));
     const std::int64_t elapsed = ElapsedMs(start);
@@ -413,9 +419,7 @@ TEST_F(SockTest, AnEmptyWatchSetAnswersAtOnce)
 TEST_F(SockTest, OneShotNeedsFireOnceAndSteadySocketsStay)
 {
     SOCKET pair[2];
-    ASSERT_EQ(0, sock_pair(pair));
-    Keep(pair[0]);
-    Keep(pair[1]);
+    ASSERT_NO_FATAL_FAILURE(Pair(pair));
     ASSERT_EQ(1, sock_send(pair[1], "x", 1));
 
     swatch* set = swatch_new();
@@ -454,9 +458,7 @@ TEST_F(SockTest, OneShotNeedsFireOnceAndSteadySocketsStay)
 TEST_F(SockTest, ErrorConditionsAreReportedApartAndLeaveTheSet)
 {
     SOCKET pair[2];
-    ASSERT_EQ(0, sock_pair(pair));
-    Keep(pair[0]);
-    Keep(pair[1]);
+    ASSERT_NO_FATAL_FAILURE(Pair(pair));
     swatch* set = swatch_new();
     swatch_add(set, pair[0], false);
     swatch_add(set, pair[1], false);
@@ -480,9 +482,7 @@ TEST_F(SockTest, ErrorConditionsAreReportedApartAndLeaveTheSet)
 TEST_F(SockTest, AWaitWithoutLimitEndsWithTheEvent)
 {
     SOCKET pair[2];
-    ASSERT_EQ(0, sock_pair(pair));
-    Keep(pair[0]);
-    Keep(pair[1]);
+    ASSERT_NO_FATAL_FAILURE(Pair(pair));
     swatch* set = swatch_new();
     swatch_need(set, pair[0], SWATCH_READ);
     std::thread writer([&pair] { sock_send(pair[1], "z", 1); });

@@ -359,6 +359,19 @@ namespace Drovo
 
         // ---- Transfers --------------------------------------------------------------------
 
+        std::int64_t SwapFile::ReturningOnThrow(std::int64_t in_reserved, const std::function<std::int64_t()>& in_transfer)
+        {
+            try
+            {
+                return in_transfer();
+            }
+            catch (...)
+            {
+                FreeSpace(in_reserved);
+                throw;
+            }
+        }
+
         bool SwapFile::ReadPlainPage(std::uint64_t in_page, unsigned char* out_plain, unsigned char* io_sealed)
         {
             ReadBuffer raw(io_sealed, PAGE_SIZE);
@@ -548,16 +561,8 @@ namespace Drovo
                     return -1;
                 }
             }
-            std::int64_t written = 0;
-            try
-            {
-                written = TransferWrite(in_writeBuffer);
-            }
-            catch (...)
-            {
-                FreeSpace(reserved);
-                throw;
-            }
+            const std::int64_t written =
+                ReturningOnThrow(reserved, [this, &in_writeBuffer] { return TransferWrite(in_writeBuffer); });
             if (written < 0)
             {
                 FreeSpace(reserved);
@@ -598,7 +603,8 @@ namespace Drovo
                     "Attempting to read %llu bytes from \"%s\", even though there should only be %llu bytes to read "
                     "(CurrentPos=%lld FileSize=%llu).",
                     static_cast<unsigned long long>(size), GetName().GetAsUTF8().c_str(),
-                    static_cast<unsigned long long>(m_fileSize - static_cast<std::uint64_t>(m_currentPosition)),
+                    static_cast<unsigned long long>(
+                        m_fileSize - std::min(m_fileSize, static_cast<std::uint64_t>(m_currentPosition))),
                     static_cast<long long>(m_currentPosition), static_cast<unsigned long long>(m_fileSize));
                 reserved = static_cast<std::int64_t>(static_cast<std::uint64_t>(m_currentPosition) +
                                                      static_cast<std::uint64_t>(size) - m_fileSize);
@@ -607,16 +613,8 @@ namespace Drovo
                     return -1;
                 }
             }
-            std::int64_t count = 0;
-            try
-            {
-                count = TransferRead(io_readBuffer);
-            }
-            catch (...)
-            {
-                FreeSpace(reserved);
-                throw;
-            }
+            const std::int64_t count =
+                ReturningOnThrow(reserved, [this, &io_readBuffer] { return TransferRead(io_readBuffer); });
             FreeSpace(reserved);
             if (count > 0)
             {

@@ -5,6 +5,7 @@
 #include "Support/PlatformAbstraction/BinaryFile.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Drovo
 {
@@ -68,6 +69,8 @@ namespace Drovo
             // Reserves; false (logged) in ERRORMODE_RETURN when refused, raises in ERRORMODE_THROW.
             bool TryReserve(std::int64_t in_size, const char* in_function);
             void CheckPosition() const;
+            // Runs a transfer; when it throws, the reservation made for it is given back first.
+            std::int64_t ReturningOnThrow(std::int64_t in_reserved, const std::function<std::int64_t()>& in_transfer);
 
             // Reads and decrypts one page (io_sealed is scratch room of a page); false when it
             // cannot be read whole.

@@ -72,6 +72,30 @@ namespace
         return in_error.GetMessageKeyOrText().GetAsUTF8();
     }
 
+    // A budget of 1,000 bytes of which a first query's requester uses in_blocks blocks of 100,
+    // and a second requester whose query waits up to in_waitMs for memory (0: without limit).
+    struct Crowded
+    {
+        Crowded(std::uint32_t in_blocks, std::uint32_t in_waitMs)
+            : m_manager(Budget(1000)), m_holderQuery(1), m_waiterQuery(2, in_waitMs),
+              m_holder(m_manager.GetUniqueMemoryToken()), m_waiter(m_manager.GetUniqueMemoryToken())
+        {
+            EXPECT_EQ(in_blocks, m_manager.AllocateBlocks(&m_holderQuery, m_holder, in_blocks, 100, false));
+        }
+
+        ~Crowded()
+        {
+            m_manager.ReleaseMemoryToken(m_holder);
+            m_manager.ReleaseMemoryToken(m_waiter);
+        }
+
+        MemoryManager m_manager;
+        TestContext m_holderQuery;
+        TestContext m_waiterQuery;
+        MemoryToken m_holder;
+        MemoryToken m_waiter;
+    };
+
     // Waits (yielding) until in_count threads sleep in the manager.
     void AwaitWaiters(MemoryManager& io_manager, std::uint32_t in_count)
     {
@@ -333,12 +357,11 @@ TEST(MemoryManagerTest, TransfersMoveUsedMemoryBetweenRequesters)
 
 TEST(MemoryManagerTest, AReservationWaitsUntilMemoryIsFreed)
 {
-    MemoryManager manager(Budget(1000));
-    TestContext holderQuery(1);
-    TestContext waiterQuery(2);
-    const MemoryToken holder = manager.GetUniqueMemoryToken();
-    const MemoryToken waiter = manager.GetUniqueMemoryToken();
-    ASSERT_EQ(8u, manager.AllocateBlocks(&holderQuery, holder, 8, 100, false));
+    Crowded crowded(8, 0);
+    MemoryManager& manager = crowded.m_manager;
+    TestContext& waiterQuery = crowded.m_waiterQuery;
+    const MemoryToken holder = crowded.m_holder;
+    const MemoryToken waiter = crowded.m_waiter;
 
     std::atomic<bool> reserved{false};
     std::thread thread([&] {
@@ -355,18 +378,14 @@ TEST(MemoryManagerTest, AReservationWaitsUntilMemoryIsFreed)
     EXPECT_TRUE(reserved.load());
     EXPECT_EQ(400u, Reserved(manager, waiter));
     EXPECT_EQ(1000u, manager.GetAllocatedMemorySize());
-    manager.ReleaseMemoryToken(holder);
-    manager.ReleaseMemoryToken(waiter);
 }
 
 TEST(MemoryManagerTest, AReservationTimesOutAndLeavesTheAccountsAsTheyWere)
 {
-    MemoryManager manager(Budget(1000));
-    TestContext holderQuery(1);
-    TestContext waiterQuery(2, 200);
-    const MemoryToken holder = manager.GetUniqueMemoryToken();
-    const MemoryToken waiter = manager.GetUniqueMemoryToken();
-    ASSERT_EQ(10u, manager.AllocateBlocks(&holderQuery, holder, 10, 100, false));
+    Crowded crowded(10, 200);
+    MemoryManager& manager = crowded.m_manager;
+    TestContext& waiterQuery = crowded.m_waiterQuery;
+    const MemoryToken waiter = crowded.m_waiter;
 
     const auto start = std::chrono::steady_clock::now();
     try
@@ -389,18 +408,14 @@ TEST(MemoryManagerTest, AReservationTimesOutAndLeavesTheAccountsAsTheyWere)
     EXPECT_FALSE(manager.IsTokenInUse(waiter));
     // More than the whole budget is refused at once.
     EXPECT_THROW(manager.ReserveBlocks(&waiterQuery, waiter, 11, 100), DSIException);
-    manager.ReleaseMemoryToken(holder);
-    manager.ReleaseMemoryToken(waiter);
 }
 
 TEST(MemoryManagerTest, ACancelledReservationEndsAtTheNextWakeUp)
 {
-    MemoryManager manager(Budget(1000));
-    TestContext holderQuery(1);
-    TestContext waiterQuery(2);
-    const MemoryToken holder = manager.GetUniqueMemoryToken();
-    const MemoryToken waiter = manager.GetUniqueMemoryToken();
-    ASSERT_EQ(10u, manager.AllocateBlocks(&holderQuery, holder, 10, 100, false));
+    Crowded crowded(10, 0);
+    MemoryManager& manager = crowded.m_manager;
+    TestContext& waiterQuery = crowded.m_waiterQuery;
+    const MemoryToken waiter = crowded.m_waiter;
 
     // Cancelled before the wait starts (so no lock is needed to publish it): seen only on the
     // next wake-up.
@@ -424,20 +439,17 @@ TEST(MemoryManagerTest, ACancelledReservationEndsAtTheNextWakeUp)
     std::uint64_t usage = 1;
     EXPECT_TRUE(manager.GetQueryUsage(waiterQuery.GetQueryID(), usage));
     EXPECT_EQ(0u, usage);
-    manager.ReleaseMemoryToken(holder);
-    manager.ReleaseMemoryToken(waiter);
 }
 
 TEST(MemoryManagerTest, WakeUpsWithoutEnoughMemoryDoNotShortenTheQueryWait)
 {
     // A query may wait 1,000 ms in all. Thirty wake-ups that free nothing, at least 3 ms apart,
     // take about 90 ms of that time: each recheck counts only the time since the one before.
-    MemoryManager manager(Budget(1000));
-    TestContext holderQuery(1);
-    TestContext waiterQuery(2, 1000);
-    const MemoryToken holder = manager.GetUniqueMemoryToken();
-    const MemoryToken waiter = manager.GetUniqueMemoryToken();
-    ASSERT_EQ(10u, manager.AllocateBlocks(&holderQuery, holder, 10, 100, false));
+    Crowded crowded(10, 1000);
+    MemoryManager& manager = crowded.m_manager;
+    TestContext& waiterQuery = crowded.m_waiterQuery;
+    const MemoryToken holder = crowded.m_holder;
+    const MemoryToken waiter = crowded.m_waiter;
     std::atomic<int> outcome{0};
     std::thread thread([&] {
         try
@@ -469,6 +481,4 @@ TEST(MemoryManagerTest, WakeUpsWithoutEnoughMemoryDoNotShortenTheQueryWait)
     manager.ReleaseBlock(holder, 100);
     thread.join();
     EXPECT_EQ(1, outcome.load()) << "the waiter gave up before its time";
-    manager.ReleaseMemoryToken(holder);
-    manager.ReleaseMemoryToken(waiter);
 }
