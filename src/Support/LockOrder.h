@@ -29,7 +29,9 @@
 //      - the settings table (DrovoSettingReader's table lock): listeners are told after it is
 //        released;
 //      - handle maps and the handle generator, the string and stream converters, the C data
-//        pool, loggers, log files and the trace.
+//        pool, loggers, log files and the trace;
+//      - the data-store memory manager's lock (its waits sleep on it) and the swap files' size
+//        lock, under which only the trace writes; the socket layer's start-up lock.
 //
 // scripts/tsan.sh runs the whole suite under ThreadSanitizer, which reports every pair of locks
 // taken in both orders; it must report nothing.

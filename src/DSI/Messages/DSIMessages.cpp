@@ -53,6 +53,7 @@ namespace Drovo::DSI
             {Id::MetadataSourceNotFound, u"MetadataSourceNotFound", DIAG_GENERAL_ERROR, DSI_ERROR},
             {Id::GenErr1, u"GenErr1", DIAG_GENERAL_ERROR, DSI_ERROR},
             {Id::DataConvNotSupported, u"DataConvNotSupported", DIAG_GENERAL_ERROR, DSI_ERROR},
+            {Id::SwapReadError, u"SwapReadError", DIAG_GENERAL_ERROR, DSI_ERROR},
         }};
         static_assert(IsCatalogue(s_rows, DSI_ERROR));
     }

@@ -53,6 +53,7 @@ namespace Drovo::DSI
         MetadataSourceNotFound,
         GenErr1,
         DataConvNotSupported,
+        SwapReadError,
         Count
     };
 

@@ -161,6 +161,8 @@ namespace Drovo::Support
              SUPPORT_ERROR},
             {Id::InvalidLeadingPrecision, u"InvalidLeadingPrecision", DIAG_INTERVAL_FIELD_OVERFLOW, SUPPORT_ERROR},
             {Id::EscapeNestingTooDeep, u"EscapeNestingTooDeep", DIAG_SYNTAX_ERR_OR_ACCESS_VIOLATION, SUPPORT_ERROR},
+            {Id::CannotReopenSwapFile, u"CannotReopenSwapFile", DIAG_GENERAL_ERROR, SUPPORT_ERROR},
+            {Id::MemFileSeekError, u"MemFileSeekError", DIAG_GENERAL_ERROR, SUPPORT_ERROR},
         }};
         static_assert(IsCatalogue(s_rows, SUPPORT_ERROR));
 

@@ -155,6 +155,8 @@ namespace Drovo::Support
         InvalidFractionalPrecision,
         InvalidLeadingPrecision,
         EscapeNestingTooDeep,
+        CannotReopenSwapFile,
+        MemFileSeekError,
         Count
     };
 

@@ -23,6 +23,7 @@
 #include "Support/SharedRef.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/drovo_wstring.h"
+#include "Tools/sock.h"
 
 namespace Drovo::Support
 {
@@ -167,11 +168,12 @@ namespace Drovo::Support
             throw;
         }
         s_logToStdErr.exchange(in_logToStdErr);
-        // Socket start-up needs nothing on this platform (POSIX sockets are always available).
+        sock_init();
     }
 
     Platform::~Platform()
     {
+        sock_exit();
         delete m_odbcStringConverter;
         delete m_wStringConverter;
         delete m_streamConverterFactory;

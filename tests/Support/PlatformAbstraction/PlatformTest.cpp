@@ -11,49 +11,27 @@
 #include "Support/AutoPtr.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/IWideStreamConverter.h"
+#include "Support/PlatformAbstraction/OpenSslWrapper.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/PlatformAbstraction/ThreadSafeLazy.h"
 #include "Support/SharedRef.h"
 #include "Support/drovo_wstring.h"
 
-namespace Drovo::Support
-{
-    // Stands in for the crypto-library binding's wrapper, which is not built yet (replace this with
-    // the real class once it exists): a shared object that counts its deletion.
-    class OpenSslWrapper : public ThreadSafeSharedObject
-    {
-    public:
-        explicit OpenSslWrapper(std::atomic<int>& io_deleted) : m_deleted(io_deleted) {}
-        ~OpenSslWrapper() override { ++m_deleted; }
-
-    private:
-        std::atomic<int>& m_deleted;
-    };
-}
-
 using namespace Drovo::Support;
 
 namespace
 {
-    class TestWrapperFactory : public Platform::OpenSSLWrapperFactory
+    // The binding's own creator, counting its creations.
+    class TestWrapperFactory : public OpenSslWrapper::Factory
     {
     public:
-        explicit TestWrapperFactory(std::atomic<int>& io_deleted) : m_deleted(io_deleted) {}
+        TestWrapperFactory() : OpenSslWrapper::Factory(nullptr) {}
         const OpenSslWrapper* CreateInstance() const override
         {
             ++m_created;
-            OpenSslWrapper* wrapper = new OpenSslWrapper(m_deleted);
-            wrapper->Retain();
-            return wrapper;
-        }
-        ThreadSafeSharedObject* GetSharedObject(const OpenSslWrapper* in_wrapper) const override
-        {
-            return const_cast<OpenSslWrapper*>(in_wrapper);
+            return OpenSslWrapper::Factory::CreateInstance();
         }
         mutable std::atomic<int> m_created{0};
-
-    private:
-        std::atomic<int>& m_deleted;
     };
 
     struct Counter
@@ -185,8 +163,7 @@ TEST_F(PlatformTest, OpenSslWrapperIsCreatedOnceAndReleasedWithThePlatform)
     {
         GTEST_SKIP() << "another start-up holds the platform";
     }
-    std::atomic<int> deleted{0};
-    TestWrapperFactory factory(deleted);
+    TestWrapperFactory factory;
     Platform* platform = Platform::InitializePlatform(false, Platform::ODBC);
     const OpenSslWrapper* wrapper = platform->GetOpenSslWrapper(&factory);
     EXPECT_EQ(wrapper, platform->GetOpenSslWrapper(&factory));
@@ -194,10 +171,11 @@ TEST_F(PlatformTest, OpenSslWrapperIsCreatedOnceAndReleasedWithThePlatform)
     EXPECT_EQ(1, factory.m_created.load());
     // A caller's own reference outlives the platform's.
     SharedRef<OpenSslWrapper> held(const_cast<OpenSslWrapper*>(wrapper));
+    EXPECT_EQ(2u, held->GetReferenceCount());
     Platform::UninitializePlatform();
-    EXPECT_EQ(0, deleted.load());
+    EXPECT_EQ(1u, held->GetReferenceCount());
+    EXPECT_NE(0u, held->GetVersion());
     held = nullptr;
-    EXPECT_EQ(1, deleted.load());
 }
 
 TEST_F(PlatformTest, OpenSslWrapperWithoutCreatorEndsTheProcess)
