@@ -13,11 +13,12 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,9 +56,9 @@ namespace
     constexpr std::int64_t NO_CANCEL = -2;
     constexpr std::int64_t CANCEL_EXECUTION = -1;
 
-    // Sends SQLCancel for the statement from a thread of its own, again and again until Stop: a
-    // cancel that comes before the blocked call has entered the driver does nothing, the next one
-    // reaches it.
+    // Sends one SQLCancel for the statement from a thread of its own while the call that follows
+    // its construction runs: after a moment in which that call enters the driver and blocks on the
+    // silent peer, and never once Stop ran (a SQLCancel with no call running closes the cursor).
     class Canceller
     {
     public:
@@ -65,10 +66,10 @@ namespace
             : m_thread(
                   [this, in_stmt]
                   {
-                      while (!m_stop.load())
+                      std::unique_lock<std::mutex> lock(m_lock);
+                      if (!m_wake.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_stop; }))
                       {
                           SQLCancel(in_stmt);
-                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
                       }
                   })
         {
@@ -76,7 +77,11 @@ namespace
         ~Canceller() { Stop(); }
         void Stop()
         {
-            m_stop.store(true);
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_stop = true;
+            }
+            m_wake.notify_all();
             if (m_thread.joinable())
             {
                 m_thread.join();
@@ -84,7 +89,9 @@ namespace
         }
 
     private:
-        std::atomic<bool> m_stop{false};
+        std::mutex m_lock;
+        std::condition_variable m_wake;
+        bool m_stop = false;
         std::thread m_thread;
     };
 
@@ -114,8 +121,8 @@ namespace
 
         // Connects with the service account and in_extra settings, runs in_sql and fetches every
         // row. in_afterFirstRow runs once the first row is in (for a fault in the middle). Unless
-        // in_cancelAfterRows is NO_CANCEL, a Canceller runs from the execution on
-        // (CANCEL_EXECUTION) or once that many rows are in, until the next call returns.
+        // in_cancelAfterRows is NO_CANCEL, a Canceller runs beside the execution (CANCEL_EXECUTION)
+        // or beside the fetch after that many rows.
         Outcome Run(const std::string& in_extra, const std::string& in_sql,
                     const std::function<void()>& in_afterFirstRow = {}, std::int64_t in_cancelAfterRows = NO_CANCEL)
         {
@@ -153,13 +160,15 @@ namespace
                            return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())),
                                                 SQL_NTS);
                        });
+            canceller.reset();
             while (SQL_SUCCEEDED(rc))
             {
-                if (!canceller && (outcome.rows == in_cancelAfterRows))
+                if (outcome.rows == in_cancelAfterRows)
                 {
                     canceller = std::make_unique<Canceller>(stmt);
                 }
                 rc = Timed(outcome.lastCall, [&] { return SQLFetch(stmt); });
+                canceller.reset();
                 if (!SQL_SUCCEEDED(rc))
                 {
                     break;
@@ -171,7 +180,6 @@ namespace
                     in_afterFirstRow();
                 }
             }
-            canceller.reset();
             if (SQL_NO_DATA != rc)
             {
                 outcome.state = DiagnosticState(SQL_HANDLE_STMT, stmt);
@@ -193,6 +201,27 @@ namespace
                         entry.Query("pageToken") + "\n";
             }
             return text;
+        }
+
+        // How long a connect takes when nothing stalls: the work a stalled connect does besides
+        // waiting for the silent peer.
+        std::chrono::steady_clock::duration ConnectTime()
+        {
+            SQLHDBC dbc = SQL_NULL_HDBC;
+            SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc);
+            const std::string text = ServiceAccountConnection();
+            std::chrono::steady_clock::duration duration{};
+            const SQLRETURN rc = Timed(duration,
+                                       [&]
+                                       {
+                                           return SQLDriverConnect(
+                                               dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+                                       });
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << DiagnosticText(SQL_HANDLE_DBC, dbc);
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            return duration;
         }
 
         SQLHENV m_env = SQL_NULL_HENV;
@@ -360,8 +389,10 @@ namespace
         using std::chrono::seconds;
         // A stall outlasts every bound here; the emulator ends it early when the driver goes away.
         constexpr milliseconds STALL = seconds(20);
-        // libcurl looks at a stalled transfer once a second; the storage read watchdog to the millisecond.
-        constexpr milliseconds REST_MARGIN = milliseconds(2500);
+        // libcurl calls back about once a second while a peer is silent; the storage read watchdog
+        // wakes to the millisecond. The margins also hold the work of the call before the stall
+        // (a connect's, under the sanitizers).
+        constexpr milliseconds REST_MARGIN = milliseconds(3000);
         constexpr milliseconds STORAGE_MARGIN = milliseconds(1500);
         // A cancel is noticed at libcurl's next progress call (at least one a second) or at once.
         constexpr milliseconds CANCEL_BOUND = milliseconds(3000);
@@ -382,9 +413,10 @@ namespace
         const std::vector<std::string> restTimeOut = {"HYT00", "HY000", "08S01"};
         const std::vector<std::string> timeOut = {"HYT00"};
         const std::vector<std::string> cancelled = {"HY008"};
+        const milliseconds connect = std::chrono::duration_cast<milliseconds>(ConnectTime());
         const Case cases[] = {
             {"a silent token endpoint", Route::Token, Make(K::Delay, 200, 1, 1, "", "", STALL), 150, 2, NO_CANCEL, 0,
-             restTimeOut, seconds(2) + REST_MARGIN},
+             restTimeOut, seconds(2) + REST_MARGIN + connect},
             {"a silent execution", Route::JobsQuery, Make(K::Delay, 200, 1, 1, "", "", STALL), 150, 2, NO_CANCEL, 0,
              restTimeOut, seconds(2) + REST_MARGIN},
             {"a silent result page", Route::GetQueryResults, Make(K::Delay, 200, 1, 1, "", "", STALL), 150, 2,
