@@ -145,6 +145,26 @@ namespace Drovo::Kevra::QueryEngine::V1
                 return rows;
             }
 
+            // Reads rows in order until the fetcher fails: the text of the general error it fails
+            // with ("" when it ends without one, or fails otherwise); out_rows counts the rows read.
+            std::string ReadUntilFailure(KParallelFetcher& io_fetcher, std::int64_t& out_rows)
+            {
+                try
+                {
+                    while (io_fetcher.MoveToNextRow())
+                    {
+                        ++out_rows;
+                        EXPECT_EQ(out_rows, CurrentId(io_fetcher));
+                    }
+                }
+                catch (const Support::ErrorException& e)
+                {
+                    return (Support::DIAG_GENERAL_ERROR == e.GetDiagState()) ? e.GetParameterTexts().at(0).GetAsUTF8()
+                                                                           : std::string();
+                }
+                return std::string();
+            }
+
             static DrovoTest::EmulatorLauncher* s_launcher;
             Support::SharedRef<KClientManager> m_manager;
             std::atomic<std::int64_t> m_nowMs{1700000000000};
@@ -323,21 +343,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                 Service().AddFault(Route::GetQueryResults, rewind);
                 std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
                 std::int64_t rows = 0;
-                try
-                {
-                    while (fetcher->MoveToNextRow())
-                    {
-                        ++rows;
-                        ASSERT_EQ(rows, CurrentId(*fetcher));
-                    }
-                    ADD_FAILURE() << "the pages went beyond the total";
-                }
-                catch (const Support::ErrorException& e)
-                {
-                    EXPECT_EQ(Support::DIAG_GENERAL_ERROR, e.GetDiagState());
-                    EXPECT_NE(std::string::npos,
-                              e.GetParameterTexts().at(0).GetAsUTF8().find("went back to a page already read"));
-                }
+                EXPECT_EQ("the result's pages went back to a page already read.", ReadUntilFailure(*fetcher, rows));
                 EXPECT_EQ(20, rows) << "no row twice";
                 EXPECT_THROW(fetcher->MoveToNextRow(), Support::ErrorException) << "and it stays failed";
                 fetcher->StopFetching();
@@ -355,19 +361,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                 Service().AddFault(Route::GetQueryResults, lost);
                 std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
                 std::int64_t rows = 0;
-                try
-                {
-                    while (fetcher->MoveToNextRow())
-                    {
-                        ++rows;
-                    }
-                    ADD_FAILURE() << "the pages ended before the total";
-                }
-                catch (const Support::ErrorException& e)
-                {
-                    EXPECT_EQ("the result's pages hold 11 rows, but the result has 30.",
-                              e.GetParameterTexts().at(0).GetAsUTF8());
-                }
+                EXPECT_EQ("the result's pages hold 11 rows, but the result has 30.", ReadUntilFailure(*fetcher, rows));
                 EXPECT_EQ(11, rows);
                 fetcher->StopFetching();
             }
