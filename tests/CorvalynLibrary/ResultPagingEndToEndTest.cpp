@@ -1,8 +1,9 @@
 // Results read page by page over REST, and block by block over the storage read API, through the
 // unixODBC driver manager and the Corvalyn driver library against the emulator: the emulator's
 // scripted faults each end in a correct retry (every row once, in order) or a clear SQLSTATE, never
-// a crash, a hang, or rows lost or repeated; and large results written to a destination table in
-// their dataset come back whole.
+// a crash, a hang, or rows lost or repeated; a peer that stalls never holds a call past the
+// connection's time-out, and SQLCancel ends a call blocked on one at once; and large results
+// written to a destination table in their dataset come back whole.
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
 
@@ -11,11 +12,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -41,7 +46,63 @@ namespace
         bool inOrder = true; // every id is the one after the previous: none lost, none repeated
         std::string state;   // empty: the query and every fetch succeeded
         std::string text;
+        // On the monotonic clock: the call that ended the run (the connect, the execution or the
+        // last fetch), and SQLFreeHandle of the statement after it.
+        std::chrono::steady_clock::duration lastCall{};
+        std::chrono::steady_clock::duration freeCall{};
     };
+
+    // Run's in_cancelAfterRows: no cancel, or a cancel of the execution itself.
+    constexpr std::int64_t NO_CANCEL = -2;
+    constexpr std::int64_t CANCEL_EXECUTION = -1;
+
+    // Sends one SQLCancel for the statement from a thread of its own while the call that follows
+    // its construction runs: after a moment in which that call enters the driver and blocks on the
+    // silent peer, and never once Stop ran (a SQLCancel with no call running closes the cursor).
+    class Canceller
+    {
+    public:
+        explicit Canceller(SQLHSTMT in_stmt)
+            : m_thread(
+                  [this, in_stmt]
+                  {
+                      std::unique_lock<std::mutex> lock(m_lock);
+                      if (!m_wake.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_stop; }))
+                      {
+                          SQLCancel(in_stmt);
+                      }
+                  })
+        {
+        }
+        ~Canceller() { Stop(); }
+        void Stop()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            if (m_thread.joinable())
+            {
+                m_thread.join();
+            }
+        }
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_wake;
+        bool m_stop = false;
+        std::thread m_thread;
+    };
+
+    template <typename Call>
+    SQLRETURN Timed(std::chrono::steady_clock::duration& out_duration, Call in_call)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const SQLRETURN rc = in_call();
+        out_duration = std::chrono::steady_clock::now() - start;
+        return rc;
+    }
 
     class ResultPagingEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
@@ -59,17 +120,24 @@ namespace
         }
 
         // Connects with the service account and in_extra settings, runs in_sql and fetches every
-        // row. in_afterFirstRow runs once the first row is in (for a fault in the middle).
+        // row. in_afterFirstRow runs once the first row is in (for a fault in the middle). Unless
+        // in_cancelAfterRows is NO_CANCEL, a Canceller runs beside the execution (CANCEL_EXECUTION)
+        // or beside the fetch after that many rows.
         Outcome Run(const std::string& in_extra, const std::string& in_sql,
-                    const std::function<void()>& in_afterFirstRow = {})
+                    const std::function<void()>& in_afterFirstRow = {}, std::int64_t in_cancelAfterRows = NO_CANCEL)
         {
             Outcome outcome;
             SQLHDBC dbc = SQL_NULL_HDBC;
             SQLHSTMT stmt = SQL_NULL_HSTMT;
             SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc);
             const std::string text = ServiceAccountConnection(in_extra);
-            SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
-                                            SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            SQLRETURN rc = Timed(outcome.lastCall,
+                                 [&]
+                                 {
+                                     return SQLDriverConnect(dbc, nullptr,
+                                                             reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                                             SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+                                 });
             if (!SQL_SUCCEEDED(rc))
             {
                 outcome.state = DiagnosticState(SQL_HANDLE_DBC, dbc);
@@ -81,9 +149,30 @@ namespace
             SQLBIGINT id = 0;
             SQLLEN indicator = 0;
             SQLBindCol(stmt, 1, SQL_C_SBIGINT, &id, sizeof(id), &indicator);
-            rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())), SQL_NTS);
-            while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(stmt)))
+            std::unique_ptr<Canceller> canceller;
+            if (CANCEL_EXECUTION == in_cancelAfterRows)
             {
+                canceller = std::make_unique<Canceller>(stmt);
+            }
+            rc = Timed(outcome.lastCall,
+                       [&]
+                       {
+                           return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())),
+                                                SQL_NTS);
+                       });
+            canceller.reset();
+            while (SQL_SUCCEEDED(rc))
+            {
+                if (outcome.rows == in_cancelAfterRows)
+                {
+                    canceller = std::make_unique<Canceller>(stmt);
+                }
+                rc = Timed(outcome.lastCall, [&] { return SQLFetch(stmt); });
+                canceller.reset();
+                if (!SQL_SUCCEEDED(rc))
+                {
+                    break;
+                }
                 outcome.inOrder = outcome.inOrder && (SQL_NULL_DATA != indicator) && (id == outcome.rows + 1);
                 ++outcome.rows;
                 if ((1 == outcome.rows) && in_afterFirstRow)
@@ -96,7 +185,7 @@ namespace
                 outcome.state = DiagnosticState(SQL_HANDLE_STMT, stmt);
                 outcome.text = DiagnosticText(SQL_HANDLE_STMT, stmt);
             }
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            Timed(outcome.freeCall, [&] { return SQLFreeHandle(SQL_HANDLE_STMT, stmt); });
             SQLDisconnect(dbc);
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
             return outcome;
@@ -114,6 +203,27 @@ namespace
             return text;
         }
 
+        // How long a connect takes when nothing stalls: the work a stalled connect does besides
+        // waiting for the silent peer.
+        std::chrono::steady_clock::duration ConnectTime()
+        {
+            SQLHDBC dbc = SQL_NULL_HDBC;
+            SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc);
+            const std::string text = ServiceAccountConnection();
+            std::chrono::steady_clock::duration duration{};
+            const SQLRETURN rc = Timed(duration,
+                                       [&]
+                                       {
+                                           return SQLDriverConnect(
+                                               dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+                                       });
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << DiagnosticText(SQL_HANDLE_DBC, dbc);
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            return duration;
+        }
+
         SQLHENV m_env = SQL_NULL_HENV;
     };
 
@@ -129,6 +239,12 @@ namespace
         fault.body = std::move(in_body);
         fault.delay = in_delay;
         return fault;
+    }
+
+    Fault WithBlocks(Fault in_fault, unsigned in_blocks)
+    {
+        in_fault.blocks = in_blocks;
+        return in_fault;
     }
 
     std::size_t Count(const std::vector<Drovo::Emulator::JournalEntry>& in_entries, int in_status)
@@ -163,8 +279,13 @@ namespace
              Make(K::Status, 503, 1, 2, "backendError"), 350, false, "", 350, "", "", 3},
             {"a 503 on a later page is retried once", Route::GetQueryResults,
              Make(K::Status, 503, 1, 1, "backendError"), 150, false, "", 150, "", "", 2},
-            {"a 500 burst with an HTML body on a later page fails after its one retry", Route::GetQueryResults,
-             Make(K::Status, 500, 1, 2, "", html), 150, false, "", 100, "HY000", "HTTP status 500", 2},
+            // A result page is retried on 500 and 503 like every other call, up to five server errors.
+            {"a 500 burst with an HTML body on a later page is retried", Route::GetQueryResults,
+             Make(K::Status, 500, 1, 2, "", html), 150, false, "", 150, "", "", 3},
+            {"two 503s on a later page are retried", Route::GetQueryResults, Make(K::Status, 503, 1, 2, "backendError"),
+             150, false, "", 150, "", "", 3},
+            {"500s that last on a later page fail after five server errors", Route::GetQueryResults,
+             Make(K::Status, 500, 1, 100, "", html), 150, false, "", 100, "HY000", "HTTP status 500", 5},
             {"429 on the query is refused at once", Route::JobsQuery, Make(K::Status, 429, 1, 1, "rateLimitExceeded"),
              150, false, "", 0, "HY000", "HTTP status 429 (reason: rateLimitExceeded)", 1},
             {"429 on a later page is retried once", Route::GetQueryResults,
@@ -175,12 +296,26 @@ namespace
              Make(K::Delay, 200, 1, 1, "", "", std::chrono::milliseconds(300)), 350, false, "", 350, "", "", 3},
             {"a truncated page is fetched again", Route::GetQueryResults, Make(K::TruncatedBody, 200, 1, 1), 150,
              false, "", 150, "", "", 2},
-            {"a page truncated twice fails", Route::GetQueryResults, Make(K::TruncatedBody, 200, 1, 2), 150, false, "", 100,
-             "HY000", "lacks a comma or a closing bracket", 2},
+            {"a page truncated twice is fetched a third time", Route::GetQueryResults, Make(K::TruncatedBody, 200, 1, 2),
+             150, false, "", 150, "", "", 3},
+            {"a page truncated three times fails", Route::GetQueryResults, Make(K::TruncatedBody, 200, 1, 3), 150, false,
+             "", 100, "HY000", "lacks a comma or a closing bracket", 3},
             {"an HTML page answered 200 is fetched again", Route::GetQueryResults, Make(K::NonJsonBody, 200, 1, 1),
              150, false, "", 150, "", "", 2},
-            {"a connection dropped in the middle of a page fails the fetch as a lost connection", Route::GetQueryResults,
-             Make(K::DropMidBody, 200, 1, 1), 150, false, "", 100, "08S01", "partial", 1},
+            // A page can simply be asked for again: a cut answer is, like one that does not parse.
+            {"a connection dropped in the middle of a page is fetched again", Route::GetQueryResults,
+             Make(K::DropMidBody, 200, 1, 1), 150, false, "", 150, "", "", 2},
+            {"a page cut three times fails", Route::GetQueryResults, Make(K::DropMidBody, 200, 1, 3), 150, false, "",
+             100, "08S01", "partial", 3},
+            {"a page that stops half-way and stays silent a while is fetched again", Route::GetQueryResults,
+             Make(K::StallMidBody, 200, 1, 1, "", "", std::chrono::milliseconds(300)), 150, false, "", 150, "", "", 2},
+            // The result's total bounds what is served.
+            {"a listing whose page token rewinds fails before a row comes twice", Route::GetQueryResults,
+             Make(K::RewindToken, 200, 1, 1), 250, false, "", 200, "HY000", "went back to a page already read", 0},
+            {"a listing that ends before the result's total fails", Route::GetQueryResults,
+             Make(K::Status, 200, 1, 1, "",
+                  R"({"kind":"corvalyn#getQueryResultsResponse","jobComplete":true,"totalRows":"250"})"),
+             250, false, "", 100, "HY000", "hold 100 rows, but the result has 250", 1},
             {"a query whose answer the connection dropped is sent again under its request id", Route::JobsQuery,
              Make(K::DropMidBody, 200, 1, 1), 150, false, "", 150, "", "", 2},
             {"a 401 on a later page refreshes the token", Route::GetQueryResults, Make(K::Unauthorized, 401, 1, 1), 350,
@@ -188,14 +323,25 @@ namespace
             {"tokens that expire in the middle of a query are refreshed", Route::Unknown, Fault(), 350, true, "", 350, "",
              "", 0},
             // Results on the storage read API, in blocks of 100 rows.
-            {"a storage stream cut after its first block fails the fetch that needs the next rows", Route::ReadRows,
-             Make(K::CutStream, 14, 1, 1), STORAGE_ROWS, false, "", 100, "HY000", "UNAVAILABLE", 1},
+            // A stream that broke off is opened again at the first row not delivered: every row once.
+            {"a storage stream cut after its first block resumes at the next row", Route::ReadRows,
+             Make(K::CutStream, 14, 1, 1), STORAGE_ROWS, false, "", STORAGE_ROWS, "", "", 2},
+            {"a storage stream reset after two blocks resumes at the next row", Route::ReadRows,
+             WithBlocks(Make(K::CutStream, 13, 1, 1, "", "Received RST_STREAM with error code 2"), 2), STORAGE_ROWS,
+             false, "", STORAGE_ROWS, "", "", 2},
+            {"a storage stream that breaks off at once six times fails", Route::ReadRows,
+             WithBlocks(Make(K::CutStream, 14, 1, 6), 0), STORAGE_ROWS, false, "", 0, "HY000", "UNAVAILABLE", 6},
+            {"a storage stream that stalls mid-way for less than the time-out is waited for", Route::ReadRows,
+             Make(K::StallStream, 0, 1, 1, "", "", std::chrono::milliseconds(300)), STORAGE_ROWS, false, "",
+             STORAGE_ROWS, "", "", 1},
             {"an empty block in the storage stream is passed over", Route::ReadRows, Make(K::EmptyBlock, 14, 1, 1),
              STORAGE_ROWS, false, "", STORAGE_ROWS, "", "", 1},
             {"a read session refused for want of permission ends the query", Route::CreateReadSession,
              Make(K::Status, 7, 1, 1), STORAGE_ROWS, false, "", 0, "HY000", "denied permission", 1},
-            {"an unavailable read session ends the query", Route::CreateReadSession, Make(K::Status, 14, 1, 1),
-             STORAGE_ROWS, false, "", 0, "HY000", "storage read API failed", 1},
+            {"an unavailable read session is asked for again", Route::CreateReadSession, Make(K::Status, 14, 1, 1),
+             STORAGE_ROWS, false, "", STORAGE_ROWS, "", "", 2},
+            {"a read session unavailable six times in a row ends the query", Route::CreateReadSession,
+             Make(K::Status, 14, 1, 6), STORAGE_ROWS, false, "", 0, "HY000", "storage read API failed", 6},
             {"a storage stream refused as unauthenticated ends the query", Route::ReadRows,
              Make(K::Unauthorized, 16, 1, 1), STORAGE_ROWS, false, "", 0, "HY000", "UNAUTHENTICATED", 1},
             {"a stalled storage stream is waited for", Route::ReadRows,
@@ -230,6 +376,96 @@ namespace
             // Every refusal of a token was followed by a new grant, and nothing else asked for one.
             EXPECT_EQ(1 + Count(Service().Journal(), 401), Service().Journal(Route::Token).size()) << Routes();
         }
+    }
+
+    // A peer that goes silent holds no call past the connection's time-out, on either road and at
+    // every step (sign-in, execution, a result page, the read session, the row stream), and
+    // SQLCancel from another thread ends a call blocked on one at once; the statement is then freed
+    // without waiting for the network. Bounds on the monotonic clock; the silences last far longer.
+    TEST_F(ResultPagingEndToEndTest, EachStallEndsWithinTheTimeOutAndACancelEndsItAtOnce)
+    {
+        using K = Fault::Kind;
+        using std::chrono::milliseconds;
+        using std::chrono::seconds;
+        // A stall outlasts every bound here; the emulator ends it early when the driver goes away.
+        constexpr milliseconds STALL = seconds(20);
+        // libcurl calls back about once a second while a peer is silent; the storage read watchdog
+        // wakes to the millisecond. The margins also hold the work of the call before the stall
+        // (a connect's, under the sanitizers).
+        constexpr milliseconds REST_MARGIN = milliseconds(3000);
+        constexpr milliseconds STORAGE_MARGIN = milliseconds(1500);
+        // A cancel is noticed at libcurl's next progress call (at least one a second) or at once.
+        constexpr milliseconds CANCEL_BOUND = milliseconds(3000);
+        struct Case
+        {
+            const char* m_name;
+            Route m_route;
+            Fault m_fault;
+            std::int64_t m_tableRows;
+            int m_timeoutSeconds;
+            std::int64_t m_cancelAfterRows; // NO_CANCEL: the time-out ends the call
+            std::int64_t m_rows;            // delivered before the call that ends, in order
+            std::vector<std::string> m_states;
+            milliseconds m_bound; // of the call that ends the run
+        };
+        // A lost connection's and an expired time-out's states are being aligned with ODBC's
+        // (08S01, HYT00) apart from this: either is accepted for the REST road.
+        const std::vector<std::string> restTimeOut = {"HYT00", "HY000", "08S01"};
+        const std::vector<std::string> timeOut = {"HYT00"};
+        const std::vector<std::string> cancelled = {"HY008"};
+        const milliseconds connect = std::chrono::duration_cast<milliseconds>(ConnectTime());
+        const Case cases[] = {
+            {"a silent token endpoint", Route::Token, Make(K::Delay, 200, 1, 1, "", "", STALL), 150, 2, NO_CANCEL, 0,
+             restTimeOut, seconds(2) + REST_MARGIN + connect},
+            {"a silent execution", Route::JobsQuery, Make(K::Delay, 200, 1, 1, "", "", STALL), 150, 2, NO_CANCEL, 0,
+             restTimeOut, seconds(2) + REST_MARGIN},
+            {"a silent result page", Route::GetQueryResults, Make(K::Delay, 200, 1, 1, "", "", STALL), 150, 2,
+             NO_CANCEL, 100, restTimeOut, seconds(2) + REST_MARGIN},
+            {"a result page that stops half-way", Route::GetQueryResults, Make(K::StallMidBody, 200, 1, 1, "", "", STALL),
+             150, 2, NO_CANCEL, 100, restTimeOut, seconds(2) + REST_MARGIN},
+            {"a silent read session", Route::CreateReadSession, Make(K::Delay, 0, 1, 1, "", "", STALL), STORAGE_ROWS, 2,
+             NO_CANCEL, 0, timeOut, seconds(2) + STORAGE_MARGIN},
+            {"a silent row stream", Route::ReadRows, Make(K::Delay, 0, 1, 1, "", "", STALL), STORAGE_ROWS, 2, NO_CANCEL,
+             0, timeOut, seconds(2) + STORAGE_MARGIN},
+            {"a row stream that stalls mid-way", Route::ReadRows, Make(K::StallStream, 0, 1, 1, "", "", STALL),
+             STORAGE_ROWS, 2, NO_CANCEL, 100, timeOut, seconds(2) + STORAGE_MARGIN},
+            {"a cancel of a silent execution", Route::JobsQuery, Make(K::Delay, 200, 1, 1, "", "", STALL), 150, 60,
+             CANCEL_EXECUTION, 0, cancelled, CANCEL_BOUND},
+            {"a cancel of a fetch waiting for a silent page", Route::GetQueryResults,
+             Make(K::Delay, 200, 1, 1, "", "", STALL), 150, 60, 100, 100, cancelled, CANCEL_BOUND},
+            {"a cancel of a fetch waiting for a page that stops half-way", Route::GetQueryResults,
+             Make(K::StallMidBody, 200, 1, 1, "", "", STALL), 150, 60, 100, 100, cancelled, CANCEL_BOUND},
+            {"a cancel of a fetch waiting for a silent read session", Route::CreateReadSession,
+             Make(K::Delay, 0, 1, 1, "", "", STALL), STORAGE_ROWS, 60, 0, 0, cancelled, CANCEL_BOUND},
+            {"a cancel of a fetch waiting on a stalled row stream", Route::ReadRows,
+             Make(K::StallStream, 0, 1, 1, "", "", STALL), STORAGE_ROWS, 60, 100, 100, cancelled, CANCEL_BOUND},
+        };
+        Service().SetReadBlockRows(100);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            Service().ClearFaults();
+            Service().ClearJournal();
+            Service().AddFault(c.m_route, c.m_fault);
+            const bool storage = (STORAGE_ROWS == c.m_tableRows);
+            const std::string settings = std::string(storage ? STORAGE_PAGES : REST_PAGES) +
+                                         "Timeout=" + std::to_string(c.m_timeoutSeconds) + ";";
+            const Outcome outcome = Run(settings,
+                                        "SELECT * FROM `demo-project.bench.rows_" + std::to_string(c.m_tableRows) + "`",
+                                        {}, c.m_cancelAfterRows);
+            EXPECT_EQ(c.m_rows, outcome.rows) << outcome.text << Routes();
+            EXPECT_TRUE(outcome.inOrder) << Routes();
+            EXPECT_NE(c.m_states.end(), std::find(c.m_states.begin(), c.m_states.end(), outcome.state))
+                << outcome.state << ": " << outcome.text;
+            EXPECT_LE(outcome.lastCall, c.m_bound)
+                << std::chrono::duration_cast<milliseconds>(outcome.lastCall).count() << " ms\n"
+                << outcome.text << "\n"
+                << Routes();
+            EXPECT_LE(outcome.freeCall, REST_MARGIN)
+                << "freeing the statement took "
+                << std::chrono::duration_cast<milliseconds>(outcome.freeCall).count() << " ms";
+        }
+        Service().ClearFaults();
     }
 
     // Both ways of naming the dataset of large results, in both dialects: the job writes its rows

@@ -244,12 +244,13 @@ namespace
             const char* text;       // in its message
         };
         const Case cases[] = {
-            {"an error on opening the session", Route::CreateReadSession, Fault::Kind::Status, 14, 0, 0, "HY000",
+            // UNAVAILABLE is retried (see the fault table of ResultPagingEndToEndTest); these are not.
+            {"an error on opening the session", Route::CreateReadSession, Fault::Kind::Status, 9, 0, 0, "HY000",
              "backend gone"},
             {"permission denied on the session", Route::CreateReadSession, Fault::Kind::Status, 7, 0, 0, "HY000",
              "denied permission"},
-            {"an error on opening the stream", Route::ReadRows, Fault::Kind::Status, 14, 0, 0, "HY000",
-             "Error: { code: UNAVAILABLE, message: backend gone }"},
+            {"an error on opening the stream", Route::ReadRows, Fault::Kind::Status, 13, 0, 0, "HY000",
+             "Error: { code: INTERNAL, message: backend gone }"},
             {"a stream cut after two blocks", Route::ReadRows, Fault::Kind::CutStream, 13, 2, 2, "HY000",
              "Error: { code: INTERNAL, message: backend gone }"},
             {"an empty message in the middle of the stream", Route::ReadRows, Fault::Kind::EmptyBlock, 14, 2, 4, "",

@@ -155,6 +155,39 @@ namespace Drovo::Emulator::Testing
             EXPECT_EQ(200, answer.status);
         }
 
+        TEST_F(FaultsTest, AStallMidBodySendsHalfTheAnswerKeepsSilentThenCloses)
+        {
+            Fault fault;
+            fault.kind = Fault::Kind::StallMidBody;
+            fault.delay = std::chrono::milliseconds(300);
+            Service().AddFault(Route::ProjectsList, fault);
+            auto start = std::chrono::steady_clock::now();
+            Answer answer = m_client->Get(Rest("projects"));
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+            EXPECT_EQ(CURLE_PARTIAL_FILE, answer.code) << curl_easy_strerror(answer.code);
+            EXPECT_FALSE(answer.body.empty());
+            EXPECT_TRUE(answer.Json().HasParseError());
+            EXPECT_EQ(CURLE_OK, m_client->Get(Rest("projects")).code) << "the next call is whole";
+        }
+
+        TEST_F(FaultsTest, ARewoundPageTokenPointsBackAtThePageJustAskedFor)
+        {
+            const std::string tables = Rest("projects/demo-project/datasets/demo/tables?prettyPrint=false&maxResults=1");
+            // Unscripted, the first page (row 0, "page-0") leads to the second.
+            const std::string second = At(m_client->Get(tables).Json(), "nextPageToken");
+            ASSERT_NE("<missing>", second);
+            ASSERT_NE("page-0", second);
+            Fault fault;
+            fault.kind = Fault::Kind::RewindToken;
+            fault.times = 2;
+            Service().AddFault(Route::TablesList, fault);
+            EXPECT_EQ("page-0", At(m_client->Get(tables).Json(), "nextPageToken")) << "the first page";
+            Answer rewound = m_client->Get(tables + "&pageToken=page-0");
+            ASSERT_EQ(200, rewound.status);
+            EXPECT_EQ("page-0", At(rewound.Json(), "nextPageToken"));
+            EXPECT_NE("<missing>", At(rewound.Json(), "tables.0.tableReference.tableId")) << "the page itself is real";
+        }
+
         TEST_F(FaultsTest, ExpiredTokensAreRefusedUntilANewOneIsIssued)
         {
             EXPECT_EQ(200, m_client->Get(Rest("projects")).status);

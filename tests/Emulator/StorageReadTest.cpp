@@ -13,6 +13,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -641,6 +642,13 @@ namespace Drovo::Emulator::Testing
                  grpc::StatusCode::OK,
                  grpc::StatusCode::OK,
                  {2, 0, 2}},
+                {"a stall after one block, then the rest",
+                 Route::ReadRows,
+                 Fault::Kind::StallStream,
+                 0,
+                 grpc::StatusCode::OK,
+                 grpc::StatusCode::OK,
+                 {2, 2}},
             };
             Service().SetReadBlockRows(2);
             for (const Case& c : cases)
@@ -651,6 +659,8 @@ namespace Drovo::Emulator::Testing
                 fault.kind = c.kind;
                 fault.status = c.status;
                 fault.blocks = 1;
+                fault.delay = (Fault::Kind::StallStream == c.kind) ? std::chrono::milliseconds(300)
+                                                                    : std::chrono::milliseconds(0);
                 Service().AddFault(c.route, fault);
                 storage::ReadSession session;
                 grpc::Status opened = Open(table, session);
@@ -661,7 +671,9 @@ namespace Drovo::Emulator::Testing
                     continue;
                 }
                 std::vector<Block> blocks;
+                const auto start = std::chrono::steady_clock::now();
                 grpc::Status read = Read(session.streams(0).name(), blocks);
+                EXPECT_GE(std::chrono::steady_clock::now() - start, fault.delay) << "the silence is kept";
                 EXPECT_EQ(c.readCode, read.error_code()) << read.error_message();
                 EXPECT_EQ(c.rowCounts, RowCounts(blocks));
             }
@@ -682,6 +694,10 @@ namespace Drovo::Emulator::Testing
                 {Route::CreateReadSession, Fault::Kind::EmptyBlock, 0},
                 {Route::ReadRows, Fault::Kind::TruncatedBody, 0},
                 {Route::JobsQuery, Fault::Kind::EmptyBlock, 0},
+                {Route::CreateReadSession, Fault::Kind::StallStream, 0},
+                {Route::GetQueryResults, Fault::Kind::StallStream, 0},
+                {Route::ReadRows, Fault::Kind::StallMidBody, 0},
+                {Route::ReadRows, Fault::Kind::RewindToken, 0},
             };
             for (const Case& c : cases)
             {

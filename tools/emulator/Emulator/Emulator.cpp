@@ -205,6 +205,20 @@ namespace Drovo::Emulator
         {
             contentType = "application/json"; // the type the server library compresses
         }
+        if (reply.delivery == WireReply::Delivery::StallMidBody)
+        {
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            const std::chrono::milliseconds stall = reply.stall;
+            response.set_content_provider(body->size(), contentType,
+                                          [this, body, stall](std::size_t offset, std::size_t, httplib::DataSink& sink)
+                                          {
+                                              if (offset == 0 && body->size() > 1)
+                                                  sink.write(body->data(), body->size() / 2);
+                                              WaitUnlessStopping(stall);
+                                              return false; // silent, then the connection closes
+                                          });
+            return;
+        }
         if (reply.delivery == WireReply::Delivery::DropMidBody)
         {
             auto body = std::make_shared<std::string>(std::move(reply.body));

@@ -113,7 +113,9 @@ namespace Drovo::Emulator
     /// added: `call` 1 is the next call. The fault applies to `times` consecutive calls from there.
     /// On the storage read routes `status` is a gRPC status code (1 to 16) and `body`, when not empty,
     /// its message; they take Delay, Status, Unauthorized (UNAUTHENTICATED), and on ReadRows also
-    /// CutStream and EmptyBlock. AddFault refuses other pairs with std::invalid_argument.
+    /// CutStream, EmptyBlock and StallStream. StallMidBody and RewindToken are for REST routes only. AddFault refuses
+    /// other pairs with std::invalid_argument. A silence (Delay, StallStream, StallMidBody) ends early
+    /// when the emulator stops, and on the storage routes when the client cancels the call.
     struct Fault
     {
         enum class Kind
@@ -126,6 +128,10 @@ namespace Drovo::Emulator
             Unauthorized,  // 401 with the service's error shape
             CutStream,     // ReadRows: `blocks` blocks, then the stream ends with `status`
             EmptyBlock,    // ReadRows: `blocks` blocks, then one message of row_count 0, then the rest
+            StallStream,   // ReadRows: `blocks` blocks, then silence for `delay`, then the rest
+            StallMidBody,  // the real answer's headers and half its body, silence for `delay`, then
+                           // the connection closes
+            RewindToken,   // the real answer, its page token pointing back at the page just asked for
         };
         Kind kind = Kind::Status;
         int status = 500;
@@ -134,7 +140,7 @@ namespace Drovo::Emulator
         std::chrono::milliseconds delay{0};
         unsigned call = 1;
         unsigned times = 1;
-        unsigned blocks = 1; // CutStream, EmptyBlock
+        unsigned blocks = 1; // CutStream, EmptyBlock, StallStream
     };
 
     class Emulator

@@ -356,16 +356,39 @@ namespace Drovo::Emulator
                     case Fault::Kind::DropMidBody:
                         reply.delivery = WireReply::Delivery::DropMidBody;
                         break;
+                    case Fault::Kind::StallMidBody:
+                        reply.delivery = WireReply::Delivery::StallMidBody;
+                        reply.stall = fault->delay;
+                        break;
+                    case Fault::Kind::RewindToken:
+                    {
+                        // The token this page was asked with; the first page's is that of row 0.
+                        std::string again(FindPair(request.query, "pageToken"));
+                        if (again.empty())
+                            again = "page-0";
+                        for (const char* key : {"\"pageToken\":\"", "\"nextPageToken\":\""})
+                        {
+                            const std::size_t at = reply.body.find(key);
+                            if (at == std::string::npos)
+                                continue;
+                            const std::size_t start = at + std::char_traits<char>::length(key);
+                            const std::size_t end = reply.body.find('"', start);
+                            if (end != std::string::npos)
+                                reply.body.replace(start, end - start, again);
+                        }
+                        break;
+                    }
                     case Fault::Kind::Delay:
                     case Fault::Kind::Status:
                     case Fault::Kind::Unauthorized:
                     case Fault::Kind::CutStream:
                     case Fault::Kind::EmptyBlock:
+                    case Fault::Kind::StallStream:
                         break;
                 }
             }
         }
-        if (fault)
+        if (fault && fault->kind != Fault::Kind::StallMidBody)
             reply.delay = fault->delay;
 
         JournalEntry entry;
@@ -497,7 +520,12 @@ namespace Drovo::Emulator
             case Fault::Kind::TruncatedBody:
             case Fault::Kind::NonJsonBody:
             case Fault::Kind::DropMidBody:
+            case Fault::Kind::StallMidBody:
+            case Fault::Kind::RewindToken:
                 fits = !storage;
+                break;
+            case Fault::Kind::StallStream:
+                fits = route == Route::ReadRows;
                 break;
             case Fault::Kind::CutStream:
                 fits = route == Route::ReadRows && fault.status >= 1 && fault.status <= 16;

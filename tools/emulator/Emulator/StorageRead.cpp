@@ -119,6 +119,9 @@ namespace Drovo::Emulator
         static std::optional<grpc::Status> CheckRouting(const grpc::ServerContext& context, std::string_view key,
                                                         const std::string& expected);
         bool WaitUnlessStopping(std::chrono::milliseconds delay);
+        /// Silence for `delay`, ended early by a stop or by the client cancelling the call; false
+        /// when the call should end (stopping or cancelled).
+        bool Silence(const grpc::ServerContext& context, std::chrono::milliseconds delay);
         grpc::Status Stream(grpc::ServerContext& context, const ReadSessionData& session, std::uint64_t offset,
                             const std::optional<Fault>& fault, grpc::ServerWriter<storage::ReadRowsResponse>& writer);
 
@@ -157,10 +160,28 @@ namespace Drovo::Emulator
         return !m_stopSignal.wait_for(lock, delay, [this] { return m_stopping; });
     }
 
+    bool StorageReadServer::Impl::Silence(const grpc::ServerContext& context, std::chrono::milliseconds delay)
+    {
+        // gRPC tells a synchronous handler of a cancel only when asked: look every few milliseconds.
+        const auto end = std::chrono::steady_clock::now() + delay;
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping && !context.IsCancelled())
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end)
+                return true;
+            m_stopSignal.wait_for(lock, std::min<std::chrono::steady_clock::duration>(end - now,
+                                                                                       std::chrono::milliseconds(20)));
+        }
+        return false;
+    }
+
     std::optional<grpc::Status> StorageReadServer::Impl::Admit(const grpc::ServerContext& context,
                                                                const std::optional<Fault>& fault, Route route)
     {
-        if (fault && fault->delay.count() > 0 && !WaitUnlessStopping(fault->delay))
+        // A stream's stall comes after its first blocks, not before the call.
+        if (fault && fault->kind != Fault::Kind::StallStream && fault->delay.count() > 0 &&
+            !Silence(context, fault->delay))
             return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the emulator is stopping");
         if (fault && fault->kind == Fault::Kind::Status)
         {
@@ -315,6 +336,7 @@ namespace Drovo::Emulator
     {
         const bool cut = fault && fault->kind == Fault::Kind::CutStream;
         bool emptyPending = fault && fault->kind == Fault::Kind::EmptyBlock;
+        bool stallPending = fault && fault->kind == Fault::Kind::StallStream;
         auto cutStatus = [&fault]
         {
             return grpc::Status(CodeOf(fault->status), fault->body.empty()
@@ -345,6 +367,12 @@ namespace Drovo::Emulator
                     emptyPending = false;
                     if (!writer.Write(empty))
                         return {grpc::StatusCode::CANCELLED, "the client went away"};
+                }
+                if (stallPending && blocks == fault->blocks && !atEnd)
+                {
+                    stallPending = false;
+                    if (!Silence(context, fault->delay))
+                        return {grpc::StatusCode::CANCELLED, "the client cancelled the call"};
                 }
                 if (atEnd)
                     break;
@@ -394,6 +422,10 @@ namespace Drovo::Emulator
         }
         grpc::ServerBuilder builder;
         builder.AddListeningPort("127.0.0.1:0", credentials, &m_port);
+        // Clients ping open calls to notice a peer that is gone (the driver every minute); the
+        // service takes pings that often without counting them as abuse.
+        builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 10000);
+        builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
         builder.RegisterService(this);
         m_server = builder.BuildAndStart();
         if (!m_server || m_port <= 0)

@@ -26,7 +26,8 @@ namespace Drovo::Emulator
         enum class Delivery
         {
             Whole,
-            DropMidBody
+            DropMidBody,
+            StallMidBody // half the body, `stall` of silence, then the connection closes
         };
         int status = 200;
         std::string contentType = "application/json; charset=UTF-8";
@@ -34,6 +35,7 @@ namespace Drovo::Emulator
         Pairs headers;
         Delivery delivery = Delivery::Whole;
         std::chrono::milliseconds delay{0};
+        std::chrono::milliseconds stall{0};
     };
 
     /// Percent-decoding; `plusIsSpace` for query strings and form bodies. Malformed escapes are kept

@@ -6,6 +6,11 @@
 // Calling order: CreateReadSession; when it returns true, PrepareRowRequest; GetNextDataBlock
 // until it returns anything but HTAPI_READDATA_SUCCESS (a failed stream throws
 // KHighThroughputApiErrorException); to abandon a read, TryCancel then CloseReadSession.
+//
+// With a time-out set, no call waits longer than that for the service: opening the session, and
+// each wait for the next block of the stream (a stream that delivers blocks may last longer). A
+// wait that runs out raises "KOperationTimedOut" (HYT00); a call that TryCancel ended raises
+// OperationCanceled (HY008).
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_IKHIGHTHROUGHPUTAPI_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_IKHIGHTHROUGHPUTAPI_H
 
@@ -50,6 +55,8 @@ namespace Drovo::Kevra::HighThroughputAPI
         virtual const std::string& GetTarget() const = 0;
         // Calls made from now on carry this token.
         virtual void SetAccessToken(const std::string& in_token) = 0;
+        // The connection's time-out in milliseconds (0: none), for the calls made from now on.
+        virtual void SetTimeoutMs(std::uint32_t in_timeoutMs) = 0;
     };
 }
 

@@ -51,7 +51,7 @@ namespace Drovo::Kevra::HighThroughputAPI
             EXPECT_EQ(std::nullopt, V2::ReadTrustedCertificates(folder.Path("missing.pem")));
         }
 
-        TEST(KHighThroughputAPITest, ChannelArgumentsCarryTheUserAgentAnUnlimitedReceiveSizeAndTheProxy)
+        TEST(KHighThroughputAPITest, ChannelArgumentsCarryTheUserAgentAnUnlimitedReceiveSizeKeepAliveAndTheProxy)
         {
             using V2::KChannelArgument;
             auto uris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
@@ -59,7 +59,11 @@ namespace Drovo::Kevra::HighThroughputAPI
             const V2::KChannelArguments base = {{"grpc.primary_user_agent", std::string("agent/1")},
                                                 {"grpc.max_receive_message_length", std::int32_t{-1}},
                                                 {"grpc.http2.bdp_probe", std::int32_t{0}},
-                                                {"grpc.http2.lookahead_bytes", V2::READ_AHEAD_BYTES}};
+                                                {"grpc.http2.lookahead_bytes", V2::READ_AHEAD_BYTES},
+                                                {"grpc.keepalive_time_ms", V2::KEEPALIVE_TIME_MS},
+                                                {"grpc.keepalive_timeout_ms", V2::KEEPALIVE_TIMEOUT_MS},
+                                                {"grpc.keepalive_permit_without_calls", std::int32_t{0}},
+                                                {"grpc.http2.max_pings_without_data", std::int32_t{0}}};
 
             struct Case
             {

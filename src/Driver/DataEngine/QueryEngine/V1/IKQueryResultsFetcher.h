@@ -1,6 +1,8 @@
 // IKQueryResultsFetcher: what a result set requires of the fetcher that reads its rows. A fetcher
 // is used by the one thread that holds the statement; StopFetching ends its background work and
-// returns only when none of it still runs, so the fetcher may then be destroyed.
+// returns only when none of it still runs, so the fetcher may then be destroyed. Interrupt is the
+// one call that comes from another thread (a cancel): the read it finds blocked, or the next one,
+// ends at once with OperationCanceled (HY008), and so does every later read.
 #ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_IKQUERYRESULTSFETCHER_H
 #define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_IKQUERYRESULTSFETCHER_H
 
@@ -31,6 +33,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         virtual bool RetrieveDataFromCell(std::uint16_t in_column, Support::SqlData* io_data, std::uint64_t in_offset,
                                           std::int64_t in_maxSize) = 0;
         virtual void StopFetching() = 0;
+        // Safe from any thread while the reader uses the fetcher; never blocks on the network.
+        virtual void Interrupt() = 0;
 
         // A fetcher that converts whole rowsets into bound arrays says so here; the result set then
         // hands its BulkFetch calls on. By default rows are read one at a time.

@@ -44,6 +44,36 @@ namespace Drovo::Kevra::QueryEngine::V1
         childCursor = in_index;
     }
 
+    std::uint64_t KCancelHooks::Add(Hook in_hook)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const std::uint64_t id = m_nextId++;
+        m_hooks.emplace_back(id, std::move(in_hook));
+        return id;
+    }
+
+    void KCancelHooks::Remove(std::uint64_t in_id)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::erase_if(m_hooks, [in_id](const auto& in_entry) { return in_entry.first == in_id; });
+    }
+
+    void KCancelHooks::RunAll()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& [id, hook] : m_hooks)
+        {
+            hook();
+        }
+    }
+
+    void KQueryContext::ForgetRunningJob()
+    {
+        std::lock_guard<std::mutex> lock(jobLock);
+        runningJobId.clear();
+        runningLocation.clear();
+    }
+
     void KQueryContext::ClearJob()
     {
         MakeMainCurrent();

@@ -1,7 +1,8 @@
 // KQueryContext and KStatementInfo: the state of one statement text and the record of one job (the
 // main job of the text, or one child job of a script). The executor owns the context; its query
-// client, result sets and fetchers read and write it on the statement's thread. The one exception
-// is the cancelled flag, which SQLCancel sets from another thread: it is atomic.
+// client, result sets and fetchers read and write it on the statement's thread. The exceptions are
+// the cancelled flag, which SQLCancel sets from another thread (it is atomic), and the cancel hooks,
+// which SQLCancel runs from there (they have a lock of their own).
 #ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_KQUERYCONTEXT_H
 #define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_KQUERYCONTEXT_H
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +56,27 @@ namespace Drovo::Kevra::QueryEngine::V1
         KJobStatementType statementType;
     };
 
+    // What a cancel from another thread must reach besides the flag: the reads of the results
+    // blocked on the network. A reader adds a hook that makes its blocked call return at once (it
+    // must not block itself), and removes it before it goes; Remove waits for a hook that is
+    // running, so a hook never outlives what it reaches. The lock comes after the statement's locks
+    // and before the reader's own.
+    class KCancelHooks
+    {
+    public:
+        using Hook = std::function<void()>;
+
+        // The id that Remove takes.
+        std::uint64_t Add(Hook in_hook);
+        void Remove(std::uint64_t in_id);
+        void RunAll();
+
+    private:
+        std::mutex m_lock;
+        std::uint64_t m_nextId = 1;
+        std::vector<std::pair<std::uint64_t, Hook>> m_hooks;
+    };
+
     // One converted parameter value: the service type and its text; no text is SQL NULL.
     using KParameterValue = std::pair<KCVDatatype, std::optional<std::string>>;
 
@@ -74,6 +97,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         // Moves the main record's columns and child records to earlierJobs, before the next parameter
         // set's job reuses the record: the results already handed out for this job keep reading them.
         void KeepJobForResults();
+        // The job ran to its end: a cancel from now on has no job to stop, only reads of results.
+        void ForgetRunningJob();
 
         // The SQL text that is sent.
         std::string query;
@@ -84,6 +109,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         // The text holds a question mark (set by the standard executor).
         bool parameterized = false;
         std::atomic<bool> cancelled{false};
+        KCancelHooks cancelHooks;
         // The job a cancel from another thread is sent for, and the wake-up of a poll that waits
         // between requests: the query client writes and reads them under jobLock.
         std::mutex jobLock;

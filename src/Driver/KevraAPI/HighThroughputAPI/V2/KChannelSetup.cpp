@@ -38,6 +38,10 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         return {{"grpc.primary_user_agent", in_userAgent},
                 {"grpc.max_receive_message_length", std::int32_t{-1}},
                 {"grpc.http2.bdp_probe", std::int32_t{0}},
-                {"grpc.http2.lookahead_bytes", READ_AHEAD_BYTES}};
+                {"grpc.http2.lookahead_bytes", READ_AHEAD_BYTES},
+                {"grpc.keepalive_time_ms", KEEPALIVE_TIME_MS},
+                {"grpc.keepalive_timeout_ms", KEEPALIVE_TIMEOUT_MS},
+                {"grpc.keepalive_permit_without_calls", std::int32_t{0}},
+                {"grpc.http2.max_pings_without_data", std::int32_t{0}}};
     }
 }

@@ -29,6 +29,12 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     // root set would let gRPC fall back to its built-in roots, trusting what the user never chose.
     std::optional<std::string> ReadTrustedCertificates(const std::string& in_path);
 
+    // Keep-alive pings on a storage read channel: after this long without a frame from the
+    // service the channel pings it, and a ping unanswered for KEEPALIVE_TIMEOUT_MS ends the
+    // connection, so that a peer that is gone is noticed even without a time-out on the wait.
+    inline constexpr std::int32_t KEEPALIVE_TIME_MS = 60 * 1000;
+    inline constexpr std::int32_t KEEPALIVE_TIMEOUT_MS = 20 * 1000;
+
     // How many bytes of a row stream the transport may receive ahead of the reader: enough to
     // keep a distant service streaming at full speed, small beside a result of millions of rows.
     inline constexpr std::int32_t READ_AHEAD_BYTES = 4 * 1024 * 1024;
@@ -36,7 +42,9 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     // The arguments every storage read channel gets: the user-agent prefix, no limit on the size
     // of a received message, so that a large row block is never refused, and a fixed receive
     // window of READ_AHEAD_BYTES (no bandwidth probing that widens it), so that the memory of a
-    // read stays bounded whatever the size of the result and the pace of the reader.
+    // read stays bounded whatever the size of the result and the pace of the reader, and keep-alive
+    // pings while a call is open (KEEPALIVE_TIME_MS, KEEPALIVE_TIMEOUT_MS), also when the stream
+    // carries no data, never on an idle channel.
     KChannelArguments BaseChannelArguments(const std::string& in_userAgent);
 }
 

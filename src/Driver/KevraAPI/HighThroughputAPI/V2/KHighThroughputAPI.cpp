@@ -1,13 +1,18 @@
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputAPI.h"
 
+#include "DSI/Client/OperationCanceledException.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KGrpcLog.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
+#include "Driver/Utils/KExponentialBackoff.h"
+#include "Driver/Utils/KMessages.h"
 
 #include "ombrix/cloud/corvalyn/storage/v1/storage.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -89,6 +94,22 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
             return value;
         }
 
+        // A stream that ended this way lost its connection, not its data: it is opened again at
+        // the next row. A reset stream reads as INTERNAL with the reset named in its message.
+        bool IsResumable(const grpc::Status& in_status)
+        {
+            return (grpc::StatusCode::UNAVAILABLE == in_status.error_code()) ||
+                   ((grpc::StatusCode::INTERNAL == in_status.error_code()) &&
+                    (std::string::npos != in_status.error_message().find("RST_STREAM")));
+        }
+
+        [[noreturn]] void ThrowTimedOut(const std::string& in_text)
+        {
+            DROVO_THROW(Support::ErrorException(Support::DIAG_TIMEOUT_EXPIRED, K_COMPONENT_ID,
+                                                RowOf(KMessage::OperationTimedOut).Key(),
+                                                std::vector<Support::drovo_wstring>{Support::drovo_wstring(in_text)}));
+        }
+
         grpc::ChannelArguments ToGrpcArguments(const KChannelArguments& in_arguments)
         {
             grpc::ChannelArguments arguments;
@@ -111,9 +132,92 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         }
     }
 
+    // Cancels the stream's call when a wait for the next block outlasts the time-out. One thread,
+    // started at the first wait, sleeps until the armed deadline; the reader arms it before each
+    // read and disarms it after. The expiry runs without the watchdog's lock.
+    class KHighThroughputAPI::Watchdog
+    {
+    public:
+        explicit Watchdog(std::function<void()> in_onExpiry) : m_onExpiry(std::move(in_onExpiry)) {}
+
+        ~Watchdog()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            if (m_thread.joinable())
+            {
+                m_thread.join();
+            }
+        }
+
+        Watchdog(const Watchdog&) = delete;
+        Watchdog& operator=(const Watchdog&) = delete;
+
+        void Arm(std::uint32_t in_timeoutMs)
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_thread.joinable())
+            {
+                m_thread = std::thread([this] { Run(); });
+            }
+            m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(in_timeoutMs);
+            // A fired watchdog stays fired: the call it cancelled cannot deliver any more.
+            m_armed = true;
+            m_wake.notify_all();
+        }
+
+        void Disarm()
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_armed = false;
+        }
+
+        bool Fired() const
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            return m_fired;
+        }
+
+    private:
+        void Run()
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            while (!m_stop)
+            {
+                if (!m_armed)
+                {
+                    m_wake.wait(lock);
+                    continue;
+                }
+                m_wake.wait_until(lock, m_deadline);
+                if (!m_stop && m_armed && (std::chrono::steady_clock::now() >= m_deadline))
+                {
+                    m_armed = false;
+                    m_fired = true;
+                    lock.unlock();
+                    m_onExpiry();
+                    lock.lock();
+                }
+            }
+        }
+
+        std::function<void()> m_onExpiry;
+        mutable std::mutex m_lock;
+        std::condition_variable m_wake;
+        std::chrono::steady_clock::time_point m_deadline;
+        bool m_armed = false;
+        bool m_fired = false;
+        bool m_stop = false;
+        std::thread m_thread;
+    };
+
     // The channel and the state of the two calls. The contexts are replaced by the driving thread
-    // and cancelled by TryCancel from any thread: m_contextLock guards the two pointers. Members
-    // are destroyed in reverse order: the reader before its context, the calls before the channel.
+    // and cancelled by TryCancel (and the watchdog) from any thread: m_contextLock guards the two
+    // pointers. Members are destroyed in reverse order: the watchdog's thread first, the reader
+    // before its context, the calls before the channel.
     struct KHighThroughputAPI::Grpc
     {
         std::shared_ptr<grpc::Channel> m_channel;
@@ -125,6 +229,16 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         std::unique_ptr<grpc::ClientContext> m_sessionContext;
         std::unique_ptr<grpc::ClientContext> m_rowsContext;
         std::unique_ptr<grpc::ClientReader<storage::ReadRowsResponse>> m_reader;
+        std::unique_ptr<Watchdog> m_watchdog;
+
+        void CancelRows()
+        {
+            std::lock_guard<std::mutex> guard(m_contextLock);
+            if (m_rowsContext)
+            {
+                InGrpc([&] { m_rowsContext->TryCancel(); });
+            }
+        }
 
         // Ends the row stream. A stream that was not read to its end is cancelled first: Finish
         // would otherwise wait for the service to send all remaining rows.
@@ -150,6 +264,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "KHighThroughputAPI", "unused");
         RouteGrpcLogToDriverLog();
+        Grpc* const grpc = m_grpc.get();
+        m_grpc->m_watchdog = std::make_unique<Watchdog>([grpc] { grpc->CancelRows(); });
     }
 
     KHighThroughputAPI::~KHighThroughputAPI()
@@ -193,17 +309,12 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         g.m_session.Clear();
         g.m_rowsRequest.Clear();
         g.m_response.Clear();
-        {
-            std::lock_guard<std::mutex> guard(g.m_contextLock);
-            g.m_sessionContext = std::make_unique<grpc::ClientContext>();
-            g.m_rowsContext = std::make_unique<grpc::ClientContext>();
-        }
+        m_rowsDelivered = 0;
         g.m_channel =
             grpc::CreateCustomChannel(GetTarget(), credentials, ToGrpcArguments(ChannelArguments(in_userAgent)));
         g.m_stub = storage::CorvalynRead::NewStub(g.m_channel);
         INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "Stub %08lx",
                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(g.m_stub.get())));
-        g.m_sessionContext->set_credentials(grpc::AccessTokenCredentials(m_accessToken));
         return InitializeReadSession(in_project,
                                      "projects/" + in_project + "/datasets/" + in_dataset + "/tables/" + in_table);
     }
@@ -212,8 +323,6 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "InitializeReadSession", "unused");
         Grpc& g = *m_grpc;
-        g.m_sessionContext->AddMetadata(ROUTING_KEY, MetadataValue("read_session.table=" + in_tablePath));
-
         storage::CreateReadSessionRequest request;
         request.set_parent("projects/" + in_project);
         request.set_max_stream_count(1);
@@ -222,14 +331,81 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         session->set_data_format(storage::AVRO);
         session->mutable_read_options()->mutable_avro_serialization_options()->set_enable_display_name_attribute(true);
 
-        const grpc::Status status =
-            InGrpc([&] { return g.m_stub->CreateReadSession(g.m_sessionContext.get(), request, &g.m_session); });
-        SetStatus(static_cast<HighThroughputStatusCode>(status.error_code()), status.error_message());
-        INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Created read session. Message: %s",
-                 status.error_message().c_str());
-        INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Read session name: %s", g.m_session.name().c_str());
-        m_sessionOpen = status.ok();
-        return m_sessionOpen;
+        KExponentialBackoff backoff(m_log);
+        backoff.m_timeoutMs = m_timeoutMs;
+        backoff.Start();
+        for (unsigned retries = 0;; ++retries)
+        {
+            auto context = std::make_unique<grpc::ClientContext>();
+            context->set_credentials(grpc::AccessTokenCredentials(m_accessToken));
+            context->AddMetadata(ROUTING_KEY, MetadataValue("read_session.table=" + in_tablePath));
+            if (0 != m_timeoutMs)
+            {
+                context->set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(m_timeoutMs));
+            }
+            grpc::ClientContext* const call = context.get();
+            {
+                std::lock_guard<std::mutex> guard(g.m_contextLock);
+                g.m_sessionContext = std::move(context);
+            }
+            if (m_cancelled.load())
+            {
+                // TryCancel came before the call had a context to cancel.
+                call->TryCancel();
+            }
+            g.m_session.Clear();
+            const grpc::Status status =
+                InGrpc([&] { return g.m_stub->CreateReadSession(call, request, &g.m_session); });
+            SetStatus(static_cast<HighThroughputStatusCode>(status.error_code()), status.error_message());
+            INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Created read session. Message: %s",
+                     status.error_message().c_str());
+            if (status.ok())
+            {
+                INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Read session name: %s",
+                         g.m_session.name().c_str());
+                m_sessionOpen = true;
+                return true;
+            }
+            ThrowIfCancelledOrTimedOut("opening the read session");
+            if (grpc::StatusCode::DEADLINE_EXCEEDED == status.error_code())
+            {
+                ThrowTimedOut("the storage read API did not open the read session within " +
+                              std::to_string(m_timeoutMs) + " ms.");
+            }
+            const std::int64_t delay = (grpc::StatusCode::UNAVAILABLE == status.error_code()) && (retries < MAX_RETRIES)
+                                           ? backoff.NextDelay()
+                                           : -1;
+            if (delay < 0)
+            {
+                m_sessionOpen = false;
+                return false;
+            }
+            WARNING_LOG(m_log, NS, CLASS, "InitializeReadSession", "Read session unavailable; asking again in %lld ms.",
+                        static_cast<long long>(delay));
+            if (!WaitBeforeRetry(delay))
+            {
+                ThrowIfCancelledOrTimedOut("opening the read session");
+            }
+        }
+    }
+
+    bool KHighThroughputAPI::WaitBeforeRetry(std::int64_t in_delayMs)
+    {
+        std::unique_lock<std::mutex> lock(m_waitLock);
+        return !m_waitWake.wait_for(lock, std::chrono::milliseconds(in_delayMs), [this] { return m_cancelled.load(); });
+    }
+
+    void KHighThroughputAPI::ThrowIfCancelledOrTimedOut(const char* in_what) const
+    {
+        if (m_cancelled.load())
+        {
+            DROVO_THROW(DSI::OperationCanceledException(K_COMPONENT_ID, RowOf(KMessage::OperationCanceled).Key()));
+        }
+        if (m_grpc->m_watchdog->Fired())
+        {
+            ThrowTimedOut(std::string("the storage read API sent nothing for ") + std::to_string(m_timeoutMs) +
+                          " ms while " + in_what + ".");
+        }
     }
 
     bool KHighThroughputAPI::PrepareRowRequest()
@@ -245,19 +421,30 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
             SetStatus(HTAPI_READDATA_NO_DATA, std::string());
             return true;
         }
-        const std::string& stream = g.m_session.streams(0).name();
-        g.m_rowsRequest.set_read_stream(stream);
-        g.m_rowsRequest.set_offset(0);
-        grpc::ClientContext* context = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(g.m_contextLock);
-            context = g.m_rowsContext.get();
-        }
-        context->set_credentials(grpc::AccessTokenCredentials(m_accessToken));
-        context->AddMetadata(ROUTING_KEY, MetadataValue("read_stream=" + stream));
-        g.m_reader = InGrpc([&] { return g.m_stub->ReadRows(context, g.m_rowsRequest); });
+        g.m_rowsRequest.set_read_stream(g.m_session.streams(0).name());
+        OpenRowStream(0);
         SetStatus(HTAPI_READROWS_SUCCESS, std::string());
         return true;
+    }
+
+    void KHighThroughputAPI::OpenRowStream(std::int64_t in_offset)
+    {
+        Grpc& g = *m_grpc;
+        g.m_reader.reset();
+        g.m_rowsRequest.set_offset(in_offset);
+        auto context = std::make_unique<grpc::ClientContext>();
+        context->set_credentials(grpc::AccessTokenCredentials(m_accessToken));
+        context->AddMetadata(ROUTING_KEY, MetadataValue("read_stream=" + g.m_rowsRequest.read_stream()));
+        grpc::ClientContext* const call = context.get();
+        {
+            std::lock_guard<std::mutex> guard(g.m_contextLock);
+            g.m_rowsContext = std::move(context);
+        }
+        if (m_cancelled.load())
+        {
+            call->TryCancel();
+        }
+        g.m_reader = InGrpc([&] { return g.m_stub->ReadRows(call, g.m_rowsRequest); });
     }
 
     bool KHighThroughputAPI::ReadDataBlock(const char*& out_data, std::uint64_t& out_length,
@@ -269,7 +456,13 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         // A message without rows carries nothing to decode; the stream's end alone ends the read.
         do
         {
-            if (!InGrpc([&] { return g.m_reader->Read(&g.m_response); }))
+            if (0 != m_timeoutMs)
+            {
+                g.m_watchdog->Arm(m_timeoutMs);
+            }
+            const bool read = InGrpc([&] { return g.m_reader->Read(&g.m_response); });
+            g.m_watchdog->Disarm();
+            if (!read)
             {
                 return false;
             }
@@ -296,19 +489,41 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         {
             return code;
         }
-        if (ReadDataBlock(out_data, out_length, out_rowCount))
+        KExponentialBackoff backoff(m_log);
+        backoff.m_timeoutMs = m_timeoutMs;
+        backoff.Start();
+        for (unsigned retries = 0;; ++retries)
         {
-            SetStatus(HTAPI_READDATA_SUCCESS, std::string());
-            return HTAPI_READDATA_SUCCESS;
-        }
-        const grpc::Status status = InGrpc([&] { return m_grpc->m_reader->Finish(); });
-        m_grpc->m_reader.reset();
-        SetStatus(static_cast<HighThroughputStatusCode>(status.error_code()), status.error_message());
-        if (!status.ok())
-        {
-            const std::string text = GetStatusText();
-            INFO_LOG(m_log, NS, CLASS, "GetNextDataBlock", "Read failed. Status: %s", text.c_str());
-            DROVO_THROW(KHighThroughputApiErrorException(text));
+            if (ReadDataBlock(out_data, out_length, out_rowCount))
+            {
+                m_rowsDelivered += out_rowCount;
+                SetStatus(HTAPI_READDATA_SUCCESS, std::string());
+                return HTAPI_READDATA_SUCCESS;
+            }
+            const grpc::Status status = InGrpc([&] { return m_grpc->m_reader->Finish(); });
+            m_grpc->m_reader.reset();
+            SetStatus(static_cast<HighThroughputStatusCode>(status.error_code()), status.error_message());
+            if (status.ok())
+            {
+                break;
+            }
+            ThrowIfCancelledOrTimedOut("waiting for the next row block");
+            const std::int64_t delay = (IsResumable(status) && (retries < MAX_RETRIES)) ? backoff.NextDelay() : -1;
+            if (delay < 0)
+            {
+                const std::string text = GetStatusText();
+                INFO_LOG(m_log, NS, CLASS, "GetNextDataBlock", "Read failed. Status: %s", text.c_str());
+                DROVO_THROW(KHighThroughputApiErrorException(text));
+            }
+            WARNING_LOG(m_log, NS, CLASS, "GetNextDataBlock",
+                        "The row stream broke off (%s); resuming at row %lld in %lld ms.",
+                        status.error_message().c_str(), static_cast<long long>(m_rowsDelivered),
+                        static_cast<long long>(delay));
+            if (!WaitBeforeRetry(delay))
+            {
+                ThrowIfCancelledOrTimedOut("waiting for the next row block");
+            }
+            OpenRowStream(m_rowsDelivered);
         }
         TRACE_LOG(m_log, NS, CLASS, "GetNextDataBlock", "No rows remaining.");
         SetStatus(HTAPI_READDATA_NO_DATA, std::string());
@@ -319,14 +534,19 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "TryCancel", "unused");
         {
+            std::lock_guard<std::mutex> lock(m_waitLock);
+            m_cancelled.store(true);
+        }
+        m_waitWake.notify_all();
+        {
             std::lock_guard<std::mutex> guard(m_grpc->m_contextLock);
             if (m_grpc->m_rowsContext)
             {
-                m_grpc->m_rowsContext->TryCancel();
+                InGrpc([&] { m_grpc->m_rowsContext->TryCancel(); });
             }
             if (m_grpc->m_sessionContext)
             {
-                m_grpc->m_sessionContext->TryCancel();
+                InGrpc([&] { m_grpc->m_sessionContext->TryCancel(); });
             }
         }
         SetStatus(HT_CANCELLED, std::string());

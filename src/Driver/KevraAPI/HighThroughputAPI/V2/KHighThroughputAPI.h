@@ -7,6 +7,14 @@
 // A row block whose row count is 0 is skipped, never taken for the end: reading ends only when
 // the stream ends, cleanly (HTAPI_READDATA_NO_DATA) or with an error (thrown as
 // KHighThroughputApiErrorException), so rows are never lost and a cut stream never reads as done.
+//
+// Faults of the network: a session refused as UNAVAILABLE is asked for again, and a stream that
+// ends as UNAVAILABLE (or is reset) is opened again at the offset of the first row not handed on
+// yet, so no row comes twice; both with back-off, at most MAX_RETRIES times and within the time-out.
+// Each wait for the next block is bounded by the time-out: a watchdog thread of the client cancels
+// the stream's call when the service stays silent that long (the read then raises
+// "KOperationTimedOut", HYT00). Keep-alive pings let the channel notice a peer that is gone. TryCancel
+// ends a call in flight, and a back-off wait, at once (OperationCanceled, HY008).
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPI_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPI_H
 
@@ -15,6 +23,8 @@
 #include "Driver/KevraAPI/Helpers/KHighThroughputStatus.h"
 #include "Support/ILogger.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +58,10 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         std::string GetStatusText() const override;
         const std::string& GetTarget() const override { return m_target; }
         void SetAccessToken(const std::string& in_token) override { m_accessToken = in_token; }
+        void SetTimeoutMs(std::uint32_t in_timeoutMs) override { m_timeoutMs = in_timeoutMs; }
+
+        // Attempts after the first, for a session and for the stream (counted apart).
+        static constexpr unsigned MAX_RETRIES = 5;
 
         // The arguments of the channel a session opens (the V3 client adds its proxy).
         virtual KChannelArguments ChannelArguments(const std::string& in_userAgent) const;
@@ -58,10 +72,17 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
 
     private:
         struct Grpc;
+        class Watchdog;
 
         bool InitializeReadSession(const std::string& in_project, const std::string& in_tablePath);
+        // Opens the row stream at in_offset on a fresh call.
+        void OpenRowStream(std::int64_t in_offset);
         bool ReadDataBlock(const char*& out_data, std::uint64_t& out_length, std::int64_t& out_rowCount);
         void SetStatus(HighThroughputStatusCode in_code, std::string in_message);
+        // Waits the back-off delay; false when TryCancel came first.
+        bool WaitBeforeRetry(std::int64_t in_delayMs);
+        // Raises OperationCanceled after TryCancel, "KOperationTimedOut" after the watchdog fired.
+        void ThrowIfCancelledOrTimedOut(const char* in_what) const;
 
         std::string m_accessToken;
         std::string m_certificatesPath;
@@ -69,6 +90,13 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         mutable std::mutex m_statusLock;
         KHighThroughputStatus m_status{HT_OK, std::string()};
         bool m_sessionOpen = false;
+        std::uint32_t m_timeoutMs = 0;
+        // Rows of the blocks handed on: where a resumed stream starts.
+        std::int64_t m_rowsDelivered = 0;
+        // Set by TryCancel from any thread; a back-off wait watches it under m_waitLock.
+        std::atomic<bool> m_cancelled{false};
+        std::mutex m_waitLock;
+        std::condition_variable m_waitWake;
         std::unique_ptr<Grpc> m_grpc;
     };
 }

@@ -31,6 +31,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                                        in_settings.m_privateServiceConnectUris, in_settings.m_proxy),
                                    std::move(in_project), std::move(in_dataset), std::move(in_table))
     {
+        m_api->SetTimeoutMs(in_settings.m_timeoutMs);
     }
 
     KHighThroughputAPIClient::KHighThroughputAPIClient(Support::ILogger* in_log,
@@ -88,6 +89,12 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
         io_cache.SetBlock(data, length, rows);
         return true;
+    }
+
+    void KHighThroughputAPIClient::Interrupt()
+    {
+        TRACE_LOG(m_log, NS, CLASS, "Interrupt", "Interrupt");
+        m_api->TryCancel();
     }
 
     void KHighThroughputAPIClient::Cancel()

@@ -3,7 +3,8 @@
 // response cache, and abandons the read on Cancel. Session failures become the driver's errors:
 // certificates that cannot be used "KPOpenFail" (with the path), a denied permission
 // "KAuthFailStorageAPI", anything else KHighThroughputApiErrorException with the status message.
-// Used by the statement's thread only.
+// Used by the statement's thread only, but for Interrupt. The connection's time-out bounds every
+// wait for the service (see IKHighThroughputAPI).
 #ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_CLIENTS_KHIGHTHROUGHPUTAPICLIENT_H
 #define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_CLIENTS_KHIGHTHROUGHPUTAPICLIENT_H
 
@@ -39,6 +40,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         const std::string& GetAvroSchema() const { return m_api->GetAvroSchema(); }
         // Abandons the read; nothing when no session is open.
         void Cancel();
+        // From any thread: the call in flight, and every later one, ends with OperationCanceled.
+        void Interrupt();
 
     private:
         Support::ILogger* m_log;

@@ -167,6 +167,12 @@ namespace Drovo::Kevra::QueryEngine::V1
         return m_cache->RetrieveDataFromCell(in_column, io_data, in_offset, in_maxSize, m_columns[in_column]);
     }
 
+    void KHighThroughputAPIFetcher::Interrupt()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "Interrupt", "unused");
+        m_client->Interrupt();
+    }
+
     void KHighThroughputAPIFetcher::StopFetching()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "StopFetching", "unused");

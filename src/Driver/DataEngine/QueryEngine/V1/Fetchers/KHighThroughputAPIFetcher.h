@@ -34,6 +34,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                                   std::int64_t in_maxSize) override;
         // Abandons the read; rows of the current block stay readable.
         void StopFetching() override;
+        void Interrupt() override;
 
         // Whole rowsets go to the bulk converters straight from the row blocks when the cache
         // decodes every bound column in blocks.

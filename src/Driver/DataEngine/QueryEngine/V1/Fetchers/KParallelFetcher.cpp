@@ -1,8 +1,10 @@
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
+#include "DSI/Client/OperationCanceledException.h"
 #include "DSI/Interfaces/IBulkProcessor.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
+#include "Driver/Utils/KMessages.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 #include <sqlext.h>
@@ -15,6 +17,21 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         constexpr const char* NS = "Drovo::Corvalyn";
         constexpr const char* CLASS = "KParallelFetcher";
+
+        [[noreturn]] void ThrowCancelled()
+        {
+            DROVO_THROW(DSI::OperationCanceledException(K_COMPONENT_ID, RowOf(KMessage::OperationCanceled).Key()));
+        }
+
+        // in_rows: the rows the pages hold, or -1 when they hold more than in_total.
+        [[noreturn]] void ThrowTotalMismatch(std::int64_t in_rows, std::int64_t in_total)
+        {
+            const std::string text =
+                (in_rows < 0) ? "the result's pages hold more rows than its total of " + std::to_string(in_total) + "."
+                              : "the result's pages hold " + std::to_string(in_rows) + " rows, but the result has " +
+                                    std::to_string(in_total) + ".";
+            DROVO_THROW(KevraApiExceptions::KApiErrorException(text.c_str(), Support::DIAG_GENERAL_ERROR));
+        }
     }
 
     KParallelFetcher::KParallelFetcher(Support::ILogger* in_log,
@@ -57,7 +74,8 @@ namespace Drovo::Kevra::QueryEngine::V1
             ParseResponse(*m_preloadedPage);
             INFO_LOG(m_log, NS, CLASS, "Start", "Rows parsed: %lld",
                      static_cast<long long>(m_cache->GetCompletedRows()));
-            if (!m_cache->GetPageToken().empty())
+            CheckAgainstTotal();
+            if (m_cache && !m_cache->GetPageToken().empty())
             {
                 PostFetchTask(m_cache->GetPageToken());
             }
@@ -105,7 +123,7 @@ namespace Drovo::Kevra::QueryEngine::V1
     void KParallelFetcher::PostFetchTask(const std::string& in_pageToken)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "PostFetchTask", "unused");
-        if (IsStopped())
+        if (IsStopped() || m_interrupted.load())
         {
             DEBUG_LOG(m_log, NS, CLASS, "PostFetchTask", "Fetcher is stopped, not posting task.");
             return;
@@ -114,6 +132,20 @@ namespace Drovo::Kevra::QueryEngine::V1
         if (!in_pageToken.empty())
         {
             INFO_LOG(m_log, NS, CLASS, "PostFetchTask", "Page token: %s", in_pageToken.c_str());
+            Support::CriticalSectionLock postLock(m_postLock);
+            if (!m_requestedTokens.insert(in_pageToken).second)
+            {
+                // The listing went back to a page it gave already: its rows would come twice. The
+                // page fails in its place, after the rows before it.
+                ERROR_LOG(m_log, NS, CLASS, "PostFetchTask", "Page token requested a second time: %s",
+                          in_pageToken.c_str());
+                DriverSupport::DSPromise<KFetchQueryResultsResponse> repeated;
+                repeated.SetError(KevraApiExceptions::KApiErrorException(
+                    "the result's pages went back to a page already read.", Support::DIAG_GENERAL_ERROR));
+                std::lock_guard<std::mutex> lock(m_responseLock);
+                m_responseFutures.push_back(repeated.GetFuture());
+                return;
+            }
         }
         // The task is armed before the post lock: arming registers with its promises' states,
         // whose listeners take the post lock.
@@ -206,8 +238,58 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
     }
 
+    std::int64_t KParallelFetcher::RowsReceived() const
+    {
+        return m_rowsOfEarlierPages + (m_cache ? static_cast<std::int64_t>(m_cache->GetCompletedRows()) : 0);
+    }
+
+    void KParallelFetcher::CheckAgainstTotal()
+    {
+        if ((m_totalRows < 0) && m_cache)
+        {
+            m_totalRows = m_cache->GetTotalRows();
+        }
+        if ((m_totalRows >= 0) && (RowsReceived() > m_totalRows))
+        {
+            ERROR_LOG(m_log, NS, CLASS, "CheckAgainstTotal", "Pages hold more rows than the result's %lld.",
+                      static_cast<long long>(m_totalRows));
+            // None of the page's rows is served, now or later.
+            m_beyondTotal = true;
+            m_cache.reset();
+        }
+    }
+
+    bool KParallelFetcher::NextCheckedPage()
+    {
+        if (m_beyondTotal)
+        {
+            ThrowTotalMismatch(-1, m_totalRows);
+        }
+        const std::int64_t before = m_cache ? static_cast<std::int64_t>(m_cache->GetCompletedRows()) : 0;
+        if (!NextPage())
+        {
+            // A stopped fetcher ends early on purpose: its reader gave the rest up.
+            if (!IsStopped() && (m_totalRows >= 0) && (RowsReceived() < m_totalRows))
+            {
+                ThrowTotalMismatch(RowsReceived(), m_totalRows);
+            }
+            return false;
+        }
+        m_rowsOfEarlierPages += before;
+        CheckAgainstTotal();
+        if (m_beyondTotal)
+        {
+            ThrowTotalMismatch(-1, m_totalRows);
+        }
+        return true;
+    }
+
     bool KParallelFetcher::NextPage()
     {
+        if (m_interrupted.load())
+        {
+            ThrowCancelled();
+        }
         DriverSupport::DSFuture<KFetchQueryResultsResponse> head;
         {
             std::lock_guard<std::mutex> lock(m_responseLock);
@@ -227,7 +309,19 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
         INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "Number of rows processed: %d.", static_cast<int>(m_currentRow));
         // A failed page raises here, and stays at the head: no row past it is served.
-        Support::AutoPtr<KFetchQueryResultsResponse> response = head.Get();
+        Support::AutoPtr<KFetchQueryResultsResponse> response;
+        try
+        {
+            response = head.Get();
+        }
+        catch (const Support::ErrorException&)
+        {
+            if (m_interrupted.load())
+            {
+                ThrowCancelled();
+            }
+            throw;
+        }
         std::string deferred;
         bool postDeferred = false;
         {
@@ -257,7 +351,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         {
             do
             {
-                if (!NextPage())
+                if (!NextCheckedPage())
                 {
                     return false;
                 }
@@ -281,7 +375,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             const std::uint64_t unread = m_cache ? m_cache->GetUnreadRows() : 0;
             if (0 == unread)
             {
-                if (!NextPage())
+                if (!NextCheckedPage())
                 {
                     break;
                 }
@@ -394,6 +488,31 @@ namespace Drovo::Kevra::QueryEngine::V1
         if (!IsStopped())
         {
             Stop();
+        }
+    }
+
+    void KParallelFetcher::Interrupt()
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "Interrupt", "unused");
+        m_interrupted.store(true);
+        // Copies: a cancelled page tells its functor, which takes these locks itself.
+        std::vector<DriverSupport::DSFuture<std::string>> tokens;
+        {
+            std::lock_guard<std::mutex> lock(m_tokenLock);
+            tokens.assign(m_tokenFutures.begin(), m_tokenFutures.end());
+        }
+        std::vector<DriverSupport::DSFuture<KFetchQueryResultsResponse>> responses;
+        {
+            std::lock_guard<std::mutex> lock(m_responseLock);
+            responses.assign(m_responseFutures.begin(), m_responseFutures.end());
+        }
+        for (DriverSupport::DSFuture<std::string>& future : tokens)
+        {
+            future.Cancel();
+        }
+        for (DriverSupport::DSFuture<KFetchQueryResultsResponse>& future : responses)
+        {
+            future.Cancel();
         }
     }
 

@@ -6,7 +6,12 @@
 // by the query client is parsed on the reader's thread.
 //
 // A page that failed raises its error at the first MoveToNextRow that reaches it, and again at
-// every later call: rows are never served past a page that could not be read.
+// every later call: rows are never served past a page that could not be read. The result's
+// "totalRows" (from the first page that names it) bounds what is served: a row beyond it is never
+// delivered, and pages that hold more rows, or end before that many, fail the read (HY000), for
+// the listing went wrong (a page lost). A page token that comes a second time fails the page it
+// names (the listing rewinds: its rows would come twice). Interrupt (a cancel) cancels
+// every outstanding page: the read that waits for one ends with OperationCanceled (HY008).
 //
 // BulkFetch serves whole rowsets: each page's rows are handed to the bulk converters in blocks,
 // each bound column's texts parsed into one reused array of typed values first (the same parse as
@@ -25,10 +30,12 @@
 #include "Driver/DataEngine/QueryEngine/V1/Tasks/KFetchTask.h"
 #include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +59,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         bool RetrieveDataFromCell(std::uint16_t in_column, Support::SqlData* io_data, std::uint64_t in_offset,
                                   std::int64_t in_maxSize) override;
         void StopFetching() override;
+        void Interrupt() override;
         // The result set has checked the columns already.
         bool IsBulkFetchSupported(const std::set<std::uint16_t>& /*in_boundColumns*/) override { return true; }
         std::uint64_t BulkFetch(std::uint64_t in_rowsetSize, DSI::IBulkProcessor* in_processor) override;
@@ -75,6 +83,13 @@ namespace Drovo::Kevra::QueryEngine::V1
 
         // Takes the next page into m_cache; false once every page was read.
         bool NextPage();
+        // Takes the next page, checked against the result's total; false once every page was read.
+        bool NextCheckedPage();
+        // Takes the total from the current page when none is known yet; a page whose rows go
+        // beyond it is dropped and the read fails from the next page on (m_beyondTotal).
+        void CheckAgainstTotal();
+        // The rows the pages hold so far beyond the ones taken: the current page's unread ones.
+        std::int64_t RowsReceived() const;
         // The next in_count unread rows of column in_column as a block.
         Support::BulkSourceLayout DecodeBlock(std::uint16_t in_column, std::uint64_t in_count);
         void ParseResponse(const std::string& in_text);
@@ -104,6 +119,15 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::deque<DriverSupport::DSFuture<std::string>> m_tokenFutures;
 
         std::unique_ptr<KRestResponseCache> m_cache;
+        // Every page token asked for (under the post lock): one asked for again fails its page.
+        std::set<std::string> m_requestedTokens;
+        // The result's total from its pages (-1 until one names it), and the rows of the pages
+        // taken before the current one.
+        std::int64_t m_totalRows = -1;
+        std::int64_t m_rowsOfEarlierPages = 0;
+        // The pages went beyond the total: the read has failed for good.
+        bool m_beyondTotal = false;
+        std::atomic<bool> m_interrupted{false};
         std::vector<BulkColumn> m_bulkColumns;
         std::mutex m_retiredLock;
         std::deque<std::unique_ptr<KRestResponseCache>> m_retiredCaches;

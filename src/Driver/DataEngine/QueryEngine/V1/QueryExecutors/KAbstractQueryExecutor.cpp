@@ -190,6 +190,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         {
             m_client = std::make_shared<V2::KJobsQueryClient>(m_log, m_settings, m_sessionState, m_clientManager);
         }
+        m_client->FollowCancelFlag(&m_context.cancelled);
         m_results.SetQueryClient(m_client);
     }
 
@@ -244,6 +245,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         if ((nullptr == in_inputParameters) || in_inputParameters->HasNoParameters())
         {
             GetQueryClient()->ExecuteQuery(m_context);
+            m_context.ForgetRunningJob();
             ManageResultsAndAdd();
             return;
         }
@@ -293,6 +295,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             {
                 GetBoundParameters(set, count);
                 GetQueryClient()->ExecuteQuery(m_context);
+                m_context.ForgetRunningJob();
             }
             catch (const Support::ErrorException&)
             {

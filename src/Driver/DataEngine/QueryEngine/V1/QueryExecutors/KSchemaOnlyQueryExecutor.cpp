@@ -105,6 +105,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         ENTRANCE_LOG(m_log, NS, CLASS, "Execute", "unused");
         ResetExecute(in_statusSet);
         m_lastResponse = GetQueryClient()->ExecuteQuery(m_context);
+        m_context.ForgetRunningJob();
         ManageResultsAndAdd();
     }
 

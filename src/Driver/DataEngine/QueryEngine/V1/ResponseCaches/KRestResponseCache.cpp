@@ -264,7 +264,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         m_openRowCells = 0;
         m_openRowText = 0;
         m_pageToken.clear();
-        m_totalRows = 0;
+        m_totalRows = -1;
         m_isDone = false;
         m_readIndex = -1;
         m_readBegin = 0;

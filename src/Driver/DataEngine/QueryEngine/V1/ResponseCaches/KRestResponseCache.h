@@ -76,6 +76,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         bool IsDone() const { return m_isDone; }
         std::uint64_t GetCompletedRows() const { return m_rowEnds.size(); }
         const std::string& GetPageToken() const { return m_pageToken; }
+        // The page's "totalRows"; -1 when it names none.
         std::int64_t GetTotalRows() const { return m_totalRows; }
         // The received text not cut out yet: the whole text once the document is complete.
         const std::string& GetBuffer() const { return m_buffer; }
@@ -117,7 +118,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::size_t m_openRowText = 0;
 
         std::string m_pageToken;
-        std::int64_t m_totalRows = 0;
+        std::int64_t m_totalRows = -1;
         bool m_isDone = false;
         std::int64_t m_readIndex = -1;
         std::size_t m_readBegin = 0;

@@ -30,6 +30,16 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     KResultSet::~KResultSet()
     {
+        ReleaseFetcher();
+    }
+
+    void KResultSet::ReleaseFetcher()
+    {
+        if (0 != m_cancelHook)
+        {
+            m_context->cancelHooks.Remove(m_cancelHook);
+            m_cancelHook = 0;
+        }
         if (m_fetcher)
         {
             m_fetcher->StopFetching();
@@ -72,12 +82,15 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         ENTRANCE_LOG(m_log, NS, "KResultSet", "InitializeFetcher", "unused");
         // The old fetcher reads the job and schema records that the new one is built from.
-        if (m_fetcher)
-        {
-            m_fetcher->StopFetching();
-            m_fetcher.reset();
-        }
+        ReleaseFetcher();
         m_fetcher = ReadsThroughStorageApi() ? MakeHighThroughputFetcher() : MakeRestFetcher();
+        IKQueryResultsFetcher* const fetcher = m_fetcher.get();
+        m_cancelHook = m_context->cancelHooks.Add([fetcher] { fetcher->Interrupt(); });
+        if (m_context->cancelled.load())
+        {
+            // The cancel of this call came while the fetcher was being made.
+            fetcher->Interrupt();
+        }
     }
 
     bool KResultSet::ReadsThroughStorageApi() const

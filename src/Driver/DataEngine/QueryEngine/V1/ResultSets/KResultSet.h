@@ -3,7 +3,8 @@
 // cells by the column infos it builds from the job's columns. KSchemaOnlyResultSet returns the
 // JSON text of a result schema as its one row. KPlaceholderResult has columns and no rows: it lets
 // SQLDescribeCol and SQLNumResultCols answer after SQLPrepare. Each is used by the statement's
-// thread only; all background work is the fetcher's, and is stopped before the fetcher goes.
+// thread only; all background work is the fetcher's, and is stopped before the fetcher goes. While a
+// KResultSet has a fetcher, a cancel of its context (SQLCancel) interrupts the fetcher's read.
 #ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_RESULTSETS_KRESULTSET_H
 #define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_RESULTSETS_KRESULTSET_H
 
@@ -79,6 +80,11 @@ namespace Drovo::Kevra::QueryEngine::V1
         MetadataEngine::V1::KTableIdentifier m_destinationTable{std::string(), std::string(), std::string()};
         std::vector<std::string> m_columnSchemas;
         std::unique_ptr<IKQueryResultsFetcher> m_fetcher;
+        // The fetcher's hook among the context's cancel hooks (0: none).
+        std::uint64_t m_cancelHook = 0;
+
+        // Stops the fetcher and lets it go; a cancel no longer reaches it.
+        void ReleaseFetcher();
     };
 
     class KSchemaOnlyResultSet : public DSI::DSISimpleResultSet

@@ -64,8 +64,8 @@ namespace Drovo::Kevra::QueryEngine::V1
             m_cache = std::make_unique<KRestResponseCache>(in_log, in_columns, in_captureComplex);
         }
         m_cache->Reset(m_rowsPerPage);
+        // No retry limit of its own: a page is retried on 500 and 503 like every other call.
         InstallSink();
-        SetRetryLimit(1);
     }
 
     void KFetchQueryResultsResponse::InstallSink()

@@ -4,8 +4,9 @@
 //
 // Retries: an HTTP error other than 401 is retried once ("Retrying fetch request once."); the
 // second one is raised. A 401 goes unchanged to the client manager, which authenticates again.
-// Statuses that the response base retries itself stay with the base; a cancelled transfer is no
-// error of its own here (the fetch task reports the cancellation).
+// Statuses that the response base retries itself stay with the base (500 and 503 up to five
+// times, an answer that does not parse up to three); a cancelled transfer is no error of its own
+// here (the fetch task reports the cancellation).
 #ifndef DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_UTILS_KFETCHQUERYRESULTSRESPONSE_H
 #define DROVO_DRIVER_DATAENGINE_QUERYENGINE_V1_UTILS_KFETCHQUERYRESULTSRESPONSE_H
 

@@ -100,6 +100,7 @@ namespace Drovo::Kevra::QueryEngine::V2
 
     void KAbstractQueryClient::Submit(KHTTPRequest& io_request, KHTTPResponse& io_response)
     {
+        io_request.FollowCancelFlag(m_followedCancel);
         RequireAnswer(m_clientManager->ExecuteRetriable(io_request, io_response), io_response);
     }
 
@@ -124,6 +125,7 @@ namespace Drovo::Kevra::QueryEngine::V2
     void KAbstractQueryClient::Submit(KJobsInsertRequest& io_request, KJobsInsertResponse& io_response,
                                       const KQueryContext& in_context)
     {
+        io_request.FollowCancelFlag(m_followedCancel);
         try
         {
             const bool answered = m_clientManager->ExecuteRetriable(io_request, io_response);
@@ -174,10 +176,15 @@ namespace Drovo::Kevra::QueryEngine::V2
         std::string jobId;
         std::string location;
         {
+            // The flag first: the statement's call stops waiting and its transfers stop, even when
+            // the service no longer answers the cancel below.
             std::lock_guard<std::mutex> lock(io_context.jobLock);
+            io_context.cancelled.store(true);
             jobId = io_context.runningJobId;
             location = io_context.runningLocation;
         }
+        io_context.cancelWake.notify_all();
+        io_context.cancelHooks.RunAll();
         if (!jobId.empty())
         {
             DEBUG_LOG(m_log, NS, CLASS, "CancelQuery", "Cancelling job: %s.", jobId.c_str());
@@ -190,11 +197,6 @@ namespace Drovo::Kevra::QueryEngine::V2
             m_clientManager->ExecuteRetriable(request, response);
             DEBUG_LOG(m_log, NS, CLASS, "CancelQuery", "Cancel response: %s", response.GetBodyText().c_str());
         }
-        {
-            std::lock_guard<std::mutex> lock(io_context.jobLock);
-            io_context.cancelled.store(true);
-        }
-        io_context.cancelWake.notify_all();
     }
 
     void KAbstractQueryClient::WaitBetweenPolls(KQueryContext& io_context, std::int64_t in_delayMs) const
@@ -215,7 +217,8 @@ namespace Drovo::Kevra::QueryEngine::V2
         const KStatementInfo& record = *io_context.current;
         KJobsGetQueryResultsRequest request(m_settings->m_catalog, record.jobId, m_log);
         request.SetMaxResults(static_cast<std::uint64_t>(std::max(0, io_context.rowsPerBlock)));
-        request.SetTimeoutMs(POLL_WAIT_MS);
+        request.SetTimeoutMs(KApiClient::ServiceWaitMs(m_settings->m_timeoutMs, POLL_WAIT_MS));
+        request.FollowCancelFlag(m_followedCancel);
         if (!record.location.empty())
         {
             request.SetLocation(record.location);
@@ -314,6 +317,7 @@ namespace Drovo::Kevra::QueryEngine::V2
             {
                 request.SetLocation(record.location);
             }
+            request.FollowCancelFlag(m_followedCancel);
             auto page = std::make_shared<KJobsGetQueryResultsResponse>(m_log, request);
             if (!m_clientManager->ExecuteRetriable(request, *page))
             {
@@ -367,6 +371,7 @@ namespace Drovo::Kevra::QueryEngine::V2
             {
                 request.SetLocation(record.location);
             }
+            request.FollowCancelFlag(m_followedCancel);
             KJobsGetResponse response(m_log, request);
             if (!m_clientManager->ExecuteRetriable(request, response))
             {
@@ -412,6 +417,7 @@ namespace Drovo::Kevra::QueryEngine::V2
         {
             request.SetLocation(record.location);
         }
+        request.FollowCancelFlag(m_followedCancel);
         KJobsGetResponse response(m_log, request);
         if (!m_clientManager->ExecuteRetriable(request, response))
         {

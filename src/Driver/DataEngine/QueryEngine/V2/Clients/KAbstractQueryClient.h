@@ -71,8 +71,12 @@ namespace Drovo::Kevra::QueryEngine::V2
         // The current record's columns (and after execution its destination table) from a job's JSON.
         virtual void InitializeMetadata(KQueryContext& io_context, const KJsonValue& in_job);
 
-        // Asks the service to cancel the running job, then marks the context cancelled.
+        // Marks the context cancelled, wakes a poll, runs the context's cancel hooks (the blocked
+        // reads of results end at once), then asks the service to cancel the job still running.
         void CancelQuery(KQueryContext& io_context);
+        // The requests of the statement's calls stop once in_flag is set (the context's cancelled
+        // flag; not owned, outlives the client). Requests sent by CancelQuery never follow it.
+        void FollowCancelFlag(const std::atomic<bool>* in_flag) { m_followedCancel = in_flag; }
         // "KOperationCanceled" (HY008) once the context is cancelled.
         static void ThrowIfCancelled(const KQueryContext& in_context);
         // Waits until the current record's job is DONE; its first results page. "Timed out polling
@@ -149,6 +153,7 @@ namespace Drovo::Kevra::QueryEngine::V2
         bool DecideHighThroughput(const KQueryContext& in_context, const KJsonValue& in_page) const;
 
         Pacing m_pacing;
+        const std::atomic<bool>* m_followedCancel = nullptr;
     };
 }
 

@@ -39,7 +39,7 @@ namespace Drovo::Kevra::QueryEngine::V2
             .SetDryRun(io_context.preparePhase)
             .SetMaxResults(static_cast<std::uint64_t>(std::max(0, io_context.rowsPerBlock)))
             .SetUseLegacySql(io_context.useLegacySql)
-            .SetTimeoutMs(REQUEST_WAIT_MS);
+            .SetTimeoutMs(static_cast<std::uint64_t>(KApiClient::ServiceWaitMs(m_settings->m_timeoutMs, REQUEST_WAIT_MS)));
         if (!io_context.preparePhase)
         {
             // One id per execution, kept by every re-send of this request: a re-send after an

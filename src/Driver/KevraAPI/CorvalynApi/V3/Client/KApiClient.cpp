@@ -15,8 +15,6 @@ namespace Drovo::Kevra::CorvalynApi::V3
         constexpr const char* NS = "Drovo::Corvalyn";
         constexpr const char* CLASS = "KApiClient";
 
-        // A transfer may be silent for a while: the service holds a result poll for up to 10 s.
-        constexpr long MIN_STALL_SECONDS = 60;
         // Used when the connection sets no time-out at all.
         constexpr long DEFAULT_STALL_SECONDS = 300;
         constexpr long DEFAULT_CONNECT_TIMEOUT_MS = 300000;
@@ -45,8 +43,15 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             return DEFAULT_STALL_SECONDS;
         }
-        // Rounded up in 64 bits: in 32 the longest time-outs wrapped to the shortest stall.
-        return std::max(MIN_STALL_SECONDS, static_cast<long>((std::uint64_t{in_timeoutMs} + 999U) / 1000U));
+        // Rounded up in 64 bits: in 32 the longest time-outs wrapped to the shortest stall. A
+        // silent peer never holds a call longer than the connection's time-out; the waits the
+        // driver asks of the service stay below it (ServiceWaitMs).
+        return static_cast<long>((std::uint64_t{in_timeoutMs} + 999U) / 1000U);
+    }
+
+    std::int64_t KApiClient::ServiceWaitMs(std::uint32_t in_timeoutMs, std::int64_t in_preferredMs)
+    {
+        return (0 == in_timeoutMs) ? in_preferredMs : std::min<std::int64_t>(in_preferredMs, in_timeoutMs / 2);
     }
 
     long KApiClient::ConnectTimeoutMs(std::uint32_t in_timeoutMs)
@@ -228,16 +233,25 @@ namespace Drovo::Kevra::CorvalynApi::V3
         ENTRANCE_LOG(m_log, NS, CLASS, "Execute", "unused");
         DoRequestSetup(io_request);
         DoResponseSetup(io_response);
+        KHTTPResponse::Sink& sink = io_response.GetDataSink();
+        sink.SetCancelFlags(&io_request.GetCancelFlag(), io_request.GetFollowedCancelFlag());
+        sink.SetStallLimit(std::chrono::milliseconds(1000 * StallSeconds(m_timeoutMs)));
         TRACE_LOG(m_log, NS, CLASS, "Execute", "Send HTTP Request.");
         const auto start = std::chrono::steady_clock::now();
-        const CURLcode result = curl_easy_perform(GetHandle());
+        CURLcode result = curl_easy_perform(GetHandle());
+        if ((CURLE_ABORTED_BY_CALLBACK == result) && sink.IsStalled())
+        {
+            // The peer went silent: a time-out like libcurl's own.
+            result = CURLE_OPERATION_TIMEDOUT;
+        }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         TRACE_LOG(m_log, NS, CLASS, "Execute", "Received response in %f  seconds.", elapsed.count());
 
         long code = 0;
         curl_easy_getinfo(GetHandle(), CURLINFO_RESPONSE_CODE, &code);
         m_lastResponseCode = static_cast<std::uint16_t>(code);
-        if (!IsInterrupted())
+        m_lastTransferResult = result;
+        if (!IsInterrupted() && !io_request.IsCancelled())
         {
             CheckCurlError(result);
         }

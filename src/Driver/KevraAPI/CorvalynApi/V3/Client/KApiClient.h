@@ -3,7 +3,8 @@
 // headers), connects the response's data sink, performs the transfer and sets the response's
 // status; judging the answer is the response's PostProcess, which the caller runs. A POST or PUT
 // without a body sends an empty body (libcurl never reads standard input). A connect time-out and
-// a stall limit follow from the connection's time-out, so a silent peer cannot hold the thread.
+// a stall limit follow from the connection's time-out, so a silent peer cannot hold the thread;
+// a cancelled request ends its transfer at libcurl's next progress call.
 #ifndef DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_CLIENT_KAPICLIENT_H
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_CLIENT_KAPICLIENT_H
 
@@ -43,13 +44,19 @@ namespace Drovo::Kevra::CorvalynApi::V3
         void SetupCurlQueryParameters(const std::vector<std::pair<std::string, std::string>>& in_pairs);
 
         std::uint16_t GetLastResponseCode() const { return m_lastResponseCode; }
+        // libcurl's result of the last transfer (also when Execute raised it).
+        CURLcode GetLastTransferResult() const { return m_lastTransferResult; }
 
         // The SQLSTATE of a failed transfer: HYT00 for a time-out, 08S01 for a connection lost
         // during the exchange, HY000 otherwise.
         static Support::DiagState TransferFailureState(CURLcode in_code);
 
-        // The seconds a transfer may go without receiving a byte before it is abandoned.
+        // The seconds a transfer may go without receiving a byte before it is abandoned: the
+        // connection's time-out, rounded up to whole seconds (300 without one).
         static long StallSeconds(std::uint32_t in_timeoutMs);
+        // How long the driver may ask the service to hold an answer (a poll's "timeoutMs"): at most
+        // half the connection's time-out, so that a held answer is never taken for a stall.
+        static std::int64_t ServiceWaitMs(std::uint32_t in_timeoutMs, std::int64_t in_preferredMs);
         // The milliseconds a connection attempt may take.
         static long ConnectTimeoutMs(std::uint32_t in_timeoutMs);
 
@@ -57,6 +64,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         CURLU* m_url = nullptr;
         std::uint32_t m_timeoutMs;
         std::uint16_t m_lastResponseCode = 0;
+        CURLcode m_lastTransferResult = CURLE_OK;
     };
 }
 

@@ -6,6 +6,9 @@
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/KevraAPI/Exceptions/KevraApiException.h"
 
+#include "DSI/Client/OperationCanceledException.h"
+#include "Driver/Utils/KMessages.h"
+
 #include <chrono>
 #include <thread>
 
@@ -16,6 +19,27 @@ namespace Drovo::Kevra::CorvalynApi::V3
         constexpr const char* NS = "Drovo::Corvalyn";
         constexpr const char* CLASS = "KClientManager";
         constexpr std::uint16_t STATUS_INTERNAL_ERROR = 500;
+        // A back-off wait looks at the request's cancel flags this often.
+        constexpr std::int64_t CANCEL_CHECK_MS = 20;
+
+        [[noreturn]] void ThrowCancelled()
+        {
+            DROVO_THROW(DSI::OperationCanceledException(K_COMPONENT_ID, RowOf(KMessage::OperationCanceled).Key()));
+        }
+    }
+
+    bool IsRepeatableTransferFailure(CURLcode in_code)
+    {
+        switch (in_code)
+        {
+            case CURLE_PARTIAL_FILE: // the body ended before its announced length
+            case CURLE_GOT_NOTHING:  // the connection closed without an answer
+            case CURLE_RECV_ERROR:   // the connection was reset while the answer arrived
+            case CURLE_SEND_ERROR:
+                return true;
+            default:
+                return false;
+        }
     }
 
     KClientSettings MakeClientSettings(const KConnectionSettings& in_settings)
@@ -36,10 +60,6 @@ namespace Drovo::Kevra::CorvalynApi::V3
         : m_log(in_log), m_auth(std::move(in_auth)), m_settings(std::move(in_settings))
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "KClientManager", "unused");
-        m_pacing.m_sleepMs = [](std::int64_t in_ms)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(in_ms));
-        };
     }
 
     KClientManager::~KClientManager() = default;
@@ -109,7 +129,23 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
         std::unique_ptr<KApiClient> client = TakeClient();
         client->Reset();
-        const bool ok = client->Execute(io_request, io_response);
+        bool ok = false;
+        try
+        {
+            ok = client->Execute(io_request, io_response);
+        }
+        catch (const Support::ErrorException&)
+        {
+            // A cut answer to a request that can simply be sent again is retried, like an answer
+            // that does not parse; the client goes with its failed transfer.
+            if (!io_request.IsCancelled() && io_response.RetryTransferFailure(
+                                                 (DriverSupport::HTTP_REQUEST_GET == io_request.GetRequestType()),
+                                                 IsRepeatableTransferFailure(client->GetLastTransferResult())))
+            {
+                return false;
+            }
+            throw;
+        }
         ReturnClient(std::move(client));
         if (io_request.IsCancelled())
         {
@@ -180,6 +216,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
         while (true)
         {
             const bool ok = Execute(io_request, io_response);
+            if (io_request.IsCancelled())
+            {
+                ThrowCancelled();
+            }
             if (!io_response.ShouldRetry())
             {
                 return ok;
@@ -199,7 +239,30 @@ namespace Drovo::Kevra::CorvalynApi::V3
                 }
                 DROVO_THROW(KevraApiExceptions::KApiErrorException(message.c_str(), Support::DIAG_GENERAL_ERROR));
             }
-            m_pacing.m_sleepMs(delay);
+            Wait(io_request, delay);
+        }
+    }
+
+    void KClientManager::Wait(const KHTTPRequest& in_request, std::int64_t in_delayMs) const
+    {
+        if (m_pacing.m_sleepMs)
+        {
+            m_pacing.m_sleepMs(in_delayMs);
+        }
+        else
+        {
+            // In short steps: a cancel ends the wait at once instead of after the whole back-off.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(in_delayMs);
+            for (auto now = std::chrono::steady_clock::now(); (now < end) && !in_request.IsCancelled();
+                 now = std::chrono::steady_clock::now())
+            {
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                    end - now, std::chrono::milliseconds(CANCEL_CHECK_MS)));
+            }
+        }
+        if (in_request.IsCancelled())
+        {
+            ThrowCancelled();
         }
     }
 }

@@ -2,7 +2,10 @@
 // credentials to every attempt, lends the request a pooled KApiClient, lets the response judge the
 // answer and retries what the response asks to retry, pacing the retries with exponential back-off
 // until the connection's time-out (then KOperationTimedOut). A 401 is retried once after a forced
-// token refresh. The pool grows to the largest number of concurrent requests; a client whose
+// token refresh. A GET whose answer was cut short, or never came because the connection closed,
+// is sent again like an answer that does not parse (IsRepeatableTransferFailure); other requests
+// never are, for they may have run. A cancelled request (its own flag or the one it follows) ends
+// the loop at once with OperationCanceled (HY008), also in the middle of a back-off wait. The pool grows to the largest number of concurrent requests; a client whose
 // transfer threw is discarded. Many threads may run requests through one manager: the credential
 // lock serialises token refreshes, the pool lock guards only taking and returning clients, and
 // neither is held during a transfer.
@@ -46,10 +49,15 @@ namespace Drovo::Kevra::CorvalynApi::V3
     // The connection's TLS block with its proxy, its time-out and its REST endpoint.
     KClientSettings MakeClientSettings(const KConnectionSettings& in_settings);
 
+    // A transfer that failed this way left no answer that could have been read: a repeatable
+    // request may be sent again (a cut body, a connection closed or reset before the answer).
+    bool IsRepeatableTransferFailure(CURLcode in_code);
+
     class KClientManager : public Support::ThreadSafeSharedObject
     {
     public:
-        // How the retry loop waits and measures time; replaced by tests.
+        // How the retry loop waits and measures time; replaced by tests. Without m_sleepMs the
+        // loop waits on the steady clock, watching the request's cancel flags.
         struct Pacing
         {
             KBackoffSource m_backoffSource = KBackoffSource::System();
@@ -79,6 +87,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
         std::size_t GetPoolSize() const;
 
     private:
+        // The back-off wait before the next attempt; raises OperationCanceled once the request is
+        // cancelled.
+        void Wait(const KHTTPRequest& in_request, std::int64_t in_delayMs) const;
         std::unique_ptr<KApiClient> TakeClient();
         void ReturnClient(std::unique_ptr<KApiClient> in_client);
 

@@ -82,14 +82,12 @@ namespace Drovo::Kevra::CorvalynApi::V3
     void KHTTPRequest::Cancel()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "Cancel", "unused");
-        const std::lock_guard<std::mutex> guard(m_cancelLock);
-        m_isCancelled = true;
+        m_isCancelled.store(true);
     }
 
     bool KHTTPRequest::IsCancelled() const
     {
-        const std::lock_guard<std::mutex> guard(m_cancelLock);
-        return m_isCancelled;
+        return m_isCancelled.load() || ((nullptr != m_followedCancel) && m_followedCancel->load());
     }
 
     void KHTTPRequest::SetCredentials(const KHttpCredentials& in_credentials)

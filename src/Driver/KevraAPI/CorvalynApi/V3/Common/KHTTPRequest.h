@@ -2,7 +2,10 @@
 // endpoint (the base URL, always ending in "/"), the API version path "corvalyn/v2", "/" and the
 // resource path that a subclass writes in BuildApiEndpoint; the transport appends the query pairs
 // in the order added and never anything else. The credentials are replaced before every attempt.
-// One thread uses a request at a time, except Cancel, which any thread may call (final).
+// One thread uses a request at a time, except Cancel, which any thread may call (final). A
+// request may also follow a cancel flag kept elsewhere (its statement's): once that flag is set
+// the request counts as cancelled too, and a transfer in flight stops at libcurl's next progress
+// call.
 #ifndef DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_COMMON_KHTTPREQUEST_H
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_COMMON_KHTTPREQUEST_H
 
@@ -11,7 +14,7 @@
 #include "DriverSupport/HTTP/HTTPRequest.h"
 #include "Support/ILogger.h"
 
-#include <mutex>
+#include <atomic>
 #include <ostream>
 #include <string>
 
@@ -50,6 +53,11 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
         void Cancel();
         bool IsCancelled() const;
+        // in_flag (not owned, may be null) must outlive the request's transfers.
+        void FollowCancelFlag(const std::atomic<bool>* in_flag) { m_followedCancel = in_flag; }
+        // The flags a transfer watches: the request's own and the one it follows (may be null).
+        const std::atomic<bool>& GetCancelFlag() const { return m_isCancelled; }
+        const std::atomic<bool>* GetFollowedCancelFlag() const { return m_followedCancel; }
 
         const KHttpCredentials& GetCredentials() const { return m_credentials; }
         void SetCredentials(const KHttpCredentials& in_credentials);
@@ -64,8 +72,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         Support::ILogger* m_log;
 
     private:
-        mutable std::mutex m_cancelLock;
-        bool m_isCancelled = false;
+        std::atomic<bool> m_isCancelled{false};
+        const std::atomic<bool>* m_followedCancel = nullptr;
         std::string m_apiVersionPath = "corvalyn/v2";
         std::string m_baseUrl;
         std::string m_path;

@@ -98,6 +98,19 @@ namespace Drovo::Kevra::CorvalynApi::V3
                ((0 == m_retryLimit) || (m_attemptCount <= m_retryLimit));
     }
 
+    bool KHTTPResponse::RetryTransferFailure(bool in_repeatable, bool in_cutAnswer)
+    {
+        if (!in_repeatable || !in_cutAnswer || IsInterrupted() || (++m_cutAnswerCount >= MAX_CUT_ANSWERS))
+        {
+            // The failure ends the call: no retry asked for by an earlier attempt may outlive it.
+            m_retryable = 0;
+            return false;
+        }
+        m_retryable = 1;
+        WARNING_LOG(m_log, NS, CLASS, "RetryTransferFailure", "The answer was cut short; sending the request again.");
+        return ShouldRetry();
+    }
+
     bool KHTTPResponse::DecideRetryOrThrow()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "DecideRetryOrThrow", "unused");

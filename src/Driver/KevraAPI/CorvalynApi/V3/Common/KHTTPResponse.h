@@ -42,6 +42,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
         static constexpr std::uint8_t MAX_SERVER_ERRORS = 5;
         static constexpr std::uint8_t MAX_UNPARSABLE_ANSWERS = 3;
+        static constexpr std::uint8_t MAX_CUT_ANSWERS = 3;
 
         // in_log (not owned) may be null. Takes the request's base URL and endpoint for its logs.
         KHTTPResponse(Support::ILogger* in_log, const KHTTPRequest& in_request);
@@ -61,6 +62,11 @@ namespace Drovo::Kevra::CorvalynApi::V3
         void SetBaseURL(std::string in_baseUrl) { m_baseUrl = std::move(in_baseUrl); }
         void SetEndpoint(std::string in_endpoint) { m_endpoint = std::move(in_endpoint); }
 
+        // After a transfer that failed before a whole answer arrived: true (and the response asks
+        // for a retry) when the request may be sent again (in_repeatable), the failure left no
+        // answer (in_cutAnswer), and this is not the MAX_CUT_ANSWERS-th such failure.
+        bool RetryTransferFailure(bool in_repeatable, bool in_cutAnswer);
+
         // Not interrupted, retryable, fewer than MAX_SERVER_ERRORS server errors, fewer than
         // MAX_UNPARSABLE_ANSWERS unparsable answers, and within the retry limit (0: none).
         bool ShouldRetry() const;
@@ -79,7 +85,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         KJsonDocument& GetDocument() { return m_sink->GetData().m_document; }
         bool HasParseError() const { return m_sink->GetData().m_parseResult.IsError(); }
 
-        // Only the result pages of the query engine limit their retries (to 1).
+        // A limit on the attempts besides the status table's (0: none).
         void SetRetryLimit(std::uint8_t in_limit) { m_retryLimit = in_limit; }
         std::uint8_t GetAttemptCount() const { return m_attemptCount; }
         std::uint8_t GetServerErrorCount() const { return m_serverErrorCount; }
@@ -109,6 +115,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         std::uint8_t m_serverErrorCount = 0;
         std::uint8_t m_attemptCount = 0;
         std::uint8_t m_unparsableCount = 0;
+        std::uint8_t m_cutAnswerCount = 0;
     };
 }
 

@@ -1,7 +1,12 @@
 // KInterruptableData<T>: the sink a transfer writes a response body into. The body is collected in
 // one growing text and parsed once, in situ, into T's document after the transfer, so the strings
 // of the document point into the body text. Both transfer callbacks stop the transfer as soon as
-// the API client's interrupt flag is set (written from any thread, read here without a lock).
+// the API client's interrupt flag or one of the request's cancel flags is set (written from any
+// thread, read here without a lock). libcurl calls the progress callback at least once a second
+// even while the peer sends nothing, so a cancel ends a stalled transfer too. The progress callback
+// also ends a transfer that moved no byte either way for the stall limit: libcurl's own low-speed
+// check averages over seconds that still hold the request's upload, and lets a silent peer hold a
+// call several seconds past the limit.
 #ifndef DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_COMMON_KINTERRUPTABLEDATA_H
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_COMMON_KINTERRUPTABLEDATA_H
 
@@ -11,6 +16,7 @@
 #include <rapidjson/error/error.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -51,16 +57,29 @@ namespace Drovo::Kevra::CorvalynApi::V3
             return in_length;
         }
 
-        // libcurl's progress callback (CURLOPT_XFERINFOFUNCTION); non-zero (abort) once interrupted.
-        static int ProgressCallback(void* in_sink, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+        // libcurl's progress callback (CURLOPT_XFERINFOFUNCTION); non-zero (abort) once interrupted
+        // or stalled.
+        static int ProgressCallback(void* in_sink, curl_off_t, curl_off_t in_received, curl_off_t, curl_off_t in_sent)
         {
-            return static_cast<KInterruptableData*>(in_sink)->IsInterrupted() ? 1 : 0;
+            auto* const sink = static_cast<KInterruptableData*>(in_sink);
+            return (sink->IsInterrupted() || sink->HasStalled(in_received + in_sent)) ? 1 : 0;
         }
 
+        // How long a transfer may move no byte; zero: no limit.
+        void SetStallLimit(std::chrono::milliseconds in_limit) { m_stallLimit = in_limit; }
+        // The transfer was abandoned because it stalled.
+        bool IsStalled() const { return m_stalled; }
+
         void SetInterruptFlag(const std::atomic<bool>* in_flag) { m_interruptFlag = in_flag; }
+        // The request's own cancel flag and the one it follows; either may be null.
+        void SetCancelFlags(const std::atomic<bool>* in_own, const std::atomic<bool>* in_followed)
+        {
+            m_cancelFlags[0] = in_own;
+            m_cancelFlags[1] = in_followed;
+        }
         bool IsInterrupted() const
         {
-            return (nullptr != m_interruptFlag) && m_interruptFlag->load(std::memory_order_relaxed);
+            return IsSet(m_interruptFlag) || IsSet(m_cancelFlags[0]) || IsSet(m_cancelFlags[1]);
         }
 
         std::string& GetBody() { return m_body; }
@@ -70,7 +89,34 @@ namespace Drovo::Kevra::CorvalynApi::V3
         void SetParsed() { m_isParsed = true; }
 
     private:
+        static bool IsSet(const std::atomic<bool>* in_flag)
+        {
+            return (nullptr != in_flag) && in_flag->load(std::memory_order_relaxed);
+        }
+
+        // True once in_bytes (received and sent so far) stayed the same for the stall limit.
+        bool HasStalled(curl_off_t in_bytes)
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (!m_progressSeen || (in_bytes != m_lastBytes))
+            {
+                m_progressSeen = true;
+                m_lastBytes = in_bytes;
+                m_lastProgress = now;
+                return false;
+            }
+            m_stalled = (m_stallLimit.count() > 0) && (now - m_lastProgress >= m_stallLimit);
+            return m_stalled;
+        }
+
+        std::chrono::milliseconds m_stallLimit{0};
+        std::chrono::steady_clock::time_point m_lastProgress;
+        curl_off_t m_lastBytes = 0;
+        bool m_progressSeen = false;
+        bool m_stalled = false;
+
         const std::atomic<bool>* m_interruptFlag = nullptr;
+        const std::atomic<bool>* m_cancelFlags[2] = {nullptr, nullptr};
         bool m_isParsed = false;
         T m_data;
         std::string m_body;

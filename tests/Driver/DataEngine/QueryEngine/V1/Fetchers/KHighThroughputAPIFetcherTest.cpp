@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Drovo::Kevra::QueryEngine::V1
@@ -84,6 +85,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             std::string GetStatusText() const override { return m_none; }
             const std::string& GetTarget() const override { return m_none; }
             void SetAccessToken(const std::string&) override {}
+            void SetTimeoutMs(std::uint32_t) override {}
 
         private:
             std::int32_t m_sessionCode;
@@ -249,6 +251,17 @@ namespace Drovo::Kevra::QueryEngine::V1
             EXPECT_EQ((std::vector<std::string>{"CreateReadSession", "GetNextDataBlock", "TryCancel",
                                                 "CloseReadSession"}),
                       m_calls);
+        }
+
+        TEST_F(KHighThroughputAPIFetcherTest, AnInterruptCancelsTheCallsOfTheStorageReadClientAndClosesNothing)
+        {
+            std::unique_ptr<KHighThroughputAPIFetcher> reading = Fetcher({{{1, 2}}, {{3}}});
+            ASSERT_TRUE(reading->MoveToNextRow());
+            // Another thread's cancel: the call in flight ends; the reader's thread closes the session.
+            std::thread([&] { reading->Interrupt(); }).join();
+            EXPECT_EQ((std::vector<std::string>{"CreateReadSession", "GetNextDataBlock", "TryCancel"}), m_calls);
+            reading->StopFetching();
+            EXPECT_EQ("CloseReadSession", m_calls.back());
         }
 
         TEST_F(KHighThroughputAPIFetcherTest, RowsetsAreFilledAcrossBlocksAndContinueWhereRowByRowReadingStopped)

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
@@ -143,6 +145,26 @@ namespace Drovo::Kevra::QueryEngine::V1
                 return rows;
             }
 
+            // Reads rows in order until the fetcher fails: the text of the general error it fails
+            // with ("" when it ends without one, or fails otherwise); out_rows counts the rows read.
+            std::string ReadUntilFailure(KParallelFetcher& io_fetcher, std::int64_t& out_rows)
+            {
+                try
+                {
+                    while (io_fetcher.MoveToNextRow())
+                    {
+                        ++out_rows;
+                        EXPECT_EQ(out_rows, CurrentId(io_fetcher));
+                    }
+                }
+                catch (const Support::ErrorException& e)
+                {
+                    return (Support::DIAG_GENERAL_ERROR == e.GetDiagState()) ? e.GetParameterTexts().at(0).GetAsUTF8()
+                                                                           : std::string();
+                }
+                return std::string();
+            }
+
             static DrovoTest::EmulatorLauncher* s_launcher;
             Support::SharedRef<KClientManager> m_manager;
             std::atomic<std::int64_t> m_nowMs{1700000000000};
@@ -265,6 +287,97 @@ namespace Drovo::Kevra::QueryEngine::V1
             EXPECT_EQ(40, rest);
             fetcher.reset();
             EXPECT_LT(Service().Journal(Route::GetQueryResults).size(), 40u);
+        }
+
+        TEST_F(KParallelFetcherTest, AnInterruptEndsAReadWaitingForAPageAsCancelledAndEveryLaterRead)
+        {
+            const KFetchJob job = InsertJob(30, 10);
+            Fault silent;
+            silent.kind = Fault::Kind::Delay;
+            silent.delay = std::chrono::seconds(20);
+            silent.call = 2;
+            Service().AddFault(Route::GetQueryResults, silent);
+            std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
+            for (std::int64_t id = 1; id <= 10; ++id)
+            {
+                ASSERT_TRUE(fetcher->MoveToNextRow());
+            }
+            std::thread canceller(
+                [&]
+                {
+                    while (Service().Journal(Route::GetQueryResults).size() < 2)
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    fetcher->Interrupt();
+                });
+            const auto start = std::chrono::steady_clock::now();
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                try
+                {
+                    fetcher->MoveToNextRow();
+                    FAIL() << "the read was interrupted";
+                }
+                catch (const Support::ErrorException& e)
+                {
+                    EXPECT_EQ(Support::DIAG_OPER_CANCELED, e.GetDiagState());
+                }
+            }
+            EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+            canceller.join();
+            // The silent transfer ends at libcurl's next progress call: the stop does not wait for the peer.
+            const auto stop = std::chrono::steady_clock::now();
+            fetcher->StopFetching();
+            EXPECT_LE(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(2500));
+        }
+
+        TEST_F(KParallelFetcherTest, PagesThatDisagreeWithTheResultsTotalFailTheRead)
+        {
+            {
+                SCOPED_TRACE("a page token that rewinds");
+                const KFetchJob job = InsertJob(30, 10);
+                Fault rewind;
+                rewind.kind = Fault::Kind::RewindToken;
+                rewind.call = 2;
+                Service().AddFault(Route::GetQueryResults, rewind);
+                std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
+                std::int64_t rows = 0;
+                EXPECT_EQ("the result's pages went back to a page already read.", ReadUntilFailure(*fetcher, rows));
+                EXPECT_EQ(20, rows) << "no row twice";
+                EXPECT_THROW(fetcher->MoveToNextRow(), Support::ErrorException) << "and it stays failed";
+                fetcher->StopFetching();
+            }
+            {
+                SCOPED_TRACE("a page without its successor");
+                Service().ClearFaults();
+                const KFetchJob job = InsertJob(30, 10);
+                Fault lost;
+                lost.kind = Fault::Kind::Status;
+                lost.status = 200;
+                lost.call = 2;
+                lost.body = R"({"jobComplete":true,"totalRows":"30","rows":[{"f":[{"v":"11"},{"v":"5.5"},{"v":"n"},)"
+                            R"({"v":"2020-01-01"},{"v":"1.5E9"},{"v":"1"}]}]})";
+                Service().AddFault(Route::GetQueryResults, lost);
+                std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
+                std::int64_t rows = 0;
+                EXPECT_EQ("the result's pages hold 11 rows, but the result has 30.", ReadUntilFailure(*fetcher, rows));
+                EXPECT_EQ(11, rows);
+                fetcher->StopFetching();
+            }
+            {
+                SCOPED_TRACE("a page with more rows than the total");
+                KFetchJob job;
+                job.m_projectId = PROJECT;
+                job.m_jobId = "unused";
+                job.m_captureComplex = true;
+                const std::string page = R"({"jobComplete":true,"totalRows":"1","rows":[)"
+                                         R"({"f":[{"v":"1"},{"v":"0.25"}]},{"f":[{"v":"2"},{"v":null}]}]})";
+                std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job, &page);
+                EXPECT_THROW(fetcher->MoveToNextRow(), Support::ErrorException) << "none of the page is served";
+                EXPECT_THROW(fetcher->MoveToNextRow(), Support::ErrorException);
+                fetcher->StopFetching();
+            }
         }
 
         TEST_F(KParallelFetcherTest, APreloadedLastPageIsServedWithoutAnyRequest)

@@ -31,6 +31,10 @@ namespace Drovo::Kevra::QueryEngine::V1
                 return false;
             }
             void StopFetching() override { ++*m_stops; }
+            void Interrupt() override { ++*m_interrupts; }
+
+            static inline int s_noInterrupts = 0;
+            int* m_interrupts = &s_noInterrupts;
 
         private:
             int m_rows;
@@ -48,12 +52,15 @@ namespace Drovo::Kevra::QueryEngine::V1
             }
             int m_made = 0;
             int m_stops = 0;
+            int m_interrupts = 0;
 
         protected:
             std::unique_ptr<IKQueryResultsFetcher> MakeRestFetcher() override
             {
                 ++m_made;
-                return std::make_unique<ScriptedFetcher>(m_rows, &m_stops);
+                auto fetcher = std::make_unique<ScriptedFetcher>(m_rows, &m_stops);
+                fetcher->m_interrupts = &m_interrupts;
+                return fetcher;
             }
 
         private:
@@ -111,6 +118,32 @@ namespace Drovo::Kevra::QueryEngine::V1
             }
             AddColumn("bad", "NO_SUCH_TYPE", SQL_VARCHAR, false);
             EXPECT_THROW(ScriptedResultSet(&m_settings, &m_context, 0), std::out_of_range);
+        }
+
+        TEST_F(KResultSetsTest, ACancelOfTheContextReachesTheFetcherWhileItLivesAndNeverAfter)
+        {
+            AddColumn("id", "INT64", SQL_BIGINT, false);
+            ScriptedResultSet result(&m_settings, &m_context, 3);
+            m_context.cancelHooks.RunAll();
+            EXPECT_EQ(0, result.m_interrupts) << "no fetcher yet";
+
+            ASSERT_TRUE(result.Move(DSI::DSI_DIR_NEXT, 0));
+            m_context.cancelHooks.RunAll();
+            EXPECT_EQ(1, result.m_interrupts);
+
+            // A replaced fetcher is stopped and no longer reached (ASan would see a hook that
+            // outlived it).
+            result.InitializeFetcher();
+            EXPECT_EQ(2, result.m_made);
+            EXPECT_EQ(1, result.m_stops);
+            m_context.cancelHooks.RunAll();
+            EXPECT_EQ(2, result.m_interrupts) << "only the current fetcher is reached";
+
+            // A cancel that came while the fetcher was being made reaches it at once.
+            m_context.cancelled.store(true);
+            result.InitializeFetcher();
+            EXPECT_EQ(3, result.m_interrupts);
+            m_context.cancelled.store(false);
         }
 
         TEST_F(KResultSetsTest, TheSchemaOnlyResultHasOneRowWithTheSchemaText)

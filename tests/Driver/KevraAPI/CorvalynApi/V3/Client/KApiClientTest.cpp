@@ -301,14 +301,26 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
             EXPECT_EQ("a%3Db%20c%2F~-._Z9", encoded);
         }
 
-        TEST(KApiClientTimeoutTest, AStalledTransferIsAbandonedAfterTheConnectionsTimeOutAndAtLeastAMinute)
+        TEST(KApiClientTimeoutTest, AStalledTransferIsAbandonedAfterTheConnectionsTimeOut)
         {
-            EXPECT_EQ(60, KApiClient::StallSeconds(1000));
+            EXPECT_EQ(1, KApiClient::StallSeconds(1));
+            EXPECT_EQ(1, KApiClient::StallSeconds(1000));
+            EXPECT_EQ(2, KApiClient::StallSeconds(1001));
+            EXPECT_EQ(15, KApiClient::StallSeconds(15000));
             EXPECT_EQ(300, KApiClient::StallSeconds(300000));
             EXPECT_EQ(300, KApiClient::StallSeconds(0));
             EXPECT_EQ(4294968, KApiClient::StallSeconds(std::numeric_limits<std::uint32_t>::max()));
             EXPECT_EQ(5000, KApiClient::ConnectTimeoutMs(5000));
             EXPECT_EQ(300000, KApiClient::ConnectTimeoutMs(0));
+        }
+
+        TEST(KApiClientTimeoutTest, TheServiceIsNeverAskedToHoldAnAnswerLongerThanHalfTheTimeOut)
+        {
+            EXPECT_EQ(10000, KApiClient::ServiceWaitMs(0, 10000));
+            EXPECT_EQ(10000, KApiClient::ServiceWaitMs(300000, 10000));
+            EXPECT_EQ(7500, KApiClient::ServiceWaitMs(15000, 10000));
+            EXPECT_EQ(500, KApiClient::ServiceWaitMs(1000, 10000));
+            EXPECT_EQ(0, KApiClient::ServiceWaitMs(1, 10000));
         }
     }
 }

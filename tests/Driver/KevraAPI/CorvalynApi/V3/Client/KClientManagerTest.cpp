@@ -6,6 +6,10 @@
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "DriverSupport/Proxy/Proxy.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace Drovo::Kevra::CorvalynApi::V3::Test
 {
     namespace
@@ -287,15 +291,90 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
             ExpectWaitsAround(m_clock.m_sleeps, {250, 500, 1000, 2000});
         }
 
-        TEST_F(KClientManagerTest, ACancelledRequestEndsWithoutATransfer)
+        TEST_F(KClientManagerTest, ACancelledRequestEndsWithoutATransferAsCancelled)
         {
             auto manager = Manager();
             ProjectsRequest request;
             request.Cancel();
             KHTTPResponse response(nullptr, request);
-            EXPECT_TRUE(manager->ExecuteRetriable(request, response));
+            const auto failure = Failure(*manager, request, response);
+            EXPECT_EQ("KOperationCanceled", failure.first);
             EXPECT_TRUE(response.IsInterrupted());
             EXPECT_EQ(0u, Calls());
+
+            std::atomic<bool> statementCancelled{true};
+            ProjectsRequest following;
+            following.FollowCancelFlag(&statementCancelled);
+            KHTTPResponse followingResponse(nullptr, following);
+            EXPECT_EQ("KOperationCanceled", Failure(*manager, following, followingResponse).first);
+            EXPECT_EQ(0u, Calls());
+        }
+
+        // A cancel from another thread ends a transfer that waits for a silent peer at libcurl's next
+        // progress call, whether it comes through the request or through the flag it follows.
+        TEST_F(KClientManagerTest, ACancelEndsATransferInFlightAtOnce)
+        {
+            for (const bool throughFlag : {false, true})
+            {
+                SCOPED_TRACE(throughFlag ? "the followed flag" : "the request");
+                Service().ClearFaults();
+                Service().ClearJournal();
+                Fault silent = KindFault(Fault::Kind::Delay, 1);
+                silent.delay = std::chrono::seconds(20);
+                Service().AddFault(Route::ProjectsList, silent);
+                auto manager = Manager();
+                ProjectsRequest request;
+                std::atomic<bool> statementCancelled{false};
+                request.FollowCancelFlag(&statementCancelled);
+                KHTTPResponse response(nullptr, request);
+                std::thread canceller(
+                    [&]
+                    {
+                        // Once the request has reached the service, the transfer waits for it.
+                        while (0 == Calls())
+                        {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }
+                        throughFlag ? statementCancelled.store(true) : request.Cancel();
+                    });
+                const auto start = std::chrono::steady_clock::now();
+                const auto failure = Failure(*manager, request, response);
+                const auto elapsed = std::chrono::steady_clock::now() - start;
+                canceller.join();
+                EXPECT_EQ("KOperationCanceled", failure.first);
+                EXPECT_LE(elapsed, std::chrono::milliseconds(2500));
+                EXPECT_EQ(1u, Calls());
+            }
+        }
+
+        TEST_F(KClientManagerTest, ACutAnswerToAGetIsSentAgainAndOneThatMayHaveRunIsNot)
+        {
+            auto manager = Manager();
+            Service().AddFault(Route::ProjectsList, KindFault(Fault::Kind::DropMidBody, 2));
+            ProjectsRequest request;
+            KHTTPResponse response(nullptr, request);
+            EXPECT_TRUE(manager->ExecuteRetriable(request, response));
+            EXPECT_EQ(3u, Calls());
+            EXPECT_EQ(2u, m_clock.m_sleeps.size()) << "every retry waits";
+
+            class QueryRequest : public KHTTPRequest
+            {
+            public:
+                QueryRequest() : KHTTPRequest(nullptr, DriverSupport::HTTP_REQUEST_POST, CONTENT_TYPE_JSON, "", "")
+                {
+                    AddPrettyPrintParameter();
+                    SetBody(R"({"query":"SELECT 1"})");
+                }
+                void BuildApiEndpoint(std::ostream& out_stream) const override
+                {
+                    out_stream << "projects/demo-project/queries";
+                }
+            };
+            Service().AddFault(Route::JobsQuery, KindFault(Fault::Kind::DropMidBody, 1));
+            QueryRequest query;
+            KHTTPResponse queryResponse(nullptr, query);
+            EXPECT_THROW(manager->ExecuteRetriable(query, queryResponse), KevraApiExceptions::KApiErrorException);
+            EXPECT_EQ(1u, Service().Journal(Route::JobsQuery).size());
         }
 
         TEST_F(KClientManagerTest, PooledClientsAreReusedAndAFailedOneIsDiscarded)
@@ -309,7 +388,8 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
             }
             EXPECT_EQ(1u, manager->GetPoolSize());
 
-            Service().AddFault(Route::ProjectsList, KindFault(Fault::Kind::DropMidBody, 1));
+            // A cut answer to a GET is sent again, up to MAX_CUT_ANSWERS times.
+            Service().AddFault(Route::ProjectsList, KindFault(Fault::Kind::DropMidBody, KHTTPResponse::MAX_CUT_ANSWERS));
             ProjectsRequest request;
             KHTTPResponse response(nullptr, request);
             EXPECT_THROW(manager->ExecuteRetriable(request, response), KevraApiExceptions::KApiErrorException);

@@ -179,6 +179,23 @@ namespace Drovo::Kevra::CorvalynApi::V3
             EXPECT_THROW(Answer(response, 503, ErrorBody(503, "backendError", "m")), KHttpErrorException);
         }
 
+        TEST(KHTTPResponseTest, ACutAnswerIsRetriedOnlyForARepeatableRequestAndABoundedNumberOfTimes)
+        {
+            {
+                KHTTPResponse response = MakeResponse();
+                EXPECT_FALSE(response.RetryTransferFailure(false, true)) << "a request that may have run";
+                EXPECT_FALSE(response.RetryTransferFailure(true, false)) << "a failure that left an answer";
+                EXPECT_FALSE(response.IsRetryable());
+            }
+            KHTTPResponse response = MakeResponse();
+            for (std::uint8_t attempt = 1; attempt < KHTTPResponse::MAX_CUT_ANSWERS; ++attempt)
+            {
+                EXPECT_TRUE(response.RetryTransferFailure(true, true)) << static_cast<int>(attempt);
+                EXPECT_TRUE(response.ShouldRetry());
+            }
+            EXPECT_FALSE(response.RetryTransferFailure(true, true));
+        }
+
         TEST(KHTTPResponseTest, ASuccessWhoseBodyIsNotJsonIsRetriedABoundedNumberOfTimesThenRaisesTheParseError)
         {
             struct Case
