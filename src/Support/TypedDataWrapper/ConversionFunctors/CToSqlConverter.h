@@ -1,16 +1,30 @@
-// CToSqlConverter<Functor>: the one class of every C-to-SQL converter, instantiated once per
-// functor type by the source families (CToSqlConverterFamilies.h). The object is the interface's
-// virtual table followed by the functor, built once from the two type metadata; it keeps no
-// reference to metadata, factory or flags source afterwards.
+// CToSqlConverter<Body>: the one class of every C-to-SQL converter. A cell of the table (one
+// (C type, SQL type) pair) costs table data, not code: a source family writes a few shared bodies,
+// each serving every cell whose conversion is the same up to run-time constants (the value's width
+// and signedness, the target's size and range, its encoding, its precision), and a cell is an
+// entry { C type, SQL type, creator } whose creator builds the converter of its body. So the
+// compiler sees one converter class, one virtual table and one body per shared conversion, never
+// one per cell.
 //
-// A functor of one (C type, SQL type) pair offers
-//   std::int64_t GetPresetLength() const;   bytes reserved in the target before the body runs
-//   void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-//                   std::int64_t* io_targetLength, IConversionListener* in_listener);
-// and, where the pair needs them,
-//   void UpdateWorkingLength(std::int64_t in_sourceLength);  run before the preset, per value
-//   void ApplyConversionFlags(IConversionFlagsSource& in_flags);  asked at creation only
-// and is constructed from (const SqlCTypeMetadata&, const SqlTypeMetadata&) or by default.
+// Writing a family:
+//   - a body is a class offering
+//       std::int64_t GetPresetLength() const;   bytes reserved in the target before the body runs
+//       void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+//                       std::int64_t* io_targetLength, IConversionListener* in_listener);
+//     and, where it needs them,
+//       void UpdateWorkingLength(std::int64_t in_sourceLength);  run before the preset, per value
+//       void ApplyConversionFlags(IConversionFlagsSource& in_flags);  asked at creation only
+//     It is constructed from (const CToSqlCell&, const SqlCTypeMetadata&, const SqlTypeMetadata&),
+//     from the two metadata, or by default, and reads what varies between its cells from the cell's
+//     codes and the metadata once, at creation (CToSqlFixedSizeTarget gives the preset of a
+//     fixed-size target from the cell's SQL type).
+//   - a row is MakeCToSqlRow<CType>(&Pick<CType>), where Pick (constexpr) maps each SQL type of
+//     the row to CreateCToSqlCell<Body, CType> and throws for any other type, so a cell left
+//     without a body fails to build. The creator is a template on the C type only because the
+//     source metadata may still say SQL_C_DEFAULT; the SQL type is read from the target metadata,
+//     which the factory looks up by.
+//   - the family's entries are its rows joined (JoinCToSqlEntries) into one constexpr array.
+//
 // *io_targetLength is, on entry, the target's length after the preset; on return the byte count
 // of the value (a negative count stands for its magnitude). Data problems are posted to the
 // listener, never thrown.
@@ -57,6 +71,25 @@ namespace Drovo::Support
         static_assert(0 < GetCToSqlFixedSize(SqlType), "a fixed-size SQL target");
 
         static constexpr std::int64_t GetPresetLength() { return GetCToSqlFixedSize(SqlType); }
+    };
+
+    // The cell a converter serves: its C type (resolved; never SQL_C_DEFAULT) and its SQL type.
+    struct CToSqlCell
+    {
+        std::int32_t m_cType;
+        std::int32_t m_sqlType;
+    };
+
+    // The preset of a body whose target has a fixed size, read from the cell.
+    class CToSqlFixedSizeTarget
+    {
+    public:
+        explicit CToSqlFixedSizeTarget(const CToSqlCell& in_cell) : m_size(GetCToSqlFixedSize(in_cell.m_sqlType)) {}
+
+        std::int64_t GetPresetLength() const { return m_size; }
+
+    private:
+        std::int64_t m_size;
     };
 
     namespace Impl
@@ -133,9 +166,29 @@ namespace Drovo::Support
         Functor m_functor;
     };
 
-    // A new converter over Functor, built from the two metadata. A functor that keeps conversion
-    // flags takes the target metadata factory's answers first, then those of in_flags (the
-    // converter factory's source), which replace them; with neither source every flag stays off.
+    namespace Impl
+    {
+        // A functor that keeps conversion flags takes the target metadata factory's answers first,
+        // then those of in_flags (the converter factory's source), which replace them; with neither
+        // source every flag stays off.
+        template <typename Functor>
+        void ApplyCToSqlFlags(Functor& io_functor, const SqlTypeMetadata& in_target, IConversionFlagsSource* in_flags)
+        {
+            if constexpr (HasConversionFlags<Functor>)
+            {
+                if (IConversionFlagsSource* metadataFlags = GetMetadataCToSqlFlagsSource(in_target))
+                {
+                    io_functor.ApplyConversionFlags(*metadataFlags);
+                }
+                if (nullptr != in_flags)
+                {
+                    io_functor.ApplyConversionFlags(*in_flags);
+                }
+            }
+        }
+    }
+
+    // A new converter over Functor, built from the two metadata (see ApplyCToSqlFlags for flags).
     template <typename Functor>
     AutoPtr<ICToSqlConverter> NewCToSqlConverter(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target,
                                                  IConversionFlagsSource* in_flags)
@@ -150,18 +203,54 @@ namespace Drovo::Support
         {
             converter = AutoPtr<Converter>(new Converter());
         }
-        if constexpr (Impl::HasConversionFlags<Functor>)
+        Impl::ApplyCToSqlFlags(converter->GetFunctor(), in_target, in_flags);
+        return AutoPtr<ICToSqlConverter>(converter.Detach());
+    }
+
+    // A new converter of the shared body Body for one cell.
+    template <typename Body>
+    AutoPtr<ICToSqlConverter> NewCToSqlCellConverter(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                                                     const SqlTypeMetadata& in_target, IConversionFlagsSource* in_flags)
+    {
+        if constexpr (std::is_constructible_v<Body, const CToSqlCell&, const SqlCTypeMetadata&,
+                                              const SqlTypeMetadata&>)
         {
-            if (IConversionFlagsSource* metadataFlags = Impl::GetMetadataCToSqlFlagsSource(in_target))
+            AutoPtr<CToSqlConverter<Body>> converter(new CToSqlConverter<Body>(in_cell, in_source, in_target));
+            Impl::ApplyCToSqlFlags(converter->GetFunctor(), in_target, in_flags);
+            return AutoPtr<ICToSqlConverter>(converter.Detach());
+        }
+        else
+        {
+            return NewCToSqlConverter<Body>(in_source, in_target, in_flags);
+        }
+    }
+
+    // The creator of the cells of row CType whose body is Body.
+    template <typename Body, std::int32_t CType>
+    AutoPtr<ICToSqlConverter> CreateCToSqlCell(SqlCTypeMetadata* in_source, SqlTypeMetadata* in_target,
+                                               IConversionFlagsSource* in_flags)
+    {
+        return NewCToSqlCellConverter<Body>(CToSqlCell{CType, in_target->GetZIVType()}, *in_source, *in_target,
+                                            in_flags);
+    }
+
+    // The entries of the row of one C type, cells only, in SQL type order: in_pick names the
+    // creator of each cell. A picker ends in a throw for the types it has no body for, so a cell
+    // of the row left without one stops the build (a throw cannot be evaluated in a constant
+    // expression).
+    template <std::int32_t CType>
+    constexpr auto MakeCToSqlRow(CToSqlCreatorFunc (*in_pick)(std::int32_t))
+    {
+        std::array<CToSqlCreatorEntry, CountCToSqlCells(CType, CType)> entries{};
+        std::size_t next = 0;
+        for (std::int32_t sqlType = FIRST_C_TO_SQL_TARGET; sqlType <= LAST_C_TO_SQL_TARGET; ++sqlType)
+        {
+            if (IsCToSqlCell(CType, sqlType))
             {
-                converter->GetFunctor().ApplyConversionFlags(*metadataFlags);
-            }
-            if (nullptr != in_flags)
-            {
-                converter->GetFunctor().ApplyConversionFlags(*in_flags);
+                entries[next++] = CToSqlCreatorEntry{CType, sqlType, in_pick(sqlType)};
             }
         }
-        return AutoPtr<ICToSqlConverter>(converter.Detach());
+        return entries;
     }
 
     // The creator of the cell (CType, SqlType).
