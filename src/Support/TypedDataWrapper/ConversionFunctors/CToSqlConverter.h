@@ -56,22 +56,8 @@ namespace Drovo::Support
     class SqlCData;
     class SqlData;
 
-    // The functor of one pair. Only the specialisations the source families write exist; the
-    // third parameter lets a family specialise a range of codes with enable_if.
-    template <std::int32_t CType, std::int32_t SqlType, typename Enable = void>
-    class CToSqlFunctor;
-
     // The largest preset a target takes: SqlData lengths are 32-bit.
     inline constexpr std::int64_t CTOSQL_MAX_PRESET = 4294967295;
-
-    // The preset of a functor whose target has a fixed size.
-    template <std::int32_t SqlType>
-    struct CToSqlFixedTarget
-    {
-        static_assert(0 < GetCToSqlFixedSize(SqlType), "a fixed-size SQL target");
-
-        static constexpr std::int64_t GetPresetLength() { return GetCToSqlFixedSize(SqlType); }
-    };
 
     // The cell a converter serves: its C type (resolved; never SQL_C_DEFAULT) and its SQL type.
     struct CToSqlCell
@@ -117,12 +103,14 @@ namespace Drovo::Support
         IConversionFlagsSource* GetMetadataCToSqlFlagsSource(const SqlTypeMetadata& in_target);
 
         template <typename Functor>
-        concept HasWorkingLength = requires(Functor& io_functor, std::int64_t in_length) {
+        concept HasWorkingLength = requires(Functor& io_functor, std::int64_t in_length)
+        {
             io_functor.UpdateWorkingLength(in_length);
         };
 
         template <typename Functor>
-        concept HasConversionFlags = requires(Functor& io_functor, IConversionFlagsSource& io_flags) {
+        concept HasConversionFlags = requires(Functor& io_functor, IConversionFlagsSource& io_flags)
+        {
             io_functor.ApplyConversionFlags(io_flags);
         };
     }
@@ -212,8 +200,7 @@ namespace Drovo::Support
     AutoPtr<ICToSqlConverter> NewCToSqlCellConverter(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
                                                      const SqlTypeMetadata& in_target, IConversionFlagsSource* in_flags)
     {
-        if constexpr (std::is_constructible_v<Body, const CToSqlCell&, const SqlCTypeMetadata&,
-                                              const SqlTypeMetadata&>)
+        if constexpr (std::is_constructible_v<Body, const CToSqlCell&, const SqlCTypeMetadata&, const SqlTypeMetadata&>)
         {
             AutoPtr<CToSqlConverter<Body>> converter(new CToSqlConverter<Body>(in_cell, in_source, in_target));
             Impl::ApplyCToSqlFlags(converter->GetFunctor(), in_target, in_flags);
@@ -252,73 +239,6 @@ namespace Drovo::Support
         }
         return entries;
     }
-
-    // The creator of the cell (CType, SqlType).
-    template <std::int32_t CType, std::int32_t SqlType>
-    AutoPtr<ICToSqlConverter> CreateCToSqlConverter(SqlCTypeMetadata* in_source, SqlTypeMetadata* in_target,
-                                                    IConversionFlagsSource* in_flags)
-    {
-        return NewCToSqlConverter<CToSqlFunctor<CType, SqlType>>(*in_source, *in_target, in_flags);
-    }
-
-    constexpr bool IsCharacterCType(std::int32_t in_cType)
-    {
-        return (ZIV_C_CHAR == in_cType) || (ZIV_C_WCHAR == in_cType);
-    }
-
-    // The entry of one cell: its own creator, or the shared text-to-text creator for the twelve
-    // cells of a character source and a character target.
-    template <std::int32_t CType, std::int32_t SqlType>
-    constexpr CToSqlCreatorEntry MakeCToSqlCellEntry(CToSqlCreatorFunc in_characterCopy)
-    {
-        if constexpr (!IsCToSqlCell(CType, SqlType))
-        {
-            return CToSqlCreatorEntry{CType, SqlType, nullptr};
-        }
-        else if constexpr (IsCharacterCType(CType) && IsCharacterSqlType(SqlType))
-        {
-            return CToSqlCreatorEntry{CType, SqlType, in_characterCopy};
-        }
-        else
-        {
-            return CToSqlCreatorEntry{CType, SqlType, &CreateCToSqlConverter<CType, SqlType>};
-        }
-    }
-
-    // The entries of the row of one C type, cells only, in SQL type order. A cell whose functor the
-    // family does not define fails to build.
-    template <std::int32_t CType>
-    class CToSqlCreatorRow
-    {
-    public:
-        static constexpr std::size_t COUNT = CountCToSqlCells(CType, CType);
-        using Entries = std::array<CToSqlCreatorEntry, COUNT>;
-
-        static constexpr Entries Make(CToSqlCreatorFunc in_characterCopy = nullptr)
-        {
-            return Collect(in_characterCopy,
-                           std::make_integer_sequence<std::int32_t, LAST_C_TO_SQL_TARGET - FIRST_C_TO_SQL_TARGET + 1>());
-        }
-
-    private:
-        template <std::int32_t... Offsets>
-        static constexpr Entries Collect(CToSqlCreatorFunc in_characterCopy,
-                                         std::integer_sequence<std::int32_t, Offsets...>)
-        {
-            const std::array<CToSqlCreatorEntry, sizeof...(Offsets)> all{
-                MakeCToSqlCellEntry<CType, FIRST_C_TO_SQL_TARGET + Offsets>(in_characterCopy)...};
-            Entries entries{};
-            std::size_t next = 0;
-            for (const CToSqlCreatorEntry& entry : all)
-            {
-                if (IsCToSqlCell(entry.m_sourceType, entry.m_targetType))
-                {
-                    entries[next++] = entry;
-                }
-            }
-            return entries;
-        }
-    };
 
     // The entries of several rows, one after the other.
     template <std::size_t N, std::size_t... M>

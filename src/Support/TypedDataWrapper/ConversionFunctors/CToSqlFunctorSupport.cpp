@@ -51,8 +51,8 @@ namespace Drovo::Support
     bool WriteAsciiAsCodeUnits(const char* in_text, std::int32_t in_count, void* out_target, std::int64_t in_capacity,
                                EncodingType in_encoding)
     {
-        const std::int32_t capacity =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(in_capacity, 0, std::numeric_limits<std::int32_t>::max()));
+        const std::int32_t capacity = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(in_capacity, 0, std::numeric_limits<std::int32_t>::max()));
         return Platform::GetPlatform()->GetWStringConverter()->ConvertFromASCIIString(in_text, in_count, out_target,
                                                                                       capacity, in_encoding, false);
     }

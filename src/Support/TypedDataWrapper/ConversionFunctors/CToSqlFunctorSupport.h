@@ -17,22 +17,6 @@ namespace Drovo::Support
 {
     class IConversionListener;
 
-    // The C++ value of an integer, bit or floating-point SQL target.
-    template <std::int32_t SqlType>
-    struct CToSqlNumberStorage;
-    template <> struct CToSqlNumberStorage<ZIV_SQL_BIT> { using type = std::uint8_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_STINYINT> { using type = std::int8_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_UTINYINT> { using type = std::uint8_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_SSMALLINT> { using type = std::int16_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_USMALLINT> { using type = std::uint16_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_SINTEGER> { using type = std::int32_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_UINTEGER> { using type = std::uint32_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_SBIGINT> { using type = std::int64_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_UBIGINT> { using type = std::uint64_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_REAL> { using type = float; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_FLOAT> { using type = double; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_DOUBLE> { using type = double; };
-
     constexpr bool IsIntegerSqlType(std::int32_t in_sqlType)
     {
         return (ZIV_SQL_STINYINT <= in_sqlType) && (in_sqlType <= ZIV_SQL_UBIGINT);

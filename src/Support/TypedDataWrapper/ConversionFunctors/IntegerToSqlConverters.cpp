@@ -143,7 +143,8 @@ namespace Drovo::Support
         {
         public:
             IntegerToInteger(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata&)
-                : IntegerBody(in_cell), CToSqlFixedSizeTarget(in_cell), m_target(GetCToSqlIntegerTarget(in_cell.m_sqlType))
+                : IntegerBody(in_cell), CToSqlFixedSizeTarget(in_cell),
+                  m_target(GetCToSqlIntegerTarget(in_cell.m_sqlType))
             {
             }
 
@@ -228,14 +229,14 @@ namespace Drovo::Support
         class IntegerToText : public IntegerBody
         {
         public:
-            IntegerToText(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
+            IntegerToText(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                          const SqlTypeMetadata& in_target)
                 : IntegerBody(in_cell), m_sourceScale(in_source.GetScale()),
                   m_isWide(IsWideCharacterSqlType(in_cell.m_sqlType)), m_encoding(in_target.GetEncoding()),
-                  m_capacity(m_isWide ? EncodingInfo::GetNumBytesInCodeUnit(m_encoding) *
-                                            CToSqlTextCapacity(in_target.GetLengthOrIntervalPrecision(),
-                                                               m_kind.WideBound())
-                                      : CToSqlTextCapacity(in_target.GetLengthOrIntervalPrecision(),
-                                                           m_kind.m_narrowBound))
+                  m_capacity(m_isWide
+                                 ? EncodingInfo::GetNumBytesInCodeUnit(m_encoding) *
+                                       CToSqlTextCapacity(in_target.GetLengthOrIntervalPrecision(), m_kind.WideBound())
+                                 : CToSqlTextCapacity(in_target.GetLengthOrIntervalPrecision(), m_kind.m_narrowBound))
             {
             }
 
@@ -343,8 +344,8 @@ namespace Drovo::Support
                         }
                         ZIVSecondInterval& interval = *static_cast<ZIVSecondInterval*>(out_target);
                         interval.IsNegative = isNegative;
-                        interval.Second = static_cast<std::uint32_t>(
-                            isNegative ? -static_cast<std::int64_t>(in_value) : static_cast<std::int64_t>(in_value));
+                        interval.Second = static_cast<std::uint32_t>(isNegative ? -static_cast<std::int64_t>(in_value)
+                                                                                : static_cast<std::int64_t>(in_value));
                         interval.Fraction = 0;
                     });
             }

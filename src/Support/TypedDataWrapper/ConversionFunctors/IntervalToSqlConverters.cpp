@@ -8,8 +8,8 @@
 // precision likewise, a number outside the target's range is out of range (22003), text longer
 // than the column is a right truncation (22001), and seconds whose fraction an integer column drops
 // are a fractional truncation (01S07).
-#include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/Exceptions/SupportException.h"
+#include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverter.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverterFamilies.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
@@ -113,8 +113,9 @@ namespace Drovo::Support
         // A leading precision of 0 sets no limit below the nine digits a field holds.
         constexpr std::uint32_t EffectiveLeadingPrecision(std::uint64_t in_precision)
         {
-            return ((0 == in_precision) || (MAX_LEADING_PRECISION < in_precision)) ? MAX_LEADING_PRECISION
-                                                                                   : static_cast<std::uint32_t>(in_precision);
+            return ((0 == in_precision) || (MAX_LEADING_PRECISION < in_precision))
+                       ? MAX_LEADING_PRECISION
+                       : static_cast<std::uint32_t>(in_precision);
         }
 
         constexpr std::int16_t EffectiveFractionDigits(std::int16_t in_precision)
@@ -128,7 +129,8 @@ namespace Drovo::Support
                                                             std::int16_t in_fractionDigits)
         {
             const bool hasFraction = in_shape.HasSeconds() && (0 != in_fractionDigits);
-            return 1 + std::uint64_t{in_leadingPrecision} + 3 * static_cast<std::uint64_t>(in_shape.m_last - in_shape.m_first) +
+            return 1 + std::uint64_t{in_leadingPrecision} +
+                   3 * static_cast<std::uint64_t>(in_shape.m_last - in_shape.m_first) +
                    (hasFraction ? static_cast<std::uint64_t>(in_fractionDigits) + 1 : 0) + 1;
         }
 
@@ -141,11 +143,13 @@ namespace Drovo::Support
         public:
             IntervalText(Shape in_shape, const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target,
                          std::int64_t in_unitWidth)
-                : m_shape(in_shape), m_leadingPrecision(EffectiveLeadingPrecision(in_source.GetLengthOrIntervalPrecision())),
+                : m_shape(in_shape),
+                  m_leadingPrecision(EffectiveLeadingPrecision(in_source.GetLengthOrIntervalPrecision())),
                   m_fractionDigits(EffectiveFractionDigits(in_source.GetPrecision())),
-                  m_capacity(in_unitWidth * static_cast<std::int64_t>(CToSqlTextCapacity(
-                                                in_target.GetLengthOrIntervalPrecision(),
-                                                GetIntervalTextBufferLength(in_shape, m_leadingPrecision, m_fractionDigits))))
+                  m_capacity(in_unitWidth *
+                             static_cast<std::int64_t>(CToSqlTextCapacity(
+                                 in_target.GetLengthOrIntervalPrecision(),
+                                 GetIntervalTextBufferLength(in_shape, m_leadingPrecision, m_fractionDigits))))
             {
             }
 
@@ -298,8 +302,8 @@ namespace Drovo::Support
 
         // The fraction at the target's precision, or 0 after posting an overflow when digits that
         // are not zero would be lost or the source precision cannot hold it.
-        std::uint32_t RescaleFraction(std::uint32_t in_fraction, std::int16_t in_sourceDigits, std::int16_t in_targetDigits,
-                                      IConversionListener* in_listener)
+        std::uint32_t RescaleFraction(std::uint32_t in_fraction, std::int16_t in_sourceDigits,
+                                      std::int16_t in_targetDigits, IConversionListener* in_listener)
         {
             if (0 == in_fraction)
             {
@@ -322,8 +326,8 @@ namespace Drovo::Support
                 return static_cast<std::uint32_t>(in_fraction / divisor);
             }
             // At most nine digits at either precision: the product stays below 10^9.
-            return static_cast<std::uint32_t>(in_fraction *
-                                              drovo_pow10(static_cast<std::int32_t>(in_targetDigits - in_sourceDigits)));
+            return static_cast<std::uint32_t>(
+                in_fraction * drovo_pow10(static_cast<std::int32_t>(in_targetDigits - in_sourceDigits)));
         }
     }
 
@@ -413,7 +417,10 @@ namespace Drovo::Support
         {
             Fields target;
             target.m_isNegative = in_value.m_isNegative;
-            const auto field = [&](std::int32_t in_unit) { return in_value.m_fields[static_cast<std::size_t>(in_unit)]; };
+            const auto field = [&](std::int32_t in_unit)
+            {
+                return in_value.m_fields[static_cast<std::size_t>(in_unit)];
+            };
             // A trailing field out of its range (an hour of 30 in a DAY TO HOUR value) is no
             // interval; it is refused as its text would be, not carried into the target.
             bool overflows = in_source.HasSeconds() && (in_value.m_fraction > MAX_FIELD);
@@ -453,7 +460,8 @@ namespace Drovo::Support
                 // down to the source's leading unit, largest first.
                 const std::uint64_t sourceUnit = FactorOf(in_source, in_source.m_first);
                 std::uint64_t rest = field(in_source.m_first);
-                out[targetFirst] = static_cast<std::uint32_t>(rest / (FactorOf(in_target, in_target.m_first) / sourceUnit));
+                out[targetFirst] =
+                    static_cast<std::uint32_t>(rest / (FactorOf(in_target, in_target.m_first) / sourceUnit));
                 rest %= FactorOf(in_target, in_target.m_first) / sourceUnit;
                 for (std::int32_t u = in_target.m_first + 1; u <= std::min(in_target.m_last, in_source.m_first); ++u)
                 {
@@ -477,7 +485,8 @@ namespace Drovo::Support
             }
             if (in_source.HasSeconds() && in_target.HasSeconds())
             {
-                target.m_fraction = RescaleFraction(in_value.m_fraction, in_sourceFraction, in_targetFraction, in_listener);
+                target.m_fraction =
+                    RescaleFraction(in_value.m_fraction, in_sourceFraction, in_targetFraction, in_listener);
             }
             else if (in_source.HasSeconds())
             {
@@ -497,7 +506,8 @@ namespace Drovo::Support
         class IntervalToText : public IntervalText
         {
         public:
-            IntervalToText(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
+            IntervalToText(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                           const SqlTypeMetadata& in_target)
                 : IntervalText(ShapeOfC(in_cell.m_cType), in_source, in_target, UnitOf(in_cell, in_target)),
                   m_isWide(IsWideCharacterSqlType(in_cell.m_sqlType)), m_encoding(in_target.GetEncoding()),
                   m_unit(UnitOf(in_cell, in_target))
@@ -627,7 +637,8 @@ namespace Drovo::Support
         class SecondToExact : public CToSqlFixedSizeTarget
         {
         public:
-            SecondToExact(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
+            SecondToExact(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                          const SqlTypeMetadata& in_target)
                 : CToSqlFixedSizeTarget(in_cell), m_fractionDigits(EffectiveFractionDigits(in_source.GetPrecision())),
                   m_targetScale(in_target.GetScale()), m_target(in_target)
             {
