@@ -103,14 +103,12 @@ namespace Drovo::Support
         IConversionFlagsSource* GetMetadataCToSqlFlagsSource(const SqlTypeMetadata& in_target);
 
         template <typename Functor>
-        concept HasWorkingLength = requires(Functor& io_functor, std::int64_t in_length)
-        {
+        concept HasWorkingLength = requires(Functor& io_functor, std::int64_t in_length) {
             io_functor.UpdateWorkingLength(in_length);
         };
 
         template <typename Functor>
-        concept HasConversionFlags = requires(Functor& io_functor, IConversionFlagsSource& io_flags)
-        {
+        concept HasConversionFlags = requires(Functor& io_functor, IConversionFlagsSource& io_flags) {
             io_functor.ApplyConversionFlags(io_flags);
         };
     }
