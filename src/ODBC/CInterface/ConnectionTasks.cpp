@@ -2,7 +2,10 @@
 
 #include "ODBC/CInterface/DoTask.h"
 #include "ODBC/Connection/Connection.h"
+#include "Support/Exceptions/SupportMessages.h"
 #include "Support/ILogger.h"
+#include "Support/SingletonWrapperT.h"
+#include "Support/Threading/ThreadPool.h"
 
 namespace Drovo::ODBC
 {
@@ -16,6 +19,27 @@ namespace Drovo::ODBC
         void LogLookupFailure(const char* in_functionName) noexcept
         {
             EXCEPTION_LOG_SWALLOW_EXCEPTIONS(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName);
+        }
+
+        SQLRETURN DispatchOnHandle(const char* in_functionName, ODBCTaskContainer& io_container,
+                                   DiagManager& io_diagnostics, std::int32_t in_functionID, std::int32_t in_asyncID,
+                                   const TaskCalls& in_calls, const void* in_parameters) noexcept
+        {
+            Support::IThreadPool* pool = Support::SingletonWrapperT<Support::ThreadPool>::HasInstance()
+                                             ? Support::SingletonWrapperT<Support::ThreadPool>::GetInstance()
+                                             : nullptr;
+            struct NoPool final : Support::IThreadPool
+            {
+                Support::PostedTask Post(std::unique_ptr<Support::ITask>) override
+                {
+                    DROVO_THROW(Support::MakeError(Support::SupportMessage::CannotPostTaskToInactiveThreadPool));
+                }
+            } noPool;
+            return DispatchTask(
+                in_functionName, io_container, io_diagnostics, Driver::GetDriverUnlocked()->GetLog(), in_functionID,
+                in_asyncID, (nullptr != pool) ? *pool : static_cast<Support::IThreadPool&>(noPool),
+                [&]() -> std::unique_ptr<ODBCTaskBase> { return in_calls.m_makeTask(in_calls.m_context); },
+                [&]() -> SQLRETURN { return in_calls.m_runSynchronously(in_calls.m_context); }, in_parameters);
         }
     }
 }

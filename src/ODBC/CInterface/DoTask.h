@@ -15,8 +15,9 @@
 #include "ODBC/CInterface/TaskDispatch.h"
 #include "ODBC/Driver/Driver.h"
 #include "Support/Exceptions/SupportMessages.h"
-#include "Support/SingletonWrapperT.h"
-#include "Support/Threading/ThreadPool.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace Drovo::ODBC
 {
@@ -34,6 +35,21 @@ namespace Drovo::ODBC
 
         // Inside a catch block, before any handle object is known: logs the exception in flight.
         void LogLookupFailure(const char* in_functionName) noexcept;
+
+        // What the dispatch needs of one task class, reached through its call's context so that
+        // the dispatch itself is compiled once for every function.
+        struct TaskCalls
+        {
+            void* m_context;
+            std::unique_ptr<ODBCTaskBase> (*m_makeTask)(void* io_context);
+            SQLRETURN (*m_runSynchronously)(void* io_context);
+        };
+
+        // DispatchTask on the handle's container with the driver's thread pool (or, when none
+        // runs, a pool that refuses every task) and the driver's log.
+        SQLRETURN DispatchOnHandle(const char* in_functionName, ODBCTaskContainer& io_container,
+                                   DiagManager& io_diagnostics, std::int32_t in_functionID, std::int32_t in_asyncID,
+                                   const TaskCalls& in_calls, const void* in_parameters) noexcept;
     }
 
     template <class TTask>
@@ -56,21 +72,25 @@ namespace Drovo::ODBC
         {
             return SQL_INVALID_HANDLE;
         }
-        Support::IThreadPool* pool = Support::SingletonWrapperT<Support::ThreadPool>::HasInstance()
-                                         ? Support::SingletonWrapperT<Support::ThreadPool>::GetInstance()
-                                         : nullptr;
-        struct NoPool final : Support::IThreadPool
+        struct Call
         {
-            Support::PostedTask Post(std::unique_ptr<Support::ITask>) override
+            THandle* m_object;
+            typename TTask::Parameters* m_parameters;
+        } call{object, in_parameters};
+        const TaskDispatchImpl::TaskCalls calls{
+            &call,
+            [](void* io_context) -> std::unique_ptr<ODBCTaskBase>
             {
-                DROVO_THROW(Support::MakeError(Support::SupportMessage::CannotPostTaskToInactiveThreadPool));
-            }
-        } noPool;
-        return DispatchTask(
-            in_functionName, *object, object->GetDiagManager(), Driver::GetDriverUnlocked()->GetLog(),
-            TTask::FUNCTION_ID, TTask::ASYNC_ID, (nullptr != pool) ? *pool : static_cast<Support::IThreadPool&>(noPool),
-            [&]() -> std::unique_ptr<ODBCTaskBase> { return std::make_unique<TTask>(object, *in_parameters); },
-            [&]() -> SQLRETURN { return TTask::RunSynchronously(*object, *in_parameters); }, in_parameters);
+                Call& context = *static_cast<Call*>(io_context);
+                return std::make_unique<TTask>(context.m_object, *context.m_parameters);
+            },
+            [](void* io_context) -> SQLRETURN
+            {
+                Call& context = *static_cast<Call*>(io_context);
+                return TTask::RunSynchronously(*context.m_object, *context.m_parameters);
+            }};
+        return TaskDispatchImpl::DispatchOnHandle(in_functionName, *object, object->GetDiagManager(),
+                                                  TTask::FUNCTION_ID, TTask::ASYNC_ID, calls, in_parameters);
     }
 }
 

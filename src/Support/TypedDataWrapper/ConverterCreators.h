@@ -4,7 +4,11 @@
 // cell means the pair is not convertible.
 //
 // Converter families describe their pairs as data: an array of CreatorEntry per family, handed to
-// the three table fillers (the family lists live in ConverterCreators.cpp). The fillers run once,
+// the three table fillers (the family lists live in ConverterCreators.cpp). A cell should cost
+// that entry and no code of its own: the cells whose conversion is the same up to run-time
+// constants share one body and one creator, and the body reads the constants (the two type codes,
+// sizes, ranges, encodings) when the converter is made; ConversionFunctors/CToSqlConverter.h
+// shows the pattern. The fillers run once,
 // in the SqlConverterFactory constructor; a family entry outside its table's ranges, or a pair
 // that two entries claim, is a broken invariant and ends the process.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERTERCREATORS_H

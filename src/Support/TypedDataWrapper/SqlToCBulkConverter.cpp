@@ -1,5 +1,5 @@
-// The out-of-line parts of the bulk converter template: the custom-layout slot rewrite and the
-// two throw sites, kept here so the many instances share one copy.
+// The out-of-line parts of the bulk converter template: the block loops, the custom-layout slot
+// rewrite and the two throw sites, kept here so the many instances share one copy.
 #include "Support/TypedDataWrapper/SqlToCBulkConverter.h"
 
 #include "Support/Exceptions/ErrorException.h"
@@ -9,10 +9,114 @@
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/drovo_wstring.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace Drovo::Support::Impl
 {
+    namespace
+    {
+        // After the functor: the length it reports, or SQL_NO_TOTAL when it could not report one.
+        void FinishSlot(std::int64_t* io_slot)
+        {
+            if (*io_slot < 0)
+            {
+                *io_slot = -4;
+            }
+        }
+
+        std::uint64_t ConvertStrided(BulkValueBody in_body, void* io_functor, const BulkSourceLayout& in_source,
+                                     std::byte* io_target, std::int64_t in_targetLength, std::int64_t in_targetStride,
+                                     std::int64_t* io_slot, std::int64_t in_slotStride,
+                                     IBulkConversionListener* in_listener)
+        {
+            const std::byte* value = static_cast<const std::byte*>(in_source.m_data);
+            const std::byte* length = reinterpret_cast<const std::byte*>(in_source.m_lengths);
+            const std::uint64_t rowCount = in_source.m_rowCount;
+            std::uint64_t* rowNumber = in_listener->GetCurrentRowNumber();
+            const std::uint64_t endRow = *rowNumber + rowCount;
+            if (*rowNumber >= endRow)
+            {
+                return rowCount;
+            }
+            do
+            {
+                *io_slot = in_targetLength;
+                const std::int64_t sourceLength = *reinterpret_cast<const std::int64_t*>(length);
+                if (NULL_DATA_LENGTH == sourceLength)
+                {
+                    *io_slot = -1;
+                }
+                else
+                {
+                    in_body(io_functor, value, sourceLength, io_target, io_slot, in_listener);
+                    FinishSlot(io_slot);
+                }
+                value += in_source.m_dataStride;
+                length += in_source.m_lengthStride;
+                io_slot = AdvanceSlot(io_slot, in_slotStride);
+                ++*rowNumber;
+                if (nullptr != io_target)
+                {
+                    io_target += in_targetStride;
+                }
+            } while (*rowNumber < endRow);
+            return rowCount;
+        }
+
+        std::uint64_t ConvertPairs(BulkValueBody in_body, void* io_functor, const BulkSourceLayout& in_source,
+                                   std::byte* io_target, std::int64_t in_targetLength, std::int64_t in_targetStride,
+                                   std::int64_t* io_slot, std::int64_t in_slotStride,
+                                   IBulkConversionListener* in_listener)
+        {
+            const BulkSourceValue* pair = in_source.m_values;
+            const std::uint64_t rowCount = in_source.m_rowCount;
+            std::uint64_t* rowNumber = in_listener->GetCurrentRowNumber();
+            const std::uint64_t endRow = *rowNumber + rowCount;
+            if (*rowNumber >= endRow)
+            {
+                return rowCount;
+            }
+            do
+            {
+                const void* value = pair->m_value;
+                const std::int64_t sourceLength = pair->m_length;
+                *io_slot = in_targetLength;
+                if (NULL_DATA_LENGTH == sourceLength)
+                {
+                    *io_slot = -1;
+                }
+                else
+                {
+                    in_body(io_functor, value, sourceLength, io_target, io_slot, in_listener);
+                    FinishSlot(io_slot);
+                }
+                ++pair;
+                io_slot = AdvanceSlot(io_slot, in_slotStride);
+                ++*rowNumber;
+                if (nullptr != io_target)
+                {
+                    io_target += in_targetStride;
+                }
+            } while (*rowNumber < endRow);
+            return rowCount;
+        }
+    }
+
+    std::uint64_t ConvertBulkBlock(BulkValueBody in_body, void* io_functor, const BulkSourceLayout& in_source,
+                                   void* io_target, std::int64_t in_targetLength, std::int64_t in_targetStride,
+                                   std::int64_t* io_lengthOrIndicator, std::int64_t in_lengthOrIndicatorStride,
+                                   IBulkConversionListener* in_listener)
+    {
+        if (BULK_LAYOUT_STRIDED == in_source.m_layoutKind)
+        {
+            return ConvertStrided(in_body, io_functor, in_source, static_cast<std::byte*>(io_target), in_targetLength,
+                                  in_targetStride, io_lengthOrIndicator, in_lengthOrIndicatorStride, in_listener);
+        }
+        return ConvertPairs(in_body, io_functor, in_source, static_cast<std::byte*>(io_target), in_targetLength,
+                            in_targetStride, io_lengthOrIndicator, in_lengthOrIndicatorStride, in_listener);
+    }
+
     void RewriteCustomSlots(std::uint64_t in_count, std::int64_t* io_lengthOrIndicator, std::int64_t in_stride)
     {
         // The five values just above NULL_DATA_LENGTH are left for the caller to interpret.

@@ -21,9 +21,11 @@
 #include "Support/TypedDataWrapper/ZIVTimestamp.h"
 #include "Support/TypedDataWrapper/ZIVYearMonthInterval.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Drovo::Support
 {
@@ -183,71 +185,123 @@ namespace Drovo::Support
             // TIME images carry no padding between the seconds and the fraction.
             return (ZIV_SQL_TYPE_TIME == in_sqlType) ? 10 : GetCToSqlFixedSize(in_sqlType);
         }
-    }
 
-    // Character and binary targets: the bytes unchanged, up to the column's capacity in bytes (0:
-    // no limit); a longer value is refused whole and nothing is stored.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_BINARY, SqlType,
-                        std::enable_if_t<IsCharacterSqlType(SqlType) || IsBinarySqlType(SqlType)>>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_maxLength(MaxLengthOf(in_target)), m_workingLength(0)
+        // The checking store of a fixed-size target, by SQL type (null for the others).
+        using ImageStore = bool (*)(const std::uint8_t*, void*);
+
+        template <std::int32_t SqlType>
+        constexpr ImageStore ImageStoreOf()
         {
-        }
-
-        void UpdateWorkingLength(std::int64_t in_sourceLength)
-        {
-            CheckCToSqlSourceLength(in_sourceLength);
-            m_workingLength = ((0 != m_maxLength) && (m_maxLength <= in_sourceLength)) ? m_maxLength : in_sourceLength;
-        }
-
-        std::int64_t GetPresetLength() const { return m_workingLength; }
-
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            CopyWholeOrRefuse(in_source, in_sourceLength, out_target, io_targetLength, in_listener);
-        }
-
-    private:
-        // A character column's length counts code units of its encoding: the bytes are copied, not
-        // turned into characters.
-        static std::int64_t MaxLengthOf(const SqlTypeMetadata& in_target)
-        {
-            const std::uint64_t length = in_target.GetLengthOrIntervalPrecision();
-            const std::uint64_t unit =
-                IsCharacterSqlType(SqlType) ? EncodingInfo::GetNumBytesInCodeUnit(in_target.GetEncoding()) : 1;
-            constexpr std::uint64_t LIMIT = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-            return (LIMIT / unit < length) ? static_cast<std::int64_t>(LIMIT) : static_cast<std::int64_t>(length * unit);
-        }
-
-        std::int64_t m_maxLength;
-        std::int64_t m_workingLength;
-    };
-
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_BINARY, SqlType, std::enable_if_t<(0 < GetCToSqlFixedSize(SqlType))>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            CheckCToSqlSourceLength(in_sourceLength);
-            *io_targetLength = GetCToSqlFixedSize(SqlType);
-            if ((ExpectedImageLength(SqlType) != in_sourceLength) ||
-                !StoreImage<SqlType>(static_cast<const std::uint8_t*>(in_source), out_target))
+            if constexpr (0 < GetCToSqlFixedSize(SqlType))
             {
-                in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
+                return &StoreImage<SqlType>;
+            }
+            else
+            {
+                return nullptr;
             }
         }
-    };
+
+        template <std::int32_t... Offsets>
+        constexpr std::array<ImageStore, sizeof...(Offsets)>
+        MakeImageStores(std::integer_sequence<std::int32_t, Offsets...>)
+        {
+            return {ImageStoreOf<FIRST_C_TO_SQL_TARGET + Offsets>()...};
+        }
+
+        constexpr auto IMAGE_STORES = MakeImageStores(
+            std::make_integer_sequence<std::int32_t, LAST_C_TO_SQL_TARGET - FIRST_C_TO_SQL_TARGET + 1>());
+    }
+
+    namespace
+    {
+        // Character and binary targets: the bytes unchanged, up to the column's capacity in bytes
+        // (0: no limit); a longer value is refused whole and nothing is stored.
+        class BinaryToBytes
+        {
+        public:
+            BinaryToBytes(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
+                : m_maxLength(MaxLengthOf(in_cell, in_target)), m_workingLength(0)
+            {
+            }
+
+            void UpdateWorkingLength(std::int64_t in_sourceLength)
+            {
+                CheckCToSqlSourceLength(in_sourceLength);
+                m_workingLength =
+                    ((0 != m_maxLength) && (m_maxLength <= in_sourceLength)) ? m_maxLength : in_sourceLength;
+            }
+
+            std::int64_t GetPresetLength() const { return m_workingLength; }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                CopyWholeOrRefuse(in_source, in_sourceLength, out_target, io_targetLength, in_listener);
+            }
+
+        private:
+            // A character column's length counts code units of its encoding: the bytes are copied,
+            // not turned into characters.
+            static std::int64_t MaxLengthOf(const CToSqlCell& in_cell, const SqlTypeMetadata& in_target)
+            {
+                const std::uint64_t length = in_target.GetLengthOrIntervalPrecision();
+                const std::uint64_t unit = IsCharacterSqlType(in_cell.m_sqlType)
+                                               ? EncodingInfo::GetNumBytesInCodeUnit(in_target.GetEncoding())
+                                               : 1;
+                constexpr std::uint64_t LIMIT = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+                return (LIMIT / unit < length) ? static_cast<std::int64_t>(LIMIT)
+                                               : static_cast<std::int64_t>(length * unit);
+            }
+
+            std::int64_t m_maxLength;
+            std::int64_t m_workingLength;
+        };
+
+        // Fixed-size targets: a checked value image of exactly the expected length.
+        class BinaryToImage : public CToSqlFixedSizeTarget
+        {
+        public:
+            BinaryToImage(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_imageLength(ExpectedImageLength(in_cell.m_sqlType)),
+                  m_store(IMAGE_STORES[static_cast<std::size_t>(in_cell.m_sqlType - FIRST_C_TO_SQL_TARGET)])
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                CheckCToSqlSourceLength(in_sourceLength);
+                *io_targetLength = GetPresetLength();
+                if ((m_imageLength != in_sourceLength) ||
+                    !m_store(static_cast<const std::uint8_t*>(in_source), out_target))
+                {
+                    in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
+                }
+            }
+
+        private:
+            std::int64_t m_imageLength;
+            ImageStore m_store;
+        };
+
+        constexpr CToSqlCreatorFunc PickBinaryCell(std::int32_t in_sqlType)
+        {
+            if (IsCharacterSqlType(in_sqlType) || IsBinarySqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<BinaryToBytes, ZIV_C_BINARY>;
+            }
+            if (0 < GetCToSqlFixedSize(in_sqlType))
+            {
+                return &CreateCToSqlCell<BinaryToImage, ZIV_C_BINARY>;
+            }
+            throw "a binary cell without a body";
+        }
+    }
 
     std::span<const CToSqlCreatorEntry> GetBinaryToSqlCreators()
     {
-        static constexpr auto ENTRIES = CToSqlCreatorRow<ZIV_C_BINARY>::Make();
+        static constexpr auto ENTRIES = MakeCToSqlRow<ZIV_C_BINARY>(&PickBinaryCell);
         return ENTRIES;
     }
 }

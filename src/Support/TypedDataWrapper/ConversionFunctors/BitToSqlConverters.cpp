@@ -25,134 +25,187 @@ namespace Drovo::Support
         }
     }
 
-    // The digit as one byte.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_BIT, SqlType, std::enable_if_t<IsNarrowCharacterSqlType(SqlType)>>
+    namespace
     {
-    public:
-        static constexpr std::int64_t GetPresetLength() { return 1; }
-
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
+        // Text: the digit as one byte, or as one code unit of a wide target's encoding.
+        class BitToText
         {
-            std::uint8_t bit = 0;
-            *io_targetLength = 1;
-            if (ReadBit(in_source, in_listener, bit))
+        public:
+            BitToText(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
+                : m_isWide(IsWideCharacterSqlType(in_cell.m_sqlType)), m_encoding(in_target.GetEncoding()),
+                  m_unit(m_isWide ? EncodingInfo::GetNumBytesInCodeUnit(m_encoding) : 1)
             {
-                *static_cast<char*>(out_target) = (0 == bit) ? '0' : '1';
             }
-        }
-    };
 
-    // The digit as one code unit of the target's encoding.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_BIT, SqlType, std::enable_if_t<IsWideCharacterSqlType(SqlType)>>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target) : m_encoding(in_target.GetEncoding())
-        {
-        }
+            std::int64_t GetPresetLength() const { return m_unit; }
 
-        std::int64_t GetPresetLength() const { return EncodingInfo::GetNumBytesInCodeUnit(m_encoding); }
-
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            std::uint8_t bit = 0;
-            const std::int64_t capacity = *io_targetLength;
-            *io_targetLength = GetPresetLength();
-            if (ReadBit(in_source, in_listener, bit) &&
-                !WriteAsciiAsCodeUnits((0 == bit) ? "0" : "1", 1, out_target, capacity, m_encoding))
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
             {
-                in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
+                std::uint8_t bit = 0;
+                const std::int64_t capacity = *io_targetLength;
+                *io_targetLength = m_unit;
+                if (!ReadBit(in_source, in_listener, bit))
+                {
+                    return;
+                }
+                if (!m_isWide)
+                {
+                    *static_cast<char*>(out_target) = (0 == bit) ? '0' : '1';
+                }
+                else if (!WriteAsciiAsCodeUnits((0 == bit) ? "0" : "1", 1, out_target, capacity, m_encoding))
+                {
+                    in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
+                }
             }
-        }
 
-        EncodingType GetEncoding() const { return m_encoding; }
+        private:
+            bool m_isWide;
+            EncodingType m_encoding;
+            std::int64_t m_unit;
+        };
 
-    private:
-        EncodingType m_encoding;
-    };
-
-    // The value into BIT, an integer or a floating-point number.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_BIT, SqlType,
-                        std::enable_if_t<(ZIV_SQL_BIT == SqlType) || IsIntegerSqlType(SqlType) ||
-                                         IsApproximateSqlType(SqlType)>> : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
+        // The value into BIT or an integer.
+        class BitToInteger : public CToSqlFixedSizeTarget
         {
-            using Storage = typename CToSqlNumberStorage<SqlType>::type;
-            std::uint8_t bit = 0;
-            *io_targetLength = sizeof(Storage);
-            if (ReadBit(in_source, in_listener, bit))
+        public:
+            BitToInteger(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_target(GetCToSqlIntegerTarget(in_cell.m_sqlType))
             {
-                *static_cast<Storage*>(out_target) = static_cast<Storage>(bit);
             }
-        }
-    };
 
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_BIT, SqlType, std::enable_if_t<IsExactSqlType(SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            std::uint8_t bit = 0;
-            *io_targetLength = sizeof(ZIVExactNumericType);
-            if (ReadBit(in_source, in_listener, bit))
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
             {
-                *static_cast<ZIVExactNumericType*>(out_target) = ZIVExactNumericType(bit);
+                std::uint8_t bit = 0;
+                *io_targetLength = m_target.m_size;
+                if (ReadBit(in_source, in_listener, bit))
+                {
+                    StoreCToSqlInteger(bit, m_target, out_target);
+                }
             }
-        }
-    };
 
-    // A whole interval of 0 or 1 unit; the sign is written too, so no earlier value shows through.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_BIT, SqlType, std::enable_if_t<IsWholeSingleFieldIntervalSqlType(SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
+        private:
+            CToSqlIntegerTarget m_target;
+        };
+
+        // The value into a floating-point number.
+        class BitToApproximate : public CToSqlFixedSizeTarget
         {
-            std::uint8_t bit = 0;
-            *io_targetLength = sizeof(ZIVSingleFieldInterval);
-            if (ReadBit(in_source, in_listener, bit))
+        public:
+            BitToApproximate(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_isReal(ZIV_SQL_REAL == in_cell.m_sqlType)
             {
+            }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
+            {
+                std::uint8_t bit = 0;
+                *io_targetLength = m_isReal ? sizeof(float) : sizeof(double);
+                if (!ReadBit(in_source, in_listener, bit))
+                {
+                    return;
+                }
+                if (m_isReal)
+                {
+                    *static_cast<float*>(out_target) = static_cast<float>(bit);
+                }
+                else
+                {
+                    *static_cast<double*>(out_target) = static_cast<double>(bit);
+                }
+            }
+
+        private:
+            bool m_isReal;
+        };
+
+        class BitToExact : public CToSqlFixedSizeTarget
+        {
+        public:
+            BitToExact(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell)
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
+            {
+                std::uint8_t bit = 0;
+                *io_targetLength = sizeof(ZIVExactNumericType);
+                if (ReadBit(in_source, in_listener, bit))
+                {
+                    *static_cast<ZIVExactNumericType*>(out_target) = ZIVExactNumericType(bit);
+                }
+            }
+        };
+
+        // A whole interval of 0 or 1 unit; the sign is written too, so no earlier value shows
+        // through.
+        class BitToInterval : public CToSqlFixedSizeTarget
+        {
+        public:
+            BitToInterval(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_isSecond(ZIV_SQL_INTERVAL_SECOND == in_cell.m_sqlType)
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
+            {
+                std::uint8_t bit = 0;
+                *io_targetLength = GetPresetLength();
+                if (!ReadBit(in_source, in_listener, bit))
+                {
+                    return;
+                }
+                if (m_isSecond)
+                {
+                    ZIVSecondInterval& interval = *static_cast<ZIVSecondInterval*>(out_target);
+                    interval.Second = bit;
+                    interval.Fraction = 0;
+                    interval.IsNegative = false;
+                    return;
+                }
                 ZIVSingleFieldInterval& interval = *static_cast<ZIVSingleFieldInterval*>(out_target);
                 interval.Value = bit;
                 interval.IsNegative = false;
             }
-        }
-    };
 
-    template <>
-    class CToSqlFunctor<ZIV_C_BIT, ZIV_SQL_INTERVAL_SECOND> : public CToSqlFixedTarget<ZIV_SQL_INTERVAL_SECOND>
-    {
-    public:
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
+        private:
+            bool m_isSecond;
+        };
+
+        constexpr CToSqlCreatorFunc PickBitCell(std::int32_t in_sqlType)
         {
-            std::uint8_t bit = 0;
-            *io_targetLength = sizeof(ZIVSecondInterval);
-            if (ReadBit(in_source, in_listener, bit))
+            if (IsCharacterSqlType(in_sqlType))
             {
-                ZIVSecondInterval& interval = *static_cast<ZIVSecondInterval*>(out_target);
-                interval.Second = bit;
-                interval.Fraction = 0;
-                interval.IsNegative = false;
+                return &CreateCToSqlCell<BitToText, ZIV_C_BIT>;
             }
+            if ((ZIV_SQL_BIT == in_sqlType) || IsIntegerSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<BitToInteger, ZIV_C_BIT>;
+            }
+            if (IsApproximateSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<BitToApproximate, ZIV_C_BIT>;
+            }
+            if (IsExactSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<BitToExact, ZIV_C_BIT>;
+            }
+            if (IsWholeSingleFieldIntervalSqlType(in_sqlType) || (ZIV_SQL_INTERVAL_SECOND == in_sqlType))
+            {
+                return &CreateCToSqlCell<BitToInterval, ZIV_C_BIT>;
+            }
+            throw "a bit cell without a body";
         }
-    };
+    }
 
     std::span<const CToSqlCreatorEntry> GetBitToSqlCreators()
     {
-        static constexpr auto ENTRIES = CToSqlCreatorRow<ZIV_C_BIT>::Make();
+        static constexpr auto ENTRIES = MakeCToSqlRow<ZIV_C_BIT>(&PickBitCell);
         return ENTRIES;
     }
 }

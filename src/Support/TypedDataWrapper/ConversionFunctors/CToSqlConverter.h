@@ -1,16 +1,30 @@
-// CToSqlConverter<Functor>: the one class of every C-to-SQL converter, instantiated once per
-// functor type by the source families (CToSqlConverterFamilies.h). The object is the interface's
-// virtual table followed by the functor, built once from the two type metadata; it keeps no
-// reference to metadata, factory or flags source afterwards.
+// CToSqlConverter<Body>: the one class of every C-to-SQL converter. A cell of the table (one
+// (C type, SQL type) pair) costs table data, not code: a source family writes a few shared bodies,
+// each serving every cell whose conversion is the same up to run-time constants (the value's width
+// and signedness, the target's size and range, its encoding, its precision), and a cell is an
+// entry { C type, SQL type, creator } whose creator builds the converter of its body. So the
+// compiler sees one converter class, one virtual table and one body per shared conversion, never
+// one per cell.
 //
-// A functor of one (C type, SQL type) pair offers
-//   std::int64_t GetPresetLength() const;   bytes reserved in the target before the body runs
-//   void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-//                   std::int64_t* io_targetLength, IConversionListener* in_listener);
-// and, where the pair needs them,
-//   void UpdateWorkingLength(std::int64_t in_sourceLength);  run before the preset, per value
-//   void ApplyConversionFlags(IConversionFlagsSource& in_flags);  asked at creation only
-// and is constructed from (const SqlCTypeMetadata&, const SqlTypeMetadata&) or by default.
+// Writing a family:
+//   - a body is a class offering
+//       std::int64_t GetPresetLength() const;   bytes reserved in the target before the body runs
+//       void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+//                       std::int64_t* io_targetLength, IConversionListener* in_listener);
+//     and, where it needs them,
+//       void UpdateWorkingLength(std::int64_t in_sourceLength);  run before the preset, per value
+//       void ApplyConversionFlags(IConversionFlagsSource& in_flags);  asked at creation only
+//     It is constructed from (const CToSqlCell&, const SqlCTypeMetadata&, const SqlTypeMetadata&),
+//     from the two metadata, or by default, and reads what varies between its cells from the cell's
+//     codes and the metadata once, at creation (CToSqlFixedSizeTarget gives the preset of a
+//     fixed-size target from the cell's SQL type).
+//   - a row is MakeCToSqlRow<CType>(&Pick<CType>), where Pick (constexpr) maps each SQL type of
+//     the row to CreateCToSqlCell<Body, CType> and throws for any other type, so a cell left
+//     without a body fails to build. The creator is a template on the C type only because the
+//     source metadata may still say SQL_C_DEFAULT; the SQL type is read from the target metadata,
+//     which the factory looks up by.
+//   - the family's entries are its rows joined (JoinCToSqlEntries) into one constexpr array.
+//
 // *io_targetLength is, on entry, the target's length after the preset; on return the byte count
 // of the value (a negative count stands for its magnitude). Data problems are posted to the
 // listener, never thrown.
@@ -42,21 +56,26 @@ namespace Drovo::Support
     class SqlCData;
     class SqlData;
 
-    // The functor of one pair. Only the specialisations the source families write exist; the
-    // third parameter lets a family specialise a range of codes with enable_if.
-    template <std::int32_t CType, std::int32_t SqlType, typename Enable = void>
-    class CToSqlFunctor;
-
     // The largest preset a target takes: SqlData lengths are 32-bit.
     inline constexpr std::int64_t CTOSQL_MAX_PRESET = 4294967295;
 
-    // The preset of a functor whose target has a fixed size.
-    template <std::int32_t SqlType>
-    struct CToSqlFixedTarget
+    // The cell a converter serves: its C type (resolved; never SQL_C_DEFAULT) and its SQL type.
+    struct CToSqlCell
     {
-        static_assert(0 < GetCToSqlFixedSize(SqlType), "a fixed-size SQL target");
+        std::int32_t m_cType;
+        std::int32_t m_sqlType;
+    };
 
-        static constexpr std::int64_t GetPresetLength() { return GetCToSqlFixedSize(SqlType); }
+    // The preset of a body whose target has a fixed size, read from the cell.
+    class CToSqlFixedSizeTarget
+    {
+    public:
+        explicit CToSqlFixedSizeTarget(const CToSqlCell& in_cell) : m_size(GetCToSqlFixedSize(in_cell.m_sqlType)) {}
+
+        std::int64_t GetPresetLength() const { return m_size; }
+
+    private:
+        std::int64_t m_size;
     };
 
     namespace Impl
@@ -133,9 +152,29 @@ namespace Drovo::Support
         Functor m_functor;
     };
 
-    // A new converter over Functor, built from the two metadata. A functor that keeps conversion
-    // flags takes the target metadata factory's answers first, then those of in_flags (the
-    // converter factory's source), which replace them; with neither source every flag stays off.
+    namespace Impl
+    {
+        // A functor that keeps conversion flags takes the target metadata factory's answers first,
+        // then those of in_flags (the converter factory's source), which replace them; with neither
+        // source every flag stays off.
+        template <typename Functor>
+        void ApplyCToSqlFlags(Functor& io_functor, const SqlTypeMetadata& in_target, IConversionFlagsSource* in_flags)
+        {
+            if constexpr (HasConversionFlags<Functor>)
+            {
+                if (IConversionFlagsSource* metadataFlags = GetMetadataCToSqlFlagsSource(in_target))
+                {
+                    io_functor.ApplyConversionFlags(*metadataFlags);
+                }
+                if (nullptr != in_flags)
+                {
+                    io_functor.ApplyConversionFlags(*in_flags);
+                }
+            }
+        }
+    }
+
+    // A new converter over Functor, built from the two metadata (see ApplyCToSqlFlags for flags).
     template <typename Functor>
     AutoPtr<ICToSqlConverter> NewCToSqlConverter(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target,
                                                  IConversionFlagsSource* in_flags)
@@ -150,86 +189,54 @@ namespace Drovo::Support
         {
             converter = AutoPtr<Converter>(new Converter());
         }
-        if constexpr (Impl::HasConversionFlags<Functor>)
-        {
-            if (IConversionFlagsSource* metadataFlags = Impl::GetMetadataCToSqlFlagsSource(in_target))
-            {
-                converter->GetFunctor().ApplyConversionFlags(*metadataFlags);
-            }
-            if (nullptr != in_flags)
-            {
-                converter->GetFunctor().ApplyConversionFlags(*in_flags);
-            }
-        }
+        Impl::ApplyCToSqlFlags(converter->GetFunctor(), in_target, in_flags);
         return AutoPtr<ICToSqlConverter>(converter.Detach());
     }
 
-    // The creator of the cell (CType, SqlType).
-    template <std::int32_t CType, std::int32_t SqlType>
-    AutoPtr<ICToSqlConverter> CreateCToSqlConverter(SqlCTypeMetadata* in_source, SqlTypeMetadata* in_target,
-                                                    IConversionFlagsSource* in_flags)
+    // A new converter of the shared body Body for one cell.
+    template <typename Body>
+    AutoPtr<ICToSqlConverter> NewCToSqlCellConverter(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                                                     const SqlTypeMetadata& in_target, IConversionFlagsSource* in_flags)
     {
-        return NewCToSqlConverter<CToSqlFunctor<CType, SqlType>>(*in_source, *in_target, in_flags);
-    }
-
-    constexpr bool IsCharacterCType(std::int32_t in_cType)
-    {
-        return (ZIV_C_CHAR == in_cType) || (ZIV_C_WCHAR == in_cType);
-    }
-
-    // The entry of one cell: its own creator, or the shared text-to-text creator for the twelve
-    // cells of a character source and a character target.
-    template <std::int32_t CType, std::int32_t SqlType>
-    constexpr CToSqlCreatorEntry MakeCToSqlCellEntry(CToSqlCreatorFunc in_characterCopy)
-    {
-        if constexpr (!IsCToSqlCell(CType, SqlType))
+        if constexpr (std::is_constructible_v<Body, const CToSqlCell&, const SqlCTypeMetadata&, const SqlTypeMetadata&>)
         {
-            return CToSqlCreatorEntry{CType, SqlType, nullptr};
-        }
-        else if constexpr (IsCharacterCType(CType) && IsCharacterSqlType(SqlType))
-        {
-            return CToSqlCreatorEntry{CType, SqlType, in_characterCopy};
+            AutoPtr<CToSqlConverter<Body>> converter(new CToSqlConverter<Body>(in_cell, in_source, in_target));
+            Impl::ApplyCToSqlFlags(converter->GetFunctor(), in_target, in_flags);
+            return AutoPtr<ICToSqlConverter>(converter.Detach());
         }
         else
         {
-            return CToSqlCreatorEntry{CType, SqlType, &CreateCToSqlConverter<CType, SqlType>};
+            return NewCToSqlConverter<Body>(in_source, in_target, in_flags);
         }
     }
 
-    // The entries of the row of one C type, cells only, in SQL type order. A cell whose functor the
-    // family does not define fails to build.
-    template <std::int32_t CType>
-    class CToSqlCreatorRow
+    // The creator of the cells of row CType whose body is Body.
+    template <typename Body, std::int32_t CType>
+    AutoPtr<ICToSqlConverter> CreateCToSqlCell(SqlCTypeMetadata* in_source, SqlTypeMetadata* in_target,
+                                               IConversionFlagsSource* in_flags)
     {
-    public:
-        static constexpr std::size_t COUNT = CountCToSqlCells(CType, CType);
-        using Entries = std::array<CToSqlCreatorEntry, COUNT>;
+        return NewCToSqlCellConverter<Body>(CToSqlCell{CType, in_target->GetZIVType()}, *in_source, *in_target,
+                                            in_flags);
+    }
 
-        static constexpr Entries Make(CToSqlCreatorFunc in_characterCopy = nullptr)
+    // The entries of the row of one C type, cells only, in SQL type order: in_pick names the
+    // creator of each cell. A picker ends in a throw for the types it has no body for, so a cell
+    // of the row left without one stops the build (a throw cannot be evaluated in a constant
+    // expression).
+    template <std::int32_t CType>
+    constexpr auto MakeCToSqlRow(CToSqlCreatorFunc (*in_pick)(std::int32_t))
+    {
+        std::array<CToSqlCreatorEntry, CountCToSqlCells(CType, CType)> entries{};
+        std::size_t next = 0;
+        for (std::int32_t sqlType = FIRST_C_TO_SQL_TARGET; sqlType <= LAST_C_TO_SQL_TARGET; ++sqlType)
         {
-            return Collect(in_characterCopy,
-                           std::make_integer_sequence<std::int32_t, LAST_C_TO_SQL_TARGET - FIRST_C_TO_SQL_TARGET + 1>());
-        }
-
-    private:
-        template <std::int32_t... Offsets>
-        static constexpr Entries Collect(CToSqlCreatorFunc in_characterCopy,
-                                         std::integer_sequence<std::int32_t, Offsets...>)
-        {
-            const std::array<CToSqlCreatorEntry, sizeof...(Offsets)> all{
-                MakeCToSqlCellEntry<CType, FIRST_C_TO_SQL_TARGET + Offsets>(in_characterCopy)...};
-            Entries entries{};
-            std::size_t next = 0;
-            for (const CToSqlCreatorEntry& entry : all)
+            if (IsCToSqlCell(CType, sqlType))
             {
-                if (IsCToSqlCell(entry.m_sourceType, entry.m_targetType))
-                {
-                    entries[next++] = entry;
-                }
+                entries[next++] = CToSqlCreatorEntry{CType, sqlType, in_pick(sqlType)};
             }
-            return entries;
         }
-    };
+        return entries;
+    }
 
     // The entries of several rows, one after the other.
     template <std::size_t N, std::size_t... M>

@@ -1,6 +1,8 @@
 // The source families of the C-to-SQL table: each lists the creators of its C types' rows (the
-// cells of C_TO_SQL_ROWS in CToSqlCells.h) and is instantiated in its own source file. A family
-// joins the table through one line in ConverterCreators.cpp.
+// cells of C_TO_SQL_ROWS in CToSqlCells.h) and is compiled in its own source file. A family
+// joins the table through one line in ConverterCreators.cpp. A family is a few shared bodies and
+// rows of { C type, SQL type, creator } built by MakeCToSqlRow: a cell costs an entry of the
+// table, not a class (CToSqlConverter.h says how a family is written).
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_CTOSQLCONVERTERFAMILIES_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_CONVERSIONFUNCTORS_CTOSQLCONVERTERFAMILIES_H
 

@@ -14,6 +14,34 @@
 
 namespace Drovo::Support
 {
+    void StoreCToSqlInteger(std::uint64_t in_bits, const CToSqlIntegerTarget& in_target, void* out_target)
+    {
+        switch (in_target.m_size)
+        {
+            case 1:
+            {
+                const std::uint8_t stored = static_cast<std::uint8_t>(in_bits);
+                std::memcpy(out_target, &stored, sizeof(stored));
+                break;
+            }
+            case 2:
+            {
+                const std::uint16_t stored = static_cast<std::uint16_t>(in_bits);
+                std::memcpy(out_target, &stored, sizeof(stored));
+                break;
+            }
+            case 4:
+            {
+                const std::uint32_t stored = static_cast<std::uint32_t>(in_bits);
+                std::memcpy(out_target, &stored, sizeof(stored));
+                break;
+            }
+            default:
+                std::memcpy(out_target, &in_bits, sizeof(in_bits));
+                break;
+        }
+    }
+
     ZIVExactNumericType ReadCNumericValue(const void* in_source, std::int16_t in_scale)
     {
         const SQL_NUMERIC_STRUCT* numeric = static_cast<const SQL_NUMERIC_STRUCT*>(in_source);
@@ -23,8 +51,8 @@ namespace Drovo::Support
     bool WriteAsciiAsCodeUnits(const char* in_text, std::int32_t in_count, void* out_target, std::int64_t in_capacity,
                                EncodingType in_encoding)
     {
-        const std::int32_t capacity =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(in_capacity, 0, std::numeric_limits<std::int32_t>::max()));
+        const std::int32_t capacity = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(in_capacity, 0, std::numeric_limits<std::int32_t>::max()));
         return Platform::GetPlatform()->GetWStringConverter()->ConvertFromASCIIString(in_text, in_count, out_target,
                                                                                       capacity, in_encoding, false);
     }

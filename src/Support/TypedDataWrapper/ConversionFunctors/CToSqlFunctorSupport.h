@@ -10,27 +10,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace Drovo::Support
 {
     class IConversionListener;
-
-    // The C++ value of an integer, bit or floating-point SQL target.
-    template <std::int32_t SqlType>
-    struct CToSqlNumberStorage;
-    template <> struct CToSqlNumberStorage<ZIV_SQL_BIT> { using type = std::uint8_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_STINYINT> { using type = std::int8_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_UTINYINT> { using type = std::uint8_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_SSMALLINT> { using type = std::int16_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_USMALLINT> { using type = std::uint16_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_SINTEGER> { using type = std::int32_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_UINTEGER> { using type = std::uint32_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_SBIGINT> { using type = std::int64_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_UBIGINT> { using type = std::uint64_t; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_REAL> { using type = float; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_FLOAT> { using type = double; };
-    template <> struct CToSqlNumberStorage<ZIV_SQL_DOUBLE> { using type = double; };
 
     constexpr bool IsIntegerSqlType(std::int32_t in_sqlType)
     {
@@ -64,6 +49,54 @@ namespace Drovo::Support
                (ZIV_SQL_INTERVAL_MINUTE == in_sqlType) || (ZIV_SQL_INTERVAL_MONTH == in_sqlType) ||
                (ZIV_SQL_INTERVAL_YEAR == in_sqlType);
     }
+
+    // The range and width of an integer or BIT target, so that one body serves all nine integer
+    // columns and BIT.
+    struct CToSqlIntegerTarget
+    {
+        std::int64_t m_min;
+        std::uint64_t m_max;
+        std::uint8_t m_size;
+
+        constexpr bool IsSigned() const { return m_min < 0; }
+    };
+
+    template <typename Storage>
+    constexpr CToSqlIntegerTarget CToSqlIntegerTargetOf()
+    {
+        return {static_cast<std::int64_t>(std::numeric_limits<Storage>::min()),
+                static_cast<std::uint64_t>(std::numeric_limits<Storage>::max()), sizeof(Storage)};
+    }
+
+    // BIT holds 0 and 1; any other code is UBIGINT.
+    constexpr CToSqlIntegerTarget GetCToSqlIntegerTarget(std::int32_t in_sqlType)
+    {
+        switch (in_sqlType)
+        {
+            case ZIV_SQL_BIT:
+                return {0, 1, 1};
+            case ZIV_SQL_STINYINT:
+                return CToSqlIntegerTargetOf<std::int8_t>();
+            case ZIV_SQL_UTINYINT:
+                return CToSqlIntegerTargetOf<std::uint8_t>();
+            case ZIV_SQL_SSMALLINT:
+                return CToSqlIntegerTargetOf<std::int16_t>();
+            case ZIV_SQL_USMALLINT:
+                return CToSqlIntegerTargetOf<std::uint16_t>();
+            case ZIV_SQL_SINTEGER:
+                return CToSqlIntegerTargetOf<std::int32_t>();
+            case ZIV_SQL_UINTEGER:
+                return CToSqlIntegerTargetOf<std::uint32_t>();
+            case ZIV_SQL_SBIGINT:
+                return CToSqlIntegerTargetOf<std::int64_t>();
+            default:
+                return CToSqlIntegerTargetOf<std::uint64_t>();
+        }
+    }
+
+    // Stores a value that the target's range holds, given as its two's complement bits, in the
+    // target's own width.
+    void StoreCToSqlInteger(std::uint64_t in_bits, const CToSqlIntegerTarget& in_target, void* out_target);
 
     // An application value; the bound buffer plus its offset need not be aligned for T.
     template <typename T>

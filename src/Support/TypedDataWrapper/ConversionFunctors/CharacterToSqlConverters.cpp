@@ -5,8 +5,8 @@
 // first narrowed to one byte per code unit, and a character above 255 is an invalid character.
 #include "Support/Exceptions/SupportException.h"
 #include "Support/IntervalParser/IntervalParserFacade.h"
-#include "Support/PlatformAbstraction/IWideStreamConverter.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
+#include "Support/PlatformAbstraction/IWideStreamConverter.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverter.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverterFamilies.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
@@ -115,11 +115,13 @@ namespace Drovo::Support
     // The source side the two rows share: narrow text as it is, wide text narrowed first.
     namespace CharacterSource
     {
-        template <std::int32_t CType>
         class Text
         {
         public:
-            explicit Text(const SqlCTypeMetadata& in_source) : m_encoding(in_source.GetEncoding()) {}
+            Text(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source)
+                : m_isWide(ZIV_C_WCHAR == in_cell.m_cType), m_encoding(in_source.GetEncoding())
+            {
+            }
 
             // Runs in_body(text, characters) over the value's single-byte text; posts
             // "InvalidCharValForCast" instead when wide text holds a character above 255.
@@ -128,7 +130,7 @@ namespace Drovo::Support
                       Body&& in_body) const
             {
                 CheckCToSqlSourceLength(in_sourceLength);
-                if constexpr (ZIV_C_CHAR == CType)
+                if (!m_isWide)
                 {
                     in_body(static_cast<const char*>(in_source), static_cast<std::size_t>(in_sourceLength));
                 }
@@ -147,6 +149,7 @@ namespace Drovo::Support
             EncodingType GetEncoding() const { return m_encoding; }
 
         private:
+            bool m_isWide;
             EncodingType m_encoding;
         };
     }
@@ -233,415 +236,496 @@ namespace Drovo::Support
         return NewCToSqlConverter<CToSqlCharTranscodeFunctor>(*in_source, *in_target, in_flags);
     }
 
-    // Hexadecimal text into a binary column: two digits a byte, at most the column's length.
-    template <std::int32_t CType, std::int32_t SqlType>
-    class CToSqlFunctor<CType, SqlType, std::enable_if_t<IsCharacterCType(CType) && IsBinarySqlType(SqlType)>>
+    namespace
     {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : m_text(in_source), m_maxLength(in_target.GetLengthOrIntervalPrecision()),
-              m_unitWidth(EncodingInfo::GetNumBytesInCodeUnit(in_source.GetEncoding())), m_workingLength(0)
+        // Hexadecimal text into a binary column: two digits a byte, at most the column's length.
+        class TextToBinary
         {
-        }
+        public:
+            TextToBinary(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
+                : m_text(in_cell, in_source), m_maxLength(in_target.GetLengthOrIntervalPrecision()),
+                  m_unitWidth(EncodingInfo::GetNumBytesInCodeUnit(in_source.GetEncoding())), m_workingLength(0)
+            {
+            }
 
-        void UpdateWorkingLength(std::int64_t in_sourceLength)
-        {
-            CheckCToSqlSourceLength(in_sourceLength);
-            const std::uint64_t pairs = static_cast<std::uint64_t>(in_sourceLength) / (2u * m_unitWidth);
-            m_workingLength = ((0 != m_maxLength) && (m_maxLength <= pairs)) ? m_maxLength : pairs;
-        }
+            void UpdateWorkingLength(std::int64_t in_sourceLength)
+            {
+                CheckCToSqlSourceLength(in_sourceLength);
+                const std::uint64_t pairs = static_cast<std::uint64_t>(in_sourceLength) / (2u * m_unitWidth);
+                m_workingLength = ((0 != m_maxLength) && (m_maxLength <= pairs)) ? m_maxLength : pairs;
+            }
 
-        std::int64_t GetPresetLength() const { return AsPreset(m_workingLength); }
+            std::int64_t GetPresetLength() const { return AsPreset(m_workingLength); }
 
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            const std::int64_t capacity = GetPresetLength();
-            m_text.With(in_source, in_sourceLength, in_listener,
-                        [&](const char* in_text, std::size_t in_length)
-                        {
-                            *io_targetLength = ConvertHexTextToBinary(in_text, in_length,
-                                                                      static_cast<std::uint8_t*>(out_target), capacity,
-                                                                      in_listener);
-                        });
-        }
-
-    private:
-        CharacterSource::Text<CType> m_text;
-        std::uint64_t m_maxLength;
-        std::uint8_t m_unitWidth;
-        std::uint64_t m_workingLength;
-    };
-
-    template <std::int32_t CType>
-    class CToSqlFunctor<CType, ZIV_SQL_BIT, std::enable_if_t<IsCharacterCType(CType)>>
-        : public CToSqlFixedTarget<ZIV_SQL_BIT>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata&) : m_text(in_source) {}
-
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            *io_targetLength = 1;
-            m_text.With(in_source, in_sourceLength, in_listener,
-                        [&](const char* in_text, std::size_t in_length)
-                        { ConvertCharToBit(in_text, in_length, static_cast<std::uint8_t*>(out_target), in_listener); });
-        }
-
-    private:
-        CharacterSource::Text<CType> m_text;
-    };
-
-    // NUMERIC takes the column's precision and scale, DECIMAL its scale. A column without a
-    // precision bounds nothing but the scale.
-    template <std::int32_t CType, std::int32_t SqlType>
-    class CToSqlFunctor<CType, SqlType, std::enable_if_t<IsCharacterCType(CType) && IsExactSqlType(SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : m_text(in_source), m_precision(in_target.GetPrecision()), m_scale(in_target.GetScale())
-        {
-        }
-
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            *io_targetLength = sizeof(ZIVExactNumericType);
-            m_text.With(in_source, in_sourceLength, in_listener,
-                        [&](const char* in_text, std::size_t in_length)
-                        {
-                            ZIVExactNumericType& value = *static_cast<ZIVExactNumericType*>(out_target);
-                            if (!ConvertCharToExactNumeric(in_text, in_length, value, in_listener))
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                const std::int64_t capacity = GetPresetLength();
+                m_text.With(in_source, in_sourceLength, in_listener,
+                            [&](const char* in_text, std::size_t in_length)
                             {
-                                return;
-                            }
-                            try
+                                *io_targetLength = ConvertHexTextToBinary(
+                                    in_text, in_length, static_cast<std::uint8_t*>(out_target), capacity, in_listener);
+                            });
+            }
+
+        private:
+            CharacterSource::Text m_text;
+            std::uint64_t m_maxLength;
+            std::uint8_t m_unitWidth;
+            std::uint64_t m_workingLength;
+        };
+
+        class TextToBit : public CToSqlFixedSizeTarget
+        {
+        public:
+            TextToBit(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_text(in_cell, in_source)
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                *io_targetLength = 1;
+                m_text.With(
+                    in_source, in_sourceLength, in_listener,
+                    [&](const char* in_text, std::size_t in_length)
+                    { ConvertCharToBit(in_text, in_length, static_cast<std::uint8_t*>(out_target), in_listener); });
+            }
+
+        private:
+            CharacterSource::Text m_text;
+        };
+
+        // NUMERIC takes the column's precision and scale, DECIMAL its scale. A column without a
+        // precision bounds nothing but the scale.
+        class TextToExact : public CToSqlFixedSizeTarget
+        {
+        public:
+            TextToExact(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
+                : CToSqlFixedSizeTarget(in_cell), m_text(in_cell, in_source),
+                  m_isNumeric(ZIV_SQL_NUMERIC == in_cell.m_sqlType), m_precision(in_target.GetPrecision()),
+                  m_scale(in_target.GetScale())
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                *io_targetLength = sizeof(ZIVExactNumericType);
+                m_text.With(in_source, in_sourceLength, in_listener,
+                            [&](const char* in_text, std::size_t in_length)
                             {
-                                bool truncated = false;
-                                if ((ZIV_SQL_NUMERIC == SqlType) && (0 < m_precision))
+                                ZIVExactNumericType& value = *static_cast<ZIVExactNumericType*>(out_target);
+                                if (!ConvertCharToExactNumeric(in_text, in_length, value, in_listener))
                                 {
-                                    value.Adjust(m_precision, m_scale, &truncated);
+                                    return;
                                 }
-                                else if (value.GetScale() != m_scale)
+                                try
                                 {
-                                    truncated = value.SetScale(m_scale);
+                                    bool truncated = false;
+                                    if (m_isNumeric && (0 < m_precision))
+                                    {
+                                        value.Adjust(m_precision, m_scale, &truncated);
+                                    }
+                                    else if (value.GetScale() != m_scale)
+                                    {
+                                        truncated = value.SetScale(m_scale);
+                                    }
+                                    // Parameter mode: a fraction digit the column's scale cannot keep
+                                    // is refused, as it is for integer columns, never dropped silently.
+                                    if (truncated)
+                                    {
+                                        in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
+                                    }
                                 }
-                                // Parameter mode: a fraction digit the column's scale cannot keep
-                                // is refused, as it is for integer columns, never dropped silently.
-                                if (truncated)
+                                catch (const SupportException&)
                                 {
-                                    in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
+                                    PostSignedOutOfRange(value, in_listener);
                                 }
-                            }
-                            catch (const SupportException&)
+                            });
+            }
+
+        private:
+            CharacterSource::Text m_text;
+            bool m_isNumeric;
+            std::int16_t m_precision;
+            std::int16_t m_scale;
+        };
+
+        class TextToInteger : public CToSqlFixedSizeTarget
+        {
+        public:
+            TextToInteger(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_text(in_cell, in_source), m_sqlType(in_cell.m_sqlType)
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                *io_targetLength = GetPresetLength();
+                m_text.With(in_source, in_sourceLength, in_listener,
+                            [&](const char* in_text, std::size_t in_length)
                             {
-                                PostSignedOutOfRange(value, in_listener);
-                            }
-                        });
-        }
-
-    private:
-        CharacterSource::Text<CType> m_text;
-        std::int16_t m_precision;
-        std::int16_t m_scale;
-    };
-
-    template <std::int32_t CType, std::int32_t SqlType>
-    class CToSqlFunctor<CType, SqlType, std::enable_if_t<IsCharacterCType(CType) && IsIntegerSqlType(SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata&) : m_text(in_source) {}
-
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            using Storage = typename CToSqlNumberStorage<SqlType>::type;
-            *io_targetLength = sizeof(Storage);
-            m_text.With(in_source, in_sourceLength, in_listener,
-                        [&](const char* in_text, std::size_t in_length) {
-                            ConvertCharToInteger<Storage>(in_text, in_length, true, static_cast<Storage*>(out_target),
-                                                          in_listener);
-                        });
-        }
-
-    private:
-        CharacterSource::Text<CType> m_text;
-    };
-
-    template <std::int32_t CType, std::int32_t SqlType>
-    class CToSqlFunctor<CType, SqlType, std::enable_if_t<IsCharacterCType(CType) && IsApproximateSqlType(SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata&) : m_text(in_source) {}
-
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            using Storage = typename CToSqlNumberStorage<SqlType>::type;
-            *io_targetLength = sizeof(Storage);
-            m_text.With(in_source, in_sourceLength, in_listener,
-                        [&](const char* in_text, std::size_t in_length) {
-                            ConvertCharToDouble(in_text, in_length, out_target, io_targetLength, in_listener,
-                                                std::is_same_v<Storage, double>);
-                        });
-        }
-
-    private:
-        CharacterSource::Text<CType> m_text;
-    };
-
-    // Dates, times and timestamps in parameter mode: a time of day or fraction digits that would
-    // be lost are errors.
-    template <std::int32_t CType>
-    class CToSqlFunctor<CType, ZIV_SQL_TYPE_DATE, std::enable_if_t<IsCharacterCType(CType)>>
-        : public CToSqlFixedTarget<ZIV_SQL_TYPE_DATE>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata&) : m_text(in_source) {}
-
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            *io_targetLength = sizeof(ZIVDate);
-            m_text.With(in_source, in_sourceLength, in_listener,
-                        [&](const char* in_text, std::size_t in_length)
-                        {
-                            ZIVDate& date = *static_cast<ZIVDate*>(out_target);
-                            ConvertCharToDate(in_text, in_length, true, date.Year, date.Month, date.Day, in_listener);
-                        });
-        }
-
-    private:
-        CharacterSource::Text<CType> m_text;
-    };
-
-    template <std::int32_t CType>
-    class CToSqlFunctor<CType, ZIV_SQL_TYPE_TIME, std::enable_if_t<IsCharacterCType(CType)>>
-        : public CToSqlFixedTarget<ZIV_SQL_TYPE_TIME>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : m_text(in_source), m_precision(FractionDigits(in_target))
-        {
-        }
-
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            *io_targetLength = sizeof(ZIVTime);
-            m_text.With(in_source, in_sourceLength, in_listener,
-                        [&](const char* in_text, std::size_t in_length)
-                        {
-                            ZIVTime& time = *static_cast<ZIVTime*>(out_target);
-                            ConvertCharToTime(in_text, in_length, true, m_precision, time.Hour, time.Minute,
-                                              time.Second, time.Fraction, in_listener);
-                        });
-        }
-
-    private:
-        CharacterSource::Text<CType> m_text;
-        std::int16_t m_precision;
-    };
-
-    template <std::int32_t CType>
-    class CToSqlFunctor<CType, ZIV_SQL_TYPE_TIMESTAMP, std::enable_if_t<IsCharacterCType(CType)>>
-        : public CToSqlFixedTarget<ZIV_SQL_TYPE_TIMESTAMP>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : m_text(in_source), m_precision(FractionDigits(in_target))
-        {
-        }
-
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            *io_targetLength = sizeof(ZIVTimestamp);
-            m_text.With(in_source, in_sourceLength, in_listener,
-                        [&](const char* in_text, std::size_t in_length)
-                        {
-                            SQL_TIMESTAMP_STRUCT parsed{1900, 1, 1, 0, 0, 0, 0};
-                            ConvertCharToTimestamp(in_text, in_length, true, m_precision, parsed, in_listener);
-                            ZIVTimestamp& timestamp = *static_cast<ZIVTimestamp*>(out_target);
-                            timestamp.Year = parsed.year;
-                            timestamp.Month = parsed.month;
-                            timestamp.Day = parsed.day;
-                            timestamp.Hour = parsed.hour;
-                            timestamp.Minute = parsed.minute;
-                            timestamp.Second = parsed.second;
-                            timestamp.Fraction = parsed.fraction;
-                        });
-        }
-
-    private:
-        CharacterSource::Text<CType> m_text;
-        std::int16_t m_precision;
-    };
-
-    template <std::int32_t CType>
-    class CToSqlFunctor<CType, ZIV_SQL_GUID, std::enable_if_t<IsCharacterCType(CType)>>
-        : public CToSqlFixedTarget<ZIV_SQL_GUID>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata&) : m_text(in_source) {}
-
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            *io_targetLength = sizeof(ZIVGuid);
-            m_text.With(in_source, in_sourceLength, in_listener,
-                        [&](const char* in_text, std::size_t in_length)
-                        {
-                            std::int64_t reported = 0;
-                            ConvertCharToZIVGuid(in_text, static_cast<std::int64_t>(in_length),
-                                                 static_cast<ZIVGuid*>(out_target), &reported, in_listener);
-                        });
-        }
-
-    private:
-        CharacterSource::Text<CType> m_text;
-    };
-
-    // Interval literals, read by the parser the converter keeps, into the ZIV value of the kind; a
-    // literal with a lower field or more fraction digits than the kind holds is refused (22015).
-    template <std::int32_t CType, std::int32_t SqlType>
-    class CToSqlFunctor<CType, SqlType,
-                        std::enable_if_t<IsCharacterCType(CType) && (ZIV_SQL_INTERVAL_DAY <= SqlType) &&
-                                         (SqlType <= ZIV_SQL_INTERVAL_YEAR_TO_MONTH)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : m_text(in_source), m_fractionDigits(FractionDigits(in_target)),
-              m_leadingPrecision(LeadingPrecisionOf(in_target)), m_parser(new IntervalParserFacade())
-        {
-        }
-
-        void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
-                        std::int64_t* io_targetLength, IConversionListener* in_listener) const
-        {
-            *io_targetLength = GetCToSqlFixedSize(SqlType);
-            m_text.With(in_source, in_sourceLength, in_listener,
-                        [&](const char* in_text, std::size_t in_length)
-                        {
-                            SQL_INTERVAL_STRUCT parsed{};
-                            std::int64_t length = 0;
-                            IntervalLossListener listener(in_listener);
-                            // The C interval codes follow the SQL interval codes in the same order.
-                            ConvertCharToInterval(SqlType - ZIV_SQL_INTERVAL_DAY + ZIV_C_INTERVAL_DAY, in_text,
-                                                  in_length, &parsed, &length, m_fractionDigits, m_leadingPrecision,
-                                                  &listener, m_parser.Get());
-                            StoreInterval(parsed, out_target);
-                        });
-        }
-
-    private:
-        static std::uint64_t LeadingPrecisionOf(const SqlTypeMetadata& in_target)
-        {
-            const std::uint64_t precision = in_target.GetLengthOrIntervalPrecision();
-            return ((0 == precision) || (MAX_LEADING_PRECISION < precision)) ? MAX_LEADING_PRECISION : precision;
-        }
-
-        template <typename Interval>
-        static Interval& As(void* out_target)
-        {
-            return *static_cast<Interval*>(out_target);
-        }
-
-        static void StoreInterval(const SQL_INTERVAL_STRUCT& in_parsed, void* out_target)
-        {
-            const bool negative = (SQL_TRUE == in_parsed.interval_sign);
-            const SQL_YEAR_MONTH_STRUCT& ym = in_parsed.intval.year_month;
-            const SQL_DAY_SECOND_STRUCT& ds = in_parsed.intval.day_second;
-            if constexpr (IsWholeSingleFieldIntervalSqlType(SqlType))
-            {
-                ZIVSingleFieldInterval& value = As<ZIVSingleFieldInterval>(out_target);
-                value.Value = (ZIV_SQL_INTERVAL_DAY == SqlType)      ? ds.day
-                              : (ZIV_SQL_INTERVAL_HOUR == SqlType)   ? ds.hour
-                              : (ZIV_SQL_INTERVAL_MINUTE == SqlType) ? ds.minute
-                              : (ZIV_SQL_INTERVAL_MONTH == SqlType)  ? ym.month
-                                                                     : ym.year;
-                value.IsNegative = negative;
+                                switch (m_sqlType)
+                                {
+                                    case ZIV_SQL_STINYINT:
+                                        return Parse<std::int8_t>(in_text, in_length, out_target, in_listener);
+                                    case ZIV_SQL_UTINYINT:
+                                        return Parse<std::uint8_t>(in_text, in_length, out_target, in_listener);
+                                    case ZIV_SQL_SSMALLINT:
+                                        return Parse<std::int16_t>(in_text, in_length, out_target, in_listener);
+                                    case ZIV_SQL_USMALLINT:
+                                        return Parse<std::uint16_t>(in_text, in_length, out_target, in_listener);
+                                    case ZIV_SQL_SINTEGER:
+                                        return Parse<std::int32_t>(in_text, in_length, out_target, in_listener);
+                                    case ZIV_SQL_UINTEGER:
+                                        return Parse<std::uint32_t>(in_text, in_length, out_target, in_listener);
+                                    case ZIV_SQL_SBIGINT:
+                                        return Parse<std::int64_t>(in_text, in_length, out_target, in_listener);
+                                    default:
+                                        return Parse<std::uint64_t>(in_text, in_length, out_target, in_listener);
+                                }
+                            });
             }
-            else if constexpr (ZIV_SQL_INTERVAL_SECOND == SqlType)
-            {
-                ZIVSecondInterval& value = As<ZIVSecondInterval>(out_target);
-                value.Second = ds.second;
-                value.Fraction = ds.fraction;
-                value.IsNegative = negative;
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_DAY_TO_HOUR == SqlType)
-            {
-                ZIVDayHourInterval& value = As<ZIVDayHourInterval>(out_target);
-                value.Day = ds.day;
-                value.Hour = ds.hour;
-                value.IsNegative = negative;
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_DAY_TO_MINUTE == SqlType)
-            {
-                ZIVDayMinuteInterval& value = As<ZIVDayMinuteInterval>(out_target);
-                value.Day = ds.day;
-                value.Hour = ds.hour;
-                value.Minute = ds.minute;
-                value.IsNegative = negative;
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_DAY_TO_SECOND == SqlType)
-            {
-                ZIVDaySecondInterval& value = As<ZIVDaySecondInterval>(out_target);
-                value.Day = ds.day;
-                value.Hour = ds.hour;
-                value.Minute = ds.minute;
-                value.Second = ds.second;
-                value.Fraction = ds.fraction;
-                value.IsNegative = negative;
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_HOUR_TO_MINUTE == SqlType)
-            {
-                ZIVHourMinuteInterval& value = As<ZIVHourMinuteInterval>(out_target);
-                value.Hour = ds.hour;
-                value.Minute = ds.minute;
-                value.IsNegative = negative;
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_HOUR_TO_SECOND == SqlType)
-            {
-                ZIVHourSecondInterval& value = As<ZIVHourSecondInterval>(out_target);
-                value.Hour = ds.hour;
-                value.Minute = ds.minute;
-                value.Second = ds.second;
-                value.Fraction = ds.fraction;
-                value.IsNegative = negative;
-            }
-            else if constexpr (ZIV_SQL_INTERVAL_MINUTE_TO_SECOND == SqlType)
-            {
-                ZIVMinuteSecondInterval& value = As<ZIVMinuteSecondInterval>(out_target);
-                value.Minute = ds.minute;
-                value.Second = ds.second;
-                value.Fraction = ds.fraction;
-                value.IsNegative = negative;
-            }
-            else
-            {
-                ZIVYearMonthInterval& value = As<ZIVYearMonthInterval>(out_target);
-                value.Year = ym.year;
-                value.Month = ym.month;
-                value.IsNegative = negative;
-            }
-        }
 
-        CharacterSource::Text<CType> m_text;
-        std::int16_t m_fractionDigits;
-        std::uint64_t m_leadingPrecision;
-        AutoPtr<IntervalParserFacade> m_parser;
-    };
+        private:
+            template <typename Storage>
+            static void Parse(const char* in_text, std::size_t in_length, void* out_target,
+                              IConversionListener* in_listener)
+            {
+                ConvertCharToInteger<Storage>(in_text, in_length, true, static_cast<Storage*>(out_target), in_listener);
+            }
+
+            CharacterSource::Text m_text;
+            std::int32_t m_sqlType;
+        };
+
+        class TextToApproximate : public CToSqlFixedSizeTarget
+        {
+        public:
+            TextToApproximate(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_text(in_cell, in_source),
+                  m_isDouble(ZIV_SQL_REAL != in_cell.m_sqlType)
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                *io_targetLength = GetPresetLength();
+                m_text.With(
+                    in_source, in_sourceLength, in_listener,
+                    [&](const char* in_text, std::size_t in_length)
+                    { ConvertCharToDouble(in_text, in_length, out_target, io_targetLength, in_listener, m_isDouble); });
+            }
+
+        private:
+            CharacterSource::Text m_text;
+            bool m_isDouble;
+        };
+
+        // Dates, times and timestamps in parameter mode: a time of day or fraction digits that would
+        // be lost are errors.
+        class TextToDate : public CToSqlFixedSizeTarget
+        {
+        public:
+            TextToDate(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_text(in_cell, in_source)
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                *io_targetLength = sizeof(ZIVDate);
+                m_text.With(in_source, in_sourceLength, in_listener,
+                            [&](const char* in_text, std::size_t in_length)
+                            {
+                                ZIVDate& date = *static_cast<ZIVDate*>(out_target);
+                                ConvertCharToDate(in_text, in_length, true, date.Year, date.Month, date.Day,
+                                                  in_listener);
+                            });
+            }
+
+        private:
+            CharacterSource::Text m_text;
+        };
+
+        class TextToTime : public CToSqlFixedSizeTarget
+        {
+        public:
+            TextToTime(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
+                : CToSqlFixedSizeTarget(in_cell), m_text(in_cell, in_source), m_precision(FractionDigits(in_target))
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                *io_targetLength = sizeof(ZIVTime);
+                m_text.With(in_source, in_sourceLength, in_listener,
+                            [&](const char* in_text, std::size_t in_length)
+                            {
+                                ZIVTime& time = *static_cast<ZIVTime*>(out_target);
+                                ConvertCharToTime(in_text, in_length, true, m_precision, time.Hour, time.Minute,
+                                                  time.Second, time.Fraction, in_listener);
+                            });
+            }
+
+        private:
+            CharacterSource::Text m_text;
+            std::int16_t m_precision;
+        };
+
+        class TextToTimestamp : public CToSqlFixedSizeTarget
+        {
+        public:
+            TextToTimestamp(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                            const SqlTypeMetadata& in_target)
+                : CToSqlFixedSizeTarget(in_cell), m_text(in_cell, in_source), m_precision(FractionDigits(in_target))
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                *io_targetLength = sizeof(ZIVTimestamp);
+                m_text.With(in_source, in_sourceLength, in_listener,
+                            [&](const char* in_text, std::size_t in_length)
+                            {
+                                SQL_TIMESTAMP_STRUCT parsed{1900, 1, 1, 0, 0, 0, 0};
+                                ConvertCharToTimestamp(in_text, in_length, true, m_precision, parsed, in_listener);
+                                ZIVTimestamp& timestamp = *static_cast<ZIVTimestamp*>(out_target);
+                                timestamp.Year = parsed.year;
+                                timestamp.Month = parsed.month;
+                                timestamp.Day = parsed.day;
+                                timestamp.Hour = parsed.hour;
+                                timestamp.Minute = parsed.minute;
+                                timestamp.Second = parsed.second;
+                                timestamp.Fraction = parsed.fraction;
+                            });
+            }
+
+        private:
+            CharacterSource::Text m_text;
+            std::int16_t m_precision;
+        };
+
+        class TextToGuid : public CToSqlFixedSizeTarget
+        {
+        public:
+            TextToGuid(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_text(in_cell, in_source)
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                *io_targetLength = sizeof(ZIVGuid);
+                m_text.With(in_source, in_sourceLength, in_listener,
+                            [&](const char* in_text, std::size_t in_length)
+                            {
+                                std::int64_t reported = 0;
+                                ConvertCharToZIVGuid(in_text, static_cast<std::int64_t>(in_length),
+                                                     static_cast<ZIVGuid*>(out_target), &reported, in_listener);
+                            });
+            }
+
+        private:
+            CharacterSource::Text m_text;
+        };
+
+        // Interval literals, read by the parser the converter keeps, into the ZIV value of the kind; a
+        // literal with a lower field or more fraction digits than the kind holds is refused (22015).
+        class TextToInterval : public CToSqlFixedSizeTarget
+        {
+        public:
+            TextToInterval(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                           const SqlTypeMetadata& in_target)
+                : CToSqlFixedSizeTarget(in_cell), m_text(in_cell, in_source), m_sqlType(in_cell.m_sqlType),
+                  m_fractionDigits(FractionDigits(in_target)), m_leadingPrecision(LeadingPrecisionOf(in_target)),
+                  m_parser(new IntervalParserFacade())
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                            std::int64_t* io_targetLength, IConversionListener* in_listener) const
+            {
+                *io_targetLength = GetPresetLength();
+                m_text.With(in_source, in_sourceLength, in_listener,
+                            [&](const char* in_text, std::size_t in_length)
+                            {
+                                SQL_INTERVAL_STRUCT parsed{};
+                                std::int64_t length = 0;
+                                IntervalLossListener listener(in_listener);
+                                // The C interval codes follow the SQL interval codes in the same order.
+                                ConvertCharToInterval(m_sqlType - ZIV_SQL_INTERVAL_DAY + ZIV_C_INTERVAL_DAY, in_text,
+                                                      in_length, &parsed, &length, m_fractionDigits, m_leadingPrecision,
+                                                      &listener, m_parser.Get());
+                                StoreInterval(m_sqlType, parsed, out_target);
+                            });
+            }
+
+        private:
+            static std::uint64_t LeadingPrecisionOf(const SqlTypeMetadata& in_target)
+            {
+                const std::uint64_t precision = in_target.GetLengthOrIntervalPrecision();
+                return ((0 == precision) || (MAX_LEADING_PRECISION < precision)) ? MAX_LEADING_PRECISION : precision;
+            }
+
+            template <typename Interval>
+            static Interval& As(void* out_target)
+            {
+                return *static_cast<Interval*>(out_target);
+            }
+
+            static void StoreInterval(std::int32_t in_sqlType, const SQL_INTERVAL_STRUCT& in_parsed, void* out_target)
+            {
+                const bool negative = (SQL_TRUE == in_parsed.interval_sign);
+                const SQL_YEAR_MONTH_STRUCT& ym = in_parsed.intval.year_month;
+                const SQL_DAY_SECOND_STRUCT& ds = in_parsed.intval.day_second;
+                if (IsWholeSingleFieldIntervalSqlType(in_sqlType))
+                {
+                    ZIVSingleFieldInterval& value = As<ZIVSingleFieldInterval>(out_target);
+                    value.Value = (ZIV_SQL_INTERVAL_DAY == in_sqlType)      ? ds.day
+                                  : (ZIV_SQL_INTERVAL_HOUR == in_sqlType)   ? ds.hour
+                                  : (ZIV_SQL_INTERVAL_MINUTE == in_sqlType) ? ds.minute
+                                  : (ZIV_SQL_INTERVAL_MONTH == in_sqlType)  ? ym.month
+                                                                            : ym.year;
+                    value.IsNegative = negative;
+                }
+                else if (ZIV_SQL_INTERVAL_SECOND == in_sqlType)
+                {
+                    ZIVSecondInterval& value = As<ZIVSecondInterval>(out_target);
+                    value.Second = ds.second;
+                    value.Fraction = ds.fraction;
+                    value.IsNegative = negative;
+                }
+                else if (ZIV_SQL_INTERVAL_DAY_TO_HOUR == in_sqlType)
+                {
+                    ZIVDayHourInterval& value = As<ZIVDayHourInterval>(out_target);
+                    value.Day = ds.day;
+                    value.Hour = ds.hour;
+                    value.IsNegative = negative;
+                }
+                else if (ZIV_SQL_INTERVAL_DAY_TO_MINUTE == in_sqlType)
+                {
+                    ZIVDayMinuteInterval& value = As<ZIVDayMinuteInterval>(out_target);
+                    value.Day = ds.day;
+                    value.Hour = ds.hour;
+                    value.Minute = ds.minute;
+                    value.IsNegative = negative;
+                }
+                else if (ZIV_SQL_INTERVAL_DAY_TO_SECOND == in_sqlType)
+                {
+                    ZIVDaySecondInterval& value = As<ZIVDaySecondInterval>(out_target);
+                    value.Day = ds.day;
+                    value.Hour = ds.hour;
+                    value.Minute = ds.minute;
+                    value.Second = ds.second;
+                    value.Fraction = ds.fraction;
+                    value.IsNegative = negative;
+                }
+                else if (ZIV_SQL_INTERVAL_HOUR_TO_MINUTE == in_sqlType)
+                {
+                    ZIVHourMinuteInterval& value = As<ZIVHourMinuteInterval>(out_target);
+                    value.Hour = ds.hour;
+                    value.Minute = ds.minute;
+                    value.IsNegative = negative;
+                }
+                else if (ZIV_SQL_INTERVAL_HOUR_TO_SECOND == in_sqlType)
+                {
+                    ZIVHourSecondInterval& value = As<ZIVHourSecondInterval>(out_target);
+                    value.Hour = ds.hour;
+                    value.Minute = ds.minute;
+                    value.Second = ds.second;
+                    value.Fraction = ds.fraction;
+                    value.IsNegative = negative;
+                }
+                else if (ZIV_SQL_INTERVAL_MINUTE_TO_SECOND == in_sqlType)
+                {
+                    ZIVMinuteSecondInterval& value = As<ZIVMinuteSecondInterval>(out_target);
+                    value.Minute = ds.minute;
+                    value.Second = ds.second;
+                    value.Fraction = ds.fraction;
+                    value.IsNegative = negative;
+                }
+                else
+                {
+                    ZIVYearMonthInterval& value = As<ZIVYearMonthInterval>(out_target);
+                    value.Year = ym.year;
+                    value.Month = ym.month;
+                    value.IsNegative = negative;
+                }
+            }
+
+            CharacterSource::Text m_text;
+            std::int32_t m_sqlType;
+            std::int16_t m_fractionDigits;
+            std::uint64_t m_leadingPrecision;
+            AutoPtr<IntervalParserFacade> m_parser;
+        };
+
+        // The twelve text-to-text cells share one creator: the converter is chosen by the encodings.
+        template <std::int32_t CType>
+        constexpr CToSqlCreatorFunc PickCharacterCell(std::int32_t in_sqlType)
+        {
+            if (IsCharacterSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCharConverter;
+            }
+            if (IsBinarySqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<TextToBinary, CType>;
+            }
+            if (ZIV_SQL_BIT == in_sqlType)
+            {
+                return &CreateCToSqlCell<TextToBit, CType>;
+            }
+            if (IsExactSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<TextToExact, CType>;
+            }
+            if (IsIntegerSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<TextToInteger, CType>;
+            }
+            if (IsApproximateSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<TextToApproximate, CType>;
+            }
+            if (ZIV_SQL_TYPE_DATE == in_sqlType)
+            {
+                return &CreateCToSqlCell<TextToDate, CType>;
+            }
+            if (ZIV_SQL_TYPE_TIME == in_sqlType)
+            {
+                return &CreateCToSqlCell<TextToTime, CType>;
+            }
+            if (ZIV_SQL_TYPE_TIMESTAMP == in_sqlType)
+            {
+                return &CreateCToSqlCell<TextToTimestamp, CType>;
+            }
+            if (ZIV_SQL_GUID == in_sqlType)
+            {
+                return &CreateCToSqlCell<TextToGuid, CType>;
+            }
+            if ((ZIV_SQL_INTERVAL_DAY <= in_sqlType) && (in_sqlType <= ZIV_SQL_INTERVAL_YEAR_TO_MONTH))
+            {
+                return &CreateCToSqlCell<TextToInterval, CType>;
+            }
+            throw "a character cell without a body";
+        }
+    }
 
     std::span<const CToSqlCreatorEntry> GetCharacterToSqlCreators()
     {
-        static constexpr auto ENTRIES = JoinCToSqlEntries(CToSqlCreatorRow<ZIV_C_CHAR>::Make(&CreateCToSqlCharConverter),
-                                                          CToSqlCreatorRow<ZIV_C_WCHAR>::Make(&CreateCToSqlCharConverter));
+        static constexpr auto ENTRIES = JoinCToSqlEntries(MakeCToSqlRow<ZIV_C_CHAR>(&PickCharacterCell<ZIV_C_CHAR>),
+                                                          MakeCToSqlRow<ZIV_C_WCHAR>(&PickCharacterCell<ZIV_C_WCHAR>));
         return ENTRIES;
     }
 }

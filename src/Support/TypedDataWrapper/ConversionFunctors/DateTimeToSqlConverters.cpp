@@ -108,282 +108,317 @@ namespace Drovo::Support
         }
     }
 
-    // The target's encoding and its bytes per character (1 for narrow text).
-    template <std::int32_t SqlType>
-    struct CToSqlDateTimeTextTarget
+    namespace
     {
-        static constexpr bool IS_WIDE = IsWideCharacterSqlType(SqlType);
-
-        explicit CToSqlDateTimeTextTarget(const SqlTypeMetadata& in_target)
-            : m_encoding(in_target.GetEncoding()),
-              m_unit(IS_WIDE ? EncodingInfo::GetNumBytesInCodeUnit(m_encoding) : 1)
+        // The target's encoding and its bytes per character (1 for narrow text).
+        struct CToSqlDateTimeTextTarget
         {
-        }
+            CToSqlDateTimeTextTarget(const CToSqlCell& in_cell, const SqlTypeMetadata& in_target)
+                : m_isWide(IsWideCharacterSqlType(in_cell.m_sqlType)), m_encoding(in_target.GetEncoding()),
+                  m_unit(m_isWide ? EncodingInfo::GetNumBytesInCodeUnit(m_encoding) : 1)
+            {
+            }
 
-        EncodingType m_encoding;
-        std::int64_t m_unit;
-    };
+            bool m_isWide;
+            EncodingType m_encoding;
+            std::int64_t m_unit;
+        };
 
-    // Date into text: YYYY-MM-DD.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_TYPE_DATE, SqlType, std::enable_if_t<IsCharacterSqlType(SqlType)>>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_target(in_target), m_capacity(TextCapacity(in_target.GetLengthOrIntervalPrecision(), 11))
+        // Date into text: YYYY-MM-DD.
+        class DateToText
         {
-        }
+        public:
+            DateToText(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
+                : m_target(in_cell, in_target), m_capacity(TextCapacity(in_target.GetLengthOrIntervalPrecision(), 11))
+            {
+            }
 
-        std::int64_t GetPresetLength() const { return m_target.m_unit * m_capacity; }
+            std::int64_t GetPresetLength() const { return m_target.m_unit * m_capacity; }
 
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
+            {
+                const auto value = ReadCValue<SQL_DATE_STRUCT>(in_source);
+                if (!ZIVDate::IsValid(value.year, value.month, value.day))
+                {
+                    in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+                    return;
+                }
+                char text[16];
+                const std::int32_t length = DateText(value.year, value.month, value.day, text);
+                if (length > m_capacity)
+                {
+                    in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
+                    return;
+                }
+                WriteText(text, length, m_target.m_isWide, m_target.m_encoding, out_target,
+                          m_target.m_unit * m_capacity, io_targetLength, in_listener);
+            }
+
+        private:
+            CToSqlDateTimeTextTarget m_target;
+            std::int64_t m_capacity;
+        };
+
+        // Time into text: hh:mm:ss.
+        class TimeToText
         {
-            const auto value = ReadCValue<SQL_DATE_STRUCT>(in_source);
-            if (!ZIVDate::IsValid(value.year, value.month, value.day))
+        public:
+            TimeToText(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
+                : m_target(in_cell, in_target), m_capacity(TextCapacity(in_target.GetLengthOrIntervalPrecision(), 8))
             {
-                in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
-                return;
             }
-            char text[16];
-            const std::int32_t length = DateText(value.year, value.month, value.day, text);
-            if (length > m_capacity)
+
+            std::int64_t GetPresetLength() const { return m_target.m_unit * m_capacity; }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
             {
-                in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
-                return;
+                const auto value = ReadCValue<SQL_TIME_STRUCT>(in_source);
+                if (!ZIVTime::IsValid(value.hour, value.minute, value.second, 0))
+                {
+                    in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+                    return;
+                }
+                if (m_capacity < 8)
+                {
+                    in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
+                    return;
+                }
+                char text[16];
+                const std::int32_t length = TimeText(value.hour, value.minute, value.second, text);
+                WriteText(text, length, m_target.m_isWide, m_target.m_encoding, out_target,
+                          m_target.m_unit * m_capacity, io_targetLength, in_listener);
             }
-            WriteText(text, length, CToSqlDateTimeTextTarget<SqlType>::IS_WIDE, m_target.m_encoding, out_target,
-                      m_target.m_unit * m_capacity, io_targetLength, in_listener);
-        }
 
-    private:
-        CToSqlDateTimeTextTarget<SqlType> m_target;
-        std::int64_t m_capacity;
-    };
+        private:
+            CToSqlDateTimeTextTarget m_target;
+            std::int64_t m_capacity;
+        };
 
-    // Time into text: hh:mm:ss.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_TYPE_TIME, SqlType, std::enable_if_t<IsCharacterSqlType(SqlType)>>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_target(in_target), m_capacity(TextCapacity(in_target.GetLengthOrIntervalPrecision(), 8))
+        // Timestamp into text: the date, a space, the time and the fraction at the descriptor's
+        // precision. The text never overflows the work buffer: a negative year with nine fraction
+        // digits is 30 characters.
+        class TimestampToText
         {
-        }
+        public:
+            TimestampToText(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                            const SqlTypeMetadata& in_target)
+                : m_target(in_cell, in_target), m_digits(FractionDigits(in_source.GetPrecision())),
+                  m_capacity(TextCapacity(in_target.GetLengthOrIntervalPrecision(), 21 + m_digits))
+            {
+            }
 
-        std::int64_t GetPresetLength() const { return m_target.m_unit * m_capacity; }
+            std::int64_t GetPresetLength() const { return m_target.m_unit * m_capacity; }
 
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
+            void ApplyConversionFlags(IConversionFlagsSource& in_flags)
+            {
+                m_keepZeroFraction = in_flags.KeepTimestampStringFractionZero();
+            }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
+            {
+                const auto value = ReadCValue<SQL_TIMESTAMP_STRUCT>(in_source);
+                if (!ZIVTimestamp::IsValid(value.year, value.month, value.day, value.hour, value.minute, value.second,
+                                           value.fraction))
+                {
+                    in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+                    return;
+                }
+                char text[40];
+                std::int32_t length = 0;
+                if (!TimestampText(value, m_digits, m_keepZeroFraction, text, length, in_listener))
+                {
+                    return;
+                }
+                if (length > m_capacity)
+                {
+                    in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
+                    return;
+                }
+                WriteText(text, length, m_target.m_isWide, m_target.m_encoding, out_target,
+                          m_target.m_unit * m_capacity, io_targetLength, in_listener);
+            }
+
+        private:
+            CToSqlDateTimeTextTarget m_target;
+            std::int16_t m_digits;
+            std::int64_t m_capacity;
+            bool m_keepZeroFraction = false;
+        };
+
+        // Date into DATE, or into TIMESTAMP at midnight.
+        class DateToDateTime : public CToSqlFixedSizeTarget
         {
-            const auto value = ReadCValue<SQL_TIME_STRUCT>(in_source);
-            if (!ZIVTime::IsValid(value.hour, value.minute, value.second, 0))
+        public:
+            DateToDateTime(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell)
             {
-                in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
-                return;
             }
-            if (m_capacity < 8)
-            {
-                in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
-                return;
-            }
-            char text[16];
-            const std::int32_t length = TimeText(value.hour, value.minute, value.second, text);
-            WriteText(text, length, CToSqlDateTimeTextTarget<SqlType>::IS_WIDE, m_target.m_encoding, out_target,
-                      m_target.m_unit * m_capacity, io_targetLength, in_listener);
-        }
 
-    private:
-        CToSqlDateTimeTextTarget<SqlType> m_target;
-        std::int64_t m_capacity;
-    };
-
-    // Timestamp into text: the date, a space, the time and the fraction at the descriptor's
-    // precision. The text never overflows the work buffer: a negative year with nine fraction
-    // digits is 30 characters.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_TYPE_TIMESTAMP, SqlType, std::enable_if_t<IsCharacterSqlType(SqlType)>>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : m_target(in_target), m_digits(FractionDigits(in_source.GetPrecision())),
-              m_capacity(TextCapacity(in_target.GetLengthOrIntervalPrecision(), 21 + m_digits))
-        {
-        }
-
-        std::int64_t GetPresetLength() const { return m_target.m_unit * m_capacity; }
-
-        void ApplyConversionFlags(IConversionFlagsSource& in_flags)
-        {
-            m_keepZeroFraction = in_flags.KeepTimestampStringFractionZero();
-        }
-
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            const auto value = ReadCValue<SQL_TIMESTAMP_STRUCT>(in_source);
-            if (!ZIVTimestamp::IsValid(value.year, value.month, value.day, value.hour, value.minute, value.second,
-                                       value.fraction))
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
             {
-                in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
-                return;
-            }
-            char text[40];
-            std::int32_t length = 0;
-            if (!TimestampText(value, m_digits, m_keepZeroFraction, text, length, in_listener))
-            {
-                return;
-            }
-            if (length > m_capacity)
-            {
-                in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
-                return;
-            }
-            WriteText(text, length, CToSqlDateTimeTextTarget<SqlType>::IS_WIDE, m_target.m_encoding, out_target,
-                      m_target.m_unit * m_capacity, io_targetLength, in_listener);
-        }
-
-    private:
-        CToSqlDateTimeTextTarget<SqlType> m_target;
-        std::int16_t m_digits;
-        std::int64_t m_capacity;
-        bool m_keepZeroFraction = false;
-    };
-
-    // Date into DATE, or into TIMESTAMP at midnight.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_TYPE_DATE, SqlType,
-                        std::enable_if_t<(ZIV_SQL_TYPE_DATE == SqlType) || (ZIV_SQL_TYPE_TIMESTAMP == SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            const auto value = ReadCValue<SQL_DATE_STRUCT>(in_source);
-            if (!ZIVDate::IsValid(value.year, value.month, value.day))
-            {
-                in_listener->Post(ConversionResult::MAKE_INVALID_DATETIME_FORMAT());
-                return;
-            }
-            SQL_TIMESTAMP_STRUCT stored{};
-            stored.year = value.year;
-            stored.month = value.month;
-            stored.day = value.day;
-            *io_targetLength = CToSqlFixedTarget<SqlType>::GetPresetLength();
-            std::memcpy(out_target, &stored, static_cast<std::size_t>(*io_targetLength));
-        }
-    };
-
-    // Time into TIME, or into TIMESTAMP on today's date.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_TYPE_TIME, SqlType,
-                        std::enable_if_t<(ZIV_SQL_TYPE_TIME == SqlType) || (ZIV_SQL_TYPE_TIMESTAMP == SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            const auto value = ReadCValue<SQL_TIME_STRUCT>(in_source);
-            if (!ZIVTime::IsValid(value.hour, value.minute, value.second, 0))
-            {
-                in_listener->Post(ConversionResult::MAKE_INVALID_DATETIME_FORMAT());
-                return;
-            }
-            *io_targetLength = CToSqlFixedTarget<SqlType>::GetPresetLength();
-            if constexpr (ZIV_SQL_TYPE_TIME == SqlType)
-            {
-                ZIVTime& time = *static_cast<ZIVTime*>(out_target);
-                time.Hour = value.hour;
-                time.Minute = value.minute;
-                time.Second = value.second;
-                time.Fraction = 0;
-            }
-            else
-            {
-                const std::time_t now = std::time(nullptr);
-                std::tm local{};
-                localtime_r(&now, &local);
+                const auto value = ReadCValue<SQL_DATE_STRUCT>(in_source);
+                if (!ZIVDate::IsValid(value.year, value.month, value.day))
+                {
+                    in_listener->Post(ConversionResult::MAKE_INVALID_DATETIME_FORMAT());
+                    return;
+                }
                 SQL_TIMESTAMP_STRUCT stored{};
-                stored.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
-                stored.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
-                stored.day = static_cast<SQLUSMALLINT>(local.tm_mday);
-                stored.hour = value.hour;
-                stored.minute = value.minute;
-                stored.second = value.second;
-                std::memcpy(out_target, &stored, sizeof(stored));
+                stored.year = value.year;
+                stored.month = value.month;
+                stored.day = value.day;
+                *io_targetLength = GetPresetLength();
+                std::memcpy(out_target, &stored, static_cast<std::size_t>(*io_targetLength));
             }
-        }
-    };
+        };
 
-    // Timestamp into DATE (only at midnight), TIME (the time of day) or TIMESTAMP; the fraction
-    // must fit the target's fractional-seconds precision.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_TYPE_TIMESTAMP, SqlType,
-                        std::enable_if_t<(ZIV_SQL_TYPE_DATE <= SqlType) && (SqlType <= ZIV_SQL_TYPE_TIMESTAMP)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_digits(FractionDigits(in_target.GetPrecision()))
+        // Time into TIME, or into TIMESTAMP on today's date.
+        class TimeToDateTime : public CToSqlFixedSizeTarget
         {
-        }
-
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            const auto value = ReadCValue<SQL_TIMESTAMP_STRUCT>(in_source);
-            if (!ZIVTimestamp::IsValid(value.year, value.month, value.day, value.hour, value.minute, value.second,
-                                       value.fraction))
+        public:
+            TimeToDateTime(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_isTime(ZIV_SQL_TYPE_TIME == in_cell.m_sqlType)
             {
-                in_listener->Post(ConversionResult::MAKE_INVALID_DATETIME_FORMAT());
-                return;
             }
-            if constexpr (ZIV_SQL_TYPE_DATE == SqlType)
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
             {
-                if ((0 != value.hour) || (0 != value.minute) || (0 != value.second) || (0 != value.fraction))
+                const auto value = ReadCValue<SQL_TIME_STRUCT>(in_source);
+                if (!ZIVTime::IsValid(value.hour, value.minute, value.second, 0))
                 {
-                    in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+                    in_listener->Post(ConversionResult::MAKE_INVALID_DATETIME_FORMAT());
                     return;
                 }
-                *io_targetLength = 6;
-                std::memcpy(out_target, &value, 6);
-            }
-            else if constexpr (ZIV_SQL_TYPE_TIME == SqlType)
-            {
-                if (!FitsFraction(value.fraction, m_digits))
+                *io_targetLength = GetPresetLength();
+                if (m_isTime)
                 {
-                    in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+                    ZIVTime& time = *static_cast<ZIVTime*>(out_target);
+                    time.Hour = value.hour;
+                    time.Minute = value.minute;
+                    time.Second = value.second;
+                    time.Fraction = 0;
+                }
+                else
+                {
+                    const std::time_t now = std::time(nullptr);
+                    std::tm local{};
+                    localtime_r(&now, &local);
+                    SQL_TIMESTAMP_STRUCT stored{};
+                    stored.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+                    stored.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+                    stored.day = static_cast<SQLUSMALLINT>(local.tm_mday);
+                    stored.hour = value.hour;
+                    stored.minute = value.minute;
+                    stored.second = value.second;
+                    std::memcpy(out_target, &stored, sizeof(stored));
+                }
+            }
+
+        private:
+            bool m_isTime;
+        };
+
+        // Timestamp into DATE (only at midnight), TIME (the time of day) or TIMESTAMP; the fraction
+        // must fit the target's fractional-seconds precision.
+        class TimestampToDateTime : public CToSqlFixedSizeTarget
+        {
+        public:
+            TimestampToDateTime(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
+                : CToSqlFixedSizeTarget(in_cell), m_sqlType(in_cell.m_sqlType),
+                  m_digits(FractionDigits(in_target.GetPrecision()))
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
+            {
+                const auto value = ReadCValue<SQL_TIMESTAMP_STRUCT>(in_source);
+                if (!ZIVTimestamp::IsValid(value.year, value.month, value.day, value.hour, value.minute, value.second,
+                                           value.fraction))
+                {
+                    in_listener->Post(ConversionResult::MAKE_INVALID_DATETIME_FORMAT());
                     return;
                 }
-                ZIVTime& time = *static_cast<ZIVTime*>(out_target);
-                time.Hour = value.hour;
-                time.Minute = value.minute;
-                time.Second = value.second;
-                time.Fraction = value.fraction;
-                *io_targetLength = 12;
-            }
-            else
-            {
-                *io_targetLength = 16;
-                std::memcpy(out_target, &value, sizeof(value));
-                if (!FitsFraction(value.fraction, m_digits))
+                if (ZIV_SQL_TYPE_DATE == m_sqlType)
                 {
-                    in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+                    if ((0 != value.hour) || (0 != value.minute) || (0 != value.second) || (0 != value.fraction))
+                    {
+                        in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+                        return;
+                    }
+                    *io_targetLength = 6;
+                    std::memcpy(out_target, &value, 6);
+                }
+                else if (ZIV_SQL_TYPE_TIME == m_sqlType)
+                {
+                    if (!FitsFraction(value.fraction, m_digits))
+                    {
+                        in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+                        return;
+                    }
+                    ZIVTime& time = *static_cast<ZIVTime*>(out_target);
+                    time.Hour = value.hour;
+                    time.Minute = value.minute;
+                    time.Second = value.second;
+                    time.Fraction = value.fraction;
+                    *io_targetLength = 12;
+                }
+                else
+                {
+                    *io_targetLength = 16;
+                    std::memcpy(out_target, &value, sizeof(value));
+                    if (!FitsFraction(value.fraction, m_digits))
+                    {
+                        in_listener->Post(ConversionResult::MAKE_DATETIME_FIELD_OVERFLOW());
+                    }
                 }
             }
+
+        private:
+            std::int32_t m_sqlType;
+            std::int16_t m_digits;
+        };
+
+        // Each C type has one body for text and one for the date-time types.
+        template <typename ToText, typename ToDateTime, std::int32_t CType>
+        constexpr CToSqlCreatorFunc PickDateTimeCell(std::int32_t in_sqlType)
+        {
+            if (IsCharacterSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<ToText, CType>;
+            }
+            if ((ZIV_SQL_TYPE_DATE <= in_sqlType) && (in_sqlType <= ZIV_SQL_TYPE_TIMESTAMP))
+            {
+                return &CreateCToSqlCell<ToDateTime, CType>;
+            }
+            throw "a date-time cell without a body";
         }
 
-    private:
-        std::int16_t m_digits;
-    };
+        constexpr CToSqlCreatorFunc PickDateCell(std::int32_t in_sqlType)
+        {
+            return PickDateTimeCell<DateToText, DateToDateTime, ZIV_C_TYPE_DATE>(in_sqlType);
+        }
+
+        constexpr CToSqlCreatorFunc PickTimeCell(std::int32_t in_sqlType)
+        {
+            return PickDateTimeCell<TimeToText, TimeToDateTime, ZIV_C_TYPE_TIME>(in_sqlType);
+        }
+
+        constexpr CToSqlCreatorFunc PickTimestampCell(std::int32_t in_sqlType)
+        {
+            return PickDateTimeCell<TimestampToText, TimestampToDateTime, ZIV_C_TYPE_TIMESTAMP>(in_sqlType);
+        }
+    }
 
     std::span<const CToSqlCreatorEntry> GetDateTimeToSqlCreators()
     {
-        static constexpr auto ENTRIES = JoinCToSqlEntries(CToSqlCreatorRow<ZIV_C_TYPE_DATE>::Make(),
-                                                          CToSqlCreatorRow<ZIV_C_TYPE_TIME>::Make(),
-                                                          CToSqlCreatorRow<ZIV_C_TYPE_TIMESTAMP>::Make());
+        static constexpr auto ENTRIES = JoinCToSqlEntries(MakeCToSqlRow<ZIV_C_TYPE_DATE>(&PickDateCell),
+                                                          MakeCToSqlRow<ZIV_C_TYPE_TIME>(&PickTimeCell),
+                                                          MakeCToSqlRow<ZIV_C_TYPE_TIMESTAMP>(&PickTimestampCell));
         static_assert(8 + 8 + 9 == ENTRIES.size());
         return ENTRIES;
     }

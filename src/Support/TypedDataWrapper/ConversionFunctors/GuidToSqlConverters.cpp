@@ -32,88 +32,112 @@ namespace Drovo::Support
         }
     }
 
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_GUID, SqlType, std::enable_if_t<IsNarrowCharacterSqlType(SqlType)>>
+    namespace
     {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_capacity(static_cast<std::int64_t>(TextCapacity(in_target)))
+        // Narrow text: the GUID's text whole, or out of range.
+        class GuidToNarrowText
         {
-        }
-
-        std::int64_t GetPresetLength() const { return m_capacity; }
-
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            *io_targetLength = m_capacity;
-            if (m_capacity < static_cast<std::int64_t>(GUID_TEXT_LENGTH))
+        public:
+            GuidToNarrowText(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
+                : m_capacity(static_cast<std::int64_t>(TextCapacity(in_target)))
             {
-                in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
-                return;
             }
-            ReadGuid(in_source).ToString(static_cast<char*>(out_target), false);
-            *io_targetLength = static_cast<std::int64_t>(GUID_TEXT_LENGTH);
-        }
 
-    private:
-        std::int64_t m_capacity;
-    };
+            std::int64_t GetPresetLength() const { return m_capacity; }
 
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_GUID, SqlType, std::enable_if_t<IsWideCharacterSqlType(SqlType)>>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
-            : m_encoding(in_target.GetEncoding()),
-              m_capacity(static_cast<std::int64_t>(TextCapacity(in_target) * UnitWidth()))
-        {
-        }
-
-        std::int64_t GetPresetLength() const { return static_cast<std::int64_t>(GUID_TEXT_LENGTH * UnitWidth()); }
-
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            *io_targetLength = m_capacity;
-            const std::int64_t needed = GetPresetLength();
-            if (m_capacity < needed)
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
             {
-                in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
-                return;
+                *io_targetLength = m_capacity;
+                if (m_capacity < static_cast<std::int64_t>(GUID_TEXT_LENGTH))
+                {
+                    in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
+                    return;
+                }
+                ReadGuid(in_source).ToString(static_cast<char*>(out_target), false);
+                *io_targetLength = static_cast<std::int64_t>(GUID_TEXT_LENGTH);
             }
-            char text[GUID_TEXT_LENGTH];
-            ReadGuid(in_source).ToString(text, false);
-            *io_targetLength = needed;
-            if (!WriteAsciiAsCodeUnits(text, static_cast<std::int32_t>(GUID_TEXT_LENGTH), out_target, needed,
-                                       m_encoding))
-            {
-                in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
-            }
-        }
 
-    private:
-        std::uint64_t UnitWidth() const { return EncodingInfo::GetNumBytesInCodeUnit(m_encoding); }
+        private:
+            std::int64_t m_capacity;
+        };
 
-        EncodingType m_encoding;
-        std::int64_t m_capacity;
-    };
-
-    template <>
-    class CToSqlFunctor<ZIV_C_GUID, ZIV_SQL_GUID> : public CToSqlFixedTarget<ZIV_SQL_GUID>
-    {
-    public:
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener*) const
+        // Wide text: the same characters in code units of the target's encoding.
+        class GuidToWideText
         {
-            *static_cast<ZIVGuid*>(out_target) = ReadGuid(in_source);
-            *io_targetLength = sizeof(ZIVGuid);
+        public:
+            GuidToWideText(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
+                : m_encoding(in_target.GetEncoding()),
+                  m_capacity(static_cast<std::int64_t>(TextCapacity(in_target) * UnitWidth()))
+            {
+            }
+
+            std::int64_t GetPresetLength() const { return static_cast<std::int64_t>(GUID_TEXT_LENGTH * UnitWidth()); }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
+            {
+                *io_targetLength = m_capacity;
+                const std::int64_t needed = GetPresetLength();
+                if (m_capacity < needed)
+                {
+                    in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
+                    return;
+                }
+                char text[GUID_TEXT_LENGTH];
+                ReadGuid(in_source).ToString(text, false);
+                *io_targetLength = needed;
+                if (!WriteAsciiAsCodeUnits(text, static_cast<std::int32_t>(GUID_TEXT_LENGTH), out_target, needed,
+                                           m_encoding))
+                {
+                    in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(2));
+                }
+            }
+
+        private:
+            std::uint64_t UnitWidth() const { return EncodingInfo::GetNumBytesInCodeUnit(m_encoding); }
+
+            EncodingType m_encoding;
+            std::int64_t m_capacity;
+        };
+
+        class GuidToGuid : public CToSqlFixedSizeTarget
+        {
+        public:
+            GuidToGuid(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell)
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener*) const
+            {
+                *static_cast<ZIVGuid*>(out_target) = ReadGuid(in_source);
+                *io_targetLength = sizeof(ZIVGuid);
+            }
+        };
+
+        constexpr CToSqlCreatorFunc PickGuidCell(std::int32_t in_sqlType)
+        {
+            if (IsNarrowCharacterSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<GuidToNarrowText, ZIV_C_GUID>;
+            }
+            if (IsWideCharacterSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<GuidToWideText, ZIV_C_GUID>;
+            }
+            if (ZIV_SQL_GUID == in_sqlType)
+            {
+                return &CreateCToSqlCell<GuidToGuid, ZIV_C_GUID>;
+            }
+            throw "a GUID cell without a body";
         }
-    };
+    }
 
     std::span<const CToSqlCreatorEntry> GetGuidToSqlCreators()
     {
-        static constexpr auto ENTRIES = CToSqlCreatorRow<ZIV_C_GUID>::Make();
+        static constexpr auto ENTRIES = MakeCToSqlRow<ZIV_C_GUID>(&PickGuidCell);
         return ENTRIES;
     }
 }

@@ -8,8 +8,8 @@
 // precision likewise, a number outside the target's range is out of range (22003), text longer
 // than the column is a right truncation (22001), and seconds whose fraction an integer column drops
 // are a fractional truncation (01S07).
-#include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/Exceptions/SupportException.h"
+#include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverter.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlConverterFamilies.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/CToSqlFunctorSupport.h"
@@ -32,11 +32,11 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Drovo::Support
 {
-    // What every functor of the thirteen rows shares; named, as the functors that hold it have
-    // external linkage.
+    // What every body of the thirteen rows shares.
     namespace CIntervalSource
     {
         // Day-time units count 0 day, 1 hour, 2 minute, 3 second; year-month units 0 year, 1 month.
@@ -113,8 +113,9 @@ namespace Drovo::Support
         // A leading precision of 0 sets no limit below the nine digits a field holds.
         constexpr std::uint32_t EffectiveLeadingPrecision(std::uint64_t in_precision)
         {
-            return ((0 == in_precision) || (MAX_LEADING_PRECISION < in_precision)) ? MAX_LEADING_PRECISION
-                                                                                   : static_cast<std::uint32_t>(in_precision);
+            return ((0 == in_precision) || (MAX_LEADING_PRECISION < in_precision))
+                       ? MAX_LEADING_PRECISION
+                       : static_cast<std::uint32_t>(in_precision);
         }
 
         constexpr std::int16_t EffectiveFractionDigits(std::int16_t in_precision)
@@ -128,7 +129,8 @@ namespace Drovo::Support
                                                             std::int16_t in_fractionDigits)
         {
             const bool hasFraction = in_shape.HasSeconds() && (0 != in_fractionDigits);
-            return 1 + std::uint64_t{in_leadingPrecision} + 3 * static_cast<std::uint64_t>(in_shape.m_last - in_shape.m_first) +
+            return 1 + std::uint64_t{in_leadingPrecision} +
+                   3 * static_cast<std::uint64_t>(in_shape.m_last - in_shape.m_first) +
                    (hasFraction ? static_cast<std::uint64_t>(in_fractionDigits) + 1 : 0) + 1;
         }
 
@@ -141,11 +143,13 @@ namespace Drovo::Support
         public:
             IntervalText(Shape in_shape, const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target,
                          std::int64_t in_unitWidth)
-                : m_shape(in_shape), m_leadingPrecision(EffectiveLeadingPrecision(in_source.GetLengthOrIntervalPrecision())),
+                : m_shape(in_shape),
+                  m_leadingPrecision(EffectiveLeadingPrecision(in_source.GetLengthOrIntervalPrecision())),
                   m_fractionDigits(EffectiveFractionDigits(in_source.GetPrecision())),
-                  m_capacity(in_unitWidth * static_cast<std::int64_t>(CToSqlTextCapacity(
-                                                in_target.GetLengthOrIntervalPrecision(),
-                                                GetIntervalTextBufferLength(in_shape, m_leadingPrecision, m_fractionDigits))))
+                  m_capacity(in_unitWidth *
+                             static_cast<std::int64_t>(CToSqlTextCapacity(
+                                 in_target.GetLengthOrIntervalPrecision(),
+                                 GetIntervalTextBufferLength(in_shape, m_leadingPrecision, m_fractionDigits))))
             {
             }
 
@@ -298,8 +302,8 @@ namespace Drovo::Support
 
         // The fraction at the target's precision, or 0 after posting an overflow when digits that
         // are not zero would be lost or the source precision cannot hold it.
-        std::uint32_t RescaleFraction(std::uint32_t in_fraction, std::int16_t in_sourceDigits, std::int16_t in_targetDigits,
-                                      IConversionListener* in_listener)
+        std::uint32_t RescaleFraction(std::uint32_t in_fraction, std::int16_t in_sourceDigits,
+                                      std::int16_t in_targetDigits, IConversionListener* in_listener)
         {
             if (0 == in_fraction)
             {
@@ -322,8 +326,8 @@ namespace Drovo::Support
                 return static_cast<std::uint32_t>(in_fraction / divisor);
             }
             // At most nine digits at either precision: the product stays below 10^9.
-            return static_cast<std::uint32_t>(in_fraction *
-                                              drovo_pow10(static_cast<std::int32_t>(in_targetDigits - in_sourceDigits)));
+            return static_cast<std::uint32_t>(
+                in_fraction * drovo_pow10(static_cast<std::int32_t>(in_targetDigits - in_sourceDigits)));
         }
     }
 
@@ -413,7 +417,10 @@ namespace Drovo::Support
         {
             Fields target;
             target.m_isNegative = in_value.m_isNegative;
-            const auto field = [&](std::int32_t in_unit) { return in_value.m_fields[static_cast<std::size_t>(in_unit)]; };
+            const auto field = [&](std::int32_t in_unit)
+            {
+                return in_value.m_fields[static_cast<std::size_t>(in_unit)];
+            };
             // A trailing field out of its range (an hour of 30 in a DAY TO HOUR value) is no
             // interval; it is refused as its text would be, not carried into the target.
             bool overflows = in_source.HasSeconds() && (in_value.m_fraction > MAX_FIELD);
@@ -453,7 +460,8 @@ namespace Drovo::Support
                 // down to the source's leading unit, largest first.
                 const std::uint64_t sourceUnit = FactorOf(in_source, in_source.m_first);
                 std::uint64_t rest = field(in_source.m_first);
-                out[targetFirst] = static_cast<std::uint32_t>(rest / (FactorOf(in_target, in_target.m_first) / sourceUnit));
+                out[targetFirst] =
+                    static_cast<std::uint32_t>(rest / (FactorOf(in_target, in_target.m_first) / sourceUnit));
                 rest %= FactorOf(in_target, in_target.m_first) / sourceUnit;
                 for (std::int32_t u = in_target.m_first + 1; u <= std::min(in_target.m_last, in_source.m_first); ++u)
                 {
@@ -477,7 +485,8 @@ namespace Drovo::Support
             }
             if (in_source.HasSeconds() && in_target.HasSeconds())
             {
-                target.m_fraction = RescaleFraction(in_value.m_fraction, in_sourceFraction, in_targetFraction, in_listener);
+                target.m_fraction =
+                    RescaleFraction(in_value.m_fraction, in_sourceFraction, in_targetFraction, in_listener);
             }
             else if (in_source.HasSeconds())
             {
@@ -491,248 +500,280 @@ namespace Drovo::Support
         }
     }
 
-    // Character targets: the text, whole or not at all.
-    template <std::int32_t CType, std::int32_t SqlType>
-    class CToSqlFunctor<CType, SqlType,
-                        std::enable_if_t<CIntervalSource::IsIntervalCType(CType) && IsNarrowCharacterSqlType(SqlType)>>
-        : public CIntervalSource::IntervalText
+    namespace
     {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : IntervalText(CIntervalSource::ShapeOfC(CType), in_source, in_target, 1)
+        // Character targets: the text, whole or not at all; wide text in the target's encoding.
+        class IntervalToText : public IntervalText
         {
-        }
-
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            char text[CIntervalSource::TEXT_ROOM];
-            const std::int32_t length = Render(in_source, text, in_listener);
-            if (length < 0)
+        public:
+            IntervalToText(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                           const SqlTypeMetadata& in_target)
+                : IntervalText(ShapeOfC(in_cell.m_cType), in_source, in_target, UnitOf(in_cell, in_target)),
+                  m_isWide(IsWideCharacterSqlType(in_cell.m_sqlType)), m_encoding(in_target.GetEncoding()),
+                  m_unit(UnitOf(in_cell, in_target))
             {
-                return;
             }
-            if (length > *io_targetLength)
-            {
-                in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
-                return;
-            }
-            std::memcpy(out_target, text, static_cast<std::size_t>(length));
-            *io_targetLength = length;
-        }
-    };
 
-    template <std::int32_t CType, std::int32_t SqlType>
-    class CToSqlFunctor<CType, SqlType,
-                        std::enable_if_t<CIntervalSource::IsIntervalCType(CType) && IsWideCharacterSqlType(SqlType)>>
-        : public CIntervalSource::IntervalText
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : IntervalText(CIntervalSource::ShapeOfC(CType), in_source, in_target,
-                           EncodingInfo::GetNumBytesInCodeUnit(in_target.GetEncoding())),
-              m_encoding(in_target.GetEncoding()), m_unit(EncodingInfo::GetNumBytesInCodeUnit(m_encoding))
-        {
-        }
-
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            char text[CIntervalSource::TEXT_ROOM];
-            const std::int32_t length = Render(in_source, text, in_listener);
-            if (length < 0)
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
             {
-                return;
-            }
-            const std::int64_t bytes = m_unit * length;
-            if ((bytes > *io_targetLength) || !WriteAsciiAsCodeUnits(text, length, out_target, bytes, m_encoding))
-            {
-                in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
-                return;
-            }
-            *io_targetLength = bytes;
-        }
-
-    private:
-        EncodingType m_encoding;
-        std::int64_t m_unit;
-    };
-
-    // Integer targets: the one field with its sign. A fraction of seconds the column drops is
-    // reported, as it is for the other number sources.
-    template <std::int32_t CType, std::int32_t SqlType>
-    class CToSqlFunctor<CType, SqlType,
-                        std::enable_if_t<CIntervalSource::IsSingleFieldIntervalCType(CType) && IsIntegerSqlType(SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            using Storage = typename CToSqlNumberStorage<SqlType>::type;
-            constexpr CIntervalSource::Shape SHAPE = CIntervalSource::ShapeOfC(CType);
-            const CIntervalSource::Value value = CIntervalSource::Read(in_source, SHAPE);
-            const std::uint64_t field = value.m_fields[static_cast<std::size_t>(SHAPE.m_first)];
-            *io_targetLength = sizeof(Storage);
-            Storage stored{};
-            if (value.m_isNegative)
-            {
-                // An unsigned column takes no negative interval, not even a negative zero.
-                constexpr std::uint64_t LOWEST_MAGNITUDE = static_cast<std::uint64_t>(std::numeric_limits<Storage>::max()) + 1;
-                if (!std::is_signed_v<Storage> || (field > LOWEST_MAGNITUDE))
+                char text[TEXT_ROOM];
+                const std::int32_t length = Render(in_source, text, in_listener);
+                if (length < 0)
                 {
-                    in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(1));
                     return;
                 }
-                stored = static_cast<Storage>(-static_cast<std::int64_t>(field));
-            }
-            else
-            {
-                if (field > static_cast<std::uint64_t>(std::numeric_limits<Storage>::max()))
+                if (!m_isWide)
                 {
-                    in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(0));
+                    if (length > *io_targetLength)
+                    {
+                        in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
+                        return;
+                    }
+                    std::memcpy(out_target, text, static_cast<std::size_t>(length));
+                    *io_targetLength = length;
                     return;
                 }
-                stored = static_cast<Storage>(field);
+                const std::int64_t bytes = m_unit * length;
+                if ((bytes > *io_targetLength) || !WriteAsciiAsCodeUnits(text, length, out_target, bytes, m_encoding))
+                {
+                    in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION_ERROR());
+                    return;
+                }
+                *io_targetLength = bytes;
             }
-            std::memcpy(out_target, &stored, sizeof(stored));
-            if (0 != value.m_fraction)
+
+        private:
+            // Bytes of one character of the target.
+            static std::int64_t UnitOf(const CToSqlCell& in_cell, const SqlTypeMetadata& in_target)
             {
-                in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(value.m_isNegative ? 0 : 1));
+                return IsWideCharacterSqlType(in_cell.m_sqlType)
+                           ? EncodingInfo::GetNumBytesInCodeUnit(in_target.GetEncoding())
+                           : 1;
             }
-        }
-    };
 
-    // NUMERIC and DECIMAL from a single field other than seconds: the whole number at the column's
-    // scale, when its digits fit in front of the point.
-    template <std::int32_t CType, std::int32_t SqlType>
-    class CToSqlFunctor<CType, SqlType,
-                        std::enable_if_t<CIntervalSource::IsSingleFieldIntervalCType(CType) &&
-                                         !CIntervalSource::ShapeOfC(CType).HasSeconds() && IsExactSqlType(SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata&, const SqlTypeMetadata& in_target) : m_target(in_target) {}
+            bool m_isWide;
+            EncodingType m_encoding;
+            std::int64_t m_unit;
+        };
 
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
+        // Integer targets: the one field with its sign. A fraction of seconds the column drops is
+        // reported, as it is for the other number sources.
+        class IntervalToInteger : public CToSqlFixedSizeTarget
         {
-            constexpr CIntervalSource::Shape SHAPE = CIntervalSource::ShapeOfC(CType);
-            const CIntervalSource::Value value = CIntervalSource::Read(in_source, SHAPE);
-            *io_targetLength = sizeof(ZIVExactNumericType);
-            ZIVExactNumericType number(std::uint64_t{value.m_fields[static_cast<std::size_t>(SHAPE.m_first)]}, 0,
-                                       static_cast<std::int16_t>(value.m_isNegative ? -1 : 1));
-            m_target.Store(number, out_target, in_listener);
-        }
-
-    private:
-        CToSqlExactTarget m_target;
-    };
-
-    // NUMERIC and DECIMAL from seconds: seconds and fraction at the column's scale. Fraction digits
-    // the scale would drop, or more whole digits than the precision leaves, are out of range.
-    template <std::int32_t SqlType>
-    class CToSqlFunctor<ZIV_C_INTERVAL_SECOND, SqlType, std::enable_if_t<IsExactSqlType(SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : m_fractionDigits(CIntervalSource::EffectiveFractionDigits(in_source.GetPrecision())),
-              m_targetScale(in_target.GetScale()), m_target(in_target)
-        {
-        }
-
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
-        {
-            const CIntervalSource::Value value =
-                CIntervalSource::Read(in_source, CIntervalSource::ShapeOfC(ZIV_C_INTERVAL_SECOND));
-            *io_targetLength = sizeof(ZIVExactNumericType);
-            if ((0 != value.m_fraction) && (CountDecimalDigits(value.m_fraction) > m_fractionDigits))
+        public:
+            IntervalToInteger(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata&)
+                : CToSqlFixedSizeTarget(in_cell), m_shape(ShapeOfC(in_cell.m_cType)),
+                  m_target(GetCToSqlIntegerTarget(in_cell.m_sqlType))
             {
-                in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(2));
-                return;
             }
-            // At most ten digits of seconds and nine of fraction: below 2^63.
-            const std::uint64_t units =
-                std::uint64_t{value.m_fields[CIntervalSource::SECOND_UNIT]} * drovo_pow10(std::int32_t{m_fractionDigits}) +
-                value.m_fraction;
-            ZIVExactNumericType number(units, m_fractionDigits, static_cast<std::int16_t>(value.m_isNegative ? -1 : 1));
-            try
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
             {
-                if (number.SetScale(m_targetScale))
+                const Value value = Read(in_source, m_shape);
+                const std::uint64_t field = value.m_fields[static_cast<std::size_t>(m_shape.m_first)];
+                *io_targetLength = m_target.m_size;
+                std::uint64_t bits = 0;
+                if (value.m_isNegative)
+                {
+                    // An unsigned column takes no negative interval, not even a negative zero.
+                    if (!m_target.IsSigned() || (field > m_target.m_max + 1))
+                    {
+                        in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(1));
+                        return;
+                    }
+                    bits = static_cast<std::uint64_t>(-static_cast<std::int64_t>(field));
+                }
+                else
+                {
+                    if (field > m_target.m_max)
+                    {
+                        in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(0));
+                        return;
+                    }
+                    bits = field;
+                }
+                StoreCToSqlInteger(bits, m_target, out_target);
+                if (0 != value.m_fraction)
+                {
+                    in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(value.m_isNegative ? 0 : 1));
+                }
+            }
+
+        private:
+            Shape m_shape;
+            CToSqlIntegerTarget m_target;
+        };
+
+        // NUMERIC and DECIMAL from a single field other than seconds: the whole number at the
+        // column's scale, when its digits fit in front of the point.
+        class FieldToExact : public CToSqlFixedSizeTarget
+        {
+        public:
+            FieldToExact(const CToSqlCell& in_cell, const SqlCTypeMetadata&, const SqlTypeMetadata& in_target)
+                : CToSqlFixedSizeTarget(in_cell), m_shape(ShapeOfC(in_cell.m_cType)), m_target(in_target)
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
+            {
+                const Value value = Read(in_source, m_shape);
+                *io_targetLength = sizeof(ZIVExactNumericType);
+                ZIVExactNumericType number(std::uint64_t{value.m_fields[static_cast<std::size_t>(m_shape.m_first)]}, 0,
+                                           static_cast<std::int16_t>(value.m_isNegative ? -1 : 1));
+                m_target.Store(number, out_target, in_listener);
+            }
+
+        private:
+            Shape m_shape;
+            CToSqlExactTarget m_target;
+        };
+
+        // NUMERIC and DECIMAL from seconds: seconds and fraction at the column's scale. Fraction
+        // digits the scale would drop, or more whole digits than the precision leaves, are out of
+        // range.
+        class SecondToExact : public CToSqlFixedSizeTarget
+        {
+        public:
+            SecondToExact(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                          const SqlTypeMetadata& in_target)
+                : CToSqlFixedSizeTarget(in_cell), m_fractionDigits(EffectiveFractionDigits(in_source.GetPrecision())),
+                  m_targetScale(in_target.GetScale()), m_target(in_target)
+            {
+            }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
+            {
+                const Value value = Read(in_source, ShapeOfC(ZIV_C_INTERVAL_SECOND));
+                *io_targetLength = sizeof(ZIVExactNumericType);
+                if ((0 != value.m_fraction) && (CountDecimalDigits(value.m_fraction) > m_fractionDigits))
+                {
+                    in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(2));
+                    return;
+                }
+                // At most ten digits of seconds and nine of fraction: below 2^63.
+                const std::uint64_t units =
+                    std::uint64_t{value.m_fields[SECOND_UNIT]} * drovo_pow10(std::int32_t{m_fractionDigits}) +
+                    value.m_fraction;
+                ZIVExactNumericType number(units, m_fractionDigits,
+                                           static_cast<std::int16_t>(value.m_isNegative ? -1 : 1));
+                try
+                {
+                    if (number.SetScale(m_targetScale))
+                    {
+                        PostSignedOutOfRange(number, in_listener);
+                        return;
+                    }
+                }
+                catch (const SupportException&)
                 {
                     PostSignedOutOfRange(number, in_listener);
                     return;
                 }
+                m_target.Store(number, out_target, in_listener);
             }
-            catch (const SupportException&)
-            {
-                PostSignedOutOfRange(number, in_listener);
-                return;
-            }
-            m_target.Store(number, out_target, in_listener);
-        }
 
-    private:
-        std::int16_t m_fractionDigits;
-        std::int16_t m_targetScale;
-        CToSqlExactTarget m_target;
-    };
+        private:
+            std::int16_t m_fractionDigits;
+            std::int16_t m_targetScale;
+            CToSqlExactTarget m_target;
+        };
 
-    // Interval targets of the source's class: the value re-expressed in the target's fields. The
-    // target is written whole even when a result is posted.
-    template <std::int32_t CType, std::int32_t SqlType>
-    class CToSqlFunctor<CType, SqlType,
-                        std::enable_if_t<CIntervalSource::IsIntervalCType(CType) &&
-                                         CIntervalSource::IsIntervalSqlType(SqlType)>>
-        : public CToSqlFixedTarget<SqlType>
-    {
-        static_assert(CIntervalSource::ShapeOfC(CType).m_isYearMonth == CIntervalSource::ShapeOfSql(SqlType).m_isYearMonth,
-                      "intervals convert within their class only");
-
-    public:
-        CToSqlFunctor(const SqlCTypeMetadata& in_source, const SqlTypeMetadata& in_target)
-            : m_sourceFraction(CIntervalSource::EffectiveFractionDigits(in_source.GetPrecision())),
-              m_targetFraction(CIntervalSource::EffectiveFractionDigits(in_target.GetPrecision())),
-              m_leadingPrecision(CIntervalSource::EffectiveLeadingPrecision(in_target.GetLengthOrIntervalPrecision()))
+        // Writes the fields into the value type of the interval target in_sqlType.
+        template <std::size_t... Offsets>
+        void StoreIntervalOf(std::int32_t in_sqlType, const Fields& in_fields, void* out_target,
+                             std::index_sequence<Offsets...>)
         {
+            // One writer per target kind, picked by its offset from the first interval code.
+            using Writer = void (*)(const Fields&, void*);
+            static constexpr Writer WRITERS[] = {&StoreInterval<ZIV_SQL_INTERVAL_DAY + Offsets>...};
+            WRITERS[static_cast<std::size_t>(in_sqlType - ZIV_SQL_INTERVAL_DAY)](in_fields, out_target);
         }
 
-        void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
-                        IConversionListener* in_listener) const
+        // Interval targets of the source's class: the value re-expressed in the target's fields.
+        // The target is written whole even when a result is posted.
+        class IntervalToInterval : public CToSqlFixedSizeTarget
         {
-            constexpr CIntervalSource::Shape SOURCE = CIntervalSource::ShapeOfC(CType);
-            constexpr CIntervalSource::Shape TARGET = CIntervalSource::ShapeOfSql(SqlType);
-            const CIntervalSource::Fields fields =
-                CIntervalSource::Reshape(CIntervalSource::Read(in_source, SOURCE), SOURCE, TARGET, m_sourceFraction,
-                                         m_targetFraction, m_leadingPrecision, in_listener);
-            CIntervalSource::StoreInterval<SqlType>(fields, out_target);
-            *io_targetLength = GetCToSqlFixedSize(SqlType);
-            const std::uint32_t leading = fields.m_fields[static_cast<std::size_t>(TARGET.m_first)];
-            if (CountDecimalDigits(leading) > m_leadingPrecision)
+        public:
+            IntervalToInterval(const CToSqlCell& in_cell, const SqlCTypeMetadata& in_source,
+                               const SqlTypeMetadata& in_target)
+                : CToSqlFixedSizeTarget(in_cell), m_sqlType(in_cell.m_sqlType), m_source(ShapeOfC(in_cell.m_cType)),
+                  m_target(ShapeOfSql(in_cell.m_sqlType)),
+                  m_sourceFraction(EffectiveFractionDigits(in_source.GetPrecision())),
+                  m_targetFraction(EffectiveFractionDigits(in_target.GetPrecision())),
+                  m_leadingPrecision(EffectiveLeadingPrecision(in_target.GetLengthOrIntervalPrecision()))
             {
-                in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(fields.m_isNegative ? 1 : 0));
             }
+
+            void operator()(const void* in_source, std::int64_t, void* out_target, std::int64_t* io_targetLength,
+                            IConversionListener* in_listener) const
+            {
+                const Fields fields = Reshape(Read(in_source, m_source), m_source, m_target, m_sourceFraction,
+                                              m_targetFraction, m_leadingPrecision, in_listener);
+                StoreIntervalOf(m_sqlType, fields, out_target,
+                                std::make_index_sequence<ZIV_SQL_INTERVAL_YEAR_TO_MONTH - ZIV_SQL_INTERVAL_DAY + 1>());
+                *io_targetLength = GetPresetLength();
+                const std::uint32_t leading = fields.m_fields[static_cast<std::size_t>(m_target.m_first)];
+                if (CountDecimalDigits(leading) > m_leadingPrecision)
+                {
+                    in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(fields.m_isNegative ? 1 : 0));
+                }
+            }
+
+        private:
+            std::int32_t m_sqlType;
+            Shape m_source;
+            Shape m_target;
+            std::int16_t m_sourceFraction;
+            std::int16_t m_targetFraction;
+            std::uint32_t m_leadingPrecision;
+        };
+
+        template <std::int32_t CType>
+        constexpr CToSqlCreatorFunc PickIntervalCell(std::int32_t in_sqlType)
+        {
+            constexpr Shape SHAPE = ShapeOfC(CType);
+            if (IsCharacterSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<IntervalToText, CType>;
+            }
+            // Intervals convert within their class only.
+            if (IsIntervalSqlType(in_sqlType) && (ShapeOfSql(in_sqlType).m_isYearMonth == SHAPE.m_isYearMonth))
+            {
+                return &CreateCToSqlCell<IntervalToInterval, CType>;
+            }
+            if (SHAPE.IsSingleField() && IsIntegerSqlType(in_sqlType))
+            {
+                return &CreateCToSqlCell<IntervalToInteger, CType>;
+            }
+            if (SHAPE.IsSingleField() && IsExactSqlType(in_sqlType))
+            {
+                return SHAPE.HasSeconds() ? &CreateCToSqlCell<SecondToExact, CType>
+                                          : &CreateCToSqlCell<FieldToExact, CType>;
+            }
+            throw "an interval cell without a body";
         }
 
-    private:
-        std::int16_t m_sourceFraction;
-        std::int16_t m_targetFraction;
-        std::uint32_t m_leadingPrecision;
-    };
+        template <std::int32_t CType>
+        constexpr auto MakeIntervalRow()
+        {
+            return MakeCToSqlRow<CType>(&PickIntervalCell<CType>);
+        }
+    }
 
     std::span<const CToSqlCreatorEntry> GetIntervalToSqlCreators()
     {
         static constexpr auto ENTRIES = JoinCToSqlEntries(
-            CToSqlCreatorRow<ZIV_C_INTERVAL_DAY>::Make(), CToSqlCreatorRow<ZIV_C_INTERVAL_DAY_TO_HOUR>::Make(),
-            CToSqlCreatorRow<ZIV_C_INTERVAL_DAY_TO_MINUTE>::Make(),
-            CToSqlCreatorRow<ZIV_C_INTERVAL_DAY_TO_SECOND>::Make(), CToSqlCreatorRow<ZIV_C_INTERVAL_HOUR>::Make(),
-            CToSqlCreatorRow<ZIV_C_INTERVAL_HOUR_TO_MINUTE>::Make(),
-            CToSqlCreatorRow<ZIV_C_INTERVAL_HOUR_TO_SECOND>::Make(), CToSqlCreatorRow<ZIV_C_INTERVAL_MINUTE>::Make(),
-            CToSqlCreatorRow<ZIV_C_INTERVAL_MINUTE_TO_SECOND>::Make(), CToSqlCreatorRow<ZIV_C_INTERVAL_MONTH>::Make(),
-            CToSqlCreatorRow<ZIV_C_INTERVAL_SECOND>::Make(), CToSqlCreatorRow<ZIV_C_INTERVAL_YEAR>::Make(),
-            CToSqlCreatorRow<ZIV_C_INTERVAL_YEAR_TO_MONTH>::Make());
+            MakeIntervalRow<ZIV_C_INTERVAL_DAY>(), MakeIntervalRow<ZIV_C_INTERVAL_DAY_TO_HOUR>(),
+            MakeIntervalRow<ZIV_C_INTERVAL_DAY_TO_MINUTE>(), MakeIntervalRow<ZIV_C_INTERVAL_DAY_TO_SECOND>(),
+            MakeIntervalRow<ZIV_C_INTERVAL_HOUR>(), MakeIntervalRow<ZIV_C_INTERVAL_HOUR_TO_MINUTE>(),
+            MakeIntervalRow<ZIV_C_INTERVAL_HOUR_TO_SECOND>(), MakeIntervalRow<ZIV_C_INTERVAL_MINUTE>(),
+            MakeIntervalRow<ZIV_C_INTERVAL_MINUTE_TO_SECOND>(), MakeIntervalRow<ZIV_C_INTERVAL_MONTH>(),
+            MakeIntervalRow<ZIV_C_INTERVAL_SECOND>(), MakeIntervalRow<ZIV_C_INTERVAL_YEAR>(),
+            MakeIntervalRow<ZIV_C_INTERVAL_YEAR_TO_MONTH>());
         static_assert(4 * 26 + 6 * 16 + 2 * 19 + 9 == ENTRIES.size());
         return ENTRIES;
     }

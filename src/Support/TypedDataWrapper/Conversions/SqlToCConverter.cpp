@@ -37,6 +37,17 @@ namespace Drovo::Support
         {
             return static_cast<std::int64_t>(in_source.GetLength());
         }
+
+        AutoPtr<ConversionResult> RunSqlToCBody(SqlToCBody in_body, void* io_functor, SqlData& in_source,
+                                                SqlCData& io_target, SqlToCTarget& io_call)
+        {
+            RetainingConversionListener listener;
+            const std::int64_t sourceLength = GetSqlToCSourceLength(in_source);
+            in_body(io_functor, GetSqlToCSourceBytes(in_source), sourceLength, io_call.m_address, &io_call.m_length,
+                    &listener);
+            FinishSqlToCConvert(io_target, io_call.m_length);
+            return listener.TakeResult();
+        }
     }
 
     CharacterCopyKind GetCharacterCopyKind(EncodingType in_sourceEncoding, EncodingType in_targetEncoding)

@@ -41,17 +41,28 @@ namespace Drovo::Support
         const void* GetSqlToCSourceBytes(SqlData& in_source);
         std::int64_t GetSqlToCSourceLength(const SqlData& in_source);
 
-        // Runs the functor once on a non-NULL source and finishes the target; the last result
+        // One value through a functor held at io_functor: the per-functor entry of the shared
+        // run below, so that the listener, the source reads and the finish are compiled once.
+        using SqlToCBody = void (*)(void* io_functor, const void* in_source, std::int64_t in_sourceLength,
+                                    void* out_target, std::int64_t* io_targetLength, IConversionListener* in_listener);
+
+        template <typename Functor>
+        void CallSqlToCFunctor(void* io_functor, const void* in_source, std::int64_t in_sourceLength, void* out_target,
+                               std::int64_t* io_targetLength, IConversionListener* in_listener)
+        {
+            (*static_cast<Functor*>(io_functor))(in_source, in_sourceLength, out_target, io_targetLength, in_listener);
+        }
+
+        // Runs the body once on a non-NULL source and finishes the target; the last result
         // posted is the caller's.
+        AutoPtr<ConversionResult> RunSqlToCBody(SqlToCBody in_body, void* io_functor, SqlData& in_source,
+                                                SqlCData& io_target, SqlToCTarget& io_call);
+
         template <typename Functor>
         AutoPtr<ConversionResult> RunSqlToCFunctor(Functor& io_functor, SqlData& in_source, SqlCData& io_target,
                                                    SqlToCTarget& io_call)
         {
-            RetainingConversionListener listener;
-            const std::int64_t sourceLength = GetSqlToCSourceLength(in_source);
-            io_functor(GetSqlToCSourceBytes(in_source), sourceLength, io_call.m_address, &io_call.m_length, &listener);
-            FinishSqlToCConvert(io_target, io_call.m_length);
-            return listener.TakeResult();
+            return RunSqlToCBody(&CallSqlToCFunctor<Functor>, &io_functor, in_source, io_target, io_call);
         }
     }
 
