@@ -30,7 +30,7 @@ namespace Drovo::DriverSupport
         };
         static_assert(s_keys.size() == static_cast<std::size_t>(DSSSLConfiguration::Option::ClientPrivateKeyPassword) + 1);
 
-        drovo_wstring KeyOf(DSSSLConfiguration::Option in_option)
+        drovo_wstring NameOf(DSSSLConfiguration::Option in_option)
         {
             return drovo_wstring(s_keys[static_cast<std::size_t>(in_option)]);
         }
@@ -45,11 +45,24 @@ namespace Drovo::DriverSupport
     }
 
     DSSSLConfiguration::DSSSLConfiguration(DSConfigMap* in_configMap, Support::ILogger* in_log,
-                                           bool in_enableMinTlsDlgElement)
-        : m_configMap(in_configMap), m_lastUserSelectedSsl(u"0"), m_log(in_log),
+                                           bool in_enableMinTlsDlgElement,
+                                           const DSSSLConfigurationSettings* in_settings, std::int32_t in_configType,
+                                           IDSInstaller* in_installer)
+        : m_configMap(in_configMap), m_lastUserSelectedSsl(u"0"), m_log(in_log), m_sslSettings(in_settings),
           m_enableMinTlsDlgElement(in_enableMinTlsDlgElement)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "DSSSLConfiguration", "+++++ enter +++++");
+        if (IsTwoWaySSLEnabled() && (nullptr != m_sslSettings->m_clientKeyPwdSettings))
+        {
+            const DSUidPwdSettings& keyPwdSettings = *m_sslSettings->m_clientKeyPwdSettings;
+            m_clientKeyPwdConfig = std::make_unique<DSUidPwdConfiguration>(m_configMap, m_log, in_configType,
+                                                                           keyPwdSettings, in_installer);
+            if (!keyPwdSettings.m_isPwdRequired)
+            {
+                m_clientKeyPwdConfig->SetPwdOptional();
+            }
+            m_clientKeyPwdConfig->SetParentDlgName(drovo_wstring(u"SSL Options dialog"));
+        }
     }
 
     DSSSLConfiguration::~DSSSLConfiguration()
@@ -57,9 +70,19 @@ namespace Drovo::DriverSupport
         ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLASS, "~DSSSLConfiguration", "+++++ enter +++++");
     }
 
+    drovo_wstring DSSSLConfiguration::KeyOf(Option in_option) const
+    {
+        return (nullptr == m_sslSettings) ? NameOf(in_option) : m_sslSettings->m_keyPrefix + NameOf(in_option);
+    }
+
     const drovo_wstring& DSSSLConfiguration::Get(Option in_option) const
     {
-        const auto found = m_configMap->find(KeyOf(in_option));
+        auto found = m_configMap->find(KeyOf(in_option));
+        if ((m_configMap->end() == found) && (nullptr != m_sslSettings) &&
+            (nullptr != m_sslSettings->m_alternateKeyPrefix))
+        {
+            found = m_configMap->find(*m_sslSettings->m_alternateKeyPrefix + NameOf(in_option));
+        }
         return (m_configMap->end() == found) ? EmptyValue() : found->second;
     }
 
@@ -90,7 +113,7 @@ namespace Drovo::DriverSupport
         {
             allowInvalidCa = false;
         }
-        io_defaults.emplace_back(KeyOf(Option::Ssl), Flag(false));
+        io_defaults.emplace_back(KeyOf(Option::Ssl), Flag((nullptr != m_sslSettings) && m_sslSettings->m_isSSLOnByDefault));
         io_defaults.emplace_back(KeyOf(Option::TrustedCerts), GetDefaultTrustedCerts());
         io_defaults.emplace_back(KeyOf(Option::AllowHostNameCNMismatch), Flag(false));
         io_defaults.emplace_back(KeyOf(Option::AllowSelfSignedServerCert), Flag(false));
@@ -98,10 +121,18 @@ namespace Drovo::DriverSupport
                                  Flag(DSProductHelper::IsUseSystemTrustStoreDefault()));
         io_defaults.emplace_back(KeyOf(Option::CheckCertRevocation), Flag(DSProductHelper::IsCheckCertRevocation()));
         io_defaults.emplace_back(KeyOf(Option::AllowInvalidCaCert), Flag(allowInvalidCa));
+        if (IsTwoWaySSLEnabled())
+        {
+            io_defaults.emplace_back(KeyOf(Option::TwoWaySsl), Flag(false));
+        }
         if (m_enableMinTlsDlgElement)
         {
             io_defaults.emplace_back(KeyOf(Option::MinTls),
                                      drovo_wstring::CreateFromUTF8(DSSSLHelperMethods::GetDefaultMinTlsText()));
+        }
+        if (m_clientKeyPwdConfig)
+        {
+            m_clientKeyPwdConfig->GetDefaultDriverProperties(io_defaults);
         }
     }
 
@@ -123,20 +154,43 @@ namespace Drovo::DriverSupport
         {
             m_lastUserSelectedSsl = found->second;
         }
+        if (m_clientKeyPwdConfig)
+        {
+            m_clientKeyPwdConfig->InitializeAfterLoad();
+        }
     }
 
     void DSSSLConfiguration::FinalizeBeforeSave()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "FinalizeBeforeSave", "+++++ enter +++++");
         FillTrustedCerts();
-        // Nothing here protects a client key password, so none is ever saved.
+        if (IsTwoWaySSLEnabled())
+        {
+            if (m_clientKeyPwdConfig)
+            {
+                m_clientKeyPwdConfig->FinalizeBeforeSave();
+            }
+            return;
+        }
+        // Without two-way SSL nothing protects a client key password, so none is ever saved.
         m_configMap->erase(KeyOf(Option::ClientPrivateKeyPassword));
-        m_configMap->erase(drovo_wstring(u"EncryptedClientPrivateKeyPWD"));
+        const drovo_wstring encryptedName(u"EncryptedClientPrivateKeyPWD");
+        m_configMap->erase((nullptr == m_sslSettings) ? encryptedName : m_sslSettings->m_keyPrefix + encryptedName);
     }
 
     void DSSSLConfiguration::LoadLastUserSelectedSslConfig()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "LoadLastUserSelectedSslConfig", "+++++ enter +++++");
         Set(Option::Ssl, m_lastUserSelectedSsl);
+    }
+
+    void DSSSLConfiguration::ShowPwdNotSavedInfoMsg(IDSDialogPort& io_parent)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "ShowPwdNotSavedInfoMsg", "+++++ enter +++++");
+        const drovo_wstring on(u"1");
+        if ((GetSsl() == on) && (GetTwoWaySSL() == on) && m_clientKeyPwdConfig)
+        {
+            m_clientKeyPwdConfig->ShowPwdNotSavedInfoMsg(io_parent);
+        }
     }
 }

@@ -1,15 +1,33 @@
 // DSSSLConfiguration: the SSL and TLS options of a data-source configuration. It keeps no values of
 // its own: it reads and writes its keys in the owner's map, supplies their defaults, fills in the
-// default trusted-certificates file and keeps a client private key password out of a saved entry.
-// This driver names no key prefix and no client key password handling, so the keys are the bare
-// option names. Not owned data (the map, the logger) must outlive the object; one thread.
+// default trusted-certificates file and keeps a client private key password out of a saved entry
+// unless a password part (asked for by a settings record with two-way SSL) takes charge of it.
+// Without a settings record, as this driver uses it, the keys are the bare option names. Not owned
+// data (the map, the logger, the settings record) must outlive the object; one thread.
 #ifndef DROVO_DRIVER_SETUP_DSSSLCONFIGURATION_H
 #define DROVO_DRIVER_SETUP_DSSSLCONFIGURATION_H
 
 #include "Driver/Setup/DSDSNConfiguration.h"
+#include "Driver/Setup/DSUidPwdConfiguration.h"
+
+#include <memory>
 
 namespace Drovo::DriverSupport
 {
+    // How a driver tailors the SSL options; owned by the driver.
+    struct DSSSLConfigurationSettings
+    {
+        // Keys and protection of the client private key password; may be null.
+        const DSUidPwdSettings* m_clientKeyPwdSettings = nullptr;
+        // Put before every option name.
+        Support::drovo_wstring m_keyPrefix;
+        // The getters fall back to the name under this prefix; may be null.
+        const Support::drovo_wstring* m_alternateKeyPrefix = nullptr;
+        bool m_isTwoWaySSLEnabled = false;
+        bool m_isSSLForced = false;
+        bool m_isSSLOnByDefault = false;
+    };
+
     class DSSSLConfiguration
     {
     public:
@@ -29,10 +47,18 @@ namespace Drovo::DriverSupport
             ClientPrivateKeyPassword
         };
 
-        DSSSLConfiguration(DSConfigMap* in_configMap, Support::ILogger* in_log, bool in_enableMinTlsDlgElement);
+        // in_configType is handed to the client key password part (see DSUidPwdConfiguration);
+        // in_installer, when not null, answers that part's configuration mode.
+        DSSSLConfiguration(DSConfigMap* in_configMap, Support::ILogger* in_log, bool in_enableMinTlsDlgElement,
+                           const DSSSLConfigurationSettings* in_settings = nullptr,
+                           std::int32_t in_configType = DS_CONFIG_EXISTING_DSN, IDSInstaller* in_installer = nullptr);
         ~DSSSLConfiguration();
 
-        // The stored text, or a shared empty text for an absent option (no default applies).
+        DSSSLConfiguration(const DSSSLConfiguration&) = delete;
+        DSSSLConfiguration& operator=(const DSSSLConfiguration&) = delete;
+
+        // The stored text under the option's key, else under its alternate key, else a shared empty
+        // text (no default applies). Setters write the option's key only.
         const Support::drovo_wstring& Get(Option in_option) const;
         void Set(Option in_option, const Support::drovo_wstring& in_value);
 
@@ -41,30 +67,51 @@ namespace Drovo::DriverSupport
         void SetSsl(const Support::drovo_wstring& in_value, bool in_remember);
         const Support::drovo_wstring& GetTrustedCerts() const { return Get(Option::TrustedCerts); }
         void SetTrustedCerts(const Support::drovo_wstring& in_value) { Set(Option::TrustedCerts, in_value); }
+        const Support::drovo_wstring& GetTwoWaySSL() const { return Get(Option::TwoWaySsl); }
+        void SetTwoWaySSL(const Support::drovo_wstring& in_value) { Set(Option::TwoWaySsl, in_value); }
+        const Support::drovo_wstring& GetClientPrivateKeyPassword() const
+        {
+            return Get(Option::ClientPrivateKeyPassword);
+        }
+        void SetClientPrivateKeyPassword(const Support::drovo_wstring& in_value)
+        {
+            Set(Option::ClientPrivateKeyPassword, in_value);
+        }
         const Support::drovo_wstring& GetMinTlsVer() const { return Get(Option::MinTls); }
         void SetMinTlsVer(const Support::drovo_wstring& in_value) { Set(Option::MinTls, in_value); }
 
         // Appends the defaults; never clears or reorders the list.
         void GetDefaultDriverProperties(DSDefaultList& io_defaults) const;
-        // Fills an empty "TrustedCerts" and remembers an "SSL" of exactly "0" or "1".
+        // Fills an empty "TrustedCerts", remembers an "SSL" of exactly "0" or "1" and loads the
+        // client key password part.
         void InitializeAfterLoad();
-        // Fills an empty "TrustedCerts" and erases any client private key password.
+        // Fills an empty "TrustedCerts"; with two-way SSL the client key password part decides how
+        // its password is stored, otherwise no client private key password is saved.
         void FinalizeBeforeSave();
         void LoadLastUserSelectedSslConfig();
+        // The client key password part's warning, when SSL and two-way SSL are both "1".
+        void ShowPwdNotSavedInfoMsg(IDSDialogPort& io_parent);
 
         bool IsEnableMinTlsDlgElement() const { return m_enableMinTlsDlgElement; }
-        bool IsForcedSSL() const { return false; }
+        bool IsForcedSSL() const { return (nullptr != m_sslSettings) && m_sslSettings->m_isSSLForced; }
         Support::ILogger* GetLog() const { return m_log; }
+        // Null unless the settings record asks for two-way SSL with a client key password.
+        DSUidPwdConfiguration* GetClientKeyPwdConfiguration() const { return m_clientKeyPwdConfig.get(); }
+        // The key of an option, with the record's prefix.
+        Support::drovo_wstring KeyOf(Option in_option) const;
 
         // The driver folder followed by "cacerts.pem".
         static Support::drovo_wstring GetDefaultTrustedCerts();
 
     private:
         void FillTrustedCerts();
+        bool IsTwoWaySSLEnabled() const { return (nullptr != m_sslSettings) && m_sslSettings->m_isTwoWaySSLEnabled; }
 
+        std::unique_ptr<DSUidPwdConfiguration> m_clientKeyPwdConfig;
         DSConfigMap* m_configMap;
         Support::drovo_wstring m_lastUserSelectedSsl;
         Support::ILogger* m_log;
+        const DSSSLConfigurationSettings* m_sslSettings;
         bool m_enableMinTlsDlgElement;
     };
 }
