@@ -598,11 +598,11 @@ namespace
         EXPECT_EQ(SQL_ERROR, SQLCancel(m_stmt));
         const std::string failure = DiagnosticText(SQL_HANDLE_STMT, m_stmt);
         EXPECT_NE(std::string::npos, failure.find("HY000")) << failure;
-        // The job still runs: a second cancel reaches the service and ends it.
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(m_stmt))) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        // The running call stops at that cancel all the same: it does not wait on a service that
+        // refused to end the job.
         executing.join();
         EXPECT_EQ(SQL_ERROR, result.load());
-        EXPECT_EQ(2u, Service().Journal(Drovo::Emulator::Route::JobsCancel).size());
+        EXPECT_EQ(1u, Service().Journal(Drovo::Emulator::Route::JobsCancel).size());
     }
 
     TEST_F(QueryEndToEndTest, BoundParametersReachTheServiceAsQueryParameters)

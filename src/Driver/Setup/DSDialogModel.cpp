@@ -82,7 +82,7 @@ namespace Drovo::DriverSupport
         }
         catch (...)
         {
-            ReportCurrentException("Initialize");
+            ReportCurrentFailure("Initialize");
         }
     }
 
@@ -106,7 +106,7 @@ namespace Drovo::DriverSupport
         }
         catch (...)
         {
-            ReportCurrentException("ActionProc");
+            ReportCurrentFailure("ActionProc");
             return true;
         }
     }
@@ -279,7 +279,7 @@ namespace Drovo::DriverSupport
         ShowErrorMessage(GetExceptionMessage(in_error));
     }
 
-    void DSDialogModel::ReportCurrentException(const char* in_function)
+    void DSDialogModel::ReportCurrentFailure(const char* in_function)
     {
         // Nothing may leave a dialog's event: the application showing it must not end.
         try

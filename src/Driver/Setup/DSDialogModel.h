@@ -215,7 +215,7 @@ namespace Drovo::DriverSupport
         void ShowErrorMessage(const std::string& in_text);
         void ShowErrorException(const Support::ErrorException& in_error);
         // Inside a catch block: logs the exception in flight under in_function and shows it.
-        void ReportCurrentException(const char* in_function);
+        void ReportCurrentFailure(const char* in_function);
 
         // Runs the edits of an OK: when one fails, every value of the configuration is put back as it
         // was before, and the failure reaches the caller.

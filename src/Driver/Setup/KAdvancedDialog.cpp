@@ -235,7 +235,7 @@ namespace Drovo::Kevra
         }
         catch (...)
         {
-            ReportCurrentException("DoOkAction");
+            ReportCurrentFailure("DoOkAction");
         }
     }
 }

@@ -452,7 +452,7 @@ namespace Drovo::Kevra
         }
         catch (...)
         {
-            ReportCurrentException("DoOkAction");
+            ReportCurrentFailure("DoOkAction");
         }
     }
 
@@ -465,7 +465,7 @@ namespace Drovo::Kevra
         }
         catch (...)
         {
-            ReportCurrentException("DoTestAction");
+            ReportCurrentFailure("DoTestAction");
             return;
         }
         DSTestResultDialog dialog(m_configuration);
@@ -673,7 +673,7 @@ namespace Drovo::Kevra
         }
         catch (...)
         {
-            ReportCurrentException("DoSignInAction");
+            ReportCurrentFailure("DoSignInAction");
         }
     }
 
@@ -731,7 +731,7 @@ namespace Drovo::Kevra
         }
         catch (...)
         {
-            ReportCurrentException("InitializeCatalogs");
+            ReportCurrentFailure("InitializeCatalogs");
         }
     }
 
@@ -775,7 +775,7 @@ namespace Drovo::Kevra
         }
         catch (...)
         {
-            ReportCurrentException("InitializeDatasets");
+            ReportCurrentFailure("InitializeDatasets");
         }
     }
 }

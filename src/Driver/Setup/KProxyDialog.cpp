@@ -126,7 +126,7 @@ namespace Drovo::Kevra
         }
         catch (...)
         {
-            ReportCurrentException("DoOkAction");
+            ReportCurrentFailure("DoOkAction");
         }
     }
 
