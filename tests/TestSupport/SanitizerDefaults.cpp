@@ -39,5 +39,21 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "race:libssl.so\n"
            // glibc frees a dynamic TLS block when a gRPC thread ends; TSan cannot see that the
            // thread is gone.
-           "race:dl_deallocate_tls\n";
+           "race:dl_deallocate_tls\n"
+           // GTK, GLib and fontconfig (loaded by the setup view's tests) hand their caches between
+           // their own worker threads through synchronisation built without ThreadSanitizer.
+           "called_from_lib:libfontconfig.so.1\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           "called_from_lib:libgobject-2.0.so.0\n"
+           "called_from_lib:libgio-2.0.so.0\n"
+           "called_from_lib:libgtk-3.so.0\n"
+           "called_from_lib:libgdk-3.so.0\n"
+           "race:libfontconfig.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libgobject-2.0.so\n"
+           "race:libgio-2.0.so\n"
+           "race:libgtk-3.so\n"
+           "race:libgdk-3.so\n"
+           "race:libpango\n"
+           "race:libcairo.so\n";
 }

@@ -732,9 +732,21 @@ namespace Drovo::ODBC
     SQLRETURN Statement::SQLCancel()
     {
         SQLRETURN result = SQL_ERROR;
+        // Calls take the statement lock, then the cancel lock. An idle cancel changes the state
+        // (it closes a cursor, ends a data-at-execution sequence), so it needs the statement lock
+        // too, in that order; a cancel must never wait for a call, so it only tries. When another
+        // thread holds it inside a call that cannot be cancelled now, that call owns the state and
+        // only sees the request.
+        Support::CriticalSectionTryLock statementLock(m_statementLock);
         CriticalSectionLock lock(m_cancelLock);
         try
         {
+            if (!statementLock.Owns() && !m_isCancelable)
+            {
+                m_isCancelRequested = true;
+                ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancel", "unused");
+                return SQL_SUCCESS;
+            }
             if (!m_isCancelable && !IsAsyncEnabled())
             {
                 m_diagMgr.Clear();

@@ -21,7 +21,7 @@
 #include "ODBC/Descriptor/IDescriptorListener.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
-#include "Support/CriticalSection.h"
+#include "Support/TryableCriticalSection.h"
 #include "Support/SharedRef.h"
 #include "Support/drovo_wstring.h"
 
@@ -223,7 +223,7 @@ namespace Drovo::ODBC
         std::unique_ptr<AppDescriptor> m_implicitARD;
         AppDescriptor* m_ard = nullptr;
         AppDescriptor* m_apd = nullptr;
-        Support::CriticalSection m_statementLock;
+        Support::TryableCriticalSection m_statementLock;
         Support::CriticalSection m_cancelLock;
         bool m_isCancelRequested = false;
         bool m_isCancelable = false;
