@@ -188,10 +188,12 @@ namespace
         const Binding bindings[] = {{SQL_C_SBIGINT, 8},       {SQL_C_SBIGINT, 8},         {SQL_C_DOUBLE, 8},
                                     {SQL_C_DOUBLE, 8},        {SQL_C_CHAR, 24},           {SQL_C_CHAR, 100},
                                     {SQL_C_CHAR, 64},         {SQL_C_WCHAR, 128},         {SQL_C_TYPE_DATE, 6},
-                                    {SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_CHAR, 12}};
+                                    {SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_CHAR, 12},
+                                    {SQL_C_CHAR, 24},         {SQL_C_WCHAR, 40}};
         constexpr SQLULEN ROWS = 3;
+        // FLOAT64 as text is the driver's own conversion: arrays of it take the driver's bulk form.
         const std::string sql = "SELECT id, legacy_int, f64, legacy_float, num, bignum, label, label, day, moment, "
-                                "stamp, day FROM `demo.all_types` ORDER BY id";
+                                "stamp, day, f64, legacy_float FROM `demo.all_types` ORDER BY id";
         // Each fetched row: per column its bytes and length, then its diagnostics; and the statuses.
         std::vector<SQLUSMALLINT> rowStatuses;
         auto read = [&](SQLULEN in_rowsetSize)
@@ -285,6 +287,11 @@ namespace
         EXPECT_NE(std::string::npos, rowByRow[2].find("|-1:|-1:"));
         // The label of row 4 is empty, not NULL.
         EXPECT_NE(std::string::npos, rowByRow[3].find("|0:"));
+        // FLOAT64 texts, narrow and wide.
+        EXPECT_NE(std::string::npos, arrays[0].find(std::string("|3:3.5\0|", 8)));
+        EXPECT_NE(std::string::npos, arrays[1].find(std::string("|6:1e+308\0|", 11)));
+        EXPECT_NE(std::string::npos, arrays[3].find(std::string("|9:-INFINITY\0|", 14)));
+        EXPECT_NE(std::string::npos, arrays[3].find(std::string("|6:N\0a\0N\0\0\0|", 15)));
     }
 
     TEST_F(QueryEndToEndTest, DataChangesCountTheirRowsAndDefinitionsRun)

@@ -471,10 +471,20 @@ namespace Drovo::ODBC
             binding.m_lengthStride = record->GetLengthStride();
             if (rebuild)
             {
-                // The driver's own conversion of a pair is not what the bulk converters write.
+                // The driver's own conversion of a pair is not what the bulk converters write: such
+                // a pair takes the driver's bulk form of it, or the rowset goes row by row.
                 if (HasDriverConverter(n, record->GetCData()))
                 {
-                    return false;
+                    Support::AutoPtr<Support::ISqlToCBulkConverter> custom =
+                        m_dsiConnection.GetSqlConverterFactory()->CreateNewCustomSqlToCBulkConverter(
+                            *m_columns[n - 1].m_metadata, cType);
+                    if (!custom)
+                    {
+                        return false;
+                    }
+                    m_bulkConverters.m_wrappers.push_back(std::make_unique<SqlToCBulkConverterWrapper>(
+                        static_cast<std::uint16_t>(n - 1), std::move(custom), binding, m_diagMgr));
+                    continue;
                 }
                 m_bulkConverters.m_wrappers.push_back(std::make_unique<SqlToCBulkConverterWrapper>(
                     static_cast<std::uint16_t>(n - 1), *m_columns[n - 1].m_metadata, cType, binding, m_diagMgr,

@@ -5,6 +5,7 @@
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/TypedDataWrapper/DecimalDigits.h"
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlVarLengthOwnedType.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,17 +106,6 @@ namespace Drovo::Support
             return (in_char >= '0') && (in_char <= '9');
         }
 
-        std::uint32_t CountDigits(std::uint64_t in_value)
-        {
-            std::uint32_t digits = 0;
-            while (0 != in_value)
-            {
-                in_value /= 10;
-                ++digits;
-            }
-            return digits;
-        }
-
         std::uint32_t BitLength(std::uint64_t in_value)
         {
             std::uint32_t bits = 0;
@@ -133,18 +124,29 @@ namespace Drovo::Support
             TRIMMED      // FormatDoubleTrimmed
         };
 
+        // The C run time's "%.*g" (or "%e") text, which std::to_chars writes exactly as printf
+        // does in the "C" locale, without printf's parsing of a format and locale lookups.
         std::int32_t FormatWithPrintf(double in_value, char* out_buffer, DoubleStyle in_style,
                                       std::int32_t in_precision)
         {
+            char* const last = out_buffer + DOUBLE_TEXT_CAPACITY - 1;
+            std::to_chars_result written{};
             switch (in_style)
             {
                 case DoubleStyle::SIGNIFICANT:
                 case DoubleStyle::TRIMMED:
-                    return std::snprintf(out_buffer, DOUBLE_TEXT_CAPACITY, "%.*g", in_precision, in_value);
+                    written = std::to_chars(out_buffer, last, in_value, std::chars_format::general, in_precision);
+                    break;
                 case DoubleStyle::FIXED:
-                    return std::snprintf(out_buffer, DOUBLE_TEXT_CAPACITY, "%e", in_value);
+                    written = std::to_chars(out_buffer, last, in_value, std::chars_format::scientific, 6);
+                    break;
             }
-            return -1;
+            if (std::errc() != written.ec)
+            {
+                return -1;
+            }
+            *written.ptr = '\0';
+            return static_cast<std::int32_t>(written.ptr - out_buffer);
         }
 
         // The fixed-notation writer shared by the three double formatters. in_precision is already
@@ -167,7 +169,9 @@ namespace Drovo::Support
             std::int32_t fractionDigits = in_precision;
             if (DoubleStyle::SIGNIFICANT == in_style)
             {
-                fractionDigits -= std::min<std::int32_t>(in_precision, static_cast<std::int32_t>(CountDigits(whole)));
+                const std::int32_t wholeDigits =
+                    (0 == whole) ? 0 : static_cast<std::int32_t>(DecimalDigits::CountDigits(whole));
+                fractionDigits -= std::min<std::int32_t>(in_precision, wholeDigits);
             }
             const std::uint64_t scale = POWERS_OF_TEN_U64[static_cast<std::size_t>(fractionDigits)];
             const double scaled = (magnitude - static_cast<double>(whole)) * static_cast<double>(scale);
@@ -194,6 +198,11 @@ namespace Drovo::Support
             }
 
             char* position = out_buffer;
+            if (isNegative)
+            {
+                *position++ = '-';
+            }
+            position = DecimalDigits::WriteUnsigned(position, whole);
             if ((fractionDigits > 0) && ((0 != fraction) || (DoubleStyle::FIXED == in_style)))
             {
                 if (DoubleStyle::FIXED != in_style)
@@ -204,29 +213,9 @@ namespace Drovo::Support
                         --fractionDigits;
                     }
                 }
-                std::int32_t written = 0;
-                while (0 != fraction)
-                {
-                    *position++ = static_cast<char>('0' + fraction % 10);
-                    fraction /= 10;
-                    ++written;
-                }
-                for (; written < fractionDigits; ++written)
-                {
-                    *position++ = '0';
-                }
                 *position++ = '.';
+                position = DecimalDigits::WriteFixedWidth(position, fraction, static_cast<unsigned>(fractionDigits));
             }
-            do
-            {
-                *position++ = static_cast<char>('0' + whole % 10);
-                whole /= 10;
-            } while (0 != whole);
-            if (isNegative)
-            {
-                *position++ = '-';
-            }
-            ReverseChars(out_buffer, position - 1);
             *position = '\0';
             return static_cast<std::int32_t>(position - out_buffer);
         }

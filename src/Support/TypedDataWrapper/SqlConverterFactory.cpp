@@ -63,6 +63,12 @@ namespace Drovo::Support
         return AutoPtr<ISqlToCConverter>();
     }
 
+    AutoPtr<ISqlToCBulkConverter> SqlConverterFactory::CreateNewCustomSqlToCBulkConverter(const SqlTypeMetadata&,
+                                                                                          const SqlCTypeMetadata&)
+    {
+        return AutoPtr<ISqlToCBulkConverter>();
+    }
+
     AutoPtr<ICToSqlConverter> SqlConverterFactory::CreateNewCustomCToSqlConverter(SqlCData*, SqlData*,
                                                                                   IWarningListener*)
     {

@@ -15,6 +15,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/TypedDataWrapper/ConverterCreators.h"
 #include "Support/TypedDataWrapper/ICToSqlConverter.h"
+#include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 #include "Support/TypedDataWrapper/ISqlToCConverter.h"
 #include "Support/TypedDataWrapper/ISqlToSqlConverter.h"
 #include "Support/TypedDataWrapper/TypeConversionInfo.h"
@@ -26,7 +27,9 @@ namespace Drovo::Support
     class IConversionFlagsSource;
     class IWarningListener;
     class SqlCData;
+    class SqlCTypeMetadata;
     class SqlData;
+    class SqlTypeMetadata;
     class TypeMetadata;
 
     class SqlConverterFactory : public IConverterTable
@@ -48,6 +51,11 @@ namespace Drovo::Support
                                                                          IWarningListener* in_warningListener);
         virtual AutoPtr<ISqlToSqlConverter> CreateNewCustomSqlToSqlConverter(SqlData* in_source, SqlData* in_target,
                                                                              IWarningListener* in_warningListener);
+        // The bulk form of a pair the driver converts itself (CreateNewCustomSqlToCConverter gives
+        // one): whole rowsets then go to bound arrays with the driver's own texts. Empty when the
+        // driver has none for the pair; the base returns empty.
+        virtual AutoPtr<ISqlToCBulkConverter> CreateNewCustomSqlToCBulkConverter(const SqlTypeMetadata& in_source,
+                                                                                 const SqlCTypeMetadata& in_target);
 
         // A new converter owned by the caller, never empty. in_warningListener (not null) is
         // handed only to the custom hooks.

@@ -3,6 +3,8 @@
 
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/TypedDataWrapper/IBulkConversionListener.h"
+#include "Support/TypedDataWrapper/ISqlToCBulkConverter.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 #include "Support/TypedDataWrapper/SqlCDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlCTypeMetadata.h"
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace Drovo::Kevra
 {
@@ -165,6 +168,102 @@ namespace Drovo::Kevra
                 EXPECT_EQ(c.m_text, text) << c.m_value;
                 EXPECT_EQ(c.m_length, length) << c.m_value;
             }
+        }
+
+        // Records what a bound-array conversion posts for its rows.
+        class KDoubleBulkRecordingListener final : public IBulkConversionListener
+        {
+        public:
+            void Post(const ConversionResult& in_result) override { m_states.push_back(in_result.GetConversionState()); }
+            std::uint64_t* GetCurrentRowNumber() override { return &m_row; }
+
+            std::uint64_t m_row = 1;
+            std::vector<ConversionState> m_states;
+        };
+
+        // A bound array of text receives, element by element, what a single bound buffer of the same
+        // size receives: the same characters, lengths and results, NULL rows marked.
+        TEST_F(KDoubleValuesTest, BoundArraysReceiveTheSingleValueTextsAndResults)
+        {
+            const double inf = std::numeric_limits<double>::infinity();
+            const double values[] = {5.0,     123.456, 12345.0, 1e20,   -0.0,    std::nan(""), inf,
+                                     -inf,    1.1,     0.25,    -1e-300, 2147483648.5, -7.125, 1e-17};
+            const std::uint64_t capacities[] = {0, 1, 2, 3, 4, 6, 8, 10, 12, 25, 64};
+            KSqlConverterFactory factory(nullptr);
+            const AutoPtr<SqlTypeMetadata> doubleType = m_metadataFactory.CreateNewSqlTypeMetadata(SQL_DOUBLE_TYPE);
+            for (const std::int16_t cType : {C_CHAR, C_WCHAR})
+            {
+                for (const std::uint64_t capacity : capacities)
+                {
+                    SqlCData bound(&m_cMetadataFactory, cType);
+                    if (C_WCHAR == cType)
+                    {
+                        bound.GetMetadata()->SetEncoding(ENC_UTF16_LE);
+                    }
+                    bound.GetMetadata()->SetOctetLength(static_cast<std::int64_t>(capacity));
+                    AutoPtr<ISqlToCBulkConverter> bulk =
+                        factory.CreateNewCustomSqlToCBulkConverter(*doubleType, *bound.GetMetadata());
+                    ASSERT_TRUE(bulk) << cType;
+
+                    // One block: every value, then a NULL row.
+                    const std::size_t rows = std::size(values) + 1;
+                    std::vector<double> block(values, values + std::size(values));
+                    block.push_back(0.0);
+                    std::vector<std::int64_t> sourceLengths(std::size(values), 8);
+                    sourceLengths.push_back(NULL_DATA_LENGTH);
+                    const std::size_t stride = capacity + 8;
+                    std::vector<unsigned char> arrays(stride * rows, 0xAB);
+                    std::vector<std::int64_t> lengths(rows, 12345);
+                    KDoubleBulkRecordingListener listener;
+                    EXPECT_EQ(rows, bulk->Convert(MakeStridedLayout(block.data(), sourceLengths.data(), rows),
+                                                  arrays.data(), static_cast<std::int64_t>(capacity),
+                                                  static_cast<std::int64_t>(stride), lengths.data(),
+                                                  sizeof(std::int64_t), &listener));
+                    EXPECT_EQ(-1, lengths.back());
+                    ASSERT_EQ(rows + 1, listener.m_row);
+
+                    std::size_t posted = 0;
+                    for (std::size_t row = 0; row < std::size(values); ++row)
+                    {
+                        SCOPED_TRACE(std::to_string(values[row]) + " into " + std::to_string(capacity) + " bytes of " +
+                                     std::to_string(cType));
+                        std::string text;
+                        std::uint64_t length = 0;
+                        const Outcome single = Convert(Double(values[row]), cType, capacity, text, length);
+                        const unsigned char* element = arrays.data() + row * stride;
+                        if (Outcome::OutOfRange == single)
+                        {
+                            ASSERT_LT(posted, listener.m_states.size());
+                            EXPECT_EQ(CONV_NUMERIC_OUT_OF_RANGE, listener.m_states[posted++]);
+                            EXPECT_EQ(0xAB, element[0]);
+                            continue;
+                        }
+                        if (Outcome::Truncated == single)
+                        {
+                            ASSERT_LT(posted, listener.m_states.size());
+                            EXPECT_EQ(CONV_FRACTIONAL_TRUNCATION, listener.m_states[posted++]);
+                        }
+                        EXPECT_EQ(static_cast<std::int64_t>(length), lengths[row]);
+                        const std::size_t unit = (C_WCHAR == cType) ? 2 : 1;
+                        std::string bulkText;
+                        for (std::size_t i = 0; i < length; i += unit)
+                        {
+                            bulkText += static_cast<char>(element[i]);
+                        }
+                        EXPECT_EQ(text, bulkText);
+                        for (std::size_t i = 0; i < unit; ++i)
+                        {
+                            EXPECT_EQ(0, element[length + i]) << "terminator";
+                        }
+                    }
+                    EXPECT_EQ(posted, listener.m_states.size());
+                }
+            }
+            SqlCData other(&m_cMetadataFactory, C_DOUBLE);
+            EXPECT_FALSE(factory.CreateNewCustomSqlToCBulkConverter(*doubleType, *other.GetMetadata()));
+            const AutoPtr<SqlTypeMetadata> realType = m_metadataFactory.CreateNewSqlTypeMetadata(SQL_REAL_TYPE);
+            SqlCData text(&m_cMetadataFactory, C_CHAR);
+            EXPECT_FALSE(factory.CreateNewCustomSqlToCBulkConverter(*realType, *text.GetMetadata()));
         }
 
         TEST_F(KDoubleValuesTest, ANullValueOnlySetsTheNullIndicator)

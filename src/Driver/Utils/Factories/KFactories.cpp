@@ -41,6 +41,17 @@ namespace Drovo::Kevra
         return Support::AutoPtr<Support::ISqlToCConverter>(new KDoubleToCConverter(m_log));
     }
 
+    Support::AutoPtr<Support::ISqlToCBulkConverter>
+    KSqlConverterFactory::CreateNewCustomSqlToCBulkConverter(const Support::SqlTypeMetadata& in_source,
+                                                             const Support::SqlCTypeMetadata& in_target)
+    {
+        if (!IsDouble(&in_source))
+        {
+            return Support::AutoPtr<Support::ISqlToCBulkConverter>();
+        }
+        return MakeDoubleTextBulkConverter(in_target);
+    }
+
     KSqlDataFactory::KSqlDataFactory(Support::ILogger* in_log) : m_log(in_log)
     {
         TRACE_LOG(m_log, NS, "KSqlDataFactory", "KSqlDataFactory", "unused");

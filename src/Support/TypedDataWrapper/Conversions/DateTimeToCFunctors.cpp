@@ -6,6 +6,7 @@
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctorCStructs.h"
 #include "Support/TypedDataWrapper/DataTypeUtilities.h"
+#include "Support/TypedDataWrapper/DecimalDigits.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/ZIVDate.h"
 #include "Support/TypedDataWrapper/ZIVTime.h"
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 
 namespace Drovo::Support
@@ -50,6 +52,13 @@ namespace Drovo::Support
         template <typename T>
         char* WriteField(char* out_buffer, std::size_t in_width, T in_value)
         {
+            static constexpr std::uint64_t LIMITS[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                                       1000000000};
+            if ((in_width < std::size(LIMITS)) && (static_cast<std::uint64_t>(in_value) < LIMITS[in_width]))
+            {
+                return DecimalDigits::WriteFixedWidth(out_buffer, in_value, static_cast<unsigned>(in_width));
+            }
+            // Too wide for its field: the number formatter raises its error.
             std::memset(out_buffer, '0', in_width);
             NumberConverter::ConvertToString(in_value, in_width, out_buffer, false);
             return out_buffer + in_width;

@@ -4,10 +4,12 @@
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/TypedDataWrapper/Conversions/IntegerToCStorage.h"
+#include "Support/TypedDataWrapper/DecimalDigits.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace Drovo::Support
 {
@@ -71,14 +73,31 @@ namespace Drovo::Support
             std::reverse(first, io_text + in_count);
         }
 
+        // The whole text of in_value at out_text, which has room for MAX_INTEGER_TEXT characters;
+        // returns the characters written, the terminator not counted.
+        template <typename T>
+        std::int64_t WriteWholeText(T in_value, char* out_text)
+        {
+            using U = std::make_unsigned_t<T>;
+            char* position = out_text;
+            U magnitude = static_cast<U>(in_value);
+            if constexpr (std::numeric_limits<T>::is_signed)
+            {
+                if (in_value < 0)
+                {
+                    *position++ = '-';
+                    magnitude = static_cast<U>(U(0) - magnitude);
+                }
+            }
+            position = DecimalDigits::WriteUnsigned(position, magnitude);
+            *position = '\0';
+            return position - out_text;
+        }
+
         template <typename T>
         std::int64_t FormatIntegerText(T in_value, char (&out_text)[MAX_INTEGER_TEXT])
         {
-            bool complete = false;
-            const std::int64_t count = WriteReversedText(in_value, out_text, out_text + MAX_INTEGER_TEXT, complete);
-            ReverseDigits(out_text, count);
-            out_text[count] = '\0';
-            return count;
+            return WriteWholeText(in_value, out_text);
         }
     }
 
@@ -91,6 +110,12 @@ namespace Drovo::Support
         {
             in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OVERFLOW_UNKNOWN));
             return false;
+        }
+        if (in_capacity >= MAX_INTEGER_TEXT)
+        {
+            // Room for any value of the type: written in order, two digits at a time.
+            out_count = WriteWholeText(in_value, out_buffer);
+            return true;
         }
         bool complete = false;
         out_count = WriteReversedText(in_value, out_buffer, out_buffer + in_capacity, complete);

@@ -5,13 +5,17 @@
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/IWStringConverter.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/TypedDataWrapper/DecimalDigits.h"
 #include "Support/TypedDataWrapper/ZIVExactNumericType.h"
 #include "Tools/bytecopy.h"
 #include "Tools/trace.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Drovo::Support
 {
@@ -73,6 +77,106 @@ namespace Drovo::Support
             }
         }
 
+        // Values whose magnitude fits 128 bits and whose exponent stays within this many places
+        // are written from their binary magnitude directly (at most two 128-by-64-bit divisions);
+        // wider ones go through the exact numeric's own text.
+        constexpr std::int32_t FAST_EXPONENT_LIMIT = 80;
+        // Sign, 39 digits, point, leading zeros or trailing zeros up to the exponent limit.
+        constexpr std::size_t FAST_TEXT_CAPACITY = 1 + 39 + 1 + 1 + FAST_EXPONENT_LIMIT;
+        constexpr std::uint64_t TEN_TO_THE_19 = 10000000000000000000ULL;
+
+        // The digits of a magnitude of at most four words; returns their count.
+        std::size_t MagnitudeDigits(const LargeInteger& in_magnitude, char* out_digits)
+        {
+            const std::uint32_t* words = in_magnitude.GetWords();
+            const std::uint16_t count = in_magnitude.GetWordCount();
+            std::uint64_t low = 0;
+            std::uint64_t high = 0;
+            for (std::uint16_t i = count; i > 0; --i)
+            {
+                const std::uint64_t word = words[i - 1];
+                if (i > 2)
+                {
+                    high |= word << (32 * (i - 3));
+                }
+                else
+                {
+                    low |= word << (32 * (i - 1));
+                }
+            }
+            if (0 == high)
+            {
+                return static_cast<std::size_t>(DecimalDigits::WriteUnsigned(out_digits, low) - out_digits);
+            }
+            unsigned __int128 value = (static_cast<unsigned __int128>(high) << 64) | low;
+            // Base 10^19 pieces, least significant first: a 128-bit value has at most three.
+            std::uint64_t pieces[2];
+            int pieceCount = 0;
+            while (value >= TEN_TO_THE_19)
+            {
+                pieces[pieceCount++] = static_cast<std::uint64_t>(value % TEN_TO_THE_19);
+                value /= TEN_TO_THE_19;
+            }
+            char* position = DecimalDigits::WriteUnsigned(out_digits, static_cast<std::uint64_t>(value));
+            while (pieceCount > 0)
+            {
+                position = DecimalDigits::WriteFixedWidth(position, pieces[--pieceCount], 19);
+            }
+            return static_cast<std::size_t>(position - out_digits);
+        }
+
+        // The text ZIVExactNumericType::ToString gives for a non-zero value, written into out_text
+        // (FAST_TEXT_CAPACITY characters); 0 when the value is outside the fast range.
+        // out_precision receives the value's precision.
+        std::size_t FastExactText(const ZIVExactNumericType& in_value, bool in_leadingZero, char* out_text,
+                                  std::int64_t& out_precision)
+        {
+            const std::int32_t exponent = in_value.GetExponent();
+            if ((4 < in_value.GetMagnitude().GetWordCount()) || (exponent > FAST_EXPONENT_LIMIT) ||
+                (exponent < -FAST_EXPONENT_LIMIT))
+            {
+                return 0;
+            }
+            char digits[40];
+            const std::size_t digitCount = MagnitudeDigits(in_value.GetMagnitude(), digits);
+            char* position = out_text;
+            if (!in_value.IsNonNegative())
+            {
+                *position++ = '-';
+            }
+            if (0 <= exponent)
+            {
+                out_precision = static_cast<std::int64_t>(digitCount) + exponent;
+                std::memcpy(position, digits, digitCount);
+                position += digitCount;
+                std::memset(position, '0', static_cast<std::size_t>(exponent));
+                position += exponent;
+                return static_cast<std::size_t>(position - out_text);
+            }
+            const std::size_t scale = static_cast<std::size_t>(-exponent);
+            out_precision = static_cast<std::int64_t>(std::max(digitCount, scale));
+            if (digitCount <= scale)
+            {
+                if (in_leadingZero)
+                {
+                    *position++ = '0';
+                }
+                *position++ = '.';
+                std::memset(position, '0', scale - digitCount);
+                position += scale - digitCount;
+                std::memcpy(position, digits, digitCount);
+                position += digitCount;
+                return static_cast<std::size_t>(position - out_text);
+            }
+            const std::size_t whole = digitCount - scale;
+            std::memcpy(position, digits, whole);
+            position += whole;
+            *position++ = '.';
+            std::memcpy(position, digits + whole, scale);
+            position += scale;
+            return static_cast<std::size_t>(position - out_text);
+        }
+
         IWStringConverter* GetConverter()
         {
             Platform* platform = Platform::GetPlatform();
@@ -88,10 +192,30 @@ namespace Drovo::Support
     {
         const std::int64_t capacity = *io_targetLength;
         const std::int64_t t = in_nullTerminate ? 1 : 0;
-        const std::int64_t precision = in_value.GetPrecision();
         const std::int64_t scale = in_value.GetScale();
         const bool isNegative = !in_value.IsNonNegative();
         const bool isZero = in_value.IsZero();
+
+        // The text of a non-zero value; built once, from the binary magnitude when it is narrow
+        // enough, else through the exact numeric (the wide values of a BIGNUMERIC).
+        char fastText[FAST_TEXT_CAPACITY];
+        std::string wideText;
+        std::string_view text;
+        std::int64_t precision = 0;
+        if (!isZero)
+        {
+            const std::size_t fastLength = FastExactText(in_value, in_leadingZero, fastText, precision);
+            if (0 != fastLength)
+            {
+                text = std::string_view(fastText, fastLength);
+            }
+            else
+            {
+                precision = in_value.GetPrecision();
+                wideText = in_value.ToString(in_leadingZero);
+                text = wideText;
+            }
+        }
 
         std::int64_t minimum = 1;
         if (!isZero)
@@ -119,7 +243,7 @@ namespace Drovo::Support
         {
             // The length of the whole text, as a buffer large enough would receive it.
             *io_targetLength = isZero ? ZeroTextLength(static_cast<std::int32_t>(scale), in_leadingZero, in_plainZero)
-                                      : static_cast<std::int64_t>(in_value.ToString(in_leadingZero).size());
+                                      : static_cast<std::int64_t>(text.size());
             return true;
         }
         if (isZero)
@@ -128,7 +252,6 @@ namespace Drovo::Support
                       in_plainZero, t);
             return true;
         }
-        const std::string text = in_value.ToString(in_leadingZero);
         const std::int64_t length = static_cast<std::int64_t>(text.size());
         if (length + t <= capacity)
         {
@@ -145,7 +268,7 @@ namespace Drovo::Support
         // last goes too.
         std::int64_t kept = capacity - t;
         const std::size_t point = text.find('.');
-        if ((std::string::npos != point) && (kept == static_cast<std::int64_t>(point) + 1))
+        if ((std::string_view::npos != point) && (kept == static_cast<std::int64_t>(point) + 1))
         {
             --kept;
         }

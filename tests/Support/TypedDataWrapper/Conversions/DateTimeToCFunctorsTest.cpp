@@ -209,6 +209,25 @@ namespace Drovo::Support
                           {"unchecked fields", 20, "2023-02-30 25:00:00", 19, {}});
         }
 
+        // Every field keeps its width: small years and fields are padded with zeros, and the
+        // fraction shows its leading zeros up to the precision.
+        TEST(DateTimeToCFunctorsTest, TimestampFieldsKeepTheirWidths)
+        {
+            const SqlToCFunctor<ZIV_SQL_TYPE_TIMESTAMP, ZIV_C_CHAR, void> p6(6, false);
+            CheckTextCase(p6, MakeTimestamp(999, 1, 2, 3, 4, 5, 1000),
+                          {"year below 1000", 30, "0999-01-02 03:04:05.000001", 26, {}});
+            CheckTextCase(p6, MakeTimestamp(9999, 12, 31, 23, 59, 59, 999999000),
+                          {"largest fields", 30, "9999-12-31 23:59:59.999999", 26, {}});
+            CheckTextCase(p6, MakeTimestamp(7, 10, 9, 0, 0, 0, 0), {"midnight", 30, "0007-10-09 00:00:00", 19, {}});
+            CheckTextCase(SqlToCFunctor<ZIV_SQL_TYPE_TIMESTAMP, ZIV_C_CHAR, void>(9, false),
+                          MakeTimestamp(1970, 1, 1, 0, 0, 0, 5),
+                          {"nine fraction digits", 40, "1970-01-01 00:00:00.000000005", 29, {}});
+            CheckTextCase(SqlToCFunctor<ZIV_SQL_TYPE_DATE, ZIV_C_CHAR, void>(), MakeDate(45, 6, 7),
+                          {"date of a small year", 11, "0045-06-07", 10, {}});
+            CheckTextCase(SqlToCFunctor<ZIV_SQL_TYPE_TIME, ZIV_C_CHAR, void>(6, false), MakeTime(1, 2, 3, 40000000),
+                          {"time with a fraction", 20, "01:02:03.040000", 15, {}});
+        }
+
         TEST(DateTimeToCFunctorsTest, TimestampFieldWiderThanItsTextThrows)
         {
             const ZIVTimestamp value = MakeTimestamp(10000, 1, 1, 0, 0, 0, 0);

@@ -20,7 +20,7 @@ namespace Drovo::Support::Test
             bool m_plainZero;
             std::int64_t m_capacity;
             bool m_fits;
-            const char* m_text;
+            std::string m_text;
             std::int64_t m_length;
             std::string m_posts;
         };
@@ -35,7 +35,7 @@ namespace Drovo::Support::Test
         const TextCase& c = GetParam();
         const ZIVExactNumericType value(c.m_value, std::strlen(c.m_value), true);
         RecordingConversionListener listener;
-        char buffer[32];
+        char buffer[128];
         std::memset(buffer, 'X', sizeof(buffer));
         std::int64_t length = c.m_capacity;
         EXPECT_EQ(c.m_fits, NumericTypesConversion::ConvertExactNumericToChar(value, buffer, &length, &listener,
@@ -78,6 +78,45 @@ namespace Drovo::Support::Test
                                                TextCase{"0.000", true, false, 4, true, "0.0", 3, "StrRightTrunc"},
                                                TextCase{"0.000", false, false, 2, true, "0", 1, "StrRightTrunc"},
                                                TextCase{"0", false, false, 1, false, "", 1, "NumericValOutOfRange:2"}));
+
+    // Magnitudes on both sides of the 64-bit and 128-bit word boundaries, the widest NUMERIC and
+    // BIGNUMERIC values and scales beyond the digits: the text is the value's own, digit for digit.
+    INSTANTIATE_TEST_SUITE_P(
+        WideMagnitudes, ExactToCharCases,
+        ::testing::Values(
+            TextCase{"18446744073709551615", true, false, 32, true, "18446744073709551615", 20, ""},
+            TextCase{"18446744073709551616", true, false, 32, true, "18446744073709551616", 20, ""},
+            TextCase{"-9999999999999999999", true, false, 32, true, "-9999999999999999999", 20, ""},
+            TextCase{"10000000000000000000", true, false, 32, true, "10000000000000000000", 20, ""},
+            TextCase{"99999999999999999999999999999.999999999", true, false, 64, true,
+                     "99999999999999999999999999999.999999999", 39, ""},
+            TextCase{"-99999999999999999999999999999.999999999", true, false, 64, true,
+                     "-99999999999999999999999999999.999999999", 40, ""},
+            TextCase{"340282366920938463463374607431768211455", true, false, 64, true,
+                     "340282366920938463463374607431768211455", 39, ""},
+            TextCase{"340282366920938463463374607431768211456", true, false, 64, true,
+                     "340282366920938463463374607431768211456", 39, ""},
+            TextCase{"10000000000000000000000000000000000000.5", true, false, 64, true,
+                     "10000000000000000000000000000000000000.5", 40, ""},
+            TextCase{"578960446186580977117854925043439539266.34992332820282019728792003956564819967", true,
+                     false, 96, true,
+                     "578960446186580977117854925043439539266.34992332820282019728792003956564819967", 78, ""},
+            TextCase{"-578960446186580977117854925043439539266.34992332820282019728792003956564819968", true,
+                     false, 50, true, "-578960446186580977117854925043439539266.34992332", 49, "StrRightTrunc"},
+            TextCase{"-578960446186580977117854925043439539266.34992332820282019728792003956564819968", true,
+                     false, 40, false, "", 40, "NumericValOutOfRange:2"},
+            TextCase{"0.000000001", true, false, 32, true, "0.000000001", 11, ""},
+            TextCase{"-0.000000001", false, false, 32, true, "-.000000001", 11, ""},
+            TextCase{"0.00000000000000000000000000000000000001", true, false, 64, true,
+                     "0.00000000000000000000000000000000000001", 40, ""},
+            TextCase{"12345678901234567890123.456789012", true, false, 26, true, "12345678901234567890123.4", 25,
+                     "StrRightTrunc"},
+            TextCase{"12345678901234567890123.456789012", true, false, 25, true, "12345678901234567890123", 23,
+                     "StrRightTrunc"},
+            TextCase{"12345678901234567890123.456789012", true, false, 23, false, "", 23, "NumericValOutOfRange:2"},
+            TextCase{"1E+30", true, false, 40, true, "1000000000000000000000000000000", 31, ""},
+            TextCase{"-7E+2", true, false, 5, true, "-700", 4, ""},
+            TextCase{"1.5E-90", true, false, 120, true, "0." + std::string(89, '0') + "15", 93, ""}));
 
     TEST(ExactToCharTest, PositiveExponentAndLengthQuery)
     {
