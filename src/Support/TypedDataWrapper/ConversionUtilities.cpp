@@ -205,16 +205,16 @@ namespace Drovo::Support
             position = DecimalDigits::WriteUnsigned(position, whole);
             if ((fractionDigits > 0) && ((0 != fraction) || (DoubleStyle::FIXED == in_style)))
             {
-                if (DoubleStyle::FIXED != in_style)
-                {
-                    while (0 == fraction % 10)
-                    {
-                        fraction /= 10;
-                        --fractionDigits;
-                    }
-                }
                 *position++ = '.';
                 position = DecimalDigits::WriteFixedWidth(position, fraction, static_cast<unsigned>(fractionDigits));
+                if (DoubleStyle::FIXED != in_style)
+                {
+                    // A fraction that is not zero keeps at least one digit.
+                    while ('0' == position[-1])
+                    {
+                        --position;
+                    }
+                }
             }
             *position = '\0';
             return static_cast<std::int32_t>(position - out_buffer);

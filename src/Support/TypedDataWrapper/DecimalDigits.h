@@ -49,24 +49,44 @@ namespace Drovo::Support::DecimalDigits
         }
     }
 
+    // Exactly eight digits of a value below 10^8 ending just before out_end. The two halves and
+    // their pairs do not wait on each other, so the divisions overlap.
+    inline void WriteEightDigitsBefore(char* out_end, std::uint32_t in_value)
+    {
+        const std::uint32_t high = in_value / 10000;
+        const std::uint32_t low = in_value % 10000;
+        std::memcpy(out_end - 8, DIGIT_PAIRS + 2 * (high / 100), 2);
+        std::memcpy(out_end - 6, DIGIT_PAIRS + 2 * (high % 100), 2);
+        std::memcpy(out_end - 4, DIGIT_PAIRS + 2 * (low / 100), 2);
+        std::memcpy(out_end - 2, DIGIT_PAIRS + 2 * (low % 100), 2);
+    }
+
     // Writes the digits of in_value so that the last one ends just before out_end; the caller has
     // counted them (or pads: the digits above the value's own are not written).
     inline void WriteDigitsBefore(char* out_end, std::uint64_t in_value)
     {
-        while (in_value >= 100)
+        while (in_value >= 100000000)
         {
-            const std::uint64_t pair = in_value % 100;
-            in_value /= 100;
+            const std::uint64_t high = in_value / 100000000;
+            WriteEightDigitsBefore(out_end, static_cast<std::uint32_t>(in_value - high * 100000000));
+            out_end -= 8;
+            in_value = high;
+        }
+        std::uint32_t value = static_cast<std::uint32_t>(in_value);
+        while (value >= 100)
+        {
+            const std::uint32_t pair = value % 100;
+            value /= 100;
             out_end -= 2;
             std::memcpy(out_end, DIGIT_PAIRS + 2 * pair, 2);
         }
-        if (in_value >= 10)
+        if (value >= 10)
         {
-            std::memcpy(out_end - 2, DIGIT_PAIRS + 2 * in_value, 2);
+            std::memcpy(out_end - 2, DIGIT_PAIRS + 2 * value, 2);
         }
         else
         {
-            out_end[-1] = static_cast<char>('0' + in_value);
+            out_end[-1] = static_cast<char>('0' + value);
         }
     }
 
@@ -83,6 +103,13 @@ namespace Drovo::Support::DecimalDigits
     {
         char* const end = out_text + in_width;
         char* position = end;
+        while (position - out_text >= 8)
+        {
+            const std::uint64_t high = in_value / 100000000;
+            WriteEightDigitsBefore(position, static_cast<std::uint32_t>(in_value - high * 100000000));
+            position -= 8;
+            in_value = high;
+        }
         while (position - out_text >= 2)
         {
             const std::uint64_t pair = in_value % 100;

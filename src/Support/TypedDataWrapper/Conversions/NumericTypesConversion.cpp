@@ -114,8 +114,9 @@ namespace Drovo::Support
             int pieceCount = 0;
             while (value >= TEN_TO_THE_19)
             {
-                pieces[pieceCount++] = static_cast<std::uint64_t>(value % TEN_TO_THE_19);
-                value /= TEN_TO_THE_19;
+                const unsigned __int128 quotient = value / TEN_TO_THE_19;
+                pieces[pieceCount++] = static_cast<std::uint64_t>(value - quotient * TEN_TO_THE_19);
+                value = quotient;
             }
             char* position = DecimalDigits::WriteUnsigned(out_digits, static_cast<std::uint64_t>(value));
             while (pieceCount > 0)
@@ -137,8 +138,6 @@ namespace Drovo::Support
             {
                 return 0;
             }
-            char digits[40];
-            const std::size_t digitCount = MagnitudeDigits(in_value.GetMagnitude(), digits);
             char* position = out_text;
             if (!in_value.IsNonNegative())
             {
@@ -146,34 +145,34 @@ namespace Drovo::Support
             }
             if (0 <= exponent)
             {
+                const std::size_t digitCount = MagnitudeDigits(in_value.GetMagnitude(), position);
                 out_precision = static_cast<std::int64_t>(digitCount) + exponent;
-                std::memcpy(position, digits, digitCount);
                 position += digitCount;
                 std::memset(position, '0', static_cast<std::size_t>(exponent));
                 position += exponent;
                 return static_cast<std::size_t>(position - out_text);
             }
+            // The digits go one place to the right, then around the point.
+            const std::size_t digitCount = MagnitudeDigits(in_value.GetMagnitude(), position + 1);
             const std::size_t scale = static_cast<std::size_t>(-exponent);
             out_precision = static_cast<std::int64_t>(std::max(digitCount, scale));
-            if (digitCount <= scale)
+            if (digitCount > scale)
             {
-                if (in_leadingZero)
-                {
-                    *position++ = '0';
-                }
-                *position++ = '.';
-                std::memset(position, '0', scale - digitCount);
-                position += scale - digitCount;
-                std::memcpy(position, digits, digitCount);
-                position += digitCount;
-                return static_cast<std::size_t>(position - out_text);
+                const std::size_t whole = digitCount - scale;
+                std::memmove(position, position + 1, whole);
+                position[whole] = '.';
+                return static_cast<std::size_t>(position + 1 + digitCount - out_text);
             }
-            const std::size_t whole = digitCount - scale;
-            std::memcpy(position, digits, whole);
-            position += whole;
+            const std::size_t zeros = scale - digitCount;
+            const std::size_t prefix = (in_leadingZero ? 2 : 1) + zeros;
+            std::memmove(position + prefix, position + 1, digitCount);
+            if (in_leadingZero)
+            {
+                *position++ = '0';
+            }
             *position++ = '.';
-            std::memcpy(position, digits + whole, scale);
-            position += scale;
+            std::memset(position, '0', zeros);
+            position += zeros + digitCount;
             return static_cast<std::size_t>(position - out_text);
         }
 
