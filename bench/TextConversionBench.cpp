@@ -98,14 +98,21 @@ namespace
     }
     BENCHMARK(DoubleToChar)->Arg(0)->Arg(1);
 
+    // A calendar date of the row: years from 1900, every month, days 1 to 28.
+    template <typename Value>
+    void SetCalendarDate(Value& out_value, std::size_t in_row)
+    {
+        out_value.Year = static_cast<std::int16_t>(1900 + in_row % 200);
+        out_value.Month = static_cast<std::uint16_t>(1 + in_row % 12);
+        out_value.Day = static_cast<std::uint16_t>(1 + in_row % 28);
+    }
+
     void TimestampToChar(benchmark::State& io_state)
     {
         std::vector<ZIVTimestamp> values(BLOCK);
         for (std::size_t i = 0; i < BLOCK; ++i)
         {
-            values[i].Year = static_cast<std::int16_t>(1900 + i % 200);
-            values[i].Month = static_cast<std::uint16_t>(1 + i % 12);
-            values[i].Day = static_cast<std::uint16_t>(1 + i % 28);
+            SetCalendarDate(values[i], i);
             values[i].Hour = static_cast<std::uint16_t>(i % 24);
             values[i].Minute = static_cast<std::uint16_t>(i % 60);
             values[i].Second = static_cast<std::uint16_t>((i * 7) % 60);
@@ -124,9 +131,7 @@ namespace
         std::vector<ZIVDate> values(BLOCK);
         for (std::size_t i = 0; i < BLOCK; ++i)
         {
-            values[i].Year = static_cast<std::int16_t>(1900 + i % 200);
-            values[i].Month = static_cast<std::uint16_t>(1 + i % 12);
-            values[i].Day = static_cast<std::uint16_t>(1 + i % 28);
+            SetCalendarDate(values[i], i);
         }
         const SqlToCFunctor<ZIV_SQL_TYPE_DATE, ZIV_C_CHAR, void> functor;
         RunTextBlock(io_state, values,

@@ -6,6 +6,7 @@
 #include "Support/Exceptions/NumberConversionException.h"
 #include "Support/Exceptions/SupportMessages.h"
 #include "Support/NarrowingCast.h"
+#include "Support/TypedDataWrapper/DecimalDigits.h"
 #include "Support/drovo_wstring.h"
 
 #include <array>
@@ -16,16 +17,7 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr char DIGIT_PAIRS[] = "00010203040506070809"
-                                       "10111213141516171819"
-                                       "20212223242526272829"
-                                       "30313233343536373839"
-                                       "40414243444546474849"
-                                       "50515253545556575859"
-                                       "60616263646566676869"
-                                       "70717273747576777879"
-                                       "80818283848586878889"
-                                       "90919293949596979899";
+        using DecimalDigits::DIGIT_PAIRS;
         static_assert(sizeof(DIGIT_PAIRS) == 201);
 
         constexpr std::array<bool, 256> MakeDigitClass()

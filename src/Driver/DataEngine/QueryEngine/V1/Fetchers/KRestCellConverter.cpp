@@ -40,12 +40,57 @@ namespace Drovo::Kevra::QueryEngine::V1
         // Epoch seconds as the service writes them ("1.705326330123456E9", "-1.5"), read as decimal
         // digits and rounded to the microsecond: a double keeps some 16 digits, and the microseconds
         // of a far date (253402300799.999999) need 18. False when the text has another form.
+        // "[-]digits[.digits]" with at most 9 fraction digits and a value that is not zero: the
+        // value times 10^9 when it fits 64 bits.
+        bool ReadPlainNumeric(std::string_view in_text, std::uint64_t& out_unscaled, bool& out_negative)
+        {
+            constexpr std::uint64_t FRACTION_SCALES[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                                           10000,      1000,      100,      10,      1};
+            std::size_t at = 0;
+            out_negative = (at < in_text.size()) && ('-' == in_text[at]);
+            at += out_negative ? 1 : 0;
+            std::uint64_t value = 0;
+            std::size_t wholeDigits = 0;
+            for (; (at < in_text.size()) && (in_text[at] >= '0') && (in_text[at] <= '9'); ++at, ++wholeDigits)
+            {
+                if (__builtin_mul_overflow(value, 10, &value) ||
+                    __builtin_add_overflow(value, static_cast<std::uint64_t>(in_text[at] - '0'), &value))
+                {
+                    return false;
+                }
+            }
+            std::size_t fractionDigits = 0;
+            if ((at < in_text.size()) && ('.' == in_text[at]))
+            {
+                for (++at; (at < in_text.size()) && (in_text[at] >= '0') && (in_text[at] <= '9'); ++at, ++fractionDigits)
+                {
+                    if ((fractionDigits == 9) || __builtin_mul_overflow(value, 10, &value) ||
+                        __builtin_add_overflow(value, static_cast<std::uint64_t>(in_text[at] - '0'), &value))
+                    {
+                        return false;
+                    }
+                }
+                if (0 == fractionDigits)
+                {
+                    return false;
+                }
+            }
+            if ((at != in_text.size()) || (0 == wholeDigits) || (0 == value) ||
+                __builtin_mul_overflow(value, FRACTION_SCALES[fractionDigits], &out_unscaled))
+            {
+                return false;
+            }
+            return true;
+        }
+
         bool ReadEpochMicroseconds(std::string_view in_text, std::int64_t& out_seconds, std::int64_t& out_micros)
         {
             std::size_t at = 0;
             const bool negative = (at < in_text.size()) && ('-' == in_text[at]);
             at += ((at < in_text.size()) && (('-' == in_text[at]) || ('+' == in_text[at]))) ? 1 : 0;
-            std::string digits;
+            // At most 40 digits are read: the text's digits live on the stack, not in a string per cell.
+            char digits[40];
+            std::size_t digitCount = 0;
             std::int64_t point = -1;
             for (; (at < in_text.size()) && (('.' == in_text[at]) || std::isdigit(static_cast<unsigned char>(in_text[at]))); ++at)
             {
@@ -55,16 +100,20 @@ namespace Drovo::Kevra::QueryEngine::V1
                     {
                         return false;
                     }
-                    point = static_cast<std::int64_t>(digits.size());
+                    point = static_cast<std::int64_t>(digitCount);
                     continue;
                 }
-                digits.push_back(in_text[at]);
+                if (digitCount == sizeof(digits))
+                {
+                    return false;
+                }
+                digits[digitCount++] = in_text[at];
             }
-            if (digits.empty() || (digits.size() > 40))
+            if (0 == digitCount)
             {
                 return false;
             }
-            point = (point < 0) ? static_cast<std::int64_t>(digits.size()) : point;
+            point = (point < 0) ? static_cast<std::int64_t>(digitCount) : point;
             if ((at < in_text.size()) && (('e' == in_text[at]) || ('E' == in_text[at])))
             {
                 int exponent = 0;
@@ -87,7 +136,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             // Digit i stands for 10^(point - 1 - i) seconds.
             const auto digitAt = [&](std::int64_t in_index)
             {
-                return ((in_index < 0) || (in_index >= static_cast<std::int64_t>(digits.size()))) ? 0 : digits[in_index] - '0';
+                return ((in_index < 0) || (in_index >= static_cast<std::int64_t>(digitCount))) ? 0 : digits[in_index] - '0';
             };
             std::int64_t seconds = 0;
             for (std::int64_t i = 0; i < point; ++i)
@@ -443,6 +492,19 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     Support::ZIVExactNumericType KRestCellConverter::ToNumeric(KCVDatatype in_type, std::string_view in_text)
     {
+        if (CV_BIGNUMERIC != in_type.GetValue())
+        {
+            // The service's usual NUMERIC text, "[-]digits[.digits]" with at most nine fraction
+            // digits, is read once straight into the unscaled value at scale 9; any other text
+            // (an exponent, a zero, a value beyond 64 bits) takes the exact numeric's own parser.
+            std::uint64_t unscaled = 0;
+            bool negative = false;
+            if (ReadPlainNumeric(in_text, unscaled, negative))
+            {
+                return Support::ZIVExactNumericType(unscaled, std::int16_t{9},
+                                                    static_cast<std::int16_t>(negative ? -1 : 1));
+            }
+        }
         Support::ZIVExactNumericType value(in_text.data(), in_text.size(), true);
         if (CV_BIGNUMERIC == in_type.GetValue())
         {

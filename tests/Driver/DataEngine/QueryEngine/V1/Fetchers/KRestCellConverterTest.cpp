@@ -9,6 +9,7 @@
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/ZIVExactNumericType.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,34 @@ namespace Drovo::Kevra::QueryEngine::V1
             {
                 EXPECT_EQ(c.m_expected, KRestCellConverter::ToTimestamp(c.m_text, KCVDatatype(c.m_type)).ToString(6, true))
                     << c.m_text;
+            }
+        }
+
+        // NUMERIC texts read straight into the value at scale 9 give what the exact numeric's own
+        // parse and rescale give, sign, digits and scale alike; texts outside that form still parse
+        // or raise as before.
+        TEST_F(KRestCellConverterTest, NumericTextsReadOnceAtTheServiceScale)
+        {
+            const char* const texts[] = {"1.07",          "-1.07",       "12345.6789",           "0.000000001",
+                                         "-0.5",          "42",          "007.100",              "18446744073.709551615",
+                                         "18446744073.709551616",        "-99999999999999999999999999999.999999999",
+                                         "0",             "-0.000",      "1.5e3",                "1.",
+                                         ".5",            "+3.25",       "1.0000000001",         "123456789012.123456789"};
+            for (const char* text : texts)
+            {
+                SCOPED_TRACE(text);
+                Support::ZIVExactNumericType expected(text, std::strlen(text), true);
+                expected.Adjust(38, 9);
+                const Support::ZIVExactNumericType value = KRestCellConverter::ToNumeric(KCVDatatype(CV_NUMERIC), text);
+                EXPECT_EQ(expected.ToString(), value.ToString());
+                EXPECT_EQ(expected.GetExponent(), value.GetExponent());
+                EXPECT_EQ(expected.IsNonNegative(), value.IsNonNegative());
+                EXPECT_TRUE(expected == value);
+            }
+            for (const char* bad : {"1.2.3", "1x", ""})
+            {
+                EXPECT_THROW(KRestCellConverter::ToNumeric(KCVDatatype(CV_NUMERIC), bad), Support::ErrorException)
+                    << bad;
             }
         }
 
