@@ -291,7 +291,7 @@ namespace
         EXPECT_NE(std::string::npos, arrays[0].find(std::string("|3:3.5\0|", 8)));
         EXPECT_NE(std::string::npos, arrays[1].find(std::string("|6:1e+308\0|", 11)));
         EXPECT_NE(std::string::npos, arrays[3].find(std::string("|9:-INFINITY\0|", 14)));
-        EXPECT_NE(std::string::npos, arrays[3].find(std::string("|6:N\0a\0N\0\0\0|", 15)));
+        EXPECT_NE(std::string::npos, arrays[3].find(std::string("|6:N\0a\0N\0\0\0|", 12)));
     }
 
     TEST_F(QueryEndToEndTest, DataChangesCountTheirRowsAndDefinitionsRun)
