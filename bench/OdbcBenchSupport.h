@@ -1,11 +1,12 @@
 // What the benchmarks that run an ODBC application share: the emulator in a child process, so that
 // the figures of the benchmark process are the client's alone (the settings a data source needs
 // to reach it, and a pipe whose closing stops it), and a check that turns a failed call into an
-// exception with its first diagnostic.
+// exception with its first diagnostic (OdbcCheck.h).
 #ifndef DROVO_BENCH_ODBCBENCHSUPPORT_H
 #define DROVO_BENCH_ODBCBENCHSUPPORT_H
 
 #include "Emulator/Emulator.h"
+#include "OdbcCheck.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -19,22 +20,6 @@
 
 namespace DrovoBench
 {
-    inline void Check(SQLRETURN in_rc, SQLSMALLINT in_type, SQLHANDLE in_handle, const char* in_what)
-    {
-        if (SQL_SUCCEEDED(in_rc))
-        {
-            return;
-        }
-        SQLCHAR state[6] = {};
-        SQLCHAR text[1024] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(in_type, in_handle, 1, state, &native, text, sizeof text, &length);
-        throw std::runtime_error(std::string(in_what) + " failed: [" + reinterpret_cast<char*>(state) + "] " +
-                                 reinterpret_cast<char*>(text));
-    }
-
-
     struct EmulatorProcess
     {
         pid_t m_pid = -1;

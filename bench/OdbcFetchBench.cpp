@@ -1,245 +1,433 @@
 // How fast an ODBC application reads a large result through unixODBC and the Corvalyn driver:
 // `SELECT * FROM bench.rows_<N>` (INT64, FLOAT64, STRING, DATE, TIMESTAMP, NUMERIC) from the
-// emulator over TLS, read once with column-wise bound arrays of 1,000 rows and once row by row with
-// SQLGetData. The emulator runs in a child process, so the CPU time and peak RSS printed are the
-// client's alone (driver manager, driver and application). The road is the REST pages (an
-// activation threshold no result reaches) or the storage read API (the default threshold: a result
-// of more than three pages of 100,000 rows reads Avro row blocks over gRPC).
+// emulator over TLS, read the four ways applications read:
 //
-//   corvalyn_odbc_fetch_bench [N] [bound|getdata|both] [rest|storage|both]   (default: 1000000 both both)
+//   a  every column bound as text (SQL_C_CHAR), one row per SQLFetch
+//   b  every column bound as text, column-wise arrays of 1,000 rows
+//   c  one row per SQLFetch, every cell through SQLGetData as text
+//   d  column-wise arrays of 1,000 rows in native C types (SQL_C_SBIGINT, SQL_C_DOUBLE, SQL_C_TYPE_DATE,
+//      SQL_C_TYPE_TIMESTAMP; STRING and NUMERIC as text, as most applications read them)
+//
+// on both roads: the REST pages (an activation threshold no result reaches) and the storage read API
+// (the default threshold: a result of more than three pages reads Avro row blocks over gRPC). Mode
+// f is the fixed cost of one short session: load the driver through the driver manager, connect
+// with the service-account sign-in, SELECT 1, fetch, disconnect.
+//
+// Every case runs in a fresh process of corvalyn_odbc_fetch_client (OdbcFetchClient.cpp, which
+// links the driver manager and nothing else), so peak RSS is the case's own and the fixed cost
+// includes loading the libraries. The emulator runs in this process's child, so CPU time and
+// memory are the client's alone (driver manager, driver and application). Printed per case:
+// rows/s, client CPU seconds per million rows (fetching threads included), peak RSS and the time
+// from SQLExecDirect to the first SQLFetch returning; for f, CPU and wall milliseconds of the whole
+// process next to those of a process that does nothing ("floor").
+//
+// Comparing drivers: every --driver (or DROVO_BENCH_DRIVER: a path, or label=path,label=path) is run
+// for every case; with --runs N the drivers take turns case by case (--order interleaved, the
+// default), so that a busy machine weighs on all of them alike. The summary gives medians with
+// (min-max). DROVO_BENCH_WRAP (e.g. "perf record -g -o /tmp/c.data --") prefixes every child, for
+// profiles.
+//
+//   corvalyn_odbc_fetch_bench [--rows 1M,10M] [--roads rest,storage] [--modes abcdf] [--runs N]
+//                             [--driver label=path]... [--order interleaved|grouped]
 
 #include "OdbcBenchSupport.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace
 {
-    using DrovoBench::Check;
     using Clock = std::chrono::steady_clock;
-
-    constexpr SQLULEN ROWSET = 1000;
-    constexpr SQLLEN TEXT_WIDTH = 64;
 
     double Seconds(Clock::duration in_duration)
     {
         return std::chrono::duration<double>(in_duration).count();
     }
 
-    double CpuSeconds()
+    double CpuSeconds(const rusage& in_usage)
     {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        return static_cast<double>(in_usage.ru_utime.tv_sec + in_usage.ru_stime.tv_sec) +
+               static_cast<double>(in_usage.ru_utime.tv_usec + in_usage.ru_stime.tv_usec) / 1e6;
     }
 
-    long PeakRssKiB()
+    struct Driver
     {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss;
-    }
-
-    struct Figures
-    {
-        std::uint64_t m_rows = 0;
-        double m_executeSeconds = 0;
-        double m_firstRowSeconds = 0;
-        double m_wallSeconds = 0;
-        double m_cpuSeconds = 0;
+        std::string m_label;
+        std::string m_path;
     };
 
-    // Column-wise arrays of ROWSET rows, one SQLFetch per rowset.
-    void FetchBound(SQLHSTMT in_statement, Figures& io_figures, Clock::time_point in_executed)
+    struct Road
     {
-        std::vector<SQLBIGINT> ids(ROWSET);
-        std::vector<double> values(ROWSET);
-        std::vector<char> names(ROWSET * TEXT_WIDTH);
-        std::vector<SQL_DATE_STRUCT> dates(ROWSET);
-        std::vector<SQL_TIMESTAMP_STRUCT> stamps(ROWSET);
-        std::vector<char> numerics(ROWSET * TEXT_WIDTH);
-        std::vector<SQLLEN> indicators(ROWSET * 6);
-        SQLULEN fetched = 0;
-        Check(SQLSetStmtAttr(in_statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
-              SQL_HANDLE_STMT, in_statement, "SQL_ATTR_ROW_BIND_TYPE");
-        Check(SQLSetStmtAttr(in_statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(ROWSET), 0),
-              SQL_HANDLE_STMT, in_statement, "SQL_ATTR_ROW_ARRAY_SIZE");
-        Check(SQLSetStmtAttr(in_statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, in_statement,
-              "SQL_ATTR_ROWS_FETCHED_PTR");
-        SQLLEN* indicator = indicators.data();
-        Check(SQLBindCol(in_statement, 1, SQL_C_SBIGINT, ids.data(), 0, indicator), SQL_HANDLE_STMT, in_statement, "bind 1");
-        Check(SQLBindCol(in_statement, 2, SQL_C_DOUBLE, values.data(), 0, indicator + ROWSET), SQL_HANDLE_STMT,
-              in_statement, "bind 2");
-        Check(SQLBindCol(in_statement, 3, SQL_C_CHAR, names.data(), TEXT_WIDTH, indicator + 2 * ROWSET), SQL_HANDLE_STMT,
-              in_statement, "bind 3");
-        Check(SQLBindCol(in_statement, 4, SQL_C_TYPE_DATE, dates.data(), 0, indicator + 3 * ROWSET), SQL_HANDLE_STMT,
-              in_statement, "bind 4");
-        Check(SQLBindCol(in_statement, 5, SQL_C_TYPE_TIMESTAMP, stamps.data(), 0, indicator + 4 * ROWSET),
-              SQL_HANDLE_STMT, in_statement, "bind 5");
-        Check(SQLBindCol(in_statement, 6, SQL_C_CHAR, numerics.data(), TEXT_WIDTH, indicator + 5 * ROWSET),
-              SQL_HANDLE_STMT, in_statement, "bind 6");
-        std::int64_t checksum = 0;
-        for (;;)
+        const char* m_name;
+        const char* m_settings;
+    };
+
+    constexpr Road ROADS[] = {{"rest", "HTAPI_ActivationThreshold=1000000000;"}, {"storage", ""}};
+
+    struct Case
+    {
+        std::uint64_t m_rows = 0; // 0 for the fixed cost
+        const Road* m_road = nullptr;
+        char m_mode = 'f';
+        const Driver* m_driver = nullptr;
+
+        std::string Name() const
         {
-            const SQLRETURN rc = SQLFetch(in_statement);
-            if (SQL_NO_DATA == rc)
+            std::ostringstream name;
+            if ('f' == m_mode)
             {
-                break;
+                name << "fixed cost     ";
             }
-            Check(rc, SQL_HANDLE_STMT, in_statement, "SQLFetch");
-            if (0 == io_figures.m_rows)
+            else
             {
-                io_figures.m_firstRowSeconds = Seconds(Clock::now() - in_executed);
+                const std::string rows = (0 == m_rows % 1000000) ? std::to_string(m_rows / 1000000) + "M"
+                                                                  : std::to_string(m_rows / 1000) + "k";
+                name << std::left << std::setw(5) << rows << std::setw(8) << m_road->m_name << m_mode;
             }
-            io_figures.m_rows += fetched;
-            checksum += ids[fetched - 1];
+            name << "  " << m_driver->m_label;
+            return name.str();
         }
-        std::printf("  (checksum %lld)\n", static_cast<long long>(checksum));
+    };
+
+    // What one child measured; the parent adds the child's peak RSS and, for the fixed cost, its whole
+    // CPU time and wall time (exec, library loading and exit included).
+    struct Sample
+    {
+        double m_rowsPerSecond = 0;
+        double m_cpuPerMillion = 0;
+        double m_firstRowMs = 0;
+        double m_peakRssMiB = 0;
+        double m_cpuMs = 0;
+        double m_wallMs = 0;
+    };
+
+    std::vector<std::string> SplitList(const std::string& in_text, char in_separator)
+    {
+        std::vector<std::string> parts;
+        std::istringstream stream(in_text);
+        std::string part;
+        while (std::getline(stream, part, in_separator))
+        {
+            if (!part.empty())
+            {
+                parts.push_back(part);
+            }
+        }
+        return parts;
     }
 
-    // One row per SQLFetch, every column through SQLGetData.
-    void FetchGetData(SQLHSTMT in_statement, Figures& io_figures, Clock::time_point in_executed)
+    // Runs corvalyn_odbc_fetch_client, found beside this program, with `in_arguments` (under
+    // DROVO_BENCH_WRAP, if set).
+    Sample Spawn(const std::vector<std::string>& in_arguments)
     {
-        SQLBIGINT id = 0;
-        double value = 0;
-        char name[TEXT_WIDTH];
-        SQL_DATE_STRUCT date{};
-        SQL_TIMESTAMP_STRUCT stamp{};
-        char numeric[TEXT_WIDTH];
-        SQLLEN indicator = 0;
-        std::int64_t checksum = 0;
-        for (;;)
+        std::vector<std::string> command;
+        if (const char* wrap = std::getenv("DROVO_BENCH_WRAP"))
         {
-            const SQLRETURN rc = SQLFetch(in_statement);
-            if (SQL_NO_DATA == rc)
-            {
-                break;
-            }
-            Check(rc, SQL_HANDLE_STMT, in_statement, "SQLFetch");
-            Check(SQLGetData(in_statement, 1, SQL_C_SBIGINT, &id, 0, &indicator), SQL_HANDLE_STMT, in_statement, "get 1");
-            Check(SQLGetData(in_statement, 2, SQL_C_DOUBLE, &value, 0, &indicator), SQL_HANDLE_STMT, in_statement, "get 2");
-            Check(SQLGetData(in_statement, 3, SQL_C_CHAR, name, sizeof name, &indicator), SQL_HANDLE_STMT, in_statement,
-                  "get 3");
-            Check(SQLGetData(in_statement, 4, SQL_C_TYPE_DATE, &date, 0, &indicator), SQL_HANDLE_STMT, in_statement,
-                  "get 4");
-            Check(SQLGetData(in_statement, 5, SQL_C_TYPE_TIMESTAMP, &stamp, 0, &indicator), SQL_HANDLE_STMT,
-                  in_statement, "get 5");
-            Check(SQLGetData(in_statement, 6, SQL_C_CHAR, numeric, sizeof numeric, &indicator), SQL_HANDLE_STMT,
-                  in_statement, "get 6");
-            if (0 == io_figures.m_rows)
-            {
-                io_figures.m_firstRowSeconds = Seconds(Clock::now() - in_executed);
-            }
-            ++io_figures.m_rows;
-            checksum += id;
+            command = SplitList(wrap, ' ');
         }
-        std::printf("  (checksum %lld)\n", static_cast<long long>(checksum));
-    }
+        char self[4096] = {};
+        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        {
+            throw std::runtime_error("/proc/self/exe");
+        }
+        std::string client(self);
+        client = client.substr(0, client.rfind('/') + 1) + "corvalyn_odbc_fetch_client";
+        command.push_back(client);
+        command.insert(command.end(), in_arguments.begin(), in_arguments.end());
+        std::vector<char*> argv;
+        for (std::string& each : command)
+        {
+            argv.push_back(each.data());
+        }
+        argv.push_back(nullptr);
 
-    Figures Run(const std::string& in_connection, std::uint64_t in_rows, bool in_bound)
-    {
-        SQLHENV environment = SQL_NULL_HENV;
-        SQLHDBC connection = SQL_NULL_HDBC;
-        SQLHSTMT statement = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
-        SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
-        std::vector<SQLCHAR> text(in_connection.begin(), in_connection.end());
-        text.push_back(0);
-        Check(SQLDriverConnect(connection, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, connection, "SQLDriverConnect");
-        Check(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_HANDLE_DBC, connection, "statement");
-        const std::string sql = "SELECT * FROM `demo-project.bench.rows_" + std::to_string(in_rows) + "`";
-        Check(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
-              SQL_HANDLE_STMT, statement, "SQLPrepare");
-
-        Figures figures;
-        const double cpuBefore = CpuSeconds();
+        int output[2];
+        if (0 != pipe(output))
+        {
+            throw std::runtime_error("pipe");
+        }
+        // posix_spawn rather than fork: the child must not pay for copying this process's mappings.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        posix_spawn_file_actions_addclose(&actions, output[1]);
         const Clock::time_point start = Clock::now();
-        Check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "SQLExecute");
-        const Clock::time_point executed = Clock::now();
-        figures.m_executeSeconds = Seconds(executed - start);
-        if (in_bound)
+        pid_t child = -1;
+        const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(output[1]);
+        if (0 != spawned)
         {
-            FetchBound(statement, figures, executed);
+            close(output[0]);
+            throw std::runtime_error(std::string("cannot start ") + argv[0]);
         }
-        else
+        std::string text;
+        char buffer[512];
+        ssize_t count = 0;
+        while ((count = read(output[0], buffer, sizeof buffer)) > 0)
         {
-            FetchGetData(statement, figures, executed);
+            text.append(buffer, static_cast<std::size_t>(count));
         }
-        figures.m_wallSeconds = Seconds(Clock::now() - start);
-        figures.m_cpuSeconds = CpuSeconds() - cpuBefore;
-        SQLFreeHandle(SQL_HANDLE_STMT, statement);
-        SQLDisconnect(connection);
-        SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        SQLFreeHandle(SQL_HANDLE_ENV, environment);
-        return figures;
+        close(output[0]);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || (0 != WEXITSTATUS(status)))
+        {
+            throw std::runtime_error("the case " + in_arguments.at(0) + " failed");
+        }
+        Sample sample;
+        sample.m_wallMs = Seconds(Clock::now() - start) * 1e3;
+        sample.m_cpuMs = CpuSeconds(usage) * 1e3;
+        sample.m_peakRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        unsigned long long rows = 0;
+        double wall = 0;
+        double cpu = 0;
+        double first = 0;
+        const std::size_t at = text.find("figures ");
+        if ((std::string::npos != at) &&
+            (4 == std::sscanf(text.c_str() + at, "figures %llu %lf %lf %lf", &rows, &wall, &cpu, &first)))
+        {
+            sample.m_rowsPerSecond = static_cast<double>(rows) / wall;
+            sample.m_cpuPerMillion = cpu / (static_cast<double>(rows) / 1e6);
+            sample.m_firstRowMs = first * 1e3;
+        }
+        return sample;
     }
 
-    void Print(const char* in_mode, const Figures& in_figures)
+    std::string Range(std::vector<double> in_values, const char* in_format)
     {
-        const double millions = static_cast<double>(in_figures.m_rows) / 1e6;
-        std::printf("%-16s rows %llu  wall %.3f s  %.0f rows/s  client CPU %.3f s per million rows  "
-                    "SQLExecute %.1f ms  first row after SQLExecute %.1f ms  peak RSS %ld MiB\n",
-                    in_mode, static_cast<unsigned long long>(in_figures.m_rows), in_figures.m_wallSeconds,
-                    static_cast<double>(in_figures.m_rows) / in_figures.m_wallSeconds,
-                    (millions > 0) ? in_figures.m_cpuSeconds / millions : 0.0, in_figures.m_executeSeconds * 1e3,
-                    in_figures.m_firstRowSeconds * 1e3, PeakRssKiB() / 1024);
-        std::fflush(stdout);
+        std::sort(in_values.begin(), in_values.end());
+        const std::size_t n = in_values.size();
+        const double median = (0 == n % 2) ? (in_values[n / 2 - 1] + in_values[n / 2]) / 2 : in_values[n / 2];
+        char text[96];
+        if (1 == n)
+        {
+            std::snprintf(text, sizeof text, in_format, median);
+            return text;
+        }
+        const std::string format = std::string(in_format) + " (" + in_format + "-" + in_format + ")";
+        std::snprintf(text, sizeof text, format.c_str(), median, in_values.front(), in_values.back());
+        return text;
+    }
+
+    std::uint64_t ParseRows(const std::string& in_text)
+    {
+        char* end = nullptr;
+        const double value = std::strtod(in_text.c_str(), &end);
+        const double scale = ('M' == *end) ? 1e6 : (('k' == *end) ? 1e3 : 1);
+        return static_cast<std::uint64_t>(value * scale);
+    }
+
+    struct Options
+    {
+        std::vector<std::uint64_t> m_rows{1000000};
+        std::vector<const Road*> m_roads{&ROADS[0], &ROADS[1]};
+        std::string m_modes = "abcdf";
+        int m_runs = 1;
+        bool m_interleaved = true;
+        std::vector<Driver> m_drivers;
+    };
+
+    void AddDrivers(const std::string& in_list, std::vector<Driver>& io_drivers)
+    {
+        for (const std::string& each : SplitList(in_list, ','))
+        {
+            const std::size_t equals = each.find('=');
+            io_drivers.push_back((std::string::npos == equals)
+                                     ? Driver{"driver" + std::to_string(io_drivers.size() + 1), each}
+                                     : Driver{each.substr(0, equals), each.substr(equals + 1)});
+        }
+    }
+
+    Options ParseOptions(int argc, char** argv)
+    {
+        Options options;
+        for (int at = 1; at < argc; ++at)
+        {
+            const std::string name = argv[at];
+            if (at + 1 >= argc)
+            {
+                throw std::runtime_error("missing value after " + name);
+            }
+            const std::string value = argv[++at];
+            if ("--rows" == name)
+            {
+                options.m_rows.clear();
+                for (const std::string& each : SplitList(value, ','))
+                {
+                    options.m_rows.push_back(ParseRows(each));
+                }
+            }
+            else if ("--roads" == name)
+            {
+                options.m_roads.clear();
+                for (const Road& road : ROADS)
+                {
+                    if (std::string::npos != value.find(road.m_name))
+                    {
+                        options.m_roads.push_back(&road);
+                    }
+                }
+            }
+            else if ("--modes" == name)
+            {
+                options.m_modes = value;
+            }
+            else if ("--runs" == name)
+            {
+                options.m_runs = std::max(1, std::atoi(value.c_str()));
+            }
+            else if ("--order" == name)
+            {
+                options.m_interleaved = ("grouped" != value);
+            }
+            else if ("--driver" == name)
+            {
+                AddDrivers(value, options.m_drivers);
+            }
+            else
+            {
+                throw std::runtime_error("unknown option " + name);
+            }
+        }
+        if (options.m_drivers.empty())
+        {
+            const char* fromEnvironment = std::getenv("DROVO_BENCH_DRIVER");
+            AddDrivers(fromEnvironment ? fromEnvironment : "this=" DROVO_CORVALYN_LIBRARY, options.m_drivers);
+        }
+        return options;
+    }
+
+    // Every case of every run, drivers taking turns within a case (interleaved) or each driver's runs
+    // one after the other (grouped).
+    std::vector<Case> PlanCases(const Options& in_options)
+    {
+        std::vector<Case> shapes;
+        for (const char mode : in_options.m_modes)
+        {
+            if ('f' == mode)
+            {
+                shapes.push_back(Case{0, &ROADS[1], 'f', nullptr});
+                continue;
+            }
+            for (const std::uint64_t rows : in_options.m_rows)
+            {
+                for (const Road* road : in_options.m_roads)
+                {
+                    shapes.push_back(Case{rows, road, mode, nullptr});
+                }
+            }
+        }
+        std::vector<Case> plan;
+        const std::size_t drivers = in_options.m_drivers.size();
+        const std::size_t outer = in_options.m_interleaved ? 1 : drivers;
+        const std::size_t inner = in_options.m_interleaved ? drivers : 1;
+        for (std::size_t group = 0; group < outer; ++group)
+        {
+            for (int run = 0; run < in_options.m_runs; ++run)
+            {
+                for (const Case& shape : shapes)
+                {
+                    for (std::size_t turn = 0; turn < inner; ++turn)
+                    {
+                        Case each = shape;
+                        each.m_driver = &in_options.m_drivers[group + turn];
+                        plan.push_back(each);
+                    }
+                }
+            }
+        }
+        return plan;
+    }
+
+    int RunParent(const Options& in_options)
+    {
+        DrovoBench::EmulatorProcess emulator;
+        const std::vector<Case> plan = PlanCases(in_options);
+        std::map<std::string, std::vector<Sample>> samples; // by case name, in the order of first appearance
+        std::vector<std::string> order;
+        for (const Case& each : plan)
+        {
+            const std::string connection = "Driver=" + each.m_driver->m_path + ";Catalog=demo-project;" +
+                                           emulator.m_settings + each.m_road->m_settings;
+            const std::string name = each.Name();
+            Sample sample;
+            if ('f' == each.m_mode)
+            {
+                sample = Spawn({"f", connection});
+                const Sample floor = Spawn({"idle"});
+                std::printf("%-28s CPU %7.1f ms  wall %7.1f ms  (floor: CPU %.1f ms  wall %.1f ms)  peak RSS %.0f MiB\n",
+                            name.c_str(), sample.m_cpuMs, sample.m_wallMs, floor.m_cpuMs, floor.m_wallMs,
+                            sample.m_peakRssMiB);
+            }
+            else
+            {
+                sample = Spawn({std::string(1, each.m_mode), std::to_string(each.m_rows), connection});
+                std::printf("%-28s %10.0f rows/s  CPU %.3f s per 1M rows  first row %6.1f ms  peak RSS %.0f MiB\n",
+                            name.c_str(), sample.m_rowsPerSecond, sample.m_cpuPerMillion, sample.m_firstRowMs,
+                            sample.m_peakRssMiB);
+            }
+            std::fflush(stdout);
+            if (0 == samples.count(name))
+            {
+                order.push_back(name);
+            }
+            samples[name].push_back(sample);
+        }
+
+        std::printf("\nsummary: median (min–max) of %d run(s)\n", in_options.m_runs);
+        std::printf("%-28s %-34s %-26s %-26s %s\n", "case", "rows/s", "CPU s per 1M rows", "first row ms",
+                    "peak RSS MiB");
+        for (const std::string& name : order)
+        {
+            std::vector<double> rate, cpu, first, rss, fixedCpu, fixedWall;
+            for (const Sample& each : samples[name])
+            {
+                rate.push_back(each.m_rowsPerSecond);
+                cpu.push_back(each.m_cpuPerMillion);
+                first.push_back(each.m_firstRowMs);
+                rss.push_back(each.m_peakRssMiB);
+                fixedCpu.push_back(each.m_cpuMs);
+                fixedWall.push_back(each.m_wallMs);
+            }
+            if (0 == name.rfind("fixed", 0))
+            {
+                std::printf("%-28s CPU ms %s  wall ms %s  peak RSS MiB %s\n", name.c_str(),
+                            Range(fixedCpu, "%.1f").c_str(), Range(fixedWall, "%.1f").c_str(),
+                            Range(rss, "%.0f").c_str());
+                continue;
+            }
+            std::printf("%-28s %-34s %-26s %-26s %s\n", name.c_str(), Range(rate, "%.0f").c_str(),
+                        Range(cpu, "%.3f").c_str(), Range(first, "%.1f").c_str(), Range(rss, "%.0f").c_str());
+        }
+        return 0;
     }
 }
 
 int main(int argc, char** argv)
 {
-    const std::uint64_t rows = (argc > 1) ? std::strtoull(argv[1], nullptr, 10) : 1000000;
-    const std::string mode = (argc > 2) ? argv[2] : "both";
-    const std::string road = (argc > 3) ? argv[3] : "both";
     try
     {
-        DrovoBench::EmulatorProcess emulator;
-        const std::string base =
-            std::string("Driver=") + DROVO_CORVALYN_LIBRARY + ";Catalog=demo-project;" + emulator.m_settings;
-        struct Road
-        {
-            const char* name;
-            const char* settings;
-        };
-        const Road roads[] = {{"rest", "HTAPI_ActivationThreshold=1000000000;"}, {"storage", ""}};
-        for (const Road& each : roads)
-        {
-            if (("both" != road) && (each.name != road))
-            {
-                continue;
-            }
-            const std::string connection = base + each.settings;
-            if (("both" == mode) || ("bound" == mode))
-            {
-                Print((std::string(each.name) + " bound").c_str(), Run(connection, rows, true));
-            }
-            if (("both" == mode) || ("getdata" == mode))
-            {
-                Print((std::string(each.name) + " getdata").c_str(), Run(connection, rows, false));
-            }
-        }
+        return RunParent(ParseOptions(argc, argv));
     }
     catch (const std::exception& error)
     {
         std::fprintf(stderr, "corvalyn_odbc_fetch_bench: %s\n", error.what());
         return 1;
     }
-    return 0;
 }

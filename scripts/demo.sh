@@ -181,8 +181,8 @@ mkdir -p "$work/logs"
 /usr/bin/python3 "$work/demo.py" "${DROVO_DEMO_LARGE_ROWS:-300000}" "$work/logs"
 
 if [ "$bench" = 1 ]; then
-  step "Benchmark: bench.rows_1000000 through unixODBC, bound arrays and SQLGetData"
-  "$build/bench/corvalyn_odbc_fetch_bench" 1000000 both | sed 's/^/    /'
+  step "Benchmark: bench.rows_1000000 through unixODBC, the four ways applications read, and one short session"
+  "$build/bench/corvalyn_odbc_fetch_bench" --rows 1M --modes abcdf | sed 's/^/    /'
 fi
 
 step "Stopping the emulator"

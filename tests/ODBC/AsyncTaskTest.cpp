@@ -302,7 +302,7 @@ namespace Drovo::ODBC
                             return SQL_SUCCESS;
                         });
                 },
-                "m_operationExecutingSynchronously");
+                "IsBusy\\(\\)");
         }
 
         // A finished task whose collection fails on copying its outputs.

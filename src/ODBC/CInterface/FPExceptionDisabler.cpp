@@ -6,8 +6,22 @@
 
 namespace Drovo::ODBC
 {
-    // Every exported call passes here twice, so only what changes state is done: reading the trap
-    // mask and the status flags is cheap, rewriting the floating-point environment is not.
+    void FPExceptionDisabler::MaskTraps()
+    {
+        DROVO_ASSERT(-1 != fedisableexcept(FE_ALL_EXCEPT));
+    }
+
+#if defined(__x86_64__)
+    static_assert(FE_ALL_EXCEPT == 0x3d, "the x87 and SSE flag positions are the FE_* bits");
+
+    void FPExceptionDisabler::RestoreX87Traps(std::uint32_t in_traps)
+    {
+        std::uint16_t control = 0;
+        __asm__ volatile("fnstcw %0" : "=m"(control));
+        control = static_cast<std::uint16_t>(control & ~in_traps);
+        __asm__ volatile("fldcw %0" : : "m"(control));
+    }
+#else
     FPExceptionDisabler::FPExceptionDisabler() : mOldValues(0)
     {
         const int enabled = fegetexcept();
@@ -15,14 +29,12 @@ namespace Drovo::ODBC
         mOldValues = static_cast<std::uint32_t>(enabled);
         if (0 != enabled)
         {
-            DROVO_ASSERT(-1 != fedisableexcept(FE_ALL_EXCEPT));
+            MaskTraps();
         }
     }
 
     FPExceptionDisabler::~FPExceptionDisabler()
     {
-        // Clear first: re-enabling a trap whose flag is still raised would not fire now, but the
-        // application's next operation must not find the driver's flags pending.
         if (0 != fetestexcept(FE_ALL_EXCEPT))
         {
             DROVO_ASSERT(0 == feclearexcept(FE_ALL_EXCEPT));
@@ -32,4 +44,5 @@ namespace Drovo::ODBC
             DROVO_ASSERT(-1 != feenableexcept(static_cast<int>(mOldValues) & FE_ALL_EXCEPT));
         }
     }
+#endif
 }

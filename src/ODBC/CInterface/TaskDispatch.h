@@ -8,6 +8,8 @@
 //    has asynchronous execution on: diagnostics cleared, task made, installed and posted (a
 //    task whose posting fails is removed again), SQL_STILL_EXECUTING;
 //  - otherwise runs it on the calling thread with the lock released, marking the handle busy.
+// The usual call meets no pending task, no asynchronous execution and nobody busy: it marks the
+// handle busy and runs without taking the container lock (ODBCTaskContainer::TryRunUncontended).
 // ANSI and wide forms pass the same function id, so they see each other's pending task.
 // Exceptions become the handle's only diagnostic and SQL_ERROR (ODBCDiagnostics/FailurePosting.h).
 #ifndef DROVO_ODBC_CINTERFACE_TASKDISPATCH_H
@@ -46,6 +48,11 @@ namespace Drovo::ODBC
         return FramedCall(&io_diagnostics, FailureSite{in_log, "", "CInterface", in_functionName}, CALL_BODY,
                           [&]() -> SQLRETURN
                           {
+                              SQLRETURN result = SQL_SUCCESS;
+                              if (io_container.TryRunUncontended(in_runSynchronously, result))
+                              {
+                                  return result;
+                              }
                               ODBCTaskContainer::Locked container(io_container);
                               for (;;)
                               {
@@ -58,7 +65,19 @@ namespace Drovo::ODBC
                                   }
                                   if (!container.IsSynchronousOperationRunning())
                                   {
-                                      break;
+                                      // With asynchronous execution on, no operation can start
+                                      // without the lock, so none has since the check.
+                                      if ((NEVER_ASYNC != in_asyncID) && AsyncConfig::IsAsyncAllowed(in_asyncID) &&
+                                          container.IsAsyncEnabled())
+                                      {
+                                          io_diagnostics.Clear();
+                                          container.InstallAndPost(in_makeTask(), io_pool);
+                                          return SQL_STILL_EXECUTING;
+                                      }
+                                      if (container.TryMarkBusy())
+                                      {
+                                          break;
+                                      }
                                   }
                                   if (!Support::drovo_trace_is_off())
                                   {
@@ -66,14 +85,6 @@ namespace Drovo::ODBC
                                                            "Waiting for synchronous operation to finish...");
                                   }
                                   container.Wait();
-                              }
-
-                              if ((NEVER_ASYNC != in_asyncID) && AsyncConfig::IsAsyncAllowed(in_asyncID) &&
-                                  container.IsAsyncEnabled())
-                              {
-                                  io_diagnostics.Clear();
-                                  container.InstallAndPost(in_makeTask(), io_pool);
-                                  return SQL_STILL_EXECUTING;
                               }
                               return container.RunSynchronously(std::forward<TRunSynchronously>(in_runSynchronously));
                           });

@@ -1,9 +1,10 @@
 // HandleMap: translates a generated handle value into the object it stands for, without ever
-// dereferencing the value. Slot n-1 holds handle n; an empty slot, a value past the end or the
-// null handle all give null, so stale, foreign and forged handles are simply not found. The map
-// does not own its objects. Lookups run in parallel; changes are exclusive. The five wrappers
-// below are the maps the driver holds; all share the driver's one generator, so a value
-// denotes at most one live object of any kind.
+// dereferencing the value. Handle n lives in slot n-1; an empty slot, a value past every slot made
+// so far or the null handle all give null, so stale, foreign and forged handles are simply not
+// found. The map does not own its objects. Every ODBC call looks its handle up, so a lookup takes
+// no lock: the slots are atomic pointers in segments that never move once made; changes are
+// exclusive among themselves. The five wrappers below are the maps the driver holds; all share
+// the driver's one generator, so a value denotes at most one live object of any kind.
 #ifndef DROVO_ODBC_DRIVER_HANDLEMAP_H
 #define DROVO_ODBC_DRIVER_HANDLEMAP_H
 
@@ -11,11 +12,13 @@
 #include "Support/DrovoAbort.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <shared_mutex>
-#include <vector>
+#include <new>
 
 namespace Drovo::ODBC
 {
@@ -45,24 +48,15 @@ namespace Drovo::ODBC
         void AssociateHandle(void* in_handle, T* in_object)
         {
             const std::size_t handleAsIndex = HandleToIndex(in_handle);
-            std::unique_lock<std::shared_mutex> lock(m_lock);
-            if (handleAsIndex >= m_handleMap.size())
-            {
-                m_handleMap.resize(std::max(handleAsIndex + 1, 2 * m_handleMap.capacity()), nullptr);
-            }
-            DROVO_ASSERT(!m_handleMap[handleAsIndex]);
-            m_handleMap[handleAsIndex] = in_object;
+            std::lock_guard<std::mutex> lock(m_writeLock);
+            DROVO_ASSERT(!m_handleMap[handleAsIndex].load(std::memory_order_relaxed));
+            m_handleMap[handleAsIndex].store(in_object, std::memory_order_release);
+            m_slotCount = std::max(m_slotCount, handleAsIndex + 1);
         }
 
         T* GetObject(void* in_handle) const
         {
-            if (nullptr == in_handle)
-            {
-                return nullptr;
-            }
-            const std::size_t index = HandleToIndex(in_handle);
-            std::shared_lock<std::shared_mutex> lock(m_lock);
-            return (index < m_handleMap.size()) ? m_handleMap[index] : nullptr;
+            return (nullptr == in_handle) ? nullptr : m_handleMap.Find(HandleToIndex(in_handle));
         }
 
         // Empties the slot and gives the value back to the generator.
@@ -70,10 +64,10 @@ namespace Drovo::ODBC
         {
             const std::size_t index = HandleToIndex(in_handle);
             {
-                std::unique_lock<std::shared_mutex> lock(m_lock);
-                if (index < m_handleMap.size())
+                std::lock_guard<std::mutex> lock(m_writeLock);
+                if (index < m_slotCount)
                 {
-                    m_handleMap[index] = nullptr;
+                    m_handleMap[index].store(nullptr, std::memory_order_release);
                 }
             }
             m_generator.RemoveHandle(in_handle);
@@ -81,11 +75,11 @@ namespace Drovo::ODBC
 
         void* GenerateHandle() { return m_generator.GenerateHandle(); }
 
-        // The length of the slot vector (for tests of its growth).
+        // The slots up to the highest handle ever associated (for tests of its growth).
         std::size_t GetSlotCount() const
         {
-            std::shared_lock<std::shared_mutex> lock(m_lock);
-            return m_handleMap.size();
+            std::lock_guard<std::mutex> lock(m_writeLock);
+            return m_slotCount;
         }
 
     protected:
@@ -106,11 +100,72 @@ namespace Drovo::ODBC
         }
 
     private:
-        std::vector<T*> m_handleMap;
-        mutable std::shared_mutex m_lock;
+        // Slot i in segment s = bit_width(i / 64 + 1) - 1, which holds 64 * 2^s slots: a few small
+        // segments for the handles of an ordinary application, and room for any count.
+        class Slots
+        {
+        public:
+            Slots() = default;
+            Slots(const Slots&) = delete;
+            Slots& operator=(const Slots&) = delete;
+
+            ~Slots()
+            {
+                for (std::atomic<std::atomic<T*>*>& segment : m_segments)
+                {
+                    delete[] segment.load(std::memory_order_relaxed);
+                }
+            }
+
+            // Any thread; null for a slot never made.
+            T* Find(std::size_t in_index) const
+            {
+                const std::size_t segment = SegmentOf(in_index);
+                const std::atomic<T*>* slots = m_segments[segment].load(std::memory_order_acquire);
+                return (nullptr == slots) ? nullptr
+                                          : slots[in_index - FirstIndexOf(segment)].load(std::memory_order_acquire);
+            }
+
+            // Under the map's change lock; makes the slot's segment when it is missing.
+            std::atomic<T*>& operator[](std::size_t in_index)
+            {
+                const std::size_t segment = SegmentOf(in_index);
+                std::atomic<T*>* slots = m_segments[segment].load(std::memory_order_relaxed);
+                if (nullptr == slots)
+                {
+                    if (segment >= MAX_SEGMENT)
+                    {
+                        throw std::bad_alloc();
+                    }
+                    slots = new std::atomic<T*>[FIRST_SEGMENT_SIZE << segment]();
+                    m_segments[segment].store(slots, std::memory_order_release);
+                }
+                return slots[in_index - FirstIndexOf(segment)];
+            }
+
+        private:
+            static constexpr std::size_t FIRST_SEGMENT_SIZE = 64;
+            // Far beyond any memory; keeps the segment sizes within std::size_t.
+            static constexpr std::size_t MAX_SEGMENT = 40;
+
+            static std::size_t SegmentOf(std::size_t in_index)
+            {
+                return static_cast<std::size_t>(std::bit_width(in_index / FIRST_SEGMENT_SIZE + 1)) - 1;
+            }
+
+            static std::size_t FirstIndexOf(std::size_t in_segment)
+            {
+                return FIRST_SEGMENT_SIZE * ((std::size_t{1} << in_segment) - 1);
+            }
+
+            std::array<std::atomic<std::atomic<T*>*>, 64> m_segments{};
+        };
+
+        Slots m_handleMap;
+        std::size_t m_slotCount = 0;
+        mutable std::mutex m_writeLock;
         HandleGenerator<void*>& m_generator;
     };
-
     class EnvironmentHandleMap : public HandleMap<Environment>
     {
     public:

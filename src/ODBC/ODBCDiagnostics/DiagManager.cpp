@@ -372,6 +372,10 @@ namespace Drovo::ODBC
 
     void DiagManager::Clear()
     {
+        if (!m_hasError.load(std::memory_order_acquire) && !m_hasWarning.load(std::memory_order_acquire))
+        {
+            return;
+        }
         CriticalSectionLock lock(m_lock);
         if (!m_hasError && !m_hasWarning)
         {
@@ -509,14 +513,12 @@ namespace Drovo::ODBC
 
     bool DiagManager::HasError()
     {
-        CriticalSectionLock lock(m_lock);
-        return m_hasError;
+        return m_hasError.load(std::memory_order_acquire);
     }
 
     bool DiagManager::HasWarning()
     {
-        CriticalSectionLock lock(m_lock);
-        return m_hasWarning;
+        return m_hasWarning.load(std::memory_order_acquire);
     }
 
     const drovo_wstring& DiagManager::GetTruncationMessage()

@@ -3,7 +3,8 @@
 // code), keeps the diagnostic header, and answers SQLGetDiagRecW and SQLGetDiagFieldW. Records
 // carry their SQLSTATE in the form the handle's ODBC version asks for (ODBC 2 states for
 // version 2), fixed when posted. Every operation is serialised on the manager's own recursive
-// lock. Records are ranked (row, then severity) lazily, when a record field is first read.
+// lock, except the questions every call asks (HasError, HasWarning, and Clear when nothing was
+// posted), which read two atomic flags. Records are ranked (row, then severity) lazily, when a record field is first read.
 #ifndef DROVO_ODBC_ODBCDIAGNOSTICS_DIAGMANAGER_H
 #define DROVO_ODBC_ODBCDIAGNOSTICS_DIAGMANAGER_H
 
@@ -211,8 +212,9 @@ namespace Drovo::ODBC
         std::int32_t m_truncationNativeError = 0;
         bool m_isTruncationMessageLoaded = false;
         std::int32_t m_odbcVersion = SQL_OV_ODBC3;
-        bool m_hasError = false;
-        bool m_hasWarning = false;
+        // Written under the lock once a record is in or gone; read without it.
+        std::atomic<bool> m_hasError{false};
+        std::atomic<bool> m_hasWarning{false};
         bool m_isSorted = true;
     };
 }

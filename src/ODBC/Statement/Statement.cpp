@@ -96,7 +96,7 @@ namespace Drovo::ODBC
                 m_statement.m_cancelLock.Leave();
                 throw;
             }
-            m_statement.m_isCancelable = false;
+            m_statement.m_cancelFlags.fetch_and(static_cast<std::uint8_t>(~CANCELABLE), std::memory_order_acq_rel);
         }
 
         ~NonCancelableSection() { m_statement.m_cancelLock.Leave(); }
@@ -108,22 +108,34 @@ namespace Drovo::ODBC
         Statement& m_statement;
     };
 
-    // Marks the call cancelable and lets the cancel lock go at once, so that SQLCancel can run
-    // beside it.
+    // Marks the call cancelable, so that SQLCancel can run beside it. Fetches pass here for every
+    // row and cell, so with no cancel about the marks are single atomic operations; otherwise the
+    // section works under the cancel lock: it forgets a cancel left from before the call, and at
+    // its end waits for a SQLCancel still working on this call.
     class Statement::CancelableSection
     {
     public:
         explicit CancelableSection(Statement& io_statement) : m_statement(io_statement)
         {
+            std::uint8_t quiet = 0;
+            if (m_statement.m_cancelFlags.compare_exchange_strong(quiet, CANCELABLE, std::memory_order_acq_rel))
+            {
+                return;
+            }
             CriticalSectionLock lock(m_statement.m_cancelLock);
             m_statement.ClearPendingCancel();
-            m_statement.m_isCancelable = true;
+            m_statement.m_cancelFlags.fetch_or(CANCELABLE, std::memory_order_acq_rel);
         }
 
         ~CancelableSection()
         {
+            std::uint8_t quiet = CANCELABLE;
+            if (m_statement.m_cancelFlags.compare_exchange_strong(quiet, 0, std::memory_order_acq_rel))
+            {
+                return;
+            }
             CriticalSectionLock lock(m_statement.m_cancelLock);
-            m_statement.m_isCancelable = false;
+            m_statement.m_cancelFlags.fetch_and(static_cast<std::uint8_t>(~CANCELABLE), std::memory_order_acq_rel);
         }
 
         CancelableSection(const CancelableSection&) = delete;
@@ -365,14 +377,12 @@ namespace Drovo::ODBC
 
     bool Statement::IsCancelable()
     {
-        CriticalSectionLock lock(m_cancelLock);
-        return m_isCancelable;
+        return 0 != (m_cancelFlags.load(std::memory_order_acquire) & CANCELABLE);
     }
 
     bool Statement::IsCancelRequested()
     {
-        CriticalSectionLock lock(m_cancelLock);
-        return m_isCancelRequested;
+        return 0 != (m_cancelFlags.load(std::memory_order_acquire) & CANCEL_REQUESTED);
     }
 
     bool Statement::HasOpenCursor()
@@ -607,14 +617,14 @@ namespace Drovo::ODBC
 
     void Statement::ClearPendingCancel()
     {
-        if (m_isCancelRequested)
+        if (IsCancelRequested())
         {
             m_dsiStatement->ClearCancel();
-            m_isCancelRequested = false;
+            m_cancelFlags.fetch_and(static_cast<std::uint8_t>(~CANCEL_REQUESTED), std::memory_order_acq_rel);
         }
     }
 
-    SQLRETURN Statement::Call(const CallFrame& in_frame, const std::function<SQLRETURN()>& in_body)
+    SQLRETURN Statement::Call(const CallFrame& in_frame, Support::FunctionRef<SQLRETURN()> in_body)
     {
         std::optional<CriticalSectionLock> connectionLock;
         if (in_frame.m_takesConnectionLock && !Driver::IsSkipConnectionLock())
@@ -722,8 +732,8 @@ namespace Drovo::ODBC
 
     void Statement::CheckAndThrowCanceledOperation()
     {
-        CriticalSectionLock lock(m_cancelLock);
-        if (m_isCancelable && m_isCancelRequested)
+        const std::uint8_t canceled = CANCELABLE | CANCEL_REQUESTED;
+        if (canceled == (m_cancelFlags.load(std::memory_order_acquire) & canceled))
         {
             DROVO_THROW(MakeError(ODBCMessage::OperationCanceled));
         }
@@ -739,23 +749,33 @@ namespace Drovo::ODBC
         // only sees the request.
         Support::CriticalSectionTryLock statementLock(m_statementLock);
         CriticalSectionLock lock(m_cancelLock);
+        // CANCELING keeps a cancelable call from leaving its section (and one from entering)
+        // without the cancel lock while this runs, so whether the call is cancelable cannot change
+        // meanwhile.
+        const bool isCancelable =
+            0 != (m_cancelFlags.fetch_or(CANCELING, std::memory_order_acq_rel) & CANCELABLE);
+        struct CancelEnd
+        {
+            std::atomic<std::uint8_t>& m_flags;
+            ~CancelEnd() { m_flags.fetch_and(static_cast<std::uint8_t>(~CANCELING), std::memory_order_acq_rel); }
+        } cancelEnd{m_cancelFlags};
         try
         {
-            if (!statementLock.Owns() && !m_isCancelable)
+            if (!statementLock.Owns() && !isCancelable)
             {
-                m_isCancelRequested = true;
+                m_cancelFlags.fetch_or(CANCEL_REQUESTED, std::memory_order_acq_rel);
                 ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancel", "unused");
                 return SQL_SUCCESS;
             }
-            if (!m_isCancelable && !IsAsyncEnabled())
+            if (!isCancelable && !IsAsyncEnabled())
             {
                 m_diagMgr.Clear();
             }
-            m_isCancelRequested = true;
+            m_cancelFlags.fetch_or(CANCEL_REQUESTED, std::memory_order_acq_rel);
             ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancel", "unused");
             std::unique_ptr<StatementState> next = m_state->SQLCancel();
             // While a call runs, it owns the state: its own transitions win.
-            if (next && !m_isCancelable)
+            if (next && !isCancelable)
             {
                 AdoptState(std::move(next));
             }

@@ -5,11 +5,14 @@
 //
 // Every ODBC operation follows one protocol: the connection lock (only where marked and only
 // when the driver-wide switch asks for it), the statement lock, then a cancelable or a
-// non-cancelable section under the cancel lock; the diagnostics are cleared, the current state
-// runs the call and the state it hands back is installed (the connection hears of cursors
-// opened or closed and of need-data entered or left). Exceptions become diagnostic records and
-// SQL_ERROR; SQL_SUCCESS becomes SQL_SUCCESS_WITH_INFO when a warning was posted. SQLCancel
-// takes only the cancel lock, so it can run beside a cancelable call on another thread.
+// non-cancelable section (the latter holds the cancel lock; the former marks itself in an
+// atomic word and takes the cancel lock only when a cancel is about); the diagnostics are
+// cleared, the current state runs the call and the state it hands back is installed (the
+// connection hears of cursors opened or closed and of need-data entered or left). Exceptions
+// become diagnostic records and SQL_ERROR; SQL_SUCCESS becomes SQL_SUCCESS_WITH_INFO when a
+// warning was posted. SQLCancel only tries the statement lock and takes the cancel lock, so it
+// can run beside a cancelable call on another thread; while it works on such a call, the call
+// cannot leave its section.
 //
 // The connection's state object constructs a statement (with the handle value the driver
 // generated) and registers it; the handle-freeing path unregisters and deletes it.
@@ -21,6 +24,7 @@
 #include "ODBC/Descriptor/IDescriptorListener.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
+#include "Support/FunctionRef.h"
 #include "Support/TryableCriticalSection.h"
 #include "Support/SharedRef.h"
 #include "Support/drovo_wstring.h"
@@ -28,6 +32,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -193,7 +198,7 @@ namespace Drovo::ODBC
 
         // The protocol around one operation: locks, section, entry log, cleared diagnostics,
         // in_body, exception capture.
-        SQLRETURN Call(const CallFrame& in_frame, const std::function<SQLRETURN()>& in_body);
+        SQLRETURN Call(const CallFrame& in_frame, Support::FunctionRef<SQLRETURN()> in_body);
         // Under the cancel lock: forgets a cancel left over from an earlier call.
         void ClearPendingCancel();
         SQLRETURN FromState(std::unique_ptr<StatementState> in_next);
@@ -225,8 +230,14 @@ namespace Drovo::ODBC
         AppDescriptor* m_apd = nullptr;
         Support::TryableCriticalSection m_statementLock;
         Support::CriticalSection m_cancelLock;
-        bool m_isCancelRequested = false;
-        bool m_isCancelable = false;
+        // The bits of m_cancelFlags: the running call may be cancelled; a cancel was asked for;
+        // a SQLCancel is at work (it holds the cancel lock). Changed under the cancel lock, except
+        // that a cancelable section marks its start and end by compare-and-swap when it finds no
+        // other bit set.
+        static constexpr std::uint8_t CANCELABLE = 1;
+        static constexpr std::uint8_t CANCEL_REQUESTED = 2;
+        static constexpr std::uint8_t CANCELING = 4;
+        std::atomic<std::uint8_t> m_cancelFlags{0};
         Support::drovo_wstring m_cursorName;
         bool m_isPrepared = false;
         std::unique_ptr<DSI::IDataEngine> m_dataEngine;

@@ -26,7 +26,12 @@ namespace Drovo::ODBC
 
     void ODBCTaskContainer::Locked::Wait()
     {
-        m_container.m_conditionVariable.Wait();
+        // WAITING goes up before the operation's end is checked: an end after this sees it and
+        // wakes the waiters, under the lock this caller releases only inside the wait.
+        if (0 != (m_container.m_activity.fetch_or(WAITING, std::memory_order_acq_rel) & BUSY))
+        {
+            m_container.m_conditionVariable.Wait();
+        }
     }
 
     SQLRETURN ODBCTaskContainer::Locked::CheckPendingTask(std::int32_t in_functionID, bool& out_handled,
@@ -97,9 +102,44 @@ namespace Drovo::ODBC
         m_container.TakeBackFinishedTask();
     }
 
+    bool ODBCTaskContainer::TryMarkBusy()
+    {
+        std::uint32_t activity = m_activity.load(std::memory_order_relaxed);
+        do
+        {
+            if (0 != (activity & BUSY))
+            {
+                return false;
+            }
+        } while (!m_activity.compare_exchange_weak(activity, activity | BUSY, std::memory_order_acquire,
+                                                   std::memory_order_relaxed));
+        return true;
+    }
+
+    void ODBCTaskContainer::EndSynchronousOperation()
+    {
+        if (0 != (m_activity.fetch_and(~(BUSY | WAITING), std::memory_order_acq_rel) & WAITING))
+        {
+            Support::CriticalSectionLock lock(m_conditionVariable);
+            m_conditionVariable.NotifyAll();
+        }
+    }
+
+    void ODBCTaskContainer::UpdateGuard()
+    {
+        if (m_isAsyncEnabled || (NO_TASK != m_pendingFunctionID))
+        {
+            m_activity.fetch_or(GUARDED, std::memory_order_acq_rel);
+        }
+        else
+        {
+            m_activity.fetch_and(~GUARDED, std::memory_order_acq_rel);
+        }
+    }
+
     void ODBCTaskContainer::Replace(std::unique_ptr<ODBCTaskBase> in_task)
     {
-        DROVO_ASSERT(!m_operationExecutingSynchronously);
+        DROVO_ASSERT(!IsBusy());
         const bool hadTask = (NO_TASK != m_pendingFunctionID);
         if (!hadTask && in_task)
         {
@@ -115,6 +155,7 @@ namespace Drovo::ODBC
         Support::PostedTask receipt = std::exchange(m_receipt, Support::PostedTask());
         m_task = std::move(in_task);
         m_pendingFunctionID = m_task ? m_task->GetFunctionID() : NO_TASK;
+        UpdateGuard();
         // A worker may still be inside Run: the task is destroyed only once it has finished.
         std::unique_ptr<Support::ITask> ran = WaitForReceipt(receipt);
     }
@@ -148,6 +189,7 @@ namespace Drovo::ODBC
     {
         Support::CriticalSectionLock lock(m_conditionVariable);
         m_isAsyncEnabled = in_isAsyncEnabled;
+        UpdateGuard();
     }
 
     bool ODBCTaskContainer::IsAsyncEnabled()

@@ -4,6 +4,12 @@
 // section) for as long as it lives; the dispatcher waits on that lock for a synchronous operation
 // to end.
 //
+// Every dispatched call passes here, so the common case takes no lock: while no task is pending,
+// asynchronous execution is off and nobody waits, TryRunUncontended marks the handle busy with one
+// atomic operation, and the end of a synchronous operation takes the lock only to wake waiters.
+// The busy mark lives in an atomic word beside the lock; what the lock guards decides whether that
+// road is open (see m_activity).
+//
 // Ownership: an installed task belongs to the container until it is posted; then the pool owns it
 // and the container keeps the pool's receipt, through which it waits for the task, withdraws it
 // while it is still queued, and takes it back once it has run to collect its result and destroy
@@ -16,6 +22,7 @@
 
 #include <sql.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -48,10 +55,11 @@ namespace Drovo::ODBC
             bool HasTask() const { return NO_TASK != m_container.m_pendingFunctionID; }
             // The pending task's function id, or -1 when none is installed.
             std::int32_t GetPendingFunctionID() const { return m_container.m_pendingFunctionID; }
-            bool IsSynchronousOperationRunning() const { return m_container.m_operationExecutingSynchronously; }
+            bool IsSynchronousOperationRunning() const { return m_container.IsBusy(); }
 
             // Releases the lock until the container is notified (a synchronous operation ended),
-            // then holds it again. Callers re-check their condition.
+            // then holds it again; returns at once when no operation runs any more. Callers
+            // re-check their condition.
             void Wait();
 
             // With a task installed: a call of another function gets SQL_ERROR; the same function
@@ -77,21 +85,25 @@ namespace Drovo::ODBC
             // Waits until the installed task, if posted, has run; the lock is released meanwhile.
             void WaitForRunningTask();
 
-            // Marks the handle busy and runs in_run with the lock released; then holds the lock
-            // again, marks the handle idle and wakes the waiters, also when in_run throws.
+            // Marks the handle busy unless an operation runs already (one may have started
+            // without the lock); false when it does.
+            bool TryMarkBusy() { return m_container.TryMarkBusy(); }
+
+            // Marks the handle busy (the caller saw no operation running, or marked it itself with
+            // TryMarkBusy) and runs in_run with the lock released; then marks the handle idle,
+            // wakes the waiters and holds the lock again, also when in_run throws.
             template <typename TRun>
             decltype(auto) RunSynchronously(TRun&& in_run)
             {
-                m_container.m_operationExecutingSynchronously = true;
+                m_container.m_activity.fetch_or(BUSY, std::memory_order_acquire);
                 m_container.m_conditionVariable.Leave();
                 struct SynchronousEnd
                 {
                     ODBCTaskContainer& m_container;
                     ~SynchronousEnd()
                     {
+                        m_container.EndSynchronousOperation();
                         m_container.m_conditionVariable.Enter();
-                        m_container.m_operationExecutingSynchronously = false;
-                        m_container.m_conditionVariable.NotifyAll();
                     }
                 } synchronousEnd{m_container};
                 return in_run();
@@ -101,6 +113,26 @@ namespace Drovo::ODBC
             ODBCTaskContainer& m_container;
             Support::CriticalSectionLock m_lock;
         };
+
+        // Without the lock: when no task is pending, asynchronous execution is off, no operation
+        // runs and nobody waits, marks the handle busy, runs in_run (on the calling thread) and
+        // marks it idle again; returns false, running nothing, otherwise.
+        template <typename TRun>
+        bool TryRunUncontended(TRun&& in_run, SQLRETURN& out_result)
+        {
+            std::uint32_t idle = 0;
+            if (!m_activity.compare_exchange_strong(idle, BUSY, std::memory_order_acquire, std::memory_order_relaxed))
+            {
+                return false;
+            }
+            struct SynchronousEnd
+            {
+                ODBCTaskContainer& m_container;
+                ~SynchronousEnd() { m_container.EndSynchronousOperation(); }
+            } synchronousEnd{*this};
+            out_result = in_run();
+            return true;
+        }
 
         // Each takes the lock itself.
         void SetAsyncEnabled(bool in_isAsyncEnabled);
@@ -117,6 +149,19 @@ namespace Drovo::ODBC
 
     private:
         static constexpr std::int32_t NO_TASK = -1;
+
+        // The bits of m_activity.
+        static constexpr std::uint32_t BUSY = 1;     // a synchronous operation runs
+        static constexpr std::uint32_t WAITING = 2;  // a caller waits on the lock for it to end
+        static constexpr std::uint32_t GUARDED = 4;  // a task is pending or asynchronous execution is on
+
+        bool IsBusy() const { return 0 != (m_activity.load(std::memory_order_acquire) & BUSY); }
+        // Sets BUSY when it is clear.
+        bool TryMarkBusy();
+        // Clears BUSY; takes the lock to wake the waiters only when there are any.
+        void EndSynchronousOperation();
+        // Caller holds the lock: GUARDED follows the task and the asynchronous switch.
+        void UpdateGuard();
 
         // Caller holds the lock. Installs in_task (null removes); see Locked.
         void Replace(std::unique_ptr<ODBCTaskBase> in_task);
@@ -135,7 +180,12 @@ namespace Drovo::ODBC
         Support::PostedTask m_receipt;
         std::int32_t m_pendingFunctionID = NO_TASK;
         bool m_isAsyncEnabled = false;
-        bool m_operationExecutingSynchronously = false;
+        // BUSY, WAITING and GUARDED. BUSY is taken by compare-and-swap, by TryRunUncontended only
+        // from 0 (hence never beside a pending task, asynchronous execution or a waiter) and under
+        // the lock by TryMarkBusy; WAITING is set under the lock before a wait and cleared, with
+        // BUSY, by the operation's end, which then wakes the waiters; GUARDED changes under the
+        // lock only.
+        std::atomic<std::uint32_t> m_activity{0};
     };
 }
 

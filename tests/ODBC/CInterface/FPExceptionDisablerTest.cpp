@@ -4,6 +4,10 @@
 
 #include <fenv.h>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 namespace
 {
     // Restores the thread's floating-point environment whatever a test leaves behind.
@@ -52,4 +56,25 @@ namespace
         EXPECT_EQ(0, fegetexcept());
         EXPECT_EQ(0, fetestexcept(FE_ALL_EXCEPT));
     }
+
+#if defined(__x86_64__)
+    // An application may enable a trap through MXCSR alone; doubles are computed there, so it
+    // must be masked inside too, and each unit gets back exactly the traps it had.
+    TEST_F(FPExceptionDisablerTest, MasksATrapEnabledInTheSseUnitAloneAndRestoresEachUnit)
+    {
+        feclearexcept(FE_ALL_EXCEPT);
+        fedisableexcept(FE_ALL_EXCEPT);
+        const unsigned int divideByZeroMask = static_cast<unsigned int>(FE_DIVBYZERO) << 7;
+        _mm_setcsr(_mm_getcsr() & ~divideByZeroMask);
+        {
+            Drovo::ODBC::FPExceptionDisabler guard;
+            EXPECT_NE(0u, _mm_getcsr() & divideByZeroMask);
+            EXPECT_TRUE(__builtin_isinf(Divide(1.0, 0.0)));
+        }
+        EXPECT_EQ(0u, _mm_getcsr() & divideByZeroMask);
+        EXPECT_EQ(0, fegetexcept()); // the x87 unit still has every trap masked
+        EXPECT_EQ(0, fetestexcept(FE_ALL_EXCEPT));
+        fedisableexcept(FE_ALL_EXCEPT);
+    }
+#endif
 }

@@ -225,6 +225,61 @@ namespace
         }
     }
 
+    // A call that finds the handle busy waits for the running operation (which took the road
+    // without the container lock) and runs after it; the operations never overlap, and the end of
+    // the first wakes every waiter (a missed wake-up leaves a caller hanging).
+    TEST_F(TaskDispatchTest, CallsOnABusyHandleWaitForTheRunningOperationAndRunOneAtATime)
+    {
+        ThreadPerTaskPool pool;
+        m_handle.SetAsyncEnabled(false);
+        Gate first;
+        Gate entered(true);
+        std::atomic<int> running{0};
+        std::atomic<int> mostRunning{0};
+        const auto run = [&](Gate* in_gate)
+        {
+            return DispatchTask(
+                "TestFunction", m_handle, m_handle.m_diagnostics, nullptr, FETCH_ID, FETCH_ASYNC, pool,
+                [] { return std::unique_ptr<ODBCTaskBase>(); },
+                [&]
+                {
+                    const int now = ++running;
+                    mostRunning = std::max(mostRunning.load(), now);
+                    if (nullptr != in_gate)
+                    {
+                        in_gate->Pass();
+                    }
+                    ++m_handle.m_runs;
+                    --running;
+                    return SQL_SUCCESS;
+                });
+        };
+        std::thread holder([&] { EXPECT_EQ(SQL_SUCCESS, run(&first)); });
+        first.AwaitArrived(1);
+        EXPECT_TRUE(IsBusy());
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 3; ++i)
+        {
+            callers.emplace_back(
+                [&]
+                {
+                    entered.Pass();
+                    EXPECT_EQ(SQL_SUCCESS, run(nullptr));
+                });
+        }
+        entered.AwaitArrived(3);
+        EXPECT_EQ(0, m_handle.m_runs.load());
+        first.Open();
+        holder.join();
+        for (std::thread& caller : callers)
+        {
+            caller.join();
+        }
+        EXPECT_EQ(4, m_handle.m_runs.load());
+        EXPECT_EQ(1, mostRunning.load());
+        EXPECT_FALSE(IsBusy());
+    }
+
     // Two callers wait for a synchronous operation; when it ends, the first to get in installs
     // its asynchronous task, and the second must see that task instead of replacing it.
     TEST_F(TaskDispatchTest, AWaiterLooksForAPendingTaskAfterTheSynchronousOperationEnds)

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -157,5 +159,41 @@ namespace
     {
         m_statements.AddStatement(H(1), m_statementObject);
         EXPECT_DEATH(m_statements.AddStatement(H(1), m_statementObject), "m_handleMap\\[handleAsIndex\\]");
+    }
+
+    // Lookups take no lock: a handle stays found while another thread adds and frees thousands of
+    // others, growing the slots through several segments (ThreadSanitizer checks the publication).
+    TEST_F(HandleMapTest, LookupsFindTheirObjectWhileOtherHandlesComeAndGo)
+    {
+        void* stable = m_statements.GenerateHandle();
+        m_statements.AddStatement(stable, m_statementObject);
+        std::atomic<bool> done{false};
+        std::thread changer(
+            [&]()
+            {
+                std::vector<void*> added;
+                for (int i = 0; i < 5000; ++i)
+                {
+                    added.push_back(m_connections.AddConnection(m_connectionObject));
+                }
+                for (void* handle : added)
+                {
+                    m_connections.RemoveConnection(handle);
+                }
+                done = true;
+            });
+        std::size_t lookups = 0;
+        while (!done || (lookups < 1000))
+        {
+            ASSERT_EQ(m_statementObject, m_statements.GetStatement(stable));
+            const void* recent = H(static_cast<std::uintptr_t>(2 + lookups % 5000));
+            const Drovo::ODBC::Connection* found = m_connections.GetConnection(const_cast<void*>(recent));
+            ASSERT_TRUE((nullptr == found) || (m_connectionObject == found));
+            ++lookups;
+        }
+        changer.join();
+        EXPECT_EQ(m_statementObject, m_statements.GetStatement(stable));
+        EXPECT_EQ(nullptr, m_connections.GetConnection(H(5001)));
+        EXPECT_EQ(5001u, m_connections.GetSlotCount());
     }
 }
