@@ -21,7 +21,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         // What the pages fetched ahead of the reader hold at most: about this many rows, in at least
         // two pages and at most two a worker. Memory then stays flat whatever the size of the
         // result and of its pages, and the workers still keep a fast reader fed.
-        constexpr std::uint64_t ROWS_AHEAD = 60000;
+        constexpr std::uint64_t ROWS_AHEAD = 40000;
 
         std::size_t PagesAhead(std::uint64_t in_pageRows, std::size_t in_limit)
         {

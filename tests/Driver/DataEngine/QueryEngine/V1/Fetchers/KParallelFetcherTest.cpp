@@ -381,11 +381,11 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
 
         // The pages fetched ahead of a reader that takes its time hold a bounded number of rows
-        // (here 7,500-row pages: eight of them), so that memory does not grow with the result.
+        // (here 7,500-row pages: five of them), so that memory does not grow with the result.
         TEST_F(KParallelFetcherTest, PagesAheadOfTheReaderAreBoundedByRows)
         {
             constexpr std::int64_t PAGE = 7500;
-            constexpr std::size_t AHEAD = 8;
+            constexpr std::size_t AHEAD = 5;
             const KFetchJob job = InsertJob(12 * PAGE, PAGE);
             std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
             std::int64_t rows = 0;
