@@ -108,7 +108,10 @@ namespace Drovo::Kevra
 
     bool KPrivateServiceConnectUris::ValidateUri(KServiceEndpoint in_endpoint, const std::string& in_url)
     {
-        Support::SafeRegex pattern((READ_API == in_endpoint) ? READ_API_PATTERN : HTTPS_PATTERN, 0);
+        // Compiled once a process; each check searches with a clone, which shares the compiled form.
+        static const Support::SafeRegex readApi(READ_API_PATTERN, 0);
+        static const Support::SafeRegex https(HTTPS_PATTERN, 0);
+        Support::SafeRegex pattern((READ_API == in_endpoint) ? readApi : https);
         const Support::drovo_wstring text(in_url);
         pattern.SetText(text);
         if (!pattern.Find(0))

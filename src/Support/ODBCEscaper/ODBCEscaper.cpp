@@ -7,7 +7,9 @@
 #include <unicode/uchar.h>
 #include <unicode/uregex.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace Drovo::Support
 {
@@ -150,10 +152,64 @@ namespace Drovo::Support
         }
     };
 
-    ODBCEscaper::ODBCEscaper()
-        : m_scanRegex(SCAN_PATTERN, REGEX_FLAGS), m_escapeRegex(ESCAPE_PATTERN, REGEX_FLAGS),
-          m_likeEscapeRegex(LIKE_ESCAPE_PATTERN, REGEX_FLAGS)
+    namespace
     {
+        // The patterns are compiled once a process: every escaper (one a statement text) searches
+        // with clones of these, which share the compiled form and are made much faster.
+        struct CompiledPatterns
+        {
+            SafeRegex m_scan{SCAN_PATTERN, REGEX_FLAGS};
+            SafeRegex m_escape{ESCAPE_PATTERN, REGEX_FLAGS};
+            SafeRegex m_likeEscape{LIKE_ESCAPE_PATTERN, REGEX_FLAGS};
+        };
+
+        const CompiledPatterns& Patterns()
+        {
+            static const CompiledPatterns patterns;
+            return patterns;
+        }
+
+        // An ASCII text without '?' and '{' in which neither CONVERT nor LIKE occurs (in any case,
+        // even inside a literal or a name) has no place where a scan of ordinary text stops: it
+        // translates to itself, and no pattern is needed to see that. Other characters may fold
+        // to the letters of those words under the patterns' caseless matching: such texts take the
+        // patterns.
+        bool HoldsNothingToTranslate(const std::u16string& in_text)
+        {
+            static constexpr std::u16string_view WORDS[] = {u"convert", u"like"};
+            for (std::size_t i = 0; i < in_text.size(); ++i)
+            {
+                const char16_t c = in_text[i];
+                if ((u'?' == c) || (u'{' == c) || (c >= 0x80))
+                {
+                    return false;
+                }
+                for (const std::u16string_view word : WORDS)
+                {
+                    if ((i + word.size() <= in_text.size()) &&
+                        std::equal(word.begin(), word.end(), in_text.begin() + static_cast<std::ptrdiff_t>(i),
+                                   [](char16_t in_lower, char16_t in_c)
+                                   { return (in_lower == in_c) || (in_lower == (in_c | 0x20)); }))
+                    {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+    }
+
+    ODBCEscaper::ODBCEscaper() = default;
+
+    void ODBCEscaper::EnsurePatterns()
+    {
+        if (!m_scanRegex)
+        {
+            const CompiledPatterns& patterns = Patterns();
+            m_scanRegex.emplace(patterns.m_scan);
+            m_escapeRegex.emplace(patterns.m_escape);
+            m_likeEscapeRegex.emplace(patterns.m_likeEscape);
+        }
     }
 
     drovo_wstring ODBCEscaper::Apply(IReplacer& in_replacer, const drovo_wstring& in_text)
@@ -166,11 +222,18 @@ namespace Drovo::Support
         m_text = m_query.GetAsPlatformWString();
         const auto length = static_cast<std::int32_t>(m_text.size());
         drovo_trace(3, __func__, __FILE__, __LINE__, "< length=%d", length);
+        if (HoldsNothingToTranslate(m_text))
+        {
+            m_text.clear();
+            m_query = drovo_wstring();
+            return in_text;
+        }
         try
         {
-            m_scanRegex.SetText(m_query);
-            m_escapeRegex.SetText(m_query);
-            m_likeEscapeRegex.SetText(m_query);
+            EnsurePatterns();
+            m_scanRegex->SetText(m_query);
+            m_escapeRegex->SetText(m_query);
+            m_likeEscapeRegex->SetText(m_query);
             std::u16string output;
             output.reserve(m_text.size());
             const std::int32_t end = Parse(in_replacer, 0, 0, output);
@@ -191,7 +254,8 @@ namespace Drovo::Support
     {
         m_query = in_text;
         m_text = m_query.GetAsPlatformWString();
-        m_scanRegex.SetText(m_query);
+        EnsurePatterns();
+        m_scanRegex->SetText(m_query);
         const std::int32_t position = Scan(in_start, in_set);
         m_text.clear();
         m_query = drovo_wstring();
@@ -205,11 +269,11 @@ namespace Drovo::Support
         std::int32_t start = in_start;
         while (start < length)
         {
-            if (!m_scanRegex.Find(start))
+            if (!m_scanRegex->Find(start))
             {
                 return length;
             }
-            const std::int32_t b = m_scanRegex.GetGroupEnd(0);
+            const std::int32_t b = m_scanRegex->GetGroupEnd(0);
             if (b >= length)
             {
                 return length;
@@ -259,18 +323,18 @@ namespace Drovo::Support
     bool ODBCEscaper::HandleLike(IReplacer& in_replacer, std::int32_t in_position, std::u16string& io_target,
                                  std::int32_t& out_next)
     {
-        if (!m_likeEscapeRegex.LookingAt(in_position))
+        if (!m_likeEscapeRegex->LookingAt(in_position))
         {
             return false;
         }
-        const std::int32_t patternStart = m_likeEscapeRegex.GetGroupStart(2);
+        const std::int32_t patternStart = m_likeEscapeRegex->GetGroupStart(2);
         io_target.append(m_text, static_cast<std::size_t>(in_position),
                          static_cast<std::size_t>(patternStart - in_position));
         std::vector<std::u16string> arguments;
-        arguments.push_back(GroupText(m_likeEscapeRegex, m_text, 2));
-        arguments.push_back(m_likeEscapeRegex.IsGroupMatched(3) ? GroupText(m_likeEscapeRegex, m_text, 3)
-                                                                : GroupText(m_likeEscapeRegex, m_text, 4));
-        out_next = m_likeEscapeRegex.GetGroupEnd(0);
+        arguments.push_back(GroupText(*m_likeEscapeRegex, m_text, 2));
+        arguments.push_back(m_likeEscapeRegex->IsGroupMatched(3) ? GroupText(*m_likeEscapeRegex, m_text, 3)
+                                                                : GroupText(*m_likeEscapeRegex, m_text, 4));
+        out_next = m_likeEscapeRegex->GetGroupEnd(0);
         for (std::u16string& argument : arguments)
         {
             if (u"?" == argument)
@@ -385,7 +449,7 @@ namespace Drovo::Support
                         a = Parse(in_replacer, n, in_depth + 1, level.Target());
                         break;
                     }
-                    if (!m_escapeRegex.LookingAt(a))
+                    if (!m_escapeRegex->LookingAt(a))
                     {
                         drovo_trace(3, __func__, __FILE__, __LINE__, "unknown escape at %d", n);
                         io_output.append(m_text, static_cast<std::size_t>(n), std::u16string::npos);
@@ -396,19 +460,19 @@ namespace Drovo::Support
                     }
                     else
                     {
-                        const std::u16string keyword = GroupText(m_escapeRegex, m_text, 1);
-                        const std::int32_t matchEnd = m_escapeRegex.GetGroupEnd(0);
+                        const std::u16string keyword = GroupText(*m_escapeRegex, m_text, 1);
+                        const std::int32_t matchEnd = m_escapeRegex->GetGroupEnd(0);
                         level.m_type = TypeOfKeyword(keyword);
                         level.m_arguments.clear();
                         if (IsLiteralClause(level.m_type))
                         {
-                            level.m_arguments = {GroupText(m_escapeRegex, m_text, 2)};
+                            level.m_arguments = {GroupText(*m_escapeRegex, m_text, 2)};
                             SeparateFromWord(io_output);
                             io_output += ReplaceOne(in_replacer, level.m_type, level.m_arguments);
                             level.m_arguments.clear();
                             // Right after the '}': the white space that follows it separates the
                             // replacement from the next token as it did in the text.
-                            a = m_escapeRegex.GetGroupEnd(1);
+                            a = m_escapeRegex->GetGroupEnd(1);
                             completed = true;
                         }
                         else if (OUTERJOIN == level.m_type)
@@ -421,11 +485,11 @@ namespace Drovo::Support
                         else
                         {
                             level.Open(n);
-                            level.m_arguments = {GroupText(m_escapeRegex, m_text, 3)};
+                            level.m_arguments = {GroupText(*m_escapeRegex, m_text, 3)};
                             level.m_set = ScanSet::ARGS;
-                            if (u"}" == GroupText(m_escapeRegex, m_text, 4))
+                            if (u"}" == GroupText(*m_escapeRegex, m_text, 4))
                             {
-                                a = m_escapeRegex.GetGroupStart(4);
+                                a = m_escapeRegex->GetGroupStart(4);
                             }
                             else
                             {

@@ -14,6 +14,8 @@
 #define DROVO_SUPPORT_ODBCESCAPER_ODBCESCAPER_H
 
 #include "Support/PlatformAbstraction/SafeRegex.h"
+
+#include <optional>
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
@@ -92,9 +94,12 @@ namespace Drovo::Support
         bool HandleLike(IReplacer& in_replacer, std::int32_t in_position, std::u16string& io_target,
                         std::int32_t& out_next);
 
-        SafeRegex m_scanRegex;
-        SafeRegex m_escapeRegex;
-        SafeRegex m_likeEscapeRegex;
+        // Clones of the process's compiled patterns, made at the first text that needs them.
+        void EnsurePatterns();
+
+        std::optional<SafeRegex> m_scanRegex;
+        std::optional<SafeRegex> m_escapeRegex;
+        std::optional<SafeRegex> m_likeEscapeRegex;
         drovo_wstring m_query;
         std::u16string m_text;
     };

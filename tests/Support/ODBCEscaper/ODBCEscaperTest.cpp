@@ -191,6 +191,33 @@ namespace
         }
     }
 
+    // Text with nothing to translate comes back as it is, without a clause; text that holds a
+    // place to translate in any spelling (letter case, a character outside ASCII) still has it
+    // translated.
+    TEST(ODBCEscaperTest, OnlyTextWithAPlaceToTranslateIsChanged)
+    {
+        const Case cases[] = {
+            {"SELECT 1", "SELECT 1"},
+            {"SELECT a, b FROM `p.d.t` WHERE c = 'x' -- note", "SELECT a, b FROM `p.d.t` WHERE c = 'x' -- note"},
+            {"SELECT 'caf\u00e9' AS name", "SELECT 'caf\u00e9' AS name"},
+            {"SELECT ?", "SELECT ?p"},
+            {"SELECT {fn f()}", "SELECT <FN:f|>"},
+            {"WHERE c lIkE 'y' eScApE '!'", "WHERE c lIkE <LIKEESCAPE:'y'|'!'>"},
+            {"WHERE c LIKE 'y' ESCAPE '!' AND d = '\xc3\xa9'", "WHERE c LIKE <LIKEESCAPE:'y'|'!'> AND d = '\xc3\xa9'"},
+        };
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(c.m_output, Translate(c.m_input)) << c.m_input;
+        }
+        ODBCEscaper escaper;
+        MarkingReplacer replacer;
+        EXPECT_EQ(u"SELECT 1", escaper.Apply(replacer, drovo_wstring(u"SELECT 1")).GetAsPlatformWString());
+        EXPECT_EQ(0, replacer.m_calls);
+        // The same escaper translates the next text that needs it.
+        EXPECT_EQ(u"SELECT <FN:f|>", escaper.Apply(replacer, drovo_wstring(u"SELECT {fn f()}")).GetAsPlatformWString());
+        EXPECT_EQ(1, replacer.m_calls);
+    }
+
     TEST(ODBCEscaperTest, EmptyTextIsReturnedWithoutAsking)
     {
         ODBCEscaper escaper;

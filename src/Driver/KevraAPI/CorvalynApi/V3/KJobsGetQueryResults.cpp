@@ -73,6 +73,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         : KHTTPResponse(in_log, in_request), m_jobId(in_request.GetJobId()), m_projectId(in_request.GetProjectId())
     {
         ENTRANCE_LOG(m_log, NS, "KJobsGetQueryResultsResponse", "KJobsGetQueryResultsResponse", "unused");
+        KeepRowsAsText();
     }
 
     KJobsGetQueryResultsResponse::KJobsGetQueryResultsResponse(Support::ILogger* in_log, std::string in_baseUrl,
@@ -82,6 +83,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
           m_projectId(std::move(in_projectId))
     {
         ENTRANCE_LOG(m_log, NS, "KJobsGetQueryResultsResponse", "KJobsGetQueryResultsResponse", "unused");
+        KeepRowsAsText();
     }
 
     void KJobsGetQueryResultsResponse::PostProcess()

@@ -212,6 +212,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
           m_projectId(in_request.GetProjectId())
     {
         ENTRANCE_LOG(m_log, NS, "KJobsQueryResponse", "KJobsQueryResponse", "unused");
+        // The answer of a finished query holds the first page of its rows.
+        KeepRowsAsText();
     }
 
     void KJobsQueryResponse::PostProcess()

@@ -91,6 +91,73 @@ TEST(JobsResponsesTest, GetQueryResultsReadsTheAffectedRowText)
     EXPECT_TRUE(stats.m_deletedRowCount.empty() && stats.m_insertedRowCount.empty() && stats.m_updatedRowCount.empty());
 }
 
+// A page of rows is counted, not built into the document: the document keeps every other member
+// ("rows" an empty array), and the answer's text stays whole for the fetcher.
+TEST(JobsResponsesTest, ResultPagesKeepTheirRowsAsTextAndCountThem)
+{
+    struct Case
+    {
+        const char* body;
+        std::int64_t rows;
+    };
+    const Case cases[] = {
+        {R"({"totalRows":"3","pageToken":"t","rows":[{"f":[{"v":"1"},{"v":null}]},{"f":[{"v":{"f":[{"v":"a"}]}}]},)"
+         R"({"f":[{"v":[{"v":"x"},{"v":"y"}]}]}],"schema":{"fields":[{"name":"rows","type":"RECORD","fields":[]}]},)"
+         R"("jobComplete":true})",
+         3},
+        {R"({"rows":[],"totalRows":"0","jobComplete":true})", 0},
+        {R"({"totalRows":"0","jobComplete":true,"x":{"rows":[1,2]}})", -1},
+        {R"({"rows":"none","jobComplete":true})", -1},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.body);
+        KJobsGetQueryResultsRequest request("p", "j", nullptr);
+        KJobsGetQueryResultsResponse response(nullptr, request);
+        ASSERT_TRUE(response.KeepsRowsAsText());
+        Answer(response, 200, each.body);
+        ASSERT_FALSE(response.HasParseError());
+        EXPECT_EQ(each.rows, response.GetRowCount());
+        EXPECT_TRUE(response.IsJobComplete());
+        const auto& document = response.GetDocument();
+        if (each.rows >= 0)
+        {
+            ASSERT_TRUE(document["rows"].IsArray());
+            EXPECT_EQ(0u, document["rows"].Size());
+        }
+        EXPECT_EQ(each.body, response.TakeBodyText());
+    }
+    // A jobs.query answer carries the first page the same way; the members around the rows are read.
+    KJobsQueryRequest query(nullptr, "p");
+    KJobsQueryResponse answer(nullptr, query);
+    ASSERT_TRUE(answer.KeepsRowsAsText());
+    Answer(answer, 200,
+           R"({"jobReference":{"projectId":"p","jobId":"j1","location":"EU"},"rows":[{"f":[{"v":"1"}]},{"f":[{"v":"2"}]}],)"
+           R"("schema":{"fields":[{"name":"rows","type":"INT64"}]},"totalRows":"2","jobComplete":true})");
+    EXPECT_EQ(2, answer.GetRowCount());
+    EXPECT_EQ("j1", answer.GetJobId());
+    EXPECT_EQ("EU", answer.GetLocation());
+    EXPECT_TRUE(answer.IsJobComplete());
+    EXPECT_STREQ("rows", answer.GetDocument()["schema"]["fields"][0]["name"].GetString());
+    EXPECT_STREQ("2", answer.GetDocument()["totalRows"].GetString());
+}
+
+TEST(JobsResponsesTest, ACutResultPageIsAParseErrorWithoutARowCount)
+{
+    KJobsGetQueryResultsRequest request("p", "j", nullptr);
+    KJobsGetQueryResultsResponse response(nullptr, request);
+    EXPECT_THROW(
+        {
+            for (int attempt = 0; attempt < 5; ++attempt)
+            {
+                Answer(response, 200, R"({"totalRows":"2","rows":[{"f":[{"v":"1"}]},{"f":[)");
+            }
+        },
+        Drovo::Support::ErrorException);
+    EXPECT_TRUE(response.HasParseError());
+    EXPECT_EQ(-1, response.GetRowCount());
+}
+
 TEST(JobsResponsesTest, APollAnsweredOnlyWithServerErrorsIsNeverTakenAsDone)
 {
     KJobsGetQueryResultsRequest request("p", "j", nullptr);

@@ -18,6 +18,17 @@ namespace Drovo::Kevra::QueryEngine::V1
         constexpr const char* NS = "Drovo::Corvalyn";
         constexpr const char* CLASS = "KParallelFetcher";
 
+        // What the pages fetched ahead of the reader hold at most: about this many rows, in at least
+        // two pages and at most two a worker. Memory then stays flat whatever the size of the
+        // result and of its pages, and the workers still keep a fast reader fed.
+        constexpr std::uint64_t ROWS_AHEAD = 40000;
+
+        std::size_t PagesAhead(std::uint64_t in_pageRows, std::size_t in_limit)
+        {
+            const std::uint64_t pages = ROWS_AHEAD / std::max<std::uint64_t>(1, in_pageRows);
+            return static_cast<std::size_t>(std::clamp<std::uint64_t>(pages, 2, std::max<std::size_t>(2, in_limit)));
+        }
+
         [[noreturn]] void ThrowCancelled()
         {
             DROVO_THROW(DSI::OperationCanceledException(K_COMPONENT_ID, RowOf(KMessage::OperationCanceled).Key()));
@@ -45,7 +56,9 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "KParallelFetcher", "unused");
         const std::uint32_t threads = GetThreadPool().GetThreadLimit();
-        m_maxPagesAhead = (Support::ThreadPool::NO_THREAD_LIMIT == threads) ? 16 : std::max<std::size_t>(2, 2 * threads);
+        m_pagesAheadLimit = (Support::ThreadPool::NO_THREAD_LIMIT == threads) ? 16 : std::max<std::size_t>(2, 2 * threads);
+        // Until a page shows how many rows the service puts in one: the size asked for.
+        m_maxPagesAhead = PagesAhead((0 == m_job.m_rowsPerPage) ? 100000 : m_job.m_rowsPerPage, m_pagesAheadLimit);
         Start();
     }
 
@@ -74,6 +87,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             ParseResponse(*m_preloadedPage);
             INFO_LOG(m_log, NS, CLASS, "Start", "Rows parsed: %lld",
                      static_cast<long long>(m_cache->GetCompletedRows()));
+            AdjustPagesAhead(m_cache->GetCompletedRows());
             CheckAgainstTotal();
             if (m_cache && !m_cache->GetPageToken().empty())
             {
@@ -103,6 +117,17 @@ namespace Drovo::Kevra::QueryEngine::V1
         m_cache->Reset(m_job.m_rowsPerPage);
         // Errors in the text are not reported: the rows parsed before them are served.
         m_cache->ParseWhole(in_text);
+    }
+
+    void KParallelFetcher::AdjustPagesAhead(std::uint64_t in_pageRows)
+    {
+        if (0 == in_pageRows)
+        {
+            return;
+        }
+        m_pageSizeSeen = true;
+        std::lock_guard<std::mutex> lock(m_responseLock);
+        m_maxPagesAhead = PagesAhead(in_pageRows, m_pagesAheadLimit);
     }
 
     std::unique_ptr<KRestResponseCache> KParallelFetcher::TakeRetiredCache()
@@ -339,6 +364,10 @@ namespace Drovo::Kevra::QueryEngine::V1
             PostFetchTask(deferred);
         }
         response->ConsumeParsedData(m_cache);
+        if (m_cache && !m_pageSizeSeen)
+        {
+            AdjustPagesAhead(m_cache->GetCompletedRows());
+        }
         INFO_LOG(m_log, NS, CLASS, "MoveToNextRow", "response %08x",
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(m_cache.get())));
         return true;

@@ -1,9 +1,10 @@
 // KParallelFetcher: reads the rows of a finished query job through pipelined jobs.getQueryResults
 // pages on its private pool. Each page is one KFetchTask; as soon as a task has read its page
 // token the task for the following page is posted, so up to "MaxThreads" pages download while the
-// reader uses the oldest, and at most twice that many pages are held ahead of the reader. Pages
-// reach the reader in page order. A first page already downloaded
-// by the query client is parsed on the reader's thread.
+// reader uses the oldest; the pages held ahead of the reader are bounded by a number of rows (at
+// least two pages, at most twice "MaxThreads"), so memory stays flat in the size of the result.
+// Pages reach the reader in page order. A first page already downloaded by the query client is
+// parsed on the reader's thread.
 //
 // A page that failed raises its error at the first MoveToNextRow that reaches it, and again at
 // every later call: rows are never served past a page that could not be read. The result's
@@ -93,6 +94,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         // The next in_count unread rows of column in_column as a block.
         Support::BulkSourceLayout DecodeBlock(std::uint16_t in_column, std::uint64_t in_count);
         void ParseResponse(const std::string& in_text);
+        // Bounds the pages ahead by the rows of a page the service sent (0: none known yet).
+        void AdjustPagesAhead(std::uint64_t in_pageRows);
         void PostFetchTask(const std::string& in_pageToken);
         std::unique_ptr<KRestResponseCache> TakeRetiredCache();
 
@@ -108,9 +111,13 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::int64_t m_currentRow = 0;
         KFetcherFunctor m_functor;
 
-        // Pages posted and not yet read are bounded: beyond this many, the next page's token waits
-        // (m_deferredToken) until the reader takes a page, so memory does not grow with the result.
+        // Pages posted and not yet read are bounded: beyond this many (about a fixed number of rows,
+        // from the size of the first page that holds rows; under m_responseLock), the next page's
+        // token waits (m_deferredToken) until the reader takes a page, so memory does not grow
+        // with the result.
         std::size_t m_maxPagesAhead = 0;
+        std::size_t m_pagesAheadLimit = 0;
+        bool m_pageSizeSeen = false;
         std::mutex m_responseLock;
         std::deque<DriverSupport::DSFuture<KFetchQueryResultsResponse>> m_responseFutures;
         bool m_hasDeferredToken = false;

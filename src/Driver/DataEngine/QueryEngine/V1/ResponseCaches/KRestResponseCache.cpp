@@ -283,19 +283,24 @@ namespace Drovo::Kevra::QueryEngine::V1
         // A complete document is never parsed again: its rows are all in the table.
         if (!m_isDone)
         {
-            Parse(m_buffer.data(), in_tokenSink, true);
+            Parse(m_buffer, in_tokenSink, true);
         }
     }
 
     void KRestResponseCache::ParseWhole(std::string_view in_text)
     {
-        m_buffer.assign(in_text);
-        Parse(m_buffer.data(), nullptr, false);
+        // The cells are copied out of the text, which the caller keeps: no copy of the whole page.
+        // The cells' text is shorter than the page's, and the cells are at most one per 8 bytes
+        // ({"v":""}): room reserved once, so the tables never move while they fill.
+        m_buffer.clear();
+        m_text.reserve(in_text.size());
+        m_cells.reserve(in_text.size() / 8);
+        Parse(in_text, nullptr, false);
     }
 
-    void KRestResponseCache::Parse(const char* in_text, IKPageTokenSink* in_tokenSink, bool in_trim)
+    void KRestResponseCache::Parse(std::string_view in_text, IKPageTokenSink* in_tokenSink, bool in_trim)
     {
-        rapidjson::MemoryStream stream(in_text, m_buffer.size());
+        rapidjson::MemoryStream stream(in_text.data(), in_text.size());
         std::string captureText;
         std::size_t firstRow = KQueryResultsSaxHandler::NONE;
         std::size_t lastRow = KQueryResultsSaxHandler::NONE;
@@ -322,13 +327,18 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     void KRestResponseCache::AddCell(const char* in_text, std::size_t in_length)
     {
-        m_cells.push_back(Cell{m_text.size(), static_cast<std::uint32_t>(in_length), false});
+        if ((m_text.size() + in_length) >= NULL_LENGTH)
+        {
+            throw KevraApiExceptions::KApiErrorException("a page of the result is too large.",
+                                                         Support::DIAG_GENERAL_ERROR);
+        }
+        m_cells.push_back(Cell{static_cast<std::uint32_t>(m_text.size()), static_cast<std::uint32_t>(in_length)});
         m_text.append(in_text, in_length);
     }
 
     void KRestResponseCache::AddNullCell()
     {
-        m_cells.push_back(Cell{m_text.size(), 0, true});
+        m_cells.push_back(Cell{static_cast<std::uint32_t>(m_text.size()), NULL_LENGTH});
     }
 
     void KRestResponseCache::EndRow()
@@ -379,7 +389,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             return false;
         }
         const Cell& cell = m_cells[in_begin + in_column];
-        if (cell.m_isNull)
+        if (NULL_LENGTH == cell.m_length)
         {
             return false;
         }

@@ -78,20 +78,23 @@ namespace Drovo::Kevra::QueryEngine::V1
         const std::string& GetPageToken() const { return m_pageToken; }
         // The page's "totalRows"; -1 when it names none.
         std::int64_t GetTotalRows() const { return m_totalRows; }
-        // The received text not cut out yet: the whole text once the document is complete.
+        // The received text not cut out yet: the whole text once the document is complete (empty
+        // after ParseWhole, which parses the caller's text in place).
         const std::string& GetBuffer() const { return m_buffer; }
 
     private:
         friend class KQueryResultsSaxHandler;
 
+        // Eight bytes a cell: a page's text stays far below 4 GiB (AddCell checks).
         struct Cell
         {
-            std::size_t m_offset;
+            std::uint32_t m_offset;
             std::uint32_t m_length;
-            bool m_isNull;
         };
+        static constexpr std::uint32_t NULL_LENGTH = 0xFFFFFFFFu;
 
-        void Parse(const char* in_text, IKPageTokenSink* in_tokenSink, bool in_trim);
+        // in_trim: in_text is m_buffer, whose ended rows are cut out after the pass.
+        void Parse(std::string_view in_text, IKPageTokenSink* in_tokenSink, bool in_trim);
         // The cell of the row whose cells are [in_begin, in_end).
         bool CellOfRow(std::size_t in_begin, std::size_t in_end, std::uint16_t in_column,
                        std::string_view& out_text) const;

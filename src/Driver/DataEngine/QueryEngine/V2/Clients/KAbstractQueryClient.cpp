@@ -249,7 +249,8 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
     }
 
-    bool KAbstractQueryClient::DecideHighThroughput(const KQueryContext& in_context, const KJsonValue& in_page) const
+    bool KAbstractQueryClient::DecideHighThroughput(const KQueryContext& in_context, const KJsonValue& in_page,
+                                                    std::int64_t in_pageRows) const
     {
         if (m_settings->m_sslSettings.m_useSystemTrustStore)
         {
@@ -275,7 +276,7 @@ namespace Drovo::Kevra::QueryEngine::V2
         const std::uint64_t total =
             static_cast<std::uint64_t>(ParseCount(std::string(totalRows->GetString(), totalRows->GetStringLength()),
                                                   "totalRows"));
-        const std::uint64_t inPage = rows->Size();
+        const std::uint64_t inPage = (in_pageRows >= 0) ? static_cast<std::uint64_t>(in_pageRows) : rows->Size();
         if (inPage == total)
         {
             TRACE_LOG(m_log, NS, CLASS, "FinalizeExecute", "No additional pages to fetch. Not activating HTAPI.");
@@ -330,12 +331,15 @@ namespace Drovo::Kevra::QueryEngine::V2
         {
             DROVO_THROW(V1::KJSONParsingFailedGeneralException("Error retrieving the first results page."));
         }
-        const bool highThroughput = DecideHighThroughput(io_context, page);
+        const bool rowsAsText = in_response->KeepsRowsAsText();
+        const bool highThroughput = DecideHighThroughput(io_context, page, rowsAsText ? in_response->GetRowCount() : -1);
         record.fetchWithHighThroughput = highThroughput;
         TRACE_LOG(m_log, NS, CLASS, "FinalizeExecute", "Fetch with HTAPI: %s", highThroughput ? "true" : "false");
         if (!highThroughput)
         {
-            io_context.firstPageJson = CompactJson(page);
+            // The answer's own text: its rows were left out of the document, for the fetcher parses
+            // them once from this text.
+            io_context.firstPageJson = rowsAsText ? in_response->TakeBodyText() : CompactJson(page);
         }
         InitializeMetadata(io_context, page);
         return in_response;

@@ -150,7 +150,10 @@ namespace Drovo::Kevra::QueryEngine::V2
         Support::AutoPtr<CorvalynApi::V3::KQueryProperties> MakeQueryProperties() const;
         void WaitBetweenPolls(KQueryContext& io_context, std::int64_t in_delayMs) const;
         // Whether the high-throughput decision of FinalizeExecute reads through the storage API.
-        bool DecideHighThroughput(const KQueryContext& in_context, const KJsonValue& in_page) const;
+        // in_pageRows: the elements of the page's "rows", when the answer counted them apart from
+        // its document (-1: read them from in_page).
+        bool DecideHighThroughput(const KQueryContext& in_context, const KJsonValue& in_page,
+                                  std::int64_t in_pageRows) const;
 
         Pacing m_pacing;
         const std::atomic<bool>* m_followedCancel = nullptr;

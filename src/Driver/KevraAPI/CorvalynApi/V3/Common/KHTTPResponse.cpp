@@ -4,6 +4,8 @@
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "DriverSupport/Core/DSMessages.h"
 
+#include <string_view>
+
 namespace Drovo::Kevra::CorvalynApi::V3
 {
     namespace
@@ -18,6 +20,114 @@ namespace Drovo::Kevra::CorvalynApi::V3
         constexpr std::uint16_t STATUS_NOT_FOUND = 404;
         constexpr std::uint16_t STATUS_INTERNAL_ERROR = 500;
         constexpr std::uint16_t STATUS_UNAVAILABLE = 503;
+
+        // Forwards the events of an answer to a document, except the elements of the top-level
+        // "rows" array, which it counts: the document gets "rows" as an empty array.
+        class RowsCountingHandler
+        {
+        public:
+            explicit RowsCountingHandler(KJsonDocument& io_target) : m_target(io_target) {}
+
+            // The elements of the first top-level "rows" array; -1 when there is none.
+            std::int64_t m_rows = -1;
+
+            bool Null() { return Scalar() || m_target.Null(); }
+            bool Bool(bool in_value) { return Scalar() || m_target.Bool(in_value); }
+            bool Int(int in_value) { return Scalar() || m_target.Int(in_value); }
+            bool Uint(unsigned in_value) { return Scalar() || m_target.Uint(in_value); }
+            bool Int64(std::int64_t in_value) { return Scalar() || m_target.Int64(in_value); }
+            bool Uint64(std::uint64_t in_value) { return Scalar() || m_target.Uint64(in_value); }
+            bool Double(double in_value) { return Scalar() || m_target.Double(in_value); }
+            bool RawNumber(const char* in_text, rapidjson::SizeType in_length, bool in_copy)
+            {
+                return Scalar() || m_target.RawNumber(in_text, in_length, in_copy);
+            }
+            bool String(const char* in_text, rapidjson::SizeType in_length, bool in_copy)
+            {
+                return Scalar() || m_target.String(in_text, in_length, in_copy);
+            }
+
+            bool Key(const char* in_text, rapidjson::SizeType in_length, bool in_copy)
+            {
+                if (Skipping())
+                {
+                    return true;
+                }
+                m_rowsNext = (TOP == m_depth) && (m_rows < 0) && (std::string_view(in_text, in_length) == "rows");
+                return m_target.Key(in_text, in_length, in_copy);
+            }
+
+            bool StartObject()
+            {
+                if (Scalar())
+                {
+                    ++m_depth;
+                    return true;
+                }
+                ++m_depth;
+                return m_target.StartObject();
+            }
+
+            bool EndObject(rapidjson::SizeType in_members)
+            {
+                --m_depth;
+                return Skipping() || m_target.EndObject(in_members);
+            }
+
+            bool StartArray()
+            {
+                const bool rows = m_rowsNext && (TOP == m_depth);
+                if (Scalar())
+                {
+                    ++m_depth;
+                    return true;
+                }
+                ++m_depth;
+                if (rows)
+                {
+                    m_rows = 0;
+                    m_rowsDepth = m_depth;
+                }
+                return m_target.StartArray();
+            }
+
+            bool EndArray(rapidjson::SizeType in_elements)
+            {
+                if (Skipping() && (m_depth == m_rowsDepth))
+                {
+                    m_rowsDepth = 0;
+                    --m_depth;
+                    return m_target.EndArray(0);
+                }
+                --m_depth;
+                return Skipping() || m_target.EndArray(in_elements);
+            }
+
+        private:
+            static constexpr int TOP = 1;
+
+            bool Skipping() const { return 0 != m_rowsDepth; }
+
+            // A value begins: true when it belongs to the rows (counted, not forwarded).
+            bool Scalar()
+            {
+                m_rowsNext = false;
+                if (!Skipping())
+                {
+                    return false;
+                }
+                if (m_depth == m_rowsDepth)
+                {
+                    ++m_rows;
+                }
+                return true;
+            }
+
+            KJsonDocument& m_target;
+            int m_depth = 0;
+            int m_rowsDepth = 0;
+            bool m_rowsNext = false;
+        };
     }
 
     // The message row naming a RapidJSON parse error code; unknown codes read as "none".
@@ -78,9 +188,30 @@ namespace Drovo::Kevra::CorvalynApi::V3
         if (!m_sink->IsParsed())
         {
             JsonResponse& data = m_sink->GetData();
-            data.m_document.ParseInsitu(m_sink->GetBody().data());
-            data.m_parseResult =
-                rapidjson::ParseResult(data.m_document.GetParseError(), data.m_document.GetErrorOffset());
+            if (m_rowsAsText)
+            {
+                // Not in situ: the text stays whole for the reader of the rows.
+                rapidjson::StringStream stream(m_sink->GetBody().c_str());
+                rapidjson::ParseResult result;
+                std::int64_t rows = -1;
+                const auto generate = [&](KJsonDocument& io_document)
+                {
+                    RowsCountingHandler handler(io_document);
+                    rapidjson::Reader reader;
+                    result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, handler);
+                    rows = handler.m_rows;
+                    return !result.IsError();
+                };
+                data.m_document.Populate(generate);
+                data.m_parseResult = result;
+                m_rowCount = result.IsError() ? -1 : rows;
+            }
+            else
+            {
+                data.m_document.ParseInsitu(m_sink->GetBody().data());
+                data.m_parseResult =
+                    rapidjson::ParseResult(data.m_document.GetParseError(), data.m_document.GetErrorOffset());
+            }
             m_sink->SetParsed();
         }
         const bool retry = DecideRetryOrThrow();
@@ -89,6 +220,13 @@ namespace Drovo::Kevra::CorvalynApi::V3
             return;
         }
         DROVO_THROW(Support::MakeError(ParseErrorRow(m_sink->GetData().m_parseResult.Code())));
+    }
+
+    std::string KHTTPResponse::TakeBodyText()
+    {
+        std::string text = std::move(m_sink->GetBody());
+        m_sink->GetBody().clear();
+        return text;
     }
 
     bool KHTTPResponse::ShouldRetry() const

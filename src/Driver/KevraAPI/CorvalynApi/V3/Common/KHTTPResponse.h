@@ -85,6 +85,19 @@ namespace Drovo::Kevra::CorvalynApi::V3
         KJsonDocument& GetDocument() { return m_sink->GetData().m_document; }
         bool HasParseError() const { return m_sink->GetData().m_parseResult.IsError(); }
 
+        // For answers that may carry a page of result rows: the body is parsed without taking the
+        // rows' cells into the document ("rows" is an empty array there; GetRowCount counts its
+        // elements) and stays as it came, so that the rows are parsed once, by the reader of the
+        // page, from TakeBodyText. A page of many rows then costs no value allocation per cell and
+        // no second text. Set before the transfer; it holds for every attempt.
+        void KeepRowsAsText() { m_rowsAsText = true; }
+        bool KeepsRowsAsText() const { return m_rowsAsText; }
+        // After PostProcess with KeepRowsAsText: the elements of the answer's "rows" array, -1
+        // when it has none.
+        std::int64_t GetRowCount() const { return m_rowCount; }
+        // After PostProcess with KeepRowsAsText: the answer's text, moved out (empty afterwards).
+        std::string TakeBodyText();
+
         // A limit on the attempts besides the status table's (0: none).
         void SetRetryLimit(std::uint8_t in_limit) { m_retryLimit = in_limit; }
         std::uint8_t GetAttemptCount() const { return m_attemptCount; }
@@ -110,6 +123,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         std::string m_baseUrl;
         std::string m_endpoint;
         KCVApiError m_apiError;
+        std::int64_t m_rowCount = -1;
+        bool m_rowsAsText = false;
         std::uint8_t m_retryable = 0;
         std::uint8_t m_retryLimit = 0;
         std::uint8_t m_serverErrorCount = 0;

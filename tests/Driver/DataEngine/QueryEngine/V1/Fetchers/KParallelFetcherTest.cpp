@@ -380,6 +380,34 @@ namespace Drovo::Kevra::QueryEngine::V1
             }
         }
 
+        // The pages fetched ahead of a reader that takes its time hold a bounded number of rows
+        // (here 7,500-row pages: five of them), so that memory does not grow with the result.
+        TEST_F(KParallelFetcherTest, PagesAheadOfTheReaderAreBoundedByRows)
+        {
+            constexpr std::int64_t PAGE = 7500;
+            constexpr std::size_t AHEAD = 5;
+            const KFetchJob job = InsertJob(12 * PAGE, PAGE);
+            std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
+            std::int64_t rows = 0;
+            std::size_t mostRequested = 0;
+            while (fetcher->MoveToNextRow())
+            {
+                ++rows;
+                ASSERT_EQ(rows, CurrentId(*fetcher));
+                if (1 == rows % PAGE)
+                {
+                    const std::size_t taken = static_cast<std::size_t>(rows / PAGE) + 1;
+                    const std::size_t requested = Service().Journal(Route::GetQueryResults).size();
+                    EXPECT_LE(requested, taken + AHEAD) << "at row " << rows;
+                    mostRequested = std::max(mostRequested, requested);
+                }
+            }
+            fetcher->StopFetching();
+            EXPECT_EQ(12 * PAGE, rows);
+            EXPECT_EQ(12u, Service().Journal(Route::GetQueryResults).size());
+            EXPECT_GE(mostRequested, 2u) << "pages are still fetched ahead of the reader";
+        }
+
         TEST_F(KParallelFetcherTest, APreloadedLastPageIsServedWithoutAnyRequest)
         {
             KFetchJob job;
