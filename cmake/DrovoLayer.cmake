@@ -74,8 +74,10 @@ option(DROVO_UNITY_BUILD "Compile the test executables' files in batches" ON)
 
 # drovo_unity_batches(<target> BATCHES <n> SOURCES <file>...)
 # Spreads the sources over <n> batches of the target by the hash of each path relative to the
-# project. A source whose helpers cannot share a translation unit (see tests/CMakeLists.txt)
-# keeps SKIP_UNITY_BUILD_INCLUSION and is compiled alone.
+# project (about eight files a batch balances the gain against the cost of recompiling a batch
+# for one edited file). A source whose helpers cannot share a translation unit is given
+# SKIP_UNITY_BUILD_INCLUSION where its executable is defined (see tests/CMakeLists.txt) and is
+# compiled alone.
 function(drovo_unity_batches target)
   cmake_parse_arguments(ARG "" "BATCHES" "SOURCES" ${ARGN})
   if(NOT DROVO_UNITY_BUILD OR NOT ARG_BATCHES OR ARG_BATCHES LESS 2)
@@ -97,7 +99,7 @@ endfunction()
 # drovo_test(<name> DIRS <folder under tests/>... DEPS <target>... [EXCLUDE <folder under tests/>...]
 #            [SHARDS <n>] [SEPARATE <filter>...] [BATCHES <n>])
 # One test executable per layer, built from every source under its folders (EXCLUDE: the folders
-# of a layer that has its own executable).
+# of a layer that has its own executable); BATCHES: compiled in that many unity batches.
 function(drovo_test name)
   cmake_parse_arguments(ARG "" "SHARDS;BATCHES" "DIRS;DEPS;EXCLUDE;SEPARATE" ${ARGN})
   set(test_sources)
