@@ -64,12 +64,44 @@ function(drovo_layer target)
   endif()
 endfunction()
 
+# Test executables compile their files in batches (unity builds): a test file at -O0 under the
+# sanitizers spends most of its time emitting and instrumenting its own copy of every inline
+# function it uses (GoogleTest, the standard library, our headers); a batch emits each once.
+# A file's batch is chosen by a hash of its path, so adding a file never moves another file to a
+# different batch: a clash between the helpers of two files shows up in the change that adds one
+# of them, not in an unrelated change. -DDROVO_UNITY_BUILD=OFF compiles every file on its own.
+option(DROVO_UNITY_BUILD "Compile the test executables' files in batches" ON)
+
+# drovo_unity_batches(<target> BATCHES <n> SOURCES <file>...)
+# Spreads the sources over <n> batches of the target by the hash of each path relative to the
+# project (about eight files a batch balances the gain against the cost of recompiling a batch
+# for one edited file). A source whose helpers cannot share a translation unit is given
+# SKIP_UNITY_BUILD_INCLUSION where its executable is defined (see tests/CMakeLists.txt) and is
+# compiled alone.
+function(drovo_unity_batches target)
+  cmake_parse_arguments(ARG "" "BATCHES" "SOURCES" ${ARGN})
+  if(NOT DROVO_UNITY_BUILD OR NOT ARG_BATCHES OR ARG_BATCHES LESS 2)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC flags a fixture in an anonymous namespace as the base of a test class only when the file
+  # is included, which every file of a batch is; it means a header's fault, not a test file's.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  foreach(source IN LISTS ARG_SOURCES)
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${source}")
+    string(MD5 hash "${relative}")
+    string(SUBSTRING "${hash}" 0 7 hash)
+    math(EXPR batch "0x${hash} % ${ARG_BATCHES}")
+    set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${target}_${batch}")
+  endforeach()
+endfunction()
+
 # drovo_test(<name> DIRS <folder under tests/>... DEPS <target>... [EXCLUDE <folder under tests/>...]
-#            [SHARDS <n>] [SEPARATE <filter>...])
+#            [SHARDS <n>] [SEPARATE <filter>...] [BATCHES <n>])
 # One test executable per layer, built from every source under its folders (EXCLUDE: the folders
-# of a layer that has its own executable).
+# of a layer that has its own executable); BATCHES: compiled in that many unity batches.
 function(drovo_test name)
-  cmake_parse_arguments(ARG "" "SHARDS" "DIRS;DEPS;EXCLUDE;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;BATCHES" "DIRS;DEPS;EXCLUDE;SEPARATE" ${ARGN})
   set(test_sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
@@ -87,6 +119,7 @@ function(drovo_test name)
   target_link_libraries(${name} PRIVATE drovo_warnings ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # GoogleTest's header costs more to parse than most test files themselves.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <memory> <string> <vector>)
+  drovo_unity_batches(${name} BATCHES ${ARG_BATCHES} SOURCES ${test_sources})
   drovo_add_gtest(${name} SHARDS ${ARG_SHARDS} SEPARATE ${ARG_SEPARATE})
 endfunction()
 

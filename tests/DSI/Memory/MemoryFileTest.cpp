@@ -22,7 +22,7 @@ namespace Support = Drovo::Support;
 
 namespace
 {
-    MemoryManagerSettings Budget(std::uint64_t in_bytes)
+    MemoryManagerSettings FileBudget(std::uint64_t in_bytes)
     {
         MemoryManagerSettings settings;
         settings.m_maximumMemorySize = in_bytes;
@@ -30,7 +30,7 @@ namespace
         return settings;
     }
 
-    std::string KeyOf(const ErrorException& in_error)
+    std::string FileErrorKey(const ErrorException& in_error)
     {
         return in_error.GetMessageKeyOrText().GetAsUTF8();
     }
@@ -38,7 +38,7 @@ namespace
 
 TEST(MemoryFileTest, WritesSpanBlocksAndReadsStopAtTheEnd)
 {
-    MemoryManager manager(Budget(1 << 20));
+    MemoryManager manager(FileBudget(1 << 20));
     {
         MemoryFile file(4096, &manager);
         EXPECT_EQ("MemoryFile", file.GetName().GetAsUTF8());
@@ -65,7 +65,7 @@ TEST(MemoryFileTest, WritesSpanBlocksAndReadsStopAtTheEnd)
 
 TEST(MemoryFileTest, SeeksInEveryDirection)
 {
-    MemoryManager manager(Budget(1 << 20));
+    MemoryManager manager(FileBudget(1 << 20));
     MemoryFile file(16, &manager);
     EXPECT_EQ(100, file.Seek(100, Support::DIRECTION_FROM_BEGINNING));
     EXPECT_EQ(100, file.GetLength()) << "a seek beyond the end raises the length";
@@ -88,14 +88,14 @@ TEST(MemoryFileTest, SeeksInEveryDirection)
     }
     catch (const ErrorException& error)
     {
-        EXPECT_EQ("MemFileSeekError", KeyOf(error));
+        EXPECT_EQ("MemFileSeekError", FileErrorKey(error));
     }
     EXPECT_EQ(3, file.GetPosition());
 }
 
 TEST(MemoryFileTest, ExtendRaisesTheLengthWithoutBlocks)
 {
-    MemoryManager manager(Budget(1 << 20));
+    MemoryManager manager(FileBudget(1 << 20));
     MemoryFile file(4096, &manager);
     EXPECT_EQ(8192, file.Extend(8192));
     EXPECT_EQ(0u, manager.GetAllocatedMemorySize());
@@ -112,7 +112,7 @@ TEST(MemoryFileTest, ExtendRaisesTheLengthWithoutBlocks)
     }
     catch (const DSIException& error)
     {
-        EXPECT_EQ("SwapReadError", KeyOf(error));
+        EXPECT_EQ("SwapReadError", FileErrorKey(error));
     }
     try
     {
@@ -121,14 +121,14 @@ TEST(MemoryFileTest, ExtendRaisesTheLengthWithoutBlocks)
     }
     catch (const ErrorException& error)
     {
-        EXPECT_EQ("BinaryFileExtendTooSmall", KeyOf(error));
+        EXPECT_EQ("BinaryFileExtendTooSmall", FileErrorKey(error));
     }
     EXPECT_THROW(file.Extend(-1), ErrorException);
 }
 
 TEST(MemoryFileTest, ReopeningForANewFileEmptiesIt)
 {
-    MemoryManager manager(Budget(1 << 20));
+    MemoryManager manager(FileBudget(1 << 20));
     MemoryFile file(64, &manager);
     EXPECT_EQ(100, file.Write(std::string(100, 'a').data(), 100));
     EXPECT_TRUE(file.ReOpen(Support::OPENMODE_READWRITE));
@@ -145,7 +145,7 @@ TEST(MemoryFileTest, ReopeningForANewFileEmptiesIt)
 
 TEST(MemoryFileTest, ErrorModesAndNullBuffers)
 {
-    MemoryManager manager(Budget(1 << 20));
+    MemoryManager manager(FileBudget(1 << 20));
     MemoryFile file(64, &manager);
     EXPECT_EQ(Support::ERRORMODE_RETURN, file.GetErrorMode());
     EXPECT_EQ(-1, file.Write(Support::WriteBuffer(nullptr, 4)));
@@ -161,7 +161,7 @@ TEST(MemoryFileTest, ErrorModesAndNullBuffers)
 TEST(MemoryFileTest, ARefusedBlockEndsTheWriteAndTheRestSpillsToASwapFile)
 {
     // Room for two blocks of 100 and their bookkeeping.
-    MemoryManager manager(Budget(2 * (100 + MemoryManager::BLOCK_OVERHEAD)));
+    MemoryManager manager(FileBudget(2 * (100 + MemoryManager::BLOCK_OVERHEAD)));
     MemoryFile file(100, &manager);
     const std::string data(250, 'r');
     EXPECT_EQ(200, file.Write(data.data(), 250)) << "what fits is kept";
@@ -175,7 +175,7 @@ TEST(MemoryFileTest, ARefusedBlockEndsTheWriteAndTheRestSpillsToASwapFile)
     }
     catch (const DSIException& error)
     {
-        EXPECT_EQ("DSIMemAllocErr", KeyOf(error));
+        EXPECT_EQ("DSIMemAllocErr", FileErrorKey(error));
     }
 
     // The caller spills what did not fit and reads it all back.

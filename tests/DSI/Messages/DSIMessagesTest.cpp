@@ -11,8 +11,8 @@ namespace Drovo::DSI
         TEST(DSIMessagesTest, CatalogueAndMessageFileHoldTheSameKeys)
         {
             EXPECT_EQ(
-                TestSupport::KeysOfPackage(DROVO_TEST_RESOURCES_DIR "/en-US/ODBCMessages.xml", Support::DSI_ERROR),
-                TestSupport::KeysOfCatalogue(DSICatalogue()));
+                Drovo::TestSupport::KeysOfPackage(DROVO_TEST_RESOURCES_DIR "/en-US/ODBCMessages.xml", Support::DSI_ERROR),
+                Drovo::TestSupport::KeysOfCatalogue(DSICatalogue()));
         }
     }
 }

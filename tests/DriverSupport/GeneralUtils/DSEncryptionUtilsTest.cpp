@@ -12,12 +12,12 @@ namespace
     using namespace Drovo::DriverSupport;
 
     const unsigned char KEY_MATERIAL[] = "a key material that the caller supplies";
-    const unsigned char SALT[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const unsigned char ENCRYPTION_SALT[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const unsigned char OTHER_KEY[] = "another key material of the same size!!";
 
     DSEncryptionSettings KeyMaterialSettings(bool in_usePrefix, const unsigned char* in_key = KEY_MATERIAL)
     {
-        return DSEncryptionSettings(in_key, SALT, DSEncryptionUtils::METHOD_KEY_MATERIAL, "", "_", in_usePrefix,
+        return DSEncryptionSettings(in_key, ENCRYPTION_SALT, DSEncryptionUtils::METHOD_KEY_MATERIAL, "", "_", in_usePrefix,
                                     "OSSL:", static_cast<std::int16_t>(sizeof(KEY_MATERIAL) - 1), true);
     }
 
@@ -136,7 +136,7 @@ namespace
         out = "x";
         EXPECT_FALSE(DSEncryptionUtils::Decrypt("", out, ProtectionSettings()));
         EXPECT_EQ("", out);
-        EXPECT_DS_ERROR(DSEncryptionUtils::OpenSSLEncrypt("p", out, nullptr, SALT, 0, true),
+        EXPECT_DS_ERROR(DSEncryptionUtils::OpenSSLEncrypt("p", out, nullptr, ENCRYPTION_SALT, 0, true),
                         "DSOpenSSLEncryptKeyMissingErr");
         EXPECT_DS_ERROR(DSEncryptionUtils::OpenSSLEncrypt("p", out, KEY_MATERIAL, nullptr, 8, true),
                         "DSOpenSSLEncryptSaltMissingErr");

@@ -43,7 +43,7 @@ namespace Drovo::ODBC
         using Support::drovo_wstring;
         using Support::SQLState;
 
-        std::vector<SQLWCHAR> Wide(const std::string& in_text)
+        std::vector<SQLWCHAR> WideBuffer(const std::string& in_text)
         {
             std::vector<SQLWCHAR> text(in_text.begin(), in_text.end());
             text.push_back(0);
@@ -112,7 +112,7 @@ namespace Drovo::ODBC
             SQLRETURN DriverConnect(const std::string& in_text, SQLUSMALLINT in_completion = SQL_DRIVER_NOPROMPT,
                                     SQLSMALLINT in_bufferLength = 512)
             {
-                std::vector<SQLWCHAR> input = Wide(in_text);
+                std::vector<SQLWCHAR> input = WideBuffer(in_text);
                 m_output.assign(512, 0);
                 m_outputLength = -1;
                 return m_connection->SQLDriverConnectW(nullptr, input.data(), SQL_NTS, m_output.data(), in_bufferLength,
@@ -121,7 +121,7 @@ namespace Drovo::ODBC
 
             SQLRETURN Browse(const std::string& in_text, SQLSMALLINT in_bufferLength = 512)
             {
-                std::vector<SQLWCHAR> input = Wide(in_text);
+                std::vector<SQLWCHAR> input = WideBuffer(in_text);
                 m_output.assign(512, 0);
                 m_outputLength = -1;
                 return m_connection->SQLBrowseConnectW(input.data(), SQL_NTS, m_output.data(), in_bufferLength,
@@ -131,9 +131,9 @@ namespace Drovo::ODBC
             SQLRETURN Connect(const std::string& in_dsn, const std::string& in_uid = "u",
                               const std::string& in_pwd = "p")
             {
-                std::vector<SQLWCHAR> dsn = Wide(in_dsn);
-                std::vector<SQLWCHAR> uid = Wide(in_uid);
-                std::vector<SQLWCHAR> pwd = Wide(in_pwd);
+                std::vector<SQLWCHAR> dsn = WideBuffer(in_dsn);
+                std::vector<SQLWCHAR> uid = WideBuffer(in_uid);
+                std::vector<SQLWCHAR> pwd = WideBuffer(in_pwd);
                 return m_connection->SQLConnectW(dsn.data(), SQL_NTS, uid.data(), SQL_NTS, pwd.data(), SQL_NTS);
             }
 
@@ -481,7 +481,7 @@ namespace Drovo::ODBC
             SQLUSMALLINT supported = 0;
             EXPECT_EQ(SQL_ERROR, m_connection->SQLGetFunctions(SQL_API_SQLCONNECT, &supported));
             EXPECT_TRUE(Has("HY010"));
-            std::vector<SQLWCHAR> text = Wide("SELECT 1");
+            std::vector<SQLWCHAR> text = WideBuffer("SELECT 1");
             EXPECT_EQ(SQL_ERROR, m_connection->SQLNativeSqlW(text.data(), SQL_NTS, nullptr, 0, nullptr));
             EXPECT_TRUE(Has("08003"));
             EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_TRANSLATE_LIB, nullptr, 0));
@@ -528,7 +528,7 @@ namespace Drovo::ODBC
             EXPECT_EQ(SQL_TRUE, SQL_FUNC_EXISTS(bitmap, SQL_API_SQLBROWSECONNECT));
             EXPECT_EQ(SQL_FALSE, SQL_FUNC_EXISTS(bitmap, SQL_API_SQLCANCELHANDLE));
 
-            std::vector<SQLWCHAR> text = Wide("SELECT {fn UCASE(x)} FROM t");
+            std::vector<SQLWCHAR> text = WideBuffer("SELECT {fn UCASE(x)} FROM t");
             SQLWCHAR out[64] = {};
             SQLINTEGER outLength = 0;
             EXPECT_EQ(SQL_SUCCESS, m_connection->SQLNativeSqlW(text.data(), SQL_NTS, out, 64, &outLength));
@@ -787,7 +787,7 @@ namespace Drovo::ODBC
             ASSERT_EQ(SQL_SUCCESS, m_connection->SQLSetConnectAttr(
                                        SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
             EXPECT_EQ(ConnectionStateId::C5, State());
-            std::vector<SQLWCHAR> text = Wide("SELECT 1");
+            std::vector<SQLWCHAR> text = WideBuffer("SELECT 1");
             m_connection->SQLExecDirectW(statement, text.data(), SQL_NTS);
             EXPECT_EQ(1, m_script.m_begins);
             EXPECT_EQ(ConnectionStateId::C6, State());
@@ -839,7 +839,7 @@ namespace Drovo::ODBC
             // An open cursor keeps the catalog (and, in autocommit mode, makes the state C6).
             m_connection->NotifyCursorOpened();
             EXPECT_EQ(ConnectionStateId::C6, State());
-            std::vector<SQLWCHAR> catalog = Wide("other");
+            std::vector<SQLWCHAR> catalog = WideBuffer("other");
             EXPECT_EQ(SQL_ERROR, m_connection->SQLSetConnectAttr(SQL_ATTR_CURRENT_CATALOG, catalog.data(), SQL_NTS));
             EXPECT_TRUE(Has("24000"));
             m_connection->NotifyCursorClosed();

@@ -13,8 +13,8 @@ namespace Drovo::ODBC
         TEST(ODBCMessagesTest, CatalogueAndMessageFileHoldTheSameKeys)
         {
             // Every row has a text, and every text of the ODBC package is raised by some row.
-            EXPECT_EQ(TestSupport::KeysOfPackage(DROVO_TEST_RESOURCES_DIR "/en-US/ODBCMessages.xml", ODBC_ERROR),
-                      TestSupport::KeysOfCatalogue(ODBCCatalogue()));
+            EXPECT_EQ(Drovo::TestSupport::KeysOfPackage(DROVO_TEST_RESOURCES_DIR "/en-US/ODBCMessages.xml", ODBC_ERROR),
+                      Drovo::TestSupport::KeysOfCatalogue(ODBCCatalogue()));
         }
 
         TEST(ODBCMessagesTest, RaisingByRowCarriesTheRowsStateComponentAndKey)

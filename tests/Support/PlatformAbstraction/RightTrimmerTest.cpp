@@ -12,7 +12,7 @@ using namespace Drovo::Support;
 
 namespace
 {
-    EncodingType Enc(std::int32_t in_value)
+    EncodingType TrimmerEncoding(std::int32_t in_value)
     {
         return static_cast<EncodingType>(in_value);
     }
@@ -36,7 +36,7 @@ TEST(RightTrimmer, InPlaceTrimmersCountWholeBlankUnits)
     const std::vector<Case> cases = {
         {"UTF-8 a b space tab space", ENC_UTF8, "ab \t "s, 2},
         {"Latin-1 only spaces", ENC_LATIN1, "   "s, 0},
-        {"single-byte keeps inner blanks", Enc(31), "a b\t"s, 3},
+        {"single-byte keeps inner blanks", TrimmerEncoding(31), "a b\t"s, 3},
         {"single-byte keeps NUL", ENC_US_ASCII, "a\0"s, 2},
         {"UTF-16LE blanks", ENC_UTF16_LE, "a\0 \0\t\0"s, 2},
         // Seven bytes: three whole units are scanned, the odd byte never counts.
@@ -65,7 +65,7 @@ TEST(RightTrimmer, NullAndEmptyInputGiveLengthZero)
 {
     for (const std::int32_t encoding : {0, 1, 2, 3, 4, 41, 18})
     {
-        std::unique_ptr<RightTrimmer> trimmer = RightTrimmer::Create(Enc(encoding));
+        std::unique_ptr<RightTrimmer> trimmer = RightTrimmer::Create(TrimmerEncoding(encoding));
         EXPECT_EQ(0u, trimmer->RightTrim(nullptr, 4).second) << encoding;
         EXPECT_EQ(nullptr, trimmer->RightTrim(nullptr, 4).first) << encoding;
         const char data[] = "x";
@@ -76,7 +76,7 @@ TEST(RightTrimmer, NullAndEmptyInputGiveLengthZero)
 TEST(RightTrimmer, CopyingTrimmerConvertsAndReusesItsBuffer)
 {
     // IBM037 is EBCDIC: its space is 0x40, and 0x20 is not a blank there.
-    std::unique_ptr<RightTrimmer> ebcdic = RightTrimmer::Create(Enc(41));
+    std::unique_ptr<RightTrimmer> ebcdic = RightTrimmer::Create(TrimmerEncoding(41));
     const std::string data = "\xC1\x40\x40";
     RightTrimmer::Result result = ebcdic->RightTrim(data.data(), static_cast<std::uint32_t>(data.size()));
     EXPECT_NE(static_cast<const void*>(data.data()), result.first);
@@ -91,7 +91,7 @@ TEST(RightTrimmer, CopyingTrimmerConvertsAndReusesItsBuffer)
     EXPECT_EQ("\xC1", Bytes(result));
 
     // Shift-JIS "日本" followed by blanks: multi-byte, so it is decoded first.
-    std::unique_ptr<RightTrimmer> sjis = RightTrimmer::Create(Enc(18));
+    std::unique_ptr<RightTrimmer> sjis = RightTrimmer::Create(TrimmerEncoding(18));
     const std::string japanese = "\x93\xFA\x96\x7B \t ";
     result = sjis->RightTrim(japanese.data(), static_cast<std::uint32_t>(japanese.size()));
     EXPECT_EQ("\x93\xFA\x96\x7B", Bytes(result));
@@ -106,7 +106,7 @@ TEST(RightTrimmer, CopyingTrimmerConvertsAndReusesItsBuffer)
 
 TEST(RightTrimmer, MissingConverterFailsWithConverterCreationError)
 {
-    std::unique_ptr<RightTrimmer> trimmer = RightTrimmer::Create(Enc(121)); // td_ebcdic
+    std::unique_ptr<RightTrimmer> trimmer = RightTrimmer::Create(TrimmerEncoding(121)); // td_ebcdic
     const std::string data = "\xC1\x40";
     try
     {

@@ -84,7 +84,7 @@ namespace
         std::atomic<int>& m_destroyed;
     };
 
-    std::string KeyOf(const ErrorException& in_exception)
+    std::string ThreadPoolErrorKey(const ErrorException& in_exception)
     {
         return in_exception.GetMessageKeyOrText().GetAsUTF8();
     }
@@ -98,7 +98,7 @@ namespace
         }
         catch (const ErrorException& e)
         {
-            EXPECT_EQ("CannotPostTaskToInactiveThreadPool", KeyOf(e));
+            EXPECT_EQ("CannotPostTaskToInactiveThreadPool", ThreadPoolErrorKey(e));
             EXPECT_EQ(DIAG_GENERAL_ERROR, e.GetDiagState());
             EXPECT_EQ(-1, e.GetRowNumber());
             EXPECT_EQ(-1, e.GetColumnNumber());
@@ -438,7 +438,7 @@ TEST(ThreadTest, StartWhileRunningThrowsAndJoinWaits)
     }
     catch (const ProductException& e)
     {
-        EXPECT_EQ("ThreadAlreadyStarted", KeyOf(e));
+        EXPECT_EQ("ThreadAlreadyStarted", ThreadPoolErrorKey(e));
     }
     gate.Open();
     thread.Join();

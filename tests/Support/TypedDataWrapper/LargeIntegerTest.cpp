@@ -50,7 +50,7 @@ namespace
 
     // Runs the call and checks the exception's type, message key and first parameter.
     template <typename E>
-    void ExpectError(const std::function<void()>& in_call, const char* in_key, const char* in_firstParam)
+    void ExpectLargeIntegerError(const std::function<void()>& in_call, const char* in_key, const char* in_firstParam)
     {
         try
         {
@@ -124,9 +124,9 @@ TEST(LargeIntegerArithmetic, AdditionOverflowIsReported)
 {
     const LargeInteger maximum = MaxValue();
     EXPECT_EQ(maximum, maximum + LargeInteger());
-    ExpectError<SupportException>([&] { (void)(maximum + LargeInteger(1U)); }, "ZIVNumericArithmeticError", "Add");
-    ExpectError<SupportException>([&] { (void)(maximum + 1U); }, "ZIVNumericArithmeticError", "Add");
-    ExpectError<SupportException>([&] { (void)(maximum + (static_cast<std::uint64_t>(1) << 40)); },
+    ExpectLargeIntegerError<SupportException>([&] { (void)(maximum + LargeInteger(1U)); }, "ZIVNumericArithmeticError", "Add");
+    ExpectLargeIntegerError<SupportException>([&] { (void)(maximum + 1U); }, "ZIVNumericArithmeticError", "Add");
+    ExpectLargeIntegerError<SupportException>([&] { (void)(maximum + (static_cast<std::uint64_t>(1) << 40)); },
                                   "ZIVNumericArithmeticError", "Add");
 }
 
@@ -159,15 +159,15 @@ TEST(LargeIntegerArithmetic, SubtractionTable)
 
 TEST(LargeIntegerArithmetic, NegativeDifferenceIsRefusedAndLeavesTargetIntact)
 {
-    ExpectError<InvalidArgumentException>([] { (void)(LargeInteger() - LargeInteger(1U)); }, "InvalidArgumentParam",
+    ExpectLargeIntegerError<InvalidArgumentException>([] { (void)(LargeInteger() - LargeInteger(1U)); }, "InvalidArgumentParam",
                                           "Subtract");
-    ExpectError<InvalidArgumentException>([] { (void)(Dec("5") - Dec("7")); }, "InvalidArgumentParam", "Subtract");
+    ExpectLargeIntegerError<InvalidArgumentException>([] { (void)(Dec("5") - Dec("7")); }, "InvalidArgumentParam", "Subtract");
     // Same word count, larger only in a high word: the borrow shows it after the low words.
     LargeInteger target = Dec("18446744069414584321");
-    ExpectError<InvalidArgumentException>([&] { target -= Dec("18446744073709551615"); }, "InvalidArgumentParam",
+    ExpectLargeIntegerError<InvalidArgumentException>([&] { target -= Dec("18446744073709551615"); }, "InvalidArgumentParam",
                                           "Subtract");
     EXPECT_EQ("18446744069414584321", Text(target));
-    ExpectError<InvalidArgumentException>([&] { target -= Dec("36893488147419103231"); }, "InvalidArgumentParam",
+    ExpectLargeIntegerError<InvalidArgumentException>([&] { target -= Dec("36893488147419103231"); }, "InvalidArgumentParam",
                                           "Subtract");
 }
 
@@ -203,24 +203,24 @@ TEST(LargeIntegerArithmetic, MultiplicationTable)
 TEST(LargeIntegerArithmetic, MultiplicationOverflowIsReportedAndLeavesTargetIntact)
 {
     const LargeInteger top = PowerOfTwo(416) * PowerOfTwo(0);
-    ExpectError<SupportException>([&] { (void)(top * PowerOfTwo(32)); }, "ZIVNumericArithmeticError", "Multiply");
+    ExpectLargeIntegerError<SupportException>([&] { (void)(top * PowerOfTwo(32)); }, "ZIVNumericArithmeticError", "Multiply");
     const LargeInteger product = PowerOfTwo(415) * LargeInteger(2U);
     EXPECT_EQ(PowerOfTwo(416), product);
     EXPECT_EQ(14, product.GetWordCount());
     EXPECT_EQ(1U, product.GetWords()[13]);
 
     LargeInteger target = MaxValue();
-    ExpectError<SupportException>([&] { target *= 2U; }, "ZIVNumericArithmeticError", "Multiply");
+    ExpectLargeIntegerError<SupportException>([&] { target *= 2U; }, "ZIVNumericArithmeticError", "Multiply");
     EXPECT_EQ(MaxValue(), target);
     // Rows that each fit but whose sum does not: reported by the addition.
     std::uint32_t words[LargeInteger::WORD_ARRAY_SIZE] = {};
     words[12] = 0xFFFFFFFFU;
     words[13] = 0x55555555U;
-    ExpectError<SupportException>([&] { (void)(LargeInteger(words) * LargeInteger(3U)); }, "ZIVNumericArithmeticError",
+    ExpectLargeIntegerError<SupportException>([&] { (void)(LargeInteger(words) * LargeInteger(3U)); }, "ZIVNumericArithmeticError",
                                   "Add");
     // A row word beyond word 13.
     const LargeInteger third = PowerOfTwo(447) + PowerOfTwo(446);
-    ExpectError<SupportException>([&] { (void)(third * LargeInteger(3U)); }, "ZIVNumericArithmeticError", "Multiply");
+    ExpectLargeIntegerError<SupportException>([&] { (void)(third * LargeInteger(3U)); }, "ZIVNumericArithmeticError", "Multiply");
 }
 
 TEST(LargeIntegerArithmetic, DivisionAndModulusTable)
@@ -286,11 +286,11 @@ TEST(LargeIntegerArithmetic, DivisionMatchesMultiplicationOnLargeValues)
 
 TEST(LargeIntegerArithmetic, ZeroDivisorIsAnError)
 {
-    ExpectError<InvalidArgumentException>([] { (void)(Dec("5") / LargeInteger()); }, "InvalidArgumentParam", "Divide");
-    ExpectError<InvalidArgumentException>([] { (void)(Dec("5") % LargeInteger()); }, "InvalidArgumentParam", "Modulus");
-    ExpectError<InvalidArgumentException>([] { (void)(LargeInteger() / 0U); }, "InvalidArgumentParam", "Divide");
+    ExpectLargeIntegerError<InvalidArgumentException>([] { (void)(Dec("5") / LargeInteger()); }, "InvalidArgumentParam", "Divide");
+    ExpectLargeIntegerError<InvalidArgumentException>([] { (void)(Dec("5") % LargeInteger()); }, "InvalidArgumentParam", "Modulus");
+    ExpectLargeIntegerError<InvalidArgumentException>([] { (void)(LargeInteger() / 0U); }, "InvalidArgumentParam", "Divide");
     LargeInteger target = Dec("5");
-    ExpectError<InvalidArgumentException>([&] { target %= LargeInteger(); }, "InvalidArgumentParam", "Modulus");
+    ExpectLargeIntegerError<InvalidArgumentException>([&] { target %= LargeInteger(); }, "InvalidArgumentParam", "Modulus");
     EXPECT_EQ("5", Text(target));
 }
 
@@ -372,7 +372,7 @@ TEST(LargeIntegerValidate, CountBeyondTheArrayIsInvalid)
     value.SetRaw(words, 1);
     EXPECT_NO_THROW(value.Validate());
     value.SetRaw(words, 15);
-    ExpectError<SupportException>([&] { value.Validate(); }, "InvalidNumeric", nullptr);
+    ExpectLargeIntegerError<SupportException>([&] { value.Validate(); }, "InvalidNumeric", nullptr);
 }
 
 TEST(LargeIntegerText, FromStringTable)
@@ -399,19 +399,19 @@ TEST(LargeIntegerText, FromStringTable)
 
 TEST(LargeIntegerText, FromStringErrors)
 {
-    ExpectError<InvalidArgumentException>([] { (void)Dec("12a"); }, "InvalidArgumentParam", "FromString");
-    ExpectError<InvalidArgumentException>([] { (void)Dec(""); }, "InvalidArgumentParam", "FromString");
-    ExpectError<InvalidArgumentException>([] { (void)Dec("-1"); }, "InvalidArgumentParam", "FromString");
-    ExpectError<SupportException>(
+    ExpectLargeIntegerError<InvalidArgumentException>([] { (void)Dec("12a"); }, "InvalidArgumentParam", "FromString");
+    ExpectLargeIntegerError<InvalidArgumentException>([] { (void)Dec(""); }, "InvalidArgumentParam", "FromString");
+    ExpectLargeIntegerError<InvalidArgumentException>([] { (void)Dec("-1"); }, "InvalidArgumentParam", "FromString");
+    ExpectLargeIntegerError<SupportException>(
         []
         {
             (void)Dec("726838724295606890549323807888004534353641360687318060281490199180639288113397923326191050713763"
                       "565560762521606266177933534601628614656");
         },
         "ZIVNumericArithmeticError", "RadixTwoConversion");
-    ExpectError<SupportException>([] { (void)Dec(std::string(200, '9')); }, "ZIVNumericArithmeticError",
+    ExpectLargeIntegerError<SupportException>([] { (void)Dec(std::string(200, '9')); }, "ZIVNumericArithmeticError",
                                   "RadixTwoConversion");
-    ExpectError<InvalidArgumentException>([] { (void)Dec(std::string(199, '9') + "x"); }, "InvalidArgumentParam",
+    ExpectLargeIntegerError<InvalidArgumentException>([] { (void)Dec(std::string(199, '9') + "x"); }, "InvalidArgumentParam",
                                           "FromString");
 }
 

@@ -21,7 +21,7 @@ namespace
 {
     enum Family : unsigned
     {
-        NONE = 0,
+        NO_FAMILY = 0,
         CHARACTER = 1,
         WIDE = 2,
         BINARY = 4,
@@ -62,7 +62,7 @@ namespace
             {SQL_C_CHAR, 0, 0, CHARACTER, 0, 1, 1, 0, false},
             {SQL_C_WCHAR, 2, 0, WIDE, 0, 0, 0, 0, false},
             {SQL_C_BINARY, 3, 0, BINARY, 0, 1, 1, 0, false},
-            {SQL_C_BIT, 1, 0, NONE, 1, 0, 0, 0, true},
+            {SQL_C_BIT, 1, 0, NO_FAMILY, 1, 0, 0, 0, true},
             {SQL_C_NUMERIC, 4, 10, EXACT, 19, 38, 38, 0, true},
             {SQL_C_STINYINT, 5, 0, INTEGER, 1, 0, 0, 0, true},
             {SQL_C_TINYINT, 5, 0, INTEGER, 1, 0, 0, 0, true},
@@ -83,8 +83,8 @@ namespace
             {SQL_C_TYPE_TIME, 19, 0, DATETIME | TIMEPART, 6, 0, 0, 0, true},
             {SQL_C_TIMESTAMP, 20, 0, DATETIME | TIMEPART, 16, 0, 6, 6, true},
             {SQL_C_TYPE_TIMESTAMP, 20, 0, DATETIME | TIMEPART, 16, 0, 6, 6, true},
-            {SQL_C_GUID, 34, 0, NONE, 16, 16, 16, 0, true},
-            {SQL_C_DEFAULT, 35, 0, NONE, 0, 0, 0, 0, false},
+            {SQL_C_GUID, 34, 0, NO_FAMILY, 16, 16, 16, 0, true},
+            {SQL_C_DEFAULT, 35, 0, NO_FAMILY, 0, 0, 0, 0, false},
             {SQL_C_INTERVAL_YEAR, 32, 0, INTERVAL, 28, 2, 0, 0, true},
             {SQL_C_INTERVAL_MONTH, 30, 0, INTERVAL, 28, 2, 0, 0, true},
             {SQL_C_INTERVAL_DAY, 21, 0, INTERVAL, 28, 2, 0, 0, true},

@@ -43,7 +43,7 @@ namespace Drovo::DSI::AdapterTest
         // IS_LONG, BEST_MATCH, IS_FIXEDLENGTH.
         const std::vector<std::uint16_t> s_columns = {0, 1, 2, 6, 7, 8, 9, 18, 19, 20};
         const std::string INT16 = "INT16|2|5|0|0|2|0|0|1|1";
-        const std::string BOOL = "BOOL|11|1|1|0|2|<NULL>|0|1|1";
+        const std::string BOOL_ROW = "BOOL|11|1|1|0|2|<NULL>|0|1|1";
         const std::string UINT16 = "UINT16|18|5|1|0|2|1|0|1|1";
         const std::string INT64 = "INT64|20|19|1|0|2|0|0|1|1";
         const std::string TEXT = "TEXT|130|2147483647|1|1|3|<NULL>|1|1|0";
@@ -71,11 +71,11 @@ namespace Drovo::DSI::AdapterTest
                 std::vector<std::string> m_expected;
             };
             const std::vector<Case> cases = {
-                {"no restriction", {}, {INT16, BOOL, UINT16, INT64, TEXT, STRING, JSON}},
-                {"both NULL", {none, none}, {INT16, BOOL, UINT16, INT64, TEXT, STRING, JSON}},
+                {"no restriction", {}, {INT16, BOOL_ROW, UINT16, INT64, TEXT, STRING, JSON}},
+                {"both NULL", {none, none}, {INT16, BOOL_ROW, UINT16, INT64, TEXT, STRING, JSON}},
                 {"DATA_TYPE", {Support::Variant(std::int16_t{130})}, {TEXT, STRING, JSON}},
                 {"DATA_TYPE that no type has", {Support::Variant(std::int16_t{7})}, {}},
-                {"BEST_MATCH true", {none, Support::Variant(true)}, {INT16, BOOL, UINT16, INT64, TEXT}},
+                {"BEST_MATCH true", {none, Support::Variant(true)}, {INT16, BOOL_ROW, UINT16, INT64, TEXT}},
                 {"BEST_MATCH false", {none, Support::Variant(false)}, {STRING, JSON}},
                 {"both", {Support::Variant(std::int16_t{130}), Support::Variant(false)}, {STRING, JSON}},
             };

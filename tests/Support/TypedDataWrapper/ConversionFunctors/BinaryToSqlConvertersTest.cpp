@@ -23,7 +23,7 @@ namespace
         }
     };
 
-    std::vector<std::uint8_t> Bytes(std::size_t in_count, std::uint8_t in_first = 1)
+    std::vector<std::uint8_t> SourceBytes(std::size_t in_count, std::uint8_t in_first = 1)
     {
         std::vector<std::uint8_t> bytes(in_count);
         for (std::size_t i = 0; i < in_count; ++i)
@@ -68,7 +68,7 @@ TEST_F(BinaryToSqlConvertersTest, TextAndBinaryTargetsTakeTheBytesWholeOrRefuseT
     {
         AutoPtr<SqlTypeMetadata> target = Target(c.m_target, c.m_columnLength);
         target->SetEncoding(c.m_encoding);
-        const std::vector<std::uint8_t> source = Bytes(c.m_sourceLength);
+        const std::vector<std::uint8_t> source = SourceBytes(c.m_sourceLength);
         const Outcome outcome = ConvertBytes(source, *target);
         EXPECT_EQ(c.m_key, outcome.m_key) << c.m_target << " " << c.m_sourceLength;
         EXPECT_EQ(c.m_length, outcome.m_length) << c.m_target << " " << c.m_sourceLength;
@@ -106,7 +106,7 @@ TEST_F(BinaryToSqlConvertersTest, NumberTargetsTakeAnImageOfExactlyTheirSize)
     EXPECT_EQ(-123456, ValueOf<std::int32_t>(stored));
     for (const std::size_t length : {std::size_t{3}, std::size_t{5}, std::size_t{0}})
     {
-        const Outcome refused = ConvertBytes(Bytes(length), *integer);
+        const Outcome refused = ConvertBytes(SourceBytes(length), *integer);
         EXPECT_EQ("NumericValOutOfRange", refused.m_key) << length;
         EXPECT_EQ(4, refused.m_convertedLength) << length;
     }
@@ -124,7 +124,7 @@ TEST_F(BinaryToSqlConvertersTest, ValueImagesAreCheckedBeforeTheyAreStored)
     std::vector<std::uint8_t> noSign = numericImage;
     noSign[64] = 0;
 
-    const ZIVGuid guid(0x12345678, 0x9ABC, 0xDEF0, Bytes(8).data());
+    const ZIVGuid guid(0x12345678, 0x9ABC, 0xDEF0, SourceBytes(8).data());
     std::vector<std::uint8_t> guidImage = ImageOf(guid);
     std::vector<std::uint8_t> invalidGuid = guidImage;
     invalidGuid[16] = 0;
@@ -155,7 +155,7 @@ TEST_F(BinaryToSqlConvertersTest, ValueImagesAreCheckedBeforeTheyAreStored)
         {ZIV_SQL_NUMERIC, noSign, false, 0},
         {ZIV_SQL_GUID, guidImage, true, 17},
         {ZIV_SQL_GUID, invalidGuid, false, 0},
-        {ZIV_SQL_GUID, Bytes(16), false, 0},
+        {ZIV_SQL_GUID, SourceBytes(16), false, 0},
         {ZIV_SQL_INTERVAL_DAY_TO_SECOND, intervalImage, true, 21},
         {ZIV_SQL_INTERVAL_DAY_TO_SECOND, badSign, false, 0},
         {ZIV_SQL_INTERVAL_DAY_TO_HOUR, ImageOf(dayHour), true, 9},

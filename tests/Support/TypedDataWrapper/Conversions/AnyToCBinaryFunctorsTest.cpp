@@ -72,13 +72,13 @@ TEST(AnyToCBinaryFunctorsTest, ValuesGiveTheirHolderImages)
     EXPECT_EQ(20, length);
     EXPECT_EQ((Bytes{0x44, 0x33, 0x22, 0x11, 0x66, 0x55, 0x88, 0x77, 1, 2, 3, 4, 5, 6, 7, 8}),
               Bytes(guidImage.begin(), guidImage.begin() + 16));
-    EXPECT_EQ(BytesOf(guid), Bytes(guidImage.begin(), guidImage.begin() + 20));
+    EXPECT_EQ(Drovo::Support::Test::BytesOf(guid), Bytes(guidImage.begin(), guidImage.begin() + 20));
     EXPECT_EQ(FILL, guidImage[20]);
 
     const ZIVDaySecondInterval interval(3, 4, 5, 6, 7, true);
     const Bytes intervalImage = ConvertImage<ZIV_SQL_INTERVAL_DAY_TO_SECOND>(&interval, 24, length, listener);
     EXPECT_EQ(24, length);
-    EXPECT_EQ(Filled(BytesOf(interval)), intervalImage);
+    EXPECT_EQ(Filled(Drovo::Support::Test::BytesOf(interval)), intervalImage);
     EXPECT_EQ((Bytes{3, 0, 0, 0, 4, 0, 0, 0}), Bytes(intervalImage.begin(), intervalImage.begin() + 8));
     EXPECT_EQ(1, intervalImage[20]);
     EXPECT_EQ("", listener.Keys());
@@ -140,7 +140,7 @@ TEST(AnyToCBinaryFunctorsTest, NumericImageIsTheWholeHolder)
     SqlToCFunctor<ZIV_SQL_DECIMAL, ZIV_C_BINARY>(80)(&value, 0, target.data(), &length, &listener);
     EXPECT_EQ(68, length);
     const Bytes image(target.begin(), target.begin() + 68);
-    EXPECT_EQ(BytesOf(value), image);
+    EXPECT_EQ(Drovo::Support::Test::BytesOf(value), image);
     EXPECT_EQ(7, image[4]);     // the magnitude's first word
     EXPECT_EQ(0xFF, image[64]); // the sign byte of a negative value
     EXPECT_EQ(FILL, target[68]);

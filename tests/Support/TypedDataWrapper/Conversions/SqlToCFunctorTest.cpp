@@ -80,13 +80,13 @@ TEST(SqlToCFunctorHelpersTest, CopyTextWithTerminatorCutsAtCodeUnits)
         {0, 1, 1, 0, false}, {4, 5, 1, 4, false}, {5, 5, 1, 4, true},  {4, 0, 1, -1, true}, {10, 7, 2, 4, true},
         {4, 6, 2, 4, false}, {12, 9, 4, 4, true}, {4, 3, 4, -1, true}, {0, 0, 1, -1, true},
     };
-    const Bytes source = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'};
+    const Drovo::Support::Test::Bytes source = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'};
     for (const Case& c : cases)
     {
-        Bytes target(16, FILL);
+        Drovo::Support::Test::Bytes target(16, FILL);
         const bool cut = CopyTextWithTerminator(source.data(), c.m_length, target.data(), c.m_capacity, c.m_unit);
         EXPECT_EQ(c.m_cut, cut) << "length " << c.m_length << " capacity " << c.m_capacity;
-        Bytes expected(16, FILL);
+        Drovo::Support::Test::Bytes expected(16, FILL);
         if (0 <= c.m_copied)
         {
             std::copy(source.begin(), source.begin() + c.m_copied, expected.begin());
@@ -103,7 +103,7 @@ TEST(SqlToCFunctorHelpersTest, AsciiTextIsWidenedInTheEncodingsByteOrder)
     {
         EncodingType m_encoding;
         std::int64_t m_capacity;
-        Bytes m_expected;
+        Drovo::Support::Test::Bytes m_expected;
         bool m_cut;
     };
     const Case cases[] = {
@@ -118,7 +118,7 @@ TEST(SqlToCFunctorHelpersTest, AsciiTextIsWidenedInTheEncodingsByteOrder)
     };
     for (const Case& c : cases)
     {
-        Bytes target(12, FILL);
+        Drovo::Support::Test::Bytes target(12, FILL);
         EXPECT_EQ(c.m_cut, WriteAsciiTextWithTerminator("123", 3, target.data(), c.m_capacity, c.m_encoding))
             << "encoding " << c.m_encoding << " capacity " << c.m_capacity;
         EXPECT_EQ(c.m_expected, target) << "encoding " << c.m_encoding << " capacity " << c.m_capacity;
