@@ -118,6 +118,12 @@ namespace Drovo::ODBC
             CriticalSectionLock lock(m_statement.m_cancelLock);
             m_statement.ClearPendingCancel();
             m_statement.m_isCancelable = true;
+            if (0 != m_statement.m_closersWaiting)
+            {
+                // A close or a free came before this call had the statement: it must not wait
+                // for whatever this call would wait for on the network.
+                m_statement.CancelRunningCall();
+            }
         }
 
         ~CancelableSection()
@@ -729,6 +735,36 @@ namespace Drovo::ODBC
         }
     }
 
+    void Statement::CancelRunningCall() noexcept
+    {
+        m_isCancelRequested = true;
+        try
+        {
+            // While a call runs, it owns the state: its own transitions win over the cancel's.
+            m_state->SQLCancel();
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "CancelRunningCall");
+        }
+    }
+
+    Statement::ClosingSection::ClosingSection(Statement& io_statement) : m_statement(io_statement)
+    {
+        CriticalSectionLock lock(m_statement.m_cancelLock);
+        ++m_statement.m_closersWaiting;
+        if (m_statement.m_isCancelable)
+        {
+            m_statement.CancelRunningCall();
+        }
+    }
+
+    Statement::ClosingSection::~ClosingSection()
+    {
+        CriticalSectionLock lock(m_statement.m_cancelLock);
+        --m_statement.m_closersWaiting;
+    }
+
     SQLRETURN Statement::SQLCancel()
     {
         SQLRETURN result = SQL_ERROR;
@@ -822,6 +858,7 @@ namespace Drovo::ODBC
 
     SQLRETURN Statement::SQLCloseCursor()
     {
+        const ClosingSection closing(*this);
         return Call(
             {"SQLCloseCursor", true, false, "GetConnectionLock_SQLCloseCursor", "FreeConnectionLock_SQLCloseCursor"},
             [&]() { return FromState(m_state->SQLCloseCursor()); });
@@ -913,6 +950,11 @@ namespace Drovo::ODBC
 
     SQLRETURN Statement::SQLFreeStmt(SQLUSMALLINT in_option)
     {
+        std::optional<ClosingSection> closing;
+        if (SQL_CLOSE == in_option)
+        {
+            closing.emplace(*this);
+        }
         return Call({"SQLFreeStmt", true, false, "GetConnectionLock_SQLFreeStmt", "FreeConnectionLock_SQLFreeStmt"},
                     [&]() { return FromState(m_state->SQLFreeStmt(in_option)); });
     }

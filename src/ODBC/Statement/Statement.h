@@ -119,6 +119,23 @@ namespace Drovo::ODBC
         // call; the states call it between the steps of long work.
         void CheckAndThrowCanceledOperation();
 
+        // Held by SQLFreeStmt(SQL_CLOSE), SQLCloseCursor and the freeing of the handle from before
+        // they wait for a call in flight until they no longer wait: that call is cancelled as
+        // SQLCancel would cancel it, and a call that becomes cancelable meanwhile starts
+        // cancelled. A call blocked on the network then ends at once (HY008) instead of holding
+        // the closer for as long as the peer stays silent. Takes only the cancel lock, briefly.
+        class ClosingSection
+        {
+        public:
+            explicit ClosingSection(Statement& io_statement);
+            ~ClosingSection();
+            ClosingSection(const ClosingSection&) = delete;
+            ClosingSection& operator=(const ClosingSection&) = delete;
+
+        private:
+            Statement& m_statement;
+        };
+
         // ---- Parts the states, attributes, descriptors and query managers reach ----
         StatementAttributes* GetAttributes() { return m_attributes.get(); }
         Support::ILogger* GetLog() override { return m_log; }
@@ -196,6 +213,9 @@ namespace Drovo::ODBC
         SQLRETURN Call(const CallFrame& in_frame, const std::function<SQLRETURN()>& in_body);
         // Under the cancel lock: forgets a cancel left over from an earlier call.
         void ClearPendingCancel();
+        // Under the cancel lock, while a cancelable call runs: cancels it as SQLCancel does.
+        // Never throws: a cancel that fails leaves the call to end on its own.
+        void CancelRunningCall() noexcept;
         SQLRETURN FromState(std::unique_ptr<StatementState> in_next);
         SQLRETURN FromResult(StatementStateResult&& io_result);
 
@@ -227,6 +247,8 @@ namespace Drovo::ODBC
         Support::CriticalSection m_cancelLock;
         bool m_isCancelRequested = false;
         bool m_isCancelable = false;
+        // Closers waiting for the call in flight (ClosingSection), under the cancel lock.
+        std::uint32_t m_closersWaiting = 0;
         Support::drovo_wstring m_cursorName;
         bool m_isPrepared = false;
         std::unique_ptr<DSI::IDataEngine> m_dataEngine;
