@@ -1,8 +1,8 @@
 // Whether connecting again and again costs memory: an ODBC application connects to a data source
 // of a private odbc.ini (the driver reads its section and the "ODBC" section on every connect),
 // runs nothing and disconnects, N times, through unixODBC and the Corvalyn driver against the
-// emulator (in a child process). The resident set size is printed every N/10 cycles and at the
-// end, with its growth per cycle after the first tenth (allocator and connection pool warm).
+// emulator (in a child process). The resident set size is printed before the first connect, every
+// N/10 cycles and at the end, with its growth per cycle after the first tenth (allocator and connection pool warm).
 //
 //   corvalyn_odbc_connect_cycle_bench [N]   (default: 20000)
 
@@ -59,6 +59,7 @@ int main(int argc, char** argv)
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
         SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLCHAR text[] = "DSN=CycleDsn;";
+        std::printf("start         RSS %ld KiB\n", ResidentKiB());
         const long step = std::max(1L, cycles / 10);
         long warm = 0;
         for (long cycle = 1; cycle <= cycles; ++cycle)
