@@ -2,7 +2,9 @@
 // of a private odbc.ini (the driver reads its section and the "ODBC" section on every connect),
 // runs nothing and disconnects, N times, through unixODBC and the Corvalyn driver against the
 // emulator (in a child process). The resident set size is printed before the first connect, every
-// N/10 cycles and at the end, with its growth per cycle after the first tenth (allocator and connection pool warm).
+// N/10 cycles and at the end, with its growth per cycle after the first tenth (allocator and
+// connection pool warm); every N/10 cycles also the allocator's own account of the heap (in use,
+// and taken from the system): a leak grows the first, fragmentation only the second.
 //
 //   corvalyn_odbc_connect_cycle_bench [N]   (default: 20000)
 
@@ -11,6 +13,8 @@
 
 #include <sql.h>
 #include <sqlext.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +33,15 @@ namespace
         long resident = 0;
         statm >> pages >> resident;
         return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    }
+
+    // The bytes of live blocks, and what the allocator took from the system for them (the main
+    // arena, mapped blocks included).
+    void PrintHeap()
+    {
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf("  heap in use %zu KiB of %zu KiB", (heap.uordblks + heap.hblkhd) / 1024,
+                    (heap.arena + heap.hblkhd) / 1024);
     }
 
     // odbcinst.ini and odbc.ini in a private folder: the driver, and a data source whose section
@@ -74,7 +87,9 @@ int main(int argc, char** argv)
             {
                 const long resident = ResidentKiB();
                 warm = (step == cycle) ? resident : warm;
-                std::printf("cycle %6ld  RSS %ld KiB\n", cycle, resident);
+                std::printf("cycle %6ld  RSS %ld KiB", cycle, resident);
+                PrintHeap();
+                std::printf("\n");
                 std::fflush(stdout);
             }
         }
