@@ -282,10 +282,10 @@ namespace
                 {
                     listStart = BlockedClock::now();
                     result = (Listing::Tables == c.m_listing)
-                                 ? SQLTables(m_stmt, BlockedText("demo-project"), SQL_NTS, BlockedText("sales"), SQL_NTS,
-                                             BlockedText("%"), SQL_NTS, nullptr, 0)
-                                 : SQLColumns(m_stmt, BlockedText("demo-project"), SQL_NTS, BlockedText("demo"), SQL_NTS,
-                                              BlockedText("customers"), SQL_NTS, BlockedText("%"), SQL_NTS);
+                                 ? SQLTables(m_stmt, BlockedText("demo-project"), SQL_NTS, BlockedText("sales"),
+                                             SQL_NTS, BlockedText("%"), SQL_NTS, nullptr, 0)
+                                 : SQLColumns(m_stmt, BlockedText("demo-project"), SQL_NTS, BlockedText("demo"),
+                                              SQL_NTS, BlockedText("customers"), SQL_NTS, BlockedText("%"), SQL_NTS);
                     while (SQL_SUCCEEDED(result))
                     {
                         result = SQLFetch(m_stmt);
@@ -306,8 +306,8 @@ namespace
             if (c.m_cancel)
             {
                 EXPECT_EQ("HY008", state);
-                EXPECT_LE(listEnd - cancelStart, BLOCKED_CANCEL_BOUND) << BlockedMs(listEnd - cancelStart).count()
-                                                                       << " ms";
+                EXPECT_LE(listEnd - cancelStart, BLOCKED_CANCEL_BOUND)
+                    << BlockedMs(listEnd - cancelStart).count() << " ms";
             }
             else
             {

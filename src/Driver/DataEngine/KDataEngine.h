@@ -8,8 +8,8 @@
 #include "DSI/Core/DSIDataEngine.h"
 #include "Driver/Core/KConnectionSettings.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
-#include "Support/ILogger.h"
 #include "Driver/Utils/Threadpool/KAbstractTask.h"
+#include "Support/ILogger.h"
 #include "Support/SharedRef.h"
 
 namespace Drovo::Kevra
@@ -18,7 +18,8 @@ namespace Drovo::Kevra
     {
     public:
         // in_catalogCancel (may be null): the statement's cancel flag, which its catalog listings follow.
-        KDataEngine(DSI::IStatement* in_statement, const KConnectionSettings* in_settings, KSessionState* in_sessionState,
+        KDataEngine(DSI::IStatement* in_statement, const KConnectionSettings* in_settings,
+                    KSessionState* in_sessionState,
                     Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
                     KSharedCancelFlag in_catalogCancel = nullptr);
         ~KDataEngine() override;

@@ -62,7 +62,8 @@ namespace Drovo::ODBC
 
     bool RegisterDriverStateExitHandler()
     {
-        static const bool registered = [] {
+        static const bool registered = []
+        {
             s_exitHandlerRegistrations.fetch_add(1, std::memory_order_relaxed);
             return 0 == std::atexit(&DriverStateExitHandler);
         }();

@@ -10,11 +10,10 @@ namespace Drovo::Kevra::MetadataEngine::V1
     namespace
     {
         template <typename Source>
-        Support::AutoPtr<DSI::DSIMetadataSource> MakeListing(const DSI::DSIMetadataRestrictions& in_restrictions,
-                                                             bool in_isMetadataId, Support::ILogger* in_log,
-                                                             const KConnectionSettings& in_settings,
-                                                             const KClientManagerRef& in_clientManager,
-                                                             const KSharedCancelFlag& in_cancelFlag)
+        Support::AutoPtr<DSI::DSIMetadataSource>
+        MakeListing(const DSI::DSIMetadataRestrictions& in_restrictions, bool in_isMetadataId, Support::ILogger* in_log,
+                    const KConnectionSettings& in_settings, const KClientManagerRef& in_clientManager,
+                    const KSharedCancelFlag& in_cancelFlag)
         {
             auto* source = new Source(in_log, in_clientManager, in_restrictions, in_isMetadataId, in_settings);
             source->FollowCancelFlag(in_cancelFlag);
@@ -22,12 +21,10 @@ namespace Drovo::Kevra::MetadataEngine::V1
         }
     }
 
-    Support::AutoPtr<DSI::DSIMetadataSource> MakeNewMetadataSource(DSI::DSIMetadataTableID in_tableId,
-                                                                  const DSI::DSIMetadataRestrictions& in_restrictions,
-                                                                  bool in_isMetadataId, Support::ILogger* in_log,
-                                                                  const KConnectionSettings& in_settings,
-                                                                  const KClientManagerRef& in_clientManager,
-                                                                  bool in_isODBC3, KSharedCancelFlag in_cancelFlag)
+    Support::AutoPtr<DSI::DSIMetadataSource>
+    MakeNewMetadataSource(DSI::DSIMetadataTableID in_tableId, const DSI::DSIMetadataRestrictions& in_restrictions,
+                          bool in_isMetadataId, Support::ILogger* in_log, const KConnectionSettings& in_settings,
+                          const KClientManagerRef& in_clientManager, bool in_isODBC3, KSharedCancelFlag in_cancelFlag)
     {
         switch (in_tableId)
         {

@@ -112,7 +112,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                 return Support::DIAG_COMM_LINK_FAILURE;
             }
             return (grpc::StatusCode::DEADLINE_EXCEEDED == in_status.error_code()) ? Support::DIAG_TIMEOUT_EXPIRED
-                                                                                    : Support::DIAG_GENERAL_ERROR;
+                                                                                   : Support::DIAG_GENERAL_ERROR;
         }
 
         [[noreturn]] void ThrowTimedOut(const std::string& in_text)

@@ -13,9 +13,9 @@
 
 #include "DSI/Client/DSIOutputMetadataColumnTag.h"
 #include "DSI/Results/DSIMetadataSource.h"
+#include "Driver/Utils/Threadpool/KAbstractTask.h"
 #include "Support/ILogger.h"
 #include "Support/SharedRef.h"
-#include "Driver/Utils/Threadpool/KAbstractTask.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>

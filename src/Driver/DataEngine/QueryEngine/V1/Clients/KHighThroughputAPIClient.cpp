@@ -63,10 +63,10 @@ namespace Drovo::Kevra::QueryEngine::V1
             case HT_UNAVAILABLE:
                 // Still unreachable after every retry: the connection is lost.
                 DROVO_THROW(HighThroughputAPI::V2::KHighThroughputApiErrorException(m_api->GetStatusMessage(),
-                                                                                   Support::DIAG_COMM_LINK_FAILURE));
+                                                                                    Support::DIAG_COMM_LINK_FAILURE));
             case HT_DEADLINE_EXCEEDED:
                 DROVO_THROW(HighThroughputAPI::V2::KHighThroughputApiErrorException(m_api->GetStatusMessage(),
-                                                                                   Support::DIAG_TIMEOUT_EXPIRED));
+                                                                                    Support::DIAG_TIMEOUT_EXPIRED));
             default:
                 DROVO_THROW(HighThroughputAPI::V2::KHighThroughputApiErrorException(m_api->GetStatusMessage()));
             }

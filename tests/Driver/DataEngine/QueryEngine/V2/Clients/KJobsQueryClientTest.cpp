@@ -269,8 +269,8 @@ namespace Drovo::Kevra::QueryEngine::V2::Test
             const Case cases[] = {
                 {"a data change whose answer was lost within the window is sent again",
                  "INSERT INTO `demo.windowed` VALUES (1)", true, dropped, WINDOW_MS - 1, false, 2},
-                {"a data change whose answer was lost after the window is not", "INSERT INTO `demo.windowed` VALUES (2)",
-                 true, dropped, WINDOW_MS, true, 1},
+                {"a data change whose answer was lost after the window is not",
+                 "INSERT INTO `demo.windowed` VALUES (2)", true, dropped, WINDOW_MS, true, 1},
                 {"a query whose answer was lost after the window is sent again", "SELECT 1", false, dropped, WINDOW_MS,
                  false, 2},
                 {"retries of a refused data change stop at the window", "INSERT INTO `demo.windowed` VALUES (3)", true,
@@ -295,7 +295,9 @@ namespace Drovo::Kevra::QueryEngine::V2::Test
                     KAbstractQueryClient::Pacing pacing = PollPacing();
                     auto readings = std::make_shared<int>(0);
                     pacing.m_backoffSource.m_nowMs = [start, readings, later = c.m_laterMs]
-                    { return start + ((0 == (*readings)++) ? 0 : later); };
+                    {
+                        return start + ((0 == (*readings)++) ? 0 : later);
+                    };
                     client->SetPacing(pacing);
                 }
                 KQueryContext context(c.m_sql, &m_settings);
