@@ -4,8 +4,10 @@
 //
 //   corvalyn_odbc_connect_cycle_bench [N]
 //       connects, runs nothing and disconnects, N times (default 20000) in one process: the
-//       resident set size every N/10 cycles and at the end, with its growth per cycle after the
-//       first tenth (allocator and connection pool warm).
+//       resident set size before the first connect, every N/10 cycles and at the end, with its
+//       growth per cycle after the first tenth (allocator and connection pool warm); every N/10
+//       cycles also the allocator's own account of the heap (in use, and taken from the system):
+//       a leak grows the first, fragmentation only the second.
 //   corvalyn_odbc_connect_cycle_bench fixed [RUNS]
 //       the fixed cost of one process: RUNS fresh processes (default 7) of the one-value program
 //       (OdbcOneValue.cpp) each load the driver, connect (service-account sign-in), run SELECT 1,
@@ -24,6 +26,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +54,15 @@ namespace
         long resident = 0;
         statm >> pages >> resident;
         return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    }
+
+    // The bytes of live blocks, and what the allocator took from the system for them (the main
+    // arena, mapped blocks included).
+    void PrintHeap()
+    {
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf("  heap in use %zu KiB of %zu KiB", (heap.uordblks + heap.hblkhd) / 1024,
+                    (heap.arena + heap.hblkhd) / 1024);
     }
 
     // odbcinst.ini and odbc.ini in a private folder: the driver, and a data source whose section
@@ -111,6 +123,7 @@ namespace
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
         SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLCHAR text[] = "DSN=CycleDsn;";
+        std::printf("start         RSS %ld KiB\n", ResidentKiB());
         const long step = std::max(1L, in_cycles / 10);
         long warm = 0;
         for (long cycle = 1; cycle <= in_cycles; ++cycle)
@@ -125,7 +138,9 @@ namespace
             {
                 const long resident = ResidentKiB();
                 warm = (step == cycle) ? resident : warm;
-                std::printf("cycle %6ld  RSS %ld KiB\n", cycle, resident);
+                std::printf("cycle %6ld  RSS %ld KiB", cycle, resident);
+                PrintHeap();
+                std::printf("\n");
                 std::fflush(stdout);
             }
         }

@@ -27,16 +27,16 @@ namespace DrovoTest
             s_emulator.reset();
         }
 
-        // Starts the emulator and registers the driver and in_dataSourceEntry (by default a data
-        // source that names nothing but the driver).
-        static void StartSuite(const std::string& in_dataSourceEntry = "")
+        // Starts the emulator and registers the driver, with in_driverLines added to its entry, and
+        // in_dataSourceEntry (by default a data source that names nothing but the driver).
+        static void StartSuite(const std::string& in_dataSourceEntry = "", const std::string& in_driverLines = "")
         {
             s_emulator = std::make_unique<EmulatorLauncher>();
             s_folder = ProcessOdbcFolder();
             RegisterWithOdbcInst(s_folder,
                                  std::string("[") + CORVALYN_DRIVER_NAME +
                                      "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY +
-                                     "\nSetup = " + DROVO_CORVALYN_LIBRARY + "\n",
+                                     "\nSetup = " + DROVO_CORVALYN_LIBRARY + "\n" + in_driverLines,
                                  in_dataSourceEntry.empty()
                                      ? "[Unused]\nDriver = " + std::string(CORVALYN_DRIVER_NAME) + "\n"
                                      : in_dataSourceEntry);

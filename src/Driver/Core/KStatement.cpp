@@ -24,6 +24,17 @@ namespace Drovo::Kevra
     Support::AutoPtr<DSI::IDataEngine> KStatement::CreateDataEngine()
     {
         ENTRANCE_LOG(m_log, "Drovo::Corvalyn", "KStatement", "CreateDataEngine", "+++++ enter +++++");
-        return Support::AutoPtr<DSI::IDataEngine>(new KDataEngine(this, m_settings, m_sessionState, m_clientManager));
+        return Support::AutoPtr<DSI::IDataEngine>(
+            new KDataEngine(this, m_settings, m_sessionState, m_clientManager, m_catalogCancel));
+    }
+
+    void KStatement::Cancel()
+    {
+        m_catalogCancel->store(true);
+    }
+
+    void KStatement::ClearCancel()
+    {
+        m_catalogCancel->store(false);
     }
 }

@@ -9,6 +9,9 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
 #include "Support/SharedRef.h"
 
+#include <atomic>
+#include <memory>
+
 namespace Drovo::Kevra
 {
     class KStatement : public DSI::DSIStatement
@@ -22,6 +25,12 @@ namespace Drovo::Kevra
         Support::AutoPtr<DSI::IDataEngine> CreateDataEngine() override;
         // The connection's log.
         Support::ILogger* GetLog() override { return m_log; }
+        // SQLCancel, and a close or free of the statement, while a call runs: a catalog listing in
+        // flight stops at once (its requests follow the flag). Queries are cancelled through
+        // their executor.
+        void Cancel() override;
+        // Before the next call: the flag is lowered again.
+        void ClearCancel() override;
 
         const KConnectionSettings& GetConnectionSettings() const { return *m_settings; }
         KSessionState& GetSessionState() { return *m_sessionState; }
@@ -32,6 +41,7 @@ namespace Drovo::Kevra
         KConnectionSettings* m_settings;
         KSessionState* m_sessionState;
         Support::SharedRef<CorvalynApi::V3::KClientManager> m_clientManager;
+        std::shared_ptr<std::atomic<bool>> m_catalogCancel = std::make_shared<std::atomic<bool>>(false);
     };
 }
 

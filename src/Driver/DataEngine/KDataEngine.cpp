@@ -19,9 +19,11 @@ namespace Drovo::Kevra
 
     KDataEngine::KDataEngine(DSI::IStatement* in_statement, const KConnectionSettings* in_settings,
                              KSessionState* in_sessionState,
-                             Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager)
+                             Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
+                             KSharedCancelFlag in_catalogCancel)
         : DSIDataEngine(in_statement), m_log(in_statement->GetLog()), m_settings(in_settings),
-          m_sessionState(in_sessionState), m_clientManager(std::move(in_clientManager))
+          m_sessionState(in_sessionState), m_clientManager(std::move(in_clientManager)),
+          m_catalogCancel(std::move(in_catalogCancel))
     {
         ENTRANCE_LOG(m_log, NS, CLASS, CLASS, "unused");
     }
@@ -63,6 +65,7 @@ namespace Drovo::Kevra
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "MakeNewMetadataTable", "unused");
         return MetadataEngine::V1::MakeNewMetadataSource(in_tableId, in_restrictions, in_filterAsIdentifier, m_log,
-                                                         *m_settings, m_clientManager, IsODBC3Behavior());
+                                                         *m_settings, m_clientManager, IsODBC3Behavior(),
+                                                         m_catalogCancel);
     }
 }

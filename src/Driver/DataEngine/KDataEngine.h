@@ -8,6 +8,7 @@
 #include "DSI/Core/DSIDataEngine.h"
 #include "Driver/Core/KConnectionSettings.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
+#include "Driver/Utils/Threadpool/KAbstractTask.h"
 #include "Support/ILogger.h"
 #include "Support/SharedRef.h"
 
@@ -16,8 +17,11 @@ namespace Drovo::Kevra
     class KDataEngine : public DSI::DSIDataEngine
     {
     public:
-        KDataEngine(DSI::IStatement* in_statement, const KConnectionSettings* in_settings, KSessionState* in_sessionState,
-                    Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager);
+        // in_catalogCancel (may be null): the statement's cancel flag, which its catalog listings follow.
+        KDataEngine(DSI::IStatement* in_statement, const KConnectionSettings* in_settings,
+                    KSessionState* in_sessionState,
+                    Support::SharedRef<CorvalynApi::V3::KClientManager> in_clientManager,
+                    KSharedCancelFlag in_catalogCancel = nullptr);
         ~KDataEngine() override;
 
         using DSIDataEngine::Prepare;
@@ -40,6 +44,7 @@ namespace Drovo::Kevra
         const KConnectionSettings* m_settings;
         KSessionState* m_sessionState;
         Support::SharedRef<CorvalynApi::V3::KClientManager> m_clientManager;
+        KSharedCancelFlag m_catalogCancel;
     };
 }
 

@@ -15,6 +15,7 @@ namespace Drovo::ODBC
         // handler runs when no call is expected.
         constinit std::atomic<std::int32_t> s_driverState{DRIVER_NOT_INITIALIZED};
         constinit std::atomic<bool> s_fakeCleanupDuringStaticDestruction{false};
+        constinit std::atomic<std::int32_t> s_exitHandlerRegistrations{0};
 
         void DriverStateExitHandler()
         {
@@ -61,6 +62,16 @@ namespace Drovo::ODBC
 
     bool RegisterDriverStateExitHandler()
     {
-        return 0 == std::atexit(&DriverStateExitHandler);
+        static const bool registered = []
+        {
+            s_exitHandlerRegistrations.fetch_add(1, std::memory_order_relaxed);
+            return 0 == std::atexit(&DriverStateExitHandler);
+        }();
+        return registered;
+    }
+
+    std::int32_t GetDriverStateExitHandlerRegistrations()
+    {
+        return s_exitHandlerRegistrations.load(std::memory_order_relaxed);
     }
 }

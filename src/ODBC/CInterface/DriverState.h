@@ -35,8 +35,12 @@ namespace Drovo::ODBC
     bool SetFakeCleanupDuringStaticDestruction(Support::ILogger* in_log);
 
     // Registers, with the C run time, the handler that sets DRIVER_DESTROYED at static
-    // destruction. Returns false when the registration failed.
+    // destruction: once per process, for the driver starts again whenever its last environment
+    // was freed (the driver manager frees it at every last disconnect) and each registration
+    // would stay in the run time's list until exit. Returns false when the registration failed.
     bool RegisterDriverStateExitHandler();
+    // How many times the handler was registered (for tests).
+    std::int32_t GetDriverStateExitHandlerRegistrations();
 }
 
 #endif

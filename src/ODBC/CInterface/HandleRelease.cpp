@@ -143,7 +143,14 @@ namespace Drovo::ODBC
                         return SQL_INVALID_HANDLE;
                     }
                     events.StartStatementFunction(&statement->GetDSIStatement());
-                    statement->ReleasePendingWork();
+                    {
+                        // A call still running on another thread is cancelled rather than waited
+                        // for on the network; its end is waited for, since it still uses the
+                        // statement.
+                        const Statement::ClosingSection closing(*statement);
+                        statement->ReleasePendingWork();
+                        const Support::CriticalSectionLock callsEnded(statement->GetStatementLock());
+                    }
                     Connection* connection = statement->GetParentConnection();
                     DROVO_ASSERT(connection);
                     return connection->SQLFreeHandle(in_handleType, in_handle);

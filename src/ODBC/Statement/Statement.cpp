@@ -125,6 +125,12 @@ namespace Drovo::ODBC
             CriticalSectionLock lock(m_statement.m_cancelLock);
             m_statement.ClearPendingCancel();
             m_statement.m_cancelFlags.fetch_or(CANCELABLE, std::memory_order_acq_rel);
+            if (0 != m_statement.m_closersWaiting)
+            {
+                // A close or a free came before this call had the statement: it must not wait
+                // for whatever this call would wait for on the network.
+                m_statement.CancelRunningCall();
+            }
         }
 
         ~CancelableSection()
@@ -739,6 +745,41 @@ namespace Drovo::ODBC
         }
     }
 
+    void Statement::CancelRunningCall() noexcept
+    {
+        m_cancelFlags.fetch_or(CANCEL_REQUESTED, std::memory_order_acq_rel);
+        try
+        {
+            // While a call runs, it owns the state: its own transitions win over the cancel's.
+            m_state->SQLCancel();
+        }
+        catch (...)
+        {
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "CancelRunningCall");
+        }
+    }
+
+    Statement::ClosingSection::ClosingSection(Statement& io_statement) : m_statement(io_statement)
+    {
+        CriticalSectionLock lock(m_statement.m_cancelLock);
+        ++m_statement.m_closersWaiting;
+        // With CLOSING set, a cancelable call can neither leave its section nor enter one without
+        // the cancel lock, so what is read here stays true while the call is cancelled.
+        if (0 != (m_statement.m_cancelFlags.fetch_or(CLOSING, std::memory_order_acq_rel) & CANCELABLE))
+        {
+            m_statement.CancelRunningCall();
+        }
+    }
+
+    Statement::ClosingSection::~ClosingSection()
+    {
+        CriticalSectionLock lock(m_statement.m_cancelLock);
+        if (0 == --m_statement.m_closersWaiting)
+        {
+            m_statement.m_cancelFlags.fetch_and(static_cast<std::uint8_t>(~CLOSING), std::memory_order_acq_rel);
+        }
+    }
+
     SQLRETURN Statement::SQLCancel()
     {
         SQLRETURN result = SQL_ERROR;
@@ -842,6 +883,7 @@ namespace Drovo::ODBC
 
     SQLRETURN Statement::SQLCloseCursor()
     {
+        const ClosingSection closing(*this);
         return Call(
             {"SQLCloseCursor", true, false, "GetConnectionLock_SQLCloseCursor", "FreeConnectionLock_SQLCloseCursor"},
             [&]() { return FromState(m_state->SQLCloseCursor()); });
@@ -933,6 +975,11 @@ namespace Drovo::ODBC
 
     SQLRETURN Statement::SQLFreeStmt(SQLUSMALLINT in_option)
     {
+        std::optional<ClosingSection> closing;
+        if (SQL_CLOSE == in_option)
+        {
+            closing.emplace(*this);
+        }
         return Call({"SQLFreeStmt", true, false, "GetConnectionLock_SQLFreeStmt", "FreeConnectionLock_SQLFreeStmt"},
                     [&]() { return FromState(m_state->SQLFreeStmt(in_option)); });
     }

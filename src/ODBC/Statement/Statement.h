@@ -124,6 +124,23 @@ namespace Drovo::ODBC
         // call; the states call it between the steps of long work.
         void CheckAndThrowCanceledOperation();
 
+        // Held by SQLFreeStmt(SQL_CLOSE), SQLCloseCursor and the freeing of the handle from before
+        // they wait for a call in flight until they no longer wait: that call is cancelled as
+        // SQLCancel would cancel it, and a call that becomes cancelable meanwhile starts
+        // cancelled. A call blocked on the network then ends at once (HY008) instead of holding
+        // the closer for as long as the peer stays silent. Takes only the cancel lock, briefly.
+        class ClosingSection
+        {
+        public:
+            explicit ClosingSection(Statement& io_statement);
+            ~ClosingSection();
+            ClosingSection(const ClosingSection&) = delete;
+            ClosingSection& operator=(const ClosingSection&) = delete;
+
+        private:
+            Statement& m_statement;
+        };
+
         // ---- Parts the states, attributes, descriptors and query managers reach ----
         StatementAttributes* GetAttributes() { return m_attributes.get(); }
         Support::ILogger* GetLog() override { return m_log; }
@@ -201,6 +218,9 @@ namespace Drovo::ODBC
         SQLRETURN Call(const CallFrame& in_frame, Support::FunctionRef<SQLRETURN()> in_body);
         // Under the cancel lock: forgets a cancel left over from an earlier call.
         void ClearPendingCancel();
+        // Under the cancel lock, while a cancelable call runs: cancels it as SQLCancel does.
+        // Never throws: a cancel that fails leaves the call to end on its own.
+        void CancelRunningCall() noexcept;
         SQLRETURN FromState(std::unique_ptr<StatementState> in_next);
         SQLRETURN FromResult(StatementStateResult&& io_result);
 
@@ -231,13 +251,17 @@ namespace Drovo::ODBC
         Support::TryableCriticalSection m_statementLock;
         Support::CriticalSection m_cancelLock;
         // The bits of m_cancelFlags: the running call may be cancelled; a cancel was asked for;
-        // a SQLCancel is at work (it holds the cancel lock). Changed under the cancel lock, except
-        // that a cancelable section marks its start and end by compare-and-swap when it finds no
-        // other bit set.
+        // a SQLCancel is at work (it holds the cancel lock); a close or a free waits for the call
+        // in flight (ClosingSection). Changed under the cancel lock, except that a cancelable
+        // section marks its start and end by compare-and-swap when it finds no other bit set.
         static constexpr std::uint8_t CANCELABLE = 1;
         static constexpr std::uint8_t CANCEL_REQUESTED = 2;
         static constexpr std::uint8_t CANCELING = 4;
+        static constexpr std::uint8_t CLOSING = 8;
         std::atomic<std::uint8_t> m_cancelFlags{0};
+        // Closers waiting for the call in flight (ClosingSection), under the cancel lock; CLOSING
+        // is set while there is any.
+        std::uint32_t m_closersWaiting = 0;
         Support::drovo_wstring m_cursorName;
         bool m_isPrepared = false;
         std::unique_ptr<DSI::IDataEngine> m_dataEngine;

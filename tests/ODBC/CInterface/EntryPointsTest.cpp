@@ -249,6 +249,22 @@ namespace
         EXPECT_EQ(destroyedBefore + 2, Drovo::ODBC::TestDataStore::GetDestroyedDriverCount());
     }
 
+    // Before: every start registered the exit handler again, 32 bytes that stayed with the C run
+    // time until exit; the driver manager starts the driver anew at every connect after a last
+    // disconnect (20,000 connect cycles kept 640 KB).
+    TEST_F(EntryPointsTest, StartingTheDriverAgainRegistersTheExitHandlerOnlyOnce)
+    {
+        for (int start = 0; start < 3; ++start)
+        {
+            SQLHANDLE environment = nullptr;
+            ASSERT_EQ(SQL_SUCCESS, EP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &environment));
+            EXPECT_EQ(Drovo::ODBC::DRIVER_INITIALIZED, GetDriverState());
+            ASSERT_EQ(SQL_SUCCESS, EP::SQLFreeHandle(SQL_HANDLE_ENV, environment));
+            EXPECT_EQ(Drovo::ODBC::DRIVER_NOT_INITIALIZED, GetDriverState());
+        }
+        EXPECT_EQ(1, Drovo::ODBC::GetDriverStateExitHandlerRegistrations());
+    }
+
     TEST_F(EntryPointsTest, StartUpLogsTheSevenBannerLinesInOrder)
     {
         auto& logger = Drovo::ODBC::TestDataStore::GetLogger();

@@ -192,6 +192,8 @@ namespace Drovo::Emulator
         }
         wire.body = request.body;
         WireReply reply = m_service.Handle(wire);
+        if (reply.delay.count() > 0)
+            m_service.NoteSilence();
         if (reply.delay.count() > 0 && !WaitUnlessStopping(reply.delay))
         {
             response.status = 503;
@@ -214,6 +216,7 @@ namespace Drovo::Emulator
                                           {
                                               if (offset == 0 && body->size() > 1)
                                                   sink.write(body->data(), body->size() / 2);
+                                              m_service.NoteSilence();
                                               WaitUnlessStopping(stall);
                                               return false; // silent, then the connection closes
                                           });
@@ -307,6 +310,10 @@ namespace Drovo::Emulator
     void Emulator::ClearFaults()
     {
         m_impl->m_service.ClearFaults();
+    }
+    bool Emulator::WaitForSilence(std::size_t count, std::chrono::milliseconds timeout)
+    {
+        return m_impl->m_service.WaitForSilence(count, timeout);
     }
     void Emulator::SetRunningPolls(unsigned polls)
     {

@@ -179,6 +179,10 @@ namespace Drovo::Emulator
 
         void AddFault(Route route, Fault fault);
         void ClearFaults();
+        /// Waits until `count` scripted silences (Delay, StallStream, StallMidBody) have begun since
+        /// ClearFaults, so that a test acts on a call only once the silence holds it; false after
+        /// `timeout`.
+        bool WaitForSilence(std::size_t count, std::chrono::milliseconds timeout);
         /// Jobs created from now on answer "jobComplete": false this many times before they are done.
         void SetRunningPolls(unsigned polls);
         /// Rows per Avro block of ReadRows streams opened from now on (at least 1).

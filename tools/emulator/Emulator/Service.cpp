@@ -547,6 +547,22 @@ namespace Drovo::Emulator
     {
         std::lock_guard lock(m_mutex);
         m_faults.clear();
+        m_silences = 0;
+    }
+
+    void Service::NoteSilence()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_silences;
+        }
+        m_silenceBegun.notify_all();
+    }
+
+    bool Service::WaitForSilence(std::size_t count, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_silenceBegun.wait_for(lock, timeout, [&] { return m_silences >= count; });
     }
 
     void Service::SetReadBlockRows(std::size_t rows)

@@ -12,6 +12,7 @@
 #include "Emulator/Wire.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -80,6 +81,10 @@ namespace Drovo::Emulator
         void ClearJournal();
         void AddFault(Route route, Fault fault);
         void ClearFaults();
+        /// A scripted silence (Delay, StallStream, StallMidBody) is beginning: counted, waiters woken.
+        void NoteSilence();
+        /// Waits until `count` silences have begun since ClearFaults; false after `timeout`.
+        bool WaitForSilence(std::size_t count, std::chrono::milliseconds timeout);
         void SetRunningPolls(unsigned polls);
         static Route RouteOf(const std::string& method, const std::vector<std::string>& segments);
 
@@ -175,6 +180,8 @@ namespace Drovo::Emulator
 
         std::mutex m_runMutex; // statements run one at a time (transactions span jobs)
         mutable std::mutex m_mutex;
+        std::condition_variable m_silenceBegun; // with m_mutex
+        std::size_t m_silences = 0;
         std::map<std::string, std::chrono::steady_clock::time_point> m_accessTokens;
         std::set<std::string> m_refreshTokens;
         struct AuthCode

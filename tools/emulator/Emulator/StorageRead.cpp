@@ -162,6 +162,7 @@ namespace Drovo::Emulator
 
     bool StorageReadServer::Impl::Silence(const grpc::ServerContext& context, std::chrono::milliseconds delay)
     {
+        m_service.NoteSilence();
         // gRPC tells a synchronous handler of a cancel only when asked: look every few milliseconds.
         const auto end = std::chrono::steady_clock::now() + delay;
         std::unique_lock lock(m_mutex);

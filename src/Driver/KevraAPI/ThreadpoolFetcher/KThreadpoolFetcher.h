@@ -108,6 +108,8 @@ namespace Drovo::Kevra
         // Cancels every task, stops the pool and releases the tasks once their runs are over.
         virtual void Stop();
 
+        // Before Start: the cancel flag the requests of the tasks made from now on follow.
+        void FollowCancelFlag(KSharedCancelFlag in_flag) { m_followedCancel = std::move(in_flag); }
         // For diagnostics and tests.
         State GetState() const { return m_state.load(); }
         std::size_t GetTaskCount();
@@ -120,6 +122,7 @@ namespace Drovo::Kevra
 
         Support::ILogger* m_log;
         Support::SharedRef<CorvalynApi::V3::KClientManager> m_clientManager;
+        KSharedCancelFlag m_followedCancel;
 
     private:
         struct PostedEntry

@@ -14,9 +14,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace Drovo::Kevra
 {
+    // A cancel flag kept by a statement and followed by the requests of the work it started (a
+    // catalog listing's page tasks): set from any thread, it stops their transfers. Shared, so that
+    // a task that outlives the call still reads a live flag.
+    using KSharedCancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
     class KAbstractTask : public Support::ITask
     {
     public:

@@ -15,13 +15,13 @@
 namespace Drovo::Kevra::MetadataEngine::V1
 {
     // in_isMetadataId: the statement's SQL_ATTR_METADATA_ID; in_isODBC3: the application is not an
-    // ODBC 2 one.
-    Support::AutoPtr<DSI::DSIMetadataSource> MakeNewMetadataSource(DSI::DSIMetadataTableID in_tableId,
-                                                                  const DSI::DSIMetadataRestrictions& in_restrictions,
-                                                                  bool in_isMetadataId, Support::ILogger* in_log,
-                                                                  const KConnectionSettings& in_settings,
-                                                                  const KClientManagerRef& in_clientManager,
-                                                                  bool in_isODBC3);
+    // ODBC 2 one; in_cancelFlag (may be null): the statement's cancel flag, which the listings'
+    // requests follow.
+    Support::AutoPtr<DSI::DSIMetadataSource>
+    MakeNewMetadataSource(DSI::DSIMetadataTableID in_tableId, const DSI::DSIMetadataRestrictions& in_restrictions,
+                          bool in_isMetadataId, Support::ILogger* in_log, const KConnectionSettings& in_settings,
+                          const KClientManagerRef& in_clientManager, bool in_isODBC3,
+                          KSharedCancelFlag in_cancelFlag = nullptr);
 }
 
 #endif

@@ -103,6 +103,18 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                     (std::string::npos != in_status.error_message().find("RST_STREAM")));
         }
 
+        // What ended a row stream for good, in ODBC's words: a connection lost (also after every
+        // resumption failed) or an expired deadline; anything else is the service's own failure.
+        Support::DiagState StateOfEndedStream(const grpc::Status& in_status)
+        {
+            if (IsResumable(in_status))
+            {
+                return Support::DIAG_COMM_LINK_FAILURE;
+            }
+            return (grpc::StatusCode::DEADLINE_EXCEEDED == in_status.error_code()) ? Support::DIAG_TIMEOUT_EXPIRED
+                                                                                   : Support::DIAG_GENERAL_ERROR;
+        }
+
         [[noreturn]] void ThrowTimedOut(const std::string& in_text)
         {
             DROVO_THROW(Support::ErrorException(Support::DIAG_TIMEOUT_EXPIRED, K_COMPONENT_ID,
@@ -513,7 +525,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
             {
                 const std::string text = GetStatusText();
                 INFO_LOG(m_log, NS, CLASS, "GetNextDataBlock", "Read failed. Status: %s", text.c_str());
-                DROVO_THROW(KHighThroughputApiErrorException(text));
+                DROVO_THROW(KHighThroughputApiErrorException(text, StateOfEndedStream(status)));
             }
             WARNING_LOG(m_log, NS, CLASS, "GetNextDataBlock",
                         "The row stream broke off (%s); resuming at row %lld in %lld ms.",

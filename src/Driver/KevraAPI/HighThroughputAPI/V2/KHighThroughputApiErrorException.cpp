@@ -8,4 +8,11 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         : ErrorException(Support::MakeError(KMessage::HighThroughputApiError, {Support::drovo_wstring(in_text)}))
     {
     }
+
+    KHighThroughputApiErrorException::KHighThroughputApiErrorException(const std::string& in_text,
+                                                                       Support::DiagState in_state)
+        : ErrorException(in_state, K_COMPONENT_ID, RowOf(KMessage::HighThroughputApiError).Key(),
+                         std::vector<Support::drovo_wstring>{Support::drovo_wstring(in_text)})
+    {
+    }
 }

@@ -172,6 +172,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
         else
         {
             listTask = new Task(m_notifier, m_log, m_clientManager, m_options, in_key, in_pageToken);
+            listTask->FollowCancelFlag(m_followedCancel);
             task.Attach(listTask);
         }
 

@@ -53,6 +53,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
         else
         {
             tablesGet = new KTablesGetTask(m_log, m_clientManager, in_table, m_columnHelper, m_filter);
+            tablesGet->FollowCancelFlag(m_followedCancel);
             task.Attach(tablesGet);
         }
         {

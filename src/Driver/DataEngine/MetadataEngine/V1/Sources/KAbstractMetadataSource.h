@@ -13,6 +13,7 @@
 
 #include "DSI/Client/DSIOutputMetadataColumnTag.h"
 #include "DSI/Results/DSIMetadataSource.h"
+#include "Driver/Utils/Threadpool/KAbstractTask.h"
 #include "Support/ILogger.h"
 #include "Support/SharedRef.h"
 #include "Support/drovo_wstring.h"
@@ -72,6 +73,10 @@ namespace Drovo::Kevra::MetadataEngine::V1
         // Keeps every cursor position: a listing is not rewound.
         void CloseCursor() override;
 
+        // Before the first Move: the statement's cancel flag, which the requests of every listing
+        // of this source follow, so that a cancel stops a page in flight at once.
+        void FollowCancelFlag(KSharedCancelFlag in_flag) { m_cancelFlag = std::move(in_flag); }
+
     protected:
         // The restriction of in_tag, or the null string when the flag is on or the map has none.
         Support::drovo_wstring GetRestriction(DSI::DSIOutputMetadataColumnTag in_tag) const;
@@ -80,6 +85,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
         const KConnectionSettings& m_settings;
         bool m_isMetadataId;
         KClientManagerRef m_clientManager;
+        KSharedCancelFlag m_cancelFlag;
     };
 }
 

@@ -203,6 +203,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
         {
             m_columnsFetcher =
                 std::make_unique<KTableColumnsFetcher>(m_log, m_clientManager, m_settings, m_columnNameRestriction);
+            m_columnsFetcher->FollowCancelFlag(m_cancelFlag);
             m_columnsFetcher->Start();
         }
         for (;;)

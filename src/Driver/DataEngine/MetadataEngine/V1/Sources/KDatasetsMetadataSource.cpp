@@ -133,6 +133,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
             m_datasetsFetcher = std::make_unique<KDatasetsListFetcher>(m_log, m_clientManager,
                                                                       m_settings.m_rowsFetchedPerBlock,
                                                                       m_schemaRestriction);
+            m_datasetsFetcher->FollowCancelFlag(m_cancelFlag);
             m_datasetsFetcher->Start();
         }
         for (;;)

@@ -123,6 +123,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
             m_routinesFetcher = std::make_unique<KRoutinesListFetcher>(m_log, m_clientManager, m_settings,
                                                                       m_procedureNameRestriction,
                                                                       m_withProcedureColumns);
+            m_routinesFetcher->FollowCancelFlag(m_cancelFlag);
             m_routinesFetcher->Start();
         }
         for (;;)

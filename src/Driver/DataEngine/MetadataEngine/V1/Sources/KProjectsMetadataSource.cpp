@@ -157,6 +157,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
             m_projectsFetcher = std::make_unique<KProjectsListFetcher>(m_log, m_clientManager,
                                                                       m_settings.m_rowsFetchedPerBlock,
                                                                       m_catalogRestriction);
+            m_projectsFetcher->FollowCancelFlag(m_cancelFlag);
             m_projectsFetcher->Start();
             m_projectsFetcher->PostTask(std::string());
             if (!m_settings.m_additionalProjects.empty())
@@ -240,6 +241,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
             }
             TRACE_LOG(m_log, NS, CLASS, "ValidateAdditionalProjects", "Validating project: %s.", entry.first.c_str());
             auto task = std::make_unique<KValidateProjectTask>(entry.first, m_log, m_clientManager);
+            task->FollowCancelFlag(m_cancelFlag);
             pool.PostTask(std::make_unique<KBorrowedValidation>(task.get()));
             tasks.emplace(entry, std::move(task));
         }

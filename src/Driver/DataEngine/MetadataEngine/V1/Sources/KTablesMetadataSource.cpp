@@ -136,6 +136,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
             m_tablesFetcher = std::make_unique<KTablesListFetcher>(
                 m_log, m_clientManager, m_settings.m_rowsFetchedPerBlock, (1 == m_settings.m_sqlDialect) ? 1 : 0,
                 m_tableNameRestriction);
+            m_tablesFetcher->FollowCancelFlag(m_cancelFlag);
             m_tablesFetcher->Start();
         }
         for (;;)

@@ -4,7 +4,7 @@
 // pointer itself is also guarded by m_requestLock, which Cancel takes (never m_lock) to abort a
 // transfer in progress. IsCanceled is true once the task is marked cancelled and its request
 // reports itself cancelled. The destructor takes m_lock once, so that a run still executing ends
-// first.
+// first. A task may follow its statement's cancel flag: every request it runs follows it too.
 #ifndef DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_TASKS_KAPITASK_H
 #define DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_TASKS_KAPITASK_H
 
@@ -46,6 +46,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
             return m_request.IsNull() || m_request->IsCancelled();
         }
 
+        // Before the task is posted: the flag its requests follow (may be null).
+        void FollowCancelFlag(KSharedCancelFlag in_flag) { m_followedCancel = std::move(in_flag); }
+
     protected:
         // The cancelled mark alone, without asking the request.
         bool IsMarkedCancelled() const { return KAbstractTask::IsCanceled(); }
@@ -75,6 +78,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         void ExecuteRequest(Response& io_response)
         {
             Support::CriticalSectionLock lock(m_lock);
+            m_request->FollowCancelFlag(m_followedCancel.get());
             m_clientManager->ExecuteRetriable(*m_request, io_response);
         }
 
@@ -109,6 +113,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     private:
         mutable std::mutex m_requestLock;
+        KSharedCancelFlag m_followedCancel;
     };
 }
 

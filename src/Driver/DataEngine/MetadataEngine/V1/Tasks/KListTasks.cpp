@@ -245,9 +245,11 @@ namespace Drovo::Kevra::MetadataEngine::V1
         try
         {
             KAbstractTask::Cancel();
-            this->CancelRequest();
+            // Settled before the transfer stops: the run it ends must not settle first with the
+            // request's own cancellation.
             SettleError(KevraApiExceptions::KTaskCancelledException(Listing::TASK_NAME,
                                                                     KevraApiExceptions::CurrentThreadId()));
+            this->CancelRequest();
         }
         catch (...)
         {

@@ -111,8 +111,10 @@ namespace Drovo::Kevra::MetadataEngine::V1
         try
         {
             KAbstractTask::Cancel();
-            CancelRequest();
+            // Settled before the transfer stops: the run it ends must not settle first with the
+            // request's own cancellation.
             SettleError(KevraApiExceptions::KTaskCancelledException(CLASS, KevraApiExceptions::CurrentThreadId()));
+            CancelRequest();
         }
         catch (...)
         {

@@ -60,6 +60,13 @@ namespace Drovo::Kevra::QueryEngine::V1
                                                {Support::drovo_wstring(m_api->GetCertificatesPath())}));
             case HT_PERMISSION_DENIED:
                 DROVO_THROW(Support::MakeError(KMessage::AuthFailStorageApi));
+            case HT_UNAVAILABLE:
+                // Still unreachable after every retry: the connection is lost.
+                DROVO_THROW(HighThroughputAPI::V2::KHighThroughputApiErrorException(m_api->GetStatusMessage(),
+                                                                                    Support::DIAG_COMM_LINK_FAILURE));
+            case HT_DEADLINE_EXCEEDED:
+                DROVO_THROW(HighThroughputAPI::V2::KHighThroughputApiErrorException(m_api->GetStatusMessage(),
+                                                                                    Support::DIAG_TIMEOUT_EXPIRED));
             default:
                 DROVO_THROW(HighThroughputAPI::V2::KHighThroughputApiErrorException(m_api->GetStatusMessage()));
             }

@@ -112,14 +112,19 @@ namespace Drovo::Kevra::QueryEngine::V2
     void KAbstractQueryClient::RaiseIfStatementMayHaveRun(const KQueryContext& in_context,
                                                           const Support::ErrorException& in_lost)
     {
+        const std::vector<Support::drovo_wstring>& texts = in_lost.GetParameterTexts();
+        RaiseIfStatementMayHaveRun(in_context, texts.empty() ? in_lost.GetMessageKeyOrText() : texts.front());
+    }
+
+    void KAbstractQueryClient::RaiseIfStatementMayHaveRun(const KQueryContext& in_context,
+                                                          const Support::drovo_wstring& in_lost)
+    {
         const KStatementInfo& record = *in_context.current;
         if (in_context.preparePhase || !(record.isDML || record.isDDL || record.isScript))
         {
             return;
         }
-        const std::vector<Support::drovo_wstring>& texts = in_lost.GetParameterTexts();
-        DROVO_THROW(Support::MakeError(KMessage::StatementMayHaveRun,
-                                       {texts.empty() ? in_lost.GetMessageKeyOrText() : texts.front()}));
+        DROVO_THROW(Support::MakeError(KMessage::StatementMayHaveRun, {in_lost}));
     }
 
     void KAbstractQueryClient::Submit(KJobsInsertRequest& io_request, KJobsInsertResponse& io_response,

@@ -134,6 +134,10 @@ namespace Drovo::Kevra::QueryEngine::V2
         // For a lost connection: a statement that may change data reports that it may have run
         // ("KStatementMayHaveRun", 08S01); for a query, or a dry run, returns (the loss stands).
         static void RaiseIfStatementMayHaveRun(const KQueryContext& in_context, const Support::ErrorException& in_lost);
+        // The same with the text of what was lost.
+        static void RaiseIfStatementMayHaveRun(const KQueryContext& in_context, const Support::drovo_wstring& in_lost);
+        // Milliseconds on the client's monotonic clock (the pacing's).
+        std::int64_t NowMs() const { return m_pacing.m_backoffSource.m_nowMs(); }
 
         Support::ILogger* m_log;
         const KConnectionSettings* m_settings;

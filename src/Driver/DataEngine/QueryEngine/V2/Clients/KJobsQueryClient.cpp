@@ -11,6 +11,10 @@ namespace Drovo::Kevra::QueryEngine::V2
         constexpr const char* NS = "Drovo::Corvalyn";
         constexpr const char* CLASS = "KJobsQueryClient";
         constexpr std::uint64_t REQUEST_WAIT_MS = 10000;
+        // How long the service recognises a requestId after the first request carrying it: a
+        // repeat within the window answers the job the first one made, a later one runs the
+        // statement again.
+        constexpr std::int64_t REQUEST_ID_WINDOW_MS = 15 * 60 * 1000;
 
         using namespace CorvalynApi::V3;
     }
@@ -73,6 +77,26 @@ namespace Drovo::Kevra::QueryEngine::V2
 
         auto response = std::make_shared<KJobsQueryResponse>(m_log, request);
         ThrowIfCancelled(io_context);
+        if (!request.GetRequestBody().GetRequestId().empty())
+        {
+            // Every re-send, by the retry loop or after a lost answer, must reach the service
+            // while it still knows the id; later, a statement that may change data is not sent
+            // again and reports that it may have run.
+            const std::int64_t firstSendMs = NowMs();
+            request.SetResendCheck(
+                [this, &io_context, firstSendMs](const std::string& in_lastFailure)
+                {
+                    if (NowMs() - firstSendMs < REQUEST_ID_WINDOW_MS)
+                    {
+                        return;
+                    }
+                    RaiseIfStatementMayHaveRun(
+                        io_context,
+                        Support::drovo_wstring(in_lastFailure +
+                                               " The request was not sent again: 15 minutes have passed since it was "
+                                               "first sent, and the service would no longer recognise the repeat."));
+                });
+        }
         try
         {
             Submit(request, *response);
@@ -87,6 +111,8 @@ namespace Drovo::Kevra::QueryEngine::V2
             // of the same request id with the job the first one made.
             DEBUG_LOG(m_log, NS, CLASS, "DoJobsQueryRequest", "The answer was lost; sending the request again.");
             ThrowIfCancelled(io_context);
+            const std::vector<Support::drovo_wstring>& texts = e.GetParameterTexts();
+            request.CheckResend((texts.empty() ? e.GetMessageKeyOrText() : texts.front()).GetAsUTF8());
             response = std::make_shared<KJobsQueryResponse>(m_log, request);
             try
             {

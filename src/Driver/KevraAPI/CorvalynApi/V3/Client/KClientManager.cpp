@@ -240,6 +240,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
                 DROVO_THROW(KevraApiExceptions::KApiErrorException(message.c_str(), Support::DIAG_GENERAL_ERROR));
             }
             Wait(io_request, delay);
+            io_request.CheckResend("Error Code:" + std::to_string(io_response.GetStatusCode()) +
+                                   ". Error Message:" + io_response.GetApiError().GetMessage());
         }
     }
 

@@ -5,7 +5,8 @@
 // token refresh. A GET whose answer was cut short, or never came because the connection closed,
 // is sent again like an answer that does not parse (IsRepeatableTransferFailure); other requests
 // never are, for they may have run. A cancelled request (its own flag or the one it follows) ends
-// the loop at once with OperationCanceled (HY008), also in the middle of a back-off wait. The pool grows to the largest number of concurrent requests; a client whose
+// the loop at once with OperationCanceled (HY008), also in the middle of a back-off wait. Before a
+// retry goes out the request's re-send check may stop it. The pool grows to the largest number of concurrent requests; a client whose
 // transfer threw is discarded. Many threads may run requests through one manager: the credential
 // lock serialises token refreshes, the pool lock guards only taking and returning clients, and
 // neither is held during a transfer.

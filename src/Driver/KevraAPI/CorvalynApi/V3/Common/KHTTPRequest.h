@@ -5,7 +5,8 @@
 // One thread uses a request at a time, except Cancel, which any thread may call (final). A
 // request may also follow a cancel flag kept elsewhere (its statement's): once that flag is set
 // the request counts as cancelled too, and a transfer in flight stops at libcurl's next progress
-// call.
+// call. A request may carry a re-send check, which the retry loop asks before it sends the request
+// again after a failed attempt, and which raises when the request must not go out again.
 #ifndef DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_COMMON_KHTTPREQUEST_H
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_COMMON_KHTTPREQUEST_H
 
@@ -15,6 +16,7 @@
 #include "Support/ILogger.h"
 
 #include <atomic>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -59,6 +61,16 @@ namespace Drovo::Kevra::CorvalynApi::V3
         const std::atomic<bool>& GetCancelFlag() const { return m_isCancelled; }
         const std::atomic<bool>* GetFollowedCancelFlag() const { return m_followedCancel; }
 
+        // in_check(text of the failed attempt) raises to stop a re-send; empty: always re-sent.
+        void SetResendCheck(std::function<void(const std::string&)> in_check) { m_resendCheck = std::move(in_check); }
+        void CheckResend(const std::string& in_lastFailure) const
+        {
+            if (m_resendCheck)
+            {
+                m_resendCheck(in_lastFailure);
+            }
+        }
+
         const KHttpCredentials& GetCredentials() const { return m_credentials; }
         void SetCredentials(const KHttpCredentials& in_credentials);
 
@@ -74,6 +86,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
     private:
         std::atomic<bool> m_isCancelled{false};
         const std::atomic<bool>* m_followedCancel = nullptr;
+        std::function<void(const std::string&)> m_resendCheck;
         std::string m_apiVersionPath = "corvalyn/v2";
         std::string m_baseUrl;
         std::string m_path;

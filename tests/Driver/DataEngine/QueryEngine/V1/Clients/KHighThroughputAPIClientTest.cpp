@@ -73,12 +73,15 @@ namespace Drovo::Kevra::QueryEngine::V1
                 std::int32_t code;
                 const char* key;
                 std::vector<std::string> parameters;
+                Support::DiagState state;
             };
             const Case cases[] = {
-                {HTAPI_CERTS_BAD_FILEPATH, "KPOpenFail", {"/etc/roots.pem"}},
-                {HT_PERMISSION_DENIED, "KAuthFailStorageAPI", {}},
-                {HT_UNAUTHENTICATED, "KHighThroughputApiError", {"session refused"}},
-                {HT_UNAVAILABLE, "KHighThroughputApiError", {"session refused"}},
+                {HTAPI_CERTS_BAD_FILEPATH, "KPOpenFail", {"/etc/roots.pem"}, Support::DIAG_GENERAL_ERROR},
+                {HT_PERMISSION_DENIED, "KAuthFailStorageAPI", {}, Support::DIAG_GENERAL_ERROR},
+                {HT_UNAUTHENTICATED, "KHighThroughputApiError", {"session refused"}, Support::DIAG_GENERAL_ERROR},
+                // Still unreachable after the retries: the connection is lost.
+                {HT_UNAVAILABLE, "KHighThroughputApiError", {"session refused"}, Support::DIAG_COMM_LINK_FAILURE},
+                {HT_DEADLINE_EXCEEDED, "KHighThroughputApiError", {"session refused"}, Support::DIAG_TIMEOUT_EXPIRED},
             };
             for (const Case& c : cases)
             {
@@ -92,7 +95,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                 catch (const Support::ErrorException& in_error)
                 {
                     EXPECT_EQ(c.key, in_error.GetMessage().GetMessageKey().GetAsUTF8()) << c.code;
-                    EXPECT_EQ(Support::DIAG_GENERAL_ERROR, in_error.GetDiagState()) << c.code;
+                    EXPECT_EQ(c.state, in_error.GetDiagState()) << c.code;
                     std::vector<std::string> parameters;
                     for (const Support::drovo_wstring& text : in_error.GetParameterTexts())
                     {

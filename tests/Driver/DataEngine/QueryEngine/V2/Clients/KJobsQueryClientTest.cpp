@@ -3,6 +3,7 @@
 #include "Driver/DataEngine/QueryEngine/V2/Clients/QueryClientFixture.h"
 
 #include <latch>
+#include <optional>
 #include <thread>
 
 namespace Drovo::Kevra::QueryEngine::V2::Test
@@ -235,6 +236,108 @@ namespace Drovo::Kevra::QueryEngine::V2::Test
             const rapidjson::Document body = LastBody(Route::JobsQuery);
             EXPECT_FALSE(body["createSession"].GetBool());
             EXPECT_FALSE(body.HasMember("connectionProperties"));
+        }
+
+        // The service recognises a requestId for 15 minutes after the request that first carried
+        // it. A data change is never sent again after that: a lost answer, or a retry that would
+        // go out later, reports that the statement may have run (08S01). A query may go again.
+        TEST_F(KJobsQueryClientTest, NothingThatMayChangeDataIsSentAgainOnceTheServiceForgetsItsRequestId)
+        {
+            constexpr std::int64_t WINDOW_MS = 15 * 60 * 1000;
+            Service().Execute("demo-project", "DROP TABLE IF EXISTS `demo.windowed`");
+            Service().Execute("demo-project", "CREATE TABLE `demo.windowed` (n INT64)");
+            Drovo::Emulator::Fault dropped;
+            dropped.kind = Drovo::Emulator::Fault::Kind::DropMidBody;
+            dropped.status = 200;
+            Drovo::Emulator::Fault quota;
+            quota.kind = Drovo::Emulator::Fault::Kind::Status;
+            quota.status = 403;
+            quota.reason = "quotaExceeded";
+            quota.times = 100;
+            struct Case
+            {
+                const char* m_name;
+                const char* m_sql;
+                bool m_isDml;
+                Drovo::Emulator::Fault m_fault;
+                // Added to the client's clock after its first reading (the first send); -1: the
+                // clock the retry loop's waits advance, with no time-out.
+                std::int64_t m_laterMs;
+                bool m_mayHaveRun; // else the statement succeeds
+                std::size_t m_sends;
+            };
+            const Case cases[] = {
+                {"a data change whose answer was lost within the window is sent again",
+                 "INSERT INTO `demo.windowed` VALUES (1)", true, dropped, WINDOW_MS - 1, false, 2},
+                {"a data change whose answer was lost after the window is not",
+                 "INSERT INTO `demo.windowed` VALUES (2)", true, dropped, WINDOW_MS, true, 1},
+                {"a query whose answer was lost after the window is sent again", "SELECT 1", false, dropped, WINDOW_MS,
+                 false, 2},
+                {"retries of a refused data change stop at the window", "INSERT INTO `demo.windowed` VALUES (3)", true,
+                 quota, -1, true, 0},
+            };
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(c.m_name);
+                Service().ClearFaults();
+                Service().ClearJournal();
+                Service().AddFault(Route::JobsQuery, c.m_fault);
+                const std::int64_t start = m_clock.m_nowMs;
+                std::shared_ptr<KJobsQueryClient> client;
+                if (c.m_laterMs < 0)
+                {
+                    m_settings.m_timeoutMs = 0;
+                    client = MakeClient<KJobsQueryClient>();
+                }
+                else
+                {
+                    client = MakeClient<KJobsQueryClient>();
+                    KAbstractQueryClient::Pacing pacing = PollPacing();
+                    auto readings = std::make_shared<int>(0);
+                    pacing.m_backoffSource.m_nowMs = [start, readings, later = c.m_laterMs]
+                    {
+                        return start + ((0 == (*readings)++) ? 0 : later);
+                    };
+                    client->SetPacing(pacing);
+                }
+                KQueryContext context(c.m_sql, &m_settings);
+                context.main.isDML = c.m_isDml;
+                context.main.isRowCount = c.m_isDml;
+
+                std::optional<Support::ErrorException> error;
+                try
+                {
+                    client->ExecuteQuery(context);
+                }
+                catch (const Support::ErrorException& e)
+                {
+                    error = e;
+                }
+                m_settings.m_timeoutMs = KConnectionSettings(true).m_timeoutMs;
+
+                EXPECT_EQ(c.m_mayHaveRun, error.has_value()) << (error ? error->what() : "");
+                if (c.m_mayHaveRun && error)
+                {
+                    EXPECT_EQ(Support::DIAG_COMM_LINK_FAILURE, error->GetDiagState());
+                    EXPECT_EQ("KStatementMayHaveRun", error->GetMessage().GetMessageKey().GetAsUTF8());
+                }
+                const std::size_t sends = Calls(Route::JobsQuery);
+                if (0 != c.m_sends)
+                {
+                    EXPECT_EQ(c.m_sends, sends);
+                }
+                else
+                {
+                    // Retried with back-off until the next one would have gone out after the
+                    // window, and not once more.
+                    EXPECT_LT(sends, 100u);
+                    EXPECT_GE(m_clock.m_nowMs - start, WINDOW_MS);
+                    std::int64_t sentBeforeLastWait = m_clock.m_nowMs - start - m_clock.m_sleeps.back();
+                    EXPECT_LT(sentBeforeLastWait, WINDOW_MS);
+                }
+            }
+            Service().ClearFaults();
+            Service().Execute("demo-project", "DROP TABLE `demo.windowed`");
         }
 
         TEST_F(KJobsQueryClientTest, AFailedSubmissionRaisesTheServicesMessageAndAnEmptyAnswerIsNeverRead)

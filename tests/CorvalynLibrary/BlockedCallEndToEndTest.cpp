@@ -1,0 +1,322 @@
+// Calls blocked on a silent peer, ended from another thread, through the unixODBC driver manager
+// and the Corvalyn driver library against the emulator: closing the cursor or freeing the
+// statement while a fetch waits for a result page or a row block returns at once and the fetch
+// ends at once, instead of both waiting for the network; a catalog listing whose page never comes
+// ends at once on SQLCancel (HY008) and within the time-out without one. Bounds on the monotonic
+// clock; the silences last far longer.
+//
+// The driver is registered with Threading = 0, so that the driver manager does not serialise the
+// calls on one statement itself. A fetch that a free on another thread may outlive calls the
+// driver's own SQLFetch (on the driver's handle), as the driver manager would: the driver
+// manager's statement is gone once SQLFreeHandle returns.
+#include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/OdbcDiagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdint>
+#include <latch>
+#include <string>
+#include <thread>
+
+namespace
+{
+    using Drovo::Emulator::Fault;
+    using Drovo::Emulator::Route;
+    using DrovoTest::DiagnosticState;
+    using DrovoTest::DiagnosticText;
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    using BlockedClock = std::chrono::steady_clock;
+    using BlockedFetch = SQLRETURN (*)(SQLHSTMT);
+
+    // Outlasts every bound here; the emulator ends it early when the driver cancels or goes away.
+    constexpr milliseconds BLOCKED_STALL = seconds(20);
+    // A cancel reaches a REST exchange at libcurl's next progress call (at least one a second)
+    // and a storage read at once; the rest is the work of the calls under the sanitizers.
+    constexpr milliseconds BLOCKED_CANCEL_BOUND = milliseconds(3000);
+    // A time-out of a REST exchange is noticed at libcurl's next progress call.
+    constexpr milliseconds BLOCKED_TIMEOUT_MARGIN = milliseconds(3000);
+    // How long a test waits for the emulator to begin a silence before it gives up.
+    constexpr milliseconds BLOCKED_SILENCE_WAIT = seconds(30);
+
+    constexpr const char* BLOCKED_REST_PAGES = "RowsFetchedPerBlock=100;HTAPI_ActivationThreshold=1000000;";
+    constexpr const char* BLOCKED_STORAGE_PAGES = "RowsFetchedPerBlock=100;";
+    constexpr std::int64_t BLOCKED_STORAGE_ROWS = 400;
+
+    Fault BlockedFault(Fault::Kind in_kind, int in_status)
+    {
+        Fault fault;
+        fault.kind = in_kind;
+        fault.status = in_status;
+        fault.delay = BLOCKED_STALL;
+        return fault;
+    }
+
+    milliseconds BlockedMs(BlockedClock::duration in_duration)
+    {
+        return std::chrono::duration_cast<milliseconds>(in_duration);
+    }
+
+    SQLCHAR* BlockedText(const char* in_text)
+    {
+        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
+    }
+
+    class BlockedCallEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
+    {
+    protected:
+        static void SetUpTestSuite() { StartSuite("", "Threading = 0\n"); }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)));
+            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+            Service().SetReadBlockRows(100);
+        }
+
+        void TearDown() override
+        {
+            Service().ClearFaults();
+            if (SQL_NULL_HDBC != m_dbc)
+            {
+                SQLDisconnect(m_dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            }
+            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+        }
+
+        // A fresh connection (the previous one closed) with its statement.
+        void ConnectBlocked(const std::string& in_settings)
+        {
+            if (SQL_NULL_HDBC != m_dbc)
+            {
+                SQLDisconnect(m_dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            }
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc)));
+            const std::string text = ServiceAccountConnection(in_settings);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, BlockedText(text.c_str()), SQL_NTS, nullptr, 0,
+                                                       nullptr, SQL_DRIVER_NOPROMPT)))
+                << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_stmt)));
+        }
+
+        // The driver's SQLFetch, and the driver's handle of m_stmt.
+        static BlockedFetch DriverFetch()
+        {
+            void* library = dlopen(DROVO_CORVALYN_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+            EXPECT_NE(nullptr, library) << "the driver manager has not loaded the driver";
+            const auto fetch =
+                (nullptr == library) ? nullptr : reinterpret_cast<BlockedFetch>(dlsym(library, "SQLFetch"));
+            if (nullptr != library)
+            {
+                dlclose(library);
+            }
+            return fetch;
+        }
+
+        SQLHSTMT DriverStatement()
+        {
+            SQLHANDLE handle = m_stmt;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_DRIVER_HSTMT, &handle, sizeof(handle), nullptr)));
+            return handle;
+        }
+
+        SQLHENV m_env = SQL_NULL_HENV;
+        SQLHDBC m_dbc = SQL_NULL_HDBC;
+        SQLHSTMT m_stmt = SQL_NULL_HSTMT;
+    };
+
+    enum class BlockedCloser
+    {
+        FreeStmtClose,
+        CloseCursor,
+        FreeHandle,
+    };
+
+    // Before: the close and the free waited on the statement for the fetch, that is for the
+    // network, until the silence ended (and the fetch then returned its row).
+    TEST_F(BlockedCallEndToEndTest, ClosingOrFreeingTheStatementEndsAFetchWaitingOnASilentPeerAtOnce)
+    {
+        struct Case
+        {
+            const char* m_name;
+            Route m_route;
+            Fault m_fault;
+            std::int64_t m_tableRows;
+            BlockedCloser m_closer;
+        };
+        const Fault silentPage = BlockedFault(Fault::Kind::Delay, 200);
+        const Fault halfPage = BlockedFault(Fault::Kind::StallMidBody, 200);
+        const Fault stalledStream = BlockedFault(Fault::Kind::StallStream, 0);
+        const Case cases[] = {
+            {"SQLFreeStmt(SQL_CLOSE) of a fetch waiting for a silent page", Route::GetQueryResults, silentPage, 150,
+             BlockedCloser::FreeStmtClose},
+            {"SQLCloseCursor of a fetch waiting for a page that stops half-way", Route::GetQueryResults, halfPage, 150,
+             BlockedCloser::CloseCursor},
+            {"SQLFreeHandle of a fetch waiting for a silent page", Route::GetQueryResults, silentPage, 150,
+             BlockedCloser::FreeHandle},
+            {"SQLFreeStmt(SQL_CLOSE) of a fetch waiting on a stalled row stream", Route::ReadRows, stalledStream,
+             BLOCKED_STORAGE_ROWS, BlockedCloser::FreeStmtClose},
+            {"SQLCloseCursor of a fetch waiting on a stalled row stream", Route::ReadRows, stalledStream,
+             BLOCKED_STORAGE_ROWS, BlockedCloser::CloseCursor},
+            {"SQLFreeHandle of a fetch waiting on a stalled row stream", Route::ReadRows, stalledStream,
+             BLOCKED_STORAGE_ROWS, BlockedCloser::FreeHandle},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            Service().ClearFaults();
+            Service().AddFault(c.m_route, c.m_fault);
+            const bool storage = (BLOCKED_STORAGE_ROWS == c.m_tableRows);
+            ConnectBlocked(std::string(storage ? BLOCKED_STORAGE_PAGES : BLOCKED_REST_PAGES) + "Timeout=60;");
+            SQLBIGINT id = 0;
+            SQLLEN indicator = 0;
+            SQLBindCol(m_stmt, 1, SQL_C_SBIGINT, &id, sizeof(id), &indicator);
+            const std::string sql = "SELECT * FROM `demo-project.bench.rows_" + std::to_string(c.m_tableRows) + "`";
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(m_stmt, BlockedText(sql.c_str()), SQL_NTS)))
+                << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+            // The rows before the silence: the first page or block.
+            for (std::int64_t row = 1; row <= 100; ++row)
+            {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt))) << row << ": " << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+                ASSERT_EQ(row, id);
+            }
+
+            const BlockedFetch fetch = DriverFetch();
+            ASSERT_NE(nullptr, fetch);
+            const SQLHSTMT driverStmt = DriverStatement();
+            std::latch fetching(1);
+            SQLRETURN fetched = SQL_SUCCESS;
+            BlockedClock::time_point fetchEnd;
+            std::thread fetcher(
+                [&]
+                {
+                    fetching.count_down();
+                    fetched = fetch(driverStmt);
+                    fetchEnd = BlockedClock::now();
+                });
+            fetching.wait();
+            ASSERT_TRUE(Service().WaitForSilence(1, BLOCKED_SILENCE_WAIT));
+
+            const BlockedClock::time_point closeStart = BlockedClock::now();
+            SQLRETURN closed = SQL_ERROR;
+            switch (c.m_closer)
+            {
+                case BlockedCloser::FreeStmtClose:
+                    closed = SQLFreeStmt(m_stmt, SQL_CLOSE);
+                    break;
+                case BlockedCloser::CloseCursor:
+                    closed = SQLCloseCursor(m_stmt);
+                    break;
+                case BlockedCloser::FreeHandle:
+                    closed = SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+                    break;
+            }
+            const BlockedClock::duration closeTime = BlockedClock::now() - closeStart;
+            fetcher.join();
+
+            EXPECT_TRUE(SQL_SUCCEEDED(closed)) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+            EXPECT_LE(closeTime, BLOCKED_CANCEL_BOUND) << BlockedMs(closeTime).count() << " ms";
+            // Cancelled (HY008) while it waited; or, when the close came first, refused on the
+            // closed cursor. Its records are those of the close by now.
+            EXPECT_EQ(SQL_ERROR, fetched);
+            EXPECT_LE(fetchEnd - closeStart, BLOCKED_CANCEL_BOUND) << BlockedMs(fetchEnd - closeStart).count() << " ms";
+            if (BlockedCloser::FreeHandle != c.m_closer)
+            {
+                // The statement is whole: it runs the next statement.
+                Service().ClearFaults();
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(m_stmt, BlockedText("SELECT 1"), SQL_NTS)))
+                    << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt)));
+                SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            }
+            m_stmt = SQL_NULL_HSTMT;
+        }
+    }
+
+    // Before: SQLCancel did not reach a catalog listing in flight; the call returned its rows once
+    // the silence ended.
+    TEST_F(BlockedCallEndToEndTest, ACatalogListingWaitingForASilentPageEndsAtOnceOnCancelAndWithinTheTimeOut)
+    {
+        enum class Listing
+        {
+            Tables,
+            Columns,
+        };
+        struct Case
+        {
+            const char* m_name;
+            Route m_route;
+            Listing m_listing;
+            bool m_cancel; // else the time-out ends it
+        };
+        const Case cases[] = {
+            {"SQLTables waiting for a silent tables.list page, cancelled", Route::TablesList, Listing::Tables, true},
+            {"SQLTables waiting for a silent tables.list page", Route::TablesList, Listing::Tables, false},
+            {"SQLColumns waiting for a silent tables.get, cancelled", Route::TablesGet, Listing::Columns, true},
+            {"SQLColumns waiting for a silent tables.get", Route::TablesGet, Listing::Columns, false},
+        };
+        constexpr int TIMEOUT_SECONDS = 2;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            Service().ClearFaults();
+            Service().AddFault(c.m_route, BlockedFault(Fault::Kind::Delay, 200));
+            ConnectBlocked("Timeout=" + std::to_string(c.m_cancel ? 60 : TIMEOUT_SECONDS) + ";");
+
+            // The catalog call and its fetches, until one fails or the rows end.
+            SQLRETURN result = SQL_SUCCESS;
+            std::string state;
+            BlockedClock::time_point listStart;
+            BlockedClock::time_point listEnd;
+            std::thread listing(
+                [&]
+                {
+                    listStart = BlockedClock::now();
+                    result = (Listing::Tables == c.m_listing)
+                                 ? SQLTables(m_stmt, BlockedText("demo-project"), SQL_NTS, BlockedText("sales"),
+                                             SQL_NTS, BlockedText("%"), SQL_NTS, nullptr, 0)
+                                 : SQLColumns(m_stmt, BlockedText("demo-project"), SQL_NTS, BlockedText("demo"),
+                                              SQL_NTS, BlockedText("customers"), SQL_NTS, BlockedText("%"), SQL_NTS);
+                    while (SQL_SUCCEEDED(result))
+                    {
+                        result = SQLFetch(m_stmt);
+                    }
+                    listEnd = BlockedClock::now();
+                    state = DiagnosticState(SQL_HANDLE_STMT, m_stmt);
+                });
+            BlockedClock::time_point cancelStart;
+            if (c.m_cancel)
+            {
+                EXPECT_TRUE(Service().WaitForSilence(1, BLOCKED_SILENCE_WAIT));
+                cancelStart = BlockedClock::now();
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(m_stmt))) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+            }
+            listing.join();
+
+            EXPECT_EQ(SQL_ERROR, result);
+            if (c.m_cancel)
+            {
+                EXPECT_EQ("HY008", state);
+                EXPECT_LE(listEnd - cancelStart, BLOCKED_CANCEL_BOUND)
+                    << BlockedMs(listEnd - cancelStart).count() << " ms";
+            }
+            else
+            {
+                EXPECT_EQ("HYT00", state);
+                EXPECT_LE(listEnd - listStart, seconds(TIMEOUT_SECONDS) + BLOCKED_TIMEOUT_MARGIN)
+                    << BlockedMs(listEnd - listStart).count() << " ms";
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            m_stmt = SQL_NULL_HSTMT;
+        }
+    }
+}
