@@ -26,8 +26,9 @@ target_compile_options(drovo_warnings INTERFACE -Wall -Wextra $<$<BOOL:${DROVO_W
 # In a batched layer the files of a batch share one translation unit, so the test files' naming
 # rule (top of tests/CMakeLists.txt) holds for its sources too: what a file keeps to itself in an
 # anonymous namespace carries a name of that file (`SHARED_LIBRARY_LOG_CLASS`, not `LOG_CLASS`;
-# `APPROX_CREATORS`, not `CREATORS`), a macro a file defines is #undef'd at its end, and there is
-# no `using namespace` at file scope outside a namespace of our own.
+# `APPROX_CREATORS`, not `CREATORS`), a macro a file defines is #undef'd at its end, and a
+# `using namespace` at file scope reaches every later file of the batch (the DSI sources' common
+# `using namespace Drovo::Support;` is harmless; another one is not).
 function(drovo_layer target)
   cmake_parse_arguments(ARG "GENERATED" "ROOT;BATCHES" "FOLDERS;EXCLUDE;SOURCES;INCLUDE_DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT ARG_ROOT)
