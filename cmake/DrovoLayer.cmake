@@ -18,10 +18,19 @@ target_compile_options(drovo_warnings INTERFACE -Wall -Wextra $<$<BOOL:${DROVO_W
 #   [INCLUDE_DIRS <dir>...]      further public include directories (generated headers)
 #   [DEPS <target>...]           public dependencies
 #   [PRIVATE_DEPS <target>...]   dependencies that users of the layer do not see
+#   [BATCHES <n>]                compile the sources in <n> unity batches (see drovo_unity_batches);
+#                                a source given SKIP_UNITY_BUILD_INCLUSION or compile options of
+#                                its own is compiled alone
 #   [GENERATED])                 generated code: no warnings, and its headers are system headers
 #                                for its users, so their warnings never reach our code
+# In a batched layer the files of a batch share one translation unit, so the test files' naming
+# rule (top of tests/CMakeLists.txt) holds for its sources too: what a file keeps to itself in an
+# anonymous namespace carries a name of that file (`SHARED_LIBRARY_LOG_CLASS`, not `LOG_CLASS`;
+# `APPROX_CREATORS`, not `CREATORS`), a macro a file defines is #undef'd at its end, and a
+# `using namespace` at file scope reaches every later file of the batch (the DSI sources' common
+# `using namespace Drovo::Support;` is harmless; another one is not).
 function(drovo_layer target)
-  cmake_parse_arguments(ARG "GENERATED" "ROOT" "FOLDERS;EXCLUDE;SOURCES;INCLUDE_DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GENERATED" "ROOT;BATCHES" "FOLDERS;EXCLUDE;SOURCES;INCLUDE_DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT ARG_ROOT)
     set(ARG_ROOT src)
   endif()
@@ -62,15 +71,19 @@ function(drovo_layer target)
   if(ARG_PRIVATE_DEPS)
     target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
   endif()
+  if(ARG_BATCHES)
+    drovo_unity_batches(${target} BATCHES ${ARG_BATCHES} SOURCES ${sources})
+  endif()
 endfunction()
 
-# Test executables compile their files in batches (unity builds): a test file at -O0 under the
-# sanitizers spends most of its time emitting and instrumenting its own copy of every inline
-# function it uses (GoogleTest, the standard library, our headers); a batch emits each once.
+# Test executables and the layers given BATCHES compile their files in batches (unity builds): a
+# file at -O0 under the sanitizers spends most of its time emitting and instrumenting its own copy
+# of every inline function it uses (GoogleTest, the standard library, our headers); a batch emits
+# each once.
 # A file's batch is chosen by a hash of its path, so adding a file never moves another file to a
 # different batch: a clash between the helpers of two files shows up in the change that adds one
 # of them, not in an unrelated change. -DDROVO_UNITY_BUILD=OFF compiles every file on its own.
-option(DROVO_UNITY_BUILD "Compile the test executables' files in batches" ON)
+option(DROVO_UNITY_BUILD "Compile the test executables' files and the batched layers' sources in batches" ON)
 
 # drovo_unity_batches(<target> BATCHES <n> SOURCES <file>...)
 # Spreads the sources over <n> batches of the target by the hash of each path relative to the

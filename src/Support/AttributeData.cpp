@@ -21,13 +21,13 @@ namespace Drovo::Support
             const char* m_name;
         };
 
-        constexpr AttributeTypeName TYPE_NAMES[] = {
+        constexpr AttributeTypeName ATTRIBUTE_TYPE_NAMES[] = {
             {ATTR_POINTER, "POINTER"},       {ATTR_WSTRING, "WSTRING"},
             {ATTR_INT32, "INT32"},           {ATTR_UINT32, "UINT32"},
             {ATTR_INT16, "INT16"},           {ATTR_UINT16, "UINT16"},
             {ATTR_INT_NATIVE, "INT NATIVE"}, {ATTR_UINT_NATIVE, "UINT NATIVE"},
         };
-        static_assert(8 == sizeof(TYPE_NAMES) / sizeof(TYPE_NAMES[0]));
+        static_assert(8 == sizeof(ATTRIBUTE_TYPE_NAMES) / sizeof(ATTRIBUTE_TYPE_NAMES[0]));
 
         bool IsValidType(std::int32_t in_type)
         {
@@ -68,7 +68,7 @@ namespace Drovo::Support
 
     const char* ToString(AttributeType in_type)
     {
-        for (const AttributeTypeName& entry : TYPE_NAMES)
+        for (const AttributeTypeName& entry : ATTRIBUTE_TYPE_NAMES)
         {
             if (entry.m_type == in_type)
             {

@@ -89,6 +89,15 @@ namespace Drovo::Support
     {
         return 0 == (my->flags & (BUF_MAPPED | BUF_AUTO));
     }
+    // A mapped buffer over in_size bytes that the caller owns, with nothing in it yet.
+    inline buf buf_map(void* in_data, size_t in_size)
+    {
+        buf result{};
+        result.data = static_cast<unsigned char*>(in_data);
+        result.size = in_size;
+        result.flags = BUF_MAPPED;
+        return result;
+    }
 
     // Makes room for n more bytes after put (grows to a power of two, at least 8).
     void _buf_fit(buf* my, size_t n);

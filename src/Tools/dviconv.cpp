@@ -700,7 +700,7 @@ namespace Drovo::Support
             int m_type;
         };
         // In the order the groups are tried.
-        constexpr TypeName TYPE_NAMES[] = {
+        constexpr TypeName DVICONV_TYPE_NAMES[] = {
             {"utf-8", DVICONV_UTF8},        {"utf8", DVICONV_UTF8},        {"utf-16", DVICONV_UTF16LE},
             {"utf16", DVICONV_UTF16LE},     {"utf-16le", DVICONV_UTF16LE}, {"utf16le", DVICONV_UTF16LE},
             {"utf-32", DVICONV_UTF32LE},    {"utf32", DVICONV_UTF32LE},    {"utf-32le", DVICONV_UTF32LE},
@@ -709,7 +709,7 @@ namespace Drovo::Support
             {"iso-8859-1", DVICONV_LATIN1}, {"iso8859-1", DVICONV_LATIN1}, {"cp1252", DVICONV_CP1252},
             {"ms-ansi", DVICONV_CP1252},    {"msansi", DVICONV_CP1252},
         };
-        static_assert(sizeof(TYPE_NAMES) / sizeof(TYPE_NAMES[0]) == 20);
+        static_assert(sizeof(DVICONV_TYPE_NAMES) / sizeof(DVICONV_TYPE_NAMES[0]) == 20);
 
         bool EqualsIgnoringAsciiCase(const char* in_a, const char* in_b)
         {
@@ -740,7 +740,7 @@ namespace Drovo::Support
         {
             return -1;
         }
-        for (const TypeName& entry : TYPE_NAMES)
+        for (const TypeName& entry : DVICONV_TYPE_NAMES)
         {
             if (EqualsIgnoringAsciiCase(in_name, entry.m_name))
             {

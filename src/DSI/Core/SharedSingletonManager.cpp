@@ -39,8 +39,8 @@ namespace Drovo::DSI
         constexpr int SDK_VERSION_REVISION = 6;
         constexpr int SDK_VERSION_BUILD = 1027;
 
-        constexpr const char* LOG_NAMESPACE = "Drovo::DSI";
-        constexpr const char* LOG_CLASS = "SharedSingletonManager";
+        constexpr const char* SHARED_SINGLETON_MANAGER_LOG_NAMESPACE = "Drovo::DSI";
+        constexpr const char* SHARED_SINGLETON_MANAGER_LOG_CLASS = "SharedSingletonManager";
 
         // Guarded by Lock(). Constant-initialised, so it needs no start-up order.
         std::int32_t s_initCount = 0;
@@ -72,12 +72,12 @@ namespace Drovo::DSI
                     in_driver->GetProperty(DSI_DRIVER_DRIVER_VER)->GetWStringValue()->GetAsUTF8();
                 const std::string modulePath = Support::GetModulePath();
 
-                INFO_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, FUNCTION, "SDK Version: %02d.%02d.%02d.%02d",
+                INFO_LOG_SWALLOW_EXCEPTIONS(log, SHARED_SINGLETON_MANAGER_LOG_NAMESPACE, SHARED_SINGLETON_MANAGER_LOG_CLASS, FUNCTION, "SDK Version: %02d.%02d.%02d.%02d",
                                             SDK_VERSION_MAJOR, SDK_VERSION_MINOR, SDK_VERSION_REVISION,
                                             SDK_VERSION_BUILD);
-                INFO_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, FUNCTION, "DSII Version: %s",
+                INFO_LOG_SWALLOW_EXCEPTIONS(log, SHARED_SINGLETON_MANAGER_LOG_NAMESPACE, SHARED_SINGLETON_MANAGER_LOG_CLASS, FUNCTION, "DSII Version: %s",
                                             driverVersion.c_str());
-                INFO_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, FUNCTION, "Executing binary located at %s",
+                INFO_LOG_SWALLOW_EXCEPTIONS(log, SHARED_SINGLETON_MANAGER_LOG_NAMESPACE, SHARED_SINGLETON_MANAGER_LOG_CLASS, FUNCTION, "Executing binary located at %s",
                                             modulePath.c_str());
 
                 if (Support::LOG_OFF != oldLevel)
@@ -88,7 +88,7 @@ namespace Drovo::DSI
             catch (...)
             {
                 DROVO_TR4CE(1, "Wasn't able to log versions and/or location.");
-                ERROR_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, FUNCTION,
+                ERROR_LOG_SWALLOW_EXCEPTIONS(log, SHARED_SINGLETON_MANAGER_LOG_NAMESPACE, SHARED_SINGLETON_MANAGER_LOG_CLASS, FUNCTION,
                                              "Wasn't able to log versions and/or location.");
             }
         }

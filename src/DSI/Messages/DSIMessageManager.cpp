@@ -20,8 +20,8 @@ namespace Drovo::DSI
     namespace
     {
 
-        constexpr const char* LOG_NAMESPACE = "Drovo::DSI";
-        constexpr const char* LOG_CLASS = "DSIMessageManager";
+        constexpr const char* DSI_MESSAGE_MANAGER_LOG_NAMESPACE = "Drovo::DSI";
+        constexpr const char* DSI_MESSAGE_MANAGER_LOG_CLASS = "DSIMessageManager";
 
         struct BuiltInComponent
         {
@@ -138,7 +138,7 @@ namespace Drovo::DSI
             }
             const std::string parameterText =
                 (nullptr == in_parameters) ? std::string("[]") : MakeParameterListText(*in_parameters);
-            ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS, "GetErrorMessage",
+            ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), DSI_MESSAGE_MANAGER_LOG_NAMESPACE, DSI_MESSAGE_MANAGER_LOG_CLASS, "GetErrorMessage",
                                          "Exception caught - in_locale='%s' in_messageID='%s' in_messageParameters=%s "
                                          "in_sourceComponentID=%d : %s",
                                          locale.c_str(), in_key.GetAsUTF8().c_str(), parameterText.c_str(),

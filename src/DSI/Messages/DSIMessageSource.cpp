@@ -17,8 +17,8 @@ namespace Drovo::DSI
     namespace
     {
 
-        constexpr const char* LOG_NAMESPACE = "Drovo::DSI";
-        constexpr const char* LOG_CLASS = "DSIMessageSource";
+        constexpr const char* DSI_MESSAGE_SOURCE_LOG_NAMESPACE = "Drovo::DSI";
+        constexpr const char* DSI_MESSAGE_SOURCE_LOG_CLASS = "DSIMessageSource";
         constexpr const char* DEFAULT_LOCALE = "en-US";
 
         // "'a', 'b'": each parameter in single quotes, joined with ", ".
@@ -38,7 +38,7 @@ namespace Drovo::DSI
             {
                 return;
             }
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, "LoadMessage");
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, DSI_MESSAGE_SOURCE_LOG_NAMESPACE, DSI_MESSAGE_SOURCE_LOG_CLASS, "LoadMessage");
             try
             {
                 if (nullptr != log)
@@ -120,7 +120,7 @@ namespace Drovo::DSI
                 {
                     // Outside text (the key, the parameters) only ever travels through "%s".
                     io_log.LogError(
-                        LOG_NAMESPACE, LOG_CLASS, "LoadMessage",
+                        DSI_MESSAGE_SOURCE_LOG_NAMESPACE, DSI_MESSAGE_SOURCE_LOG_CLASS, "LoadMessage",
                         "Error occurred while attempting to load message with key '%s' and arguments [%s] for "
                         "locale '%s' in component %d.",
                         in_key.GetAsUTF8().c_str(), MakeArgumentListText(in_parameters).c_str(), in_locale.c_str(),
@@ -144,7 +144,7 @@ namespace Drovo::DSI
             LogLoadFailure(
                 [&](Support::ILogger& io_log)
                 {
-                    io_log.LogError(LOG_NAMESPACE, LOG_CLASS, "LoadMessage",
+                    io_log.LogError(DSI_MESSAGE_SOURCE_LOG_NAMESPACE, DSI_MESSAGE_SOURCE_LOG_CLASS, "LoadMessage",
                                     "Error occurred while attempting to load message with key '%s' for locale '%s' in "
                                     "component %d.",
                                     in_key.GetAsUTF8().c_str(), in_locale.c_str(), in_componentId);
@@ -186,7 +186,7 @@ namespace Drovo::DSI
         }
         catch (...)
         {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS,
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), DSI_MESSAGE_SOURCE_LOG_NAMESPACE, DSI_MESSAGE_SOURCE_LOG_CLASS,
                                              "GetParameterIndex");
             return -1;
         }
@@ -228,7 +228,7 @@ namespace Drovo::DSI
                     result += in_parameters[static_cast<std::size_t>(index)];
                     if (used[static_cast<std::size_t>(index)] && (nullptr != log))
                     {
-                        log->LogWarning(LOG_NAMESPACE, LOG_CLASS, "GetParameterizedMessage",
+                        log->LogWarning(DSI_MESSAGE_SOURCE_LOG_NAMESPACE, DSI_MESSAGE_SOURCE_LOG_CLASS, "GetParameterizedMessage",
                                         "The parameter with index = %i has been used multiple times in error           "
                                         "                  "
                                         "message %s\n.",
@@ -249,7 +249,7 @@ namespace Drovo::DSI
                     position = close + 1;
                     if (nullptr != log)
                     {
-                        log->LogWarning(LOG_NAMESPACE, LOG_CLASS, "GetParameterizedMessage",
+                        log->LogWarning(DSI_MESSAGE_SOURCE_LOG_NAMESPACE, DSI_MESSAGE_SOURCE_LOG_CLASS, "GetParameterizedMessage",
                                         "The parameter with index = %i is out of range in error message %s\n.", index,
                                         leadingText.c_str());
                     }
@@ -261,7 +261,7 @@ namespace Drovo::DSI
                 {
                     if (!used[index])
                     {
-                        log->LogWarning(LOG_NAMESPACE, LOG_CLASS, "GetParameterizedMessage",
+                        log->LogWarning(DSI_MESSAGE_SOURCE_LOG_NAMESPACE, DSI_MESSAGE_SOURCE_LOG_CLASS, "GetParameterizedMessage",
                                         "The parameter with index = %i has not been used in error message %s\n.",
                                         static_cast<int>(index), leadingText.c_str());
                     }
@@ -271,12 +271,12 @@ namespace Drovo::DSI
         }
         catch (...)
         {
-            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS,
+            EXCEPTION_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), DSI_MESSAGE_SOURCE_LOG_NAMESPACE, DSI_MESSAGE_SOURCE_LOG_CLASS,
                                              "GetParameterizedMessage");
             try
             {
                 ERROR_LOG_SWALLOW_EXCEPTIONS(
-                    DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS, "GetParameterizedMessage",
+                    DSIDriverServices::GetDriverLog(), DSI_MESSAGE_SOURCE_LOG_NAMESPACE, DSI_MESSAGE_SOURCE_LOG_CLASS, "GetParameterizedMessage",
                     "Exception occurred while generating the parameterized error message for error message \"%s\" "
                     "with arguments [%s].",
                     in_message.GetAsUTF8().c_str(), MakeArgumentListText(in_parameters).c_str());

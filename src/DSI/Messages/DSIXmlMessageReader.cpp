@@ -21,8 +21,8 @@ namespace Drovo::DSI
     namespace
     {
 
-        constexpr const char* LOG_NAMESPACE = "Drovo::DSI";
-        constexpr const char* LOG_CLASS = "DSIXmlMessageReader";
+        constexpr const char* DSI_XML_MESSAGE_READER_LOG_NAMESPACE = "Drovo::DSI";
+        constexpr const char* DSI_XML_MESSAGE_READER_LOG_CLASS = "DSIXmlMessageReader";
         constexpr const char* DEFAULT_LOCALE = "en-US";
 
         // Caches every message it is handed; asks for a pause at the wanted one.
@@ -233,7 +233,7 @@ namespace Drovo::DSI
             {
                 bool failed = true;
                 char* message = Support::drovo_getCurrentExceptionMessageNoFail(&failed);
-                DEBUG_LOG_SWALLOW_EXCEPTIONS(log, LOG_NAMESPACE, LOG_CLASS, "OpenFile",
+                DEBUG_LOG_SWALLOW_EXCEPTIONS(log, DSI_XML_MESSAGE_READER_LOG_NAMESPACE, DSI_XML_MESSAGE_READER_LOG_CLASS, "OpenFile",
                                              "Exception occurred when attempting to open file '%s': %s",
                                              path.GetAsUTF8().c_str(), message);
                 if (!failed)

@@ -21,8 +21,8 @@ namespace Drovo::DSI
     namespace
     {
 
-        constexpr const char* LOG_NAMESPACE = "Drovo::DSI";
-        constexpr const char* LOG_CLASS = "ParserContext";
+        constexpr const char* PARSER_CONTEXT_LOG_NAMESPACE = "Drovo::DSI";
+        constexpr const char* PARSER_CONTEXT_LOG_CLASS = "ParserContext";
 
         constexpr const char* ELEMENT_MESSAGES = "Messages";
         constexpr const char* ELEMENT_PACKAGE = "Package";
@@ -113,7 +113,7 @@ namespace Drovo::DSI
         FillBuffer();
         if (0 == m_bufferFilled)
         {
-            ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS, "ParserContext",
+            ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), PARSER_CONTEXT_LOG_NAMESPACE, PARSER_CONTEXT_LOG_CLASS, "ParserContext",
                                          "Error message file '%s' was empty.", GetFileName().c_str());
             m_parser = nullptr;
             throw std::runtime_error("Error message file was empty.");
@@ -205,7 +205,7 @@ namespace Drovo::DSI
                     const unsigned long long line = XML_GetCurrentLineNumber(m_parser);
                     m_state = STOPPED;
                     ERROR_LOG_SWALLOW_EXCEPTIONS(
-                        DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS, "ParseXMLFile",
+                        DSIDriverServices::GetDriverLog(), PARSER_CONTEXT_LOG_NAMESPACE, PARSER_CONTEXT_LOG_CLASS, "ParseXMLFile",
                         "Parsing error occurred at line %llu of file \"%s\": (%d) %s", line, GetFileName().c_str(),
                         static_cast<int>(error), XML_ErrorString(error));
                     throw std::runtime_error("XML_Parse() failed while parsing error message file.");
@@ -295,7 +295,7 @@ namespace Drovo::DSI
                 return;
             case ERROR_TAG:
                 ERROR_LOG_SWALLOW_EXCEPTIONS(
-                    DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS, "StartElementHandler",
+                    DSIDriverServices::GetDriverLog(), PARSER_CONTEXT_LOG_NAMESPACE, PARSER_CONTEXT_LOG_CLASS, "StartElementHandler",
                     "Unexpected nested element '%s' found under '%s' element in file '%s' line %llu", in_name,
                     ELEMENT_ERROR, GetFileName().c_str(), static_cast<unsigned long long>(GetCurrentLineNumber()));
                 StopParser();
@@ -308,7 +308,7 @@ namespace Drovo::DSI
 
     void ParserContext::OnUnexpectedElement(const char* in_name, const char* in_parent)
     {
-        ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS, "StartElementHandler",
+        ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), PARSER_CONTEXT_LOG_NAMESPACE, PARSER_CONTEXT_LOG_CLASS, "StartElementHandler",
                                      "Unexpected element '%s' found under '%s' element in file '%s' line %llu", in_name,
                                      in_parent, GetFileName().c_str(),
                                      static_cast<unsigned long long>(GetCurrentLineNumber()));
@@ -370,7 +370,7 @@ namespace Drovo::DSI
 
     void ParserContext::OnMissingAttribute(const char* in_function, const char* in_element, const char* in_attribute)
     {
-        ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS, in_function,
+        ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), PARSER_CONTEXT_LOG_NAMESPACE, PARSER_CONTEXT_LOG_CLASS, in_function,
                                      "'%s' element with no '%s' attribute found in file '%s' line %llu", in_element,
                                      in_attribute, GetFileName().c_str(),
                                      static_cast<unsigned long long>(GetCurrentLineNumber()));
@@ -403,7 +403,7 @@ namespace Drovo::DSI
             case NO_TAG:
             {
                 const XML_Error error = XML_GetErrorCode(m_parser);
-                ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS,
+                ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), PARSER_CONTEXT_LOG_NAMESPACE, PARSER_CONTEXT_LOG_CLASS,
                                              "EndElementHandler",
                                              "Unexpected end tag '%s' occurred on line %llu of file \"%s\": (%d) %s",
                                              in_name, static_cast<unsigned long long>(GetCurrentLineNumber()),
@@ -458,7 +458,7 @@ namespace Drovo::DSI
         text += drovo_wstring(("(" + std::to_string(m_nativeErrorCode) + ") ").c_str());
         if (m_characterData.empty())
         {
-            DEBUG_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS,
+            DEBUG_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), PARSER_CONTEXT_LOG_NAMESPACE, PARSER_CONTEXT_LOG_CLASS,
                                          "EndElementHandler", "Message for messagekey '%s' in file '%s' is empty.",
                                          m_messageKey.GetAsUTF8().c_str(), GetFileName().c_str());
         }
@@ -475,7 +475,7 @@ namespace Drovo::DSI
 
     void ParserContext::OnDoctype()
     {
-        ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), LOG_NAMESPACE, LOG_CLASS,
+        ERROR_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), PARSER_CONTEXT_LOG_NAMESPACE, PARSER_CONTEXT_LOG_CLASS,
                                      "StartDoctypeDeclHandler",
                                      "Document type declaration refused in file '%s' line %llu", GetFileName().c_str(),
                                      static_cast<unsigned long long>(GetCurrentLineNumber()));

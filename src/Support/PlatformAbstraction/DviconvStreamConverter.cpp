@@ -13,15 +13,6 @@ namespace Drovo::Support
 {
     namespace
     {
-        buf FixedBuffer(void* in_data, std::size_t in_size)
-        {
-            buf result{};
-            result.data = static_cast<unsigned char*>(in_data);
-            result.size = in_size;
-            result.flags = BUF_MAPPED;
-            return result;
-        }
-
         std::int64_t buf_len(const buf* in_buffer)
         {
             return static_cast<std::int64_t>(buf_leng(in_buffer));
@@ -48,8 +39,8 @@ namespace Drovo::Support
     DviconvStreamConverter::DviconvStreamConverter(EncodingType in_sourceEnc, EncodingType in_targetEnc,
                                                    bool in_nulTerminate, dviconv_t in_conv)
         : AbstractWideStreamConverter(in_sourceEnc, in_targetEnc, in_nulTerminate), m_dviconvConv(in_conv),
-          m_unconvertedData(), m_unconvertedBuff(FixedBuffer(m_unconvertedData, sizeof(m_unconvertedData))),
-          m_convertedData(), m_convertedBuff(FixedBuffer(m_convertedData, sizeof(m_convertedData)))
+          m_unconvertedData(), m_unconvertedBuff(buf_map(m_unconvertedData, sizeof(m_unconvertedData))),
+          m_convertedData(), m_convertedBuff(buf_map(m_convertedData, sizeof(m_convertedData)))
     {
         DROVO_ASSERT(m_dviconvConv);
     }
@@ -71,7 +62,7 @@ namespace Drovo::Support
                                                     bool& out_outputFull)
     {
         const std::uint32_t flags = DVICONV_STRICT | (m_isLastSource ? DVICONV_FINAL : 0u);
-        buf target = FixedBuffer(in_target, static_cast<std::size_t>(in_targetLength));
+        buf target = buf_map(in_target, static_cast<std::size_t>(in_targetLength));
         out_outputFull = false;
 
         if (0 < buf_len(&m_unconvertedBuff))

@@ -15,8 +15,8 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr const char* LOG_NAMESPACE = "Drovo::Support";
-        constexpr const char* LOG_CLASS = "OpenSslWrapper";
+        constexpr const char* OPENSSL_WRAPPER_LOG_NAMESPACE = "Drovo::Support";
+        constexpr const char* OPENSSL_WRAPPER_LOG_CLASS = "OpenSslWrapper";
         constexpr const char* LIB_NAME_KEY = "OPENSSLWRAPPER_LIB_NAME";
 
         drovo_wstring FromUtf8(const std::string& in_text)
@@ -77,12 +77,12 @@ namespace Drovo::Support
                 const drovo_wstring name = FromUtf8(in_override);
                 if (IsRootOwnedAndProtected(in_settingsFile))
                 {
-                    INFO_LOG_SWALLOW_EXCEPTIONS(in_log, LOG_NAMESPACE, LOG_CLASS, "GetLibNames",
+                    INFO_LOG_SWALLOW_EXCEPTIONS(in_log, OPENSSL_WRAPPER_LOG_NAMESPACE, OPENSSL_WRAPPER_LOG_CLASS, "GetLibNames",
                                                 "OpenSSL library name was overriden to %s", Escape(name).c_str());
                     return {name};
                 }
                 WARNING_LOG_SWALLOW_EXCEPTIONS(
-                    in_log, LOG_NAMESPACE, LOG_CLASS, "GetLibNames",
+                    in_log, OPENSSL_WRAPPER_LOG_NAMESPACE, OPENSSL_WRAPPER_LOG_CLASS, "GetLibNames",
                     "The OpenSSL library name %s is ignored: the settings file \"%s\" is not owned by root or may be "
                     "written by other users",
                     Escape(name).c_str(), in_settingsFile.c_str());
@@ -225,7 +225,7 @@ namespace Drovo::Support
     {
         char text[256] = {0};
         Bound(m_errErrorStringN)(Bound(m_errGetError)(), text, sizeof(text));
-        ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "OpenSslWrapper",
+        ERROR_LOG_SWALLOW_EXCEPTIONS(m_log, OPENSSL_WRAPPER_LOG_NAMESPACE, OPENSSL_WRAPPER_LOG_CLASS, "OpenSslWrapper",
                                      "OpenSSL related error: '%s' - reason: '%s'", in_description, text);
         DROVO_THROW(SupportException(SupportError(DV_ERR_SWAP_ENCRYPT),
                                      std::vector<drovo_wstring>{FromUtf8(in_call), FromUtf8(text)}));

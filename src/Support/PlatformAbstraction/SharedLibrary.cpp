@@ -16,8 +16,8 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr const char* LOG_NAMESPACE = "Drovo::Support";
-        constexpr const char* LOG_CLASS = "SharedLibrary";
+        constexpr const char* SHARED_LIBRARY_LOG_NAMESPACE = "Drovo::Support";
+        constexpr const char* SHARED_LIBRARY_LOG_CLASS = "SharedLibrary";
 
         drovo_wstring FromUtf8(const std::string& in_text)
         {
@@ -94,7 +94,7 @@ namespace Drovo::Support
         {
             if (Impl::WillLogOrTr4ce(in_log, Impl::ToLogLevel(in_callKind)))
             {
-                Impl::LogAndOrTr4ce(in_log, in_callKind, true, __FILE__, LOG_NAMESPACE, LOG_CLASS, LOG_CLASS, in_line,
+                Impl::LogAndOrTr4ce(in_log, in_callKind, true, __FILE__, SHARED_LIBRARY_LOG_NAMESPACE, SHARED_LIBRARY_LOG_CLASS, SHARED_LIBRARY_LOG_CLASS, in_line,
                                     in_format, in_first, in_second);
             }
         }

@@ -26,14 +26,14 @@ namespace Drovo::Support
 {
     namespace
     {
-        const char* const SOURCE_FILE = "Support/PlatformAbstraction/TypeConverter";
+        const char* const TYPE_CONVERTER_SOURCE_FILE = "Support/PlatformAbstraction/TypeConverter";
         constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
         [[noreturn]] void ThrowBadSqlType(std::int32_t in_line)
         {
             DROVO_THROW(InvalidArgumentException(
                 SupportError(DV_ERR_INVALID_ARG_PARAM),
-                std::vector<drovo_wstring>{drovo_wstring("in_sqlType"), drovo_wstring(SOURCE_FILE),
+                std::vector<drovo_wstring>{drovo_wstring("in_sqlType"), drovo_wstring(TYPE_CONVERTER_SOURCE_FILE),
                                            NumberConverter::ConvertInt32ToWString(in_line)}));
         }
 

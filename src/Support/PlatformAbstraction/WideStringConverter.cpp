@@ -28,18 +28,9 @@ namespace Drovo::Support
         }
 
         // Bytes a dviconv converter produced into a fresh target.
-        std::int64_t buf_len(const buf* in_buffer)
+        std::int64_t ProducedBytes(const buf* in_target)
         {
-            return static_cast<std::int64_t>(buf_leng(in_buffer));
-        }
-
-        buf TargetOver(void* in_buffer, std::size_t in_size)
-        {
-            buf target{};
-            target.data = static_cast<unsigned char*>(in_buffer);
-            target.size = in_size;
-            target.flags = BUF_MAPPED;
-            return target;
+            return static_cast<std::int64_t>(buf_leng(in_target));
         }
     }
 
@@ -142,10 +133,10 @@ namespace Drovo::Support
         {
             buf source{};
             buf_view(&source, in_source, static_cast<std::size_t>(in_lengthInBytes));
-            buf dest = TargetOver(out_target.GetWritableBuffer(maxLength), static_cast<std::size_t>(maxLength));
+            buf dest = buf_map(out_target.GetWritableBuffer(maxLength), static_cast<std::size_t>(maxLength));
             if (DVICONV_OK == fn(&source, &dest, DVICONV_FINAL))
             {
-                DROVO_ASSERT(buf_len(&dest) <= maxLength);
+                DROVO_ASSERT(ProducedBytes(&dest) <= maxLength);
                 out_target.ReleaseWritableBuffer(static_cast<std::int32_t>(dest.put));
                 return;
             }
@@ -276,10 +267,10 @@ namespace Drovo::Support
         {
             buf source{};
             buf_view(&source, in_source, static_cast<std::size_t>(sourceBytes));
-            buf dest = TargetOver(out_buffer, static_cast<std::size_t>(maxSize));
+            buf dest = buf_map(out_buffer, static_cast<std::size_t>(maxSize));
             if (DVICONV_OK == fn(&source, &dest, DVICONV_FINAL))
             {
-                DROVO_ASSERT(buf_len(&dest) <= maxSize);
+                DROVO_ASSERT(ProducedBytes(&dest) <= maxSize);
                 return static_cast<std::int32_t>(dest.put);
             }
         }

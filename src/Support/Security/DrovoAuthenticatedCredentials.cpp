@@ -9,7 +9,7 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr const char* CLASS_NAME = "DrovoAuthenticatedCredentials";
+        constexpr const char* DROVO_AUTHENTICATED_CREDENTIALS_CLASS_NAME = "DrovoAuthenticatedCredentials";
 
         // Impersonates the client for its lifetime; the revert runs also when the work throws.
         class AutoImpersonate
@@ -21,7 +21,7 @@ namespace Drovo::Support
                 const SecurityStatus status = m_securityApi->ImpersonateSecurityContext(m_context);
                 if (status < 0)
                 {
-                    ERROR_LOG(in_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "ExecuteAs",
+                    ERROR_LOG(in_log, SecurityImpl::LOG_NAMESPACE, DROVO_AUTHENTICATED_CREDENTIALS_CLASS_NAME, "ExecuteAs",
                               "Failed to apply credential impersonation: ");
                     SecurityImpl::Throw(DV_ERR_IS_IMPERSONATION_FAILED,
                                         SecurityImpl::StatusText(m_securityApi, status));
@@ -41,7 +41,7 @@ namespace Drovo::Support
                                                                  CtxtHandle* in_acceptedContext)
         : AbstractCredentials(in_log, in_securityApi), m_acceptedContext(in_acceptedContext)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "DrovoAuthenticatedCredentials", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_AUTHENTICATED_CREDENTIALS_CLASS_NAME, "DrovoAuthenticatedCredentials", "unused");
     }
 
     DrovoAuthenticatedCredentials::~DrovoAuthenticatedCredentials()
@@ -56,38 +56,38 @@ namespace Drovo::Support
     AutoPtr<ISecurityContext> DrovoAuthenticatedCredentials::GetSecurityContext(const drovo_wstring&,
                                                                                 const drovo_wstring&)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetSecurityContext", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_AUTHENTICATED_CREDENTIALS_CLASS_NAME, "GetSecurityContext", "unused");
         SecurityImpl::ThrowInvalidOperation("DrovoAuthenticatedCredentials::GetSecurityContext", __FILE__, __LINE__);
     }
 
     AutoPtr<ISecurityContext> DrovoAuthenticatedCredentials::GetSecurityContext(const drovo_wstring&)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetSecurityContext", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_AUTHENTICATED_CREDENTIALS_CLASS_NAME, "GetSecurityContext", "unused");
         SecurityImpl::ThrowInvalidOperation("DrovoAuthenticatedCredentials::GetSecurityContext", __FILE__, __LINE__);
     }
 
     CredHandle* DrovoAuthenticatedCredentials::GetCredentialHandle(const drovo_wstring&)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetCredentialHandle", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_AUTHENTICATED_CREDENTIALS_CLASS_NAME, "GetCredentialHandle", "unused");
         SecurityImpl::ThrowInvalidOperation("DrovoAuthenticatedCredentials::GetCredentialHandle", __FILE__, __LINE__);
     }
 
     CredHandle* DrovoAuthenticatedCredentials::GetCredentialHandle()
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetCredentialHandle", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_AUTHENTICATED_CREDENTIALS_CLASS_NAME, "GetCredentialHandle", "unused");
         SecurityImpl::ThrowInvalidOperation("DrovoAuthenticatedCredentials::GetCredentialHandle", __FILE__, __LINE__);
     }
 
     drovo_wstring DrovoAuthenticatedCredentials::GetName()
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetName", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_AUTHENTICATED_CREDENTIALS_CLASS_NAME, "GetName", "unused");
         char16_t* rawName = nullptr;
         const SecurityStatus status = m_securityApi->QueryContextNames(m_acceptedContext, &rawName);
         if (status < 0)
         {
             SecurityImpl::FreeBuffer(m_securityApi, rawName);
             const drovo_wstring text = SecurityImpl::StatusText(m_securityApi, status);
-            ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetName", "Failed to query context for name: %s",
+            ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_AUTHENTICATED_CREDENTIALS_CLASS_NAME, "GetName", "Failed to query context for name: %s",
                       text.GetAsPlatformString().c_str());
             SecurityImpl::Throw(DV_ERR_FAILED_GET_USERNAME, text);
         }
@@ -98,7 +98,7 @@ namespace Drovo::Support
 
     void* DrovoAuthenticatedCredentials::ExecuteAs(IExecuteAsWork& in_work)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "ExecuteAs", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_AUTHENTICATED_CREDENTIALS_CLASS_NAME, "ExecuteAs", "unused");
         AutoImpersonate impersonation(m_log, m_securityApi, m_acceptedContext);
         return in_work.Run();
     }

@@ -10,14 +10,14 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr const char* CLASS_NAME = "DrovoCredentialFactory";
+        constexpr const char* DROVO_CREDENTIAL_FACTORY_CLASS_NAME = "DrovoCredentialFactory";
         constexpr const char* FUNCTION_NAME = "GetAuthenticatedCredentials";
     }
 
     DrovoCredentialFactory::DrovoCredentialFactory(ILogger* in_log, SecurityApi* in_securityApi)
         : m_log(in_log), m_securityApi(in_securityApi), m_serverCredentials(nullptr), m_pendingContext(nullptr)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "DrovoCredentialFactory", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_CREDENTIAL_FACTORY_CLASS_NAME, "DrovoCredentialFactory", "unused");
     }
 
     DrovoCredentialFactory::~DrovoCredentialFactory()
@@ -32,14 +32,14 @@ namespace Drovo::Support
 
     AutoPtr<ICredentials> DrovoCredentialFactory::GetLocalCredentials()
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetLocalCredentials", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_CREDENTIAL_FACTORY_CLASS_NAME, "GetLocalCredentials", "unused");
         return AutoPtr<ICredentials>(new DrovoLocalCredentials(m_log, m_securityApi, false));
     }
 
     AutoPtr<ICredentials> DrovoCredentialFactory::GetAuthenticatedCredentials(TokenBuffer in_inputToken,
                                                                               TokenBuffer& io_outputToken)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, FUNCTION_NAME, "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_CREDENTIAL_FACTORY_CLASS_NAME, FUNCTION_NAME, "unused");
 
         if (nullptr == m_serverCredentials)
         {
@@ -50,7 +50,7 @@ namespace Drovo::Support
         CtxtHandle* newContext = isStarting ? new CtxtHandle() : m_pendingContext;
         try
         {
-            DEBUG_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, FUNCTION_NAME,
+            DEBUG_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_CREDENTIAL_FACTORY_CLASS_NAME, FUNCTION_NAME,
                       "The size of received security token from client is : %llu bytes",
                       static_cast<unsigned long long>(in_inputToken.GetLength()));
 
@@ -75,7 +75,7 @@ namespace Drovo::Support
             if (status < 0)
             {
                 const drovo_wstring text = SecurityImpl::StatusText(m_securityApi, status);
-                ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, FUNCTION_NAME,
+                ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_CREDENTIAL_FACTORY_CLASS_NAME, FUNCTION_NAME,
                           "Failed accepting security token: %s", text.GetAsPlatformString().c_str());
                 SecurityImpl::Throw(DV_ERR_IS_AUTH_FAILED, text);
             }
@@ -88,7 +88,7 @@ namespace Drovo::Support
                 if (completeStatus < 0)
                 {
                     const drovo_wstring text = SecurityImpl::StatusText(m_securityApi, completeStatus);
-                    ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, FUNCTION_NAME,
+                    ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_CREDENTIAL_FACTORY_CLASS_NAME, FUNCTION_NAME,
                               "Failed completion while accepting security token: %s",
                               text.GetAsPlatformString().c_str());
                     SecurityImpl::Throw(DV_ERR_IS_AUTH_FAILED, text);
@@ -98,13 +98,13 @@ namespace Drovo::Support
             const bool isContinuing = (SEC_I_CONTINUE_NEEDED == status) || (SEC_I_COMPLETE_AND_CONTINUE == status);
             if (!isContinuing)
             {
-                INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, FUNCTION_NAME,
+                INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_CREDENTIAL_FACTORY_CLASS_NAME, FUNCTION_NAME,
                          "Security context has been established.");
             }
 
             if ((0 != outputBuffer.m_length) && (nullptr != outputBuffer.m_bytes))
             {
-                DEBUG_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, FUNCTION_NAME,
+                DEBUG_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_CREDENTIAL_FACTORY_CLASS_NAME, FUNCTION_NAME,
                           "The generated security token to be sent is %llu bytes.",
                           static_cast<unsigned long long>(outputBuffer.m_length));
                 io_outputToken.Assign(outputBuffer.m_bytes, outputBuffer.m_length);

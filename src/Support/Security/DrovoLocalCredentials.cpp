@@ -12,7 +12,7 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr const char* CLASS_NAME = "DrovoLocalCredentials";
+        constexpr const char* DROVO_LOCAL_CREDENTIALS_CLASS_NAME = "DrovoLocalCredentials";
         constexpr const char* KERBEROS_PACKAGE = "Kerberos";
 
         // A handle acquired but not yet stored: released unless kept.
@@ -57,7 +57,7 @@ namespace Drovo::Support
         : AbstractCredentials(in_log, in_securityApi), m_isInbound(in_isInbound), m_defaultCredentialHandle(nullptr),
           m_credentials(CaseInsensitiveKeyLess(0))
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "DrovoLocalCredentials", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "DrovoLocalCredentials", "unused");
     }
 
     DrovoLocalCredentials::~DrovoLocalCredentials()
@@ -72,33 +72,33 @@ namespace Drovo::Support
     AutoPtr<ISecurityContext> DrovoLocalCredentials::GetSecurityContext(const drovo_wstring& in_userPrincipalName,
                                                                         const drovo_wstring& in_targetName)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetSecurityContext", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "GetSecurityContext", "unused");
         return AutoPtr<ISecurityContext>(
             new DrovoSecurityContext(m_log, m_securityApi, GetCredentialHandle(in_userPrincipalName), in_targetName));
     }
 
     AutoPtr<ISecurityContext> DrovoLocalCredentials::GetSecurityContext(const drovo_wstring& in_targetName)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetSecurityContext", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "GetSecurityContext", "unused");
         return AutoPtr<ISecurityContext>(
             new DrovoSecurityContext(m_log, m_securityApi, GetCredentialHandle(), in_targetName));
     }
 
     drovo_wstring DrovoLocalCredentials::GetName()
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetName", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "GetName", "unused");
         return GetName(GetCredentialHandle());
     }
 
     void* DrovoLocalCredentials::ExecuteAs(IExecuteAsWork& in_work)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "ExecuteAs", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "ExecuteAs", "unused");
         return in_work.Run();
     }
 
     CredHandle* DrovoLocalCredentials::GetCredentialHandle(const drovo_wstring& in_userPrincipalName)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetCredentialHandle", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "GetCredentialHandle", "unused");
         CredHandle* credHandle = nullptr;
         const auto found = m_credentials.find(in_userPrincipalName);
         if (m_credentials.end() != found)
@@ -115,7 +115,7 @@ namespace Drovo::Support
 
     CredHandle* DrovoLocalCredentials::GetCredentialHandle()
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetCredentialHandle", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "GetCredentialHandle", "unused");
         if (nullptr == m_defaultCredentialHandle)
         {
             DelayAcquireCredentials(drovo_wstring());
@@ -126,28 +126,28 @@ namespace Drovo::Support
 
     drovo_wstring DrovoLocalCredentials::GetName(CredHandle* in_credentialHandle)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetName", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "GetName", "unused");
         char16_t* rawName = nullptr;
         const SecurityStatus status = m_securityApi->QueryCredentialsNames(in_credentialHandle, &rawName);
         if (status < 0)
         {
             SecurityImpl::FreeBuffer(m_securityApi, rawName);
             const drovo_wstring text = SecurityImpl::StatusText(m_securityApi, status);
-            ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetName", "Failed to get name: %s",
+            ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "GetName", "Failed to get name: %s",
                       text.GetAsPlatformString().c_str());
             SecurityImpl::Throw(DV_ERR_FAILED_GET_USERNAME, text);
         }
 
         const drovo_wstring name = SecurityImpl::TakeUserName(m_securityApi, rawName);
 
-        INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetName",
+        INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "GetName",
                  "Successfully queried credentials to get username: %s", name.GetAsPlatformString().c_str());
         return name;
     }
 
     CredHandle* DrovoLocalCredentials::DelayAcquireCredentials(const drovo_wstring& in_userPrincipalName)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "DelayAcquireCredentials", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "DelayAcquireCredentials", "unused");
         PendingHandle pending(m_securityApi);
         const bool hasPrincipal = !in_userPrincipalName.IsNull();
         const std::string principal = hasPrincipal ? in_userPrincipalName.GetAsPlatformString() : std::string();
@@ -158,7 +158,7 @@ namespace Drovo::Support
         if (SEC_E_OK != status)
         {
             const drovo_wstring text = SecurityImpl::StatusText(m_securityApi, status);
-            ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "DelayAcquireCredentials",
+            ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "DelayAcquireCredentials",
                       "Failed to acquire credentials: %s", text.GetAsPlatformString().c_str());
             SecurityImpl::Throw(DV_ERR_IS_ACQUIRE_CRED_FAILED, text);
         }
@@ -167,12 +167,12 @@ namespace Drovo::Support
         const drovo_wstring name = GetName(pending.Get());
         if (hasPrincipal && !name.IsEqualIgnoreCase(in_userPrincipalName))
         {
-            ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "DelayAcquireCredentials",
+            ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "DelayAcquireCredentials",
                       "Failed to acquire credentials: %s", principal.c_str());
             SecurityImpl::Throw(DV_ERR_IS_ACQUIRE_CRED_FAILED, in_userPrincipalName);
         }
 
-        INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "DelayAcquireCredentials",
+        INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_LOCAL_CREDENTIALS_CLASS_NAME, "DelayAcquireCredentials",
                  "Successfully acquired credentials for current user.");
 
         if (hasPrincipal)

@@ -8,7 +8,7 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr const char* CLASS_NAME = "DrovoSecurityContext";
+        constexpr const char* DROVO_SECURITY_CONTEXT_CLASS_NAME = "DrovoSecurityContext";
 
         // Releases what the implementation allocated into the output descriptor, on every path.
         class OutputTokenGuard
@@ -34,7 +34,7 @@ namespace Drovo::Support
           m_targetName(in_targetName), m_context(nullptr), m_requestMutualAuthentication(false),
           m_requestDelegation(false)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "DrovoSecurityContext", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "DrovoSecurityContext", "unused");
     }
 
     DrovoSecurityContext::~DrovoSecurityContext()
@@ -54,13 +54,13 @@ namespace Drovo::Support
 
     TokenBuffer DrovoSecurityContext::GetToken()
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetToken", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "GetToken", "unused");
         return UpdateToken(TokenBuffer());
     }
 
     TokenBuffer DrovoSecurityContext::UpdateToken(TokenBuffer in_inputToken)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "UpdateToken", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "UpdateToken", "unused");
 
         SecBuffer outputBuffer;
         SecBufferDesc output{SECBUFFER_VERSION, 1, &outputBuffer};
@@ -105,7 +105,7 @@ namespace Drovo::Support
         if (status < 0)
         {
             const drovo_wstring text = SecurityImpl::StatusText(m_securityApi, status);
-            ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "UpdateToken",
+            ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "UpdateToken",
                       "Failed accepting security token: %s", text.GetAsPlatformString().c_str());
             SecurityImpl::Throw(DV_ERR_IS_AUTH_FAILED, text);
         }
@@ -116,7 +116,7 @@ namespace Drovo::Support
             if (completeStatus < 0)
             {
                 const drovo_wstring text = SecurityImpl::StatusText(m_securityApi, completeStatus);
-                ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "UpdateToken",
+                ERROR_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "UpdateToken",
                           "Failed completion while accepting security token: %s", text.GetAsPlatformString().c_str());
                 SecurityImpl::Throw(DV_ERR_IS_AUTH_FAILED, text);
             }
@@ -124,19 +124,19 @@ namespace Drovo::Support
 
         if ((0 != outputBuffer.m_length) && (nullptr != outputBuffer.m_bytes))
         {
-            DEBUG_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "UpdateToken", "Output token size: %llu",
+            DEBUG_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "UpdateToken", "Output token size: %llu",
                       static_cast<unsigned long long>(outputBuffer.m_length));
             return TokenBuffer(outputBuffer.m_bytes, outputBuffer.m_length);
         }
 
-        INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "UpdateToken",
+        INFO_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "UpdateToken",
                  "Security context has been established.");
         return TokenBuffer();
     }
 
     void DrovoSecurityContext::SetRequestMutualAuthentication(bool in_request)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "SetRequestMutualAuthentication", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "SetRequestMutualAuthentication", "unused");
         if (nullptr != m_context)
         {
             SecurityImpl::Throw(DV_ERR_SEC_CONTEXT_IN_PROGRESS);
@@ -146,13 +146,13 @@ namespace Drovo::Support
 
     bool DrovoSecurityContext::GetRequestMutualAuthentication()
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetRequestMutualAuthentication", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "GetRequestMutualAuthentication", "unused");
         return m_requestMutualAuthentication;
     }
 
     void DrovoSecurityContext::SetRequestDelegation(bool in_request)
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "SetRequestDelegation", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "SetRequestDelegation", "unused");
         if (nullptr != m_context)
         {
             SecurityImpl::Throw(DV_ERR_SEC_CONTEXT_IN_PROGRESS);
@@ -162,7 +162,7 @@ namespace Drovo::Support
 
     bool DrovoSecurityContext::GetRequestDelegation()
     {
-        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, CLASS_NAME, "GetRequestDelegation", "unused");
+        ENTRANCE_LOG(m_log, SecurityImpl::LOG_NAMESPACE, DROVO_SECURITY_CONTEXT_CLASS_NAME, "GetRequestDelegation", "unused");
         return m_requestDelegation;
     }
 }

@@ -26,8 +26,8 @@ namespace Drovo::Support
     namespace
     {
         constexpr const char* GSSAPI_LIBRARY_SETTING = "GSSAPI_LIB_NAME";
-        constexpr const char* LOG_NAMESPACE = "Drovo::Support";
-        constexpr const char* LOG_CLASS = "PlatformSecurityApi";
+        constexpr const char* PLATFORM_SECURITY_API_LOG_NAMESPACE = "Drovo::Support";
+        constexpr const char* PLATFORM_SECURITY_API_LOG_CLASS = "PlatformSecurityApi";
 
         using OM_uint32 = std::uint32_t;
         using GssName = void*;
@@ -362,7 +362,7 @@ namespace Drovo::Support
                     catch (...)
                     {
                         m_library.Reset();
-                        WARNING_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "Load",
+                        WARNING_LOG(m_log, PLATFORM_SECURITY_API_LOG_NAMESPACE, PLATFORM_SECURITY_API_LOG_CLASS, "Load",
                                     "Kerberos is unavailable: the GSSAPI library could not be loaded.");
                     }
                 }

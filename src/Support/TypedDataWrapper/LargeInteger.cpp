@@ -20,7 +20,7 @@ namespace Drovo::Support
 {
     namespace LargeIntegerInternal
     {
-        const char* const SOURCE_FILE = "Support/TypedDataWrapper/LargeInteger";
+        const char* const LARGE_INTEGER_SOURCE_FILE = "Support/TypedDataWrapper/LargeInteger";
 
         void ThrowArithmeticOverflow(const char* in_operation)
         {
@@ -32,7 +32,7 @@ namespace Drovo::Support
         {
             DROVO_THROW(InvalidArgumentException(
                 SupportError(DV_ERR_INVALID_ARG_PARAM),
-                std::vector<drovo_wstring>{drovo_wstring(in_operation), drovo_wstring(SOURCE_FILE),
+                std::vector<drovo_wstring>{drovo_wstring(in_operation), drovo_wstring(LARGE_INTEGER_SOURCE_FILE),
                                            NumberConverter::ConvertIntNativeToWString(in_line)}));
         }
 
@@ -108,7 +108,7 @@ namespace Drovo::Support
                             (0 < in_divisorLen) ? in_divisor[in_divisorLen - 1] : static_cast<std::uint32_t>(-1));
                 DROVO_THROW(InvalidArgumentException(
                     SupportError(DV_ERR_INVALID_ARG),
-                    std::vector<drovo_wstring>{drovo_wstring(SOURCE_FILE),
+                    std::vector<drovo_wstring>{drovo_wstring(LARGE_INTEGER_SOURCE_FILE),
                                                NumberConverter::ConvertIntNativeToWString(__LINE__)}));
             }
 

@@ -17,7 +17,7 @@ namespace Drovo::Support
 {
     namespace
     {
-        const char* const SOURCE_FILE = "Support/TypedDataWrapper/SqlCTypeMetadataFactory";
+        const char* const SQL_C_TYPE_METADATA_FACTORY_SOURCE_FILE = "Support/TypedDataWrapper/SqlCTypeMetadataFactory";
 
         enum CTypeFamily : std::uint16_t
         {
@@ -112,7 +112,7 @@ namespace Drovo::Support
         {
             DROVO_THROW(
                 InvalidArgumentException(SupportError(DV_ERR_INVALID_ARG_PARAM),
-                                         std::vector<drovo_wstring>{drovo_wstring(in_name), drovo_wstring(SOURCE_FILE),
+                                         std::vector<drovo_wstring>{drovo_wstring(in_name), drovo_wstring(SQL_C_TYPE_METADATA_FACTORY_SOURCE_FILE),
                                                                     NumberConverter::ConvertInt32ToWString(in_line)}));
         }
 
@@ -120,7 +120,7 @@ namespace Drovo::Support
         {
             DROVO_THROW(
                 InvalidOperationException(SupportError(DV_ERR_INVALID_OPR),
-                                          std::vector<drovo_wstring>{drovo_wstring(in_name), drovo_wstring(SOURCE_FILE),
+                                          std::vector<drovo_wstring>{drovo_wstring(in_name), drovo_wstring(SQL_C_TYPE_METADATA_FACTORY_SOURCE_FILE),
                                                                      NumberConverter::ConvertInt32ToWString(in_line)}));
         }
 

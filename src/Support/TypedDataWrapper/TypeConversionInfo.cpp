@@ -19,7 +19,7 @@ namespace Drovo::Support
 {
     namespace
     {
-        const char* const SOURCE_FILE = "Support/TypedDataWrapper/TypeConversionInfo";
+        const char* const TYPE_CONVERSION_INFO_SOURCE_FILE = "Support/TypedDataWrapper/TypeConversionInfo";
 
         struct CodePair
         {
@@ -436,7 +436,7 @@ namespace Drovo::Support
         }
         DROVO_THROW(InvalidArgumentException(
             SupportError(DV_ERR_INVALID_ARG_PARAM),
-            std::vector<drovo_wstring>{drovo_wstring("in_srcZIVType"), drovo_wstring(SOURCE_FILE),
+            std::vector<drovo_wstring>{drovo_wstring("in_srcZIVType"), drovo_wstring(TYPE_CONVERSION_INFO_SOURCE_FILE),
                                        NumberConverter::ConvertInt32ToWString(__LINE__)}));
     }
 

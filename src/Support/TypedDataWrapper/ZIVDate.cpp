@@ -15,7 +15,7 @@ namespace Drovo::Support
     {
         using namespace ZIVDateTimeInternal;
 
-        const char* const SOURCE_FILE = "Support/TypedDataWrapper/ZIVDate";
+        const char* const ZIV_DATE_SOURCE_FILE = "Support/TypedDataWrapper/ZIVDate";
 
         constexpr std::int64_t MIN_YEAR = -9999;
         constexpr std::int64_t MAX_YEAR = 9999;
@@ -414,7 +414,7 @@ namespace Drovo::Support
     {
         if (!IsValid())
         {
-            ThrowInvalidOperation("ToString", SOURCE_FILE, __LINE__);
+            ThrowInvalidOperation("ToString", ZIV_DATE_SOURCE_FILE, __LINE__);
         }
         return ToUncheckedString();
     }

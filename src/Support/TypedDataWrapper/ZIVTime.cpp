@@ -15,7 +15,7 @@ namespace Drovo::Support
     {
         using namespace ZIVDateTimeInternal;
 
-        const char* const SOURCE_FILE = "Support/TypedDataWrapper/ZIVTime";
+        const char* const ZIV_TIME_SOURCE_FILE = "Support/TypedDataWrapper/ZIVTime";
 
         constexpr std::int64_t SECONDS_PER_DAY = 86400;
         constexpr std::int64_t NANOSECONDS_PER_SECOND = 1000000000;
@@ -262,11 +262,11 @@ namespace Drovo::Support
     {
         if (!IsValid())
         {
-            ThrowInvalidOperation("ToString", SOURCE_FILE, __LINE__);
+            ThrowInvalidOperation("ToString", ZIV_TIME_SOURCE_FILE, __LINE__);
         }
         if (9 < in_precision)
         {
-            ThrowInvalidArgument(SOURCE_FILE, __LINE__);
+            ThrowInvalidArgument(ZIV_TIME_SOURCE_FILE, __LINE__);
         }
         std::string text = FormatFields(Hour, Minute, Second);
         if ((0 == in_precision) || ((0 == Fraction) && !in_showZeroFraction))

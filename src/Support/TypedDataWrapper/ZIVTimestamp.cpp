@@ -19,7 +19,7 @@ namespace Drovo::Support
     {
         using namespace ZIVDateTimeInternal;
 
-        const char* const SOURCE_FILE = "Support/TypedDataWrapper/ZIVTimestamp";
+        const char* const ZIV_TIMESTAMP_SOURCE_FILE = "Support/TypedDataWrapper/ZIVTimestamp";
 
         // Room for the widest unchecked text: every field at its largest value.
         constexpr std::size_t UNCHECKED_TEXT_SIZE = 64;
@@ -466,7 +466,7 @@ namespace Drovo::Support
     {
         if (!IsValid())
         {
-            ThrowInvalidOperation("ToCharArray", SOURCE_FILE, __LINE__);
+            ThrowInvalidOperation("ToCharArray", ZIV_TIMESTAMP_SOURCE_FILE, __LINE__);
         }
         return Format(out_buffer, TextCapacity(in_precision), in_precision, in_showZeroFraction);
     }
@@ -476,7 +476,7 @@ namespace Drovo::Support
     {
         if (!IsValid())
         {
-            ThrowInvalidOperation("ToCharArray", SOURCE_FILE, __LINE__);
+            ThrowInvalidOperation("ToCharArray", ZIV_TIMESTAMP_SOURCE_FILE, __LINE__);
         }
         AutoPtr<char, ZIVCharArrayDeallocator> text(new char[TextCapacity(in_precision)]);
         Format(text.Get(), TextCapacity(in_precision), in_precision, in_showZeroFraction);
@@ -487,7 +487,7 @@ namespace Drovo::Support
     {
         if (!IsValid())
         {
-            ThrowInvalidOperation("ToCharArray", SOURCE_FILE, __LINE__);
+            ThrowInvalidOperation("ToCharArray", ZIV_TIMESTAMP_SOURCE_FILE, __LINE__);
         }
         std::string text(TextCapacity(in_precision), '\0');
         text.resize(Format(text.data(), text.size(), in_precision, in_showZeroFraction));

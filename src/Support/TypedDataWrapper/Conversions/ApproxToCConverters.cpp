@@ -10,12 +10,12 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_REAL, ZIV_SQL_DOUBLE>::Make();
-        static_assert(93 == CREATORS.size());
+        constexpr auto APPROX_CREATORS = SqlToCCreatorRows<ZIV_SQL_REAL, ZIV_SQL_DOUBLE>::Make();
+        static_assert(93 == APPROX_CREATORS.size());
     }
 
     std::span<const SqlToCCreatorEntry> GetApproxToCCreators()
     {
-        return CREATORS;
+        return APPROX_CREATORS;
     }
 }

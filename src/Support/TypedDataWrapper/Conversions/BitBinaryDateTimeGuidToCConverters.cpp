@@ -13,15 +13,15 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr auto CREATORS =
+        constexpr auto BIT_BINARY_DATE_TIME_GUID_CREATORS =
             JoinSqlToCEntries(SqlToCCreatorRows<ZIV_SQL_BIT, ZIV_SQL_LONGVARBINARY>::Make(),
                               SqlToCCreatorRows<ZIV_SQL_TYPE_DATE, ZIV_SQL_TYPE_TIMESTAMP>::Make(),
                               SqlToCCreatorRows<ZIV_SQL_GUID, ZIV_SQL_GUID>::Make());
-        static_assert(60 == CREATORS.size());
+        static_assert(60 == BIT_BINARY_DATE_TIME_GUID_CREATORS.size());
     }
 
     std::span<const SqlToCCreatorEntry> GetBitBinaryDateTimeGuidToCCreators()
     {
-        return CREATORS;
+        return BIT_BINARY_DATE_TIME_GUID_CREATORS;
     }
 }

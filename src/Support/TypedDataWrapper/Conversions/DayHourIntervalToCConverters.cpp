@@ -11,12 +11,12 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_INTERVAL_DAY, ZIV_SQL_INTERVAL_HOUR_TO_SECOND>::Make();
-        static_assert(115 == CREATORS.size());
+        constexpr auto DAY_HOUR_INTERVAL_CREATORS = SqlToCCreatorRows<ZIV_SQL_INTERVAL_DAY, ZIV_SQL_INTERVAL_HOUR_TO_SECOND>::Make();
+        static_assert(115 == DAY_HOUR_INTERVAL_CREATORS.size());
     }
 
     std::span<const SqlToCCreatorEntry> GetDayHourIntervalToCCreators()
     {
-        return CREATORS;
+        return DAY_HOUR_INTERVAL_CREATORS;
     }
 }

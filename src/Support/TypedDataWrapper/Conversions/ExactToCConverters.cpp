@@ -11,12 +11,12 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_NUMERIC, ZIV_SQL_DECIMAL>::Make();
-        static_assert(62 == CREATORS.size());
+        constexpr auto EXACT_CREATORS = SqlToCCreatorRows<ZIV_SQL_NUMERIC, ZIV_SQL_DECIMAL>::Make();
+        static_assert(62 == EXACT_CREATORS.size());
     }
 
     std::span<const SqlToCCreatorEntry> GetExactToCCreators()
     {
-        return CREATORS;
+        return EXACT_CREATORS;
     }
 }

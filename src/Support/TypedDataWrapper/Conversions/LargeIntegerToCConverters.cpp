@@ -13,12 +13,12 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_SINTEGER, ZIV_SQL_UBIGINT>::Make();
-        static_assert(123 == CREATORS.size());
+        constexpr auto LARGE_INTEGER_CREATORS = SqlToCCreatorRows<ZIV_SQL_SINTEGER, ZIV_SQL_UBIGINT>::Make();
+        static_assert(123 == LARGE_INTEGER_CREATORS.size());
     }
 
     std::span<const SqlToCCreatorEntry> GetLargeIntegerToCCreators()
     {
-        return CREATORS;
+        return LARGE_INTEGER_CREATORS;
     }
 }

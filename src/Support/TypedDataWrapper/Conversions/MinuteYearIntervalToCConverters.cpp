@@ -11,12 +11,12 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_INTERVAL_MINUTE, ZIV_SQL_INTERVAL_YEAR_TO_MONTH>::Make();
-        static_assert(104 == CREATORS.size());
+        constexpr auto MINUTE_YEAR_INTERVAL_CREATORS = SqlToCCreatorRows<ZIV_SQL_INTERVAL_MINUTE, ZIV_SQL_INTERVAL_YEAR_TO_MONTH>::Make();
+        static_assert(104 == MINUTE_YEAR_INTERVAL_CREATORS.size());
     }
 
     std::span<const SqlToCCreatorEntry> GetMinuteYearIntervalToCCreators()
     {
-        return CREATORS;
+        return MINUTE_YEAR_INTERVAL_CREATORS;
     }
 }

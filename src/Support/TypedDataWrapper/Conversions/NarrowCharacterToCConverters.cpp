@@ -18,9 +18,9 @@ namespace Drovo::Support
         using IdentityCopyConverter =
             CapacityBoundSqlToCConverter<CharToCharIdentEncCvtFunctor<N>, std::tuple<std::int64_t>, 0>;
 
-        constexpr auto CREATORS =
+        constexpr auto NARROW_CHARACTER_CREATORS =
             SqlToCCreatorRows<ZIV_SQL_CHAR, ZIV_SQL_LONGVARCHAR>::Make(&CreateCharacterCopyConverter);
-        static_assert(104 == CREATORS.size());
+        static_assert(104 == NARROW_CHARACTER_CREATORS.size());
     }
 
     AutoPtr<ISqlToCConverter> CreateCharacterCopyConverter(SqlTypeMetadata* in_sourceMetadata,
@@ -48,6 +48,6 @@ namespace Drovo::Support
 
     std::span<const SqlToCCreatorEntry> GetNarrowCharacterToCCreators()
     {
-        return CREATORS;
+        return NARROW_CHARACTER_CREATORS;
     }
 }

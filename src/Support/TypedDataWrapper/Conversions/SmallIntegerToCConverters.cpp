@@ -13,12 +13,12 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr auto CREATORS = SqlToCCreatorRows<ZIV_SQL_STINYINT, ZIV_SQL_USMALLINT>::Make();
-        static_assert(124 == CREATORS.size());
+        constexpr auto SMALL_INTEGER_CREATORS = SqlToCCreatorRows<ZIV_SQL_STINYINT, ZIV_SQL_USMALLINT>::Make();
+        static_assert(124 == SMALL_INTEGER_CREATORS.size());
     }
 
     std::span<const SqlToCCreatorEntry> GetSmallIntegerToCCreators()
     {
-        return CREATORS;
+        return SMALL_INTEGER_CREATORS;
     }
 }

@@ -12,13 +12,13 @@ namespace Drovo::Support
 {
     namespace
     {
-        constexpr auto CREATORS =
+        constexpr auto WIDE_CHARACTER_CREATORS =
             SqlToCCreatorRows<ZIV_SQL_WCHAR, ZIV_SQL_WLONGVARCHAR>::Make(&CreateCharacterCopyConverter);
-        static_assert(102 == CREATORS.size());
+        static_assert(102 == WIDE_CHARACTER_CREATORS.size());
     }
 
     std::span<const SqlToCCreatorEntry> GetWideCharacterToCCreators()
     {
-        return CREATORS;
+        return WIDE_CHARACTER_CREATORS;
     }
 }
