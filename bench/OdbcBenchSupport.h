@@ -20,39 +20,6 @@
 
 namespace DrovoBench
 {
-    // An environment (ODBC 3), a connection made with a connection string, and one statement on
-    // it; all freed (the connection closed) at the end of the scope.
-    struct Session
-    {
-        SQLHENV m_environment = SQL_NULL_HENV;
-        SQLHDBC m_connection = SQL_NULL_HDBC;
-        SQLHSTMT m_statement = SQL_NULL_HSTMT;
-
-        explicit Session(const std::string& in_connection)
-        {
-            SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment);
-            SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-            SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection);
-            std::string text = in_connection;
-            Check(SQLDriverConnect(m_connection, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr,
-                                   0, nullptr, SQL_DRIVER_NOPROMPT),
-                  SQL_HANDLE_DBC, m_connection, "SQLDriverConnect");
-            Check(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement), SQL_HANDLE_DBC, m_connection,
-                  "statement");
-        }
-
-        ~Session()
-        {
-            SQLFreeHandle(SQL_HANDLE_STMT, m_statement);
-            SQLDisconnect(m_connection);
-            SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
-            SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
-        }
-
-        Session(const Session&) = delete;
-        Session& operator=(const Session&) = delete;
-    };
-
     struct EmulatorProcess
     {
         pid_t m_pid = -1;
