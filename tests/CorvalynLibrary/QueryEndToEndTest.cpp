@@ -189,11 +189,14 @@ namespace
                                     {SQL_C_DOUBLE, 8},        {SQL_C_CHAR, 24},           {SQL_C_CHAR, 100},
                                     {SQL_C_CHAR, 64},         {SQL_C_WCHAR, 128},         {SQL_C_TYPE_DATE, 6},
                                     {SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_CHAR, 12},
-                                    {SQL_C_CHAR, 24},         {SQL_C_WCHAR, 40}};
+                                    {SQL_C_CHAR, 24},         {SQL_C_WCHAR, 40},          {SQL_C_CHAR, 21},
+                                    {SQL_C_CHAR, 21},         {SQL_C_CHAR, 20},           {SQL_C_CHAR, 11}};
         constexpr SQLULEN ROWS = 3;
         // FLOAT64 as text is the driver's own conversion: arrays of it take the driver's bulk form.
+        // INT64 and DATE as text in room for any of their texts take the service's own texts.
         const std::string sql = "SELECT id, legacy_int, f64, legacy_float, num, bignum, label, label, day, moment, "
-                                "stamp, day, f64, legacy_float FROM `demo.all_types` ORDER BY id";
+                                "stamp, day, f64, legacy_float, id, legacy_int, legacy_int, day FROM `demo.all_types` "
+                                "ORDER BY id";
         // Each fetched row: per column its bytes and length, then its diagnostics; and the statuses.
         std::vector<SQLUSMALLINT> rowStatuses;
         auto read = [&](SQLULEN in_rowsetSize)
@@ -292,6 +295,10 @@ namespace
         EXPECT_NE(std::string::npos, arrays[1].find(std::string("|6:1e+308\0|", 11)));
         EXPECT_NE(std::string::npos, arrays[3].find(std::string("|9:-INFINITY\0|", 14)));
         EXPECT_NE(std::string::npos, arrays[3].find(std::string("|6:N\0a\0N\0\0\0|", 12)));
+        // INT64 and DATE texts, taken whole or formatted from the value (20 bytes: no room to spare).
+        EXPECT_NE(std::string::npos,
+                  arrays[3].find(std::string("|19:9223372036854775807\0|19:9223372036854775807\0|10:9999-12-31\0|", 64)));
+        EXPECT_NE(std::string::npos, arrays[1].find(std::string("|2:-7\0|2:-7\0|10:1970-01-01\0|", 28)));
     }
 
     TEST_F(QueryEndToEndTest, DataChangesCountTheirRowsAndDefinitionsRun)

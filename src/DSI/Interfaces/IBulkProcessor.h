@@ -31,6 +31,10 @@ namespace Drovo::DSI
         virtual std::uint16_t GetColumnIndex() const = 0;
         // Converts one block of the column's values; the number of rows converted (the block's).
         virtual std::uint64_t ConvertBlock(const Support::BulkSourceLayout& in_block) = 0;
+        // True when the bound target takes a block of the values' own texts
+        // (Support::BULK_LAYOUT_VALUE_TEXTS) in place of the values: a result that holds its values
+        // as text in exactly that form may hand the texts over without reading them.
+        virtual bool TakesValueTexts() const { return false; }
     };
 
     class IBulkProcessor

@@ -120,6 +120,35 @@ namespace Drovo::DriverSupport
 
     void DSConversionUtils::DaysToCivilDate(std::int64_t in_days, Support::ZIVDate& out_date)
     {
+        // Every day whose year fits the date's 16-bit year (-32768-01-01 to 32767-12-31): the 32-bit
+        // form of the Neri-Schneider calendar algorithm (divisions by constants become
+        // multiplications, no floor division). The count is shifted by whole 400-year cycles so
+        // that it is never negative.
+        constexpr std::int64_t FAST_FIRST = -12687795;
+        constexpr std::int64_t FAST_LAST = 11248737;
+        if ((in_days >= FAST_FIRST) && (in_days <= FAST_LAST))
+        {
+            constexpr std::uint32_t CYCLES = 82;
+            constexpr std::uint32_t SHIFT = 719468 + 146097 * CYCLES;
+            const std::uint32_t n = static_cast<std::uint32_t>(in_days + SHIFT);
+            const std::uint32_t n1 = 4 * n + 3;
+            const std::uint32_t century = n1 / 146097;
+            const std::uint32_t n2 = (n1 % 146097) | 3;
+            const std::uint64_t p2 = std::uint64_t{2939745} * n2;
+            const std::uint32_t yearOfCentury = static_cast<std::uint32_t>(p2 >> 32);
+            const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p2) / 2939745 / 4;
+            const std::uint32_t n3 = 2141 * dayOfYear + 197913;
+            const std::uint32_t month = n3 >> 16;
+            const std::uint32_t day = (n3 & 0xFFFF) / 2141;
+            // The computational year starts on March 1.
+            const bool january = (dayOfYear >= 306);
+            const std::int64_t year = static_cast<std::int64_t>(100 * century + yearOfCentury) -
+                                      static_cast<std::int64_t>(400 * CYCLES) + (january ? 1 : 0);
+            out_date.Year = static_cast<std::int16_t>(year);
+            out_date.Month = static_cast<std::uint16_t>(january ? month - 12 : month);
+            out_date.Day = static_cast<std::uint16_t>(day + 1);
+            return;
+        }
         const std::int64_t z = in_days + 719468;
         const std::int64_t era = FloorDiv(z, 146097);
         const std::int64_t doe = z - era * 146097;

@@ -150,6 +150,11 @@ namespace Drovo::ODBC
         return converted;
     }
 
+    bool SqlToCBulkConverterWrapper::TakesValueTexts() const
+    {
+        return m_converter->TakesValueTexts(m_binding.m_bufferLength);
+    }
+
     void SqlToCBulkConverterWrapper::FixLengths(SQLLEN* in_lengths, std::uint64_t in_stride, std::uint64_t in_startRow,
                                                 std::uint64_t in_count)
     {

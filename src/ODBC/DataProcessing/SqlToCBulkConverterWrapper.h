@@ -68,6 +68,7 @@ namespace Drovo::ODBC
         // Converts one block of source rows into the rows after those converted so far; the
         // number of rows converted.
         std::uint64_t ConvertBlock(const Support::BulkSourceLayout& in_block) override;
+        bool TakesValueTexts() const override;
 
         const std::set<std::int64_t>& GetErrorRows() const { return m_listener.m_errorRows; }
         const std::set<std::int64_t>& GetWarningRows() const { return m_listener.m_warningRows; }

@@ -5,8 +5,11 @@
 //
 // BulkSourceLayout describes a block: a layout kind, a row count and, for the strided and pairs
 // layouts, where the values and their signed 64-bit byte lengths are. A length of
-// NULL_DATA_LENGTH marks a NULL row. Layout kinds from BULK_LAYOUT_CUSTOM_FIRST up belong to a
-// converter's ConvertCustom; 0 and the kinds between PAIRS and CUSTOM_FIRST are invalid.
+// NULL_DATA_LENGTH marks a NULL row. BULK_LAYOUT_VALUE_TEXTS is the pairs layout over the values'
+// own texts, exactly as the converter would write them (UTF-8, no terminator): only a converter
+// whose TakesValueTexts is true for the target takes it, and copies each text as it stands. Layout
+// kinds from BULK_LAYOUT_CUSTOM_FIRST up belong to a converter's ConvertCustom; 0 and the other
+// kinds below CUSTOM_FIRST are invalid.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_ISQLTOCBULKCONVERTER_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_ISQLTOCBULKCONVERTER_H
 
@@ -22,6 +25,7 @@ namespace Drovo::Support
 
     inline constexpr std::uint32_t BULK_LAYOUT_STRIDED = 1;
     inline constexpr std::uint32_t BULK_LAYOUT_PAIRS = 2;
+    inline constexpr std::uint32_t BULK_LAYOUT_VALUE_TEXTS = 3;
     inline constexpr std::uint32_t BULK_LAYOUT_CUSTOM_FIRST = 0x8000;
 
     // One row of a pairs layout.
@@ -82,6 +86,11 @@ namespace Drovo::Support
         // True when the slots that Convert leaves already hold final ODBC values, so the caller
         // translates nothing.
         virtual bool WritesIndicators() const { return false; }
+
+        // True when a block of the values' own texts (BULK_LAYOUT_VALUE_TEXTS) gives the target of
+        // in_targetLength bytes exactly what the values give: a character target of the value's
+        // text form, large enough for its longest text, so no rule on too small a target applies.
+        virtual bool TakesValueTexts(std::int64_t /*in_targetLength*/) const { return false; }
     };
 }
 

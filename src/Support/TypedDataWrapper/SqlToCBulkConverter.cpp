@@ -2,6 +2,7 @@
 // rewrite and the two throw sites, kept here so the many instances share one copy.
 #include "Support/TypedDataWrapper/SqlToCBulkConverter.h"
 
+#include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
 #include "Support/Exceptions/InvalidOperationException.h"
@@ -10,6 +11,7 @@
 #include "Support/drovo_wstring.h"
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace Drovo::Support::Impl
@@ -115,6 +117,42 @@ namespace Drovo::Support::Impl
         }
         return ConvertPairs(in_body, io_functor, in_source, static_cast<std::byte*>(io_target), in_targetLength,
                             in_targetStride, io_lengthOrIndicator, in_lengthOrIndicatorStride, in_listener);
+    }
+
+    std::uint64_t CopyValueTexts(const BulkSourceLayout& in_source, void* io_target, std::int64_t in_targetLength,
+                                 std::int64_t in_targetStride, std::int64_t* io_lengthOrIndicator,
+                                 std::int64_t in_lengthOrIndicatorStride, IBulkConversionListener* in_listener)
+    {
+        const BulkSourceValue* pair = in_source.m_values;
+        const std::uint64_t rowCount = in_source.m_rowCount;
+        std::byte* target = static_cast<std::byte*>(io_target);
+        std::int64_t* slot = io_lengthOrIndicator;
+        for (std::uint64_t row = 0; row < rowCount; ++row, ++pair)
+        {
+            const std::int64_t length = pair->m_length;
+            if (NULL_DATA_LENGTH == length)
+            {
+                *slot = -1;
+            }
+            else
+            {
+                // The converter vouched for the room; a text that would not fit is no value's text.
+                DROVO_ASSERT((0 <= length) && ((length < in_targetLength) || (nullptr == target)));
+                if (nullptr != target)
+                {
+                    std::memcpy(target, pair->m_value, static_cast<std::size_t>(length));
+                    target[length] = std::byte{0};
+                }
+                *slot = length;
+            }
+            slot = AdvanceSlot(slot, in_lengthOrIndicatorStride);
+            if (nullptr != target)
+            {
+                target += in_targetStride;
+            }
+        }
+        *in_listener->GetCurrentRowNumber() += rowCount;
+        return rowCount;
     }
 
     void RewriteCustomSlots(std::uint64_t in_count, std::int64_t* io_lengthOrIndicator, std::int64_t in_stride)

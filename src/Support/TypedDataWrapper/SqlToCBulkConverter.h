@@ -2,7 +2,8 @@
 // type. The object is its virtual table followed by the functor, constructed in place from the
 // values its builder copied out of the metadata; it keeps no reference to metadata, factory or
 // connection. Convert runs the block loop, compiled once for every functor (Impl::ConvertBulkBlock),
-// which calls the functor for every non-NULL row through a small per-functor entry; the functors'
+// which calls the functor for every non-NULL row through a small per-functor entry (a block of the
+// values' own texts is copied instead, for functors that take one); the functors'
 // bodies are out of line in their families' units, so the loop loses no inlining by it. WritesIndicators is true. ConvertCustom handles no custom layout in this system
 // and always throws InvalidOperationException (the converter stays usable). N is always 0.
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_SQLTOCBULKCONVERTER_H
@@ -44,6 +45,12 @@ namespace Drovo::Support
                                        std::int64_t* io_lengthOrIndicator, std::int64_t in_lengthOrIndicatorStride,
                                        IBulkConversionListener* in_listener);
 
+        // A BULK_LAYOUT_VALUE_TEXTS block: each text copied with its terminator (into targets that
+        // the converter checked are large enough), its length in the slot, NULL rows SQL_NULL_DATA.
+        std::uint64_t CopyValueTexts(const BulkSourceLayout& in_source, void* io_target, std::int64_t in_targetLength,
+                                     std::int64_t in_targetStride, std::int64_t* io_lengthOrIndicator,
+                                     std::int64_t in_lengthOrIndicatorStride, IBulkConversionListener* in_listener);
+
         // Custom layouts leave internal length values: NULL_DATA_LENGTH becomes SQL_NULL_DATA,
         // the values from NULL_DATA_LENGTH + 6 to -1 become SQL_NO_TOTAL, the rest stay.
         void RewriteCustomSlots(std::uint64_t in_count, std::int64_t* io_lengthOrIndicator, std::int64_t in_stride);
@@ -78,6 +85,11 @@ namespace Drovo::Support
                                               in_targetLength, in_targetStride, io_lengthOrIndicator,
                                               in_lengthOrIndicatorStride, in_listener);
             }
+            if ((BULK_LAYOUT_VALUE_TEXTS == kind) && TakesValueTexts(in_targetLength))
+            {
+                return Impl::CopyValueTexts(in_source, io_target, in_targetLength, in_targetStride, io_lengthOrIndicator,
+                                            in_lengthOrIndicatorStride, in_listener);
+            }
             if (BULK_LAYOUT_CUSTOM_FIRST <= kind)
             {
                 const std::uint64_t count =
@@ -90,6 +102,16 @@ namespace Drovo::Support
         }
 
         bool WritesIndicators() const override { return true; }
+
+        // The functor says, where it has a say.
+        bool TakesValueTexts(std::int64_t in_targetLength) const override
+        {
+            if constexpr (requires(const Functor& in_functor) { in_functor.TakesValueTexts(std::int64_t{}); })
+            {
+                return m_functor.TakesValueTexts(in_targetLength);
+            }
+            return false;
+        }
 
         // No custom layout is defined: always throws InvalidOperationException.
         virtual std::uint64_t ConvertCustom(const BulkSourceLayout& /* in_source */, void* /* io_target */,

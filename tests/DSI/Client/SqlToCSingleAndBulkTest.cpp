@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -107,6 +108,35 @@ namespace
             outcome.Take(listener.m_result.Get());
             return outcome;
         }
+
+        // A block of two rows of values' own texts, in_text then NULL: the first row's outcome, the
+        // second row's slot in out_nullSlot.
+        Outcome ConvertValueTexts(ISqlToCBulkConverter& io_converter, const std::string& in_text,
+                                  std::int64_t in_capacity, std::int64_t& out_nullSlot)
+        {
+            std::array<unsigned char, 2 * BUFFER_SIZE> bytes;
+            bytes.fill(0xCC);
+            const BulkSourceValue values[] = {{in_text.data(), static_cast<std::int64_t>(in_text.size())},
+                                              {nullptr, NULL_DATA_LENGTH}};
+            BulkSourceLayout layout{};
+            layout.m_layoutKind = BULK_LAYOUT_VALUE_TEXTS;
+            layout.m_rowCount = 2;
+            layout.m_values = values;
+            std::int64_t slots[2] = {-77, -77};
+            LastResultListener listener;
+            EXPECT_EQ(2u, io_converter.Convert(layout, bytes.data(), in_capacity, BUFFER_SIZE, slots,
+                                                sizeof(std::int64_t), &listener));
+            EXPECT_EQ(3u, listener.m_row);
+            Outcome outcome;
+            std::copy(bytes.begin(), bytes.begin() + BUFFER_SIZE, outcome.m_bytes.begin());
+            outcome.m_length = slots[0];
+            outcome.Take(listener.m_result.Get());
+            out_nullSlot = slots[1];
+            // The NULL row's target is left alone.
+            EXPECT_TRUE(std::all_of(bytes.begin() + BUFFER_SIZE, bytes.end(),
+                                    [](unsigned char in_byte) { return 0xCC == in_byte; }));
+            return outcome;
+        }
     };
 
     // C LONG has no bulk builder for these sources; it converts as C SLONG.
@@ -172,5 +202,76 @@ namespace
         }
         EXPECT_EQ(887u, cells);
         EXPECT_LT(5000u, comparisons);
+    }
+}
+
+namespace
+{
+    // The converters that take the values' own texts are the character targets whose text of every
+    // value fits the target whole: INT64 to C CHAR in more than 20 bytes, DATE to C CHAR in more than
+    // 10. For each, every value's text in a block gives the bytes and length the value gives, and a
+    // NULL row SQL_NULL_DATA; every other cell and size refuses them.
+    TEST_F(SqlToCSingleAndBulkTest, OnlyTargetsThatTheTextOfEveryValueFitsTakeValueTexts)
+    {
+        DSISqlToCBulkConverterFactory& bulk = *m_connection->GetSqlToCBulkConverterFactory();
+        SqlTypeMetadataFactory& sqlFactory = *m_connection->GetTypeMetadataFactory();
+        SqlCTypeMetadataFactory& cFactory = *m_connection->GetSqlCTypeMetadataFactory();
+        SqlDataFactory& dataFactory = *m_connection->GetSqlDataFactory();
+        std::vector<std::string> taking;
+        std::size_t comparisons = 0;
+        for (std::int32_t sql = FIRST_SQL_TO_C_SOURCE; sql <= LAST_SQL_TO_C_SOURCE; ++sql)
+        {
+            AutoPtr<SqlTypeMetadata> sourceMeta = SqlToCTest::MakeSourceMetadata(sqlFactory, sql);
+            if (IsWideCharSqlType(sql))
+            {
+                sourceMeta->SetEncoding(ENC_UTF16_LE);
+            }
+            for (std::int32_t c = 0; c < SQL_TO_C_COLUMN_COUNT; ++c)
+            {
+                if (!IsSqlToCCell(sql, c) || IsLongWithoutBulkBuilder(sql, c))
+                {
+                    continue;
+                }
+                for (const std::int64_t capacity : {std::int64_t{64}, std::int64_t{21}, std::int64_t{20},
+                                                    std::int64_t{11}, std::int64_t{10}})
+                {
+                    AutoPtr<SqlCTypeMetadata> target = SqlToCTest::MakeTargetMetadata(cFactory, c, capacity);
+                    AutoPtr<ISqlToCBulkConverter> converter = bulk.Create(*sourceMeta, *target, nullptr);
+                    ASSERT_FALSE(converter.IsNull()) << sql << " -> " << c;
+                    if (!converter->TakesValueTexts(GetTargetCapacity(*target)))
+                    {
+                        continue;
+                    }
+                    taking.push_back(std::to_string(sql) + "->" + std::to_string(c) + "@" + std::to_string(capacity));
+                    for (const std::string& text : SqlToCTest::SampleTexts(sql))
+                    {
+                        AutoPtr<SqlData> source = dataFactory.CreateNewSqlData(sourceMeta.Get());
+                        SqlToCTest::StoreText(*source, sql, text);
+                        const Outcome value = ConvertBulk(*source, *target);
+                        const std::string where =
+                            taking.back() + " \"" + text + "\"";
+                        if ("none" != value.m_key)
+                        {
+                            // No value of the service: an invalid date has no text to hand over.
+                            EXPECT_EQ("DatetimeFieldOverflow", value.m_key) << where;
+                            continue;
+                        }
+                        ASSERT_LE(0, value.m_length) << where;
+                        const std::string own(reinterpret_cast<const char*>(value.m_bytes.data()),
+                                              static_cast<std::size_t>(value.m_length));
+                        std::int64_t nullSlot = 0;
+                        const Outcome texts = ConvertValueTexts(*converter, own, GetTargetCapacity(*target), nullSlot);
+                        EXPECT_EQ(value.m_bytes, texts.m_bytes) << where;
+                        EXPECT_EQ(value.m_length, texts.m_length) << where;
+                        EXPECT_EQ("none", texts.m_key) << where;
+                        EXPECT_EQ(-1, nullSlot) << where;
+                        ++comparisons;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ((std::vector<std::string>{"57->0@64", "57->0@21", "62->0@64", "62->0@21", "62->0@20",
+                                            "62->0@11"}), taking);
+        EXPECT_LT(10u, comparisons);
     }
 }

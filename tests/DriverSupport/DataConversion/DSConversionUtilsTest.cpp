@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -44,6 +45,45 @@ namespace
                                                DateCase{2000, 3, 1, 11017}, DateCase{2000, 2, 29, 11016},
                                                DateCase{1900, 3, 1, -25508}, DateCase{1, 1, 1, -719162},
                                                DateCase{9999, 12, 31, 2932896}));
+
+    // Against the standard library's calendar: every day of the service's years 1 to 9999 and a
+    // margin around them, then every 97th day out to the ends of the 16-bit year and the days at
+    // both ends.
+    TEST(DSConversionUtilsTest, DaysToCivilDateAgreesWithTheStandardCalendar)
+    {
+        const auto check = [](std::int64_t in_days)
+        {
+            const std::chrono::year_month_day expected{
+                std::chrono::sys_days{std::chrono::days{static_cast<std::int32_t>(in_days)}}};
+            ZIVDate date;
+            DSConversionUtils::DaysToCivilDate(in_days, date);
+            const bool same = (static_cast<int>(expected.year()) == date.Year) &&
+                              (static_cast<unsigned>(expected.month()) == date.Month) &&
+                              (static_cast<unsigned>(expected.day()) == date.Day);
+            EXPECT_TRUE(same) << in_days << ": " << date.Year << "-" << date.Month << "-" << date.Day;
+            return same;
+        };
+        for (std::int64_t days = -719162 - 400; days <= 2932896 + 400; ++days)
+        {
+            if (!check(days))
+            {
+                return;
+            }
+        }
+        constexpr std::int64_t FIRST = -12687795; // -32768-01-01
+        constexpr std::int64_t LAST = 11248737;   // 32767-12-31
+        for (std::int64_t days = FIRST; days <= LAST; days += 97)
+        {
+            if (!check(days))
+            {
+                return;
+            }
+        }
+        for (const std::int64_t days : {FIRST, FIRST + 1, LAST - 1, LAST})
+        {
+            check(days);
+        }
+    }
 
     TEST(DSConversionUtilsTest, DatesWithANegativeYearOrAMonthOutsideTheYearAreRefused)
     {

@@ -66,6 +66,10 @@ namespace Drovo::Support
     public:
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
                         std::int64_t* io_targetLength, IConversionListener* in_listener) const;
+
+        // A valid date of years 1 to 9999 is written as its "yyyy-mm-dd" text when the buffer holds
+        // it and its terminator.
+        bool TakesValueTexts(std::int64_t in_targetLength) const { return in_targetLength > 10; }
     };
 
     // DATE -> C WCHAR in the target's encoding.

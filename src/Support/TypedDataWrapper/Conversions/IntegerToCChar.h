@@ -43,6 +43,13 @@ namespace Drovo::Support
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
                         std::int64_t* io_targetLength, IConversionListener* in_listener) const;
 
+        // A signed 64-bit value's canonical text (at most 20 characters) is the text written here
+        // when the buffer holds it and its terminator, whatever the value.
+        bool TakesValueTexts(std::int64_t /*in_targetLength*/) const
+        {
+            return (ZIV_SQL_SBIGINT == SqlType) && (m_bufferLength > 20);
+        }
+
     private:
         std::int64_t m_bufferLength;
     };

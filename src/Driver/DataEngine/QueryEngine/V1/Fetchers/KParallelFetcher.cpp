@@ -414,7 +414,16 @@ namespace Drovo::Kevra::QueryEngine::V1
             for (std::size_t i = 0; i < in_processor->GetColumnCount(); ++i)
             {
                 DSI::IBulkColumnConverter& converter = in_processor->GetColumn(i);
-                converter.ConvertBlock(DecodeBlock(converter.GetColumnIndex(), count));
+                const std::uint16_t column = converter.GetColumnIndex();
+                Support::BulkSourceLayout texts{};
+                if (converter.TakesValueTexts() && ValueTextBlock(column, count, texts))
+                {
+                    converter.ConvertBlock(texts);
+                }
+                else
+                {
+                    converter.ConvertBlock(DecodeBlock(column, count));
+                }
             }
             m_cache->SkipRows(count);
             fetched += count;
@@ -449,6 +458,100 @@ namespace Drovo::Kevra::QueryEngine::V1
             }
             return Support::MakeStridedLayout(io_values.data(), io_lengths.data(), in_count);
         }
+    }
+
+    namespace
+    {
+        // The service's text of an INT64 is the converters' text of its value when it has no sign
+        // but a minus, no leading zero and no "-0", and lies within 64 bits.
+        bool IsCanonicalInteger(std::string_view in_text)
+        {
+            const std::size_t sign = (!in_text.empty() && ('-' == in_text[0])) ? 1 : 0;
+            const std::string_view digits = in_text.substr(sign);
+            if (digits.empty() || (digits.size() > 19) || (('0' == digits[0]) && ((1 != digits.size()) || (1 == sign))))
+            {
+                return false;
+            }
+            for (const char digit : digits)
+            {
+                if ((digit < '0') || (digit > '9'))
+                {
+                    return false;
+                }
+            }
+            return (digits.size() < 19) || (digits <= ((1 == sign) ? "9223372036854775808" : "9223372036854775807"));
+        }
+
+        unsigned TwoDigits(const char* in_text)
+        {
+            return 10u * static_cast<unsigned>(in_text[0] - '0') + static_cast<unsigned>(in_text[1] - '0');
+        }
+
+        // The service's text of a DATE is the converters' text of its value when it is "yyyy-mm-dd"
+        // of a valid date of the years 1 to 9999.
+        bool IsCanonicalDate(std::string_view in_text)
+        {
+            if ((10 != in_text.size()) || ('-' != in_text[4]) || ('-' != in_text[7]))
+            {
+                return false;
+            }
+            for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9})
+            {
+                if ((in_text[at] < '0') || (in_text[at] > '9'))
+                {
+                    return false;
+                }
+            }
+            const unsigned year = 100u * TwoDigits(in_text.data()) + TwoDigits(in_text.data() + 2);
+            const unsigned month = TwoDigits(in_text.data() + 5);
+            const unsigned day = TwoDigits(in_text.data() + 8);
+            if ((0 == year) || (0 == month) || (month > 12) || (0 == day))
+            {
+                return false;
+            }
+            constexpr unsigned DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            const bool leap = (0 == year % 4) && ((0 != year % 100) || (0 == year % 400));
+            return day <= DAYS_IN_MONTH[month - 1] + ((leap && (2 == month)) ? 1u : 0u);
+        }
+    }
+
+    bool KParallelFetcher::ValueTextBlock(std::uint16_t in_column, std::uint64_t in_count,
+                                          Support::BulkSourceLayout& out_block)
+    {
+        bool (*canonical)(std::string_view) = nullptr;
+        switch (m_columns[in_column].sqlType)
+        {
+            case SQL_BIGINT:
+                canonical = &IsCanonicalInteger;
+                break;
+            case SQL_TYPE_DATE:
+                canonical = &IsCanonicalDate;
+                break;
+            default:
+                return false;
+        }
+        std::vector<Support::BulkSourceValue>& texts = m_bulkColumns[in_column].m_texts;
+        texts.resize(in_count);
+        std::string_view text;
+        for (std::uint64_t row = 0; row < in_count; ++row)
+        {
+            if (!m_cache->GetUnreadCell(row, in_column, text))
+            {
+                texts[row] = Support::BulkSourceValue{nullptr, Support::NULL_DATA_LENGTH};
+                continue;
+            }
+            if (!canonical(text))
+            {
+                // The values are read as usual; whatever the text holds is theirs to judge.
+                return false;
+            }
+            texts[row] = Support::BulkSourceValue{text.data(), static_cast<std::int64_t>(text.size())};
+        }
+        out_block = Support::BulkSourceLayout{};
+        out_block.m_layoutKind = Support::BULK_LAYOUT_VALUE_TEXTS;
+        out_block.m_rowCount = in_count;
+        out_block.m_values = texts.data();
+        return true;
     }
 
     Support::BulkSourceLayout KParallelFetcher::DecodeBlock(std::uint16_t in_column, std::uint64_t in_count)

@@ -17,7 +17,9 @@
 // BulkFetch serves whole rowsets: each page's rows are handed to the bulk converters in blocks,
 // each bound column's texts parsed into one reused array of typed values first (the same parse as
 // RetrieveDataFromCell; character texts go as they are, for the result set lets only UTF-8 text
-// columns take this road). A text that does not parse fails the fetch. Stop (or
+// columns take this road). Where the bound target takes the values' own texts and the service's
+// texts are exactly those (INT64 and DATE in their canonical form, bound as text), the texts go
+// as they are, unparsed. A text that does not parse fails the fetch. Stop (or
 // StopFetching) cancels every outstanding page and returns once no task runs any more.
 //
 // Threads: the reader thread calls everything public; pool workers call PostTaskFromFunctor and,
@@ -93,6 +95,10 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::int64_t RowsReceived() const;
         // The next in_count unread rows of column in_column as a block.
         Support::BulkSourceLayout DecodeBlock(std::uint16_t in_column, std::uint64_t in_count);
+        // The same rows as a block of the values' own texts (BULK_LAYOUT_VALUE_TEXTS), for a target
+        // that takes them: false unless the column is INT64 or DATE and every text is the canonical
+        // text of its value.
+        bool ValueTextBlock(std::uint16_t in_column, std::uint64_t in_count, Support::BulkSourceLayout& out_block);
         void ParseResponse(const std::string& in_text);
         // Bounds the pages ahead by the rows of a page the service sent (0: none known yet).
         void AdjustPagesAhead(std::uint64_t in_pageRows);

@@ -2,6 +2,7 @@
 
 #include "DSI/Results/DSITypeUtilities.h"
 #include "Driver/DataEngine/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
+#include "DriverSupport/DataConversion/DSConversionUtils.h"
 #include "Driver/KevraAPI/Helpers/KJson.h"
 #include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KDoubleValues.h"
@@ -80,6 +81,113 @@ namespace Drovo::Kevra::QueryEngine::V1
             {
                 return false;
             }
+            return true;
+        }
+
+        constexpr std::uint64_t POWERS_OF_TEN[19] = {1ull,
+                                                     10ull,
+                                                     100ull,
+                                                     1000ull,
+                                                     10000ull,
+                                                     100000ull,
+                                                     1000000ull,
+                                                     10000000ull,
+                                                     100000000ull,
+                                                     1000000000ull,
+                                                     10000000000ull,
+                                                     100000000000ull,
+                                                     1000000000000ull,
+                                                     10000000000000ull,
+                                                     100000000000000ull,
+                                                     1000000000000000ull,
+                                                     10000000000000000ull,
+                                                     100000000000000000ull,
+                                                     1000000000000000000ull};
+
+        // The common case of ReadEpochMicroseconds in one pass: at most 19 significant digits, read
+        // into one integer, then scaled to microseconds by a power of ten, the first dropped digit
+        // rounding half up as there. The signed count of microseconds; false for any other text,
+        // which the general reader takes.
+        bool ReadEpochMicrosecondsFast(std::string_view in_text, std::int64_t& out_total)
+        {
+            const char* at = in_text.data();
+            const char* const end = at + in_text.size();
+            const bool negative = (at < end) && ('-' == *at);
+            at += ((at < end) && (('-' == *at) || ('+' == *at))) ? 1 : 0;
+            std::uint64_t mantissa = 0;
+            int digits = 0;
+            int point = -1;
+            for (; at < end; ++at)
+            {
+                const unsigned digit = static_cast<unsigned>(*at) - '0';
+                if (digit < 10)
+                {
+                    if (19 == digits)
+                    {
+                        return false;
+                    }
+                    mantissa = mantissa * 10 + digit;
+                    ++digits;
+                }
+                else if (('.' == *at) && (point < 0))
+                {
+                    point = digits;
+                }
+                else
+                {
+                    break;
+                }
+            }
+            if (0 == digits)
+            {
+                return false;
+            }
+            point = (point < 0) ? digits : point;
+            int exponent = 0;
+            if ((at < end) && (('e' == *at) || ('E' == *at)))
+            {
+                ++at;
+                const bool negativeExponent = (at < end) && ('-' == *at);
+                at += ((at < end) && (('-' == *at) || ('+' == *at))) ? 1 : 0;
+                if ((at == end) || (end - at > 2))
+                {
+                    return false;
+                }
+                for (; at < end; ++at)
+                {
+                    const unsigned digit = static_cast<unsigned>(*at) - '0';
+                    if (digit >= 10)
+                    {
+                        return false;
+                    }
+                    exponent = exponent * 10 + static_cast<int>(digit);
+                }
+                exponent = negativeExponent ? -exponent : exponent;
+            }
+            // Beyond 10^12 seconds lies no date of the service's range: the general reader refuses it.
+            if ((at != end) || (exponent < -40) || (exponent > 40) || (point + exponent > 12))
+            {
+                return false;
+            }
+            // The mantissa is worth 10^shift microseconds.
+            const int shift = point + exponent - digits + 6;
+            std::uint64_t micros = 0;
+            if (shift >= 0)
+            {
+                // Below 10^18: at most 12 whole-second digits and 6 of microseconds.
+                micros = mantissa * POWERS_OF_TEN[shift];
+            }
+            else if (-shift <= 18)
+            {
+                const std::uint64_t divisor = POWERS_OF_TEN[-shift];
+                micros = mantissa / divisor;
+                micros += ((mantissa % divisor) >= 5 * (divisor / 10)) ? 1 : 0;
+            }
+            else
+            {
+                return false;
+            }
+            out_total = negative ? -static_cast<std::int64_t>(micros) : static_cast<std::int64_t>(micros);
             return true;
         }
 
@@ -524,7 +632,19 @@ namespace Drovo::Kevra::QueryEngine::V1
             std::int64_t wholeSeconds = 0;
             std::int64_t micros = 0;
             std::int64_t fraction = 0;
-            if (ReadEpochMicroseconds(in_text, wholeSeconds, micros))
+            std::int64_t total = 0;
+            if (ReadEpochMicrosecondsFast(in_text, total))
+            {
+                wholeSeconds = total / 1000000;
+                micros = total % 1000000;
+                if (micros < 0)
+                {
+                    micros += 1000000;
+                    --wholeSeconds;
+                }
+                fraction = micros * 1000;
+            }
+            else if (ReadEpochMicroseconds(in_text, wholeSeconds, micros))
             {
                 fraction = micros * 1000;
             }
@@ -554,10 +674,9 @@ namespace Drovo::Kevra::QueryEngine::V1
                     ++days;
                 }
             }
-            const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
-            return Support::ZIVTimestamp(static_cast<std::int16_t>(static_cast<int>(date.year())),
-                                         static_cast<std::uint16_t>(static_cast<unsigned>(date.month())),
-                                         static_cast<std::uint16_t>(static_cast<unsigned>(date.day())),
+            Support::ZIVDate date;
+            DriverSupport::DSConversionUtils::DaysToCivilDate(days, date);
+            return Support::ZIVTimestamp(date.Year, date.Month, date.Day,
                                          static_cast<std::uint16_t>(secondOfDay / 3600),
                                          static_cast<std::uint16_t>((secondOfDay / 60) % 60),
                                          static_cast<std::uint16_t>(secondOfDay % 60), static_cast<std::uint32_t>(fraction));

@@ -145,18 +145,20 @@ namespace Drovo::Kevra::QueryEngine::V1
         // A NUMERIC (38 digits, scale 9) or BIGNUMERIC (77 digits, scale 38) value of the service: a
         // value beyond the precision is refused as on the REST road. 32 bytes never hold more than
         // 77 digits, 16 bytes may hold 39: only such NUMERIC values need the costly check.
+        //
+        // A NUMERIC of at most 16 bytes (every one the service writes) is read once into a 128-bit
+        // magnitude and handed over as words: no byte image, no second pass for the range check.
         Support::ZIVExactNumericType ToServiceNumeric(std::string_view in_bytes, bool in_big)
         {
-            Support::ZIVExactNumericType value = KAvroNumeric::ToZIVExactNumeric(
-                in_bytes, in_big ? KAvroNumeric::BIGNUMERIC_WORDS : KAvroNumeric::NUMERIC_WORDS, in_big ? 38 : 9);
-            if (!in_big)
+            if (!in_big && (in_bytes.size() <= 16))
             {
                 unsigned __int128 magnitude = 0;
                 for (const char byte : in_bytes)
                 {
                     magnitude = (magnitude << 8) | static_cast<unsigned char>(byte);
                 }
-                if (!in_bytes.empty() && (0 != (static_cast<unsigned char>(in_bytes[0]) & 0x80)))
+                const bool negative = !in_bytes.empty() && (0 != (static_cast<unsigned char>(in_bytes[0]) & 0x80));
+                if (negative)
                 {
                     // Sign-extended to 16 bytes, then negated.
                     const unsigned bits = 8u * static_cast<unsigned>(in_bytes.size());
@@ -166,10 +168,20 @@ namespace Drovo::Kevra::QueryEngine::V1
                     }
                     magnitude = ~magnitude + 1;
                 }
-                if (magnitude >= NUMERIC_LIMIT)
+                if (magnitude < NUMERIC_LIMIT)
                 {
-                    value.Adjust(38, 9);
+                    const std::uint32_t words[4] = {
+                        static_cast<std::uint32_t>(magnitude), static_cast<std::uint32_t>(magnitude >> 32),
+                        static_cast<std::uint32_t>(magnitude >> 64), static_cast<std::uint32_t>(magnitude >> 96)};
+                    return Support::ZIVExactNumericType(words, 4, 9, static_cast<std::int16_t>(negative ? -1 : 1));
                 }
+            }
+            Support::ZIVExactNumericType value = KAvroNumeric::ToZIVExactNumeric(
+                in_bytes, in_big ? KAvroNumeric::BIGNUMERIC_WORDS : KAvroNumeric::NUMERIC_WORDS, in_big ? 38 : 9);
+            if (!in_big)
+            {
+                // Beyond 38 digits (or beyond 16 bytes, which the conversion refused above).
+                value.Adjust(38, 9);
             }
             return value;
         }

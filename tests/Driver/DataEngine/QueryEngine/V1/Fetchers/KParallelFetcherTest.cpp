@@ -3,6 +3,8 @@
 // early stop. The emulator's generated table bench.rows_N gives rows whose values follow their id.
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
 
+#include "DSI/Interfaces/IBulkProcessor.h"
+
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsInsert.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
@@ -406,6 +408,125 @@ namespace Drovo::Kevra::QueryEngine::V1
             EXPECT_EQ(12 * PAGE, rows);
             EXPECT_EQ(12u, Service().Journal(Route::GetQueryResults).size());
             EXPECT_GE(mostRequested, 2u) << "pages are still fetched ahead of the reader";
+        }
+
+        // A bound column that records what its blocks held: the layout kind of each block and each
+        // row's value as text (NULL as "<null>").
+        class RecordingColumnConverter : public DSI::IBulkColumnConverter
+        {
+        public:
+            RecordingColumnConverter(std::uint16_t in_column, bool in_takesTexts)
+                : m_column(in_column), m_takesTexts(in_takesTexts)
+            {
+            }
+            std::uint16_t GetColumnIndex() const override { return m_column; }
+            bool TakesValueTexts() const override { return m_takesTexts; }
+            std::uint64_t ConvertBlock(const Support::BulkSourceLayout& in_block) override
+            {
+                m_kinds.push_back(in_block.m_layoutKind);
+                for (std::uint64_t row = 0; row < in_block.m_rowCount; ++row)
+                {
+                    if (Support::BULK_LAYOUT_STRIDED != in_block.m_layoutKind)
+                    {
+                        const Support::BulkSourceValue& value = in_block.m_values[row];
+                        m_values.push_back((Support::NULL_DATA_LENGTH == value.m_length)
+                                               ? "<null>"
+                                               : std::string(static_cast<const char*>(value.m_value),
+                                                             static_cast<std::size_t>(value.m_length)));
+                    }
+                    else if (Support::NULL_DATA_LENGTH == in_block.m_lengths[row])
+                    {
+                        m_values.push_back("<null>");
+                    }
+                    else if (0 == m_column)
+                    {
+                        m_values.push_back(std::to_string(static_cast<const std::int64_t*>(in_block.m_data)[row]));
+                    }
+                    else
+                    {
+                        m_values.push_back(static_cast<const Support::ZIVDate*>(in_block.m_data)[row].ToString());
+                    }
+                }
+                return in_block.m_rowCount;
+            }
+
+            std::uint16_t m_column;
+            bool m_takesTexts;
+            std::vector<std::uint32_t> m_kinds;
+            std::vector<std::string> m_values;
+        };
+
+        class RecordingProcessor : public DSI::IBulkProcessor
+        {
+        public:
+            std::size_t GetColumnCount() const override { return m_columns.size(); }
+            DSI::IBulkColumnConverter& GetColumn(std::size_t in_index) override { return *m_columns[in_index]; }
+            std::vector<RecordingColumnConverter*> m_columns;
+        };
+
+        // INT64 and DATE texts in the form the converters write go unparsed to a target that takes
+        // them; a block holding any other form of a value (a plus sign, a leading zero, "-0", a short
+        // year) is read into values as before, and a target that does not take texts always gets
+        // values.
+        TEST_F(KParallelFetcherTest, CanonicalTextsOfIntegersAndDatesGoUnparsedToTargetsThatTakeThem)
+        {
+            KFetchJob job;
+            job.m_projectId = PROJECT;
+            job.m_jobId = "unused";
+            job.m_captureComplex = true;
+            const auto page = [](const std::vector<std::pair<const char*, const char*>>& in_rows)
+            {
+                std::string text = R"({"jobComplete":true,"totalRows":")" + std::to_string(in_rows.size()) + R"(","rows":[)";
+                for (std::size_t i = 0; i < in_rows.size(); ++i)
+                {
+                    const auto cell = [](const char* in_value)
+                    { return (nullptr == in_value) ? std::string("null") : '"' + std::string(in_value) + '"'; };
+                    text += std::string((0 == i) ? "" : ",") + R"({"f":[{"v":)" + cell(in_rows[i].first) +
+                            R"(},{"v":"0.5"},{"v":"x"},{"v":)" + cell(in_rows[i].second) + "}]}";
+                }
+                return text + "]}";
+            };
+            struct Case
+            {
+                std::vector<std::pair<const char*, const char*>> m_rows;
+                bool m_integersAsTexts;
+                bool m_datesAsTexts;
+                std::vector<std::string> m_integers;
+                std::vector<std::string> m_dates;
+            };
+            const Case cases[] = {
+                {{{"1", "2024-02-29"}, {nullptr, nullptr}, {"-9223372036854775808", "0001-01-01"},
+                  {"9223372036854775807", "9999-12-31"}, {"0", "1970-01-01"}},
+                 true,
+                 true,
+                 {"1", "<null>", "-9223372036854775808", "9223372036854775807", "0"},
+                 {"2024-02-29", "<null>", "0001-01-01", "9999-12-31", "1970-01-01"}},
+                {{{"1", "2024-01-15"}, {"+5", "999-12-31"}}, false, false, {"1", "5"}, {"2024-01-15", "0999-12-31"}},
+                {{{"007", "2024-01-15"}}, false, true, {"7"}, {"2024-01-15"}},
+                {{{"-0", "2024-01-15"}}, false, true, {"0"}, {"2024-01-15"}},
+            };
+            for (const Case& c : cases)
+            {
+                for (const bool takes : {true, false})
+                {
+                    const std::string text = page(c.m_rows);
+                    std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job, &text);
+                    RecordingColumnConverter integers(0, takes);
+                    RecordingColumnConverter dates(3, takes);
+                    RecordingProcessor processor;
+                    processor.m_columns = {&integers, &dates};
+                    EXPECT_EQ(c.m_rows.size(), fetcher->BulkFetch(100, &processor));
+                    fetcher->StopFetching();
+                    const std::uint32_t integerKind = (takes && c.m_integersAsTexts) ? Support::BULK_LAYOUT_VALUE_TEXTS
+                                                                                     : Support::BULK_LAYOUT_STRIDED;
+                    const std::uint32_t dateKind = (takes && c.m_datesAsTexts) ? Support::BULK_LAYOUT_VALUE_TEXTS
+                                                                               : Support::BULK_LAYOUT_STRIDED;
+                    EXPECT_EQ(std::vector<std::uint32_t>{integerKind}, integers.m_kinds) << text;
+                    EXPECT_EQ(std::vector<std::uint32_t>{dateKind}, dates.m_kinds) << text;
+                    EXPECT_EQ(c.m_integers, integers.m_values) << text;
+                    EXPECT_EQ(c.m_dates, dates.m_values) << text;
+                }
+            }
         }
 
         TEST_F(KParallelFetcherTest, APreloadedLastPageIsServedWithoutAnyRequest)

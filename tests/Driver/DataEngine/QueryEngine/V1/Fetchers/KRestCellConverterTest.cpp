@@ -164,6 +164,21 @@ namespace Drovo::Kevra::QueryEngine::V1
                 {"-6.21355968E10", CV_TIMESTAMP, "0001-01-01 00:00:00.000000"},
                 {"1.9999995E0", CV_TIMESTAMP, "1970-01-01 00:00:02.000000"},
                 {"-1.0000004", CV_TIMESTAMP, "1969-12-31 23:59:59.000000"},
+                // The forms a number may take: signs, lower-case and signed exponents, more digits than
+                // a 64-bit integer holds, the seventh fraction digit rounding up into the next second.
+                {"1.600000001000001E9", CV_TIMESTAMP, "2020-09-13 12:26:41.000001"},
+                {"-1.600000001000001E9", CV_TIMESTAMP, "1919-04-20 11:33:18.999999"},
+                {"5e-7", CV_TIMESTAMP, "1970-01-01 00:00:00.000001"},
+                {"-5E-7", CV_TIMESTAMP, "1969-12-31 23:59:59.999999"},
+                {"+12.25", CV_TIMESTAMP, "1970-01-01 00:00:12.250000"},
+                {"0.9999995", CV_TIMESTAMP, "1970-01-01 00:00:01.000000"},
+                {"-0.0", CV_TIMESTAMP, "1970-01-01 00:00:00.000000"},
+                {"1.23456789012345678E9", CV_TIMESTAMP, "2009-02-13 23:31:30.123457"},
+                {"1234567890123456789012e-10", CV_TIMESTAMP, "5882-03-11 00:30:12.345679"},
+                {"1.7e+9", CV_TIMESTAMP, "2023-11-14 22:13:20.000000"},
+                {"-1.7E9", CV_TIMESTAMP, "1916-02-18 01:46:40.000000"},
+                {"86399.9999995", CV_TIMESTAMP, "1970-01-02 00:00:00.000000"},
+                {"9.0000000000000000001E0", CV_TIMESTAMP, "1970-01-01 00:00:09.000000"},
             };
             for (const Case& c : cases)
             {

@@ -473,6 +473,58 @@ namespace Drovo::Kevra::QueryEngine::V1
             }
         }
 
+        // Every NUMERIC image of up to 16 bytes reads as the general conversion of its bytes reads it:
+        // the same digits, sign, scale and precision, at the 32-, 64-, 96- and 128-bit edges, at
+        // every width the service may shorten a value to, and at the 38-digit limit.
+        TEST_F(KHighThroughputAPIResponseCacheTest, NumericImagesReadAsTheGeneralConversionReadsThem)
+        {
+            const std::vector<ColumnShape> shapes = {
+                {"n", CV_NUMERIC, R"({"type":"bytes","logicalType":"decimal","precision":38,"scale":9})"}};
+            const std::vector<KResultColumnInfo> columns = ColumnsOf(shapes);
+            const __int128 one = 1;
+            std::vector<__int128> values = {0, 1, -1, 9, -10, 255, -256, 1000000000, -999999999};
+            for (const int bits : {31, 32, 63, 64, 95, 96, 120, 126})
+            {
+                for (const __int128 delta : {-1, 0, 1})
+                {
+                    values.push_back((one << bits) + delta);
+                    values.push_back(-(one << bits) - delta);
+                }
+            }
+            values.push_back(Pow10(38) - 1);
+            values.push_back(-(Pow10(38) - 1));
+            values.push_back(Pow10(37) + 12345);
+            for (const __int128 value : values)
+            {
+                // The narrowest two's complement width that holds the value, and the full 16 bytes.
+                std::size_t narrowest = 1;
+                while ((narrowest < 16) && ((value >> (8 * narrowest - 1)) != 0) && ((value >> (8 * narrowest - 1)) != -1))
+                {
+                    ++narrowest;
+                }
+                for (const std::size_t width : {narrowest, std::size_t{16}})
+                {
+                    const std::string image = AvroBlockWriter::Decimal(value, width);
+                    const Support::ZIVExactNumericType expected =
+                        HighThroughputAPI::V2::KAvroNumeric::ToZIVExactNumeric(image, 2, 9);
+                    const std::string bytes = AvroBlockWriter::Text(image);
+                    KHighThroughputAPIResponseCache cache(nullptr, columns);
+                    cache.SetBlock(bytes.data(), bytes.size(), 1);
+                    cache.SetAvroSchema(SchemaOf(shapes));
+                    ASSERT_TRUE(cache.MoveToNextRow(true));
+                    AutoPtr<Support::SqlData> holder = Holder(columns[0].sqlType);
+                    cache.RetrieveDataFromCell(0, holder.Get(), 0, -1, columns[0]);
+                    const auto& actual = *static_cast<const Support::ZIVExactNumericType*>(holder->GetBuffer());
+                    const std::string label = expected.ToString() + " in " + std::to_string(width) + " bytes";
+                    EXPECT_EQ(expected.ToString(), actual.ToString()) << label;
+                    EXPECT_EQ(expected.GetScale(), actual.GetScale()) << label;
+                    EXPECT_EQ(expected.GetPrecision(), actual.GetPrecision()) << label;
+                    EXPECT_EQ(expected.IsNonNegative(), actual.IsNonNegative()) << label;
+                    EXPECT_TRUE(expected == actual) << label;
+                }
+            }
+        }
+
         TEST_F(KHighThroughputAPIResponseCacheTest, SchemasThatDoNotFitTheResultAreRefused)
         {
             const std::vector<ColumnShape> shapes = {{"Name", CV_STRING, R"(["null","string"])"}};
