@@ -8,6 +8,7 @@
 #include "Driver/Utils/KDoubleValues.h"
 #include "Driver/Utils/KMessages.h"
 #include "Support/EncodingType.h"
+#include "Support/TypedDataWrapper/DataTypeUtilities.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -84,26 +85,6 @@ namespace Drovo::Kevra::QueryEngine::V1
             return true;
         }
 
-        constexpr std::uint64_t POWERS_OF_TEN[19] = {1ull,
-                                                     10ull,
-                                                     100ull,
-                                                     1000ull,
-                                                     10000ull,
-                                                     100000ull,
-                                                     1000000ull,
-                                                     10000000ull,
-                                                     100000000ull,
-                                                     1000000000ull,
-                                                     10000000000ull,
-                                                     100000000000ull,
-                                                     1000000000000ull,
-                                                     10000000000000ull,
-                                                     100000000000000ull,
-                                                     1000000000000000ull,
-                                                     10000000000000000ull,
-                                                     100000000000000000ull,
-                                                     1000000000000000000ull};
-
         // The common case of ReadEpochMicroseconds in one pass: at most 19 significant digits, read
         // into one integer, then scaled to microseconds by a power of ten, the first dropped digit
         // rounding half up as there. The signed count of microseconds; false for any other text,
@@ -114,35 +95,29 @@ namespace Drovo::Kevra::QueryEngine::V1
             const char* const end = at + in_text.size();
             const bool negative = (at < end) && ('-' == *at);
             at += ((at < end) && (('-' == *at) || ('+' == *at))) ? 1 : 0;
-            std::uint64_t mantissa = 0;
-            int digits = 0;
-            int point = -1;
-            for (; at < end; ++at)
+            // The whole digits, then the fraction's: a longer run than 19 digits wraps the
+            // mantissa, which is then not used.
+            const auto readDigits = [&at, end](std::uint64_t& io_mantissa)
             {
-                const unsigned digit = static_cast<unsigned>(*at) - '0';
-                if (digit < 10)
+                const char* const first = at;
+                for (unsigned digit = 0; (at < end) && ((digit = static_cast<unsigned>(*at) - '0') < 10); ++at)
                 {
-                    if (19 == digits)
-                    {
-                        return false;
-                    }
-                    mantissa = mantissa * 10 + digit;
-                    ++digits;
+                    io_mantissa = io_mantissa * 10 + digit;
                 }
-                else if (('.' == *at) && (point < 0))
-                {
-                    point = digits;
-                }
-                else
-                {
-                    break;
-                }
+                return static_cast<int>(at - first);
+            };
+            std::uint64_t mantissa = 0;
+            const int point = readDigits(mantissa);
+            int digits = point;
+            if ((at < end) && ('.' == *at))
+            {
+                ++at;
+                digits += readDigits(mantissa);
             }
-            if (0 == digits)
+            if ((0 == digits) || (digits > 19))
             {
                 return false;
             }
-            point = (point < 0) ? digits : point;
             int exponent = 0;
             if ((at < end) && (('e' == *at) || ('E' == *at)))
             {
@@ -175,11 +150,11 @@ namespace Drovo::Kevra::QueryEngine::V1
             if (shift >= 0)
             {
                 // Below 10^18: at most 12 whole-second digits and 6 of microseconds.
-                micros = mantissa * POWERS_OF_TEN[shift];
+                micros = mantissa * Support::drovo_pow10(shift);
             }
             else if (-shift <= 18)
             {
-                const std::uint64_t divisor = POWERS_OF_TEN[-shift];
+                const std::uint64_t divisor = Support::drovo_pow10(-shift);
                 micros = mantissa / divisor;
                 micros += ((mantissa % divisor) >= 5 * (divisor / 10)) ? 1 : 0;
             }
@@ -609,7 +584,10 @@ namespace Drovo::Kevra::QueryEngine::V1
             bool negative = false;
             if (ReadPlainNumeric(in_text, unscaled, negative))
             {
-                return Support::ZIVExactNumericType(unscaled, std::int16_t{9},
+                // Straight from the words of the magnitude (never zero here).
+                const std::uint32_t words[2] = {static_cast<std::uint32_t>(unscaled),
+                                                static_cast<std::uint32_t>(unscaled >> 32)};
+                return Support::ZIVExactNumericType(words, 2, std::int16_t{9},
                                                     static_cast<std::int16_t>(negative ? -1 : 1));
             }
         }

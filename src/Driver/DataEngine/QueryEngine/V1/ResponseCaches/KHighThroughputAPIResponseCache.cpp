@@ -697,7 +697,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             ++m_rowIndex;
             try
             {
-                FillNextRow(&row);
+                FillBulkRow(row);
             }
             catch (const KAvroDecodeError& e)
             {
@@ -809,62 +809,148 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
     }
 
-    void KHighThroughputAPIResponseCache::FillNextRow(const std::uint64_t* in_bulkRow)
+    void KHighThroughputAPIResponseCache::FillNextRow()
     {
         const Plan& plan = *m_plan;
         const std::size_t count = plan.m_fields.size();
         for (std::size_t i = 0; i < count; ++i)
         {
+            FillCell(i, ReadBranch(plan, m_reader, plan.m_fields[i]));
+        }
+    }
+
+    void KHighThroughputAPIResponseCache::FillBulkRow(std::uint64_t in_row)
+    {
+        using Sink = BulkColumn::Sink;
+        const Plan& plan = *m_plan;
+        const std::size_t count = plan.m_fields.size();
+        for (std::size_t i = 0; i < count; ++i)
+        {
             const std::uint32_t index = ReadBranch(plan, m_reader, plan.m_fields[i]);
-            const Plan::Node* node = &plan.At(index);
-            KAvroDataCell& cell = *m_cells[i];
-            cell.SetNull(false);
-            switch (node->m_kind)
+            BulkColumn& column = m_bulk[i];
+            if ((Sink::None == column.m_sink) || !StoreInBlock(i, index, in_row))
             {
-                case Kind::Null:
-                    cell.SetNull(true);
-                    break;
-                case Kind::Boolean:
-                    cell.SetValue(m_reader.ReadBoolean());
-                    break;
-                case Kind::Int:
-                    cell.SetValue(m_reader.ReadInt());
-                    break;
-                case Kind::Long:
-                    cell.SetValue(m_reader.ReadLong());
-                    break;
-                case Kind::Double:
-                    cell.SetValue(m_reader.ReadDouble());
-                    break;
-                case Kind::Bytes:
-                    cell.SetBytes(m_reader.ReadBytes());
-                    break;
-                case Kind::String:
+                FillCell(i, index);
+                if (Sink::None != column.m_sink)
                 {
-                    const std::string_view text = m_reader.ReadBytes();
-                    if ((nullptr != in_bulkRow) && (BulkColumn::Sink::Text == m_bulk[i].m_sink))
-                    {
-                        // The block's bytes stay until the converters have read them.
-                        m_bulk[i].m_texts[*in_bulkRow] =
-                            Support::BulkSourceValue{text.data(), static_cast<std::int64_t>(text.size())};
-                        m_bulk[i].m_lengths[*in_bulkRow] = static_cast<std::int64_t>(text.size());
-                        continue;
-                    }
-                    cell.SetText(text);
-                    break;
+                    Collect(i, in_row);
                 }
-                case Kind::Record:
-                case Kind::Array:
-                    AvroTypeToString(index, cell.ResetText());
-                    break;
-                case Kind::Union:
-                case Kind::Unknown:
-                    DROVO_THROW(Support::MakeError(KMessage::AvroTypeUnknown));
             }
-            if ((nullptr != in_bulkRow) && (BulkColumn::Sink::None != m_bulk[i].m_sink))
+        }
+    }
+
+    bool KHighThroughputAPIResponseCache::StoreInBlock(std::size_t in_column, std::uint32_t in_index,
+                                                       std::uint64_t in_row)
+    {
+        using Sink = BulkColumn::Sink;
+        BulkColumn& column = m_bulk[in_column];
+        const Kind kind = m_plan->At(in_index).m_kind;
+        // The pairs of a column's sink and the Avro kind the service writes for it, decoded
+        // straight into the block; any other pair goes through the cell.
+        switch (kind)
+        {
+            case Kind::Null:
+                column.m_lengths[in_row] = Support::NULL_DATA_LENGTH;
+                if (Sink::Text == column.m_sink)
+                {
+                    column.m_texts[in_row] = Support::BulkSourceValue{nullptr, Support::NULL_DATA_LENGTH};
+                }
+                return true;
+            case Kind::Long:
+                switch (column.m_sink)
+                {
+                    case Sink::Int64:
+                        column.m_integers[in_row] = m_reader.ReadLong();
+                        column.m_lengths[in_row] = sizeof(std::int64_t);
+                        return true;
+                    case Sink::Time:
+                        column.m_times[in_row] = KAvroLong::ToZIVTime(m_reader.ReadLong());
+                        column.m_lengths[in_row] = sizeof(Support::ZIVTime);
+                        return true;
+                    case Sink::Timestamp:
+                        column.m_timestamps[in_row] = KAvroLong::ToZIVTimestamp(m_reader.ReadLong());
+                        column.m_lengths[in_row] = sizeof(Support::ZIVTimestamp);
+                        return true;
+                    default:
+                        return false;
+                }
+            case Kind::Double:
+                if (Sink::Double != column.m_sink)
+                {
+                    return false;
+                }
+                column.m_doubles[in_row] = m_reader.ReadDouble();
+                column.m_lengths[in_row] = sizeof(double);
+                return true;
+            case Kind::Int:
+                if (Sink::Date != column.m_sink)
+                {
+                    return false;
+                }
+                column.m_dates[in_row] = KAvroDate::ToZIVDate(m_reader.ReadInt());
+                column.m_lengths[in_row] = sizeof(Support::ZIVDate);
+                return true;
+            case Kind::Bytes:
+                if (Sink::Numeric != column.m_sink)
+                {
+                    return false;
+                }
+                column.m_numerics[in_row] =
+                    ToServiceNumeric(m_reader.ReadBytes(), CV_BIGNUMERIC == m_columns[in_column].dataType.GetValue());
+                column.m_lengths[in_row] = sizeof(Support::ZIVExactNumericType);
+                return true;
+            case Kind::String:
             {
-                Collect(i, *in_bulkRow);
+                if (Sink::Text != column.m_sink)
+                {
+                    return false;
+                }
+                // The block's bytes stay until the converters have read them.
+                const std::string_view text = m_reader.ReadBytes();
+                column.m_texts[in_row] = Support::BulkSourceValue{text.data(), static_cast<std::int64_t>(text.size())};
+                column.m_lengths[in_row] = static_cast<std::int64_t>(text.size());
+                return true;
             }
+            default:
+                return false;
+        }
+    }
+
+    void KHighThroughputAPIResponseCache::FillCell(std::size_t in_column, std::uint32_t in_index)
+    {
+        const Plan::Node* node = &m_plan->At(in_index);
+        KAvroDataCell& cell = *m_cells[in_column];
+        cell.SetNull(false);
+        switch (node->m_kind)
+        {
+            case Kind::Null:
+                cell.SetNull(true);
+                break;
+            case Kind::Boolean:
+                cell.SetValue(m_reader.ReadBoolean());
+                break;
+            case Kind::Int:
+                cell.SetValue(m_reader.ReadInt());
+                break;
+            case Kind::Long:
+                cell.SetValue(m_reader.ReadLong());
+                break;
+            case Kind::Double:
+                cell.SetValue(m_reader.ReadDouble());
+                break;
+            case Kind::Bytes:
+                cell.SetBytes(m_reader.ReadBytes());
+                break;
+            case Kind::String:
+                cell.SetText(m_reader.ReadBytes());
+                break;
+            case Kind::Record:
+            case Kind::Array:
+                AvroTypeToString(in_index, cell.ResetText());
+                break;
+            case Kind::Union:
+            case Kind::Unknown:
+                DROVO_THROW(Support::MakeError(KMessage::AvroTypeUnknown));
         }
     }
 

@@ -137,9 +137,17 @@ namespace Drovo::Kevra::QueryEngine::V1
 
         // Refuses a field whose Avro type cannot carry the column's service type.
         void CheckCarries(const Plan& in_plan, std::uint32_t in_node, std::size_t in_column) const;
-        // Decodes the next row into the cells; with in_bulkRow, the texts of text-sink columns go
-        // only to that row of their bulk column, and every bulk column collects its value.
-        void FillNextRow(const std::uint64_t* in_bulkRow = nullptr);
+        // Decodes the next row into the cells.
+        void FillNextRow();
+        // Decodes the next row into row in_row of the bulk columns (and the other columns into
+        // their cells): a value of the kind the service writes for the column's sink goes straight
+        // into the block, any other through the column's cell.
+        void FillBulkRow(std::uint64_t in_row);
+        // Reads the value of plan node in_index (a union's branch already chosen) straight into the
+        // column's block; false, with nothing read, for a kind the sink does not take so.
+        bool StoreInBlock(std::size_t in_column, std::uint32_t in_index, std::uint64_t in_row);
+        // Reads the value of plan node in_index (a union's branch already chosen) into the cell.
+        void FillCell(std::size_t in_column, std::uint32_t in_index);
         // Reads one value of plan node in_node as its JSON form, {"v":...}, appended to io_out.
         void AvroTypeToString(std::uint32_t in_node, std::string& io_out);
         // Reads one scalar of the node and appends its text (unquoted).

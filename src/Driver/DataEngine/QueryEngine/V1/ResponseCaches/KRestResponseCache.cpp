@@ -381,29 +381,6 @@ namespace Drovo::Kevra::QueryEngine::V1
         return (m_readIndex >= 0) && CellOfRow(m_readBegin, m_readEnd, in_column, out_text);
     }
 
-    bool KRestResponseCache::CellOfRow(std::size_t in_begin, std::size_t in_end, std::uint16_t in_column,
-                                       std::string_view& out_text) const
-    {
-        if (in_begin + in_column >= in_end)
-        {
-            return false;
-        }
-        const Cell& cell = m_cells[in_begin + in_column];
-        if (NULL_LENGTH == cell.m_length)
-        {
-            return false;
-        }
-        out_text = std::string_view(m_text.data() + cell.m_offset, cell.m_length);
-        return true;
-    }
-
-    bool KRestResponseCache::GetUnreadCell(std::uint64_t in_row, std::uint16_t in_column,
-                                           std::string_view& out_text) const
-    {
-        const std::size_t row = static_cast<std::size_t>(m_readIndex + 1) + static_cast<std::size_t>(in_row);
-        return CellOfRow((0 == row) ? 0 : m_rowEnds[row - 1], m_rowEnds[row], in_column, out_text);
-    }
-
     void KRestResponseCache::SkipRows(std::uint64_t in_count)
     {
         if (0 == in_count)

@@ -70,7 +70,11 @@ namespace Drovo::Kevra::QueryEngine::V1
         // in_row-th of them (as GetCell); and reading in_count of them at once (the last becomes
         // the current row).
         std::uint64_t GetUnreadRows() const { return m_rowEnds.size() - static_cast<std::size_t>(m_readIndex + 1); }
-        bool GetUnreadCell(std::uint64_t in_row, std::uint16_t in_column, std::string_view& out_text) const;
+        bool GetUnreadCell(std::uint64_t in_row, std::uint16_t in_column, std::string_view& out_text) const
+        {
+            const std::size_t row = static_cast<std::size_t>(m_readIndex + 1) + static_cast<std::size_t>(in_row);
+            return CellOfRow((0 == row) ? 0 : m_rowEnds[row - 1], m_rowEnds[row], in_column, out_text);
+        }
         void SkipRows(std::uint64_t in_count);
 
         bool IsDone() const { return m_isDone; }
@@ -97,7 +101,20 @@ namespace Drovo::Kevra::QueryEngine::V1
         void Parse(std::string_view in_text, IKPageTokenSink* in_tokenSink, bool in_trim);
         // The cell of the row whose cells are [in_begin, in_end).
         bool CellOfRow(std::size_t in_begin, std::size_t in_end, std::uint16_t in_column,
-                       std::string_view& out_text) const;
+                       std::string_view& out_text) const
+        {
+            if (in_begin + in_column >= in_end)
+            {
+                return false;
+            }
+            const Cell& cell = m_cells[in_begin + in_column];
+            if (NULL_LENGTH == cell.m_length)
+            {
+                return false;
+            }
+            out_text = std::string_view(m_text.data() + cell.m_offset, cell.m_length);
+            return true;
+        }
 
         // For the parser.
         void BeginRow();

@@ -205,6 +205,7 @@ namespace Drovo::Kevra::QueryEngine::V1
                 const Support::ZIVExactNumericType value = KRestCellConverter::ToNumeric(KCVDatatype(CV_NUMERIC), text);
                 EXPECT_EQ(expected.ToString(), value.ToString());
                 EXPECT_EQ(expected.GetExponent(), value.GetExponent());
+                EXPECT_EQ(expected.GetPrecision(), value.GetPrecision());
                 EXPECT_EQ(expected.IsNonNegative(), value.IsNonNegative());
                 EXPECT_TRUE(expected == value);
             }
