@@ -153,9 +153,21 @@ namespace Drovo::Kevra::QueryEngine::V1
             if (!in_big && (in_bytes.size() <= 16))
             {
                 unsigned __int128 magnitude = 0;
-                for (const char byte : in_bytes)
+                if (16 == in_bytes.size())
                 {
-                    magnitude = (magnitude << 8) | static_cast<unsigned char>(byte);
+                    // The service's usual width: two big-endian words.
+                    std::uint64_t high = 0;
+                    std::uint64_t low = 0;
+                    std::memcpy(&high, in_bytes.data(), 8);
+                    std::memcpy(&low, in_bytes.data() + 8, 8);
+                    magnitude = (static_cast<unsigned __int128>(__builtin_bswap64(high)) << 64) | __builtin_bswap64(low);
+                }
+                else
+                {
+                    for (const char byte : in_bytes)
+                    {
+                        magnitude = (magnitude << 8) | static_cast<unsigned char>(byte);
+                    }
                 }
                 const bool negative = !in_bytes.empty() && (0 != (static_cast<unsigned char>(in_bytes[0]) & 0x80));
                 if (negative)
