@@ -10,6 +10,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
@@ -488,8 +489,8 @@ namespace Drovo::Kevra::QueryEngine::V1
         }
 
         // The service's text of a DATE is the converters' text of its value when it is "yyyy-mm-dd"
-        // of a valid date of the years 1 to 9999.
-        bool IsCanonicalDate(std::string_view in_text)
+        // of a valid date of the years 1 to 9999; out_date gets that date.
+        bool ReadCanonicalDate(std::string_view in_text, Support::ZIVDate& out_date)
         {
             if ((10 != in_text.size()) || ('-' != in_text[4]) || ('-' != in_text[7]))
             {
@@ -511,7 +512,20 @@ namespace Drovo::Kevra::QueryEngine::V1
             }
             constexpr unsigned DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
             const bool leap = (0 == year % 4) && ((0 != year % 100) || (0 == year % 400));
-            return day <= DAYS_IN_MONTH[month - 1] + ((leap && (2 == month)) ? 1u : 0u);
+            if (day > DAYS_IN_MONTH[month - 1] + ((leap && (2 == month)) ? 1u : 0u))
+            {
+                return false;
+            }
+            out_date.Year = static_cast<std::int16_t>(year);
+            out_date.Month = static_cast<std::uint16_t>(month);
+            out_date.Day = static_cast<std::uint16_t>(day);
+            return true;
+        }
+
+        bool IsCanonicalDate(std::string_view in_text)
+        {
+            Support::ZIVDate date;
+            return ReadCanonicalDate(in_text, date);
         }
     }
 
@@ -564,6 +578,13 @@ namespace Drovo::Kevra::QueryEngine::V1
                 return FixedBlock(*m_cache, in_column, in_count, column.m_integers, column.m_lengths,
                                   [](std::string_view in_text)
                                   {
+                                      // A canonical text reads the same through the plain parser.
+                                      std::int64_t value = 0;
+                                      if (IsCanonicalInteger(in_text))
+                                      {
+                                          std::from_chars(in_text.data(), in_text.data() + in_text.size(), value);
+                                          return value;
+                                      }
                                       return Support::NumberConverter::ConvertStringToInt64(in_text.data(),
                                                                                             in_text.size(), true);
                                   });
@@ -573,7 +594,12 @@ namespace Drovo::Kevra::QueryEngine::V1
                                   [](std::string_view in_text) { return KRestCellConverter::ToDouble(in_text); });
             case SQL_TYPE_DATE:
                 return FixedBlock(*m_cache, in_column, in_count, column.m_dates, column.m_lengths,
-                                  [](std::string_view in_text) { return KRestCellConverter::ToDate(in_text); });
+                                  [](std::string_view in_text)
+                                  {
+                                      Support::ZIVDate date;
+                                      return ReadCanonicalDate(in_text, date) ? date
+                                                                              : KRestCellConverter::ToDate(in_text);
+                                  });
             case SQL_TYPE_TIMESTAMP:
                 return FixedBlock(*m_cache, in_column, in_count, column.m_timestamps, column.m_lengths,
                                   [&info](std::string_view in_text)
