@@ -6,9 +6,9 @@
 
 namespace Drovo::ODBC
 {
-    ProfileLogger::ProfileLogger(const char* in_functionName) noexcept : m_functionName(in_functionName), m_log(nullptr)
+    ProfileLogger::ProfileLogger(const char* in_functionName) noexcept
+        : m_functionName(in_functionName), m_log(Driver::GetDriverUnlocked()->GetLog()), m_writes(true)
     {
-        m_log = Driver::GetDriverUnlocked()->GetLog();
         LogEntrance();
     }
 

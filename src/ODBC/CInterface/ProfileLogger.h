@@ -15,11 +15,13 @@ namespace Drovo::ODBC
     public:
         explicit ProfileLogger(const char* in_functionName) noexcept;
         // With the running driver's log, when the caller has it already. Every exported call
-        // builds one, so with both lines disabled nothing leaves the caller's frame.
+        // builds one, so the level is read once, and with the lines disabled nothing leaves the
+        // caller's frame; both lines of a call are written or neither.
         ProfileLogger(const char* in_functionName, Support::ILogger* in_log) noexcept
-            : m_functionName(in_functionName), m_log(in_log)
+            : m_functionName(in_functionName), m_log(in_log),
+              m_writes(Support::Impl::WillLogOrTr4ce(in_log, Support::LOG_TRACE))
         {
-            if (Support::Impl::WillLogOrTr4ce(m_log, Support::LOG_TRACE))
+            if (m_writes)
             {
                 LogEntrance();
             }
@@ -27,7 +29,7 @@ namespace Drovo::ODBC
 
         ~ProfileLogger()
         {
-            if (Support::Impl::WillLogOrTr4ce(m_log, Support::LOG_TRACE))
+            if (m_writes)
             {
                 LogExit();
             }
@@ -42,6 +44,7 @@ namespace Drovo::ODBC
 
         const char* m_functionName;
         Support::ILogger* m_log;
+        bool m_writes;
     };
 }
 
