@@ -2,8 +2,8 @@
 // life of one exported call, so a trap the application enabled never fires inside the driver, and
 // leaves no status flag pending when the call returns; the application's own trap mask is back in
 // force then. Every exported call builds one, so the usual case (no trap enabled) stays at a few
-// register reads: nothing is masked, and on x86-64 the SSE register is written back only when
-// the call left a flag in it.
+// register accesses: nothing is masked, and on x86-64 the SSE flags are cleared by writing back
+// the register as it was on entry, which costs less than reading it again.
 // Not copyable; lives on the stack of an exported call.
 #ifndef DROVO_ODBC_CINTERFACE_FPEXCEPTIONDISABLER_H
 #define DROVO_ODBC_CINTERFACE_FPEXCEPTIONDISABLER_H
@@ -35,16 +35,10 @@ namespace Drovo::ODBC
 
         ~FPExceptionDisabler()
         {
-            // The application's SSE masks and modes come back with every flag clear. Writing MXCSR
-            // stalls the pipeline and reading it does not, so it is written only when the call
-            // changed it (a flag raised, traps masked) or a flag was pending on entry. The x87
-            // flags are cleared before its traps come back: a trap enabled over a raised flag
-            // would fire at the application's next x87 instruction.
-            const std::uint32_t sse = mOldValues & MXCSR_BITS & ~FLAG_BITS;
-            if ((_mm_getcsr() & MXCSR_BITS) != sse)
-            {
-                _mm_setcsr(sse);
-            }
+            // The application's SSE masks and modes come back with every flag clear. The x87 flags
+            // are cleared before its traps come back: a trap enabled over a raised flag would fire
+            // at the application's next x87 instruction.
+            _mm_setcsr(mOldValues & MXCSR_BITS & ~FLAG_BITS);
             std::uint16_t status = 0;
             __asm__ volatile("fnstsw %0" : "=m"(status));
             if (0 != (status & FLAG_BITS))
