@@ -93,26 +93,9 @@ namespace Drovo::Support
 
     namespace Impl
     {
-        LogLevel ToLogLevel(std::int32_t in_callKind)
+        void AbortInvalidLogEnum(const char* in_function, std::int32_t in_value)
         {
-            switch (static_cast<LogCallKind>(in_callKind))
-            {
-                case LOG_CALL_FATAL:
-                    return LOG_FATAL;
-                case LOG_CALL_ERROR:
-                    return LOG_ERROR;
-                case LOG_CALL_WARNING:
-                    return LOG_WARNING;
-                case LOG_CALL_INFO:
-                    return LOG_INFO;
-                case LOG_CALL_DEBUG:
-                    return LOG_DEBUG;
-                case LOG_CALL_TRACE:
-                case LOG_CALL_FUNCTION_ENTRANCE:
-                    return LOG_TRACE;
-            }
-            drovo_abort("Drovo::Support::Impl::ToLogLevel", __FILE__, __LINE__, "Invalid enum value %ld",
-                        static_cast<long>(in_callKind));
+            drovo_abort(in_function, __FILE__, __LINE__, "Invalid enum value %ld", static_cast<long>(in_value));
         }
 
         std::int32_t ToTR4CELevel(LogLevel in_logLevel)
@@ -136,20 +119,10 @@ namespace Drovo::Support
                         static_cast<long>(in_logLevel));
         }
 
-        bool WillLog(const ILogger* in_log, LogLevel in_logLevel)
-        {
-            return in_log && (in_log->GetLogLevel() >= in_logLevel);
-        }
-
-        bool WillTr4ce(LogLevel in_logLevel)
+        bool WillTr4ceSlow(LogLevel in_logLevel)
         {
             const std::int32_t traceLevel = ToTR4CELevel(in_logLevel);
             return (0 != traceLevel) && (static_cast<std::int32_t>(drovo_trace_verbosity()) >= traceLevel);
-        }
-
-        bool WillLogOrTr4ce(const ILogger* in_log, LogLevel in_logLevel)
-        {
-            return WillLog(in_log, in_logLevel) || WillTr4ce(in_logLevel);
         }
 
         void LogAndOrTr4ce(ILogger* in_log, std::int32_t in_callKind, bool in_allowTrace, const char* in_file,

@@ -5,6 +5,8 @@
 // verbosity admits the mapped level) take the line, formats it once and hands
 // the finished text to both, trace first. Use the *_LOG macros at call sites.
 
+#include "Tools/trace.h"
+
 #include <cstdint>
 #include <string>
 
@@ -83,23 +85,62 @@ namespace Drovo::Support
 
     namespace Impl
     {
+        // Ends the process: a call kind or level outside its enumeration.
+        [[noreturn]] void AbortInvalidLogEnum(const char* in_function, std::int32_t in_value);
+
+        // Trace half when the trace may be on (or is not read yet).
+        bool WillTr4ceSlow(LogLevel in_logLevel);
+
+        // Every exported call passes several log statements whose lines are almost always
+        // disabled, so the answer "no line" is inline: a virtual level read and one relaxed load of
+        // the trace word, no call into the logging front end.
+
         // Call kind to the level a logger needs: 0..4 -> LOG_FATAL..LOG_DEBUG,
         // 5 and 6 -> LOG_TRACE. Other values end the process.
-        LogLevel ToLogLevel(std::int32_t in_callKind);
+        inline LogLevel ToLogLevel(std::int32_t in_callKind)
+        {
+            switch (static_cast<LogCallKind>(in_callKind))
+            {
+                case LOG_CALL_FATAL:
+                    return LOG_FATAL;
+                case LOG_CALL_ERROR:
+                    return LOG_ERROR;
+                case LOG_CALL_WARNING:
+                    return LOG_WARNING;
+                case LOG_CALL_INFO:
+                    return LOG_INFO;
+                case LOG_CALL_DEBUG:
+                    return LOG_DEBUG;
+                case LOG_CALL_TRACE:
+                case LOG_CALL_FUNCTION_ENTRANCE:
+                    return LOG_TRACE;
+            }
+            AbortInvalidLogEnum("Drovo::Support::Impl::ToLogLevel", in_callKind);
+        }
 
         // Level to trace verbosity: OFF 0, FATAL/ERROR 1, WARNING 2,
         // INFO/DEBUG 3, TRACE 4. Other values end the process.
         std::int32_t ToTR4CELevel(LogLevel in_logLevel);
 
         // Logger half: non-null logger whose level is at least in_logLevel.
-        bool WillLog(const ILogger* in_log, LogLevel in_logLevel);
+        inline bool WillLog(const ILogger* in_log, LogLevel in_logLevel)
+        {
+            return (nullptr != in_log) && (in_log->GetLogLevel() >= in_logLevel);
+        }
 
         // Trace half: mapped verbosity non-zero and admitted by the trace.
-        bool WillTr4ce(LogLevel in_logLevel);
+        inline bool WillTr4ce(LogLevel in_logLevel)
+        {
+            // 0: the trace has been read and is off.
+            return (0 != drovo_trace_word.load(std::memory_order_relaxed)) && WillTr4ceSlow(in_logLevel);
+        }
 
         // Whether a line at in_logLevel would be written anywhere; lets callers
         // skip building expensive arguments.
-        bool WillLogOrTr4ce(const ILogger* in_log, LogLevel in_logLevel);
+        inline bool WillLogOrTr4ce(const ILogger* in_log, LogLevel in_logLevel)
+        {
+            return WillLog(in_log, in_logLevel) || WillTr4ce(in_logLevel);
+        }
 
         // The central log call. in_log may be null; the text arguments may not.
         // Keeps the caller's errno. Throws only what formatting or a sink throws.

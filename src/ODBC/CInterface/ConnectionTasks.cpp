@@ -22,8 +22,9 @@ namespace Drovo::ODBC
         }
 
         SQLRETURN DispatchOnHandle(const char* in_functionName, ODBCTaskContainer& io_container,
-                                   DiagManager& io_diagnostics, std::int32_t in_functionID, std::int32_t in_asyncID,
-                                   const TaskCalls& in_calls, const void* in_parameters) noexcept
+                                   DiagManager& io_diagnostics, Support::ILogger* in_log, std::int32_t in_functionID,
+                                   std::int32_t in_asyncID, const TaskCalls& in_calls, const void* in_parameters,
+                                   std::uint32_t in_marks) noexcept
         {
             Support::IThreadPool* pool = Support::SingletonWrapperT<Support::ThreadPool>::HasInstance()
                                              ? Support::SingletonWrapperT<Support::ThreadPool>::GetInstance()
@@ -36,10 +37,11 @@ namespace Drovo::ODBC
                 }
             } noPool;
             return DispatchTask(
-                in_functionName, io_container, io_diagnostics, Driver::GetDriverUnlocked()->GetLog(), in_functionID,
-                in_asyncID, (nullptr != pool) ? *pool : static_cast<Support::IThreadPool&>(noPool),
+                in_functionName, io_container, io_diagnostics, in_log, in_functionID, in_asyncID,
+                (nullptr != pool) ? *pool : static_cast<Support::IThreadPool&>(noPool),
                 [&]() -> std::unique_ptr<ODBCTaskBase> { return in_calls.m_makeTask(in_calls.m_context); },
-                [&]() -> SQLRETURN { return in_calls.m_runSynchronously(in_calls.m_context); }, in_parameters);
+                [&]() -> SQLRETURN { return in_calls.m_runSynchronously(in_calls.m_context); }, in_parameters,
+                in_marks);
         }
     }
 }

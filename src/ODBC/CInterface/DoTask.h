@@ -18,19 +18,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace Drovo::ODBC
 {
     namespace TaskDispatchImpl
     {
-        inline Connection* LookupTaskHandle(SQLHANDLE in_handle, const char* in_functionName, Connection*)
+        inline Connection* LookupTaskHandle(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName,
+                                            Connection*)
         {
-            return LookupConnection(in_handle, in_functionName);
+            return LookupConnection(in_driver, in_handle, in_functionName);
         }
 
-        inline Statement* LookupTaskHandle(SQLHANDLE in_handle, const char* in_functionName, Statement*)
+        inline Statement* LookupTaskHandle(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName,
+                                           Statement*)
         {
-            return LookupStatement(in_handle, in_functionName);
+            return LookupStatement(in_driver, in_handle, in_functionName);
         }
 
         // Inside a catch block, before any handle object is known: logs the exception in flight.
@@ -46,10 +49,27 @@ namespace Drovo::ODBC
         };
 
         // DispatchTask on the handle's container with the driver's thread pool (or, when none
-        // runs, a pool that refuses every task) and the driver's log.
+        // runs, a pool that refuses every task) and the driver's log (in_log).
         SQLRETURN DispatchOnHandle(const char* in_functionName, ODBCTaskContainer& io_container,
-                                   DiagManager& io_diagnostics, std::int32_t in_functionID, std::int32_t in_asyncID,
-                                   const TaskCalls& in_calls, const void* in_parameters) noexcept;
+                                   DiagManager& io_diagnostics, Support::ILogger* in_log, std::int32_t in_functionID,
+                                   std::int32_t in_asyncID, const TaskCalls& in_calls, const void* in_parameters,
+                                   std::uint32_t in_marks) noexcept;
+
+        // The handle's bits the dispatch sets with the busy mark: the fetches of a statement
+        // are cancelable from their dispatch on, so one atomic operation marks both.
+        template <class TTask>
+        constexpr std::uint32_t UncontendedMarks()
+        {
+            if constexpr (std::is_same_v<typename TTask::Handle, Statement>)
+            {
+                constexpr std::int32_t id = TTask::FUNCTION_ID;
+                if constexpr ((SQL_API_SQLFETCH == id) || (SQL_API_SQLFETCHSCROLL == id) || (SQL_API_SQLGETDATA == id))
+                {
+                    return TTask::Handle::CANCELABLE_MARK;
+                }
+            }
+            return 0;
+        }
     }
 
     template <class TTask>
@@ -57,11 +77,15 @@ namespace Drovo::ODBC
                      typename TTask::Parameters* in_parameters) noexcept
     {
         using THandle = typename TTask::Handle;
-        ProfileLogger profile(in_functionName);
+        // Read once: every call of a fetch loop passes here.
+        Driver& driver = *Driver::GetDriverUnlocked();
+        Support::ILogger* const log = driver.GetLog();
+        ProfileLogger profile(in_functionName, log);
         THandle* object = nullptr;
         try
         {
-            object = TaskDispatchImpl::LookupTaskHandle(in_handle, in_functionName, static_cast<THandle*>(nullptr));
+            object =
+                TaskDispatchImpl::LookupTaskHandle(driver, in_handle, in_functionName, static_cast<THandle*>(nullptr));
         }
         catch (...)
         {
@@ -89,8 +113,9 @@ namespace Drovo::ODBC
                 Call& context = *static_cast<Call*>(io_context);
                 return TTask::RunSynchronously(*context.m_object, *context.m_parameters);
             }};
-        return TaskDispatchImpl::DispatchOnHandle(in_functionName, *object, object->GetDiagManager(),
-                                                  TTask::FUNCTION_ID, TTask::ASYNC_ID, calls, in_parameters);
+        return TaskDispatchImpl::DispatchOnHandle(in_functionName, *object, object->GetDiagManager(), log,
+                                                  TTask::FUNCTION_ID, TTask::ASYNC_ID, calls, in_parameters,
+                                                  TaskDispatchImpl::UncontendedMarks<TTask>());
     }
 }
 

@@ -13,11 +13,16 @@ namespace Drovo::ODBC
     class Connection;
     class Statement;
     class Descriptor;
+    class Driver;
 
     Environment* LookupEnvironment(SQLHANDLE in_handle, const char* in_functionName);
     Connection* LookupConnection(SQLHANDLE in_handle, const char* in_functionName);
     Statement* LookupStatement(SQLHANDLE in_handle, const char* in_functionName);
     Descriptor* LookupDescriptor(SQLHANDLE in_handle, const char* in_functionName);
+
+    // The same in a driver the caller has already found.
+    Connection* LookupConnection(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName);
+    Statement* LookupStatement(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName);
 }
 
 #endif

@@ -6,11 +6,16 @@
 
 namespace Drovo::ODBC
 {
-    ProfileLogger::ProfileLogger(const char* in_functionName) noexcept : m_functionName(in_functionName), m_log(nullptr)
+    ProfileLogger::ProfileLogger(const char* in_functionName) noexcept
+        : m_functionName(in_functionName), m_log(Driver::GetDriverUnlocked()->GetLog()), m_writes(true)
+    {
+        LogEntrance();
+    }
+
+    void ProfileLogger::LogEntrance() noexcept
     {
         try
         {
-            m_log = Driver::GetDriverUnlocked()->GetLog();
             ENTRANCE_LOG(m_log, "", "CInterface", m_functionName, "unused");
         }
         catch (...)
@@ -30,7 +35,7 @@ namespace Drovo::ODBC
         }
     }
 
-    ProfileLogger::~ProfileLogger()
+    void ProfileLogger::LogExit() noexcept
     {
         try
         {

@@ -39,17 +39,20 @@ namespace Drovo::ODBC
     // in_makeTask: () -> std::unique_ptr of an ODBCTaskBase, a new task holding the call's arguments.
     // in_runSynchronously: () -> SQLRETURN, the function on the calling thread.
     // in_collectParameters: this call's argument record, for collecting a finished task.
+    // in_marks: the handle's own bits the uncontended road sets with the busy mark
+    // (ODBCTaskContainer::TryRunUncontended); the other roads leave them to the handle.
     template <typename TMakeTask, typename TRunSynchronously>
     SQLRETURN DispatchTask(const char* in_functionName, ODBCTaskContainer& io_container, DiagManager& io_diagnostics,
                            Support::ILogger* in_log, std::int32_t in_functionID, std::int32_t in_asyncID,
                            Support::IThreadPool& io_pool, TMakeTask&& in_makeTask,
-                           TRunSynchronously&& in_runSynchronously, const void* in_collectParameters = nullptr) noexcept
+                           TRunSynchronously&& in_runSynchronously, const void* in_collectParameters = nullptr,
+                           std::uint32_t in_marks = 0) noexcept
     {
         return FramedCall(&io_diagnostics, FailureSite{in_log, "", "CInterface", in_functionName}, CALL_BODY,
                           [&]() -> SQLRETURN
                           {
                               SQLRETURN result = SQL_SUCCESS;
-                              if (io_container.TryRunUncontended(in_runSynchronously, result))
+                              if (io_container.TryRunUncontended(in_runSynchronously, result, in_marks))
                               {
                                   return result;
                               }

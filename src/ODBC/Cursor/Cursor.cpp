@@ -71,6 +71,10 @@ namespace Drovo::ODBC
         {
             m_typeConversionInfo = &Support::TypeConversionInfo::GetProcessWideInstance();
         }
+        if (Driver* driver = Driver::GetDriver())
+        {
+            m_semantics = &driver->GetSemantics();
+        }
         DSI::IColumns* columns = m_result.GetSelectColumns();
         if ((nullptr == columns) || (0 == columns->GetColumnCount()))
         {
@@ -441,11 +445,9 @@ namespace Drovo::ODBC
         cData.SetOffset(0);
         cData.GetMetadata()->SetOctetLength(in_bufferLength);
 
-        Driver* driver = Driver::GetDriver();
-        if (nullptr != driver)
+        if (nullptr != m_semantics)
         {
-            driver->GetSemantics().OnBeforeGetData(&m_statement.GetDSIStatement(), in_columnNumber, column.m_metadata,
-                                                   &cData);
+            m_semantics->OnBeforeGetData(&m_statement.GetDSIStatement(), in_columnNumber, column.m_metadata, &cData);
         }
         std::int16_t cType = cData.GetCType();
 

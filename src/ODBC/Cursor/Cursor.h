@@ -22,6 +22,7 @@ namespace Drovo::DSI
 {
     class IConnection;
     class IResult;
+    class ODBCSemantics;
 }
 
 namespace Drovo::Support
@@ -134,6 +135,9 @@ namespace Drovo::ODBC
         Support::TypeConversionInfo* m_typeConversionInfo;
         DSI::IConnection& m_dsiConnection;
         Support::SqlCDataPool* m_cDataPool;
+        // The running driver's semantics (null without a driver), found once: the driver keeps
+        // them for its whole life, which is longer than any cursor's.
+        DSI::ODBCSemantics* m_semantics = nullptr;
         bool m_bindingsCached = false;
         DescriptorInstanceStamp m_ardStamp{};
         std::uint16_t m_lastGetDataColumn = 0;

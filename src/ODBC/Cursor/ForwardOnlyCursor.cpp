@@ -209,10 +209,9 @@ namespace Drovo::ODBC
             m_result.SetFetchRowsetSize(rowsetSize);
         }
 
-        SQLULEN bindType = SQL_BIND_BY_COLUMN;
-        SQLLEN* bindOffsetPtr = nullptr;
-        in_ard.GetHeaderField(SQL_DESC_BIND_TYPE, &bindType, nullptr);
-        in_ard.GetHeaderField(SQL_DESC_BIND_OFFSET_PTR, &bindOffsetPtr, nullptr);
+        // The caller holds the ARD's lock.
+        const SQLULEN bindType = in_ard.GetHeader().m_bindType;
+        const SQLLEN* bindOffsetPtr = in_ard.GetHeader().m_bindOffsetPtr;
         const std::int64_t bindOffset = (nullptr == bindOffsetPtr) ? 0 : *bindOffsetPtr;
 
         SQLRETURN bulkRc = SQL_SUCCESS;

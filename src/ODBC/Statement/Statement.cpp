@@ -28,6 +28,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Drovo::ODBC
 {
@@ -96,7 +97,7 @@ namespace Drovo::ODBC
                 m_statement.m_cancelLock.Leave();
                 throw;
             }
-            m_statement.m_cancelFlags.fetch_and(static_cast<std::uint8_t>(~CANCELABLE), std::memory_order_acq_rel);
+            m_statement.m_cancelFlags.fetch_and(~CANCELABLE, std::memory_order_acq_rel);
         }
 
         ~NonCancelableSection() { m_statement.m_cancelLock.Leave(); }
@@ -117,8 +118,7 @@ namespace Drovo::ODBC
     public:
         explicit CancelableSection(Statement& io_statement) : m_statement(io_statement)
         {
-            std::uint8_t quiet = 0;
-            if (m_statement.m_cancelFlags.compare_exchange_strong(quiet, CANCELABLE, std::memory_order_acq_rel))
+            if (m_statement.TryChangeCancelBits(0, CANCELABLE))
             {
                 return;
             }
@@ -135,13 +135,12 @@ namespace Drovo::ODBC
 
         ~CancelableSection()
         {
-            std::uint8_t quiet = CANCELABLE;
-            if (m_statement.m_cancelFlags.compare_exchange_strong(quiet, 0, std::memory_order_acq_rel))
+            if (m_statement.TryChangeCancelBits(CANCELABLE, 0))
             {
                 return;
             }
             CriticalSectionLock lock(m_statement.m_cancelLock);
-            m_statement.m_cancelFlags.fetch_and(static_cast<std::uint8_t>(~CANCELABLE), std::memory_order_acq_rel);
+            m_statement.m_cancelFlags.fetch_and(~CANCELABLE, std::memory_order_acq_rel);
         }
 
         CancelableSection(const CancelableSection&) = delete;
@@ -383,7 +382,31 @@ namespace Drovo::ODBC
 
     bool Statement::IsCancelable()
     {
-        return 0 != (m_cancelFlags.load(std::memory_order_acquire) & CANCELABLE);
+        return m_cancelingRunningCall;
+    }
+
+    bool Statement::TryChangeCancelBits(std::uint32_t in_from, std::uint32_t in_to)
+    {
+        std::uint32_t word = m_cancelFlags.load(std::memory_order_relaxed);
+        do
+        {
+            if (in_from != (word & CANCEL_BITS))
+            {
+                return false;
+            }
+        } while (!m_cancelFlags.compare_exchange_weak(word, (word & ~CANCEL_BITS) | in_to, std::memory_order_acq_rel,
+                                                      std::memory_order_relaxed));
+        return true;
+    }
+
+    void Statement::OnMarkedOperationEnd(std::uint32_t in_marks) noexcept
+    {
+        // A cancel or a close is about (or arrived during the call): as a cancelable section's
+        // end, under the cancel lock, so that a SQLCancel at work finishes with the call still
+        // cancelable.
+        DROVO_ASSERT(CANCELABLE_MARK == in_marks);
+        CriticalSectionLock lock(m_cancelLock);
+        m_cancelFlags.fetch_and(~CANCELABLE, std::memory_order_acq_rel);
     }
 
     bool Statement::IsCancelRequested()
@@ -626,7 +649,7 @@ namespace Drovo::ODBC
         if (IsCancelRequested())
         {
             m_dsiStatement->ClearCancel();
-            m_cancelFlags.fetch_and(static_cast<std::uint8_t>(~CANCEL_REQUESTED), std::memory_order_acq_rel);
+            m_cancelFlags.fetch_and(~CANCEL_REQUESTED, std::memory_order_acq_rel);
         }
     }
 
@@ -646,7 +669,7 @@ namespace Drovo::ODBC
         std::optional<CancelableSection> cancelable;
         if (in_frame.m_isCancelable)
         {
-            cancelable.emplace(*this);
+            EnterCancelable(cancelable);
         }
         else
         {
@@ -666,6 +689,24 @@ namespace Drovo::ODBC
             Support::StepUtilities::RecordStep(in_frame.m_freeLockStep);
         }
         return result;
+    }
+
+    void Statement::EnterCancelable(std::optional<CancelableSection>& io_section)
+    {
+        if (0 == (m_cancelFlags.load(std::memory_order_relaxed) & CANCELABLE))
+        {
+            io_section.emplace(*this);
+        }
+    }
+
+    template <typename TBody>
+    SQLRETURN Statement::CancelableCall(const char* in_function, TBody&& in_body)
+    {
+        CriticalSectionLock statementLock(m_statementLock);
+        std::optional<CancelableSection> cancelable;
+        EnterCancelable(cancelable);
+        return FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_function}, CallOptions{},
+                          std::forward<TBody>(in_body));
     }
 
     void Statement::AdoptState(std::unique_ptr<StatementState> in_next)
@@ -738,7 +779,7 @@ namespace Drovo::ODBC
 
     void Statement::CheckAndThrowCanceledOperation()
     {
-        const std::uint8_t canceled = CANCELABLE | CANCEL_REQUESTED;
+        const std::uint32_t canceled = CANCELABLE | CANCEL_REQUESTED;
         if (canceled == (m_cancelFlags.load(std::memory_order_acquire) & canceled))
         {
             DROVO_THROW(MakeError(ODBCMessage::OperationCanceled));
@@ -748,6 +789,7 @@ namespace Drovo::ODBC
     void Statement::CancelRunningCall() noexcept
     {
         m_cancelFlags.fetch_or(CANCEL_REQUESTED, std::memory_order_acq_rel);
+        const bool wasCancelingRunningCall = std::exchange(m_cancelingRunningCall, true);
         try
         {
             // While a call runs, it owns the state: its own transitions win over the cancel's.
@@ -757,6 +799,7 @@ namespace Drovo::ODBC
         {
             EXCEPTION_LOG_SWALLOW_EXCEPTIONS(m_log, LOG_NAMESPACE, LOG_CLASS, "CancelRunningCall");
         }
+        m_cancelingRunningCall = wasCancelingRunningCall;
     }
 
     Statement::ClosingSection::ClosingSection(Statement& io_statement) : m_statement(io_statement)
@@ -776,7 +819,7 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_statement.m_cancelLock);
         if (0 == --m_statement.m_closersWaiting)
         {
-            m_statement.m_cancelFlags.fetch_and(static_cast<std::uint8_t>(~CLOSING), std::memory_order_acq_rel);
+            m_statement.m_cancelFlags.fetch_and(~CLOSING, std::memory_order_acq_rel);
         }
     }
 
@@ -793,13 +836,22 @@ namespace Drovo::ODBC
         // CANCELING keeps a cancelable call from leaving its section (and one from entering)
         // without the cancel lock while this runs, so whether the call is cancelable cannot change
         // meanwhile.
+        // A fetch is marked cancelable from its dispatch on, also while it waits for the statement
+        // lock or has just left it: holding the lock, this cancel finds no call at work, as before
+        // a call has the statement or after it gave it up.
         const bool isCancelable =
-            0 != (m_cancelFlags.fetch_or(CANCELING, std::memory_order_acq_rel) & CANCELABLE);
+            (0 != (m_cancelFlags.fetch_or(CANCELING, std::memory_order_acq_rel) & CANCELABLE)) && !statementLock.Owns();
         struct CancelEnd
         {
-            std::atomic<std::uint8_t>& m_flags;
-            ~CancelEnd() { m_flags.fetch_and(static_cast<std::uint8_t>(~CANCELING), std::memory_order_acq_rel); }
-        } cancelEnd{m_cancelFlags};
+            std::atomic<std::uint32_t>& m_flags;
+            bool& m_cancelingRunningCall;
+            ~CancelEnd()
+            {
+                m_cancelingRunningCall = false;
+                m_flags.fetch_and(~CANCELING, std::memory_order_acq_rel);
+            }
+        } cancelEnd{m_cancelFlags, m_cancelingRunningCall};
+        m_cancelingRunningCall = isCancelable;
         try
         {
             if (!statementLock.Owns() && !isCancelable)
@@ -964,13 +1016,13 @@ namespace Drovo::ODBC
 
     SQLRETURN Statement::SQLFetch()
     {
-        return Call({"SQLFetch", false, true}, [&]() { return FromResult(m_state->SQLFetch()); });
+        return CancelableCall("SQLFetch", [&]() { return FromResult(m_state->SQLFetch()); });
     }
 
     SQLRETURN Statement::SQLFetchScroll(SQLSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset)
     {
-        return Call({"SQLFetchScroll", false, true},
-                    [&]() { return FromResult(m_state->SQLFetchScroll(in_fetchOrientation, in_fetchOffset)); });
+        return CancelableCall("SQLFetchScroll", [&]()
+                              { return FromResult(m_state->SQLFetchScroll(in_fetchOrientation, in_fetchOffset)); });
     }
 
     SQLRETURN Statement::SQLFreeStmt(SQLUSMALLINT in_option)
@@ -998,20 +1050,21 @@ namespace Drovo::ODBC
     SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER out_targetValue,
                                     SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
     {
-        return Call({"SQLGetData", false, true},
-                    [&]() -> SQLRETURN
-                    {
-                        RefuseNegativeBufferLength(in_bufferLength);
-                        try
-                        {
-                            return FromResult(m_state->SQLGetData(in_columnNumber, in_targetType, out_targetValue,
-                                                                  in_bufferLength, out_strLenOrInd));
-                        }
-                        catch (const NoDataException&)
-                        {
-                            return SQL_NO_DATA;
-                        }
-                    });
+        return CancelableCall("SQLGetData",
+                              [&]() -> SQLRETURN
+                              {
+                                  RefuseNegativeBufferLength(in_bufferLength);
+                                  try
+                                  {
+                                      return FromResult(m_state->SQLGetData(in_columnNumber, in_targetType,
+                                                                            out_targetValue, in_bufferLength,
+                                                                            out_strLenOrInd));
+                                  }
+                                  catch (const NoDataException&)
+                                  {
+                                      return SQL_NO_DATA;
+                                  }
+                              });
     }
 
     SQLRETURN Statement::SQLGetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER out_value, SQLINTEGER in_bufferLength,

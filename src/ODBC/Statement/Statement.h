@@ -25,8 +25,8 @@
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "Support/FunctionRef.h"
-#include "Support/TryableCriticalSection.h"
 #include "Support/SharedRef.h"
+#include "Support/TryableCriticalSection.h"
 #include "Support/drovo_wstring.h"
 
 #include <sql.h>
@@ -157,9 +157,15 @@ namespace Drovo::ODBC
 
         bool IsPrepared() const { return m_isPrepared; }
         void SetPrepared(bool in_isPrepared) { m_isPrepared = in_isPrepared; }
-        // Read under the cancel lock.
+        // Under the cancel lock, for the states' cancel: whether the cancel at work stops a call
+        // running on another thread (else it is an idle cancel).
         bool IsCancelable();
         bool IsCancelRequested();
+
+        // Set by the dispatch of SQLFetch, SQLFetchScroll and SQLGetData together with the busy
+        // mark: the call is cancelable from then on until its dispatch ends (the cancel section
+        // is then not entered again).
+        static constexpr std::uint32_t CANCELABLE_MARK = ODBCTaskContainer::OWNER_BITS;
         // Whether the current state has an open cursor (under the cancel lock).
         bool HasOpenCursor();
 
@@ -207,6 +213,7 @@ namespace Drovo::ODBC
     protected:
         void OnStartAsync() override;
         void OnFinishAsync() override;
+        void OnMarkedOperationEnd(std::uint32_t in_marks) noexcept override;
 
     private:
         class CancelableSection;
@@ -216,6 +223,13 @@ namespace Drovo::ODBC
         // The protocol around one operation: locks, section, entry log, cleared diagnostics,
         // in_body, exception capture.
         SQLRETURN Call(const CallFrame& in_frame, Support::FunctionRef<SQLRETURN()> in_body);
+        // Call's protocol for the fetches (cancelable, without the connection lock or steps),
+        // expanded in place: SQLFetch and SQLGetData run once per row and per cell.
+        template <typename TBody>
+        SQLRETURN CancelableCall(const char* in_function, TBody&& in_body);
+        // Enters the cancelable section unless the call is cancelable already (the dispatch of a
+        // fetch marked it so; a cancel or a close that came since is this call's and stays).
+        void EnterCancelable(std::optional<CancelableSection>& io_section);
         // Under the cancel lock: forgets a cancel left over from an earlier call.
         void ClearPendingCancel();
         // Under the cancel lock, while a cancelable call runs: cancels it as SQLCancel does.
@@ -253,12 +267,21 @@ namespace Drovo::ODBC
         // The bits of m_cancelFlags: the running call may be cancelled; a cancel was asked for;
         // a SQLCancel is at work (it holds the cancel lock); a close or a free waits for the call
         // in flight (ClosingSection). Changed under the cancel lock, except that a cancelable
-        // section marks its start and end by compare-and-swap when it finds no other bit set.
-        static constexpr std::uint8_t CANCELABLE = 1;
-        static constexpr std::uint8_t CANCEL_REQUESTED = 2;
-        static constexpr std::uint8_t CANCELING = 4;
-        static constexpr std::uint8_t CLOSING = 8;
-        std::atomic<std::uint8_t> m_cancelFlags{0};
+        // section (or the dispatch of a fetch, CANCELABLE_MARK) marks its start and end by
+        // compare-and-swap when it finds no other bit set. They live in the task container's
+        // word beside its busy mark, so the dispatch sets both in one operation.
+        static constexpr std::uint32_t CANCELABLE = CANCELABLE_MARK;
+        static constexpr std::uint32_t CANCEL_REQUESTED = CANCELABLE << 1;
+        static constexpr std::uint32_t CANCELING = CANCELABLE << 2;
+        static constexpr std::uint32_t CLOSING = CANCELABLE << 3;
+        static constexpr std::uint32_t CANCEL_BITS = CANCELABLE | CANCEL_REQUESTED | CANCELING | CLOSING;
+        std::atomic<std::uint32_t>& m_cancelFlags = GetActivityWord();
+        // Changes only the cancel bits, from exactly in_from to in_to, leaving the container's
+        // bits as they are; false (nothing changed) when the cancel bits are not in_from.
+        bool TryChangeCancelBits(std::uint32_t in_from, std::uint32_t in_to);
+        // Under the cancel lock, while a SQLCancel, a close or a section's entry cancels: whether
+        // that cancel stops a running call (IsCancelable).
+        bool m_cancelingRunningCall = false;
         // Closers waiting for the call in flight (ClosingSection), under the cancel lock; CLOSING
         // is set while there is any.
         std::uint32_t m_closersWaiting = 0;

@@ -16,6 +16,8 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 
+#include <optional>
+
 namespace Drovo::ODBC
 {
     using Support::CriticalSectionLock;
@@ -133,8 +135,7 @@ namespace Drovo::ODBC
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLExecDirectW", "unused");
         RequireAbandonment();
-        return Abandoning("SQLExecDirectW",
-                          [&]() { return ExecDirectReplacing(in_statementText, in_textLength); });
+        return Abandoning("SQLExecDirectW", [&]() { return ExecDirectReplacing(in_statementText, in_textLength); });
     }
 
     StatementStateResult StatementStateCursor::SQLExecute()
@@ -178,14 +179,19 @@ namespace Drovo::ODBC
         QueryManager& manager = RequireQueryManager();
         AppDescriptor& ard = *m_statement->GetARD();
         ImplRowDescriptor& ird = *m_statement->GetIRD();
-        SQLULEN rowsetSize = 1;
-        SQLUSMALLINT* statuses = nullptr;
-        SQLULEN* rowsFetched = nullptr;
-        CriticalSectionLock lock(ard.GetLock());
-        ard.GetHeaderField(SQL_DESC_ARRAY_SIZE, &rowsetSize, nullptr);
-        ird.GetHeaderField(SQL_DESC_ARRAY_STATUS_PTR, &statuses, nullptr);
-        ird.GetHeaderField(SQL_DESC_ROWS_PROCESSED_PTR, &rowsFetched, nullptr);
-        const SQLRETURN result = manager.FetchScroll(in_orientation, in_offset, rowsetSize, statuses, rowsFetched);
+        // An explicit ARD brings its own lock (other statements may share it); the implicit one
+        // shares the statement lock, which the call holds already.
+        std::optional<CriticalSectionLock> ardLock;
+        if (&ard.GetLock() != &m_statement->GetStatementLock())
+        {
+            ardLock.emplace(ard.GetLock());
+        }
+        // Read straight from the headers: the ARD's lock is held here and the IRD's is the
+        // statement lock (these are header fields of every kind).
+        const DescriptorHeader& ardHeader = ard.GetHeader();
+        const DescriptorHeader& irdHeader = ird.GetHeader();
+        const SQLRETURN result = manager.FetchScroll(in_orientation, in_offset, ardHeader.m_arraySize,
+                                                     irdHeader.m_arrayStatusPtr, irdHeader.m_rowsProcessedPtr);
         return After(Phase::FETCHED, result);
     }
 
@@ -283,15 +289,13 @@ namespace Drovo::ODBC
         ThrowInvalidCursorState();
     }
 
-    void StatementStateCursor::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value,
-                                               SQLINTEGER in_stringLength)
+    void StatementStateCursor::SQLSetStmtAttrW(SQLINTEGER in_attribute, SQLPOINTER in_value, SQLINTEGER in_stringLength)
     {
         SetStmtAttrOfExecutedStatement(in_attribute, in_value, in_stringLength);
     }
 
-    StatementStateResult
-    StatementStateCursor::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
-                                                 const std::vector<Support::Variant>& in_arguments)
+    StatementStateResult StatementStateCursor::ExecuteCatalogFunction(std::int32_t in_catalogFunctionId,
+                                                                      const std::vector<Support::Variant>& in_arguments)
     {
         ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "ExecuteCatalogFunction", "unused");
         RequireAbandonment();

@@ -125,6 +125,20 @@ namespace Drovo::ODBC
         }
     }
 
+    void ODBCTaskContainer::EndUncontendedOperation(std::uint32_t in_marks) noexcept
+    {
+        std::uint32_t quiet = BUSY | in_marks;
+        if (m_activity.compare_exchange_strong(quiet, 0, std::memory_order_acq_rel, std::memory_order_relaxed))
+        {
+            return;
+        }
+        if (0 != in_marks)
+        {
+            OnMarkedOperationEnd(in_marks);
+        }
+        EndSynchronousOperation();
+    }
+
     void ODBCTaskContainer::UpdateGuard()
     {
         if (m_isAsyncEnabled || (NO_TASK != m_pendingFunctionID))

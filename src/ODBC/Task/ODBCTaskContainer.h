@@ -115,21 +115,26 @@ namespace Drovo::ODBC
         };
 
         // Without the lock: when no task is pending, asynchronous execution is off, no operation
-        // runs and nobody waits, marks the handle busy, runs in_run (on the calling thread) and
-        // marks it idle again; returns false, running nothing, otherwise.
+        // runs, nobody waits and none of the owner's bits is set, marks the handle busy (and sets
+        // in_marks, bits of the owner, in the same operation), runs in_run (on the calling thread)
+        // and marks it idle again; returns false, running nothing, otherwise. The end clears the
+        // marks with the busy bit in one operation when nothing else changed meanwhile; else
+        // OnMarkedOperationEnd clears them first (under whatever lock the owner needs).
         template <typename TRun>
-        bool TryRunUncontended(TRun&& in_run, SQLRETURN& out_result)
+        bool TryRunUncontended(TRun&& in_run, SQLRETURN& out_result, std::uint32_t in_marks = 0)
         {
             std::uint32_t idle = 0;
-            if (!m_activity.compare_exchange_strong(idle, BUSY, std::memory_order_acquire, std::memory_order_relaxed))
+            if (!m_activity.compare_exchange_strong(idle, BUSY | in_marks, std::memory_order_acquire,
+                                                    std::memory_order_relaxed))
             {
                 return false;
             }
             struct SynchronousEnd
             {
                 ODBCTaskContainer& m_container;
-                ~SynchronousEnd() { m_container.EndSynchronousOperation(); }
-            } synchronousEnd{*this};
+                std::uint32_t m_marks;
+                ~SynchronousEnd() { m_container.EndUncontendedOperation(m_marks); }
+            } synchronousEnd{*this, in_marks};
             out_result = in_run();
             return true;
         }
@@ -147,6 +152,14 @@ namespace Drovo::ODBC
         virtual void OnStartAsync() {}
         virtual void OnFinishAsync() {}
 
+        // The bits from OWNER_BITS up belong to the handle that owns the container: it keeps its
+        // own flags beside the busy mark, so that one atomic operation marks both.
+        static constexpr std::uint32_t OWNER_BITS = 0x100;
+        std::atomic<std::uint32_t>& GetActivityWord() { return m_activity; }
+        // An uncontended operation that set in_marks ends while other bits are set: clears the
+        // marks (the busy bit is cleared after it returns). Never throws.
+        virtual void OnMarkedOperationEnd(std::uint32_t in_marks) noexcept { (void)in_marks; }
+
     private:
         static constexpr std::int32_t NO_TASK = -1;
 
@@ -160,6 +173,8 @@ namespace Drovo::ODBC
         bool TryMarkBusy();
         // Clears BUSY; takes the lock to wake the waiters only when there are any.
         void EndSynchronousOperation();
+        // The end of TryRunUncontended: BUSY and in_marks go together when nothing else is set.
+        void EndUncontendedOperation(std::uint32_t in_marks) noexcept;
         // Caller holds the lock: GUARDED follows the task and the asynchronous switch.
         void UpdateGuard();
 
@@ -180,11 +195,11 @@ namespace Drovo::ODBC
         Support::PostedTask m_receipt;
         std::int32_t m_pendingFunctionID = NO_TASK;
         bool m_isAsyncEnabled = false;
-        // BUSY, WAITING and GUARDED. BUSY is taken by compare-and-swap, by TryRunUncontended only
-        // from 0 (hence never beside a pending task, asynchronous execution or a waiter) and under
-        // the lock by TryMarkBusy; WAITING is set under the lock before a wait and cleared, with
-        // BUSY, by the operation's end, which then wakes the waiters; GUARDED changes under the
-        // lock only.
+        // BUSY, WAITING and GUARDED, and the owner's bits (OWNER_BITS up). BUSY is taken by
+        // compare-and-swap, by TryRunUncontended only from 0 (hence never beside a pending task,
+        // asynchronous execution, a waiter or an owner's bit) and under the lock by TryMarkBusy;
+        // WAITING is set under the lock before a wait and cleared, with BUSY, by the operation's
+        // end, which then wakes the waiters; GUARDED changes under the lock only.
         std::atomic<std::uint32_t> m_activity{0};
     };
 }

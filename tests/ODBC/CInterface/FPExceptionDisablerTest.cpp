@@ -57,6 +57,34 @@ namespace
         EXPECT_EQ(0, fetestexcept(FE_ALL_EXCEPT));
     }
 
+    // A flag the application left pending is cleared as well, also by a call that raises none,
+    // and a call that raises nothing leaves the rest of the environment as it was.
+    TEST_F(FPExceptionDisablerTest, AFlagPendingBeforeTheCallIsClearedAndAQuietCallChangesNothing)
+    {
+        fedisableexcept(FE_ALL_EXCEPT);
+        feclearexcept(FE_ALL_EXCEPT);
+        Divide(1.0, 0.0);
+        ASSERT_NE(0, fetestexcept(FE_DIVBYZERO));
+        {
+            Drovo::ODBC::FPExceptionDisabler guard;
+        }
+        EXPECT_EQ(0, fetestexcept(FE_ALL_EXCEPT));
+
+        fenv_t before;
+        fegetenv(&before);
+        {
+            Drovo::ODBC::FPExceptionDisabler guard;
+        }
+        fenv_t after;
+        fegetenv(&after);
+        EXPECT_EQ(0, fetestexcept(FE_ALL_EXCEPT));
+        EXPECT_EQ(0, fegetexcept());
+#if defined(__x86_64__)
+        EXPECT_EQ(before.__mxcsr, after.__mxcsr);
+        EXPECT_EQ(before.__control_word, after.__control_word);
+#endif
+    }
+
 #if defined(__x86_64__)
     // An application may enable a trap through MXCSR alone; doubles are computed there, so it
     // must be masked inside too, and each unit gets back exactly the traps it had.

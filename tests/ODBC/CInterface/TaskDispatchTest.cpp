@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -33,6 +35,37 @@ namespace
     };
 
     void StartTaskNotification(Drovo::ODBC::EventHandlerHelper&, TestHandle&) {}
+
+    // A handle with bits of its own in the container's word, as a statement keeps its cancel marks.
+    struct MarkingHandle : Drovo::ODBC::ODBCTaskContainer
+    {
+        static constexpr std::uint32_t MARK = OWNER_BITS;
+        static constexpr std::uint32_t OTHER = OWNER_BITS << 1;
+
+        std::uint32_t OwnerBits() { return GetActivityWord().load() & ~(OWNER_BITS - 1); }
+        void SetOther() { GetActivityWord().fetch_or(OTHER); }
+        void ClearOther() { GetActivityWord().fetch_and(~OTHER); }
+
+        void OnMarkedOperationEnd(std::uint32_t in_marks) noexcept override
+        {
+            ++m_markedEnds;
+            m_endMarks = in_marks;
+            GetActivityWord().fetch_and(~in_marks);
+        }
+
+        Drovo::ODBC::DiagManager m_diagnostics{nullptr, Drovo::Support::drovo_wstring(u""),
+                                               Drovo::Support::drovo_wstring(u"")};
+        int m_markedEnds = 0;
+        std::uint32_t m_endMarks = 0;
+    };
+
+    SQLRETURN DispatchMarked(MarkingHandle& io_handle, Drovo::Support::IThreadPool& io_pool,
+                             const std::function<SQLRETURN()>& in_run)
+    {
+        return DispatchTask(
+            "TestFunction", io_handle, io_handle.m_diagnostics, nullptr, SQL_API_SQLFETCH, 13, io_pool,
+            [] { return std::unique_ptr<ODBCTaskBase>(); }, in_run, nullptr, MarkingHandle::MARK);
+    }
 
     class TestTask : public Drovo::ODBC::ODBCTask<TestHandle, TestTask>
     {
@@ -315,5 +348,50 @@ namespace
         }
         EXPECT_EQ(SQL_SUCCESS, collected);
         EXPECT_EQ(2, m_handle.m_runs.load());
+    }
+
+    // The uncontended road sets the handle's marks with the busy bit and clears both in one
+    // operation; when another owner bit came meanwhile (a cancel, a close), the handle clears its
+    // marks itself first and the other bit stays. A contended call does not set them at all.
+    TEST_F(TaskDispatchTest, MarksGoWithTheBusyBitAndTheHandleClearsThemWhenSomethingElseCame)
+    {
+        ThreadPerTaskPool pool;
+        MarkingHandle handle;
+        std::uint32_t seen = 0;
+        EXPECT_EQ(SQL_SUCCESS, DispatchMarked(handle, pool,
+                                              [&]
+                                              {
+                                                  seen = handle.OwnerBits();
+                                                  return SQL_SUCCESS;
+                                              }));
+        EXPECT_EQ(MarkingHandle::MARK, seen);
+        EXPECT_EQ(0u, handle.OwnerBits());
+        EXPECT_EQ(0, handle.m_markedEnds);
+
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, DispatchMarked(handle, pool,
+                                                        [&]
+                                                        {
+                                                            handle.SetOther();
+                                                            return SQL_SUCCESS_WITH_INFO;
+                                                        }));
+        EXPECT_EQ(1, handle.m_markedEnds);
+        EXPECT_EQ(MarkingHandle::MARK, handle.m_endMarks);
+        EXPECT_EQ(MarkingHandle::OTHER, handle.OwnerBits());
+        {
+            Drovo::ODBC::ODBCTaskContainer::Locked state(handle);
+            EXPECT_FALSE(state.IsSynchronousOperationRunning());
+        }
+
+        // With a bit left over, the call takes the locked road, which leaves the marks alone.
+        EXPECT_EQ(SQL_SUCCESS, DispatchMarked(handle, pool,
+                                              [&]
+                                              {
+                                                  seen = handle.OwnerBits();
+                                                  return SQL_SUCCESS;
+                                              }));
+        EXPECT_EQ(MarkingHandle::OTHER, seen);
+        EXPECT_EQ(1, handle.m_markedEnds);
+        handle.ClearOther();
+        EXPECT_EQ(0u, handle.OwnerBits());
     }
 }

@@ -1,0 +1,235 @@
+// Reading a result through the exported calls, the way row-at-a-time applications do: SQLFetch
+// and SQLGetData per cell over the test data store. These calls take the dispatch's uncontended
+// road, which marks the statement busy and cancelable in one operation; the tests hold the rules
+// that road must keep (values, pieces of text with their offsets, SQL_NO_DATA after the last
+// piece, diagnostics per call) and let SQLCancel and a close from other threads race it.
+#include "ODBC/CInterface/EntryPoints.h"
+#include "ODBC/Driver/Driver.h"
+#include "ODBC/Statement/Statement.h"
+#include "ODBC/Task/ODBCTaskContainer.h"
+#include "ODBC/TestDataStore/TestDataStore.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    namespace FetchEP = Drovo::ODBC::EntryPoints;
+
+    std::string FetchTestState(SQLHANDLE in_statement)
+    {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[256] = {};
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(
+                FetchEP::SQLGetDiagRec(SQL_HANDLE_STMT, in_statement, 1, state, &native, message, 256, &length)))
+        {
+            return "";
+        }
+        return reinterpret_cast<const char*>(state);
+    }
+
+    class FetchEntryPointsTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &m_environment));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION,
+                                                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection));
+            SQLCHAR input[] = "DRIVER={Drovo Test};UID=someone;";
+            SQLCHAR output[256] = {};
+            SQLSMALLINT length = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(FetchEP::SQLDriverConnect(m_connection, nullptr, input, SQL_NTS, output, 256,
+                                                                &length, SQL_DRIVER_NOPROMPT)));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+        }
+
+        void TearDown() override
+        {
+            EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, m_statement));
+            EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLDisconnect(m_connection));
+            EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLFreeHandle(SQL_HANDLE_DBC, m_connection));
+            EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLFreeHandle(SQL_HANDLE_ENV, m_environment));
+        }
+
+        SQLRETURN ExecPeople()
+        {
+            SQLCHAR query[] = "SELECT * FROM people";
+            return FetchEP::SQLExecDirect(m_statement, query, SQL_NTS);
+        }
+
+        // After a call has returned, nothing of it may stay on the statement: not busy, no cancel
+        // mark and no cancel request left.
+        void ExpectStatementIdle()
+        {
+            Drovo::ODBC::Statement* statement =
+                Drovo::ODBC::Driver::GetDriver()->GetStatementHandleMap().GetStatement(m_statement);
+            ASSERT_NE(nullptr, statement);
+            EXPECT_FALSE(statement->IsCancelRequested());
+            Drovo::ODBC::ODBCTaskContainer::Locked state(*statement);
+            EXPECT_FALSE(state.IsSynchronousOperationRunning());
+        }
+
+        // Reads every row with SQLGetData per cell; the texts of ID and NAME per row ("-" for NULL).
+        std::vector<std::string> ReadAllRows()
+        {
+            std::vector<std::string> rows;
+            for (;;)
+            {
+                const SQLRETURN fetched = FetchEP::SQLFetch(m_statement);
+                if (SQL_NO_DATA == fetched)
+                {
+                    return rows;
+                }
+                EXPECT_EQ(SQL_SUCCESS, fetched) << FetchTestState(m_statement);
+                if (SQL_SUCCESS != fetched)
+                {
+                    return rows;
+                }
+                char id[16] = {};
+                char name[32] = {};
+                SQLLEN idLength = 0;
+                SQLLEN nameLength = 0;
+                EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetData(m_statement, 1, SQL_C_CHAR, id, sizeof id, &idLength));
+                EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetData(m_statement, 2, SQL_C_CHAR, name, sizeof name, &nameLength));
+                rows.push_back(std::string(id) + ":" + ((SQL_NULL_DATA == nameLength) ? "-" : name));
+            }
+        }
+
+        SQLHANDLE m_environment = nullptr;
+        SQLHANDLE m_connection = nullptr;
+        SQLHANDLE m_statement = nullptr;
+    };
+
+    TEST_F(FetchEntryPointsTest, GetDataPerCellReadsValuesAndTextInPiecesWithDiagnosticsPerCall)
+    {
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLFetch(m_statement));
+        ExpectStatementIdle();
+
+        SQLINTEGER id = 0;
+        SQLLEN length = 0;
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetData(m_statement, 1, SQL_C_SLONG, &id, 0, &length));
+        EXPECT_EQ(1, id);
+        ExpectStatementIdle();
+
+        // "grace hopper" on the third row; on the first, "ada" in pieces of two characters: each
+        // piece is cut (01004, the length still to come), the last one ends the value, and a read
+        // after it has no data.
+        char piece[3] = {};
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, FetchEP::SQLGetData(m_statement, 2, SQL_C_CHAR, piece, sizeof piece, &length));
+        EXPECT_STREQ("ad", piece);
+        EXPECT_EQ(3, length);
+        EXPECT_EQ("01004", FetchTestState(m_statement));
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetData(m_statement, 2, SQL_C_CHAR, piece, sizeof piece, &length));
+        EXPECT_STREQ("a", piece);
+        EXPECT_EQ(1, length);
+        // The warning belonged to the call before.
+        EXPECT_EQ("", FetchTestState(m_statement));
+        EXPECT_EQ(SQL_NO_DATA, FetchEP::SQLGetData(m_statement, 2, SQL_C_CHAR, piece, sizeof piece, &length));
+        ExpectStatementIdle();
+
+        double score = 0;
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetData(m_statement, 3, SQL_C_DOUBLE, &score, 0, &length));
+        EXPECT_DOUBLE_EQ(1.5, score);
+        char big[32] = {};
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetData(m_statement, 4, SQL_C_CHAR, big, sizeof big, &length));
+        EXPECT_STREQ("10000000000", big);
+        EXPECT_EQ(11, length);
+        // A column past the last one is refused, and the statement stays usable.
+        EXPECT_EQ(SQL_ERROR, FetchEP::SQLGetData(m_statement, 7, SQL_C_CHAR, big, sizeof big, &length));
+        EXPECT_EQ("07009", FetchTestState(m_statement));
+
+        // The next row starts every column afresh: a NULL needs its indicator.
+        ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLFetch(m_statement));
+        EXPECT_EQ("", FetchTestState(m_statement));
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetData(m_statement, 1, SQL_C_SLONG, &id, 0, &length));
+        EXPECT_EQ(2, id);
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetData(m_statement, 2, SQL_C_CHAR, piece, sizeof piece, &length));
+        EXPECT_EQ(SQL_NULL_DATA, length);
+
+        ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLFetch(m_statement));
+        char name[8] = {};
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetData(m_statement, 1, SQL_C_SLONG, &id, 0, &length));
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, FetchEP::SQLGetData(m_statement, 2, SQL_C_CHAR, name, sizeof name, &length));
+        EXPECT_STREQ("grace h", name);
+        EXPECT_EQ(12, length);
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetData(m_statement, 2, SQL_C_CHAR, name, sizeof name, &length));
+        EXPECT_STREQ("opper", name);
+        EXPECT_EQ(5, length);
+        EXPECT_EQ(SQL_NO_DATA, FetchEP::SQLFetch(m_statement));
+        ExpectStatementIdle();
+    }
+
+    // SQLCancel and SQLFreeStmt(SQL_CLOSE) from other threads while one thread reads row by row:
+    // every call ends with a code of its own (a cancelled or closed read fails, it never hangs or
+    // answers for a handle it does not know), nothing stays marked on the statement, and it reads
+    // the whole result again afterwards. Run under ThreadSanitizer as well.
+    TEST_F(FetchEntryPointsTest, CancelAndCloseFromOtherThreadsRaceTheReadsAndLeaveTheStatementUsable)
+    {
+        constexpr int ROUNDS = 200;
+        std::atomic<bool> reading{true};
+        std::atomic<int> unexpected{0};
+        const auto check = [&unexpected](SQLRETURN in_result)
+        {
+            if ((SQL_SUCCESS != in_result) && (SQL_SUCCESS_WITH_INFO != in_result) && (SQL_NO_DATA != in_result) &&
+                (SQL_ERROR != in_result))
+            {
+                ++unexpected;
+            }
+        };
+        std::thread canceller(
+            [&]
+            {
+                while (reading.load())
+                {
+                    check(FetchEP::SQLCancel(m_statement));
+                }
+            });
+        std::thread closer(
+            [&]
+            {
+                for (int i = 0; reading.load() && (i < ROUNDS); ++i)
+                {
+                    check(FetchEP::SQLFreeStmt(m_statement, SQL_CLOSE));
+                }
+            });
+        for (int round = 0; round < ROUNDS; ++round)
+        {
+            check(FetchEP::SQLFreeStmt(m_statement, SQL_CLOSE));
+            check(ExecPeople());
+            for (int row = 0; row < 4; ++row)
+            {
+                check(FetchEP::SQLFetch(m_statement));
+                char text[32] = {};
+                SQLLEN length = 0;
+                for (SQLUSMALLINT column = 1; column <= 2; ++column)
+                {
+                    check(FetchEP::SQLGetData(m_statement, column, SQL_C_CHAR, text, 2, &length));
+                    check(FetchEP::SQLGetData(m_statement, column, SQL_C_CHAR, text, sizeof text, &length));
+                }
+            }
+        }
+        reading = false;
+        canceller.join();
+        closer.join();
+        EXPECT_EQ(0, unexpected.load());
+
+        // A cancel that found nothing running stays requested until the next call forgets it.
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLFreeStmt(m_statement, SQL_CLOSE));
+        ExpectStatementIdle();
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
+        ExpectStatementIdle();
+    }
+}
