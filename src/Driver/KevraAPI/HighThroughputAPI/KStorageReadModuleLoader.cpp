@@ -54,7 +54,8 @@ namespace Drovo::Kevra::HighThroughputAPI
             }
         }
 
-        // The process's module: written once under s_loadLock, read without it.
+        // The process's module: written once under s_loadLock (a leaf: nothing under it takes
+        // another driver lock), read without it.
         std::atomic<const KStorageReadModule*> s_module{nullptr};
         std::mutex s_loadLock;
     }
@@ -104,18 +105,21 @@ namespace Drovo::Kevra::HighThroughputAPI
         {
             return *loaded;
         }
-        std::lock_guard<std::mutex> lock(s_loadLock);
-        if (const KStorageReadModule* loaded = s_module.load(std::memory_order_relaxed))
-        {
-            return *loaded;
-        }
         const std::string path = GetStorageReadModulePath();
-        const KStorageReadModule& module = LoadStorageReadModuleFrom(path);
-        module.m_routeLog(&WriteGrpcLine);
-        s_module.store(&module, std::memory_order_release);
+        const KStorageReadModule* module = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(s_loadLock);
+            if (const KStorageReadModule* loaded = s_module.load(std::memory_order_relaxed))
+            {
+                return *loaded;
+            }
+            module = &LoadStorageReadModuleFrom(path);
+            module->m_routeLog(&WriteGrpcLine);
+            s_module.store(module, std::memory_order_release);
+        }
         INFO_LOG(in_log, NS, CLASS, "GetStorageReadModule", "Loaded the storage read module %s (gRPC %s).",
-                 path.c_str(), module.m_grpcVersion);
-        return module;
+                 path.c_str(), module->m_grpcVersion);
+        return *module;
     }
 
     void LoadStorageReadModule() noexcept
