@@ -62,6 +62,11 @@ namespace Drovo::Kevra::HighThroughputAPI
 
     const KStorageReadModule& LoadStorageReadModuleFrom(const std::string& in_path)
     {
+        // A bare name would be searched for along the library path: only a path is loaded.
+        if (std::string::npos == in_path.find('/'))
+        {
+            ThrowRefused(in_path, "it is not named by a path (the driver library's folder is unknown).");
+        }
         // RTLD_LOCAL keeps gRPC's and protobuf's names out of the application's namespace;
         // RTLD_NODELETE keeps the module mapped for the threads gRPC starts, whoever closes it.
         ::dlerror();

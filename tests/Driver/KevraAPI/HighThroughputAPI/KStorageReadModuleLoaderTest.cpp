@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <latch>
 #include <string>
 #include <thread>
@@ -21,8 +23,21 @@ namespace Drovo::Kevra::HighThroughputAPI
 {
     namespace
     {
+        // The path of a shared library this process has loaded anyway (the C library, or a
+        // sanitizer's that stands in for its loader calls).
+        std::string LibraryWithoutTheEntryPoint()
+        {
+            Dl_info info{};
+            if ((0 == ::dladdr(reinterpret_cast<const void*>(&::dlerror), &info)) || (nullptr == info.dli_fname))
+            {
+                return std::string();
+            }
+            return info.dli_fname;
+        }
+
         TEST(KStorageReadModuleLoaderTest, AModuleThatCannotBeUsedIsRefusedWithItsPathAndTheReason)
         {
+            ASSERT_NE(std::string::npos, LibraryWithoutTheEntryPoint().find('/')) << LibraryWithoutTheEntryPoint();
             DrovoTest::TempDir folder;
             struct Case
             {
@@ -35,7 +50,9 @@ namespace Drovo::Kevra::HighThroughputAPI
                 {"not a library",
                  folder.Write(std::string("garbage/") + STORAGE_READ_MODULE_FILE, std::string(256, 'x')),
                  "invalid ELF header"},
-                {"no entry point", "libz.so.1", std::string("undefined symbol: ") + STORAGE_READ_MODULE_ENTRY},
+                {"no entry point", LibraryWithoutTheEntryPoint(),
+                 std::string("undefined symbol: ") + STORAGE_READ_MODULE_ENTRY},
+                {"a bare name, never searched for along the library path", "libz.so.1", "not named by a path"},
                 {"built for another interface version",
                  DROVO_STALE_STORAGE_READ_MODULE,
                  "it was built for interface version " + std::to_string(STORAGE_READ_MODULE_ABI - 1) +
