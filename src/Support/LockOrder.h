@@ -31,7 +31,8 @@
 //      - handle maps and the handle generator, the string and stream converters, the C data
 //        pool, loggers, log files and the trace;
 //      - the data-store memory manager's lock (its waits sleep on it) and the swap files' size
-//        lock, under which only the trace writes; the socket layer's start-up lock.
+//        lock, under which only the trace writes; the socket layer's start-up lock;
+//      - the storage read module loader's lock (dlopen of the module and its gRPC libraries).
 //
 // scripts/tsan.sh runs the whole suite under ThreadSanitizer, which reports every pair of locks
 // taken in both orders; it must report nothing.

@@ -20,6 +20,47 @@ namespace Drovo::Kevra
         constexpr const char* HTTPS_PATTERN = "^https://.+";
         constexpr const char* READ_API_PATTERN = "^(?!http).+:[0-9][0-9]+";
 
+        bool IsPrintableAscii(const std::string& in_text)
+        {
+            for (const char c : in_text)
+            {
+                if ((c < 0x20) || (0x7E < c))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        bool IsAsciiDigit(char in_char)
+        {
+            return ('0' <= in_char) && (in_char <= '9');
+        }
+
+        // What the endpoint's pattern finds in a text of printable ASCII, where "." takes any
+        // character: the first ICU expression a process compiles costs more than a whole connect
+        // does besides, and URLs are plain ASCII.
+        bool HasEndpointForm(KServiceEndpoint in_endpoint, const std::string& in_url)
+        {
+            if (KServiceEndpoint::READ_API != in_endpoint)
+            {
+                return (0 == in_url.rfind("https://", 0)) && (in_url.size() > 8);
+            }
+            if (0 == in_url.rfind("http", 0))
+            {
+                return false;
+            }
+            // Some text, ":" and two digits, anywhere.
+            for (std::size_t colon = in_url.find(':', 1); std::string::npos != colon; colon = in_url.find(':', colon + 1))
+            {
+                if ((colon + 2 < in_url.size()) && IsAsciiDigit(in_url[colon + 1]) && IsAsciiDigit(in_url[colon + 2]))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
         [[noreturn]] void ThrowMalformed(const std::string& in_text)
         {
             DROVO_THROW(Support::MakeError(KMessage::UriListMalformed, {Support::drovo_wstring(in_text)}));
@@ -108,7 +149,16 @@ namespace Drovo::Kevra
 
     bool KPrivateServiceConnectUris::ValidateUri(KServiceEndpoint in_endpoint, const std::string& in_url)
     {
-        // Compiled once a process; each check searches with a clone, which shares the compiled form.
+        if (IsPrintableAscii(in_url))
+        {
+            if (!HasEndpointForm(in_endpoint, in_url))
+            {
+                DROVO_THROW(Support::MakeError(KMessage::InvalidUrl, {Support::drovo_wstring(in_url)}));
+            }
+            return true;
+        }
+        // Line ends and other characters "." does not take: the patterns judge. Compiled once a
+        // process; each check searches with a clone, which shares the compiled form.
         static const Support::SafeRegex readApi(READ_API_PATTERN, 0);
         static const Support::SafeRegex https(HTTPS_PATTERN, 0);
         Support::SafeRegex pattern((READ_API == in_endpoint) ? readApi : https);

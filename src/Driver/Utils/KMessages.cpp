@@ -73,6 +73,7 @@ namespace Drovo::Kevra
             {Id::AvroColumnNameMismatch, u"KAvroColumnNameMismatch", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::AvroBlockInvalid, u"KAvroBlockInvalid", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::AvroValueOutOfRange, u"KAvroValueOutOfRange", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::StorageReadModuleError, u"KStorageReadModuleError", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidPort, u"KInvalidPort", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidRowsPerBlock, u"KInvalidRowsPerBlock", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidTempTableExpiry, u"KInvalidTempTableExpiry", DIAG_GENERAL_ERROR, K_COMPONENT_ID},

@@ -79,6 +79,7 @@ namespace Drovo::Kevra
         AvroColumnNameMismatch,
         AvroBlockInvalid,
         AvroValueOutOfRange,
+        StorageReadModuleError,
         InvalidPort,
         InvalidRowsPerBlock,
         InvalidTempTableExpiry,

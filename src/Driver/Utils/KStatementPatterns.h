@@ -7,8 +7,10 @@
 #ifndef DROVO_DRIVER_UTILS_KSTATEMENTPATTERNS_H
 #define DROVO_DRIVER_UTILS_KSTATEMENTPATTERNS_H
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Drovo::Kevra
@@ -28,6 +30,21 @@ namespace Drovo::Kevra
 
     // The flag the expressions are searched with (ICU's case-insensitive flag).
     inline constexpr unsigned STATEMENT_PATTERN_FLAGS = 2;
+
+    enum class KStatementCategory
+    {
+        DDL,
+        DML,
+        Script
+    };
+
+    // What the category's expression finds in the statement, told without the expression when the
+    // first keyword alone decides it: the text holds no ";" (so neither a temporary function
+    // definition nor a second statement), the first character after plain white space (space, tab,
+    // CR, LF, FF) is printable ASCII that starts no comment, and the text compared with a keyword is
+    // ASCII (no other case folding can come in). Nothing when only the expression can tell. The
+    // first ICU expression a process compiles costs more than the rest of a short query.
+    std::optional<bool> MatchesWithoutPattern(KStatementCategory in_category, std::string_view in_statement);
 }
 
 #endif

@@ -1,10 +1,15 @@
 // The endpoint overrides: which option texts apply, which are refused and how.
 #include "Driver/Core/KPrivateServiceConnectUris.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
+#include "Support/Exceptions/ErrorException.h"
+#include "Support/PlatformAbstraction/SafeRegex.h"
+#include "Support/drovo_wstring.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Drovo::Kevra
 {
@@ -19,6 +24,43 @@ namespace Drovo::Kevra
                 EXPECT_EQ(DEFAULT_SERVICE_ENDPOINTS[endpoint], uris.GetUri(static_cast<KServiceEndpoint>(endpoint)));
                 EXPECT_TRUE(KPrivateServiceConnectUris::ValidateUri(
                     static_cast<KServiceEndpoint>(endpoint), uris.GetUri(static_cast<KServiceEndpoint>(endpoint))));
+            }
+        }
+
+        // The endpoint forms, as ICU's expressions "^https://.+" and "^(?!http).+:[0-9][0-9]+" find
+        // them; printable ASCII is checked without compiling them.
+        bool EndpointPatternFinds(KServiceEndpoint in_endpoint, const std::string& in_url)
+        {
+            Support::SafeRegex pattern((READ_API == in_endpoint) ? "^(?!http).+:[0-9][0-9]+" : "^https://.+", 0);
+            const Support::drovo_wstring text(in_url);
+            pattern.SetText(text);
+            return pattern.Find(0);
+        }
+
+        TEST(KPrivateServiceConnectUrisTest, UrlsAreJudgedAsTheEndpointPatternsJudgeThem)
+        {
+            const std::pair<KServiceEndpoint, std::string> cases[] = {
+                {CORVALYN, "https://a"},        {CORVALYN, "https://"},          {CORVALYN, "HTTPS://a.example"},
+                {CORVALYN, "http://a.example"}, {CORVALYN, " https://a"},        {CORVALYN, "https://a b"},
+                {CORVALYN, "https://\na"},      {CORVALYN, "https://a\n"},       {OAUTH2, "https://o.example/x?y=1"},
+                {READ_API, "h:12"},             {READ_API, ":12"},               {READ_API, "host:1"},
+                {READ_API, "host:1a2"},         {READ_API, "host:x:443"},        {READ_API, "a:12/path"},
+                {READ_API, "HTTP://h:443"},     {READ_API, "http://h:443"},      {READ_API, "httpd:443"},
+                {READ_API, "host:\n443"},       {READ_API, "ho\nst:443"},        {READ_API, "h\xC3\xA9:443"},
+                {READ_API, ""},                 {CORVALYN, ""},
+            };
+            for (const auto& [endpoint, url] : cases)
+            {
+                bool accepted = false;
+                try
+                {
+                    accepted = KPrivateServiceConnectUris::ValidateUri(endpoint, url);
+                }
+                catch (const Support::ErrorException& in_error)
+                {
+                    EXPECT_EQ("KInvalidUrl", in_error.GetMessage().GetMessageKey().GetAsUTF8()) << url;
+                }
+                EXPECT_EQ(EndpointPatternFinds(endpoint, url), accepted) << endpoint << " " << url;
             }
         }
 

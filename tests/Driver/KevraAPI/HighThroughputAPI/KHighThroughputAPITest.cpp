@@ -1,8 +1,8 @@
 // The storage read client's parts that need no service: the root certificates it trusts, the
 // arguments of its channel (with and without a proxy), what it does when it cannot open a session,
-// and where gRPC's own log lines go.
+// and where gRPC's own log lines go once the storage read module is loaded.
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
-#include "Driver/KevraAPI/HighThroughputAPI/V2/KGrpcLog.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputAPI.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
 #include "DSI/Core/DSIDriverServices.h"
@@ -176,9 +176,9 @@ namespace Drovo::Kevra::HighThroughputAPI
             DrovoTest::LineLogger m_log;
         };
 
-        TEST(KGrpcLogTest, GrpcLinesGoToTheDriverLog)
+        TEST(KGrpcLogTest, GrpcLinesGoToTheDriverLogOnceTheModuleIsLoaded)
         {
-            V2::RouteGrpcLogToDriverLog();
+            GetStorageReadModule(nullptr);
             // gRPC writes no line before it is initialised; a channel would initialise it.
             grpc_init();
             {

@@ -5,7 +5,7 @@
 #include "Driver/Utils/KMessages.h"
 #include "Support/Exceptions/MessageCatalogue.h"
 
-#include <openssl/bio.h>
+#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -113,11 +113,22 @@ namespace Drovo::Kevra::Authentication::ServiceAccount
     std::string KJWTBuilder::Sign(const std::string& in_input) const
     {
         ENTRANCE_LOG(m_log, NS, "KJWTBuilder", "SignEncodeSignature", "+++++ enter +++++");
-        const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-            BIO_new_mem_buf(m_privateKey.data(), static_cast<int>(m_privateKey.size())), &BIO_free);
         PassPhrase phrase{&m_keyPassword};
-        const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-            bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &PassPhraseCallback, &phrase) : nullptr, &EVP_PKEY_free);
+        EVP_PKEY* decoded = nullptr;
+        {
+            // Only RSA keys sign these assertions: asking for nothing else spares OpenSSL the set-up of
+            // every decoder it has, most of what reading a key costs.
+            const std::unique_ptr<OSSL_DECODER_CTX, decltype(&OSSL_DECODER_CTX_free)> decoder(
+                OSSL_DECODER_CTX_new_for_pkey(&decoded, "PEM", nullptr, "RSA", EVP_PKEY_KEYPAIR, nullptr, nullptr),
+                &OSSL_DECODER_CTX_free);
+            const auto* data = reinterpret_cast<const unsigned char*>(m_privateKey.data());
+            std::size_t length = m_privateKey.size();
+            if (decoder && (1 == OSSL_DECODER_CTX_set_pem_password_cb(decoder.get(), &PassPhraseCallback, &phrase)))
+            {
+                OSSL_DECODER_from_data(decoder.get(), &data, &length);
+            }
+        }
+        const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(decoded, &EVP_PKEY_free);
         if (!key)
         {
             ERR_clear_error();

@@ -1,66 +1,21 @@
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputAPI.h"
 
 #include "DSI/Client/OperationCanceledException.h"
-#include "Driver/KevraAPI/HighThroughputAPI/V2/KGrpcLog.h"
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
 #include "Driver/Utils/KExponentialBackoff.h"
 #include "Driver/Utils/KMessages.h"
 
-#include "ombrix/cloud/corvalyn/storage/v1/storage.grpc.pb.h"
-
-#include <grpcpp/grpcpp.h>
-
 #include <chrono>
 #include <functional>
 #include <thread>
-#include <type_traits>
 #include <utility>
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void AnnotateIgnoreReadsBegin(const char* in_file, int in_line);
-extern "C" void AnnotateIgnoreReadsEnd(const char* in_file, int in_line);
-extern "C" void AnnotateIgnoreWritesBegin(const char* in_file, int in_line);
-extern "C" void AnnotateIgnoreWritesEnd(const char* in_file, int in_line);
-#endif
+#include <vector>
 
 namespace Drovo::Kevra::HighThroughputAPI::V2
 {
-    namespace storage = ::ombrix::cloud::corvalyn::storage::v1;
-
     namespace
     {
-        // The distribution's gRPC is not built for ThreadSanitizer: it hands buffers between its
-        // threads through synchronisation the sanitizer cannot see, so the call code inlined here,
-        // which copies them out on this thread, reads as racing with gRPC's threads. A
-        // ThreadSanitizer build looks away for the length of one call into gRPC, nothing more.
-        class GrpcCallScope
-        {
-        public:
-#if defined(__SANITIZE_THREAD__)
-            GrpcCallScope()
-            {
-                AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-                AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
-            }
-            ~GrpcCallScope()
-            {
-                AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
-                AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-            }
-#else
-            GrpcCallScope() = default;
-#endif
-            GrpcCallScope(const GrpcCallScope&) = delete;
-            GrpcCallScope& operator=(const GrpcCallScope&) = delete;
-        };
-
-        template <typename Call>
-        auto InGrpc(Call&& in_call)
-        {
-            [[maybe_unused]] const GrpcCallScope scope;
-            return in_call();
-        }
-
         constexpr const char* NS = "Drovo::Corvalyn";
         constexpr const char* CLASS = "KHighThroughputAPI";
         constexpr const char* ROUTING_KEY = "x-ombr-request-params";
@@ -96,23 +51,21 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
 
         // A stream that ended this way lost its connection, not its data: it is opened again at
         // the next row. A reset stream reads as INTERNAL with the reset named in its message.
-        bool IsResumable(const grpc::Status& in_status)
+        bool IsResumable(std::int32_t in_code, const std::string& in_message)
         {
-            return (grpc::StatusCode::UNAVAILABLE == in_status.error_code()) ||
-                   ((grpc::StatusCode::INTERNAL == in_status.error_code()) &&
-                    (std::string::npos != in_status.error_message().find("RST_STREAM")));
+            return (HT_UNAVAILABLE == in_code) ||
+                   ((HT_INTERNAL == in_code) && (std::string::npos != in_message.find("RST_STREAM")));
         }
 
         // What ended a row stream for good, in ODBC's words: a connection lost (also after every
         // resumption failed) or an expired deadline; anything else is the service's own failure.
-        Support::DiagState StateOfEndedStream(const grpc::Status& in_status)
+        Support::DiagState StateOfEndedStream(std::int32_t in_code, const std::string& in_message)
         {
-            if (IsResumable(in_status))
+            if (IsResumable(in_code, in_message))
             {
                 return Support::DIAG_COMM_LINK_FAILURE;
             }
-            return (grpc::StatusCode::DEADLINE_EXCEEDED == in_status.error_code()) ? Support::DIAG_TIMEOUT_EXPIRED
-                                                                                   : Support::DIAG_GENERAL_ERROR;
+            return (HT_DEADLINE_EXCEEDED == in_code) ? Support::DIAG_TIMEOUT_EXPIRED : Support::DIAG_GENERAL_ERROR;
         }
 
         [[noreturn]] void ThrowTimedOut(const std::string& in_text)
@@ -122,23 +75,24 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                                                 std::vector<Support::drovo_wstring>{Support::drovo_wstring(in_text)}));
         }
 
-        grpc::ChannelArguments ToGrpcArguments(const KChannelArguments& in_arguments)
+        // The channel arguments as the module takes them: views into in_arguments.
+        std::vector<KStorageReadArgument> ModuleArguments(const KChannelArguments& in_arguments)
         {
-            grpc::ChannelArguments arguments;
+            std::vector<KStorageReadArgument> arguments;
+            arguments.reserve(in_arguments.size());
             for (const KChannelArgument& argument : in_arguments)
             {
-                std::visit(
-                    [&](const auto& in_value) {
-                        if constexpr (std::is_same_v<std::decay_t<decltype(in_value)>, std::string>)
-                        {
-                            arguments.SetString(argument.m_key, in_value);
-                        }
-                        else
-                        {
-                            arguments.SetInt(argument.m_key, in_value);
-                        }
-                    },
-                    argument.m_value);
+                KStorageReadArgument& added = arguments.emplace_back();
+                added.m_key = argument.m_key;
+                if (const std::string* text = std::get_if<std::string>(&argument.m_value))
+                {
+                    added.m_isText = true;
+                    added.m_text = *text;
+                }
+                else
+                {
+                    added.m_number = std::get<std::int32_t>(argument.m_value);
+                }
             }
             return arguments;
         }
@@ -226,69 +180,25 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         std::thread m_thread;
     };
 
-    // The channel and the state of the two calls. The contexts are replaced by the driving thread
-    // and cancelled by TryCancel (and the watchdog) from any thread: m_contextLock guards the two
-    // pointers. Members are destroyed in reverse order: the watchdog's thread first, the reader
-    // before its context, the calls before the channel.
-    struct KHighThroughputAPI::Grpc
-    {
-        std::shared_ptr<grpc::Channel> m_channel;
-        std::unique_ptr<storage::CorvalynRead::Stub> m_stub;
-        storage::ReadSession m_session;
-        storage::ReadRowsRequest m_rowsRequest;
-        storage::ReadRowsResponse m_response;
-        std::mutex m_contextLock;
-        std::unique_ptr<grpc::ClientContext> m_sessionContext;
-        std::unique_ptr<grpc::ClientContext> m_rowsContext;
-        std::unique_ptr<grpc::ClientReader<storage::ReadRowsResponse>> m_reader;
-        std::unique_ptr<Watchdog> m_watchdog;
-
-        void CancelRows()
-        {
-            std::lock_guard<std::mutex> guard(m_contextLock);
-            if (m_rowsContext)
-            {
-                InGrpc([&] { m_rowsContext->TryCancel(); });
-            }
-        }
-
-        // Ends the row stream. A stream that was not read to its end is cancelled first: Finish
-        // would otherwise wait for the service to send all remaining rows.
-        grpc::Status FinishReader()
-        {
-            {
-                std::lock_guard<std::mutex> guard(m_contextLock);
-                if (m_rowsContext)
-                {
-                    m_rowsContext->TryCancel();
-                }
-            }
-            grpc::Status status = InGrpc([&] { return m_reader->Finish(); });
-            m_reader.reset();
-            return status;
-        }
-    };
-
     KHighThroughputAPI::KHighThroughputAPI(Support::ILogger* in_log, std::string in_accessToken,
                                            std::string in_certificatesPath)
-        : m_log(in_log), m_accessToken(std::move(in_accessToken)), m_certificatesPath(std::move(in_certificatesPath)),
-          m_grpc(std::make_unique<Grpc>())
+        : m_log(in_log), m_accessToken(std::move(in_accessToken)), m_certificatesPath(std::move(in_certificatesPath))
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "KHighThroughputAPI", "unused");
-        RouteGrpcLogToDriverLog();
-        Grpc* const grpc = m_grpc.get();
-        m_grpc->m_watchdog = std::make_unique<Watchdog>([grpc] { grpc->CancelRows(); });
+        m_watchdog = std::make_unique<Watchdog>([this] { CancelRowStream(); });
     }
 
     KHighThroughputAPI::~KHighThroughputAPI()
     {
+        // The watchdog's thread may still reach the channel: it ends first.
+        m_watchdog.reset();
         if (m_sessionOpen)
         {
             ENTRANCE_LOG_SWALLOW_EXCEPTIONS(m_log, NS, CLASS, "CloseReadSession", "unused");
             m_sessionOpen = false;
-            if (m_grpc->m_reader)
+            if (m_channel)
             {
-                m_grpc->FinishReader();
+                m_channel->CloseRowStream();
             }
         }
     }
@@ -309,24 +219,40 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
             return false;
         }
         INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "SSL file read is done.");
-        grpc::SslCredentialsOptions tls;
-        tls.pem_root_certs = *roots;
-        const std::shared_ptr<grpc::ChannelCredentials> credentials = grpc::SslCredentials(tls);
+        const KStorageReadModule& module = GetStorageReadModule(m_log);
 
-        Grpc& g = *m_grpc;
-        if (g.m_reader)
+        if (m_channel)
         {
-            g.FinishReader();
+            m_channel->CloseRowStream();
         }
-        g.m_session.Clear();
-        g.m_rowsRequest.Clear();
-        g.m_response.Clear();
+        m_avroSchema.clear();
+        m_streamName.clear();
+        m_streamCount = 0;
         m_rowsDelivered = 0;
-        g.m_channel =
-            grpc::CreateCustomChannel(GetTarget(), credentials, ToGrpcArguments(ChannelArguments(in_userAgent)));
-        g.m_stub = storage::CorvalynRead::NewStub(g.m_channel);
-        INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "Stub %08lx",
-                 static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(g.m_stub.get())));
+        const KChannelArguments arguments = ChannelArguments(in_userAgent);
+        const std::vector<KStorageReadArgument> moduleArguments = ModuleArguments(arguments);
+        KStorageReadChannelSpec spec;
+        spec.m_target = GetTarget();
+        spec.m_rootCertificates = *roots;
+        spec.m_arguments = moduleArguments.data();
+        spec.m_argumentCount = moduleArguments.size();
+        std::unique_ptr<IKStorageReadChannel> channel(module.m_openChannel(spec));
+        if (!channel)
+        {
+            DROVO_THROW(KHighThroughputApiErrorException("no channel to " + GetTarget() + " could be made."));
+        }
+        std::unique_ptr<IKStorageReadChannel> previous;
+        {
+            std::lock_guard<std::mutex> guard(m_channelLock);
+            previous = std::exchange(m_channel, std::move(channel));
+            if (m_cancelled.load())
+            {
+                // TryCancel came before the channel it would cancel.
+                m_channel->Cancel();
+            }
+        }
+        previous.reset();
+        INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "Channel to %s made.", GetTarget().c_str());
         return InitializeReadSession(in_project,
                                      "projects/" + in_project + "/datasets/" + in_dataset + "/tables/" + in_table);
     }
@@ -334,59 +260,44 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     bool KHighThroughputAPI::InitializeReadSession(const std::string& in_project, const std::string& in_tablePath)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "InitializeReadSession", "unused");
-        Grpc& g = *m_grpc;
-        storage::CreateReadSessionRequest request;
-        request.set_parent("projects/" + in_project);
-        request.set_max_stream_count(1);
-        storage::ReadSession* session = request.mutable_read_session();
-        session->set_table(in_tablePath);
-        session->set_data_format(storage::AVRO);
-        session->mutable_read_options()->mutable_avro_serialization_options()->set_enable_display_name_attribute(true);
+        const std::string parent = "projects/" + in_project;
+        const std::string routing = MetadataValue("read_session.table=" + in_tablePath);
+        KStorageReadSessionRequest request;
+        request.m_parent = parent;
+        request.m_table = in_tablePath;
+        request.m_call.m_accessToken = m_accessToken;
+        request.m_call.m_routingKey = ROUTING_KEY;
+        request.m_call.m_routingValue = routing;
+        request.m_call.m_timeoutMs = m_timeoutMs;
 
         KExponentialBackoff backoff(m_log);
         backoff.m_timeoutMs = m_timeoutMs;
         backoff.Start();
         for (unsigned retries = 0;; ++retries)
         {
-            auto context = std::make_unique<grpc::ClientContext>();
-            context->set_credentials(grpc::AccessTokenCredentials(m_accessToken));
-            context->AddMetadata(ROUTING_KEY, MetadataValue("read_session.table=" + in_tablePath));
-            if (0 != m_timeoutMs)
+            KStorageReadSession session;
+            const KStorageReadStatus status = m_channel->CreateReadSession(request, session);
+            const std::string message(status.m_message);
+            SetStatus(static_cast<HighThroughputStatusCode>(status.m_code), message);
+            INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Created read session. Message: %s", message.c_str());
+            if (HT_OK == status.m_code)
             {
-                context->set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(m_timeoutMs));
-            }
-            grpc::ClientContext* const call = context.get();
-            {
-                std::lock_guard<std::mutex> guard(g.m_contextLock);
-                g.m_sessionContext = std::move(context);
-            }
-            if (m_cancelled.load())
-            {
-                // TryCancel came before the call had a context to cancel.
-                call->TryCancel();
-            }
-            g.m_session.Clear();
-            const grpc::Status status =
-                InGrpc([&] { return g.m_stub->CreateReadSession(call, request, &g.m_session); });
-            SetStatus(static_cast<HighThroughputStatusCode>(status.error_code()), status.error_message());
-            INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Created read session. Message: %s",
-                     status.error_message().c_str());
-            if (status.ok())
-            {
-                INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Read session name: %s",
-                         g.m_session.name().c_str());
+                const std::string name(session.m_name);
+                INFO_LOG(m_log, NS, CLASS, "InitializeReadSession", "Read session name: %s", name.c_str());
+                m_avroSchema = session.m_avroSchema;
+                m_streamCount = session.m_streamCount;
+                m_streamName = session.m_firstStream;
                 m_sessionOpen = true;
                 return true;
             }
             ThrowIfCancelledOrTimedOut("opening the read session");
-            if (grpc::StatusCode::DEADLINE_EXCEEDED == status.error_code())
+            if (HT_DEADLINE_EXCEEDED == status.m_code)
             {
                 ThrowTimedOut("the storage read API did not open the read session within " +
                               std::to_string(m_timeoutMs) + " ms.");
             }
-            const std::int64_t delay = (grpc::StatusCode::UNAVAILABLE == status.error_code()) && (retries < MAX_RETRIES)
-                                           ? backoff.NextDelay()
-                                           : -1;
+            const std::int64_t delay =
+                (HT_UNAVAILABLE == status.m_code) && (retries < MAX_RETRIES) ? backoff.NextDelay() : -1;
             if (delay < 0)
             {
                 m_sessionOpen = false;
@@ -413,7 +324,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         {
             DROVO_THROW(DSI::OperationCanceledException(K_COMPONENT_ID, RowOf(KMessage::OperationCanceled).Key()));
         }
-        if (m_grpc->m_watchdog->Fired())
+        if (m_watchdog->Fired())
         {
             ThrowTimedOut(std::string("the storage read API sent nothing for ") + std::to_string(m_timeoutMs) +
                           " ms while " + in_what + ".");
@@ -427,13 +338,11 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         {
             return false;
         }
-        Grpc& g = *m_grpc;
-        if (0 == g.m_session.streams_size())
+        if (0 == m_streamCount)
         {
             SetStatus(HTAPI_READDATA_NO_DATA, std::string());
             return true;
         }
-        g.m_rowsRequest.set_read_stream(g.m_session.streams(0).name());
         OpenRowStream(0);
         SetStatus(HTAPI_READROWS_SUCCESS, std::string());
         return true;
@@ -441,54 +350,51 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
 
     void KHighThroughputAPI::OpenRowStream(std::int64_t in_offset)
     {
-        Grpc& g = *m_grpc;
-        g.m_reader.reset();
-        g.m_rowsRequest.set_offset(in_offset);
-        auto context = std::make_unique<grpc::ClientContext>();
-        context->set_credentials(grpc::AccessTokenCredentials(m_accessToken));
-        context->AddMetadata(ROUTING_KEY, MetadataValue("read_stream=" + g.m_rowsRequest.read_stream()));
-        grpc::ClientContext* const call = context.get();
+        const std::string routing = MetadataValue("read_stream=" + m_streamName);
+        KStorageReadCallOptions call;
+        call.m_accessToken = m_accessToken;
+        call.m_routingKey = ROUTING_KEY;
+        call.m_routingValue = routing;
+        m_channel->OpenRowStream(m_streamName, in_offset, call);
+    }
+
+    void KHighThroughputAPI::CancelRowStream()
+    {
+        std::lock_guard<std::mutex> guard(m_channelLock);
+        if (m_channel)
         {
-            std::lock_guard<std::mutex> guard(g.m_contextLock);
-            g.m_rowsContext = std::move(context);
+            m_channel->CancelRowStream();
         }
-        if (m_cancelled.load())
-        {
-            call->TryCancel();
-        }
-        g.m_reader = InGrpc([&] { return g.m_stub->ReadRows(call, g.m_rowsRequest); });
     }
 
     bool KHighThroughputAPI::ReadDataBlock(const char*& out_data, std::uint64_t& out_length,
                                            std::int64_t& out_rowCount)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, CLASS, "unused");
-        Grpc& g = *m_grpc;
         const auto start = std::chrono::steady_clock::now();
+        KStorageReadBlock block;
         // A message without rows carries nothing to decode; the stream's end alone ends the read.
         do
         {
             if (0 != m_timeoutMs)
             {
-                g.m_watchdog->Arm(m_timeoutMs);
+                m_watchdog->Arm(m_timeoutMs);
             }
-            const bool read = InGrpc([&] { return g.m_reader->Read(&g.m_response); });
-            g.m_watchdog->Disarm();
+            const bool read = m_channel->ReadRows(block);
+            m_watchdog->Disarm();
             if (!read)
             {
                 return false;
             }
-            if (g.m_response.row_count() < 0)
+            if (block.m_rowCount < 0)
             {
                 DROVO_THROW(KHighThroughputApiErrorException("A row block reported a negative row count."));
             }
-        } while (0 == g.m_response.row_count());
+        } while (0 == block.m_rowCount);
         DEBUG_LOG(m_log, NS, CLASS, "ReadDataBlock", "reading data block took %f seconds.", SecondsSince(start));
-        // A block whose rows are not Avro holds no row bytes.
-        const std::string& rows = g.m_response.avro_rows().serialized_binary_rows();
-        out_data = rows.data();
-        out_length = rows.size();
-        out_rowCount = g.m_response.row_count();
+        out_data = block.m_rows.data();
+        out_length = block.m_rows.size();
+        out_rowCount = block.m_rowCount;
         return true;
     }
 
@@ -497,7 +403,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "GetNextDataBlock", "unused");
         const std::int32_t code = GetStatusCode();
-        if (!m_sessionOpen || (HTAPI_READDATA_NO_DATA == code) || !m_grpc->m_reader)
+        if (!m_sessionOpen || (HTAPI_READDATA_NO_DATA == code) || !m_channel || !m_channel->HasRowStream())
         {
             return code;
         }
@@ -512,25 +418,25 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                 SetStatus(HTAPI_READDATA_SUCCESS, std::string());
                 return HTAPI_READDATA_SUCCESS;
             }
-            const grpc::Status status = InGrpc([&] { return m_grpc->m_reader->Finish(); });
-            m_grpc->m_reader.reset();
-            SetStatus(static_cast<HighThroughputStatusCode>(status.error_code()), status.error_message());
-            if (status.ok())
+            const KStorageReadStatus status = m_channel->FinishRowStream();
+            const std::string message(status.m_message);
+            SetStatus(static_cast<HighThroughputStatusCode>(status.m_code), message);
+            if (HT_OK == status.m_code)
             {
                 break;
             }
             ThrowIfCancelledOrTimedOut("waiting for the next row block");
-            const std::int64_t delay = (IsResumable(status) && (retries < MAX_RETRIES)) ? backoff.NextDelay() : -1;
+            const std::int64_t delay =
+                (IsResumable(status.m_code, message) && (retries < MAX_RETRIES)) ? backoff.NextDelay() : -1;
             if (delay < 0)
             {
                 const std::string text = GetStatusText();
                 INFO_LOG(m_log, NS, CLASS, "GetNextDataBlock", "Read failed. Status: %s", text.c_str());
-                DROVO_THROW(KHighThroughputApiErrorException(text, StateOfEndedStream(status)));
+                DROVO_THROW(KHighThroughputApiErrorException(text, StateOfEndedStream(status.m_code, message)));
             }
             WARNING_LOG(m_log, NS, CLASS, "GetNextDataBlock",
-                        "The row stream broke off (%s); resuming at row %lld in %lld ms.",
-                        status.error_message().c_str(), static_cast<long long>(m_rowsDelivered),
-                        static_cast<long long>(delay));
+                        "The row stream broke off (%s); resuming at row %lld in %lld ms.", message.c_str(),
+                        static_cast<long long>(m_rowsDelivered), static_cast<long long>(delay));
             if (!WaitBeforeRetry(delay))
             {
                 ThrowIfCancelledOrTimedOut("waiting for the next row block");
@@ -551,14 +457,10 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         }
         m_waitWake.notify_all();
         {
-            std::lock_guard<std::mutex> guard(m_grpc->m_contextLock);
-            if (m_grpc->m_rowsContext)
+            std::lock_guard<std::mutex> guard(m_channelLock);
+            if (m_channel)
             {
-                InGrpc([&] { m_grpc->m_rowsContext->TryCancel(); });
-            }
-            if (m_grpc->m_sessionContext)
-            {
-                InGrpc([&] { m_grpc->m_sessionContext->TryCancel(); });
+                m_channel->Cancel();
             }
         }
         SetStatus(HT_CANCELLED, std::string());
@@ -568,15 +470,15 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "CloseReadSession", "unused");
         m_sessionOpen = false;
-        if (m_grpc->m_reader)
+        if (m_channel)
         {
-            m_grpc->FinishReader();
+            m_channel->CloseRowStream();
         }
     }
 
     const std::string& KHighThroughputAPI::GetAvroSchema() const
     {
-        return m_grpc->m_session.avro_schema().schema();
+        return m_avroSchema;
     }
 
     std::int32_t KHighThroughputAPI::GetStatusCode() const

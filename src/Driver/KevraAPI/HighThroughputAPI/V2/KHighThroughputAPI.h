@@ -1,8 +1,10 @@
-// KHighThroughputAPI (V2): the storage read API client over gRPC. It always speaks TLS with the
-// roots of the connection's trusted-certificates file, and carries the access token as per-call
-// bearer credentials and the routing metadata "x-ombr-request-params" on both calls. Construction
-// opens nothing; each object serves one read session. gRPC and protobuf stay inside its source
-// file: the channel and call state live behind m_grpc.
+// KHighThroughputAPI (V2): the storage read API client. It always speaks TLS with the roots of the
+// connection's trusted-certificates file, and carries the access token as per-call bearer
+// credentials and the routing metadata "x-ombr-request-params" on both calls. Construction opens
+// nothing and loads nothing; each object serves one read session. The gRPC transport lives in the
+// storage read module (KStorageReadModule.h), loaded when the first session is opened: a module
+// that cannot be used fails that session with "KStorageReadModuleError" (HY000). What a call
+// means (retries, time-outs, cancellation, errors in ODBC's terms) is decided here.
 //
 // A row block whose row count is 0 is skipped, never taken for the end: reading ends only when
 // the stream ends, cleanly (HTAPI_READDATA_NO_DATA) or with an error (thrown as
@@ -19,6 +21,7 @@
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPI_H
 
 #include "Driver/KevraAPI/HighThroughputAPI/IKHighThroughputAPI.h"
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModule.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
 #include "Driver/KevraAPI/Helpers/KHighThroughputStatus.h"
 #include "Support/ILogger.h"
@@ -71,12 +74,13 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         std::string m_target = DEFAULT_READ_API_TARGET;
 
     private:
-        struct Grpc;
         class Watchdog;
 
         bool InitializeReadSession(const std::string& in_project, const std::string& in_tablePath);
         // Opens the row stream at in_offset on a fresh call.
         void OpenRowStream(std::int64_t in_offset);
+        // Cancels the row stream's call in flight (the watchdog's expiry); from any thread.
+        void CancelRowStream();
         bool ReadDataBlock(const char*& out_data, std::uint64_t& out_length, std::int64_t& out_rowCount);
         void SetStatus(HighThroughputStatusCode in_code, std::string in_message);
         // Waits the back-off delay; false when TryCancel came first.
@@ -97,7 +101,16 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         std::atomic<bool> m_cancelled{false};
         std::mutex m_waitLock;
         std::condition_variable m_waitWake;
-        std::unique_ptr<Grpc> m_grpc;
+        // The session as the service returned it.
+        std::string m_avroSchema;
+        std::string m_streamName;
+        std::int32_t m_streamCount = 0;
+        // Replaced only by the driving thread, under m_channelLock; TryCancel and the watchdog reach
+        // it under that lock from other threads.
+        std::mutex m_channelLock;
+        std::unique_ptr<IKStorageReadChannel> m_channel;
+        // Destroyed before the channel: its thread may cancel the row stream until it is joined.
+        std::unique_ptr<Watchdog> m_watchdog;
     };
 }
 

@@ -35,8 +35,14 @@ namespace Drovo::Kevra::QueryEngine::V1
         constexpr const char* CLASS = "KAbstractQueryExecutor";
         constexpr std::uint64_t NO_ROW_COUNT = std::numeric_limits<std::uint64_t>::max();
 
-        bool MatchesPattern(void (*in_write)(std::ostream&), const std::string& in_query)
+        bool MatchesPattern(KStatementCategory in_category, void (*in_write)(std::ostream&),
+                            const std::string& in_query)
         {
+            // Most statements are told by their first keyword, without compiling an expression.
+            if (const std::optional<bool> decided = MatchesWithoutPattern(in_category, in_query))
+            {
+                return *decided;
+            }
             const Support::drovo_wstring text = Support::drovo_wstring::CreateFromUTF8(in_query);
             std::ostringstream pattern;
             in_write(pattern);
@@ -122,17 +128,17 @@ namespace Drovo::Kevra::QueryEngine::V1
 
     bool KAbstractQueryExecutor::HasDDLStatements(const std::string& in_query)
     {
-        return MatchesPattern(&WriteDDLPattern, in_query);
+        return MatchesPattern(KStatementCategory::DDL, &WriteDDLPattern, in_query);
     }
 
     bool KAbstractQueryExecutor::HasDMLStatements(const std::string& in_query)
     {
-        return MatchesPattern(&WriteDMLPattern, in_query);
+        return MatchesPattern(KStatementCategory::DML, &WriteDMLPattern, in_query);
     }
 
     bool KAbstractQueryExecutor::HasScriptStatements(const std::string& in_query)
     {
-        return MatchesPattern(&WriteScriptPattern, in_query);
+        return MatchesPattern(KStatementCategory::Script, &WriteScriptPattern, in_query);
     }
 
     bool KAbstractQueryExecutor::IsParameterizedQueryCandidate(const std::string& in_query)

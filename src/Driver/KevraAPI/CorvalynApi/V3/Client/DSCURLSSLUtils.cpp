@@ -4,7 +4,11 @@
 
 #include <openssl/ssl.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 namespace Drovo::DriverSupport
@@ -49,6 +53,73 @@ namespace Drovo::DriverSupport
             std::ifstream file(in_path);
             return file.is_open();
         }
+
+        // A trusted-certificates file as parsed, and the identity of the file it was parsed from.
+        struct ParsedTrustFile
+        {
+            dev_t m_device = 0;
+            ino_t m_inode = 0;
+            off_t m_size = 0;
+            timespec m_modified{};
+            X509_STORE* m_store = nullptr;
+
+            bool IsOf(const struct stat& in_file) const
+            {
+                return (m_device == in_file.st_dev) && (m_inode == in_file.st_ino) && (m_size == in_file.st_size) &&
+                       (m_modified.tv_sec == in_file.st_mtim.tv_sec) && (m_modified.tv_nsec == in_file.st_mtim.tv_nsec);
+            }
+        };
+
+        std::mutex s_trustFilesLock;
+
+        // Never destroyed: TLS contexts may still be made while the process exits, and OpenSSL's own
+        // clean-up at exit may already have run.
+        std::map<std::string, ParsedTrustFile>& TrustFiles()
+        {
+            static auto* s_files = new std::map<std::string, ParsedTrustFile>();
+            return *s_files;
+        }
+    }
+
+    bool AddTrustedCertificates(const std::string& in_path, X509_STORE* io_store)
+    {
+        struct stat file
+        {
+        };
+        if (0 != ::stat(in_path.c_str(), &file))
+        {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(s_trustFilesLock);
+        ParsedTrustFile& parsed = TrustFiles()[in_path];
+        if (!parsed.IsOf(file) || (nullptr == parsed.m_store))
+        {
+            X509_STORE* store = X509_STORE_new();
+            if ((nullptr == store) || (1 != X509_STORE_load_file(store, in_path.c_str())))
+            {
+                X509_STORE_free(store);
+                return false;
+            }
+            X509_STORE_free(parsed.m_store);
+            parsed = ParsedTrustFile{file.st_dev, file.st_ino, file.st_size, file.st_mtim, store};
+        }
+        STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(parsed.m_store);
+        for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+        {
+            X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+            switch (X509_OBJECT_get_type(object))
+            {
+            case X509_LU_X509:
+                X509_STORE_add_cert(io_store, X509_OBJECT_get0_X509(object));
+                break;
+            case X509_LU_CRL:
+                X509_STORE_add_crl(io_store, X509_OBJECT_get0_X509_CRL(object));
+                break;
+            case X509_LU_NONE:
+                break;
+            }
+        }
+        return true;
     }
 
     int VerifyKeepingResult(int in_preverify, X509_STORE_CTX*)
@@ -111,6 +182,10 @@ namespace Drovo::DriverSupport
         if (settings.m_useSystemTrustStore)
         {
             SSL_CTX_set_default_verify_paths(context);
+        }
+        else if (!AddTrustedCertificates(settings.m_trustedCerts, SSL_CTX_get_cert_store(context)))
+        {
+            return CURLE_SSL_CACERT_BADFILE;
         }
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER, ChooseVerifyCallback(settings));
         return CURLE_OK;

@@ -142,7 +142,11 @@ namespace Drovo::Kevra::CorvalynApi::V3
         CheckOption(curl_easy_setopt(m_handle, CURLOPT_SSL_CTX_FUNCTION, &DriverSupport::SslContextCallback));
         if (!m_settings.m_useSystemTrustStore)
         {
-            CheckOption(curl_easy_setopt(m_handle, CURLOPT_CAINFO, m_settings.m_trustedCerts.c_str()));
+            // The TrustedCerts file is the only source of trust: libcurl's own CA file and CA folder
+            // (the system's, by default) stay out, and SslContextCallback adds the file's
+            // certificates, parsed once a process.
+            CheckOption(curl_easy_setopt(m_handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr)));
+            CheckOption(curl_easy_setopt(m_handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
         }
     }
 

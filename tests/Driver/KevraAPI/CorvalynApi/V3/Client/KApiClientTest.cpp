@@ -1,17 +1,26 @@
 #include "RestClientFixture.h"
 
+#include "Driver/KevraAPI/CorvalynApi/V3/Client/DSCURLSSLUtils.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KApiClient.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "DriverSupport/Proxy/Proxy.h"
 #include "TestSupport/LineLogger.h"
+#include "TestSupport/TempDir.h"
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <memory>
 
 namespace Drovo::Kevra::CorvalynApi::V3::Test
 {
@@ -205,6 +214,129 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
             // Without standard messages the transport's own error reports it.
             settings.m_enableErrorMessageStandardization = false;
             EXPECT_EQ("KAPIErr", FailureKey(settings));
+        }
+
+        // The transfer handle, to watch what its TLS context trusts.
+        class TrustOptionsProbe : public KApiClient
+        {
+        public:
+            using KApiClient::KApiClient;
+            using KCURLHTTPClient::GetHandle;
+            using KCURLHTTPClient::GetSslSettings;
+        };
+
+        // Runs the client's own TLS set-up, and at the handshake, when libcurl has set up the
+        // context's store in full, asks that store for an authority before verifying as usual.
+        struct TrustLookupProbe
+        {
+            const DriverSupport::DSSslSettings* m_settings = nullptr;
+            X509_NAME* m_subject = nullptr;
+            bool m_called = false;
+            bool m_found = false;
+        };
+
+        int LookUpAuthorityThenVerify(X509_STORE_CTX* io_verification, void* in_probe)
+        {
+            auto* probe = static_cast<TrustLookupProbe*>(in_probe);
+            X509_STORE_CTX* lookup = X509_STORE_CTX_new();
+            X509_STORE_CTX_init(lookup, X509_STORE_CTX_get0_store(io_verification), nullptr, nullptr);
+            X509_OBJECT* found = X509_STORE_CTX_get_obj_by_subject(lookup, X509_LU_X509, probe->m_subject);
+            probe->m_called = true;
+            probe->m_found = (nullptr != found);
+            X509_OBJECT_free(found);
+            X509_STORE_CTX_free(lookup);
+            return X509_verify_cert(io_verification);
+        }
+
+        CURLcode SetUpThenWatchTrust(CURL* in_handle, void* io_context, void* in_probe)
+        {
+            auto* probe = static_cast<TrustLookupProbe*>(in_probe);
+            const CURLcode code = DriverSupport::SslContextCallback(
+                in_handle, io_context, const_cast<DriverSupport::DSSslSettings*>(probe->m_settings));
+            SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(io_context), &LookUpAuthorityThenVerify, probe);
+            return code;
+        }
+
+        // libcurl brings a CA file and a CA folder of its own (the system's, /etc/ssl/certs): with
+        // them the TrustedCerts file was not the only authority a transfer trusted.
+        TEST_F(KApiClientTest, TheTrustedCertsFileIsTheOnlyAuthorityTheTransferTrusts)
+        {
+            FILE* bundle = std::fopen("/etc/ssl/certs/ca-certificates.crt", "r");
+            if (nullptr == bundle)
+            {
+                GTEST_SKIP() << "no system CA bundle on this machine";
+            }
+            const std::unique_ptr<X509, decltype(&X509_free)> systemRoot(PEM_read_X509(bundle, nullptr, nullptr, nullptr),
+                                                                         &X509_free);
+            std::fclose(bundle);
+            ASSERT_NE(nullptr, systemRoot);
+
+            TrustOptionsProbe client(nullptr, TrustingSettings(), 300000);
+            TrustLookupProbe probe;
+            probe.m_settings = &client.GetSslSettings();
+            probe.m_subject = X509_get_subject_name(systemRoot.get());
+            ASSERT_EQ(CURLE_OK, curl_easy_setopt(client.GetHandle(), CURLOPT_SSL_CTX_FUNCTION, &SetUpThenWatchTrust));
+            ASSERT_EQ(CURLE_OK, curl_easy_setopt(client.GetHandle(), CURLOPT_SSL_CTX_DATA, &probe));
+            TokenRequest request = MakeRequest(DriverSupport::HTTP_REQUEST_GET, "projects");
+            KHTTPResponse response(nullptr, request);
+            EXPECT_TRUE(client.Execute(request, response));
+            ASSERT_TRUE(probe.m_called);
+            EXPECT_FALSE(probe.m_found) << "a root of the system's store is trusted beside the TrustedCerts file";
+        }
+
+        // The file is parsed once a process, and again when it changes: a file rewritten with
+        // another authority is trusted as it now is, for the next transfer.
+        TEST_F(KApiClientTest, AChangedTrustedCertsFileIsTrustedAsItNowIs)
+        {
+            DrovoTest::EmulatorLauncher other(DrovoTest::EmulatorLauncher::Settings{false, false});
+            const auto read = [](const std::string& in_path) {
+                std::ifstream file(in_path, std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            };
+            const std::string ours = read(Service().CaFile().string());
+            const std::string theirs = read(other.Service().CaFile().string());
+            ASSERT_NE(ours, theirs);
+            DrovoTest::TempDir folder;
+            DriverSupport::DSSslSettings settings = TrustingSettings();
+            settings.m_trustedCerts = folder.Write("ca.pem", ours);
+            EXPECT_EQ("", FailureKey(settings));
+            // Sizes that differ from the file's last one: a rewrite within one tick of the file
+            // clock is told by its size.
+            folder.Write("ca.pem", theirs + std::string((ours.size() == theirs.size() + 1) ? 2 : 1, '\n'));
+            EXPECT_EQ("DSServerHostAndCnSubjectMismatch", FailureKey(settings));
+            folder.Write("ca.pem", ours);
+            EXPECT_EQ("", FailureKey(settings));
+            folder.Write("ca.pem", "no certificate here\n");
+            EXPECT_EQ("DSCaCertsFileLoadError", FailureKey(settings));
+        }
+
+        TEST_F(KApiClientTest, TheTrustedCertificatesOfAFileAreParsedOnceAndShared)
+        {
+            const std::string path = Service().CaFile().string();
+            const auto firstCertificate = [](X509_STORE* in_store) -> X509* {
+                STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(in_store);
+                for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+                {
+                    if (X509_LU_X509 == X509_OBJECT_get_type(sk_X509_OBJECT_value(objects, i)))
+                    {
+                        return X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+                    }
+                }
+                return nullptr;
+            };
+            const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> first(X509_STORE_new(), &X509_STORE_free);
+            const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> second(X509_STORE_new(), &X509_STORE_free);
+            ASSERT_TRUE(DriverSupport::AddTrustedCertificates(path, first.get()));
+            ASSERT_TRUE(DriverSupport::AddTrustedCertificates(path, second.get()));
+            ASSERT_NE(nullptr, firstCertificate(first.get()));
+            // The same certificate object in both: it was read once.
+            EXPECT_EQ(firstCertificate(first.get()), firstCertificate(second.get()));
+
+            DrovoTest::TempDir folder;
+            const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> refused(X509_STORE_new(), &X509_STORE_free);
+            EXPECT_FALSE(DriverSupport::AddTrustedCertificates(folder.Path("absent.pem"), refused.get()));
+            EXPECT_FALSE(DriverSupport::AddTrustedCertificates(folder.Write("empty.pem", "# nothing\n"), refused.get()));
+            EXPECT_EQ(nullptr, firstCertificate(refused.get()));
         }
 
         TEST_F(KApiClientTest, TheSystemTrustStoreDoesNotTrustTheTestAuthority)

@@ -1,0 +1,141 @@
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
+
+#include "DSI/Core/DSIDriverServices.h"
+#include "Driver/Utils/KMessages.h"
+#include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+
+#include <atomic>
+#include <mutex>
+
+#include <dlfcn.h>
+
+namespace Drovo::Kevra::HighThroughputAPI
+{
+    namespace
+    {
+        constexpr const char* NS = "Drovo::Corvalyn";
+        constexpr const char* CLASS = "KStorageReadModuleLoader";
+        constexpr const char* GRPC_CLASS = "gRPC";
+
+        [[noreturn]] void ThrowRefused(const std::string& in_path, const std::string& in_reason)
+        {
+            DROVO_THROW(Support::MakeError(
+                KMessage::StorageReadModuleError,
+                {Support::drovo_wstring::CreateFromUTF8(in_path), Support::drovo_wstring::CreateFromUTF8(in_reason)}));
+        }
+
+        std::string TakeDlError()
+        {
+            const char* text = ::dlerror();
+            return (nullptr == text) ? std::string("the dynamic loader gave no reason") : std::string(text);
+        }
+
+        // gRPC's lines, from whatever thread gRPC logs on, into the installed driver log; dropped
+        // while none is installed.
+        void WriteGrpcLine(KStorageReadLogLevel in_level, const char* in_file, std::int32_t in_line,
+                           const char* in_message) noexcept
+        {
+            Support::ILogger* log = DSI::DSIDriverServices::GetDriverLog();
+            if (nullptr == log)
+            {
+                return;
+            }
+            switch (in_level)
+            {
+            case KStorageReadLogLevel::Debug:
+                DEBUG_LOG_SWALLOW_EXCEPTIONS(log, NS, GRPC_CLASS, in_file, "%d: %s", in_line, in_message);
+                break;
+            case KStorageReadLogLevel::Info:
+                INFO_LOG_SWALLOW_EXCEPTIONS(log, NS, GRPC_CLASS, in_file, "%d: %s", in_line, in_message);
+                break;
+            case KStorageReadLogLevel::Error:
+                ERROR_LOG_SWALLOW_EXCEPTIONS(log, NS, GRPC_CLASS, in_file, "%d: %s", in_line, in_message);
+                break;
+            }
+        }
+
+        // The process's module: written once under s_loadLock (a leaf: nothing under it takes
+        // another driver lock), read without it.
+        std::atomic<const KStorageReadModule*> s_module{nullptr};
+        std::mutex s_loadLock;
+    }
+
+    const KStorageReadModule& LoadStorageReadModuleFrom(const std::string& in_path)
+    {
+        // A bare name would be searched for along the library path: only a path is loaded.
+        if (std::string::npos == in_path.find('/'))
+        {
+            ThrowRefused(in_path, "it is not named by a path (the driver library's folder is unknown).");
+        }
+        // RTLD_LOCAL keeps gRPC's and protobuf's names out of the application's namespace;
+        // RTLD_NODELETE keeps the module mapped for the threads gRPC starts, whoever closes it.
+        ::dlerror();
+        void* handle = ::dlopen(in_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (nullptr == handle)
+        {
+            ThrowRefused(in_path, TakeDlError());
+        }
+        const auto entry = reinterpret_cast<KStorageReadModuleEntry>(::dlsym(handle, STORAGE_READ_MODULE_ENTRY));
+        if (nullptr == entry)
+        {
+            const std::string reason = TakeDlError();
+            ::dlclose(handle);
+            ThrowRefused(in_path, reason);
+        }
+        const KStorageReadModule* module = entry();
+        if (nullptr == module)
+        {
+            ::dlclose(handle);
+            ThrowRefused(in_path, std::string(STORAGE_READ_MODULE_ENTRY) + " gave no module.");
+        }
+        if (STORAGE_READ_MODULE_ABI != module->m_abi)
+        {
+            const std::uint32_t abi = module->m_abi;
+            ::dlclose(handle);
+            ThrowRefused(in_path, "it was built for interface version " + std::to_string(abi) +
+                                      " and this driver needs version " + std::to_string(STORAGE_READ_MODULE_ABI) +
+                                      "; install the module that came with this driver.");
+        }
+        return *module;
+    }
+
+    std::string GetStorageReadModulePath()
+    {
+        return DriverSupport::GetDriverModuleDirectory().GetAsUTF8() + STORAGE_READ_MODULE_FILE;
+    }
+
+    const KStorageReadModule& GetStorageReadModule(Support::ILogger* in_log)
+    {
+        if (const KStorageReadModule* loaded = s_module.load(std::memory_order_acquire))
+        {
+            return *loaded;
+        }
+        const std::string path = GetStorageReadModulePath();
+        const KStorageReadModule* module = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(s_loadLock);
+            if (const KStorageReadModule* loaded = s_module.load(std::memory_order_relaxed))
+            {
+                return *loaded;
+            }
+            module = &LoadStorageReadModuleFrom(path);
+            module->m_routeLog(&WriteGrpcLine);
+            s_module.store(module, std::memory_order_release);
+        }
+        INFO_LOG(in_log, NS, CLASS, "GetStorageReadModule", "Loaded the storage read module %s (gRPC %s).",
+                 path.c_str(), module->m_grpcVersion);
+        return *module;
+    }
+
+    void LoadStorageReadModule() noexcept
+    {
+        try
+        {
+            GetStorageReadModule(nullptr);
+        }
+        catch (...)
+        {
+            // The first storage read loads it again and reports why it cannot be used.
+        }
+    }
+}

@@ -1,0 +1,348 @@
+// The storage read module: the gRPC channel of the storage read API behind IKStorageReadChannel,
+// and the module's one export. What a call means (retries, time-outs, errors in ODBC's terms) is
+// the driver's; this file only speaks gRPC.
+#include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModule.h"
+#include "Driver/KevraAPI/HighThroughputAPI/StorageRead/KGrpcLog.h"
+
+#include "ombrix/cloud/corvalyn/storage/v1/storage.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/version_info.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* in_file, int in_line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* in_file, int in_line);
+extern "C" void AnnotateIgnoreWritesBegin(const char* in_file, int in_line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* in_file, int in_line);
+#endif
+
+namespace Drovo::Kevra::HighThroughputAPI::StorageRead
+{
+    namespace storage = ::ombrix::cloud::corvalyn::storage::v1;
+
+    namespace
+    {
+        // The distribution's gRPC is not built for ThreadSanitizer: it hands buffers between its
+        // threads through synchronisation the sanitizer cannot see, so the call code inlined here,
+        // which copies them out on this thread, reads as racing with gRPC's threads. A
+        // ThreadSanitizer build looks away for the length of one call into gRPC, nothing more.
+        class GrpcCallScope
+        {
+        public:
+#if defined(__SANITIZE_THREAD__)
+            GrpcCallScope()
+            {
+                AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+                AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+            }
+            ~GrpcCallScope()
+            {
+                AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+                AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+            }
+#else
+            GrpcCallScope() = default;
+#endif
+            GrpcCallScope(const GrpcCallScope&) = delete;
+            GrpcCallScope& operator=(const GrpcCallScope&) = delete;
+        };
+
+        template <typename Call>
+        auto InGrpc(Call&& in_call)
+        {
+            [[maybe_unused]] const GrpcCallScope scope;
+            return in_call();
+        }
+
+        std::string Text(std::string_view in_view)
+        {
+            return std::string(in_view);
+        }
+
+        grpc::ChannelArguments ToGrpcArguments(const KStorageReadChannelSpec& in_spec)
+        {
+            grpc::ChannelArguments arguments;
+            for (std::size_t i = 0; i < in_spec.m_argumentCount; ++i)
+            {
+                const KStorageReadArgument& argument = in_spec.m_arguments[i];
+                if (argument.m_isText)
+                {
+                    arguments.SetString(Text(argument.m_key), Text(argument.m_text));
+                }
+                else
+                {
+                    arguments.SetInt(Text(argument.m_key), argument.m_number);
+                }
+            }
+            return arguments;
+        }
+
+        // A failure of this module's own (out of memory, a refused argument) as the status the
+        // driver reads: UNKNOWN with what went wrong.
+        constexpr std::int32_t MODULE_FAILURE = static_cast<std::int32_t>(grpc::StatusCode::UNKNOWN);
+
+        std::string CurrentFailure()
+        {
+            try
+            {
+                throw;
+            }
+            catch (const std::exception& in_error)
+            {
+                return std::string("the storage read module failed: ") + in_error.what();
+            }
+            catch (...)
+            {
+                return "the storage read module failed";
+            }
+        }
+
+        // The channel and the state of its two calls. The contexts are replaced by the driving
+        // thread and cancelled from any thread: m_contextLock guards the two pointers and the
+        // cancel flag. Members are destroyed in reverse order: the reader before its context, the
+        // calls before the channel.
+        class KGrpcStorageReadChannel final : public IKStorageReadChannel
+        {
+        public:
+            explicit KGrpcStorageReadChannel(const KStorageReadChannelSpec& in_spec)
+            {
+                grpc::SslCredentialsOptions tls;
+                tls.pem_root_certs = Text(in_spec.m_rootCertificates);
+                m_channel = grpc::CreateCustomChannel(Text(in_spec.m_target), grpc::SslCredentials(tls),
+                                                      ToGrpcArguments(in_spec));
+                m_stub = storage::CorvalynRead::NewStub(m_channel);
+            }
+
+            ~KGrpcStorageReadChannel() override { CloseRowStream(); }
+
+            KGrpcStorageReadChannel(const KGrpcStorageReadChannel&) = delete;
+            KGrpcStorageReadChannel& operator=(const KGrpcStorageReadChannel&) = delete;
+
+            KStorageReadStatus CreateReadSession(const KStorageReadSessionRequest& in_request,
+                                                 KStorageReadSession& out_session) noexcept override
+            {
+                try
+                {
+                    storage::CreateReadSessionRequest request;
+                    request.set_parent(Text(in_request.m_parent));
+                    request.set_max_stream_count(1);
+                    storage::ReadSession* session = request.mutable_read_session();
+                    session->set_table(Text(in_request.m_table));
+                    session->set_data_format(storage::AVRO);
+                    session->mutable_read_options()->mutable_avro_serialization_options()->set_enable_display_name_attribute(
+                        true);
+                    grpc::ClientContext* const call = Install(m_sessionContext, NewContext(in_request.m_call));
+                    m_session.Clear();
+                    const grpc::Status status =
+                        InGrpc([&] { return m_stub->CreateReadSession(call, request, &m_session); });
+                    if (status.ok())
+                    {
+                        out_session.m_name = m_session.name();
+                        out_session.m_avroSchema = m_session.avro_schema().schema();
+                        out_session.m_streamCount = m_session.streams_size();
+                        out_session.m_firstStream =
+                            (0 == m_session.streams_size()) ? std::string_view() : m_session.streams(0).name();
+                    }
+                    return Keep(status.error_code(), status.error_message());
+                }
+                catch (...)
+                {
+                    return Keep(MODULE_FAILURE, CurrentFailure());
+                }
+            }
+
+            void OpenRowStream(std::string_view in_stream, std::int64_t in_offset,
+                               const KStorageReadCallOptions& in_call) noexcept override
+            {
+                try
+                {
+                    m_failure.clear();
+                    if (m_reader)
+                    {
+                        CloseRowStream();
+                    }
+                    m_rowsRequest.set_read_stream(Text(in_stream));
+                    m_rowsRequest.set_offset(in_offset);
+                    grpc::ClientContext* const call = Install(m_rowsContext, NewContext(in_call));
+                    m_reader = InGrpc([&] { return m_stub->ReadRows(call, m_rowsRequest); });
+                }
+                catch (...)
+                {
+                    // ReadRows answers false at once and FinishRowStream reports this.
+                    m_failure = CurrentFailure();
+                }
+            }
+
+            bool ReadRows(KStorageReadBlock& out_block) noexcept override
+            {
+                if (!m_reader || !m_failure.empty())
+                {
+                    return false;
+                }
+                try
+                {
+                    if (!InGrpc([&] { return m_reader->Read(&m_response); }))
+                    {
+                        return false;
+                    }
+                    // A message whose rows are not Avro holds no row bytes.
+                    out_block.m_rows = m_response.avro_rows().serialized_binary_rows();
+                    out_block.m_rowCount = m_response.row_count();
+                    return true;
+                }
+                catch (...)
+                {
+                    m_failure = CurrentFailure();
+                    return false;
+                }
+            }
+
+            KStorageReadStatus FinishRowStream() noexcept override
+            {
+                try
+                {
+                    if (!m_failure.empty())
+                    {
+                        CloseRowStream();
+                        return Keep(MODULE_FAILURE, m_failure);
+                    }
+                    if (!m_reader)
+                    {
+                        return Keep(MODULE_FAILURE, "the storage read module has no row stream to finish");
+                    }
+                    const grpc::Status status = InGrpc([&] { return m_reader->Finish(); });
+                    m_reader.reset();
+                    return Keep(status.error_code(), status.error_message());
+                }
+                catch (...)
+                {
+                    m_reader.reset();
+                    return Keep(MODULE_FAILURE, CurrentFailure());
+                }
+            }
+
+            // Finish would otherwise wait for the service to send every remaining row.
+            void CloseRowStream() noexcept override
+            {
+                if (!m_reader)
+                {
+                    return;
+                }
+                CancelRowStream();
+                try
+                {
+                    InGrpc([&] { return m_reader->Finish(); });
+                }
+                catch (...)
+                {
+                    // The stream is dropped all the same.
+                }
+                m_reader.reset();
+            }
+
+            bool HasRowStream() const noexcept override { return nullptr != m_reader; }
+
+            void CancelRowStream() noexcept override
+            {
+                std::lock_guard<std::mutex> guard(m_contextLock);
+                if (m_rowsContext)
+                {
+                    InGrpc([&] { m_rowsContext->TryCancel(); });
+                }
+            }
+
+            void Cancel() noexcept override
+            {
+                std::lock_guard<std::mutex> guard(m_contextLock);
+                m_cancelled = true;
+                for (grpc::ClientContext* context : {m_sessionContext.get(), m_rowsContext.get()})
+                {
+                    if (nullptr != context)
+                    {
+                        InGrpc([&] { context->TryCancel(); });
+                    }
+                }
+            }
+
+        private:
+            static std::unique_ptr<grpc::ClientContext> NewContext(const KStorageReadCallOptions& in_call)
+            {
+                auto context = std::make_unique<grpc::ClientContext>();
+                context->set_credentials(grpc::AccessTokenCredentials(Text(in_call.m_accessToken)));
+                context->AddMetadata(Text(in_call.m_routingKey), Text(in_call.m_routingValue));
+                if (0 != in_call.m_timeoutMs)
+                {
+                    context->set_deadline(std::chrono::system_clock::now() +
+                                          std::chrono::milliseconds(in_call.m_timeoutMs));
+                }
+                return context;
+            }
+
+            // Makes in_context the call's current one; after Cancel, a new call is cancelled before it
+            // starts.
+            grpc::ClientContext* Install(std::unique_ptr<grpc::ClientContext>& io_slot,
+                                         std::unique_ptr<grpc::ClientContext> in_context)
+            {
+                std::lock_guard<std::mutex> guard(m_contextLock);
+                io_slot = std::move(in_context);
+                if (m_cancelled)
+                {
+                    InGrpc([&] { io_slot->TryCancel(); });
+                }
+                return io_slot.get();
+            }
+
+            KStorageReadStatus Keep(grpc::StatusCode in_code, std::string in_message)
+            {
+                return Keep(static_cast<std::int32_t>(in_code), std::move(in_message));
+            }
+
+            KStorageReadStatus Keep(std::int32_t in_code, std::string in_message)
+            {
+                m_statusMessage = std::move(in_message);
+                return KStorageReadStatus{in_code, m_statusMessage};
+            }
+
+            std::shared_ptr<grpc::Channel> m_channel;
+            std::unique_ptr<storage::CorvalynRead::Stub> m_stub;
+            storage::ReadSession m_session;
+            storage::ReadRowsRequest m_rowsRequest;
+            storage::ReadRowsResponse m_response;
+            std::string m_statusMessage;
+            // What failed in this module while the row stream was read; reported by FinishRowStream.
+            std::string m_failure;
+            std::mutex m_contextLock;
+            bool m_cancelled = false;
+            std::unique_ptr<grpc::ClientContext> m_sessionContext;
+            std::unique_ptr<grpc::ClientContext> m_rowsContext;
+            std::unique_ptr<grpc::ClientReader<storage::ReadRowsResponse>> m_reader;
+        };
+
+        IKStorageReadChannel* OpenChannel(const KStorageReadChannelSpec& in_spec) noexcept
+        {
+            try
+            {
+                return new KGrpcStorageReadChannel(in_spec);
+            }
+            catch (...)
+            {
+                return nullptr;
+            }
+        }
+
+        constexpr KStorageReadModule MODULE{STORAGE_READ_MODULE_ABI, GRPC_CPP_VERSION_STRING, &RouteGrpcLog,
+                                            &OpenChannel};
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) const Drovo::Kevra::HighThroughputAPI::KStorageReadModule*
+KevraStorageReadModule() noexcept
+{
+    return &Drovo::Kevra::HighThroughputAPI::StorageRead::MODULE;
+}
