@@ -7,6 +7,7 @@
 #include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
 #include "DSI/Core/DSIDriverServices.h"
 #include "DriverSupport/Proxy/Proxy.h"
+#include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/LineLogger.h"
 #include "TestSupport/TempDir.h"
 
@@ -15,6 +16,8 @@
 #include <grpc/grpc.h>
 #include <grpc/support/log.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +155,73 @@ namespace Drovo::Kevra::HighThroughputAPI
                 EXPECT_EQ(HTAPI_CERTS_BAD_FILEPATH, api.GetNextDataBlock(data, length, rows)) << path;
                 EXPECT_EQ(nullptr, data);
                 EXPECT_EQ("Error: { code: HTAPI_CERTS_BAD_FILEPATH }", api.GetStatusText());
+            }
+        }
+
+        // Opens a session on the generated table of in_rows rows and reads it to its end: the rows read.
+        std::int64_t ReadGeneratedTable(IKHighThroughputAPI& io_api, int in_rows)
+        {
+            if (!io_api.CreateReadSession("demo-project", "bench", "rows_" + std::to_string(in_rows), "agent") ||
+                !io_api.PrepareRowRequest())
+            {
+                return -1;
+            }
+            std::int64_t total = 0;
+            const char* data = nullptr;
+            std::uint64_t length = 0;
+            std::int64_t rows = 0;
+            while (HTAPI_READDATA_SUCCESS == io_api.GetNextDataBlock(data, length, rows))
+            {
+                total += rows;
+            }
+            return total;
+        }
+
+        // The second result of a connection reads through the channel the first one made: it does not
+        // even read the certificate file again. A client without the connection's slot, or with the
+        // slot of a new connect, makes its own channel, and so fails without certificates.
+        TEST(KHighThroughputAPITest, TheResultsOfAConnectionShareOneChannel)
+        {
+            DrovoTest::EmulatorLauncher emulator(DrovoTest::EmulatorLauncher::Settings{true, false});
+            auto uris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
+            uris->SetReadApiUri(emulator.Service().ReadApiEndpoint());
+            DrovoTest::TempDir folder;
+            const std::string roots = folder.Path("roots.pem");
+            std::filesystem::copy_file(emulator.Service().CaFile(), roots);
+            const std::string token = emulator.Service().IssueAccessToken();
+            const auto client = [&](std::shared_ptr<KReadChannelSlot> in_slot)
+            {
+                auto api = std::make_unique<V3::KHighThroughputAPI>(nullptr, token, roots, uris, nullptr);
+                api->ShareChannel(std::move(in_slot));
+                return api;
+            };
+
+            const auto connection = std::make_shared<KReadChannelSlot>();
+            auto first = client(connection);
+            first->Connect("agent");
+            EXPECT_NE(nullptr, connection->m_channel);
+            EXPECT_EQ(25, ReadGeneratedTable(*first, 25)) << first->GetStatusText();
+
+            std::filesystem::remove(roots);
+            auto second = client(connection);
+            second->Connect("agent");
+            EXPECT_EQ(7, ReadGeneratedTable(*second, 7));
+            first.reset();
+            auto third = client(connection);
+            EXPECT_EQ(3, ReadGeneratedTable(*third, 3));
+
+            for (const std::shared_ptr<KReadChannelSlot>& own : {std::shared_ptr<KReadChannelSlot>(),
+                                                                 std::make_shared<KReadChannelSlot>()})
+            {
+                auto alone = client(own);
+                // Connect neither fails nor leaves a channel: the session reports the certificates.
+                alone->Connect("agent");
+                EXPECT_EQ(-1, ReadGeneratedTable(*alone, 3));
+                EXPECT_EQ(HTAPI_CERTS_BAD_FILEPATH, alone->GetStatusCode());
+                if (own)
+                {
+                    EXPECT_EQ(nullptr, own->m_channel);
+                }
             }
         }
 

@@ -25,6 +25,11 @@
 #include <utility>
 #include <vector>
 
+namespace Drovo::Kevra::HighThroughputAPI
+{
+    class IKHighThroughputAPI;
+}
+
 namespace Drovo::Kevra::QueryEngine::V1
 {
     struct KStatementInfo
@@ -54,6 +59,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         // The child jobs of a script (main record only).
         std::vector<KStatementInfo> children;
         KJobStatementType statementType;
+        // The storage read client made, and asked to connect, as soon as the job's result was known
+        // to take that road; the result set takes it over. Null otherwise.
+        std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> storageClient;
     };
 
     // What a cancel from another thread must reach besides the flag: the reads of the results

@@ -302,17 +302,11 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                                                const std::string& in_table, const std::string& in_userAgent)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "CreateReadSession", "unused");
-        const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath);
-        if (!roots)
+        if (!MakeChannel(in_userAgent))
         {
             SetStatus(HTAPI_CERTS_BAD_FILEPATH, std::string());
             return false;
         }
-        INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "SSL file read is done.");
-        grpc::SslCredentialsOptions tls;
-        tls.pem_root_certs = *roots;
-        const std::shared_ptr<grpc::ChannelCredentials> credentials = grpc::SslCredentials(tls);
-
         Grpc& g = *m_grpc;
         if (g.m_reader)
         {
@@ -322,13 +316,56 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         g.m_rowsRequest.Clear();
         g.m_response.Clear();
         m_rowsDelivered = 0;
-        g.m_channel =
-            grpc::CreateCustomChannel(GetTarget(), credentials, ToGrpcArguments(ChannelArguments(in_userAgent)));
+        return InitializeReadSession(in_project,
+                                     "projects/" + in_project + "/datasets/" + in_dataset + "/tables/" + in_table);
+    }
+
+    bool KHighThroughputAPI::MakeChannel(const std::string& in_userAgent)
+    {
+        Grpc& g = *m_grpc;
+        if (g.m_stub)
+        {
+            return true;
+        }
+        std::unique_lock<std::mutex> slotLock;
+        if (m_channelSlot)
+        {
+            slotLock = std::unique_lock<std::mutex>(m_channelSlot->m_lock);
+            g.m_channel = std::static_pointer_cast<grpc::Channel>(m_channelSlot->m_channel);
+        }
+        if (!g.m_channel)
+        {
+            const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath);
+            if (!roots)
+            {
+                return false;
+            }
+            INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "SSL file read is done.");
+            grpc::SslCredentialsOptions tls;
+            tls.pem_root_certs = *roots;
+            g.m_channel = InGrpc([&] {
+                return grpc::CreateCustomChannel(GetTarget(), grpc::SslCredentials(tls),
+                                                 ToGrpcArguments(ChannelArguments(in_userAgent)));
+            });
+            if (m_channelSlot)
+            {
+                m_channelSlot->m_channel = g.m_channel;
+            }
+        }
         g.m_stub = storage::CorvalynRead::NewStub(g.m_channel);
         INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "Stub %08lx",
                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(g.m_stub.get())));
-        return InitializeReadSession(in_project,
-                                     "projects/" + in_project + "/datasets/" + in_dataset + "/tables/" + in_table);
+        return true;
+    }
+
+    void KHighThroughputAPI::Connect(const std::string& in_userAgent)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "Connect", "unused");
+        if (MakeChannel(in_userAgent))
+        {
+            // Asks the channel to connect on gRPC's own threads; the answer is not waited for.
+            InGrpc([&] { return m_grpc->m_channel->GetState(true); });
+        }
     }
 
     bool KHighThroughputAPI::InitializeReadSession(const std::string& in_project, const std::string& in_tablePath)

@@ -1,7 +1,9 @@
 // KHighThroughputAPI (V2): the storage read API client over gRPC. It always speaks TLS with the
 // roots of the connection's trusted-certificates file, and carries the access token as per-call
 // bearer credentials and the routing metadata "x-ombr-request-params" on both calls. Construction
-// opens nothing; each object serves one read session. gRPC and protobuf stay inside its source
+// opens nothing; each object serves one read session. Its channel is the connection's when one is
+// shared with it (the TLS handshake is made once per connection), and Connect opens it ahead of the
+// session. gRPC and protobuf stay inside its source
 // file: the channel and call state live behind m_grpc.
 //
 // A row block whose row count is 0 is skipped, never taken for the end: reading ends only when
@@ -59,6 +61,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         const std::string& GetTarget() const override { return m_target; }
         void SetAccessToken(const std::string& in_token) override { m_accessToken = in_token; }
         void SetTimeoutMs(std::uint32_t in_timeoutMs) override { m_timeoutMs = in_timeoutMs; }
+        void ShareChannel(std::shared_ptr<KReadChannelSlot> in_slot) override { m_channelSlot = std::move(in_slot); }
+        void Connect(const std::string& in_userAgent) override;
 
         // Attempts after the first, for a session and for the stream (counted apart).
         static constexpr unsigned MAX_RETRIES = 5;
@@ -74,6 +78,9 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         struct Grpc;
         class Watchdog;
 
+        // The channel and stub, made (or taken from the connection's slot) once per client; false
+        // when the trusted certificates cannot be read.
+        bool MakeChannel(const std::string& in_userAgent);
         bool InitializeReadSession(const std::string& in_project, const std::string& in_tablePath);
         // Opens the row stream at in_offset on a fresh call.
         void OpenRowStream(std::int64_t in_offset);
@@ -97,6 +104,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         std::atomic<bool> m_cancelled{false};
         std::mutex m_waitLock;
         std::condition_variable m_waitWake;
+        std::shared_ptr<KReadChannelSlot> m_channelSlot;
         std::unique_ptr<Grpc> m_grpc;
     };
 }

@@ -20,18 +20,42 @@ namespace Drovo::Kevra::QueryEngine::V1
         {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - in_start).count();
         }
+
+        std::string UserAgent()
+        {
+            return DriverSupport::DSProductHelper::BuildUserAgent().GetAsUTF8();
+        }
+
+        // The connection's storage read client: its READ_API endpoint, trusted certificates, proxy,
+        // time-out and channel.
+        std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> MakeApi(Support::ILogger* in_log,
+                                                                        const KConnectionSettings& in_settings,
+                                                                        const std::string& in_accessToken)
+        {
+            auto api = std::make_unique<HighThroughputAPI::V3::KHighThroughputAPI>(
+                in_log, in_accessToken, in_settings.m_sslSettings.m_trustedCerts,
+                in_settings.m_privateServiceConnectUris, in_settings.m_proxy);
+            api->SetTimeoutMs(in_settings.m_timeoutMs);
+            api->ShareChannel(in_settings.m_readChannel);
+            return api;
+        }
     }
 
     KHighThroughputAPIClient::KHighThroughputAPIClient(Support::ILogger* in_log, const KConnectionSettings& in_settings,
                                                        const std::string& in_accessToken, std::string in_project,
                                                        std::string in_dataset, std::string in_table)
-        : KHighThroughputAPIClient(in_log,
-                                   std::make_unique<HighThroughputAPI::V3::KHighThroughputAPI>(
-                                       in_log, in_accessToken, in_settings.m_sslSettings.m_trustedCerts,
-                                       in_settings.m_privateServiceConnectUris, in_settings.m_proxy),
-                                   std::move(in_project), std::move(in_dataset), std::move(in_table))
+        : KHighThroughputAPIClient(in_log, MakeApi(in_log, in_settings, in_accessToken), std::move(in_project),
+                                   std::move(in_dataset), std::move(in_table))
     {
-        m_api->SetTimeoutMs(in_settings.m_timeoutMs);
+    }
+
+    std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI>
+    KHighThroughputAPIClient::ConnectAhead(Support::ILogger* in_log, const KConnectionSettings& in_settings,
+                                           const std::string& in_accessToken)
+    {
+        std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> api = MakeApi(in_log, in_settings, in_accessToken);
+        api->Connect(UserAgent());
+        return api;
     }
 
     KHighThroughputAPIClient::KHighThroughputAPIClient(Support::ILogger* in_log,
@@ -50,8 +74,7 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         TRACE_LOG(m_log, NS, CLASS, "CreateReadSession", "CreateReadSession");
         const auto start = std::chrono::steady_clock::now();
-        const std::string userAgent = DriverSupport::DSProductHelper::BuildUserAgent().GetAsUTF8();
-        if (!m_api->CreateReadSession(m_project, m_dataset, m_table, userAgent))
+        if (!m_api->CreateReadSession(m_project, m_dataset, m_table, UserAgent()))
         {
             switch (m_api->GetStatusCode())
             {

@@ -27,6 +27,12 @@ namespace Drovo::Kevra::QueryEngine::V1
         KHighThroughputAPIClient(Support::ILogger* in_log, const KConnectionSettings& in_settings,
                                  const std::string& in_accessToken, std::string in_project, std::string in_dataset,
                                  std::string in_table);
+        // The connection's storage read client, its channel shared with the connection's other
+        // results and asked to connect at once: made as soon as a result is known to take this
+        // road, so that the TLS handshake runs while the rest of the execution does. Never throws
+        // for what only the read session needs; an error of its making is the caller's to drop.
+        static std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI>
+        ConnectAhead(Support::ILogger* in_log, const KConnectionSettings& in_settings, const std::string& in_accessToken);
         // Any storage read client.
         KHighThroughputAPIClient(Support::ILogger* in_log, std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> in_api,
                                  std::string in_project, std::string in_dataset, std::string in_table);
