@@ -24,13 +24,16 @@
 namespace Drovo::Kevra::HighThroughputAPI
 {
     // The storage read channel a connection keeps for its results: the first client that opens a
-    // session makes it (one TLS handshake), the later ones of the connection reuse it. A connect
-    // starts a new slot, so that a changed endpoint, certificate file or proxy is never served by
-    // an old channel. Held opaquely (the client's own type), under m_lock.
+    // session makes it (one TLS handshake), the later ones of the connection reuse it while the
+    // trusted-certificates file holds the same roots. A connect starts a new slot, so that a changed
+    // endpoint or proxy is never served by an old channel. The channel is held opaquely (the
+    // client's own type); both members under m_lock.
     struct KReadChannelSlot
     {
         std::mutex m_lock;
         std::shared_ptr<void> m_channel;
+        // The root certificates m_channel trusts.
+        std::string m_roots;
     };
 
     class IKHighThroughputAPI
@@ -75,8 +78,9 @@ namespace Drovo::Kevra::HighThroughputAPI
         // CreateReadSession.
         virtual void ShareChannel(std::shared_ptr<KReadChannelSlot> /*in_slot*/) {}
         // Starts the channel's connection (name resolution, TCP, TLS) in the background, so that it
-        // is open, or nearly, when CreateReadSession comes. Never fails and never waits: what it
-        // cannot do, CreateReadSession does and reports.
+        // is open, or nearly, when CreateReadSession comes (which reads the certificates again, and
+        // keeps the channel while they are the same). Never fails and never waits: what it cannot
+        // do, CreateReadSession does and reports.
         virtual void Connect(const std::string& /*in_userAgent*/) {}
     };
 }

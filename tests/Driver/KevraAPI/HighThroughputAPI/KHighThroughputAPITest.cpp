@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,9 +178,10 @@ namespace Drovo::Kevra::HighThroughputAPI
             return total;
         }
 
-        // The second result of a connection reads through the channel the first one made: it does not
-        // even read the certificate file again. A client without the connection's slot, or with the
-        // slot of a new connect, makes its own channel, and so fails without certificates.
+        // The later results of a connection read through the channel the first one made, while the
+        // certificate file holds the same roots; other roots make a new channel, and a file without
+        // roots fails the session even with a channel at hand. A client without the connection's
+        // slot makes its own channel.
         TEST(KHighThroughputAPITest, TheResultsOfAConnectionShareOneChannel)
         {
             DrovoTest::EmulatorLauncher emulator(DrovoTest::EmulatorLauncher::Settings{true, false});
@@ -199,30 +201,34 @@ namespace Drovo::Kevra::HighThroughputAPI
             const auto connection = std::make_shared<KReadChannelSlot>();
             auto first = client(connection);
             first->Connect("agent");
-            EXPECT_NE(nullptr, connection->m_channel);
+            const std::shared_ptr<void> channel = connection->m_channel;
+            ASSERT_NE(nullptr, channel);
             EXPECT_EQ(25, ReadGeneratedTable(*first, 25)) << first->GetStatusText();
-
-            std::filesystem::remove(roots);
+            EXPECT_EQ(channel, connection->m_channel);
+            first.reset();
             auto second = client(connection);
             second->Connect("agent");
             EXPECT_EQ(7, ReadGeneratedTable(*second, 7));
-            first.reset();
-            auto third = client(connection);
-            EXPECT_EQ(3, ReadGeneratedTable(*third, 3));
+            EXPECT_EQ(channel, connection->m_channel);
 
-            for (const std::shared_ptr<KReadChannelSlot>& own : {std::shared_ptr<KReadChannelSlot>(),
-                                                                 std::make_shared<KReadChannelSlot>()})
-            {
-                auto alone = client(own);
-                // Connect neither fails nor leaves a channel: the session reports the certificates.
-                alone->Connect("agent");
-                EXPECT_EQ(-1, ReadGeneratedTable(*alone, 3));
-                EXPECT_EQ(HTAPI_CERTS_BAD_FILEPATH, alone->GetStatusCode());
-                if (own)
-                {
-                    EXPECT_EQ(nullptr, own->m_channel);
-                }
-            }
+            auto alone = client(nullptr);
+            EXPECT_EQ(3, ReadGeneratedTable(*alone, 3));
+            EXPECT_EQ(channel, connection->m_channel);
+
+            // The same roots twice: another text, another channel.
+            std::ifstream original(emulator.Service().CaFile());
+            const std::string pem((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+            std::ofstream(roots, std::ios::app) << pem;
+            auto renewed = client(connection);
+            EXPECT_EQ(5, ReadGeneratedTable(*renewed, 5));
+            EXPECT_NE(nullptr, connection->m_channel);
+            EXPECT_NE(channel, connection->m_channel);
+
+            std::ofstream(roots, std::ios::trunc) << "# the certificates were removed\n";
+            auto without = client(connection);
+            without->Connect("agent");
+            EXPECT_EQ(-1, ReadGeneratedTable(*without, 3));
+            EXPECT_EQ(HTAPI_CERTS_BAD_FILEPATH, without->GetStatusCode());
         }
 
         TEST(KHighThroughputAPITest, CancelBeforeTheRowRequestStopsIt)

@@ -233,6 +233,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     struct KHighThroughputAPI::Grpc
     {
         std::shared_ptr<grpc::Channel> m_channel;
+        // The root certificates m_channel trusts.
+        std::string m_roots;
         std::unique_ptr<storage::CorvalynRead::Stub> m_stub;
         storage::ReadSession m_session;
         storage::ReadRowsRequest m_rowsRequest;
@@ -322,36 +324,44 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
 
     bool KHighThroughputAPI::MakeChannel(const std::string& in_userAgent)
     {
+        // Read at every session: the roots a channel trusts are always the file's current ones.
+        const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath);
+        if (!roots)
+        {
+            return false;
+        }
+        INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "SSL file read is done.");
         Grpc& g = *m_grpc;
-        if (g.m_stub)
+        if (g.m_stub && (*roots == g.m_roots))
         {
             return true;
         }
+        std::shared_ptr<grpc::Channel> channel;
         std::unique_lock<std::mutex> slotLock;
         if (m_channelSlot)
         {
             slotLock = std::unique_lock<std::mutex>(m_channelSlot->m_lock);
-            g.m_channel = std::static_pointer_cast<grpc::Channel>(m_channelSlot->m_channel);
-        }
-        if (!g.m_channel)
-        {
-            const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath);
-            if (!roots)
+            if (*roots == m_channelSlot->m_roots)
             {
-                return false;
+                channel = std::static_pointer_cast<grpc::Channel>(m_channelSlot->m_channel);
             }
-            INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "SSL file read is done.");
+        }
+        if (!channel)
+        {
             grpc::SslCredentialsOptions tls;
             tls.pem_root_certs = *roots;
-            g.m_channel = InGrpc([&] {
+            channel = InGrpc([&] {
                 return grpc::CreateCustomChannel(GetTarget(), grpc::SslCredentials(tls),
                                                  ToGrpcArguments(ChannelArguments(in_userAgent)));
             });
             if (m_channelSlot)
             {
-                m_channelSlot->m_channel = g.m_channel;
+                m_channelSlot->m_channel = channel;
+                m_channelSlot->m_roots = *roots;
             }
         }
+        g.m_channel = std::move(channel);
+        g.m_roots = *roots;
         g.m_stub = storage::CorvalynRead::NewStub(g.m_channel);
         INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "Stub %08lx",
                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(g.m_stub.get())));
