@@ -1,6 +1,6 @@
 #include "Driver/DataEngine/QueryEngine/V1/KQueryContext.h"
 
-#include "Driver/KevraAPI/HighThroughputAPI/IKHighThroughputAPI.h"
+#include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
 
 #include <limits>
 #include <utility>

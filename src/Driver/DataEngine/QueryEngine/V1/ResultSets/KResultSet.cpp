@@ -4,7 +4,7 @@
 #include "DSI/Results/DSITypeUtilities.h"
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KHighThroughputAPIFetcher.h"
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
-#include "Driver/KevraAPI/HighThroughputAPI/IKHighThroughputAPI.h"
+#include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
 #include "Driver/Utils/KColumnHelper.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
@@ -77,7 +77,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         m_jobSerial = m_context->jobSerial;
         m_fetchWithHighThroughput = record.fetchWithHighThroughput;
         m_destinationTable = record.destinationTable;
-        m_storageApi = std::move(m_context->current->storageClient);
+        m_storageAhead = std::move(m_context->current->storageClient);
     }
 
     void KResultSet::InitializeFetcher()
@@ -121,12 +121,18 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         const MetadataEngine::V1::KTableIdentifier& table = m_destinationTable;
         const std::string token = m_clientManager->GetCredentials().GetToken();
+        std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> api;
+        if (m_storageAhead)
+        {
+            api = m_storageAhead->Take();
+            m_storageAhead.reset();
+        }
         std::unique_ptr<KHighThroughputAPIClient> client;
-        if (m_storageApi)
+        if (api)
         {
             // Made at execution, its channel connecting since: the token may have been renewed.
-            m_storageApi->SetAccessToken(token);
-            client = std::make_unique<KHighThroughputAPIClient>(m_log, std::move(m_storageApi), table.GetProjectId(),
+            api->SetAccessToken(token);
+            client = std::make_unique<KHighThroughputAPIClient>(m_log, std::move(api), table.GetProjectId(),
                                                                 table.GetDatasetId(), table.GetTableId());
         }
         else

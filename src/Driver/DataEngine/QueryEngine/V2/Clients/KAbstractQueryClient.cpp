@@ -359,7 +359,7 @@ namespace Drovo::Kevra::QueryEngine::V2
     {
         try
         {
-            io_record.storageClient = V1::KHighThroughputAPIClient::ConnectAhead(
+            io_record.storageClient = std::make_unique<V1::KStorageClientAhead>(
                 m_log, *m_settings, m_clientManager->GetCredentials().GetToken());
         }
         catch (const std::exception& e)
