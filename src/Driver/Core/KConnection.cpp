@@ -106,6 +106,8 @@ namespace Drovo::Kevra
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "Disconnect", "+++++ enter +++++");
         m_isConnected = false;
+        // The storage read channel closes with the last result that still reads through it.
+        m_settings.m_readChannel.reset();
     }
 
     Support::ILogger* KConnection::GetLog()

@@ -22,6 +22,11 @@ namespace Drovo::DriverSupport
 
 namespace Drovo::Kevra
 {
+    namespace HighThroughputAPI
+    {
+        struct KReadChannelSlot;
+    }
+
     enum SchemaModeEnum : std::int32_t
     {
         NO_SCHEMA = 0,
@@ -79,6 +84,9 @@ namespace Drovo::Kevra
         bool m_reserved = false;
         KSchemaMode m_schemaMode;
         std::uint32_t m_timeoutMs = 300000;
+        // The storage read channel the results of this connection share; a new slot at every
+        // connect (null before the first).
+        std::shared_ptr<HighThroughputAPI::KReadChannelSlot> m_readChannel;
     };
 
     // The session a connection shares with its transaction client and statements.

@@ -7,6 +7,7 @@
 #include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Properties/DSIPropertyUtilities.h"
 #include "Driver/DataEngine/QueryEngine/V2/Clients/KTransactionClient.h"
+#include "Driver/KevraAPI/HighThroughputAPI/IKHighThroughputAPI.h"
 #include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KFilePaths.h"
 #include "Driver/Utils/KMessages.h"
@@ -66,6 +67,8 @@ namespace Drovo::Kevra
             m_propertyReader = std::make_unique<KConnectionPropertyReader>(log, m_codec);
         }
         m_propertyReader->ReadSettings(ownSettings, m_propertyMap);
+        // What this connect reads may name another endpoint, certificate file or proxy.
+        m_settings.m_readChannel = std::make_shared<HighThroughputAPI::KReadChannelSlot>();
         const auto value = [this](KConnectionPropertyKey in_key)
         {
             return m_propertyMap->GetProperty(in_key).GetValue();

@@ -17,10 +17,25 @@
 #include "Driver/KevraAPI/Helpers/KHighThroughputStatus.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace Drovo::Kevra::HighThroughputAPI
 {
+    // The storage read channel a connection keeps for its results: the first client that opens a
+    // session makes it (one TLS handshake), the later ones of the connection reuse it while the
+    // trusted-certificates file holds the same roots. A connect starts a new slot, so that a changed
+    // endpoint or proxy is never served by an old channel. The channel is held opaquely (the
+    // client's own type); both members under m_lock.
+    struct KReadChannelSlot
+    {
+        std::mutex m_lock;
+        std::shared_ptr<void> m_channel;
+        // The root certificates m_channel trusts.
+        std::string m_roots;
+    };
+
     class IKHighThroughputAPI
     {
     public:
@@ -57,6 +72,16 @@ namespace Drovo::Kevra::HighThroughputAPI
         virtual void SetAccessToken(const std::string& in_token) = 0;
         // The connection's time-out in milliseconds (0: none), for the calls made from now on.
         virtual void SetTimeoutMs(std::uint32_t in_timeoutMs) = 0;
+
+        // The channel of the connection this client takes (or makes, and leaves there for the next
+        // client); without one, the client makes its own channel. Before Connect and
+        // CreateReadSession.
+        virtual void ShareChannel(std::shared_ptr<KReadChannelSlot> /*in_slot*/) {}
+        // Starts the channel's connection (name resolution, TCP, TLS) in the background, so that it
+        // is open, or nearly, when CreateReadSession comes (which reads the certificates again, and
+        // keeps the channel while they are the same). Never fails and never waits: what it cannot
+        // do, CreateReadSession does and reports.
+        virtual void Connect(const std::string& /*in_userAgent*/) {}
     };
 }
 

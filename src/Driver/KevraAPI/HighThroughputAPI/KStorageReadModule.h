@@ -19,7 +19,7 @@
 
 namespace Drovo::Kevra::HighThroughputAPI
 {
-    inline constexpr std::uint32_t STORAGE_READ_MODULE_ABI = 1;
+    inline constexpr std::uint32_t STORAGE_READ_MODULE_ABI = 2;
 
     // The module's file, beside the driver library.
     inline constexpr const char* STORAGE_READ_MODULE_FILE = "libkevra_storage_read.so";
@@ -115,6 +115,9 @@ namespace Drovo::Kevra::HighThroughputAPI
         virtual void CancelRowStream() noexcept = 0;
         // Ends the calls in flight and every later call of this channel.
         virtual void Cancel() noexcept = 0;
+        // Starts connecting (name resolution, TCP, TLS) on gRPC's threads without waiting, so that
+        // the first call finds the connection open or nearly.
+        virtual void Connect() noexcept = 0;
     };
 
     enum class KStorageReadLogLevel : std::int32_t
@@ -138,6 +141,9 @@ namespace Drovo::Kevra::HighThroughputAPI
         void (*m_routeLog)(KStorageReadLogFunction in_log) noexcept;
         // A new channel (opening nothing yet), owned by the caller; null when it cannot be made.
         IKStorageReadChannel* (*m_openChannel)(const KStorageReadChannelSpec& in_spec) noexcept;
+        // A new channel that makes its calls over in_beside's connection (no second handshake) and
+        // has its own calls and cancellation; owned by the caller; null when it cannot be made.
+        IKStorageReadChannel* (*m_openChannelBeside)(const IKStorageReadChannel& in_beside) noexcept;
     };
 
     // The type of the module's export (declared extern "C" there).

@@ -7,6 +7,7 @@
 #include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
 #include "DSI/Core/DSIDriverServices.h"
 #include "DriverSupport/Proxy/Proxy.h"
+#include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/LineLogger.h"
 #include "TestSupport/TempDir.h"
 
@@ -15,6 +16,9 @@
 #include <grpc/grpc.h>
 #include <grpc/support/log.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +157,78 @@ namespace Drovo::Kevra::HighThroughputAPI
                 EXPECT_EQ(nullptr, data);
                 EXPECT_EQ("Error: { code: HTAPI_CERTS_BAD_FILEPATH }", api.GetStatusText());
             }
+        }
+
+        // Opens a session on the generated table of in_rows rows and reads it to its end: the rows read.
+        std::int64_t ReadGeneratedTable(IKHighThroughputAPI& io_api, int in_rows)
+        {
+            if (!io_api.CreateReadSession("demo-project", "bench", "rows_" + std::to_string(in_rows), "agent") ||
+                !io_api.PrepareRowRequest())
+            {
+                return -1;
+            }
+            std::int64_t total = 0;
+            const char* data = nullptr;
+            std::uint64_t length = 0;
+            std::int64_t rows = 0;
+            while (HTAPI_READDATA_SUCCESS == io_api.GetNextDataBlock(data, length, rows))
+            {
+                total += rows;
+            }
+            return total;
+        }
+
+        // The later results of a connection read through the channel the first one made, while the
+        // certificate file holds the same roots; other roots make a new channel, and a file without
+        // roots fails the session even with a channel at hand. A client without the connection's
+        // slot makes its own channel.
+        TEST(KHighThroughputAPITest, TheResultsOfAConnectionShareOneChannel)
+        {
+            DrovoTest::EmulatorLauncher emulator(DrovoTest::EmulatorLauncher::Settings{true, false});
+            auto uris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
+            uris->SetReadApiUri(emulator.Service().ReadApiEndpoint());
+            DrovoTest::TempDir folder;
+            const std::string roots = folder.Path("roots.pem");
+            std::filesystem::copy_file(emulator.Service().CaFile(), roots);
+            const std::string token = emulator.Service().IssueAccessToken();
+            const auto client = [&](std::shared_ptr<KReadChannelSlot> in_slot)
+            {
+                auto api = std::make_unique<V3::KHighThroughputAPI>(nullptr, token, roots, uris, nullptr);
+                api->ShareChannel(std::move(in_slot));
+                return api;
+            };
+
+            const auto connection = std::make_shared<KReadChannelSlot>();
+            auto first = client(connection);
+            first->Connect("agent");
+            const std::shared_ptr<void> channel = connection->m_channel;
+            ASSERT_NE(nullptr, channel);
+            EXPECT_EQ(25, ReadGeneratedTable(*first, 25)) << first->GetStatusText();
+            EXPECT_EQ(channel, connection->m_channel);
+            first.reset();
+            auto second = client(connection);
+            second->Connect("agent");
+            EXPECT_EQ(7, ReadGeneratedTable(*second, 7));
+            EXPECT_EQ(channel, connection->m_channel);
+
+            auto alone = client(nullptr);
+            EXPECT_EQ(3, ReadGeneratedTable(*alone, 3));
+            EXPECT_EQ(channel, connection->m_channel);
+
+            // The same roots twice: another text, another channel.
+            std::ifstream original(emulator.Service().CaFile());
+            const std::string pem((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+            std::ofstream(roots, std::ios::app) << pem;
+            auto renewed = client(connection);
+            EXPECT_EQ(5, ReadGeneratedTable(*renewed, 5));
+            EXPECT_NE(nullptr, connection->m_channel);
+            EXPECT_NE(channel, connection->m_channel);
+
+            std::ofstream(roots, std::ios::trunc) << "# the certificates were removed\n";
+            auto without = client(connection);
+            without->Connect("agent");
+            EXPECT_EQ(-1, ReadGeneratedTable(*without, 3));
+            EXPECT_EQ(HTAPI_CERTS_BAD_FILEPATH, without->GetStatusCode());
         }
 
         TEST(KHighThroughputAPITest, CancelBeforeTheRowRequestStopsIt)

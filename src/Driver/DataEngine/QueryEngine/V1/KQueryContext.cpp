@@ -1,5 +1,7 @@
 #include "Driver/DataEngine/QueryEngine/V1/KQueryContext.h"
 
+#include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
+
 #include <limits>
 #include <utility>
 
@@ -86,6 +88,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         main.destinationTable = MetadataEngine::V1::KTableIdentifier(std::string(), std::string(), std::string());
         main.hasChildJobs = false;
         main.children.clear();
+        main.storageClient.reset();
         firstPageJson.clear();
         ++jobSerial;
     }

@@ -27,6 +27,8 @@
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
+    class KStorageClientAhead;
+
     struct KStatementInfo
     {
         KStatementInfo();
@@ -54,6 +56,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         // The child jobs of a script (main record only).
         std::vector<KStatementInfo> children;
         KJobStatementType statementType;
+        // The storage read client being made, and connected, since the job's result was known to
+        // take that road; the result set takes it over. Null otherwise.
+        std::unique_ptr<KStorageClientAhead> storageClient;
     };
 
     // What a cancel from another thread must reach besides the flag: the reads of the results

@@ -119,6 +119,13 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                 m_stub = storage::CorvalynRead::NewStub(m_channel);
             }
 
+            // Calls of their own over another channel's connection.
+            explicit KGrpcStorageReadChannel(std::shared_ptr<grpc::Channel> in_connection)
+                : m_channel(std::move(in_connection)),
+                  m_stub(storage::CorvalynRead::NewStub(m_channel))
+            {
+            }
+
             ~KGrpcStorageReadChannel() override { CloseRowStream(); }
 
             KGrpcStorageReadChannel(const KGrpcStorageReadChannel&) = delete;
@@ -248,6 +255,8 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
 
             bool HasRowStream() const noexcept override { return nullptr != m_reader; }
 
+            const std::shared_ptr<grpc::Channel>& Connection() const noexcept { return m_channel; }
+
             void CancelRowStream() noexcept override
             {
                 std::lock_guard<std::mutex> guard(m_contextLock);
@@ -267,6 +276,18 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
                     {
                         InGrpc([&] { context->TryCancel(); });
                     }
+                }
+            }
+
+            void Connect() noexcept override
+            {
+                try
+                {
+                    InGrpc([&] { return m_channel->GetState(true); });
+                }
+                catch (...)
+                {
+                    // The first call connects and reports what fails.
                 }
             }
 
@@ -336,8 +357,21 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             }
         }
 
+        IKStorageReadChannel* OpenChannelBeside(const IKStorageReadChannel& in_beside) noexcept
+        {
+            try
+            {
+                // Every channel the driver holds was made here.
+                return new KGrpcStorageReadChannel(static_cast<const KGrpcStorageReadChannel&>(in_beside).Connection());
+            }
+            catch (...)
+            {
+                return nullptr;
+            }
+        }
+
         constexpr KStorageReadModule MODULE{STORAGE_READ_MODULE_ABI, GRPC_CPP_VERSION_STRING, &RouteGrpcLog,
-                                            &OpenChannel};
+                                            &OpenChannel, &OpenChannelBeside};
     }
 }
 

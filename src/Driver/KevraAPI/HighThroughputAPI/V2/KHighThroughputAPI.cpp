@@ -212,35 +212,74 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                                                const std::string& in_table, const std::string& in_userAgent)
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "CreateReadSession", "unused");
-        const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath);
-        if (!roots)
+        if (!MakeChannel(in_userAgent))
         {
             SetStatus(HTAPI_CERTS_BAD_FILEPATH, std::string());
             return false;
         }
-        INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "SSL file read is done.");
-        const KStorageReadModule& module = GetStorageReadModule(m_log);
-
-        if (m_channel)
-        {
-            m_channel->CloseRowStream();
-        }
+        m_channel->CloseRowStream();
         m_avroSchema.clear();
         m_streamName.clear();
         m_streamCount = 0;
         m_rowsDelivered = 0;
-        const KChannelArguments arguments = ChannelArguments(in_userAgent);
-        const std::vector<KStorageReadArgument> moduleArguments = ModuleArguments(arguments);
-        KStorageReadChannelSpec spec;
-        spec.m_target = GetTarget();
-        spec.m_rootCertificates = *roots;
-        spec.m_arguments = moduleArguments.data();
-        spec.m_argumentCount = moduleArguments.size();
-        std::unique_ptr<IKStorageReadChannel> channel(module.m_openChannel(spec));
-        if (!channel)
+        return InitializeReadSession(in_project,
+                                     "projects/" + in_project + "/datasets/" + in_dataset + "/tables/" + in_table);
+    }
+
+    bool KHighThroughputAPI::MakeChannel(const std::string& in_userAgent)
+    {
+        // Read at every session: the roots a channel trusts are always the file's current ones.
+        const std::optional<std::string> roots = ReadTrustedCertificates(m_certificatesPath);
+        if (!roots)
         {
-            DROVO_THROW(KHighThroughputApiErrorException("no channel to " + GetTarget() + " could be made."));
+            return false;
         }
+        INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "SSL file read is done.");
+        if (m_channel && (*roots == m_roots))
+        {
+            return true;
+        }
+        const KStorageReadModule& module = GetStorageReadModule(m_log);
+        const auto openOwn = [&]
+        {
+            const KChannelArguments arguments = ChannelArguments(in_userAgent);
+            const std::vector<KStorageReadArgument> moduleArguments = ModuleArguments(arguments);
+            KStorageReadChannelSpec spec;
+            spec.m_target = GetTarget();
+            spec.m_rootCertificates = *roots;
+            spec.m_arguments = moduleArguments.data();
+            spec.m_argumentCount = moduleArguments.size();
+            IKStorageReadChannel* const opened = module.m_openChannel(spec);
+            if (nullptr == opened)
+            {
+                DROVO_THROW(KHighThroughputApiErrorException("no channel to " + GetTarget() + " could be made."));
+            }
+            return opened;
+        };
+
+        std::unique_ptr<IKStorageReadChannel> channel;
+        if (m_channelSlot)
+        {
+            // The slot keeps a channel of its own that makes no call; each client opens its calls
+            // beside it, so that a cancel ends this client's calls and not the connection's.
+            std::lock_guard<std::mutex> slotGuard(m_channelSlot->m_lock);
+            if (!m_channelSlot->m_channel || (*roots != m_channelSlot->m_roots))
+            {
+                m_channelSlot->m_channel = std::shared_ptr<IKStorageReadChannel>(openOwn());
+                m_channelSlot->m_roots = *roots;
+            }
+            const auto& shared = *std::static_pointer_cast<IKStorageReadChannel>(m_channelSlot->m_channel);
+            channel.reset(module.m_openChannelBeside(shared));
+            if (!channel)
+            {
+                DROVO_THROW(KHighThroughputApiErrorException("no channel to " + GetTarget() + " could be made."));
+            }
+        }
+        else
+        {
+            channel.reset(openOwn());
+        }
+
         std::unique_ptr<IKStorageReadChannel> previous;
         {
             std::lock_guard<std::mutex> guard(m_channelLock);
@@ -252,9 +291,19 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
             }
         }
         previous.reset();
+        m_roots = *roots;
         INFO_LOG(m_log, NS, CLASS, "CreateReadSession", "Channel to %s made.", GetTarget().c_str());
-        return InitializeReadSession(in_project,
-                                     "projects/" + in_project + "/datasets/" + in_dataset + "/tables/" + in_table);
+        return true;
+    }
+
+    void KHighThroughputAPI::Connect(const std::string& in_userAgent)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "Connect", "unused");
+        if (MakeChannel(in_userAgent))
+        {
+            // gRPC connects on its own threads; the answer is not waited for.
+            m_channel->Connect();
+        }
     }
 
     bool KHighThroughputAPI::InitializeReadSession(const std::string& in_project, const std::string& in_tablePath)

@@ -2,9 +2,11 @@
 // connection's trusted-certificates file, and carries the access token as per-call bearer
 // credentials and the routing metadata "x-ombr-request-params" on both calls. Construction opens
 // nothing and loads nothing; each object serves one read session. The gRPC transport lives in the
-// storage read module (KStorageReadModule.h), loaded when the first session is opened: a module
-// that cannot be used fails that session with "KStorageReadModuleError" (HY000). What a call
-// means (retries, time-outs, cancellation, errors in ODBC's terms) is decided here.
+// storage read module (KStorageReadModule.h), loaded when the first channel is made: a module that
+// cannot be used fails the session with "KStorageReadModuleError" (HY000). Its channel shares the
+// connection's when a slot is given (the TLS handshake is made once per connection), and Connect
+// opens it ahead of the session. What a call means (retries, time-outs, cancellation, errors in
+// ODBC's terms) is decided here.
 //
 // A row block whose row count is 0 is skipped, never taken for the end: reading ends only when
 // the stream ends, cleanly (HTAPI_READDATA_NO_DATA) or with an error (thrown as
@@ -62,6 +64,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         const std::string& GetTarget() const override { return m_target; }
         void SetAccessToken(const std::string& in_token) override { m_accessToken = in_token; }
         void SetTimeoutMs(std::uint32_t in_timeoutMs) override { m_timeoutMs = in_timeoutMs; }
+        void ShareChannel(std::shared_ptr<KReadChannelSlot> in_slot) override { m_channelSlot = std::move(in_slot); }
+        void Connect(const std::string& in_userAgent) override;
 
         // Attempts after the first, for a session and for the stream (counted apart).
         static constexpr unsigned MAX_RETRIES = 5;
@@ -76,6 +80,9 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
     private:
         class Watchdog;
 
+        // The channel, made (or opened beside the connection's) once per client and again when the
+        // trusted certificates changed; false when they cannot be read. Loads the module.
+        bool MakeChannel(const std::string& in_userAgent);
         bool InitializeReadSession(const std::string& in_project, const std::string& in_tablePath);
         // Opens the row stream at in_offset on a fresh call.
         void OpenRowStream(std::int64_t in_offset);
@@ -109,6 +116,9 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         // it under that lock from other threads.
         std::mutex m_channelLock;
         std::unique_ptr<IKStorageReadChannel> m_channel;
+        // The root certificates m_channel trusts.
+        std::string m_roots;
+        std::shared_ptr<KReadChannelSlot> m_channelSlot;
         // Destroyed before the channel: its thread may cancel the row stream until it is joined.
         std::unique_ptr<Watchdog> m_watchdog;
     };

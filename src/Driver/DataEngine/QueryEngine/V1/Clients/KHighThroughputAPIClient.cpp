@@ -7,6 +7,7 @@
 #include "DriverSupport/Core/DSProductHelper.h"
 
 #include <chrono>
+#include <exception>
 #include <utility>
 
 namespace Drovo::Kevra::QueryEngine::V1
@@ -20,18 +21,91 @@ namespace Drovo::Kevra::QueryEngine::V1
         {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - in_start).count();
         }
+
+        std::string UserAgent()
+        {
+            return DriverSupport::DSProductHelper::BuildUserAgent().GetAsUTF8();
+        }
+
+        // What a storage read client takes of the connection's settings: copied, so that a client can
+        // be made on another thread.
+        struct KApiSettings
+        {
+            explicit KApiSettings(const KConnectionSettings& in_settings)
+                : m_trustedCerts(in_settings.m_sslSettings.m_trustedCerts),
+                  m_uris(in_settings.m_privateServiceConnectUris), m_proxy(in_settings.m_proxy),
+                  m_timeoutMs(in_settings.m_timeoutMs), m_channel(in_settings.m_readChannel)
+            {
+            }
+
+            std::string m_trustedCerts;
+            std::shared_ptr<KPrivateServiceConnectUris> m_uris;
+            std::shared_ptr<DriverSupport::Proxy> m_proxy;
+            std::uint32_t m_timeoutMs;
+            std::shared_ptr<HighThroughputAPI::KReadChannelSlot> m_channel;
+        };
+
+        // The connection's storage read client: its READ_API endpoint, trusted certificates, proxy,
+        // time-out and channel.
+        std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> MakeApi(Support::ILogger* in_log,
+                                                                        const KApiSettings& in_settings,
+                                                                        const std::string& in_accessToken)
+        {
+            auto api = std::make_unique<HighThroughputAPI::V3::KHighThroughputAPI>(
+                in_log, in_accessToken, in_settings.m_trustedCerts, in_settings.m_uris, in_settings.m_proxy);
+            api->SetTimeoutMs(in_settings.m_timeoutMs);
+            api->ShareChannel(in_settings.m_channel);
+            return api;
+        }
     }
 
     KHighThroughputAPIClient::KHighThroughputAPIClient(Support::ILogger* in_log, const KConnectionSettings& in_settings,
                                                        const std::string& in_accessToken, std::string in_project,
                                                        std::string in_dataset, std::string in_table)
-        : KHighThroughputAPIClient(in_log,
-                                   std::make_unique<HighThroughputAPI::V3::KHighThroughputAPI>(
-                                       in_log, in_accessToken, in_settings.m_sslSettings.m_trustedCerts,
-                                       in_settings.m_privateServiceConnectUris, in_settings.m_proxy),
-                                   std::move(in_project), std::move(in_dataset), std::move(in_table))
+        : KHighThroughputAPIClient(in_log, MakeApi(in_log, KApiSettings(in_settings), in_accessToken), std::move(in_project),
+                                   std::move(in_dataset), std::move(in_table))
     {
-        m_api->SetTimeoutMs(in_settings.m_timeoutMs);
+    }
+
+    KStorageClientAhead::KStorageClientAhead(Support::ILogger* in_log, const KConnectionSettings& in_settings,
+                                             const std::string& in_accessToken)
+        : m_log(in_log)
+    {
+        m_made = std::async(std::launch::async,
+                            [in_log, settings = KApiSettings(in_settings), token = in_accessToken, agent = UserAgent()]
+                            {
+                                std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> api =
+                                    MakeApi(in_log, settings, token);
+                                api->Connect(agent);
+                                return api;
+                            });
+    }
+
+    KStorageClientAhead::~KStorageClientAhead()
+    {
+        if (m_made.valid())
+        {
+            // The thread uses the connection's logger and settings: it ends before they can go.
+            m_made.wait();
+        }
+    }
+
+    std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> KStorageClientAhead::Take()
+    {
+        if (!m_made.valid())
+        {
+            return nullptr;
+        }
+        try
+        {
+            return m_made.get();
+        }
+        catch (const std::exception& e)
+        {
+            // Only a head start is lost: the first fetch makes the client and reports what fails.
+            DEBUG_LOG(m_log, NS, CLASS, "Take", "The storage read client could not be made ahead: %s", e.what());
+            return nullptr;
+        }
     }
 
     KHighThroughputAPIClient::KHighThroughputAPIClient(Support::ILogger* in_log,
@@ -50,8 +124,7 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         TRACE_LOG(m_log, NS, CLASS, "CreateReadSession", "CreateReadSession");
         const auto start = std::chrono::steady_clock::now();
-        const std::string userAgent = DriverSupport::DSProductHelper::BuildUserAgent().GetAsUTF8();
-        if (!m_api->CreateReadSession(m_project, m_dataset, m_table, userAgent))
+        if (!m_api->CreateReadSession(m_project, m_dataset, m_table, UserAgent()))
         {
             switch (m_api->GetStatusCode())
             {

@@ -12,12 +12,36 @@
 #include "Driver/KevraAPI/HighThroughputAPI/IKHighThroughputAPI.h"
 #include "Support/ILogger.h"
 
+#include <future>
 #include <memory>
 #include <string>
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
     class KHighThroughputAPIResponseCache;
+
+    // The connection's storage read client, its channel shared with the connection's other results,
+    // made and asked to connect on a thread of its own as soon as a result is known to take this
+    // road: the client's set-up (gRPC's first use in a process included) and the TLS handshake run
+    // while jobs.get and the rest of the execution do. Nothing of it can fail the execution: Take
+    // gives null when the client could not be made, and the first fetch then makes one itself.
+    // The destructor waits for the thread.
+    class KStorageClientAhead
+    {
+    public:
+        KStorageClientAhead(Support::ILogger* in_log, const KConnectionSettings& in_settings,
+                            const std::string& in_accessToken);
+        ~KStorageClientAhead();
+        KStorageClientAhead(const KStorageClientAhead&) = delete;
+        KStorageClientAhead& operator=(const KStorageClientAhead&) = delete;
+
+        // Waits for the thread; the client (once), or null.
+        std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> Take();
+
+    private:
+        Support::ILogger* m_log;
+        std::future<std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI>> m_made;
+    };
 
     class KHighThroughputAPIClient
     {

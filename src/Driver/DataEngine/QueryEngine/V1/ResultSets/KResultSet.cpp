@@ -4,6 +4,7 @@
 #include "DSI/Results/DSITypeUtilities.h"
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KHighThroughputAPIFetcher.h"
 #include "Driver/DataEngine/QueryEngine/V1/Fetchers/KParallelFetcher.h"
+#include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
 #include "Driver/Utils/KColumnHelper.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 
@@ -76,6 +77,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         m_jobSerial = m_context->jobSerial;
         m_fetchWithHighThroughput = record.fetchWithHighThroughput;
         m_destinationTable = record.destinationTable;
+        m_storageAhead = std::move(m_context->current->storageClient);
     }
 
     void KResultSet::InitializeFetcher()
@@ -119,11 +121,26 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         const MetadataEngine::V1::KTableIdentifier& table = m_destinationTable;
         const std::string token = m_clientManager->GetCredentials().GetToken();
-        return std::make_unique<KHighThroughputAPIFetcher>(
-            m_log,
-            std::make_unique<KHighThroughputAPIClient>(m_log, *m_settings, token, table.GetProjectId(),
-                                                       table.GetDatasetId(), table.GetTableId()),
-            m_columnInfos);
+        std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> api;
+        if (m_storageAhead)
+        {
+            api = m_storageAhead->Take();
+            m_storageAhead.reset();
+        }
+        std::unique_ptr<KHighThroughputAPIClient> client;
+        if (api)
+        {
+            // Made at execution, its channel connecting since: the token may have been renewed.
+            api->SetAccessToken(token);
+            client = std::make_unique<KHighThroughputAPIClient>(m_log, std::move(api), table.GetProjectId(),
+                                                                table.GetDatasetId(), table.GetTableId());
+        }
+        else
+        {
+            client = std::make_unique<KHighThroughputAPIClient>(m_log, *m_settings, token, table.GetProjectId(),
+                                                                table.GetDatasetId(), table.GetTableId());
+        }
+        return std::make_unique<KHighThroughputAPIFetcher>(m_log, std::move(client), m_columnInfos);
     }
 
     std::unique_ptr<IKQueryResultsFetcher> KResultSet::MakeRestFetcher()

@@ -78,6 +78,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         // The job's choice of the storage read API and the table it reads, taken with the job.
         bool m_fetchWithHighThroughput = false;
         MetadataEngine::V1::KTableIdentifier m_destinationTable{std::string(), std::string(), std::string()};
+        // The storage read client the execution is making ahead (see KStatementInfo), until the
+        // fetcher takes it.
+        std::unique_ptr<KStorageClientAhead> m_storageAhead;
         std::vector<std::string> m_columnSchemas;
         std::unique_ptr<IKQueryResultsFetcher> m_fetcher;
         // The fetcher's hook among the context's cancel hooks (0: none).

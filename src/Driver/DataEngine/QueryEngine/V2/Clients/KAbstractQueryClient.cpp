@@ -1,6 +1,7 @@
 #include "Driver/DataEngine/QueryEngine/V2/Clients/KAbstractQueryClient.h"
 
 #include "DSI/Client/OperationCanceledException.h"
+#include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
 #include "Driver/DataEngine/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGet.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGetQueryResults.h"
@@ -340,6 +341,10 @@ namespace Drovo::Kevra::QueryEngine::V2
         const bool highThroughput = DecideHighThroughput(io_context, page, rowsAsText ? in_response->GetRowCount() : -1);
         record.fetchWithHighThroughput = highThroughput;
         TRACE_LOG(m_log, NS, CLASS, "FinalizeExecute", "Fetch with HTAPI: %s", highThroughput ? "true" : "false");
+        if (highThroughput)
+        {
+            ConnectStorageAhead(record);
+        }
         if (!highThroughput)
         {
             // The answer's own text: its rows were left out of the document, for the fetcher parses
@@ -348,6 +353,22 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
         InitializeMetadata(io_context, page);
         return in_response;
+    }
+
+    void KAbstractQueryClient::ConnectStorageAhead(KStatementInfo& io_record)
+    {
+        try
+        {
+            io_record.storageClient = std::make_unique<V1::KStorageClientAhead>(
+                m_log, *m_settings, m_clientManager->GetCredentials().GetToken());
+        }
+        catch (const std::exception& e)
+        {
+            // Only a head start is lost: the first fetch makes the client and reports what fails.
+            DEBUG_LOG(m_log, NS, CLASS, "FinalizeExecute", "The storage read client could not be made ahead: %s",
+                      e.what());
+            io_record.storageClient.reset();
+        }
     }
 
     void KAbstractQueryClient::InitializeMetadata(KQueryContext& io_context, const KJsonValue& in_job)

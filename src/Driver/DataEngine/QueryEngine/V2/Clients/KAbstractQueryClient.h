@@ -158,6 +158,9 @@ namespace Drovo::Kevra::QueryEngine::V2
         // its document (-1: read them from in_page).
         bool DecideHighThroughput(const KQueryContext& in_context, const KJsonValue& in_page,
                                   std::int64_t in_pageRows) const;
+        // A result that takes the storage read road: its client is made and its channel asked to
+        // connect now, so the TLS handshake overlaps jobs.get and the rest of the execution.
+        void ConnectStorageAhead(KStatementInfo& io_record);
 
         Pacing m_pacing;
         const std::atomic<bool>* m_followedCancel = nullptr;

@@ -219,6 +219,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         CURL* const handle = GetHandle();
         KHTTPResponse::Sink& sink = io_response.GetDataSink();
         sink.SetInterruptFlag(&GetInterruptedFlag());
+        sink.SetTransfer(handle);
         CheckCurlError(curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(&sink)));
         CheckCurlError(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, KHTTPResponse::GetWriteCallback()));
         CheckCurlError(curl_easy_setopt(handle, CURLOPT_HEADERDATA,

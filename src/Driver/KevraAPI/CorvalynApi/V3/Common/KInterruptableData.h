@@ -46,13 +46,22 @@ namespace Drovo::Kevra::CorvalynApi::V3
             {
                 return 0;
             }
-            return sink->Write(in_data, in_size * in_count);
+            try
+            {
+                return sink->Write(in_data, in_size * in_count);
+            }
+            catch (...)
+            {
+                // Nothing may cross the transfer library (memory ran out): the transfer fails.
+                return 0;
+            }
         }
 
         // One received chunk: the bytes taken (fewer aborts the transfer). Collected in the body
         // here; a sink that parses while the bytes arrive takes them itself.
         virtual std::size_t Write(const char* in_data, std::size_t in_length)
         {
+            ReserveExpectedBody();
             m_body.append(in_data, in_length);
             return in_length;
         }
@@ -71,6 +80,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         bool IsStalled() const { return m_stalled; }
 
         void SetInterruptFlag(const std::atomic<bool>* in_flag) { m_interruptFlag = in_flag; }
+        // The transfer that writes into this sink (may be null), for the length it announces.
+        void SetTransfer(CURL* in_transfer) { m_transfer = in_transfer; }
         // The request's own cancel flag and the one it follows; either may be null.
         void SetCancelFlags(const std::atomic<bool>* in_own, const std::atomic<bool>* in_followed)
         {
@@ -89,6 +100,26 @@ namespace Drovo::Kevra::CorvalynApi::V3
         void SetParsed() { m_isParsed = true; }
 
     private:
+        // At the first chunk, the answer's announced length (the headers are in by then): the body
+        // gets its room at once instead of growing by doubling, which copies what came before and
+        // touches about twice the memory (a first results page is megabytes). A length beyond
+        // MAX_RESERVED_BODY is not trusted with memory before it comes.
+        void ReserveExpectedBody()
+        {
+            if ((nullptr == m_transfer) || !m_body.empty())
+            {
+                return;
+            }
+            curl_off_t expected = -1;
+            if ((CURLE_OK == curl_easy_getinfo(m_transfer, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected)) &&
+                (expected > 0) && (expected <= MAX_RESERVED_BODY))
+            {
+                m_body.reserve(static_cast<std::size_t>(expected));
+            }
+        }
+
+        static constexpr curl_off_t MAX_RESERVED_BODY = curl_off_t(64) << 20;
+
         static bool IsSet(const std::atomic<bool>* in_flag)
         {
             return (nullptr != in_flag) && in_flag->load(std::memory_order_relaxed);
@@ -109,6 +140,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
             return m_stalled;
         }
 
+        CURL* m_transfer = nullptr;
         std::chrono::milliseconds m_stallLimit{0};
         std::chrono::steady_clock::time_point m_lastProgress;
         curl_off_t m_lastBytes = 0;

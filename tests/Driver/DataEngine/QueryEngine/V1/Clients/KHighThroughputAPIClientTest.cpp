@@ -2,7 +2,9 @@
 // opened reaches the application, and what Cancel does before, during and after a read.
 #include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
 
+#include "Driver/DataEngine/QueryEngine/V1/ResponseCaches/KHighThroughputAPIResponseCache.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/Emulator/EmulatorLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -121,5 +123,40 @@ namespace Drovo::Kevra::QueryEngine::V1
                                                 "CloseReadSession"}),
                       calls);
         }
-    }
+    
+        // A result known to take the storage road gets its client made and connected on a thread of
+        // its own; the first fetch takes it (once) and reads through the connection's channel. A
+        // client made ahead and never taken is waited for when it goes.
+        TEST(KHighThroughputAPIClientTest, AClientMadeAheadIsTakenOnceAndReadsThroughTheConnectionsChannel)
+        {
+            DrovoTest::EmulatorLauncher emulator(DrovoTest::EmulatorLauncher::Settings{true, false});
+            KConnectionSettings settings(true);
+            settings.m_sslSettings.m_trustedCerts = emulator.Service().CaFile().string();
+            settings.m_privateServiceConnectUris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
+            settings.m_privateServiceConnectUris->SetReadApiUri(emulator.Service().ReadApiEndpoint());
+            settings.m_readChannel = std::make_shared<HighThroughputAPI::KReadChannelSlot>();
+            const std::string token = emulator.Service().IssueAccessToken();
+
+            KStorageClientAhead ahead(nullptr, settings, token);
+            std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> api = ahead.Take();
+            ASSERT_NE(nullptr, api);
+            EXPECT_EQ(nullptr, ahead.Take());
+            EXPECT_NE(nullptr, settings.m_readChannel->m_channel);
+
+            std::vector<KResultColumnInfo> columns;
+            KHighThroughputAPIClient client(nullptr, std::move(api), "demo-project", "bench", "rows_12");
+            client.CreateReadSession();
+            KHighThroughputAPIResponseCache cache(nullptr, columns);
+            int blocks = 0;
+            while (client.GetNextResponse(cache))
+            {
+                ++blocks;
+            }
+            // Twelve rows make one block.
+            EXPECT_EQ(1, blocks);
+            EXPECT_NE(std::string::npos, client.GetAvroSchema().find("displayName"));
+
+            KStorageClientAhead untaken(nullptr, settings, token);
+        }
+}
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 
 namespace Drovo::Kevra::CorvalynApi::V3
 {
@@ -292,6 +293,32 @@ namespace Drovo::Kevra::CorvalynApi::V3
             EXPECT_EQ(1, response.GetServerErrorCount());
             EXPECT_EQ(1, response.GetAttemptCount());
             EXPECT_EQ("m", response.GetApiError().GetFirstErrorMessage());
+        }
+
+        // A sink whose Write fails the way an allocation does.
+        class ThrowingSink : public KHTTPResponse::Sink
+        {
+        public:
+            std::size_t Write(const char*, std::size_t) override { throw std::bad_alloc(); }
+        };
+
+        TEST(KHTTPResponseTest, AWriteThatThrowsFailsTheTransferInsteadOfCrossingTheTransferLibrary)
+        {
+            ThrowingSink sink;
+            char chunk[] = "{}";
+            std::size_t taken = 1;
+            EXPECT_NO_THROW(taken = KHTTPResponse::GetWriteCallback()(chunk, 1, 2, &sink));
+            EXPECT_EQ(0u, taken);
+        }
+
+        TEST(KHTTPResponseTest, WithoutATransferTheBodyGrowsAsItArrives)
+        {
+            KHTTPResponse::Sink sink;
+            sink.SetTransfer(nullptr);
+            char chunk[] = "{\"a\":1}";
+            EXPECT_EQ(7u, KHTTPResponse::GetWriteCallback()(chunk, 1, 7, &sink));
+            EXPECT_EQ(7u, KHTTPResponse::GetWriteCallback()(chunk, 1, 7, &sink));
+            EXPECT_EQ(std::string("{\"a\":1}{\"a\":1}"), sink.GetBody());
         }
     }
 }
