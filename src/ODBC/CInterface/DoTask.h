@@ -136,7 +136,10 @@ namespace Drovo::ODBC
                                                                                      static_cast<THandle*>(nullptr));
             }};
         // Until the dispatch has marked the call on the handle, a free may be deleting the object:
-        // only addresses are taken from it (no virtual call, no read).
+        // only addresses are taken from it (no virtual call, no read). Still open: a thread held up
+        // between the lookup above and that mark for the whole of a free (its wait included) marks
+        // a word that is gone; closing it needs the word to outlive the object, for example in the
+        // handle map's slot.
         return TaskDispatchImpl::DispatchOnHandle(in_functionName, *object, object->THandle::GetDiagManager(), log,
                                                   TTask::FUNCTION_ID, TTask::ASYNC_ID, calls, in_parameters,
                                                   TaskDispatchImpl::UncontendedMarks<TTask>());
