@@ -226,8 +226,17 @@ namespace
             EXPECT_TRUE(SQL_SUCCEEDED(closed)) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
             EXPECT_LE(closeTime, BLOCKED_CANCEL_BOUND) << BlockedMs(closeTime).count() << " ms";
             // Cancelled (HY008) while it waited; or, when the close came first, refused on the
-            // closed cursor. Its records are those of the close by now.
-            EXPECT_EQ(SQL_ERROR, fetched);
+            // closed cursor. Its records are those of the close by now. A free that came first
+            // has taken the handle away before the fetch could mark itself on it: the fetch then
+            // never reaches the statement (SQL_INVALID_HANDLE).
+            if (BlockedCloser::FreeHandle == c.m_closer)
+            {
+                EXPECT_TRUE((SQL_ERROR == fetched) || (SQL_INVALID_HANDLE == fetched)) << fetched;
+            }
+            else
+            {
+                EXPECT_EQ(SQL_ERROR, fetched);
+            }
             EXPECT_LE(fetchEnd - closeStart, BLOCKED_CANCEL_BOUND) << BlockedMs(fetchEnd - closeStart).count() << " ms";
             if (BlockedCloser::FreeHandle != c.m_closer)
             {

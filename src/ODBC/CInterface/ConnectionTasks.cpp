@@ -41,7 +41,7 @@ namespace Drovo::ODBC
                 (nullptr != pool) ? *pool : static_cast<Support::IThreadPool&>(noPool),
                 [&]() -> std::unique_ptr<ODBCTaskBase> { return in_calls.m_makeTask(in_calls.m_context); },
                 [&]() -> SQLRETURN { return in_calls.m_runSynchronously(in_calls.m_context); }, in_parameters,
-                in_marks);
+                in_marks, [&]() { return in_calls.m_isLive(in_calls.m_context); });
         }
     }
 }

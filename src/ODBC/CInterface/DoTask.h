@@ -36,6 +36,17 @@ namespace Drovo::ODBC
             return LookupStatement(in_driver, in_handle, in_functionName);
         }
 
+        // The object a handle stands for now, without logging: the dispatch's second look.
+        inline Connection* LookupTaskHandleQuietly(Driver& in_driver, SQLHANDLE in_handle, Connection*)
+        {
+            return in_driver.GetConnectionHandleMap().GetConnection(in_handle);
+        }
+
+        inline Statement* LookupTaskHandleQuietly(Driver& in_driver, SQLHANDLE in_handle, Statement*)
+        {
+            return in_driver.GetStatementHandleMap().GetStatement(in_handle);
+        }
+
         // Inside a catch block, before any handle object is known: logs the exception in flight.
         void LogLookupFailure(const char* in_functionName) noexcept;
 
@@ -46,6 +57,8 @@ namespace Drovo::ODBC
             void* m_context;
             std::unique_ptr<ODBCTaskBase> (*m_makeTask)(void* io_context);
             SQLRETURN (*m_runSynchronously)(void* io_context);
+            // Whether the handle is still in its map (DispatchTask's in_isLive).
+            bool (*m_isLive)(void* io_context);
         };
 
         // DispatchTask on the handle's container with the driver's thread pool (or, when none
@@ -100,7 +113,9 @@ namespace Drovo::ODBC
         {
             THandle* m_object;
             typename TTask::Parameters* m_parameters;
-        } call{object, in_parameters};
+            Driver& m_driver;
+            SQLHANDLE m_handle;
+        } call{object, in_parameters, driver, in_handle};
         const TaskDispatchImpl::TaskCalls calls{
             &call,
             [](void* io_context) -> std::unique_ptr<ODBCTaskBase>
@@ -112,8 +127,20 @@ namespace Drovo::ODBC
             {
                 Call& context = *static_cast<Call*>(io_context);
                 return TTask::RunSynchronously(*context.m_object, *context.m_parameters);
+            },
+            [](void* io_context) -> bool
+            {
+                const Call& context = *static_cast<const Call*>(io_context);
+                return context.m_object == TaskDispatchImpl::LookupTaskHandleQuietly(context.m_driver,
+                                                                                     context.m_handle,
+                                                                                     static_cast<THandle*>(nullptr));
             }};
-        return TaskDispatchImpl::DispatchOnHandle(in_functionName, *object, object->GetDiagManager(), log,
+        // Until the dispatch has marked the call on the handle, a free may be deleting the object:
+        // only addresses are taken from it (no virtual call, no read). Still open: a thread held up
+        // between the lookup above and that mark for the whole of a free (its wait included) marks
+        // a word that is gone; closing it needs the word to outlive the object, for example in the
+        // handle map's slot.
+        return TaskDispatchImpl::DispatchOnHandle(in_functionName, *object, object->THandle::GetDiagManager(), log,
                                                   TTask::FUNCTION_ID, TTask::ASYNC_ID, calls, in_parameters,
                                                   TaskDispatchImpl::UncontendedMarks<TTask>());
     }

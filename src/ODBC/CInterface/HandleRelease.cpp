@@ -143,17 +143,37 @@ namespace Drovo::ODBC
                         return SQL_INVALID_HANDLE;
                     }
                     events.StartStatementFunction(&statement->GetDSIStatement());
+                    StatementHandleMap& statements = driver->GetStatementHandleMap();
                     {
                         // A call still running on another thread is cancelled rather than waited
                         // for on the network; its end is waited for, since it still uses the
-                        // statement.
+                        // statement. Withdrawn first, the handle is found by no later call; a call
+                        // that found it before and has marked itself on it (busy, or counted as a
+                        // caller) is waited for up to its last access, and one that marks itself
+                        // after the wait began finds the handle gone and leaves.
                         const Statement::ClosingSection closing(*statement);
+                        statements.WithdrawHandle(in_handle);
                         statement->ReleasePendingWork();
                         const Support::CriticalSectionLock callsEnded(statement->GetStatementLock());
                     }
                     Connection* connection = statement->GetParentConnection();
                     DROVO_ASSERT(connection);
-                    return connection->SQLFreeHandle(in_handleType, in_handle);
+                    SQLRETURN result = SQL_ERROR;
+                    try
+                    {
+                        result = connection->SQLFreeHandle(in_handleType, in_handle);
+                    }
+                    catch (...)
+                    {
+                        statements.RestoreHandle(in_handle, statement);
+                        throw;
+                    }
+                    if (!SQL_SUCCEEDED(result))
+                    {
+                        // Refused: the statement stays, and so does its handle.
+                        statements.RestoreHandle(in_handle, statement);
+                    }
+                    return result;
                 }
                 case SQL_HANDLE_DESC:
                 {

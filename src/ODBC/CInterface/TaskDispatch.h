@@ -41,20 +41,29 @@ namespace Drovo::ODBC
     // in_collectParameters: this call's argument record, for collecting a finished task.
     // in_marks: the handle's own bits the uncontended road sets with the busy mark
     // (ODBCTaskContainer::TryRunUncontended); the other roads leave them to the handle.
-    template <typename TMakeTask, typename TRunSynchronously>
+    // in_isLive: () -> bool, whether the handle is still in its map; asked once the call has
+    // marked itself on the handle (busy, or counted as a caller), so that a free that withdrew
+    // the handle either waits for this call or is seen here (SQL_INVALID_HANDLE, nothing run).
+    // Nothing of the handle is touched before that mark.
+    template <typename TMakeTask, typename TRunSynchronously, typename TIsLive>
     SQLRETURN DispatchTask(const char* in_functionName, ODBCTaskContainer& io_container, DiagManager& io_diagnostics,
                            Support::ILogger* in_log, std::int32_t in_functionID, std::int32_t in_asyncID,
                            Support::IThreadPool& io_pool, TMakeTask&& in_makeTask,
-                           TRunSynchronously&& in_runSynchronously, const void* in_collectParameters = nullptr,
-                           std::uint32_t in_marks = 0) noexcept
+                           TRunSynchronously&& in_runSynchronously, const void* in_collectParameters,
+                           std::uint32_t in_marks, TIsLive&& in_isLive) noexcept
     {
         return FramedCall(&io_diagnostics, FailureSite{in_log, "", "CInterface", in_functionName}, CALL_BODY,
                           [&]() -> SQLRETURN
                           {
                               SQLRETURN result = SQL_SUCCESS;
-                              if (io_container.TryRunUncontended(in_runSynchronously, result, in_marks))
+                              if (io_container.TryRunUncontended(in_runSynchronously, result, in_marks, in_isLive))
                               {
                                   return result;
+                              }
+                              const ODBCTaskContainer::Caller caller(io_container);
+                              if (!in_isLive())
+                              {
+                                  return SQL_INVALID_HANDLE;
                               }
                               ODBCTaskContainer::Locked container(io_container);
                               for (;;)
@@ -91,6 +100,19 @@ namespace Drovo::ODBC
                               }
                               return container.RunSynchronously(std::forward<TRunSynchronously>(in_runSynchronously));
                           });
+    }
+
+    // A handle nobody frees while calls run on it (the tests' own containers).
+    template <typename TMakeTask, typename TRunSynchronously>
+    SQLRETURN DispatchTask(const char* in_functionName, ODBCTaskContainer& io_container, DiagManager& io_diagnostics,
+                           Support::ILogger* in_log, std::int32_t in_functionID, std::int32_t in_asyncID,
+                           Support::IThreadPool& io_pool, TMakeTask&& in_makeTask,
+                           TRunSynchronously&& in_runSynchronously, const void* in_collectParameters = nullptr,
+                           std::uint32_t in_marks = 0) noexcept
+    {
+        return DispatchTask(in_functionName, io_container, io_diagnostics, in_log, in_functionID, in_asyncID, io_pool,
+                            std::forward<TMakeTask>(in_makeTask), std::forward<TRunSynchronously>(in_runSynchronously),
+                            in_collectParameters, in_marks, []() { return true; });
     }
 }
 

@@ -788,6 +788,14 @@ namespace Drovo::ODBC
         m_stateManager.NotifyStatementAllocated();
     }
 
+    Statement* Connection::FindStatement(SQLHANDLE in_handle)
+    {
+        CriticalSectionLock lock(m_statementsLock);
+        const auto found = std::find_if(m_statementHandles.begin(), m_statementHandles.end(),
+                                        [&](const auto& in_entry) { return in_entry.second == in_handle; });
+        return (m_statementHandles.end() == found) ? nullptr : found->first;
+    }
+
     void Connection::DeleteStatement(Statement* in_statement)
     {
         const bool hadCursor = in_statement->HasOpenCursor();

@@ -122,6 +122,9 @@ namespace Drovo::ODBC
         void AddStatement(Statement* in_statement, void* in_handle = nullptr);
         // Destroys the statement; internal "InvalidStmt" when it is not one of this connection's.
         void DeleteStatement(Statement* in_statement);
+        // The statement added with in_handle, or null: found also once the driver's map no
+        // longer has the handle (a free withdraws it first).
+        Statement* FindStatement(SQLHANDLE in_handle);
         // SQLAllocHandle(SQL_HANDLE_DESC): a new registered explicit descriptor of this connection.
         void AllocateExplicitAppDescriptor(SQLHANDLE* out_handle);
         // SQLFreeHandle(SQL_HANDLE_DESC): internal "InvalidAppDesc" for an unknown handle, HY017

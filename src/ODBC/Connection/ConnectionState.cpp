@@ -308,14 +308,15 @@ namespace Drovo::ODBC
         {
             case SQL_HANDLE_STMT:
             {
-                Driver* driver = Driver::GetDriverUnlocked();
-                Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
+                // The handle was withdrawn from the driver's map before the calls on it were
+                // waited for; the connection still knows it.
+                Statement* statement = io_connection.FindStatement(in_handle);
                 if (nullptr == statement)
                 {
                     DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidStmt));
                 }
                 io_connection.DeleteStatement(statement);
-                driver->UnregisterStatement(in_handle);
+                Driver::GetDriverUnlocked()->UnregisterStatement(in_handle);
                 return SQL_SUCCESS;
             }
             case SQL_HANDLE_DESC:

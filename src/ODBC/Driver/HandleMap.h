@@ -59,6 +59,27 @@ namespace Drovo::ODBC
             return (nullptr == in_handle) ? nullptr : m_handleMap.Find(HandleToIndex(in_handle));
         }
 
+        // Empties the slot but keeps the value from the generator: lookups find nothing from now
+        // on, and the value cannot stand for another object while the one withdrawn still lives.
+        // RestoreHandle puts the object back, DisassociateHandle gives the value back.
+        void WithdrawHandle(void* in_handle)
+        {
+            const std::size_t index = HandleToIndex(in_handle);
+            std::lock_guard<std::mutex> lock(m_writeLock);
+            if (index < m_slotCount)
+            {
+                m_handleMap[index].store(nullptr, std::memory_order_release);
+            }
+        }
+
+        void RestoreHandle(void* in_handle, T* in_object)
+        {
+            const std::size_t index = HandleToIndex(in_handle);
+            std::lock_guard<std::mutex> lock(m_writeLock);
+            DROVO_ASSERT(index < m_slotCount);
+            m_handleMap[index].store(in_object, std::memory_order_release);
+        }
+
         // Empties the slot and gives the value back to the generator.
         void DisassociateHandle(void* in_handle)
         {

@@ -275,6 +275,7 @@ namespace Drovo::ODBC
         static constexpr std::uint32_t CANCELING = CANCELABLE << 2;
         static constexpr std::uint32_t CLOSING = CANCELABLE << 3;
         static constexpr std::uint32_t CANCEL_BITS = CANCELABLE | CANCEL_REQUESTED | CANCELING | CLOSING;
+        static_assert(0 == (CANCEL_BITS & ~ODBCTaskContainer::OWNER_MASK), "the cancel flags are the owner's bits");
         std::atomic<std::uint32_t>& m_cancelFlags = GetActivityWord();
         // Changes only the cancel bits, from exactly in_from to in_to, leaving the container's
         // bits as they are; false (nothing changed) when the cancel bits are not in_from.

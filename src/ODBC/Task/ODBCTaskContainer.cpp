@@ -118,11 +118,44 @@ namespace Drovo::ODBC
 
     void ODBCTaskContainer::EndSynchronousOperation()
     {
-        if (0 != (m_activity.fetch_and(~(BUSY | WAITING), std::memory_order_acq_rel) & WAITING))
+        std::uint32_t activity = m_activity.load(std::memory_order_relaxed);
+        while (0 == (activity & (WAITING | RELEASING)))
         {
-            Support::CriticalSectionLock lock(m_conditionVariable);
-            m_conditionVariable.NotifyAll();
+            if (m_activity.compare_exchange_weak(activity, activity & ~BUSY, std::memory_order_acq_rel,
+                                                 std::memory_order_relaxed))
+            {
+                return;
+            }
         }
+        // A waiter checks under the lock: cleared outside it, a waiter woken for another reason
+        // could see the handle idle, and a release free it, before this thread is done with it.
+        Support::CriticalSectionLock lock(m_conditionVariable);
+        m_activity.fetch_and(~(BUSY | WAITING), std::memory_order_acq_rel);
+        m_conditionVariable.NotifyAll();
+    }
+
+    ODBCTaskContainer::Caller::Caller(ODBCTaskContainer& io_container) : m_container(io_container)
+    {
+        m_container.m_activity.fetch_add(ONE_CALLER, std::memory_order_acq_rel);
+    }
+
+    ODBCTaskContainer::Caller::~Caller()
+    {
+        std::atomic<std::uint32_t>& activity = m_container.m_activity;
+        std::uint32_t word = activity.load(std::memory_order_relaxed);
+        while (0 == (word & RELEASING))
+        {
+            if (activity.compare_exchange_weak(word, word - ONE_CALLER, std::memory_order_acq_rel,
+                                               std::memory_order_relaxed))
+            {
+                return;
+            }
+        }
+        // The release counts the callers under the lock: once it is released, this thread no
+        // longer touches the handle.
+        Support::CriticalSectionLock lock(m_container.m_conditionVariable);
+        activity.fetch_sub(ONE_CALLER, std::memory_order_acq_rel);
+        m_container.m_conditionVariable.NotifyAll();
     }
 
     void ODBCTaskContainer::EndUncontendedOperation(std::uint32_t in_marks) noexcept
@@ -221,9 +254,14 @@ namespace Drovo::ODBC
     void ODBCTaskContainer::ReleasePendingWork()
     {
         Locked state(*this);
-        while (state.IsSynchronousOperationRunning())
+        // RELEASING turns every later call to the locked road, where it counts itself before it
+        // looks whether its handle is still there; the marks read here are those of every call
+        // that may not have seen the handle withdrawn.
+        std::uint32_t activity = m_activity.fetch_or(RELEASING | WAITING, std::memory_order_acq_rel);
+        while ((0 != (activity & BUSY)) || (activity >= ONE_CALLER))
         {
-            state.Wait();
+            m_conditionVariable.Wait();
+            activity = m_activity.fetch_or(WAITING, std::memory_order_acq_rel);
         }
         if (!state.HasTask())
         {

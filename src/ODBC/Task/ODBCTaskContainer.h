@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace Drovo::ODBC
 {
@@ -115,16 +116,19 @@ namespace Drovo::ODBC
         };
 
         // Without the lock: when no task is pending, asynchronous execution is off, no operation
-        // runs, nobody waits and none of the owner's bits is set, marks the handle busy (and sets
-        // in_marks, bits of the owner, in the same operation), runs in_run (on the calling thread)
-        // and marks it idle again; returns false, running nothing, otherwise. The end clears the
-        // marks with the busy bit in one operation when nothing else changed meanwhile; else
-        // OnMarkedOperationEnd clears them first (under whatever lock the owner needs).
-        template <typename TRun>
-        bool TryRunUncontended(TRun&& in_run, SQLRETURN& out_result, std::uint32_t in_marks = 0)
+        // runs, nobody waits, the handle is not being released and none of the owner's bits is
+        // set, marks the handle busy (and sets in_marks, bits of the owner, in the same
+        // operation), runs in_run (on the calling thread) and marks it idle again; returns false,
+        // running nothing, otherwise. in_isLive () -> bool is asked once the mark is set: false
+        // (the handle was withdrawn meanwhile) runs nothing and gives SQL_INVALID_HANDLE. The end
+        // clears the marks with the busy bit in one operation when nothing else changed
+        // meanwhile; else OnMarkedOperationEnd clears them first (under whatever lock the owner
+        // needs).
+        template <typename TRun, typename TIsLive>
+        bool TryRunUncontended(TRun&& in_run, SQLRETURN& out_result, std::uint32_t in_marks, TIsLive&& in_isLive)
         {
             std::uint32_t idle = 0;
-            if (!m_activity.compare_exchange_strong(idle, BUSY | in_marks, std::memory_order_acquire,
+            if (!m_activity.compare_exchange_strong(idle, BUSY | in_marks, std::memory_order_acq_rel,
                                                     std::memory_order_relaxed))
             {
                 return false;
@@ -135,26 +139,52 @@ namespace Drovo::ODBC
                 std::uint32_t m_marks;
                 ~SynchronousEnd() { m_container.EndUncontendedOperation(m_marks); }
             } synchronousEnd{*this, in_marks};
-            out_result = in_run();
+            out_result = in_isLive() ? in_run() : SQLRETURN{SQL_INVALID_HANDLE};
             return true;
         }
+
+        template <typename TRun>
+        bool TryRunUncontended(TRun&& in_run, SQLRETURN& out_result, std::uint32_t in_marks = 0)
+        {
+            return TryRunUncontended(std::forward<TRun>(in_run), out_result, in_marks, []() { return true; });
+        }
+
+        // A call on the locked road, from before it takes the container lock until after its
+        // last use of the handle: ReleasePendingWork waits for every one. The end takes the lock
+        // only while a release waits.
+        class Caller
+        {
+        public:
+            explicit Caller(ODBCTaskContainer& io_container);
+            ~Caller();
+            Caller(const Caller&) = delete;
+            Caller& operator=(const Caller&) = delete;
+
+        private:
+            ODBCTaskContainer& m_container;
+        };
 
         // Each takes the lock itself.
         void SetAsyncEnabled(bool in_isAsyncEnabled);
         bool IsAsyncEnabled();
         std::int32_t GetPendingFunctionID();
 
-        // Before the handle is freed: waits for a synchronous operation on it to end, withdraws
-        // a pending task still queued in its pool or waits for it to finish, and removes it.
+        // Before the handle is freed: from now on every call takes the locked road; waits until
+        // no synchronous operation runs and no call is on the handle (Caller), withdraws a
+        // pending task still queued in its pool or waits for it to finish, and removes it. A
+        // handle withdrawn from its map before this call is then used by no call any more: a
+        // later one finds it gone (the in_isLive of TryRunUncontended, or its own check after
+        // Caller) and leaves without touching it again.
         void ReleasePendingWork();
 
     protected:
         virtual void OnStartAsync() {}
         virtual void OnFinishAsync() {}
 
-        // The bits from OWNER_BITS up belong to the handle that owns the container: it keeps its
-        // own flags beside the busy mark, so that one atomic operation marks both.
+        // The bits from OWNER_BITS up to OWNER_MASK belong to the handle that owns the container:
+        // it keeps its own flags beside the busy mark, so that one atomic operation marks both.
         static constexpr std::uint32_t OWNER_BITS = 0x100;
+        static constexpr std::uint32_t OWNER_MASK = 0xFF00;
         std::atomic<std::uint32_t>& GetActivityWord() { return m_activity; }
         // An uncontended operation that set in_marks ends while other bits are set: clears the
         // marks (the busy bit is cleared after it returns). Never throws.
@@ -167,11 +197,15 @@ namespace Drovo::ODBC
         static constexpr std::uint32_t BUSY = 1;     // a synchronous operation runs
         static constexpr std::uint32_t WAITING = 2;  // a caller waits on the lock for it to end
         static constexpr std::uint32_t GUARDED = 4;  // a task is pending or asynchronous execution is on
+        static constexpr std::uint32_t RELEASING = 8;  // the handle is being freed (ReleasePendingWork)
+        // The count of calls on the locked road (Caller), above the owner's bits.
+        static constexpr std::uint32_t ONE_CALLER = OWNER_MASK + OWNER_BITS;
 
         bool IsBusy() const { return 0 != (m_activity.load(std::memory_order_acquire) & BUSY); }
         // Sets BUSY when it is clear.
         bool TryMarkBusy();
-        // Clears BUSY; takes the lock to wake the waiters only when there are any.
+        // Clears BUSY; when anybody waits, does so under the lock and wakes them, so that a
+        // waiter that sees the handle idle finds this thread done with it.
         void EndSynchronousOperation();
         // The end of TryRunUncontended: BUSY and in_marks go together when nothing else is set.
         void EndUncontendedOperation(std::uint32_t in_marks) noexcept;
@@ -195,11 +229,13 @@ namespace Drovo::ODBC
         Support::PostedTask m_receipt;
         std::int32_t m_pendingFunctionID = NO_TASK;
         bool m_isAsyncEnabled = false;
-        // BUSY, WAITING and GUARDED, and the owner's bits (OWNER_BITS up). BUSY is taken by
-        // compare-and-swap, by TryRunUncontended only from 0 (hence never beside a pending task,
-        // asynchronous execution, a waiter or an owner's bit) and under the lock by TryMarkBusy;
-        // WAITING is set under the lock before a wait and cleared, with BUSY, by the operation's
-        // end, which then wakes the waiters; GUARDED changes under the lock only.
+        // BUSY, WAITING, GUARDED and RELEASING, the owner's bits (OWNER_MASK) and the count of
+        // callers (ONE_CALLER up). BUSY is taken by compare-and-swap, by TryRunUncontended only
+        // from 0 (hence never beside a pending task, asynchronous execution, a waiter, a release,
+        // a caller or an owner's bit) and under the lock by TryMarkBusy; WAITING is set under the
+        // lock before a wait and cleared, with BUSY, by the operation's end, which then wakes the
+        // waiters under the lock; GUARDED changes under the lock only; RELEASING is set under
+        // the lock and never cleared. A caller leaves under the lock while RELEASING is set.
         std::atomic<std::uint32_t> m_activity{0};
     };
 }

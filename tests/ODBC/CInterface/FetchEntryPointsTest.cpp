@@ -8,12 +8,19 @@
 #include "ODBC/Statement/Statement.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "ODBC/TestDataStore/TestDataStore.h"
+#include "Support/Step/StepUtilities.h"
+#include "Tools/step.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlext.h>
 
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -36,6 +43,61 @@ namespace
         }
         return reinterpret_cast<const char*>(state);
     }
+
+    // Paces the calling thread's recorded steps: each step waits until in_atStep(step) has run on
+    // the pacing thread. Recording is on for this scope only.
+    class PacedSteps
+    {
+    public:
+        explicit PacedSteps(std::function<void(const std::string&)> in_atStep) : m_atStep(std::move(in_atStep))
+        {
+            EXPECT_EQ(0, pthread_key_create(&m_key, nullptr));
+            EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_sockets));
+            m_channel.sock = m_sockets[0];
+            EXPECT_EQ(0, pthread_setspecific(m_key, &m_channel));
+            m_pacer = std::thread([this] { Pace(); });
+            Drovo::Support::StepUtilities::SetStepKey(&m_key);
+        }
+
+        ~PacedSteps()
+        {
+            Drovo::Support::StepUtilities::SetStepKey(nullptr);
+            pthread_setspecific(m_key, nullptr);
+            shutdown(m_sockets[0], SHUT_RDWR);
+            m_pacer.join();
+            close(m_sockets[0]);
+            close(m_sockets[1]);
+            pthread_key_delete(m_key);
+        }
+
+        PacedSteps(const PacedSteps&) = delete;
+        PacedSteps& operator=(const PacedSteps&) = delete;
+
+    private:
+        void Pace()
+        {
+            std::string step;
+            char c = 0;
+            while (1 == recv(m_sockets[1], &c, 1, 0))
+            {
+                if ('\0' != c)
+                {
+                    step += c;
+                    continue;
+                }
+                m_atStep(step);
+                step.clear();
+                const char answer = 0;
+                send(m_sockets[1], &answer, 1, MSG_NOSIGNAL);
+            }
+        }
+
+        std::function<void(const std::string&)> m_atStep;
+        pthread_key_t m_key{};
+        int m_sockets[2] = {-1, -1};
+        Drovo::Support::step_channel m_channel{};
+        std::thread m_pacer;
+    };
 
     class FetchEntryPointsTest : public ::testing::Test
     {
@@ -231,5 +293,51 @@ namespace
         ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
         EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
         ExpectStatementIdle();
+    }
+
+    // Before: the free looked for calls in flight and only then took the handle out of the map
+    // (after deleting the statement), so a fetch that came in between ran on the statement being
+    // freed. Once the free has waited for the calls on the handle, a call that comes finds it gone.
+    TEST_F(FetchEntryPointsTest, AFetchThatComesWhileTheStatementIsFreedFindsTheHandleGone)
+    {
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        const SQLHANDLE statement = m_statement;
+        struct Reads
+        {
+            SQLRETURN m_fetched = SQL_SUCCESS;
+            SQLRETURN m_gotData = SQL_SUCCESS;
+            int m_count = 0;
+        } reads;
+        SQLRETURN freed = SQL_ERROR;
+        {
+            // The connection's part of the free, after the wait for the calls on the statement and
+            // before its deletion: another thread reads from it there.
+            PacedSteps paced(
+                [&](const std::string& in_step)
+                {
+                    if ("GetConnectionLock_SQLFreeHandle" != in_step)
+                    {
+                        return;
+                    }
+                    ++reads.m_count;
+                    std::thread reader(
+                        [&]
+                        {
+                            reads.m_fetched = FetchEP::SQLFetch(statement);
+                            SQLINTEGER id = 0;
+                            SQLLEN length = 0;
+                            reads.m_gotData = FetchEP::SQLGetData(statement, 1, SQL_C_SLONG, &id, 0, &length);
+                        });
+                    reader.join();
+                });
+            freed = FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        }
+        EXPECT_EQ(SQL_SUCCESS, freed);
+        EXPECT_EQ(1, reads.m_count);
+        EXPECT_EQ(SQL_INVALID_HANDLE, reads.m_fetched);
+        EXPECT_EQ(SQL_INVALID_HANDLE, reads.m_gotData);
+        EXPECT_EQ(SQL_INVALID_HANDLE, FetchEP::SQLFetch(statement));
+        // For the fixture's tear-down (the value may be given out again).
+        ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
     }
 }

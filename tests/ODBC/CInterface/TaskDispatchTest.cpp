@@ -42,7 +42,7 @@ namespace
         static constexpr std::uint32_t MARK = OWNER_BITS;
         static constexpr std::uint32_t OTHER = OWNER_BITS << 1;
 
-        std::uint32_t OwnerBits() { return GetActivityWord().load() & ~(OWNER_BITS - 1); }
+        std::uint32_t OwnerBits() { return GetActivityWord().load() & OWNER_MASK; }
         void SetOther() { GetActivityWord().fetch_or(OTHER); }
         void ClearOther() { GetActivityWord().fetch_and(~OTHER); }
 
