@@ -385,4 +385,42 @@ namespace
         EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
         ExpectStatementIdle();
     }
+
+    // Before: the free of a connection waited for the calls on it but left its handle in the map
+    // until the deletion, so a call that came meanwhile ran on the connection being freed. Once
+    // the free has waited for the calls on the handle, a call that comes finds it gone.
+    TEST_F(FetchEntryPointsTest, ACallThatComesWhileTheConnectionIsFreedFindsTheHandleGone)
+    {
+        SQLHANDLE connection = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &connection));
+        SQLRETURN set = SQL_SUCCESS;
+        int calls = 0;
+        SQLRETURN freed = SQL_ERROR;
+        {
+            // The environment's part of the free, after the wait for the calls on the connection
+            // and before its deletion: another thread calls on it there.
+            PacedSteps paced(
+                [&](const std::string& in_step)
+                {
+                    if ("GetEnvironmentLock_SQLFreeHandle" != in_step)
+                    {
+                        return;
+                    }
+                    ++calls;
+                    std::thread caller(
+                        [&]
+                        {
+                            set = FetchEP::SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                                                             reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0);
+                        });
+                    caller.join();
+                });
+            freed = FetchEP::SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        }
+        EXPECT_EQ(SQL_SUCCESS, freed);
+        EXPECT_EQ(1, calls);
+        EXPECT_EQ(SQL_INVALID_HANDLE, set);
+        EXPECT_EQ(SQL_INVALID_HANDLE, FetchEP::SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                                                                 reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0));
+    }
 }
