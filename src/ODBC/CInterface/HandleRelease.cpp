@@ -76,6 +76,31 @@ namespace Drovo::ODBC
         }
     }
 
+    namespace
+    {
+        // The deletion of an object whose handle was withdrawn: refused or failed, the object
+        // stays, and so does its handle.
+        template <typename TMap, typename TObject, typename TFree>
+        SQLRETURN FreeWithdrawn(TMap& io_map, SQLHANDLE in_handle, TObject* in_object, TFree&& in_free)
+        {
+            SQLRETURN result = SQL_ERROR;
+            try
+            {
+                result = in_free();
+            }
+            catch (...)
+            {
+                io_map.RestoreHandle(in_handle, in_object);
+                throw;
+            }
+            if (!SQL_SUCCEEDED(result))
+            {
+                io_map.RestoreHandle(in_handle, in_object);
+            }
+            return result;
+        }
+    }
+
     void LogODBCApiException(SQLHANDLE in_environmentHandle, const char* in_functionName) noexcept
     {
         Environment* environment = nullptr;
@@ -129,9 +154,19 @@ namespace Drovo::ODBC
                         return SQL_INVALID_HANDLE;
                     }
                     events.StartConnectionFunction(&connection->GetDSIConnection());
-                    // The connection's own task may still run on a worker: it goes first.
-                    connection->ReleasePendingWork();
-                    return connection->GetParentEnvironment().SQLFreeHandle(in_handleType, in_handle);
+                    ConnectionHandleMap& connections = driver->GetConnectionHandleMap();
+                    {
+                        // As for a statement: withdrawn first, the handle is found by no later
+                        // call; one that found it before and marked itself on it (its own task on
+                        // a worker included) is waited for, and one that marks itself after the
+                        // wait began finds the handle gone and leaves.
+                        connections.WithdrawHandle(in_handle);
+                        connection->ReleasePendingWork();
+                        const Support::CriticalSectionLock callsEnded(connection->GetConnectionLock());
+                    }
+                    Environment& environment = connection->GetParentEnvironment();
+                    return FreeWithdrawn(connections, in_handle, connection,
+                                         [&]() { return environment.SQLFreeHandle(in_handleType, in_handle); });
                 }
                 case SQL_HANDLE_STMT:
                 {
@@ -158,22 +193,8 @@ namespace Drovo::ODBC
                     }
                     Connection* connection = statement->GetParentConnection();
                     DROVO_ASSERT(connection);
-                    SQLRETURN result = SQL_ERROR;
-                    try
-                    {
-                        result = connection->SQLFreeHandle(in_handleType, in_handle);
-                    }
-                    catch (...)
-                    {
-                        statements.RestoreHandle(in_handle, statement);
-                        throw;
-                    }
-                    if (!SQL_SUCCEEDED(result))
-                    {
-                        // Refused: the statement stays, and so does its handle.
-                        statements.RestoreHandle(in_handle, statement);
-                    }
-                    return result;
+                    return FreeWithdrawn(statements, in_handle, statement,
+                                         [&]() { return connection->SQLFreeHandle(in_handleType, in_handle); });
                 }
                 case SQL_HANDLE_DESC:
                 {

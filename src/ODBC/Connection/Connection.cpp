@@ -436,6 +436,22 @@ namespace Drovo::ODBC
                     [&]() -> SQLRETURN
                     {
                         ExecutingSection section(*this, true);
+                        // A statement still executing, asynchronously or on another thread, is a
+                        // function sequence error (HY010), not something to wait for: the call may
+                        // itself wait for the connection lock held here. Withdrawn for the rest
+                        // of the disconnect, the statements take no new call, and whatever stays
+                        // of them when the disconnect fails is found again.
+                        struct Withdrawn
+                        {
+                            Connection& m_connection;
+                            WithdrawnStatements m_handles;
+                            ~Withdrawn() { m_connection.RestoreStatementHandles(m_handles); }
+                        } withdrawn{*this, {}};
+                        if (!WithdrawIdleStatements(withdrawn.m_handles))
+                        {
+                            PostErrorRow(m_diagManager, ODBCMessage::FuncSeqErr);
+                            return SQL_ERROR;
+                        }
                         if (m_transactionManager.IsInTransaction())
                         {
                             if (!m_transactionManager.IsSuspended())
@@ -829,44 +845,96 @@ namespace Drovo::ODBC
 
     void Connection::DestroyStatements()
     {
-        std::int64_t openCursors = 0;
-        std::int64_t destroyed = 0;
+        std::vector<Statement*> statements;
+        std::map<Statement*, void*> handles;
         {
             CriticalSectionLock lock(m_statementsLock);
-            std::vector<Statement*> statements;
             {
                 CriticalSectionLock namesLock(m_cursorNamesLock);
                 statements.swap(m_statements);
             }
-            std::map<Statement*, void*> handles;
             handles.swap(m_statementHandles);
-            for (Statement* statement : statements)
+        }
+        std::int64_t openCursors = 0;
+        for (Statement* statement : statements)
+        {
+            if (statement->HasOpenCursor())
             {
-                if (statement->HasOpenCursor())
-                {
-                    ++openCursors;
-                }
+                ++openCursors;
             }
-            Driver* driver = Driver::HasDriver() ? Driver::GetDriverUnlocked() : nullptr;
-            for (Statement* statement : statements)
+        }
+        // Out of the list, the statements are waited for without the statement-list lock, which
+        // a call in flight on one of them may need to end.
+        Driver* driver = Driver::HasDriver() ? Driver::GetDriverUnlocked() : nullptr;
+        for (Statement* statement : statements)
+        {
+            const auto found = handles.find(statement);
+            void* const handle = ((nullptr != driver) && (handles.end() != found)) ? found->second : nullptr;
             {
-                // A statement destroyed here must not stay reachable through its handle.
-                const auto handle = handles.find(statement);
-                if ((nullptr != driver) && (handles.end() != handle) && (nullptr != handle->second))
+                // As when the statement alone is freed: no later call finds the handle, and one that
+                // found it before and marked itself on it is cancelled and waited for.
+                const Statement::ClosingSection closing(*statement);
+                if (nullptr != handle)
                 {
-                    driver->UnregisterStatement(handle->second);
+                    driver->GetStatementHandleMap().WithdrawHandle(handle);
                 }
-                delete statement;
-                ++destroyed;
+                statement->ReleasePendingWork();
+                const CriticalSectionLock callsEnded(statement->GetStatementLock());
             }
+            if (nullptr != handle)
+            {
+                driver->UnregisterStatement(handle);
+            }
+            delete statement;
         }
         if (0 != openCursors)
         {
             m_stateManager.NotifyCursorClosed(openCursors);
         }
-        if (0 != destroyed)
+        if (!statements.empty())
         {
-            m_stateManager.NotifyStatementFreed(destroyed);
+            m_stateManager.NotifyStatementFreed(static_cast<std::int64_t>(statements.size()));
+        }
+    }
+
+    bool Connection::WithdrawIdleStatements(WithdrawnStatements& io_withdrawn)
+    {
+        if (!Driver::HasDriver())
+        {
+            return true;
+        }
+        StatementHandleMap& map = Driver::GetDriverUnlocked()->GetStatementHandleMap();
+        CriticalSectionLock lock(m_statementsLock);
+        io_withdrawn.reserve(m_statementHandles.size());
+        for (const auto& [statement, handle] : m_statementHandles)
+        {
+            // One withdrawn already is being freed; its free puts it back if it has to.
+            if ((nullptr != handle) && map.WithdrawHandleOf(handle, statement))
+            {
+                io_withdrawn.emplace_back(handle, statement);
+            }
+        }
+        // A call marks itself on its statement before it looks whether the handle is still there:
+        // one that is not marked now finds it gone.
+        return std::none_of(m_statements.begin(), m_statements.end(),
+                            [](Statement* in_statement) { return in_statement->IsInUse(); });
+    }
+
+    void Connection::RestoreStatementHandles(const WithdrawnStatements& in_withdrawn) noexcept
+    {
+        if (in_withdrawn.empty())
+        {
+            return;
+        }
+        StatementHandleMap& map = Driver::GetDriverUnlocked()->GetStatementHandleMap();
+        CriticalSectionLock lock(m_statementsLock);
+        for (const auto& [handle, statement] : in_withdrawn)
+        {
+            const auto found = m_statementHandles.find(statement);
+            if ((m_statementHandles.end() != found) && (handle == found->second))
+            {
+                map.RestoreHandle(handle, statement);
+            }
         }
     }
 

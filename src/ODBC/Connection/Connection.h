@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Drovo::DSI
@@ -200,7 +201,16 @@ namespace Drovo::ODBC
         // What follows every connect function's state operation.
         SQLRETURN ConnectEpilogue(SQLRETURN in_result, bool in_isBrowse, bool in_isConnect);
         void DisconnectAfterFailure(const char* in_function);
+        // Withdraws each statement's handle, waits for the calls that found it before, then deletes it.
         void DestroyStatements();
+        // The statement handles a disconnect took out of the driver's map.
+        using WithdrawnStatements = std::vector<std::pair<void*, Statement*>>;
+        // Withdraws the handles of the connection's statements from the driver's map (noting
+        // in io_withdrawn those it took), so that a call that comes finds them gone; false when
+        // one of the statements has a task pending or a call that found it before.
+        bool WithdrawIdleStatements(WithdrawnStatements& io_withdrawn);
+        // Puts back the handles withdrawn of the statements that still exist.
+        void RestoreStatementHandles(const WithdrawnStatements& in_withdrawn) noexcept;
         void DestroyExplicitAppDescriptors();
 
         ConnectionTransactionManager m_transactionManager;

@@ -72,6 +72,20 @@ namespace Drovo::ODBC
             }
         }
 
+        // Withdraws the handle only while it stands for in_object; false when it was withdrawn
+        // already (by somebody else, who puts it back).
+        bool WithdrawHandleOf(void* in_handle, T* in_object)
+        {
+            const std::size_t index = HandleToIndex(in_handle);
+            std::lock_guard<std::mutex> lock(m_writeLock);
+            if ((index >= m_slotCount) || (m_handleMap[index].load(std::memory_order_relaxed) != in_object))
+            {
+                return false;
+            }
+            m_handleMap[index].store(nullptr, std::memory_order_release);
+            return true;
+        }
+
         void RestoreHandle(void* in_handle, T* in_object)
         {
             const std::size_t index = HandleToIndex(in_handle);

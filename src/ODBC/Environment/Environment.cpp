@@ -9,6 +9,7 @@
 #include "ODBC/ODBCDiagnostics/ODBCCodeNames.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/ILogger.h"
+#include "Support/Step/StepUtilities.h"
 
 #include <algorithm>
 #include <atomic>
@@ -144,6 +145,7 @@ namespace Drovo::ODBC
                     [&]() -> SQLRETURN
                     {
                         CriticalSectionLock lock(m_connectionLock);
+                        Support::StepUtilities::RecordStep("GetEnvironmentLock_SQLFreeHandle");
                         InstallState(m_state->SQLFreeHandle(in_handleType, in_handle));
                         return SQL_SUCCESS;
                     });
@@ -185,16 +187,25 @@ namespace Drovo::ODBC
         m_connections.push_back(OwnedConnection{in_handle, std::move(in_connection)});
     }
 
-    bool Environment::RemoveConnection(IEnvironmentConnection* in_connection)
+    bool Environment::RemoveConnection(void* in_handle)
     {
-        const auto found = std::find_if(m_connections.begin(), m_connections.end(),
-                                        [in_connection](const OwnedConnection& in_owned)
-                                        { return in_owned.m_connection.get() == in_connection; });
+        const auto found =
+            std::find_if(m_connections.begin(), m_connections.end(),
+                         [in_handle](const OwnedConnection& in_owned) { return in_owned.m_handle == in_handle; });
         if (m_connections.end() == found)
         {
             return false;
         }
+        // Destroyed before its handle is given back, so that the value stands for nothing else
+        // while the connection still goes.
+        std::unique_ptr<IEnvironmentConnection> connection = std::move(found->m_connection);
         m_connections.erase(found);
+        connection.reset();
+        IConnectionFactory* factory = GetConnectionFactory();
+        if (nullptr != factory)
+        {
+            factory->UnregisterConnection(in_handle);
+        }
         return true;
     }
 

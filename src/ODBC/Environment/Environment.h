@@ -66,8 +66,10 @@ namespace Drovo::ODBC
 
         // Used by the states, under the connection lock.
         void AddConnection(void* in_handle, std::unique_ptr<IEnvironmentConnection> in_connection);
-        // Erases and destroys the connection; false when it is not one of this environment's.
-        bool RemoveConnection(IEnvironmentConnection* in_connection);
+        // Erases and destroys the connection of in_handle, then gives the handle back to the
+        // factory; false when it is not one of this environment's. The handle's map slot may be
+        // empty already (a free withdraws it before it waits for the calls on it).
+        bool RemoveConnection(void* in_handle);
         std::size_t GetConnectionCount() const { return m_connections.size(); }
 
         // Open-transaction count, kept by the connections' transaction managers.

@@ -102,9 +102,7 @@ namespace Drovo::ODBC
 
     std::unique_ptr<EnvironmentState> EnvironmentState2Connection::SQLFreeHandle(SQLSMALLINT, SQLHANDLE in_handle)
     {
-        IConnectionFactory* factory = Environment::GetConnectionFactory();
-        IEnvironmentConnection* connection = (nullptr == factory) ? nullptr : factory->UnregisterConnection(in_handle);
-        if ((nullptr == connection) || !m_environment.RemoveConnection(connection))
+        if (!m_environment.RemoveConnection(in_handle))
         {
             DROVO_THROW(MakeError(ODBCMessage::InvalidConn));
         }

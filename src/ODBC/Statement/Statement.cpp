@@ -1099,7 +1099,7 @@ namespace Drovo::ODBC
 
     SQLRETURN Statement::SQLNumResultCols(SQLSMALLINT* out_columnCount)
     {
-        return Call({"SQLNumResultCols", false, true},
+        return Call({"SQLNumResultCols", false, true, nullptr, nullptr, "SetCancelable_SQLNumResultCols"},
                     [&]()
                     {
                         m_state->SQLNumResultCols(out_columnCount);

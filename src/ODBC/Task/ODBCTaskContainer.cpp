@@ -251,6 +251,13 @@ namespace Drovo::ODBC
         return m_pendingFunctionID;
     }
 
+    bool ODBCTaskContainer::IsInUse()
+    {
+        Support::CriticalSectionLock lock(m_conditionVariable);
+        const std::uint32_t activity = m_activity.load(std::memory_order_acquire);
+        return (NO_TASK != m_pendingFunctionID) || (0 != (activity & BUSY)) || (activity >= ONE_CALLER);
+    }
+
     void ODBCTaskContainer::ReleasePendingWork()
     {
         Locked state(*this);

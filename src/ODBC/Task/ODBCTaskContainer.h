@@ -168,6 +168,9 @@ namespace Drovo::ODBC
         void SetAsyncEnabled(bool in_isAsyncEnabled);
         bool IsAsyncEnabled();
         std::int32_t GetPendingFunctionID();
+        // Whether a task is pending (running or not yet collected) or a call is on the handle
+        // (busy, or counted on the locked road). A snapshot: a call may come right after.
+        bool IsInUse();
 
         // Before the handle is freed: from now on every call takes the locked road; waits until
         // no synchronous operation runs and no call is on the handle (Caller), withdraws a

@@ -30,18 +30,22 @@ namespace
 {
     namespace FetchEP = Drovo::ODBC::EntryPoints;
 
-    std::string FetchTestState(SQLHANDLE in_statement)
+    std::string FirstState(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
     {
         SQLCHAR state[6] = {};
         SQLINTEGER native = 0;
         SQLCHAR message[256] = {};
         SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(
-                FetchEP::SQLGetDiagRec(SQL_HANDLE_STMT, in_statement, 1, state, &native, message, 256, &length)))
+        if (!SQL_SUCCEEDED(FetchEP::SQLGetDiagRec(in_handleType, in_handle, 1, state, &native, message, 256, &length)))
         {
             return "";
         }
         return reinterpret_cast<const char*>(state);
+    }
+
+    std::string FetchTestState(SQLHANDLE in_statement)
+    {
+        return FirstState(SQL_HANDLE_STMT, in_statement);
     }
 
     // Paces the calling thread's recorded steps: each step waits until in_atStep(step) has run on
@@ -339,5 +343,84 @@ namespace
         EXPECT_EQ(SQL_INVALID_HANDLE, FetchEP::SQLFetch(statement));
         // For the fixture's tear-down (the value may be given out again).
         ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+    }
+
+    // Before: the disconnect deleted the connection's statements without looking whether a call
+    // still ran on one of them, and the call went on inside the deleted statement. A statement
+    // still executing makes the disconnect a function sequence error; the statement and its
+    // handle stay usable.
+    TEST_F(FetchEntryPointsTest, ADisconnectWhileACallRunsOnAStatementOnAnotherThreadIsRefusedWithHY010)
+    {
+        SQLRETURN disconnected = SQL_SUCCESS;
+        std::string state;
+        int disconnects = 0;
+        SQLSMALLINT columns = -1;
+        {
+            // A call on the statement that takes no connection lock, inside its frame.
+            PacedSteps paced(
+                [&](const std::string& in_step)
+                {
+                    if ("SetCancelable_SQLNumResultCols" != in_step)
+                    {
+                        return;
+                    }
+                    ++disconnects;
+                    std::thread disconnecter(
+                        [&]
+                        {
+                            disconnected = FetchEP::SQLDisconnect(m_connection);
+                            state = FirstState(SQL_HANDLE_DBC, m_connection);
+                        });
+                    disconnecter.join();
+                });
+            // Before any execute the statement answers HY010 itself; what matters is that it is
+            // still there to answer.
+            EXPECT_EQ(SQL_ERROR, FetchEP::SQLNumResultCols(m_statement, &columns));
+        }
+        EXPECT_EQ(1, disconnects);
+        EXPECT_EQ(SQL_ERROR, disconnected);
+        EXPECT_EQ("HY010", state);
+        EXPECT_EQ("HY010", FetchTestState(m_statement));
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
+        ExpectStatementIdle();
+    }
+
+    // Before: the free of a connection waited for the calls on it but left its handle in the map
+    // until the deletion, so a call that came meanwhile ran on the connection being freed. Once
+    // the free has waited for the calls on the handle, a call that comes finds it gone.
+    TEST_F(FetchEntryPointsTest, ACallThatComesWhileTheConnectionIsFreedFindsTheHandleGone)
+    {
+        SQLHANDLE connection = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &connection));
+        SQLRETURN set = SQL_SUCCESS;
+        int calls = 0;
+        SQLRETURN freed = SQL_ERROR;
+        {
+            // The environment's part of the free, after the wait for the calls on the connection
+            // and before its deletion: another thread calls on it there.
+            PacedSteps paced(
+                [&](const std::string& in_step)
+                {
+                    if ("GetEnvironmentLock_SQLFreeHandle" != in_step)
+                    {
+                        return;
+                    }
+                    ++calls;
+                    std::thread caller(
+                        [&]
+                        {
+                            set = FetchEP::SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                                                             reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0);
+                        });
+                    caller.join();
+                });
+            freed = FetchEP::SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        }
+        EXPECT_EQ(SQL_SUCCESS, freed);
+        EXPECT_EQ(1, calls);
+        EXPECT_EQ(SQL_INVALID_HANDLE, set);
+        EXPECT_EQ(SQL_INVALID_HANDLE, FetchEP::SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                                                                 reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0));
     }
 }
