@@ -45,7 +45,7 @@ namespace Drovo::Kevra::HighThroughputAPI
     };
 
     // A TLS channel to m_target ("host:port") trusting only the PEM roots given.
-    struct KStorageReadChannelSpec
+    struct KStorageReadChannelSettings
     {
         std::string_view m_target;
         std::string_view m_rootCertificates;
@@ -140,7 +140,7 @@ namespace Drovo::Kevra::HighThroughputAPI
         // Sends gRPC's log lines of the whole process to in_log instead of the application's stderr.
         void (*m_routeLog)(KStorageReadLogFunction in_log) noexcept;
         // A new channel (opening nothing yet), owned by the caller; null when it cannot be made.
-        IKStorageReadChannel* (*m_openChannel)(const KStorageReadChannelSpec& in_spec) noexcept;
+        IKStorageReadChannel* (*m_openChannel)(const KStorageReadChannelSettings& in_settings) noexcept;
         // A new channel that makes its calls over in_beside's connection (no second handshake) and
         // has its own calls and cancellation; owned by the caller; null when it cannot be made.
         IKStorageReadChannel* (*m_openChannelBeside)(const IKStorageReadChannel& in_beside) noexcept;

@@ -65,12 +65,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             return std::string(in_view);
         }
 
-        grpc::ChannelArguments ToGrpcArguments(const KStorageReadChannelSpec& in_spec)
+        grpc::ChannelArguments ToGrpcArguments(const KStorageReadChannelSettings& in_settings)
         {
             grpc::ChannelArguments arguments;
-            for (std::size_t i = 0; i < in_spec.m_argumentCount; ++i)
+            for (std::size_t i = 0; i < in_settings.m_argumentCount; ++i)
             {
-                const KStorageReadArgument& argument = in_spec.m_arguments[i];
+                const KStorageReadArgument& argument = in_settings.m_arguments[i];
                 if (argument.m_isText)
                 {
                     arguments.SetString(Text(argument.m_key), Text(argument.m_text));
@@ -110,12 +110,12 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
         class KGrpcStorageReadChannel final : public IKStorageReadChannel
         {
         public:
-            explicit KGrpcStorageReadChannel(const KStorageReadChannelSpec& in_spec)
+            explicit KGrpcStorageReadChannel(const KStorageReadChannelSettings& in_settings)
             {
                 grpc::SslCredentialsOptions tls;
-                tls.pem_root_certs = Text(in_spec.m_rootCertificates);
-                m_channel = grpc::CreateCustomChannel(Text(in_spec.m_target), grpc::SslCredentials(tls),
-                                                      ToGrpcArguments(in_spec));
+                tls.pem_root_certs = Text(in_settings.m_rootCertificates);
+                m_channel = grpc::CreateCustomChannel(Text(in_settings.m_target), grpc::SslCredentials(tls),
+                                                      ToGrpcArguments(in_settings));
                 m_stub = storage::CorvalynRead::NewStub(m_channel);
             }
 
@@ -345,11 +345,11 @@ namespace Drovo::Kevra::HighThroughputAPI::StorageRead
             std::unique_ptr<grpc::ClientReader<storage::ReadRowsResponse>> m_reader;
         };
 
-        IKStorageReadChannel* OpenChannel(const KStorageReadChannelSpec& in_spec) noexcept
+        IKStorageReadChannel* OpenChannel(const KStorageReadChannelSettings& in_settings) noexcept
         {
             try
             {
-                return new KGrpcStorageReadChannel(in_spec);
+                return new KGrpcStorageReadChannel(in_settings);
             }
             catch (...)
             {

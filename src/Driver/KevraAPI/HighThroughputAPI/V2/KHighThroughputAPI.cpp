@@ -244,12 +244,12 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         {
             const KChannelArguments arguments = ChannelArguments(in_userAgent);
             const std::vector<KStorageReadArgument> moduleArguments = ModuleArguments(arguments);
-            KStorageReadChannelSpec spec;
-            spec.m_target = GetTarget();
-            spec.m_rootCertificates = *roots;
-            spec.m_arguments = moduleArguments.data();
-            spec.m_argumentCount = moduleArguments.size();
-            IKStorageReadChannel* const opened = module.m_openChannel(spec);
+            KStorageReadChannelSettings settings;
+            settings.m_target = GetTarget();
+            settings.m_rootCertificates = *roots;
+            settings.m_arguments = moduleArguments.data();
+            settings.m_argumentCount = moduleArguments.size();
+            IKStorageReadChannel* const opened = module.m_openChannel(settings);
             if (nullptr == opened)
             {
                 DROVO_THROW(KHighThroughputApiErrorException("no channel to " + GetTarget() + " could be made."));
