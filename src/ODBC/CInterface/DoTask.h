@@ -85,6 +85,61 @@ namespace Drovo::ODBC
         }
     }
 
+    namespace TaskDispatchImpl
+    {
+        // What a call found for its handle in the driver's map (m_object null: nothing).
+        template <class THandle>
+        struct FoundHandle
+        {
+            THandle* m_object = nullptr;
+        };
+
+        template <class THandle>
+        FoundHandle<THandle> FindTaskHandle(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName)
+        {
+            return FoundHandle<THandle>{LookupTaskHandle(in_driver, in_handle, in_functionName,
+                                                         static_cast<THandle*>(nullptr))};
+        }
+
+        // The second half of DoTask: the dispatch of a call on the handle it found.
+        template <class TTask>
+        SQLRETURN DispatchFound(const char* in_functionName, Driver& in_driver, SQLHANDLE in_handle,
+                                const FoundHandle<typename TTask::Handle>& in_found,
+                                typename TTask::Parameters* in_parameters) noexcept
+        {
+            using THandle = typename TTask::Handle;
+            THandle* const object = in_found.m_object;
+            struct Call
+            {
+                THandle* m_object;
+                typename TTask::Parameters* m_parameters;
+                Driver& m_driver;
+                SQLHANDLE m_handle;
+            } call{object, in_parameters, in_driver, in_handle};
+            const TaskCalls calls{
+                &call,
+                [](void* io_context) -> std::unique_ptr<ODBCTaskBase>
+                {
+                    Call& context = *static_cast<Call*>(io_context);
+                    return std::make_unique<TTask>(context.m_object, *context.m_parameters);
+                },
+                [](void* io_context) -> SQLRETURN
+                {
+                    Call& context = *static_cast<Call*>(io_context);
+                    return TTask::RunSynchronously(*context.m_object, *context.m_parameters);
+                },
+                [](void* io_context) -> bool
+                {
+                    const Call& context = *static_cast<const Call*>(io_context);
+                    return context.m_object == LookupTaskHandleQuietly(context.m_driver, context.m_handle,
+                                                                       static_cast<THandle*>(nullptr));
+                }};
+            return DispatchOnHandle(in_functionName, *object, object->THandle::GetDiagManager(), in_driver.GetLog(),
+                                    TTask::FUNCTION_ID, TTask::ASYNC_ID, calls, in_parameters,
+                                    UncontendedMarks<TTask>());
+        }
+    }
+
     template <class TTask>
     SQLRETURN DoTask(const char* in_functionName, SQLHANDLE in_handle,
                      typename TTask::Parameters* in_parameters) noexcept
@@ -92,57 +147,22 @@ namespace Drovo::ODBC
         using THandle = typename TTask::Handle;
         // Read once: every call of a fetch loop passes here.
         Driver& driver = *Driver::GetDriverUnlocked();
-        Support::ILogger* const log = driver.GetLog();
-        ProfileLogger profile(in_functionName, log);
-        THandle* object = nullptr;
+        ProfileLogger profile(in_functionName, driver.GetLog());
+        TaskDispatchImpl::FoundHandle<THandle> found;
         try
         {
-            object =
-                TaskDispatchImpl::LookupTaskHandle(driver, in_handle, in_functionName, static_cast<THandle*>(nullptr));
+            found = TaskDispatchImpl::FindTaskHandle<THandle>(driver, in_handle, in_functionName);
         }
         catch (...)
         {
             TaskDispatchImpl::LogLookupFailure(in_functionName);
             return SQL_ERROR;
         }
-        if (nullptr == object)
+        if (nullptr == found.m_object)
         {
             return SQL_INVALID_HANDLE;
         }
-        struct Call
-        {
-            THandle* m_object;
-            typename TTask::Parameters* m_parameters;
-            Driver& m_driver;
-            SQLHANDLE m_handle;
-        } call{object, in_parameters, driver, in_handle};
-        const TaskDispatchImpl::TaskCalls calls{
-            &call,
-            [](void* io_context) -> std::unique_ptr<ODBCTaskBase>
-            {
-                Call& context = *static_cast<Call*>(io_context);
-                return std::make_unique<TTask>(context.m_object, *context.m_parameters);
-            },
-            [](void* io_context) -> SQLRETURN
-            {
-                Call& context = *static_cast<Call*>(io_context);
-                return TTask::RunSynchronously(*context.m_object, *context.m_parameters);
-            },
-            [](void* io_context) -> bool
-            {
-                const Call& context = *static_cast<const Call*>(io_context);
-                return context.m_object == TaskDispatchImpl::LookupTaskHandleQuietly(context.m_driver,
-                                                                                     context.m_handle,
-                                                                                     static_cast<THandle*>(nullptr));
-            }};
-        // Until the dispatch has marked the call on the handle, a free may be deleting the object:
-        // only addresses are taken from it (no virtual call, no read). Still open: a thread held up
-        // between the lookup above and that mark for the whole of a free (its wait included) marks
-        // a word that is gone; closing it needs the word to outlive the object, for example in the
-        // handle map's slot.
-        return TaskDispatchImpl::DispatchOnHandle(in_functionName, *object, object->THandle::GetDiagManager(), log,
-                                                  TTask::FUNCTION_ID, TTask::ASYNC_ID, calls, in_parameters,
-                                                  TaskDispatchImpl::UncontendedMarks<TTask>());
+        return TaskDispatchImpl::DispatchFound<TTask>(in_functionName, driver, in_handle, found, in_parameters);
     }
 }
 

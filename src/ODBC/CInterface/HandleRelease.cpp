@@ -14,6 +14,7 @@
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
+#include "Support/Step/StepUtilities.h"
 #include "Tools/trace.h"
 
 #include <cstdlib>
@@ -191,6 +192,7 @@ namespace Drovo::ODBC
                         statement->ReleasePendingWork();
                         const Support::CriticalSectionLock callsEnded(statement->GetStatementLock());
                     }
+                    Support::StepUtilities::RecordStep("WithdrawnHandle_SQLFreeHandle");
                     Connection* connection = statement->GetParentConnection();
                     DROVO_ASSERT(connection);
                     return FreeWithdrawn(statements, in_handle, statement,
