@@ -22,7 +22,7 @@ namespace Drovo::ODBC
         }
 
         SQLRETURN DispatchOnHandle(const char* in_functionName, ODBCTaskContainer& io_container,
-                                   DiagManager& io_diagnostics, Support::ILogger* in_log, std::int32_t in_functionID,
+                                   ActivityRef in_activity, Support::ILogger* in_log, std::int32_t in_functionID,
                                    std::int32_t in_asyncID, const TaskCalls& in_calls, const void* in_parameters,
                                    std::uint32_t in_marks) noexcept
         {
@@ -37,7 +37,8 @@ namespace Drovo::ODBC
                 }
             } noPool;
             return DispatchTask(
-                in_functionName, io_container, io_diagnostics, in_log, in_functionID, in_asyncID,
+                in_functionName, io_container, in_activity,
+                [&]() -> DiagManager& { return in_calls.m_diagnosticsOf(in_calls.m_context); }, in_log, in_functionID, in_asyncID,
                 (nullptr != pool) ? *pool : static_cast<Support::IThreadPool&>(noPool),
                 [&]() -> std::unique_ptr<ODBCTaskBase> { return in_calls.m_makeTask(in_calls.m_context); },
                 [&]() -> SQLRETURN { return in_calls.m_runSynchronously(in_calls.m_context); }, in_parameters,

@@ -24,28 +24,24 @@ namespace Drovo::ODBC
 {
     namespace TaskDispatchImpl
     {
-        inline Connection* LookupTaskHandle(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName,
-                                            Connection*)
+        // What a call found for its handle in the driver's map: the object (null: nothing), and
+        // the slot's activity word and generation, where it marks itself before it touches the
+        // object.
+        template <class THandle>
+        using FoundHandle = typename HandleMap<THandle>::Entry;
+
+        inline FoundHandle<Connection> LookupTaskHandle(Driver& in_driver, SQLHANDLE in_handle, Connection*)
         {
-            return LookupConnection(in_driver, in_handle, in_functionName);
+            return in_driver.GetConnectionHandleMap().Lookup(in_handle);
         }
 
-        inline Statement* LookupTaskHandle(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName,
-                                           Statement*)
+        inline FoundHandle<Statement> LookupTaskHandle(Driver& in_driver, SQLHANDLE in_handle, Statement*)
         {
-            return LookupStatement(in_driver, in_handle, in_functionName);
+            return in_driver.GetStatementHandleMap().Lookup(in_handle);
         }
 
-        // The object a handle stands for now, without logging: the dispatch's second look.
-        inline Connection* LookupTaskHandleQuietly(Driver& in_driver, SQLHANDLE in_handle, Connection*)
-        {
-            return in_driver.GetConnectionHandleMap().GetConnection(in_handle);
-        }
-
-        inline Statement* LookupTaskHandleQuietly(Driver& in_driver, SQLHANDLE in_handle, Statement*)
-        {
-            return in_driver.GetStatementHandleMap().GetStatement(in_handle);
-        }
+        inline constexpr SQLSMALLINT TaskHandleType(Connection*) { return SQL_HANDLE_DBC; }
+        inline constexpr SQLSMALLINT TaskHandleType(Statement*) { return SQL_HANDLE_STMT; }
 
         // Inside a catch block, before any handle object is known: logs the exception in flight.
         void LogLookupFailure(const char* in_functionName) noexcept;
@@ -57,14 +53,17 @@ namespace Drovo::ODBC
             void* m_context;
             std::unique_ptr<ODBCTaskBase> (*m_makeTask)(void* io_context);
             SQLRETURN (*m_runSynchronously)(void* io_context);
+            // The handle's diagnostics, once the call is marked on it.
+            DiagManager& (*m_diagnosticsOf)(void* io_context);
             // Whether the handle is still in its map (DispatchTask's in_isLive).
             bool (*m_isLive)(void* io_context);
         };
 
         // DispatchTask on the handle's container with the driver's thread pool (or, when none
         // runs, a pool that refuses every task) and the driver's log (in_log).
+        // in_activity: the handle's word as the lookup found it (FoundHandle::m_activity).
         SQLRETURN DispatchOnHandle(const char* in_functionName, ODBCTaskContainer& io_container,
-                                   DiagManager& io_diagnostics, Support::ILogger* in_log, std::int32_t in_functionID,
+                                   ActivityRef in_activity, Support::ILogger* in_log, std::int32_t in_functionID,
                                    std::int32_t in_asyncID, const TaskCalls& in_calls, const void* in_parameters,
                                    std::uint32_t in_marks) noexcept;
 
@@ -87,23 +86,25 @@ namespace Drovo::ODBC
 
     namespace TaskDispatchImpl
     {
-        // What a call found for its handle in the driver's map (m_object null: nothing).
-        template <class THandle>
-        struct FoundHandle
-        {
-            THandle* m_object = nullptr;
-        };
-
+        // Reads only the map: the object is not touched (an unknown handle is logged).
         template <class THandle>
         FoundHandle<THandle> FindTaskHandle(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName)
         {
-            return FoundHandle<THandle>{LookupTaskHandle(in_driver, in_handle, in_functionName,
-                                                         static_cast<THandle*>(nullptr))};
+            FoundHandle<THandle> found = LookupTaskHandle(in_driver, in_handle, static_cast<THandle*>(nullptr));
+            if (nullptr == found.m_object)
+            {
+                LogUnknownHandle(TaskHandleType(static_cast<THandle*>(nullptr)), in_functionName);
+            }
+            return found;
         }
 
-        // The second half of DoTask: the dispatch of a call on the handle it found.
+        // The second half of DoTask: the dispatch of a call on the handle it found. Until the
+        // dispatch has marked the call in the slot's word, a free may have deleted the object:
+        // only addresses are taken from it (no virtual call, no read). However long the call was
+        // held up since its lookup, the mark fails once the free has begun its release (or the
+        // slot went to another object), and the call leaves without touching the object.
         template <class TTask>
-        SQLRETURN DispatchFound(const char* in_functionName, Driver& in_driver, SQLHANDLE in_handle,
+        SQLRETURN DispatchFound(const char* in_functionName, Driver& in_driver,
                                 const FoundHandle<typename TTask::Handle>& in_found,
                                 typename TTask::Parameters* in_parameters) noexcept
         {
@@ -113,9 +114,8 @@ namespace Drovo::ODBC
             {
                 THandle* m_object;
                 typename TTask::Parameters* m_parameters;
-                Driver& m_driver;
-                SQLHANDLE m_handle;
-            } call{object, in_parameters, in_driver, in_handle};
+                const FoundHandle<THandle>& m_found;
+            } call{object, in_parameters, in_found};
             const TaskCalls calls{
                 &call,
                 [](void* io_context) -> std::unique_ptr<ODBCTaskBase>
@@ -128,13 +128,15 @@ namespace Drovo::ODBC
                     Call& context = *static_cast<Call*>(io_context);
                     return TTask::RunSynchronously(*context.m_object, *context.m_parameters);
                 },
+                [](void* io_context) -> DiagManager&
+                { return static_cast<Call*>(io_context)->m_object->THandle::GetDiagManager(); },
                 [](void* io_context) -> bool
                 {
-                    const Call& context = *static_cast<const Call*>(io_context);
-                    return context.m_object == LookupTaskHandleQuietly(context.m_driver, context.m_handle,
-                                                                       static_cast<THandle*>(nullptr));
+                    return static_cast<const Call*>(io_context)->m_found.IsStillMapped();
                 }};
-            return DispatchOnHandle(in_functionName, *object, object->THandle::GetDiagManager(), in_driver.GetLog(),
+            // A conversion of the pointer only: the object is not used before the mark.
+            ODBCTaskContainer* const container = object;
+            return DispatchOnHandle(in_functionName, *container, in_found.m_activity, in_driver.GetLog(),
                                     TTask::FUNCTION_ID, TTask::ASYNC_ID, calls, in_parameters,
                                     UncontendedMarks<TTask>());
         }
@@ -162,7 +164,7 @@ namespace Drovo::ODBC
         {
             return SQL_INVALID_HANDLE;
         }
-        return TaskDispatchImpl::DispatchFound<TTask>(in_functionName, driver, in_handle, found, in_parameters);
+        return TaskDispatchImpl::DispatchFound<TTask>(in_functionName, driver, found, in_parameters);
     }
 }
 

@@ -18,6 +18,13 @@ namespace Drovo::ODBC
         }
     }
 
+    void LogUnknownHandle(SQLSMALLINT in_handleType, const char* in_functionName)
+    {
+        Found<void>(nullptr,
+                    (SQL_HANDLE_DBC == in_handleType) ? "Invalid connection handle." : "Invalid statement handle.",
+                    in_functionName);
+    }
+
     Environment* LookupEnvironment(SQLHANDLE in_handle, const char* in_functionName)
     {
         return Found(Driver::GetDriverUnlocked()->GetEnvironment(in_handle), "Invalid environment handle.",

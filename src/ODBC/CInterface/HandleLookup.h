@@ -20,6 +20,10 @@ namespace Drovo::ODBC
     Statement* LookupStatement(SQLHANDLE in_handle, const char* in_functionName);
     Descriptor* LookupDescriptor(SQLHANDLE in_handle, const char* in_functionName);
 
+    // Logs what the lookups log for an unknown handle of in_handleType (SQL_HANDLE_DBC or
+    // SQL_HANDLE_STMT), for a caller that looked the handle up in its map itself.
+    void LogUnknownHandle(SQLSMALLINT in_handleType, const char* in_functionName);
+
     // The same in a driver the caller has already found.
     Connection* LookupConnection(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName);
     Statement* LookupStatement(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName);

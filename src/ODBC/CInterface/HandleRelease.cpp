@@ -79,8 +79,22 @@ namespace Drovo::ODBC
 
     namespace
     {
-        // The deletion of an object whose handle was withdrawn: refused or failed, the object
-        // stays, and so does its handle.
+        // Makes this free the only one of the object it found: marked on the handle's word as a
+        // call is (so that no other free or disconnect deletes the object meanwhile, and nothing
+        // of it is touched unless the mark holds), it withdraws the handle through in_withdraw,
+        // () -> bool, true when this free withdrew it now. False: another free or a disconnect
+        // has the handle, or had it before the mark.
+        template <typename TObject, typename TWithdraw>
+        bool ClaimForFree(const typename HandleMap<TObject>::Entry& in_found, TWithdraw&& in_withdraw)
+        {
+            // A conversion of the pointer only: the object is not used before the mark.
+            ODBCTaskContainer* const container = in_found.m_object;
+            const ODBCTaskContainer::Caller caller(*container, in_found.m_activity);
+            return caller.HasEntered() && in_found.IsStillMapped() && in_withdraw();
+        }
+
+        // The deletion of an object whose handle was withdrawn and whose calls were waited for:
+        // refused or failed, the object stays, takes calls again, and its handle is put back.
         template <typename TMap, typename TObject, typename TFree>
         SQLRETURN FreeWithdrawn(TMap& io_map, SQLHANDLE in_handle, TObject* in_object, TFree&& in_free)
         {
@@ -91,11 +105,13 @@ namespace Drovo::ODBC
             }
             catch (...)
             {
+                in_object->ReopenAfterRelease();
                 io_map.RestoreHandle(in_handle, in_object);
                 throw;
             }
             if (!SQL_SUCCEEDED(result))
             {
+                in_object->ReopenAfterRelease();
                 io_map.RestoreHandle(in_handle, in_object);
             }
             return result;
@@ -148,20 +164,21 @@ namespace Drovo::ODBC
                 case SQL_HANDLE_DBC:
                 {
                     INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing connection handle.");
-                    Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
-                    if (nullptr == connection)
+                    ConnectionHandleMap& connections = driver->GetConnectionHandleMap();
+                    const ConnectionHandleMap::Entry found = connections.Lookup(in_handle);
+                    Connection* const connection = found.m_object;
+                    if ((nullptr == connection) ||
+                        !ClaimForFree<Connection>(found, [&]() { return connections.WithdrawHandleOf(in_handle, connection); }))
                     {
                         ReportUnknownHandle(log, "Invalid connection handle.");
                         return SQL_INVALID_HANDLE;
                     }
                     events.StartConnectionFunction(&connection->GetDSIConnection());
-                    ConnectionHandleMap& connections = driver->GetConnectionHandleMap();
                     {
                         // As for a statement: withdrawn first, the handle is found by no later
                         // call; one that found it before and marked itself on it (its own task on
                         // a worker included) is waited for, and one that marks itself after the
                         // wait began finds the handle gone and leaves.
-                        connections.WithdrawHandle(in_handle);
                         connection->ReleasePendingWork();
                         const Support::CriticalSectionLock callsEnded(connection->GetConnectionLock());
                     }
@@ -172,14 +189,25 @@ namespace Drovo::ODBC
                 case SQL_HANDLE_STMT:
                 {
                     INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing statement handle.");
-                    Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
-                    if (nullptr == statement)
+                    StatementHandleMap& statements = driver->GetStatementHandleMap();
+                    const StatementHandleMap::Entry found = statements.Lookup(in_handle);
+                    Statement* const statement = found.m_object;
+                    // Withdrawn under the connection's statement-list lock: a disconnect on
+                    // another thread then leaves the statement to this free (it refuses with
+                    // HY010), and this free never deletes, or puts back, a statement the
+                    // disconnect deleted.
+                    if ((nullptr == statement) ||
+                        !ClaimForFree<Statement>(found,
+                                      [&]()
+                                      {
+                                          return statement->GetParentConnection()->WithdrawStatementHandle(in_handle,
+                                                                                                            statement);
+                                      }))
                     {
                         ReportUnknownHandle(log, "Invalid statement handle.");
                         return SQL_INVALID_HANDLE;
                     }
                     events.StartStatementFunction(&statement->GetDSIStatement());
-                    StatementHandleMap& statements = driver->GetStatementHandleMap();
                     {
                         // A call still running on another thread is cancelled rather than waited
                         // for on the network; its end is waited for, since it still uses the
@@ -188,7 +216,6 @@ namespace Drovo::ODBC
                         // caller) is waited for up to its last access, and one that marks itself
                         // after the wait began finds the handle gone and leaves.
                         const Statement::ClosingSection closing(*statement);
-                        statements.WithdrawHandle(in_handle);
                         statement->ReleasePendingWork();
                         const Support::CriticalSectionLock callsEnded(statement->GetStatementLock());
                     }

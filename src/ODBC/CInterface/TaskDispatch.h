@@ -41,30 +41,45 @@ namespace Drovo::ODBC
     // in_collectParameters: this call's argument record, for collecting a finished task.
     // in_marks: the handle's own bits the uncontended road sets with the busy mark
     // (ODBCTaskContainer::TryRunUncontended); the other roads leave them to the handle.
-    // in_isLive: () -> bool, whether the handle is still in its map; asked once the call has
-    // marked itself on the handle (busy, or counted as a caller), so that a free that withdrew
-    // the handle either waits for this call or is seen here (SQL_INVALID_HANDLE, nothing run).
-    // Nothing of the handle is touched before that mark.
-    template <typename TMakeTask, typename TRunSynchronously, typename TIsLive>
-    SQLRETURN DispatchTask(const char* in_functionName, ODBCTaskContainer& io_container, DiagManager& io_diagnostics,
-                           Support::ILogger* in_log, std::int32_t in_functionID, std::int32_t in_asyncID,
-                           Support::IThreadPool& io_pool, TMakeTask&& in_makeTask,
+    // in_activity: the container's word with the generation the call found it in (in the handle
+    // map's slot, for a handle the application passed). in_isLive: () -> bool, whether the handle
+    // is still in its map; asked once the call has marked itself on the handle (busy, or counted
+    // as a caller), so that a free that withdrew the handle either waits for this call or is seen
+    // here (SQL_INVALID_HANDLE, nothing run). Nothing of the handle is touched before that mark,
+    // and a mark refused because the release began or the slot went to another object gives
+    // SQL_INVALID_HANDLE: then the container may be gone, so io_container is only passed on
+    // (no member of it is used, which a vptr check would read) until the mark holds.
+    // in_diagnosticsOf: () -> DiagManager&, the handle's diagnostics, asked once the mark holds.
+    template <typename TDiagnosticsOf, typename TMakeTask, typename TRunSynchronously, typename TIsLive>
+    SQLRETURN DispatchTask(const char* in_functionName, ODBCTaskContainer& io_container, ActivityRef in_activity,
+                           TDiagnosticsOf&& in_diagnosticsOf, Support::ILogger* in_log, std::int32_t in_functionID,
+                           std::int32_t in_asyncID, Support::IThreadPool& io_pool, TMakeTask&& in_makeTask,
                            TRunSynchronously&& in_runSynchronously, const void* in_collectParameters,
                            std::uint32_t in_marks, TIsLive&& in_isLive) noexcept
     {
-        return FramedCall(&io_diagnostics, FailureSite{in_log, "", "CInterface", in_functionName}, CALL_BODY,
+        DiagManager* diagnostics = nullptr;
+        return FramedCall(diagnostics, FailureSite{in_log, "", "CInterface", in_functionName}, CALL_BODY,
                           [&]() -> SQLRETURN
                           {
                               SQLRETURN result = SQL_SUCCESS;
-                              if (io_container.TryRunUncontended(in_runSynchronously, result, in_marks, in_isLive))
+                              if (ODBCTaskContainer::TryRunUncontended(
+                                      io_container, in_activity,
+                                      [&]() -> SQLRETURN
+                                      {
+                                          diagnostics = &in_diagnosticsOf();
+                                          return in_runSynchronously();
+                                      },
+                                      result, in_marks, in_isLive))
                               {
                                   return result;
                               }
-                              const ODBCTaskContainer::Caller caller(io_container);
-                              if (!in_isLive())
+                              const ODBCTaskContainer::Caller caller(io_container, in_activity);
+                              if (!caller.HasEntered() || !in_isLive())
                               {
                                   return SQL_INVALID_HANDLE;
                               }
+                              diagnostics = &in_diagnosticsOf();
+                              DiagManager& io_diagnostics = *diagnostics;
                               ODBCTaskContainer::Locked container(io_container);
                               for (;;)
                               {
@@ -110,7 +125,8 @@ namespace Drovo::ODBC
                            TRunSynchronously&& in_runSynchronously, const void* in_collectParameters = nullptr,
                            std::uint32_t in_marks = 0) noexcept
     {
-        return DispatchTask(in_functionName, io_container, io_diagnostics, in_log, in_functionID, in_asyncID, io_pool,
+        return DispatchTask(in_functionName, io_container, io_container.GetOwnActivity(),
+                            [&]() -> DiagManager& { return io_diagnostics; }, in_log, in_functionID, in_asyncID, io_pool,
                             std::forward<TMakeTask>(in_makeTask), std::forward<TRunSynchronously>(in_runSynchronously),
                             in_collectParameters, in_marks, []() { return true; });
     }

@@ -812,6 +812,15 @@ namespace Drovo::ODBC
         return (m_statementHandles.end() == found) ? nullptr : found->first;
     }
 
+    bool Connection::WithdrawStatementHandle(SQLHANDLE in_handle, Statement* in_statement)
+    {
+        StatementHandleMap& map = Driver::GetDriverUnlocked()->GetStatementHandleMap();
+        CriticalSectionLock lock(m_statementsLock);
+        const auto found = m_statementHandles.find(in_statement);
+        return (m_statementHandles.end() != found) && (in_handle == found->second) &&
+               map.WithdrawHandleOf(in_handle, in_statement);
+    }
+
     void Connection::DeleteStatement(Statement* in_statement)
     {
         const bool hadCursor = in_statement->HasOpenCursor();
@@ -906,18 +915,28 @@ namespace Drovo::ODBC
         StatementHandleMap& map = Driver::GetDriverUnlocked()->GetStatementHandleMap();
         CriticalSectionLock lock(m_statementsLock);
         io_withdrawn.reserve(m_statementHandles.size());
+        bool isAnyBeingFreed = false;
         for (const auto& [statement, handle] : m_statementHandles)
         {
-            // One withdrawn already is being freed; its free puts it back if it has to.
-            if ((nullptr != handle) && map.WithdrawHandleOf(handle, statement))
+            if (nullptr == handle)
+            {
+                continue;
+            }
+            // Withdrawn already, under this lock: its free owns it (WithdrawStatementHandle) and
+            // deletes it once it has the connection lock, so it must not be deleted here.
+            if (map.WithdrawHandleOf(handle, statement))
             {
                 io_withdrawn.emplace_back(handle, statement);
+            }
+            else
+            {
+                isAnyBeingFreed = true;
             }
         }
         // A call marks itself on its statement before it looks whether the handle is still there:
         // one that is not marked now finds it gone.
-        return std::none_of(m_statements.begin(), m_statements.end(),
-                            [](Statement* in_statement) { return in_statement->IsInUse(); });
+        return !isAnyBeingFreed && std::none_of(m_statements.begin(), m_statements.end(),
+                                                [](Statement* in_statement) { return in_statement->IsInUse(); });
     }
 
     void Connection::RestoreStatementHandles(const WithdrawnStatements& in_withdrawn) noexcept

@@ -126,6 +126,12 @@ namespace Drovo::ODBC
         // The statement added with in_handle, or null: found also once the driver's map no
         // longer has the handle (a free withdraws it first).
         Statement* FindStatement(SQLHANDLE in_handle);
+        // The start of a statement's free: withdraws in_handle from the driver's map while it
+        // stands for in_statement, one of this connection's, under the statement-list lock, so
+        // that a disconnect sees the statement either still there (and withdraws it itself) or
+        // claimed by its free (and refuses). False when the handle was withdrawn already (by
+        // another free or a disconnect): then this free has no right to the statement.
+        bool WithdrawStatementHandle(SQLHANDLE in_handle, Statement* in_statement);
         // SQLAllocHandle(SQL_HANDLE_DESC): a new registered explicit descriptor of this connection.
         void AllocateExplicitAppDescriptor(SQLHANDLE* out_handle);
         // SQLFreeHandle(SQL_HANDLE_DESC): internal "InvalidAppDesc" for an unknown handle, HY017
@@ -207,7 +213,8 @@ namespace Drovo::ODBC
         using WithdrawnStatements = std::vector<std::pair<void*, Statement*>>;
         // Withdraws the handles of the connection's statements from the driver's map (noting
         // in io_withdrawn those it took), so that a call that comes finds them gone; false when
-        // one of the statements has a task pending or a call that found it before.
+        // one of the statements has a task pending or a call that found it before, or is being
+        // freed on another thread (its free withdrew the handle and needs the connection lock).
         bool WithdrawIdleStatements(WithdrawnStatements& io_withdrawn);
         // Puts back the handles withdrawn of the statements that still exist.
         void RestoreStatementHandles(const WithdrawnStatements& in_withdrawn) noexcept;

@@ -5,10 +5,12 @@
 #include "DSI/Core/SharedSingletonManager.h"
 #include "DSI/Interfaces/IDriver.h"
 #include "DSI/Interfaces/IEnvironment.h"
+#include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
 #include "ODBC/Driver/ConnectionFactory.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
+#include "ODBC/Statement/Statement.h"
 #include "ODBC/Task/EventHandlerHelper.h"
 #include "Support/AttributeData.h"
 #include "Support/DMCharacteristics.h"
@@ -340,13 +342,17 @@ namespace Drovo::ODBC
     void* Driver::RegisterConnection(Connection* in_connection)
     {
         ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "RegisterConnection", "unused");
-        return m_connectionHandleMap.AddConnection(in_connection);
+        return m_connectionHandleMap.AddConnection(in_connection,
+                                                   [in_connection](ActivityWord& io_word, std::uint64_t in_generation)
+                                                   { in_connection->BindActivityWord(io_word, in_generation); });
     }
 
     void Driver::RegisterStatement(void* in_handle, Statement* in_statement)
     {
         ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "RegisterStatement", "unused");
-        m_statementHandleMap.AddStatement(in_handle, in_statement);
+        m_statementHandleMap.AddStatement(in_handle, in_statement,
+                                          [in_statement](ActivityWord& io_word, std::uint64_t in_generation)
+                                          { in_statement->BindActivityWord(io_word, in_generation); });
     }
 
     void Driver::RegisterAppDescriptor(void* in_handle, AppDescriptor* in_descriptor)

@@ -3,12 +3,16 @@
 // so far or the null handle all give null, so stale, foreign and forged handles are simply not
 // found. The map does not own its objects. Every ODBC call looks its handle up, so a lookup takes
 // no lock: the slots are atomic pointers in segments that never move once made; changes are
-// exclusive among themselves. The five wrappers below are the maps the driver holds; all share
-// the driver's one generator, so a value denotes at most one live object of any kind.
+// exclusive among themselves. Each slot also holds the activity word of the object it stands for
+// (ActivityWord.h), renewed to a new generation whenever the slot is given to an object: the
+// slots live as long as the map, so a call that found an object can still mark itself there
+// after the object is gone, and fail. The five wrappers below are the maps the driver holds; all
+// share the driver's one generator, so a value denotes at most one live object of any kind.
 #ifndef DROVO_ODBC_DRIVER_HANDLEMAP_H
 #define DROVO_ODBC_DRIVER_HANDLEMAP_H
 
 #include "ODBC/Driver/HandleGenerator.h"
+#include "ODBC/Task/ActivityWord.h"
 #include "Support/DrovoAbort.h"
 
 #include <algorithm>
@@ -44,19 +48,62 @@ namespace Drovo::ODBC
             return static_cast<std::size_t>(handleAsIndex - 1);
         }
 
-        // The slot must be empty.
-        void AssociateHandle(void* in_handle, T* in_object)
+        // The slot must be empty. Its activity word gets a new generation; in_bind(word,
+        // generation) runs before the object is published, for an object that keeps its activity
+        // word there (ODBCTaskContainer::BindActivityWord).
+        template <typename TBind>
+        void AssociateHandle(void* in_handle, T* in_object, TBind&& in_bind)
         {
             const std::size_t handleAsIndex = HandleToIndex(in_handle);
             std::lock_guard<std::mutex> lock(m_writeLock);
-            DROVO_ASSERT(!m_handleMap[handleAsIndex].load(std::memory_order_relaxed));
-            m_handleMap[handleAsIndex].store(in_object, std::memory_order_release);
+            DROVO_ASSERT(!m_handleMap[handleAsIndex].m_object.load(std::memory_order_relaxed));
+            Slot& slot = m_handleMap[handleAsIndex];
+            // Nobody is marked in the word: the object that had the slot before was released.
+            const std::uint64_t generation =
+                (slot.m_activity.load(std::memory_order_relaxed) & ACTIVITY_GENERATION_MASK) + ACTIVITY_GENERATION_ONE;
+            slot.m_activity.store(generation, std::memory_order_release);
+            in_bind(slot.m_activity, generation);
+            slot.m_object.store(in_object, std::memory_order_release);
             m_slotCount = std::max(m_slotCount, handleAsIndex + 1);
+        }
+
+        void AssociateHandle(void* in_handle, T* in_object)
+        {
+            AssociateHandle(in_handle, in_object, [](ActivityWord&, std::uint64_t) {});
         }
 
         T* GetObject(void* in_handle) const
         {
-            return (nullptr == in_handle) ? nullptr : m_handleMap.Find(HandleToIndex(in_handle));
+            const Slot* slot = (nullptr == in_handle) ? nullptr : m_handleMap.Find(HandleToIndex(in_handle));
+            return (nullptr == slot) ? nullptr : slot->m_object.load(std::memory_order_acquire);
+        }
+
+        // What a call needs to mark itself on the object of a handle: the object (null: none),
+        // its slot's activity word with the generation read before the object, and the slot
+        // itself, to look again whether the handle still stands for the object.
+        struct Entry
+        {
+            T* m_object = nullptr;
+            ActivityRef m_activity;
+            const std::atomic<T*>* m_slot = nullptr;
+
+            bool IsStillMapped() const { return m_slot->load(std::memory_order_acquire) == m_object; }
+        };
+
+        Entry Lookup(void* in_handle) const
+        {
+            const Slot* slot = (nullptr == in_handle) ? nullptr : m_handleMap.Find(HandleToIndex(in_handle));
+            if (nullptr == slot)
+            {
+                return Entry{};
+            }
+            // The generation first: a mark made with it finds the slot still given to the object
+            // read after it (or to none), since a new object comes with a new generation.
+            const std::uint64_t generation =
+                slot->m_activity.load(std::memory_order_acquire) & ACTIVITY_GENERATION_MASK;
+            T* const object = slot->m_object.load(std::memory_order_acquire);
+            return Entry{object, ActivityRef{&slot->m_activity, generation},
+                         &slot->m_object};
         }
 
         // Empties the slot but keeps the value from the generator: lookups find nothing from now
@@ -68,7 +115,7 @@ namespace Drovo::ODBC
             std::lock_guard<std::mutex> lock(m_writeLock);
             if (index < m_slotCount)
             {
-                m_handleMap[index].store(nullptr, std::memory_order_release);
+                m_handleMap[index].m_object.store(nullptr, std::memory_order_release);
             }
         }
 
@@ -78,11 +125,11 @@ namespace Drovo::ODBC
         {
             const std::size_t index = HandleToIndex(in_handle);
             std::lock_guard<std::mutex> lock(m_writeLock);
-            if ((index >= m_slotCount) || (m_handleMap[index].load(std::memory_order_relaxed) != in_object))
+            if ((index >= m_slotCount) || (m_handleMap[index].m_object.load(std::memory_order_relaxed) != in_object))
             {
                 return false;
             }
-            m_handleMap[index].store(nullptr, std::memory_order_release);
+            m_handleMap[index].m_object.store(nullptr, std::memory_order_release);
             return true;
         }
 
@@ -91,7 +138,7 @@ namespace Drovo::ODBC
             const std::size_t index = HandleToIndex(in_handle);
             std::lock_guard<std::mutex> lock(m_writeLock);
             DROVO_ASSERT(index < m_slotCount);
-            m_handleMap[index].store(in_object, std::memory_order_release);
+            m_handleMap[index].m_object.store(in_object, std::memory_order_release);
         }
 
         // Empties the slot and gives the value back to the generator.
@@ -102,7 +149,7 @@ namespace Drovo::ODBC
                 std::lock_guard<std::mutex> lock(m_writeLock);
                 if (index < m_slotCount)
                 {
-                    m_handleMap[index].store(nullptr, std::memory_order_release);
+                    m_handleMap[index].m_object.store(nullptr, std::memory_order_release);
                 }
             }
             m_generator.RemoveHandle(in_handle);
@@ -119,12 +166,13 @@ namespace Drovo::ODBC
 
     protected:
         // Generates a value and associates it; the value goes back when the association fails.
-        void* AddGenerated(T* in_object)
+        template <typename TBind>
+        void* AddGenerated(T* in_object, TBind&& in_bind)
         {
             void* handle = GenerateHandle();
             try
             {
-                AssociateHandle(handle, in_object);
+                AssociateHandle(handle, in_object, in_bind);
             }
             catch (...)
             {
@@ -134,7 +182,19 @@ namespace Drovo::ODBC
             return handle;
         }
 
+        void* AddGenerated(T* in_object)
+        {
+            return AddGenerated(in_object, [](ActivityWord&, std::uint64_t) {});
+        }
+
     private:
+        struct Slot
+        {
+            std::atomic<T*> m_object{nullptr};
+            // Mutable for the marks of calls, which find the slot through a const map.
+            mutable ActivityWord m_activity{0};
+        };
+
         // Slot i in segment s = bit_width(i / 64 + 1) - 1, which holds 64 * 2^s slots: a few small
         // segments for the handles of an ordinary application, and room for any count.
         class Slots
@@ -146,33 +206,32 @@ namespace Drovo::ODBC
 
             ~Slots()
             {
-                for (std::atomic<std::atomic<T*>*>& segment : m_segments)
+                for (std::atomic<Slot*>& segment : m_segments)
                 {
                     delete[] segment.load(std::memory_order_relaxed);
                 }
             }
 
             // Any thread; null for a slot never made.
-            T* Find(std::size_t in_index) const
+            const Slot* Find(std::size_t in_index) const
             {
                 const std::size_t segment = SegmentOf(in_index);
-                const std::atomic<T*>* slots = m_segments[segment].load(std::memory_order_acquire);
-                return (nullptr == slots) ? nullptr
-                                          : slots[in_index - FirstIndexOf(segment)].load(std::memory_order_acquire);
+                const Slot* slots = m_segments[segment].load(std::memory_order_acquire);
+                return (nullptr == slots) ? nullptr : &slots[in_index - FirstIndexOf(segment)];
             }
 
             // Under the map's change lock; makes the slot's segment when it is missing.
-            std::atomic<T*>& operator[](std::size_t in_index)
+            Slot& operator[](std::size_t in_index)
             {
                 const std::size_t segment = SegmentOf(in_index);
-                std::atomic<T*>* slots = m_segments[segment].load(std::memory_order_relaxed);
+                Slot* slots = m_segments[segment].load(std::memory_order_relaxed);
                 if (nullptr == slots)
                 {
                     if (segment >= MAX_SEGMENT)
                     {
                         throw std::bad_alloc();
                     }
-                    slots = new std::atomic<T*>[FIRST_SEGMENT_SIZE << segment]();
+                    slots = new Slot[FIRST_SEGMENT_SIZE << segment]();
                     m_segments[segment].store(slots, std::memory_order_release);
                 }
                 return slots[in_index - FirstIndexOf(segment)];
@@ -193,7 +252,7 @@ namespace Drovo::ODBC
                 return FIRST_SEGMENT_SIZE * ((std::size_t{1} << in_segment) - 1);
             }
 
-            std::array<std::atomic<std::atomic<T*>*>, 64> m_segments{};
+            std::array<std::atomic<Slot*>, 64> m_segments{};
         };
 
         Slots m_handleMap;
@@ -218,6 +277,13 @@ namespace Drovo::ODBC
     {
     public:
         using HandleMap::HandleMap;
+        // in_bind as for AssociateHandle.
+        template <typename TBind>
+        void* AddConnection(Connection* in_connection, TBind&& in_bind)
+        {
+            DROVO_ASSERT(in_connection);
+            return AddGenerated(in_connection, in_bind);
+        }
         void* AddConnection(Connection* in_connection)
         {
             DROVO_ASSERT(in_connection);
@@ -231,6 +297,12 @@ namespace Drovo::ODBC
     {
     public:
         using HandleMap::HandleMap;
+        template <typename TBind>
+        void AddStatement(void* in_handle, Statement* in_statement, TBind&& in_bind)
+        {
+            DROVO_ASSERT(in_statement);
+            AssociateHandle(in_handle, in_statement, in_bind);
+        }
         void AddStatement(void* in_handle, Statement* in_statement)
         {
             DROVO_ASSERT(in_statement);

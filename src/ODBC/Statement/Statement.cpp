@@ -97,7 +97,7 @@ namespace Drovo::ODBC
                 m_statement.m_cancelLock.Leave();
                 throw;
             }
-            m_statement.m_cancelFlags.fetch_and(~CANCELABLE, std::memory_order_acq_rel);
+            m_statement.CancelFlags().fetch_and(~CANCELABLE, std::memory_order_acq_rel);
         }
 
         ~NonCancelableSection() { m_statement.m_cancelLock.Leave(); }
@@ -124,7 +124,7 @@ namespace Drovo::ODBC
             }
             CriticalSectionLock lock(m_statement.m_cancelLock);
             m_statement.ClearPendingCancel();
-            m_statement.m_cancelFlags.fetch_or(CANCELABLE, std::memory_order_acq_rel);
+            m_statement.CancelFlags().fetch_or(CANCELABLE, std::memory_order_acq_rel);
             if (0 != m_statement.m_closersWaiting)
             {
                 // A close or a free came before this call had the statement: it must not wait
@@ -140,7 +140,7 @@ namespace Drovo::ODBC
                 return;
             }
             CriticalSectionLock lock(m_statement.m_cancelLock);
-            m_statement.m_cancelFlags.fetch_and(~CANCELABLE, std::memory_order_acq_rel);
+            m_statement.CancelFlags().fetch_and(~CANCELABLE, std::memory_order_acq_rel);
         }
 
         CancelableSection(const CancelableSection&) = delete;
@@ -385,16 +385,16 @@ namespace Drovo::ODBC
         return m_cancelingRunningCall;
     }
 
-    bool Statement::TryChangeCancelBits(std::uint32_t in_from, std::uint32_t in_to)
+    bool Statement::TryChangeCancelBits(std::uint64_t in_from, std::uint64_t in_to)
     {
-        std::uint32_t word = m_cancelFlags.load(std::memory_order_relaxed);
+        std::uint64_t word = CancelFlags().load(std::memory_order_relaxed);
         do
         {
             if (in_from != (word & CANCEL_BITS))
             {
                 return false;
             }
-        } while (!m_cancelFlags.compare_exchange_weak(word, (word & ~CANCEL_BITS) | in_to, std::memory_order_acq_rel,
+        } while (!CancelFlags().compare_exchange_weak(word, (word & ~CANCEL_BITS) | in_to, std::memory_order_acq_rel,
                                                       std::memory_order_relaxed));
         return true;
     }
@@ -406,12 +406,12 @@ namespace Drovo::ODBC
         // cancelable.
         DROVO_ASSERT(CANCELABLE_MARK == in_marks);
         CriticalSectionLock lock(m_cancelLock);
-        m_cancelFlags.fetch_and(~CANCELABLE, std::memory_order_acq_rel);
+        CancelFlags().fetch_and(~CANCELABLE, std::memory_order_acq_rel);
     }
 
     bool Statement::IsCancelRequested()
     {
-        return 0 != (m_cancelFlags.load(std::memory_order_acquire) & CANCEL_REQUESTED);
+        return 0 != (CancelFlags().load(std::memory_order_acquire) & CANCEL_REQUESTED);
     }
 
     bool Statement::HasOpenCursor()
@@ -649,7 +649,7 @@ namespace Drovo::ODBC
         if (IsCancelRequested())
         {
             m_dsiStatement->ClearCancel();
-            m_cancelFlags.fetch_and(~CANCEL_REQUESTED, std::memory_order_acq_rel);
+            CancelFlags().fetch_and(~CANCEL_REQUESTED, std::memory_order_acq_rel);
         }
     }
 
@@ -693,7 +693,7 @@ namespace Drovo::ODBC
 
     void Statement::EnterCancelable(std::optional<CancelableSection>& io_section)
     {
-        if (0 == (m_cancelFlags.load(std::memory_order_relaxed) & CANCELABLE))
+        if (0 == (CancelFlags().load(std::memory_order_relaxed) & CANCELABLE))
         {
             io_section.emplace(*this);
         }
@@ -779,8 +779,8 @@ namespace Drovo::ODBC
 
     void Statement::CheckAndThrowCanceledOperation()
     {
-        const std::uint32_t canceled = CANCELABLE | CANCEL_REQUESTED;
-        if (canceled == (m_cancelFlags.load(std::memory_order_acquire) & canceled))
+        const std::uint64_t canceled = CANCELABLE | CANCEL_REQUESTED;
+        if (canceled == (CancelFlags().load(std::memory_order_acquire) & canceled))
         {
             DROVO_THROW(MakeError(ODBCMessage::OperationCanceled));
         }
@@ -788,7 +788,7 @@ namespace Drovo::ODBC
 
     void Statement::CancelRunningCall() noexcept
     {
-        m_cancelFlags.fetch_or(CANCEL_REQUESTED, std::memory_order_acq_rel);
+        CancelFlags().fetch_or(CANCEL_REQUESTED, std::memory_order_acq_rel);
         const bool wasCancelingRunningCall = std::exchange(m_cancelingRunningCall, true);
         try
         {
@@ -808,7 +808,7 @@ namespace Drovo::ODBC
         ++m_statement.m_closersWaiting;
         // With CLOSING set, a cancelable call can neither leave its section nor enter one without
         // the cancel lock, so what is read here stays true while the call is cancelled.
-        if (0 != (m_statement.m_cancelFlags.fetch_or(CLOSING, std::memory_order_acq_rel) & CANCELABLE))
+        if (0 != (m_statement.CancelFlags().fetch_or(CLOSING, std::memory_order_acq_rel) & CANCELABLE))
         {
             m_statement.CancelRunningCall();
         }
@@ -819,7 +819,7 @@ namespace Drovo::ODBC
         CriticalSectionLock lock(m_statement.m_cancelLock);
         if (0 == --m_statement.m_closersWaiting)
         {
-            m_statement.m_cancelFlags.fetch_and(~CLOSING, std::memory_order_acq_rel);
+            m_statement.CancelFlags().fetch_and(~CLOSING, std::memory_order_acq_rel);
         }
     }
 
@@ -840,23 +840,23 @@ namespace Drovo::ODBC
         // lock or has just left it: holding the lock, this cancel finds no call at work, as before
         // a call has the statement or after it gave it up.
         const bool isCancelable =
-            (0 != (m_cancelFlags.fetch_or(CANCELING, std::memory_order_acq_rel) & CANCELABLE)) && !statementLock.Owns();
+            (0 != (CancelFlags().fetch_or(CANCELING, std::memory_order_acq_rel) & CANCELABLE)) && !statementLock.Owns();
         struct CancelEnd
         {
-            std::atomic<std::uint32_t>& m_flags;
+            ActivityWord& m_flags;
             bool& m_cancelingRunningCall;
             ~CancelEnd()
             {
                 m_cancelingRunningCall = false;
                 m_flags.fetch_and(~CANCELING, std::memory_order_acq_rel);
             }
-        } cancelEnd{m_cancelFlags, m_cancelingRunningCall};
+        } cancelEnd{CancelFlags(), m_cancelingRunningCall};
         m_cancelingRunningCall = isCancelable;
         try
         {
             if (!statementLock.Owns() && !isCancelable)
             {
-                m_cancelFlags.fetch_or(CANCEL_REQUESTED, std::memory_order_acq_rel);
+                CancelFlags().fetch_or(CANCEL_REQUESTED, std::memory_order_acq_rel);
                 ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancel", "unused");
                 return SQL_SUCCESS;
             }
@@ -864,7 +864,7 @@ namespace Drovo::ODBC
             {
                 m_diagMgr.Clear();
             }
-            m_cancelFlags.fetch_or(CANCEL_REQUESTED, std::memory_order_acq_rel);
+            CancelFlags().fetch_or(CANCEL_REQUESTED, std::memory_order_acq_rel);
             ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "SQLCancel", "unused");
             std::unique_ptr<StatementState> next = m_state->SQLCancel();
             // While a call runs, it owns the state: its own transitions win.

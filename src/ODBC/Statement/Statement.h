@@ -165,7 +165,7 @@ namespace Drovo::ODBC
         // Set by the dispatch of SQLFetch, SQLFetchScroll and SQLGetData together with the busy
         // mark: the call is cancelable from then on until its dispatch ends (the cancel section
         // is then not entered again).
-        static constexpr std::uint32_t CANCELABLE_MARK = ODBCTaskContainer::OWNER_BITS;
+        static constexpr std::uint64_t CANCELABLE_MARK = ODBCTaskContainer::OWNER_BITS;
         // Whether the current state has an open cursor (under the cancel lock).
         bool HasOpenCursor();
 
@@ -264,22 +264,24 @@ namespace Drovo::ODBC
         AppDescriptor* m_apd = nullptr;
         Support::TryableCriticalSection m_statementLock;
         Support::CriticalSection m_cancelLock;
-        // The bits of m_cancelFlags: the running call may be cancelled; a cancel was asked for;
+        // The bits of CancelFlags(): the running call may be cancelled; a cancel was asked for;
         // a SQLCancel is at work (it holds the cancel lock); a close or a free waits for the call
         // in flight (ClosingSection). Changed under the cancel lock, except that a cancelable
         // section (or the dispatch of a fetch, CANCELABLE_MARK) marks its start and end by
         // compare-and-swap when it finds no other bit set. They live in the task container's
         // word beside its busy mark, so the dispatch sets both in one operation.
-        static constexpr std::uint32_t CANCELABLE = CANCELABLE_MARK;
-        static constexpr std::uint32_t CANCEL_REQUESTED = CANCELABLE << 1;
-        static constexpr std::uint32_t CANCELING = CANCELABLE << 2;
-        static constexpr std::uint32_t CLOSING = CANCELABLE << 3;
-        static constexpr std::uint32_t CANCEL_BITS = CANCELABLE | CANCEL_REQUESTED | CANCELING | CLOSING;
+        static constexpr std::uint64_t CANCELABLE = CANCELABLE_MARK;
+        static constexpr std::uint64_t CANCEL_REQUESTED = CANCELABLE << 1;
+        static constexpr std::uint64_t CANCELING = CANCELABLE << 2;
+        static constexpr std::uint64_t CLOSING = CANCELABLE << 3;
+        static constexpr std::uint64_t CANCEL_BITS = CANCELABLE | CANCEL_REQUESTED | CANCELING | CLOSING;
         static_assert(0 == (CANCEL_BITS & ~ODBCTaskContainer::OWNER_MASK), "the cancel flags are the owner's bits");
-        std::atomic<std::uint32_t>& m_cancelFlags = GetActivityWord();
+        // The word moves into the handle map's slot when the statement gets its handle, so it is
+        // reached through the container each time.
+        ActivityWord& CancelFlags() { return GetActivityWord(); }
         // Changes only the cancel bits, from exactly in_from to in_to, leaving the container's
         // bits as they are; false (nothing changed) when the cancel bits are not in_from.
-        bool TryChangeCancelBits(std::uint32_t in_from, std::uint32_t in_to);
+        bool TryChangeCancelBits(std::uint64_t in_from, std::uint64_t in_to);
         // Under the cancel lock, while a SQLCancel, a close or a section's entry cancels: whether
         // that cancel stops a running call (IsCancelable).
         bool m_cancelingRunningCall = false;

@@ -28,7 +28,7 @@ namespace Drovo::ODBC
     {
         // WAITING goes up before the operation's end is checked: an end after this sees it and
         // wakes the waiters, under the lock this caller releases only inside the wait.
-        if (0 != (m_container.m_activity.fetch_or(WAITING, std::memory_order_acq_rel) & BUSY))
+        if (0 != (m_container.m_activity->fetch_or(WAITING, std::memory_order_acq_rel) & BUSY))
         {
             m_container.m_conditionVariable.Wait();
         }
@@ -104,24 +104,24 @@ namespace Drovo::ODBC
 
     bool ODBCTaskContainer::TryMarkBusy()
     {
-        std::uint32_t activity = m_activity.load(std::memory_order_relaxed);
+        std::uint64_t activity = m_activity->load(std::memory_order_relaxed);
         do
         {
             if (0 != (activity & BUSY))
             {
                 return false;
             }
-        } while (!m_activity.compare_exchange_weak(activity, activity | BUSY, std::memory_order_acquire,
+        } while (!m_activity->compare_exchange_weak(activity, activity | BUSY, std::memory_order_acquire,
                                                    std::memory_order_relaxed));
         return true;
     }
 
     void ODBCTaskContainer::EndSynchronousOperation()
     {
-        std::uint32_t activity = m_activity.load(std::memory_order_relaxed);
+        std::uint64_t activity = m_activity->load(std::memory_order_relaxed);
         while (0 == (activity & (WAITING | RELEASING)))
         {
-            if (m_activity.compare_exchange_weak(activity, activity & ~BUSY, std::memory_order_acq_rel,
+            if (m_activity->compare_exchange_weak(activity, activity & ~BUSY, std::memory_order_acq_rel,
                                                  std::memory_order_relaxed))
             {
                 return;
@@ -130,19 +130,35 @@ namespace Drovo::ODBC
         // A waiter checks under the lock: cleared outside it, a waiter woken for another reason
         // could see the handle idle, and a release free it, before this thread is done with it.
         Support::CriticalSectionLock lock(m_conditionVariable);
-        m_activity.fetch_and(~(BUSY | WAITING), std::memory_order_acq_rel);
+        m_activity->fetch_and(~(BUSY | WAITING), std::memory_order_acq_rel);
         m_conditionVariable.NotifyAll();
     }
 
-    ODBCTaskContainer::Caller::Caller(ODBCTaskContainer& io_container) : m_container(io_container)
+    ODBCTaskContainer::Caller::Caller(ODBCTaskContainer& io_container, ActivityRef in_activity)
+        : m_container(io_container)
     {
-        m_container.m_activity.fetch_add(ONE_CALLER, std::memory_order_acq_rel);
+        // Only the word is read until the count is in: the container may be gone when the release
+        // began before, or the slot went to another object (the container then is not this one).
+        std::uint64_t word = in_activity.m_word->load(std::memory_order_relaxed);
+        while (((word & ACTIVITY_GENERATION_MASK) == in_activity.m_generation) && (0 == (word & RELEASING)))
+        {
+            if (in_activity.m_word->compare_exchange_weak(word, word + ONE_CALLER, std::memory_order_acq_rel,
+                                                          std::memory_order_relaxed))
+            {
+                m_hasEntered = true;
+                return;
+            }
+        }
     }
 
     ODBCTaskContainer::Caller::~Caller()
     {
-        std::atomic<std::uint32_t>& activity = m_container.m_activity;
-        std::uint32_t word = activity.load(std::memory_order_relaxed);
+        if (!m_hasEntered)
+        {
+            return;
+        }
+        ActivityWord& activity = *m_container.m_activity;
+        std::uint64_t word = activity.load(std::memory_order_relaxed);
         while (0 == (word & RELEASING))
         {
             if (activity.compare_exchange_weak(word, word - ONE_CALLER, std::memory_order_acq_rel,
@@ -158,10 +174,10 @@ namespace Drovo::ODBC
         m_container.m_conditionVariable.NotifyAll();
     }
 
-    void ODBCTaskContainer::EndUncontendedOperation(std::uint32_t in_marks) noexcept
+    void ODBCTaskContainer::EndUncontendedOperation(std::uint64_t in_quiet, std::uint32_t in_marks) noexcept
     {
-        std::uint32_t quiet = BUSY | in_marks;
-        if (m_activity.compare_exchange_strong(quiet, 0, std::memory_order_acq_rel, std::memory_order_relaxed))
+        std::uint64_t marked = in_quiet | BUSY | in_marks;
+        if (m_activity->compare_exchange_strong(marked, in_quiet, std::memory_order_acq_rel, std::memory_order_relaxed))
         {
             return;
         }
@@ -176,11 +192,11 @@ namespace Drovo::ODBC
     {
         if (m_isAsyncEnabled || (NO_TASK != m_pendingFunctionID))
         {
-            m_activity.fetch_or(GUARDED, std::memory_order_acq_rel);
+            m_activity->fetch_or(GUARDED, std::memory_order_acq_rel);
         }
         else
         {
-            m_activity.fetch_and(~GUARDED, std::memory_order_acq_rel);
+            m_activity->fetch_and(~GUARDED, std::memory_order_acq_rel);
         }
     }
 
@@ -254,21 +270,21 @@ namespace Drovo::ODBC
     bool ODBCTaskContainer::IsInUse()
     {
         Support::CriticalSectionLock lock(m_conditionVariable);
-        const std::uint32_t activity = m_activity.load(std::memory_order_acquire);
-        return (NO_TASK != m_pendingFunctionID) || (0 != (activity & BUSY)) || (activity >= ONE_CALLER);
+        const std::uint64_t activity = m_activity->load(std::memory_order_acquire);
+        return (NO_TASK != m_pendingFunctionID) || (0 != (activity & (BUSY | CALLER_MASK)));
     }
 
     void ODBCTaskContainer::ReleasePendingWork()
     {
         Locked state(*this);
-        // RELEASING turns every later call to the locked road, where it counts itself before it
-        // looks whether its handle is still there; the marks read here are those of every call
-        // that may not have seen the handle withdrawn.
-        std::uint32_t activity = m_activity.fetch_or(RELEASING | WAITING, std::memory_order_acq_rel);
-        while ((0 != (activity & BUSY)) || (activity >= ONE_CALLER))
+        // RELEASING turns every later call away before it touches the container (the word may
+        // outlive it); the marks read here are those of every call that may not have seen the
+        // handle withdrawn.
+        std::uint64_t activity = m_activity->fetch_or(RELEASING | WAITING, std::memory_order_acq_rel);
+        while (0 != (activity & (BUSY | CALLER_MASK)))
         {
             m_conditionVariable.Wait();
-            activity = m_activity.fetch_or(WAITING, std::memory_order_acq_rel);
+            activity = m_activity->fetch_or(WAITING, std::memory_order_acq_rel);
         }
         if (!state.HasTask())
         {
@@ -277,5 +293,21 @@ namespace Drovo::ODBC
         // Withdrawn while still queued, it never runs; otherwise the removal waits for it.
         m_receipt.Cancel();
         state.RemoveTask();
+    }
+
+    void ODBCTaskContainer::ReopenAfterRelease()
+    {
+        // The release waited until no call was on the handle, and calls since were turned away:
+        // nobody waits, so WAITING goes with RELEASING.
+        Support::CriticalSectionLock lock(m_conditionVariable);
+        m_activity->fetch_and(~(RELEASING | WAITING), std::memory_order_acq_rel);
+    }
+
+    void ODBCTaskContainer::BindActivityWord(ActivityWord& io_slot, std::uint64_t in_generation)
+    {
+        DROVO_ASSERT(0 == (in_generation & ~ACTIVITY_GENERATION_MASK));
+        const std::uint64_t bits = m_activity->load(std::memory_order_acquire) & ~ACTIVITY_GENERATION_MASK;
+        io_slot.store(in_generation | bits, std::memory_order_release);
+        m_activity = &io_slot;
     }
 }

@@ -7,8 +7,11 @@
 // Every dispatched call passes here, so the common case takes no lock: while no task is pending,
 // asynchronous execution is off and nobody waits, TryRunUncontended marks the handle busy with one
 // atomic operation, and the end of a synchronous operation takes the lock only to wake waiters.
-// The busy mark lives in an atomic word beside the lock; what the lock guards decides whether that
-// road is open (see m_activity).
+// The busy mark lives in an atomic word (ActivityWord.h); what the lock guards decides whether
+// that road is open (see m_activity). A handle in the driver's map keeps that word in its slot
+// (BindActivityWord), where it outlives the object: a call marks itself there with the generation
+// it found, and a call that comes after the release began, or after the slot went to another
+// object, fails its mark and never reaches the object.
 //
 // Ownership: an installed task belongs to the container until it is posted; then the pool owns it
 // and the container keeps the pool's receipt, through which it waits for the task, withdraws it
@@ -17,6 +20,7 @@
 #ifndef DROVO_ODBC_TASK_ODBCTASKCONTAINER_H
 #define DROVO_ODBC_TASK_ODBCTASKCONTAINER_H
 
+#include "ODBC/Task/ActivityWord.h"
 #include "Support/ConditionVariable.h"
 #include "Support/Threading/ThreadPool.h"
 
@@ -96,7 +100,7 @@ namespace Drovo::ODBC
             template <typename TRun>
             decltype(auto) RunSynchronously(TRun&& in_run)
             {
-                m_container.m_activity.fetch_or(BUSY, std::memory_order_acquire);
+                m_container.m_activity->fetch_or(BUSY, std::memory_order_acquire);
                 m_container.m_conditionVariable.Leave();
                 struct SynchronousEnd
                 {
@@ -115,30 +119,35 @@ namespace Drovo::ODBC
             Support::CriticalSectionLock m_lock;
         };
 
-        // Without the lock: when no task is pending, asynchronous execution is off, no operation
-        // runs, nobody waits, the handle is not being released and none of the owner's bits is
-        // set, marks the handle busy (and sets in_marks, bits of the owner, in the same
+        // Without the lock: when the word in_activity (the container's, as its caller found it)
+        // still has the generation found, no task is pending, asynchronous execution is off, no
+        // operation runs, nobody waits, the handle is not being released and none of the owner's
+        // bits is set, marks the handle busy (and sets in_marks, bits of the owner, in the same
         // operation), runs in_run (on the calling thread) and marks it idle again; returns false,
-        // running nothing, otherwise. in_isLive () -> bool is asked once the mark is set: false
-        // (the handle was withdrawn meanwhile) runs nothing and gives SQL_INVALID_HANDLE. The end
-        // clears the marks with the busy bit in one operation when nothing else changed
-        // meanwhile; else OnMarkedOperationEnd clears them first (under whatever lock the owner
-        // needs).
+        // running nothing and touching nothing of the container, otherwise. in_isLive () -> bool
+        // is asked once the mark is set: false (the handle was withdrawn meanwhile) runs nothing
+        // and gives SQL_INVALID_HANDLE. The end clears the marks with the busy bit in one
+        // operation when nothing else changed meanwhile; else OnMarkedOperationEnd clears them
+        // first (under whatever lock the owner needs).
+        // Static, so that nothing of io_container is used (not even for a vptr check) before the
+        // mark holds.
         template <typename TRun, typename TIsLive>
-        bool TryRunUncontended(TRun&& in_run, SQLRETURN& out_result, std::uint32_t in_marks, TIsLive&& in_isLive)
+        static bool TryRunUncontended(ODBCTaskContainer& io_container, ActivityRef in_activity, TRun&& in_run,
+                                      SQLRETURN& out_result, std::uint32_t in_marks, TIsLive&& in_isLive)
         {
-            std::uint32_t idle = 0;
-            if (!m_activity.compare_exchange_strong(idle, BUSY | in_marks, std::memory_order_acq_rel,
-                                                    std::memory_order_relaxed))
+            std::uint64_t idle = in_activity.m_generation;
+            if (!in_activity.m_word->compare_exchange_strong(idle, idle | BUSY | in_marks, std::memory_order_acq_rel,
+                                                             std::memory_order_relaxed))
             {
                 return false;
             }
             struct SynchronousEnd
             {
                 ODBCTaskContainer& m_container;
+                std::uint64_t m_quiet;
                 std::uint32_t m_marks;
-                ~SynchronousEnd() { m_container.EndUncontendedOperation(m_marks); }
-            } synchronousEnd{*this, in_marks};
+                ~SynchronousEnd() { m_container.EndUncontendedOperation(m_quiet, m_marks); }
+            } synchronousEnd{io_container, in_activity.m_generation, in_marks};
             out_result = in_isLive() ? in_run() : SQLRETURN{SQL_INVALID_HANDLE};
             return true;
         }
@@ -146,23 +155,42 @@ namespace Drovo::ODBC
         template <typename TRun>
         bool TryRunUncontended(TRun&& in_run, SQLRETURN& out_result, std::uint32_t in_marks = 0)
         {
-            return TryRunUncontended(std::forward<TRun>(in_run), out_result, in_marks, []() { return true; });
+            return TryRunUncontended(*this, GetOwnActivity(), std::forward<TRun>(in_run), out_result, in_marks,
+                                     []() { return true; });
+        }
+
+        // The container's word and its generation now, for a caller that holds the container
+        // already (not found through a handle that may be freed meanwhile).
+        ActivityRef GetOwnActivity() const
+        {
+            return ActivityRef{m_activity, m_activity->load(std::memory_order_relaxed) & ACTIVITY_GENERATION_MASK};
         }
 
         // A call on the locked road, from before it takes the container lock until after its
-        // last use of the handle: ReleasePendingWork waits for every one. The end takes the lock
-        // only while a release waits.
+        // last use of the handle: ReleasePendingWork waits for every one. It counts itself in the
+        // word in_activity only while the word has the generation found and no release has begun
+        // (HasEntered); otherwise it leaves the container untouched. The end takes the lock only
+        // while a release waits.
         class Caller
         {
         public:
-            explicit Caller(ODBCTaskContainer& io_container);
+            Caller(ODBCTaskContainer& io_container, ActivityRef in_activity);
+            explicit Caller(ODBCTaskContainer& io_container) : Caller(io_container, io_container.GetOwnActivity()) {}
             ~Caller();
             Caller(const Caller&) = delete;
             Caller& operator=(const Caller&) = delete;
 
+            bool HasEntered() const { return m_hasEntered; }
+
         private:
             ODBCTaskContainer& m_container;
+            bool m_hasEntered = false;
         };
+
+        // Moves the word into in_slot (a handle map's slot, renewed to in_generation), keeping
+        // its bits. Once, before the container is published in the map: no other thread may
+        // reach the container yet.
+        void BindActivityWord(ActivityWord& io_slot, std::uint64_t in_generation);
 
         // Each takes the lock itself.
         void SetAsyncEnabled(bool in_isAsyncEnabled);
@@ -180,15 +208,19 @@ namespace Drovo::ODBC
         // Caller) and leaves without touching it again.
         void ReleasePendingWork();
 
+        // After a release whose free was refused, the handle takes calls again (the caller puts
+        // it back in its map afterwards).
+        void ReopenAfterRelease();
+
     protected:
         virtual void OnStartAsync() {}
         virtual void OnFinishAsync() {}
 
         // The bits from OWNER_BITS up to OWNER_MASK belong to the handle that owns the container:
         // it keeps its own flags beside the busy mark, so that one atomic operation marks both.
-        static constexpr std::uint32_t OWNER_BITS = 0x100;
-        static constexpr std::uint32_t OWNER_MASK = 0xFF00;
-        std::atomic<std::uint32_t>& GetActivityWord() { return m_activity; }
+        static constexpr std::uint64_t OWNER_BITS = 0x100;
+        static constexpr std::uint64_t OWNER_MASK = 0xFF00;
+        ActivityWord& GetActivityWord() { return *m_activity; }
         // An uncontended operation that set in_marks ends while other bits are set: clears the
         // marks (the busy bit is cleared after it returns). Never throws.
         virtual void OnMarkedOperationEnd(std::uint32_t in_marks) noexcept { (void)in_marks; }
@@ -197,21 +229,24 @@ namespace Drovo::ODBC
         static constexpr std::int32_t NO_TASK = -1;
 
         // The bits of m_activity.
-        static constexpr std::uint32_t BUSY = 1;     // a synchronous operation runs
-        static constexpr std::uint32_t WAITING = 2;  // a caller waits on the lock for it to end
-        static constexpr std::uint32_t GUARDED = 4;  // a task is pending or asynchronous execution is on
-        static constexpr std::uint32_t RELEASING = 8;  // the handle is being freed (ReleasePendingWork)
-        // The count of calls on the locked road (Caller), above the owner's bits.
-        static constexpr std::uint32_t ONE_CALLER = OWNER_MASK + OWNER_BITS;
+        static constexpr std::uint64_t BUSY = 1;     // a synchronous operation runs
+        static constexpr std::uint64_t WAITING = 2;  // a caller waits on the lock for it to end
+        static constexpr std::uint64_t GUARDED = 4;  // a task is pending or asynchronous execution is on
+        static constexpr std::uint64_t RELEASING = 8;  // the handle is being freed (ReleasePendingWork)
+        // The count of calls on the locked road (Caller), above the owner's bits and below the
+        // generation.
+        static constexpr std::uint64_t ONE_CALLER = OWNER_MASK + OWNER_BITS;
+        static constexpr std::uint64_t CALLER_MASK = ACTIVITY_GENERATION_ONE - ONE_CALLER;
 
-        bool IsBusy() const { return 0 != (m_activity.load(std::memory_order_acquire) & BUSY); }
+        bool IsBusy() const { return 0 != (m_activity->load(std::memory_order_acquire) & BUSY); }
         // Sets BUSY when it is clear.
         bool TryMarkBusy();
         // Clears BUSY; when anybody waits, does so under the lock and wakes them, so that a
         // waiter that sees the handle idle finds this thread done with it.
         void EndSynchronousOperation();
-        // The end of TryRunUncontended: BUSY and in_marks go together when nothing else is set.
-        void EndUncontendedOperation(std::uint32_t in_marks) noexcept;
+        // The end of TryRunUncontended: BUSY and in_marks go together when nothing else is set
+        // (in_quiet: the word's generation).
+        void EndUncontendedOperation(std::uint64_t in_quiet, std::uint32_t in_marks) noexcept;
         // Caller holds the lock: GUARDED follows the task and the asynchronous switch.
         void UpdateGuard();
 
@@ -232,14 +267,18 @@ namespace Drovo::ODBC
         Support::PostedTask m_receipt;
         std::int32_t m_pendingFunctionID = NO_TASK;
         bool m_isAsyncEnabled = false;
-        // BUSY, WAITING, GUARDED and RELEASING, the owner's bits (OWNER_MASK) and the count of
-        // callers (ONE_CALLER up). BUSY is taken by compare-and-swap, by TryRunUncontended only
-        // from 0 (hence never beside a pending task, asynchronous execution, a waiter, a release,
-        // a caller or an owner's bit) and under the lock by TryMarkBusy; WAITING is set under the
-        // lock before a wait and cleared, with BUSY, by the operation's end, which then wakes the
-        // waiters under the lock; GUARDED changes under the lock only; RELEASING is set under
-        // the lock and never cleared. A caller leaves under the lock while RELEASING is set.
-        std::atomic<std::uint32_t> m_activity{0};
+        // BUSY, WAITING, GUARDED and RELEASING, the owner's bits (OWNER_MASK), the count of
+        // callers (CALLER_MASK) and the generation (ActivityWord.h), which only BindActivityWord
+        // and the map change. BUSY is taken by compare-and-swap, by TryRunUncontended only from
+        // the bare generation (hence never beside a pending task, asynchronous execution, a
+        // waiter, a release, a caller or an owner's bit) and under the lock by TryMarkBusy;
+        // WAITING is set under the lock before a wait and cleared, with BUSY, by the operation's
+        // end, which then wakes the waiters under the lock; GUARDED changes under the lock only;
+        // RELEASING is set under the lock and cleared only when a refused free reopens the
+        // handle. A caller leaves under the lock while RELEASING is set. The word is m_ownWord
+        // until the container is bound to a slot of a handle map.
+        ActivityWord m_ownWord{0};
+        ActivityWord* m_activity = &m_ownWord;
     };
 }
 

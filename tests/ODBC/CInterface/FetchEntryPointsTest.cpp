@@ -3,7 +3,9 @@
 // road, which marks the statement busy and cancelable in one operation; the tests hold the rules
 // that road must keep (values, pieces of text with their offsets, SQL_NO_DATA after the last
 // piece, diagnostics per call) and let SQLCancel and a close from other threads race it.
+#include "ODBC/CInterface/DoTask.h"
 #include "ODBC/CInterface/EntryPoints.h"
+#include "ODBC/CInterface/StatementTasks.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Statement/Statement.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
@@ -422,5 +424,117 @@ namespace
         EXPECT_EQ(SQL_INVALID_HANDLE, set);
         EXPECT_EQ(SQL_INVALID_HANDLE, FetchEP::SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT,
                                                                  reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0));
+    }
+
+    // Before: a call that had found its statement in the map and was held up, before it marked
+    // itself on it, for the whole of a free, then marked a word inside the deleted statement (and
+    // ran on it). The word a call marks now lives in the map's slot, which outlives the statement:
+    // the late call finds the free's mark there and leaves without touching it (a slot given to
+    // another object meanwhile: TaskDispatchTest). The stall sits between two loads of
+    // the fetch's hot path, where no step is recorded, so the call's two halves run here with the
+    // whole free between them.
+    TEST_F(FetchEntryPointsTest, ACallHeldUpBetweenItsLookupAndItsMarkForAWholeFreeLeavesTheStatementAlone)
+    {
+        using Drovo::ODBC::Driver;
+        using Drovo::ODBC::Statement;
+        namespace Dispatch = Drovo::ODBC::TaskDispatchImpl;
+        using Found = Dispatch::FoundHandle<Statement>;
+        struct Late
+        {
+            const char* m_name;
+            std::function<SQLRETURN(Driver&, const Found&)> m_dispatch;
+        };
+        const std::vector<Late> lates = {
+            {"SQLFetch",
+             [](Driver& io_driver, const Found& in_found)
+             {
+                 Drovo::ODBC::SQLFetchTask<>::Parameters parameters{};
+                 return Dispatch::DispatchFound<Drovo::ODBC::SQLFetchTask<>>("SQLFetch", io_driver, in_found,
+                                                                             &parameters);
+             }},
+            {"SQLGetData",
+             [](Driver& io_driver, const Found& in_found)
+             {
+                 SQLINTEGER id = 0;
+                 SQLLEN length = 0;
+                 Drovo::ODBC::SQLGetDataTask<>::Parameters parameters{1, SQL_C_SLONG, &id, 0, &length};
+                 return Dispatch::DispatchFound<Drovo::ODBC::SQLGetDataTask<>>("SQLGetData", io_driver, in_found,
+                                                                               &parameters);
+             }},
+            // No mark of its own beside the busy bit.
+            {"SQLNumResultCols",
+             [](Driver& io_driver, const Found& in_found)
+             {
+                 SQLSMALLINT count = 0;
+                 Drovo::ODBC::SQLNumResultColsTask<>::Parameters parameters{&count};
+                 return Dispatch::DispatchFound<Drovo::ODBC::SQLNumResultColsTask<>>(
+                     "SQLNumResultCols", io_driver, in_found, &parameters);
+             }},
+        };
+        Driver& driver = *Driver::GetDriver();
+        for (const Late& late : lates)
+        {
+            SCOPED_TRACE(late.m_name);
+            ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLFetch(m_statement));
+            const SQLHANDLE held = m_statement;
+            const Found found = Dispatch::FindTaskHandle<Statement>(driver, held, late.m_name);
+            ASSERT_NE(nullptr, found.m_object);
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, held));
+            EXPECT_EQ(SQL_INVALID_HANDLE, late.m_dispatch(driver, found));
+            // The connection's next statement is untouched by the late call.
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+            EXPECT_EQ(SQL_INVALID_HANDLE, late.m_dispatch(driver, found));
+            ExpectStatementIdle();
+            ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+            EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
+            EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLFreeStmt(m_statement, SQL_CLOSE));
+        }
+    }
+
+    // Before: a free that had withdrawn its statement's handle and waited for the calls on it went
+    // on to the connection while a disconnect on another thread deleted the statement; the free,
+    // failing, put the handle of the deleted statement back into the map. A statement being freed
+    // now makes the disconnect a function sequence error (it cannot wait: the free needs the
+    // connection lock the disconnect holds), and the free goes through.
+    TEST_F(FetchEntryPointsTest, ADisconnectWhileAStatementIsBeingFreedIsRefusedWithHY010AndTheFreeGoesThrough)
+    {
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        const SQLHANDLE statement = m_statement;
+        SQLRETURN disconnected = SQL_SUCCESS;
+        std::string state;
+        int disconnects = 0;
+        SQLRETURN freed = SQL_ERROR;
+        {
+            // The free, once it owns the statement and has waited for its calls, before it takes
+            // the connection lock: the disconnect runs whole there.
+            PacedSteps paced(
+                [&](const std::string& in_step)
+                {
+                    if ("WithdrawnHandle_SQLFreeHandle" != in_step)
+                    {
+                        return;
+                    }
+                    ++disconnects;
+                    std::thread disconnecter(
+                        [&]
+                        {
+                            disconnected = FetchEP::SQLDisconnect(m_connection);
+                            state = FirstState(SQL_HANDLE_DBC, m_connection);
+                        });
+                    disconnecter.join();
+                });
+            freed = FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        }
+        EXPECT_EQ(1, disconnects);
+        EXPECT_EQ(SQL_SUCCESS, freed) << FirstState(SQL_HANDLE_STMT, statement);
+        EXPECT_EQ(SQL_ERROR, disconnected);
+        EXPECT_EQ("HY010", state);
+        EXPECT_EQ(nullptr, Drovo::ODBC::Driver::GetDriver()->GetStatementHandleMap().GetStatement(statement));
+        EXPECT_EQ(SQL_INVALID_HANDLE, FetchEP::SQLFetch(statement));
+        // The connection is still connected and serves a new statement.
+        ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
     }
 }

@@ -1,4 +1,5 @@
 #include "ODBC/CInterface/TaskDispatch.h"
+#include "ODBC/Driver/HandleMap.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Task/ODBCTask.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -39,10 +41,11 @@ namespace
     // A handle with bits of its own in the container's word, as a statement keeps its cancel marks.
     struct MarkingHandle : Drovo::ODBC::ODBCTaskContainer
     {
-        static constexpr std::uint32_t MARK = OWNER_BITS;
-        static constexpr std::uint32_t OTHER = OWNER_BITS << 1;
+        static constexpr std::uint64_t MARK = OWNER_BITS;
+        static constexpr std::uint64_t OTHER = OWNER_BITS << 1;
 
-        std::uint32_t OwnerBits() { return GetActivityWord().load() & OWNER_MASK; }
+        std::uint64_t OwnerBits() { return GetActivityWord().load() & OWNER_MASK; }
+        std::uint64_t Word() { return GetActivityWord().load(); }
         void SetOther() { GetActivityWord().fetch_or(OTHER); }
         void ClearOther() { GetActivityWord().fetch_and(~OTHER); }
 
@@ -393,5 +396,75 @@ namespace
         EXPECT_EQ(1, handle.m_markedEnds);
         handle.ClearOther();
         EXPECT_EQ(0u, handle.OwnerBits());
+    }
+
+    // A call that found a handle's object and was held up while the object was released, deleted
+    // and its slot given to another object: the word it marks is the slot's, now of a new
+    // generation, so its mark fails on both roads (the new object idle, or with a bit of its own),
+    // it runs nothing, leaves the new object's word as it was and never touches the object it
+    // found. A call that finds the new object runs as usual.
+    TEST_F(TaskDispatchTest, ACallThatFoundAnEarlierObjectOfItsSlotLeavesTheSlotsNewObjectAlone)
+    {
+        using Drovo::ODBC::ActivityWord;
+        using Map = Drovo::ODBC::HandleMap<MarkingHandle>;
+        ThreadPerTaskPool pool;
+        Drovo::ODBC::HandleGenerator<void*> generator(std::numeric_limits<std::uint64_t>::max(), 1);
+        Map map(generator);
+        const auto bindTo = [](MarkingHandle& io_handle)
+        {
+            return [&io_handle](ActivityWord& io_word, std::uint64_t in_generation)
+            { io_handle.BindActivityWord(io_word, in_generation); };
+        };
+        auto first = std::make_unique<MarkingHandle>();
+        void* const handle = map.GenerateHandle();
+        map.AssociateHandle(handle, first.get(), bindTo(*first));
+        const Map::Entry found = map.Lookup(handle);
+        ASSERT_EQ(first.get(), found.m_object);
+
+        // The free, whole, as SQLFreeHandle does it.
+        map.WithdrawHandle(handle);
+        first->ReleasePendingWork();
+        first.reset();
+        map.DisassociateHandle(handle);
+        MarkingHandle second;
+        ASSERT_EQ(handle, map.GenerateHandle());
+        map.AssociateHandle(handle, &second, bindTo(second));
+
+        const auto lateCall = [&](const Map::Entry& in_found, int& io_runs)
+        {
+            // Only the pointer is converted: the object may be gone.
+            Drovo::ODBC::ODBCTaskContainer* const container = in_found.m_object;
+            return DispatchTask(
+                "TestFunction", *container, in_found.m_activity,
+                [&]() -> Drovo::ODBC::DiagManager& { return second.m_diagnostics; }, nullptr, FETCH_ID, FETCH_ASYNC,
+                pool, [] { return std::unique_ptr<ODBCTaskBase>(); },
+                [&]
+                {
+                    ++io_runs;
+                    return SQL_SUCCESS;
+                },
+                nullptr, MarkingHandle::MARK, [&]() { return in_found.IsStillMapped(); });
+        };
+        for (const bool withOther : {false, true})
+        {
+            SCOPED_TRACE(withOther ? "locked road" : "uncontended road");
+            if (withOther)
+            {
+                second.SetOther();
+            }
+            const std::uint64_t before = second.Word();
+            int runs = 0;
+            EXPECT_EQ(SQL_INVALID_HANDLE, lateCall(found, runs));
+            EXPECT_EQ(0, runs);
+            EXPECT_EQ(before, second.Word());
+            EXPECT_EQ(0, second.m_markedEnds);
+
+            int currentRuns = 0;
+            EXPECT_EQ(SQL_SUCCESS, lateCall(map.Lookup(handle), currentRuns));
+            EXPECT_EQ(1, currentRuns);
+            EXPECT_EQ(before, second.Word());
+        }
+        second.ClearOther();
+        map.DisassociateHandle(handle);
     }
 }
