@@ -4,6 +4,7 @@
 #include "ODBC/CInterface/HandleLookup.h"
 #include "ODBC/CInterface/ProfileLogger.h"
 #include "ODBC/Connection/Connection.h"
+#include "ODBC/Descriptor/AppDescriptor.h"
 #include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Environment/Environment.h"
@@ -18,6 +19,7 @@
 #include "Tools/trace.h"
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace Drovo::ODBC
@@ -228,16 +230,30 @@ namespace Drovo::ODBC
                 case SQL_HANDLE_DESC:
                 {
                     INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing descriptor handle.");
-                    Descriptor* descriptor = driver->GetDescriptor(in_handle);
-                    if (nullptr == descriptor)
+                    // The descriptor (explicit, or a statement's own) may be deleted on another
+                    // thread at any time, and its connection freed: its connection is read while
+                    // the map still holds the descriptor, and this free marks itself on the
+                    // connection as a call does, so that the connection stays until the free is
+                    // done with it; the connection then finds the descriptor again under its lock.
+                    Connection* connection = nullptr;
+                    std::optional<ODBCTaskContainer::Caller> onConnection;
+                    const bool found = driver->VisitDescriptor(in_handle,
+                                                               [&](Descriptor* in_descriptor)
+                                                               {
+                                                                   connection = in_descriptor->GetParentConnection();
+                                                                   DROVO_ASSERT(connection);
+                                                                   ODBCTaskContainer* const container = connection;
+                                                                   onConnection.emplace(*container,
+                                                                                        container->GetOwnActivity());
+                                                               });
+                    if (!found || !onConnection->HasEntered())
                     {
                         ReportUnknownHandle(log, "Invalid descriptor handle.");
                         return SQL_INVALID_HANDLE;
                     }
-                    Connection* conn = descriptor->GetParentConnection();
-                    DROVO_ASSERT(conn);
-                    events.StartConnectionFunction(&conn->GetDSIConnection());
-                    return conn->SQLFreeHandle(in_handleType, in_handle);
+                    Support::StepUtilities::RecordStep("FoundDescriptor_SQLFreeHandle");
+                    events.StartConnectionFunction(&connection->GetDSIConnection());
+                    return connection->SQLFreeHandle(in_handleType, in_handle);
                 }
                 default:
                     return SQL_ERROR;

@@ -66,7 +66,19 @@ namespace Drovo::ODBC
         {
             DROVO_THROW(MakeError(ODBCMessage::FreeImplicitAppDesc));
         }
-        DeleteExplicitAppDescriptor(descriptor);
+        // Out of the map before it goes: whoever still finds it there may use it (the free of a
+        // descriptor handle reads its connection under the map's lock).
+        AppDescriptorHandleMap& descriptors = driver->GetAppDescriptorHandleMap();
+        descriptors.WithdrawHandle(in_handle);
+        try
+        {
+            DeleteExplicitAppDescriptor(descriptor);
+        }
+        catch (...)
+        {
+            descriptors.RestoreHandle(in_handle, descriptor);
+            throw;
+        }
         driver->UnregisterAppDescriptor(in_handle);
     }
 

@@ -78,11 +78,20 @@ namespace Drovo::ODBC
         void* GenerateDescriptorHandle();
 
         AppDescriptor* GetAppDescriptor(void* in_handle);
+        // HandleMap::VisitObject on the map that holds the descriptor handle (implementation or
+        // application descriptors); in_visit(Descriptor*) runs under that map's lock.
+        template <typename TVisit>
+        bool VisitDescriptor(void* in_handle, TVisit&& in_visit) const
+        {
+            return m_implDescriptorHandleMap.VisitObject(in_handle, in_visit) ||
+                   m_appDescriptorHandleMap.VisitObject(in_handle, in_visit);
+        }
         // The implementation-descriptor map first, then the application-descriptor map.
         Descriptor* GetDescriptor(void* in_handle);
 
         ConnectionHandleMap& GetConnectionHandleMap() { return m_connectionHandleMap; }
         StatementHandleMap& GetStatementHandleMap() { return m_statementHandleMap; }
+        AppDescriptorHandleMap& GetAppDescriptorHandleMap() { return m_appDescriptorHandleMap; }
 
         // Process-wide switches copied from the data-store driver's properties 27 and 29 at
         // start-up (39 goes to the real-number converter).

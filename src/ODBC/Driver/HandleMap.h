@@ -106,6 +106,28 @@ namespace Drovo::ODBC
                          &slot->m_object};
         }
 
+        // Runs in_visit(object) under the change lock while the handle stands for an object, and
+        // says whether it did: an object whose owner takes its handle out of the map before it
+        // deletes it lives throughout. in_visit takes no lock (the map's lock is a leaf).
+        template <typename TVisit>
+        bool VisitObject(void* in_handle, TVisit&& in_visit) const
+        {
+            if (nullptr == in_handle)
+            {
+                return false;
+            }
+            const std::size_t index = HandleToIndex(in_handle);
+            std::lock_guard<std::mutex> lock(m_writeLock);
+            const Slot* slot = m_handleMap.Find(index);
+            T* const object = (nullptr == slot) ? nullptr : slot->m_object.load(std::memory_order_relaxed);
+            if (nullptr == object)
+            {
+                return false;
+            }
+            in_visit(object);
+            return true;
+        }
+
         // Empties the slot but keeps the value from the generator: lookups find nothing from now
         // on, and the value cannot stand for another object while the one withdrawn still lives.
         // RestoreHandle puts the object back, DisassociateHandle gives the value back.

@@ -537,4 +537,44 @@ namespace
         ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
         EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
     }
+
+    // Before: the free of a descriptor handle read the descriptor it had found to reach its
+    // connection, while the free of the statement that owns the descriptor, on another thread,
+    // could delete it meanwhile. The free now reads the connection while the map still holds the
+    // descriptor and marks itself on the connection; the statement's free deletes the descriptor
+    // all the same, and the descriptor's free then finds no descriptor to free.
+    TEST_F(FetchEntryPointsTest, FreeingAStatementsDescriptorWhileTheStatementIsFreedFindsItGone)
+    {
+        SQLHANDLE rowDescriptor = nullptr;
+        ASSERT_EQ(SQL_SUCCESS,
+                  FetchEP::SQLGetStmtAttr(m_statement, SQL_ATTR_APP_ROW_DESC, &rowDescriptor, SQL_IS_POINTER, nullptr));
+        ASSERT_NE(nullptr, rowDescriptor);
+        const SQLHANDLE statement = m_statement;
+        SQLRETURN statementFreed = SQL_ERROR;
+        int frees = 0;
+        SQLRETURN descriptorFreed = SQL_SUCCESS;
+        {
+            // The descriptor's free, once it has found the descriptor: the statement goes there.
+            PacedSteps paced(
+                [&](const std::string& in_step)
+                {
+                    if ("FoundDescriptor_SQLFreeHandle" != in_step)
+                    {
+                        return;
+                    }
+                    ++frees;
+                    std::thread freer([&] { statementFreed = FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement); });
+                    freer.join();
+                });
+            descriptorFreed = FetchEP::SQLFreeHandle(SQL_HANDLE_DESC, rowDescriptor);
+        }
+        EXPECT_EQ(1, frees);
+        EXPECT_EQ(SQL_SUCCESS, statementFreed);
+        EXPECT_NE(SQL_SUCCESS, descriptorFreed);
+        EXPECT_EQ(SQL_INVALID_HANDLE, FetchEP::SQLFreeHandle(SQL_HANDLE_DESC, rowDescriptor));
+        // The connection is untouched and serves a new statement.
+        ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
+    }
 }
