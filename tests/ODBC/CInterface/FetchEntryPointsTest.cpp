@@ -105,6 +105,29 @@ namespace
         std::thread m_pacer;
     };
 
+    // Each time the calling thread records in_step during in_call, runs in_work there on a thread of
+    // its own and waits for it; how many times it ran.
+    int RunAtStepOnAnotherThread(const char* in_step, const std::function<void()>& in_work,
+                                 const std::function<void()>& in_call)
+    {
+        int runs = 0;
+        {
+            PacedSteps paced(
+                [&](const std::string& in_recorded)
+                {
+                    if (in_step != in_recorded)
+                    {
+                        return;
+                    }
+                    ++runs;
+                    std::thread other(in_work);
+                    other.join();
+                });
+            in_call();
+        }
+        return runs;
+    }
+
     class FetchEntryPointsTest : public ::testing::Test
     {
     protected:
@@ -318,25 +341,16 @@ namespace
         {
             // The connection's part of the free, after the wait for the calls on the statement and
             // before its deletion: another thread reads from it there.
-            PacedSteps paced(
-                [&](const std::string& in_step)
+            reads.m_count = RunAtStepOnAnotherThread(
+                "GetConnectionLock_SQLFreeHandle",
+                [&]
                 {
-                    if ("GetConnectionLock_SQLFreeHandle" != in_step)
-                    {
-                        return;
-                    }
-                    ++reads.m_count;
-                    std::thread reader(
-                        [&]
-                        {
-                            reads.m_fetched = FetchEP::SQLFetch(statement);
-                            SQLINTEGER id = 0;
-                            SQLLEN length = 0;
-                            reads.m_gotData = FetchEP::SQLGetData(statement, 1, SQL_C_SLONG, &id, 0, &length);
-                        });
-                    reader.join();
-                });
-            freed = FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement);
+                    reads.m_fetched = FetchEP::SQLFetch(statement);
+                    SQLINTEGER id = 0;
+                    SQLLEN length = 0;
+                    reads.m_gotData = FetchEP::SQLGetData(statement, 1, SQL_C_SLONG, &id, 0, &length);
+                },
+                [&] { freed = FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement); });
         }
         EXPECT_EQ(SQL_SUCCESS, freed);
         EXPECT_EQ(1, reads.m_count);
@@ -359,25 +373,16 @@ namespace
         SQLSMALLINT columns = -1;
         {
             // A call on the statement that takes no connection lock, inside its frame.
-            PacedSteps paced(
-                [&](const std::string& in_step)
+            disconnects = RunAtStepOnAnotherThread(
+                "SetCancelable_SQLNumResultCols",
+                [&]
                 {
-                    if ("SetCancelable_SQLNumResultCols" != in_step)
-                    {
-                        return;
-                    }
-                    ++disconnects;
-                    std::thread disconnecter(
-                        [&]
-                        {
-                            disconnected = FetchEP::SQLDisconnect(m_connection);
-                            state = FirstState(SQL_HANDLE_DBC, m_connection);
-                        });
-                    disconnecter.join();
-                });
-            // Before any execute the statement answers HY010 itself; what matters is that it is
-            // still there to answer.
-            EXPECT_EQ(SQL_ERROR, FetchEP::SQLNumResultCols(m_statement, &columns));
+                    disconnected = FetchEP::SQLDisconnect(m_connection);
+                    state = FirstState(SQL_HANDLE_DBC, m_connection);
+                },
+                // Before any execute the statement answers HY010 itself; what matters is that it
+                // is still there to answer.
+                [&] { EXPECT_EQ(SQL_ERROR, FetchEP::SQLNumResultCols(m_statement, &columns)); });
         }
         EXPECT_EQ(1, disconnects);
         EXPECT_EQ(SQL_ERROR, disconnected);
@@ -401,23 +406,14 @@ namespace
         {
             // The environment's part of the free, after the wait for the calls on the connection
             // and before its deletion: another thread calls on it there.
-            PacedSteps paced(
-                [&](const std::string& in_step)
+            calls = RunAtStepOnAnotherThread(
+                "GetEnvironmentLock_SQLFreeHandle",
+                [&]
                 {
-                    if ("GetEnvironmentLock_SQLFreeHandle" != in_step)
-                    {
-                        return;
-                    }
-                    ++calls;
-                    std::thread caller(
-                        [&]
-                        {
-                            set = FetchEP::SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT,
-                                                             reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0);
-                        });
-                    caller.join();
-                });
-            freed = FetchEP::SQLFreeHandle(SQL_HANDLE_DBC, connection);
+                    set = FetchEP::SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                                                     reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0);
+                },
+                [&] { freed = FetchEP::SQLFreeHandle(SQL_HANDLE_DBC, connection); });
         }
         EXPECT_EQ(SQL_SUCCESS, freed);
         EXPECT_EQ(1, calls);
@@ -508,23 +504,14 @@ namespace
         {
             // The free, once it owns the statement and has waited for its calls, before it takes
             // the connection lock: the disconnect runs whole there.
-            PacedSteps paced(
-                [&](const std::string& in_step)
+            disconnects = RunAtStepOnAnotherThread(
+                "WithdrawnHandle_SQLFreeHandle",
+                [&]
                 {
-                    if ("WithdrawnHandle_SQLFreeHandle" != in_step)
-                    {
-                        return;
-                    }
-                    ++disconnects;
-                    std::thread disconnecter(
-                        [&]
-                        {
-                            disconnected = FetchEP::SQLDisconnect(m_connection);
-                            state = FirstState(SQL_HANDLE_DBC, m_connection);
-                        });
-                    disconnecter.join();
-                });
-            freed = FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement);
+                    disconnected = FetchEP::SQLDisconnect(m_connection);
+                    state = FirstState(SQL_HANDLE_DBC, m_connection);
+                },
+                [&] { freed = FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement); });
         }
         EXPECT_EQ(1, disconnects);
         EXPECT_EQ(SQL_SUCCESS, freed) << FirstState(SQL_HANDLE_STMT, statement);
@@ -555,18 +542,10 @@ namespace
         SQLRETURN descriptorFreed = SQL_SUCCESS;
         {
             // The descriptor's free, once it has found the descriptor: the statement goes there.
-            PacedSteps paced(
-                [&](const std::string& in_step)
-                {
-                    if ("FoundDescriptor_SQLFreeHandle" != in_step)
-                    {
-                        return;
-                    }
-                    ++frees;
-                    std::thread freer([&] { statementFreed = FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement); });
-                    freer.join();
-                });
-            descriptorFreed = FetchEP::SQLFreeHandle(SQL_HANDLE_DESC, rowDescriptor);
+            frees = RunAtStepOnAnotherThread(
+                "FoundDescriptor_SQLFreeHandle",
+                [&] { statementFreed = FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement); },
+                [&] { descriptorFreed = FetchEP::SQLFreeHandle(SQL_HANDLE_DESC, rowDescriptor); });
         }
         EXPECT_EQ(1, frees);
         EXPECT_EQ(SQL_SUCCESS, statementFreed);
