@@ -318,7 +318,7 @@ namespace Drovo::Kevra::QueryEngine::V2
                                { StartStorageEarly(io_context, in_totalRows); });
     }
 
-    void KAbstractQueryClient::StartStorageEarly(KQueryContext& io_context, std::uint64_t in_totalRows) noexcept
+    void KAbstractQueryClient::StartStorageEarly(KQueryContext& io_context, std::uint64_t in_totalRows)
     {
         const KStatementInfo& record = *io_context.current;
         if (io_context.storageClientEarly || record.isRowCount || io_context.preparePhase ||
@@ -337,20 +337,7 @@ namespace Drovo::Kevra::QueryEngine::V2
         DEBUG_LOG(m_log, NS, CLASS, "StartStorageEarly",
                   "%llu total rows: the storage read client is started while the first page arrives.",
                   static_cast<unsigned long long>(in_totalRows));
-        try
-        {
-            io_context.storageClientEarly = std::make_unique<V1::KStorageClientAhead>(
-                m_log, *m_settings, m_clientManager->GetCredentials().GetToken());
-        }
-        catch (const std::exception& e)
-        {
-            // Only a head start is lost: FinalizeExecute or the first fetch tries again.
-            DEBUG_LOG(m_log, NS, CLASS, "StartStorageEarly", "The storage read client could not be started early: %s",
-                      e.what());
-        }
-        catch (...)
-        {
-        }
+        io_context.storageClientEarly = StartStorageClient();
     }
 
     KResponsePtr KAbstractQueryClient::FinalizeExecute(KQueryContext& io_context, KResponsePtr in_response)
@@ -394,7 +381,7 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
         else if (highThroughput)
         {
-            ConnectStorageAhead(record);
+            record.storageClient = StartStorageClient();
         }
         // A hint the page did not bear out (it held no rows): the client goes, the module stays.
         io_context.storageClientEarly.reset();
@@ -408,19 +395,19 @@ namespace Drovo::Kevra::QueryEngine::V2
         return in_response;
     }
 
-    void KAbstractQueryClient::ConnectStorageAhead(KStatementInfo& io_record)
+    std::unique_ptr<V1::KStorageClientAhead> KAbstractQueryClient::StartStorageClient()
     {
         try
         {
-            io_record.storageClient = std::make_unique<V1::KStorageClientAhead>(
-                m_log, *m_settings, m_clientManager->GetCredentials().GetToken());
+            return std::make_unique<V1::KStorageClientAhead>(m_log, *m_settings,
+                                                             m_clientManager->GetCredentials().GetToken());
         }
         catch (const std::exception& e)
         {
             // Only a head start is lost: the first fetch makes the client and reports what fails.
             DEBUG_LOG(m_log, NS, CLASS, "FinalizeExecute", "The storage read client could not be made ahead: %s",
                       e.what());
-            io_record.storageClient.reset();
+            return nullptr;
         }
     }
 

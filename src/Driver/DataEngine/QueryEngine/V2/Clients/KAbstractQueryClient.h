@@ -164,14 +164,15 @@ namespace Drovo::Kevra::QueryEngine::V2
         // Whether the settings and the kind of in_record let a large result take the storage road
         // (the decision's rows that do not read the page).
         bool StorageRoadAllowed(const KStatementInfo& in_record) const;
-        // A result that takes the storage read road: its client is made and its channel asked to
-        // connect now, so the TLS handshake overlaps jobs.get and the rest of the execution.
-        void ConnectStorageAhead(KStatementInfo& io_record);
+        // For a result that takes the storage read road: its client, made and asked to connect on a
+        // thread of its own from now on, so that the module's load and the TLS handshake overlap
+        // what the execution still does; null (logged) when that thread cannot be started.
+        std::unique_ptr<V1::KStorageClientAhead> StartStorageClient();
         // A first page announces in_totalRows: when no page of at most rowsPerBlock rows can keep
-        // the result on the REST road, the storage read client is made and connected from now on
-        // (io_context.storageClientEarly), while the rest of the page arrives and is parsed. The
-        // module's load is thus paid only by a process that reads a large result. Never throws.
-        void StartStorageEarly(KQueryContext& io_context, std::uint64_t in_totalRows) noexcept;
+        // the result on the REST road, the storage read client is started (io_context.storageClientEarly)
+        // while the rest of the page arrives and is parsed. The module's load is thus paid only by a
+        // process that reads a large result.
+        void StartStorageEarly(KQueryContext& io_context, std::uint64_t in_totalRows);
 
         Pacing m_pacing;
         const std::atomic<bool>* m_followedCancel = nullptr;

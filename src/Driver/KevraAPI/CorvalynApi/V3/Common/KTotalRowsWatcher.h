@@ -22,8 +22,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
     public:
         using Callback = std::function<void(std::uint64_t)>;
 
-        // in_seen runs on the transfer's thread, inside its write callback: it must be quick and
-        // must not throw.
+        // in_seen runs on the transfer's thread, inside its write callback: it must be quick. What
+        // it throws is dropped (a hint is all it acts on).
         explicit KTotalRowsWatcher(Callback in_seen) : m_seen(std::move(in_seen)) {}
 
         // The body so far; called after each chunk with the whole body received until now.

@@ -454,19 +454,19 @@ namespace Drovo::Kevra::QueryEngine::V2::Test
             }
         }
 
-        // A cancel that comes while the client started early is still being made (the page it came
-        // from stalls half-way) ends the execution with HY008 as always; the client started early
-        // never fails it, and goes with the job.
+        // A cancel that comes while the client started with the first page may still be loading and
+        // connecting (the execution's jobs.get is held by the service) ends the execution with HY008
+        // as always; the client started early never fails it, and goes with the job.
         TEST_F(KJobsQueryClientTest, ACancelWhileTheStorageReadClientIsStartedEarlyEndsTheExecutionAsAlways)
         {
             AimStorageReadsAtTheEmulator();
             auto client = MakeClient<KJobsQueryClient>();
             KQueryContext context("SELECT * FROM `demo-project.bench.rows_5000`", &m_settings);
             client->FollowCancelFlag(&context.cancelled);
-            Drovo::Emulator::Fault stall;
-            stall.kind = Drovo::Emulator::Fault::Kind::StallMidBody;
-            stall.delay = std::chrono::seconds(30);
-            Service().AddFault(Route::JobsQuery, stall);
+            Drovo::Emulator::Fault held;
+            held.kind = Drovo::Emulator::Fault::Kind::Delay;
+            held.delay = std::chrono::seconds(30);
+            Service().AddFault(Route::JobsGet, held);
 
             Support::DiagState state = Support::DIAG_INVALID;
             std::thread executing(
@@ -481,16 +481,17 @@ namespace Drovo::Kevra::QueryEngine::V2::Test
                         state = e.GetDiagState();
                     }
                 });
-            ASSERT_TRUE(Service().WaitForSilence(1, std::chrono::seconds(30)));
+            EXPECT_TRUE(Service().WaitForSilence(1, std::chrono::seconds(30)));
             client->CancelQuery(context);
             executing.join();
             Service().ClearFaults();
 
             EXPECT_EQ(Support::DIAG_OPER_CANCELED, state);
-            EXPECT_NE(nullptr, context.storageClientEarly);
-            EXPECT_EQ(nullptr, context.main.storageClient);
-            context.ClearJob();
+            EXPECT_EQ(1u, Calls(Route::JobsQuery));
             EXPECT_EQ(nullptr, context.storageClientEarly);
+            EXPECT_NE(nullptr, context.main.storageClient);
+            context.ClearJob();
+            EXPECT_EQ(nullptr, context.main.storageClient);
         }
 }
 }
