@@ -75,7 +75,8 @@ namespace
         const std::string library = DROVO_CORVALYN_LIBRARY;
         const std::string needed = RunShell("readelf -d '" + library + "'");
         ASSERT_NE(std::string::npos, needed.find("NEEDED")) << needed;
-        for (const char* name : {"libgrpc", "libgpr", "libprotobuf", "libabsl", "libupb", "libre2", "libcares"})
+        for (const char* name :
+             {"libgrpc", "libgpr", "libprotobuf", "libabsl", "libupb", "libre2", "libcares", "libavro"})
         {
             EXPECT_EQ(std::string::npos, needed.find(name)) << name << "\n" << needed;
         }
@@ -117,8 +118,8 @@ namespace
         }
     }
 
-    // What a fresh process maps is what it pays for: gRPC and protobuf come with the module, and
-    // the module with the first result that needs it.
+    // What a fresh process maps is what it pays for: gRPC and protobuf come with the module, the
+    // module and the Avro library with the first result that needs them.
     TEST_F(StorageReadModuleEndToEndTest, GrpcIsMappedOnlyOnceAResultTakesTheStorageReadRoad)
     {
         if (RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)
@@ -135,9 +136,10 @@ def mapped(fragment):
 
 connection = pyodbc.connect(sys.argv[1], autocommit=True)
 print('rest rows', connection.execute("SELECT 'rest' AS s").fetchall()[0][0])
-print('after rest: grpc', mapped('libgrpc'), 'protobuf', mapped('libprotobuf'), 'module', mapped(sys.argv[2]))
+print('after rest: grpc', mapped('libgrpc'), 'protobuf', mapped('libprotobuf'), 'avro', mapped('libavro'),
+      'module', mapped(sys.argv[2]))
 print('storage rows', len(connection.execute(sys.argv[3]).fetchall()))
-print('after storage: grpc', mapped('libgrpc'), 'module', mapped(sys.argv[2]))
+print('after storage: grpc', mapped('libgrpc'), 'avro', mapped('libavro'), 'module', mapped(sys.argv[2]))
 connection.close()
 )PY";
         const std::string connection = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
@@ -145,9 +147,11 @@ connection.close()
                                        STORAGE_ROAD_SETTINGS;
         const std::string output = RunShell(DrovoTest::SanitizerPreload() + "/usr/bin/python3 '" + script + "' '" +
                                             connection + "' '" + MODULE_FILE + "' '" + STORAGE_ROAD_QUERY + "' 2>&1");
-        EXPECT_NE(std::string::npos, output.find("rest rows rest\nafter rest: grpc False protobuf False module False\n"))
+        EXPECT_NE(std::string::npos,
+                  output.find("rest rows rest\nafter rest: grpc False protobuf False avro False module False\n"))
             << output;
-        EXPECT_NE(std::string::npos, output.find("storage rows 4\nafter storage: grpc True module True\n")) << output;
+        EXPECT_NE(std::string::npos, output.find("storage rows 4\nafter storage: grpc True avro True module True\n"))
+            << output;
         const auto sessions = Service().Journal(Drovo::Emulator::Route::CreateReadSession);
         EXPECT_FALSE(sessions.empty()) << "the 4 rows did not take the storage read road";
     }

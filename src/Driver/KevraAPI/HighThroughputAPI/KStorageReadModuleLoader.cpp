@@ -69,8 +69,12 @@ namespace Drovo::Kevra::HighThroughputAPI
         }
         // RTLD_LOCAL keeps gRPC's and protobuf's names out of the application's namespace;
         // RTLD_NODELETE keeps the module mapped for the threads gRPC starts, whoever closes it.
+        // RTLD_LAZY: the libraries the module needs are found and mapped now (a missing one is
+        // refused here), but their functions are bound at their first call, as a program's are by
+        // default. Binding all of them now (gRPC's core alone has ~3,600) costs ~6M instructions
+        // on the first storage result's road to its first row, for functions most reads never call.
         ::dlerror();
-        void* handle = ::dlopen(in_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        void* handle = ::dlopen(in_path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
         if (nullptr == handle)
         {
             ThrowRefused(in_path, TakeDlError());

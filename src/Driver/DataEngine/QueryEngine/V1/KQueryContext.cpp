@@ -25,6 +25,8 @@ namespace Drovo::Kevra::QueryEngine::V1
     KStatementInfo& KStatementInfo::operator=(KStatementInfo&&) noexcept = default;
     KStatementInfo::~KStatementInfo() = default;
 
+    KQueryContext::~KQueryContext() = default;
+
     KQueryContext::KQueryContext(std::string in_query, const KConnectionSettings* in_settings)
         : query(std::move(in_query)), current(&main), settings(in_settings),
           defaultDataset(in_settings->m_defaultDataset),
@@ -89,6 +91,7 @@ namespace Drovo::Kevra::QueryEngine::V1
         main.hasChildJobs = false;
         main.children.clear();
         main.storageClient.reset();
+        storageClientEarly.reset();
         firstPageJson.clear();
         ++jobSerial;
     }

@@ -89,6 +89,7 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         // Copies what it needs of the settings record, which it also borrows (the record outlives it).
         KQueryContext(std::string in_query, const KConnectionSettings* in_settings);
+        ~KQueryContext();
         KQueryContext(const KQueryContext&) = delete;
         KQueryContext& operator=(const KQueryContext&) = delete;
 
@@ -146,6 +147,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         // The columns and children of the earlier parameter sets' jobs of this execution, which their
         // results borrow; emptied with the results.
         std::vector<KStatementInfo> earlierJobs;
+        // The storage read client started while a first page still arrived, its "totalRows" leaving
+        // no other road; FinalizeExecute hands it to the record once the page decides, or drops it.
+        std::unique_ptr<KStorageClientAhead> storageClientEarly;
     };
 
     // Large results go to a destination table: allowed by the settings and a dataset named.

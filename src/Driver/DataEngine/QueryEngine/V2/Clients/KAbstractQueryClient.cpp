@@ -230,6 +230,7 @@ namespace Drovo::Kevra::QueryEngine::V2
             request.SetLocation(record.location);
         }
         auto response = std::make_shared<KJobsGetQueryResultsResponse>(m_log, request);
+        WatchForLargeResult(io_context, *response);
 
         const std::unique_ptr<KExponentialBackoff> backoff = CreateExponentialBackoff(m_log, m_pacing.m_backoffSource);
         backoff->Start();
@@ -297,14 +298,46 @@ namespace Drovo::Kevra::QueryEngine::V2
                       static_cast<unsigned>(total));
             return false;
         }
-        const KStatementInfo& record = *in_context.current;
-        if (record.isScript || record.isDDL || record.isDML || !V1::UsesLargeResults(*m_settings) ||
-            m_settings->m_enableHtapi)
+        if (StorageRoadAllowed(*in_context.current))
         {
             return true;
         }
         TRACE_LOG(m_log, NS, CLASS, "FinalizeExecute", "Using large results, but EnableHTAPI=0 in connection properties.");
         return false;
+    }
+
+    bool KAbstractQueryClient::StorageRoadAllowed(const KStatementInfo& in_record) const
+    {
+        return in_record.isScript || in_record.isDDL || in_record.isDML || !V1::UsesLargeResults(*m_settings) ||
+               m_settings->m_enableHtapi;
+    }
+
+    void KAbstractQueryClient::WatchForLargeResult(KQueryContext& io_context, KHTTPResponse& io_page)
+    {
+        io_page.WatchTotalRows([this, &io_context](std::uint64_t in_totalRows)
+                               { StartStorageEarly(io_context, in_totalRows); });
+    }
+
+    void KAbstractQueryClient::StartStorageEarly(KQueryContext& io_context, std::uint64_t in_totalRows)
+    {
+        const KStatementInfo& record = *io_context.current;
+        if (io_context.storageClientEarly || record.isRowCount || io_context.preparePhase ||
+            m_settings->m_sslSettings.m_useSystemTrustStore || !StorageRoadAllowed(record) ||
+            (io_context.rowsPerBlock <= 0))
+        {
+            return;
+        }
+        // The page holds at most rowsPerBlock rows; the REST road stays only when the page holds
+        // them all, or when its rows times the threshold reach the total.
+        const auto pageRows = static_cast<unsigned __int128>(io_context.rowsPerBlock);
+        if ((pageRows >= in_totalRows) || (pageRows * m_settings->m_htapiActivationThreshold >= in_totalRows))
+        {
+            return;
+        }
+        DEBUG_LOG(m_log, NS, CLASS, "StartStorageEarly",
+                  "%llu total rows: the storage read client is started while the first page arrives.",
+                  static_cast<unsigned long long>(in_totalRows));
+        io_context.storageClientEarly = StartStorageClient();
     }
 
     KResponsePtr KAbstractQueryClient::FinalizeExecute(KQueryContext& io_context, KResponsePtr in_response)
@@ -326,6 +359,7 @@ namespace Drovo::Kevra::QueryEngine::V2
             }
             request.FollowCancelFlag(m_followedCancel);
             auto page = std::make_shared<KJobsGetQueryResultsResponse>(m_log, request);
+            WatchForLargeResult(io_context, *page);
             if (!m_clientManager->ExecuteRetriable(request, *page))
             {
                 ThrowNoAnswer(*page);
@@ -341,10 +375,16 @@ namespace Drovo::Kevra::QueryEngine::V2
         const bool highThroughput = DecideHighThroughput(io_context, page, rowsAsText ? in_response->GetRowCount() : -1);
         record.fetchWithHighThroughput = highThroughput;
         TRACE_LOG(m_log, NS, CLASS, "FinalizeExecute", "Fetch with HTAPI: %s", highThroughput ? "true" : "false");
-        if (highThroughput)
+        if (highThroughput && io_context.storageClientEarly)
         {
-            ConnectStorageAhead(record);
+            record.storageClient = std::move(io_context.storageClientEarly);
         }
+        else if (highThroughput)
+        {
+            record.storageClient = StartStorageClient();
+        }
+        // A hint the page did not bear out (it held no rows): the client goes, the module stays.
+        io_context.storageClientEarly.reset();
         if (!highThroughput)
         {
             // The answer's own text: its rows were left out of the document, for the fetcher parses
@@ -355,19 +395,19 @@ namespace Drovo::Kevra::QueryEngine::V2
         return in_response;
     }
 
-    void KAbstractQueryClient::ConnectStorageAhead(KStatementInfo& io_record)
+    std::unique_ptr<V1::KStorageClientAhead> KAbstractQueryClient::StartStorageClient()
     {
         try
         {
-            io_record.storageClient = std::make_unique<V1::KStorageClientAhead>(
-                m_log, *m_settings, m_clientManager->GetCredentials().GetToken());
+            return std::make_unique<V1::KStorageClientAhead>(m_log, *m_settings,
+                                                             m_clientManager->GetCredentials().GetToken());
         }
         catch (const std::exception& e)
         {
             // Only a head start is lost: the first fetch makes the client and reports what fails.
             DEBUG_LOG(m_log, NS, CLASS, "FinalizeExecute", "The storage read client could not be made ahead: %s",
                       e.what());
-            io_record.storageClient.reset();
+            return nullptr;
         }
     }
 

@@ -136,6 +136,9 @@ namespace Drovo::Kevra::QueryEngine::V2
         static void RaiseIfStatementMayHaveRun(const KQueryContext& in_context, const Support::ErrorException& in_lost);
         // The same with the text of what was lost.
         static void RaiseIfStatementMayHaveRun(const KQueryContext& in_context, const Support::drovo_wstring& in_lost);
+        // Has in_page, a response that may be the first results page of io_context's current record,
+        // start the storage read client (StartStorageEarly) as soon as its "totalRows" arrives.
+        void WatchForLargeResult(KQueryContext& io_context, CorvalynApi::V3::KHTTPResponse& io_page);
         // Milliseconds on the client's monotonic clock (the pacing's).
         std::int64_t NowMs() const { return m_pacing.m_backoffSource.m_nowMs(); }
 
@@ -158,9 +161,18 @@ namespace Drovo::Kevra::QueryEngine::V2
         // its document (-1: read them from in_page).
         bool DecideHighThroughput(const KQueryContext& in_context, const KJsonValue& in_page,
                                   std::int64_t in_pageRows) const;
-        // A result that takes the storage read road: its client is made and its channel asked to
-        // connect now, so the TLS handshake overlaps jobs.get and the rest of the execution.
-        void ConnectStorageAhead(KStatementInfo& io_record);
+        // Whether the settings and the kind of in_record let a large result take the storage road
+        // (the decision's rows that do not read the page).
+        bool StorageRoadAllowed(const KStatementInfo& in_record) const;
+        // For a result that takes the storage read road: its client, made and asked to connect on a
+        // thread of its own from now on, so that the module's load and the TLS handshake overlap
+        // what the execution still does; null (logged) when that thread cannot be started.
+        std::unique_ptr<V1::KStorageClientAhead> StartStorageClient();
+        // A first page announces in_totalRows: when no page of at most rowsPerBlock rows can keep
+        // the result on the REST road, the storage read client is started (io_context.storageClientEarly)
+        // while the rest of the page arrives and is parsed. The module's load is thus paid only by a
+        // process that reads a large result.
+        void StartStorageEarly(KQueryContext& io_context, std::uint64_t in_totalRows);
 
         Pacing m_pacing;
         const std::atomic<bool>* m_followedCancel = nullptr;

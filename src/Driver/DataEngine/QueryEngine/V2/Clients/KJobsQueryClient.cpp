@@ -76,6 +76,7 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
 
         auto response = std::make_shared<KJobsQueryResponse>(m_log, request);
+        WatchForLargeResult(io_context, *response);
         ThrowIfCancelled(io_context);
         if (!request.GetRequestBody().GetRequestId().empty())
         {
@@ -114,6 +115,7 @@ namespace Drovo::Kevra::QueryEngine::V2
             const std::vector<Support::drovo_wstring>& texts = e.GetParameterTexts();
             request.CheckResend((texts.empty() ? e.GetMessageKeyOrText() : texts.front()).GetAsUTF8());
             response = std::make_shared<KJobsQueryResponse>(m_log, request);
+            WatchForLargeResult(io_context, *response);
             try
             {
                 Submit(request, *response);

@@ -165,6 +165,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         auto sink = std::make_unique<Sink>();
         SetBodyTarget(&sink->GetBody());
         m_sink = std::move(sink);
+        AttachWatcher();
         DEBUG_LOG(m_log, NS, CLASS, "Reset", "Entering HTTPResponse::Reset()");
         HTTPResponse::Reset();
     }
@@ -173,6 +174,22 @@ namespace Drovo::Kevra::CorvalynApi::V3
     {
         SetBodyTarget(&in_sink->GetBody());
         m_sink = std::move(in_sink);
+        AttachWatcher();
+    }
+
+    void KHTTPResponse::WatchTotalRows(KTotalRowsWatcher::Callback in_seen)
+    {
+        m_watcher = std::make_unique<KTotalRowsWatcher>(std::move(in_seen));
+        AttachWatcher();
+    }
+
+    void KHTTPResponse::AttachWatcher()
+    {
+        if (m_watcher)
+        {
+            m_watcher->Restart();
+            m_sink->SetWatcher(m_watcher.get());
+        }
     }
 
     bool KHTTPResponse::IsBodyEmpty() const

@@ -98,6 +98,11 @@ namespace Drovo::Kevra::CorvalynApi::V3
         // After PostProcess with KeepRowsAsText: the answer's text, moved out (empty afterwards).
         std::string TakeBodyText();
 
+        // For answers that may carry a page of result rows: in_seen gets the page's "totalRows" as
+        // soon as it arrives, ahead of the rows (see KTotalRowsWatcher), at most once for all
+        // attempts. Set before the transfer.
+        void WatchTotalRows(KTotalRowsWatcher::Callback in_seen);
+
         // A limit on the attempts besides the status table's (0: none).
         void SetRetryLimit(std::uint8_t in_limit) { m_retryLimit = in_limit; }
         std::uint8_t GetAttemptCount() const { return m_attemptCount; }
@@ -119,7 +124,11 @@ namespace Drovo::Kevra::CorvalynApi::V3
         // Throws the HTTP exception of the current status and error record.
         [[noreturn]] void ThrowHttpError(bool in_bodyParsed) const;
 
+        // Shows m_sink's body to the watcher, which starts over with a new sink.
+        void AttachWatcher();
+
         std::unique_ptr<Sink> m_sink;
+        std::unique_ptr<KTotalRowsWatcher> m_watcher;
         std::string m_baseUrl;
         std::string m_endpoint;
         KCVApiError m_apiError;

@@ -10,6 +10,7 @@
 #ifndef DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_COMMON_KINTERRUPTABLEDATA_H
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_COMMON_KINTERRUPTABLEDATA_H
 
+#include "Driver/KevraAPI/CorvalynApi/V3/Common/KTotalRowsWatcher.h"
 #include "Driver/KevraAPI/Helpers/KJson.h"
 
 #include <curl/curl.h>
@@ -63,6 +64,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             ReserveExpectedBody();
             m_body.append(in_data, in_length);
+            if (nullptr != m_watcher)
+            {
+                m_watcher->Arrived(m_body);
+            }
             return in_length;
         }
 
@@ -92,6 +97,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             return IsSet(m_interruptFlag) || IsSet(m_cancelFlags[0]) || IsSet(m_cancelFlags[1]);
         }
+
+        // Shown the body after each chunk; not owned, may be null.
+        void SetWatcher(KTotalRowsWatcher* in_watcher) { m_watcher = in_watcher; }
 
         std::string& GetBody() { return m_body; }
         T& GetData() { return m_data; }
@@ -141,6 +149,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         }
 
         CURL* m_transfer = nullptr;
+        KTotalRowsWatcher* m_watcher = nullptr;
         std::chrono::milliseconds m_stallLimit{0};
         std::chrono::steady_clock::time_point m_lastProgress;
         curl_off_t m_lastBytes = 0;

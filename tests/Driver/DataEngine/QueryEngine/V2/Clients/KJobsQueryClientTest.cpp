@@ -1,5 +1,8 @@
 #include "Driver/DataEngine/QueryEngine/V2/Clients/KJobsQueryClient.h"
+#include "Driver/DataEngine/QueryEngine/V1/Clients/KHighThroughputAPIClient.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsGetQueryResults.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/KJobsInsert.h"
+#include "Driver/KevraAPI/HighThroughputAPI/IKHighThroughputAPI.h"
 #include "Driver/DataEngine/QueryEngine/V2/Clients/QueryClientFixture.h"
 
 #include <latch>
@@ -14,6 +17,15 @@ namespace Drovo::Kevra::QueryEngine::V2::Test
 
         class KJobsQueryClientTest : public QueryClientTest
         {
+        protected:
+            // The storage read road leads to the emulator's read API.
+            void AimStorageReadsAtTheEmulator()
+            {
+                m_settings.m_sslSettings.m_trustedCerts = Service().CaFile().string();
+                m_settings.m_privateServiceConnectUris = std::make_shared<KPrivateServiceConnectUris>(nullptr);
+                m_settings.m_privateServiceConnectUris->SetReadApiUri(Service().ReadApiEndpoint());
+                m_settings.m_readChannel = std::make_shared<HighThroughputAPI::KReadChannelSlot>();
+            }
         };
 
         TEST_F(KJobsQueryClientTest, AJobDoneAtOnceIsFinalizedFromTheAnswerWithoutPolling)
@@ -370,5 +382,116 @@ namespace Drovo::Kevra::QueryEngine::V2::Test
                 EXPECT_EQ(0u, context.main.columns->GetColumnCount());
             }
         }
-    }
+    
+        // Pages hold at most 1,000 rows (RowsFetchedPerBlock) and the threshold is 3: a "totalRows"
+        // above 3,000 leaves the REST road no chance, so the storage read client is started while
+        // the first page still arrives, and FinalizeExecute hands it to the result. A count that a
+        // page could still keep on the REST road, or settings that keep every result there, start
+        // nothing before the page is read, and a REST result never loads the storage read module.
+        TEST_F(KJobsQueryClientTest, TheStorageReadClientStartsWhileTheFirstPageArrivesWhenNoPageCanKeepTheResultOnRest)
+        {
+            struct Case
+            {
+                const char* what;
+                const char* table;
+                std::function<void(KConnectionSettings&)> settings;
+                bool early;
+                bool storageRoad;
+            };
+            const auto none = [](KConnectionSettings&) {};
+            const Case cases[] = {
+                {"above three pages", "rows_3001", none, true, true},
+                {"three pages", "rows_3000", none, false, false},
+                {"a higher threshold", "rows_5000", [](KConnectionSettings& s) { s.m_htapiActivationThreshold = 6; },
+                 false, false},
+                {"the system trust store", "rows_5000",
+                 [](KConnectionSettings& s) { s.m_sslSettings.m_useSystemTrustStore = true; }, false, false},
+                {"large results to a dataset without EnableHTAPI", "rows_5000",
+                 [](KConnectionSettings& s)
+                 {
+                     s.m_allowLargeResults = true;
+                     s.m_largeResultsDatasetId = "_cvodbc_temp_tables";
+                 },
+                 false, false},
+                {"large results to a dataset with EnableHTAPI", "rows_5000",
+                 [](KConnectionSettings& s)
+                 {
+                     s.m_allowLargeResults = true;
+                     s.m_largeResultsDatasetId = "_cvodbc_temp_tables";
+                     s.m_enableHtapi = true;
+                 },
+                 true, true},
+            };
+            for (const Case& c : cases)
+            {
+                m_settings = KConnectionSettings(true);
+                m_settings.m_catalog = "demo-project";
+                m_settings.m_rowsFetchedPerBlock = 1000;
+                AimStorageReadsAtTheEmulator();
+                c.settings(m_settings);
+                auto client = MakeClient<KJobsQueryClient>();
+                KQueryContext context(std::string("SELECT * FROM `demo-project.bench.") + c.table + "`", &m_settings);
+
+                const auto answer = client->DoJobsQueryRequest(context);
+                ASSERT_TRUE(answer) << c.what;
+                EXPECT_EQ(c.early, nullptr != context.storageClientEarly) << c.what;
+
+                context.MakeMainCurrent();
+                client->FinalizeExecute(context, answer);
+                EXPECT_EQ(c.storageRoad, context.main.fetchWithHighThroughput) << c.what;
+                EXPECT_EQ(nullptr, context.storageClientEarly) << c.what;
+                ASSERT_EQ(c.storageRoad, nullptr != context.main.storageClient) << c.what;
+                if (c.storageRoad)
+                {
+                    // The client made early is the one the result reads through.
+                    std::unique_ptr<HighThroughputAPI::IKHighThroughputAPI> api = context.main.storageClient->Take();
+                    ASSERT_NE(nullptr, api) << c.what;
+                    V1::KHighThroughputAPIClient reader(nullptr, std::move(api), context.main.destinationTable.GetProjectId(),
+                                                        context.main.destinationTable.GetDatasetId(),
+                                                        context.main.destinationTable.GetTableId());
+                    EXPECT_NO_THROW(reader.CreateReadSession()) << c.what;
+                }
+            }
+        }
+
+        // A cancel that comes while the client started with the first page may still be loading and
+        // connecting (the execution's jobs.get is held by the service) ends the execution with HY008
+        // as always; the client started early never fails it, and goes with the job.
+        TEST_F(KJobsQueryClientTest, ACancelWhileTheStorageReadClientIsStartedEarlyEndsTheExecutionAsAlways)
+        {
+            AimStorageReadsAtTheEmulator();
+            auto client = MakeClient<KJobsQueryClient>();
+            KQueryContext context("SELECT * FROM `demo-project.bench.rows_5000`", &m_settings);
+            client->FollowCancelFlag(&context.cancelled);
+            Drovo::Emulator::Fault held;
+            held.kind = Drovo::Emulator::Fault::Kind::Delay;
+            held.delay = std::chrono::seconds(30);
+            Service().AddFault(Route::JobsGet, held);
+
+            Support::DiagState state = Support::DIAG_INVALID;
+            std::thread executing(
+                [&]
+                {
+                    try
+                    {
+                        client->ExecuteQuery(context);
+                    }
+                    catch (const Support::ErrorException& e)
+                    {
+                        state = e.GetDiagState();
+                    }
+                });
+            EXPECT_TRUE(Service().WaitForSilence(1, std::chrono::seconds(30)));
+            client->CancelQuery(context);
+            executing.join();
+            Service().ClearFaults();
+
+            EXPECT_EQ(Support::DIAG_OPER_CANCELED, state);
+            EXPECT_EQ(1u, Calls(Route::JobsQuery));
+            EXPECT_EQ(nullptr, context.storageClientEarly);
+            EXPECT_NE(nullptr, context.main.storageClient);
+            context.ClearJob();
+            EXPECT_EQ(nullptr, context.main.storageClient);
+        }
+}
 }
