@@ -176,6 +176,47 @@ TEST(RealNumberConverter, DoubleTexts)
     }
 }
 
+// Texts of the fixed-point range pinned as written: many or few fraction digits, values whose
+// fraction ends in zeros, the rounding of the fraction's last digit in double arithmetic (which
+// is why 0.99999999999999989 reads 0.99999999999999984) and the edges of the range.
+TEST(RealNumberConverter, FixedPointTextsStayAsWritten)
+{
+    struct Case
+    {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.25, "0.25"},
+        {12345.25, "12345.25"},
+        {1000000.75, "1000000.75"},
+        {0.001, "0.001"},
+        {0.000123456789, "0.000123456789"},
+        {1.5e-10, "0.00000000015"},
+        {0.99999999999999989, "0.99999999999999984"},
+        {0.12345678901234568, "0.12345678901234568"},
+        {2147483646.9999998, "2147483646.9999998"},
+        {1.0000000000000002, "1.0000000000000002"},
+        {1234567.0000000999, "1234567.0000000999"},
+        {99999.999999999993, "100000"},
+        {5.0000000000000009, "5.0000000000000009"},
+        {1.5e-17, "0.00000000000000002"},
+        {123456789.125, "123456789.125"},
+        {7.0 / 3.0, "2.3333333333333335"},
+        {-7.0 / 3.0, "-2.3333333333333335"},
+        {1000000000.5, "1000000000.5"},
+        {3.0000000000000004e-05, "0.00003"},
+        {0.0625, "0.0625"},
+        {0.0030000000000000001, "0.003"},
+        {65536.00390625, "65536.00390625"},
+        {6.9999999999999994e-16, "0.0000000000000007"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.text, RNC::ConvertDoubleToString(c.value)) << c.text;
+    }
+}
+
 TEST(RealNumberConverter, FloatTexts)
 {
     struct Case
