@@ -304,7 +304,14 @@ namespace Drovo::Support
             keptDigits = precision - (length + 1 - capacity);
         }
 
-        char text[TIMESTAMP_SCRATCH_LENGTH];
+        // With room for the whole text, and fields that cannot raise the too-wide error half way,
+        // the text is written in place; any other is built aside and copied.
+        char scratch[TIMESTAMP_SCRATCH_LENGTH];
+        const bool fieldsFit = (in_year > -10000) && (in_year < 10000) && (in_month < 100) && (in_day < 100) &&
+                               (in_hour < 100) && (in_minute < 100) && (in_second < 100) &&
+                               (in_fraction < 1000000000u);
+        const bool inPlace = fieldsFit && (capacity >= length + 1);
+        char* const text = inPlace ? out_buffer : scratch;
         char* end = WriteDate(text, in_year, in_month, in_day);
         *end++ = ' ';
         end = WriteTime(end, in_hour, in_minute, in_second);
@@ -322,7 +329,10 @@ namespace Drovo::Support
             isCut = HasNonZeroDigit(digits, static_cast<std::size_t>(keptDigits), static_cast<std::size_t>(precision));
         }
         *end++ = '\0';
-        drovo_memcpy(out_buffer, static_cast<std::size_t>(capacity), text, static_cast<std::size_t>(end - text));
+        if (!inPlace)
+        {
+            drovo_memcpy(out_buffer, static_cast<std::size_t>(capacity), text, static_cast<std::size_t>(end - text));
+        }
         if (isCut)
         {
             in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION());
