@@ -234,6 +234,13 @@ namespace Drovo::Kevra::QueryEngine::V1
                 EXPECT_EQ(c.m_expected, KRestCellConverter::ToTimestamp(c.m_text, KCVDatatype(c.m_type)).ToString(6, true))
                     << c.m_text;
             }
+            // Year 10000, reached directly or by rounding, and the year 0 before 0001-01-01 are no
+            // timestamp's.
+            for (const char* outside : {"2.534023008E11", "2.534023007999999999E11", "-6.2135596801E10"})
+            {
+                EXPECT_THROW(KRestCellConverter::ToTimestamp(outside, KCVDatatype(CV_TIMESTAMP)), Support::ErrorException)
+                    << outside;
+            }
         }
 
         // NUMERIC texts read straight into the value at scale 9 give what the exact numeric's own
