@@ -164,29 +164,9 @@ TEST(RealNumberConverter, DoubleTexts)
         {std::numeric_limits<double>::infinity(), "INFINITY"},
         {-std::numeric_limits<double>::infinity(), "-INFINITY"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-    };
-    for (const Case& c : cases)
-    {
-        EXPECT_EQ(c.text, RNC::ConvertDoubleToString(c.value)) << c.text;
-        EXPECT_EQ(c.text, RNC::ConvertToString(c.value)) << c.text;
-        EXPECT_EQ(drovo_wstring(c.text), RNC::ConvertDoubleToWString(c.value)) << c.text;
-        char buffer[RNC::REAL_TEXT_BUFFER_SIZE];
-        EXPECT_EQ(std::strlen(c.text), RNC::ConvertDoubleToCharArray(c.value, buffer)) << c.text;
-        EXPECT_STREQ(c.text, buffer);
-    }
-}
-
-// Texts of the fixed-point range pinned as written: many or few fraction digits, values whose
-// fraction ends in zeros, the rounding of the fraction's last digit in double arithmetic (which
-// is why 0.99999999999999989 reads 0.99999999999999984) and the edges of the range.
-TEST(RealNumberConverter, FixedPointTextsStayAsWritten)
-{
-    struct Case
-    {
-        double value;
-        const char* text;
-    };
-    const Case cases[] = {
+        // The fixed-point range as written: many or few fraction digits, fractions ending in
+        // zeros, the last digit rounded in double arithmetic (so 0.99999999999999989 reads
+        // 0.99999999999999984) and the edges of the range.
         {0.25, "0.25"},
         {12345.25, "12345.25"},
         {1000000.75, "1000000.75"},
@@ -214,6 +194,11 @@ TEST(RealNumberConverter, FixedPointTextsStayAsWritten)
     for (const Case& c : cases)
     {
         EXPECT_EQ(c.text, RNC::ConvertDoubleToString(c.value)) << c.text;
+        EXPECT_EQ(c.text, RNC::ConvertToString(c.value)) << c.text;
+        EXPECT_EQ(drovo_wstring(c.text), RNC::ConvertDoubleToWString(c.value)) << c.text;
+        char buffer[RNC::REAL_TEXT_BUFFER_SIZE];
+        EXPECT_EQ(std::strlen(c.text), RNC::ConvertDoubleToCharArray(c.value, buffer)) << c.text;
+        EXPECT_STREQ(c.text, buffer);
     }
 }
 

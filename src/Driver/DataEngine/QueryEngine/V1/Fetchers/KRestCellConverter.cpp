@@ -766,22 +766,19 @@ namespace Drovo::Kevra::QueryEngine::V1
                     ++days;
                 }
             }
+            if ((fraction >= 0) && (fraction < 1000000000))
+            {
+                // A calendar date of the years 1 to 9999 and a time of day made from a second of
+                // the day are valid by construction: the checking constructor would only repeat it.
+                const Support::ZIVTimestamp timestamp = DriverSupport::DSConversionUtils::TimestampOfDay(
+                    days, secondOfDay, static_cast<std::uint32_t>(fraction));
+                if ((timestamp.Year >= 1) && (timestamp.Year <= 9999))
+                {
+                    return timestamp;
+                }
+            }
             Support::ZIVDate date;
             DriverSupport::DSConversionUtils::DaysToCivilDate(days, date);
-            if ((date.Year >= 1) && (date.Year <= 9999) && (fraction >= 0) && (fraction < 1000000000))
-            {
-                // A calendar date of these years and a time of day made from a second of the day
-                // are valid by construction: the checking constructor would only repeat it.
-                Support::ZIVTimestamp timestamp;
-                timestamp.Year = date.Year;
-                timestamp.Month = date.Month;
-                timestamp.Day = date.Day;
-                timestamp.Hour = static_cast<std::uint16_t>(secondOfDay / 3600);
-                timestamp.Minute = static_cast<std::uint16_t>((secondOfDay / 60) % 60);
-                timestamp.Second = static_cast<std::uint16_t>(secondOfDay % 60);
-                timestamp.Fraction = static_cast<std::uint32_t>(fraction);
-                return timestamp;
-            }
             return Support::ZIVTimestamp(date.Year, date.Month, date.Day,
                                          static_cast<std::uint16_t>(secondOfDay / 3600),
                                          static_cast<std::uint16_t>((secondOfDay / 60) % 60),
