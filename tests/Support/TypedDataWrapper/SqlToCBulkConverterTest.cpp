@@ -154,13 +154,7 @@ namespace
     {
         const double values[] = {1.5, -2.25, 0.0, 1e300, 7.0};
         const std::int64_t lengths[] = {8, NULL_DATA_LENGTH, 8, -5, 8};
-        BulkSourceLayout layout{};
-        layout.m_layoutKind = BULK_LAYOUT_STRIDED;
-        layout.m_rowCount = 5;
-        layout.m_data = values;
-        layout.m_dataStride = sizeof(double);
-        layout.m_lengths = lengths;
-        layout.m_lengthStride = sizeof(std::int64_t);
+        const BulkSourceLayout layout = MakeStridedLayout(values, lengths, 5);
         const SameLayoutCopyFunctor<8> functor;
         for (const std::int64_t targetStride : {std::int64_t{8}, std::int64_t{24}})
         {
