@@ -163,6 +163,20 @@ namespace Drovo::DriverSupport
         out_date.Day = static_cast<std::uint16_t>(day);
     }
 
+    Support::ZIVTimestamp DSConversionUtils::TimestampOfDay(std::int64_t in_days, std::int64_t in_secondOfDay,
+                                                            std::uint32_t in_fraction)
+    {
+        Support::ZIVDate date;
+        DaysToCivilDate(in_days, date);
+        Support::ZIVTimestamp timestamp;
+        timestamp.Year = date.Year;
+        timestamp.Month = date.Month;
+        timestamp.Day = date.Day;
+        FillTime(in_secondOfDay, timestamp);
+        timestamp.Fraction = in_fraction;
+        return timestamp;
+    }
+
     void DSConversionUtils::MicrosecondsToTimestamp(std::int64_t in_microseconds, Support::ZIVTimestamp& out_timestamp)
     {
         if ((in_microseconds >= 0) && PlatformTimestamp(in_microseconds / MICROS_PER_SECOND, out_timestamp))

@@ -20,6 +20,11 @@ namespace Drovo::DriverSupport
         // False for a negative year or a month outside 1..12.
         static bool CivilDateToDays(const Support::ZIVDate& in_date, std::int64_t& out_days);
         static void DaysToCivilDate(std::int64_t in_days, Support::ZIVDate& out_date);
+        // The timestamp of a day count since 1970-01-01, a second of that day (0 to 86399) and a
+        // nanosecond fraction (below 10^9), field by field and without a validity check: its
+        // date is DaysToCivilDate's, its time valid by construction.
+        static Support::ZIVTimestamp TimestampOfDay(std::int64_t in_days, std::int64_t in_secondOfDay,
+                                                    std::uint32_t in_fraction);
 
         static void MicrosecondsToTimestamp(std::int64_t in_microseconds, Support::ZIVTimestamp& out_timestamp);
         static void MillisecondsToTimestamp(std::int64_t in_milliseconds, Support::ZIVTimestamp& out_timestamp);

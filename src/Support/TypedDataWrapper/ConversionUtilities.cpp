@@ -206,15 +206,23 @@ namespace Drovo::Support
             if ((fractionDigits > 0) && ((0 != fraction) || (DoubleStyle::FIXED == in_style)))
             {
                 *position++ = '.';
-                position = DecimalDigits::WriteFixedWidth(position, fraction, static_cast<unsigned>(fractionDigits));
+                unsigned width = static_cast<unsigned>(fractionDigits);
                 if (DoubleStyle::FIXED != in_style)
                 {
-                    // A fraction that is not zero keeps at least one digit.
-                    while ('0' == position[-1])
+                    // Trailing zeros go before the digits are written, by eights, fours, twos
+                    // and ones: most values keep few of their up to 17 fraction digits. A
+                    // fraction that is not zero keeps at least one digit.
+                    for (const unsigned step : {8u, 4u, 2u, 1u})
                     {
-                        --position;
+                        const std::uint64_t power = DecimalDigits::POWERS_OF_TEN[step];
+                        while (0 == fraction % power)
+                        {
+                            fraction /= power;
+                            width -= step;
+                        }
                     }
                 }
+                position = DecimalDigits::WriteFixedWidth(position, fraction, width);
             }
             *position = '\0';
             return static_cast<std::int32_t>(position - out_buffer);

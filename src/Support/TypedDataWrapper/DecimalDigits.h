@@ -5,6 +5,7 @@
 #ifndef DROVO_SUPPORT_TYPEDDATAWRAPPER_DECIMALDIGITS_H
 #define DROVO_SUPPORT_TYPEDDATAWRAPPER_DECIMALDIGITS_H
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -22,31 +23,37 @@ namespace Drovo::Support::DecimalDigits
                                              "80818283848586878889"
                                              "90919293949596979899";
 
-    // The digits of in_value without leading zeros (1 for zero).
+    // 10^0 .. 10^19.
+    inline constexpr std::uint64_t POWERS_OF_TEN[20] = {1ULL,
+                                                        10ULL,
+                                                        100ULL,
+                                                        1000ULL,
+                                                        10000ULL,
+                                                        100000ULL,
+                                                        1000000ULL,
+                                                        10000000ULL,
+                                                        100000000ULL,
+                                                        1000000000ULL,
+                                                        10000000000ULL,
+                                                        100000000000ULL,
+                                                        1000000000000ULL,
+                                                        10000000000000ULL,
+                                                        100000000000000ULL,
+                                                        1000000000000000ULL,
+                                                        10000000000000000ULL,
+                                                        100000000000000000ULL,
+                                                        1000000000000000000ULL,
+                                                        10000000000000000000ULL};
+
+    // The digits of in_value without leading zeros (1 for zero). The bit length gives the count
+    // or one less (1233/4096 is just above log10(2)); one comparison settles which.
     inline unsigned CountDigits(std::uint64_t in_value)
     {
-        unsigned count = 1;
-        for (;;)
-        {
-            if (in_value < 10)
-            {
-                return count;
-            }
-            if (in_value < 100)
-            {
-                return count + 1;
-            }
-            if (in_value < 1000)
-            {
-                return count + 2;
-            }
-            if (in_value < 10000)
-            {
-                return count + 3;
-            }
-            in_value /= 10000;
-            count += 4;
-        }
+        // x | 1 has the digits of x (10^k - 1 is odd), and zero counts as one digit.
+        const std::uint64_t value = in_value | 1;
+        const unsigned bits = 64u - static_cast<unsigned>(__builtin_clzll(value));
+        const unsigned guess = (bits * 1233u) >> 12;
+        return guess + ((value >= POWERS_OF_TEN[guess]) ? 1u : 0u);
     }
 
     // Exactly eight digits of a value below 10^8 ending just before out_end. The two halves and
@@ -122,6 +129,68 @@ namespace Drovo::Support::DecimalDigits
             position[-1] = static_cast<char>('0' + in_value % 10);
         }
         return end;
+    }
+
+    // Eight characters at in_text (which must all be readable) as an eight-digit number: false
+    // when any of them is no ASCII digit. One 64-bit word instead of eight steps of a loop, for
+    // the parsers of long digit runs (the service's epoch seconds, numbers, integers).
+    inline bool ReadEightDigits(const char* in_text, std::uint32_t& out_value)
+    {
+        static_assert(std::endian::little == std::endian::native, "the bytes are read as a little-endian word");
+        std::uint64_t word = 0;
+        std::memcpy(&word, in_text, sizeof word);
+        // A byte below '0' borrows into its top bit; one above '9' carries into it when 0x46 is added.
+        if (0 != (((word + 0x4646464646464646ULL) | (word - 0x3030303030303030ULL)) & 0x8080808080808080ULL))
+        {
+            return false;
+        }
+        word -= 0x3030303030303030ULL;
+        // Pairs, then fours, then the eight digits: each step joins neighbours by one multiplication.
+        word = (word * 10) + (word >> 8);
+        word = (((word & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+                (((word >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
+               32;
+        out_value = static_cast<std::uint32_t>(word);
+        return true;
+    }
+
+    // ReadEightDigits for four characters.
+    inline bool ReadFourDigits(const char* in_text, std::uint32_t& out_value)
+    {
+        std::uint32_t word = 0;
+        std::memcpy(&word, in_text, sizeof word);
+        if (0 != (((word + 0x46464646u) | (word - 0x30303030u)) & 0x80808080u))
+        {
+            return false;
+        }
+        word -= 0x30303030u;
+        word = (word * 10) + (word >> 8);
+        out_value = ((word & 0xFFu) * 100) + ((word >> 16) & 0xFFu);
+        return true;
+    }
+
+    // The digit run from in_text up to in_end appended to io_value (which wraps past 64 bits: the
+    // caller limits the count); returns the end of the run.
+    inline const char* ReadDigitRun(const char* in_text, const char* in_end, std::uint64_t& io_value)
+    {
+        std::uint32_t eight = 0;
+        while ((in_end - in_text >= 8) && ReadEightDigits(in_text, eight))
+        {
+            io_value = io_value * 100000000ULL + eight;
+            in_text += 8;
+        }
+        std::uint32_t four = 0;
+        if ((in_end - in_text >= 4) && ReadFourDigits(in_text, four))
+        {
+            io_value = io_value * 10000ULL + four;
+            in_text += 4;
+        }
+        for (unsigned digit = 0; (in_text < in_end) && ((digit = static_cast<unsigned char>(*in_text) - unsigned{'0'}) < 10u);
+             ++in_text)
+        {
+            io_value = io_value * 10 + digit;
+        }
+        return in_text;
     }
 
     // Two digits of a value below 100.

@@ -283,9 +283,11 @@ namespace Drovo::Support
     {
         const std::uint16_t count = SignificantCount(in_words, in_wordCount);
         std::memset(m_words, 0, sizeof(m_words));
+        // Every caller passes at most WORD_ARRAY_SIZE words; the check stays, the copy is inline.
+        DROVO_ASSERT(count <= WORD_ARRAY_SIZE);
         if (0 < count)
         {
-            drovo_memcpy(m_words, sizeof(m_words), in_words, count * sizeof(std::uint32_t));
+            std::memcpy(m_words, in_words, count * sizeof(std::uint32_t));
         }
         m_wordCount = count;
     }

@@ -119,6 +119,54 @@ namespace Drovo::Support::Impl
                             in_targetStride, io_lengthOrIndicator, in_lengthOrIndicatorStride, in_listener);
     }
 
+    template <std::size_t in_size>
+    std::uint64_t CopySameLayoutBlock(const BulkSourceLayout& in_source, void* io_target, std::int64_t in_targetStride,
+                                      std::int64_t* io_lengthOrIndicator, std::int64_t in_lengthOrIndicatorStride,
+                                      IBulkConversionListener* in_listener)
+    {
+        const std::byte* value = static_cast<const std::byte*>(in_source.m_data);
+        const std::byte* length = reinterpret_cast<const std::byte*>(in_source.m_lengths);
+        const std::uint64_t rowCount = in_source.m_rowCount;
+        std::byte* target = static_cast<std::byte*>(io_target);
+        std::int64_t* slot = io_lengthOrIndicator;
+        for (std::uint64_t row = 0; row < rowCount; ++row)
+        {
+            if (NULL_DATA_LENGTH == *reinterpret_cast<const std::int64_t*>(length))
+            {
+                *slot = -1;
+            }
+            else
+            {
+                if (nullptr != target)
+                {
+                    std::memcpy(target, value, in_size);
+                }
+                *slot = static_cast<std::int64_t>(in_size);
+            }
+            value += in_source.m_dataStride;
+            length += in_source.m_lengthStride;
+            slot = AdvanceSlot(slot, in_lengthOrIndicatorStride);
+            if (nullptr != target)
+            {
+                target += in_targetStride;
+            }
+        }
+        // Nothing is posted while copying: the row number moves once, to the block's end.
+        *in_listener->GetCurrentRowNumber() += rowCount;
+        return rowCount;
+    }
+
+    template std::uint64_t CopySameLayoutBlock<1>(const BulkSourceLayout&, void*, std::int64_t, std::int64_t*,
+                                                  std::int64_t, IBulkConversionListener*);
+    template std::uint64_t CopySameLayoutBlock<2>(const BulkSourceLayout&, void*, std::int64_t, std::int64_t*,
+                                                  std::int64_t, IBulkConversionListener*);
+    template std::uint64_t CopySameLayoutBlock<4>(const BulkSourceLayout&, void*, std::int64_t, std::int64_t*,
+                                                  std::int64_t, IBulkConversionListener*);
+    template std::uint64_t CopySameLayoutBlock<6>(const BulkSourceLayout&, void*, std::int64_t, std::int64_t*,
+                                                  std::int64_t, IBulkConversionListener*);
+    template std::uint64_t CopySameLayoutBlock<8>(const BulkSourceLayout&, void*, std::int64_t, std::int64_t*,
+                                                  std::int64_t, IBulkConversionListener*);
+
     std::uint64_t CopyValueTexts(const BulkSourceLayout& in_source, void* io_target, std::int64_t in_targetLength,
                                  std::int64_t in_targetStride, std::int64_t* io_lengthOrIndicator,
                                  std::int64_t in_lengthOrIndicatorStride, IBulkConversionListener* in_listener)

@@ -45,6 +45,14 @@ namespace Drovo::Support
                                        std::int64_t* io_lengthOrIndicator, std::int64_t in_lengthOrIndicatorStride,
                                        IBulkConversionListener* in_listener);
 
+        // A strided block of values whose C layout is their own (in_size bytes, the functor's
+        // SAME_LAYOUT_SIZE): each copied, its slot set to the size, NULL rows SQL_NULL_DATA, as
+        // the per-row loop with the copying functor would leave them.
+        template <std::size_t in_size>
+        std::uint64_t CopySameLayoutBlock(const BulkSourceLayout& in_source, void* io_target,
+                                          std::int64_t in_targetStride, std::int64_t* io_lengthOrIndicator,
+                                          std::int64_t in_lengthOrIndicatorStride, IBulkConversionListener* in_listener);
+
         // A BULK_LAYOUT_VALUE_TEXTS block: each text copied with its terminator (into targets that
         // the converter checked are large enough), its length in the slot, NULL rows SQL_NULL_DATA.
         std::uint64_t CopyValueTexts(const BulkSourceLayout& in_source, void* io_target, std::int64_t in_targetLength,
@@ -79,6 +87,15 @@ namespace Drovo::Support
                               std::int64_t in_lengthOrIndicatorStride, IBulkConversionListener* in_listener) override
         {
             const std::uint32_t kind = in_source.m_layoutKind;
+            if constexpr (requires { Functor::SAME_LAYOUT_SIZE; })
+            {
+                if (BULK_LAYOUT_STRIDED == kind)
+                {
+                    return Impl::CopySameLayoutBlock<Functor::SAME_LAYOUT_SIZE>(
+                        in_source, io_target, in_targetStride, io_lengthOrIndicator, in_lengthOrIndicatorStride,
+                        in_listener);
+                }
+            }
             if ((BULK_LAYOUT_STRIDED == kind) || (BULK_LAYOUT_PAIRS == kind))
             {
                 return Impl::ConvertBulkBlock(&Impl::CallBulkFunctor<Functor>, &m_functor, in_source, io_target,

@@ -1,12 +1,16 @@
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
+#include "Support/TypedDataWrapper/DecimalDigits.h"
+
 #include "Support/Exceptions/NumberConversionException.h"
 #include "Support/drovo_wstring.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -269,4 +273,78 @@ TEST(NumberConverterDigits, CountDecimalDigits)
         EXPECT_EQ(digits, CountDecimalDigits(power * 10 - 1));
         EXPECT_EQ(digits, CountDecimalDigits(-static_cast<std::int64_t>(power)));
     }
+}
+
+// The digit count of every power of ten and of the value just below it, the extremes, and a
+// sample of values against the text std::to_chars writes, which the writers must match.
+TEST(DecimalDigitsTest, CountAndWriteMatchTheStandardText)
+{
+    EXPECT_EQ(1u, DecimalDigits::CountDigits(0));
+    EXPECT_EQ(20u, DecimalDigits::CountDigits(std::numeric_limits<std::uint64_t>::max()));
+    std::uint64_t power = 1;
+    for (unsigned digits = 1; digits <= 19; ++digits, power *= 10)
+    {
+        EXPECT_EQ(digits, DecimalDigits::CountDigits(power)) << power;
+        EXPECT_EQ(digits, DecimalDigits::CountDigits(power * 10 - 1)) << power;
+        EXPECT_EQ(digits + 1, DecimalDigits::CountDigits(power * 10)) << power;
+    }
+    std::mt19937_64 random(20261214);
+    for (int i = 0; i < 20000; ++i)
+    {
+        // Every width alike: the value is cut to a random bit length.
+        const std::uint64_t value = random() >> (random() % 64);
+        char expected[24];
+        const char* const expectedEnd = std::to_chars(expected, expected + sizeof expected, value).ptr;
+        char written[24];
+        const char* const writtenEnd = DecimalDigits::WriteUnsigned(written, value);
+        ASSERT_EQ(std::string_view(expected, static_cast<std::size_t>(expectedEnd - expected)),
+                  std::string_view(written, static_cast<std::size_t>(writtenEnd - written)))
+            << value;
+        ASSERT_EQ(static_cast<unsigned>(expectedEnd - expected), DecimalDigits::CountDigits(value)) << value;
+    }
+}
+
+// Digit runs read eight and four at a time stop at the first character that is no digit, whatever
+// its place in the word (the bytes next to '0' and '9' included), and give from_chars' value.
+TEST(DecimalDigitsTest, DigitRunsStopAtTheFirstNonDigit)
+{
+    for (const char stop : {'/', ':', '.', 'E', ' ', '\0', '\x80', '\xB0', '\xFF', '\x10'})
+    {
+        for (std::size_t length = 0; length <= 19; ++length)
+        {
+            for (std::size_t at = 0; at <= length; ++at)
+            {
+                std::string text = std::string("9081726354091827364").substr(0, length) + "12345678";
+                text.resize(length + 8);
+                if (at < length)
+                {
+                    text[at] = stop;
+                }
+                const std::string_view run(text.data(), length);
+                std::uint64_t value = 0;
+                const char* const end = DecimalDigits::ReadDigitRun(run.data(), run.data() + run.size(), value);
+                const std::size_t digits = (at < length) ? at : length;
+                ASSERT_EQ(digits, static_cast<std::size_t>(end - run.data())) << text << " " << at;
+                std::uint64_t expected = 0;
+                std::from_chars(run.data(), run.data() + digits, expected);
+                ASSERT_EQ(expected, value) << text << " " << at;
+            }
+        }
+    }
+    std::uint32_t eight = 0;
+    EXPECT_TRUE(DecimalDigits::ReadEightDigits("00000000", eight));
+    EXPECT_EQ(0u, eight);
+    EXPECT_TRUE(DecimalDigits::ReadEightDigits("99999999", eight));
+    EXPECT_EQ(99999999u, eight);
+    EXPECT_TRUE(DecimalDigits::ReadEightDigits("01234567", eight));
+    EXPECT_EQ(1234567u, eight);
+    std::uint32_t four = 0;
+    EXPECT_TRUE(DecimalDigits::ReadFourDigits("9087", four));
+    EXPECT_EQ(9087u, four);
+    EXPECT_FALSE(DecimalDigits::ReadFourDigits("90:7", four));
+    // The run appends to what the caller read before it.
+    std::uint64_t value = 12;
+    const std::string_view more = "345678901x";
+    EXPECT_EQ(more.data() + 9, DecimalDigits::ReadDigitRun(more.data(), more.data() + more.size(), value));
+    EXPECT_EQ(12345678901ULL, value);
 }

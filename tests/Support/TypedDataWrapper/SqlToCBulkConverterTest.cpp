@@ -3,6 +3,7 @@
 // the attribution of posted results, both source layouts, and the refusals of invalid and custom
 // layout kinds.
 #include "Support/TypedDataWrapper/SqlToCBulkConverter.h"
+#include "Support/TypedDataWrapper/Conversions/BinaryToCFunctors.h"
 #include "Support/Exceptions/InvalidArgumentException.h"
 #include "Support/Exceptions/InvalidOperationException.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
@@ -144,6 +145,50 @@ namespace
         EXPECT_EQ(-4, rows[3].m_indicator);
         EXPECT_EQ(10, rows[4].m_value);
         EXPECT_EQ(4, rows[4].m_indicator);
+    }
+
+    // Values whose C layout is their own are copied block by block; every target byte, slot and
+    // the row number end as the per-row functor leaves them, for column-wise and row-wise targets
+    // and without a target.
+    TEST(SqlToCBulkConverterSameLayout, BlockCopyLeavesWhatTheRowByRowCopyLeaves)
+    {
+        const double values[] = {1.5, -2.25, 0.0, 1e300, 7.0};
+        const std::int64_t lengths[] = {8, NULL_DATA_LENGTH, 8, -5, 8};
+        const BulkSourceLayout layout = MakeStridedLayout(values, lengths, 5);
+        const SameLayoutCopyFunctor<8> functor;
+        for (const std::int64_t targetStride : {std::int64_t{8}, std::int64_t{24}})
+        {
+            for (const bool withTarget : {true, false})
+            {
+                SCOPED_TRACE(testing::Message() << "stride " << targetStride << (withTarget ? "" : ", no target"));
+                std::vector<unsigned char> copied(5 * 24, 0xAB);
+                std::vector<unsigned char> expected(5 * 24, 0xAB);
+                std::vector<std::int64_t> copiedSlots(10, 99);
+                std::vector<std::int64_t> expectedSlots(10, 99);
+                for (std::size_t row = 0; row < 5; ++row)
+                {
+                    std::int64_t& slot = expectedSlots[2 * row];
+                    slot = 8;
+                    if (NULL_DATA_LENGTH == lengths[row])
+                    {
+                        slot = -1;
+                        continue;
+                    }
+                    functor(&values[row], lengths[row],
+                            withTarget ? expected.data() + static_cast<std::size_t>(targetStride) * row : nullptr,
+                            &slot, nullptr);
+                }
+                SqlToCBulkConverter<SameLayoutCopyFunctor<8>, 0> converter;
+                RowListener listener;
+                listener.m_row = 10;
+                EXPECT_EQ(5u, converter.Convert(layout, withTarget ? copied.data() : nullptr, 8, targetStride,
+                                                 copiedSlots.data(), 16, &listener));
+                EXPECT_EQ(expected, copied);
+                EXPECT_EQ(expectedSlots, copiedSlots);
+                EXPECT_EQ(15u, listener.m_row);
+                EXPECT_TRUE(listener.m_postedRows.empty());
+            }
+        }
     }
 
     TEST_F(SqlToCBulkConverterTest, NullTargetStillFillsTheSlots)

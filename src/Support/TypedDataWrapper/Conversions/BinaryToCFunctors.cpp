@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace Drovo::Support
@@ -88,7 +89,8 @@ namespace Drovo::Support
         *io_targetLength = static_cast<std::int64_t>(Size);
         if (nullptr != out_target)
         {
-            drovo_memcpy(out_target, Size, in_source, Size);
+            // A fixed size into a target of that size: a few moves, not a call.
+            std::memcpy(out_target, in_source, Size);
         }
     }
 

@@ -59,6 +59,9 @@ namespace Drovo::Support
         static_assert(Size == 1 || Size == 2 || Size == 4 || Size == 6 || Size == 8, "fixed C layouts only");
 
     public:
+        // The bulk converter copies whole strided blocks of such values without a call per row.
+        static constexpr std::size_t SAME_LAYOUT_SIZE = Size;
+
         void operator()(const void* in_source, std::int64_t in_sourceLength, void* out_target,
                         std::int64_t* io_targetLength, IConversionListener* in_listener) const
         {

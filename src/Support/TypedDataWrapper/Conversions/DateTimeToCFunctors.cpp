@@ -73,6 +73,16 @@ namespace Drovo::Support
             }
             const std::uint16_t magnitude = static_cast<std::uint16_t>(
                 (in_year < 0) ? -static_cast<std::int32_t>(in_year) : static_cast<std::int32_t>(in_year));
+            if ((magnitude < 10000) && (in_month < 100) && (in_day < 100))
+            {
+                // Every field fits its width: "yyyy-mm-dd" from four pairs of the digit table.
+                position = DecimalDigits::WriteTwoDigits(position, magnitude / 100u);
+                position = DecimalDigits::WriteTwoDigits(position, magnitude % 100u);
+                *position++ = '-';
+                position = DecimalDigits::WriteTwoDigits(position, in_month);
+                *position++ = '-';
+                return DecimalDigits::WriteTwoDigits(position, in_day);
+            }
             position = WriteField(position, 4, magnitude);
             *position++ = '-';
             position = WriteField(position, 2, in_month);
@@ -82,6 +92,14 @@ namespace Drovo::Support
 
         char* WriteTime(char* out_buffer, std::uint16_t in_hour, std::uint16_t in_minute, std::uint16_t in_second)
         {
+            if ((in_hour < 100) && (in_minute < 100) && (in_second < 100))
+            {
+                char* position = DecimalDigits::WriteTwoDigits(out_buffer, in_hour);
+                *position++ = ':';
+                position = DecimalDigits::WriteTwoDigits(position, in_minute);
+                *position++ = ':';
+                return DecimalDigits::WriteTwoDigits(position, in_second);
+            }
             char* position = WriteField(out_buffer, 2, in_hour);
             *position++ = ':';
             position = WriteField(position, 2, in_minute);
@@ -286,7 +304,14 @@ namespace Drovo::Support
             keptDigits = precision - (length + 1 - capacity);
         }
 
-        char text[TIMESTAMP_SCRATCH_LENGTH];
+        // With room for the whole text, and fields that cannot raise the too-wide error half way,
+        // the text is written in place; any other is built aside and copied.
+        char scratch[TIMESTAMP_SCRATCH_LENGTH];
+        const bool fieldsFit = (in_year > -10000) && (in_year < 10000) && (in_month < 100) && (in_day < 100) &&
+                               (in_hour < 100) && (in_minute < 100) && (in_second < 100) &&
+                               (in_fraction < 1000000000u);
+        const bool inPlace = fieldsFit && (capacity >= length + 1);
+        char* const text = inPlace ? out_buffer : scratch;
         char* end = WriteDate(text, in_year, in_month, in_day);
         *end++ = ' ';
         end = WriteTime(end, in_hour, in_minute, in_second);
@@ -304,7 +329,10 @@ namespace Drovo::Support
             isCut = HasNonZeroDigit(digits, static_cast<std::size_t>(keptDigits), static_cast<std::size_t>(precision));
         }
         *end++ = '\0';
-        drovo_memcpy(out_buffer, static_cast<std::size_t>(capacity), text, static_cast<std::size_t>(end - text));
+        if (!inPlace)
+        {
+            drovo_memcpy(out_buffer, static_cast<std::size_t>(capacity), text, static_cast<std::size_t>(end - text));
+        }
         if (isCut)
         {
             in_listener->Post(ConversionResult::MAKE_STRING_RIGHT_TRUNCATION());

@@ -90,6 +90,13 @@ namespace Drovo::Support
         {
             const std::uint32_t* words = in_magnitude.GetWords();
             const std::uint16_t count = in_magnitude.GetWordCount();
+            if (count <= 2)
+            {
+                // Every NUMERIC of up to 19 digits: one 64-bit value.
+                const std::uint64_t value =
+                    (0 == count) ? 0 : ((2 == count) ? ((std::uint64_t{words[1]} << 32) | words[0]) : words[0]);
+                return static_cast<std::size_t>(DecimalDigits::WriteUnsigned(out_digits, value) - out_digits);
+            }
             std::uint64_t low = 0;
             std::uint64_t high = 0;
             for (std::uint16_t i = count; i > 0; --i)
@@ -254,7 +261,8 @@ namespace Drovo::Support
         const std::int64_t length = static_cast<std::int64_t>(text.size());
         if (length + t <= capacity)
         {
-            drovo_memcpy(out_target, static_cast<std::size_t>(capacity), text.data(), static_cast<std::size_t>(length));
+            // The room was just checked: the plain copy, inline for these short texts.
+            std::memcpy(out_target, text.data(), static_cast<std::size_t>(length));
             if (1 == t)
             {
                 out_target[length] = '\0';

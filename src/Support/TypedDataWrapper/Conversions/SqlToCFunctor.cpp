@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace Drovo::Support
@@ -75,12 +76,12 @@ namespace Drovo::Support
         const std::int64_t dataCapacity = GetTextDataCapacity(in_capacity, in_unitWidth);
         const std::int64_t copyLength = std::min(in_length, dataCapacity);
         std::uint8_t* target = static_cast<std::uint8_t*>(out_target);
+        // copyLength stays within the data capacity, which leaves room for the terminator.
         if (0 < copyLength)
         {
-            drovo_memcpy(target, static_cast<std::size_t>(in_capacity), in_text, static_cast<std::size_t>(copyLength));
+            std::memcpy(target, in_text, static_cast<std::size_t>(copyLength));
         }
-        drovo_memcpy(target + copyLength, static_cast<std::size_t>(in_capacity - copyLength), ZERO_CODE_UNIT.data(),
-                     in_unitWidth);
+        std::memcpy(target + copyLength, ZERO_CODE_UNIT.data(), in_unitWidth);
         return copyLength < in_length;
     }
 

@@ -84,6 +84,12 @@ namespace Drovo::Support::Test
     INSTANTIATE_TEST_SUITE_P(
         WideMagnitudes, ExactToCharCases,
         ::testing::Values(
+            // One and two 32-bit words, and the service's widest values of up to 64 bits at scale 9.
+            TextCase{"4294967295", true, false, 32, true, "4294967295", 10, ""},
+            TextCase{"4294967296", true, false, 32, true, "4294967296", 10, ""},
+            TextCase{"-9999999999.999999999", true, false, 32, true, "-9999999999.999999999", 21, ""},
+            TextCase{"18446744073.709551615", false, false, 32, true, "18446744073.709551615", 21, ""},
+            TextCase{"0.100000000", false, false, 32, true, ".100000000", 10, ""},
             TextCase{"18446744073709551615", true, false, 32, true, "18446744073709551615", 20, ""},
             TextCase{"18446744073709551616", true, false, 32, true, "18446744073709551616", 20, ""},
             TextCase{"-9999999999999999999", true, false, 32, true, "-9999999999999999999", 20, ""},

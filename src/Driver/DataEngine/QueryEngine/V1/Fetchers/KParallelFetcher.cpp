@@ -5,12 +5,13 @@
 #include "DSI/Interfaces/IBulkProcessor.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/Utils/KMessages.h"
+#include "Support/TypedDataWrapper/DecimalDigits.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 #include <sqlext.h>
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
@@ -464,23 +465,38 @@ namespace Drovo::Kevra::QueryEngine::V1
     namespace
     {
         // The service's text of an INT64 is the converters' text of its value when it has no sign
-        // but a minus, no leading zero and no "-0", and lies within 64 bits.
-        bool IsCanonicalInteger(std::string_view in_text)
+        // but a minus, no leading zero and no "-0", and lies within 64 bits; out_value gets that
+        // value, read in the same pass.
+        bool ReadCanonicalInteger(std::string_view in_text, std::int64_t& out_value)
         {
-            const std::size_t sign = (!in_text.empty() && ('-' == in_text[0])) ? 1 : 0;
-            const std::string_view digits = in_text.substr(sign);
-            if (digits.empty() || (digits.size() > 19) || (('0' == digits[0]) && ((1 != digits.size()) || (1 == sign))))
+            const char* at = in_text.data();
+            const char* const end = at + in_text.size();
+            const bool negative = (at < end) && ('-' == *at);
+            at += negative ? 1 : 0;
+            const std::size_t digits = static_cast<std::size_t>(end - at);
+            if ((0 == digits) || (digits > 19) || (('0' == *at) && ((1 != digits) || negative)))
             {
                 return false;
             }
-            for (const char digit : digits)
+            std::uint64_t magnitude = 0;
+            if (Support::DecimalDigits::ReadDigitRun(at, end, magnitude) != end)
             {
-                if ((digit < '0') || (digit > '9'))
-                {
-                    return false;
-                }
+                return false;
             }
-            return (digits.size() < 19) || (digits <= ((1 == sign) ? "9223372036854775808" : "9223372036854775807"));
+            // Nineteen digits stay below 2^64; the sign decides the last value allowed.
+            constexpr std::uint64_t LARGEST = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            if (magnitude > LARGEST + (negative ? 1 : 0))
+            {
+                return false;
+            }
+            out_value = static_cast<std::int64_t>(negative ? (0 - magnitude) : magnitude);
+            return true;
+        }
+
+        bool IsCanonicalInteger(std::string_view in_text)
+        {
+            std::int64_t value = 0;
+            return ReadCanonicalInteger(in_text, value);
         }
 
         unsigned TwoDigits(const char* in_text)
@@ -578,11 +594,10 @@ namespace Drovo::Kevra::QueryEngine::V1
                 return FixedBlock(*m_cache, in_column, in_count, column.m_integers, column.m_lengths,
                                   [](std::string_view in_text)
                                   {
-                                      // A canonical text reads the same through the plain parser.
+                                      // A canonical text is read by the one scan that checks it.
                                       std::int64_t value = 0;
-                                      if (IsCanonicalInteger(in_text))
+                                      if (ReadCanonicalInteger(in_text, value))
                                       {
-                                          std::from_chars(in_text.data(), in_text.data() + in_text.size(), value);
                                           return value;
                                       }
                                       return Support::NumberConverter::ConvertStringToInt64(in_text.data(),

@@ -9,6 +9,7 @@
 #include "Driver/Utils/KMessages.h"
 #include "Support/EncodingType.h"
 #include "Support/TypedDataWrapper/DataTypeUtilities.h"
+#include "Support/TypedDataWrapper/DecimalDigits.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
@@ -20,10 +21,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
@@ -39,15 +40,93 @@ namespace Drovo::Kevra::QueryEngine::V1
             return !in_text.empty() && (in_text.size() <= 4) && (0 == std::string_view("true").compare(0, in_text.size(), in_text));
         }
 
-        // Epoch seconds as the service writes them ("1.705326330123456E9", "-1.5"), read as decimal
-        // digits and rounded to the microsecond: a double keeps some 16 digits, and the microseconds
-        // of a far date (253402300799.999999) need 18. False when the text has another form.
-        // "[-]digits[.digits]" with at most 9 fraction digits and a value that is not zero: the
-        // value times 10^9 when it fits 64 bits.
-        bool ReadPlainNumeric(std::string_view in_text, std::uint64_t& out_unscaled, bool& out_negative)
+        // The doubles 10^0 .. 10^22: every one is exact.
+        constexpr double EXACT_POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+        // Whether the floating-point unit rounds to nearest, as the one-operation read below
+        // requires (an application may have chosen another mode).
+        bool RoundsToNearest()
         {
-            constexpr std::uint64_t FRACTION_SCALES[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
-                                                           10000,      1000,      100,      10,      1};
+            volatile float tiny = std::numeric_limits<float>::min();
+            return (tiny + 1.0f) == (1.0f - tiny);
+        }
+
+        // "[-]digits[.digits][(e|E)[+|-]digits]" whose digits, without leading zeros, make an
+        // integer m of at most 2^53 and whose decimal exponent k lies in -22..22: m and 10^|k| are
+        // exact doubles, so the one multiplication or division is correctly rounded, the value
+        // from_chars gives at several times the cost. False (out_value unspecified) for any other
+        // text, which the full parser reads.
+        bool ReadExactDecimal(const char* in_begin, const char* in_end, double& out_value)
+        {
+            const char* at = in_begin;
+            const bool negative = (at < in_end) && ('-' == *at);
+            at += negative ? 1 : 0;
+            while ((at < in_end) && ('0' == *at))
+            {
+                ++at;
+            }
+            std::uint64_t mantissa = 0;
+            const char* const wholeBegin = at;
+            at = Support::DecimalDigits::ReadDigitRun(at, in_end, mantissa);
+            std::ptrdiff_t significant = at - wholeBegin;
+            std::ptrdiff_t exponent = 0;
+            if ((at < in_end) && ('.' == *at))
+            {
+                const char* const fractionBegin = ++at;
+                if (0 == mantissa)
+                {
+                    // Zeros after the point and before the first digit only move the point.
+                    while ((at < in_end) && ('0' == *at))
+                    {
+                        ++at;
+                    }
+                }
+                const char* const digitsBegin = at;
+                at = Support::DecimalDigits::ReadDigitRun(at, in_end, mantissa);
+                if (at == fractionBegin)
+                {
+                    return false;
+                }
+                significant += at - digitsBegin;
+                exponent = -(at - fractionBegin);
+            }
+            if ((at < in_end) && (('e' == *at) || ('E' == *at)))
+            {
+                ++at;
+                const bool negativeExponent = (at < in_end) && ('-' == *at);
+                at += ((at < in_end) && (('-' == *at) || ('+' == *at))) ? 1 : 0;
+                const char* const exponentBegin = at;
+                std::uint64_t written = 0;
+                at = Support::DecimalDigits::ReadDigitRun(at, in_end, written);
+                if ((at == exponentBegin) || (at - exponentBegin > 4))
+                {
+                    return false;
+                }
+                exponent += negativeExponent ? -static_cast<std::ptrdiff_t>(written) : static_cast<std::ptrdiff_t>(written);
+            }
+            constexpr std::uint64_t EXACT_MANTISSA_LIMIT = std::uint64_t{1} << 53;
+            if ((at != in_end) || (significant > 19) || (mantissa > EXACT_MANTISSA_LIMIT) || (exponent < -22) ||
+                (exponent > 22) || !RoundsToNearest())
+            {
+                return false;
+            }
+            const double magnitude = (exponent < 0)
+                                         ? static_cast<double>(mantissa) / EXACT_POWERS_OF_TEN[-exponent]
+                                         : static_cast<double>(mantissa) * EXACT_POWERS_OF_TEN[exponent];
+            out_value = negative ? -magnitude : magnitude;
+            return true;
+        }
+
+        constexpr std::uint64_t FRACTION_SCALES[10] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                                       10000,      1000,      100,      10,      1};
+
+        // "[-]digits[.digits]" with at most 9 fraction digits and a value that is not zero: the
+        // value times 10^9 when it fits 64 bits. Digit by digit with an overflow check each: the
+        // long texts that ReadPlainNumeric leaves to it.
+        bool ReadPlainNumericChecked(std::string_view in_text, std::uint64_t& out_unscaled, bool& out_negative)
+        {
             std::size_t at = 0;
             out_negative = (at < in_text.size()) && ('-' == in_text[at]);
             at += out_negative ? 1 : 0;
@@ -85,6 +164,40 @@ namespace Drovo::Kevra::QueryEngine::V1
             return true;
         }
 
+        // ReadPlainNumericChecked's answer for every text; runs of up to 19 digits, which cannot
+        // overflow before the scaling, are read eight digits at a time.
+        bool ReadPlainNumeric(std::string_view in_text, std::uint64_t& out_unscaled, bool& out_negative)
+        {
+            const char* at = in_text.data();
+            const char* const end = at + in_text.size();
+            out_negative = (at < end) && ('-' == *at);
+            at += out_negative ? 1 : 0;
+            std::uint64_t value = 0;
+            const char* const wholeBegin = at;
+            at = Support::DecimalDigits::ReadDigitRun(at, end, value);
+            const std::size_t wholeDigits = static_cast<std::size_t>(at - wholeBegin);
+            std::size_t fractionDigits = 0;
+            if ((at < end) && ('.' == *at))
+            {
+                const char* const fractionBegin = at + 1;
+                at = Support::DecimalDigits::ReadDigitRun(fractionBegin, end, value);
+                fractionDigits = static_cast<std::size_t>(at - fractionBegin);
+                if ((0 == fractionDigits) || (fractionDigits > 9))
+                {
+                    return false;
+                }
+            }
+            if ((at != end) || (0 == wholeDigits))
+            {
+                return false;
+            }
+            if (wholeDigits + fractionDigits > 19)
+            {
+                return ReadPlainNumericChecked(in_text, out_unscaled, out_negative);
+            }
+            return (0 != value) && !__builtin_mul_overflow(value, FRACTION_SCALES[fractionDigits], &out_unscaled);
+        }
+
         // The common case of ReadEpochMicroseconds in one pass: at most 19 significant digits, read
         // into one integer, then scaled to microseconds by a power of ten, the first dropped digit
         // rounding half up as there. The signed count of microseconds; false for any other text,
@@ -95,24 +208,18 @@ namespace Drovo::Kevra::QueryEngine::V1
             const char* const end = at + in_text.size();
             const bool negative = (at < end) && ('-' == *at);
             at += ((at < end) && (('-' == *at) || ('+' == *at))) ? 1 : 0;
-            // The whole digits, then the fraction's: a longer run than 19 digits wraps the
-            // mantissa, which is then not used.
-            const auto readDigits = [&at, end](std::uint64_t& io_mantissa)
-            {
-                const char* const first = at;
-                for (unsigned digit = 0; (at < end) && ((digit = static_cast<unsigned>(*at) - '0') < 10); ++at)
-                {
-                    io_mantissa = io_mantissa * 10 + digit;
-                }
-                return static_cast<int>(at - first);
-            };
+            // The whole digits, then the fraction's, eight at a time where they run that long: a
+            // longer run than 19 digits wraps the mantissa, which is then not used.
             std::uint64_t mantissa = 0;
-            const int point = readDigits(mantissa);
+            const char* const wholeEnd = Support::DecimalDigits::ReadDigitRun(at, end, mantissa);
+            const int point = static_cast<int>(wholeEnd - at);
             int digits = point;
+            at = wholeEnd;
             if ((at < end) && ('.' == *at))
             {
-                ++at;
-                digits += readDigits(mantissa);
+                const char* const fractionEnd = Support::DecimalDigits::ReadDigitRun(at + 1, end, mantissa);
+                digits += static_cast<int>(fractionEnd - (at + 1));
+                at = fractionEnd;
             }
             if ((0 == digits) || (digits > 19))
             {
@@ -150,11 +257,11 @@ namespace Drovo::Kevra::QueryEngine::V1
             if (shift >= 0)
             {
                 // Below 10^18: at most 12 whole-second digits and 6 of microseconds.
-                micros = mantissa * Support::drovo_pow10(shift);
+                micros = mantissa * Support::DecimalDigits::POWERS_OF_TEN[shift];
             }
             else if (-shift <= 18)
             {
-                const std::uint64_t divisor = Support::drovo_pow10(-shift);
+                const std::uint64_t divisor = Support::DecimalDigits::POWERS_OF_TEN[-shift];
                 micros = mantissa / divisor;
                 micros += ((mantissa % divisor) >= 5 * (divisor / 10)) ? 1 : 0;
             }
@@ -166,6 +273,9 @@ namespace Drovo::Kevra::QueryEngine::V1
             return true;
         }
 
+        // Epoch seconds as the service writes them ("1.705326330123456E9", "-1.5"), read as decimal
+        // digits and rounded to the microsecond: a double keeps some 16 digits, and the microseconds
+        // of a far date (253402300799.999999) need 18. False when the text has another form.
         bool ReadEpochMicroseconds(std::string_view in_text, std::int64_t& out_seconds, std::int64_t& out_micros)
         {
             std::size_t at = 0;
@@ -544,6 +654,10 @@ namespace Drovo::Kevra::QueryEngine::V1
             Support::RealNumberConverter::UseCorrectlyRoundedStringToDouble())
         {
             double value = 0.0;
+            if (ReadExactDecimal(begin, end, value))
+            {
+                return value;
+            }
             const std::from_chars_result parsed = std::from_chars(begin, end, value);
             if ((std::errc() == parsed.ec) && (end == parsed.ptr))
             {
@@ -650,6 +764,17 @@ namespace Drovo::Kevra::QueryEngine::V1
                 {
                     secondOfDay = 0;
                     ++days;
+                }
+            }
+            if ((fraction >= 0) && (fraction < 1000000000))
+            {
+                // A calendar date of the years 1 to 9999 and a time of day made from a second of
+                // the day are valid by construction: the checking constructor would only repeat it.
+                const Support::ZIVTimestamp timestamp = DriverSupport::DSConversionUtils::TimestampOfDay(
+                    days, secondOfDay, static_cast<std::uint32_t>(fraction));
+                if ((timestamp.Year >= 1) && (timestamp.Year <= 9999))
+                {
+                    return timestamp;
                 }
             }
             Support::ZIVDate date;

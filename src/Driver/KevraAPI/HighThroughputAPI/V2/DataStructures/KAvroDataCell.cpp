@@ -220,18 +220,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
             ThrowOutOfRange("TIMESTAMP", std::to_string(in_microseconds) + " microseconds since 1970-01-01");
         }
         const std::int64_t ofDay = in_microseconds - days * MICROS_PER_DAY;
-        const std::int64_t seconds = ofDay / MICROS_PER_SECOND;
-        Support::ZIVDate date;
-        DriverSupport::DSConversionUtils::DaysToCivilDate(days, date);
-        Support::ZIVTimestamp timestamp;
-        timestamp.Year = date.Year;
-        timestamp.Month = date.Month;
-        timestamp.Day = date.Day;
-        timestamp.Hour = static_cast<std::uint16_t>(seconds / 3600);
-        timestamp.Minute = static_cast<std::uint16_t>((seconds / 60) % 60);
-        timestamp.Second = static_cast<std::uint16_t>(seconds % 60);
-        timestamp.Fraction = static_cast<std::uint32_t>((ofDay % MICROS_PER_SECOND) * 1000);
-        return timestamp;
+        return DriverSupport::DSConversionUtils::TimestampOfDay(
+            days, ofDay / MICROS_PER_SECOND, static_cast<std::uint32_t>((ofDay % MICROS_PER_SECOND) * 1000));
     }
 
     KAvroNumeric::KAvroNumeric(CorvalynDatatype in_type)

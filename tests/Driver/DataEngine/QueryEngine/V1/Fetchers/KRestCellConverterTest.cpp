@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
@@ -121,7 +123,28 @@ namespace Drovo::Kevra::QueryEngine::V1
                                          "-1e999",
                                          "Infinity",
                                          "-Infinity",
-                                         "NaN"};
+                                         "NaN",
+                                         // Around the one-operation read: 2^53 and one above,
+                                         // 19 and 20 significant digits, powers of ten up to
+                                         // 22 and beyond, zeros before and after the point.
+                                         "9007199254740992",
+                                         "9007199254740993e-3",
+                                         "1234567890123456789",
+                                         "12345678901234567891",
+                                         "4.5e22",
+                                         "4.5e23",
+                                         "1e-22",
+                                         "17e-23",
+                                         "00012.50",
+                                         "0.000000000000000000000123",
+                                         "-0.000",
+                                         "0e400",
+                                         "12345.25",
+                                         "1000000.75",
+                                         "-98765.4321",
+                                         "1.E5",
+                                         "1.",
+                                         "2.5E+0005"};
             for (const char* text : texts)
             {
                 SCOPED_TRACE(text);
@@ -136,7 +159,27 @@ namespace Drovo::Kevra::QueryEngine::V1
                     EXPECT_EQ(0, std::memcmp(&expected, &actual, sizeof(double)));
                 }
             }
-            EXPECT_THROW(KRestCellConverter::ToDouble("1.5x"), Support::ErrorException);
+            // Decimal texts of every length the one-operation read takes or leaves, bit for bit.
+            std::mt19937_64 random(1214);
+            for (int i = 0; i < 20000; ++i)
+            {
+                const std::string digits = std::to_string(random() >> (random() % 64));
+                const std::size_t point = random() % (digits.size() + 1);
+                std::string text = ((0 == random() % 2) ? "-" : "") + digits.substr(0, point);
+                text = (text.empty() || ("-" == text)) ? text + "0" : text;
+                text += (point < digits.size()) ? "." + digits.substr(point) : "";
+                if (0 == random() % 3)
+                {
+                    text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+                }
+                const double expected = Support::RealNumberConverter::ConvertStringToDouble(text.c_str(), true);
+                const double actual = KRestCellConverter::ToDouble(text);
+                ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof(double))) << text;
+            }
+            for (const char* bad : {"1.5x", "1e", "1e+", "1.5e3x", "12345678.9x"})
+            {
+                EXPECT_THROW(KRestCellConverter::ToDouble(bad), Support::ErrorException) << bad;
+            }
             Support::RealNumberConverter::SetUseCorrectlyRoundedStringToDouble(saved);
         }
 
@@ -179,11 +222,24 @@ namespace Drovo::Kevra::QueryEngine::V1
                 {"-1.7E9", CV_TIMESTAMP, "1916-02-18 01:46:40.000000"},
                 {"86399.9999995", CV_TIMESTAMP, "1970-01-02 00:00:00.000000"},
                 {"9.0000000000000000001E0", CV_TIMESTAMP, "1970-01-01 00:00:09.000000"},
+                // Digit runs of eight and more, and the service's own form.
+                {"1.600000001000001E9", CV_TIMESTAMP, "2020-09-13 12:26:41.000001"},
+                {"1.60012345612345E9", CV_TIMESTAMP, "2020-09-14 22:44:16.123450"},
+                {"1600000000.12345678", CV_TIMESTAMP, "2020-09-13 12:26:40.123457"},
+                {"16000000001234567E-7", CV_TIMESTAMP, "2020-09-13 12:26:40.123457"},
+                {"2.534023007999999994E11", CV_TIMESTAMP, "9999-12-31 23:59:59.999999"},
             };
             for (const Case& c : cases)
             {
                 EXPECT_EQ(c.m_expected, KRestCellConverter::ToTimestamp(c.m_text, KCVDatatype(c.m_type)).ToString(6, true))
                     << c.m_text;
+            }
+            // Year 10000, reached directly or by rounding, and the year 0 before 0001-01-01 are no
+            // timestamp's.
+            for (const char* outside : {"2.534023008E11", "2.534023007999999999E11", "-6.2135596801E10"})
+            {
+                EXPECT_THROW(KRestCellConverter::ToTimestamp(outside, KCVDatatype(CV_TIMESTAMP)), Support::ErrorException)
+                    << outside;
             }
         }
 
@@ -196,7 +252,9 @@ namespace Drovo::Kevra::QueryEngine::V1
                                          "-0.5",          "42",          "007.100",              "18446744073.709551615",
                                          "18446744073.709551616",        "-99999999999999999999999999999.999999999",
                                          "0",             "-0.000",      "1.5e3",                "1.",
-                                         ".5",            "+3.25",       "1.0000000001",         "123456789012.123456789"};
+                                         ".5",            "+3.25",       "1.0000000001",         "123456789012.123456789",
+                                         "12345678901.23456789",         "1234567890.123456789", "18446744073.70955161",
+                                         "98765432109876543.21",         "-12345678.87654321",   "00000000000000000001.5"};
             for (const char* text : texts)
             {
                 SCOPED_TRACE(text);
