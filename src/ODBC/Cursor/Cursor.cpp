@@ -380,77 +380,7 @@ namespace Drovo::ODBC
     {
         CheckForGetDataErrors(in_columnNumber);
         GetDataColumn& entry = m_getDataColumns[in_columnNumber - 1];
-        // The common call, a column read again as the C type it was last read as, on a new row or
-        // after another column: its converter is made and aimed at the column's own C data, so
-        // only the buffer changes. A probe for the length, the next part of a value, and reads
-        // through the ARD (SQL_ARD_TYPE, SQL_C_DEFAULT) take the whole road below.
-        if ((in_targetType == entry.m_readyCType) && (0 != in_bufferLength) &&
-            !(m_getDataStarted && (in_columnNumber == m_lastGetDataColumn)))
-        {
-            return ReadReadyColumn(entry, in_columnNumber, out_targetValue, in_bufferLength, out_strLenOrInd);
-        }
-        return ResolveAndGetData(entry, in_ard, in_columnNumber, in_targetType, out_targetValue, in_bufferLength,
-                                 out_strLenOrInd);
-    }
-
-    SQLRETURN Cursor::ReadReadyColumn(GetDataColumn& io_entry, SQLUSMALLINT in_columnNumber,
-                                      SQLPOINTER out_targetValue, SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
-    {
-        Support::SqlCData& cData = *io_entry.m_cData;
-        Support::SqlCTypeMetadata& metadata = *cData.GetMetadata();
-        if (SQL_C_CHAR == io_entry.m_readyCType)
-        {
-            metadata.SetLengthOrIntervalPrecision(static_cast<std::uint64_t>(in_bufferLength < 0 ? 0 : in_bufferLength));
-        }
-        cData.SetBuffer(out_targetValue);
-        cData.SetOffset(0);
-        metadata.SetOctetLength(in_bufferLength);
-        if (nullptr != m_semantics)
-        {
-            m_semantics->OnBeforeGetData(&m_statement.GetDSIStatement(), in_columnNumber,
-                                         m_columns[in_columnNumber - 1].m_metadata, &cData);
-            if (cData.GetCType() != io_entry.m_readyCType)
-            {
-                // The driver's semantics changed the target: the road is chosen again, as the
-                // whole road does after the hook.
-                io_entry.m_readyCType = 0;
-                return ConvertForGetData(io_entry, in_columnNumber, cData, false, in_bufferLength, out_strLenOrInd);
-            }
-        }
-
-        ConvertResult result = CONVERT_DONE;
-        if (io_entry.m_fixedConverter)
-        {
-            result = io_entry.m_fixedConverter->ConvertFixedWidthType(out_strLenOrInd, out_strLenOrInd, 1);
-        }
-        else
-        {
-            VariableWidthCellConverter& converter = *io_entry.m_variableConverter;
-            converter.ResetForNewValue();
-            OutputDataStrategy& strategy = *converter.GetStrategy();
-            strategy.SetTarget(&cData);
-            converter.SetCurrentRow(1);
-            strategy.SetComputeTotalLength(false);
-            try
-            {
-                result = strategy.Convert(out_strLenOrInd, out_strLenOrInd);
-            }
-            catch (...)
-            {
-                io_entry.m_variableConverter.reset();
-                io_entry.m_readyCType = 0;
-                throw;
-            }
-        }
-        return FinishGetData(in_columnNumber, result);
-    }
-
-    SQLRETURN Cursor::ResolveAndGetData(GetDataColumn& entry, AppDescriptor& in_ard, SQLUSMALLINT in_columnNumber,
-                                        SQLSMALLINT in_targetType, SQLPOINTER out_targetValue, SQLLEN in_bufferLength,
-                                        SQLLEN* out_strLenOrInd)
-    {
-        // Ready again only once this road has made and aimed the converter without an ARD record.
-        entry.m_readyCType = 0;
+        const ColumnInfo& column = m_columns[in_columnNumber - 1];
         bool reset = false;
 
         if ((SQL_ARD_TYPE == in_targetType) || (SQL_C_DEFAULT == in_targetType))
@@ -517,16 +447,8 @@ namespace Drovo::ODBC
 
         if (nullptr != m_semantics)
         {
-            m_semantics->OnBeforeGetData(&m_statement.GetDSIStatement(), in_columnNumber,
-                                         m_columns[in_columnNumber - 1].m_metadata, &cData);
+            m_semantics->OnBeforeGetData(&m_statement.GetDSIStatement(), in_columnNumber, column.m_metadata, &cData);
         }
-        return ConvertForGetData(entry, in_columnNumber, cData, reset, in_bufferLength, out_strLenOrInd);
-    }
-
-    SQLRETURN Cursor::ConvertForGetData(GetDataColumn& entry, SQLUSMALLINT in_columnNumber, Support::SqlCData& cData,
-                                        bool reset, SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
-    {
-        const ColumnInfo& column = m_columns[in_columnNumber - 1];
         std::int16_t cType = cData.GetCType();
 
         // A zero buffer probes the length of character and binary data only: a fixed-length C type
@@ -634,22 +556,19 @@ namespace Drovo::ODBC
         if (probe)
         {
             entry.m_variableConverter.reset();
-            return FinishGetDataResult(in_columnNumber, result);
         }
-        if ((nullptr == entry.m_ardRecord) && (SQL_C_DEFAULT != cType) && (SQL_ARD_TYPE != cType) &&
-            (cType == entry.m_lastCType) && (entry.m_fixedConverter || entry.m_variableConverter))
+        else
         {
-            entry.m_readyCType = cType;
+            m_lastGetDataColumn = in_columnNumber;
+            m_lastGetDataValid = true;
+            m_getDataStarted = true;
         }
-        return FinishGetData(in_columnNumber, result);
-    }
-
-    SQLRETURN Cursor::FinishGetData(SQLUSMALLINT in_columnNumber, ConvertResult in_result)
-    {
-        m_lastGetDataColumn = in_columnNumber;
-        m_lastGetDataValid = true;
-        m_getDataStarted = true;
-        return FinishGetDataResult(in_columnNumber, in_result);
+        // Nearly every read is whole and clean: nothing to post.
+        if (CONVERT_DONE == result)
+        {
+            return SQL_SUCCESS;
+        }
+        return FinishGetDataResult(in_columnNumber, result);
     }
 
     SQLRETURN Cursor::FinishGetDataResult(SQLUSMALLINT in_columnNumber, ConvertResult in_result)

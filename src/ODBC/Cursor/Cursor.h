@@ -101,29 +101,13 @@ namespace Drovo::ODBC
             std::unique_ptr<VariableWidthCellConverter> m_variableConverter;
             std::unique_ptr<FixedWidthCellConverter> m_fixedConverter;
             std::uint64_t m_ardRecordVersion = 0;
-            // The C type whose converter is made and aimed at m_cData without an ARD record, so a
-            // call asking for it again goes straight to the conversion; 0 while it is not.
-            std::int16_t m_readyCType = 0;
         };
 
         virtual SQLRETURN DoFetchRowset(SQLSMALLINT in_orientation, SQLLEN in_offset, SQLULEN in_rowsetSize,
                                         AppDescriptor& in_ard, SQLUSMALLINT* out_rowStatusArray,
                                         SQLULEN* out_rowsFetched) = 0;
         virtual void CheckForGetDataErrors(SQLUSMALLINT in_columnNumber);
-        // SQLGetData of a column whose converter is ready for the C type asked for.
-        SQLRETURN ReadReadyColumn(GetDataColumn& io_entry, SQLUSMALLINT in_columnNumber, SQLPOINTER out_targetValue,
-                                  SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
-        // SQLGetData that first sets the column's C data and converter up for the call.
-        SQLRETURN ResolveAndGetData(GetDataColumn& io_entry, AppDescriptor& in_ard, SQLUSMALLINT in_columnNumber,
-                                    SQLSMALLINT in_targetType, SQLPOINTER out_targetValue, SQLLEN in_bufferLength,
-                                    SQLLEN* out_strLenOrInd);
-        // Chooses the road for the C type in io_cData (a probe, the next part, a whole value) and
-        // converts; in_reset when the target changed since the converter was aimed at it.
-        SQLRETURN ConvertForGetData(GetDataColumn& io_entry, SQLUSMALLINT in_columnNumber, Support::SqlCData& io_cData,
-                                    bool in_reset, SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd);
-        // After a read (not a probe): the column is the one a next part continues.
-        SQLRETURN FinishGetData(SQLUSMALLINT in_columnNumber, ConvertResult in_result);
-        // The return code of a read, posting 22002 or 01004 as the result asks.
+        // The return code of a read that did not end clean, posting 22002 or 01004 as it asks.
         SQLRETURN FinishGetDataResult(SQLUSMALLINT in_columnNumber, ConvertResult in_result);
         virtual std::uint64_t RegisterTruncatedCell(std::int64_t in_row, std::uint16_t in_column) = 0;
         virtual void PostPendingTruncationWarnings() = 0;

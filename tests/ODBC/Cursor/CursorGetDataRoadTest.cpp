@@ -1,9 +1,10 @@
 // SQLGetData's two roads through the cursor: the first read of a column (or a read as another C
 // type) sets the column's converter up through the converter factory; later reads of the column
-// as the same C type go straight to that converter. Both must give the application exactly the
-// same thing: every byte of the buffer, the length or indicator, the return code and the
-// diagnostics, piece by piece, for every SQL type of a result as text, wide text, its native C
-// type and SQL_C_DEFAULT, at buffer sizes from a length probe to a roomy buffer.
+// as the same C type reuse the converter the cursor keeps for the column. Both must give the
+// application exactly the same thing: every byte of the buffer, the length or indicator, the
+// return code and the diagnostics, piece by piece, for every SQL type of a result as text, wide
+// text, its native C type and SQL_C_DEFAULT, at buffer sizes from a length probe to a roomy
+// buffer. Any faster road for the common read must keep this table green.
 #include "ODBC/Statement/FakeStoreStatementTest.h"
 
 #include "TestSupport/DataStore/TableQueryExecutor.h"
@@ -189,16 +190,16 @@ namespace Drovo::ODBC
             const std::size_t columnCount = RoadColumns().size();
             for (const RoadCase& road : cases)
             {
-                // Straight road: one result read row after row, every cell in turn; from the second
-                // row on, each column's converter is ready.
-                std::vector<std::vector<std::vector<RoadRead>>> straight(3);
+                // Kept road: one result read row after row, every cell in turn; from the second row
+                // on, each column's converter is the one kept from the row before.
+                std::vector<std::vector<std::vector<RoadRead>>> kept(3);
                 ExecuteOnRow(0);
                 for (std::size_t r = 0; r < 3; ++r)
                 {
                     ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
                     for (std::size_t c = 0; c < columnCount; ++c)
                     {
-                        straight[r].push_back(ReadCell(static_cast<SQLUSMALLINT>(c + 1),
+                        kept[r].push_back(ReadCell(static_cast<SQLUSMALLINT>(c + 1),
                                                        RoadCTypeOf(road.m_kind, RoadColumns()[c]), road));
                     }
                 }
@@ -210,7 +211,7 @@ namespace Drovo::ODBC
                         ExecuteOnRow(r + 1);
                         const std::vector<RoadRead> whole = ReadCell(
                             static_cast<SQLUSMALLINT>(c + 1), RoadCTypeOf(road.m_kind, RoadColumns()[c]), road);
-                        EXPECT_EQ(whole, straight[r][c])
+                        EXPECT_EQ(whole, kept[r][c])
                             << "row " << (r + 1) << ", column " << (c + 1) << " (SQL type "
                             << RoadColumns()[c].m_sqlType << "), C type kind " << static_cast<int>(road.m_kind)
                             << ", buffer " << road.m_bufferLength << (road.m_withIndicator ? "" : ", no indicator");
@@ -219,12 +220,12 @@ namespace Drovo::ODBC
             }
         }
 
-        // The rules the straight road must keep, seen from the application: text in pieces with
+        // The rules the kept road must keep, seen from the application: text in pieces with
         // 01004 (the fake store does not know what remains: SQL_NO_TOTAL until the last piece),
         // SQL_NO_DATA after the last piece, a number cut in its fraction (01S07) or in its whole
         // part (22003), NULL into the indicator or 22002 without one, and any column in any order
         // as the data store allows.
-        TEST_F(CursorGetDataRoadTest, TheStraightRoadKeepsPiecesNullsTruncationAndOrderRules)
+        TEST_F(CursorGetDataRoadTest, TheKeptConverterKeepsPiecesNullsTruncationAndOrderRules)
         {
             ExecuteOnRow(1);
             char narrow[3] = {};
@@ -239,7 +240,7 @@ namespace Drovo::ODBC
             ASSERT_EQ(SQL_SUCCESS, m_statement->SQLGetData(1, SQL_C_CHAR, text, sizeof text, &length));
             EXPECT_STREQ("7", text);
 
-            // Row 2: both columns are ready now.
+            // Row 2: both columns read through the converters kept from row 1.
             ASSERT_EQ(SQL_SUCCESS, m_statement->SQLFetch());
             EXPECT_EQ(SQL_ERROR, m_statement->SQLGetData(3, SQL_C_CHAR, narrow, sizeof narrow, &length));
             EXPECT_EQ("22003", StatementState());
