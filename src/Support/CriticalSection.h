@@ -7,9 +7,10 @@
 // The section is a plain mutex with its owner and depth beside it: the first
 // Enter of a thread takes the mutex, a nested one only counts. A statement
 // call takes its statement's section once per call, so the uncontended first
-// Enter is what matters; a plain mutex costs a fraction of a recursive one
-// there, and ThreadSanitizer still sees every acquisition (its lock-order
-// checks stay in force). Only the owner ever writes its own id into m_owner and
+// Enter is what matters; a plain mutex takes fewer instructions there than a
+// recursive one (the atomic operation of the lock itself remains), and
+// ThreadSanitizer still sees every acquisition (its lock-order checks stay in
+// force). Only the owner ever writes its own id into m_owner and
 // clears it before it lets the mutex go, so a thread that reads its own id
 // there is the owner, and one that reads anything else is not: the owner word
 // needs no ordering of its own, only atomicity.
