@@ -5,16 +5,36 @@
 
 namespace Drovo::Support
 {
-    // The caller holds m_mutex exactly as a CriticalSectionLock took it; the
-    // wait releases it while sleeping and takes it back before returning.
+    // The caller holds the section, at any depth. A wait lets the mutex go while
+    // it sleeps, so the section's owner is cleared for that time and restored,
+    // with its depth, once the mutex is held again: the notifier, whatever depth
+    // the waiter held, can always take the section.
+    namespace
+    {
+        class WaitHold
+        {
+        public:
+            explicit WaitHold(std::mutex& io_mutex) : m_lock(io_mutex, std::adopt_lock) {}
+            ~WaitHold() { m_lock.release(); }
+            std::unique_lock<std::mutex>& Get() { return m_lock; }
+
+        private:
+            std::unique_lock<std::mutex> m_lock;
+        };
+    }
 
     void ConditionVariable::Wait()
     {
         ++m_waiterCount;
-        do
+        const std::uint32_t depth = DisownForWait();
         {
-            m_condition.wait(m_mutex);
-        } while (0 == m_pendingSignalCount);
+            WaitHold hold(m_mutex);
+            do
+            {
+                m_condition.wait(hold.Get());
+            } while (0 == m_pendingSignalCount);
+        }
+        OwnAfterWait(depth);
         --m_waiterCount;
         --m_pendingSignalCount;
     }
@@ -32,19 +52,26 @@ namespace Drovo::Support
         // for the time that is left, never for the full time again.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         ++m_waiterCount;
-        while (0 == m_pendingSignalCount)
+        const std::uint32_t depth = DisownForWait();
+        bool granted = true;
         {
-            if (std::cv_status::timeout == m_condition.wait_until(m_mutex, deadline))
+            WaitHold hold(m_mutex);
+            while (0 == m_pendingSignalCount)
             {
-                if (0 == m_pendingSignalCount)
+                if (std::cv_status::timeout == m_condition.wait_until(hold.Get(), deadline))
                 {
-                    --m_waiterCount;
-                    return false;
+                    // A grant that arrived while the time ran out is taken, so that no
+                    // grant outlives its waiter and releases a later Wait.
+                    granted = (0 != m_pendingSignalCount);
+                    break;
                 }
-                // A grant arrived while the time ran out: take it, so that no
-                // grant outlives its waiter and releases a later Wait.
-                break;
             }
+        }
+        OwnAfterWait(depth);
+        if (!granted)
+        {
+            --m_waiterCount;
+            return false;
         }
         --m_waiterCount;
         --m_pendingSignalCount;

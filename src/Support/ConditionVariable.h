@@ -43,7 +43,7 @@ namespace Drovo::Support
         void WakeWithoutGrant();
 
     private:
-        std::condition_variable_any m_condition;
+        std::condition_variable m_condition;
         std::uint32_t m_waiterCount = 0;
         std::uint32_t m_pendingSignalCount = 0;
     };

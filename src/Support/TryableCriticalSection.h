@@ -10,7 +10,7 @@ namespace Drovo::Support
     {
     public:
         // Holds the section and answers true when no other thread holds it; never blocks.
-        bool TryEnter() { return m_mutex.try_lock(); }
+        bool TryEnter() { return TryEnterSection(); }
     };
 
     // Holds the section when it was free (or already the caller's); Owns() tells which.

@@ -2,6 +2,7 @@
 #include "Support/CriticalSection.h"
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/Semaphore.h"
+#include "Support/TryableCriticalSection.h"
 #include "TestSupport/Blocked.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,119 @@ TEST(CriticalSectionTest, GuardReleasesOnException)
         });
     other.join();
     EXPECT_TRUE(acquired);
+}
+
+namespace
+{
+    // Whether another thread could take the section at this moment (it gives it back at once).
+    bool FreeForAnotherThread(TryableCriticalSection& io_section)
+    {
+        bool taken = false;
+        std::thread other(
+            [&]
+            {
+                taken = io_section.TryEnter();
+                if (taken)
+                {
+                    io_section.Leave();
+                }
+            });
+        other.join();
+        return taken;
+    }
+}
+
+// The statement lock is one of these: its owner's nested takes (a call that re-enters its own
+// statement) and try-takes (a cancel on the calling thread) count, and only the last Leave frees it.
+TEST(CriticalSectionTest, NestedAndTriedHoldsCountAndOnlyTheLastLeaveFreesTheSection)
+{
+    TryableCriticalSection section;
+    EXPECT_TRUE(FreeForAnotherThread(section));
+    section.Enter();
+    EXPECT_TRUE(section.TryEnter());
+    {
+        CriticalSectionLock nested(section);
+        CriticalSectionTryLock tried(section);
+        EXPECT_TRUE(tried.Owns());
+        EXPECT_FALSE(FreeForAnotherThread(section));
+    }
+    section.Leave();
+    EXPECT_FALSE(FreeForAnotherThread(section));
+    section.Leave();
+    EXPECT_TRUE(FreeForAnotherThread(section));
+
+    // Another thread's hold: the try fails without blocking and without leaving a hold behind.
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread owner(
+        [&]
+        {
+            CriticalSectionLock lock(section);
+            CriticalSectionLock again(section);
+            held = true;
+            while (!release)
+            {
+                std::this_thread::yield();
+            }
+        });
+    ASSERT_TRUE(DrovoTest::AwaitState([&] { return held.load(); }));
+    {
+        CriticalSectionTryLock tried(section);
+        EXPECT_FALSE(tried.Owns());
+    }
+    release = true;
+    owner.join();
+    EXPECT_TRUE(FreeForAnotherThread(section));
+}
+
+// A wait lets the whole hold go, however deep, and gives it back whole: the notifier gets in, and
+// the waiter afterwards still holds as many levels as before.
+TEST(ConditionVariableTest, AWaitUnderANestedHoldLetsTheNotifierInAndRestoresTheDepth)
+{
+    ConditionVariable condition;
+    std::atomic<bool> waited{false};
+    std::atomic<bool> leftOnce{false};
+    std::atomic<bool> release{false};
+    std::thread waiter(
+        [&]
+        {
+            condition.Enter();
+            condition.Enter();
+            condition.Wait();
+            waited = true;
+            condition.Leave();
+            leftOnce = true;
+            while (!release)
+            {
+                std::this_thread::yield();
+            }
+            condition.Leave();
+        });
+    AwaitWaiters(condition, 1);
+    {
+        CriticalSectionLock lock(condition);
+        condition.NotifyOne();
+    }
+    ASSERT_TRUE(DrovoTest::AwaitState([&] { return leftOnce.load(); }));
+    EXPECT_TRUE(waited);
+    // One level is still the waiter's: nobody else may hold the section now.
+    std::atomic<bool> enteredMeanwhile{false};
+    std::atomic<pid_t> otherId{0};
+    std::thread other(
+        [&]
+        {
+            otherId = DrovoTest::CurrentThreadId();
+            CriticalSectionLock lock(condition);
+            enteredMeanwhile = !release.load();
+        });
+    ASSERT_TRUE(DrovoTest::AwaitState([&] { return 0 != otherId.load(); }));
+    EXPECT_TRUE(DrovoTest::AwaitThreadSleeping(otherId));
+    release = true;
+    other.join();
+    waiter.join();
+    EXPECT_FALSE(enteredMeanwhile);
+    CriticalSectionLock lock(condition);
+    EXPECT_EQ(0u, condition.GetWaiterCount());
 }
 
 TEST(ConditionVariableTest, NotificationBeforeAnyWaiterIsNotRemembered)

@@ -563,7 +563,17 @@ namespace Drovo::ODBC
             m_lastGetDataValid = true;
             m_getDataStarted = true;
         }
-        switch (result)
+        // Nearly every read is whole and clean: nothing to post.
+        if (CONVERT_DONE == result)
+        {
+            return SQL_SUCCESS;
+        }
+        return FinishGetDataResult(in_columnNumber, result);
+    }
+
+    SQLRETURN Cursor::FinishGetDataResult(SQLUSMALLINT in_columnNumber, ConvertResult in_result)
+    {
+        switch (in_result)
         {
             case CONVERT_DONE:
                 return SQL_SUCCESS;
@@ -577,7 +587,7 @@ namespace Drovo::ODBC
                 return SQL_SUCCESS_WITH_INFO;
             }
             default:
-                DROVO_ABORT("Invalid enum value %ld", static_cast<long>(result));
+                DROVO_ABORT("Invalid enum value %ld", static_cast<long>(in_result));
         }
     }
 }

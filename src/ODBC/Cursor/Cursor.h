@@ -107,6 +107,8 @@ namespace Drovo::ODBC
                                         AppDescriptor& in_ard, SQLUSMALLINT* out_rowStatusArray,
                                         SQLULEN* out_rowsFetched) = 0;
         virtual void CheckForGetDataErrors(SQLUSMALLINT in_columnNumber);
+        // The return code of a read that did not end clean, posting 22002 or 01004 as it asks.
+        SQLRETURN FinishGetDataResult(SQLUSMALLINT in_columnNumber, ConvertResult in_result);
         virtual std::uint64_t RegisterTruncatedCell(std::int64_t in_row, std::uint16_t in_column) = 0;
         virtual void PostPendingTruncationWarnings() = 0;
 

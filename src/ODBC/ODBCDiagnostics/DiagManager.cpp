@@ -370,12 +370,8 @@ namespace Drovo::ODBC
 
     // ---- Records and header ----
 
-    void DiagManager::Clear()
+    void DiagManager::ClearRecords()
     {
-        if (!m_hasError.load(std::memory_order_acquire) && !m_hasWarning.load(std::memory_order_acquire))
-        {
-            return;
-        }
         CriticalSectionLock lock(m_lock);
         if (!m_hasError && !m_hasWarning)
         {

@@ -140,7 +140,14 @@ namespace Drovo::ODBC
 
         // ---- Life of the records and the header ----
         // Drops the records and resets the header, but only when something was posted since.
-        void Clear();
+        // Inline: every call clears, and nearly every time there is nothing to clear.
+        void Clear()
+        {
+            if (m_hasError.load(std::memory_order_acquire) || m_hasWarning.load(std::memory_order_acquire))
+            {
+                ClearRecords();
+            }
+        }
         // Header back to its start values; the caller holds the lock (or none is needed).
         void ResetHeader();
         void LockedResetHeader();
@@ -213,6 +220,9 @@ namespace Drovo::ODBC
         bool m_isTruncationMessageLoaded = false;
         std::int32_t m_odbcVersion = SQL_OV_ODBC3;
         // Written under the lock once a record is in or gone; read without it.
+        // Clear's work when some record is there.
+        void ClearRecords();
+
         std::atomic<bool> m_hasError{false};
         std::atomic<bool> m_hasWarning{false};
         bool m_isSorted = true;

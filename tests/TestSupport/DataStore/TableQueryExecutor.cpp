@@ -13,6 +13,9 @@
 #include "Support/TypedDataWrapper/SqlData.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadata.h"
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
+#include "Support/TypedDataWrapper/ZIVDate.h"
+#include "Support/TypedDataWrapper/ZIVExactNumericType.h"
+#include "Support/TypedDataWrapper/ZIVTimestamp.h"
 #include "Support/drovo_wstring.h"
 
 #include <sqlext.h>
@@ -115,6 +118,26 @@ namespace DrovoTest
                 }
                 io_data->SetNull(false);
                 const Drovo::Support::SqlTypeMetadata& type = *m_types[in_column];
+                // Dates, timestamps and exact numbers are held as their text and read into the
+                // value type of their column.
+                switch (type.GetSqlType())
+                {
+                    case SQL_TYPE_DATE:
+                        *static_cast<Drovo::Support::ZIVDate*>(io_data->GetBuffer()) =
+                            Drovo::Support::ZIVDate(cell->data(), cell->size(), true);
+                        return false;
+                    case SQL_TYPE_TIMESTAMP:
+                        *static_cast<Drovo::Support::ZIVTimestamp*>(io_data->GetBuffer()) =
+                            Drovo::Support::ZIVTimestamp(cell->data(), cell->size(), true);
+                        return false;
+                    case SQL_NUMERIC:
+                    case SQL_DECIMAL:
+                        *static_cast<Drovo::Support::ZIVExactNumericType*>(io_data->GetBuffer()) =
+                            Drovo::Support::ZIVExactNumericType(cell->data(), cell->size(), true);
+                        return false;
+                    default:
+                        break;
+                }
                 if (!type.IsCharacterType() && !type.IsWideCharacterType() && !type.IsBinaryType())
                 {
                     std::memcpy(io_data->GetBuffer(), cell->data(), cell->size());
