@@ -61,24 +61,8 @@ namespace Drovo::ODBC
 
     Connection* LookupConnection(SQLHANDLE in_handle, const char* in_functionName)
     {
-        return LookupConnection(*Driver::GetDriverUnlocked(), in_handle, in_functionName);
-    }
-
-    Statement* LookupStatement(SQLHANDLE in_handle, const char* in_functionName)
-    {
-        return LookupStatement(*Driver::GetDriverUnlocked(), in_handle, in_functionName);
-    }
-
-    Connection* LookupConnection(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName)
-    {
-        return Found(in_driver.GetConnectionHandleMap().GetConnection(in_handle), "Invalid connection handle.",
-                     in_functionName);
-    }
-
-    Statement* LookupStatement(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName)
-    {
-        return Found(in_driver.GetStatementHandleMap().GetStatement(in_handle), "Invalid statement handle.",
-                     in_functionName);
+        return Found(Driver::GetDriverUnlocked()->GetConnectionHandleMap().GetConnection(in_handle),
+                     "Invalid connection handle.", in_functionName);
     }
 
     Descriptor* LookupDescriptor(SQLHANDLE in_handle, const char* in_functionName)

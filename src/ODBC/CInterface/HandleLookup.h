@@ -28,20 +28,15 @@ namespace Drovo::ODBC
     class Connection;
     class Statement;
     class Descriptor;
-    class Driver;
 
     Environment* LookupEnvironment(SQLHANDLE in_handle, const char* in_functionName);
+    // Not counted on the connection: only for a caller that keeps it alive by other means.
     Connection* LookupConnection(SQLHANDLE in_handle, const char* in_functionName);
-    Statement* LookupStatement(SQLHANDLE in_handle, const char* in_functionName);
     Descriptor* LookupDescriptor(SQLHANDLE in_handle, const char* in_functionName);
 
     // Logs what the lookups log for an unknown handle of in_handleType (SQL_HANDLE_DBC or
     // SQL_HANDLE_STMT), for a caller that looked the handle up in its map itself.
     void LogUnknownHandle(SQLSMALLINT in_handleType, const char* in_functionName);
-
-    // The same in a driver the caller has already found.
-    Connection* LookupConnection(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName);
-    Statement* LookupStatement(Driver& in_driver, SQLHANDLE in_handle, const char* in_functionName);
 
     // A call counted on the object it found for a connection or statement handle, for as long as
     // this lives. Declare it in the scope that outlives every use of the object, the posting of
