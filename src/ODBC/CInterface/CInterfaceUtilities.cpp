@@ -259,15 +259,19 @@ namespace Drovo::ODBC
     Support::EncodingType CInterfaceUtilities::GetHandleAnsiEncoding(SQLSMALLINT in_handleType, SQLHANDLE in_handle,
                                                                      const char* in_functionName)
     {
+        // Counted on until the connection's encoding is read: a statement's connection outlives
+        // the statement.
+        EnteredHandle<Connection> enteredConnection;
+        EnteredHandle<Statement> enteredStatement;
         Connection* connection = nullptr;
         switch (in_handleType)
         {
             case SQL_HANDLE_DBC:
-                connection = LookupConnection(in_handle, in_functionName);
+                connection = EnterConnection(in_handle, in_functionName, enteredConnection);
                 break;
             case SQL_HANDLE_STMT:
             {
-                Statement* statement = LookupStatement(in_handle, in_functionName);
+                Statement* statement = EnterStatement(in_handle, in_functionName, enteredStatement);
                 connection = (nullptr == statement) ? nullptr : statement->GetParentConnection();
                 break;
             }

@@ -1,7 +1,9 @@
 // Shared pieces of the exported calls' bodies: the driver-state refusal and the frame of the
 // directly executed functions (entry and exit lines, the start and end events, the handle
 // lookup with SQL_INVALID_HANDLE for an unknown handle, and the call frame whose boundary posts
-// what escaped on the handle and answers SQL_ERROR).
+// what escaped on the handle and answers SQL_ERROR). A connection or statement is entered
+// (HandleLookup.h) before its first use, so that a free on another thread waits for the call or
+// turns it away untouched.
 #ifndef DROVO_ODBC_CINTERFACE_ENTRYPOINTFRAME_H
 #define DROVO_ODBC_CINTERFACE_ENTRYPOINTFRAME_H
 
@@ -37,18 +39,35 @@ namespace Drovo::ODBC
         // Where a call body logs a failure: the driver's log, class "CInterface".
         FailureSite Site(const char* in_functionName) noexcept;
 
-        inline Connection* Find(SQLHANDLE in_handle, const char* in_name, Connection*)
+        inline Connection* Find(SQLHANDLE in_handle, const char* in_name, EnteredHandle<Connection>& io_entered)
         {
-            return LookupConnection(in_handle, in_name);
+            return EnterConnection(in_handle, in_name, io_entered);
         }
-        inline Statement* Find(SQLHANDLE in_handle, const char* in_name, Statement*)
+        inline Statement* Find(SQLHANDLE in_handle, const char* in_name, EnteredHandle<Statement>& io_entered)
         {
-            return LookupStatement(in_handle, in_name);
+            return EnterStatement(in_handle, in_name, io_entered);
         }
-        inline Descriptor* Find(SQLHANDLE in_handle, const char* in_name, Descriptor*)
+
+        // A descriptor has no count of callers of its own: it is found as the map holds it.
+        struct UnenteredDescriptor
+        {
+        };
+        inline Descriptor* Find(SQLHANDLE in_handle, const char* in_name, UnenteredDescriptor&)
         {
             return LookupDescriptor(in_handle, in_name);
         }
+
+        // What a direct call holds on the object it found.
+        template <class TObject>
+        struct Entry
+        {
+            using Type = EnteredHandle<TObject>;
+        };
+        template <>
+        struct Entry<Descriptor>
+        {
+            using Type = UnenteredDescriptor;
+        };
 
         void Start(EventHandlerHelper& io_events, Connection& in_connection);
         void Start(EventHandlerHelper& io_events, Statement& in_statement);
@@ -67,11 +86,13 @@ namespace Drovo::ODBC
         {
             ProfileLogger profile(in_profileName);
             EventHandlerHelper events(in_functionID);
+            // Counted on the object until the frame's boundary has posted what escaped on it.
+            typename Entry<TObject>::Type entered;
             DiagManager* diagnostics = nullptr;
             return FramedCall(diagnostics, Site(in_functionName), CALL_BODY,
                               [&]() -> SQLRETURN
                               {
-                                  TObject* object = Find(in_handle, in_functionName, static_cast<TObject*>(nullptr));
+                                  TObject* object = Find(in_handle, in_functionName, entered);
                                   if (nullptr == object)
                                   {
                                       return SQL_INVALID_HANDLE;

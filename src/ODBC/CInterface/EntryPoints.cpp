@@ -94,6 +94,9 @@ namespace Drovo::ODBC::EntryPoints
             constexpr const char* LOG_FUNCTION = "SQLAllocHandle";
             ProfileLogger profile(__PRETTY_FUNCTION__);
             EventHandlerHelper events(SQL_API_SQLALLOCHANDLE);
+            // The connection a statement or descriptor is allocated on, counted on until the
+            // failure handling below is done with it.
+            EnteredHandle<Connection> enteredConnection;
             Support::ILogger* log = in_driver.GetLog();
             try
             {
@@ -158,10 +161,9 @@ namespace Drovo::ODBC::EntryPoints
                         {
                             INFO_LOG(log, "", "CInterface", LOG_FUNCTION, "Allocating statement handle.");
                         }
-                        Connection* connection = in_driver.GetConnectionHandleMap().GetConnection(InputHandle);
+                        Connection* connection = EnterConnection(InputHandle, LOG_FUNCTION, enteredConnection);
                         if (nullptr == connection)
                         {
-                            ERROR_LOG(log, "", "CInterface", LOG_FUNCTION, "Invalid connection handle.");
                             return SQL_INVALID_HANDLE;
                         }
                         events.StartConnectionFunction(&connection->GetDSIConnection());
@@ -188,7 +190,7 @@ namespace Drovo::ODBC::EntryPoints
                     }
                     else if ((SQL_HANDLE_STMT == HandleType) || (SQL_HANDLE_DESC == HandleType))
                     {
-                        Connection* connection = in_driver.GetConnectionHandleMap().GetConnection(InputHandle);
+                        Connection* connection = enteredConnection.Get();
                         PostCurrentException((nullptr != connection) ? &connection->GetDiagManager() : nullptr,
                                              EntryPointFrame::Site(LOG_FUNCTION), PriorRecords::Replace);
                     }
@@ -326,8 +328,17 @@ namespace Drovo::ODBC::EntryPoints
 
     namespace
     {
-        // The diagnostics of the object behind a handle of the given type, or null.
-        DiagManager* DiagManagerOf(SQLSMALLINT in_handleType, SQLHANDLE in_handle)
+        // A connection or statement whose diagnostics are being read, counted on (HandleLookup.h).
+        struct EnteredForDiagnostics
+        {
+            EnteredHandle<Connection> m_connection;
+            EnteredHandle<Statement> m_statement;
+        };
+
+        // The diagnostics of the object behind a handle of the given type, or null (the caller
+        // logs it). A connection or statement is entered through io_entered, which must outlive
+        // the read.
+        DiagManager* DiagManagerOf(SQLSMALLINT in_handleType, SQLHANDLE in_handle, EnteredForDiagnostics& io_entered)
         {
             Driver* driver = Driver::GetDriverUnlocked();
             switch (in_handleType)
@@ -339,12 +350,12 @@ namespace Drovo::ODBC::EntryPoints
                 }
                 case SQL_HANDLE_DBC:
                 {
-                    Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
+                    Connection* connection = EnterConnection(in_handle, nullptr, io_entered.m_connection);
                     return (nullptr != connection) ? &connection->GetDiagManager() : nullptr;
                 }
                 case SQL_HANDLE_STMT:
                 {
-                    Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
+                    Statement* statement = EnterStatement(in_handle, nullptr, io_entered.m_statement);
                     return (nullptr != statement) ? &statement->GetDiagManager() : nullptr;
                 }
                 case SQL_HANDLE_DESC:
@@ -362,9 +373,10 @@ namespace Drovo::ODBC::EntryPoints
                                   TRead in_read) noexcept
         {
             ProfileLogger profile(in_functionName);
+            EnteredForDiagnostics entered;
             try
             {
-                DiagManager* diagnostics = DiagManagerOf(in_handleType, in_handle);
+                DiagManager* diagnostics = DiagManagerOf(in_handleType, in_handle, entered);
                 if (nullptr == diagnostics)
                 {
                     ERROR_LOG(Driver::GetDriverUnlocked()->GetLog(), "", "CInterface", in_functionName,

@@ -50,17 +50,20 @@ namespace Drovo::ODBC
                 return;
             }
             DiagManager* diagnostics = nullptr;
+            // A refused free has put the handle back: another free may take it meanwhile.
+            EnteredHandle<Connection> enteredConnection;
+            EnteredHandle<Statement> enteredStatement;
             try
             {
                 Driver* driver = Driver::GetDriverUnlocked();
                 if (SQL_HANDLE_DBC == in_handleType)
                 {
-                    Connection* connection = driver->GetConnectionHandleMap().GetConnection(in_handle);
+                    Connection* connection = EnterConnection(in_handle, nullptr, enteredConnection);
                     diagnostics = (nullptr != connection) ? &connection->GetDiagManager() : nullptr;
                 }
                 else if (SQL_HANDLE_STMT == in_handleType)
                 {
-                    Statement* statement = driver->GetStatementHandleMap().GetStatement(in_handle);
+                    Statement* statement = EnterStatement(in_handle, nullptr, enteredStatement);
                     diagnostics = (nullptr != statement) ? &statement->GetDiagManager() : nullptr;
                 }
                 else if (SQL_HANDLE_DESC == in_handleType)
@@ -89,10 +92,8 @@ namespace Drovo::ODBC
         template <typename TObject, typename TWithdraw>
         bool ClaimForFree(const typename HandleMap<TObject>::Entry& in_found, TWithdraw&& in_withdraw)
         {
-            // A conversion of the pointer only: the object is not used before the mark.
-            ODBCTaskContainer* const container = in_found.m_object;
-            const ODBCTaskContainer::Caller caller(*container, in_found.m_activity);
-            return caller.HasEntered() && in_found.IsStillMapped() && in_withdraw();
+            EnteredHandle<TObject> entered;
+            return (nullptr != entered.Enter(in_found)) && in_withdraw();
         }
 
         // The deletion of an object whose handle was withdrawn and whose calls were waited for:

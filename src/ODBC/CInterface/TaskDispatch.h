@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace Drovo::ODBC
@@ -58,7 +59,11 @@ namespace Drovo::ODBC
                            std::uint32_t in_marks, TIsLive&& in_isLive) noexcept
     {
         DiagManager* diagnostics = nullptr;
-        return FramedCall(diagnostics, FailureSite{in_log, "", "CInterface", in_functionName}, CALL_BODY,
+        const FailureSite site{in_log, "", "CInterface", in_functionName};
+        // What escapes the call is posted on the handle while the call is still on it (busy, or
+        // counted here): a free waiting for the call must not delete the handle under the post.
+        std::optional<ODBCTaskContainer::Caller> caller;
+        return FramedCall(diagnostics, site, CALL_BODY,
                           [&]() -> SQLRETURN
                           {
                               SQLRETURN result = SQL_SUCCESS;
@@ -67,14 +72,14 @@ namespace Drovo::ODBC
                                       [&]() -> SQLRETURN
                                       {
                                           diagnostics = &in_diagnosticsOf();
-                                          return in_runSynchronously();
+                                          return FramedCall(diagnostics, site, CALL_BODY, in_runSynchronously);
                                       },
                                       result, in_marks, in_isLive))
                               {
                                   return result;
                               }
-                              const ODBCTaskContainer::Caller caller(io_container, in_activity);
-                              if (!caller.HasEntered() || !in_isLive())
+                              caller.emplace(io_container, in_activity);
+                              if (!caller->HasEntered() || !in_isLive())
                               {
                                   return SQL_INVALID_HANDLE;
                               }

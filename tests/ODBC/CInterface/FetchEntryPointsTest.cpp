@@ -556,4 +556,143 @@ namespace
         ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
         EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
     }
+
+    // Before: a directly executed call (no dispatch: SQLCancel, SQLBindCol, the attribute and
+    // diagnostic functions, SQLAllocHandle on a connection) used the object it had found in the
+    // map with no mark on it, so a free on another thread between the lookup and the use deleted
+    // the object under it. The call now counts itself on the handle's slot before it reads
+    // anything of the object: held up after its lookup for a whole free, it finds the free begun
+    // and answers SQL_INVALID_HANDLE with the object untouched.
+    TEST_F(FetchEntryPointsTest, ADirectCallHeldUpAfterItsLookupForAWholeFreeFindsTheHandleGone)
+    {
+        struct Direct
+        {
+            const char* m_name;
+            SQLSMALLINT m_handleType;
+            std::function<SQLRETURN(SQLHANDLE)> m_call;
+        };
+        SQLINTEGER boundId = 0;
+        SQLLEN boundLength = 0;
+        SQLULEN value = 0;
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLHANDLE allocated = nullptr;
+        const std::vector<Direct> directs = {
+            {"SQLCancel", SQL_HANDLE_STMT,
+             [](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLCancel(in_handle);
+             }},
+            {"SQLBindCol", SQL_HANDLE_STMT,
+             [&](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLBindCol(in_handle, 1, SQL_C_SLONG, &boundId, 0, &boundLength);
+             }},
+            {"SQLGetStmtAttr", SQL_HANDLE_STMT,
+             [&](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLGetStmtAttr(in_handle, SQL_ATTR_ROW_NUMBER, &value, 0, nullptr);
+             }},
+            {"SQLCloseCursor", SQL_HANDLE_STMT,
+             [](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLCloseCursor(in_handle);
+             }},
+            {"SQLFreeStmt", SQL_HANDLE_STMT,
+             [](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLFreeStmt(in_handle, SQL_CLOSE);
+             }},
+            {"SQLGetDiagRec", SQL_HANDLE_STMT,
+             [&](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLGetDiagRec(SQL_HANDLE_STMT, in_handle, 1, state, &native, nullptr, 0, &length);
+             }},
+            {"SQLGetConnectAttr", SQL_HANDLE_DBC,
+             [&](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLGetConnectAttr(in_handle, SQL_ATTR_LOGIN_TIMEOUT, &value, 0, nullptr);
+             }},
+            {"SQLGetDiagField", SQL_HANDLE_DBC,
+             [&](SQLHANDLE in_handle)
+             {
+                 SQLINTEGER count = 0;
+                 return FetchEP::SQLGetDiagField(SQL_HANDLE_DBC, in_handle, 0, SQL_DIAG_NUMBER, &count, 0, nullptr);
+             }},
+            {"SQLAllocHandle", SQL_HANDLE_DBC,
+             [&](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, in_handle, &allocated);
+             }},
+        };
+        for (const Direct& direct : directs)
+        {
+            SCOPED_TRACE(direct.m_name);
+            SQLHANDLE held = nullptr;
+            if (SQL_HANDLE_STMT == direct.m_handleType)
+            {
+                ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+                ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLFetch(m_statement));
+                held = m_statement;
+            }
+            else
+            {
+                ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &held));
+            }
+            allocated = reinterpret_cast<SQLHANDLE>(1);
+            SQLRETURN called = SQL_SUCCESS;
+            SQLRETURN freed = SQL_ERROR;
+            const int frees = RunAtStepOnAnotherThread(
+                "FoundHandle_EnterHandle", [&] { freed = FetchEP::SQLFreeHandle(direct.m_handleType, held); },
+                [&] { called = direct.m_call(held); });
+            EXPECT_EQ(1, frees);
+            EXPECT_EQ(SQL_SUCCESS, freed);
+            EXPECT_EQ(SQL_INVALID_HANDLE, called);
+            EXPECT_EQ(SQL_INVALID_HANDLE, direct.m_call(held));
+            if (SQL_HANDLE_STMT == direct.m_handleType)
+            {
+                ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+            }
+        }
+        // Nothing was allocated on a connection being freed.
+        EXPECT_EQ(nullptr, allocated);
+        // The connection the statements belonged to is untouched and serves a new one.
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
+    }
+
+    // SQLCancel counts itself on the statement as every direct call does, yet never waits for the
+    // call running there: it reaches a statement busy on another thread, and both calls end.
+    TEST_F(FetchEntryPointsTest, SQLCancelReachesAStatementBusyOnAnotherThreadWithoutWaitingForTheCall)
+    {
+        Drovo::ODBC::Statement* statement =
+            Drovo::ODBC::Driver::GetDriver()->GetStatementHandleMap().GetStatement(m_statement);
+        ASSERT_NE(nullptr, statement);
+        bool wasBusy = false;
+        SQLRETURN cancelled = SQL_ERROR;
+        SQLSMALLINT columns = -1;
+        const int cancels = RunAtStepOnAnotherThread(
+            "SetCancelable_SQLNumResultCols",
+            [&]
+            {
+                {
+                    Drovo::ODBC::ODBCTaskContainer::Locked state(*statement);
+                    wasBusy = state.IsSynchronousOperationRunning();
+                }
+                cancelled = FetchEP::SQLCancel(m_statement);
+            },
+            // Before any execute the statement answers HY010 itself.
+            [&] { EXPECT_EQ(SQL_ERROR, FetchEP::SQLNumResultCols(m_statement, &columns)); });
+        EXPECT_EQ(1, cancels);
+        EXPECT_TRUE(wasBusy);
+        EXPECT_EQ(SQL_SUCCESS, cancelled);
+        {
+            Drovo::ODBC::ODBCTaskContainer::Locked state(*statement);
+            EXPECT_FALSE(state.IsSynchronousOperationRunning());
+        }
+        // The cancel request the ended call left behind goes with the next call's start.
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
+    }
 }

@@ -261,6 +261,55 @@ namespace
         }
     }
 
+    // Before: what escaped the call was posted on the handle's diagnostics after the call had
+    // dropped its mark (the busy bit, or its count as a caller), so a free waiting for the call
+    // could delete the handle while the error was written into it. The exception's text, which
+    // the posting reads, looks at the handle: the call is still on it, on either road.
+    TEST_F(TaskDispatchTest, WhatEscapesTheCallIsPostedWhileTheCallIsStillOnTheHandle)
+    {
+        struct Probe : std::exception
+        {
+            TestHandle* m_handle;
+            int* m_reads;
+            bool* m_inUse;
+            Probe(TestHandle* in_handle, int* io_reads, bool* io_inUse)
+                : m_handle(in_handle), m_reads(io_reads), m_inUse(io_inUse)
+            {
+            }
+            const char* what() const noexcept override
+            {
+                ++*m_reads;
+                *m_inUse = m_handle->IsInUse();
+                return "probe";
+            }
+        };
+        struct Road
+        {
+            const char* m_name;
+            bool m_asyncEnabled;
+        };
+        // With asynchronous execution on, a function that never runs asynchronously takes the
+        // locked road.
+        const Road roads[] = {{"uncontended", false}, {"locked", true}};
+        ThreadPerTaskPool pool;
+        for (const Road& road : roads)
+        {
+            SCOPED_TRACE(road.m_name);
+            m_handle.SetAsyncEnabled(road.m_asyncEnabled);
+            int reads = 0;
+            bool inUse = false;
+            const SQLRETURN result = DispatchTask(
+                "TestFunction", m_handle, m_handle.m_diagnostics, nullptr, SQL_API_SQLSETCONNECTATTR,
+                Drovo::ODBC::NEVER_ASYNC, pool, [] { return std::unique_ptr<ODBCTaskBase>(); },
+                [&]() -> SQLRETURN { throw Probe(&m_handle, &reads, &inUse); });
+            EXPECT_EQ(SQL_ERROR, result);
+            EXPECT_TRUE(HasState("HY000"));
+            EXPECT_LE(1, reads);
+            EXPECT_TRUE(inUse);
+            EXPECT_FALSE(m_handle.IsInUse());
+        }
+    }
+
     // A call that finds the handle busy waits for the running operation (which took the road
     // without the container lock) and runs after it; the operations never overlap, and the end of
     // the first wakes every waiter (a missed wake-up leaves a caller hanging).
