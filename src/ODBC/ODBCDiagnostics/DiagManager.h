@@ -14,8 +14,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -183,10 +183,12 @@ namespace Drovo::ODBC
     private:
         struct DiagRecord;
 
+        // Clear's work when some record is there.
+        void ClearRecords();
         // A warning posted for a row is told to the registered parameter-set mapper.
-        void PostDiagnostic(bool in_isWarning, std::int64_t in_row, std::int32_t in_column,
-                            Support::DiagState in_state, const Support::SQLState* in_sqlState,
-                            std::int32_t in_nativeError, std::shared_ptr<const Support::drovo_wstring> in_message);
+        void PostDiagnostic(bool in_isWarning, std::int64_t in_row, std::int32_t in_column, Support::DiagState in_state,
+                            const Support::SQLState* in_sqlState, std::int32_t in_nativeError,
+                            std::shared_ptr<const Support::drovo_wstring> in_message);
         // Under the lock, then raises m_hasWarning or m_hasError once the record is in.
         void PostLoaded(bool in_isWarning, Support::DiagState in_state, const Support::SQLState* in_sqlState,
                         const Support::ErrorException& in_exception);
@@ -220,9 +222,6 @@ namespace Drovo::ODBC
         bool m_isTruncationMessageLoaded = false;
         std::int32_t m_odbcVersion = SQL_OV_ODBC3;
         // Written under the lock once a record is in or gone; read without it.
-        // Clear's work when some record is there.
-        void ClearRecords();
-
         std::atomic<bool> m_hasError{false};
         std::atomic<bool> m_hasWarning{false};
         bool m_isSorted = true;

@@ -7,8 +7,8 @@
 // a sticky non-zero digit: no midpoint of two doubles needs more than 767 significant digits, so
 // the cut never changes a comparison.
 #include "Support/TypedDataWrapper/CorrectlyRoundedStrToDouble.h"
+#include "Support/TypedDataWrapper/DecimalDigits.h"
 
-#include <array>
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -25,11 +25,6 @@ namespace Drovo::Support
     {
         constexpr std::int32_t MAX_SIGNIFICANT_DIGITS = 800;
         constexpr std::int32_t EXPONENT_LIMIT = 19999;
-
-        constexpr std::array<double, 23> EXACT_POW10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        static_assert(EXACT_POW10.size() == 23);
 
         // Unsigned big integer, 32-bit words, least significant first, no high zero words.
         class BigNumber
@@ -490,19 +485,22 @@ namespace Drovo::Support
             const double mantissa = static_cast<double>(std::stoll(digits));
             if ((0 <= tenExponent) && (tenExponent <= 22))
             {
-                const double result = mantissa * EXACT_POW10[static_cast<std::size_t>(tenExponent)];
+                const double result =
+                    mantissa * DecimalDigits::EXACT_DOUBLE_POWERS_OF_TEN[static_cast<std::size_t>(tenExponent)];
                 return negative ? -result : result;
             }
             if ((tenExponent < 0) && (-22 <= tenExponent))
             {
-                const double result = mantissa / EXACT_POW10[static_cast<std::size_t>(-tenExponent)];
+                const double result =
+                    mantissa / DecimalDigits::EXACT_DOUBLE_POWERS_OF_TEN[static_cast<std::size_t>(-tenExponent)];
                 return negative ? -result : result;
             }
             if ((22 < tenExponent) && (tenExponent <= 22 + (15 - digitCount)))
             {
                 // The digits take the extra power exactly, then one rounded multiply.
-                const double scaled = mantissa * EXACT_POW10[static_cast<std::size_t>(tenExponent - 22)];
-                const double result = scaled * EXACT_POW10[22];
+                const double scaled =
+                    mantissa * DecimalDigits::EXACT_DOUBLE_POWERS_OF_TEN[static_cast<std::size_t>(tenExponent - 22)];
+                const double result = scaled * DecimalDigits::EXACT_DOUBLE_POWERS_OF_TEN[22];
                 return negative ? -result : result;
             }
         }

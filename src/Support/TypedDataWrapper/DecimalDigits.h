@@ -45,6 +45,12 @@ namespace Drovo::Support::DecimalDigits
                                                         1000000000000000000ULL,
                                                         10000000000000000000ULL};
 
+    // The doubles 10^0 .. 10^22: every one is exact, so a mantissa of at most 2^53 times or over
+    // one of them is correctly rounded in a single operation.
+    inline constexpr double EXACT_DOUBLE_POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
     // The digits of in_value without leading zeros (1 for zero). The bit length gives the count
     // or one less (1233/4096 is just above log10(2)); one comparison settles which.
     inline unsigned CountDigits(std::uint64_t in_value)
@@ -185,8 +191,8 @@ namespace Drovo::Support::DecimalDigits
             io_value = io_value * 10000ULL + four;
             in_text += 4;
         }
-        for (unsigned digit = 0; (in_text < in_end) && ((digit = static_cast<unsigned char>(*in_text) - unsigned{'0'}) < 10u);
-             ++in_text)
+        for (unsigned digit = 0;
+             (in_text < in_end) && ((digit = static_cast<unsigned char>(*in_text) - unsigned{'0'}) < 10u); ++in_text)
         {
             io_value = io_value * 10 + digit;
         }

@@ -2,11 +2,11 @@
 
 #include "DSI/Results/DSITypeUtilities.h"
 #include "Driver/DataEngine/QueryEngine/V1/KJSONParsingFailedGeneralException.h"
-#include "DriverSupport/DataConversion/DSConversionUtils.h"
 #include "Driver/KevraAPI/Helpers/KJson.h"
 #include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KDoubleValues.h"
 #include "Driver/Utils/KMessages.h"
+#include "DriverSupport/DataConversion/DSConversionUtils.h"
 #include "Support/EncodingType.h"
 #include "Support/TypedDataWrapper/DataTypeUtilities.h"
 #include "Support/TypedDataWrapper/DecimalDigits.h"
@@ -37,13 +37,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         bool IsTrueText(std::string_view in_text)
         {
             // The cell's own length of "true": "t" and "tr" read as true, as the service never sends them.
-            return !in_text.empty() && (in_text.size() <= 4) && (0 == std::string_view("true").compare(0, in_text.size(), in_text));
+            return !in_text.empty() && (in_text.size() <= 4) &&
+                   (0 == std::string_view("true").compare(0, in_text.size(), in_text));
         }
-
-        // The doubles 10^0 .. 10^22: every one is exact.
-        constexpr double EXACT_POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
         // Whether the floating-point unit rounds to nearest, as the one-operation read below
         // requires (an application may have chosen another mode).
@@ -104,7 +100,8 @@ namespace Drovo::Kevra::QueryEngine::V1
                 {
                     return false;
                 }
-                exponent += negativeExponent ? -static_cast<std::ptrdiff_t>(written) : static_cast<std::ptrdiff_t>(written);
+                exponent +=
+                    negativeExponent ? -static_cast<std::ptrdiff_t>(written) : static_cast<std::ptrdiff_t>(written);
             }
             constexpr std::uint64_t EXACT_MANTISSA_LIMIT = std::uint64_t{1} << 53;
             if ((at != in_end) || (significant > 19) || (mantissa > EXACT_MANTISSA_LIMIT) || (exponent < -22) ||
@@ -112,9 +109,10 @@ namespace Drovo::Kevra::QueryEngine::V1
             {
                 return false;
             }
-            const double magnitude = (exponent < 0)
-                                         ? static_cast<double>(mantissa) / EXACT_POWERS_OF_TEN[-exponent]
-                                         : static_cast<double>(mantissa) * EXACT_POWERS_OF_TEN[exponent];
+            const double magnitude =
+                (exponent < 0)
+                    ? static_cast<double>(mantissa) / Support::DecimalDigits::EXACT_DOUBLE_POWERS_OF_TEN[-exponent]
+                    : static_cast<double>(mantissa) * Support::DecimalDigits::EXACT_DOUBLE_POWERS_OF_TEN[exponent];
             out_value = negative ? -magnitude : magnitude;
             return true;
         }
@@ -143,7 +141,8 @@ namespace Drovo::Kevra::QueryEngine::V1
             std::size_t fractionDigits = 0;
             if ((at < in_text.size()) && ('.' == in_text[at]))
             {
-                for (++at; (at < in_text.size()) && (in_text[at] >= '0') && (in_text[at] <= '9'); ++at, ++fractionDigits)
+                for (++at; (at < in_text.size()) && (in_text[at] >= '0') && (in_text[at] <= '9');
+                     ++at, ++fractionDigits)
                 {
                     if ((fractionDigits == 9) || __builtin_mul_overflow(value, 10, &value) ||
                         __builtin_add_overflow(value, static_cast<std::uint64_t>(in_text[at] - '0'), &value))
@@ -285,7 +284,9 @@ namespace Drovo::Kevra::QueryEngine::V1
             char digits[40];
             std::size_t digitCount = 0;
             std::int64_t point = -1;
-            for (; (at < in_text.size()) && (('.' == in_text[at]) || std::isdigit(static_cast<unsigned char>(in_text[at]))); ++at)
+            for (; (at < in_text.size()) &&
+                   (('.' == in_text[at]) || std::isdigit(static_cast<unsigned char>(in_text[at])));
+                 ++at)
             {
                 if ('.' == in_text[at])
                 {
@@ -329,7 +330,8 @@ namespace Drovo::Kevra::QueryEngine::V1
             // Digit i stands for 10^(point - 1 - i) seconds.
             const auto digitAt = [&](std::int64_t in_index)
             {
-                return ((in_index < 0) || (in_index >= static_cast<std::int64_t>(digitCount))) ? 0 : digits[in_index] - '0';
+                return ((in_index < 0) || (in_index >= static_cast<std::int64_t>(digitCount))) ? 0
+                                                                                               : digits[in_index] - '0';
             };
             std::int64_t seconds = 0;
             for (std::int64_t i = 0; i < point; ++i)
@@ -408,7 +410,8 @@ namespace Drovo::Kevra::QueryEngine::V1
                 }
                 if (!in_insideRepeated && IsRepeated(in_schema))
                 {
-                    DEBUG_LOG(m_log, NS, CLASS, "RestConvertStructData", "Entering REPEATED mode for arrays of STRUCTs.");
+                    DEBUG_LOG(m_log, NS, CLASS, "RestConvertStructData",
+                              "Entering REPEATED mode for arrays of STRUCTs.");
                     if (value->IsArray())
                     {
                         for (KJsonValue& element : value->GetArray())
@@ -435,8 +438,8 @@ namespace Drovo::Kevra::QueryEngine::V1
             void StructField(const KJsonValue& in_field, KJsonValue& io_cell)
             {
                 const KJsonValue* typeName = Member(in_field, "type");
-                const KCVDatatype type((nullptr != typeName) && typeName->IsString() ? std::string(typeName->GetString())
-                                                                                       : std::string());
+                const KCVDatatype type(
+                    (nullptr != typeName) && typeName->IsString() ? std::string(typeName->GetString()) : std::string());
                 if ((CV_RECORD == type.GetValue()) || (CV_STRUCT == type.GetValue()))
                 {
                     Struct(in_field, io_cell, false);
@@ -591,10 +594,12 @@ namespace Drovo::Kevra::QueryEngine::V1
                 {
                     const std::string json = ConvertComplex(text, in_column, in_schema);
                     return DSI::DSITypeUtilities::OutputConvertedStringData(
-                        json.data(), static_cast<std::int64_t>(json.size()), Support::ENC_UTF8, io_data, offset, in_maxSize);
+                        json.data(), static_cast<std::int64_t>(json.size()), Support::ENC_UTF8, io_data, offset,
+                        in_maxSize);
                 }
-                return DSI::DSITypeUtilities::OutputConvertedStringData(
-                    text.data(), static_cast<std::int64_t>(text.size()), Support::ENC_UTF8, io_data, offset, in_maxSize);
+                return DSI::DSITypeUtilities::OutputConvertedStringData(text.data(),
+                                                                        static_cast<std::int64_t>(text.size()),
+                                                                        Support::ENC_UTF8, io_data, offset, in_maxSize);
             case Support::ZIV_SQL_NUMERIC:
             case Support::ZIV_SQL_DECIMAL:
                 Store(io_data, ToNumeric(in_column.dataType, text));
@@ -779,10 +784,10 @@ namespace Drovo::Kevra::QueryEngine::V1
             }
             Support::ZIVDate date;
             DriverSupport::DSConversionUtils::DaysToCivilDate(days, date);
-            return Support::ZIVTimestamp(date.Year, date.Month, date.Day,
-                                         static_cast<std::uint16_t>(secondOfDay / 3600),
-                                         static_cast<std::uint16_t>((secondOfDay / 60) % 60),
-                                         static_cast<std::uint16_t>(secondOfDay % 60), static_cast<std::uint32_t>(fraction));
+            return Support::ZIVTimestamp(
+                date.Year, date.Month, date.Day, static_cast<std::uint16_t>(secondOfDay / 3600),
+                static_cast<std::uint16_t>((secondOfDay / 60) % 60), static_cast<std::uint16_t>(secondOfDay % 60),
+                static_cast<std::uint32_t>(fraction));
         }
         const std::string text(in_text);
         const char* cursor = text.c_str();
