@@ -141,6 +141,7 @@ namespace Drovo::ODBC
              DIAG_GENERAL_ERROR, ODBC_ERROR},
             {Id::InvalidCursorPos, u"InvalidCursorPos", DIAG_INVALID_CURSOR_POS, ODBC_ERROR},
             {Id::InvalidCursorPosNoRow, u"InvalidCursorPos", DIAG_INVALID_CURSOR_STATE, ODBC_ERROR},
+            {Id::InvalidForwardSetPosOper, u"InvalidForwardSetPosOper", DIAG_INVALID_CURSOR_POS, ODBC_ERROR},
             {Id::FetchTypeNotSupported, u"FetchTypeNotSupported", DIAG_FETCH_TYPE_OUT_OF_RANGE, ODBC_ERROR},
             {Id::InvalidRowStatus, u"InvalidRowStatus", DIAG_GENERAL_ERROR, ODBC_ERROR},
             {Id::InvalidSrcData, u"InvalidSrcData", DIAG_GENERAL_ERROR, ODBC_ERROR},

@@ -133,6 +133,7 @@ namespace Drovo::ODBC
         ChangeTypesInMultipartSQLGetDataNotSupported,
         InvalidCursorPos,
         InvalidCursorPosNoRow,
+        InvalidForwardSetPosOper,
         FetchTypeNotSupported,
         InvalidRowStatus,
         InvalidSrcData,

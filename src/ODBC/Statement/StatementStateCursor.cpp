@@ -280,7 +280,24 @@ namespace Drovo::ODBC
 
     StatementStateResult StatementStateCursor::SQLSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT)
     {
-        ThrowInvalidCursorState();
+        ENTRANCE_LOG(m_statement->GetLog(), LOG_NAMESPACE, LOG_CLASS, "SQLSetPos", "unused");
+        if (!HasFetched())
+        {
+            ThrowInvalidCursorState();
+        }
+        // Only forward-only cursors are ever opened; the type cannot change while one is open.
+        if (SQL_CURSOR_FORWARD_ONLY !=
+            m_statement->GetAttributes()->GetAttribute(SQL_ATTR_CURSOR_TYPE)->GetUIntNativeValue())
+        {
+            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidCursorType));
+        }
+        // A forward-only cursor positions no row of its own: on a row the operation is what is
+        // refused, off the rows the position.
+        if (RequireQueryManager().IsCursorOnRowset())
+        {
+            DROVO_THROW(MakeError(ODBCMessage::InvalidForwardSetPosOper));
+        }
+        DROVO_THROW(MakeError(ODBCMessage::InvalidCursorPos));
     }
 
     void StatementStateCursor::SQLSetCursorNameW(SQLWCHAR*, SQLSMALLINT)

@@ -54,6 +54,8 @@ namespace Drovo::ODBC
                              SQLINTEGER* out_stringLength) override;
         StatementStateResult SQLMoreResults() override;
         StatementStateResult SQLPrepareW(SQLWCHAR* in_statementText, SQLINTEGER in_textLength) override;
+        // Never supported, whatever the arguments: 24000 before the first fetch; after it HY109,
+        // "InvalidForwardSetPosOper" while the cursor is on a row and "InvalidCursorPos" otherwise.
         StatementStateResult SQLSetPos(SQLSETPOSIROW in_rowNumber, SQLUSMALLINT in_operation,
                                        SQLUSMALLINT in_lockType) override;
         // 24000: the cursor is open.

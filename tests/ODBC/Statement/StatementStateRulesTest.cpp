@@ -598,5 +598,52 @@ namespace Drovo::ODBC
             EXPECT_EQ(SQL_SUCCESS, executed);
             EXPECT_EQ("HY000", State());
         }
+
+        // SQLSetPos never works on the driver's forward-only cursors: before a fetch the cursor
+        // state is wrong (24000); after one the position is (HY109), told apart by the message:
+        // on a row the operation is refused, off the rows the position itself.
+        TEST_F(StatementStateRulesTest, SetPosAfterAFetchIsAnInvalidCursorPosition)
+        {
+            const auto setPos = [this]() { return m_statement->SQLSetPos(1, SQL_POSITION, SQL_LOCK_NO_CHANGE); };
+            const auto nativeError = [this]()
+            {
+                SQLWCHAR state[6] = {};
+                SQLINTEGER native = 0;
+                SQLWCHAR message[512] = {};
+                SQLSMALLINT length = 0;
+                EXPECT_EQ(SQL_SUCCESS,
+                          m_statement->GetDiagManager().SQLGetDiagRecW(1, state, &native, message, 512, &length));
+                return native;
+            };
+            constexpr SQLINTEGER OPERATION_REFUSED = 1915;
+            constexpr SQLINTEGER POSITION_REFUSED = 1906;
+
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT ids"));
+            EXPECT_EQ(SQL_ERROR, setPos());
+            EXPECT_EQ("24000", State());
+
+            ASSERT_EQ(1, NextId());
+            EXPECT_EQ(SQL_ERROR, setPos());
+            EXPECT_EQ("HY109", State());
+            EXPECT_EQ(OPERATION_REFUSED, nativeError());
+            // The refusal changes nothing: the cursor goes on from where it was.
+            EXPECT_EQ(2, NextId());
+            EXPECT_EQ(3, NextId());
+            EXPECT_EQ(SQL_NO_DATA, m_statement->SQLFetch());
+            EXPECT_EQ(SQL_ERROR, setPos());
+            EXPECT_EQ("HY109", State());
+            EXPECT_EQ(POSITION_REFUSED, nativeError());
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLCloseCursor());
+
+            // The same after SQLExtendedFetch.
+            ASSERT_EQ(SQL_SUCCESS, ExecDirect(u"SELECT ids"));
+            SQLULEN rows = 0;
+            SQLUSMALLINT statuses[1] = {};
+            ASSERT_EQ(SQL_SUCCESS, m_statement->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, statuses));
+            EXPECT_EQ(SQL_ERROR, setPos());
+            EXPECT_EQ("HY109", State());
+            EXPECT_EQ(OPERATION_REFUSED, nativeError());
+            EXPECT_TRUE(m_statement->HasOpenCursor());
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include "Support/TypedDataWrapper/Conversions/SqlToCFunctorCStructs.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/TypedDataWrapperDefns.h"
+#include "Support/TypedDataWrapper/ZIVExactNumericType.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,18 +105,8 @@ namespace Drovo::Support
             return in_isNegative ? TRUNCATION_ROUNDED_UP : TRUNCATION_ROUNDED_DOWN;
         }
 
-        // Scaled values reach 10^38 (precision 38) and need more than 64 bits.
+        // The 16 value bytes of the structure, least significant first.
         using Wide = unsigned __int128;
-
-        Wide Pow10Wide(std::int32_t in_exponent)
-        {
-            Wide power = 1;
-            for (std::int32_t i = 0; i < in_exponent; ++i)
-            {
-                power *= 10;
-            }
-            return power;
-        }
 
         void StoreValue(CNumericStruct& out_numeric, Wide in_value)
         {
@@ -125,9 +116,6 @@ namespace Drovo::Support
                 in_value >>= 8;
             }
         }
-
-        // The largest precision the 16 value bytes can always hold.
-        constexpr std::int32_t MAX_NUMERIC_PRECISION = 38;
     }
 
     template <std::int32_t SqlType, std::int32_t CType>
@@ -231,50 +219,28 @@ namespace Drovo::Support
         }
         else
         {
-            numeric.precision = static_cast<SQLCHAR>(precision);
-            numeric.scale = static_cast<SQLSCHAR>(scale);
-            const std::int32_t boundedScale = std::min(scale, MAX_NUMERIC_PRECISION);
-            Wide value = 0;
+            const std::int16_t fractionPrecision = m_sourceSecondsPrecision;
+            if ((0 != field.Fraction) && (CountDecimalDigits(field.Fraction) > fractionPrecision))
+            {
+                in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNKNOWN));
+                return;
+            }
+            // The seconds at the source's scale, moved to the target's in the exact type: no power
+            // of ten is capped, and a value the structure's 16 bytes cannot hold at that scale is
+            // out of range rather than stored at another scale than the structure says.
+            const ZIVExactNumericType seconds =
+                ZIVExactNumericType(std::uint64_t{field.Value}, std::int16_t{0}, std::int16_t{1}) +
+                ZIVExactNumericType(std::uint64_t{field.Fraction}, fractionPrecision, std::int16_t{1});
+            bool outOfRange = false;
             bool dropped = false;
-            if (boundedScale < 0)
+            seconds.ToSqlNumericStruct(numeric, static_cast<std::int16_t>(precision), static_cast<std::int16_t>(scale),
+                                       outOfRange, dropped);
+            if (outOfRange)
             {
-                // A negative scale counts tens: whole seconds below it are dropped.
-                const Wide divisor = Pow10Wide(-boundedScale);
-                value = field.Value / divisor;
-                dropped = (0 != (field.Value % divisor)) || (0 != field.Fraction);
+                in_listener->Post(ConversionResult::MAKE_NUMERIC_OUT_OF_RANGE(OverflowBySign(field.IsNegative)));
+                return;
             }
-            else if (0 == field.Fraction)
-            {
-                value = field.Value * Pow10Wide(boundedScale);
-            }
-            else
-            {
-                // The fraction's significant digits: e of them count down from the point.
-                std::uint32_t significant = field.Fraction;
-                std::int32_t trailingZeros = 0;
-                while ((significant >= 10) && (0 == significant % 10))
-                {
-                    significant /= 10;
-                    ++trailingZeros;
-                }
-                const std::int32_t fractionPrecision = m_sourceSecondsPrecision;
-                if (trailingZeros + CountDecimalDigits(significant) > fractionPrecision)
-                {
-                    in_listener->Post(ConversionResult::MAKE_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNKNOWN));
-                    return;
-                }
-                const std::int32_t digits = fractionPrecision - trailingZeros;
-                if (digits > boundedScale)
-                {
-                    value = field.Value * Pow10Wide(boundedScale) + significant / Pow10Wide(digits - boundedScale);
-                    dropped = true;
-                }
-                else
-                {
-                    value = (field.Value * Pow10Wide(digits) + significant) * Pow10Wide(boundedScale - digits);
-                }
-            }
-            StoreValue(numeric, value);
+            numeric.sign = field.IsNegative ? 0 : 1;
             if (dropped)
             {
                 in_listener->Post(ConversionResult::MAKE_FRACTIONAL_TRUNCATION(TruncationBySign(field.IsNegative)));

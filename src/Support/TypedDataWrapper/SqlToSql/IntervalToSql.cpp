@@ -1,6 +1,8 @@
 // Interval sources: into text, into the integers and exact numerics, and into the intervals of
-// their own family. Values are folded in 64 bits, so no field wraps on the way.
+// their own family. Values are folded in 64 bits, so no field wraps on the way; seconds with a
+// fraction reach an exact target through the exact type, whose scale may need more than 64 bits.
 #include "Support/Drovo.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/ConversionUtilities.h"
 #include "Support/TypedDataWrapper/DataTypeUtilities.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -149,54 +151,47 @@ namespace Drovo::Support::SqlToSql
             return (0 != value.m_fraction) ? FractionLost(isNegative) : SqlToSqlResult();
         }
         const SqlTypeMetadata& metadata = *io_target.GetMetadata();
-        const std::int32_t scale = metadata.GetScale();
-        const std::int32_t wholeDigits = metadata.GetPrecision() - scale;
-        if (layout.m_hasFraction && (whole > LEADING_FIELD_LIMIT))
-        {
-            return ConversionResult::MAKE_NEW_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNKNOWN);
-        }
-        if (static_cast<std::int32_t>(CountDecimalDigits(whole)) > wholeDigits)
-        {
-            return OutOfRange(isNegative);
-        }
         ZIVExactNumericType& exact = *static_cast<ZIVExactNumericType*>(io_target.GetBuffer());
         if (!layout.m_hasFraction)
         {
+            if (static_cast<std::int32_t>(CountDecimalDigits(whole)) > metadata.GetPrecision() - metadata.GetScale())
+            {
+                return OutOfRange(isNegative);
+            }
             exact = ZIVExactNumericType(whole, 0, isNegative ? -1 : 1);
             return SqlToSqlResult();
         }
-        // Seconds and a fraction of p digits, rescaled to the target's scale S.
-        std::int32_t precision = ClampPrecision(in_source.GetMetadata()->GetPrecision());
-        std::uint64_t fraction = value.m_fraction;
-        SqlToSqlResult result;
-        if ((scale >= 0) && (precision > scale))
+        if (whole > LEADING_FIELD_LIMIT)
         {
-            const std::uint64_t divisor = drovo_pow10(precision - scale);
-            if (0 != fraction % divisor)
-            {
-                result = FractionLost(isNegative);
-            }
-            fraction /= divisor;
-            precision = scale;
+            return ConversionResult::MAKE_NEW_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNKNOWN);
         }
-        else if (scale < 0)
+        // Seconds and a fraction of p digits. The value is built at the source's scale p (at most
+        // 18 digits, so 64 bits hold it) and moved to the target's scale in the exact type: a scale
+        // of up to 38 needs more than 64 bits and more than the powers of ten that 64 bits hold.
+        const std::int32_t precision = ClampPrecision(in_source.GetMetadata()->GetPrecision());
+        if (value.m_fraction >= drovo_pow10(precision))
         {
-            if ((0 != fraction) || (0 != whole % drovo_pow10(-scale)))
-            {
-                result = FractionLost(isNegative);
-            }
-            exact =
-                ZIVExactNumericType(whole / drovo_pow10(-scale), static_cast<std::int16_t>(scale), isNegative ? -1 : 1);
-            return result;
+            // A fraction wider than its own type's precision is no value of that type.
+            return ConversionResult::MAKE_NEW_INTERVAL_FIELD_OVERFLOW(OVERFLOW_UNKNOWN);
         }
-        std::uint64_t magnitude = whole * drovo_pow10(precision) + fraction;
-        if (scale > precision)
+        ZIVExactNumericType seconds(whole * drovo_pow10(precision) + value.m_fraction,
+                                    static_cast<std::int16_t>(precision), isNegative ? -1 : 1);
+        bool isCut = false;
+        try
         {
-            magnitude *= drovo_pow10(scale - precision);
+            isCut = seconds.SetScale(static_cast<std::int16_t>(metadata.GetScale()));
         }
-        exact =
-            ZIVExactNumericType(magnitude, static_cast<std::int16_t>(std::max(scale, precision)), isNegative ? -1 : 1);
-        return result;
+        catch (const ErrorException&)
+        {
+            return OutOfRange(isNegative);
+        }
+        // Whole digits beyond what the precision leaves: nothing is written.
+        if (seconds.GetPrecision() > metadata.GetPrecision())
+        {
+            return OutOfRange(isNegative);
+        }
+        exact = seconds;
+        return isCut ? FractionLost(isNegative) : SqlToSqlResult();
     }
 
     SqlToSqlResult IntervalToInterval(SqlData& in_source, SqlData& io_target, const SqlToSqlFlags&)

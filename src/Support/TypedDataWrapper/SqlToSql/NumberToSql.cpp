@@ -461,6 +461,15 @@ namespace Drovo::Support::SqlToSql
         const bool toReal = ZIV_SQL_REAL == TypeOf(io_target);
         if (IsApproximateSqlType(source))
         {
+            if (toReal && (ZIV_SQL_REAL == source))
+            {
+                // A copy: every float is a REAL, the infinities and NaN included, so there is no
+                // range to check (the narrowing below would call an infinity out of range).
+                float copy;
+                std::memcpy(&copy, in_source.GetBuffer(), sizeof(copy));
+                Store(io_target, copy);
+                return SqlToSqlResult();
+            }
             const double value = ReadApprox(in_source);
             if (!toReal)
             {

@@ -115,3 +115,83 @@ TEST_F(IntervalToSqlTest, TheLeadingFieldAgainstTheSourcePrecisionAndThePadFlag)
     EXPECT_EQ("-03 04:05", TextOf(padded));
     EXPECT_EQ(18, padded.GetConvertedLength());
 }
+
+namespace
+{
+    // The text an exact target shows for seconds (whole, then the fraction's p digits) at the
+    // scale in_scale, with what the conversion answers, worked out digit by digit: the fraction is
+    // padded with zeros or cut, and the value fits NUMERIC(38, s) only while its whole digits
+    // and the scale together make at most 38.
+    struct SecondsAtScale
+    {
+        std::string m_text;
+        std::string m_result;
+    };
+
+    SecondsAtScale ExpectSecondsAtScale(bool in_isNegative, const std::string& in_whole,
+                                        const std::string& in_fraction, std::int32_t in_scale)
+    {
+        const std::size_t wholeDigits = ("0" == in_whole) ? 0 : in_whole.size();
+        if (wholeDigits + static_cast<std::size_t>(in_scale) > 38)
+        {
+            return {"0", in_isNegative ? "NumericValOutOfRange/1" : "NumericValOutOfRange/0"};
+        }
+        std::string fraction = in_fraction;
+        const bool isCut = (fraction.size() > static_cast<std::size_t>(in_scale)) &&
+                           (std::string::npos != fraction.find_first_not_of('0', static_cast<std::size_t>(in_scale)));
+        fraction.resize(static_cast<std::size_t>(in_scale), '0');
+        // Zero shows no sign, whichever sign it carries.
+        const bool isZero = ("0" == in_whole) && (std::string::npos == fraction.find_first_not_of('0'));
+        std::string text = ((in_isNegative && !isZero) ? "-" : "") + in_whole;
+        if (!fraction.empty())
+        {
+            text += "." + fraction;
+        }
+        return {text, isCut ? (in_isNegative ? "FractionalTrunc/0" : "FractionalTrunc/1") : ""};
+    }
+}
+
+TEST_F(IntervalToSqlTest, SecondsIntoExactNumbersOfEveryScale)
+{
+    struct Seconds
+    {
+        std::string m_whole;
+        std::string m_fraction;
+    };
+    // One second, 12.5 seconds, a fraction alone, and the widest values of a SECOND interval.
+    const Seconds values[] = {{"1", ""},           {"12", "5"},         {"0", "5"},
+                              {"999999999", ""}, {"999999999", "999999999"}, {"123456789", "000000001"}};
+    std::vector<SqlToSqlCase> cases;
+    for (const Seconds& value : values)
+    {
+        for (const bool isNegative : {false, true})
+        {
+            for (std::int32_t scale = 0; scale <= 38; ++scale)
+            {
+                const SecondsAtScale expected = ExpectSecondsAtScale(isNegative, value.m_whole, value.m_fraction, scale);
+                const std::string source = (isNegative ? "-" : "") + value.m_whole + "," +
+                                           (value.m_fraction.empty() ? "0" : value.m_fraction);
+                cases.push_back({ZIV_SQL_INTERVAL_SECOND, source, (0 == scale % 2) ? ZIV_SQL_NUMERIC : ZIV_SQL_DECIMAL,
+                                 Exact(38, scale), expected.m_text, expected.m_result,
+                                 static_cast<std::int32_t>(value.m_fraction.size())});
+            }
+        }
+    }
+    Run(cases);
+
+    Run({
+        // As the outside audit found them.
+        {ZIV_SQL_INTERVAL_SECOND, "1,0", ZIV_SQL_NUMERIC, Exact(38, 20), "1.00000000000000000000", "", 6},
+        {ZIV_SQL_INTERVAL_SECOND, "12,5", ZIV_SQL_NUMERIC, Exact(38, 30), "12.500000000000000000000000000000", "",
+         1},
+        // The fraction's own precision counts, not the digits it happens to have.
+        {ZIV_SQL_INTERVAL_SECOND, "1,5", ZIV_SQL_NUMERIC, Exact(38, 25), "1.0000050000000000000000000", "", 6},
+        // The precision below 38 bounds the whole digits the same way.
+        {ZIV_SQL_INTERVAL_SECOND, "123,5", ZIV_SQL_DECIMAL, Exact(24, 22), "0", "NumericValOutOfRange/0", 1},
+        {ZIV_SQL_INTERVAL_SECOND, "-12,5", ZIV_SQL_DECIMAL, Exact(24, 21), "-12.500000000000000000000", "", 1},
+        {ZIV_SQL_INTERVAL_SECOND, "-0,25", ZIV_SQL_NUMERIC, Exact(30, 30), "-0.250000000000000000000000000000", "",
+         2},
+        // A fraction with more digits than its precision is no value of the type.
+        {ZIV_SQL_INTERVAL_SECOND, "7,123", ZIV_SQL_NUMERIC, Exact(38, 30), "0", TRAILING, 2},
+    });
+}

@@ -198,3 +198,21 @@ TEST_F(NumberToSqlTest, LengthsOfTheTargets)
     EXPECT_TRUE(Convert(exact, integer).IsNull());
     EXPECT_EQ(8, integer.GetConvertedLength());
 }
+
+TEST_F(NumberToSqlTest, ARealCopiedIntoARealKeepsEveryValueWithoutAResult)
+{
+    Run({
+        {ZIV_SQL_REAL, "inf", ZIV_SQL_REAL, DEFAULTS, "inf", ""},
+        {ZIV_SQL_REAL, "-inf", ZIV_SQL_REAL, DEFAULTS, "-inf", ""},
+        {ZIV_SQL_REAL, "nan", ZIV_SQL_REAL, DEFAULTS, "nan", ""},
+        {ZIV_SQL_REAL, "3.40282347e38", ZIV_SQL_REAL, DEFAULTS, "3.40282347e+38", ""},
+        {ZIV_SQL_REAL, "-1.40129846e-45", ZIV_SQL_REAL, DEFAULTS, "-1.40129846e-45", ""},
+        {ZIV_SQL_REAL, "-0", ZIV_SQL_REAL, DEFAULTS, "-0", ""},
+        // A finite DOUBLE beyond the REAL range is still out of range when narrowed.
+        {ZIV_SQL_DOUBLE, "3.5e38", ZIV_SQL_REAL, DEFAULTS, "inf", OUT_OF_RANGE_ABOVE},
+    });
+    SqlData& infinity = Source(ZIV_SQL_REAL, "-inf");
+    SqlData& real = Target(ZIV_SQL_REAL);
+    EXPECT_TRUE(Convert(infinity, real).IsNull());
+    EXPECT_EQ(4, real.GetConvertedLength());
+}
