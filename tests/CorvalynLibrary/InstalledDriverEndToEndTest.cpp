@@ -14,8 +14,8 @@
 
 namespace
 {
-    using DrovoTest::RunShell;
     using Drovo::Emulator::Route;
+    using DrovoTest::RunShell;
 
     constexpr const char* INSTALLED_NO_SESSION = "InstalledNoSession";
     constexpr const char* INSTALLED_SESSION = "InstalledSession";
@@ -27,14 +27,16 @@ namespace
         {
             const char* base = std::getenv("DROVO_TEST_TMPDIR");
             s_prefix = std::string((nullptr != base) ? base : "/tmp") + "/drovo_install." + std::to_string(getpid());
-            s_installLog = RunShell("rm -rf '" + s_prefix + "' && '" DROVO_CMAKE_COMMAND "' --install '" DROVO_BUILD_DIR
-                                    "' --prefix '" + s_prefix + "' 2>&1");
+            s_installLog = RunShell("rm -rf '" + s_prefix +
+                                    "' && '" DROVO_CMAKE_COMMAND "' --install '" DROVO_BUILD_DIR "' --prefix '" +
+                                    s_prefix + "' 2>&1");
             s_libraryFolder = s_prefix + "/" DROVO_INSTALL_LIBDIR "/corvalynodbc";
             StartSuite("", "", s_libraryFolder + "/libcorvalynodbc.so");
             // One row a page: a result of four rows or more takes the storage read road.
-            const std::string common = "Driver = " + std::string(DrovoTest::CORVALYN_DRIVER_NAME) +
-                                       "\nCatalog = demo-project\nRowsFetchedPerBlock = 1\n" +
-                                       DrovoTest::OdbcIniLines(WithoutTrustedCerts(s_emulator->ServiceAccountSettings()));
+            const std::string common =
+                "Driver = " + std::string(DrovoTest::CORVALYN_DRIVER_NAME) +
+                "\nCatalog = demo-project\nRowsFetchedPerBlock = 1\n" +
+                DrovoTest::OdbcIniLines(WithoutTrustedCerts(s_emulator->ServiceAccountSettings()));
             std::ofstream(s_folder + "/installed-dsn.tmpl") << "[" << INSTALLED_NO_SESSION << "]\n"
                                                             << common << "\n[" << INSTALLED_SESSION << "]\n"
                                                             << common << "EnableSession = 1\n";
@@ -75,7 +77,8 @@ namespace
         }
 
         // What isql prints (standard output and error) for in_sql through data source in_dsn.
-        static std::string RunIsqlWithBundle(const std::string& in_bundle, const char* in_dsn, const std::string& in_sql)
+        static std::string RunIsqlWithBundle(const std::string& in_bundle, const char* in_dsn,
+                                             const std::string& in_sql)
         {
             const std::string input = s_folder + "/installed-input.sql";
             std::ofstream(input) << in_sql << "\n";
@@ -107,8 +110,10 @@ namespace
         const Case cases[] = {
             {"platform bundle", "", authority, "4|1|name-4"},
             {"beside the library first", authority, missing, "4|1|name-4"},
-            {"platform bundle missing", "", missing, "(11058) The trusted certificates file could not be loaded: " + missing},
-            {"platform bundle unusable", "", garbage, "(11058) The trusted certificates file could not be loaded: " + garbage},
+            {"platform bundle missing", "", missing,
+             "(11058) The trusted certificates file could not be loaded: " + missing},
+            {"platform bundle unusable", "", garbage,
+             "(11058) The trusted certificates file could not be loaded: " + garbage},
             {"file beside unusable", garbage, authority,
              "(11058) The trusted certificates file could not be loaded: " + BesideLibrary()},
         };
@@ -165,8 +170,8 @@ namespace
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.m_dsn);
-            const std::string output = RunShell(Child(Service().CaFile().string()) + "/usr/bin/python3 '" + script +
-                                                "' " + c.m_dsn + " 2>&1");
+            const std::string output =
+                RunShell(Child(Service().CaFile().string()) + "/usr/bin/python3 '" + script + "' " + c.m_dsn + " 2>&1");
             EXPECT_EQ(c.m_expected, output);
         }
     }

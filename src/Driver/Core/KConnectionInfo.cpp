@@ -223,9 +223,11 @@ namespace Drovo::Kevra
                     Support::AttributeData::MakeNewAttributeDataFromUInt32(answers.m_isolation));
         SetProperty(DSI::DSI_CONN_TXN_ISOLATION_OPTION,
                     Support::AttributeData::MakeNewAttributeDataFromUInt32(answers.m_isolation));
-        SetProperty(DSI::DSI_CONN_MULTIPLE_ACTIVE_TXN, Support::AttributeData::MakeNewAttributeDataFromWString(
-                                                           Support::drovo_wstring(std::u16string(answers.m_multipleActive))));
-        for (const DSI::DSIConnPropertyKey key : {DSI::DSI_CONN_CURSOR_COMMIT_BEHAVIOR, DSI::DSI_CONN_CURSOR_ROLLBACK_BEHAVIOR})
+        SetProperty(DSI::DSI_CONN_MULTIPLE_ACTIVE_TXN,
+                    Support::AttributeData::MakeNewAttributeDataFromWString(
+                        Support::drovo_wstring(std::u16string(answers.m_multipleActive))));
+        for (const DSI::DSIConnPropertyKey key :
+             {DSI::DSI_CONN_CURSOR_COMMIT_BEHAVIOR, DSI::DSI_CONN_CURSOR_ROLLBACK_BEHAVIOR})
         {
             SetProperty(key, Support::AttributeData::MakeNewAttributeDataFromUInt16(answers.m_cursorBehaviour));
         }

@@ -80,7 +80,7 @@ namespace
         }
     }
 
-    TEST_F(DSSslSettingsTest, TheTrustedCertificatesDefaultToTheDriverFolder)
+    TEST_F(DSSslSettingsTest, TheTrustedCertificatesDefaultToTheDefaultTrustFile)
     {
         const DSSslSettings ssl = Read(Settings({{"SSL", "1"}}));
         EXPECT_EQ(DefaultTrustedCertsFile(), ssl.m_trustedCerts);
