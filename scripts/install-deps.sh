@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the driver, its tests and its tools need.
+# Installs the Debian packages the driver, its tests and its tools need (ca-certificates: the
+# platform bundle a data source without TrustedCerts trusts).
 # Idempotent: packages already installed are skipped, and nothing runs when all are present.
 set -euo pipefail
 
@@ -12,7 +13,7 @@ packages=(
   unixodbc-dev unixodbc odbcinst
   libsqlite3-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  python3-pyodbc libdbd-odbc-perl openssl libcrypt-dev
+  python3-pyodbc libdbd-odbc-perl openssl ca-certificates libcrypt-dev
   xdg-utils
   libgtk-3-dev xvfb xauth
 )

@@ -27,16 +27,18 @@ namespace DrovoTest
             s_emulator.reset();
         }
 
-        // Starts the emulator and registers the driver, with in_driverLines added to its entry, and
-        // in_dataSourceEntry (by default a data source that names nothing but the driver).
-        static void StartSuite(const std::string& in_dataSourceEntry = "", const std::string& in_driverLines = "")
+        // Starts the emulator and registers the driver (the library in_library, by default the one in
+        // the build folder), with in_driverLines added to its entry, and in_dataSourceEntry (by
+        // default a data source that names nothing but the driver).
+        static void StartSuite(const std::string& in_dataSourceEntry = "", const std::string& in_driverLines = "",
+                               const std::string& in_library = DROVO_CORVALYN_LIBRARY)
         {
             s_emulator = std::make_unique<EmulatorLauncher>();
             s_folder = ProcessOdbcFolder();
             RegisterWithOdbcInst(s_folder,
                                  std::string("[") + CORVALYN_DRIVER_NAME +
-                                     "]\nDescription = Corvalyn\nDriver = " + DROVO_CORVALYN_LIBRARY +
-                                     "\nSetup = " + DROVO_CORVALYN_LIBRARY + "\n" + in_driverLines,
+                                     "]\nDescription = Corvalyn\nDriver = " + in_library +
+                                     "\nSetup = " + in_library + "\n" + in_driverLines,
                                  in_dataSourceEntry.empty()
                                      ? "[Unused]\nDriver = " + std::string(CORVALYN_DRIVER_NAME) + "\n"
                                      : in_dataSourceEntry);

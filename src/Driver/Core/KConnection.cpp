@@ -3,7 +3,6 @@
 
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Properties/DSIConnProperties.h"
-#include "DSI/Properties/DSIPropertyUtilities.h"
 #include "Driver/Core/KStatement.h"
 #include "Driver/DataEngine/QueryEngine/V2/Clients/KTransactionClient.h"
 #include "Driver/Utils/DriverUtils.h"
@@ -248,7 +247,7 @@ namespace Drovo::Kevra
         {
             m_transactionClient = std::make_unique<QueryEngine::V2::KTransactionClient>(GetLog(), &m_settings,
                                                                                      &m_sessionState, m_clientManager);
-            DSI::DSIPropertyUtilities::SetTransactionSupport(this, DSI::DSI_TC_DML);
+            PublishTransactionAnswers(true);
         }
         m_isConnected = true;
     }

@@ -124,6 +124,10 @@ namespace Drovo::Kevra
 
     private:
         void SetConnectionPropertyValues();
+        // The transaction answers of SQLGetInfo (SQL_TXN_CAPABLE, the isolation levels,
+        // SQL_MULTIPLE_ACTIVE_TXN, the cursor behaviour): DML transactions in a session when
+        // in_offered, else none.
+        void PublishTransactionAnswers(bool in_offered);
         void VerifyOdbcSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                 DSI::DSIConnSettingResponseMap& io_responses);
         void VerifyAuthSettings(const DSI::DSIConnSettingRequestMap& in_settings,

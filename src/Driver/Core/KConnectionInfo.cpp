@@ -122,13 +122,25 @@ namespace Drovo::Kevra
             {DSI_CONN_SUPPORTED_SQL_WCHAR_CONVERSIONS, std::uint32_t{0}},
             {DSI_CONN_SUPPORTED_SQL_WLONGVARCHAR_CONVERSIONS, std::uint32_t{0}},
             {DSI_CONN_SUPPORTED_SQL_WVARCHAR_CONVERSIONS, std::uint32_t{0}},
-            {DSI_CONN_TXN_ISOLATION_OPTION, std::uint32_t{8}},
             {DSI_CONN_TRANSACTION_ISOLATION, std::uint32_t{8}},
-            {DSI_CONN_DEFAULT_TXN_ISOLATION, std::uint32_t{8}},
-            // Before a connect has made the transaction client the connection runs no transactions;
-            // the connect reports DML transactions when it makes one.
-            {DSI_CONN_TXN_CAPABLE, std::uint16_t{DSI_TC_NONE}},
         };
+
+        // What a connection answers about transactions. Each set agrees with its SQL_TXN_CAPABLE:
+        // applications read the isolation levels and the cursor behaviour only to plan the
+        // transactions that answer promises.
+        struct TransactionAnswers
+        {
+            std::uint16_t m_capable;
+            std::uint32_t m_isolation; // SQL_DEFAULT_TXN_ISOLATION and SQL_TXN_ISOLATION_OPTION
+            std::u16string_view m_multipleActive;
+            std::uint16_t m_cursorBehaviour; // after a commit and after a rollback
+        };
+
+        // Without a session nothing carries a transaction: no isolation level applies (ODBC's 0),
+        // none can be active, and a commit or rollback, which does nothing, leaves cursors open.
+        constexpr TransactionAnswers s_withoutTransactions{DSI_TC_NONE, 0, TEXT_NO, SQL_CB_PRESERVE};
+        // A session runs DML transactions, serializable; ending one closes the cursors.
+        constexpr TransactionAnswers s_sessionTransactions{DSI_TC_DML, SQL_TXN_SERIALIZABLE, TEXT_YES, SQL_CB_CLOSE};
 
         Support::AutoPtr<Support::AttributeData> MakeValue(const InfoRow& in_row)
         {
@@ -191,6 +203,7 @@ namespace Drovo::Kevra
         {
             SetProperty(row.m_key, MakeValue(row));
         }
+        PublishTransactionAnswers(false);
         if (DriverSupport::DSProductHelper::IsUseFileNameForSqlDriverName())
         {
             const Support::drovo_wstring& fileName = DriverSupport::GetDriverModuleFileName();
@@ -199,6 +212,24 @@ namespace Drovo::Kevra
                 SetProperty(DSI::DSI_CONN_DRIVER_NAME, Support::AttributeData::MakeNewAttributeDataFromWString(
                                                            Support::drovo_wstring(fileName.GetAsUTF8())));
             }
+        }
+    }
+
+    void KConnection::PublishTransactionAnswers(bool in_offered)
+    {
+        const TransactionAnswers& answers = in_offered ? s_sessionTransactions : s_withoutTransactions;
+        DSI::DSIPropertyUtilities::SetTransactionSupport(this, answers.m_capable);
+        SetProperty(DSI::DSI_CONN_DEFAULT_TXN_ISOLATION,
+                    Support::AttributeData::MakeNewAttributeDataFromUInt32(answers.m_isolation));
+        SetProperty(DSI::DSI_CONN_TXN_ISOLATION_OPTION,
+                    Support::AttributeData::MakeNewAttributeDataFromUInt32(answers.m_isolation));
+        SetProperty(DSI::DSI_CONN_MULTIPLE_ACTIVE_TXN,
+                    Support::AttributeData::MakeNewAttributeDataFromWString(
+                        Support::drovo_wstring(std::u16string(answers.m_multipleActive))));
+        for (const DSI::DSIConnPropertyKey key :
+             {DSI::DSI_CONN_CURSOR_COMMIT_BEHAVIOR, DSI::DSI_CONN_CURSOR_ROLLBACK_BEHAVIOR})
+        {
+            SetProperty(key, Support::AttributeData::MakeNewAttributeDataFromUInt16(answers.m_cursorBehaviour));
         }
     }
 

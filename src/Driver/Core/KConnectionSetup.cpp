@@ -5,7 +5,6 @@
 
 #include "DSI/Exceptions/DSIException.h"
 #include "DSI/Properties/DSIConnProperties.h"
-#include "DSI/Properties/DSIPropertyUtilities.h"
 #include "Driver/DataEngine/QueryEngine/V2/Clients/KTransactionClient.h"
 #include "Driver/KevraAPI/HighThroughputAPI/IKHighThroughputAPI.h"
 #include "Driver/Utils/DriverUtils.h"
@@ -14,7 +13,7 @@
 #include "Driver/Utils/KNameTables.h"
 #include "Driver/Utils/KTextSplit.h"
 #include "DriverSupport/Core/DSConnectionUtils.h"
-#include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "DriverSupport/Core/DSSslSettings.h"
 #include "DriverSupport/Proxy/Proxy.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/Exceptions/MessageCatalogue.h"
@@ -248,7 +247,7 @@ namespace Drovo::Kevra
         // offers no transactions; with "IgnoreTransactions" it never does, and the ODBC layer
         // accepts manual commit without running any.
         m_transactionClient.reset();
-        DSI::DSIPropertyUtilities::SetTransactionSupport(this, DSI::DSI_TC_NONE);
+        PublishTransactionAnswers(false);
     }
 
     void KConnection::ParseQueryProperties(const std::string& in_text)
@@ -302,11 +301,11 @@ namespace Drovo::Kevra
             }
             else
             {
-                ssl.m_trustedCerts = DriverSupport::GetDriverModuleDirectory().GetAsUTF8() + "cacerts.pem";
+                ssl.m_trustedCerts = DriverSupport::DefaultTrustedCertsFile();
             }
         }
-        INFO_LOG(GetLog(), NS, CLASS, "SetupSSLCertification", "Getting certification from: %s",
-                 OnOff(ssl.m_useSystemTrustStore, "System Trust Store", "CA pem file"));
+        INFO_LOG(GetLog(), NS, CLASS, "SetupSSLCertification", "Getting certification from: %s %s",
+                 OnOff(ssl.m_useSystemTrustStore, "System Trust Store", "CA pem file"), ssl.m_trustedCerts.c_str());
     }
 
     void KConnection::SetupProxy()

@@ -102,7 +102,9 @@ namespace Drovo::DriverSupport
 
     drovo_wstring DSSSLConfiguration::GetDefaultTrustedCerts()
     {
-        return DSProductHelper::GetDriverDirectory() + drovo_wstring(u"cacerts.pem");
+        // The file a connection without "TrustedCerts" trusts, so that what the entry names is what
+        // a connect without it would have used.
+        return drovo_wstring(DefaultTrustedCertsFile());
     }
 
     void DSSSLConfiguration::GetDefaultDriverProperties(DSDefaultList& io_defaults) const

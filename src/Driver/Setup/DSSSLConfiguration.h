@@ -100,7 +100,8 @@ namespace Drovo::DriverSupport
         // The key of an option, with the record's prefix.
         Support::drovo_wstring KeyOf(Option in_option) const;
 
-        // The driver folder followed by "cacerts.pem".
+        // DefaultTrustedCertsFile: "cacerts.pem" in the driver folder when it is there, else the
+        // platform's bundle of certificate authorities.
         static Support::drovo_wstring GetDefaultTrustedCerts();
 
     private:

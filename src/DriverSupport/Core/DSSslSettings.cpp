@@ -11,7 +11,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 
 namespace Drovo::DriverSupport
 {
@@ -325,8 +329,7 @@ namespace Drovo::DriverSupport
                                   in_options, names.Alternate("TrustedCerts"));
             if (io_ssl.m_trustedCerts.empty())
             {
-                io_ssl.m_trustedCerts =
-                    (GetDriverModuleDirectory() + drovo_wstring("cacerts.pem")).GetAsPlatformString();
+                io_ssl.m_trustedCerts = DefaultTrustedCertsFile();
             }
         }
         if (io_ssl.m_useSystemTrustStore && io_ssl.m_isSystemTrustStoreAlwaysAllowSelfSigned)
@@ -415,5 +418,25 @@ namespace Drovo::DriverSupport
         {
             DSSSLHelperMethods::ParseTlsVersion(value->GetWStringValue(), io_minTls);
         }
+    }
+
+    std::string DefaultTrustedCertsFile()
+    {
+        const drovo_wstring& folder = GetDriverModuleDirectory();
+        if (!folder.IsNull())
+        {
+            const std::string beside = (folder + drovo_wstring("cacerts.pem")).GetAsPlatformString();
+            struct stat file
+            {
+            };
+            if ((0 == ::stat(beside.c_str(), &file)) || ((ENOENT != errno) && (ENOTDIR != errno)))
+            {
+                return beside;
+            }
+        }
+        // secure_getenv: a set-user-ID program never lets its caller choose whom it trusts.
+        const char* named = ::secure_getenv(X509_get_default_cert_file_env());
+        return ((nullptr != named) && ('\0' != named[0])) ? std::string(named)
+                                                          : std::string(X509_get_default_cert_file());
     }
 }

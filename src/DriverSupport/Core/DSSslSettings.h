@@ -63,6 +63,14 @@ namespace Drovo::DriverSupport
         bool m_followRedirects = false;
     };
 
+    // The trusted-certificates file of a connection whose settings name none: "cacerts.pem" beside
+    // the driver library when that file is there, else the platform's bundle of certificate
+    // authorities, the file OpenSSL trusts by default (the SSL_CERT_FILE environment variable names
+    // another; on Debian /usr/lib/ssl/cert.pem, the bundle of the ca-certificates package). Only
+    // whom TLS peer verification trusts is chosen here: it is never switched off. A "cacerts.pem"
+    // that is there but cannot be read stays the choice, so that the refusal names it.
+    std::string DefaultTrustedCertsFile();
+
     struct DSSslSettingKeys
     {
         // Names of the client private key and its password; not owned, may be null.

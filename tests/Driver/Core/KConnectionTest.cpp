@@ -8,6 +8,7 @@
 #include "DSI/DSIDriverTestSupport.h"
 #include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Properties/DSIPropertyUtilities.h"
+#include "DriverSupport/Core/DSSslSettings.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,9 @@ namespace Drovo::Kevra
                 EXPECT_EQ(text, Text(key)) << key;
             }
             const std::pair<DSIConnPropertyKey, std::uint32_t> numbers[] = {
-                {DSI_CONN_TXN_ISOLATION_OPTION, 8},
+                // No transactions, so no isolation level applies.
+                {DSI_CONN_TXN_ISOLATION_OPTION, 0},
+                {DSI_CONN_DEFAULT_TXN_ISOLATION, 0},
                 {DSI_CONN_TRANSACTION_ISOLATION, 8},
                 {DSI_CONN_SQL92_STRING_FUNCTIONS, 0xCF},
                 {DSI_CONN_SUPPORTED_SQL_DATE_CONVERSIONS, 0x28100},
@@ -316,8 +319,7 @@ namespace Drovo::Kevra
             EXPECT_EQ(settings.m_proxy, settings.m_sslSettings.m_proxy);
             EXPECT_EQ(drovo_wstring(DEFAULT_SERVICE_ENDPOINTS[SERVER_NAME].data()),
                       settings.m_sslSettings.m_serverHost);
-            EXPECT_EQ("/cacerts.pem",
-                      settings.m_sslSettings.m_trustedCerts.substr(settings.m_sslSettings.m_trustedCerts.size() - 12));
+            EXPECT_EQ(Drovo::DriverSupport::DefaultTrustedCertsFile(), settings.m_sslSettings.m_trustedCerts);
             using namespace Drovo::DSI;
             EXPECT_EQ("", Text(DSI_CONN_IDENTIFIER_QUOTE_CHAR));
             EXPECT_EQ("demo", Text(DSI_CONN_CURRENT_CATALOG));

@@ -1,6 +1,7 @@
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KDSNConfiguration.h"
 #include "Driver/Utils/KCodecs.h"
+#include "DriverSupport/Core/DSSslSettings.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/TempDir.h"
 
@@ -71,7 +72,7 @@ namespace
             EXPECT_EQ(value, U8(configuration->GetValue(W(key)))) << U8(W(key));
         }
         const std::string trusted = U8(configuration->GetValue(W(u"TrustedCerts")));
-        EXPECT_TRUE(trusted.ends_with("/cacerts.pem")) << trusted;
+        EXPECT_EQ(Drovo::DriverSupport::DefaultTrustedCertsFile(), trusted);
         EXPECT_FALSE(configuration->HasKey(W(u"ProxyHost")));
     }
 
@@ -158,7 +159,7 @@ namespace
         configuration->FinalizeBeforeSave();
         EXPECT_FALSE(configuration->HasKey(W(u"ClientPrivateKeyPWD")));
         EXPECT_FALSE(configuration->HasKey(W(u"EncryptedClientPrivateKeyPWD")));
-        EXPECT_TRUE(U8(configuration->GetValue(W(u"TrustedCerts"))).ends_with("cacerts.pem"));
+        EXPECT_EQ(Drovo::DriverSupport::DefaultTrustedCertsFile(), U8(configuration->GetValue(W(u"TrustedCerts"))));
     }
 
     TEST_F(KDSNConfigurationTest, TheLastSslChoiceIsRememberedOnlyForZeroOrOne)

@@ -6,6 +6,7 @@
 #include "Driver/Setup/FakeDialogPort.h"
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KMainDialog.h"
+#include "DriverSupport/Core/DSSslSettings.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/TempDir.h"
 
@@ -254,7 +255,7 @@ namespace
         EXPECT_EQ("/keys/a.json", dialog->Control(D::KEY_FILE).m_text);
         EXPECT_EQ("JSON (.json)|*.json", m_port.m_picks[0].m_filter);
         EXPECT_EQ("PEM(*.pem)|*.pem", m_port.m_picks[1].m_filter);
-        EXPECT_TRUE(dialog->Control(D::TRUSTED_CERTS).m_text.ends_with("cacerts.pem"));
+        EXPECT_EQ(Drovo::DriverSupport::DefaultTrustedCertsFile(), dialog->Control(D::TRUSTED_CERTS).m_text);
         m_port.Check(*dialog, D::SYSTEM_TRUST_STORE, true);
         EXPECT_FALSE(dialog->Control(D::TRUSTED_CERTS).m_enabled);
         EXPECT_FALSE(dialog->Control(D::TRUSTED_CERTS_BROWSE).m_enabled);

@@ -6,6 +6,14 @@
 #include "DriverSupport/DriverSupportTestSupport.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
+
 namespace
 {
     using namespace Drovo::DriverSupport;
@@ -37,10 +45,45 @@ namespace
         EXPECT_TRUE(ssl.m_trustedCerts.empty());
     }
 
-    TEST_F(DSSslSettingsTest, TheTrustedCertificatesDefaultToTheDriverFolder)
+    // Without "cacerts.pem" beside the driver (none is beside this test program) the platform's
+    // bundle is trusted: the file SSL_CERT_FILE names, else OpenSSL's default file.
+    TEST_F(DSSslSettingsTest, WithoutTheDriversFileThePlatformBundleIsTheDefault)
+    {
+        const std::string beside = GetDriverModuleDirectory().GetAsUTF8() + "cacerts.pem";
+        ASSERT_NE(0, ::access(beside.c_str(), F_OK)) << beside;
+        const char* const saved = std::getenv("SSL_CERT_FILE");
+        const std::string kept = (nullptr != saved) ? saved : "";
+        const std::pair<const char*, std::string> cases[] = {
+            {"/etc/x/bundle.pem", "/etc/x/bundle.pem"},
+            {"", X509_get_default_cert_file()},
+            {nullptr, X509_get_default_cert_file()},
+        };
+        for (const auto& [variable, expected] : cases)
+        {
+            if (nullptr == variable)
+            {
+                ::unsetenv("SSL_CERT_FILE");
+            }
+            else
+            {
+                ::setenv("SSL_CERT_FILE", variable, 1);
+            }
+            EXPECT_EQ(expected, DefaultTrustedCertsFile()) << (nullptr == variable ? "(unset)" : variable);
+        }
+        if (nullptr != saved)
+        {
+            ::setenv("SSL_CERT_FILE", kept.c_str(), 1);
+        }
+        else
+        {
+            ::unsetenv("SSL_CERT_FILE");
+        }
+    }
+
+    TEST_F(DSSslSettingsTest, TheTrustedCertificatesDefaultToTheDefaultTrustFile)
     {
         const DSSslSettings ssl = Read(Settings({{"SSL", "1"}}));
-        EXPECT_EQ(GetDriverModuleDirectory().GetAsUTF8() + "cacerts.pem", ssl.m_trustedCerts);
+        EXPECT_EQ(DefaultTrustedCertsFile(), ssl.m_trustedCerts);
         const DSSslSettings system = Read(Settings({{"SSL", "1"},
                                                     {"UseSystemTrustStore", "1"},
                                                     {"TrustedCerts", "/x.pem"},

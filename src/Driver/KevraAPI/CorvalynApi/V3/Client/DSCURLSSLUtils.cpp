@@ -221,7 +221,8 @@ namespace Drovo::DriverSupport
             case CURLE_PEER_FAILED_VERIFICATION:
                 if (!in_settings.m_useSystemTrustStore && !CanOpenForReading(in_settings.m_trustedCerts))
                 {
-                    DROVO_THROW(Support::MakeError(DSMessage::SslNoCaError));
+                    DROVO_THROW(Support::MakeError(DSMessage::SslNoCaError,
+                                                   {Support::drovo_wstring(in_settings.m_trustedCerts)}));
                 }
                 if (in_settings.m_allowSslNewErrorMessage && (nullptr != in_detail))
                 {
@@ -229,7 +230,10 @@ namespace Drovo::DriverSupport
                 }
                 DROVO_THROW(Support::MakeError(DSMessage::ServerHostAndCnSubjectMismatch));
             case CURLE_SSL_CACERT_BADFILE:
-                DROVO_THROW(Support::MakeError(DSMessage::CaCertsFileLoadError));
+                // The file is named: whether a setting chose it or the default did, the user has
+                // to know which one to mend.
+                DROVO_THROW(Support::MakeError(DSMessage::CaCertsFileLoadError,
+                                               {Support::drovo_wstring(in_settings.m_trustedCerts)}));
             default:
                 return;
         }
