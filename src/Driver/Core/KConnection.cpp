@@ -6,6 +6,7 @@
 #include "DSI/Properties/DSIPropertyUtilities.h"
 #include "Driver/Core/KStatement.h"
 #include "Driver/DataEngine/QueryEngine/V2/Clients/KTransactionClient.h"
+#include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KDialectReplacer.h"
 #include "Driver/Utils/KCodecs.h"
@@ -237,9 +238,20 @@ namespace Drovo::Kevra
             }
         }
         SetupConnection(in_settings);
-        if (!m_authenticator || !m_clientManager->Authenticate())
+        try
         {
-            DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
+            if (!m_authenticator || !m_clientManager->Authenticate())
+            {
+                DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
+            }
+        }
+        catch (const KevraApiExceptions::KPeerUnreachableException& e)
+        {
+            // Nothing to lose yet: the connection could not be made.
+            const std::vector<Support::drovo_wstring>& texts = e.GetParameterTexts();
+            DROVO_THROW(KevraApiExceptions::KApiErrorException(
+                (texts.empty() ? e.GetMessageKeyOrText() : texts.front()).GetAsUTF8().c_str(),
+                Support::DIAG_UNABLE_TO_CONNECT));
         }
         // The service runs transaction statements only in scripts and sessions: without a session
         // nothing can carry a transaction from one statement to the next, so the connection offers
