@@ -348,7 +348,9 @@ namespace
             EXPECT_EQ(SQL_ERROR, fetched);
             if (free)
             {
-                // The statement's handle is gone: the record is on its connection.
+                // The statement's handle is gone: the record is on its connection, read through the
+                // driver's handle (unixODBC answers a connection's records from its own list, filled
+                // only by calls on that connection).
                 EXPECT_EQ("HY008", BlockedDriverState(SQL_HANDLE_DBC, driverDbc));
                 m_stmt = SQL_NULL_HSTMT;
                 continue;

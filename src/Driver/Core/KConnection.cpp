@@ -247,7 +247,7 @@ namespace Drovo::Kevra
         }
         catch (const KevraApiExceptions::KPeerUnreachableException& e)
         {
-            // Nothing to lose yet: the connection could not be made.
+            // No connection was ever made, so none was lost: 08001 rather than 08S01.
             const std::vector<Support::drovo_wstring>& texts = e.GetParameterTexts();
             DROVO_THROW(KevraApiExceptions::KApiErrorException(
                 (texts.empty() ? e.GetMessageKeyOrText() : texts.front()).GetAsUTF8().c_str(),
