@@ -251,6 +251,122 @@ namespace
         }
     }
 
+    // The driver's SQLGetDiagRec: the first record's state on a handle of the driver ("" when none).
+    std::string BlockedDriverState(SQLSMALLINT in_type, SQLHANDLE in_handle)
+    {
+        using GetDiagRec = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
+                                         SQLSMALLINT, SQLSMALLINT*);
+        void* library = dlopen(DROVO_CORVALYN_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        if (nullptr == library)
+        {
+            return "no driver";
+        }
+        const auto getDiagRec = reinterpret_cast<GetDiagRec>(dlsym(library, "SQLGetDiagRec"));
+        dlclose(library);
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        return ((nullptr != getDiagRec) &&
+                SQL_SUCCEEDED(getDiagRec(in_type, in_handle, 1, state, &native, nullptr, 0, &length)))
+                   ? std::string(reinterpret_cast<char*>(state))
+                   : std::string();
+    }
+
+    // Before: the ended fetch returned SQL_ERROR and, mostly, no record: the close cleared the
+    // fetch's records, and the free took them away with the handle.
+    TEST_F(BlockedCallEndToEndTest, AFetchThatACloseOrAFreeOnAnotherThreadEndedReportsHY008)
+    {
+        struct Case
+        {
+            const char* m_name;
+            Route m_route;
+            Fault m_fault;
+            std::int64_t m_tableRows;
+            BlockedCloser m_closer;
+        };
+        const Fault silentPage = BlockedFault(Fault::Kind::Delay, 200);
+        const Fault stalledStream = BlockedFault(Fault::Kind::StallStream, 0);
+        const Case cases[] = {
+            {"SQLFreeStmt(SQL_CLOSE) of a fetch waiting for a silent page", Route::GetQueryResults, silentPage, 150,
+             BlockedCloser::FreeStmtClose},
+            {"SQLCloseCursor of a fetch waiting on a stalled row stream", Route::ReadRows, stalledStream,
+             BLOCKED_STORAGE_ROWS, BlockedCloser::CloseCursor},
+            {"SQLFreeHandle of a fetch waiting for a silent page", Route::GetQueryResults, silentPage, 150,
+             BlockedCloser::FreeHandle},
+            {"SQLFreeHandle of a fetch waiting on a stalled row stream", Route::ReadRows, stalledStream,
+             BLOCKED_STORAGE_ROWS, BlockedCloser::FreeHandle},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            Service().ClearFaults();
+            Service().AddFault(c.m_route, c.m_fault);
+            const bool storage = (BLOCKED_STORAGE_ROWS == c.m_tableRows);
+            ConnectBlocked(std::string(storage ? BLOCKED_STORAGE_PAGES : BLOCKED_REST_PAGES) + "Timeout=60;");
+            const std::string sql = "SELECT * FROM `demo-project.bench.rows_" + std::to_string(c.m_tableRows) + "`";
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(m_stmt, BlockedText(sql.c_str()), SQL_NTS)))
+                << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+            for (std::int64_t row = 1; row <= 100; ++row)
+            {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt))) << row << ": " << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+            }
+            const bool free = (BlockedCloser::FreeHandle == c.m_closer);
+            // A close leaves the statement to the application's fetch through the driver manager;
+            // a free takes the driver manager's statement away, so that fetch runs on the driver's.
+            const BlockedFetch fetch = free ? DriverFetch() : &SQLFetch;
+            ASSERT_NE(nullptr, fetch);
+            const SQLHSTMT fetchStmt = free ? DriverStatement() : m_stmt;
+            SQLHANDLE driverDbc = m_dbc;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_DRIVER_HDBC, &driverDbc, sizeof(driverDbc), nullptr)));
+            std::latch fetching(1);
+            SQLRETURN fetched = SQL_SUCCESS;
+            std::thread fetcher(
+                [&]
+                {
+                    fetching.count_down();
+                    fetched = fetch(fetchStmt);
+                });
+            fetching.wait();
+            ASSERT_TRUE(Service().WaitForSilence(1, BLOCKED_SILENCE_WAIT));
+            // The fetch waits inside the driver now: the close cancels it, never finds it undone.
+            SQLRETURN closed = SQL_ERROR;
+            switch (c.m_closer)
+            {
+                case BlockedCloser::FreeStmtClose:
+                    closed = SQLFreeStmt(m_stmt, SQL_CLOSE);
+                    break;
+                case BlockedCloser::CloseCursor:
+                    closed = SQLCloseCursor(m_stmt);
+                    break;
+                case BlockedCloser::FreeHandle:
+                    closed = SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+                    break;
+            }
+            fetcher.join();
+
+            EXPECT_TRUE(SQL_SUCCEEDED(closed));
+            EXPECT_EQ(SQL_ERROR, fetched);
+            if (free)
+            {
+                // The statement's handle is gone: the record is on its connection, read through the
+                // driver's handle (unixODBC answers a connection's records from its own list, filled
+                // only by calls on that connection).
+                EXPECT_EQ("HY008", BlockedDriverState(SQL_HANDLE_DBC, driverDbc));
+                m_stmt = SQL_NULL_HSTMT;
+                continue;
+            }
+            EXPECT_EQ("HY008", DiagnosticState(SQL_HANDLE_STMT, m_stmt)) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+            // The next call on the statement starts afresh.
+            Service().ClearFaults();
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(m_stmt, BlockedText("SELECT 1"), SQL_NTS)))
+                << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+            EXPECT_EQ("", DiagnosticState(SQL_HANDLE_STMT, m_stmt));
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt)));
+            SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+            m_stmt = SQL_NULL_HSTMT;
+        }
+    }
+
     // Before: SQLCancel did not reach a catalog listing in flight; the call returned its rows once
     // the silence ended.
     TEST_F(BlockedCallEndToEndTest, ACatalogListingWaitingForASilentPageEndsAtOnceOnCancelAndWithinTheTimeOut)

@@ -200,8 +200,9 @@ namespace
         EXPECT_EQ(SQL_ERROR, SQLConnect(m_connection, dsn, SQL_NTS, nullptr, 0, nullptr, 0));
         const std::vector<std::string> records = DiagnosticRecords(SQL_HANDLE_DBC, m_connection);
         ASSERT_FALSE(records.empty());
-        // The refresh-token grant is sent to the data source's token endpoint, where nothing listens.
-        EXPECT_EQ("HY000", records.front().substr(0, 5)) << Joined(records);
+        // The refresh-token grant is sent to the data source's token endpoint, where nothing listens:
+        // the connection cannot be made.
+        EXPECT_EQ("08001", records.front().substr(0, 5)) << Joined(records);
         EXPECT_NE(std::string::npos, records.front().find("Couldn't connect")) << Joined(records);
     }
 

@@ -5,6 +5,7 @@
 #include "DSI/Properties/DSIConnProperties.h"
 #include "Driver/Core/KStatement.h"
 #include "Driver/DataEngine/QueryEngine/V2/Clients/KTransactionClient.h"
+#include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KDialectReplacer.h"
 #include "Driver/Utils/KCodecs.h"
@@ -236,9 +237,20 @@ namespace Drovo::Kevra
             }
         }
         SetupConnection(in_settings);
-        if (!m_authenticator || !m_clientManager->Authenticate())
+        try
         {
-            DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
+            if (!m_authenticator || !m_clientManager->Authenticate())
+            {
+                DROVO_THROW(Support::MakeError(KMessage::AuthFailGeneral));
+            }
+        }
+        catch (const KevraApiExceptions::KPeerUnreachableException& e)
+        {
+            // No connection was ever made, so none was lost: 08001 rather than 08S01.
+            const std::vector<Support::drovo_wstring>& texts = e.GetParameterTexts();
+            DROVO_THROW(KevraApiExceptions::KApiErrorException(
+                (texts.empty() ? e.GetMessageKeyOrText() : texts.front()).GetAsUTF8().c_str(),
+                Support::DIAG_UNABLE_TO_CONNECT));
         }
         // The service runs transaction statements only in scripts and sessions: without a session
         // nothing can carry a transaction from one statement to the next, so the connection offers

@@ -1,5 +1,6 @@
 #include "Driver/Utils/KExponentialBackoff.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -73,6 +74,16 @@ namespace Drovo::Kevra
     bool KExponentialBackoff::IsTimedOut() const
     {
         return (m_timeoutMs > 0) && ((m_source.m_nowMs() - m_startTimeMs) > m_timeoutMs);
+    }
+
+    std::int64_t KExponentialBackoff::ClipToTimeLeft(std::int64_t in_delayMs) const
+    {
+        if (m_timeoutMs <= 0)
+        {
+            return in_delayMs;
+        }
+        const std::int64_t left = m_timeoutMs - (m_source.m_nowMs() - m_startTimeMs) + 1;
+        return std::clamp<std::int64_t>(left, 0, std::max<std::int64_t>(in_delayMs, 0));
     }
 
     std::unique_ptr<KExponentialBackoff> CreateExponentialBackoff(Support::ILogger* in_log, KBackoffSource in_source)

@@ -40,6 +40,10 @@ namespace Drovo::Kevra
         void Start();
         std::int64_t NextDelay();
         bool IsTimedOut() const;
+        // in_delayMs cut to what is left of the time limit, plus one millisecond so that the limit
+        // has passed once the wait is over: a wait never carries a loop past its limit by a whole
+        // step. Unchanged without a limit.
+        std::int64_t ClipToTimeLeft(std::int64_t in_delayMs) const;
 
         double m_factor = 2.0;
         double m_jitterRatio = 0.15;

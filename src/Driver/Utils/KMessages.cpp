@@ -57,6 +57,7 @@ namespace Drovo::Kevra
             {Id::ParameterCountMismatch, u"KParameterCountMismatch", DIAG_WRONG_COUNT_FIELD, K_COMPONENT_ID},
             {Id::EmptyJobResponse, u"KEmptyJobResponse", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::StatementMayHaveRun, u"KStatementMayHaveRun", DIAG_COMM_LINK_FAILURE, K_COMPONENT_ID},
+            {Id::StatementMayHaveRunTimeout, u"KStatementMayHaveRunTimeout", DIAG_TIMEOUT_EXPIRED, K_COMPONENT_ID},
             {Id::UnsupportedOdbcEscape, u"KUnsupportedOdbcEscape", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::UnsupportedScalarFn, u"KUnsupportedScalarFn", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidEscapeParams, u"KInvalidEscapeParams", DIAG_GENERAL_ERROR, K_COMPONENT_ID},

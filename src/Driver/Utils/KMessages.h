@@ -64,6 +64,7 @@ namespace Drovo::Kevra
         ParameterCountMismatch,
         EmptyJobResponse,
         StatementMayHaveRun,
+        StatementMayHaveRunTimeout,
         UnsupportedOdbcEscape,
         UnsupportedScalarFn,
         InvalidEscapeParams,

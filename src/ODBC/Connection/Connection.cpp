@@ -824,6 +824,9 @@ namespace Drovo::ODBC
     void Connection::DeleteStatement(Statement* in_statement)
     {
         const bool hadCursor = in_statement->HasOpenCursor();
+        // A call on another thread that this free ended has failed with HY008 on a handle that
+        // goes now: the connection carries the record, where the application can still read it.
+        const bool endedCall = in_statement->TakeCallEndedByCloser();
         {
             CriticalSectionLock lock(m_statementsLock);
             const auto found = std::find(m_statements.begin(), m_statements.end(), in_statement);
@@ -839,6 +842,10 @@ namespace Drovo::ODBC
             DROVO_ASSERT(m_statements.end() == std::find(m_statements.begin(), m_statements.end(), in_statement));
             m_statementHandles.erase(in_statement);
             delete in_statement;
+        }
+        if (endedCall)
+        {
+            PostErrorRow(m_diagManager, ODBCMessage::OperationCanceled);
         }
         if (hadCursor)
         {

@@ -122,6 +122,7 @@ namespace Drovo::ODBC
         // statement through the connection also unregisters that handle from the driver.
         void AddStatement(Statement* in_statement, void* in_handle = nullptr);
         // Destroys the statement; internal "InvalidStmt" when it is not one of this connection's.
+        // When its free ended a call on another thread, that call's HY008 is posted here.
         void DeleteStatement(Statement* in_statement);
         // The statement added with in_handle, or null: found also once the driver's map no
         // longer has the handle (a free withdraws it first).

@@ -75,6 +75,8 @@ namespace Drovo::ODBC
         const char* m_freeLockStep = nullptr;
         const char* m_cancelableStep = nullptr;
         bool m_clearsDiagnostics = true;
+        // A close: the records of a call it ended on another thread stay (TakeCallEndedByCloser).
+        bool m_keepsEndedCallRecords = false;
     };
 
     // Keeps the cancel lock for the whole call: a SQLCancel from another thread waits.
@@ -130,6 +132,7 @@ namespace Drovo::ODBC
                 // A close or a free came before this call had the statement: it must not wait
                 // for whatever this call would wait for on the network.
                 m_statement.CancelRunningCall();
+                m_statement.m_cancelFromCloser = true;
             }
         }
 
@@ -650,7 +653,55 @@ namespace Drovo::ODBC
         {
             m_dsiStatement->ClearCancel();
             CancelFlags().fetch_and(~CANCEL_REQUESTED, std::memory_order_acq_rel);
+            m_cancelFromCloser = false;
         }
+    }
+
+    void Statement::RethrowFailure()
+    {
+        if (0 != (CancelFlags().load(std::memory_order_acquire) & CANCEL_REQUESTED))
+        {
+            bool fromCloser = false;
+            {
+                CriticalSectionLock lock(m_cancelLock);
+                fromCloser = m_cancelFromCloser;
+            }
+            if (fromCloser)
+            {
+                try
+                {
+                    throw;
+                }
+                catch (const ErrorException& in_error)
+                {
+                    if (Support::DIAG_OPER_CANCELED == in_error.GetDiagState())
+                    {
+                        throw;
+                    }
+                }
+                catch (...)
+                {
+                    // Whatever the interrupted work raised, the call was cancelled.
+                }
+                DROVO_THROW(MakeError(ODBCMessage::OperationCanceled));
+            }
+        }
+        throw;
+    }
+
+    void Statement::NoteEndOfCall(SQLRETURN in_result)
+    {
+        if ((SQL_ERROR == in_result) && (0 != (CancelFlags().load(std::memory_order_acquire) & CANCEL_REQUESTED)))
+        {
+            CriticalSectionLock lock(m_cancelLock);
+            m_callEndedByCloser = m_callEndedByCloser || m_cancelFromCloser;
+        }
+    }
+
+    bool Statement::TakeCallEndedByCloser()
+    {
+        CriticalSectionLock lock(m_cancelLock);
+        return std::exchange(m_callEndedByCloser, false);
     }
 
     SQLRETURN Statement::Call(const CallFrame& in_frame, Support::FunctionRef<SQLRETURN()> in_body)
@@ -681,9 +732,31 @@ namespace Drovo::ODBC
         }
 
         CallOptions options;
-        options.m_clearsDiagnostics = in_frame.m_clearsDiagnostics;
-        const SQLRETURN result =
-            FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_frame.m_function}, options, in_body);
+        // A close holds the cancel lock (non-cancelable), and the call it ended is over.
+        options.m_clearsDiagnostics =
+            in_frame.m_clearsDiagnostics && !(in_frame.m_keepsEndedCallRecords && std::exchange(m_callEndedByCloser, false));
+        const FailureSite site{m_log, LOG_NAMESPACE, LOG_CLASS, in_frame.m_function};
+        SQLRETURN result = SQL_ERROR;
+        if (in_frame.m_isCancelable)
+        {
+            result = FramedCall(&m_diagMgr, site, options,
+                                [&]() -> SQLRETURN
+                                {
+                                    try
+                                    {
+                                        return in_body();
+                                    }
+                                    catch (...)
+                                    {
+                                        RethrowFailure();
+                                    }
+                                });
+            NoteEndOfCall(result);
+        }
+        else
+        {
+            result = FramedCall(&m_diagMgr, site, options, in_body);
+        }
         if (nullptr != in_frame.m_freeLockStep)
         {
             Support::StepUtilities::RecordStep(in_frame.m_freeLockStep);
@@ -705,8 +778,21 @@ namespace Drovo::ODBC
         CriticalSectionLock statementLock(m_statementLock);
         std::optional<CancelableSection> cancelable;
         EnterCancelable(cancelable);
-        return FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_function}, CallOptions{},
-                          std::forward<TBody>(in_body));
+        const SQLRETURN result = FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_function},
+                                            CallOptions{},
+                                            [&]() -> SQLRETURN
+                                            {
+                                                try
+                                                {
+                                                    return in_body();
+                                                }
+                                                catch (...)
+                                                {
+                                                    RethrowFailure();
+                                                }
+                                            });
+        NoteEndOfCall(result);
+        return result;
     }
 
     void Statement::AdoptState(std::unique_ptr<StatementState> in_next)
@@ -811,6 +897,7 @@ namespace Drovo::ODBC
         if (0 != (m_statement.CancelFlags().fetch_or(CLOSING, std::memory_order_acq_rel) & CANCELABLE))
         {
             m_statement.CancelRunningCall();
+            m_statement.m_cancelFromCloser = true;
         }
     }
 
@@ -936,9 +1023,9 @@ namespace Drovo::ODBC
     SQLRETURN Statement::SQLCloseCursor()
     {
         const ClosingSection closing(*this);
-        return Call(
-            {"SQLCloseCursor", true, false, "GetConnectionLock_SQLCloseCursor", "FreeConnectionLock_SQLCloseCursor"},
-            [&]() { return FromState(m_state->SQLCloseCursor()); });
+        return Call({"SQLCloseCursor", true, false, "GetConnectionLock_SQLCloseCursor",
+                     "FreeConnectionLock_SQLCloseCursor", nullptr, true, true},
+                    [&]() { return FromState(m_state->SQLCloseCursor()); });
     }
 
     SQLRETURN Statement::SQLColAttributeW(SQLUSMALLINT in_columnNumber, SQLUSMALLINT in_fieldIdentifier,
@@ -1032,7 +1119,8 @@ namespace Drovo::ODBC
         {
             closing.emplace(*this);
         }
-        return Call({"SQLFreeStmt", true, false, "GetConnectionLock_SQLFreeStmt", "FreeConnectionLock_SQLFreeStmt"},
+        return Call({"SQLFreeStmt", true, false, "GetConnectionLock_SQLFreeStmt", "FreeConnectionLock_SQLFreeStmt",
+                     nullptr, true, SQL_CLOSE == in_option},
                     [&]() { return FromState(m_state->SQLFreeStmt(in_option)); });
     }
 

@@ -141,6 +141,11 @@ namespace Drovo::ODBC
             Statement& m_statement;
         };
 
+        // Whether a call that a close or a free (ClosingSection) ended has returned SQL_ERROR since
+        // last asked, and forgets it. Its record is HY008 "Operation canceled"; the free of the
+        // statement, whose handle then goes, reports it where the application can still read it.
+        bool TakeCallEndedByCloser();
+
         // ---- Parts the states, attributes, descriptors and query managers reach ----
         StatementAttributes* GetAttributes() { return m_attributes.get(); }
         Support::ILogger* GetLog() override { return m_log; }
@@ -232,6 +237,11 @@ namespace Drovo::ODBC
         void EnterCancelable(std::optional<CancelableSection>& io_section);
         // Under the cancel lock: forgets a cancel left over from an earlier call.
         void ClearPendingCancel();
+        // In a failed cancelable call: a failure that a close or a free caused is the cancel it is,
+        // "OperationCanceled" (HY008), whatever the interrupted work raised; other failures go on.
+        [[noreturn]] void RethrowFailure();
+        // After a cancelable call: notes a failure that a close or a free caused.
+        void NoteEndOfCall(SQLRETURN in_result);
         // Under the cancel lock, while a cancelable call runs: cancels it as SQLCancel does.
         // Never throws: a cancel that fails leaves the call to end on its own.
         void CancelRunningCall() noexcept;
@@ -288,6 +298,11 @@ namespace Drovo::ODBC
         // Closers waiting for the call in flight (ClosingSection), under the cancel lock; CLOSING
         // is set while there is any.
         std::uint32_t m_closersWaiting = 0;
+        // Under the cancel lock: the pending cancel came from a close or a free; and a call it
+        // ended has failed (TakeCallEndedByCloser). A close keeps that call's records instead of
+        // clearing them: they are the application's only word of why its call failed.
+        bool m_cancelFromCloser = false;
+        bool m_callEndedByCloser = false;
         Support::drovo_wstring m_cursorName;
         bool m_isPrepared = false;
         std::unique_ptr<DSI::IDataEngine> m_dataEngine;

@@ -22,6 +22,16 @@ namespace Drovo::KevraApiExceptions
     {
     }
 
+    KPeerUnreachableException::KPeerUnreachableException(const char* in_message)
+        : KApiErrorException(in_message, Support::DIAG_COMM_LINK_FAILURE)
+    {
+    }
+
+    KAnswerTimedOutException::KAnswerTimedOutException(const char* in_message)
+        : KApiErrorException(in_message, Support::DIAG_TIMEOUT_EXPIRED)
+    {
+    }
+
     KUnknownRequestTypeException::KUnknownRequestTypeException(std::int32_t in_requestType)
         : ErrorException(MakeError(KMessage::UnknownRequestType, {drovo_wstring(std::to_string(in_requestType))}))
     {

@@ -21,6 +21,22 @@ namespace Drovo::KevraApiExceptions
         KApiErrorException(const char* in_message, Support::DiagState in_state);
     };
 
+    // A transfer that never reached the peer: the connection was refused, or its host or proxy
+    // has no address. 08S01 (the connection is lost); the connect road reports it as 08001. The
+    // request was not sent.
+    class KPeerUnreachableException : public KApiErrorException
+    {
+    public:
+        explicit KPeerUnreachableException(const char* in_message);
+    };
+
+    // A transfer that timed out (HYT00) once its request had gone out: the peer may act on it.
+    class KAnswerTimedOutException : public KApiErrorException
+    {
+    public:
+        explicit KAnswerTimedOutException(const char* in_message);
+    };
+
     class KUnknownRequestTypeException : public Support::ErrorException
     {
     public:

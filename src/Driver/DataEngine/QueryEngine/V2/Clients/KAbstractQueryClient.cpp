@@ -107,7 +107,32 @@ namespace Drovo::Kevra::QueryEngine::V2
 
     bool KAbstractQueryClient::IsConnectionLost(const Support::ErrorException& in_error)
     {
-        return Support::DIAG_COMM_LINK_FAILURE == in_error.GetDiagState();
+        // A peer that could not be reached was sent nothing.
+        return (Support::DIAG_COMM_LINK_FAILURE == in_error.GetDiagState()) &&
+               (nullptr == dynamic_cast<const KevraApiExceptions::KPeerUnreachableException*>(&in_error));
+    }
+
+    void KAbstractQueryClient::RaiseIfTimedOutStatementMayHaveRun(const KQueryContext& in_context,
+                                                                  const Support::ErrorException& in_timeOut)
+    {
+        const KStatementInfo& record = *in_context.current;
+        if ((Support::DIAG_TIMEOUT_EXPIRED != in_timeOut.GetDiagState()) || in_context.preparePhase ||
+            !(record.isDML || record.isDDL || record.isScript))
+        {
+            return;
+        }
+        const std::vector<Support::drovo_wstring>& texts = in_timeOut.GetParameterTexts();
+        DROVO_THROW(Support::MakeError(KMessage::StatementMayHaveRunTimeout,
+                                       {texts.empty() ? in_timeOut.GetMessageKeyOrText() : texts.front()}));
+    }
+
+    void KAbstractQueryClient::RaiseIfAnswerTimedOut(const KQueryContext& in_context,
+                                                     const Support::ErrorException& in_error)
+    {
+        if (nullptr != dynamic_cast<const KevraApiExceptions::KAnswerTimedOutException*>(&in_error))
+        {
+            RaiseIfTimedOutStatementMayHaveRun(in_context, in_error);
+        }
     }
 
     void KAbstractQueryClient::RaiseIfStatementMayHaveRun(const KQueryContext& in_context,
@@ -143,7 +168,12 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
         catch (const Support::ErrorException& e)
         {
-            if (!IsConnectionLost(e) || io_request.GetRequestBody().GetConfiguration().IsDryRun())
+            if (io_request.GetRequestBody().GetConfiguration().IsDryRun())
+            {
+                throw;
+            }
+            RaiseIfAnswerTimedOut(in_context, e);
+            if (!IsConnectionLost(e))
             {
                 throw;
             }
@@ -235,24 +265,34 @@ namespace Drovo::Kevra::QueryEngine::V2
         const std::unique_ptr<KExponentialBackoff> backoff = CreateExponentialBackoff(m_log, m_pacing.m_backoffSource);
         backoff->Start();
         backoff->m_timeoutMs = io_context.timeoutMs;
-        while (true)
+        try
         {
-            ThrowIfCancelled(io_context);
-            if (!m_clientManager->ExecuteRetriable(request, *response))
+            while (true)
             {
-                ThrowNoAnswer(*response);
+                ThrowIfCancelled(io_context);
+                if (!m_clientManager->ExecuteRetriable(request, *response))
+                {
+                    ThrowNoAnswer(*response);
+                }
+                DEBUG_LOG(m_log, NS, CLASS, "PollJob", "Job state: %s.", response->GetJobState().ToString().c_str());
+                if (response->IsJobComplete())
+                {
+                    return response;
+                }
+                const std::int64_t delay = backoff->NextDelay();
+                if ((delay < 0) || backoff->IsTimedOut())
+                {
+                    DROVO_THROW(KOperationTimedOutException("Timed out polling the job."));
+                }
+                // The last pause ends at the time-out: one more poll, then the time-out is reported.
+                WaitBetweenPolls(io_context, backoff->ClipToTimeLeft(delay));
             }
-            DEBUG_LOG(m_log, NS, CLASS, "PollJob", "Job state: %s.", response->GetJobState().ToString().c_str());
-            if (response->IsJobComplete())
-            {
-                return response;
-            }
-            const std::int64_t delay = backoff->NextDelay();
-            if ((delay < 0) || backoff->IsTimedOut())
-            {
-                DROVO_THROW(KOperationTimedOutException("Timed out polling the job."));
-            }
-            WaitBetweenPolls(io_context, delay);
+        }
+        catch (const Support::ErrorException& e)
+        {
+            // The job exists and runs on: a data change that timed out here may yet be done.
+            RaiseIfTimedOutStatementMayHaveRun(io_context, e);
+            throw;
         }
     }
 

@@ -80,7 +80,8 @@ namespace Drovo::Kevra::QueryEngine::V2
         // "KOperationCanceled" (HY008) once the context is cancelled.
         static void ThrowIfCancelled(const KQueryContext& in_context);
         // Waits until the current record's job is DONE; its first results page. "Timed out polling
-        // the job." (HY000) after the context's time-out (0: none).
+        // the job." (HYT00) after the context's time-out (0: none), at the latest one poll after
+        // it: no pause between polls reaches past it.
         std::shared_ptr<CorvalynApi::V3::KJobsGetQueryResultsResponse> PollJob(KQueryContext& io_context);
         // -1 unless the current record is DML; else the count of in_dml or of a jobs.get request.
         std::int64_t GetNumDmlRowsAffected(KQueryContext& io_context, CorvalynApi::V3::IHasDmlQueryMetadata* in_dml);
@@ -129,8 +130,16 @@ namespace Drovo::Kevra::QueryEngine::V2
         // raises RaiseIfStatementMayHaveRun.
         void Submit(CorvalynApi::V3::KJobsInsertRequest& io_request, CorvalynApi::V3::KJobsInsertResponse& io_response,
                     const KQueryContext& in_context);
-        // Whether an error is a connection lost during an exchange (08S01).
+        // Whether an error is a connection lost during an exchange (08S01); a peer that could not be
+        // reached at all was sent nothing, and is not.
         static bool IsConnectionLost(const Support::ErrorException& in_error);
+        // For a time-out (HYT00) of a statement that may change data, once its job was asked for:
+        // "KStatementMayHaveRunTimeout" (HYT00) with the time-out's text; otherwise returns.
+        static void RaiseIfTimedOutStatementMayHaveRun(const KQueryContext& in_context,
+                                                       const Support::ErrorException& in_timeOut);
+        // The same for a submission whose request went out before its answer timed out
+        // (KAnswerTimedOutException); a time-out before it was sent stands.
+        static void RaiseIfAnswerTimedOut(const KQueryContext& in_context, const Support::ErrorException& in_error);
         // For a lost connection: a statement that may change data reports that it may have run
         // ("KStatementMayHaveRun", 08S01); for a query, or a dry run, returns (the loss stands).
         static void RaiseIfStatementMayHaveRun(const KQueryContext& in_context, const Support::ErrorException& in_lost);

@@ -104,6 +104,7 @@ namespace Drovo::Kevra::QueryEngine::V2
         }
         catch (const Support::ErrorException& e)
         {
+            RaiseIfAnswerTimedOut(io_context, e);
             if (!IsConnectionLost(e) || request.GetRequestBody().GetRequestId().empty())
             {
                 throw;
@@ -122,6 +123,7 @@ namespace Drovo::Kevra::QueryEngine::V2
             }
             catch (const Support::ErrorException& again)
             {
+                RaiseIfAnswerTimedOut(io_context, again);
                 if (IsConnectionLost(again))
                 {
                     RaiseIfStatementMayHaveRun(io_context, again);

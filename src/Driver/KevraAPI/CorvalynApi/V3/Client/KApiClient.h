@@ -48,8 +48,13 @@ namespace Drovo::Kevra::CorvalynApi::V3
         CURLcode GetLastTransferResult() const { return m_lastTransferResult; }
 
         // The SQLSTATE of a failed transfer: HYT00 for a time-out, 08S01 for a connection lost
-        // during the exchange, HY000 otherwise.
+        // during the exchange or a peer that cannot be reached (IsPeerUnreachable), HY000
+        // otherwise. CheckCurlError raises an unreachable peer as KPeerUnreachableException (the
+        // connect turns it into 08001), and a time-out after the request went out as
+        // KAnswerTimedOutException.
         static Support::DiagState TransferFailureState(CURLcode in_code);
+        // A refused connection, or a host or proxy name without an address: nothing was sent.
+        static bool IsPeerUnreachable(CURLcode in_code);
 
         // The seconds a transfer may go without receiving a byte before it is abandoned: the
         // connection's time-out, rounded up to whole seconds (300 without one).

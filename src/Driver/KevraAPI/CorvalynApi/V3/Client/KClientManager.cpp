@@ -239,7 +239,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
                 }
                 DROVO_THROW(KevraApiExceptions::KApiErrorException(message.c_str(), Support::DIAG_GENERAL_ERROR));
             }
-            Wait(io_request, delay);
+            Wait(io_request, backoff.ClipToTimeLeft(delay));
             io_request.CheckResend("Error Code:" + std::to_string(io_response.GetStatusCode()) +
                                    ". Error Message:" + io_response.GetApiError().GetMessage());
         }

@@ -99,6 +99,31 @@ namespace Drovo::Kevra::QueryEngine::V2::Test
             EXPECT_LE(waited, 10000 + 60000);
         }
 
+        // Before: the pause after the last poll in time was the next back-off step whole, so the
+        // time-out came up to a step late (3.7 s for 3, 16.7 s for 10, 30.9 s for 20).
+        TEST_F(KJobsQueryClientTest, NoPauseBetweenPollsReachesPastTheTimeOut)
+        {
+            for (const std::uint32_t timeoutMs : {3000U, 10000U, 20000U})
+            {
+                SCOPED_TRACE(timeoutMs);
+                m_settings.m_timeoutMs = timeoutMs;
+                m_clock.m_sleeps.clear();
+                auto client = MakeClient<KJobsQueryClient>();
+                KQueryContext context("SELECT 1", &m_settings);
+                Service().SetRunningPolls(1000);
+                const std::int64_t start = m_clock.m_nowMs;
+
+                const Support::ErrorException error = ErrorOf([&] { client->ExecuteQuery(context); });
+                Service().SetRunningPolls(0);
+
+                EXPECT_EQ(Support::DIAG_TIMEOUT_EXPIRED, error.GetDiagState());
+                // The polls take no time on this clock: the time-out is reached exactly, by a pause
+                // cut to what was left of it (and the millisecond that passes it).
+                EXPECT_GE(m_clock.m_nowMs - start, std::int64_t{timeoutMs});
+                EXPECT_LE(m_clock.m_nowMs - start, std::int64_t{timeoutMs} + 1);
+            }
+        }
+
         TEST_F(KJobsQueryClientTest, ACancelBeforeTheJobExistsOnlyMarksTheContextAndNothingIsSent)
         {
             auto client = MakeClient<KJobsQueryClient>();

@@ -454,5 +454,31 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
             EXPECT_EQ(500, KApiClient::ServiceWaitMs(1000, 10000));
             EXPECT_EQ(0, KApiClient::ServiceWaitMs(1, 10000));
         }
+
+        // Before: a refused connection and a name without an address were HY000.
+        TEST(KApiClientTimeoutTest, APeerThatCannotBeReachedIsALostConnectionAndOtherFailuresKeepTheirStates)
+        {
+            struct Case
+            {
+                CURLcode m_code;
+                Support::DiagState m_state;
+                bool m_unreachable;
+            };
+            const Case cases[] = {
+                {CURLE_COULDNT_CONNECT, Support::DIAG_COMM_LINK_FAILURE, true},
+                {CURLE_COULDNT_RESOLVE_HOST, Support::DIAG_COMM_LINK_FAILURE, true},
+                {CURLE_COULDNT_RESOLVE_PROXY, Support::DIAG_COMM_LINK_FAILURE, true},
+                {CURLE_RECV_ERROR, Support::DIAG_COMM_LINK_FAILURE, false},
+                {CURLE_GOT_NOTHING, Support::DIAG_COMM_LINK_FAILURE, false},
+                {CURLE_OPERATION_TIMEDOUT, Support::DIAG_TIMEOUT_EXPIRED, false},
+                {CURLE_URL_MALFORMAT, Support::DIAG_GENERAL_ERROR, false},
+                {CURLE_TOO_MANY_REDIRECTS, Support::DIAG_GENERAL_ERROR, false},
+            };
+            for (const Case& c : cases)
+            {
+                EXPECT_EQ(c.m_state, KApiClient::TransferFailureState(c.m_code)) << c.m_code;
+                EXPECT_EQ(c.m_unreachable, KApiClient::IsPeerUnreachable(c.m_code)) << c.m_code;
+            }
+        }
     }
 }

@@ -280,6 +280,20 @@ namespace Drovo::Kevra::CorvalynApi::V3::Test
             EXPECT_EQ(4u, Calls());
         }
 
+        // Before: the wait that crossed the time-out was the back-off step whole (1000 ms from 750).
+        TEST_F(KClientManagerTest, NoRetryWaitReachesPastTheConnectionsTimeOut)
+        {
+            Service().AddFault(Route::ProjectsList, StatusFault(400, "resourceInUse", 100));
+            auto manager = Manager(1000);
+            ProjectsRequest request;
+            KHTTPResponse response(nullptr, request);
+            const std::int64_t start = m_clock.m_nowMs;
+            EXPECT_EQ("KOperationTimedOut", Failure(*manager, request, response).first);
+            // The transfers take no time on this clock.
+            EXPECT_GE(m_clock.m_nowMs - start, 1000);
+            EXPECT_LE(m_clock.m_nowMs - start, 1001);
+        }
+
         TEST_F(KClientManagerTest, WithoutATimeOutServerErrorsWaitAsLongAsTheyNeed)
         {
             Service().AddFault(Route::ProjectsList, StatusFault(500, "internalError", 4));
