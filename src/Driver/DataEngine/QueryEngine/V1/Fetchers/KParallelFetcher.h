@@ -14,8 +14,8 @@
 // before any row of that page is served: a page whose next token was followed already from an
 // earlier page is that earlier page again (however its own token was reached, for instance from an
 // empty page pointing back at the first one) and fails in its own place; a page that names itself
-// as next fails in its successor's place. Interrupt (a cancel) cancels
-// every outstanding page: the read that waits for one ends with OperationCanceled (HY008).
+// as next fails in its successor's place. Interrupt (a cancel) cancels every outstanding page:
+// the read that waits for one ends with OperationCanceled (HY008).
 //
 // BulkFetch serves whole rowsets: each page's rows are handed to the bulk converters in blocks,
 // each bound column's texts parsed into one reused array of typed values first (the same parse as
