@@ -256,6 +256,39 @@ namespace
         EXPECT_EQ(12u, Fetch({3}).size());
     }
 
+    // A listing whose empty second page points back at its first ("page-0") fails before a table
+    // comes twice: the application gets the first page's tables, then HY000.
+    TEST_F(MetadataEndToEndTest, SQLTablesOverAListingThatGoesBackToItsFirstPageFailsBeforeATableComesTwice)
+    {
+        Connect(";RowsFetchedPerBlock=2");
+        Drovo::Emulator::Fault rewind;
+        rewind.kind = Drovo::Emulator::Fault::Kind::Status;
+        rewind.status = 200;
+        rewind.body = R"({"nextPageToken":"page-0"})";
+        rewind.call = 2;
+        Service().AddFault(Drovo::Emulator::Route::TablesList, rewind);
+        SQLRETURN rc = SQLTables(m_stmt, Text("demo-project"), SQL_NTS, Text("many"), SQL_NTS, Text("%"), SQL_NTS,
+                                 nullptr, 0);
+        std::vector<std::string> names;
+        while (SQL_SUCCEEDED(rc))
+        {
+            rc = SQLFetch(m_stmt);
+            if (SQL_SUCCEEDED(rc))
+            {
+                char name[128] = {};
+                SQLLEN indicator = 0;
+                SQLGetData(m_stmt, 3, SQL_C_CHAR, name, sizeof(name), &indicator);
+                names.emplace_back(name);
+            }
+        }
+        Service().ClearFaults();
+        EXPECT_EQ((std::vector<std::string>{"t10", "t11"}), names) << "no table twice";
+        ASSERT_NE(SQL_NO_DATA, rc);
+        EXPECT_EQ("HY000", DrovoTest::DiagnosticState(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_NE(std::string::npos, DrovoTest::DiagnosticText(SQL_HANDLE_STMT, m_stmt).find("went back to a page already read"))
+            << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+    }
+
     TEST_F(MetadataEndToEndTest, PyodbcCatalogCalls)
     {
         if (DrovoTest::RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)

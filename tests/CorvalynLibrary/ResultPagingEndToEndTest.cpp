@@ -257,6 +257,71 @@ namespace
         return count;
     }
 
+    // The storage streams refused as UNAUTHENTICATED (16) right after a stream that was not: a
+    // refusal of the token that replaced a refused one asks for no other.
+    std::size_t RenewedTokenRefusals(const std::vector<Drovo::Emulator::JournalEntry>& in_reads)
+    {
+        std::size_t refusals = 0;
+        int previous = 0;
+        for (const auto& read : in_reads)
+        {
+            refusals += ((16 == read.status) && (16 != previous)) ? 1 : 0;
+            previous = read.status;
+        }
+        return refusals;
+    }
+
+    std::vector<int> JournalStatuses(const std::vector<Drovo::Emulator::JournalEntry>& in_entries)
+    {
+        std::vector<int> statuses;
+        for (const auto& entry : in_entries)
+        {
+            statuses.push_back(entry.status);
+        }
+        return statuses;
+    }
+
+    // A storage read that outlives the token it began with: the stream cut after the token ran out
+    // is refused as UNAUTHENTICATED, and opened again with the connection's next token at the first
+    // row not delivered, so every row comes once, in order. The pause is the emulator's: its token
+    // lifetime, and a stream silent past it before it is cut; or every token expired at once.
+    TEST_F(ResultPagingEndToEndTest, AStorageReadThatOutlivesItsTokenResumesWithANewOne)
+    {
+        struct Case
+        {
+            const char* m_name;
+            std::chrono::seconds m_lifetime;
+            Fault m_fault;
+            bool m_expireTokensAfterFirstRow;
+        };
+        const Case cases[] = {
+            // The silence outlasts a token issued at the connect: the execution takes far less.
+            {"a read paused past the token's lifetime, then cut", std::chrono::seconds(2),
+             Make(Fault::Kind::StallStream, 14, 1, 1, "", "", std::chrono::milliseconds(2500)), false},
+            {"tokens expired in the middle of the read, then a cut", std::chrono::seconds(3600),
+             WithBlocks(Make(Fault::Kind::CutStream, 14, 1, 1), 2), true},
+        };
+        Service().SetReadBlockRows(100);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            Service().ClearFaults();
+            Service().ClearJournal();
+            Service().SetTokenLifetime(c.m_lifetime);
+            Service().AddFault(Route::ReadRows, c.m_fault);
+            const Outcome outcome =
+                Run(STORAGE_PAGES, "SELECT * FROM `demo-project.bench.rows_" + std::to_string(STORAGE_ROWS) + "`",
+                    c.m_expireTokensAfterFirstRow ? std::function<void()>([] { Service().ExpireAccessTokens(); })
+                                                  : std::function<void()>());
+            Service().SetTokenLifetime(std::chrono::seconds(3600));
+            EXPECT_EQ(STORAGE_ROWS, outcome.rows) << outcome.text << Routes();
+            EXPECT_TRUE(outcome.inOrder) << "a row lost or repeated\n" << Routes();
+            EXPECT_EQ("", outcome.state) << outcome.text;
+            // Cut, refused, and read to its end with the new token.
+            EXPECT_EQ((std::vector<int>{14, 16, 0}), JournalStatuses(Service().Journal(Route::ReadRows))) << Routes();
+        }
+    }
+
     TEST_F(ResultPagingEndToEndTest, EachScriptedFaultEndsInACorrectRetryOrAClearState)
     {
         using K = Fault::Kind;
@@ -312,6 +377,11 @@ namespace
             // The result's total bounds what is served.
             {"a listing whose page token rewinds fails before a row comes twice", Route::GetQueryResults,
              Make(K::RewindToken, 200, 1, 1), 250, false, "", 200, "HY000", "went back to a page already read", 0},
+            // "page-0" names the first page, which came with the query.
+            {"an empty page pointing back at the first page fails before a row comes twice", Route::GetQueryResults,
+             Make(K::Status, 200, 1, 1, "",
+                  R"({"kind":"corvalyn#getQueryResultsResponse","jobComplete":true,"totalRows":"250","pageToken":"page-0"})"),
+             250, false, "", 100, "HY000", "went back to a page already read", 0},
             {"a listing that ends before the result's total fails", Route::GetQueryResults,
              Make(K::Status, 200, 1, 1, "",
                   R"({"kind":"corvalyn#getQueryResultsResponse","jobComplete":true,"totalRows":"250"})"),
@@ -350,8 +420,11 @@ namespace
             {"a read session unavailable six times in a row ends the query as a lost connection",
              Route::CreateReadSession, Make(K::Status, 14, 1, 6), STORAGE_ROWS, false, "", 0, "08S01",
              "storage read API failed", 6},
-            {"a storage stream refused as unauthenticated ends the query", Route::ReadRows,
-             Make(K::Unauthorized, 16, 1, 1), STORAGE_ROWS, false, "", 0, "HY000", "UNAUTHENTICATED", 1},
+            // A refused token is replaced once: a refusal of the new one ends the query.
+            {"a storage stream refused as unauthenticated resumes with a new token", Route::ReadRows,
+             Make(K::Unauthorized, 16, 1, 1), STORAGE_ROWS, false, "", STORAGE_ROWS, "", "", 2},
+            {"a storage stream that refuses the new token too ends the query", Route::ReadRows,
+             Make(K::Unauthorized, 16, 1, 2), STORAGE_ROWS, false, "", 0, "HY000", "UNAUTHENTICATED", 2},
             {"a stalled storage stream is waited for", Route::ReadRows,
              Make(K::Delay, 0, 1, 1, "", "", std::chrono::milliseconds(300)), STORAGE_ROWS, false, "", STORAGE_ROWS,
              "", "", 1},
@@ -382,7 +455,9 @@ namespace
                 EXPECT_EQ(c.m_calls, Service().Journal(c.m_route).size()) << Routes();
             }
             // Every refusal of a token was followed by a new grant, and nothing else asked for one.
-            EXPECT_EQ(1 + Count(Service().Journal(), 401), Service().Journal(Route::Token).size()) << Routes();
+            EXPECT_EQ(1 + Count(Service().Journal(), 401) + RenewedTokenRefusals(Service().Journal(Route::ReadRows)),
+                      Service().Journal(Route::Token).size())
+                << Routes();
         }
     }
 

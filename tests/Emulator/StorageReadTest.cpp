@@ -649,6 +649,13 @@ namespace Drovo::Emulator::Testing
                  grpc::StatusCode::OK,
                  grpc::StatusCode::OK,
                  {2, 2}},
+                {"a stall after one block, then a cut",
+                 Route::ReadRows,
+                 Fault::Kind::StallStream,
+                 14,
+                 grpc::StatusCode::OK,
+                 grpc::StatusCode::UNAVAILABLE,
+                 {2}},
             };
             Service().SetReadBlockRows(2);
             for (const Case& c : cases)

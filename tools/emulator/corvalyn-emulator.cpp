@@ -3,7 +3,9 @@
 
 #include "Emulator/Emulator.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -15,7 +17,7 @@ namespace
     void Usage()
     {
         std::cout << "usage: corvalyn-emulator [--dir FOLDER] [--port N] [--seed FILE | --no-seed] [--plain-http]\n"
-                     "                         [--page-rows N] [--block-rows N] [--gzip]\n"
+                     "                         [--page-rows N] [--block-rows N] [--token-lifetime S] [--gzip]\n"
                      "  --dir FOLDER   where the test authority, server certificate and service-account key go\n"
                      "                 (default: ./corvalyn-emulator)\n"
                      "  --port N       port on 127.0.0.1 (default: any free port)\n"
@@ -23,6 +25,7 @@ namespace
                      "  --plain-http   serve http:// instead of https:// (the driver refuses it)\n"
                      "  --page-rows N  largest page of result rows (default 10000)\n"
                      "  --block-rows N rows per Avro block of the storage read API (default 10000)\n"
+                     "  --token-lifetime S  seconds an issued access token is accepted (default 3600)\n"
                      "  --gzip         compress answers for clients that accept gzip\n";
     }
 
@@ -59,6 +62,8 @@ int main(int argc, char** argv)
             options.maxPageRows = static_cast<std::size_t>(std::atoll(value().c_str()));
         else if (arg == "--block-rows")
             options.readBlockRows = static_cast<std::size_t>(std::atoll(value().c_str()));
+        else if (arg == "--token-lifetime")
+            options.tokenLifetimeSeconds = std::max<std::int64_t>(1, std::atoll(value().c_str()));
         else if (arg == "--gzip")
             options.compressResponses = true;
         else if (arg == "--help" || arg == "-h")

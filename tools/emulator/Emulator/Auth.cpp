@@ -70,11 +70,12 @@ namespace Drovo::Emulator
 
     WireReply Service::TokenAnswer(bool withRefreshToken)
     {
-        std::string token = IssueAccessToken();
+        const std::int64_t lifetime = m_tokenLifetimeSeconds.load();
+        std::string token = IssueAccessToken(lifetime);
         JsonOut out;
         out.Object()
             .Member("access_token", token)
-            .Member("expires_in", m_options.tokenLifetimeSeconds)
+            .Member("expires_in", lifetime)
             .Member("token_type", "Bearer");
         if (withRefreshToken)
         {
@@ -339,13 +340,14 @@ namespace Drovo::Emulator
             if (options.HasParseError() || !options.IsObject())
                 return OAuthError(400, "invalid_request", "Invalid options.");
         }
-        std::string token = IssueAccessToken();
+        const std::int64_t lifetime = m_tokenLifetimeSeconds.load();
+        std::string token = IssueAccessToken(lifetime);
         JsonOut out;
         out.Object()
             .Member("access_token", token)
             .Member("issued_token_type", kAccessTokenType)
             .Member("token_type", "Bearer")
-            .Member("expires_in", m_options.tokenLifetimeSeconds)
+            .Member("expires_in", lifetime)
             .End();
         WireReply reply;
         reply.body = out.Text();

@@ -319,6 +319,11 @@ namespace Drovo::Emulator
     {
         m_impl->m_service.SetRunningPolls(polls);
     }
+    void Emulator::SetTokenLifetime(std::chrono::seconds lifetime)
+    {
+        m_impl->m_service.SetTokenLifetime(lifetime);
+    }
+
     void Emulator::SetReadBlockRows(std::size_t rows)
     {
         m_impl->m_service.SetReadBlockRows(rows);

@@ -128,7 +128,8 @@ namespace Drovo::Emulator
             Unauthorized,  // 401 with the service's error shape
             CutStream,     // ReadRows: `blocks` blocks, then the stream ends with `status`
             EmptyBlock,    // ReadRows: `blocks` blocks, then one message of row_count 0, then the rest
-            StallStream,   // ReadRows: `blocks` blocks, then silence for `delay`, then the rest
+            StallStream,   // ReadRows: `blocks` blocks, then silence for `delay`, then the rest (or,
+                           // with a `status` of 1 to 16, the stream ends with it: a read paused, then cut)
             StallMidBody,  // the real answer's headers and half its body, silence for `delay`, then
                            // the connection closes
             RewindToken,   // the real answer, its page token pointing back at the page just asked for
@@ -172,6 +173,8 @@ namespace Drovo::Emulator
         std::string IssueAccessToken();
         /// Every access token issued so far is expired from now on.
         void ExpireAccessTokens();
+        /// The lifetime of the access tokens issued from now on (at least 1 s), as `expires_in` says.
+        void SetTokenLifetime(std::chrono::seconds lifetime);
 
         std::vector<JournalEntry> Journal() const;
         std::vector<JournalEntry> Journal(Route route) const;

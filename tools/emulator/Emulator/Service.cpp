@@ -193,7 +193,8 @@ namespace Drovo::Emulator
 
     Service::Service(Options options)
         : m_options(std::move(options)), m_store(m_options.defaultLocation),
-          m_readBlockRows(std::max<std::size_t>(m_options.readBlockRows, 1))
+          m_readBlockRows(std::max<std::size_t>(m_options.readBlockRows, 1)),
+          m_tokenLifetimeSeconds(std::max<std::int64_t>(m_options.tokenLifetimeSeconds, 1))
     {
     }
 
@@ -471,9 +472,14 @@ namespace Drovo::Emulator
 
     std::string Service::IssueAccessToken()
     {
+        return IssueAccessToken(m_tokenLifetimeSeconds.load());
+    }
+
+    std::string Service::IssueAccessToken(std::int64_t lifetimeSeconds)
+    {
         std::string token = "ya29.emulator_" + RandomHex(24);
         std::lock_guard lock(m_mutex);
-        m_accessTokens[token] = std::chrono::steady_clock::now() + std::chrono::seconds(m_options.tokenLifetimeSeconds);
+        m_accessTokens[token] = std::chrono::steady_clock::now() + std::chrono::seconds(lifetimeSeconds);
         return token;
     }
 
@@ -563,6 +569,11 @@ namespace Drovo::Emulator
     {
         std::unique_lock lock(m_mutex);
         return m_silenceBegun.wait_for(lock, timeout, [&] { return m_silences >= count; });
+    }
+
+    void Service::SetTokenLifetime(std::chrono::seconds lifetime)
+    {
+        m_tokenLifetimeSeconds = std::max<std::int64_t>(lifetime.count(), 1);
     }
 
     void Service::SetReadBlockRows(std::size_t rows)

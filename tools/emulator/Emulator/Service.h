@@ -100,6 +100,7 @@ namespace Drovo::Emulator
         std::shared_ptr<const ResultSet> ReadTable(const TableRef& table);
         std::size_t ReadBlockRows() const { return m_readBlockRows; }
         void SetReadBlockRows(std::size_t rows);
+        void SetTokenLifetime(std::chrono::seconds lifetime);
 
     private:
         struct Parsed
@@ -161,6 +162,9 @@ namespace Drovo::Emulator
         void Remember(const std::shared_ptr<Job>& job); // under m_mutex
         Job Snapshot(const std::shared_ptr<Job>& job) const;
 
+        // A token valid for lifetimeSeconds from now.
+        std::string IssueAccessToken(std::int64_t lifetimeSeconds);
+
         // Token endpoints (Auth.cpp)
         WireReply Token(const Parsed& request);
         WireReply StsToken(const Parsed& request);
@@ -214,6 +218,7 @@ namespace Drovo::Emulator
         std::map<Route, std::uint64_t> m_calls;
         std::map<Route, std::vector<PlannedFault>> m_faults;
         std::atomic<std::size_t> m_readBlockRows;
+        std::atomic<std::int64_t> m_tokenLifetimeSeconds;
     };
 
 } // namespace Drovo::Emulator

@@ -374,6 +374,9 @@ namespace Drovo::Emulator
                     stallPending = false;
                     if (!Silence(context, fault->delay))
                         return {grpc::StatusCode::CANCELLED, "the client cancelled the call"};
+                    // A status makes it a read paused and then cut.
+                    if (fault->status >= 1 && fault->status <= 16)
+                        return cutStatus();
                 }
                 if (atEnd)
                     break;

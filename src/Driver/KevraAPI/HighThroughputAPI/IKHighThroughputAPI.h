@@ -11,12 +11,17 @@
 // each wait for the next block of the stream (a stream that delivers blocks may last longer). A
 // wait that runs out raises "KOperationTimedOut" (HYT00); a call that TryCancel ended raises
 // OperationCanceled (HY008).
+//
+// A stream refused as UNAUTHENTICATED (its token ran out while the read lasted) is opened again at
+// the next row with a token from the renewer, once per refusal: refused again before a block came
+// with the new token, the read fails as any refused stream does.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_IKHIGHTHROUGHPUTAPI_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_IKHIGHTHROUGHPUTAPI_H
 
 #include "Driver/KevraAPI/Helpers/KHighThroughputStatus.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +40,11 @@ namespace Drovo::Kevra::HighThroughputAPI
         // The root certificates m_channel trusts.
         std::string m_roots;
     };
+
+    // Gives the token to use instead of in_refused, the one the service refused; the connection's
+    // authenticator stands behind it. Called on the reading thread; throws what the authenticator
+    // throws.
+    using KTokenRenewer = std::function<std::string(const std::string& in_refused)>;
 
     class IKHighThroughputAPI
     {
@@ -70,6 +80,8 @@ namespace Drovo::Kevra::HighThroughputAPI
         virtual const std::string& GetTarget() const = 0;
         // Calls made from now on carry this token.
         virtual void SetAccessToken(const std::string& in_token) = 0;
+        // Where a refused stream gets a new token (none: a refusal fails the read).
+        virtual void SetTokenRenewer(KTokenRenewer in_renewer) = 0;
         // The connection's time-out in milliseconds (0: none), for the calls made from now on.
         virtual void SetTimeoutMs(std::uint32_t in_timeoutMs) = 0;
 

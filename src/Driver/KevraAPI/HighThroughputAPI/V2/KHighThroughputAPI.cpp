@@ -222,6 +222,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         m_streamName.clear();
         m_streamCount = 0;
         m_rowsDelivered = 0;
+        m_renewalUnproven = false;
         return InitializeReadSession(in_project,
                                      "projects/" + in_project + "/datasets/" + in_dataset + "/tables/" + in_table);
     }
@@ -407,6 +408,17 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         m_channel->OpenRowStream(m_streamName, in_offset, call);
     }
 
+    bool KHighThroughputAPI::RenewRefusedToken()
+    {
+        if (!m_renewToken || m_renewalUnproven)
+        {
+            return false;
+        }
+        m_accessToken = m_renewToken(m_accessToken);
+        m_renewalUnproven = true;
+        return true;
+    }
+
     void KHighThroughputAPI::CancelRowStream()
     {
         std::lock_guard<std::mutex> guard(m_channelLock);
@@ -459,10 +471,13 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         KExponentialBackoff backoff(m_log);
         backoff.m_timeoutMs = m_timeoutMs;
         backoff.Start();
-        for (unsigned retries = 0;; ++retries)
+        // Resumptions after a lost connection; a renewed token is not one.
+        unsigned retries = 0;
+        for (;;)
         {
             if (ReadDataBlock(out_data, out_length, out_rowCount))
             {
+                m_renewalUnproven = false;
                 m_rowsDelivered += out_rowCount;
                 SetStatus(HTAPI_READDATA_SUCCESS, std::string());
                 return HTAPI_READDATA_SUCCESS;
@@ -475,6 +490,14 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                 break;
             }
             ThrowIfCancelledOrTimedOut("waiting for the next row block");
+            if ((HT_UNAUTHENTICATED == status.m_code) && RenewRefusedToken())
+            {
+                WARNING_LOG(m_log, NS, CLASS, "GetNextDataBlock",
+                            "The row stream refused its token (%s); resuming at row %lld with a new one.",
+                            message.c_str(), static_cast<long long>(m_rowsDelivered));
+                OpenRowStream(m_rowsDelivered);
+                continue;
+            }
             const std::int64_t delay =
                 (IsResumable(status.m_code, message) && (retries < MAX_RETRIES)) ? backoff.NextDelay() : -1;
             if (delay < 0)
@@ -483,6 +506,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
                 INFO_LOG(m_log, NS, CLASS, "GetNextDataBlock", "Read failed. Status: %s", text.c_str());
                 DROVO_THROW(KHighThroughputApiErrorException(text, StateOfEndedStream(status.m_code, message)));
             }
+            ++retries;
             WARNING_LOG(m_log, NS, CLASS, "GetNextDataBlock",
                         "The row stream broke off (%s); resuming at row %lld in %lld ms.", message.c_str(),
                         static_cast<long long>(m_rowsDelivered), static_cast<long long>(delay));

@@ -18,7 +18,9 @@
 // Each wait for the next block is bounded by the time-out: a watchdog thread of the client cancels
 // the stream's call when the service stays silent that long (the read then raises
 // "KOperationTimedOut", HYT00). Keep-alive pings let the channel notice a peer that is gone. TryCancel
-// ends a call in flight, and a back-off wait, at once (OperationCanceled, HY008).
+// ends a call in flight, and a back-off wait, at once (OperationCanceled, HY008). A stream refused as
+// UNAUTHENTICATED (the token ran out during a long read) is opened again at the same row, at once,
+// with the renewer's token; a refusal of that token before it brought a block ends the read.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPI_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V2_KHIGHTHROUGHPUTAPI_H
 
@@ -63,6 +65,7 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         std::string GetStatusText() const override;
         const std::string& GetTarget() const override { return m_target; }
         void SetAccessToken(const std::string& in_token) override { m_accessToken = in_token; }
+        void SetTokenRenewer(KTokenRenewer in_renewer) override { m_renewToken = std::move(in_renewer); }
         void SetTimeoutMs(std::uint32_t in_timeoutMs) override { m_timeoutMs = in_timeoutMs; }
         void ShareChannel(std::shared_ptr<KReadChannelSlot> in_slot) override { m_channelSlot = std::move(in_slot); }
         void Connect(const std::string& in_userAgent) override;
@@ -86,6 +89,9 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         bool InitializeReadSession(const std::string& in_project, const std::string& in_tablePath);
         // Opens the row stream at in_offset on a fresh call.
         void OpenRowStream(std::int64_t in_offset);
+        // After a stream refused the token: true when a new token was taken, false when this token
+        // is itself the renewal of a refused one and has brought no block yet (or no renewer).
+        bool RenewRefusedToken();
         // Cancels the row stream's call in flight (the watchdog's expiry); from any thread.
         void CancelRowStream();
         bool ReadDataBlock(const char*& out_data, std::uint64_t& out_length, std::int64_t& out_rowCount);
@@ -96,6 +102,9 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         void ThrowIfCancelledOrTimedOut(const char* in_what) const;
 
         std::string m_accessToken;
+        KTokenRenewer m_renewToken;
+        // m_accessToken replaced a refused token and no block has come with it yet.
+        bool m_renewalUnproven = false;
         std::string m_certificatesPath;
         // The status is also written by TryCancel from another thread: both sides hold m_statusLock.
         mutable std::mutex m_statusLock;

@@ -9,6 +9,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
     namespace
     {
         constexpr const char* NS = "Drovo::Kevra::MetadataEngine::V1";
+        constexpr const char* REWOUND = "the listing's pages went back to a page already read.";
 
         // ---- What differs between the listings ----
         bool IsIncomplete(const KNoKey&) { return false; }
@@ -179,7 +180,21 @@ namespace Drovo::Kevra::MetadataEngine::V1
         // Both futures are listed before the task can run, so no page can finish unseen.
         Lists& lists = FindOrAddLists(in_key);
         lists.m_tokens.PushBack(listTask->GetPageTokenFuture());
-        lists.m_responses.PushBack(listTask->GetResponseFuture());
+        {
+            std::lock_guard<std::mutex> chain(lists.m_chainLock);
+            if (in_pageToken.empty())
+            {
+                // A listing begins anew.
+                lists.m_followed.clear();
+            }
+            else
+            {
+                lists.m_followed.insert(in_pageToken);
+            }
+            lists.m_lastToken = in_pageToken;
+            lists.m_responses.PushBack(listTask->GetResponseFuture());
+            ++lists.m_queued;
+        }
         KThreadpoolFetcher::PostTask(std::move(task));
     }
 
@@ -197,7 +212,36 @@ namespace Drovo::Kevra::MetadataEngine::V1
             return;
         }
         DriverSupport::DSPostNextPage(lists->m_tokens, IsStopped(),
-                                      [&](const std::string& in_token) { PostTask(key, in_token); });
+                                      [&](const std::string& in_token) { PostNextPage(key, *lists, in_token); });
+    }
+
+    template <typename Listing>
+    void KListFetcher<Listing>::PostNextPage(const Key& in_key, Lists& io_lists, const std::string& in_token)
+    {
+        {
+            std::lock_guard<std::mutex> chain(io_lists.m_chainLock);
+            if (0 != io_lists.m_followed.count(in_token))
+            {
+                ERROR_LOG(m_log, NS, ClassName<Listing>(), "PostTaskFromFunctor",
+                          "The listing of `%s` leads to page token %s, followed already.", Describe(in_key).c_str(),
+                          in_token.c_str());
+                if (in_token == io_lists.m_lastToken)
+                {
+                    // The page names itself: its successor, the same page, fails in its place.
+                    DriverSupport::DSPromise<Response> repeated;
+                    repeated.SetError(KevraApiExceptions::KApiErrorException(REWOUND, Support::DIAG_GENERAL_ERROR));
+                    io_lists.m_responses.PushBack(repeated.GetFuture());
+                    ++io_lists.m_queued;
+                }
+                else
+                {
+                    // The page that led here was read already: it fails in its own place.
+                    io_lists.m_repeatedPage.store(io_lists.m_queued - 1);
+                }
+                return;
+            }
+        }
+        PostTask(in_key, in_token);
     }
 
     template <typename Listing>
@@ -213,9 +257,29 @@ namespace Drovo::Kevra::MetadataEngine::V1
                       Describe(in_key).c_str());
             return false;
         }
-        const bool hasPage = DriverSupport::DSTakeNextEntries(
-            lists->m_responses, out_elements,
-            [](Response& io_response, std::vector<Element>& io_elements) { Consume(io_response, io_elements); });
+        // The next page that yields entries, passing over empty ones; a failed page, or one read
+        // already, is thrown with its future off the list.
+        out_elements.clear();
+        DriverSupport::DSFuture<Response> future;
+        while (lists->m_responses.TakeFront(future))
+        {
+            std::uint64_t page = 0;
+            {
+                std::lock_guard<std::mutex> chain(lists->m_chainLock);
+                page = lists->m_taken++;
+            }
+            Support::AutoPtr<Response> response = future.Get();
+            if (page == lists->m_repeatedPage.load())
+            {
+                DROVO_THROW(KevraApiExceptions::KApiErrorException(REWOUND, Support::DIAG_GENERAL_ERROR));
+            }
+            Consume(*response, out_elements);
+            if (!out_elements.empty())
+            {
+                break;
+            }
+        }
+        const bool hasPage = !out_elements.empty();
         TRACE_LOG(m_log, NS, ClassName<Listing>(), "GetPage", "Retrieved a page of %zu entries from `%s`.",
                   out_elements.size(), Describe(in_key).c_str());
         return hasPage;

@@ -11,6 +11,12 @@
 // cancelled. Each key's two future lists have their own lock, likewise never held while waiting.
 // Stop cancels every future still listed (their tasks cancel their requests), then stops the
 // pool; the futures stay listed, each holding its page or the cancellation error.
+//
+// A listing that goes back to a page already read ends there, before any entry of that page comes
+// again: a page whose next token was followed already from an earlier page of the listing is that
+// page again and fails in its own place (for instance the first page, reached again through an
+// empty page naming it); a page naming itself as next fails in its successor's place. The failure
+// is a KApiErrorException (HY000) "the listing's pages went back to a page already read.".
 #ifndef DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_FETCHERS_KLISTFETCHERS_H
 #define DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_FETCHERS_KLISTFETCHERS_H
 
@@ -19,10 +25,13 @@
 #include "Driver/Utils/KColumnHelper.h"
 #include "DriverSupport/Concurrency/DSLockedFutureList.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,11 +74,28 @@ namespace Drovo::Kevra::MetadataEngine::V1
         const KListOptions& GetOptions() const { return m_options; }
 
     private:
+        static constexpr std::uint64_t NO_PAGE = ~std::uint64_t{0};
+
         struct Lists
         {
             DriverSupport::DSLockedFutureList<std::string> m_tokens;
             DriverSupport::DSLockedFutureList<Response> m_responses;
+            // The listing's chain of pages, under m_chainLock: the tokens followed since its first
+            // page, the one the page posted last was asked with, and the page futures queued (the
+            // k-th taken by the consumer, m_taken, is the k-th queued).
+            std::mutex m_chainLock;
+            std::set<std::string> m_followed;
+            std::string m_lastToken;
+            std::uint64_t m_queued = 0;
+            std::uint64_t m_taken = 0;
+            // The queued page found to be one read already: set by the worker that read the page
+            // before its response is stored, so that the consumer, waiting for it, sees the mark.
+            std::atomic<std::uint64_t> m_repeatedPage{NO_PAGE};
         };
+
+        // From the worker that read the page posted last: posts the page of in_token, or ends the
+        // listing when in_token goes back to a page already read.
+        void PostNextPage(const Key& in_key, Lists& io_lists, const std::string& in_token);
 
         // Null when the key was never posted; *out_isMapEmpty tells whether any key was.
         Lists* FindLists(const Key& in_key, bool* out_isMapEmpty = nullptr);

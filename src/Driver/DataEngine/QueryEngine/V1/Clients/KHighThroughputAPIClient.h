@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Drovo::Kevra::QueryEngine::V1
 {
@@ -56,6 +57,8 @@ namespace Drovo::Kevra::QueryEngine::V1
                                  std::string in_project, std::string in_dataset, std::string in_table);
         virtual ~KHighThroughputAPIClient();
 
+        // Where the row stream takes a new token when the service refuses the one it carries.
+        void SetTokenRenewer(HighThroughputAPI::KTokenRenewer in_renewer) { m_api->SetTokenRenewer(std::move(in_renewer)); }
         // Opens the session and its row stream; throws on failure.
         void CreateReadSession();
         // Reads the next row block into the cache; false when the stream has ended (or no session is

@@ -31,6 +31,8 @@ namespace Drovo::Kevra::QueryEngine::V1
             return static_cast<std::size_t>(std::clamp<std::uint64_t>(pages, 2, std::max<std::size_t>(2, in_limit)));
         }
 
+        constexpr const char* REWOUND = "the result's pages went back to a page already read.";
+
         [[noreturn]] void ThrowCancelled()
         {
             DROVO_THROW(DSI::OperationCanceledException(K_COMPONENT_ID, RowOf(KMessage::OperationCanceled).Key()));
@@ -167,10 +169,10 @@ namespace Drovo::Kevra::QueryEngine::V1
                 ERROR_LOG(m_log, NS, CLASS, "PostFetchTask", "Page token requested a second time: %s",
                           in_pageToken.c_str());
                 DriverSupport::DSPromise<KFetchQueryResultsResponse> repeated;
-                repeated.SetError(KevraApiExceptions::KApiErrorException(
-                    "the result's pages went back to a page already read.", Support::DIAG_GENERAL_ERROR));
+                repeated.SetError(KevraApiExceptions::KApiErrorException(REWOUND, Support::DIAG_GENERAL_ERROR));
                 std::lock_guard<std::mutex> lock(m_responseLock);
                 m_responseFutures.push_back(repeated.GetFuture());
+                ++m_pagesQueued;
                 return;
             }
         }
@@ -194,9 +196,11 @@ namespace Drovo::Kevra::QueryEngine::V1
 
         // Registering and posting are one step, so the response futures are in page order.
         Support::CriticalSectionLock postLock(m_postLock);
+        m_lastPostedToken = in_pageToken;
         {
             std::lock_guard<std::mutex> lock(m_responseLock);
             m_responseFutures.push_back(std::move(response));
+            ++m_pagesQueued;
         }
         {
             std::lock_guard<std::mutex> lock(m_tokenLock);
@@ -241,6 +245,10 @@ namespace Drovo::Kevra::QueryEngine::V1
         if (!token.IsNull() && !token->empty())
         {
             INFO_LOG(m_log, NS, CLASS, "PostTaskFromFunctor", "Found page token.");
+            if (IsRepeatedPage(*token))
+            {
+                return;
+            }
             {
                 std::lock_guard<std::mutex> lock(m_responseLock);
                 if (m_responseFutures.size() >= m_maxPagesAhead)
@@ -263,6 +271,22 @@ namespace Drovo::Kevra::QueryEngine::V1
                           e.GetMessageText().GetAsUTF8().c_str());
             }
         }
+    }
+
+    bool KParallelFetcher::IsRepeatedPage(const std::string& in_nextToken)
+    {
+        // The page that gave in_nextToken is the last one posted: its successor is posted only now.
+        Support::CriticalSectionLock postLock(m_postLock);
+        if ((in_nextToken == m_lastPostedToken) || (0 == m_requestedTokens.count(in_nextToken)))
+        {
+            // A new page, or one naming itself: that one fails in its successor's place.
+            return false;
+        }
+        ERROR_LOG(m_log, NS, CLASS, "PostTaskFromFunctor", "A page leads to page token %s, followed already.",
+                  in_nextToken.c_str());
+        std::lock_guard<std::mutex> lock(m_responseLock);
+        m_repeatedPage.store(m_pagesQueued - 1);
+        return true;
     }
 
     std::int64_t KParallelFetcher::RowsReceived() const
@@ -317,6 +341,10 @@ namespace Drovo::Kevra::QueryEngine::V1
         {
             ThrowCancelled();
         }
+        if (m_rewound)
+        {
+            DROVO_THROW(KevraApiExceptions::KApiErrorException(REWOUND, Support::DIAG_GENERAL_ERROR));
+        }
         DriverSupport::DSFuture<KFetchQueryResultsResponse> head;
         {
             std::lock_guard<std::mutex> lock(m_responseLock);
@@ -349,11 +377,18 @@ namespace Drovo::Kevra::QueryEngine::V1
             }
             throw;
         }
+        if (m_pagesTaken == m_repeatedPage.load())
+        {
+            // Its rows were served already: none of them is served again, and no page after it.
+            m_rewound = true;
+            DROVO_THROW(KevraApiExceptions::KApiErrorException(REWOUND, Support::DIAG_GENERAL_ERROR));
+        }
         std::string deferred;
         bool postDeferred = false;
         {
             std::lock_guard<std::mutex> lock(m_responseLock);
             m_responseFutures.pop_front();
+            ++m_pagesTaken;
             if (m_hasDeferredToken)
             {
                 deferred.swap(m_deferredToken);

@@ -10,9 +10,12 @@
 // every later call: rows are never served past a page that could not be read. The result's
 // "totalRows" (from the first page that names it) bounds what is served: a row beyond it is never
 // delivered, and pages that hold more rows, or end before that many, fail the read (HY000), for
-// the listing went wrong (a page lost). A page token that comes a second time fails the page it
-// names (the listing rewinds: its rows would come twice). Interrupt (a cancel) cancels
-// every outstanding page: the read that waits for one ends with OperationCanceled (HY008).
+// the listing went wrong (a page lost). A listing that goes back to a page already read fails
+// before any row of that page is served: a page whose next token was followed already from an
+// earlier page is that earlier page again (however its own token was reached, for instance from an
+// empty page pointing back at the first one) and fails in its own place; a page that names itself
+// as next fails in its successor's place. Interrupt (a cancel) cancels every outstanding page:
+// the read that waits for one ends with OperationCanceled (HY008).
 //
 // BulkFetch serves whole rowsets: each page's rows are handed to the bulk converters in blocks,
 // each bound column's texts parsed into one reused array of typed values first (the same parse as
@@ -103,6 +106,9 @@ namespace Drovo::Kevra::QueryEngine::V1
         // Bounds the pages ahead by the rows of a page the service sent (0: none known yet).
         void AdjustPagesAhead(std::uint64_t in_pageRows);
         void PostFetchTask(const std::string& in_pageToken);
+        // True when in_nextToken, the next token of the page posted last, shows that page to be one
+        // read already (the page is then marked to fail in its place).
+        bool IsRepeatedPage(const std::string& in_nextToken);
         std::unique_ptr<KRestResponseCache> TakeRetiredCache();
 
         const std::string* m_preloadedPage;
@@ -132,8 +138,21 @@ namespace Drovo::Kevra::QueryEngine::V1
         std::deque<DriverSupport::DSFuture<std::string>> m_tokenFutures;
 
         std::unique_ptr<KRestResponseCache> m_cache;
-        // Every page token asked for (under the post lock): one asked for again fails its page.
+        // Every page token asked for, and the one the last posted page was asked with (under the
+        // post lock): a page naming one of them as its next one went back in the listing.
         std::set<std::string> m_requestedTokens;
+        std::string m_lastPostedToken;
+        // Pages whose futures were queued (under m_responseLock) and taken by the reader: the k-th
+        // future taken is the k-th queued.
+        std::uint64_t m_pagesQueued = 0;
+        std::uint64_t m_pagesTaken = 0;
+        // The number of the queued page found to repeat an earlier one (NO_PAGE: none); set by the
+        // worker that parsed the page before that page's response is stored, so that the reader,
+        // which waits for the response, always sees it.
+        static constexpr std::uint64_t NO_PAGE = ~std::uint64_t{0};
+        std::atomic<std::uint64_t> m_repeatedPage{NO_PAGE};
+        // The reader met the repeated page: every later fetch fails the same way.
+        bool m_rewound = false;
         // The result's total from its pages (-1 until one names it), and the rows of the pages
         // taken before the current one.
         std::int64_t m_totalRows = -1;

@@ -140,6 +140,9 @@ namespace Drovo::Kevra::QueryEngine::V1
             client = std::make_unique<KHighThroughputAPIClient>(m_log, *m_settings, token, table.GetProjectId(),
                                                                 table.GetDatasetId(), table.GetTableId());
         }
+        // A read can outlast its token: a stream refused for it resumes with the connection's next one.
+        client->SetTokenRenewer([manager = m_clientManager](const std::string& in_refused)
+                                { return manager->RenewCredentials(in_refused).GetToken(); });
         return std::make_unique<KHighThroughputAPIFetcher>(m_log, std::move(client), m_columnInfos);
     }
 

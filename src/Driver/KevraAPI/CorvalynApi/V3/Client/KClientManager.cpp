@@ -89,6 +89,18 @@ namespace Drovo::Kevra::CorvalynApi::V3
         return m_auth->GetAuthCredentials(false);
     }
 
+    KHttpCredentials KClientManager::RenewCredentials(const std::string& in_refused)
+    {
+        ENTRANCE_LOG(m_log, NS, CLASS, "RenewCredentials", "unused");
+        const std::lock_guard<std::mutex> guard(m_credentialLock);
+        const KHttpCredentials& current = m_auth->GetAuthCredentials(false);
+        if (current.GetToken() != in_refused)
+        {
+            return current;
+        }
+        return m_auth->GetAuthCredentials(true);
+    }
+
     Support::LogLevel KClientManager::GetLogLevel(bool) const
     {
         return (nullptr != m_log) ? m_log->GetLogLevel() : Support::LOG_OFF;

@@ -74,6 +74,10 @@ namespace Drovo::Kevra::CorvalynApi::V3
         // A copy of the current credentials (refreshed when expired), for a client that carries the
         // token itself (the storage read client).
         KHttpCredentials GetCredentials();
+        // Credentials to replace a token the service refused (in_refused): the current ones when
+        // they already carry another token (a refresh since, or expired ones renewed), else freshly
+        // granted ones. Many readers refused the same token at once therefore cause one grant.
+        KHttpCredentials RenewCredentials(const std::string& in_refused);
         Support::LogLevel GetLogLevel(bool in_flag) const;
 
         // The retry loop the engines call. True when the last transfer answered 200, 201, 202 or 204

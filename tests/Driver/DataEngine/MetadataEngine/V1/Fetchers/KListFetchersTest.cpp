@@ -122,6 +122,64 @@ TEST_F(KListFetchersTest, AFailingPageIsRethrownAndEndsItsListing)
     EXPECT_EQ(2u, Service().Journal(Drovo::Emulator::Route::TablesList).size());
 }
 
+// A listing that goes back to a page already read ends before any entry of that page comes again,
+// however its token was reached. "page-0" names the first page, which was asked for without a token.
+TEST_F(KListFetchersTest, AListingThatGoesBackToAPageAlreadyReadFailsBeforeItsEntriesComeAgain)
+{
+    struct Case
+    {
+        const char* m_name;
+        Drovo::Emulator::Fault::Kind m_kind;
+        const char* m_body; // of the second page
+        std::vector<std::string> m_names;
+    };
+    const Case cases[] = {
+        {"a page naming itself as next", Drovo::Emulator::Fault::Kind::RewindToken, "", {"t00", "t01", "t02", "t03"}},
+        {"an empty page pointing back at the first page", Drovo::Emulator::Fault::Kind::Status,
+         R"({"nextPageToken":"page-0"})", {"t00", "t01"}},
+        {"a page of tables pointing back at the first page", Drovo::Emulator::Fault::Kind::Status,
+         R"({"nextPageToken":"page-0","tables":[{"tableReference":{"projectId":"demo-project","datasetId":"many",)"
+         R"("tableId":"t02"},"type":"TABLE"}]})",
+         {"t00", "t01", "t02"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        Service().ClearFaults();
+        Drovo::Emulator::Fault rewind;
+        rewind.kind = c.m_kind;
+        rewind.status = 200;
+        rewind.body = c.m_body;
+        rewind.call = 2;
+        Service().AddFault(Drovo::Emulator::Route::TablesList, rewind);
+        std::unique_ptr<KTablesListFetcher> fetcher = Tables(2);
+        const KProjectDatasetKey key("demo-project", "many");
+        fetcher->PostTask(key, std::string());
+        std::vector<std::string> names;
+        std::string failure;
+        std::vector<KTableIdentifier> page;
+        try
+        {
+            while (fetcher->GetTablesForProjectDatasetPair(key, page))
+            {
+                for (const KTableIdentifier& table : page)
+                {
+                    names.push_back(table.GetTableId());
+                }
+            }
+        }
+        catch (const Drovo::Support::ErrorException& e)
+        {
+            failure = e.GetParameterTexts().empty() ? std::string() : e.GetParameterTexts().at(0).GetAsUTF8();
+        }
+        EXPECT_EQ(c.m_names, names) << "no table twice";
+        EXPECT_EQ("the listing's pages went back to a page already read.", failure);
+        EXPECT_FALSE(fetcher->GetTablesForProjectDatasetPair(key, page)) << "and the listing has ended";
+        fetcher->Stop();
+    }
+    Service().ClearFaults();
+}
+
 TEST_F(KListFetchersTest, IncompleteKeysAndUnknownListingsGiveNothing)
 {
     std::unique_ptr<KTablesListFetcher> tables = Tables(0);

@@ -51,6 +51,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             std::string GetStatusText() const override { return "Error: { code: " + std::to_string(m_code) + " }"; }
             const std::string& GetTarget() const override { return m_path; }
             void SetAccessToken(const std::string&) override {}
+            void SetTokenRenewer(HighThroughputAPI::KTokenRenewer) override {}
             void SetTimeoutMs(std::uint32_t) override {}
 
         private:

@@ -85,6 +85,7 @@ namespace Drovo::Kevra::QueryEngine::V1
             std::string GetStatusText() const override { return m_none; }
             const std::string& GetTarget() const override { return m_none; }
             void SetAccessToken(const std::string&) override {}
+            void SetTokenRenewer(HighThroughputAPI::KTokenRenewer) override {}
             void SetTimeoutMs(std::uint32_t) override {}
 
         private:

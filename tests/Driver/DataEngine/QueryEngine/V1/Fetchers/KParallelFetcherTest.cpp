@@ -336,17 +336,40 @@ namespace Drovo::Kevra::QueryEngine::V1
 
         TEST_F(KParallelFetcherTest, PagesThatDisagreeWithTheResultsTotalFailTheRead)
         {
+            // A listing that goes back to a page already read fails before any row of that page
+            // comes again, however its token was reached. "page-0" names the first page, which was
+            // asked for without a token.
+            struct Rewind
             {
-                SCOPED_TRACE("a page token that rewinds");
+                const char* m_name;
+                Fault::Kind m_kind;
+                const char* m_body; // of the second page
+                std::int64_t m_rows;
+            };
+            const Rewind rewinds[] = {
+                {"a page naming itself as next", Fault::Kind::RewindToken, "", 20},
+                {"an empty page pointing back at the first page", Fault::Kind::Status,
+                 R"({"jobComplete":true,"totalRows":"30","pageToken":"page-0"})", 10},
+                {"a page of rows pointing back at the first page", Fault::Kind::Status,
+                 R"({"jobComplete":true,"totalRows":"30","pageToken":"page-0","rows":[{"f":[{"v":"11"},{"v":"5.5"},)"
+                 R"({"v":"n"},{"v":"2020-01-01"},{"v":"1.5E9"},{"v":"1"}]}]})",
+                 11},
+            };
+            for (const Rewind& c : rewinds)
+            {
+                SCOPED_TRACE(c.m_name);
+                Service().ClearFaults();
                 const KFetchJob job = InsertJob(30, 10);
                 Fault rewind;
-                rewind.kind = Fault::Kind::RewindToken;
+                rewind.kind = c.m_kind;
+                rewind.status = 200;
+                rewind.body = c.m_body;
                 rewind.call = 2;
                 Service().AddFault(Route::GetQueryResults, rewind);
                 std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
                 std::int64_t rows = 0;
                 EXPECT_EQ("the result's pages went back to a page already read.", ReadUntilFailure(*fetcher, rows));
-                EXPECT_EQ(20, rows) << "no row twice";
+                EXPECT_EQ(c.m_rows, rows) << "no row twice";
                 EXPECT_THROW(fetcher->MoveToNextRow(), Support::ErrorException) << "and it stays failed";
                 fetcher->StopFetching();
             }
