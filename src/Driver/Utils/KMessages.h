@@ -84,6 +84,8 @@ namespace Drovo::Kevra
         InvalidRowsPerBlock,
         InvalidTempTableExpiry,
         PromptUnavailable,
+        ValueTooLongToStore,
+        StoredSecretUnreadable,
         Count
     };
 
