@@ -262,6 +262,26 @@ namespace
         EXPECT_EQ(std::string::npos, log.find("Grüße"));
     }
 
+    TEST_F(SetupEndToEndTest, TheFirstRequestOfAProcessTakesNonAsciiValuesThroughTheNarrowEntry)
+    {
+        // A fresh process whose first call into the driver is the setup request (this one has
+        // long started the driver's text encodings).
+        const std::string script = s_folder + "/setup-fresh.py";
+        std::ofstream(script) << "import ctypes\n"
+                                 "installer = ctypes.CDLL('libodbcinst.so.2')\n"
+                                 "result = installer.SQLConfigDataSource(None, 1, b'"
+                              << DrovoTest::CORVALYN_DRIVER_NAME
+                              << "', b'DSN=SetupFresh\\x00Catalog=demo-project\\x00"
+                                 "Description=Z\\xc3\\xbcrich office\\x00ProxyPwd=Gr\\xc3\\xbc\\xc3\\x9fe\\x00\\x00')\n"
+                                 "print('result', result)\n";
+        const std::string output =
+            RunShell(DrovoTest::SanitizerPreload() + "LANG=C.UTF-8 python3 '" + script + "' 2>&1");
+        EXPECT_NE(std::string::npos, output.find("result 1")) << output;
+        EXPECT_EQ("Zürich office", EntryValue("SetupFresh", "Description")) << OdbcIni();
+        EXPECT_EQ("", EntryValue("SetupFresh", "ProxyPwd"));
+        EXPECT_NE("<absent>", EntryValue("SetupFresh", "ProxyPwd_Enc"));
+    }
+
     TEST_F(SetupEndToEndTest, AChangeKeepsTheDataSourcesOwnLoggingKeys)
     {
         std::ofstream(s_folder + "/setup-logging.tmpl")
