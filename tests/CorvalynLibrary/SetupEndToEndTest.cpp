@@ -275,7 +275,7 @@ namespace
                                  "Description=Z\\xc3\\xbcrich office\\x00ProxyPwd=Gr\\xc3\\xbc\\xc3\\x9fe\\x00\\x00')\n"
                                  "print('result', result)\n";
         const std::string output =
-            RunShell(DrovoTest::SanitizerPreload() + "LANG=C.UTF-8 python3 '" + script + "' 2>&1");
+            RunShell(DrovoTest::SanitizerPreload() + "LANG=C.UTF-8 /usr/bin/python3 '" + script + "' 2>&1");
         EXPECT_NE(std::string::npos, output.find("result 1")) << output;
         EXPECT_EQ("Zürich office", EntryValue("SetupFresh", "Description")) << OdbcIni();
         EXPECT_EQ("", EntryValue("SetupFresh", "ProxyPwd"));
