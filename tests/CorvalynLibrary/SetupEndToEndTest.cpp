@@ -95,6 +95,82 @@ namespace
         {
             return SQLConfigDataSource(nullptr, in_request, DrovoTest::CORVALYN_DRIVER_NAME, in_attributes.c_str());
         }
+
+        // UTF-8 text (of the Basic Multilingual Plane) as the UTF-16 units of SQLConfigDataSourceW.
+        static std::vector<SQLWCHAR> SetupUtf16(const std::string& in_text)
+        {
+            std::vector<SQLWCHAR> units;
+            for (std::size_t i = 0; i < in_text.size();)
+            {
+                const auto byte = static_cast<unsigned char>(in_text[i]);
+                const std::size_t length = (byte < 0x80) ? 1 : ((byte < 0xE0) ? 2 : 3);
+                unsigned int code = (1 == length) ? byte : ((2 == length) ? (byte & 0x1Fu) : (byte & 0x0Fu));
+                for (std::size_t k = 1; k < length; ++k)
+                {
+                    code = (code << 6) | (static_cast<unsigned char>(in_text[i + k]) & 0x3Fu);
+                }
+                units.push_back(static_cast<SQLWCHAR>(code));
+                i += length;
+            }
+            return units;
+        }
+
+        static BOOL ConfigWide(WORD in_request, const std::string& in_attributes)
+        {
+            std::vector<SQLWCHAR> driver = SetupUtf16(DrovoTest::CORVALYN_DRIVER_NAME);
+            driver.push_back(0);
+            const std::vector<SQLWCHAR> attributes = SetupUtf16(in_attributes);
+            return SQLConfigDataSourceW(nullptr, in_request, driver.data(), attributes.data());
+        }
+
+        // The value of one key of a data source's entry as odbc.ini holds it, byte for byte.
+        static std::string EntryValue(const std::string& in_dsn, const std::string& in_key)
+        {
+            std::istringstream lines(Section(in_dsn));
+            std::string line;
+            while (std::getline(lines, line))
+            {
+                const std::size_t equals = line.find('=');
+                if (std::string::npos == equals)
+                {
+                    continue;
+                }
+                std::string key = line.substr(0, equals);
+                std::string value = line.substr(equals + 1);
+                key.erase(key.find_last_not_of(' ') + 1);
+                value.erase(0, value.find_first_not_of(' '));
+                if (key == in_key)
+                {
+                    return value;
+                }
+            }
+            return "<absent>";
+        }
+
+        // Every file under the folder, one after another.
+        static std::string FolderText(const std::string& in_folder)
+        {
+            return RunShell("cat '" + in_folder + "'/* 2>/dev/null");
+        }
+    };
+
+    // The settings the driver treats as secret, each with a clear value of its own.
+    const std::pair<const char*, const char*> SETUP_SECRET_VALUES[] = {
+        {"ProxyPwd", "proxy-Grüße"},
+        {"ClientId", "client-id-9c1f"},
+        {"BYOID_SubjectToken", "subject-token-77ab"},
+        {"ClientSecret", "client-secret-4e2d"},
+        {"KeyFile", "{\"private_key\":\"k-31d9\"}"},
+        {"KeyFilePath", "/keys/service-5a0e.json"},
+        {"P12CustomPwd", "p12-pass-phrase-b8c4"},
+        {"RefreshToken", "refresh-token-0d6e"},
+        {"Auth_AccessToken", "access-token-f3a7"},
+        {"Auth_Client_ID", "auth-client-id-12ce"},
+        {"Auth_Client_Secret", "auth-client-secret-6b90"},
+        {"Auth_RefreshToken", "auth-refresh-token-e45f"},
+        {"AuthorizationUrl", "https://sign-in.example/authorize-a1b2"},
+        {"Auth_BaseRedirectUri", "http://localhost:7001/redirect-c3d4"},
+        {"Auth_CompletedRedirectUri", "http://localhost:7001/done-e5f6"},
     };
 
     TEST_F(SetupEndToEndTest, AnAddedDataSourceHoldsItsKeyFileOnlyProtectedAndSignsIn)
@@ -152,16 +228,162 @@ namespace
         EXPECT_EQ(0u, message.find("Data Source Name value cannot contain")) << message;
     }
 
+    TEST_F(SetupEndToEndTest, ValuesBeyondAsciiAreStoredAsUtf8ByBothEntriesAndReachTheConnection)
+    {
+        setenv("LANG", "C.UTF-8", 1);
+        // unixODBC's SQLConfigDataSourceW hands the driver one byte per UTF-16 unit: what it can
+        // carry (up to U+00FF) must arrive as it was given; the narrow call carries any character.
+        const std::string common = "Zürich, Genève, Malmö";
+        const std::string description = common + " ✓";
+        const std::string logs = s_folder + "/utf8-logs";
+        RunShell("mkdir -p '" + logs + "'");
+        // A data source with its own log, so that the connection shows the settings it read.
+        const std::string extra = "ProxyPwd=Grüße;LogLevel=4;LogPath=" + logs + ";";
+        ASSERT_TRUE(Config(ODBC_ADD_DSN, AttributeList("SetupUtf8Narrow", extra + "Description=" + description + ";")))
+            << InstallerError().second;
+        ASSERT_TRUE(ConfigWide(ODBC_ADD_DSN, AttributeList("SetupUtf8Wide", extra + "Description=" + common + ";")))
+            << InstallerError().second;
+        EXPECT_EQ(description, EntryValue("SetupUtf8Narrow", "Description"));
+        EXPECT_EQ(common, EntryValue("SetupUtf8Wide", "Description"));
+        for (const char* dsn : {"SetupUtf8Narrow", "SetupUtf8Wide"})
+        {
+            EXPECT_EQ("4", EntryValue(dsn, "LogLevel")) << dsn;
+            EXPECT_EQ(std::string::npos, Section(dsn).find("Grüße")) << dsn;
+        }
+
+        // The password sealed with its umlaut opens at connect (a secret that does not open fails
+        // the connect, naming its key), and the logging keys the request brought give the
+        // connection its own log.
+        const std::string output = Query("SetupUtf8Narrow");
+        EXPECT_NE(std::string::npos, output.find("Grace Hopper")) << output;
+        EXPECT_EQ(std::string::npos, output.find("ProxyPwd")) << output;
+        const std::string log = FolderText(logs);
+        EXPECT_NE(std::string::npos, log.find("Catalog: demo-project")) << log.substr(0, 2000);
+        EXPECT_EQ(std::string::npos, log.find("Grüße"));
+    }
+
+    TEST_F(SetupEndToEndTest, TheFirstRequestOfAProcessTakesNonAsciiValuesThroughTheNarrowEntry)
+    {
+        // A fresh process whose first call into the driver is the setup request (this one has
+        // long started the driver's text encodings).
+        const std::string script = s_folder + "/setup-fresh.py";
+        std::ofstream(script) << "import ctypes\n"
+                                 "installer = ctypes.CDLL('libodbcinst.so.2')\n"
+                                 "result = installer.SQLConfigDataSource(None, 1, b'"
+                              << DrovoTest::CORVALYN_DRIVER_NAME
+                              << "', b'DSN=SetupFresh\\x00Catalog=demo-project\\x00"
+                                 "Description=Z\\xc3\\xbcrich office\\x00ProxyPwd=Gr\\xc3\\xbc\\xc3\\x9fe\\x00\\x00')\n"
+                                 "print('result', result)\n";
+        const std::string output =
+            RunShell(DrovoTest::SanitizerPreload() + "LANG=C.UTF-8 /usr/bin/python3 '" + script + "' 2>&1");
+        EXPECT_NE(std::string::npos, output.find("result 1")) << output;
+        EXPECT_EQ("Zürich office", EntryValue("SetupFresh", "Description")) << OdbcIni();
+        EXPECT_EQ("", EntryValue("SetupFresh", "ProxyPwd"));
+        EXPECT_NE("<absent>", EntryValue("SetupFresh", "ProxyPwd_Enc"));
+    }
+
+    TEST_F(SetupEndToEndTest, AChangeKeepsTheDataSourcesOwnLoggingKeys)
+    {
+        std::ofstream(s_folder + "/setup-logging.tmpl")
+            << "[SetupOwnLog]\nDriver = " << DrovoTest::CORVALYN_DRIVER_NAME << "\n"
+            << DrovoTest::OdbcIniLines(ServiceAccountConnection("Catalog=demo-project;")) << "LogLevel = 3\n"
+            << "LogPath = " << s_folder << "/own-log\nLogFileCount = 4\nLogFileSize = 2\n";
+        RunShell("odbcinst -i -s -l -f '" + s_folder + "/setup-logging.tmpl' 2>&1");
+        ASSERT_EQ("3", EntryValue("SetupOwnLog", "LogLevel")) << OdbcIni();
+
+        ASSERT_TRUE(Config(ODBC_CONFIG_DSN, std::string("DSN=SetupOwnLog\0DefaultDataset=demo\0\0", 37)))
+            << InstallerError().second;
+        EXPECT_EQ("demo", EntryValue("SetupOwnLog", "DefaultDataset"));
+        EXPECT_EQ("3", EntryValue("SetupOwnLog", "LogLevel")) << Section("SetupOwnLog");
+        EXPECT_EQ(s_folder + "/own-log", EntryValue("SetupOwnLog", "LogPath"));
+        EXPECT_EQ("4", EntryValue("SetupOwnLog", "LogFileCount"));
+        EXPECT_EQ("2", EntryValue("SetupOwnLog", "LogFileSize"));
+    }
+
+    TEST_F(SetupEndToEndTest, EachRequestReadsTheDriverWideLoggingValuesAfresh)
+    {
+        const std::string settings = s_folder + "/corvalyn.ini";
+        std::ofstream(settings) << "[Driver]\nLogFileCount=7\n";
+        ASSERT_TRUE(Config(ODBC_ADD_DSN, std::string("DSN=SetupWideFirst\0Catalog=demo-project\0\0", 41)))
+            << InstallerError().second;
+        // Changed between two requests of this process (as the Logging Options of another one would).
+        std::ofstream(settings) << "[Driver]\nLogFileCount=9\n";
+        ASSERT_TRUE(Config(ODBC_ADD_DSN, std::string("DSN=SetupWideSecond\0Catalog=demo-project\0\0", 42)))
+            << InstallerError().second;
+        std::ifstream stream(settings);
+        std::stringstream content;
+        content << stream.rdbuf();
+        EXPECT_NE(std::string::npos, content.str().find("LogFileCount=9")) << content.str();
+    }
+
+    TEST_F(SetupEndToEndTest, NoSecretIsLeftInClearByAnAddOrByAChangeOfAHandWrittenEntry)
+    {
+        std::string attributes = std::string("DSN=SetupSecretsAdded") + '\0';
+        std::string handWritten = std::string("[SetupSecretsByHand]\nDriver = ") + DrovoTest::CORVALYN_DRIVER_NAME + "\n";
+        for (const auto& [key, value] : SETUP_SECRET_VALUES)
+        {
+            attributes += std::string(key) + "=" + value + '\0';
+            handWritten += std::string(key) + " = " + value + "\n";
+        }
+        ASSERT_TRUE(Config(ODBC_ADD_DSN, attributes + '\0')) << InstallerError().second;
+        std::ofstream(s_folder + "/setup-secrets.tmpl") << handWritten;
+        RunShell("odbcinst -i -s -l -f '" + s_folder + "/setup-secrets.tmpl' 2>&1");
+        ASSERT_NE(std::string::npos, Section("SetupSecretsByHand").find("refresh-token-0d6e")) << OdbcIni();
+        ASSERT_TRUE(Config(ODBC_CONFIG_DSN, std::string("DSN=SetupSecretsByHand\0\0", 24)))
+            << InstallerError().second;
+
+        for (const char* dsn : {"SetupSecretsAdded", "SetupSecretsByHand"})
+        {
+            const std::string section = Section(dsn);
+            for (const auto& [key, value] : SETUP_SECRET_VALUES)
+            {
+                EXPECT_EQ(std::string::npos, section.find(value)) << dsn << ": " << key;
+                EXPECT_EQ("", EntryValue(dsn, key)) << dsn << ": " << key;
+                EXPECT_NE("", EntryValue(dsn, std::string(key) + "_Enc")) << dsn << ": " << key;
+                EXPECT_NE("<absent>", EntryValue(dsn, std::string(key) + "_Enc")) << dsn << ": " << key;
+            }
+        }
+    }
+
+    TEST_F(SetupEndToEndTest, AKeyTooLongToStoreIsRefusedByNameAndADamagedSealedValueIsNamedAtConnect)
+    {
+        // A service-account key given as its JSON text, about 2,000 characters.
+        const std::string json = "{\"type\":\"service_account\",\"private_key\":\"" + std::string(1950, 'k') + "\"}";
+        EXPECT_FALSE(Config(ODBC_ADD_DSN, std::string("DSN=SetupLongKey") + '\0' + "KeyFile=" + json + '\0' + '\0'));
+        const auto [code, message] = InstallerError();
+        EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
+        EXPECT_NE(std::string::npos, message.find("KeyFile_Enc")) << message;
+        EXPECT_NE(std::string::npos, message.find("KeyFilePath")) << message;
+        EXPECT_TRUE(Section("SetupLongKey").empty()) << OdbcIni();
+
+        // A sealed value cut short (odd hexadecimal) by an earlier driver or by hand.
+        std::ofstream(s_folder + "/setup-damaged.tmpl")
+            << "[SetupDamaged]\nDriver = " << DrovoTest::CORVALYN_DRIVER_NAME << "\n"
+            << DrovoTest::OdbcIniLines(ServiceAccountConnection("Catalog=demo-project;"))
+            << "ClientSecret = \nClientSecret_Enc = 0A1B2C3\n";
+        RunShell("odbcinst -i -s -l -f '" + s_folder + "/setup-damaged.tmpl' 2>&1");
+        const std::string output = Query("SetupDamaged");
+        EXPECT_NE(std::string::npos, output.find("ClientSecret_Enc")) << output;
+        EXPECT_EQ(std::string::npos, output.find("Grace Hopper")) << output;
+    }
+
     TEST_F(SetupEndToEndTest, UnixOdbcsPropertyListHoldsTheDriversClearSettings)
     {
         HODBCINSTPROPERTY first = nullptr;
         ASSERT_EQ(ODBCINST_SUCCESS,
                   ODBCINSTConstructProperties(const_cast<char*>(DrovoTest::CORVALYN_DRIVER_NAME), &first));
         std::vector<std::string> names;
+        std::string minTls;
         for (HODBCINSTPROPERTY property = first; nullptr != property; property = property->pNext)
         {
             names.emplace_back(property->szName);
+            if (names.back() == "Min_TLS")
+            {
+                minTls = property->szValue;
+            }
         }
+        // The same default as the dialog's and a silent request's.
+        EXPECT_EQ("1.2", minTls);
         ODBCINSTDestructProperties(&first);
         for (const char* name : {"Name", "Description", "OAuthMechanism", "Catalog", "TrustedCerts"})
         {

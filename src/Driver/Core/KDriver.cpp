@@ -10,6 +10,7 @@
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/Core/DSProductHelper.h"
+#include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/EncodingType.h"
 
@@ -145,7 +146,18 @@ namespace Drovo::Kevra
         auto* connection = dynamic_cast<KConnection*>(in_connection);
         if ((nullptr != connection) && connection->GetCodec())
         {
-            io_value = Support::drovo_wstring(connection->GetCodec()->Decode(twin->second.GetStringValue()));
+            try
+            {
+                io_value = Support::drovo_wstring(connection->GetCodec()->Decode(twin->second.GetStringValue()));
+            }
+            catch (const Support::ErrorException& e)
+            {
+                // A cut or changed protected value otherwise surfaces as a bare hexadecimal or
+                // cipher error: name the entry that is damaged and what to do about it.
+                const Support::drovo_wstring reason = DriverSupport::GetExceptionMessageText(e);
+                DROVO_THROW(Support::MakeError(KMessage::StoredSecretUnreadable,
+                                               {twin->first, reason.IsNull() ? e.GetMessageText() : reason}));
+            }
         }
     }
 

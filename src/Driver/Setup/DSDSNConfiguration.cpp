@@ -216,6 +216,7 @@ namespace Drovo::DriverSupport
             LoadStoredEntry(name);
         }
         MergeKeySynonyms();
+        TakeEntryLogging();
         LoadDefaults();
         InitializeAfterLoad(in_attributes);
     }
@@ -245,6 +246,23 @@ namespace Drovo::DriverSupport
             }
             // The attribute string wins over the stored entry.
             m_configMap.emplace(key, drovo_wstring(value.c_str()));
+        }
+    }
+
+    void DSDSNConfiguration::TakeEntryLogging()
+    {
+        m_entryLogging.clear();
+        for (auto entry = m_configMap.begin(); m_configMap.end() != entry;)
+        {
+            if (IsLoggingKey(entry->first))
+            {
+                m_entryLogging.emplace_back(entry->first, entry->second);
+                entry = m_configMap.erase(entry);
+            }
+            else
+            {
+                ++entry;
+            }
         }
     }
 
@@ -423,6 +441,15 @@ namespace Drovo::DriverSupport
             {
                 continue;
             }
+            const std::u16string text = Wide(value);
+            if (!m_installer->WritePrivateProfileString(section, Wide(key), text.c_str()))
+            {
+                throw DSSetupException(DSSetupError::RequestFailed);
+            }
+        }
+        // The installer wrote the section afresh: the entry's own logging keys go back into it.
+        for (const auto& [key, value] : m_entryLogging)
+        {
             const std::u16string text = Wide(value);
             if (!m_installer->WritePrivateProfileString(section, Wide(key), text.c_str()))
             {

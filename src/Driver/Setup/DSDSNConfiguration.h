@@ -94,7 +94,10 @@ namespace Drovo::DriverSupport
 
         // ---- Loading and saving ----
         // A data source for the setup entry: the NUL-separated attribute pairs, then the stored
-        // entry named by "DSN", then the defaults.
+        // entry named by "DSN", then the defaults. The logging keys of the request and of the
+        // entry are the data source's own (a log per connection): they are kept apart from the
+        // driver-wide logging values, which the map holds for the Logging Options, and written
+        // back to the entry by Save.
         void Load(const Support::drovo_wstring& in_attributes);
         // A connection's settings (in_fromConnSettings true) or an imported map: the defaults,
         // then every attribute.
@@ -133,6 +136,7 @@ namespace Drovo::DriverSupport
 
     private:
         void LoadStoredEntry(const Support::drovo_wstring& in_name);
+        void TakeEntryLogging();
 
         DSConfigMap m_configMap;
         const DSKeySet* m_excludedKeys;
@@ -144,6 +148,8 @@ namespace Drovo::DriverSupport
         bool m_isLoadedFromConnSettings;
         bool m_allowAdvancedOptions;
         IDSInstaller* m_installer;
+        // The data source's own logging keys and values, from the request over the entry.
+        DSDefaultList m_entryLogging;
     };
 }
 

@@ -3,6 +3,10 @@
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace Drovo::DriverSupport
 {
     namespace
@@ -11,36 +15,89 @@ namespace Drovo::DriverSupport
 
         // The installer reads the data sources under this name and writes them under "ODBC.INI";
         // unixODBC takes both for the data-source files.
-        constexpr char16_t READ_FILE[] = u"odbc.ini";
-        constexpr char16_t WRITE_FILE[] = u"ODBC.INI";
+        constexpr char READ_FILE[] = "odbc.ini";
+        constexpr char WRITE_FILE[] = "ODBC.INI";
+
+        // unixODBC's wide profile functions keep one byte of each UTF-16 unit, so "Zürich" would be
+        // stored as Latin-1 and a character beyond it as garbage. The narrow functions carry bytes
+        // unchanged: the entries are written and read as UTF-8, the encoding the driver reads.
+        std::string Utf8(const std::u16string& in_text)
+        {
+            return Support::drovo_wstring(in_text).GetAsUTF8();
+        }
+
+        // UTF-8 pieces separated by NULs (a key list) as UTF-16, the NULs kept.
+        std::u16string Utf16(const char* in_text, std::size_t in_length)
+        {
+            std::u16string text;
+            std::size_t start = 0;
+            while (start < in_length)
+            {
+                const std::size_t end = std::min(in_length, start + std::strlen(in_text + start));
+                if (end > start)
+                {
+                    text += Support::drovo_wstring::CreateFromUTF8(std::string(in_text + start, end - start))
+                                .GetAsPlatformWString();
+                }
+                if (end < in_length)
+                {
+                    text += u'\0';
+                }
+                start = end + 1;
+            }
+            return text;
+        }
 
         class SystemInstaller final : public IDSInstaller
         {
         public:
-            bool ValidDSN(const std::u16string& in_name) override { return 0 != Inst::SQLValidDSNW(in_name.c_str()); }
+            bool ValidDSN(const std::u16string& in_name) override
+            {
+                return 0 != Inst::SQLValidDSN(Utf8(in_name).c_str());
+            }
 
             int GetPrivateProfileString(const std::u16string& in_section, const char16_t* in_key,
                                         char16_t* out_buffer, int in_bufferSize) override
             {
-                return Inst::SQLGetPrivateProfileStringW(in_section.c_str(), in_key, u"", out_buffer, in_bufferSize,
-                                                         READ_FILE);
+                if (in_bufferSize <= 0)
+                {
+                    return 0;
+                }
+                // A UTF-16 unit takes at most three bytes of UTF-8.
+                std::vector<char> narrow(static_cast<std::size_t>(in_bufferSize) * 3 + 1, '\0');
+                const std::string key = (nullptr == in_key) ? std::string() : Utf8(in_key);
+                const int count = Inst::SQLGetPrivateProfileString(
+                    Utf8(in_section).c_str(), (nullptr == in_key) ? nullptr : key.c_str(), "", narrow.data(),
+                    static_cast<int>(narrow.size()), READ_FILE);
+                if (count <= 0)
+                {
+                    out_buffer[0] = u'\0';
+                    return count;
+                }
+                const std::u16string text = Utf16(narrow.data(), std::min(narrow.size(), static_cast<std::size_t>(count)));
+                const std::size_t units = std::min(text.size(), static_cast<std::size_t>(in_bufferSize - 1));
+                std::copy_n(text.data(), units, out_buffer);
+                out_buffer[units] = u'\0';
+                return static_cast<int>(units);
             }
 
             bool WritePrivateProfileString(const std::u16string& in_section, const std::u16string& in_key,
                                            const char16_t* in_value) override
             {
-                return 0 != Inst::SQLWritePrivateProfileStringW(in_section.c_str(), in_key.c_str(), in_value,
-                                                                WRITE_FILE);
+                const std::string value = (nullptr == in_value) ? std::string() : Utf8(in_value);
+                return 0 != Inst::SQLWritePrivateProfileString(Utf8(in_section).c_str(), Utf8(in_key).c_str(),
+                                                               (nullptr == in_value) ? nullptr : value.c_str(),
+                                                               WRITE_FILE);
             }
 
             bool WriteDSNToIni(const std::u16string& in_name, const std::u16string& in_driver) override
             {
-                return 0 != Inst::SQLWriteDSNToIniW(in_name.c_str(), in_driver.c_str());
+                return 0 != Inst::SQLWriteDSNToIni(Utf8(in_name).c_str(), Utf8(in_driver).c_str());
             }
 
             bool RemoveDSNFromIni(const std::u16string& in_name) override
             {
-                return 0 != Inst::SQLRemoveDSNFromIniW(in_name.c_str());
+                return 0 != Inst::SQLRemoveDSNFromIni(Utf8(in_name).c_str());
             }
 
             bool GetConfigMode(std::uint16_t& out_mode) override { return 0 != Inst::SQLGetConfigMode(&out_mode); }
@@ -54,7 +111,16 @@ namespace Drovo::DriverSupport
                                                     const Support::drovo_wstring& in_default,
                                                     std::int32_t in_mode) override
             {
-                return DSProductHelper::GetDriverWideSetting(in_key, in_default, in_mode);
+                // Read afresh: the process may have run an earlier request that changed them, and
+                // a stale value shown and saved again would undo that change.
+                const DSDriverWideSettings settings = DSProductHelper::ReadDriverWideSettings(in_mode);
+                const auto found = settings.find(in_key);
+                if (settings.end() == found)
+                {
+                    return in_default;
+                }
+                const Support::drovo_wstring value = found->second.GetWStringValue();
+                return value.IsNull() ? in_default : value;
             }
 
             std::string GetDriverSettingsFile() override

@@ -24,11 +24,6 @@ namespace Drovo::Kevra
             return drovo_wstring::IsTurkishLocale() ? 1 : 0;
         }
 
-        drovo_wstring Text(std::u16string_view in_text)
-        {
-            return drovo_wstring(std::u16string(in_text));
-        }
-
         drovo_wstring EncodedKey(const drovo_wstring& in_key)
         {
             return drovo_wstring(in_key.GetAsPlatformWString() + std::u16string(ENCODED_SUFFIX));
@@ -106,9 +101,9 @@ namespace Drovo::Kevra
         {
             plain.resize(plain.size() - suffix.size());
         }
-        for (const std::u16string_view secret : SECRET_KEYS)
+        for (const std::string_view secret : SECRET_KEYS)
         {
-            drovo_wstring candidate = Text(secret);
+            drovo_wstring candidate = drovo_wstring::CreateFromUTF8(std::string(secret));
             candidate.ToLower();
             if (candidate.GetAsPlatformWString() == plain)
             {
@@ -268,13 +263,32 @@ namespace Drovo::Kevra
         {
             return;
         }
-        for (const std::u16string_view secret : SECRET_KEYS)
+        for (const std::string_view secret : SECRET_KEYS)
         {
-            const drovo_wstring key = Text(secret);
+            const drovo_wstring key = drovo_wstring::CreateFromUTF8(std::string(secret));
             const drovo_wstring plain = GetValue(key);
             if (!plain.IsEmpty())
             {
                 StoreSecret(key, plain);
+            }
+        }
+        // A value the installer would cut must not be reported as saved: a cut protected value
+        // fails every connect of the data source.
+        const Support::CaseInsensitiveKeyLess less(GetCompareMode());
+        const drovo_wstring dsnKey(u"DSN");
+        for (const auto& [key, value] : GetConfigMap())
+        {
+            if (key.IsEmpty() || IsLoggingKey(key) || (!less(key, dsnKey) && !less(dsnKey, key)))
+            {
+                continue;
+            }
+            const std::size_t length = key.GetAsUTF8().size() + 3 + value.GetAsUTF8().size();
+            if (length > LONGEST_ENTRY_LINE)
+            {
+                DROVO_THROW(Support::MakeError(
+                    KMessage::ValueTooLongToStore,
+                    {key, drovo_wstring::CreateFromUTF8(std::to_string(length)),
+                     drovo_wstring::CreateFromUTF8(std::to_string(LONGEST_ENTRY_LINE))}));
             }
         }
     }

@@ -16,15 +16,20 @@
 
 namespace Drovo::Kevra
 {
-    // The secret keys; each has a protected twin named by the key and "_Enc".
-    inline constexpr std::array<std::u16string_view, 6> SECRET_KEYS{
-        u"ClientId", u"ClientSecret", u"KeyFile", u"KeyFilePath", u"ProxyPwd", u"RefreshToken"};
+    // The secret keys, the ones the driver masks in its logs; each has a protected twin named by
+    // the key and "_Enc".
+    inline constexpr const auto& SECRET_KEYS = SECRET_SETTING_KEYS;
     inline constexpr std::u16string_view ENCODED_SUFFIX = u"_Enc";
     // Ends a protected secret stored for every user of the machine.
     inline constexpr std::string_view ALL_USERS_MARKER = SETUP_CODEC_TAG;
 
     // A secret key or the protected twin of one (letter case ignored).
     bool IsSecretKey(const Support::drovo_wstring& in_key);
+
+    // The longest "key=value" line of a data-source entry that unixODBC writes and reads back
+    // whole, in bytes of UTF-8 (its lines are cut at 999 bytes, its values at 999); the setup
+    // counts " = " between key and value to stay clear of that limit in any spelling.
+    inline constexpr std::size_t LONGEST_ENTRY_LINE = 999;
 
     // A key of the driver's key table (its connection settings, the SSL options, the description):
     // the keys a data source may hold from an imported file.
@@ -45,6 +50,8 @@ namespace Drovo::Kevra
         void GetDecryptedValue(const Support::drovo_wstring& in_key, Support::drovo_wstring& out_value,
                                const Support::drovo_wstring& in_default) override;
         void GetDefaultDriverProperties(DriverSupport::DSDefaultList& out_defaults) override;
+        // Moves every plain secret into its protected twin, then refuses (ErrorException
+        // "KValueTooLongToStore", naming the key) an entry whose line the installer would cut.
         void FinalizeBeforeSave() override;
         void InitializeAfterLoad(const Support::drovo_wstring& in_attributes) override;
 

@@ -1,6 +1,7 @@
 #include "Driver/Setup/KOdbcInstProperties.h"
 
 #include "Driver/Setup/KMainDialog.h"
+#include "DriverSupport/Core/DSSslSettings.h"
 
 #include <odbcinstext.h>
 
@@ -118,6 +119,24 @@ namespace Drovo::Kevra
             return std::string();
         }
 
+        // What odbcinst proposes for a list: the default the dialog and a silent request use where
+        // the setup has one, else the list's first value.
+        std::string ProposedValue(const KMainDialogField& in_field)
+        {
+            if (0 == strcasecmp(in_field.m_key, "Min_TLS"))
+            {
+                const std::string fallback = DriverSupport::DSSSLHelperMethods::GetDefaultMinTlsText();
+                for (const char* const* choice = in_field.m_choices; nullptr != *choice; ++choice)
+                {
+                    if (fallback == *choice)
+                    {
+                        return fallback;
+                    }
+                }
+            }
+            return in_field.m_choices[0];
+        }
+
         const KMainDialogField* FieldOf(const char* in_name)
         {
             for (const KMainDialogField& field : KMainDialog::Fields())
@@ -160,7 +179,7 @@ namespace Drovo::Kevra
             property->aPromptData = Choices(field.m_choices);
             if (nullptr != field.m_choices)
             {
-                Copy(property->szValue, sizeof(property->szValue), field.m_choices[0]);
+                Copy(property->szValue, sizeof(property->szValue), ProposedValue(field));
             }
             property->pszHelp = ::strdup(field.m_help);
             last->pNext = property;

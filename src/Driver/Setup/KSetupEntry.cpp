@@ -8,6 +8,8 @@
 #include "Support/Exceptions/ErrorException.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 namespace Drovo::Kevra
 {
@@ -118,6 +120,76 @@ namespace Drovo::DriverSupport
             }
         }
 
+        // Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing
+        // beyond U+10FFFF.
+        bool IsWellFormedUtf8(std::string_view in_text)
+        {
+            std::size_t i = 0;
+            while (i < in_text.size())
+            {
+                const auto lead = static_cast<unsigned char>(in_text[i]);
+                std::size_t length = 0;
+                char32_t code = 0;
+                if (lead < 0x80)
+                {
+                    ++i;
+                    continue;
+                }
+                if ((lead >= 0xC2) && (lead <= 0xDF))
+                {
+                    length = 2;
+                    code = lead & 0x1Fu;
+                }
+                else if ((lead >= 0xE0) && (lead <= 0xEF))
+                {
+                    length = 3;
+                    code = lead & 0x0Fu;
+                }
+                else if ((lead >= 0xF0) && (lead <= 0xF4))
+                {
+                    length = 4;
+                    code = lead & 0x07u;
+                }
+                else
+                {
+                    return false;
+                }
+                if (i + length > in_text.size())
+                {
+                    return false;
+                }
+                for (std::size_t k = 1; k < length; ++k)
+                {
+                    const auto next = static_cast<unsigned char>(in_text[i + k]);
+                    if (0x80 != (next & 0xC0u))
+                    {
+                        return false;
+                    }
+                    code = (code << 6) | (next & 0x3Fu);
+                }
+                const char32_t smallest = (2 == length) ? 0x80 : ((3 == length) ? 0x800 : 0x10000);
+                if ((code < smallest) || (code > 0x10FFFF) || ((code >= 0xD800) && (code <= 0xDFFF)))
+                {
+                    return false;
+                }
+                i += length;
+            }
+            return true;
+        }
+
+        // A narrow text in the application encoding. unixODBC's SQLConfigDataSourceW hands the
+        // driver its wide list through this narrow entry, one byte per UTF-16 unit (Latin-1 for
+        // the characters up to U+00FF): a text that is no UTF-8 under a UTF-8 application
+        // encoding is read that way rather than turned into replacement characters.
+        drovo_wstring NarrowText(const std::string& in_text)
+        {
+            if ((Support::ENC_UTF8 == drovo_wstring::GetAppCharEncoding()) && !IsWellFormedUtf8(in_text))
+            {
+                return drovo_wstring(in_text.data(), static_cast<std::int32_t>(in_text.size()), Support::ENC_LATIN1);
+            }
+            return drovo_wstring(in_text);
+        }
+
         void Post(IDSInstaller& io_installer, std::uint32_t in_code, const drovo_wstring& in_message) noexcept
         {
             try
@@ -145,44 +217,67 @@ namespace Drovo::DriverSupport
         return 0;
     }
 
-    std::int32_t ConfigDSNInternal(void* in_window, std::uint16_t in_request, const drovo_wstring& in_driver,
-                                   const drovo_wstring& in_attributes, IDSInstaller* in_installer)
+    namespace
     {
-        IDSInstaller& installer = (nullptr != in_installer) ? *in_installer : GetSystemInstaller();
-        Support::ILogger* log = nullptr;
-        try
+        // Builds the request's driver name and attribute string once the singletons run: the
+        // narrow texts convert through the application encoding, which they set up.
+        using RequestText = std::function<void(drovo_wstring& out_driver, drovo_wstring& out_attributes)>;
+
+        std::int32_t RunRequest(void* in_window, std::uint16_t in_request, const RequestText& in_text,
+                                IDSInstaller* in_installer)
         {
-            SingletonScope singletons;
+            IDSInstaller& installer = (nullptr != in_installer) ? *in_installer : GetSystemInstaller();
+            Support::ILogger* log = nullptr;
             try
             {
-                DSI::IDriver* driver = DSI::DSIDriverSingleton::GetInstance();
-                log = (nullptr != driver) ? driver->GetDriverLog() : nullptr;
-                return Run(in_window, in_request, in_driver, in_attributes, &installer, log);
-            }
-            catch (const Support::ErrorException& e)
-            {
-                EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, NS, CLASS, FUNCTION);
-                Post(installer, LARGEST_POSTED_CODE, ErrorText(e));
-            }
-            catch (const DSSetupException& e)
-            {
-                const drovo_wstring message = e.GetErrorMessage();
-                ERROR_LOG_SWALLOW_EXCEPTIONS(log, NS, CLASS, FUNCTION, "%s", message.GetAsUTF8().c_str());
-                Post(installer, std::min(e.GetInstallerErrorCode(), LARGEST_POSTED_CODE), message);
+                SingletonScope singletons;
+                try
+                {
+                    DSI::IDriver* driver = DSI::DSIDriverSingleton::GetInstance();
+                    log = (nullptr != driver) ? driver->GetDriverLog() : nullptr;
+                    drovo_wstring driverName;
+                    drovo_wstring attributes;
+                    in_text(driverName, attributes);
+                    return Run(in_window, in_request, driverName, attributes, &installer, log);
+                }
+                catch (const Support::ErrorException& e)
+                {
+                    EXCEPTION_LOG_SWALLOW_EXCEPTIONS(log, NS, CLASS, FUNCTION);
+                    Post(installer, LARGEST_POSTED_CODE, ErrorText(e));
+                }
+                catch (const DSSetupException& e)
+                {
+                    const drovo_wstring message = e.GetErrorMessage();
+                    ERROR_LOG_SWALLOW_EXCEPTIONS(log, NS, CLASS, FUNCTION, "%s", message.GetAsUTF8().c_str());
+                    Post(installer, std::min(e.GetInstallerErrorCode(), LARGEST_POSTED_CODE), message);
+                }
+                catch (...)
+                {
+                    ERROR_LOG_SWALLOW_EXCEPTIONS(log, NS, CLASS, FUNCTION, "Unknown error.");
+                    return FailRequest(installer);
+                }
             }
             catch (...)
             {
-                ERROR_LOG_SWALLOW_EXCEPTIONS(log, NS, CLASS, FUNCTION, "Unknown error.");
+                // The singletons could not start: still a failed request, never an exception into
+                // the installer.
                 return FailRequest(installer);
             }
+            return 0;
         }
-        catch (...)
-        {
-            // The singletons could not start: still a failed request, never an exception into
-            // the installer.
-            return FailRequest(installer);
-        }
-        return 0;
+    }
+
+    std::int32_t ConfigDSNInternal(void* in_window, std::uint16_t in_request, const drovo_wstring& in_driver,
+                                   const drovo_wstring& in_attributes, IDSInstaller* in_installer)
+    {
+        return RunRequest(
+            in_window, in_request,
+            [&in_driver, &in_attributes](drovo_wstring& out_driver, drovo_wstring& out_attributes)
+            {
+                out_driver = in_driver;
+                out_attributes = in_attributes;
+            },
+            in_installer);
     }
 
     std::u16string ReadAttributeList(const char16_t* in_attributes)
@@ -228,23 +323,28 @@ namespace Drovo::DriverSupport
         try
         {
             const std::string attributes = ReadAttributeList(in_attributes);
-            // Each pair converts on its own: the converter stops at a NUL.
-            std::u16string wide;
-            std::size_t start = 0;
-            while (start < attributes.size())
-            {
-                const std::size_t end = attributes.find('\0', start);
-                wide += drovo_wstring(attributes.substr(start, end - start)).GetAsPlatformWString();
-                wide += u'\0';
-                start = end + 1;
-            }
-            const drovo_wstring driver((nullptr != in_driver) ? in_driver : "");
-            return ConfigDSNInternal(in_window, in_request, driver,
-                                     wide.empty() ? drovo_wstring() : drovo_wstring(wide));
+            const std::string driver = (nullptr != in_driver) ? in_driver : "";
+            return RunRequest(
+                in_window, in_request,
+                [&attributes, &driver](drovo_wstring& out_driver, drovo_wstring& out_attributes)
+                {
+                    // Each pair converts on its own: the converter stops at a NUL.
+                    std::u16string wide;
+                    std::size_t start = 0;
+                    while (start < attributes.size())
+                    {
+                        const std::size_t end = attributes.find('\0', start);
+                        wide += NarrowText(attributes.substr(start, end - start)).GetAsPlatformWString();
+                        wide += u'\0';
+                        start = end + 1;
+                    }
+                    out_driver = NarrowText(driver);
+                    out_attributes = wide.empty() ? drovo_wstring() : drovo_wstring(wide);
+                },
+                nullptr);
         }
         catch (...)
         {
-            // Text that cannot be converted: reported as a failed request.
             return FailRequest(GetSystemInstaller());
         }
     }

@@ -1,5 +1,6 @@
 #include "Driver/Utils/DriverUtils.h"
 
+#include "Driver/Utils/KDriverConstants.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
@@ -276,20 +277,7 @@ namespace Drovo::Kevra
         {
             return;
         }
-        io_keys = {"ProxyPwd",
-                   "ClientId",
-                   "BYOID_SubjectToken",
-                   "ClientSecret",
-                   "KeyFile",
-                   "KeyFilePath",
-                   "RefreshToken",
-                   "Auth_AccessToken",
-                   "Auth_Client_ID",
-                   "Auth_Client_Secret",
-                   "Auth_RefreshToken",
-                   "AuthorizationUrl",
-                   "Auth_BaseRedirectUri",
-                   "Auth_CompletedRedirectUri"};
+        io_keys.assign(SECRET_SETTING_KEYS.begin(), SECRET_SETTING_KEYS.end());
     }
 
     bool IsSensitiveKey(const Support::drovo_wstring& in_key, const std::vector<std::string>& in_keys)

@@ -4,6 +4,7 @@
 #ifndef DROVO_DRIVER_UTILS_KDRIVERCONSTANTS_H
 #define DROVO_DRIVER_UTILS_KDRIVERCONSTANTS_H
 
+#include <array>
 #include <string_view>
 
 namespace Drovo::Kevra
@@ -32,6 +33,16 @@ namespace Drovo::Kevra
     inline constexpr std::u16string_view SCOPE_ALL_USERS = u"For All Users";
     inline constexpr std::u16string_view SCOPE_CURRENT_USER = u"For Current User Only";
     inline constexpr std::string_view LIST_INDENT = "    ";
+
+    // ---- Secrets ----
+    // Every setting the driver treats as secret: its logs mask the value, and the data-source
+    // setup stores it only in protected form (under the key followed by "_Enc"). One list for
+    // both, so that nothing masked in a log is left in clear in odbc.ini.
+    inline constexpr std::array<std::string_view, 15> SECRET_SETTING_KEYS{
+        "ProxyPwd",        "ClientId",           "BYOID_SubjectToken",   "ClientSecret",
+        "KeyFile",         "KeyFilePath",        "P12CustomPwd",         "RefreshToken",
+        "Auth_AccessToken", "Auth_Client_ID",    "Auth_Client_Secret",   "Auth_RefreshToken",
+        "AuthorizationUrl", "Auth_BaseRedirectUri", "Auth_CompletedRedirectUri"};
 
     // ---- Secret codec ----
     // Appended to every text the codec stores, removed before decoding.

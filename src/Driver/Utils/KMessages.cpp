@@ -79,6 +79,8 @@ namespace Drovo::Kevra
             {Id::InvalidRowsPerBlock, u"KInvalidRowsPerBlock", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::InvalidTempTableExpiry, u"KInvalidTempTableExpiry", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::PromptUnavailable, u"KPromptUnavailable", DIAG_DIALOG_FAILED, K_COMPONENT_ID},
+            {Id::ValueTooLongToStore, u"KValueTooLongToStore", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::StoredSecretUnreadable, u"KStoredSecretUnreadable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

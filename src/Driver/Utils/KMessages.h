@@ -85,6 +85,8 @@ namespace Drovo::Kevra
         InvalidRowsPerBlock,
         InvalidTempTableExpiry,
         PromptUnavailable,
+        ValueTooLongToStore,
+        StoredSecretUnreadable,
         Count
     };
 

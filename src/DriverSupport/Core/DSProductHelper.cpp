@@ -381,33 +381,49 @@ namespace Drovo::DriverSupport
         return Support::DrovoSettingReader::GetIniFileName();
     }
 
+    DSDriverWideSettings DSProductHelper::ReadDriverWideSettings(std::int32_t in_mode)
+    {
+        DSDriverWideSettings settings{Support::CaseInsensitiveKeyLess(0)};
+        const drovo_wstring section(SECTION_DRIVER);
+        Support::ConnSettingMap registryValues(Support::CaseInsensitiveKeyLess(0));
+        Support::RegistryConfigurationReader registry(true);
+        registry.LoadConfiguration(registryValues, drovo_wstring("HKEY_LOCAL_MACHINE"),
+                                   drovo_wstring("SOFTWARE\\") + GetVendorDriverPath(), &section, true);
+        for (auto& [key, value] : registryValues)
+        {
+            settings[key] = value;
+        }
+        // The configuration file wins over the registry.
+        Support::ConnSettingMap fileValues(Support::CaseInsensitiveKeyLess(0));
+        const drovo_wstring fileName = GetConfigurationFilePath();
+        if (!fileName.IsEmpty())
+        {
+            Support::IniFileConfigurationReader reader(true, GetModuleHandle());
+            reader.LoadConfiguration(fileValues, fileName, &section);
+        }
+        for (auto& [key, value] : fileValues)
+        {
+            settings[key] = value;
+        }
+        if (1 != in_mode)
+        {
+            return settings;
+        }
+        DSDriverWideSettings turkic{Support::CaseInsensitiveKeyLess(1)};
+        for (const auto& [key, value] : settings)
+        {
+            turkic.emplace(key, value);
+        }
+        return turkic;
+    }
+
     const DSDriverWideSettings& DSProductHelper::GetDriverWideSettings(std::int32_t in_mode)
     {
         ProductState& state = State();
         Support::CriticalSectionLock lock(state.m_driverWideLock);
         if (!state.m_driverWideLoaded)
         {
-            const drovo_wstring section(SECTION_DRIVER);
-            Support::ConnSettingMap registryValues(Support::CaseInsensitiveKeyLess(0));
-            Support::RegistryConfigurationReader registry(true);
-            registry.LoadConfiguration(registryValues, drovo_wstring("HKEY_LOCAL_MACHINE"),
-                                       drovo_wstring("SOFTWARE\\") + GetVendorDriverPath(), &section, true);
-            for (auto& [key, value] : registryValues)
-            {
-                state.m_driverWide0[key] = value;
-            }
-            // The configuration file wins over the registry.
-            Support::ConnSettingMap fileValues(Support::CaseInsensitiveKeyLess(0));
-            const drovo_wstring fileName = GetConfigurationFilePath();
-            if (!fileName.IsEmpty())
-            {
-                Support::IniFileConfigurationReader reader(true, GetModuleHandle());
-                reader.LoadConfiguration(fileValues, fileName, &section);
-            }
-            for (auto& [key, value] : fileValues)
-            {
-                state.m_driverWide0[key] = value;
-            }
+            state.m_driverWide0 = ReadDriverWideSettings(0);
             for (const auto& [key, value] : state.m_driverWide0)
             {
                 state.m_driverWide1.emplace(key, value);

@@ -80,6 +80,10 @@ namespace Drovo::DriverSupport
         static Support::drovo_wstring GetDriverWideSetting(const Support::drovo_wstring& in_key,
                                                            const Support::drovo_wstring& in_default,
                                                            std::int32_t in_mode);
+        // The driver-wide settings as they stand now (registry, then the configuration file),
+        // read afresh on every call: the data-source setup reads them per request, since an earlier
+        // request of the same process may have changed them. The cache above is left as it is.
+        static DSDriverWideSettings ReadDriverWideSettings(std::int32_t in_mode);
 
         static Support::drovo_wstring GetSanitizedDriverName();
         static Support::drovo_wstring GetLogFileNameStem();

@@ -149,8 +149,10 @@ namespace Drovo::DriverSupport
             return ((nullptr != named) && ('\0' != named[0])) ? named : DS_MACHINE_KEY_FILE;
         }
 
-        // The key of the user, made on first use; the machine key, made only by root.
-        void LoadProtectionKey(bool in_forAllUsers, Key& out_key)
+        // The key of the user, made on first use; the machine key, made only by root. Reading
+        // (in_create false) never makes a key: a missing key means nothing sealed with it exists
+        // for this account, and a new one would not open it either.
+        void LoadProtectionKey(bool in_forAllUsers, bool in_create, Key& out_key)
         {
             if (in_forAllUsers)
             {
@@ -158,6 +160,10 @@ namespace Drovo::DriverSupport
                 if (ReadKeyFile(path, true, out_key))
                 {
                     return;
+                }
+                if (!in_create)
+                {
+                    ThrowKeyFileError(path, "it does not exist");
                 }
                 if (0 != ::geteuid())
                 {
@@ -169,6 +175,10 @@ namespace Drovo::DriverSupport
             const std::string path = DSEncryptionUtils::GetUserKeyFilePath();
             if (!ReadKeyFile(path, false, out_key))
             {
+                if (!in_create)
+                {
+                    ThrowKeyFileError(path, "it does not exist");
+                }
                 CreateKeyFile(path, 0600, out_key);
             }
         }
@@ -346,7 +356,7 @@ namespace Drovo::DriverSupport
                                                 bool in_forAllUsers)
     {
         Key key;
-        LoadProtectionKey(in_forAllUsers, key);
+        LoadProtectionKey(in_forAllUsers, true, key);
         return Seal(key, in_bytes, static_cast<std::size_t>(in_length));
     }
 
@@ -354,7 +364,7 @@ namespace Drovo::DriverSupport
                                                 bool in_forAllUsers)
     {
         Key key;
-        LoadProtectionKey(in_forAllUsers, key);
+        LoadProtectionKey(in_forAllUsers, false, key);
         return Open(key, std::string(reinterpret_cast<const char*>(in_bytes), static_cast<std::size_t>(in_length)));
     }
 

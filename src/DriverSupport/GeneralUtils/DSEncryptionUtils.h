@@ -5,7 +5,8 @@
 // Both protection methods seal with AES-256-GCM under a fresh random 12-byte nonce, so equal
 // plain texts give different stored texts and a wrong key or a changed text is detected:
 //  - method 1 (data protection): a 32-byte key read from a key file that only its owner can
-//    read: per user "${XDG_CONFIG_HOME:-$HOME/.config}/drovo/secret.key" (made 0600 on first use),
+//    read: per user "${XDG_CONFIG_HOME:-$HOME/.config}/drovo/secret.key" (made 0600 when a first
+//    secret is sealed; opening a secret never makes one),
 //    for all users of the machine the root-owned DS_MACHINE_KEY_FILE;
 //  - any other method: a key derived (PBKDF2-HMAC-SHA256) from the caller's key material and salt;
 //    without key material nothing is derived.

@@ -162,6 +162,45 @@ namespace Drovo
                 return function(reinterpret_cast<UWORD*>(out_configMode));
             }
 
+            int SQLGetPrivateProfileString(const char* in_section, const char* in_entry, const char* in_default,
+                                           char* out_buffer, int in_bufferSize, const char* in_fileName)
+            {
+                using Function = int (*)(LPCSTR, LPCSTR, LPCSTR, LPSTR, int, LPCSTR);
+                const auto function = GetFunction<Function>("SQLGetPrivateProfileString");
+                return (nullptr == function)
+                           ? 0
+                           : function(in_section, in_entry, in_default, out_buffer, in_bufferSize, in_fileName);
+            }
+
+            int SQLWritePrivateProfileString(const char* in_section, const char* in_entry, const char* in_value,
+                                             const char* in_fileName)
+            {
+                using Function = BOOL (*)(LPCSTR, LPCSTR, LPCSTR, LPCSTR);
+                const auto function = GetFunction<Function>("SQLWritePrivateProfileString");
+                return (nullptr == function) ? 0 : function(in_section, in_entry, in_value, in_fileName);
+            }
+
+            int SQLWriteDSNToIni(const char* in_dsn, const char* in_driver)
+            {
+                using Function = BOOL (*)(LPCSTR, LPCSTR);
+                const auto function = GetFunction<Function>("SQLWriteDSNToIni");
+                return (nullptr == function) ? 0 : function(in_dsn, in_driver);
+            }
+
+            int SQLRemoveDSNFromIni(const char* in_dsn)
+            {
+                using Function = BOOL (*)(LPCSTR);
+                const auto function = GetFunction<Function>("SQLRemoveDSNFromIni");
+                return (nullptr == function) ? 0 : function(in_dsn);
+            }
+
+            int SQLValidDSN(const char* in_dsn)
+            {
+                using Function = BOOL (*)(LPCSTR);
+                const auto function = GetFunction<Function>("SQLValidDSN");
+                return (nullptr == function) ? 0 : function(in_dsn);
+            }
+
             bool GetDataSourceFilePath(std::uint16_t in_configMode, std::string& out_path)
             {
                 // unixODBC's own locators of odbc.ini, the user's ($ODBCINI, else ~/.odbc.ini) and the

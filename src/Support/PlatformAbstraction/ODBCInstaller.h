@@ -41,6 +41,17 @@ namespace Drovo
 
             int SQLGetConfigMode(std::uint16_t* out_configMode);
 
+            // The narrow forms, which unixODBC passes to and from its files byte for byte (its wide
+            // forms keep only the low byte of each UTF-16 unit): the text is UTF-8, as the driver
+            // reads odbc.ini.
+            int SQLGetPrivateProfileString(const char* in_section, const char* in_entry, const char* in_default,
+                                           char* out_buffer, int in_bufferSize, const char* in_fileName);
+            int SQLWritePrivateProfileString(const char* in_section, const char* in_entry, const char* in_value,
+                                             const char* in_fileName);
+            int SQLWriteDSNToIni(const char* in_dsn, const char* in_driver);
+            int SQLRemoveDSNFromIni(const char* in_dsn);
+            int SQLValidDSN(const char* in_dsn);
+
             // The path of the user's (ODBC_USER_DSN) or the system's (ODBC_SYSTEM_DSN) odbc.ini as
             // the installer library locates it; false when the library cannot say (another
             // installer than unixODBC's, or no such file name).

@@ -178,6 +178,43 @@ namespace
         EXPECT_NE(std::string::npos, settings.find("LogFileSize=20971520"));
     }
 
+    TEST_F(DSDSNConfigurationTest, TheDataSourcesOwnLoggingKeysSurviveAChangeAndAnAddStoresThem)
+    {
+        std::ofstream(m_folder.Path("driver.ini")) << "[Driver]\nLogLevel=2\nLogFileCount=9\n";
+        // A change of an entry written by hand (a log per connection), bringing one logging key.
+        m_installer.m_sections[u"a"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"LogLevel", u"6"},
+                                        {u"LogPath", u"/var/log/a"}, {u"LogFileSize", u"5"}};
+        auto change = Make(2);
+        change->Load(DrovoTest::Attributes({u"DSN=a", u"LogFileCount=3", u"Catalog=p"}));
+        // The Logging Options show and keep the driver-wide values.
+        EXPECT_EQ(u"2", change->GetLogLevel().GetAsPlatformWString());
+        EXPECT_EQ(u"9", change->GetLogFileCount().GetAsPlatformWString());
+        change->Save();
+        const std::pair<const char16_t*, const char16_t*> kept[] = {
+            {u"LogLevel", u"6"}, {u"LogPath", u"/var/log/a"}, {u"LogFileSize", u"5"}, {u"LogFileCount", u"3"}};
+        for (const auto& [key, value] : kept)
+        {
+            ASSERT_NE(nullptr, m_installer.Value(u"a", key)) << U8(W(key));
+            EXPECT_EQ(value, *m_installer.Value(u"a", key)) << U8(W(key));
+        }
+        const std::string settings = ReadFile(m_folder.Path("driver.ini"));
+        EXPECT_NE(std::string::npos, settings.find("LogLevel=2")) << settings;
+        EXPECT_NE(std::string::npos, settings.find("LogFileCount=9")) << settings;
+
+        auto add = Make(1);
+        add->Load(DrovoTest::Attributes({u"DSN=b", u"LogLevel=4", u"LogPath=/tmp/b", u"LogFileCount=2",
+                                         u"LogFileSize=1"}));
+        add->Save();
+        const std::pair<const char16_t*, const char16_t*> added[] = {
+            {u"LogLevel", u"4"}, {u"LogPath", u"/tmp/b"}, {u"LogFileCount", u"2"}, {u"LogFileSize", u"1"}};
+        for (const auto& [key, value] : added)
+        {
+            ASSERT_NE(nullptr, m_installer.Value(u"b", key)) << U8(W(key));
+            EXPECT_EQ(value, *m_installer.Value(u"b", key)) << U8(W(key));
+        }
+        EXPECT_NE(std::string::npos, ReadFile(m_folder.Path("driver.ini")).find("LogLevel=2"));
+    }
+
     TEST_F(DSDSNConfigurationTest, ARefusedSectionFailsTheSaveWithCode4AndWritesNothing)
     {
         // The installer's refusal once went unnoticed: the request reported success and wrote nothing.

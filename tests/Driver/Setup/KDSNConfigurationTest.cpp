@@ -126,6 +126,82 @@ namespace
         }
     }
 
+    TEST_F(KDSNConfigurationTest, EverySettingTheDriverMasksIsSealedByAnAddAndByAChange)
+    {
+        // The plain value of each secret is its name in reverse with a non-ASCII tail: unique, and
+        // found in the entry only if it were left in clear.
+        const auto plainOf = [](std::string_view in_key)
+        { return std::string(in_key.rbegin(), in_key.rend()) + "-Grüße"; };
+        for (const std::int32_t type : {1, 2})
+        {
+            m_installer.m_sections.clear();
+            std::u16string attributes = u"DSN=a";
+            attributes += u'\0';
+            for (const std::string_view key : Drovo::Kevra::SECRET_SETTING_KEYS)
+            {
+                const std::u16string pair = drovo_wstring::CreateFromUTF8(std::string(key) + "=" + plainOf(key))
+                                                .GetAsPlatformWString();
+                if (2 == type)
+                {
+                    // A change of an entry written by hand with every secret in clear.
+                    const std::size_t equals = pair.find(u'=');
+                    m_installer.m_sections[u"a"].emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+                }
+                else
+                {
+                    attributes += pair;
+                    attributes += u'\0';
+                }
+            }
+            auto configuration = Make(type);
+            configuration->Load(W(attributes));
+            configuration->Save();
+            for (const std::string_view key : Drovo::Kevra::SECRET_SETTING_KEYS)
+            {
+                const std::u16string name = drovo_wstring::CreateFromUTF8(std::string(key)).GetAsPlatformWString();
+                ASSERT_NE(nullptr, m_installer.Value(u"a", name)) << key;
+                EXPECT_EQ(u"", *m_installer.Value(u"a", name)) << key;
+                ASSERT_NE(nullptr, m_installer.Value(u"a", name + u"_Enc")) << key;
+                // What the connection reads back.
+                Drovo::Kevra::KWinDpapiCodec::Factory factory(1);
+                factory.SetSuffix("MkkagtwcUbsn");
+                EXPECT_EQ(plainOf(key), factory.CreateCodec()->Decode(U8(W(*m_installer.Value(u"a", name + u"_Enc")))))
+                    << key;
+                for (const auto& [stored, value] : m_installer.m_sections[u"a"])
+                {
+                    EXPECT_EQ(std::string::npos, U8(W(value)).find(plainOf(key))) << key;
+                }
+            }
+        }
+    }
+
+    TEST_F(KDSNConfigurationTest, AValueTheEntryCannotHoldWholeIsRefusedByNameAndNothingIsWritten)
+    {
+        // A key given as JSON text: sealed, it doubles and more.
+        const std::u16string json = u"{\"private_key\":\"" + std::u16string(2000, u'k') + u"\"}";
+        auto configuration = Make();
+        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"KeyFile=" + json}));
+        try
+        {
+            configuration->Save();
+            ADD_FAILURE() << "a cut value was reported as saved";
+        }
+        catch (const Drovo::Support::ErrorException& e)
+        {
+            ASSERT_EQ(2u + 1u, e.GetParameterTexts().size());
+            EXPECT_EQ("KeyFile_Enc", U8(e.GetParameterTexts()[0]));
+            EXPECT_EQ("999", U8(e.GetParameterTexts()[2]));
+        }
+        EXPECT_EQ(nullptr, m_installer.Value(u"a", u"Driver"));
+
+        // The longest line the installer keeps whole is saved.
+        auto longest = Make();
+        const std::u16string description(999 - 11 - 3, u'd');
+        longest->Load(DrovoTest::Attributes({u"DSN=a", u"DESCRIPTION=" + description}));
+        longest->Save();
+        EXPECT_EQ(description, *m_installer.Value(u"a", u"DESCRIPTION"));
+    }
+
     TEST_F(KDSNConfigurationTest, AMachineWideSecretOfTheSetupReadsThroughTheConnectionsCodec)
     {
         // The connection knew only its own tag and could not read what the setup stored for every user.

@@ -109,4 +109,15 @@ namespace
         EXPECT_EQ(ODBCINST_SUCCESS, Drovo::Kevra::ValidateOdbcInstProperties(list.First(), nullptr, message));
         EXPECT_EQ(ODBCINST_ERROR, Drovo::Kevra::GetOdbcInstProperties(nullptr));
     }
+
+    TEST(KOdbcInstPropertiesTest, TheProposedLowestTlsVersionIsTheSetupsDefault)
+    {
+        PropertyList list;
+        ASSERT_EQ(ODBCINST_SUCCESS, Drovo::Kevra::GetOdbcInstProperties(list.First()));
+        const HODBCINSTPROPERTY minTls = list.Find("Min_TLS");
+        ASSERT_NE(nullptr, minTls);
+        EXPECT_STREQ("1.2", minTls->szValue);
+        // Lists without a default of their own still propose their first value.
+        EXPECT_STREQ("2", list.Find("OAuthMechanism")->szValue);
+    }
 }

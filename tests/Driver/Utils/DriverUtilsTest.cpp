@@ -111,7 +111,7 @@ TEST(DriverUtilsTest, SensitiveKeysMatchIgnoringCaseOnly)
 {
     std::vector<std::string> keys;
     PopulateSensitiveKeys(keys);
-    ASSERT_EQ(14u, keys.size());
+    ASSERT_EQ(15u, keys.size());
     EXPECT_EQ("ProxyPwd", keys.front());
     EXPECT_EQ("Auth_CompletedRedirectUri", keys.back());
 

@@ -144,6 +144,28 @@ namespace
                         "DSOpenSSLDecryptSaltMissingErr");
     }
 
+    TEST_F(DSEncryptionUtilsTest, OpeningASecretWithoutAKeyFileMakesNone)
+    {
+        // What another account, or this one before it sealed anything, finds: a stored secret
+        // and no key. The failed read must leave no key behind.
+        const std::string sealed(2 * (12 + 5 + 16), 'A');
+        std::string plain;
+        for (const bool forAllUsers : {false, true})
+        {
+            const std::string stored = "DPP:" + sealed + (forAllUsers ? "_ALL" : "");
+            EXPECT_DS_ERROR(DSEncryptionUtils::Decrypt(stored, plain, ProtectionSettings()), "DSSecretKeyFileError");
+        }
+        struct stat info{};
+        EXPECT_NE(0, ::stat(DSEncryptionUtils::GetUserKeyFilePath().c_str(), &info));
+        EXPECT_NE(0, ::stat(m_folder.Path("machine/secret.key").c_str(), &info));
+        // Sealing still makes the user's key on first use, and opens with it.
+        std::string stored;
+        DSEncryptionUtils::Encrypt("hello", stored, ProtectionSettings(), false);
+        EXPECT_EQ(0, ::stat(DSEncryptionUtils::GetUserKeyFilePath().c_str(), &info));
+        DSEncryptionUtils::Decrypt(stored, plain, ProtectionSettings());
+        EXPECT_EQ("hello", plain);
+    }
+
     TEST(DSEncodingTest, Base64RoundTripsAndPaddingIsCheckedByLength)
     {
         std::string text;

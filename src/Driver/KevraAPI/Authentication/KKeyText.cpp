@@ -39,8 +39,9 @@ namespace Drovo::Kevra::Authentication
         const bool exists = !in_keyFile.empty() && std::filesystem::exists(path, error) && !error;
         if (exists)
         {
-            TRACE_LOG(in_log, NS, CLASS, "ReadKeyText", "Getting type for file \"%s\"", in_keyFile.c_str());
+            // The path is a secret like the key itself: only the type that is looked for is shown.
             const std::string extension = path.extension().string();
+            TRACE_LOG(in_log, NS, CLASS, "ReadKeyText", "Getting type for key file \"***%s\"", extension.c_str());
             if (".p12" == Lower(extension))
             {
                 ThrowKeyOpenFail("P12 key file is not supported in this version.");
