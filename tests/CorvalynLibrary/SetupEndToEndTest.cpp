@@ -11,7 +11,9 @@
 #include <odbcinstext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -150,6 +152,71 @@ namespace
         const auto [code, message] = InstallerError();
         EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
         EXPECT_EQ(0u, message.find("Data Source Name value cannot contain")) << message;
+    }
+
+    // The value of one key in an odbc.ini entry; empty when the entry has no such line.
+    std::string SetupEntryValue(const std::string& in_section, const std::string& in_key)
+    {
+        std::istringstream lines(in_section);
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            const std::size_t equals = line.find('=');
+            if ((std::string::npos == equals) || (line.find_first_not_of(' ') != 0) ||
+                (in_key != line.substr(0, line.find_last_not_of(' ', equals - 1) + 1)))
+            {
+                continue;
+            }
+            const std::size_t value = line.find_first_not_of(' ', equals + 1);
+            return (std::string::npos == value) ? std::string() : line.substr(value);
+        }
+        return std::string();
+    }
+
+    TEST_F(SetupEndToEndTest, ASilentAddStoresTheEnvironmentProxyAsHostAndDigitsPortWithItsPasswordSealed)
+    {
+        // Only the proxy variable under test is set while the installer runs; nothing connects.
+        const char* const variables[] = {"HTTP_PROXY", "HTTPS_PROXY", "https_proxy", "http_proxy",
+                                         "ALL_PROXY",  "all_proxy",   "NO_PROXY",    "no_proxy"};
+        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+        for (const char* name : variables)
+        {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, (nullptr == value) ? std::optional<std::string>() : std::string(value));
+            unsetenv(name);
+        }
+        setenv("HTTPS_PROXY", "http://proxy:3128/", 1);
+        const bool narrowAdded = Config(ODBC_ADD_DSN, AttributeList("SetupProxyPlain"));
+        const std::string narrowError = InstallerError().second;
+        setenv("HTTPS_PROXY", "http://bob:s3cret@[::1]:3128/", 1);
+        const std::string narrow = AttributeList("SetupProxyWide");
+        const std::vector<SQLWCHAR> attributes(narrow.begin(), narrow.end());
+        const std::string driver = DrovoTest::CORVALYN_DRIVER_NAME;
+        std::vector<SQLWCHAR> driverName(driver.begin(), driver.end());
+        driverName.push_back(0);
+        const bool wideAdded = SQLConfigDataSourceW(nullptr, ODBC_ADD_DSN, driverName.data(), attributes.data());
+        const std::string wideError = InstallerError().second;
+        for (const auto& [name, value] : saved)
+        {
+            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+        }
+
+        ASSERT_TRUE(narrowAdded) << narrowError;
+        const std::string plain = Section("SetupProxyPlain");
+        EXPECT_EQ("proxy", SetupEntryValue(plain, "ProxyHost")) << plain;
+        EXPECT_EQ("3128", SetupEntryValue(plain, "ProxyPort")) << plain;
+        EXPECT_EQ("", SetupEntryValue(plain, "ProxyUid")) << plain;
+
+        ASSERT_TRUE(wideAdded) << wideError;
+        const std::string sealed = Section("SetupProxyWide");
+        EXPECT_EQ("[::1]", SetupEntryValue(sealed, "ProxyHost")) << sealed;
+        EXPECT_EQ("3128", SetupEntryValue(sealed, "ProxyPort")) << sealed;
+        EXPECT_EQ("bob", SetupEntryValue(sealed, "ProxyUid")) << sealed;
+        EXPECT_FALSE(SetupEntryValue(sealed, "ProxyPwd_Enc").empty()) << sealed;
+        EXPECT_EQ(std::string::npos, sealed.find("s3cret")) << sealed;
+
+        ASSERT_TRUE(Config(ODBC_REMOVE_DSN, std::string("DSN=SetupProxyPlain\0\0", 21)));
+        ASSERT_TRUE(Config(ODBC_REMOVE_DSN, std::string("DSN=SetupProxyWide\0\0", 20)));
     }
 
     TEST_F(SetupEndToEndTest, UnixOdbcsPropertyListHoldsTheDriversClearSettings)
