@@ -176,7 +176,7 @@ namespace Drovo::DriverSupport
 
         // Why a proxy variable is not used, for the log: the parser's reasons are fixed texts and
         // a scheme is logged only when it reads as one, so no credential reaches the log.
-        std::string RefusalReason(const std::exception& in_error)
+        std::string RefusalReason(const AbstractTranslatableException& in_error)
         {
             if (const auto* parse = dynamic_cast<const Uri::ParseException*>(&in_error))
             {
@@ -214,7 +214,7 @@ namespace Drovo::DriverSupport
                 {
                     return Proxy::ParseProxyUrl(value);
                 }
-                catch (const std::exception& e)
+                catch (const AbstractTranslatableException& e)
                 {
                     WARNING_LOG(in_log, NS, "Proxy", "FindEnvironmentProxy", "The proxy named by %s is not used: %s",
                                 *name, RefusalReason(e).c_str());

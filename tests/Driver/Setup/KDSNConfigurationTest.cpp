@@ -264,10 +264,16 @@ namespace
         EXPECT_EQ("user", U8(added->GetValue(W(u"ProxyUid"))));
         EXPECT_EQ("s3cret", Decrypted(*added, u"ProxyPwd"));
         added->Save();
-        EXPECT_EQ(u"proxy", *m_installer.Value(u"a", u"ProxyHost"));
-        EXPECT_EQ(u"3128", *m_installer.Value(u"a", u"ProxyPort"));
-        EXPECT_EQ(u"user", *m_installer.Value(u"a", u"ProxyUid"));
-        EXPECT_FALSE(m_installer.Value(u"a", u"ProxyPwd_Enc")->empty());
+        const auto saved = [this](const char16_t* in_key)
+        {
+            const std::u16string* value = m_installer.Value(u"a", in_key);
+            return (nullptr == value) ? std::string("<none>") : U8(W(*value));
+        };
+        EXPECT_EQ("proxy", saved(u"ProxyHost"));
+        EXPECT_EQ("3128", saved(u"ProxyPort"));
+        EXPECT_EQ("user", saved(u"ProxyUid"));
+        EXPECT_NE("", saved(u"ProxyPwd_Enc"));
+        EXPECT_NE("<none>", saved(u"ProxyPwd_Enc"));
         for (const auto& [key, value] : m_installer.m_sections[u"a"])
         {
             EXPECT_EQ(std::u16string::npos, value.find(u"s3cret")) << U8(W(key));
