@@ -7,7 +7,6 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
-
 namespace Drovo::Kevra
 {
     using DriverSupport::DSDefaultList;
@@ -256,7 +255,7 @@ namespace Drovo::Kevra
         }
         catch (const Support::ErrorException&)
         {
-            DROVO_THROW(Support::MakeError(KMessage::InvalidPort, {text}));
+            // Reported below, with the text, as no port at all.
         }
         if (0 == port)
         {
