@@ -11,7 +11,9 @@
 #include <odbcinstext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -365,6 +367,54 @@ namespace
         const std::string output = Query("SetupDamaged");
         EXPECT_NE(std::string::npos, output.find("ClientSecret_Enc")) << output;
         EXPECT_EQ(std::string::npos, output.find("Grace Hopper")) << output;
+    }
+
+    TEST_F(SetupEndToEndTest, ASilentAddStoresTheEnvironmentProxyAsHostAndDigitsPortWithItsPasswordSealed)
+    {
+        // Only the proxy variable under test is set while the installer runs; nothing connects.
+        const char* const variables[] = {"HTTP_PROXY", "HTTPS_PROXY", "https_proxy", "http_proxy",
+                                         "ALL_PROXY",  "all_proxy",   "NO_PROXY",    "no_proxy"};
+        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+        for (const char* name : variables)
+        {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, (nullptr == value) ? std::optional<std::string>() : std::string(value));
+            unsetenv(name);
+        }
+        setenv("HTTPS_PROXY", "http://proxy:3128/", 1);
+        const bool narrowAdded = Config(ODBC_ADD_DSN, AttributeList("SetupProxyPlain"));
+        const std::string narrowError = InstallerError().second;
+        setenv("HTTPS_PROXY", "http://bob:s3cret@[::1]:3128/", 1);
+        const std::string narrow = AttributeList("SetupProxyWide");
+        const std::vector<SQLWCHAR> attributes(narrow.begin(), narrow.end());
+        const std::string driver = DrovoTest::CORVALYN_DRIVER_NAME;
+        std::vector<SQLWCHAR> driverName(driver.begin(), driver.end());
+        driverName.push_back(0);
+        const bool wideAdded = SQLConfigDataSourceW(nullptr, ODBC_ADD_DSN, driverName.data(), attributes.data());
+        const std::string wideError = InstallerError().second;
+        for (const auto& [name, value] : saved)
+        {
+            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+        }
+
+        ASSERT_TRUE(narrowAdded) << narrowError;
+        const std::string plain = Section("SetupProxyPlain");
+        EXPECT_EQ("proxy", EntryValue("SetupProxyPlain", "ProxyHost")) << plain;
+        EXPECT_EQ("3128", EntryValue("SetupProxyPlain", "ProxyPort")) << plain;
+        const std::string user = EntryValue("SetupProxyPlain", "ProxyUid");
+        EXPECT_TRUE(user.empty() || ("<absent>" == user)) << plain;
+
+        ASSERT_TRUE(wideAdded) << wideError;
+        const std::string sealed = Section("SetupProxyWide");
+        EXPECT_EQ("[::1]", EntryValue("SetupProxyWide", "ProxyHost")) << sealed;
+        EXPECT_EQ("3128", EntryValue("SetupProxyWide", "ProxyPort")) << sealed;
+        EXPECT_EQ("bob", EntryValue("SetupProxyWide", "ProxyUid")) << sealed;
+        EXPECT_NE("<absent>", EntryValue("SetupProxyWide", "ProxyPwd_Enc")) << sealed;
+        EXPECT_FALSE(EntryValue("SetupProxyWide", "ProxyPwd_Enc").empty()) << sealed;
+        EXPECT_EQ(std::string::npos, sealed.find("s3cret")) << sealed;
+
+        ASSERT_TRUE(Config(ODBC_REMOVE_DSN, std::string("DSN=SetupProxyPlain\0\0", 21)));
+        ASSERT_TRUE(Config(ODBC_REMOVE_DSN, std::string("DSN=SetupProxyWide\0\0", 20)));
     }
 
     TEST_F(SetupEndToEndTest, UnixOdbcsPropertyListHoldsTheDriversClearSettings)

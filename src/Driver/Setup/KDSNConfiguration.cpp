@@ -3,11 +3,9 @@
 #include "Driver/Core/KConnectionProperties.h"
 #include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KMessages.h"
+#include "DriverSupport/Proxy/Proxy.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
-
-#include <cstdlib>
-#include <cstring>
 
 namespace Drovo::Kevra
 {
@@ -46,43 +44,6 @@ namespace Drovo::Kevra
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             }
             return in_text;
-        }
-
-        // An environment proxy may carry "user:password@" before its host: the password must not
-        // become a default stored in clear, so the credentials are left out.
-        std::string WithoutCredentials(const std::string& in_proxy)
-        {
-            const std::size_t schemeEnd = in_proxy.find("://");
-            const std::size_t hostStart = (std::string::npos == schemeEnd) ? 0 : schemeEnd + 3;
-            const std::size_t at = in_proxy.find('@', hostStart);
-            const std::size_t slash = in_proxy.find('/', hostStart);
-            if ((std::string::npos == at) || ((std::string::npos != slash) && (slash < at)))
-            {
-                return in_proxy;
-            }
-            return in_proxy.substr(0, hostStart) + in_proxy.substr(at + 1);
-        }
-
-        // The proxy the environment names for https requests, as a proxy list.
-        std::string EnvironmentProxy()
-        {
-            for (const char* name : {"https_proxy", "HTTPS_PROXY"})
-            {
-                const char* value = std::getenv(name);
-                if ((nullptr != value) && ('\0' != value[0]))
-                {
-                    for (const char* bypass : {"no_proxy", "NO_PROXY"})
-                    {
-                        const char* list = std::getenv(bypass);
-                        if ((nullptr != list) && (0 == std::strcmp(list, "*")))
-                        {
-                            return std::string();
-                        }
-                    }
-                    return WithoutCredentials(value);
-                }
-            }
-            return std::string();
         }
     }
 
@@ -240,7 +201,62 @@ namespace Drovo::Kevra
         out_defaults.emplace_back(drovo_wstring(u"RowsFetchedPerBlock"), drovo_wstring(u"100000"));
         out_defaults.emplace_back(drovo_wstring(u"Timeout"), drovo_wstring(u"300"));
         m_sslConfiguration.GetDefaultDriverProperties(out_defaults);
-        ParseProxyList(EnvironmentProxy(), out_defaults);
+        // The proxy variables are read once per load, so a value that is no proxy URL is logged
+        // once; the credentials are offered after the load (ApplyEnvironmentProxyCredentials).
+        m_environmentProxy = DriverSupport::Proxy::FindEnvironmentProxy(GetLog());
+        if (m_environmentProxy)
+        {
+            out_defaults.emplace_back(drovo_wstring(u"ProxyPort"),
+                                      Support::NumberConverter::ConvertInt32ToWString(m_environmentProxy->GetPort()));
+            out_defaults.emplace_back(drovo_wstring(u"ProxyHost"),
+                                      drovo_wstring::CreateFromUTF8(m_environmentProxy->GetHost()));
+        }
+    }
+
+    void KDSNConfiguration::ApplyEnvironmentProxyCredentials()
+    {
+        // The environment's credentials belong to the environment's proxy: they are offered only
+        // to a data source that uses that very proxy and holds no proxy user or password of its
+        // own, so they neither reach another proxy nor replace a stored password.
+        if (!m_environmentProxy || m_environmentProxy->GetUsername().empty())
+        {
+            return;
+        }
+        const drovo_wstring host = drovo_wstring::CreateFromUTF8(m_environmentProxy->GetHost());
+        const drovo_wstring port = Support::NumberConverter::ConvertInt32ToWString(m_environmentProxy->GetPort());
+        if (!GetValue(drovo_wstring(u"ProxyHost")).IsEqual(host) || !GetValue(drovo_wstring(u"ProxyPort")).IsEqual(port))
+        {
+            return;
+        }
+        for (const char16_t* key : {u"ProxyUid", u"ProxyPwd", u"ProxyPwd_Enc"})
+        {
+            if (!GetValue(drovo_wstring(key)).IsEmpty())
+            {
+                return;
+            }
+        }
+        SetValue(drovo_wstring(u"ProxyUid"), drovo_wstring::CreateFromUTF8(m_environmentProxy->GetUsername()));
+        // Plain only in memory: FinalizeBeforeSave seals it before an entry is written.
+        SetValue(drovo_wstring(u"ProxyPwd"), drovo_wstring::CreateFromUTF8(m_environmentProxy->GetPassword()));
+    }
+
+    std::uint16_t KDSNConfiguration::GetProxyPort() const
+    {
+        const drovo_wstring& text = GetValue(drovo_wstring(u"ProxyPort"));
+        std::uint16_t port = 0;
+        try
+        {
+            port = Support::NumberConverter::ConvertWStringToUInt16(text, true);
+        }
+        catch (const Support::ErrorException&)
+        {
+            // Reported below, with the text, as no port at all.
+        }
+        if (0 == port)
+        {
+            DROVO_THROW(Support::MakeError(KMessage::InvalidPort, {text}));
+        }
+        return port;
     }
 
     std::string KDSNConfiguration::EncodeSecret(const std::string& in_plain) const
@@ -296,6 +312,12 @@ namespace Drovo::Kevra
     void KDSNConfiguration::InitializeAfterLoad(const drovo_wstring&)
     {
         m_sslConfiguration.InitializeAfterLoad();
+        ApplyEnvironmentProxyCredentials();
+    }
+
+    void KDSNConfiguration::InitializeAfterLoadSettings(const DriverSupport::DSAttributeMap&)
+    {
+        ApplyEnvironmentProxyCredentials();
     }
 
     namespace

@@ -1,5 +1,6 @@
 // KDSNConfiguration: the Corvalyn driver's data-source configuration. It supplies the driver's
-// defaults (with the proxy of the environment as the default proxy), carries the SSL options,
+// defaults (with the proxy of the environment as the default proxy: its host and port, and its
+// credentials for a data source that uses that proxy with none of its own), carries the SSL options,
 // reads secrets stored in their protected "_Enc" form, and before a data source is saved moves
 // every plain secret into that form, so no entry written by the setup holds a secret in clear.
 #ifndef DROVO_DRIVER_SETUP_KDSNCONFIGURATION_H
@@ -13,6 +14,11 @@
 #include <array>
 #include <memory>
 #include <string_view>
+
+namespace Drovo::DriverSupport
+{
+    class Proxy;
+}
 
 namespace Drovo::Kevra
 {
@@ -54,6 +60,11 @@ namespace Drovo::Kevra
         // "KValueTooLongToStore", naming the key) an entry whose line the installer would cut.
         void FinalizeBeforeSave() override;
         void InitializeAfterLoad(const Support::drovo_wstring& in_attributes) override;
+        void InitializeAfterLoadSettings(const DriverSupport::DSAttributeMap& in_attributes) override;
+
+        // The "ProxyPort" a proxy host is used with: a text that is no port from 1 to 65535
+        // raises ErrorException "KInvalidPort" with the text.
+        std::uint16_t GetProxyPort() const;
 
         // Checked setters: a text that does not read raises ErrorException ("KInvalidPort",
         // "KInvalidRowsPerBlock", "KInvalidTempTableExpiry") and stores nothing.
@@ -78,11 +89,15 @@ namespace Drovo::Kevra
         DriverSupport::DSSSLConfiguration& GetSSLConfiguration() { return m_sslConfiguration; }
 
     private:
+        void ApplyEnvironmentProxyCredentials();
+
         bool m_catalogsLoaded;
         bool m_datasetsLoaded;
         bool m_encryptForAllUsers;
         DriverSupport::DSSSLConfiguration m_sslConfiguration;
         std::shared_ptr<ICodec> m_codec;
+        // The environment's proxy as the last load of the defaults found it; none for none.
+        std::shared_ptr<const DriverSupport::Proxy> m_environmentProxy;
     };
 }
 

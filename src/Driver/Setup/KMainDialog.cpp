@@ -557,16 +557,8 @@ namespace Drovo::Kevra
         const std::string host = m_configuration.GetValue(Key(u"ProxyHost")).GetAsUTF8();
         if (!host.empty())
         {
-            std::uint32_t port = 1080;
-            try
-            {
-                port = Support::NumberConverter::ConvertWStringToUInt32(m_configuration.GetValue(Key(u"ProxyPort")), true);
-            }
-            catch (const Support::ErrorException&)
-            {
-                port = 1080;
-            }
-            auto proxy = std::make_shared<Proxy>(host, static_cast<std::int32_t>(port));
+            // A port that does not read is reported: the connection would refuse it too.
+            auto proxy = std::make_shared<Proxy>(host, static_cast<std::int32_t>(m_configuration.GetProxyPort()));
             const std::string user = m_configuration.GetValue(Key(u"ProxyUid")).GetAsUTF8();
             if (!user.empty())
             {

@@ -399,15 +399,44 @@ namespace Drovo::DriverSupport
                 }
             }
         }
-        const std::vector<std::string> hostParts = Split(host, ':');
-        if (hostParts.empty() || hostParts[0].empty())
+        if (!host.empty() && ('[' == host[0]))
         {
-            throw ParseException(in_text, "Host cannot be empty.");
+            // An IPv6 literal ("[::1]:3128") holds the port separator itself: the brackets stay
+            // part of the host, as every consumer of a host text (libcurl, gRPC) expects them.
+            const std::size_t close = host.find(']');
+            if (std::string::npos == close)
+            {
+                throw ParseException(in_text, "IPv6 host literal without its closing `]`.");
+            }
+            if (1 == close)
+            {
+                throw ParseException(in_text, "Host cannot be empty.");
+            }
+            result.SetHost(host.substr(0, close + 1));
+            if (close + 1 < host.size())
+            {
+                if (':' != host[close + 1])
+                {
+                    throw ParseException(in_text, std::string("Invalid character when parsing: ") + host[close + 1]);
+                }
+                if (close + 2 < host.size())
+                {
+                    result.SetPort(ReadPort(host.substr(close + 2)));
+                }
+            }
         }
-        result.SetHost(hostParts[0]);
-        if ((2 == hostParts.size()) && !hostParts[1].empty())
+        else
         {
-            result.SetPort(ReadPort(hostParts[1]));
+            const std::vector<std::string> hostParts = Split(host, ':');
+            if (hostParts.empty() || hostParts[0].empty())
+            {
+                throw ParseException(in_text, "Host cannot be empty.");
+            }
+            result.SetHost(hostParts[0]);
+            if ((2 == hostParts.size()) && !hostParts[1].empty())
+            {
+                result.SetPort(ReadPort(hostParts[1]));
+            }
         }
         out_authority = std::move(result);
         if (end == in_text.size())

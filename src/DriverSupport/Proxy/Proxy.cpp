@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <strings.h>
@@ -48,6 +49,179 @@ namespace Drovo::DriverSupport
         {
             const char* value = std::getenv(in_name);
             return (nullptr == value) ? std::string() : std::string(value);
+        }
+
+        // The proxy variables in the order they are consulted; "HTTP_PROXY" first.
+        constexpr const char* PROXY_VARIABLES[] = {"HTTP_PROXY", "HTTPS_PROXY", "https_proxy",
+                                                   "http_proxy", "ALL_PROXY",   "all_proxy"};
+
+        // Where the authority of a URL with "://" begins and ends.
+        std::pair<std::size_t, std::size_t> AuthorityBounds(const std::string& in_url)
+        {
+            const std::size_t separator = in_url.find("://");
+            const std::size_t begin = (std::string::npos == separator) ? 0 : separator + 3;
+            const std::size_t end = in_url.find_first_of("/?#", begin);
+            return {begin, (std::string::npos == end) ? in_url.size() : end};
+        }
+
+        // The URL as it may be shown or logged: its user information left out.
+        std::string WithoutUserInfo(const std::string& in_url)
+        {
+            const auto [begin, end] = AuthorityBounds(in_url);
+            const std::size_t at = in_url.substr(begin, end - begin).rfind('@');
+            return (std::string::npos == at) ? in_url : in_url.substr(0, begin) + in_url.substr(begin + at + 1);
+        }
+
+        int HexValue(char in_digit)
+        {
+            if (('0' <= in_digit) && (in_digit <= '9'))
+            {
+                return in_digit - '0';
+            }
+            const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(in_digit)));
+            return (('a' <= lower) && (lower <= 'f')) ? (lower - 'a' + 10) : -1;
+        }
+
+        // "%40" and the like as the bytes they stand for; a "%" without two hex digits stays.
+        std::string PercentDecoded(const std::string& in_text)
+        {
+            std::string decoded;
+            decoded.reserve(in_text.size());
+            for (std::size_t i = 0; i < in_text.size(); ++i)
+            {
+                if (('%' == in_text[i]) && (i + 2 < in_text.size()) && (HexValue(in_text[i + 1]) >= 0) &&
+                    (HexValue(in_text[i + 2]) >= 0))
+                {
+                    decoded += static_cast<char>(HexValue(in_text[i + 1]) * 16 + HexValue(in_text[i + 2]));
+                    i += 2;
+                    continue;
+                }
+                decoded += in_text[i];
+            }
+            return decoded;
+        }
+
+        bool IsHostCharacter(char in_character)
+        {
+            return std::isalnum(static_cast<unsigned char>(in_character)) || ('-' == in_character) ||
+                   ('.' == in_character) || ('_' == in_character);
+        }
+
+        // A host name, an IPv4 address, or a bracketed IPv6 literal (with an optional zone).
+        bool IsProxyHost(const std::string& in_host)
+        {
+            if (in_host.empty())
+            {
+                return false;
+            }
+            if ('[' != in_host.front())
+            {
+                for (const char c : in_host)
+                {
+                    if (!IsHostCharacter(c))
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            if ((in_host.size() < 4) || (']' != in_host.back()) ||
+                (std::string::npos == in_host.find(':')))
+            {
+                return false;
+            }
+            for (std::size_t i = 1; i + 1 < in_host.size(); ++i)
+            {
+                if (!IsHostCharacter(in_host[i]) && (':' != in_host[i]) && ('%' != in_host[i]))
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        // The parser reads a port leniently ("31x" as 31, "h:1:2" as no port): a proxy's port is
+        // taken only when the authority after the host is nothing or ":" and digits.
+        bool HasStrictPort(const std::string& in_url, const UriAuthority& in_authority)
+        {
+            const auto [begin, end] = AuthorityBounds(in_url);
+            std::string hostAndPort = in_url.substr(begin, end - begin);
+            const std::size_t at = hostAndPort.rfind('@');
+            if (std::string::npos != at)
+            {
+                hostAndPort.erase(0, at + 1);
+            }
+            if (0 != hostAndPort.compare(0, in_authority.GetHost().size(), in_authority.GetHost()))
+            {
+                return false;
+            }
+            const std::string port = hostAndPort.substr(in_authority.GetHost().size());
+            if (port.empty())
+            {
+                return true;
+            }
+            if ((port.size() < 2) || (port.size() > 6) || (':' != port[0]))
+            {
+                return false;
+            }
+            for (std::size_t i = 1; i < port.size(); ++i)
+            {
+                if (!std::isdigit(static_cast<unsigned char>(port[i])))
+                {
+                    return false;
+                }
+            }
+            return (in_authority.GetPort() >= 1) && (in_authority.GetPort() <= 65535);
+        }
+
+        // Why a proxy variable is not used, for the log: the parser's reasons are fixed texts and
+        // a scheme is logged only when it reads as one, so no credential reaches the log.
+        std::string RefusalReason(const AbstractTranslatableException& in_error)
+        {
+            if (const auto* parse = dynamic_cast<const Uri::ParseException*>(&in_error))
+            {
+                return parse->GetReason();
+            }
+            if (const auto* scheme = dynamic_cast<const Uri::UnsupportedSchemeError*>(&in_error))
+            {
+                for (const char c : scheme->GetScheme())
+                {
+                    if (!std::isalnum(static_cast<unsigned char>(c)) && ('+' != c) && ('-' != c) && ('.' != c))
+                    {
+                        return "Unsupported scheme.";
+                    }
+                }
+                return scheme->BuildMessage() + ".";
+            }
+            return "Not a proxy URL.";
+        }
+
+        std::shared_ptr<Proxy> FirstProxyVariable(const char* const* in_begin, const char* const* in_end,
+                                                  Support::ILogger* in_log)
+        {
+            if ("*" == TrimWhiteSpace(Environment("NO_PROXY")) || "*" == TrimWhiteSpace(Environment("no_proxy")))
+            {
+                return nullptr;
+            }
+            for (const char* const* name = in_begin; name != in_end; ++name)
+            {
+                const std::string value = Environment(*name);
+                if (TrimWhiteSpace(value).empty())
+                {
+                    continue;
+                }
+                try
+                {
+                    return Proxy::ParseProxyUrl(value);
+                }
+                catch (const AbstractTranslatableException& e)
+                {
+                    WARNING_LOG(in_log, NS, "Proxy", "FindEnvironmentProxy", "The proxy named by %s is not used: %s",
+                                *name, RefusalReason(e).c_str());
+                    return nullptr;
+                }
+            }
+            return nullptr;
         }
     }
 
@@ -116,7 +290,7 @@ namespace Drovo::DriverSupport
     void Proxy::ApplyHostText(const std::string& in_hostText, std::int32_t in_port)
     {
         const std::size_t colon = in_hostText.find(':');
-        if (std::string::npos != colon)
+        if ((std::string::npos != colon) && (0 != in_hostText.rfind('[', 0)))
         {
             m_uri.SetScheme(in_hostText.substr(0, colon));
         }
@@ -228,56 +402,64 @@ namespace Drovo::DriverSupport
     std::shared_ptr<Proxy> Proxy::GetProxyFromEnvironment()
     {
         const std::string text = Environment("HTTP_PROXY");
-        if (text.empty())
-        {
-            return nullptr;
-        }
-        Uri uri = Uri::Parse(text);
-        if (!IsSupportedScheme(uri.GetScheme()))
-        {
-            throw Uri::UnsupportedSchemeError(Uri::GetSchemeName(uri.GetScheme()));
-        }
-        return std::make_shared<Proxy>(std::move(uri));
+        return TrimWhiteSpace(text).empty() ? nullptr : ParseProxyUrl(text);
     }
 
     std::shared_ptr<Proxy> Proxy::DetectSystemProxy()
     {
-        if ("*" == TrimWhiteSpace(Environment("NO_PROXY")) || "*" == TrimWhiteSpace(Environment("no_proxy")))
+        return FirstProxyVariable(std::begin(PROXY_VARIABLES) + 1, std::end(PROXY_VARIABLES), nullptr);
+    }
+
+    std::shared_ptr<Proxy> Proxy::FindEnvironmentProxy(Support::ILogger* in_log)
+    {
+        return FirstProxyVariable(std::begin(PROXY_VARIABLES), std::end(PROXY_VARIABLES), in_log);
+    }
+
+    std::shared_ptr<Proxy> Proxy::ParseProxyUrl(const std::string& in_text)
+    {
+        const std::string text = TrimWhiteSpace(in_text);
+        // As curl and wget read these variables: a value without a scheme names an http proxy, and
+        // a scheme is read in any letter case.
+        const std::size_t separator = text.find("://");
+        const std::string url = (std::string::npos == separator)
+                                    ? "http://" + text
+                                    : ToLowerAscii(text.substr(0, separator)) + text.substr(separator);
+        Uri parsed;
+        try
         {
-            return nullptr;
+            parsed = Uri::Parse(url);
         }
-        std::string list;
-        for (const char* name : {"HTTPS_PROXY", "https_proxy", "http_proxy", "ALL_PROXY", "all_proxy"})
+        catch (const Uri::ParseException& e)
         {
-            list = Environment(name);
-            if (!list.empty())
-            {
-                break;
-            }
+            throw Uri::ParseException(WithoutUserInfo(url), e.GetReason());
         }
-        std::shared_ptr<Proxy> proxy;
-        std::size_t start = 0;
-        while (start < list.size())
+        catch (const std::logic_error&)
         {
-            const std::size_t end = list.find_first_of("\t\r\n ;", start);
-            const std::string token = list.substr(start, (std::string::npos == end) ? std::string::npos : end - start);
-            start = (std::string::npos == end) ? list.size() : end + 1;
-            if (token.empty())
-            {
-                continue;
-            }
-            Uri uri = Uri::Parse(token);
-            if (uri.GetAuthority().GetHost().empty())
-            {
-                continue;
-            }
-            if (0 == uri.GetAuthority().GetPort())
-            {
-                uri.SetAuthority(UriAuthority(uri.GetAuthority().GetHost(), 8080));
-            }
-            proxy = std::make_shared<Proxy>(std::move(uri));
+            // The parser's port conversion: no digits, or beyond 32 bits.
+            throw Uri::ParseException(WithoutUserInfo(url), "Port must be a number from 1 to 65535.");
         }
-        return proxy;
+        if (!IsSupportedScheme(parsed.GetScheme()))
+        {
+            throw Uri::UnsupportedSchemeError(Uri::GetSchemeName(parsed.GetScheme()));
+        }
+        const UriAuthority& authority = parsed.GetAuthority();
+        if (!IsProxyHost(authority.GetHost()))
+        {
+            throw Uri::ParseException(WithoutUserInfo(url), "Host must be a name or an IP address.");
+        }
+        if (!HasStrictPort(url, authority))
+        {
+            throw Uri::ParseException(WithoutUserInfo(url), "Port must be a number from 1 to 65535.");
+        }
+        const std::int32_t port = (0 != authority.GetPort())                    ? authority.GetPort()
+                                  : (URI_SCHEME_HTTPS == parsed.GetScheme()) ? 443
+                                                                               : 80;
+        Uri uri;
+        uri.SetScheme(parsed.GetScheme());
+        uri.SetAuthority(UriAuthority(authority.GetHost(), port,
+                                      UriAuthority::UserInfo(PercentDecoded(authority.GetUsername()),
+                                                             PercentDecoded(authority.GetPassword()))));
+        return std::make_shared<Proxy>(std::move(uri));
     }
 
     bool Proxy::IsHostExcludedFromProxy(const std::string& in_host)

@@ -6,7 +6,8 @@
 // "ProxyPort", "ProxyUid"/"ProxyUsername", "ProxyPwd"/"ProxyPassword"), the environment variable
 // "HTTP_PROXY", or the system's proxy configuration, which on this platform is the environment
 // alone ("HTTPS_PROXY", "https_proxy", "http_proxy", "ALL_PROXY", "all_proxy"; "NO_PROXY" of "*"
-// means none). No proxy auto-configuration script is ever fetched or run.
+// means none). Every proxy variable is read by ParseProxyUrl, the one reading of a proxy URL.
+// No proxy auto-configuration script is ever fetched or run.
 #ifndef DROVO_DRIVERSUPPORT_PROXY_PROXY_H
 #define DROVO_DRIVERSUPPORT_PROXY_PROXY_H
 
@@ -74,15 +75,30 @@ namespace Drovo::DriverSupport
                                                                   Support::ILogger* in_log);
         // "HTTP_PROXY", else the system's configuration.
         static std::shared_ptr<Proxy> GetDefaultSystemProxy();
-        // "HTTP_PROXY" as a URI; a scheme other than http or https raises Uri::UnsupportedSchemeError.
+        // "HTTP_PROXY" read by ParseProxyUrl, whose exceptions pass; none when it is unset or empty.
         static std::shared_ptr<Proxy> GetProxyFromEnvironment();
-        // The system's proxy configuration: the proxy variables of the environment (each a list cut at
-        // blanks and ";", the last usable entry wins, an entry without a port gets 8080).
+        // The system's proxy configuration: the first set one of the other proxy variables, read as
+        // FindEnvironmentProxy reads them.
         static std::shared_ptr<Proxy> DetectSystemProxy();
+        // One proxy URL as a proxy variable holds it ("http://proxy:3128/", "proxy:3128",
+        // "http://user:pw@[::1]:3128"). No scheme means http; path, query and fragment are dropped;
+        // a URL without a port takes its scheme's (http 80, https 443); user information,
+        // percent-decoded, becomes the credentials. The host must be a name, an IPv4 address or a
+        // bracketed IPv6 literal (kept with its brackets), the port digits only, 1 to 65535.
+        // Raises Uri::ParseException, whose URI text never carries the credentials, or
+        // Uri::UnsupportedSchemeError for any scheme but http and https (the driver's clients speak
+        // to HTTP proxies only).
+        static std::shared_ptr<Proxy> ParseProxyUrl(const std::string& in_text);
+        // The proxy of the environment: the first set one of "HTTP_PROXY", "HTTPS_PROXY",
+        // "https_proxy", "http_proxy", "ALL_PROXY", "all_proxy", read by ParseProxyUrl. None when
+        // "NO_PROXY"/"no_proxy" is "*", and none, with a warning naming the variable and the reason
+        // (never its value), when that value is no usable proxy URL. Never raises a parse failure.
+        static std::shared_ptr<Proxy> FindEnvironmentProxy(Support::ILogger* in_log);
         // True when "NO_PROXY"/"no_proxy" names the host: "*", the host itself, or a domain suffix.
         static bool IsHostExcludedFromProxy(const std::string& in_host);
 
     private:
+        // A host text that begins with "[" is an IPv6 literal and names no scheme.
         void ApplyHostText(const std::string& in_hostText, std::int32_t in_port);
         void RecomputeKind();
 

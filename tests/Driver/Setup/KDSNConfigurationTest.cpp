@@ -25,7 +25,8 @@ namespace
         KDSNConfigurationTest() : m_installer(m_folder.Path("driver.ini"))
         {
             setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
-            for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+            for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "https_proxy", "http_proxy", "ALL_PROXY", "all_proxy",
+                                     "no_proxy", "NO_PROXY"})
             {
                 unsetenv(name);
             }
@@ -283,19 +284,124 @@ namespace
         }
     }
 
-    TEST_F(KDSNConfigurationTest, TheEnvironmentProxyIsTheDefaultWithoutItsCredentials)
+    // An environment proxy value and the proxy defaults a new data source takes from it; an empty
+    // host means no proxy default at all.
+    struct EnvironmentProxyDefaultsCase
     {
-        setenv("https_proxy", "http://user:secret@proxy.example:3128", 1);
-        auto configuration = Make();
-        configuration->Load(DrovoTest::Attributes({u"DSN=a"}));
-        EXPECT_EQ("http://proxy.example", U8(configuration->GetValue(W(u"ProxyHost"))));
-        EXPECT_EQ("3128", U8(configuration->GetValue(W(u"ProxyPort"))));
+        const char* m_value;
+        const char* m_host;
+        const char* m_port;
+        const char* m_user;
+        const char* m_password;
+    };
+
+    TEST_F(KDSNConfigurationTest, TheEnvironmentProxyGivesAHostAndADigitsOnlyPort)
+    {
+        const EnvironmentProxyDefaultsCase cases[] = {
+            {"http://proxy:3128/", "proxy", "3128", "", ""},
+            {"proxy:3128", "proxy", "3128", "", ""},
+            {"http://proxy:3128/a/path?q=1", "proxy", "3128", "", ""},
+            {"http://user:pw@proxy.example:3128/", "proxy.example", "3128", "user", "pw"},
+            {"[::1]:3128", "[::1]", "3128", "", ""},
+            {"http://proxy", "proxy", "80", "", ""},
+            {"https://proxy/", "proxy", "443", "", ""},
+            {"http://proxy:3128x", "", "", "", ""},
+            {"socks5://proxy:1080", "", "", "", ""},
+            {"::::", "", "", "", ""},
+        };
+        for (const EnvironmentProxyDefaultsCase& c : cases)
+        {
+            setenv("HTTPS_PROXY", c.m_value, 1);
+            auto configuration = Make();
+            configuration->Load(DrovoTest::Attributes({u"DSN=a"}));
+            if ('\0' == c.m_host[0])
+            {
+                EXPECT_FALSE(configuration->HasKey(W(u"ProxyHost"))) << c.m_value;
+                EXPECT_FALSE(configuration->HasKey(W(u"ProxyPort"))) << c.m_value;
+                continue;
+            }
+            EXPECT_EQ(c.m_host, U8(configuration->GetValue(W(u"ProxyHost")))) << c.m_value;
+            EXPECT_EQ(c.m_port, U8(configuration->GetValue(W(u"ProxyPort")))) << c.m_value;
+            EXPECT_EQ(c.m_user, U8(configuration->GetValue(W(u"ProxyUid")))) << c.m_value;
+            EXPECT_EQ(('\0' == c.m_user[0]) ? "<default>" : c.m_password, Decrypted(*configuration, u"ProxyPwd"))
+                << c.m_value;
+            EXPECT_NO_THROW(configuration->GetProxyPort()) << c.m_value;
+        }
         setenv("no_proxy", "*", 1);
         auto bypassed = Make();
         bypassed->Load(DrovoTest::Attributes({u"DSN=a"}));
         EXPECT_FALSE(bypassed->HasKey(W(u"ProxyHost")));
-        unsetenv("https_proxy");
-        unsetenv("no_proxy");
+    }
+
+    TEST_F(KDSNConfigurationTest, TheEnvironmentProxysCredentialsGoOnlyToThatProxyAndAreSavedSealed)
+    {
+        setenv("HTTPS_PROXY", "http://user:s3cret@proxy:3128/", 1);
+        auto added = Make();
+        added->Load(DrovoTest::Attributes({u"DSN=a"}));
+        EXPECT_EQ("user", U8(added->GetValue(W(u"ProxyUid"))));
+        EXPECT_EQ("s3cret", Decrypted(*added, u"ProxyPwd"));
+        added->Save();
+        const auto saved = [this](const char16_t* in_key)
+        {
+            const std::u16string* value = m_installer.Value(u"a", in_key);
+            return (nullptr == value) ? std::string("<none>") : U8(W(*value));
+        };
+        EXPECT_EQ("proxy", saved(u"ProxyHost"));
+        EXPECT_EQ("3128", saved(u"ProxyPort"));
+        EXPECT_EQ("user", saved(u"ProxyUid"));
+        EXPECT_NE("", saved(u"ProxyPwd_Enc"));
+        EXPECT_NE("<none>", saved(u"ProxyPwd_Enc"));
+        for (const auto& [key, value] : m_installer.m_sections[u"a"])
+        {
+            EXPECT_EQ(std::u16string::npos, value.find(u"s3cret")) << U8(W(key));
+        }
+
+        // A data source with a proxy of its own, or with its own password for this one, keeps it.
+        m_installer.m_sections[u"other"] = {{u"ProxyHost", u"corp"}, {u"ProxyPort", u"8080"}};
+        auto other = Make(2);
+        other->Load(DrovoTest::Attributes({u"DSN=other"}));
+        EXPECT_EQ("corp", U8(other->GetValue(W(u"ProxyHost"))));
+        EXPECT_EQ("", U8(other->GetValue(W(u"ProxyUid"))));
+        EXPECT_EQ("<default>", Decrypted(*other, u"ProxyPwd"));
+        setenv("HTTPS_PROXY", "http://user:changed@proxy:3128/", 1);
+        auto stored = Make(2);
+        stored->Load(DrovoTest::Attributes({u"DSN=a", u"ProxyUid="}));
+        EXPECT_EQ("", U8(stored->GetValue(W(u"ProxyUid"))));
+        EXPECT_EQ("s3cret", Decrypted(*stored, u"ProxyPwd"));
+        EXPECT_EQ("", U8(stored->GetValue(W(u"ProxyPwd"))));
+
+        // A connection prompt: the environment's proxy unless the connection names another.
+        auto prompt = Make(0);
+        prompt->Load(Drovo::DriverSupport::DSAttributeMap{Drovo::Support::CaseInsensitiveKeyLess(0)}, true);
+        EXPECT_EQ("proxy", U8(prompt->GetValue(W(u"ProxyHost"))));
+        EXPECT_EQ(3128, prompt->GetProxyPort());
+        EXPECT_EQ("user", U8(prompt->GetValue(W(u"ProxyUid"))));
+        Drovo::DriverSupport::DSAttributeMap settings{Drovo::Support::CaseInsensitiveKeyLess(0)};
+        settings.emplace(W(u"ProxyHost"), Drovo::Support::Variant(W(u"corp")));
+        auto named = Make(0);
+        named->Load(settings, true);
+        EXPECT_EQ("", U8(named->GetValue(W(u"ProxyUid"))));
+        EXPECT_EQ("", U8(named->GetValue(W(u"ProxyPwd"))));
+    }
+
+    TEST_F(KDSNConfigurationTest, AProxyPortThatDoesNotReadIsReported)
+    {
+        auto configuration = Make();
+        for (const char16_t* bad : {u"3128/", u"", u"0", u"65536", u"port"})
+        {
+            configuration->SetValue(W(u"ProxyPort"), W(bad));
+            try
+            {
+                configuration->GetProxyPort();
+                ADD_FAILURE() << U8(W(bad));
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                EXPECT_EQ("KInvalidPort", e.GetMessageKeyOrText().GetAsUTF8());
+            }
+        }
+        configuration->SetValue(W(u"ProxyPort"), W(u"3128"));
+        EXPECT_EQ(3128, configuration->GetProxyPort());
     }
 
     TEST_F(KDSNConfigurationTest, CheckedSettersStoreOnlyNumbersThatRead)

@@ -7,6 +7,8 @@
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KMainDialog.h"
 #include "DriverSupport/Core/DSSslSettings.h"
+#include "DriverSupport/Proxy/Proxy.h"
+#include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/TempDir.h"
 
@@ -241,8 +243,10 @@ namespace
 
         const std::unique_ptr<Drovo::Kevra::KConnectionSettings> settings = dialog->GetKevraSettings();
         ASSERT_NE(nullptr, settings->m_proxy);
-        configuration->SetValue(drovo_wstring(u"ProxyPort"), drovo_wstring(u"not a port"));
-        EXPECT_NE(nullptr, dialog->GetKevraSettings()->m_proxy);
+        EXPECT_EQ(3128, settings->m_proxy->GetPort());
+        // A port that does not read is reported rather than replaced by an arbitrary one.
+        configuration->SetValue(drovo_wstring(u"ProxyPort"), drovo_wstring(u"3128/"));
+        EXPECT_THROW(dialog->GetKevraSettings(), Drovo::Support::ErrorException);
     }
 
     TEST_F(KMainDialogTest, BrowsingFillsTheKeyFileAndTheTrustedCertificates)

@@ -74,6 +74,32 @@ namespace
         EXPECT_EQ("", damaged.Control(KProxyDialog::PASSWORD).m_text);
     }
 
+    TEST_F(KProxyDialogTest, TheEnvironmentsProxyOpensCheckedAndOkKeepsIt)
+    {
+        // A trailing slash on the variable once left "3128/" in the digits-only port box, and OK
+        // could only report an invalid port.
+        for (const char* name : {"HTTP_PROXY", "https_proxy", "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY",
+                                 "no_proxy"})
+        {
+            unsetenv(name);
+        }
+        setenv("HTTPS_PROXY", "http://bob:s3cret@proxy:3128/", 1);
+        m_configuration.Load(DrovoTest::Attributes({u"DSN=a"}));
+        unsetenv("HTTPS_PROXY");
+        KProxyDialog dialog(m_configuration);
+        dialog.Start(m_port);
+        EXPECT_TRUE(dialog.Control(KProxyDialog::USE_PROXY).m_checked);
+        EXPECT_EQ("proxy", dialog.Control(KProxyDialog::HOST).m_text);
+        EXPECT_EQ("3128", dialog.Control(KProxyDialog::PORT).m_text);
+        EXPECT_EQ("bob", dialog.Control(KProxyDialog::USER).m_text);
+        EXPECT_EQ("s3cret", dialog.Control(KProxyDialog::PASSWORD).m_text);
+        m_port.Press(dialog, DS::DS_IDOK);
+        ASSERT_TRUE(dialog.IsEnded()) << (m_port.m_messages.empty() ? "" : m_port.m_messages[0].m_text);
+        EXPECT_EQ("3128", Value(u"ProxyPort"));
+        EXPECT_EQ("", Value(u"ProxyPwd"));
+        EXPECT_FALSE(Value(u"ProxyPwd_Enc").empty());
+    }
+
     TEST_F(KProxyDialogTest, OkNeedsAHostAndAPortOnceTheBoxIsChecked)
     {
         KProxyDialog dialog(m_configuration);

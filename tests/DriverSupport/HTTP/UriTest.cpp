@@ -67,7 +67,10 @@ namespace
             ParsedCase{"http://h:1:2", 1, "h", 0, "", "", "", {}, "", "http://h"},
             ParsedCase{"http://h/p?a=1=2&b=", 1, "h", 0, "", "", "/p", {{"a", ""}, {"b", ""}}, "", "http://h/p?a&b"},
             ParsedCase{"http://h/p?a=1#frag", 1, "h", 0, "", "", "/p", {{"a", "1"}}, "#frag", "http://h/p?a=1#frag"},
-            ParsedCase{"http://@h", 1, "h", 0, "", "", "", {}, "", "http://h"}));
+            ParsedCase{"http://@h", 1, "h", 0, "", "", "", {}, "", "http://h"},
+            ParsedCase{"http://[::1]:3128/", 1, "[::1]", 3128, "", "", "/", {}, "", "http://[::1]:3128/"},
+            ParsedCase{"http://u:p@[fe80::1%25eth0]", 1, "[fe80::1%25eth0]", 0, "u", "p", "", {}, "",
+                       "http://u:p@[fe80::1%25eth0]"}));
 
     struct RefusedCase
     {
@@ -103,7 +106,10 @@ namespace
                           RefusedCase{"http://h/p?a=1&&b=2", "Query parameters must have at least a key."},
                           RefusedCase{"http://h/p?a=1&", "Query parameters must have at least a key."},
                           RefusedCase{"http:", "Invalid character when parsing: "},
-                          RefusedCase{"http:x", "Invalid character when parsing: x"}));
+                          RefusedCase{"http:x", "Invalid character when parsing: x"},
+                          RefusedCase{"http://[::1", "IPv6 host literal without its closing `]`."},
+                          RefusedCase{"http://[]:80", "Host cannot be empty."},
+                          RefusedCase{"http://[::1]x", "Invalid character when parsing: x"}));
 
     struct SchemeCase
     {

@@ -2,6 +2,7 @@
 
 #include "DriverSupport/Core/DSConnectionUtils.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
+#include "TestSupport/LineLogger.h"
 
 #include <cstdlib>
 
@@ -78,18 +79,129 @@ namespace
         EXPECT_THROW(Proxy::GetProxyFromEnvironment(), Uri::UnsupportedSchemeError);
     }
 
-    TEST_F(ProxyTest, TheSystemProxyListGivesItsLastUsableEntryWithPort8080ByDefault)
+    TEST_F(ProxyTest, TheSystemProxyIsTheFirstSetVariableReadAsOneUrl)
     {
-        ::setenv("HTTPS_PROXY", "http://first:1;http://second", 1);
+        ::setenv("HTTPS_PROXY", "http://first:3128/", 1);
+        ::setenv("http_proxy", "http://second:8080", 1);
         const auto proxy = Proxy::DetectSystemProxy();
         ASSERT_TRUE(proxy);
-        EXPECT_EQ("second", proxy->GetHost());
-        EXPECT_EQ(8080, proxy->GetPort());
+        EXPECT_EQ("first", proxy->GetHost());
+        EXPECT_EQ(3128, proxy->GetPort());
+        ::setenv("HTTPS_PROXY", "http://first;http://second", 1);
+        EXPECT_FALSE(Proxy::DetectSystemProxy());
+        ::setenv("HTTPS_PROXY", "https://secure", 1);
+        ASSERT_TRUE(Proxy::DetectSystemProxy());
+        EXPECT_EQ(443, Proxy::DetectSystemProxy()->GetPort());
         ::setenv("NO_PROXY", "*", 1);
         EXPECT_FALSE(Proxy::DetectSystemProxy());
+        EXPECT_FALSE(Proxy::FindEnvironmentProxy(nullptr));
         ::unsetenv("HTTPS_PROXY");
+        ::unsetenv("http_proxy");
         ::unsetenv("NO_PROXY");
         EXPECT_FALSE(Proxy::GetDefaultSystemProxy());
+    }
+
+    // One proxy variable's value as users write it, and what the proxy read from it holds.
+    struct ProxyUrlCase
+    {
+        const char* m_text;
+        const char* m_host;
+        std::int32_t m_port;
+        const char* m_username;
+        const char* m_password;
+        std::int32_t m_scheme;
+    };
+
+    TEST(ProxyUrlTest, AProxyVariableGivesHostDigitsPortAndCredentials)
+    {
+        const ProxyUrlCase cases[] = {
+            {"http://proxy:3128/", "proxy", 3128, "", "", URI_SCHEME_HTTP},
+            {"http://proxy:3128", "proxy", 3128, "", "", URI_SCHEME_HTTP},
+            {"proxy:3128", "proxy", 3128, "", "", URI_SCHEME_HTTP},
+            {"proxy.example.com:3128/", "proxy.example.com", 3128, "", "", URI_SCHEME_HTTP},
+            {" http://proxy:3128/\n", "proxy", 3128, "", "", URI_SCHEME_HTTP},
+            {"http://proxy:3128/some/path?x=1#f", "proxy", 3128, "", "", URI_SCHEME_HTTP},
+            {"http://user:pw@proxy:3128/", "proxy", 3128, "user", "pw", URI_SCHEME_HTTP},
+            {"user:pw@proxy:3128", "proxy", 3128, "user", "pw", URI_SCHEME_HTTP},
+            {"http://us%65r:p%40ss%3Aword@proxy:8080", "proxy", 8080, "user", "p@ss:word", URI_SCHEME_HTTP},
+            {"http://user@proxy:8080", "proxy", 8080, "user", "", URI_SCHEME_HTTP},
+            {"http://[::1]:3128", "[::1]", 3128, "", "", URI_SCHEME_HTTP},
+            {"[::1]:3128", "[::1]", 3128, "", "", URI_SCHEME_HTTP},
+            {"http://u:p@[2001:db8::7]/", "[2001:db8::7]", 80, "u", "p", URI_SCHEME_HTTP},
+            {"10.0.0.1:8080", "10.0.0.1", 8080, "", "", URI_SCHEME_HTTP},
+            {"proxy", "proxy", 80, "", "", URI_SCHEME_HTTP},
+            {"http://proxy/", "proxy", 80, "", "", URI_SCHEME_HTTP},
+            {"https://proxy", "proxy", 443, "", "", URI_SCHEME_HTTPS},
+            {"https://proxy:8443/", "proxy", 8443, "", "", URI_SCHEME_HTTPS},
+            {"HTTP://Proxy:3128", "Proxy", 3128, "", "", URI_SCHEME_HTTP},
+        };
+        for (const ProxyUrlCase& c : cases)
+        {
+            const std::shared_ptr<Proxy> proxy = Proxy::ParseProxyUrl(c.m_text);
+            ASSERT_TRUE(proxy) << c.m_text;
+            EXPECT_EQ(c.m_host, proxy->GetHost()) << c.m_text;
+            EXPECT_EQ(c.m_port, proxy->GetPort()) << c.m_text;
+            EXPECT_EQ(c.m_username, proxy->GetUsername()) << c.m_text;
+            EXPECT_EQ(c.m_password, proxy->GetPassword()) << c.m_text;
+            EXPECT_EQ(c.m_scheme, proxy->GetUri().GetScheme()) << c.m_text;
+            EXPECT_EQ("", proxy->GetUri().GetPath()) << c.m_text;
+            EXPECT_TRUE(proxy->GetUri().GetQuery().empty()) << c.m_text;
+        }
+    }
+
+    TEST(ProxyUrlTest, AValueThatIsNoProxyUrlIsRefusedWithoutItsCredentials)
+    {
+        const char* const parseFailures[] = {
+            "http://proxy:31x8",          "http://proxy:99999",         "http://proxy:0",
+            "http://proxy:",              "http://proxy:1:2",           "http://",
+            "not a proxy",                "http://first;http://second", "http://user:secret@",
+            "http://a:secret@b@proxy",    "http://user:secret@[::1",    "http://user:secret@pro>xy:3128",
+            "http://user:secret@proxy:-1", "http://[::1]x:3128",
+        };
+        for (const char* text : parseFailures)
+        {
+            try
+            {
+                Proxy::ParseProxyUrl(text);
+                ADD_FAILURE() << "accepted: " << text;
+            }
+            catch (const Uri::ParseException& e)
+            {
+                EXPECT_EQ(std::string::npos, std::string(e.what()).find("secret")) << e.what();
+                EXPECT_EQ(std::string::npos, e.GetUri().find("secret")) << e.GetUri();
+            }
+        }
+        for (const char* text : {"socks5://proxy:1080", "ftp://proxy", "SOCKS5://proxy"})
+        {
+            EXPECT_THROW(Proxy::ParseProxyUrl(text), Uri::UnsupportedSchemeError) << text;
+        }
+    }
+
+    TEST_F(ProxyTest, AnUnusableEnvironmentProxyIsLoggedWithoutItsValueAndGivesNone)
+    {
+        DrovoTest::LineLogger log;
+        ::setenv("HTTPS_PROXY", "http://user:secret@proxy:31x8/", 1);
+        EXPECT_FALSE(Proxy::FindEnvironmentProxy(&log));
+        ASSERT_EQ(1u, log.m_lines.size());
+        EXPECT_TRUE(log.AnyLineContains("HTTPS_PROXY")) << log.m_lines[0];
+        EXPECT_TRUE(log.AnyLineContains("Port must be a number")) << log.m_lines[0];
+        EXPECT_FALSE(log.AnyLineContains("secret")) << log.m_lines[0];
+
+        ::setenv("HTTP_PROXY", "http://first:1", 1);
+        const auto proxy = Proxy::FindEnvironmentProxy(&log);
+        ASSERT_TRUE(proxy);
+        EXPECT_EQ("first", proxy->GetHost());
+        ::setenv("HTTP_PROXY", "socks5://user:secret@h:1080", 1);
+        EXPECT_FALSE(Proxy::FindEnvironmentProxy(&log));
+        EXPECT_TRUE(log.AnyLineContains("Unsupported scheme: socks5"));
+        EXPECT_FALSE(log.AnyLineContains("secret"));
+    }
+
+    TEST(ProxyUrlTest, AnIpv6HostTextNamesNoScheme)
+    {
+        const Proxy proxy("[::1]", 3128);
+        EXPECT_EQ("[::1]", proxy.GetHost());
+        EXPECT_EQ("http://[::1]:3128", proxy.GetProxyUri(true));
     }
 
     TEST_F(ProxyTest, NoProxyNamesHostsAndDomains)
