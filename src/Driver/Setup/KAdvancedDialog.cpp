@@ -39,7 +39,7 @@ namespace Drovo::Kevra
             {D::USE_WVARCHAR, DSControlKind::CheckBox, "Use SQL_WVARCHAR instead of SQL_VARCHAR", 7, 254, 178, 10},
             {D::ADDITIONAL_PROJECTS_LABEL, DSControlKind::Label, "Additional Projects: ", 7, 270, 63, 8},
             {D::ADDITIONAL_PROJECTS, DSControlKind::MultiLineEdit, "", 7, 280, 234, 31},
-            {D::QUERY_PROPERTIES_LABEL, DSControlKind::Label, "Query Properties:", 7, 315, 55, 8},
+            {D::QUERY_PROPERTIES_LABEL, DSControlKind::Label, "Query Properties:", 7, 315, 100, 8},
             {D::QUERY_PROPERTIES, DSControlKind::MultiLineEdit, "", 7, 325, 234, 31},
             {DS_IDOK, DSControlKind::DefaultButton, "OK", 119, 360, 50, 14},
             {DS_IDCANCEL, DSControlKind::Button, "Cancel", 191, 360, 50, 14},
