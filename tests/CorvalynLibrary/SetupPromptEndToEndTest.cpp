@@ -188,32 +188,44 @@ namespace
         EXPECT_EQ(SQL_NO_DATA, rc) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
     }
 
-    TEST_F(SetupPromptEndToEndTest, APromptWithoutACatalogIsCompletedWithTheMouse)
+    TEST_F(SetupPromptEndToEndTest, APromptIsCompletedWithTheMouse)
     {
-        const std::string input = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};" +
-                                  s_emulator->EndpointSettings() + "OAuthMechanism=0;Email=" +
-                                  s_emulator->Service().Settings().serviceAccountEmail + ";";
-        std::string failure;
-        std::thread person([&failure]
-                           { failure = PickTheProjectWithTheMouse(
-                                 s_emulator->Service().Settings().serviceAccountKeyFile.string()); });
-        SQLCHAR output[4096] = {};
-        SQLSMALLINT length = 0;
-        static int s_window = 0;
-        const SQLRETURN rc = SQLDriverConnect(m_dbc, reinterpret_cast<SQLHWND>(&s_window),
-                                              const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
-                                              SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_COMPLETE);
-        person.join();
-        EXPECT_EQ("", failure);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
-        const std::string completed(reinterpret_cast<const char*>(output));
-        EXPECT_NE(std::string::npos, completed.find("Catalog=demo-project;")) << completed;
-        SQLHSTMT statement = SQL_NULL_HANDLE;
-        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &statement));
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
-            statement, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>("SELECT 1")), SQL_NTS)))
-            << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, statement);
-        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        // Without a catalog both lists start empty; with one, the Catalog list holds it until the
+        // fetch replaces it.
+        for (const char* catalog : {"", "Catalog=demo-project;"})
+        {
+            SCOPED_TRACE(catalog);
+            SQLHDBC connection = SQL_NULL_HANDLE;
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_env, &connection));
+            const std::string input = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};" + catalog +
+                                      s_emulator->EndpointSettings() + "OAuthMechanism=0;Email=" +
+                                      s_emulator->Service().Settings().serviceAccountEmail + ";";
+            std::string failure;
+            std::thread person([&failure]
+                               { failure = PickTheProjectWithTheMouse(
+                                     s_emulator->Service().Settings().serviceAccountKeyFile.string()); });
+            SQLCHAR output[4096] = {};
+            SQLSMALLINT length = 0;
+            static int s_window = 0;
+            const SQLRETURN rc = SQLDriverConnect(connection, reinterpret_cast<SQLHWND>(&s_window),
+                                                  const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
+                                                  SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_COMPLETE);
+            person.join();
+            EXPECT_EQ("", failure);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, connection);
+            const std::string completed(reinterpret_cast<const char*>(output));
+            EXPECT_NE(std::string::npos, completed.find("Catalog=demo-project;")) << completed;
+            SQLHSTMT statement = SQL_NULL_HANDLE;
+            if (SQL_SUCCEEDED(rc) && (SQL_SUCCESS == SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)))
+            {
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+                    statement, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>("SELECT 1")), SQL_NTS)))
+                    << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, statement);
+                SQLFreeHandle(SQL_HANDLE_STMT, statement);
+                SQLDisconnect(connection);
+            }
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        }
     }
 
     TEST_F(SetupPromptEndToEndTest, ANewDataSourceIsCompletedWithTheMouseAndWritten)

@@ -791,16 +791,26 @@ namespace
                 {
                     return false;
                 }
-                GList* rows = gtk_container_get_children(GTK_CONTAINER(popup));
-                int index = 0;
-                for (GList* row = rows; nullptr != row; row = row->next, ++index)
+                // The menu's items are not kept in the order of the list's rows: each names its row.
+                GList* items = gtk_container_get_children(GTK_CONTAINER(popup));
+                for (GList* entry = items; nullptr != entry; entry = entry->next)
                 {
-                    GtkWidget* item = GTK_WIDGET(row->data);
+                    GtkWidget* item = GTK_WIDGET(entry->data);
+                    GtkWidget* cell = GTK_IS_BIN(item) ? gtk_bin_get_child(GTK_BIN(item)) : nullptr;
+                    GtkTreePath* path =
+                        GTK_IS_CELL_VIEW(cell) ? gtk_cell_view_get_displayed_row(GTK_CELL_VIEW(cell)) : nullptr;
+                    if (nullptr == path)
+                    {
+                        continue;
+                    }
                     if (gtk_widget_get_allocated_width(item) <= 1)
                     {
-                        g_list_free(rows);
+                        gtk_tree_path_free(path);
+                        g_list_free(items);
                         return false;
                     }
+                    const int index = gtk_tree_path_get_indices(path)[0];
+                    gtk_tree_path_free(path);
                     out << "row " << index << ' ';
                     WriteBox(out, item);
                     GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(w));
@@ -813,7 +823,7 @@ namespace
                     out << ' ' << ((nullptr != text) ? text : "") << '\n';
                     g_free(text);
                 }
-                g_list_free(rows);
+                g_list_free(items);
             }
             out << "end\n";
             FILE* file = std::fopen(in_file.c_str(), "w");
