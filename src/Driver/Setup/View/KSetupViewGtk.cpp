@@ -37,6 +37,9 @@ namespace
     constexpr double X_SCALE = 2.0;
     constexpr double Y_SCALE = 2.3;
 
+    // The tallest label place, in dialog units, that holds one line of text.
+    constexpr std::int16_t SINGLE_LINE_HEIGHT = 12;
+
     int Px(std::int16_t in_units, double in_scale)
     {
         return static_cast<int>(in_units * in_scale + 0.5);
@@ -282,7 +285,9 @@ namespace
             case DSControlKind::StaticText:
                 widget.m_widget = gtk_label_new(text.c_str());
                 gtk_label_set_xalign(GTK_LABEL(widget.m_widget), 0.0F);
-                gtk_label_set_line_wrap(GTK_LABEL(widget.m_widget), TRUE);
+                // A place one line high keeps its text on one line: a wrapped second line would go
+                // below the place, under the control that follows.
+                gtk_label_set_line_wrap(GTK_LABEL(widget.m_widget), in_control.m_height > SINGLE_LINE_HEIGHT);
                 break;
             case DSControlKind::GroupBox:
                 widget.m_widget = gtk_frame_new(text.empty() ? nullptr : text.c_str());
@@ -758,11 +763,16 @@ namespace
                 bool whole = true;
                 if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w))
                 {
+                    // A label may grow past its place (a wrapped line goes below it), where the
+                    // control beneath it covers the rest: its text must fit the place of the layout.
+                    PangoLayout* text = gtk_label_get_layout(GTK_LABEL(w));
                     int textWidth = 0;
                     int textHeight = 0;
-                    pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(w)), &textWidth, &textHeight);
-                    whole = (textWidth <= gtk_widget_get_allocated_width(w)) &&
-                            (textHeight <= gtk_widget_get_allocated_height(w));
+                    pango_layout_get_pixel_size(text, &textWidth, &textHeight);
+                    const int lines = std::max(1, pango_layout_get_line_count(text));
+                    const int lineHeight = std::max(1, textHeight / lines);
+                    whole = (lines <= std::max(1, Px(widget.m_layout->m_height, Y_SCALE) / lineHeight)) &&
+                            ((lines > 1) || (textWidth <= Px(widget.m_layout->m_width, X_SCALE)));
                 }
                 out << "control " << id << ' ';
                 WriteBox(out, widget.m_outer);
