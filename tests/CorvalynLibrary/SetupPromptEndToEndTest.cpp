@@ -79,7 +79,8 @@ namespace
         }
 
         // With the pointer and keyboard: types the key file's path into its box, opens the Catalog
-        // list with the mouse, picks the demo project and presses OK. Returns what went wrong, empty
+        // list with the mouse, picks the demo project, opens the Dataset list and picks the demo
+        // dataset, and presses OK. Returns what went wrong, empty
         // when every step was taken; a dialog left open is cancelled.
         static std::string PickTheProjectWithTheMouse(const std::string& in_keyFile)
         {
@@ -112,6 +113,19 @@ namespace
                            " rows)";
                 }
                 DrovoTest::SetupViewPointer::Click(*demo);
+                // The datasets of the picked project, from the Dataset list opened the same way.
+                screen = pointer.Where();
+                DrovoTest::SetupViewPointer::Click(screen.m_arrows[1073]);
+                screen = pointer.Where();
+                const auto dataset = std::find_if(screen.m_rows.begin(), screen.m_rows.end(),
+                                                  [](const DrovoTest::SetupViewBox& in_row)
+                                                  { return "demo" == in_row.m_text; });
+                if (screen.m_rows.end() == dataset)
+                {
+                    return "the open Dataset list has no demo dataset (" + std::to_string(screen.m_rows.size()) +
+                           " rows)";
+                }
+                DrovoTest::SetupViewPointer::Click(*dataset);
                 screen = pointer.Where();
                 if (!screen.m_controls[1].m_sensitive)
                 {
@@ -215,6 +229,7 @@ namespace
             EXPECT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, connection);
             const std::string completed(reinterpret_cast<const char*>(output));
             EXPECT_NE(std::string::npos, completed.find("Catalog=demo-project;")) << completed;
+            EXPECT_NE(std::string::npos, completed.find("DefaultDataset=demo;")) << completed;
             SQLHSTMT statement = SQL_NULL_HANDLE;
             if (SQL_SUCCEEDED(rc) && (SQL_SUCCESS == SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)))
             {
@@ -262,6 +277,11 @@ namespace
         std::string catalogLine = section.substr(catalog + 1, section.find('\n', catalog + 1) - catalog - 1);
         std::erase(catalogLine, ' ');
         EXPECT_EQ("Catalog=demo-project", catalogLine) << section;
+        const std::size_t dataset = section.find("\nDefaultDataset");
+        ASSERT_NE(std::string::npos, dataset) << section;
+        std::string datasetLine = section.substr(dataset + 1, section.find('\n', dataset + 1) - dataset - 1);
+        std::erase(datasetLine, ' ');
+        EXPECT_EQ("DefaultDataset=demo", datasetLine) << section;
         EXPECT_NE(std::string::npos, section.find("KeyFilePath_Enc")) << section;
         EXPECT_EQ(std::string::npos, section.find(keyFile)) << section;
     }
