@@ -1,17 +1,26 @@
-// The connection prompt through the driver manager under a virtual X display: SQLDriverConnect
-// with SQL_DRIVER_COMPLETE and a missing setting shows the main setup dialog (the driver library
-// loads its view plug-in), the test completes it through the view, and the connect goes on with
-// the completed settings against the emulator. Without an X server the suite skips with a note.
+// The connection prompt and the data-source setup through the driver manager under a virtual X
+// display: SQLDriverConnect with SQL_DRIVER_COMPLETE and a missing setting shows the main setup
+// dialog (the driver library loads its view plug-in), SQLConfigDataSource with a window shows it for
+// a new data source; the tests complete it through the view, as a script or with the pointer and
+// keyboard of the display, and the connect goes on against the emulator, or the entry is written.
+// Nothing may reach the process's standard error meanwhile. Without an X server the suite skips
+// with a note.
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
+#include "TestSupport/SetupViewPointer.h"
 #include "TestSupport/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -39,6 +48,7 @@ namespace
             {
                 GTEST_SKIP() << "NOTE: no X server can run here (Xvfb is missing): the connection prompt is not tested.";
             }
+            m_stderr = std::make_unique<DrovoTest::CapturedStderr>(s_folder + "/stderr.txt");
             ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env));
             SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
             ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc));
@@ -55,6 +65,80 @@ namespace
             {
                 SQLFreeHandle(SQL_HANDLE_ENV, m_env);
             }
+            if (m_stderr)
+            {
+                // GTK, the view and the driver report to the user through the dialog, never here.
+                EXPECT_EQ("", m_stderr->Release());
+            }
+        }
+
+        // Where the mouse-driven tests act: the script of the view, and the steps of a person.
+        static DrovoTest::SetupViewPointer Pointer()
+        {
+            return DrovoTest::SetupViewPointer([](const std::string& in_steps) { Script(in_steps); });
+        }
+
+        // With the pointer and keyboard: types the key file's path into its box, opens the Catalog
+        // list with the mouse, picks the demo project, opens the Dataset list and picks the demo
+        // dataset, and presses OK. Returns what went wrong, empty
+        // when every step was taken; a dialog left open is cancelled.
+        static std::string PickTheProjectWithTheMouse(const std::string& in_keyFile)
+        {
+            const DrovoTest::SetupViewPointer pointer = Pointer();
+            const std::string failure = [&]() -> std::string
+            {
+                DrovoTest::SetupViewScreen screen = pointer.Where();
+                if (!screen.m_complete)
+                {
+                    return "the dialog did not show";
+                }
+                if (!DrovoTest::SetupViewPointer::Click(screen.m_controls[1058]) ||
+                    !DrovoTest::SetupViewPointer::Type(in_keyFile))
+                {
+                    return "xdotool failed";
+                }
+                screen = pointer.Where();
+                if (!screen.m_arrows.contains(1014) || !screen.m_arrows[1014].m_visible)
+                {
+                    return "the Catalog list has no arrow";
+                }
+                DrovoTest::SetupViewPointer::Click(screen.m_arrows[1014]);
+                screen = pointer.Where();
+                const auto demo = std::find_if(screen.m_rows.begin(), screen.m_rows.end(),
+                                               [](const DrovoTest::SetupViewBox& in_row)
+                                               { return in_row.m_text.ends_with("    demo-project"); });
+                if (screen.m_rows.end() == demo)
+                {
+                    return "the open Catalog list has no demo project (" + std::to_string(screen.m_rows.size()) +
+                           " rows)";
+                }
+                DrovoTest::SetupViewPointer::Click(*demo);
+                // The datasets of the picked project, from the Dataset list opened the same way.
+                screen = pointer.Where();
+                DrovoTest::SetupViewPointer::Click(screen.m_arrows[1073]);
+                screen = pointer.Where();
+                const auto dataset = std::find_if(screen.m_rows.begin(), screen.m_rows.end(),
+                                                  [](const DrovoTest::SetupViewBox& in_row)
+                                                  { return "demo" == in_row.m_text; });
+                if (screen.m_rows.end() == dataset)
+                {
+                    return "the open Dataset list has no demo dataset (" + std::to_string(screen.m_rows.size()) +
+                           " rows)";
+                }
+                DrovoTest::SetupViewPointer::Click(*dataset);
+                screen = pointer.Where();
+                if (!screen.m_controls[1].m_sensitive)
+                {
+                    return "OK stays disabled after the pick";
+                }
+                DrovoTest::SetupViewPointer::Click(screen.m_controls[1]);
+                return std::string();
+            }();
+            if (!failure.empty())
+            {
+                Script("press 2\n");
+            }
+            return failure;
         }
 
         // Hands the steps to the view the driver library loads (the same file, so the same instance).
@@ -69,6 +153,7 @@ namespace
 
         SQLHENV m_env = SQL_NULL_HANDLE;
         SQLHDBC m_dbc = SQL_NULL_HANDLE;
+        std::unique_ptr<DrovoTest::CapturedStderr> m_stderr;
         static inline std::unique_ptr<DrovoTest::XvfbDisplay> s_display;
     };
 
@@ -115,5 +200,89 @@ namespace
                                               const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT);
         EXPECT_EQ(SQL_NO_DATA, rc) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+    }
+
+    TEST_F(SetupPromptEndToEndTest, APromptIsCompletedWithTheMouse)
+    {
+        // Without a catalog both lists start empty; with one, the Catalog list holds it until the
+        // fetch replaces it.
+        for (const char* catalog : {"", "Catalog=demo-project;"})
+        {
+            SCOPED_TRACE(catalog);
+            SQLHDBC connection = SQL_NULL_HANDLE;
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_env, &connection));
+            const std::string input = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};" + catalog +
+                                      s_emulator->EndpointSettings() + "OAuthMechanism=0;Email=" +
+                                      s_emulator->Service().Settings().serviceAccountEmail + ";";
+            std::string failure;
+            std::thread person([&failure]
+                               { failure = PickTheProjectWithTheMouse(
+                                     s_emulator->Service().Settings().serviceAccountKeyFile.string()); });
+            SQLCHAR output[4096] = {};
+            SQLSMALLINT length = 0;
+            static int s_window = 0;
+            const SQLRETURN rc = SQLDriverConnect(connection, reinterpret_cast<SQLHWND>(&s_window),
+                                                  const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
+                                                  SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_COMPLETE);
+            person.join();
+            EXPECT_EQ("", failure);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, connection);
+            const std::string completed(reinterpret_cast<const char*>(output));
+            EXPECT_NE(std::string::npos, completed.find("Catalog=demo-project;")) << completed;
+            EXPECT_NE(std::string::npos, completed.find("DefaultDataset=demo;")) << completed;
+            SQLHSTMT statement = SQL_NULL_HANDLE;
+            if (SQL_SUCCEEDED(rc) && (SQL_SUCCESS == SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)))
+            {
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+                    statement, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>("SELECT 1")), SQL_NTS)))
+                    << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, statement);
+                SQLFreeHandle(SQL_HANDLE_STMT, statement);
+                SQLDisconnect(connection);
+            }
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        }
+    }
+
+    TEST_F(SetupPromptEndToEndTest, ANewDataSourceIsCompletedWithTheMouseAndWritten)
+    {
+        // What the installer hands over: the name, the service's endpoints and the account; the
+        // key file and the project are left to the person at the dialog.
+        std::string attributes = "DSN=MouseMade";
+        attributes += '\0';
+        std::istringstream pairs(DrovoTest::OdbcIniLines(s_emulator->EndpointSettings() + "OAuthMechanism=0;Email=" +
+                                                         s_emulator->Service().Settings().serviceAccountEmail + ";"));
+        std::string line;
+        while (std::getline(pairs, line))
+        {
+            const std::size_t separator = line.find(" = ");
+            attributes += line.substr(0, separator) + "=" + line.substr(separator + 3) + '\0';
+        }
+        attributes += '\0';
+        const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
+        std::string failure;
+        std::thread person([&failure, &keyFile] { failure = PickTheProjectWithTheMouse(keyFile); });
+        static int s_window = 0;
+        const BOOL written = SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_ADD_DSN,
+                                                 DrovoTest::CORVALYN_DRIVER_NAME, attributes.c_str());
+        person.join();
+        EXPECT_EQ("", failure);
+        EXPECT_TRUE(written);
+        std::ifstream stream(s_folder + "/odbc.ini");
+        const std::string ini((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        const std::size_t start = ini.find("[MouseMade]");
+        ASSERT_NE(std::string::npos, start) << ini;
+        const std::string section = ini.substr(start, ini.find("\n[", start) - start);
+        const std::size_t catalog = section.find("\nCatalog");
+        ASSERT_NE(std::string::npos, catalog) << section;
+        std::string catalogLine = section.substr(catalog + 1, section.find('\n', catalog + 1) - catalog - 1);
+        std::erase(catalogLine, ' ');
+        EXPECT_EQ("Catalog=demo-project", catalogLine) << section;
+        const std::size_t dataset = section.find("\nDefaultDataset");
+        ASSERT_NE(std::string::npos, dataset) << section;
+        std::string datasetLine = section.substr(dataset + 1, section.find('\n', dataset + 1) - dataset - 1);
+        std::erase(datasetLine, ' ');
+        EXPECT_EQ("DefaultDataset=demo", datasetLine) << section;
+        EXPECT_NE(std::string::npos, section.find("KeyFilePath_Enc")) << section;
+        EXPECT_EQ(std::string::npos, section.find(keyFile)) << section;
     }
 }

@@ -63,5 +63,11 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "race:libgtk-3.so\n"
            "race:libgdk-3.so\n"
            "race:libpango\n"
-           "race:libcairo.so\n";
+           "race:libcairo.so\n"
+           // Xlib's display lock, cairo's and GLX's are taken and given back inside those libraries,
+           // all on the view's one thread; with the driver's connection lock held around a prompt,
+           // their order looks inverted to a tool that sees only part of their calls.
+           "deadlock:libX11.so\n"
+           "deadlock:libcairo.so\n"
+           "deadlock:libGLX.so\n";
 }

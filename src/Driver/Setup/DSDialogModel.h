@@ -87,6 +87,8 @@ namespace Drovo::DriverSupport
         bool m_checked = false;
         // Items are kept in text order.
         bool m_sorted = false;
+        // What an open list without items shows instead (why it has none); empty: nothing.
+        std::string m_emptyListText;
     };
 
     enum class DSMessageKind

@@ -19,6 +19,7 @@
 #include "DriverSupport/Proxy/Proxy.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Drovo::Kevra
@@ -205,6 +206,9 @@ namespace Drovo::Kevra
             EnableControl(DESCRIPTION, false);
             HideControl(TEST, true);
             HideControl(LOGGING, true);
+            // A prompt stores nothing: how stored secrets would be protected is not its question.
+            HideControl(ENCRYPT_LABEL, true);
+            HideControl(ENCRYPT, true);
             if (!m_configuration.IsAdvancedOptionsAllowed())
             {
                 EnableControl(ADVANCED, false);
@@ -423,7 +427,8 @@ namespace Drovo::Kevra
         {
             ok = !GetControlText(KEY_FILE).empty();
         }
-        ok = ok && !GetComboBoxSelectedText(CATALOG).empty();
+        // A project id typed into the field names the catalog as well as an item picked from the list.
+        ok = ok && !GetControlText(CATALOG).empty();
         if (DS_CONFIG_CONNECTION_DIALOG != m_configuration.GetConfigType())
         {
             ok = ok && !GetControlText(DSN).empty();
@@ -712,17 +717,21 @@ namespace Drovo::Kevra
                 }
                 fetcher.Stop();
             }
-            ClearComboBox(CATALOG);
+            std::vector<std::string> items;
+            items.reserve(projects.size());
             for (const auto& [id, name] : projects)
             {
-                AddComboBoxItem(CATALOG, name + CATALOG_SEPARATOR + id);
+                items.push_back(name + CATALOG_SEPARATOR + id);
             }
+            FillList(CATALOG, items, "No projects are visible to these credentials.");
             m_configuration.SetCatalogsLoaded(true);
             m_configuration.SetDatasetsLoaded(false);
-            ClearComboBox(DATASET);
+            // The catalog the field names is unchanged, so is the dataset typed for it.
+            FillList(DATASET, {}, "");
         }
         catch (...)
         {
+            Control(CATALOG).m_emptyListText = "The projects could not be listed.";
             ReportCurrentFailure("InitializeCatalogs");
         }
     }
@@ -758,16 +767,33 @@ namespace Drovo::Kevra
                 }
                 fetcher.Stop();
             }
-            ClearComboBox(DATASET);
-            for (const std::string& dataset : datasets)
-            {
-                AddComboBoxItem(DATASET, dataset);
-            }
+            FillList(DATASET, datasets, "No datasets are in this project.");
             m_configuration.SetDatasetsLoaded(true);
         }
         catch (...)
         {
+            Control(DATASET).m_emptyListText = "The datasets could not be listed.";
             ReportCurrentFailure("InitializeDatasets");
         }
+    }
+
+    void KMainDialog::FillList(std::int32_t in_id, const std::vector<std::string>& in_items, const char* in_noItems)
+    {
+        // The list comes while the user may have typed a name already: the field keeps it, and it is
+        // picked when the new list holds it.
+        const std::string typed = GetRawControlText(in_id);
+        ClearComboBox(in_id);
+        for (const std::string& item : in_items)
+        {
+            AddComboBoxItem(in_id, item);
+        }
+        SetControlText(in_id, typed);
+        const DSControlState& state = Control(in_id);
+        const auto found = std::find(state.m_items.begin(), state.m_items.end(), typed);
+        if (state.m_items.end() != found)
+        {
+            SelectItem(in_id, static_cast<std::int32_t>(found - state.m_items.begin()));
+        }
+        Control(in_id).m_emptyListText = in_noItems;
     }
 }

@@ -99,6 +99,7 @@ namespace Drovo::Kevra
         void DoSignInAction();
         void InitializeCatalogs();
         void InitializeDatasets();
+        void FillList(std::int32_t in_id, const std::vector<std::string>& in_items, const char* in_noItems);
         void SaveSettings(bool in_testMode);
         void SaveSecrets(bool in_testMode);
         void BrowseForFile(std::int32_t in_id, const char* in_filterName, const char* in_pattern);

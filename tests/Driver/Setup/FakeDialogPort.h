@@ -7,6 +7,7 @@
 
 #include "Driver/Setup/DSDialogModel.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -89,7 +90,14 @@ namespace DrovoTest
         {
             DS::DSControlState& state = io_dialog.Control(in_id);
             state.m_text = in_text;
-            if (!state.m_items.empty() || (state.m_selected >= 0))
+            const auto& controls = io_dialog.GetLayout().m_controls;
+            const bool comboBox = std::any_of(controls.begin(), controls.end(),
+                                              [in_id](const DS::DSControlLayout& in_control)
+                                              {
+                                                  return (in_id == in_control.m_id) &&
+                                                         (DS::DSControlKind::ComboBox == in_control.m_kind);
+                                              });
+            if (comboBox || !state.m_items.empty() || (state.m_selected >= 0))
             {
                 // Typing into a combo box's edit field leaves no item selected.
                 state.m_selected = -1;

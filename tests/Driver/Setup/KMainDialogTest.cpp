@@ -122,16 +122,17 @@ namespace
         m_port.Type(*dialog, D::KEY_FILE, "/keys/k.json");
         m_port.Type(*dialog, D::DSN, "named");
         EXPECT_FALSE(dialog->Control(DS::DS_IDOK).m_enabled);
-        // Text typed into the catalog box without a matching item does not count.
-        m_port.Type(*dialog, D::CATALOG, "typed");
-        EXPECT_FALSE(dialog->Control(DS::DS_IDOK).m_enabled);
-        dialog->Control(D::CATALOG).m_items = {"Friendly Name    proj-id"};
-        m_port.Select(*dialog, D::CATALOG, 0);
+        // A project id typed into the catalog box names the catalog as well as a picked item.
+        m_port.Type(*dialog, D::CATALOG, " typed-id ");
         EXPECT_TRUE(dialog->Control(DS::DS_IDOK).m_enabled);
         EXPECT_TRUE(dialog->Control(D::TEST).m_enabled);
+        m_port.Type(*dialog, D::CATALOG, "  ");
+        EXPECT_FALSE(dialog->Control(DS::DS_IDOK).m_enabled);
+        EXPECT_FALSE(dialog->Control(D::TEST).m_enabled);
+        m_port.Type(*dialog, D::CATALOG, "typed-id");
         m_port.Press(*dialog, DS::DS_IDOK);
         ASSERT_TRUE(dialog->IsEnded());
-        EXPECT_EQ("proj-id", Value(*configuration, u"Catalog"));
+        EXPECT_EQ("typed-id", Value(*configuration, u"Catalog"));
         EXPECT_EQ("named", configuration->GetDSN().GetAsUTF8());
         EXPECT_EQ("", Value(*configuration, u"KeyFilePath"));
         EXPECT_EQ("/keys/k.json", Secret(*configuration, u"KeyFilePath"));
@@ -151,12 +152,26 @@ namespace
         EXPECT_FALSE(dialog->Control(D::LOGGING).m_visible);
         EXPECT_FALSE(dialog->Control(D::ADVANCED).m_enabled);
         EXPECT_FALSE(dialog->Control(D::DSN).m_enabled);
+        // A prompt stores nothing, so it does not ask how stored secrets are protected.
+        EXPECT_FALSE(dialog->Control(D::ENCRYPT).m_visible);
+        EXPECT_FALSE(dialog->Control(D::ENCRYPT_LABEL).m_visible);
         EXPECT_FALSE(dialog->Control(DS::DS_IDOK).m_enabled);
         m_port.Type(*dialog, D::REFRESH_TOKEN, "tok");
         EXPECT_TRUE(dialog->Control(DS::DS_IDOK).m_enabled);
         m_port.Press(*dialog, DS::DS_IDOK);
         EXPECT_TRUE(dialog->IsEnded());
         EXPECT_EQ("tok", Secret(*configuration, u"RefreshToken"));
+    }
+
+    TEST_F(KMainDialogTest, TheDataSourceSetupAsksHowSecretsAreProtected)
+    {
+        for (const std::int32_t type : {1, 2})
+        {
+            auto configuration = Configuration(type, {u"DSN=a"});
+            auto dialog = Open(*configuration);
+            EXPECT_TRUE(dialog->Control(D::ENCRYPT).m_visible) << type;
+            EXPECT_TRUE(dialog->Control(D::ENCRYPT_LABEL).m_visible) << type;
+        }
     }
 
     TEST_F(KMainDialogTest, TheMinimumTlsListFallsBackToTheDefaultForAnUnofferedChoice)
@@ -406,5 +421,57 @@ namespace
         EXPECT_EQ(1u, m_port.m_messages.size());
         EXPECT_FALSE(configuration->IsCatalogsLoaded());
         EXPECT_FALSE(m_port.m_waiting);
+    }
+
+    TEST_F(KMainDialogServiceTest, AFetchedListKeepsWhatWasTypedAndSaysWhyItIsEmpty)
+    {
+        auto configuration = ServiceAccountConfiguration();
+        auto dialog = Open(*configuration);
+        // Typed before the list was ever opened: the fetch keeps it, and OK takes it.
+        m_port.Type(*dialog, D::CATALOG, "demo-project");
+        m_port.Type(*dialog, D::DATASET, "typed_dataset");
+        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        ASSERT_TRUE(m_port.m_messages.empty()) << m_port.m_messages[0].m_text;
+        EXPECT_FALSE(dialog->Control(D::CATALOG).m_items.empty());
+        EXPECT_EQ("demo-project", dialog->Control(D::CATALOG).m_text);
+        EXPECT_EQ("typed_dataset", dialog->Control(D::DATASET).m_text);
+        EXPECT_TRUE(dialog->Control(DS::DS_IDOK).m_enabled);
+
+        // A picked item is still the choice after another fetch that holds it.
+        m_port.Select(*dialog, D::CATALOG, 0);
+        const std::string picked = dialog->Control(D::CATALOG).m_text;
+        m_port.Select(*dialog, D::MECHANISM, D::SERVICE_AUTHENTICATION);
+        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        EXPECT_EQ(0, dialog->Control(D::CATALOG).m_selected);
+        EXPECT_EQ(picked, dialog->Control(D::CATALOG).m_text);
+
+        // Listings without entries: the open list says so instead of opening empty.
+        using Drovo::Emulator::Fault;
+        using Drovo::Emulator::Route;
+        Fault noProjects;
+        noProjects.status = 200;
+        noProjects.body = R"({"kind":"corvalyn#projectList","projects":[],"totalItems":0})";
+        Service().AddFault(Route::ProjectsList, noProjects);
+        Fault noDatasets;
+        noDatasets.status = 200;
+        noDatasets.body = R"({"kind":"corvalyn#datasetList","datasets":[]})";
+        Service().AddFault(Route::DatasetsList, noDatasets);
+        m_port.Type(*dialog, D::CATALOG, "project-without-datasets");
+        m_port.Select(*dialog, D::MECHANISM, D::SERVICE_AUTHENTICATION);
+        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        dialog->Command(D::DATASET, DS::DS_CBN_DROPDOWN, m_port);
+        ASSERT_TRUE(m_port.m_messages.empty()) << m_port.m_messages[0].m_text;
+        EXPECT_TRUE(dialog->Control(D::CATALOG).m_items.empty());
+        EXPECT_EQ("No projects are visible to these credentials.", dialog->Control(D::CATALOG).m_emptyListText);
+        EXPECT_TRUE(dialog->Control(D::DATASET).m_items.empty());
+        EXPECT_EQ("No datasets are in this project.", dialog->Control(D::DATASET).m_emptyListText);
+
+        // Refused credentials: the box shows the error and the list a line that says it failed.
+        m_port.Select(*dialog, D::MECHANISM, D::USER_AUTHENTICATION);
+        m_port.Type(*dialog, D::REFRESH_TOKEN, "refused-token");
+        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        EXPECT_EQ(1u, m_port.m_messages.size());
+        EXPECT_EQ("The projects could not be listed.", dialog->Control(D::CATALOG).m_emptyListText);
+        EXPECT_EQ("project-without-datasets", dialog->Control(D::CATALOG).m_text);
     }
 }

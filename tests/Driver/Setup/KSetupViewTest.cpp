@@ -10,6 +10,7 @@
 #include "Driver/Setup/KProxyDialog.h"
 #include "Driver/Setup/KSetupView.h"
 #include "Driver/Setup/KSetupViewPlugin.h"
+#include "TestSupport/SetupViewPointer.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/XvfbDisplay.h"
 
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -45,6 +47,7 @@ namespace
                 GTEST_SKIP() << "NOTE: no X server can run here (Xvfb is missing): the setup view is not tested.";
             }
             setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
+            m_stderr = std::make_unique<DrovoTest::CapturedStderr>(m_folder.Path("stderr.txt"));
             ASSERT_TRUE(Drovo::Kevra::IsSetupViewAvailable()) << dlerror();
             void* view = ::dlopen(KEVRA_SETUP_VIEW_LIBRARY, RTLD_NOW | RTLD_LOCAL);
             ASSERT_NE(nullptr, view);
@@ -55,6 +58,31 @@ namespace
                 {u"DSN=Fixture", u"DESCRIPTION=A data source", u"Catalog=demo-project", u"OAuthMechanism=0",
                  u"Email=reader@demo-project.iam.example.com", u"KeyFilePath=/keys/reader.json",
                  u"ProxyHost=proxy.example", u"ProxyPort=3128"}));
+        }
+
+        void TearDown() override
+        {
+            if (m_stderr)
+            {
+                // The view reports to the user in its windows, never on the process's standard error.
+                EXPECT_EQ("", m_stderr->Release());
+            }
+        }
+
+        // Where the controls of the dialog are once it is shown; the dialog is then cancelled.
+        DrovoTest::SetupViewScreen ScreenOf(DS::IDSDialog& io_dialog, const std::string& in_name)
+        {
+            DrovoTest::SetupViewPointer pointer([this](const std::string& in_steps) { m_script(in_steps.c_str()); });
+            DrovoTest::SetupViewScreen screen;
+            std::thread reader(
+                [&]
+                {
+                    screen = pointer.Where();
+                    m_script("press 2\n");
+                });
+            Run(io_dialog, in_name, "");
+            reader.join();
+            return screen;
         }
 
         static std::string Artifact(const std::string& in_name)
@@ -83,6 +111,7 @@ namespace
         DrovoTest::FakeInstaller m_installer{m_folder.Path("driver.ini")};
         KDSNConfiguration m_configuration{drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true, &m_installer};
         Drovo::Kevra::KSetupViewScriptFunction m_script = nullptr;
+        std::unique_ptr<DrovoTest::CapturedStderr> m_stderr;
         static inline std::unique_ptr<DrovoTest::XvfbDisplay> s_display;
     };
 
@@ -144,6 +173,40 @@ namespace
         std::getline(stream, text);
         EXPECT_FALSE(text.empty());
         EXPECT_EQ("3128", Value(u"ProxyPort"));
+    }
+
+    TEST_F(KSetupViewTest, EveryLabelShowsItsWholeText)
+    {
+        Drovo::Kevra::KMainDialog main(m_configuration);
+        Drovo::Kevra::KAdvancedDialog advanced(m_configuration, false);
+        Drovo::Kevra::KProxyDialog proxy(m_configuration);
+        const std::pair<DS::IDSDialog*, const char*> dialogs[] = {
+            {&main, "labels-main"}, {&advanced, "labels-advanced"}, {&proxy, "labels-proxy"}};
+        for (const auto& [dialog, name] : dialogs)
+        {
+            const DrovoTest::SetupViewScreen screen = ScreenOf(*dialog, name);
+            ASSERT_TRUE(screen.m_complete) << name;
+            for (const auto& [id, box] : screen.m_controls)
+            {
+                EXPECT_TRUE(box.m_whole) << name << ": the text of control " << id << " is cut";
+            }
+        }
+    }
+
+    TEST_F(KSetupViewTest, TheArrowsOfTheProjectAndDatasetListsCanAlwaysBePressed)
+    {
+        // A new data source: both lists are still empty.
+        KDSNConfiguration fresh(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 1, true, &m_installer);
+        fresh.Load(DrovoTest::Attributes({u"DSN=Fresh", u"OAuthMechanism=0"}));
+        Drovo::Kevra::KMainDialog dialog(fresh);
+        DrovoTest::SetupViewScreen screen = ScreenOf(dialog, "main-dialog-empty-lists");
+        ASSERT_TRUE(screen.m_complete);
+        for (const std::int32_t id : {Drovo::Kevra::KMainDialog::CATALOG, Drovo::Kevra::KMainDialog::DATASET})
+        {
+            ASSERT_TRUE(screen.m_arrows.contains(id)) << id;
+            EXPECT_GT(screen.m_arrows[id].m_width, 0) << id;
+            EXPECT_TRUE(screen.m_arrows[id].m_sensitive) << id;
+        }
     }
 
     TEST(KSetupViewWithoutDisplayTest, NoDisplayMeansNoDialogAndTheDesignedError)

@@ -37,6 +37,9 @@ namespace
     constexpr double X_SCALE = 2.0;
     constexpr double Y_SCALE = 2.3;
 
+    // The tallest label place, in dialog units, that holds one line of text.
+    constexpr std::int16_t SINGLE_LINE_HEIGHT = 12;
+
     int Px(std::int16_t in_units, double in_scale)
     {
         return static_cast<int>(in_units * in_scale + 0.5);
@@ -282,7 +285,9 @@ namespace
             case DSControlKind::StaticText:
                 widget.m_widget = gtk_label_new(text.c_str());
                 gtk_label_set_xalign(GTK_LABEL(widget.m_widget), 0.0F);
-                gtk_label_set_line_wrap(GTK_LABEL(widget.m_widget), TRUE);
+                // A place one line high keeps its text on one line: a wrapped second line would go
+                // below the place, under the control that follows.
+                gtk_label_set_line_wrap(GTK_LABEL(widget.m_widget), in_control.m_height > SINGLE_LINE_HEIGHT);
                 break;
             case DSControlKind::GroupBox:
                 widget.m_widget = gtk_frame_new(text.empty() ? nullptr : text.c_str());
@@ -322,10 +327,21 @@ namespace
                 g_signal_connect(widget.m_widget, "changed", G_CALLBACK(&DialogWindow::OnComboChanged), this);
                 break;
             case DSControlKind::ComboBox:
+            {
                 widget.m_widget = gtk_combo_box_text_new_with_entry();
+                // These lists are fetched when they open: GTK would make the arrow of a still empty
+                // list insensitive, and the list could never be opened with the mouse.
+                gtk_combo_box_set_button_sensitivity(GTK_COMBO_BOX(widget.m_widget), GTK_SENSITIVITY_ON);
                 g_signal_connect(widget.m_widget, "changed", G_CALLBACK(&DialogWindow::OnComboChanged), this);
                 g_signal_connect(widget.m_widget, "notify::popup-shown", G_CALLBACK(&DialogWindow::OnPopup), this);
+                GtkWidget* arrow = FindArrow(widget.m_widget);
+                if (nullptr != arrow)
+                {
+                    g_object_set_data(G_OBJECT(arrow), "control-id", GINT_TO_POINTER(in_control.m_id));
+                    g_signal_connect(arrow, "event", G_CALLBACK(&DialogWindow::OnArrowEvent), this);
+                }
                 break;
+            }
             case DSControlKind::Button:
             case DSControlKind::DefaultButton:
                 widget.m_widget = gtk_button_new_with_label(text.c_str());
@@ -342,6 +358,35 @@ namespace
             }
             g_object_set_data(G_OBJECT(widget.m_widget), "control-id", GINT_TO_POINTER(in_control.m_id));
             return widget;
+        }
+
+        // The toggle button that opens a combo box's list (an internal child, at some depth).
+        static GtkWidget* FindArrow(GtkWidget* in_combo)
+        {
+            GtkWidget* found = nullptr;
+            SearchArrow(in_combo, &found);
+            return found;
+        }
+
+        static void SearchArrow(GtkWidget* in_widget, gpointer in_found)
+        {
+            auto* result = static_cast<GtkWidget**>(in_found);
+            if ((nullptr != *result) || !GTK_IS_CONTAINER(in_widget))
+            {
+                return;
+            }
+            gtk_container_forall(
+                GTK_CONTAINER(in_widget),
+                [](GtkWidget* in_child, gpointer in_search)
+                {
+                    auto* arrow = static_cast<GtkWidget**>(in_search);
+                    if ((nullptr == *arrow) && GTK_IS_TOGGLE_BUTTON(in_child))
+                    {
+                        *arrow = in_child;
+                    }
+                    SearchArrow(in_child, in_search);
+                },
+                in_found);
         }
 
         static int IdOf(gpointer in_widget)
@@ -435,6 +480,12 @@ namespace
             const int id = IdOf(in_combo);
             DSControlState& state = self->m_dialog.Control(id);
             const int active = gtk_combo_box_get_active(in_combo);
+            if ((active >= 0) && (static_cast<std::size_t>(active) >= state.m_items.size()))
+            {
+                // The line that says why the list is empty is not a choice.
+                self->Render();
+                return;
+            }
             if (active >= 0)
             {
                 state.m_selected = active;
@@ -449,14 +500,34 @@ namespace
             self->Send(id, DS::DS_CBN_EDITCHANGE);
         }
 
+        // A press on the arrow: the list is filled before GTK opens it, so that the popup shows what
+        // was fetched (the event goes on to GTK, which opens it).
+        static gboolean OnArrowEvent(GtkWidget* in_arrow, GdkEvent* in_event, gpointer in_self)
+        {
+            auto* self = static_cast<DialogWindow*>(in_self);
+            if ((GDK_BUTTON_PRESS == in_event->type) && (GDK_BUTTON_PRIMARY == in_event->button.button) &&
+                !self->m_updating)
+            {
+                const int id = IdOf(in_arrow);
+                self->Send(id, DS::DS_CBN_DROPDOWN);
+                self->m_droppedOnPress = id;
+            }
+            return FALSE;
+        }
+
+        // The list opened by the keyboard (or after a press, already filled): the dialog hears of
+        // each opening once.
         static void OnPopup(GObject* in_combo, GParamSpec*, gpointer in_self)
         {
             auto* self = static_cast<DialogWindow*>(in_self);
             gboolean shown = FALSE;
             g_object_get(in_combo, "popup-shown", &shown, nullptr);
-            if (shown)
+            const int id = IdOf(in_combo);
+            const bool announced = (self->m_droppedOnPress == id);
+            self->m_droppedOnPress = 0;
+            if (shown && !announced)
             {
-                self->Send(IdOf(in_combo), DS::DS_CBN_DROPDOWN);
+                self->Send(id, DS::DS_CBN_DROPDOWN);
             }
         }
 
@@ -537,8 +608,12 @@ namespace
         {
             GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(io_widget.m_widget);
             GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-            bool same = gtk_tree_model_iter_n_children(model, nullptr) == static_cast<gint>(in_state.m_items.size());
-            for (std::size_t i = 0; same && (i < in_state.m_items.size()); ++i)
+            // An empty list shows the line that says why, when the dialog gives one.
+            const std::vector<std::string> rows = (in_state.m_items.empty() && !in_state.m_emptyListText.empty())
+                                                      ? std::vector<std::string>{in_state.m_emptyListText}
+                                                      : in_state.m_items;
+            bool same = gtk_tree_model_iter_n_children(model, nullptr) == static_cast<gint>(rows.size());
+            for (std::size_t i = 0; same && (i < rows.size()); ++i)
             {
                 GtkTreeIter iter;
                 gchar* text = nullptr;
@@ -546,15 +621,15 @@ namespace
                 {
                     gtk_tree_model_get(model, &iter, 0, &text, -1);
                 }
-                same = (nullptr != text) && (in_state.m_items[i] == text);
+                same = (nullptr != text) && (rows[i] == text);
                 g_free(text);
             }
             if (!same)
             {
                 gtk_combo_box_text_remove_all(combo);
-                for (const std::string& item : in_state.m_items)
+                for (const std::string& row : rows)
                 {
-                    gtk_combo_box_text_append_text(combo, item.c_str());
+                    gtk_combo_box_text_append_text(combo, row.c_str());
                 }
             }
             gtk_combo_box_set_active(GTK_COMBO_BOX(combo), in_state.m_selected);
@@ -597,6 +672,15 @@ namespace
             if ("capture" == in_step.m_action)
             {
                 Capture(in_step.m_value);
+            }
+            else if ("report" == in_step.m_action)
+            {
+                if (!Report(in_step.m_value))
+                {
+                    // An open list not drawn yet: the step waits for it.
+                    std::lock_guard<std::mutex> lock(s_scriptLock);
+                    s_script.push_front(in_step);
+                }
             }
             else if ("expect-message" == in_step.m_action)
             {
@@ -642,6 +726,125 @@ namespace
             }
         }
 
+        // The place of a widget on the screen.
+        static void WriteBox(std::ostream& io_out, GtkWidget* in_widget)
+        {
+            GtkWidget* top = gtk_widget_get_toplevel(in_widget);
+            int x = 0;
+            int y = 0;
+            int originX = 0;
+            int originY = 0;
+            gtk_widget_translate_coordinates(in_widget, top, 0, 0, &x, &y);
+            if (nullptr != gtk_widget_get_window(top))
+            {
+                gdk_window_get_origin(gtk_widget_get_window(top), &originX, &originY);
+            }
+            io_out << (originX + x) << ' ' << (originY + y) << ' ' << gtk_widget_get_allocated_width(in_widget) << ' '
+                   << gtk_widget_get_allocated_height(in_widget);
+        }
+
+        // Writes where the controls of this dialog are on the screen, and the rows of an open list,
+        // once every event that reached the display before has been handled: one line a control
+        // ("control <id> <x> <y> <width> <height> <visible> <sensitive> <whole>", whole 0 for a
+        // label whose text is cut), "arrow <id> <x> <y> <width> <height> <sensitive>" for a list's arrow,
+        // "row <index> <x> <y> <width> <height> <text>" for each row of an open list, then "end".
+        // False while an open list is not drawn yet.
+        bool Report(const std::string& in_file)
+        {
+            gdk_display_sync(gdk_display_get_default());
+            while (gtk_events_pending())
+            {
+                gtk_main_iteration_do(FALSE);
+            }
+            std::ostringstream out;
+            for (auto& [id, widget] : m_widgets)
+            {
+                GtkWidget* w = widget.m_widget;
+                bool whole = true;
+                if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w))
+                {
+                    // A label may grow past its place (a wrapped line goes below it), where the
+                    // control beneath it covers the rest: its text must fit the place of the layout.
+                    PangoLayout* text = gtk_label_get_layout(GTK_LABEL(w));
+                    int textWidth = 0;
+                    int textHeight = 0;
+                    pango_layout_get_pixel_size(text, &textWidth, &textHeight);
+                    const int lines = std::max(1, pango_layout_get_line_count(text));
+                    const int lineHeight = std::max(1, textHeight / lines);
+                    whole = (lines <= std::max(1, Px(widget.m_layout->m_height, Y_SCALE) / lineHeight)) &&
+                            ((lines > 1) || (textWidth <= Px(widget.m_layout->m_width, X_SCALE)));
+                }
+                out << "control " << id << ' ';
+                WriteBox(out, widget.m_outer);
+                out << ' ' << (gtk_widget_get_visible(widget.m_outer) ? 1 : 0) << ' '
+                    << (gtk_widget_is_sensitive(w) ? 1 : 0) << ' ' << (whole ? 1 : 0) << '\n';
+                if (!GTK_IS_COMBO_BOX(w))
+                {
+                    continue;
+                }
+                GtkWidget* arrow = FindArrow(w);
+                if (nullptr != arrow)
+                {
+                    out << "arrow " << id << ' ';
+                    WriteBox(out, arrow);
+                    out << ' ' << (gtk_widget_is_sensitive(arrow) ? 1 : 0) << '\n';
+                }
+                gboolean shown = FALSE;
+                g_object_get(w, "popup-shown", &shown, nullptr);
+                AtkObject* accessible = shown ? gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(w)) : nullptr;
+                GtkWidget* popup = (nullptr != accessible) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)) : nullptr;
+                if ((nullptr == popup) || !GTK_IS_MENU(popup))
+                {
+                    continue;
+                }
+                if (!gtk_widget_get_mapped(gtk_widget_get_toplevel(popup)))
+                {
+                    return false;
+                }
+                // The menu's items are not kept in the order of the list's rows: each names its row.
+                GList* items = gtk_container_get_children(GTK_CONTAINER(popup));
+                for (GList* entry = items; nullptr != entry; entry = entry->next)
+                {
+                    GtkWidget* item = GTK_WIDGET(entry->data);
+                    GtkWidget* cell = GTK_IS_BIN(item) ? gtk_bin_get_child(GTK_BIN(item)) : nullptr;
+                    GtkTreePath* path =
+                        GTK_IS_CELL_VIEW(cell) ? gtk_cell_view_get_displayed_row(GTK_CELL_VIEW(cell)) : nullptr;
+                    if (nullptr == path)
+                    {
+                        continue;
+                    }
+                    if (gtk_widget_get_allocated_width(item) <= 1)
+                    {
+                        gtk_tree_path_free(path);
+                        g_list_free(items);
+                        return false;
+                    }
+                    const int index = gtk_tree_path_get_indices(path)[0];
+                    gtk_tree_path_free(path);
+                    out << "row " << index << ' ';
+                    WriteBox(out, item);
+                    GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(w));
+                    GtkTreeIter iter;
+                    gchar* text = nullptr;
+                    if (gtk_tree_model_iter_nth_child(model, &iter, nullptr, index))
+                    {
+                        gtk_tree_model_get(model, &iter, 0, &text, -1);
+                    }
+                    out << ' ' << ((nullptr != text) ? text : "") << '\n';
+                    g_free(text);
+                }
+                g_list_free(items);
+            }
+            out << "end\n";
+            FILE* file = std::fopen(in_file.c_str(), "w");
+            if (nullptr != file)
+            {
+                std::fputs(out.str().c_str(), file);
+                std::fclose(file);
+            }
+            return true;
+        }
+
         void Capture(const std::string& in_file)
         {
             const int width = gtk_widget_get_allocated_width(m_window);
@@ -660,6 +863,8 @@ namespace
         GMainLoop* m_loop = nullptr;
         std::map<int, Widget> m_widgets;
         bool m_updating = false;
+        // The combo box whose arrow was pressed and whose list is about to open (0: none).
+        int m_droppedOnPress = 0;
         std::string m_lastMessage;
     };
 }
@@ -691,8 +896,9 @@ extern "C" __attribute__((visibility("default"))) int KevraSetupViewRun(IDSDialo
 }
 
 // Steps, one a line: "capture <file.png>", "text <id> <value>", "select <id> <index>",
-// "check <id> 0|1", "press <id>", "expect-message <file>"; each acts on the innermost dialog once
-// it is on screen. The steps are added to those not yet taken.
+// "check <id> 0|1", "press <id>", "expect-message <file>", "report <file>" (where the controls and
+// an open list's rows are on the screen, for a test that acts with the pointer); each acts on the
+// innermost dialog once it is on screen. The steps are added to those not yet taken.
 extern "C" __attribute__((visibility("default"))) void KevraSetupViewScript(const char* in_script)
 {
     std::istringstream lines((nullptr != in_script) ? in_script : "");
@@ -707,7 +913,7 @@ extern "C" __attribute__((visibility("default"))) void KevraSetupViewScript(cons
         {
             continue;
         }
-        if (("capture" == step.m_action) || ("expect-message" == step.m_action))
+        if (("capture" == step.m_action) || ("expect-message" == step.m_action) || ("report" == step.m_action))
         {
             std::getline(words >> std::ws, step.m_value);
         }
