@@ -773,7 +773,7 @@ namespace
             SQLINTEGER m_descriptor;
             std::function<SQLRETURN(SQLHANDLE)> m_call;
         };
-        SQLINTEGER count = -1;
+        SQLSMALLINT count = -1;
         SQLCHAR name[64] = {};
         SQLWCHAR wideName[64] = {};
         SQLSMALLINT nameLength = 0;
@@ -839,7 +839,7 @@ namespace
             const char* m_name;
             std::function<SQLRETURN(SQLHANDLE)> m_call;
         };
-        SQLINTEGER count = -1;
+        SQLSMALLINT count = -1;
         SQLHANDLE copyTarget = nullptr;
         ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DESC, m_connection, &copyTarget));
         const std::vector<ExplicitDescriptorCall> calls = {
@@ -938,13 +938,14 @@ namespace
                  out_free = [&] { return closeAnother(other); };
              }},
         };
-        SQLINTEGER count = -1;
+        SQLSMALLINT count = -1;
+        SQLINTEGER records = -1;
         const std::vector<std::pair<const char*, std::function<SQLRETURN(SQLHANDLE)>>> calls = {
             {"SQLGetDescField",
              [&](SQLHANDLE in_handle) { return FetchEP::SQLGetDescField(in_handle, 0, SQL_DESC_COUNT, &count, 0, nullptr); }},
             {"SQLGetDiagField",
              [&](SQLHANDLE in_handle)
-             { return FetchEP::SQLGetDiagField(SQL_HANDLE_DESC, in_handle, 0, SQL_DIAG_NUMBER, &count, 0, nullptr); }},
+             { return FetchEP::SQLGetDiagField(SQL_HANDLE_DESC, in_handle, 0, SQL_DIAG_NUMBER, &records, 0, nullptr); }},
         };
         for (const Deletion& deletion : deletions)
         {
