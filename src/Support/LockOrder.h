@@ -19,7 +19,12 @@
 //      the other statements under it) and the state manager's lock (statements report their
 //      cursors to it; it takes no lock under its own, reading the transaction flags first).
 //      A new statement reads its connection's attributes before it takes its own attribute lock.
-//   5. Descriptor: an explicit descriptor's own lock.
+//   5. Descriptor: an explicit descriptor's own lock (a statement's own descriptors share the
+//      statement lock of rank 4). SQLCopyDesc holds the locks of its two descriptors together,
+//      taken in address order. An explicit descriptor is deleted under its connection's lock of
+//      the entry points, but neither under its own lock nor under the connection's list of
+//      explicit descriptors: the statements that use it are told then and take their statement
+//      lock, then the descriptor's own lock to leave its listeners.
 //   6. Data-store objects (DSI driver, environment, connection, statement) and their warning
 //      listeners.
 //   7. Diagnostics: a handle's DiagManager, which loads message texts under its lock.
@@ -32,7 +37,21 @@
 //        pool, loggers, log files and the trace;
 //      - the data-store memory manager's lock (its waits sleep on it) and the swap files' size
 //        lock, under which only the trace writes; the socket layer's start-up lock;
-//      - the storage read module loader's lock (dlopen of the module and its gRPC libraries).
+//      - the storage read module loader's lock (dlopen of the module and its gRPC libraries);
+//      - the lock on which the free of an explicit descriptor waits for the calls counted in the
+//        descriptor's slot (SlotCallers).
+//
+// Waits for calls. A call is counted on the handle it found (a statement's, a connection's, or a
+// descriptor's: on its statement for a statement's own descriptor, on its connection and in its
+// own slot for an explicit one) before it reads the object, and counting never waits. A deletion
+// waits for the counted calls, or turns them away, holding no lock that a counted call takes:
+// the free of a statement and of a connection wait before they take the connection's or the
+// statement's locks, the free of an explicit descriptor waits before it takes its connection's
+// lock, and a disconnect, which holds the connection's lock, waits only for statements in which
+// no call was counted when it withdrew their handles (else it answers HY010), so that a call
+// counted later finds its handle withdrawn and leaves. A count therefore never closes a cycle
+// with a lock. A call on a descriptor takes only the descriptor's lock (its statement's lock, for
+// a statement's own descriptor) and the locks that come later.
 //
 // scripts/tsan.sh runs the whole suite under ThreadSanitizer, which reports every pair of locks
 // taken in both orders; it must report nothing.

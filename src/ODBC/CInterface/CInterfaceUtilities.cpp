@@ -260,9 +260,10 @@ namespace Drovo::ODBC
                                                                      const char* in_functionName)
     {
         // Counted on until the connection's encoding is read: a statement's connection outlives
-        // the statement.
+        // the statement, and a descriptor's its descriptor.
         EnteredHandle<Connection> enteredConnection;
         EnteredHandle<Statement> enteredStatement;
+        EnteredDescriptor enteredDescriptor;
         Connection* connection = nullptr;
         switch (in_handleType)
         {
@@ -277,7 +278,7 @@ namespace Drovo::ODBC
             }
             case SQL_HANDLE_DESC:
             {
-                Descriptor* descriptor = LookupDescriptor(in_handle, in_functionName);
+                Descriptor* descriptor = EnterDescriptor(in_handle, in_functionName, enteredDescriptor);
                 connection = (nullptr == descriptor) ? nullptr : descriptor->GetParentConnection();
                 break;
             }

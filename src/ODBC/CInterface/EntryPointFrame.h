@@ -1,9 +1,9 @@
 // Shared pieces of the exported calls' bodies: the driver-state refusal and the frame of the
 // directly executed functions (entry and exit lines, the start and end events, the handle
 // lookup with SQL_INVALID_HANDLE for an unknown handle, and the call frame whose boundary posts
-// what escaped on the handle and answers SQL_ERROR). A connection or statement is entered
-// (HandleLookup.h) before its first use, so that a free on another thread waits for the call or
-// turns it away untouched.
+// what escaped on the handle and answers SQL_ERROR). A connection, statement or descriptor is
+// entered (HandleLookup.h) before its first use, so that a free on another thread waits for the
+// call or turns it away untouched.
 #ifndef DROVO_ODBC_CINTERFACE_ENTRYPOINTFRAME_H
 #define DROVO_ODBC_CINTERFACE_ENTRYPOINTFRAME_H
 
@@ -48,13 +48,9 @@ namespace Drovo::ODBC
             return EnterStatement(in_handle, in_name, io_entered);
         }
 
-        // A descriptor has no count of callers of its own: it is found as the map holds it.
-        struct UnenteredDescriptor
+        inline Descriptor* Find(SQLHANDLE in_handle, const char* in_name, EnteredDescriptor& io_entered)
         {
-        };
-        inline Descriptor* Find(SQLHANDLE in_handle, const char* in_name, UnenteredDescriptor&)
-        {
-            return LookupDescriptor(in_handle, in_name);
+            return EnterDescriptor(in_handle, in_name, io_entered);
         }
 
         // What a direct call holds on the object it found.
@@ -66,7 +62,7 @@ namespace Drovo::ODBC
         template <>
         struct Entry<Descriptor>
         {
-            using Type = UnenteredDescriptor;
+            using Type = EnteredDescriptor;
         };
 
         void Start(EventHandlerHelper& io_events, Connection& in_connection);

@@ -333,11 +333,12 @@ namespace Drovo::ODBC::EntryPoints
         {
             EnteredHandle<Connection> m_connection;
             EnteredHandle<Statement> m_statement;
+            EnteredDescriptor m_descriptor;
         };
 
         // The diagnostics of the object behind a handle of the given type, or null (the caller
-        // logs it). A connection or statement is entered through io_entered, which must outlive
-        // the read.
+        // logs it). A connection, statement or descriptor is entered through io_entered, which
+        // must outlive the read.
         DiagManager* DiagManagerOf(SQLSMALLINT in_handleType, SQLHANDLE in_handle, EnteredForDiagnostics& io_entered)
         {
             Driver* driver = Driver::GetDriverUnlocked();
@@ -360,7 +361,7 @@ namespace Drovo::ODBC::EntryPoints
                 }
                 case SQL_HANDLE_DESC:
                 {
-                    Descriptor* descriptor = driver->GetDescriptor(in_handle);
+                    Descriptor* descriptor = EnterDescriptor(in_handle, nullptr, io_entered.m_descriptor);
                     return (nullptr != descriptor) ? &descriptor->GetDiagManager() : nullptr;
                 }
                 default:

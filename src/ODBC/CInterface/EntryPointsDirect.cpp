@@ -440,16 +440,16 @@ namespace Drovo::ODBC::EntryPoints
         FPExceptionDisabler guard;
         ProfileLogger profile("SQLCopyDesc");
         EventHandlerHelper events(SQL_API_SQLCOPYDESC);
+        // Both counted on until what escapes is posted on the target.
+        EnteredDescriptor enteredSource;
+        EnteredDescriptor enteredTarget;
         Descriptor* target = nullptr;
         try
         {
-            Driver* driver = Driver::GetDriverUnlocked();
-            Descriptor* source = driver->GetDescriptor(SourceDescHandle);
-            target = driver->GetDescriptor(TargetDescHandle);
-            if ((nullptr == source) || (nullptr == target))
+            Descriptor* source = EnterDescriptor(SourceDescHandle, "SQLCopyDesc", enteredSource);
+            target = (nullptr == source) ? nullptr : EnterDescriptor(TargetDescHandle, "SQLCopyDesc", enteredTarget);
+            if (nullptr == target)
             {
-                target = nullptr;
-                ERROR_LOG(driver->GetLog(), "", "CInterface", "SQLCopyDesc", "Invalid descriptor handle.");
                 return SQL_INVALID_HANDLE;
             }
             EntryPointFrame::Start(events, *source);

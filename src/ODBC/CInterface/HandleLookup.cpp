@@ -1,6 +1,7 @@
 #include "ODBC/CInterface/HandleLookup.h"
 
 #include "ODBC/Connection/Connection.h"
+#include "ODBC/Descriptor/AppDescriptor.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Statement/Statement.h"
 #include "Support/ILogger.h"
@@ -65,9 +66,56 @@ namespace Drovo::ODBC
                      "Invalid connection handle.", in_functionName);
     }
 
-    Descriptor* LookupDescriptor(SQLHANDLE in_handle, const char* in_functionName)
+    Descriptor* EnteredDescriptor::Enter(Driver& in_driver, SQLHANDLE in_handle, Descriptor* in_descriptor)
     {
-        return Found(Driver::GetDriverUnlocked()->GetDescriptor(in_handle), "Invalid descriptor handle.",
-                     in_functionName);
+        DROVO_ASSERT(!m_connection && (nullptr == m_object));
+        Statement* const statement = in_descriptor->GetOwningStatement();
+        if (nullptr != statement)
+        {
+            // Counted on the statement as a direct call on it is, through its own handle: a
+            // statement that is being freed, withdrawn by a disconnect or not yet published is not
+            // entered, and one that is waits for this call before it goes.
+            const StatementHandleMap::Entry owner =
+                in_driver.GetStatementHandleMap().Lookup(in_descriptor->GetOwningStatementHandle());
+            if ((owner.m_object != statement) || (nullptr == m_statement.Enter(owner)))
+            {
+                return nullptr;
+            }
+            m_object = in_descriptor;
+            return m_object;
+        }
+        // An explicit descriptor leaves the map before its connection goes, and the connection's
+        // handle is given back only after that: while the map holds the descriptor, the
+        // connection's word has the connection's generation.
+        ODBCTaskContainer* const connection = in_descriptor->GetParentConnection();
+        DROVO_ASSERT(connection);
+        m_connection.emplace(*connection, connection->GetOwnActivity());
+        if (!m_connection->HasEntered())
+        {
+            return nullptr;
+        }
+        const AppDescriptorHandleMap::Entry own = in_driver.GetAppDescriptorHandleMap().Lookup(in_handle);
+        if ((static_cast<Descriptor*>(own.m_object) != in_descriptor) || !m_ownSlot.Begin(own.m_activity))
+        {
+            return nullptr;
+        }
+        m_object = in_descriptor;
+        return m_object;
+    }
+
+    Descriptor* EnterDescriptor(SQLHANDLE in_handle, const char* in_functionName, EnteredDescriptor& io_entered)
+    {
+        Driver* const driver = Driver::GetDriverUnlocked();
+        Descriptor* entered = nullptr;
+        if (nullptr != driver->GetDescriptor(in_handle))
+        {
+            // Where a free on another thread may run whole between the lookup and the count.
+            Support::StepUtilities::RecordStep("FoundHandle_EnterHandle");
+            // Under the map's lock the descriptor, and so what owns it, is still there; only
+            // atomic words are changed under it (the map's lock stays a leaf).
+            driver->VisitDescriptor(in_handle, [&](Descriptor* in_descriptor)
+                                    { entered = io_entered.Enter(*driver, in_handle, in_descriptor); });
+        }
+        return Found(entered, "Invalid descriptor handle.", in_functionName);
     }
 }

@@ -11,10 +11,19 @@
 // for the call or, having begun first, makes it find the handle unknown with the object
 // untouched. Entering never waits for a call running on the handle: SQLCancel enters beside a
 // busy fetch.
+//
+// A descriptor is reached only through EnterDescriptor, which counts the call on what keeps the
+// descriptor alive: a statement's own descriptor (IRD, IPD, implicit ARD and APD) on its
+// statement, whose every deletion waits for the statement's callers or turns them away before the
+// descriptors go with it; an explicitly allocated descriptor on its connection (whose free waits
+// for the connection's callers) and in the descriptor's own slot (SlotCallers.h), for which its
+// SQLFreeHandle waits. A call that found a descriptor thus either ends before the descriptor is
+// deleted or answers SQL_INVALID_HANDLE without touching it.
 #ifndef DROVO_ODBC_CINTERFACE_HANDLELOOKUP_H
 #define DROVO_ODBC_CINTERFACE_HANDLELOOKUP_H
 
 #include "ODBC/Driver/HandleMap.h"
+#include "ODBC/Driver/SlotCallers.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "Support/DrovoAbort.h"
 
@@ -28,11 +37,11 @@ namespace Drovo::ODBC
     class Connection;
     class Statement;
     class Descriptor;
+    class Driver;
 
     Environment* LookupEnvironment(SQLHANDLE in_handle, const char* in_functionName);
     // Not counted on the connection: only for a caller that keeps it alive by other means.
     Connection* LookupConnection(SQLHANDLE in_handle, const char* in_functionName);
-    Descriptor* LookupDescriptor(SQLHANDLE in_handle, const char* in_functionName);
 
     // Logs what the lookups log for an unknown handle of in_handleType (SQL_HANDLE_DBC or
     // SQL_HANDLE_STMT), for a caller that looked the handle up in its map itself.
@@ -77,6 +86,40 @@ namespace Drovo::ODBC
         std::optional<ODBCTaskContainer::Caller> m_caller;
         TObject* m_object = nullptr;
     };
+
+    // A call counted on what keeps the descriptor it found alive (see above), for as long as this
+    // lives. Declared, as EnteredHandle, in the scope that outlives every use of the descriptor.
+    class EnteredDescriptor
+    {
+    public:
+        EnteredDescriptor() = default;
+        EnteredDescriptor(const EnteredDescriptor&) = delete;
+        EnteredDescriptor& operator=(const EnteredDescriptor&) = delete;
+
+        // The descriptor entered, or null.
+        Descriptor* Get() const { return m_object; }
+
+        // The free of an explicit descriptor, once it has withdrawn the handle: no longer counted
+        // in the descriptor's slot, so that it can wait there for the other calls.
+        void LeaveOwnSlot() noexcept { m_ownSlot.End(); }
+
+    private:
+        friend Descriptor* EnterDescriptor(SQLHANDLE, const char*, EnteredDescriptor&);
+
+        // Under the lock of the map that holds in_descriptor for in_handle (the descriptor and
+        // what owns it live meanwhile). Once per EnteredDescriptor.
+        Descriptor* Enter(Driver& in_driver, SQLHANDLE in_handle, Descriptor* in_descriptor);
+
+        // Destroyed in the reverse order: the descriptor's slot first, its owner last.
+        EnteredHandle<Statement> m_statement;
+        std::optional<ODBCTaskContainer::Caller> m_connection;
+        SlotCallers::Call m_ownSlot;
+        Descriptor* m_object = nullptr;
+    };
+
+    // Enters the call on the descriptor behind the handle; null, logged as an unknown handle is
+    // (not at all for a null in_functionName), when there is none to enter.
+    Descriptor* EnterDescriptor(SQLHANDLE in_handle, const char* in_functionName, EnteredDescriptor& io_entered);
 
     // Enters the call on the object behind the handle (EnteredHandle::Enter); null, logged as an
     // unknown handle is (not at all for a null in_functionName), when there is none to enter.

@@ -53,9 +53,9 @@ namespace Drovo::ODBC
             // A refused free has put the handle back: another free may take it meanwhile.
             EnteredHandle<Connection> enteredConnection;
             EnteredHandle<Statement> enteredStatement;
+            EnteredDescriptor enteredDescriptor;
             try
             {
-                Driver* driver = Driver::GetDriverUnlocked();
                 if (SQL_HANDLE_DBC == in_handleType)
                 {
                     Connection* connection = EnterConnection(in_handle, nullptr, enteredConnection);
@@ -68,7 +68,7 @@ namespace Drovo::ODBC
                 }
                 else if (SQL_HANDLE_DESC == in_handleType)
                 {
-                    Descriptor* descriptor = driver->GetDescriptor(in_handle);
+                    Descriptor* descriptor = EnterDescriptor(in_handle, nullptr, enteredDescriptor);
                     diagnostics = (nullptr != descriptor) ? &descriptor->GetDiagManager() : nullptr;
                 }
             }
@@ -218,6 +218,7 @@ namespace Drovo::ODBC
                         // that found it before and has marked itself on it (busy, or counted as a
                         // caller) is waited for up to its last access, and one that marks itself
                         // after the wait began finds the handle gone and leaves.
+                        Support::StepUtilities::RecordStep("ReleaseStatement_SQLFreeHandle");
                         const Statement::ClosingSection closing(*statement);
                         statement->ReleasePendingWork();
                         const Support::CriticalSectionLock callsEnded(statement->GetStatementLock());
@@ -231,30 +232,65 @@ namespace Drovo::ODBC
                 case SQL_HANDLE_DESC:
                 {
                     INFO_LOG_SWALLOW_EXCEPTIONS(log, "", "CInterface", FUNCTION, "Freeing descriptor handle.");
-                    // The descriptor (explicit, or a statement's own) may be deleted on another
-                    // thread at any time, and its connection freed: its connection is read while
-                    // the map still holds the descriptor, and this free marks itself on the
-                    // connection as a call does, so that the connection stays until the free is
-                    // done with it; the connection then finds the descriptor again under its lock.
-                    Connection* connection = nullptr;
-                    std::optional<ODBCTaskContainer::Caller> onConnection;
-                    const bool found = driver->VisitDescriptor(in_handle,
-                                                               [&](Descriptor* in_descriptor)
-                                                               {
-                                                                   connection = in_descriptor->GetParentConnection();
-                                                                   DROVO_ASSERT(connection);
-                                                                   ODBCTaskContainer* const container = connection;
-                                                                   onConnection.emplace(*container,
-                                                                                        container->GetOwnActivity());
-                                                               });
-                    if (!found || !onConnection->HasEntered())
+                    if (nullptr == driver->GetDescriptor(in_handle))
                     {
                         ReportUnknownHandle(log, "Invalid descriptor handle.");
                         return SQL_INVALID_HANDLE;
                     }
+                    // Where the statement that owns the descriptor may be freed whole meanwhile.
                     Support::StepUtilities::RecordStep("FoundDescriptor_SQLFreeHandle");
+                    // Counted as a call on the descriptor is (on its statement, or on its
+                    // connection and in its own slot) until the free is done with it.
+                    EnteredDescriptor entered;
+                    Descriptor* const descriptor = EnterDescriptor(in_handle, nullptr, entered);
+                    if (nullptr == descriptor)
+                    {
+                        ReportUnknownHandle(log, "Invalid descriptor handle.");
+                        return SQL_INVALID_HANDLE;
+                    }
+                    Connection* const connection = descriptor->GetParentConnection();
+                    DROVO_ASSERT(connection);
                     events.StartConnectionFunction(&connection->GetDSIConnection());
-                    return connection->SQLFreeHandle(in_handleType, in_handle);
+                    if (!descriptor->IsExplicit())
+                    {
+                        // A statement's own descriptor is not freed: the connection says so.
+                        return connection->SQLFreeHandle(in_handleType, in_handle);
+                    }
+                    // Whoever withdraws the handle deletes the descriptor; a second free finds it
+                    // gone. Withdrawn, it is found by no later call; the calls that found it before
+                    // are waited for here, where this thread holds no lock they may need, and the
+                    // connection then deletes it from its own list.
+                    AppDescriptorHandleMap& descriptors = driver->GetAppDescriptorHandleMap();
+                    AppDescriptor* const explicitDescriptor = static_cast<AppDescriptor*>(descriptor);
+                    ActivityWord& word = *descriptors.Lookup(in_handle).m_activity.m_word;
+                    if (!descriptors.WithdrawHandleOf(in_handle, explicitDescriptor))
+                    {
+                        ReportUnknownHandle(log, "Invalid descriptor handle.");
+                        return SQL_INVALID_HANDLE;
+                    }
+                    entered.LeaveOwnSlot();
+                    Support::StepUtilities::RecordStep("ReleaseDescriptor_SQLFreeHandle");
+                    SlotCallers::Release(word);
+                    const auto reopen = [&]()
+                    {
+                        SlotCallers::Reopen(word);
+                        descriptors.RestoreHandle(in_handle, explicitDescriptor);
+                    };
+                    SQLRETURN result = SQL_ERROR;
+                    try
+                    {
+                        result = connection->SQLFreeHandle(in_handleType, in_handle);
+                    }
+                    catch (...)
+                    {
+                        reopen();
+                        throw;
+                    }
+                    if (!SQL_SUCCEEDED(result))
+                    {
+                        reopen();
+                    }
+                    return result;
                 }
                 default:
                     return SQL_ERROR;

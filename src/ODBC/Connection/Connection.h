@@ -138,6 +138,8 @@ namespace Drovo::ODBC
         // SQLFreeHandle(SQL_HANDLE_DESC): internal "InvalidAppDesc" for an unknown handle, HY017
         // "FreeImplicitAppDesc" for a descriptor the application did not allocate.
         void FreeExplicitAppDescriptor(SQLHANDLE in_handle);
+        // The explicit descriptor of this connection with that handle, or null.
+        AppDescriptor* FindExplicitAppDescriptor(SQLHANDLE in_handle);
         void AddExplicitAppDescriptor(AppDescriptor* in_descriptor);
         // Destroys the descriptor; internal "InvalidExplAppDesc" when it is not in the list.
         void DeleteExplicitAppDescriptor(AppDescriptor* in_descriptor);

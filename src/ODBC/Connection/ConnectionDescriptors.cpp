@@ -57,29 +57,44 @@ namespace Drovo::ODBC
     void Connection::FreeExplicitAppDescriptor(SQLHANDLE in_handle)
     {
         Driver* driver = Driver::GetDriverUnlocked();
-        AppDescriptor* descriptor = driver->GetAppDescriptor(in_handle);
+        // SQLFreeHandle withdraws the handle from the driver's map and waits for the calls on the
+        // descriptor before it comes here: the connection still knows it.
+        AppDescriptor* descriptor = FindExplicitAppDescriptor(in_handle);
         if (nullptr == descriptor)
         {
+            // The caller is counted on the statement of a statement's own descriptor.
+            const AppDescriptor* mapped = driver->GetAppDescriptor(in_handle);
+            if ((nullptr != mapped) && !mapped->IsExplicit())
+            {
+                DROVO_THROW(MakeError(ODBCMessage::FreeImplicitAppDesc));
+            }
             DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidAppDesc));
         }
-        if (!descriptor->IsExplicit())
-        {
-            DROVO_THROW(MakeError(ODBCMessage::FreeImplicitAppDesc));
-        }
-        // Out of the map before it goes: whoever still finds it there may use it (the free of a
-        // descriptor handle reads its connection under the map's lock).
+        // Out of the map before it goes: whoever still finds it there may use it.
         AppDescriptorHandleMap& descriptors = driver->GetAppDescriptorHandleMap();
-        descriptors.WithdrawHandle(in_handle);
+        const bool wasMapped = descriptors.WithdrawHandleOf(in_handle, descriptor);
         try
         {
             DeleteExplicitAppDescriptor(descriptor);
         }
         catch (...)
         {
-            descriptors.RestoreHandle(in_handle, descriptor);
+            if (wasMapped)
+            {
+                descriptors.RestoreHandle(in_handle, descriptor);
+            }
             throw;
         }
         driver->UnregisterAppDescriptor(in_handle);
+    }
+
+    AppDescriptor* Connection::FindExplicitAppDescriptor(SQLHANDLE in_handle)
+    {
+        CriticalSectionLock lock(m_explicitAppDescriptorsLock);
+        const auto found = std::find_if(m_explicitAppDescriptors.begin(), m_explicitAppDescriptors.end(),
+                                        [in_handle](const AppDescriptor* in_descriptor)
+                                        { return in_descriptor->GetHandle() == in_handle; });
+        return (m_explicitAppDescriptors.end() == found) ? nullptr : *found;
     }
 
     void Connection::AddExplicitAppDescriptor(AppDescriptor* in_descriptor)
@@ -93,16 +108,21 @@ namespace Drovo::ODBC
 
     void Connection::DeleteExplicitAppDescriptor(AppDescriptor* in_descriptor)
     {
-        CriticalSectionLock lock(m_explicitAppDescriptorsLock);
-        const auto found = std::find(m_explicitAppDescriptors.begin(), m_explicitAppDescriptors.end(), in_descriptor);
-        if (m_explicitAppDescriptors.end() == found)
         {
-            DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidExplAppDesc));
+            CriticalSectionLock lock(m_explicitAppDescriptorsLock);
+            const auto found =
+                std::find(m_explicitAppDescriptors.begin(), m_explicitAppDescriptors.end(), in_descriptor);
+            if (m_explicitAppDescriptors.end() == found)
+            {
+                DROVO_THROW(ODBCInternalException(ODBCMessage::InvalidExplAppDesc));
+            }
+            std::iter_swap(found, m_explicitAppDescriptors.end() - 1);
+            m_explicitAppDescriptors.pop_back();
+            DROVO_ASSERT(m_explicitAppDescriptors.end() ==
+                         std::find(m_explicitAppDescriptors.begin(), m_explicitAppDescriptors.end(), in_descriptor));
         }
-        std::iter_swap(found, m_explicitAppDescriptors.end() - 1);
-        m_explicitAppDescriptors.pop_back();
-        DROVO_ASSERT(m_explicitAppDescriptors.end() ==
-                     std::find(m_explicitAppDescriptors.begin(), m_explicitAppDescriptors.end(), in_descriptor));
+        // Out of the list, it is deleted without the list's lock: it tells the statements that use
+        // it, which take their own locks.
         delete in_descriptor;
     }
 

@@ -25,6 +25,7 @@ namespace Drovo::ODBC
 {
     class Connection;
     class IDescriptorListener;
+    class Statement;
 
     class Descriptor
     {
@@ -97,6 +98,16 @@ namespace Drovo::ODBC
         void CopyCommonHeaderFields(Descriptor* in_source);
 
         SQLHDESC GetHandle() const { return m_handle; }
+        // A statement's own descriptor lives exactly as long as its statement, so a call on it is
+        // counted on that statement (HandleLookup.h). Set once, before the descriptor is
+        // registered; null for an explicitly allocated descriptor.
+        void SetOwningStatement(Statement* in_statement, SQLHSTMT in_statementHandle)
+        {
+            m_owningStatement = in_statement;
+            m_owningStatementHandle = in_statementHandle;
+        }
+        Statement* GetOwningStatement() const { return m_owningStatement; }
+        SQLHSTMT GetOwningStatementHandle() const { return m_owningStatementHandle; }
         DiagManager& GetDiagManager() { return m_diagMgr; }
         Connection* GetParentConnection() const { return m_parentConnection; }
         Support::ILogger* GetLog() const { return m_log; }
@@ -114,6 +125,9 @@ namespace Drovo::ODBC
         Connection* m_parentConnection;
 
     private:
+        Statement* m_owningStatement = nullptr;
+        SQLHSTMT m_owningStatementHandle = nullptr;
+
         enum class TypeErrors
         {
             AsIs,

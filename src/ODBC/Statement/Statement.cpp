@@ -6,6 +6,7 @@
 #include "DSI/Interfaces/IQueryExecutor.h"
 #include "DSI/Interfaces/IStatement.h"
 #include "ODBC/Connection/Connection.h"
+#include "ODBC/CInterface/HandleLookup.h"
 #include "ODBC/ConnectionSettings/ODBCInternalException.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
 #include "ODBC/Descriptor/ImplParamDescriptor.h"
@@ -174,7 +175,7 @@ namespace Drovo::ODBC
             m_diagMgr.SetLocale(m_parentConnection->GetDiagManager().GetLocale());
             m_diagMgr.SetODBCVersion(m_parentConnection->GetDiagManager().GetODBCVersion());
 
-            CreateImplicitDescriptors();
+            CreateImplicitDescriptors(in_handle);
 
             m_cursorName = drovo_wstring(u"SQL_CUR");
             m_cursorName += drovo_wstring(std::to_string(reinterpret_cast<std::uintptr_t>(in_handle)));
@@ -255,15 +256,16 @@ namespace Drovo::ODBC
         m_attributes.reset();
     }
 
-    void Statement::CreateImplicitDescriptors()
+    void Statement::CreateImplicitDescriptors(SQLHSTMT in_handle)
     {
         Driver* driver = Driver::GetDriver();
         Support::IMessageSource* messageSource = m_messageSource.Get();
 
         // Each descriptor is registered as soon as it exists, so that a failure further on
         // finds exactly the handles it has to give back.
-        const auto prepare = [this](Descriptor& io_descriptor)
+        const auto prepare = [this, in_handle](Descriptor& io_descriptor)
         {
+            io_descriptor.SetOwningStatement(this, in_handle);
             io_descriptor.GetDiagManager().SetLocale(m_diagMgr.GetLocale());
             io_descriptor.GetDiagManager().SetODBCVersion(m_diagMgr.GetODBCVersion());
         };
@@ -503,6 +505,9 @@ namespace Drovo::ODBC
         {
             DROVO_THROW(ODBCInternalException(ODBCMessage::DropImplicitAppDesc));
         }
+        // Under the statement's lock, as every call that reads the descriptors in use: the free of
+        // the descriptor on another thread holds the connection's lock, which comes first.
+        CriticalSectionLock lock(m_statementLock);
         bool found = false;
         if (in_descriptor == m_apd)
         {
@@ -598,19 +603,27 @@ namespace Drovo::ODBC
 
     AppDescriptorMatch Statement::MatchAppDescriptor(SQLHANDLE in_handle)
     {
-        AppDescriptor* descriptor = Driver::GetDriver()->GetAppDescriptor(in_handle);
-        if (nullptr == descriptor)
+        // Compared by address only: this statement's own descriptors live as long as it does.
+        const AppDescriptor* found = Driver::GetDriver()->GetAppDescriptor(in_handle);
+        if (nullptr == found)
         {
             return APP_DESC_UNKNOWN;
         }
-        if (descriptor == m_implicitARD.get())
+        if (found == m_implicitARD.get())
         {
             return APP_DESC_OWN_IMPLICIT_ARD;
         }
-        if (descriptor == m_implicitAPD.get())
+        if (found == m_implicitAPD.get())
         {
             return APP_DESC_OWN_IMPLICIT_APD;
         }
+        // Another thread may free the descriptor, or the statement it belongs to, meanwhile.
+        EnteredDescriptor entered;
+        if (nullptr == EnterDescriptor(in_handle, nullptr, entered))
+        {
+            return APP_DESC_UNKNOWN;
+        }
+        const Descriptor* descriptor = entered.Get();
         if (descriptor->IsExplicit())
         {
             return (descriptor->GetParentConnection() == m_parentConnection) ? APP_DESC_EXPLICIT_SAME_CONNECTION
@@ -623,14 +636,17 @@ namespace Drovo::ODBC
     {
         const bool isRow = (STMT_DESC_ARD == in_kind);
         AppDescriptor* descriptor = nullptr;
+        EnteredDescriptor entered;
         if (nullptr == in_handle)
         {
             descriptor = isRow ? m_implicitARD.get() : m_implicitAPD.get();
         }
         else
         {
+            // Entered until the statement is registered with it: a free on another thread either
+            // waits for that, then tells the statement, or has begun and the handle is not found.
             descriptor = Driver::GetDriver()->GetAppDescriptor(in_handle);
-            if (nullptr == descriptor)
+            if ((nullptr == descriptor) || (nullptr == EnterDescriptor(in_handle, nullptr, entered)))
             {
                 DROVO_THROW(ODBCInternalException(ODBCMessage::ExplAppDescNotFound));
             }

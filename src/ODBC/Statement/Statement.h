@@ -248,7 +248,7 @@ namespace Drovo::ODBC
         SQLRETURN FromState(std::unique_ptr<StatementState> in_next);
         SQLRETURN FromResult(StatementStateResult&& io_result);
 
-        void CreateImplicitDescriptors();
+        void CreateImplicitDescriptors(SQLHSTMT in_handle);
         Descriptor& GetDescriptorInUse(StatementDescriptorKind in_kind);
         void UnregisterDescriptors();
 

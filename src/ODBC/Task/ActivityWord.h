@@ -1,5 +1,6 @@
 // ActivityWord: the atomic word in which calls mark themselves on a connection or statement
-// handle (ODBCTaskContainer keeps its bits in the low half). A handle in the driver's map has its
+// handle (ODBCTaskContainer keeps its bits in the low half), or count themselves on an explicitly
+// allocated descriptor (ODBC/Driver/SlotCallers.h). A handle in the driver's map has its
 // word in the map's slot, not in the object: a call that found the object and was held up before
 // it marked itself must still find a word that is there, whatever became of the object. The high
 // half is the slot's generation, renewed each time the slot is given to an object, so that a call

@@ -8,6 +8,7 @@
 #include "ODBC/CInterface/StatementTasks.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/Statement/Statement.h"
+#include "ODBC/Task/EventHandlerHelper.h"
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "ODBC/TestDataStore/TestDataStore.h"
 #include "Support/Step/StepUtilities.h"
@@ -22,10 +23,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -126,6 +130,67 @@ namespace
             in_call();
         }
         return runs;
+    }
+
+    // What runs on this thread when its next driver call on a descriptor starts (the start event the
+    // driver sends once the call has found its descriptor, before it reads it).
+    thread_local const std::function<void()>* t_atDescriptorCallStart = nullptr;
+
+    void DescriptorCallStartHandler(std::int32_t in_code, const void*)
+    {
+        if ((Drovo::ODBC::EVENT_START_CONNECTION_FUNCTION == in_code) && (nullptr != t_atDescriptorCallStart))
+        {
+            const std::function<void()>* atStart = std::exchange(t_atDescriptorCallStart, nullptr);
+            (*atStart)();
+        }
+    }
+
+    // Runs in_call; once it has found its descriptor, in_free runs on another thread until it has
+    // ended or has reached in_waitStep (where a free that waits for the call begins to wait), and
+    // only then does in_call go on. Returns after both have ended.
+    void RunFreeInsideDescriptorCall(const char* in_waitStep, const std::function<void()>& in_free,
+                                     const std::function<void()>& in_call)
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool freeGoesOn = false;
+        std::thread freeing;
+        const std::function<void()> atStart = [&]
+        {
+            freeing = std::thread(
+                [&]
+                {
+                    {
+                        PacedSteps paced(
+                            [&](const std::string& in_recorded)
+                            {
+                                if (in_waitStep == in_recorded)
+                                {
+                                    const std::lock_guard<std::mutex> guard(lock);
+                                    freeGoesOn = true;
+                                    changed.notify_all();
+                                }
+                            });
+                        in_free();
+                    }
+                    const std::lock_guard<std::mutex> guard(lock);
+                    freeGoesOn = true;
+                    changed.notify_all();
+                });
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return freeGoesOn; });
+        };
+        const Drovo::ODBC::DriverEventHandler previous = Drovo::ODBC::EventHandlerHelper::GetEventHandler();
+        Drovo::ODBC::EventHandlerHelper::SetEventHandler(DescriptorCallStartHandler);
+        t_atDescriptorCallStart = &atStart;
+        in_call();
+        t_atDescriptorCallStart = nullptr;
+        Drovo::ODBC::EventHandlerHelper::SetEventHandler(previous);
+        EXPECT_TRUE(freeing.joinable()) << "the call never found its descriptor";
+        if (freeing.joinable())
+        {
+            freeing.join();
+        }
     }
 
     class FetchEntryPointsTest : public ::testing::Test
@@ -692,6 +757,219 @@ namespace
             EXPECT_FALSE(state.IsSynchronousOperationRunning());
         }
         // The cancel request the ended call left behind goes with the next call's start.
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
+    }
+    // Before: a call on a statement's own descriptor (IRD, ARD) used the descriptor it had found
+    // with no count on anything, so the statement's free on another thread deleted the descriptor
+    // under it (heap-use-after-free in the descriptor call). The call is now counted on the
+    // statement: the free waits for it, and the handle is gone afterwards.
+    TEST_F(FetchEntryPointsTest, ACallOnAStatementsOwnDescriptorEndsBeforeTheStatementFreedMeanwhileDeletesIt)
+    {
+        struct OwnDescriptorCall
+        {
+            const char* m_name;
+            // The statement attribute that gives the descriptor's handle.
+            SQLINTEGER m_descriptor;
+            std::function<SQLRETURN(SQLHANDLE)> m_call;
+        };
+        SQLSMALLINT count = -1;
+        SQLCHAR name[64] = {};
+        SQLWCHAR wideName[64] = {};
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT type = 0;
+        SQLHANDLE copyTarget = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DESC, m_connection, &copyTarget));
+        const std::vector<OwnDescriptorCall> calls = {
+            {"SQLGetDescField", SQL_ATTR_IMP_ROW_DESC,
+             [&](SQLHANDLE in_handle) { return FetchEP::SQLGetDescField(in_handle, 0, SQL_DESC_COUNT, &count, 0, nullptr); }},
+            {"SQLGetDescRec", SQL_ATTR_IMP_ROW_DESC,
+             [&](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLGetDescRec(in_handle, 1, name, sizeof name, &nameLength, &type, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr);
+             }},
+            {"SQLGetDescRecW", SQL_ATTR_IMP_ROW_DESC,
+             [&](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLGetDescRecW(in_handle, 1, wideName, 64, &nameLength, &type, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+             }},
+            {"SQLGetDescFieldW", SQL_ATTR_APP_ROW_DESC,
+             [&](SQLHANDLE in_handle)
+             { return FetchEP::SQLGetDescFieldW(in_handle, 0, SQL_DESC_COUNT, &count, 0, nullptr); }},
+            {"SQLSetDescField", SQL_ATTR_APP_ROW_DESC,
+             [&](SQLHANDLE in_handle)
+             {
+                 return FetchEP::SQLSetDescField(in_handle, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+             }},
+            {"SQLCopyDesc", SQL_ATTR_APP_ROW_DESC,
+             [&](SQLHANDLE in_handle) { return FetchEP::SQLCopyDesc(in_handle, copyTarget); }},
+        };
+        for (const OwnDescriptorCall& call : calls)
+        {
+            SCOPED_TRACE(call.m_name);
+            ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+            SQLHANDLE descriptor = nullptr;
+            ASSERT_EQ(SQL_SUCCESS,
+                      FetchEP::SQLGetStmtAttr(m_statement, call.m_descriptor, &descriptor, SQL_IS_POINTER, nullptr));
+            const SQLHANDLE statement = m_statement;
+            SQLRETURN called = SQL_ERROR;
+            SQLRETURN freed = SQL_ERROR;
+            RunFreeInsideDescriptorCall(
+                "ReleaseStatement_SQLFreeHandle", [&] { freed = FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement); },
+                [&] { called = call.m_call(descriptor); });
+            EXPECT_EQ(SQL_SUCCESS, called);
+            EXPECT_EQ(SQL_SUCCESS, freed);
+            EXPECT_EQ(SQL_INVALID_HANDLE, call.m_call(descriptor));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+        }
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLFreeHandle(SQL_HANDLE_DESC, copyTarget));
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
+    }
+
+    // Before: a call on an explicitly allocated descriptor used it with no count, so its
+    // SQLFreeHandle on another thread deleted it under the call. The free now waits for the calls
+    // that found the descriptor; the statement that used it as its ARD falls back to its own.
+    TEST_F(FetchEntryPointsTest, ACallOnAnExplicitDescriptorEndsBeforeItsFreeMeanwhileDeletesIt)
+    {
+        struct ExplicitDescriptorCall
+        {
+            const char* m_name;
+            std::function<SQLRETURN(SQLHANDLE)> m_call;
+        };
+        SQLSMALLINT count = -1;
+        SQLHANDLE copyTarget = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DESC, m_connection, &copyTarget));
+        const std::vector<ExplicitDescriptorCall> calls = {
+            {"SQLGetDescField",
+             [&](SQLHANDLE in_handle) { return FetchEP::SQLGetDescField(in_handle, 0, SQL_DESC_COUNT, &count, 0, nullptr); }},
+            {"SQLSetDescField",
+             [&](SQLHANDLE in_handle)
+             { return FetchEP::SQLSetDescField(in_handle, 1, SQL_DESC_TYPE, reinterpret_cast<SQLPOINTER>(SQL_C_SLONG), 0); }},
+            {"SQLCopyDesc", [&](SQLHANDLE in_handle) { return FetchEP::SQLCopyDesc(in_handle, copyTarget); }},
+        };
+        for (const ExplicitDescriptorCall& call : calls)
+        {
+            SCOPED_TRACE(call.m_name);
+            SQLHANDLE descriptor = nullptr;
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DESC, m_connection, &descriptor));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLSetStmtAttr(m_statement, SQL_ATTR_APP_ROW_DESC, descriptor, 0));
+            SQLRETURN called = SQL_ERROR;
+            SQLRETURN freed = SQL_ERROR;
+            RunFreeInsideDescriptorCall(
+                "ReleaseDescriptor_SQLFreeHandle", [&] { freed = FetchEP::SQLFreeHandle(SQL_HANDLE_DESC, descriptor); },
+                [&] { called = call.m_call(descriptor); });
+            EXPECT_EQ(SQL_SUCCESS, called);
+            EXPECT_EQ(SQL_SUCCESS, freed);
+            EXPECT_EQ(SQL_INVALID_HANDLE, call.m_call(descriptor));
+            // The statement reads through its own ARD again.
+            SQLHANDLE rowDescriptor = nullptr;
+            ASSERT_EQ(SQL_SUCCESS,
+                      FetchEP::SQLGetStmtAttr(m_statement, SQL_ATTR_APP_ROW_DESC, &rowDescriptor, SQL_IS_POINTER, nullptr));
+            EXPECT_NE(descriptor, rowDescriptor);
+            EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLGetDescField(rowDescriptor, 0, SQL_DESC_COUNT, &count, 0, nullptr));
+        }
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLFreeHandle(SQL_HANDLE_DESC, copyTarget));
+        ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+        EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
+    }
+
+    // A descriptor call held up after its lookup for the whole of a deletion of the descriptor
+    // (its statement freed, the descriptor freed, its connection disconnected or freed) finds the
+    // handle gone and answers SQL_INVALID_HANDLE without touching the descriptor.
+    TEST_F(FetchEntryPointsTest, ADescriptorCallHeldUpAfterItsLookupForAWholeDeletionFindsTheHandleGone)
+    {
+        const auto connectAnother = [&](SQLHANDLE& out_connection)
+        {
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &out_connection));
+            SQLCHAR input[] = "DRIVER={Drovo Test};UID=someone;";
+            SQLCHAR output[256] = {};
+            SQLSMALLINT length = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(FetchEP::SQLDriverConnect(out_connection, nullptr, input, SQL_NTS, output, 256,
+                                                                &length, SQL_DRIVER_NOPROMPT)));
+        };
+        const auto closeAnother = [](SQLHANDLE in_connection)
+        {
+            const SQLRETURN disconnected = FetchEP::SQLDisconnect(in_connection);
+            const SQLRETURN freed = FetchEP::SQLFreeHandle(SQL_HANDLE_DBC, in_connection);
+            return ((SQL_SUCCESS == disconnected) && (SQL_SUCCESS == freed)) ? SQL_SUCCESS : SQL_ERROR;
+        };
+        struct Deletion
+        {
+            const char* m_name;
+            // Makes the descriptor; in_free deletes it.
+            std::function<void(SQLHANDLE& out_descriptor, std::function<SQLRETURN()>& out_free)> m_prepare;
+        };
+        SQLHANDLE other = nullptr;
+        SQLHANDLE otherStatement = nullptr;
+        const std::vector<Deletion> deletions = {
+            {"a statement's IRD, the statement freed",
+             [&](SQLHANDLE& out_descriptor, std::function<SQLRETURN()>& out_free)
+             {
+                 ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
+                 ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLGetStmtAttr(m_statement, SQL_ATTR_IMP_ROW_DESC, &out_descriptor,
+                                                                SQL_IS_POINTER, nullptr));
+                 const SQLHANDLE statement = std::exchange(m_statement, nullptr);
+                 out_free = [statement] { return FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, statement); };
+             }},
+            {"a statement's ARD, its connection disconnected",
+             [&](SQLHANDLE& out_descriptor, std::function<SQLRETURN()>& out_free)
+             {
+                 connectAnother(other);
+                 ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, other, &otherStatement));
+                 ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLGetStmtAttr(otherStatement, SQL_ATTR_APP_ROW_DESC,
+                                                                &out_descriptor, SQL_IS_POINTER, nullptr));
+                 out_free = [&] { return closeAnother(other); };
+             }},
+            {"an explicit descriptor, freed",
+             [&](SQLHANDLE& out_descriptor, std::function<SQLRETURN()>& out_free)
+             {
+                 ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DESC, m_connection, &out_descriptor));
+                 const SQLHANDLE descriptor = out_descriptor;
+                 out_free = [descriptor] { return FetchEP::SQLFreeHandle(SQL_HANDLE_DESC, descriptor); };
+             }},
+            {"an explicit descriptor, its connection freed",
+             [&](SQLHANDLE& out_descriptor, std::function<SQLRETURN()>& out_free)
+             {
+                 connectAnother(other);
+                 ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DESC, other, &out_descriptor));
+                 out_free = [&] { return closeAnother(other); };
+             }},
+        };
+        SQLSMALLINT count = -1;
+        SQLINTEGER records = -1;
+        const std::vector<std::pair<const char*, std::function<SQLRETURN(SQLHANDLE)>>> calls = {
+            {"SQLGetDescField",
+             [&](SQLHANDLE in_handle) { return FetchEP::SQLGetDescField(in_handle, 0, SQL_DESC_COUNT, &count, 0, nullptr); }},
+            {"SQLGetDiagField",
+             [&](SQLHANDLE in_handle)
+             { return FetchEP::SQLGetDiagField(SQL_HANDLE_DESC, in_handle, 0, SQL_DIAG_NUMBER, &records, 0, nullptr); }},
+        };
+        for (const Deletion& deletion : deletions)
+        {
+            for (const auto& [callName, call] : calls)
+            {
+                SCOPED_TRACE(std::string(deletion.m_name) + ", " + callName);
+                SQLHANDLE descriptor = nullptr;
+                std::function<SQLRETURN()> free;
+                deletion.m_prepare(descriptor, free);
+                ASSERT_NE(nullptr, descriptor);
+                SQLRETURN called = SQL_SUCCESS;
+                SQLRETURN freed = SQL_ERROR;
+                const int frees = RunAtStepOnAnotherThread("FoundHandle_EnterHandle", [&] { freed = free(); },
+                                                           [&] { called = call(descriptor); });
+                EXPECT_EQ(1, frees);
+                EXPECT_EQ(SQL_SUCCESS, freed);
+                EXPECT_EQ(SQL_INVALID_HANDLE, called);
+                EXPECT_EQ(SQL_INVALID_HANDLE, call(descriptor));
+                if (nullptr == m_statement)
+                {
+                    ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+                }
+            }
+        }
         ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
         EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
     }
