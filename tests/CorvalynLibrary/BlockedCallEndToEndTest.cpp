@@ -141,6 +141,20 @@ namespace
         FreeHandle,
     };
 
+    SQLRETURN CloseBlockedStatement(BlockedCloser in_closer, SQLHSTMT in_stmt)
+    {
+        switch (in_closer)
+        {
+            case BlockedCloser::FreeStmtClose:
+                return SQLFreeStmt(in_stmt, SQL_CLOSE);
+            case BlockedCloser::CloseCursor:
+                return SQLCloseCursor(in_stmt);
+            case BlockedCloser::FreeHandle:
+                return SQLFreeHandle(SQL_HANDLE_STMT, in_stmt);
+        }
+        return SQL_ERROR;
+    }
+
     // Before: the close and the free waited on the statement for the fetch, that is for the
     // network, until the silence ended (and the fetch then returned its row).
     TEST_F(BlockedCallEndToEndTest, ClosingOrFreeingTheStatementEndsAFetchWaitingOnASilentPeerAtOnce)
@@ -207,19 +221,7 @@ namespace
             ASSERT_TRUE(Service().WaitForSilence(1, BLOCKED_SILENCE_WAIT));
 
             const BlockedClock::time_point closeStart = BlockedClock::now();
-            SQLRETURN closed = SQL_ERROR;
-            switch (c.m_closer)
-            {
-                case BlockedCloser::FreeStmtClose:
-                    closed = SQLFreeStmt(m_stmt, SQL_CLOSE);
-                    break;
-                case BlockedCloser::CloseCursor:
-                    closed = SQLCloseCursor(m_stmt);
-                    break;
-                case BlockedCloser::FreeHandle:
-                    closed = SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
-                    break;
-            }
+            const SQLRETURN closed = CloseBlockedStatement(c.m_closer, m_stmt);
             const BlockedClock::duration closeTime = BlockedClock::now() - closeStart;
             fetcher.join();
 
@@ -329,19 +331,7 @@ namespace
             fetching.wait();
             ASSERT_TRUE(Service().WaitForSilence(1, BLOCKED_SILENCE_WAIT));
             // The fetch waits inside the driver now: the close cancels it, never finds it undone.
-            SQLRETURN closed = SQL_ERROR;
-            switch (c.m_closer)
-            {
-                case BlockedCloser::FreeStmtClose:
-                    closed = SQLFreeStmt(m_stmt, SQL_CLOSE);
-                    break;
-                case BlockedCloser::CloseCursor:
-                    closed = SQLCloseCursor(m_stmt);
-                    break;
-                case BlockedCloser::FreeHandle:
-                    closed = SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
-                    break;
-            }
+            const SQLRETURN closed = CloseBlockedStatement(c.m_closer, m_stmt);
             fetcher.join();
 
             EXPECT_TRUE(SQL_SUCCEEDED(closed));

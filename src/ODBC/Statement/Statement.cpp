@@ -705,6 +705,19 @@ namespace Drovo::ODBC
         throw;
     }
 
+    template <typename TBody>
+    SQLRETURN Statement::CancelableBody(TBody& in_body)
+    {
+        try
+        {
+            return in_body();
+        }
+        catch (...)
+        {
+            RethrowFailure();
+        }
+    }
+
     void Statement::NoteEndOfCall(SQLRETURN in_result)
     {
         if ((SQL_ERROR == in_result) && (0 != (CancelFlags().load(std::memory_order_acquire) & CANCEL_REQUESTED)))
@@ -755,18 +768,7 @@ namespace Drovo::ODBC
         SQLRETURN result = SQL_ERROR;
         if (in_frame.m_isCancelable)
         {
-            result = FramedCall(&m_diagMgr, site, options,
-                                [&]() -> SQLRETURN
-                                {
-                                    try
-                                    {
-                                        return in_body();
-                                    }
-                                    catch (...)
-                                    {
-                                        RethrowFailure();
-                                    }
-                                });
+            result = FramedCall(&m_diagMgr, site, options, [&]() { return CancelableBody(in_body); });
             NoteEndOfCall(result);
         }
         else
@@ -795,18 +797,7 @@ namespace Drovo::ODBC
         std::optional<CancelableSection> cancelable;
         EnterCancelable(cancelable);
         const SQLRETURN result = FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_function},
-                                            CallOptions{},
-                                            [&]() -> SQLRETURN
-                                            {
-                                                try
-                                                {
-                                                    return in_body();
-                                                }
-                                                catch (...)
-                                                {
-                                                    RethrowFailure();
-                                                }
-                                            });
+                                            CallOptions{}, [&]() { return CancelableBody(in_body); });
         NoteEndOfCall(result);
         return result;
     }

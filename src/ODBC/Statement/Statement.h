@@ -240,6 +240,9 @@ namespace Drovo::ODBC
         // In a failed cancelable call: a failure that a close or a free caused is the cancel it is,
         // "OperationCanceled" (HY008), whatever the interrupted work raised; other failures go on.
         [[noreturn]] void RethrowFailure();
+        // A cancelable call's body, its failure passed through RethrowFailure.
+        template <typename TBody>
+        SQLRETURN CancelableBody(TBody& in_body);
         // After a cancelable call: notes a failure that a close or a free caused.
         void NoteEndOfCall(SQLRETURN in_result);
         // Under the cancel lock, while a cancelable call runs: cancels it as SQLCancel does.
