@@ -471,6 +471,9 @@ namespace Drovo::ODBC
         LogMasterSettings("UpdateSettingsWithDialog", "masterSettingsMap setting: \"%s\" = \"%s\"");
         std::unique_ptr<ODBCConnectionSettingsRequest> request = CreateSettingsRequest();
         const bool requiredOnly = (3 == in_driverCompletion);
+        // What the connection string and the data source gave, to tell afterwards which values
+        // the person at the dialog changed.
+        const ConnSettingMap beforeDialog(m_masterSettings);
 
         bool confirmed = m_connection->PromptDialog(response, *request, in_window, requiredOnly);
         request->ApplyToMaster();
@@ -501,12 +504,25 @@ namespace Drovo::ODBC
             return 100;
         }
 
+        // A value changed in the dialog replaces the application's own in the output string, as it
+        // did in what the connection is made with; one left alone keeps the application's spelling.
         for (const auto& entry : m_masterSettings)
         {
-            if (request->IsUserInputSetting(entry.first) &&
-                (m_userInputSettings.end() == m_userInputSettings.find(entry.first)))
+            if (!request->IsUserInputSetting(entry.first))
+            {
+                continue;
+            }
+            const auto written = m_userInputSettings.find(entry.first);
+            if (m_userInputSettings.end() == written)
             {
                 m_userInputSettings.emplace(entry.first, entry.second);
+                continue;
+            }
+            const auto earlier = beforeDialog.find(entry.first);
+            if ((beforeDialog.end() == earlier) ||
+                (earlier->second.GetWStringValue() != entry.second.GetWStringValue()))
+            {
+                written->second = entry.second;
             }
         }
         MergeMapContents(response);

@@ -331,6 +331,37 @@ TEST_F(ConnectionSettingsTest, DialogCancelAnswersNoDataAndCompletionWritesTyped
     EXPECT_EQ("DRIVER=x;UID=a;b;", settings.GetResultConnectionString().GetAsUTF8());
 }
 
+TEST_F(ConnectionSettingsTest, ValuesChangedInTheDialogReplaceTheApplicationsOwn)
+{
+    // The application presets a project, a dataset and a mechanism; the person at the dialog picks
+    // another project and dataset, keeps the rest and adds a password. The data store then needs
+    // nothing more.
+    m_stack.m_script.m_onUpdateSettingsRequest = [](const auto&, DSIConnSettingResponseMap&) {
+    };
+    ConnectionSettings settings(drovo_wstring(u"DRIVER=x;Catalog=analytics-project;DefaultDataset=events;"
+                                              u"OAuthMechanism=0;Description={a;b};UID=u"),
+                                &m_stack.m_connection, nullptr);
+    m_stack.m_script.m_onPromptRequest = [](auto&, Drovo::DSI::ConnectionSettingsRequest& io_request)
+    {
+        const std::pair<const char16_t*, const char16_t*> typed[] = {
+            {u"Catalog", u"demo-project"}, {u"DefaultDataset", u"demo"}, {u"OAuthMechanism", u"0"},
+            {u"Description", u"a;b"},      {u"UID", u"u"},               {u"PWD", u"p"}};
+        for (const auto& [key, value] : typed)
+        {
+            io_request.SetConnectionSetting(drovo_wstring(key), Variant(drovo_wstring(value)));
+        }
+        return true;
+    };
+    ASSERT_EQ(0, settings.UpdateSettingsWithDialog(nullptr, 2));
+
+    // What the connection is made with, and what the application is told it was made with.
+    EXPECT_EQ("demo-project", Value(settings.GetMasterSettings(), u"Catalog"));
+    EXPECT_EQ("demo", Value(settings.GetMasterSettings(), u"DefaultDataset"));
+    // Values the dialog left alone keep the application's own spelling.
+    EXPECT_EQ("DRIVER=x;Catalog=demo-project;DefaultDataset=demo;Description={a;b};OAuthMechanism=0;PWD=p;UID=u;",
+              settings.GetResultConnectionString().GetAsUTF8());
+}
+
 TEST_F(ConnectionSettingsTest, RemovingCredentialsAndReloadingAndCloning)
 {
     ConnectionSettings settings(drovo_wstring(u"DRIVER={d};UID=u;PWD=p;Port=1"), &m_stack.m_connection, nullptr);
