@@ -343,9 +343,12 @@ TEST_F(ConnectionSettingsTest, ValuesChangedInTheDialogReplaceTheApplicationsOwn
                                 &m_stack.m_connection, nullptr);
     m_stack.m_script.m_onPromptRequest = [](auto&, Drovo::DSI::ConnectionSettingsRequest& io_request)
     {
-        const std::pair<const char16_t*, const char16_t*> typed[] = {
-            {u"Catalog", u"demo-project"}, {u"DefaultDataset", u"demo"}, {u"OAuthMechanism", u"0"},
-            {u"Description", u"a;b"},      {u"UID", u"u"},               {u"PWD", u"p"}};
+        const std::pair<const char16_t*, const char16_t*> typed[] = {{u"Catalog", u"demo-project"},
+                                                                     {u"DefaultDataset", u"demo"},
+                                                                     {u"OAuthMechanism", u"0"},
+                                                                     {u"Description", u"a;b"},
+                                                                     {u"UID", u"u"},
+                                                                     {u"PWD", u"p"}};
         for (const auto& [key, value] : typed)
         {
             io_request.SetConnectionSetting(drovo_wstring(key), Variant(drovo_wstring(value)));
