@@ -506,6 +506,7 @@ namespace Drovo::ODBC
 
         // A value changed in the dialog replaces the application's own in the output string, as it
         // did in what the connection is made with; one left alone keeps the application's spelling.
+        // A typed value that holds a separator is brace-quoted, or the string would not read back.
         for (const auto& entry : m_masterSettings)
         {
             if (!request->IsUserInputSetting(entry.first))
@@ -513,17 +514,16 @@ namespace Drovo::ODBC
                 continue;
             }
             const auto written = m_userInputSettings.find(entry.first);
-            if (m_userInputSettings.end() == written)
+            const auto earlier = beforeDialog.find(entry.first);
+            const bool changed = (beforeDialog.end() == earlier) ||
+                                 (earlier->second.GetWStringValue() != entry.second.GetWStringValue());
+            if ((m_userInputSettings.end() != written) && !changed)
             {
-                m_userInputSettings.emplace(entry.first, entry.second);
                 continue;
             }
-            const auto earlier = beforeDialog.find(entry.first);
-            if ((beforeDialog.end() == earlier) ||
-                (earlier->second.GetWStringValue() != entry.second.GetWStringValue()))
-            {
-                written->second = entry.second;
-            }
+            const drovo_wstring text = entry.second.GetWStringValue();
+            const drovo_wstring quoted = ConnectionSettingParser::EscapeValue(text);
+            m_userInputSettings.insert_or_assign(entry.first, (quoted == text) ? entry.second : Variant(quoted));
         }
         MergeMapContents(response);
         LogMasterSettings("UpdateSettingsWithDialog", "masterSettingsMap setting: \"%s\" = \"%s\"");
