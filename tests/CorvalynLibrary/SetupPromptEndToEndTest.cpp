@@ -243,6 +243,100 @@ namespace
         }
     }
 
+    TEST_F(SetupPromptEndToEndTest, TheProjectPickedInThePromptWinsOverThePresetOne)
+    {
+        // The application names the other project and its dataset; the person picks the demo
+        // project and its dataset. The connection is made with the pick and says so.
+        const std::string input = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
+                                  "};Catalog=analytics-project;DefaultDataset=events;" +
+                                  s_emulator->EndpointSettings() + "OAuthMechanism=0;Email=" +
+                                  s_emulator->Service().Settings().serviceAccountEmail + ";";
+        std::string failure;
+        std::thread person(
+            [&failure]
+            { failure = PickTheProjectWithTheMouse(s_emulator->Service().Settings().serviceAccountKeyFile.string()); });
+        SQLCHAR output[4096] = {};
+        SQLSMALLINT length = 0;
+        static int s_window = 0;
+        const SQLRETURN rc = SQLDriverConnect(m_dbc, reinterpret_cast<SQLHWND>(&s_window),
+                                              const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
+                                              SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_PROMPT);
+        person.join();
+        ASSERT_EQ("", failure);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+
+        const std::string completed(reinterpret_cast<const char*>(output));
+        EXPECT_NE(std::string::npos, completed.find("Catalog=demo-project;")) << completed;
+        EXPECT_NE(std::string::npos, completed.find("DefaultDataset=demo;")) << completed;
+        EXPECT_EQ(std::string::npos, completed.find("analytics-project")) << completed;
+        EXPECT_EQ(std::string::npos, completed.find("DefaultDataset=events")) << completed;
+
+        SQLCHAR catalog[256] = {};
+        SQLINTEGER catalogLength = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLGetConnectAttr(m_dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof(catalog), &catalogLength)))
+            << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+        EXPECT_STREQ("demo-project", reinterpret_cast<const char*>(catalog));
+        // A table named without its project is looked up in the connection's project; only the demo
+        // project has this one.
+        SQLHSTMT statement = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &statement));
+        const char* const query = "SELECT COUNT(*) FROM `demo.customers`";
+        EXPECT_TRUE(SQL_SUCCEEDED(
+            SQLExecDirect(statement, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(query)), SQL_NTS)))
+            << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, statement);
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+
+        // The output string connects again, without a prompt, to the same project.
+        SQLHDBC again = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_env, &again));
+        const SQLRETURN reconnected = SQLDriverConnect(again, nullptr, output, SQL_NTS, nullptr, 0, nullptr,
+                                                       SQL_DRIVER_NOPROMPT);
+        EXPECT_TRUE(SQL_SUCCEEDED(reconnected)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, again);
+        if (SQL_SUCCEEDED(reconnected))
+        {
+            catalog[0] = '\0';
+            SQLGetConnectAttr(again, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof(catalog), &catalogLength);
+            EXPECT_STREQ("demo-project", reinterpret_cast<const char*>(catalog));
+            SQLDisconnect(again);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, again);
+    }
+
+    TEST_F(SetupPromptEndToEndTest, AKeyFileTypedInThePromptWinsOverThePresetOne)
+    {
+        // The application names a key file that is gone; the person types the right one.
+        const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
+        const std::string gone = s_folder + "/gone-key.json";
+        Script("text 1058 " + keyFile + "\npress 1\n");
+        const std::string input = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
+                                  "};Catalog=demo-project;KeyFilePath=" + gone + ";" + s_emulator->EndpointSettings() +
+                                  "OAuthMechanism=0;Email=" + s_emulator->Service().Settings().serviceAccountEmail +
+                                  ";";
+        SQLCHAR output[4096] = {};
+        SQLSMALLINT length = 0;
+        static int s_window = 0;
+        const SQLRETURN rc = SQLDriverConnect(m_dbc, reinterpret_cast<SQLHWND>(&s_window),
+                                              const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
+                                              SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_PROMPT);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+        const std::string completed(reinterpret_cast<const char*>(output));
+        EXPECT_EQ(std::string::npos, completed.find(gone)) << completed;
+        EXPECT_EQ(std::string::npos, completed.find(keyFile)) << completed;
+
+        // The output string signs in again, without a prompt, with the typed key.
+        SQLHDBC again = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_env, &again));
+        const SQLRETURN reconnected =
+            SQLDriverConnect(again, nullptr, output, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        EXPECT_TRUE(SQL_SUCCEEDED(reconnected)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, again) << completed;
+        if (SQL_SUCCEEDED(reconnected))
+        {
+            SQLDisconnect(again);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, again);
+    }
+
     TEST_F(SetupPromptEndToEndTest, ANewDataSourceIsCompletedWithTheMouseAndWritten)
     {
         // What the installer hands over: the name, the service's endpoints and the account; the

@@ -471,6 +471,9 @@ namespace Drovo::ODBC
         LogMasterSettings("UpdateSettingsWithDialog", "masterSettingsMap setting: \"%s\" = \"%s\"");
         std::unique_ptr<ODBCConnectionSettingsRequest> request = CreateSettingsRequest();
         const bool requiredOnly = (3 == in_driverCompletion);
+        // What the connection string and the data source gave, to tell afterwards which values
+        // the person at the dialog changed.
+        const ConnSettingMap beforeDialog(m_masterSettings);
 
         bool confirmed = m_connection->PromptDialog(response, *request, in_window, requiredOnly);
         request->ApplyToMaster();
@@ -501,13 +504,26 @@ namespace Drovo::ODBC
             return 100;
         }
 
+        // A value changed in the dialog replaces the application's own in the output string, as it
+        // did in what the connection is made with; one left alone keeps the application's spelling.
+        // A typed value that holds a separator is brace-quoted, or the string would not read back.
         for (const auto& entry : m_masterSettings)
         {
-            if (request->IsUserInputSetting(entry.first) &&
-                (m_userInputSettings.end() == m_userInputSettings.find(entry.first)))
+            if (!request->IsUserInputSetting(entry.first))
             {
-                m_userInputSettings.emplace(entry.first, entry.second);
+                continue;
             }
+            const auto written = m_userInputSettings.find(entry.first);
+            const auto earlier = beforeDialog.find(entry.first);
+            const bool changed = (beforeDialog.end() == earlier) ||
+                                 (earlier->second.GetWStringValue() != entry.second.GetWStringValue());
+            if ((m_userInputSettings.end() != written) && !changed)
+            {
+                continue;
+            }
+            const drovo_wstring text = entry.second.GetWStringValue();
+            const drovo_wstring quoted = ConnectionSettingParser::EscapeValue(text);
+            m_userInputSettings.insert_or_assign(entry.first, (quoted == text) ? entry.second : Variant(quoted));
         }
         MergeMapContents(response);
         LogMasterSettings("UpdateSettingsWithDialog", "masterSettingsMap setting: \"%s\" = \"%s\"");

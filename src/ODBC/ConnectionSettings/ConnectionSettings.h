@@ -82,7 +82,8 @@ namespace Drovo::ODBC
 
         // Prompts until nothing required is missing: 0 (SQL_SUCCESS) or 100 (SQL_NO_DATA) when
         // the user cancelled. in_driverCompletion 3 (SQL_DRIVER_COMPLETE_REQUIRED) asks only for
-        // required settings.
+        // required settings. A value the dialog changed replaces the connection string's own in
+        // the output connection string, brace-quoted when it holds a separator.
         std::int16_t UpdateSettingsWithDialog(void* in_window, std::uint16_t in_driverCompletion);
 
         // Browse input: false (nothing changed) when it does not answer every required setting

@@ -327,8 +327,52 @@ TEST_F(ConnectionSettingsTest, DialogCancelAnswersNoDataAndCompletionWritesTyped
     EXPECT_EQ(0, settings.UpdateSettingsWithDialog(nullptr, 1));
     EXPECT_FALSE(m_stack.m_script.m_lastRequiredOnly);
     EXPECT_TRUE(settings.IsRequiredUnknownSettingsEmpty());
-    // A value typed into the dialog is written unchanged.
-    EXPECT_EQ("DRIVER=x;UID=a;b;", settings.GetResultConnectionString().GetAsUTF8());
+    // A value typed into the dialog is written so that the string reads back with it.
+    EXPECT_EQ("DRIVER=x;UID={a;b};", settings.GetResultConnectionString().GetAsUTF8());
+}
+
+TEST_F(ConnectionSettingsTest, ValuesChangedInTheDialogReplaceTheApplicationsOwn)
+{
+    // The application presets a project, a dataset, a mechanism and a server; the person at the
+    // dialog picks another project, dataset and mechanism, types a server with a separator in it,
+    // keeps the rest and adds a password. The data store then needs nothing more.
+    m_stack.m_script.m_onUpdateSettingsRequest = [](const auto&, DSIConnSettingResponseMap&) {
+    };
+    ConnectionSettings settings(drovo_wstring(u"DRIVER=x;Catalog=analytics-project;DefaultDataset=events;"
+                                              u"OAuthMechanism=1;Description={a;b};UID=u;Server=s"),
+                                &m_stack.m_connection, nullptr);
+    m_stack.m_script.m_onPromptRequest = [](auto&, Drovo::DSI::ConnectionSettingsRequest& io_request)
+    {
+        const std::pair<const char16_t*, const char16_t*> typed[] = {{u"Catalog", u"demo-project"},
+                                                                     {u"DefaultDataset", u"demo"},
+                                                                     {u"OAuthMechanism", u"0"},
+                                                                     {u"Description", u"a;b"},
+                                                                     {u"UID", u"u"},
+                                                                     {u"PWD", u"p"},
+                                                                     {u"Server", u"t;u"}};
+        for (const auto& [key, value] : typed)
+        {
+            io_request.SetConnectionSetting(drovo_wstring(key), Variant(drovo_wstring(value)));
+        }
+        return true;
+    };
+    ASSERT_EQ(0, settings.UpdateSettingsWithDialog(nullptr, 2));
+
+    // What the connection is made with, and what the application is told it was made with.
+    EXPECT_EQ("demo-project", Value(settings.GetMasterSettings(), u"Catalog"));
+    EXPECT_EQ("demo", Value(settings.GetMasterSettings(), u"DefaultDataset"));
+    // Values the dialog left alone keep the application's own spelling; a changed one with a
+    // separator in it is quoted.
+    const drovo_wstring completed = settings.GetResultConnectionString();
+    EXPECT_EQ("DRIVER=x;Catalog=demo-project;DefaultDataset=demo;Description={a;b};OAuthMechanism=0;PWD=p;"
+              "Server={t;u};UID=u;",
+              completed.GetAsUTF8());
+    // The string reads back as the settings the connection was made with.
+    const ConnectionSettings again(completed, &m_stack.m_connection, nullptr);
+    for (const char16_t* key : {u"Catalog", u"DefaultDataset", u"OAuthMechanism", u"Description", u"Server", u"UID"})
+    {
+        EXPECT_EQ(Value(settings.GetMasterSettings(), key), Value(again.GetMasterSettings(), key));
+    }
 }
 
 TEST_F(ConnectionSettingsTest, RemovingCredentialsAndReloadingAndCloning)
