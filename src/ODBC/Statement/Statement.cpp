@@ -673,58 +673,25 @@ namespace Drovo::ODBC
         }
     }
 
-    void Statement::RethrowFailure()
+    SQLRETURN Statement::EndCancelableCall(SQLRETURN in_result, const FailureSite& in_site)
     {
-        if (0 != (CancelFlags().load(std::memory_order_acquire) & CANCEL_REQUESTED))
+        // Read after the call rather than caught inside it, so that the body of a fetch or a
+        // SQLGetData runs unwrapped.
+        if ((SQL_ERROR != in_result) || (0 == (CancelFlags().load(std::memory_order_acquire) & CANCEL_REQUESTED)))
         {
-            bool fromCloser = false;
-            {
-                CriticalSectionLock lock(m_cancelLock);
-                fromCloser = m_cancelFromCloser;
-            }
-            if (fromCloser)
-            {
-                try
-                {
-                    throw;
-                }
-                catch (const ErrorException& in_error)
-                {
-                    if (Support::DIAG_OPER_CANCELED == in_error.GetDiagState())
-                    {
-                        throw;
-                    }
-                }
-                catch (...)
-                {
-                    // Whatever the interrupted work raised, the call was cancelled.
-                }
-                DROVO_THROW(MakeError(ODBCMessage::OperationCanceled));
-            }
+            return in_result;
         }
-        throw;
-    }
-
-    template <typename TBody>
-    SQLRETURN Statement::CancelableBody(TBody& in_body)
-    {
-        try
-        {
-            return in_body();
-        }
-        catch (...)
-        {
-            RethrowFailure();
-        }
-    }
-
-    void Statement::NoteEndOfCall(SQLRETURN in_result)
-    {
-        if ((SQL_ERROR == in_result) && (0 != (CancelFlags().load(std::memory_order_acquire) & CANCEL_REQUESTED)))
         {
             CriticalSectionLock lock(m_cancelLock);
-            m_callEndedByCloser = m_callEndedByCloser || m_cancelFromCloser;
+            if (!m_cancelFromCloser)
+            {
+                return in_result;
+            }
+            m_callEndedByCloser = true;
         }
+        // Whatever the interrupted work raised, the call was cancelled.
+        return FramedCall(&m_diagMgr, in_site, CALL_BODY,
+                          []() -> SQLRETURN { DROVO_THROW(MakeError(ODBCMessage::OperationCanceled)); });
     }
 
     bool Statement::TakeCallEndedByCloser()
@@ -768,8 +735,7 @@ namespace Drovo::ODBC
         SQLRETURN result = SQL_ERROR;
         if (in_frame.m_isCancelable)
         {
-            result = FramedCall(&m_diagMgr, site, options, [&]() { return CancelableBody(in_body); });
-            NoteEndOfCall(result);
+            result = EndCancelableCall(FramedCall(&m_diagMgr, site, options, in_body), site);
         }
         else
         {
@@ -796,10 +762,8 @@ namespace Drovo::ODBC
         CriticalSectionLock statementLock(m_statementLock);
         std::optional<CancelableSection> cancelable;
         EnterCancelable(cancelable);
-        const SQLRETURN result = FramedCall(&m_diagMgr, FailureSite{m_log, LOG_NAMESPACE, LOG_CLASS, in_function},
-                                            CallOptions{}, [&]() { return CancelableBody(in_body); });
-        NoteEndOfCall(result);
-        return result;
+        const FailureSite site{m_log, LOG_NAMESPACE, LOG_CLASS, in_function};
+        return EndCancelableCall(FramedCall(&m_diagMgr, site, CallOptions{}, std::forward<TBody>(in_body)), site);
     }
 
     void Statement::AdoptState(std::unique_ptr<StatementState> in_next)

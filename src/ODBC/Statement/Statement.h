@@ -53,6 +53,7 @@ namespace Drovo::DSI
 
 namespace Drovo::ODBC
 {
+    struct FailureSite;
     class AppDescriptor;
     class Connection;
     class Descriptor;
@@ -237,14 +238,10 @@ namespace Drovo::ODBC
         void EnterCancelable(std::optional<CancelableSection>& io_section);
         // Under the cancel lock: forgets a cancel left over from an earlier call.
         void ClearPendingCancel();
-        // In a failed cancelable call: a failure that a close or a free caused is the cancel it is,
-        // "OperationCanceled" (HY008), whatever the interrupted work raised; other failures go on.
-        [[noreturn]] void RethrowFailure();
-        // A cancelable call's body, its failure passed through RethrowFailure.
-        template <typename TBody>
-        SQLRETURN CancelableBody(TBody& in_body);
-        // After a cancelable call: notes a failure that a close or a free caused.
-        void NoteEndOfCall(SQLRETURN in_result);
+        // After a cancelable call: a failure that a close or a free caused is the cancel it is,
+        // "OperationCanceled" (HY008) in place of whatever the interrupted work posted, and is
+        // noted for TakeCallEndedByCloser; any other result is returned as it is.
+        SQLRETURN EndCancelableCall(SQLRETURN in_result, const FailureSite& in_site);
         // Under the cancel lock, while a cancelable call runs: cancels it as SQLCancel does.
         // Never throws: a cancel that fails leaves the call to end on its own.
         void CancelRunningCall() noexcept;
