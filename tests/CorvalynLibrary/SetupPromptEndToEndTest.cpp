@@ -78,6 +78,40 @@ namespace
             return DrovoTest::SetupViewPointer([](const std::string& in_steps) { Script(in_steps); });
         }
 
+        // What an application hands SQLDriverConnect: the driver, its presets, the emulator's
+        // endpoints and the service account, the key file left to the person at the prompt.
+        static std::string PromptInput(const std::string& in_presets)
+        {
+            return std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};" + in_presets +
+                   s_emulator->EndpointSettings() + "OAuthMechanism=0;Email=" +
+                   s_emulator->Service().Settings().serviceAccountEmail + ";";
+        }
+
+        struct MousePrompt
+        {
+            SQLRETURN m_result;
+            std::string m_completed;
+            std::string m_failure; // what the person could not do, empty when every step was taken
+        };
+
+        // SQLDriverConnect with a window while a person picks the demo project with the mouse.
+        static MousePrompt ConnectPickingWithTheMouse(SQLHDBC in_connection, const std::string& in_input,
+                                                      SQLUSMALLINT in_completion)
+        {
+            std::string failure;
+            std::thread person(
+                [&failure]
+                { failure = PickTheProjectWithTheMouse(s_emulator->Service().Settings().serviceAccountKeyFile.string()); });
+            SQLCHAR output[4096] = {};
+            SQLSMALLINT length = 0;
+            static int s_window = 0;
+            const SQLRETURN rc = SQLDriverConnect(in_connection, reinterpret_cast<SQLHWND>(&s_window),
+                                                  const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(in_input.c_str())),
+                                                  SQL_NTS, output, sizeof(output), &length, in_completion);
+            person.join();
+            return {rc, reinterpret_cast<const char*>(output), failure};
+        }
+
         // With the pointer and keyboard: types the key file's path into its box, opens the Catalog
         // list with the mouse, picks the demo project, opens the Dataset list and picks the demo
         // dataset, and presses OK. Returns what went wrong, empty
@@ -211,23 +245,10 @@ namespace
             SCOPED_TRACE(catalog);
             SQLHDBC connection = SQL_NULL_HANDLE;
             ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_env, &connection));
-            const std::string input = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};" + catalog +
-                                      s_emulator->EndpointSettings() + "OAuthMechanism=0;Email=" +
-                                      s_emulator->Service().Settings().serviceAccountEmail + ";";
-            std::string failure;
-            std::thread person([&failure]
-                               { failure = PickTheProjectWithTheMouse(
-                                     s_emulator->Service().Settings().serviceAccountKeyFile.string()); });
-            SQLCHAR output[4096] = {};
-            SQLSMALLINT length = 0;
-            static int s_window = 0;
-            const SQLRETURN rc = SQLDriverConnect(connection, reinterpret_cast<SQLHWND>(&s_window),
-                                                  const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
-                                                  SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_COMPLETE);
-            person.join();
+            const auto [rc, completed, failure] =
+                ConnectPickingWithTheMouse(connection, PromptInput(catalog), SQL_DRIVER_COMPLETE);
             EXPECT_EQ("", failure);
             EXPECT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, connection);
-            const std::string completed(reinterpret_cast<const char*>(output));
             EXPECT_NE(std::string::npos, completed.find("Catalog=demo-project;")) << completed;
             EXPECT_NE(std::string::npos, completed.find("DefaultDataset=demo;")) << completed;
             SQLHSTMT statement = SQL_NULL_HANDLE;
@@ -247,25 +268,11 @@ namespace
     {
         // The application names the other project and its dataset; the person picks the demo
         // project and its dataset. The connection is made with the pick and says so.
-        const std::string input = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
-                                  "};Catalog=analytics-project;DefaultDataset=events;" +
-                                  s_emulator->EndpointSettings() + "OAuthMechanism=0;Email=" +
-                                  s_emulator->Service().Settings().serviceAccountEmail + ";";
-        std::string failure;
-        std::thread person(
-            [&failure]
-            { failure = PickTheProjectWithTheMouse(s_emulator->Service().Settings().serviceAccountKeyFile.string()); });
-        SQLCHAR output[4096] = {};
-        SQLSMALLINT length = 0;
-        static int s_window = 0;
-        const SQLRETURN rc = SQLDriverConnect(m_dbc, reinterpret_cast<SQLHWND>(&s_window),
-                                              const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
-                                              SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_PROMPT);
-        person.join();
+        const auto [rc, completed, failure] = ConnectPickingWithTheMouse(
+            m_dbc, PromptInput("Catalog=analytics-project;DefaultDataset=events;"), SQL_DRIVER_PROMPT);
         ASSERT_EQ("", failure);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
 
-        const std::string completed(reinterpret_cast<const char*>(output));
         EXPECT_NE(std::string::npos, completed.find("Catalog=demo-project;")) << completed;
         EXPECT_NE(std::string::npos, completed.find("DefaultDataset=demo;")) << completed;
         EXPECT_EQ(std::string::npos, completed.find("analytics-project")) << completed;
@@ -290,8 +297,9 @@ namespace
         // The output string connects again, without a prompt, to the same project.
         SQLHDBC again = SQL_NULL_HANDLE;
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_env, &again));
-        const SQLRETURN reconnected = SQLDriverConnect(again, nullptr, output, SQL_NTS, nullptr, 0, nullptr,
-                                                       SQL_DRIVER_NOPROMPT);
+        const SQLRETURN reconnected =
+            SQLDriverConnect(again, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(completed.c_str())),
+                             SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         EXPECT_TRUE(SQL_SUCCEEDED(reconnected)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, again);
         if (SQL_SUCCEEDED(reconnected))
         {
@@ -309,10 +317,7 @@ namespace
         const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
         const std::string gone = s_folder + "/gone-key.json";
         Script("text 1058 " + keyFile + "\npress 1\n");
-        const std::string input = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
-                                  "};Catalog=demo-project;KeyFilePath=" + gone + ";" + s_emulator->EndpointSettings() +
-                                  "OAuthMechanism=0;Email=" + s_emulator->Service().Settings().serviceAccountEmail +
-                                  ";";
+        const std::string input = PromptInput("Catalog=demo-project;KeyFilePath=" + gone + ";");
         SQLCHAR output[4096] = {};
         SQLSMALLINT length = 0;
         static int s_window = 0;
