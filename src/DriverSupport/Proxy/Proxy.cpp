@@ -4,6 +4,7 @@
 #include "DriverSupport/Core/DSConnectionUtils.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
+#include "Support/TypedDataWrapper/ConversionFunctors/HexTextToBinary.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -72,16 +73,6 @@ namespace Drovo::DriverSupport
             return (std::string::npos == at) ? in_url : in_url.substr(0, begin) + in_url.substr(begin + at + 1);
         }
 
-        int HexValue(char in_digit)
-        {
-            if (('0' <= in_digit) && (in_digit <= '9'))
-            {
-                return in_digit - '0';
-            }
-            const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(in_digit)));
-            return (('a' <= lower) && (lower <= 'f')) ? (lower - 'a' + 10) : -1;
-        }
-
         // "%40" and the like as the bytes they stand for; a "%" without two hex digits stays.
         std::string PercentDecoded(const std::string& in_text)
         {
@@ -89,10 +80,11 @@ namespace Drovo::DriverSupport
             decoded.reserve(in_text.size());
             for (std::size_t i = 0; i < in_text.size(); ++i)
             {
-                if (('%' == in_text[i]) && (i + 2 < in_text.size()) && (HexValue(in_text[i + 1]) >= 0) &&
-                    (HexValue(in_text[i + 2]) >= 0))
+                if (('%' == in_text[i]) && (i + 2 < in_text.size()) && (Support::HexDigitValue(in_text[i + 1]) >= 0) &&
+                    (Support::HexDigitValue(in_text[i + 2]) >= 0))
                 {
-                    decoded += static_cast<char>(HexValue(in_text[i + 1]) * 16 + HexValue(in_text[i + 2]));
+                    decoded += static_cast<char>(Support::HexDigitValue(in_text[i + 1]) * 16 +
+                                                 Support::HexDigitValue(in_text[i + 2]));
                     i += 2;
                     continue;
                 }
