@@ -83,11 +83,11 @@ namespace Drovo::Kevra::CorvalynApi::V3
         const char* const text = curl_easy_strerror(in_code);
         ERROR_LOG(m_log, NS, CLASS, "CheckCurlError", "CURL Error: %s", text);
         DriverSupport::CheckAndThrowStandardizedError(in_code, GetSslSettings(), m_log, GetErrorDetail());
-        const Support::DiagState state = TransferFailureState(in_code);
         if (IsPeerUnreachable(in_code))
         {
             DROVO_THROW(KevraApiExceptions::KPeerUnreachableException(text));
         }
+        const Support::DiagState state = TransferFailureState(in_code);
         long sent = 0;
         if ((Support::DIAG_TIMEOUT_EXPIRED == state) &&
             (CURLE_OK == curl_easy_getinfo(GetHandle(), CURLINFO_REQUEST_SIZE, &sent)) && (sent > 0))
@@ -112,6 +112,12 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
     Support::DiagState KApiClient::TransferFailureState(CURLcode in_code)
     {
+        if (IsPeerUnreachable(in_code))
+        {
+            // After the connect the connection is lost; the connect itself reports that it could
+            // not connect (08001).
+            return Support::DIAG_COMM_LINK_FAILURE;
+        }
         switch (in_code)
         {
             case CURLE_OPERATION_TIMEDOUT:
@@ -123,11 +129,6 @@ namespace Drovo::Kevra::CorvalynApi::V3
             case CURLE_RECV_ERROR:
             case CURLE_HTTP2:
             case CURLE_HTTP2_STREAM:
-            // The peer cannot be reached (any more): after the connect the connection is lost;
-            // the connect itself reports that it could not connect (08001).
-            case CURLE_COULDNT_CONNECT:
-            case CURLE_COULDNT_RESOLVE_HOST:
-            case CURLE_COULDNT_RESOLVE_PROXY:
                 return Support::DIAG_COMM_LINK_FAILURE;
             default:
                 return Support::DIAG_GENERAL_ERROR;
