@@ -107,14 +107,18 @@ namespace Drovo::DriverSupport
     // Takes pages from the front of the list, passing over pages that yield no entries, until one
     // yields some; in_consume(page, out_entries) moves a page's entries into out_entries. A page
     // task's error is thrown to the caller with its future already off the list; the pages behind
-    // it stay queued. True when out_entries holds at least one entry.
-    template <typename Page, typename Entries, typename Consume>
-    bool DSTakeNextEntries(DSLockedFutureList<Page>& io_pages, Entries& out_entries, Consume in_consume)
+    // it stay queued. in_taken() runs for each future taken off the list, before its page is
+    // waited for (a caller that numbers its pages counts the failed ones too). True when
+    // out_entries holds at least one entry.
+    template <typename Page, typename Entries, typename Consume, typename Taken>
+    bool DSTakeNextEntries(DSLockedFutureList<Page>& io_pages, Entries& out_entries, Consume in_consume,
+                           Taken in_taken)
     {
         out_entries.clear();
         DSFuture<Page> future;
         while (io_pages.TakeFront(future))
         {
+            in_taken();
             Support::AutoPtr<Page> page = future.Get();
             in_consume(*page, out_entries);
             if (!out_entries.empty())
@@ -123,6 +127,12 @@ namespace Drovo::DriverSupport
             }
         }
         return !out_entries.empty();
+    }
+
+    template <typename Page, typename Entries, typename Consume>
+    bool DSTakeNextEntries(DSLockedFutureList<Page>& io_pages, Entries& out_entries, Consume in_consume)
+    {
+        return DSTakeNextEntries(io_pages, out_entries, in_consume, []() {});
     }
 
     // The token notifier's step: takes the front token and posts the next page with it. An empty

@@ -257,29 +257,23 @@ namespace Drovo::Kevra::MetadataEngine::V1
                       Describe(in_key).c_str());
             return false;
         }
-        // The next page that yields entries, passing over empty ones; a failed page, or one read
-        // already, is thrown with its future off the list.
-        out_elements.clear();
-        DriverSupport::DSFuture<Response> future;
-        while (lists->m_responses.TakeFront(future))
-        {
-            std::uint64_t page = 0;
+        // A page read already is thrown, as a failed one is, with its future off the list.
+        std::uint64_t page = 0;
+        const bool hasPage = DriverSupport::DSTakeNextEntries(
+            lists->m_responses, out_elements,
+            [&](Response& io_response, std::vector<Element>& io_elements)
+            {
+                if (page == lists->m_repeatedPage.load())
+                {
+                    DROVO_THROW(KevraApiExceptions::KApiErrorException(REWOUND, Support::DIAG_GENERAL_ERROR));
+                }
+                Consume(io_response, io_elements);
+            },
+            [&]()
             {
                 std::lock_guard<std::mutex> chain(lists->m_chainLock);
                 page = lists->m_taken++;
-            }
-            Support::AutoPtr<Response> response = future.Get();
-            if (page == lists->m_repeatedPage.load())
-            {
-                DROVO_THROW(KevraApiExceptions::KApiErrorException(REWOUND, Support::DIAG_GENERAL_ERROR));
-            }
-            Consume(*response, out_elements);
-            if (!out_elements.empty())
-            {
-                break;
-            }
-        }
-        const bool hasPage = !out_elements.empty();
+            });
         TRACE_LOG(m_log, NS, ClassName<Listing>(), "GetPage", "Retrieved a page of %zu entries from `%s`.",
                   out_elements.size(), Describe(in_key).c_str());
         return hasPage;
