@@ -17,8 +17,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdint>
 #include <latch>
@@ -109,18 +107,7 @@ namespace
         }
 
         // The driver's SQLFetch, and the driver's handle of m_stmt.
-        static BlockedFetch DriverFetch()
-        {
-            void* library = dlopen(DROVO_CORVALYN_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-            EXPECT_NE(nullptr, library) << "the driver manager has not loaded the driver";
-            const auto fetch =
-                (nullptr == library) ? nullptr : reinterpret_cast<BlockedFetch>(dlsym(library, "SQLFetch"));
-            if (nullptr != library)
-            {
-                dlclose(library);
-            }
-            return fetch;
-        }
+        static BlockedFetch DriverFetch() { return DrovoTest::DriverExport<BlockedFetch>("SQLFetch"); }
 
         SQLHSTMT DriverStatement()
         {
@@ -141,6 +128,16 @@ namespace
         FreeHandle,
     };
 
+    // A fetch blocked on the route's fault in a table of so many rows, ended by the closer.
+    struct BlockedCloseCase
+    {
+        const char* m_name;
+        Route m_route;
+        Fault m_fault;
+        std::int64_t m_tableRows;
+        BlockedCloser m_closer;
+    };
+
     SQLRETURN CloseBlockedStatement(BlockedCloser in_closer, SQLHSTMT in_stmt)
     {
         switch (in_closer)
@@ -159,18 +156,10 @@ namespace
     // network, until the silence ended (and the fetch then returned its row).
     TEST_F(BlockedCallEndToEndTest, ClosingOrFreeingTheStatementEndsAFetchWaitingOnASilentPeerAtOnce)
     {
-        struct Case
-        {
-            const char* m_name;
-            Route m_route;
-            Fault m_fault;
-            std::int64_t m_tableRows;
-            BlockedCloser m_closer;
-        };
         const Fault silentPage = BlockedFault(Fault::Kind::Delay, 200);
         const Fault halfPage = BlockedFault(Fault::Kind::StallMidBody, 200);
         const Fault stalledStream = BlockedFault(Fault::Kind::StallStream, 0);
-        const Case cases[] = {
+        const BlockedCloseCase cases[] = {
             {"SQLFreeStmt(SQL_CLOSE) of a fetch waiting for a silent page", Route::GetQueryResults, silentPage, 150,
              BlockedCloser::FreeStmtClose},
             {"SQLCloseCursor of a fetch waiting for a page that stops half-way", Route::GetQueryResults, halfPage, 150,
@@ -184,7 +173,7 @@ namespace
             {"SQLFreeHandle of a fetch waiting on a stalled row stream", Route::ReadRows, stalledStream,
              BLOCKED_STORAGE_ROWS, BlockedCloser::FreeHandle},
         };
-        for (const Case& c : cases)
+        for (const BlockedCloseCase& c : cases)
         {
             SCOPED_TRACE(c.m_name);
             Service().ClearFaults();
@@ -258,13 +247,7 @@ namespace
     {
         using GetDiagRec = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
                                          SQLSMALLINT, SQLSMALLINT*);
-        void* library = dlopen(DROVO_CORVALYN_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-        if (nullptr == library)
-        {
-            return "no driver";
-        }
-        const auto getDiagRec = reinterpret_cast<GetDiagRec>(dlsym(library, "SQLGetDiagRec"));
-        dlclose(library);
+        const auto getDiagRec = DrovoTest::DriverExport<GetDiagRec>("SQLGetDiagRec");
         SQLCHAR state[6] = {};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
@@ -278,17 +261,9 @@ namespace
     // fetch's records, and the free took them away with the handle.
     TEST_F(BlockedCallEndToEndTest, AFetchThatACloseOrAFreeOnAnotherThreadEndedReportsHY008)
     {
-        struct Case
-        {
-            const char* m_name;
-            Route m_route;
-            Fault m_fault;
-            std::int64_t m_tableRows;
-            BlockedCloser m_closer;
-        };
         const Fault silentPage = BlockedFault(Fault::Kind::Delay, 200);
         const Fault stalledStream = BlockedFault(Fault::Kind::StallStream, 0);
-        const Case cases[] = {
+        const BlockedCloseCase cases[] = {
             {"SQLFreeStmt(SQL_CLOSE) of a fetch waiting for a silent page", Route::GetQueryResults, silentPage, 150,
              BlockedCloser::FreeStmtClose},
             {"SQLCloseCursor of a fetch waiting on a stalled row stream", Route::ReadRows, stalledStream,
@@ -298,7 +273,7 @@ namespace
             {"SQLFreeHandle of a fetch waiting on a stalled row stream", Route::ReadRows, stalledStream,
              BLOCKED_STORAGE_ROWS, BlockedCloser::FreeHandle},
         };
-        for (const Case& c : cases)
+        for (const BlockedCloseCase& c : cases)
         {
             SCOPED_TRACE(c.m_name);
             Service().ClearFaults();

@@ -15,8 +15,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <latch>
 #include <string>
@@ -25,27 +23,13 @@
 namespace
 {
     using DrovoTest::DiagnosticText;
+    using DrovoTest::DriverExport;
     using RaceGetDescField = SQLRETURN (*)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
     using RaceGetStmtAttr = SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
 
     // Each round frees one statement while its descriptors are read; the release build used to die
     // within 90 rounds.
     constexpr int DESCRIPTOR_RACE_ROUNDS = 300;
-
-    // The driver's export in_name, from the library the driver manager loaded.
-    template <typename TFunction>
-    TFunction DriverExport(const char* in_name)
-    {
-        void* library = dlopen(DROVO_CORVALYN_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_NE(nullptr, library) << "the driver manager has not loaded the driver";
-        const auto function = (nullptr == library) ? nullptr : reinterpret_cast<TFunction>(dlsym(library, in_name));
-        if (nullptr != library)
-        {
-            dlclose(library);
-        }
-        EXPECT_NE(nullptr, function) << in_name;
-        return function;
-    }
 
     class DescriptorRaceEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {

@@ -9,12 +9,30 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 #include <string>
 
 namespace DrovoTest
 {
     inline constexpr const char* CORVALYN_DRIVER_NAME = "Corvalyn ODBC Driver";
+
+    // The driver's own export in_name, from the library the driver manager loaded: for a test that
+    // calls the driver where the driver manager would answer itself or refuse the call.
+    template <typename TFunction>
+    TFunction DriverExport(const char* in_name)
+    {
+        void* library = dlopen(DROVO_CORVALYN_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(nullptr, library) << "the driver manager has not loaded the driver";
+        const auto function = (nullptr == library) ? nullptr : reinterpret_cast<TFunction>(dlsym(library, in_name));
+        if (nullptr != library)
+        {
+            dlclose(library);
+        }
+        EXPECT_NE(nullptr, function) << in_name;
+        return function;
+    }
 
     class CorvalynEmulatorSuite : public ::testing::Test
     {
