@@ -1,5 +1,9 @@
 #include "EmulatorFixture.h"
 
+#include "TestSupport/TempDir.h"
+
+#include <filesystem>
+
 namespace Drovo::Emulator::Testing
 {
     namespace
@@ -34,6 +38,26 @@ namespace Drovo::Emulator::Testing
             auto permissions = std::filesystem::status(Service().Settings().serviceAccountKeyFile).permissions();
             EXPECT_EQ(std::filesystem::perms::none,
                       permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all));
+        }
+
+        // The program's --dir holds the service-account key with or without TLS: a plain-HTTP
+        // emulator makes the folder as a TLS one does, and writes no authority into it.
+        TEST(PlainHttpStartupTest, MakesItsFolderForTheKeyAndWritesNoAuthority)
+        {
+            DrovoTest::TempDir root;
+            const std::filesystem::path folder = root.Path("not-yet/emulator");
+            Options options;
+            options.tls = false;
+            options.certificateDirectory = folder;
+            options.serviceAccountKeyFile = folder / "service-account.json";
+            Emulator plain(options);
+            ASSERT_NO_THROW(plain.Start());
+            EXPECT_EQ(0U, plain.BaseUrl().rfind("http://", 0)) << plain.BaseUrl();
+            EXPECT_TRUE(std::filesystem::is_regular_file(options.serviceAccountKeyFile));
+            EXPECT_EQ(std::filesystem::perms::owner_all,
+                      std::filesystem::status(folder).permissions() & std::filesystem::perms::all);
+            EXPECT_FALSE(std::filesystem::exists(plain.CaFile()));
+            plain.Stop();
         }
 
     } // namespace

@@ -103,9 +103,11 @@ int main(int argc, char** argv)
               << "Data source settings:\n"
               << "  PrivateServiceConnectUris=CORVALYN=" << emulator.BaseUrl() << ",OAUTH2=" << emulator.BaseUrl()
               << ",STS=" << emulator.BaseUrl() << ",ACCOUNTS=" << emulator.AccountsUrl()
-              << ",READ_API=" << emulator.ReadApiEndpoint() << "\n"
-              << "  TrustedCerts=" << emulator.CaFile().string() << "\n"
-              << "  Service account:  OAuthMechanism=0;Email=" << s.serviceAccountEmail
+              << ",READ_API=" << emulator.ReadApiEndpoint() << "\n";
+    // Without TLS there is no authority to trust, and no ca.pem is written.
+    if (options.tls)
+        std::cout << "  TrustedCerts=" << emulator.CaFile().string() << "\n";
+    std::cout << "  Service account:  OAuthMechanism=0;Email=" << s.serviceAccountEmail
               << ";KeyFilePath=" << s.serviceAccountKeyFile.string() << "\n"
               << "  Refresh token:    ClientId=" << s.clientId << ";ClientSecret=" << s.clientSecret
               << ";RefreshToken=" << s.refreshToken << "\n"

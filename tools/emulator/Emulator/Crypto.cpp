@@ -153,10 +153,15 @@ namespace Drovo::Emulator
         return credentials;
     }
 
-    void WriteServerCredentials(const ServerCredentials& credentials, const std::filesystem::path& folder)
+    void PreparePrivateFolder(const std::filesystem::path& folder)
     {
         std::filesystem::create_directories(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    }
+
+    void WriteServerCredentials(const ServerCredentials& credentials, const std::filesystem::path& folder)
+    {
+        PreparePrivateFolder(folder);
         WritePrivateFile(folder / "ca.pem", CertificatePem(credentials.caCertificate.get()));
         WritePrivateFile(folder / "server.pem", CertificatePem(credentials.serverCertificate.get()));
         WritePrivateFile(folder / "server.key", PrivateKeyPem(credentials.serverKey.get()));

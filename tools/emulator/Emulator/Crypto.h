@@ -37,7 +37,9 @@ namespace Drovo::Emulator
     /// A fresh authority and a server certificate signed by it (ECDSA P-256, valid for a week).
     /// Throws std::runtime_error with OpenSSL's reason.
     ServerCredentials MakeServerCredentials();
-    /// Writes "ca.pem", "server.pem" and "server.key" (mode 0600) into the folder.
+    /// Creates the folder when missing and leaves it to its owner alone (mode 0700).
+    void PreparePrivateFolder(const std::filesystem::path& folder);
+    /// Writes "ca.pem", "server.pem" and "server.key" (mode 0600) into the folder, prepared first.
     void WriteServerCredentials(const ServerCredentials& credentials, const std::filesystem::path& folder);
 
     /// An RSA 2048 key for a test service account.

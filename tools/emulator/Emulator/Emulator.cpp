@@ -62,6 +62,9 @@ namespace Drovo::Emulator
         }
         else
         {
+            // No authority to write, but the folder still receives the service-account key.
+            if (!options.certificateDirectory.empty())
+                PreparePrivateFolder(options.certificateDirectory);
             m_server = std::make_unique<httplib::Server>();
         }
         if (!m_server->is_valid())

@@ -48,7 +48,7 @@ namespace Drovo::Emulator
     struct Options
     {
         /// Folder that receives the test authority ("ca.pem"), the server certificate and key. Required
-        /// with TLS; created when missing.
+        /// with TLS; created when missing, also without TLS (where no authority is written).
         std::filesystem::path certificateDirectory;
         bool tls = true;
         int port = 0; // 0: any free port
@@ -166,6 +166,7 @@ namespace Drovo::Emulator
         /// "localhost:<port>" of the storage read API: the READ_API endpoint setting (no scheme).
         std::string ReadApiEndpoint() const;
         int ReadApiPort() const;
+        /// certificateDirectory / "ca.pem"; written only with TLS.
         std::filesystem::path CaFile() const;
         const Options& Settings() const;
 

@@ -180,7 +180,8 @@ TEST_F(IntervalToSqlTest, SecondsIntoExactNumbersOfEveryScale)
     Run(cases);
 
     Run({
-        // As the outside audit found them.
+        // Scales above 19, where the value times ten to the scale no longer fits 64 bits: every
+        // digit is still kept.
         {ZIV_SQL_INTERVAL_SECOND, "1,0", ZIV_SQL_NUMERIC, Exact(38, 20), "1.00000000000000000000", "", 6},
         {ZIV_SQL_INTERVAL_SECOND, "12,5", ZIV_SQL_NUMERIC, Exact(38, 30), "12.500000000000000000000000000000", "",
          1},
