@@ -638,10 +638,12 @@ namespace
             EXPECT_EQ(longest, ReadBack("SetupLongest", c.m_key));
             ASSERT_TRUE(Config(ODBC_REMOVE_DSN, Pairs({"DSN=SetupLongest"})));
 
-            EXPECT_FALSE(Config(ODBC_ADD_DSN, Pairs({"DSN=SetupLongest", "Catalog=demo-project", key + longest + "v"})));
+            EXPECT_FALSE(
+                Config(ODBC_ADD_DSN, Pairs({"DSN=SetupLongest", "Catalog=demo-project", key + longest + "v"})));
             const auto [code, message] = InstallerErrorWith(c.m_key);
             EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
-            EXPECT_NE(std::string::npos, message.find(std::string("(10705) The value of ") + c.m_key + " cannot be stored"))
+            EXPECT_NE(std::string::npos,
+                      message.find(std::string("(10705) The value of ") + c.m_key + " cannot be stored"))
                 << message;
             EXPECT_NE(std::string::npos, message.find("it takes 1000 bytes, and an odbc.ini line holds at most 999"))
                 << message;

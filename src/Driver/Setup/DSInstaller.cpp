@@ -170,8 +170,9 @@ namespace Drovo::DriverSupport
         }
         // A missing file is made in its folder, which must be there and writable.
         const std::size_t slash = in_path.rfind('/');
-        const std::string folder =
-            (std::string::npos == slash) ? std::string(".") : ((0 == slash) ? std::string("/") : in_path.substr(0, slash));
+        const std::string folder = (std::string::npos == slash)
+                                       ? std::string(".")
+                                       : ((0 == slash) ? std::string("/") : in_path.substr(0, slash));
         return (0 == ::access(folder.c_str(), W_OK | X_OK)) ? 0 : errno;
     }
 

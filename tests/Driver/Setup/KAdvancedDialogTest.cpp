@@ -205,12 +205,13 @@ namespace
             EXPECT_NE(std::string::npos, m_port.m_messages[0].m_text.find(c.m_key)) << m_port.m_messages[0].m_text;
             // Nothing of the refused OK is kept, the dialect included.
             EXPECT_EQ("0", Value(u"SQLDialect"));
-            EXPECT_EQ(std::string::npos, Value(drovo_wstring::CreateFromUTF8(c.m_key).GetAsPlatformWString().c_str()).find_first_of("\r\n\t"));
+            const std::u16string key = drovo_wstring::CreateFromUTF8(c.m_key).GetAsPlatformWString();
+            EXPECT_EQ(std::string::npos, Value(key.c_str()).find_first_of("\r\n\t"));
 
             m_port.Type(dialog, c.m_control, "one,two");
             m_port.Press(dialog, DS::DS_IDOK);
             EXPECT_TRUE(dialog.IsEnded());
-            EXPECT_EQ("one,two", Value(drovo_wstring::CreateFromUTF8(c.m_key).GetAsPlatformWString().c_str()));
+            EXPECT_EQ("one,two", Value(key.c_str()));
         }
     }
 }
