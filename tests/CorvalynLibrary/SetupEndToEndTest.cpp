@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -147,6 +148,68 @@ namespace
                 }
             }
             return "<absent>";
+        }
+
+        // "key=value" pairs as an installer attribute list.
+        static std::string Pairs(std::initializer_list<std::string> in_pairs)
+        {
+            std::string list;
+            for (const std::string& pair : in_pairs)
+            {
+                list += pair + '\0';
+            }
+            return list + '\0';
+        }
+
+        // The attribute list without its "TrustedCerts" pair, as a user who chose no trust file gives it.
+        static std::string WithoutTrustFile(const std::string& in_list)
+        {
+            std::string list;
+            std::size_t start = 0;
+            while (start < in_list.size())
+            {
+                const std::size_t end = in_list.find('\0', start);
+                const std::string pair = in_list.substr(start, end - start);
+                if (!pair.empty() && !pair.starts_with("TrustedCerts="))
+                {
+                    list += pair + '\0';
+                }
+                start = end + 1;
+            }
+            return list;
+        }
+
+        // What unixODBC's reader gives the driver for a key of a data source.
+        static std::string ReadBack(const std::string& in_dsn, const std::string& in_key)
+        {
+            char value[4096] = {};
+            SQLGetPrivateProfileString(in_dsn.c_str(), in_key.c_str(), "<absent>", value, sizeof(value), "odbc.ini");
+            return value;
+        }
+
+        // The first installer error whose message holds in_text, else the first one.
+        static std::pair<DWORD, std::string> InstallerErrorWith(const std::string& in_text)
+        {
+            std::pair<DWORD, std::string> first{0, std::string()};
+            for (WORD index = 1; index <= 8; ++index)
+            {
+                DWORD code = 0;
+                char message[SQL_MAX_MESSAGE_LENGTH] = {};
+                WORD length = 0;
+                if (SQL_SUCCESS != SQLInstallerError(index, &code, message, sizeof(message), &length))
+                {
+                    break;
+                }
+                if (1 == index)
+                {
+                    first = {code, message};
+                }
+                if (std::string(message).find(in_text) != std::string::npos)
+                {
+                    return {code, message};
+                }
+            }
+            return first;
         }
 
         // Every file under the folder, one after another.
@@ -415,6 +478,241 @@ namespace
 
         ASSERT_TRUE(Config(ODBC_REMOVE_DSN, std::string("DSN=SetupProxyPlain\0\0", 21)));
         ASSERT_TRUE(Config(ODBC_REMOVE_DSN, std::string("DSN=SetupProxyWide\0\0", 20)));
+    }
+
+    // The variables by which these machines name trust files, which a user's Debian does not set.
+    const char* const TRUST_VARIABLES[] = {
+        "SSL_CERT_FILE",   "SSL_CERT_DIR",        "CURL_CA_BUNDLE",     "GRPC_DEFAULT_SSL_ROOTS_FILE_PATH",
+        "REQUESTS_CA_BUNDLE", "NODE_EXTRA_CA_CERTS", "GIT_SSL_CAINFO",  "CLOUDSDK_CORE_CUSTOM_CA_CERTS_FILE",
+        "NIX_SSL_CERT_FILE",  "PIP_CERT",           "AWS_CA_BUNDLE",    "HTTPLIB2_CA_CERTS",
+    };
+
+    // Unsets the trust variables in this process (the setup runs in it) for its life.
+    class StockTrustEnvironment
+    {
+    public:
+        StockTrustEnvironment()
+        {
+            for (const char* name : TRUST_VARIABLES)
+            {
+                const char* value = std::getenv(name);
+                m_saved.emplace_back(name, (nullptr == value) ? std::optional<std::string>() : std::string(value));
+                unsetenv(name);
+            }
+        }
+        ~StockTrustEnvironment()
+        {
+            for (const auto& [name, value] : m_saved)
+            {
+                value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+            }
+        }
+        StockTrustEnvironment(const StockTrustEnvironment&) = delete;
+        StockTrustEnvironment& operator=(const StockTrustEnvironment&) = delete;
+
+    private:
+        std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+    };
+
+    TEST_F(SetupEndToEndTest, TheSetupNamesATrustFileOnlyWhenChosenAndItsDataSourcesConnect)
+    {
+        // Without SSL_CERT_FILE the setup wrote OpenSSL's default file into every entry, on Debian
+        // the symbolic link /usr/lib/ssl/cert.pem, and every connect failed with 10110.
+        const std::string handWritten = std::string("Driver = ") + DrovoTest::CORVALYN_DRIVER_NAME + "\n" +
+                                        DrovoTest::OdbcIniLines(ServiceAccountConnection("Catalog=demo-project;"));
+        std::string withoutTrust;
+        std::istringstream lines(handWritten);
+        for (std::string line; std::getline(lines, line);)
+        {
+            withoutTrust += line.starts_with("TrustedCerts") ? "" : line + "\n";
+        }
+        std::ofstream(s_folder + "/setup-trust.tmpl") << "[SetupTrustByHand]\n" << withoutTrust
+                                                      << "[SetupTrustFrozen]\n" << withoutTrust
+                                                      << "TrustedCerts = /usr/lib/ssl/cert.pem\n";
+        RunShell("odbcinst -i -s -l -f '" + s_folder + "/setup-trust.tmpl' 2>&1");
+        ASSERT_EQ("<absent>", EntryValue("SetupTrustByHand", "TrustedCerts")) << OdbcIni();
+        {
+            const StockTrustEnvironment stock;
+            ASSERT_TRUE(Config(ODBC_ADD_DSN, WithoutTrustFile(AttributeList("SetupTrustNarrow")) + '\0'))
+                << InstallerError().second;
+            ASSERT_TRUE(ConfigWide(ODBC_ADD_DSN, WithoutTrustFile(AttributeList("SetupTrustWide")) + '\0'))
+                << InstallerError().second;
+            ASSERT_TRUE(Config(ODBC_CONFIG_DSN, Pairs({"DSN=SetupTrustByHand", "DefaultDataset=sales"})))
+                << InstallerError().second;
+            // A trust file the user chose is kept as chosen.
+            ASSERT_TRUE(Config(ODBC_ADD_DSN, AttributeList("SetupTrustChosen"))) << InstallerError().second;
+        }
+        EXPECT_EQ("sales", EntryValue("SetupTrustByHand", "DefaultDataset"));
+        EXPECT_EQ(Service().CaFile().string(), EntryValue("SetupTrustChosen", "TrustedCerts"));
+
+        // The emulator's authority reaches a connection the way the README gives for a data source
+        // without "TrustedCerts": as the platform's bundle named by SSL_CERT_FILE, here for isql only.
+        std::string stockChild = DrovoTest::SanitizerPreload() + "env";
+        for (const char* name : TRUST_VARIABLES)
+        {
+            stockChild += std::string(" -u ") + name;
+        }
+        const std::string input = s_folder + "/setup-trust.sql";
+        std::ofstream(input) << "SELECT name FROM `demo.customers` WHERE customer_id = 2\n";
+        const auto isql = [&](const std::string& in_dsn)
+        {
+            return RunShell(stockChild + " SSL_CERT_FILE='" + Service().CaFile().string() + "' isql " + in_dsn +
+                            " -v -b -d'|' -c < '" + input + "' 2>&1");
+        };
+        for (const char* dsn : {"SetupTrustNarrow", "SetupTrustWide", "SetupTrustByHand"})
+        {
+            SCOPED_TRACE(dsn);
+            EXPECT_EQ("<absent>", EntryValue(dsn, "TrustedCerts")) << Section(dsn);
+            const std::string output = isql(dsn);
+            EXPECT_NE(std::string::npos, output.find("Grace Hopper")) << output;
+        }
+        // What the setup used to write: still refused at connect, naming the path.
+        if (std::filesystem::is_symlink("/usr/lib/ssl/cert.pem"))
+        {
+            const std::string output = isql("SetupTrustFrozen");
+            EXPECT_NE(std::string::npos, output.find("(10110)")) << output;
+            EXPECT_NE(std::string::npos, output.find("/usr/lib/ssl/cert.pem: Filepath is not canonical")) << output;
+        }
+    }
+
+    TEST_F(SetupEndToEndTest, AControlCharacterIsRefusedByNameThroughBothEntriesAndASealedSecretMayHoldOne)
+    {
+        // A line break wrote further lines: a clear KeyFilePath the next connect used, or a section.
+        struct Case
+        {
+            const char* m_name;
+            bool m_wide;
+            std::string m_description;
+        };
+        const Case cases[] = {
+            {"key line, narrow", false, "one\nKeyFilePath=evil.json"},
+            {"section, narrow", false, "one\n[Evil]\nDriver=x"},
+            {"key line, wide", true, "one\nKeyFilePath=evil.json"},
+            {"section, wide", true, "one\n[Evil]\nDriver=x"},
+            // unixODBC 2.3 narrows each UTF-16 unit to its low byte: U+2713 arrives as 0x13.
+            {"check mark, wide", true, "done \u2713"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            const std::string attributes =
+                Pairs({"DSN=SetupInjected", "Catalog=demo-project", "Description=" + c.m_description});
+            EXPECT_FALSE(c.m_wide ? ConfigWide(ODBC_ADD_DSN, attributes) : Config(ODBC_ADD_DSN, attributes));
+            const auto [code, message] = InstallerErrorWith("Description");
+            EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
+            EXPECT_NE(std::string::npos, message.find("The value of Description holds the control character U+00"))
+                << message;
+            EXPECT_TRUE(Section("SetupInjected").empty()) << OdbcIni();
+            EXPECT_EQ(std::string::npos, OdbcIni().find("[Evil]"));
+            EXPECT_EQ(std::string::npos, OdbcIni().find("evil.json"));
+        }
+
+        // Sealed, a password with a line break is one hexadecimal line, and opens at connect.
+        std::string attributes = AttributeList("SetupSealedBreak");
+        attributes.insert(attributes.size() - 1, std::string("ProxyPwd=pass\nword") + '\0');
+        ASSERT_TRUE(Config(ODBC_ADD_DSN, attributes)) << InstallerError().second;
+        EXPECT_EQ("", EntryValue("SetupSealedBreak", "ProxyPwd"));
+        EXPECT_NE("<absent>", EntryValue("SetupSealedBreak", "ProxyPwd_Enc"));
+        EXPECT_EQ(std::string::npos, Section("SetupSealedBreak").find("word")) << Section("SetupSealedBreak");
+        const std::string output = Query("SetupSealedBreak");
+        EXPECT_NE(std::string::npos, output.find("Grace Hopper")) << output;
+    }
+
+    TEST_F(SetupEndToEndTest, TheLongestLineUnixOdbcReadsBackIsStoredWholeAndOneByteMoreIsRefused)
+    {
+        // unixODBC reads back 999 bytes of "key=value". The check refused two bytes short of that,
+        // and a long LogPath was stored cut to what fitted, without a word.
+        struct Case
+        {
+            const char* m_key;
+            std::size_t m_length; // of the longest value kept whole
+        };
+        const Case cases[] = {{"Description", 999 - 12}, {"LogPath", 999 - 8}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_key);
+            const std::string longest = "/" + std::string(c.m_length - 1, 'v');
+            const std::string key = std::string(c.m_key) + "=";
+            ASSERT_TRUE(Config(ODBC_ADD_DSN, Pairs({"DSN=SetupLongest", "Catalog=demo-project", key + longest})))
+                << InstallerError().second;
+            EXPECT_EQ(longest, ReadBack("SetupLongest", c.m_key));
+            ASSERT_TRUE(Config(ODBC_REMOVE_DSN, Pairs({"DSN=SetupLongest"})));
+
+            EXPECT_FALSE(
+                Config(ODBC_ADD_DSN, Pairs({"DSN=SetupLongest", "Catalog=demo-project", key + longest + "v"})));
+            const auto [code, message] = InstallerErrorWith(c.m_key);
+            EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
+            EXPECT_NE(std::string::npos,
+                      message.find(std::string("(10705) The value of ") + c.m_key + " cannot be stored"))
+                << message;
+            EXPECT_NE(std::string::npos, message.find("it takes 1000 bytes, and an odbc.ini line holds at most 999"))
+                << message;
+            EXPECT_TRUE(Section("SetupLongest").empty()) << OdbcIni();
+        }
+    }
+
+    TEST_F(SetupEndToEndTest, ARefusedRequestNamesItsRealCause)
+    {
+        struct Case
+        {
+            const char* m_name;
+            std::string m_attributes;
+            std::string m_odbcIni; // empty: the suite's
+            std::string m_message;
+        };
+        const std::string folder = s_folder + "/odbc-as-folder";
+        RunShell("mkdir -p '" + folder + "'");
+        const std::string missing = s_folder + "/no-such-folder/odbc.ini";
+        const std::string add = Pairs({"DSN=SetupCause", "Catalog=demo-project"});
+        const Case cases[] = {
+            {"empty name", Pairs({"DSN=", "Catalog=p"}), "", "Data Source Name value cannot be empty."},
+            {"33 bytes", Pairs({"DSN=" + std::string(33, 'n')}), "",
+             "Data Source Name value cannot be longer than 32 bytes: " + std::string(33, 'n') + " takes 33 bytes"},
+            {"ODBCINI a folder", add, folder,
+             "The data source SetupCause cannot be saved: " + folder + " cannot be written (Is a directory)."},
+            {"ODBCINI in a missing folder", add, missing,
+             "The data source SetupCause cannot be saved: " + missing + " cannot be written (No such file or directory)."},
+        };
+        const std::string suiteIni = std::getenv("ODBCINI");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            if (!c.m_odbcIni.empty())
+            {
+                setenv("ODBCINI", c.m_odbcIni.c_str(), 1);
+            }
+            const bool added = Config(ODBC_ADD_DSN, c.m_attributes);
+            const auto [code, message] = InstallerErrorWith("cannot");
+            setenv("ODBCINI", suiteIni.c_str(), 1);
+            EXPECT_FALSE(added);
+            EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
+            EXPECT_NE(std::string::npos, message.find(c.m_message)) << message;
+        }
+
+        // Another account, whose odbc.ini this one is (as a read-only file is to its owner).
+        const std::string script = s_folder + "/setup-other-account.py";
+        std::ofstream(script) << "import ctypes\n"
+                                 "installer = ctypes.CDLL('libodbcinst.so.2')\n"
+                                 "result = installer.SQLConfigDataSource(None, 1, b'"
+                              << DrovoTest::CORVALYN_DRIVER_NAME
+                              << "', b'DSN=SetupOtherAccount\\x00Catalog=demo-project\\x00\\x00')\n"
+                                 "code = ctypes.c_uint32()\n"
+                                 "message = ctypes.create_string_buffer(1024)\n"
+                                 "length = ctypes.c_uint16()\n"
+                                 "for index in range(1, 9):\n"
+                                 "    if installer.SQLInstallerError(index, ctypes.byref(code), message, 1024,\n"
+                                 "                                   ctypes.byref(length)) != 0:\n"
+                                 "        break\n"
+                                 "    print('error', code.value, message.value.decode())\n"
+                                 "print('result', result)\n";
+        const std::string output = RunShell(DrovoTest::SanitizerPreload() +
+                                            "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 '" +
+                                            script + "' 2>&1");
+        EXPECT_NE(std::string::npos, output.find("result 0")) << output;
+        EXPECT_NE(std::string::npos, output.find("error 11 [Drovo][Corvalyn] (10709) The data source SetupOtherAccount "
+                                                 "cannot be saved: " + suiteIni + " cannot be written (Permission denied)."))
+            << output;
+        EXPECT_TRUE(Section("SetupOtherAccount").empty());
     }
 
     TEST_F(SetupEndToEndTest, UnixOdbcsPropertyListHoldsTheDriversClearSettings)

@@ -1,6 +1,7 @@
 #include "Driver/Setup/DSConfigurationFile.h"
 
 #include "Driver/Setup/DSDriverSettingsFile.h"
+#include "Driver/Setup/DSEntryText.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportMessages.h"
 
@@ -108,8 +109,10 @@ namespace Drovo::DriverSupport
             {
                 continue;
             }
+            const drovo_wstring text = value.GetWStringValue();
+            CheckEntryText(key, text);
             content += EscapeConfigurationValue(key.GetAsPlatformString()) + "=" +
-                       EscapeConfigurationValue(value.GetWStringValue().GetAsPlatformString()) + "\r\n";
+                       EscapeConfigurationValue(text.GetAsPlatformString()) + "\r\n";
         }
 
         const int descriptor =
@@ -165,13 +168,16 @@ namespace Drovo::DriverSupport
                 continue;
             }
             const drovo_wstring key(UnescapeConfigurationValue(line.substr(0, equals)));
-            if (key.IsEmpty() ||
-                IsOneOf(key, REFUSED_IMPORT_KEYS) ||
-                !in_isAccepted(key))
+            // The first occurrence of a key wins.
+            if (key.IsEmpty() || IsOneOf(key, REFUSED_IMPORT_KEYS) || !in_isAccepted(key) ||
+                (attributes.end() != attributes.find(key)))
             {
                 continue;
             }
-            attributes.emplace(key, Support::Variant(drovo_wstring(UnescapeConfigurationValue(line.substr(equals + 1)))));
+            const drovo_wstring value(UnescapeConfigurationValue(line.substr(equals + 1)));
+            // Refused here, before anything changes, rather than at the save that could not write it.
+            CheckEntryText(key, value);
+            attributes.emplace(key, Support::Variant(value));
         }
         return attributes;
     }

@@ -1,8 +1,10 @@
 // The export and import of a data source's settings ("DSN Definition" files, ".sdc"): one
 // "key=value" line per setting, CR LF after each, in the order of the case-insensitive keys, in
-// the application's character encoding. A value's backslashes, carriage returns and line feeds are
-// written as "\\", "\r" and "\n", so multi-line values survive; any other backslash reads back as
-// itself, so files written without escapes still import.
+// the application's character encoding. A backslash is written as "\\"; "\r" and "\n" read back as
+// a carriage return and a line feed (as files of earlier versions wrote them), and any other
+// backslash reads back as itself, so files written without escapes still import. A data source
+// cannot hold a control character, so neither an export nor an import takes one: both raise
+// ErrorException naming the key (see DSEntryText.h) and write or change nothing.
 //
 // What never leaves in an export: the name, the driver, the logging values and every secret with
 // its protected twin (the caller's predicate names them). The file is created for its owner only

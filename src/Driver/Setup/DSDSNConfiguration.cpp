@@ -2,7 +2,9 @@
 
 #include "DSI/Logging/DSILogger.h"
 #include "Driver/Setup/DSDriverSettingsFile.h"
+#include "Driver/Setup/DSEntryText.h"
 #include "Driver/Setup/DSSetupException.h"
+#include "Driver/Utils/KMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -24,6 +26,8 @@ namespace Drovo::DriverSupport
         constexpr int PROFILE_BUFFER_SIZE = 32767;
         constexpr std::uint64_t BYTES_PER_MB = 1048576;
         constexpr std::uint32_t LARGEST_LOG_FILE_SIZE_MB = 4096;
+        // SQL_MAX_DSN_LENGTH, counted in bytes of UTF-8 as unixODBC's SQLValidDSN counts it.
+        constexpr std::size_t LONGEST_DATA_SOURCE_NAME = 32;
 
         drovo_wstring Key(const char* in_text)
         {
@@ -117,11 +121,29 @@ namespace Drovo::DriverSupport
         {
             return;
         }
+        CheckDataSourceName(in_name, DSSetupError::InvalidDataSourceName);
+        SetValue(Key("DSN"), in_name);
+    }
+
+    void DSDSNConfiguration::CheckDataSourceName(const drovo_wstring& in_name, DSSetupError in_forbidden) const
+    {
+        // The installer answers only yes or no; the reasons it has besides a forbidden character
+        // are told as such.
+        if (in_name.IsEmpty())
+        {
+            DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceNameEmpty));
+        }
+        const std::size_t bytes = in_name.GetAsUTF8().size();
+        if (bytes > LONGEST_DATA_SOURCE_NAME)
+        {
+            DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceNameTooLong,
+                                           {in_name, Key((std::to_string(bytes) + " bytes").c_str())}));
+        }
+        CheckEntryText(Key("DSN"), in_name);
         if (!m_installer->ValidDSN(Wide(in_name)))
         {
-            throw DSSetupException(DSSetupError::InvalidDataSourceName);
+            throw DSSetupException(in_forbidden);
         }
-        SetValue(Key("DSN"), in_name);
     }
 
     const drovo_wstring& DSDSNConfiguration::GetDescription() const
@@ -209,10 +231,7 @@ namespace Drovo::DriverSupport
         const drovo_wstring name = GetDSN();
         if (!name.IsEmpty())
         {
-            if (!m_installer->ValidDSN(Wide(name)))
-            {
-                throw DSSetupException(DSSetupError::InvalidKeywordValue);
-            }
+            CheckDataSourceName(name, DSSetupError::InvalidKeywordValue);
             LoadStoredEntry(name);
         }
         MergeKeySynonyms();
@@ -416,44 +435,63 @@ namespace Drovo::DriverSupport
         return false;
     }
 
+    DSDefaultList DSDSNConfiguration::EntryLines() const
+    {
+        DSDefaultList lines;
+        const Support::CaseInsensitiveKeyLess less(m_compareMode);
+        for (const auto& [key, value] : m_configMap)
+        {
+            const bool isDsn = !less(key, Key("DSN")) && !less(Key("DSN"), key);
+            // An empty key cannot be a line of the entry; nothing is asked of the installer for it.
+            if (isDsn || key.IsEmpty() || IsLoggingKey(key) ||
+                ((nullptr != m_excludedKeys) && (m_excludedKeys->end() != m_excludedKeys->find(key))))
+            {
+                continue;
+            }
+            lines.emplace_back(key, value);
+        }
+        // The installer writes the section afresh: the entry's own logging keys go back into it.
+        lines.insert(lines.end(), m_entryLogging.begin(), m_entryLogging.end());
+        return lines;
+    }
+
+    void DSDSNConfiguration::RaiseWriteFailure() const
+    {
+        const std::string file = m_installer->GetDataSourceFile();
+        const int obstacle = file.empty() ? 0 : FindWriteObstacle(file);
+        if (0 == obstacle)
+        {
+            throw DSSetupException(DSSetupError::RequestFailed);
+        }
+        DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceFileNotWritable,
+                                       {GetDSN(), drovo_wstring::CreateFromUTF8(file),
+                                        drovo_wstring::CreateFromUTF8(GetSystemErrorText(obstacle))}));
+    }
+
     void DSDSNConfiguration::Save()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "Save", "+++++ enter +++++");
         FinalizeBeforeSave();
+        const DSDefaultList lines = EntryLines();
+        // Every line is checked before the first is written: a refused value leaves the stored
+        // entry as it was.
+        for (const auto& [key, value] : lines)
+        {
+            CheckEntryLine(key, value);
+        }
         const std::u16string section = Wide(GetDSN());
         // A section the installer refuses is a failed request: going on would report success for
         // a data source that was never written (and let a rename remove the old entry).
         if (!m_installer->WriteDSNToIni(section, Wide(m_driverName)))
         {
-            throw DSSetupException(DSSetupError::RequestFailed);
+            RaiseWriteFailure();
         }
-        const Support::CaseInsensitiveKeyLess less(m_compareMode);
-        for (const auto& [key, value] : m_configMap)
-        {
-            const bool isDsn = !less(key, Key("DSN")) && !less(Key("DSN"), key);
-            if (isDsn || IsLoggingKey(key) ||
-                ((nullptr != m_excludedKeys) && (m_excludedKeys->end() != m_excludedKeys->find(key))))
-            {
-                continue;
-            }
-            // An empty key cannot be a line of the entry; nothing is asked of the installer for it.
-            if (key.IsEmpty())
-            {
-                continue;
-            }
-            const std::u16string text = Wide(value);
-            if (!m_installer->WritePrivateProfileString(section, Wide(key), text.c_str()))
-            {
-                throw DSSetupException(DSSetupError::RequestFailed);
-            }
-        }
-        // The installer wrote the section afresh: the entry's own logging keys go back into it.
-        for (const auto& [key, value] : m_entryLogging)
+        for (const auto& [key, value] : lines)
         {
             const std::u16string text = Wide(value);
             if (!m_installer->WritePrivateProfileString(section, Wide(key), text.c_str()))
             {
-                throw DSSetupException(DSSetupError::RequestFailed);
+                RaiseWriteFailure();
             }
         }
         SaveLoggingProperties();

@@ -6,12 +6,13 @@
 // "LogFileSize", held here in MB and in the driver-wide settings in bytes).
 //
 // A store lives for one request on one thread and takes no lock. Failures are DSSetupException
-// (codes 1, 4, 6, 7, 8, 9) or the number converter's ErrorException; a failure leaves the map as
-// it stood at the failure.
+// (codes 1, 4, 6, 7, 8, 9) or ErrorException (a name or value that cannot be stored, a file that
+// cannot be written); a failure leaves the map as it stood at the failure.
 #ifndef DROVO_DRIVER_SETUP_DSDSNCONFIGURATION_H
 #define DROVO_DRIVER_SETUP_DSDSNCONFIGURATION_H
 
 #include "Driver/Setup/DSInstaller.h"
+#include "Driver/Setup/DSSetupException.h"
 #include "Support/ConnectionSettingParser.h"
 #include "Support/ILogger.h"
 #include "Support/drovo_wstring.h"
@@ -64,8 +65,8 @@ namespace Drovo::DriverSupport
         void SetBoolean(const Support::drovo_wstring& in_key, bool in_value);
 
         const Support::drovo_wstring& GetDSN() const;
-        // Checked with the installer (code 7) unless the store was loaded from a connection's
-        // settings, when it changes nothing.
+        // Checked (see CheckDataSourceName, code 7 for a forbidden character) unless the store was
+        // loaded from a connection's settings, when it changes nothing.
         virtual void SetDSN(const Support::drovo_wstring& in_name);
         const Support::drovo_wstring& GetDescription() const;
         void SetDescription(const Support::drovo_wstring& in_description);
@@ -102,8 +103,10 @@ namespace Drovo::DriverSupport
         // A connection's settings (in_fromConnSettings true) or an imported map: the defaults,
         // then every attribute.
         void Load(const DSAttributeMap& in_attributes, bool in_fromConnSettings);
-        // Writes the entry (a refused section is code 4, a refused key code 4) and the driver-wide
-        // logging values.
+        // Writes the entry and the driver-wide logging values. Every line is checked first
+        // (CheckEntryLine: no control character, no line unixODBC would cut), so a refused value
+        // writes nothing. A write the installer refuses raises "KDataSourceFileNotWritable" naming
+        // its odbc.ini and the reason, or code 4 when no reason can be found.
         void Save();
         // Every value but the logging ones, as text Variants.
         void GetAttributes(DSAttributeMap& io_attributes);
@@ -133,8 +136,14 @@ namespace Drovo::DriverSupport
 
     protected:
         bool IsLoggingKey(const Support::drovo_wstring& in_key) const;
+        // The (key, value) lines Save writes to the entry, in order.
+        DSDefaultList EntryLines() const;
 
     private:
+        // An empty name, one longer than 32 bytes or one holding a control character raises
+        // ErrorException saying so; one the installer refuses raises in_forbidden.
+        void CheckDataSourceName(const Support::drovo_wstring& in_name, DSSetupError in_forbidden) const;
+        [[noreturn]] void RaiseWriteFailure() const;
         void LoadStoredEntry(const Support::drovo_wstring& in_name);
         void TakeEntryLogging();
 

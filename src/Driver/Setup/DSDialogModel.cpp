@@ -3,6 +3,7 @@
 #include "DSI/Core/DSIDriverSingleton.h"
 #include "DSI/Interfaces/IDriver.h"
 #include "DSI/Messages/DSIMessageSource.h"
+#include "Driver/Setup/DSEntryText.h"
 #include "Driver/Setup/DSSetupException.h"
 #include "Driver/Setup/DSSetupStrings.h"
 #include "Support/DrovoAbort.h"
@@ -329,6 +330,18 @@ namespace Drovo::DriverSupport
             }
             catch (...)
             {
+            }
+        }
+    }
+
+    void DSDialogModel::CheckChangedEntryText(const DSConfigMap& in_before, const DSConfigMap& in_after)
+    {
+        for (const auto& [key, value] : in_after)
+        {
+            const auto old = in_before.find(key);
+            if ((in_before.end() == old) || !old->second.IsEqual(value))
+            {
+                CheckEntryText(key, value);
             }
         }
     }

@@ -220,7 +220,9 @@ namespace Drovo::DriverSupport
         void ReportCurrentFailure(const char* in_function);
 
         // Runs the edits of an OK: when one fails, every value of the configuration is put back as it
-        // was before, and the failure reaches the caller.
+        // was before, and the failure reaches the caller. For a data source (not a connection's
+        // prompt) a key or value the edits set holding a control character is such a failure
+        // (CheckChangedEntryText), so the dialog stays open with the message naming the key.
         template <typename TEdits>
         static void CommitOrRestore(DSDSNConfiguration& io_configuration, TEdits&& in_edits)
         {
@@ -228,6 +230,10 @@ namespace Drovo::DriverSupport
             try
             {
                 in_edits();
+                if (io_configuration.IsDSNSetup())
+                {
+                    CheckChangedEntryText(before, io_configuration.GetConfigMap());
+                }
             }
             catch (...)
             {
@@ -235,6 +241,11 @@ namespace Drovo::DriverSupport
                 throw;
             }
         }
+
+        // Raises (see CheckEntryText) for the first key or value of in_after that is new or changed
+        // since in_before and holds a control character. Unchanged values are left to the save,
+        // which names them: the dialog may not show them at all.
+        static void CheckChangedEntryText(const DSConfigMap& in_before, const DSConfigMap& in_after);
 
     private:
         const DSDialogLayout& m_layout;

@@ -4,8 +4,12 @@
 #include "Support/PlatformAbstraction/ODBCInstaller.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Drovo::DriverSupport
 {
@@ -129,7 +133,47 @@ namespace Drovo::DriverSupport
             }
 
             std::string GetDriverSettingsSection() override { return "Driver"; }
+
+            std::string GetDataSourceFile() override
+            {
+                std::uint16_t mode = Inst::ODBC_BOTH_DSN;
+                if (0 == Inst::SQLGetConfigMode(&mode))
+                {
+                    mode = Inst::ODBC_BOTH_DSN;
+                }
+                std::string path;
+                return Inst::GetDataSourceFilePath((Inst::ODBC_SYSTEM_DSN == mode) ? Inst::ODBC_SYSTEM_DSN
+                                                                                   : Inst::ODBC_USER_DSN,
+                                                   path)
+                           ? path
+                           : std::string();
+            }
         };
+    }
+
+    int FindWriteObstacle(const std::string& in_path)
+    {
+        struct stat file
+        {
+        };
+        if (0 == ::stat(in_path.c_str(), &file))
+        {
+            if (S_ISDIR(file.st_mode))
+            {
+                return EISDIR;
+            }
+            return (0 == ::access(in_path.c_str(), W_OK)) ? 0 : errno;
+        }
+        if (ENOENT != errno)
+        {
+            return errno;
+        }
+        // A missing file is made in its folder, which must be there and writable.
+        const std::size_t slash = in_path.rfind('/');
+        const std::string folder = (std::string::npos == slash)
+                                       ? std::string(".")
+                                       : ((0 == slash) ? std::string("/") : in_path.substr(0, slash));
+        return (0 == ::access(folder.c_str(), W_OK | X_OK)) ? 0 : errno;
     }
 
     IDSInstaller& GetSystemInstaller()

@@ -38,7 +38,15 @@ namespace Drovo::DriverSupport
         // The file of the driver-wide settings and the section the setup writes them to.
         virtual std::string GetDriverSettingsFile() = 0;
         virtual std::string GetDriverSettingsSection() = 0;
+
+        // The odbc.ini the installer writes data sources to in its current configuration mode
+        // (the user's first when both are allowed); empty when it cannot say.
+        virtual std::string GetDataSourceFile() = 0;
     };
+
+    // Why the file cannot be written (or created in its folder): an errno value, or 0 when nothing
+    // stands in the way.
+    int FindWriteObstacle(const std::string& in_path);
 
     // The process's installer library; lives as long as the process.
     IDSInstaller& GetSystemInstaller();

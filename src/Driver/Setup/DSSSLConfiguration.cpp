@@ -102,8 +102,6 @@ namespace Drovo::DriverSupport
 
     drovo_wstring DSSSLConfiguration::GetDefaultTrustedCerts()
     {
-        // The file a connection without "TrustedCerts" trusts, so that what the entry names is what
-        // a connect without it would have used.
         return drovo_wstring(DefaultTrustedCertsFile());
     }
 
@@ -116,7 +114,6 @@ namespace Drovo::DriverSupport
             allowInvalidCa = false;
         }
         io_defaults.emplace_back(KeyOf(Option::Ssl), Flag((nullptr != m_sslSettings) && m_sslSettings->m_isSSLOnByDefault));
-        io_defaults.emplace_back(KeyOf(Option::TrustedCerts), GetDefaultTrustedCerts());
         io_defaults.emplace_back(KeyOf(Option::AllowHostNameCNMismatch), Flag(false));
         io_defaults.emplace_back(KeyOf(Option::AllowSelfSignedServerCert), Flag(false));
         io_defaults.emplace_back(KeyOf(Option::UseSystemTrustStore),
@@ -138,18 +135,9 @@ namespace Drovo::DriverSupport
         }
     }
 
-    void DSSSLConfiguration::FillTrustedCerts()
-    {
-        if (GetTrustedCerts().IsEmpty())
-        {
-            SetTrustedCerts(GetDefaultTrustedCerts());
-        }
-    }
-
     void DSSSLConfiguration::InitializeAfterLoad()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "InitializeAfterLoad", "+++++ enter +++++");
-        FillTrustedCerts();
         const auto found = m_configMap->find(KeyOf(Option::Ssl));
         if ((m_configMap->end() != found) &&
             ((found->second == drovo_wstring(u"1")) || (found->second == drovo_wstring(u"0"))))
@@ -165,7 +153,6 @@ namespace Drovo::DriverSupport
     void DSSSLConfiguration::FinalizeBeforeSave()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "FinalizeBeforeSave", "+++++ enter +++++");
-        FillTrustedCerts();
         if (IsTwoWaySSLEnabled())
         {
             if (m_clientKeyPwdConfig)

@@ -1,7 +1,10 @@
 // DSSSLConfiguration: the SSL and TLS options of a data-source configuration. It keeps no values of
-// its own: it reads and writes its keys in the owner's map, supplies their defaults, fills in the
-// default trusted-certificates file and keeps a client private key password out of a saved entry
-// unless a password part (asked for by a settings record with two-way SSL) takes charge of it.
+// its own: it reads and writes its keys in the owner's map, supplies their defaults and keeps a
+// client private key password out of a saved entry unless a password part (asked for by a settings
+// record with two-way SSL) takes charge of it. "TrustedCerts" has no default here and is never
+// filled in: an entry names a trust file only when the user chose one, so that a connection
+// without it resolves the trust file when it connects (a "cacerts.pem" placed beside the library,
+// SSL_CERT_FILE, the platform's bundle), and a path resolved once is never frozen into an entry.
 // Without a settings record, as this driver uses it, the keys are the bare option names. Not owned
 // data (the map, the logger, the settings record) must outlive the object; one thread.
 #ifndef DROVO_DRIVER_SETUP_DSSSLCONFIGURATION_H
@@ -80,13 +83,12 @@ namespace Drovo::DriverSupport
         const Support::drovo_wstring& GetMinTlsVer() const { return Get(Option::MinTls); }
         void SetMinTlsVer(const Support::drovo_wstring& in_value) { Set(Option::MinTls, in_value); }
 
-        // Appends the defaults; never clears or reorders the list.
+        // Appends the defaults (none for "TrustedCerts"); never clears or reorders the list.
         void GetDefaultDriverProperties(DSDefaultList& io_defaults) const;
-        // Fills an empty "TrustedCerts", remembers an "SSL" of exactly "0" or "1" and loads the
-        // client key password part.
+        // Remembers an "SSL" of exactly "0" or "1" and loads the client key password part.
         void InitializeAfterLoad();
-        // Fills an empty "TrustedCerts"; with two-way SSL the client key password part decides how
-        // its password is stored, otherwise no client private key password is saved.
+        // With two-way SSL the client key password part decides how its password is stored,
+        // otherwise no client private key password is saved.
         void FinalizeBeforeSave();
         void LoadLastUserSelectedSslConfig();
         // The client key password part's warning, when SSL and two-way SSL are both "1".
@@ -100,12 +102,12 @@ namespace Drovo::DriverSupport
         // The key of an option, with the record's prefix.
         Support::drovo_wstring KeyOf(Option in_option) const;
 
-        // DefaultTrustedCertsFile: "cacerts.pem" in the driver folder when it is there, else the
-        // platform's bundle of certificate authorities.
+        // The file a connection without "TrustedCerts" would trust now ("cacerts.pem" in the driver
+        // folder when it is there, else the platform's bundle): for a dialog to show as a hint,
+        // never to store, since it is resolved again at every connect.
         static Support::drovo_wstring GetDefaultTrustedCerts();
 
     private:
-        void FillTrustedCerts();
         bool IsTwoWaySSLEnabled() const { return (nullptr != m_sslSettings) && m_sslSettings->m_isTwoWaySSLEnabled; }
 
         std::unique_ptr<DSUidPwdConfiguration> m_clientKeyPwdConfig;

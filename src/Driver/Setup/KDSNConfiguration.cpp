@@ -288,25 +288,6 @@ namespace Drovo::Kevra
                 StoreSecret(key, plain);
             }
         }
-        // A value the installer would cut must not be reported as saved: a cut protected value
-        // fails every connect of the data source.
-        const Support::CaseInsensitiveKeyLess less(GetCompareMode());
-        const drovo_wstring dsnKey(u"DSN");
-        for (const auto& [key, value] : GetConfigMap())
-        {
-            if (key.IsEmpty() || IsLoggingKey(key) || (!less(key, dsnKey) && !less(dsnKey, key)))
-            {
-                continue;
-            }
-            const std::size_t length = key.GetAsUTF8().size() + 3 + value.GetAsUTF8().size();
-            if (length > LONGEST_ENTRY_LINE)
-            {
-                DROVO_THROW(Support::MakeError(
-                    KMessage::ValueTooLongToStore,
-                    {key, drovo_wstring::CreateFromUTF8(std::to_string(length)),
-                     drovo_wstring::CreateFromUTF8(std::to_string(LONGEST_ENTRY_LINE))}));
-            }
-        }
     }
 
     void KDSNConfiguration::InitializeAfterLoad(const drovo_wstring&)

@@ -32,11 +32,6 @@ namespace Drovo::Kevra
     // A secret key or the protected twin of one (letter case ignored).
     bool IsSecretKey(const Support::drovo_wstring& in_key);
 
-    // The longest "key=value" line of a data-source entry that unixODBC writes and reads back
-    // whole, in bytes of UTF-8 (its lines are cut at 999 bytes, its values at 999); the setup
-    // counts " = " between key and value to stay clear of that limit in any spelling.
-    inline constexpr std::size_t LONGEST_ENTRY_LINE = 999;
-
     // A key of the driver's key table (its connection settings, the SSL options, the description):
     // the keys a data source may hold from an imported file.
     bool IsDataSourceKey(const Support::drovo_wstring& in_key);
@@ -56,8 +51,8 @@ namespace Drovo::Kevra
         void GetDecryptedValue(const Support::drovo_wstring& in_key, Support::drovo_wstring& out_value,
                                const Support::drovo_wstring& in_default) override;
         void GetDefaultDriverProperties(DriverSupport::DSDefaultList& out_defaults) override;
-        // Moves every plain secret into its protected twin, then refuses (ErrorException
-        // "KValueTooLongToStore", naming the key) an entry whose line the installer would cut.
+        // Moves every plain secret into its protected twin (which may then hold any character:
+        // sealed, it is hexadecimal text), so Save checks only what is written.
         void FinalizeBeforeSave() override;
         void InitializeAfterLoad(const Support::drovo_wstring& in_attributes) override;
         void InitializeAfterLoadSettings(const DriverSupport::DSAttributeMap& in_attributes) override;

@@ -87,6 +87,11 @@ namespace Drovo::Kevra
         PromptUnavailable,
         ValueTooLongToStore,
         StoredSecretUnreadable,
+        ValueHoldsControlCharacter,
+        NameHoldsControlCharacter,
+        DataSourceFileNotWritable,
+        DataSourceNameEmpty,
+        DataSourceNameTooLong,
         Count
     };
 

@@ -64,8 +64,8 @@ namespace
     {
         auto source = Make();
         source->SetValue(W(u"Catalog"), W(u"proj"));
-        // Multi-line values once came back as a first line and stray lines.
-        source->SetValue(W(u"QueryProperties"), W(u"a=1\r\nb=2\nc=C:\\dir\\n"));
+        // A backslash before an "n" is text, not a line break.
+        source->SetValue(W(u"QueryProperties"), W(u"a=1,c=C:\\dir\\n"));
         source->SetValue(W(u"ClientSecret"), W(u"s3cret"));
         source->SetValue(W(u"RefreshToken_Enc"), W(u"ABCDEF"));
         source->SetValue(W(u"ProxyPwd"), W(u"pw"));
@@ -74,7 +74,7 @@ namespace
 
         const std::string text = ReadFile(file);
         EXPECT_NE(std::string::npos, text.find("Catalog=proj\r\n"));
-        EXPECT_NE(std::string::npos, text.find("QueryProperties=a=1\\r\\nb=2\\nc=C:\\\\dir\\\\n\r\n")) << text;
+        EXPECT_NE(std::string::npos, text.find("QueryProperties=a=1,c=C:\\\\dir\\\\n\r\n")) << text;
         for (const char* absent : {"s3cret", "ClientSecret", "RefreshToken", "ProxyPwd", "ABCDEF", "DSN=", "Driver=",
                                    "LogLevel", "LogFileSize"})
         {
@@ -87,7 +87,7 @@ namespace
         auto target = Make();
         Import(*target, file);
         EXPECT_EQ("proj", target->GetValue(W(u"Catalog")).GetAsUTF8());
-        EXPECT_EQ("a=1\r\nb=2\nc=C:\\dir\\n", target->GetValue(W(u"QueryProperties")).GetAsUTF8());
+        EXPECT_EQ("a=1,c=C:\\dir\\n", target->GetValue(W(u"QueryProperties")).GetAsUTF8());
         EXPECT_FALSE(target->HasKey(W(u"ClientSecret")));
         EXPECT_EQ("a", target->GetDSN().GetAsUTF8());
     }
@@ -125,6 +125,52 @@ namespace
         // A backslash that starts no escape stays as written.
         EXPECT_EQ("C:\\certs\\a.pem", target->GetValue(W(u"TrustedCerts")).GetAsUTF8());
         EXPECT_TRUE(target->HasKey(W(u"DefaultDataset")));
+    }
+
+    TEST_F(DSConfigurationFileTest, AControlCharacterIsNeitherExportedNorImportedAndTheKeyIsNamed)
+    {
+        // A value with a line break was exported and imported, and the save then wrote it into
+        // odbc.ini as extra lines.
+        auto source = Make();
+        source->SetValue(W(u"Description"), W(u"one\nKeyFilePath=evil.json"));
+        const std::string exported = m_folder.Path("refused.sdc");
+        try
+        {
+            Export(*source, exported);
+            ADD_FAILURE() << "exported";
+        }
+        catch (const Drovo::Support::ErrorException& e)
+        {
+            ASSERT_EQ(2u, e.GetParameterTexts().size());
+            EXPECT_EQ("Description", e.GetParameterTexts()[0].GetAsUTF8());
+            EXPECT_EQ("U+000A", e.GetParameterTexts()[1].GetAsUTF8());
+        }
+        EXPECT_NE(0, ::access(exported.c_str(), F_OK));
+
+        const std::pair<const char*, const char*> lines[] = {
+            {"escaped line break, as earlier exports wrote it", "Description=one\\nKeyFilePath=evil.json\r\n"},
+            {"raw control character", "Description=done \x13\r\n"},
+            {"carriage return inside the line", "Description=a\rb\r\n"},
+        };
+        for (const auto& [name, line] : lines)
+        {
+            SCOPED_TRACE(name);
+            const std::string file = m_folder.Write("crafted.sdc", std::string("Catalog=other\r\n") + line);
+            auto target = Make();
+            target->SetValue(W(u"Catalog"), W(u"mine"));
+            try
+            {
+                Import(*target, file);
+                ADD_FAILURE() << "imported";
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                ASSERT_EQ(2u, e.GetParameterTexts().size());
+                EXPECT_EQ("Description", e.GetParameterTexts()[0].GetAsUTF8());
+            }
+            EXPECT_EQ("mine", target->GetValue(W(u"Catalog")).GetAsUTF8());
+            EXPECT_FALSE(target->HasKey(W(u"KeyFilePath")));
+        }
     }
 
     TEST_F(DSConfigurationFileTest, AFileThatCannotBeReadLeavesTheConfigurationAsItWas)

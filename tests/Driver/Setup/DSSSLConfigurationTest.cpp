@@ -2,6 +2,7 @@
 
 #include "Driver/Setup/FakeDialogPort.h"
 #include "Driver/Setup/FakeInstaller.h"
+#include "DriverSupport/Core/DSSslSettings.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ namespace
             std::vector<std::string> texts;
             for (const auto& [key, value] : list)
             {
-                texts.push_back(U8(key) + "=" + (U8(key).ends_with("TrustedCerts") ? "<file>" : U8(value)));
+                texts.push_back(U8(key) + "=" + U8(value));
             }
             return texts;
         }
@@ -83,7 +84,8 @@ namespace
         const auto with = [&](const char* in_prefix, const char* in_ssl, bool in_twoWay)
         {
             const std::string prefix(in_prefix);
-            std::vector<std::string> list{prefix + "SSL=" + in_ssl, prefix + "TrustedCerts=<file>"};
+            // No trust file: a default resolved here would be frozen into every entry saved.
+            std::vector<std::string> list{prefix + "SSL=" + in_ssl};
             for (const std::string& pair : tail)
             {
                 list.push_back(prefix + pair);
@@ -117,6 +119,29 @@ namespace
         }
     }
 
+    TEST_F(DSSSLConfigurationTest, LoadAndSaveLeaveTheTrustFileAsTheEntryHasIt)
+    {
+        // The default file was filled in: "/usr/lib/ssl/cert.pem" on Debian, a symbolic link that
+        // every connect then refused as not canonical.
+        const std::pair<const char*, const char16_t*> cases[] = {
+            {"absent", nullptr}, {"empty", u""}, {"chosen", u"/etc/corvalyn/ca.pem"}};
+        for (const auto& [name, stored] : cases)
+        {
+            SCOPED_TRACE(name);
+            m_map.clear();
+            if (nullptr != stored)
+            {
+                m_map[W(u"TrustedCerts")] = W(stored);
+            }
+            auto config = Make(nullptr);
+            config->InitializeAfterLoad();
+            config->FinalizeBeforeSave();
+            EXPECT_EQ((nullptr == stored) ? std::string("<absent>") : U8(W(stored)), Value(u"TrustedCerts"));
+        }
+        // What a dialog may show as a hint is what a connection would trust now.
+        EXPECT_EQ(Drovo::DriverSupport::DefaultTrustedCertsFile(), U8(DSSSLConfiguration::GetDefaultTrustedCerts()));
+    }
+
     TEST_F(DSSSLConfigurationTest, ForcedSslComesFromTheRecord)
     {
         EXPECT_FALSE(Make(nullptr)->IsForcedSSL());
@@ -146,7 +171,7 @@ namespace
         config->SetSsl(W(u"1"), false);
         config->LoadLastUserSelectedSslConfig();
         EXPECT_EQ("0", Value(u"NewSSL"));
-        EXPECT_NE("<absent>", Value(u"NewTrustedCerts"));
+        EXPECT_EQ("<absent>", Value(u"NewTrustedCerts"));
     }
 
     TEST_F(DSSSLConfigurationTest, TheClientKeyPasswordPartIsCreatedOnlyWhenAskedFor)
@@ -225,8 +250,8 @@ namespace
             settings.m_keyPrefix = drovo_wstring::CreateFromUTF8(c.m_prefix);
             settings.m_clientKeyPwdSettings = c.m_keySettings ? &m_keyPwd : nullptr;
             Make(c.m_record ? &settings : nullptr)->FinalizeBeforeSave();
-            EXPECT_EQ(c.m_kept ? 3u : 1u, m_map.size());
-            EXPECT_NE(m_map.end(), m_map.find(drovo_wstring::CreateFromUTF8(prefix + "TrustedCerts")));
+            EXPECT_EQ(c.m_kept ? 2u : 0u, m_map.size());
+            EXPECT_EQ(m_map.end(), m_map.find(drovo_wstring::CreateFromUTF8(prefix + "TrustedCerts")));
         }
     }
 

@@ -146,6 +146,7 @@ namespace DrovoTest
 
         std::string GetDriverSettingsFile() override { return m_settingsFile; }
         std::string GetDriverSettingsSection() override { return "Driver"; }
+        std::string GetDataSourceFile() override { return m_dataSourceFile; }
 
         // The stored value of a key, or null when the section or key is absent.
         const std::u16string* Value(const std::u16string& in_section, const std::u16string& in_key) const
@@ -173,6 +174,8 @@ namespace DrovoTest
         int m_failWriteAfter = -1;
         int m_writes = 0;
         std::string m_settingsFile;
+        // What the installer names as its odbc.ini; empty: it cannot say.
+        std::string m_dataSourceFile;
 
     private:
         static const std::u16string* Find(const Section& in_section, const std::u16string& in_key)

@@ -1,3 +1,6 @@
+#include "DSI/Core/DSIDriverFactory.h"
+#include "DSI/Core/SharedSingletonManager.h"
+#include "Driver/Core/KDriver.h"
 #include "Driver/Setup/FakeDialogPort.h"
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KAdvancedDialog.h"
@@ -150,9 +153,65 @@ namespace
         EXPECT_FALSE(dialog.Control(D::SESSION_LOCATION).m_enabled);
         m_port.Check(dialog, D::ENABLE_SESSION, true);
         EXPECT_TRUE(dialog.Control(D::SESSION_LOCATION).m_enabled);
-        m_port.Type(dialog, D::QUERY_PROPERTIES, "a=1\nb=2 ");
+        m_port.Type(dialog, D::QUERY_PROPERTIES, "a=1,b=2 ");
         m_port.Press(dialog, DS::DS_IDOK);
         EXPECT_EQ("1", Value(u"EnableSession"));
-        EXPECT_EQ("a=1\nb=2", Value(u"QueryProperties"));
+        EXPECT_EQ("a=1,b=2", Value(u"QueryProperties"));
+    }
+
+    // With the driver running, so that a message box shows the message text with its parameters.
+    class KAdvancedDialogMessageTest : public KAdvancedDialogTest
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            static Drovo::Kevra::KDriverFactory s_factory;
+            Drovo::DSI::DSIDriverFactory::SetFactory(&s_factory);
+            Drovo::DSI::SharedSingletonManager::Initialize(std::int32_t{2});
+        }
+
+        static void TearDownTestSuite() { Drovo::DSI::SharedSingletonManager::Uninitialize(); }
+    };
+
+    TEST_F(KAdvancedDialogMessageTest, ALineBreakInAListIsRefusedNamingItsKeyAndNothingIsKept)
+    {
+        // The multi-line fields carried their line breaks into the values, and the save wrote each
+        // further line into odbc.ini as a line of its own.
+        struct Case
+        {
+            std::int32_t m_control;
+            const char* m_key;
+            const char* m_text;
+        };
+        const Case cases[] = {
+            {D::ADDITIONAL_PROJECTS, "AdditionalProjects", "p1\np2"},
+            {D::QUERY_PROPERTIES, "QueryProperties", "a=1\r\nb=2"},
+            {D::KMS_KEY, "KMSKeyName", "projects/p/key\nKeyFilePath=evil.json"},
+            {D::SESSION_LOCATION, "SessionLocation", "E\tU"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_key);
+            Set(u"SQLDialect", u"0");
+            m_port.m_messages.clear();
+            KAdvancedDialog dialog(m_configuration, false);
+            dialog.Start(m_port);
+            m_port.Select(dialog, D::DIALECT, 0);
+            m_port.Type(dialog, c.m_control, c.m_text);
+            m_port.Press(dialog, DS::DS_IDOK);
+            EXPECT_FALSE(dialog.IsEnded());
+            ASSERT_EQ(1u, m_port.m_messages.size());
+            EXPECT_EQ(DS::DSMessageKind::Warning, m_port.m_messages[0].m_kind);
+            EXPECT_NE(std::string::npos, m_port.m_messages[0].m_text.find(c.m_key)) << m_port.m_messages[0].m_text;
+            // Nothing of the refused OK is kept, the dialect included.
+            EXPECT_EQ("0", Value(u"SQLDialect"));
+            const std::u16string key = drovo_wstring::CreateFromUTF8(c.m_key).GetAsPlatformWString();
+            EXPECT_EQ(std::string::npos, Value(key.c_str()).find_first_of("\r\n\t"));
+
+            m_port.Type(dialog, c.m_control, "one,two");
+            m_port.Press(dialog, DS::DS_IDOK);
+            EXPECT_TRUE(dialog.IsEnded());
+            EXPECT_EQ("one,two", Value(key.c_str()));
+        }
     }
 }

@@ -72,8 +72,8 @@ namespace
         {
             EXPECT_EQ(value, U8(configuration->GetValue(W(key)))) << U8(W(key));
         }
-        const std::string trusted = U8(configuration->GetValue(W(u"TrustedCerts")));
-        EXPECT_EQ(Drovo::DriverSupport::DefaultTrustedCertsFile(), trusted);
+        // Resolved at connect, never frozen into the entry.
+        EXPECT_FALSE(configuration->HasKey(W(u"TrustedCerts")));
         EXPECT_FALSE(configuration->HasKey(W(u"ProxyHost")));
     }
 
@@ -178,29 +178,102 @@ namespace
 
     TEST_F(KDSNConfigurationTest, AValueTheEntryCannotHoldWholeIsRefusedByNameAndNothingIsWritten)
     {
-        // A key given as JSON text: sealed, it doubles and more.
+        // unixODBC reads back 999 bytes of a "key=value" line. The check counted " = " and refused
+        // values two bytes short of that, and passed over the data source's own logging keys, so
+        // a long LogPath was stored cut.
         const std::u16string json = u"{\"private_key\":\"" + std::u16string(2000, u'k') + u"\"}";
-        auto configuration = Make();
-        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"KeyFile=" + json}));
-        try
+        struct Case
         {
-            configuration->Save();
-            ADD_FAILURE() << "a cut value was reported as saved";
-        }
-        catch (const Drovo::Support::ErrorException& e)
+            const char* m_name;
+            std::u16string m_key;
+            std::u16string m_value;
+            const char* m_refusedKey; // null: stored whole
+        };
+        const Case cases[] = {
+            {"longest description", u"DESCRIPTION", std::u16string(999 - 12, u'd'), nullptr},
+            {"one byte more", u"DESCRIPTION", std::u16string(999 - 11, u'd'), "DESCRIPTION"},
+            {"longest multi-byte", u"DESCRIPTION", std::u16string((999 - 12) / 2, u'\u00FC') + u"x", nullptr},
+            {"longest log path", u"LogPath", u"/" + std::u16string(999 - 8 - 1, u'l'), nullptr},
+            {"log path of 1,500", u"LogPath", u"/" + std::u16string(1499, u'l'), "LogPath"},
+            {"key as JSON, sealed", u"KeyFile", json, "KeyFile_Enc"},
+        };
+        for (const Case& c : cases)
         {
-            ASSERT_EQ(2u + 1u, e.GetParameterTexts().size());
-            EXPECT_EQ("KeyFile_Enc", U8(e.GetParameterTexts()[0]));
-            EXPECT_EQ("999", U8(e.GetParameterTexts()[2]));
+            SCOPED_TRACE(c.m_name);
+            m_installer.m_sections.clear();
+            auto configuration = Make();
+            configuration->Load(DrovoTest::Attributes({u"DSN=a", c.m_key + u"=" + c.m_value}));
+            if (nullptr == c.m_refusedKey)
+            {
+                configuration->Save();
+                ASSERT_NE(nullptr, m_installer.Value(u"a", c.m_key));
+                EXPECT_EQ(c.m_value, *m_installer.Value(u"a", c.m_key));
+                continue;
+            }
+            try
+            {
+                configuration->Save();
+                ADD_FAILURE() << "a cut value was reported as saved";
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                ASSERT_EQ(3u, e.GetParameterTexts().size());
+                EXPECT_EQ(c.m_refusedKey, U8(e.GetParameterTexts()[0]));
+                EXPECT_EQ("999", U8(e.GetParameterTexts()[2]));
+            }
+            EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
         }
-        EXPECT_EQ(nullptr, m_installer.Value(u"a", u"Driver"));
+    }
 
-        // The longest line the installer keeps whole is saved.
-        auto longest = Make();
-        const std::u16string description(999 - 11 - 3, u'd');
-        longest->Load(DrovoTest::Attributes({u"DSN=a", u"DESCRIPTION=" + description}));
-        longest->Save();
-        EXPECT_EQ(description, *m_installer.Value(u"a", u"DESCRIPTION"));
+    TEST_F(KDSNConfigurationTest, AChangeNeverAddsATrustFileTheEntryLacked)
+    {
+        // A change of an unrelated key added the trust file resolved at the time, and the entry
+        // stopped following SSL_CERT_FILE or a "cacerts.pem" placed beside the library.
+        struct Case
+        {
+            const char* m_name;
+            std::int32_t m_type;
+            const char16_t* m_stored;    // the entry's trust file; null: none
+            const char16_t* m_requested; // the request's; null: none
+            const char16_t* m_expected;  // null: absent
+        };
+        const Case cases[] = {
+            {"change without", 2, nullptr, nullptr, nullptr},
+            {"change keeps a chosen one", 2, u"/etc/ca/one.pem", nullptr, u"/etc/ca/one.pem"},
+            {"change to another", 2, u"/etc/ca/one.pem", u"/etc/ca/two.pem", u"/etc/ca/two.pem"},
+            {"add without", 1, nullptr, nullptr, nullptr},
+            {"add with", 1, nullptr, u"/etc/ca/two.pem", u"/etc/ca/two.pem"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            m_installer.m_sections.clear();
+            if (2 == c.m_type)
+            {
+                m_installer.m_sections[u"a"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+                if (nullptr != c.m_stored)
+                {
+                    m_installer.m_sections[u"a"].emplace_back(u"TrustedCerts", c.m_stored);
+                }
+            }
+            auto configuration = Make(c.m_type);
+            configuration->Load((nullptr == c.m_requested)
+                                    ? DrovoTest::Attributes({u"DSN=a", u"DefaultDataset=sales"})
+                                    : DrovoTest::Attributes({u"DSN=a", u"DefaultDataset=sales",
+                                                             std::u16string(u"TrustedCerts=") + c.m_requested}));
+            configuration->Save();
+            EXPECT_EQ(u"sales", *m_installer.Value(u"a", u"DefaultDataset"));
+            const std::u16string* trusted = m_installer.Value(u"a", u"TrustedCerts");
+            if (nullptr == c.m_expected)
+            {
+                EXPECT_EQ(nullptr, trusted) << U8(W(*trusted));
+            }
+            else
+            {
+                ASSERT_NE(nullptr, trusted);
+                EXPECT_EQ(c.m_expected, *trusted);
+            }
+        }
     }
 
     TEST_F(KDSNConfigurationTest, AMachineWideSecretOfTheSetupReadsThroughTheConnectionsCodec)
@@ -232,11 +305,9 @@ namespace
         auto configuration = Make();
         configuration->SetValue(W(u"ClientPrivateKeyPWD"), W(u"x"));
         configuration->SetValue(W(u"EncryptedClientPrivateKeyPWD"), W(u"y"));
-        configuration->SetValue(W(u"TrustedCerts"), W(u""));
         configuration->FinalizeBeforeSave();
         EXPECT_FALSE(configuration->HasKey(W(u"ClientPrivateKeyPWD")));
         EXPECT_FALSE(configuration->HasKey(W(u"EncryptedClientPrivateKeyPWD")));
-        EXPECT_EQ(Drovo::DriverSupport::DefaultTrustedCertsFile(), U8(configuration->GetValue(W(u"TrustedCerts"))));
     }
 
     TEST_F(KDSNConfigurationTest, TheLastSslChoiceIsRememberedOnlyForZeroOrOne)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace
 {
@@ -200,6 +201,149 @@ namespace
         EXPECT_EQ(11u, m_installer.m_errors[0].first);
         EXPECT_FALSE(m_installer.m_errors[0].second.empty());
         EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
+    }
+
+    bool Names(const std::string& in_message, const std::string& in_text)
+    {
+        return std::string::npos != in_message.find(in_text);
+    }
+
+    TEST_F(KSetupEntryTest, AValueOrNameHoldingAControlCharacterWritesNothingAndNamesTheKey)
+    {
+        // A line break wrote extra lines: a clear KeyFilePath the next connect used, or a section.
+        struct Case
+        {
+            const char* m_name;
+            std::u16string m_pair;
+            const char* m_key;
+        };
+        const Case cases[] = {
+            {"a key line", u"Description=one\nKeyFilePath=evil.json", "Description"},
+            {"a section", u"Description=one\n[Evil]\nDriver=x", "Description"},
+            {"carriage return", u"Description=one\rtwo", "Description"},
+            {"tab", u"Catalog=demo\tproject", "Catalog"},
+            // What unixODBC's SQLConfigDataSourceW makes of U+2713.
+            {"narrowed check mark", u"Description=done \x13", "Description"},
+            {"delete", u"Description=a\x7F", "Description"},
+            {"in the name", u"Description\nKeyFilePath=evil.json", "Description<U+000A>KeyFilePath"},
+        };
+        for (const std::uint16_t request : {1, 2})
+        {
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(std::string(c.m_name) + ", request " + std::to_string(request));
+                m_installer.m_sections.clear();
+                m_installer.m_errors.clear();
+                if (2 == request)
+                {
+                    m_installer.m_sections[u"a"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+                }
+                EXPECT_EQ(0, Request(request, {u"DSN=a", c.m_pair}));
+                ASSERT_EQ(1u, m_installer.m_errors.size());
+                EXPECT_EQ(11u, m_installer.m_errors[0].first);
+                EXPECT_TRUE(Names(m_installer.m_errors[0].second, c.m_key)) << m_installer.m_errors[0].second;
+                if (1 == request)
+                {
+                    EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
+                }
+                else
+                {
+                    EXPECT_EQ((DrovoTest::FakeInstaller::Section{{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}}),
+                              m_installer.m_sections[u"a"]);
+                }
+                EXPECT_EQ(0u, m_installer.m_sections.count(u"Evil"));
+            }
+        }
+    }
+
+    TEST_F(KSetupEntryTest, ASecretHoldingALineBreakIsStoredSealed)
+    {
+        EXPECT_EQ(1, Request(1, {u"DSN=a", u"ProxyPwd=pass\nword", u"ClientSecret=a\tb"}));
+        EXPECT_TRUE(m_installer.m_errors.empty());
+        for (const std::u16string key : {u"ProxyPwd", u"ClientSecret"})
+        {
+            EXPECT_EQ(u"", *m_installer.Value(u"a", key));
+            const std::u16string sealed = *m_installer.Value(u"a", key + u"_Enc");
+            EXPECT_EQ(std::u16string::npos, sealed.find_first_of(u"\n\t"));
+        }
+        Drovo::Kevra::KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true,
+                                                      &m_installer);
+        configuration.Load(DrovoTest::Attributes({u"DSN=a"}));
+        drovo_wstring password;
+        configuration.GetDecryptedValue(drovo_wstring(u"ProxyPwd"), password, drovo_wstring(u""));
+        EXPECT_EQ("pass\nword", password.GetAsUTF8());
+    }
+
+    TEST_F(KSetupEntryTest, ARefusedNameSaysWhyItIsRefused)
+    {
+        // An empty name and one beyond 32 bytes were reported as holding a forbidden character.
+        // (This executable has no message files: an error names its message key and parameters.)
+        struct Case
+        {
+            const char* m_name;
+            std::u16string m_pair;
+            const char* m_message;
+            std::uint32_t m_code;
+        };
+        const Case cases[] = {
+            {"empty", u"DSN=", "KDataSourceNameEmpty", 11},
+            {"33 bytes", u"DSN=" + std::u16string(33, u'n'), "KDataSourceNameTooLong", 11},
+            {"33 bytes, key in lower case", u"dsn=" + std::u16string(33, u'n'), "'33 bytes'", 11},
+            {"17 characters, 34 bytes", u"DSN=" + std::u16string(17, u'\u00FC'), "'34 bytes'", 11},
+            {"a line break", u"DSN=a\nb", "['DSN', 'U+000A']", 11},
+            {"forbidden character", u"DSN=a*", "Data Source Name value cannot contain", 11},
+            {"forbidden, key in lower case", u"dsn=a*", "Invalid keyword-value pairs.", 8},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            m_installer.m_errors.clear();
+            EXPECT_EQ(0, Request(1, {c.m_pair, u"Catalog=p"}));
+            ASSERT_EQ(1u, m_installer.m_errors.size());
+            EXPECT_EQ(c.m_code, m_installer.m_errors[0].first);
+            const std::string& message = m_installer.m_errors[0].second;
+            EXPECT_TRUE(Names(message, c.m_message)) << message;
+            EXPECT_TRUE(m_installer.m_sections.empty());
+        }
+        // The longest name unixODBC takes: 32 bytes.
+        EXPECT_EQ(1, Request(1, {u"DSN=" + std::u16string(16, u'\u00FC'), u"Catalog=p"}));
+    }
+
+    TEST_F(KSetupEntryTest, AnUnwritableDataSourceFileIsNamedWithItsReason)
+    {
+        // Every such request answered only "Request failed.".
+        const std::string folder = m_folder.Path("odbc-folder");
+        std::filesystem::create_directories(folder);
+        struct Case
+        {
+            const char* m_name;
+            std::string m_file;
+            std::string m_reason;
+        };
+        const Case cases[] = {
+            {"a folder", folder, "Is a directory"},
+            {"in a missing folder", m_folder.Path("missing/odbc.ini"), "No such file or directory"},
+        };
+        m_installer.m_failWriteDsn = true;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            m_installer.m_errors.clear();
+            m_installer.m_dataSourceFile = c.m_file;
+            EXPECT_EQ(0, Request(1, {u"DSN=a", u"Catalog=p"}));
+            ASSERT_EQ(1u, m_installer.m_errors.size());
+            EXPECT_EQ(11u, m_installer.m_errors[0].first);
+            const std::string& message = m_installer.m_errors[0].second;
+            EXPECT_TRUE(Names(message, c.m_file)) << message;
+            EXPECT_TRUE(Names(message, c.m_reason)) << message;
+            EXPECT_TRUE(Names(message, "a")) << message;
+        }
+        // Nothing in the way that the setup can see: the installer's refusal as it was.
+        m_installer.m_errors.clear();
+        m_installer.m_dataSourceFile = m_folder.Path("odbc.ini");
+        EXPECT_EQ(0, Request(1, {u"DSN=a", u"Catalog=p"}));
+        ASSERT_EQ(1u, m_installer.m_errors.size());
+        EXPECT_EQ("Request failed.", m_installer.m_errors[0].second);
     }
 
     TEST(KSetupAttributeListTest, TheListEndsAtTheFirstEmptyPair)
