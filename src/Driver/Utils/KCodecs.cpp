@@ -5,6 +5,8 @@
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
+#include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "Support/Exceptions/MessageCatalogue.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -98,6 +100,22 @@ namespace Drovo::Kevra
             {
                 ThrowOpenSslError(length);
             }
+        }
+    }
+
+    std::string DecodeStoredSecret(ICodec& in_codec, const Support::drovo_wstring& in_key, const std::string& in_stored)
+    {
+        try
+        {
+            return in_codec.Decode(in_stored);
+        }
+        catch (const Support::ErrorException& e)
+        {
+            // A cut or changed protected value otherwise surfaces as a bare hexadecimal or cipher
+            // error: name the entry that is damaged and what to do about it.
+            const Support::drovo_wstring reason = DriverSupport::GetExceptionMessageText(e);
+            DROVO_THROW(Support::MakeError(KMessage::StoredSecretUnreadable,
+                                           {in_key, reason.IsNull() ? e.GetMessageText() : reason}));
         }
     }
 
