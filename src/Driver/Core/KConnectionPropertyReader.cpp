@@ -84,15 +84,18 @@ namespace Drovo::Kevra
         {
             return value;
         }
-        if (!HasSetValue(in_encodedKey))
+        // An empty twin seals nothing: the setup writes one when the secret was left blank.
+        const std::string stored = HasSetValue(in_encodedKey)
+                                       ? m_propertyMap->GetProperty(in_encodedKey).GetSetValue().GetStringValue()
+                                       : std::string();
+        if (stored.empty())
         {
             // The user writes the plain setting; its sealed twin is the setup's to write. Naming
             // the twin sends the user looking for a setting they never saw.
             RaiseMissing(in_plainKey);
         }
-        const KConnectionProperty& encoded = m_propertyMap->GetProperty(in_encodedKey);
-        return Support::Variant(DecodeStoredSecret(*m_codec, Support::drovo_wstring(encoded.GetName()),
-                                                   encoded.GetSetValue().GetStringValue()));
+        return Support::Variant(DecodeStoredSecret(
+            *m_codec, Support::drovo_wstring(m_propertyMap->GetProperty(in_encodedKey).GetName()), stored));
     }
 
     bool KConnectionPropertyReader::HasSetValue(KConnectionPropertyKey in_key) const

@@ -34,9 +34,9 @@ namespace Drovo::Kevra
         // The set value; without one raises DSIException "DSIReqSettingNotFound" naming the property.
         Support::Variant GetRequiredSetting(KConnectionPropertyKey in_key) const;
         // The plain key's set value when it has text or there is no codec; else the decoded set value
-        // of the encoded key. Without either "DSIReqSettingNotFound" names the plain key, the one a
-        // user writes; an encoded value the codec cannot read raises "KStoredSecretUnreadable"
-        // naming the encoded key.
+        // of the encoded key. Without either (an empty twin counts as none) "DSIReqSettingNotFound"
+        // names the plain key, the one a user writes; an encoded value the codec cannot read raises
+        // "KStoredSecretUnreadable" naming the encoded key.
         Support::Variant GetDecodedSetting(KConnectionPropertyKey in_plainKey,
                                            KConnectionPropertyKey in_encodedKey) const;
 

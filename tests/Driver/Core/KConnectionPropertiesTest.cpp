@@ -233,6 +233,9 @@ namespace Drovo::Kevra
                 const Case cases[] = {
                     {Settings({}), "DSIReqSettingNotFound", plainName},
                     {Settings({{plainName.c_str(), ""}}), "DSIReqSettingNotFound", plainName},
+                    // The setup seals a secret left blank as an empty twin.
+                    {Settings({{plainName.c_str(), ""}, {encodedName.c_str(), ""}}), "DSIReqSettingNotFound",
+                     plainName},
                     {Settings({{encodedName.c_str(), "zz"}}), "KStoredSecretUnreadable", encodedName},
                     {Settings({{plainName.c_str(), ""}, {encodedName.c_str(), "ABC"}}), "KStoredSecretUnreadable",
                      encodedName},
