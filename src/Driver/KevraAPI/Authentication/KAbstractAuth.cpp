@@ -142,6 +142,45 @@ namespace Drovo::Kevra::Authentication
         return message + ": " + detail;
     }
 
+    std::string JoinScopes(const std::set<std::string>& in_scopes)
+    {
+        std::string joined;
+        for (const std::string& scope : in_scopes)
+        {
+            if (!joined.empty())
+            {
+                joined += ' ';
+            }
+            joined += scope;
+        }
+        return joined;
+    }
+
+    std::string WithPath(const std::string& in_uri, std::string_view in_path)
+    {
+        if (in_uri.ends_with(in_path))
+        {
+            return in_uri;
+        }
+        return in_uri + (in_uri.ends_with('/') ? "" : "/") + std::string(in_path);
+    }
+
+    std::string EncodeForm(const KFormPairs& in_pairs)
+    {
+        std::string body;
+        for (const auto& [key, value] : in_pairs)
+        {
+            if (!body.empty())
+            {
+                body += '&';
+            }
+            body += PercentEncode(key);
+            body += '=';
+            body += PercentEncode(value);
+        }
+        return body;
+    }
+
     // ---- KAuthTokenRequest ----
 
     KAuthTokenRequest::KAuthTokenRequest(Support::ILogger* in_log, std::int32_t in_option,
