@@ -56,7 +56,7 @@ namespace
         {
             const std::string input = s_folder + "/connect-diagnostics-input.sql";
             std::ofstream(input) << "";
-            return DrovoTest::RunShell(DrovoTest::SanitizerPreload() + "isql '" + in_text + "' -k -v -b < '" + input +
+            return DrovoTest::RunShell(DrovoTest::SanitizerPreload() + "isql '" + in_text + "' -k -3 -v -b < '" + input +
                                        "' 2>&1");
         }
 
@@ -160,7 +160,7 @@ namespace
              {"KeyFilePath_Enc"}},
             {WithKeySetting("KeyFilePath_Enc=zz;"), 0,
              {"[HY000]", "(10706) The protected value stored under KeyFilePath_Enc cannot be read",
-              "invalid character 'z'", "Enter the secret again"},
+              "(Hexadecimal text contains the invalid character 'z'.). Enter the secret again"},
              {"(2006)"}},
             {ServiceAccountConnection(), 503,
              {"[28000]", "(10104) Authentication failed: the token endpoint answered HTTP 503: Scripted failure of "},

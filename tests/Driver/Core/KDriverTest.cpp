@@ -261,6 +261,9 @@ namespace Drovo::Kevra
                             ASSERT_EQ(2u, parameters.size());
                             EXPECT_EQ(twin, parameters[0]);
                             EXPECT_EQ(std::string::npos, parameters[1].find(damaged));
+                            // The codec's reason without its own "[vendor][component] (code)".
+                            EXPECT_EQ(std::string::npos, parameters[1].find_first_of("[]")) << parameters[1];
+                            EXPECT_NE('(', parameters[1].front()) << parameters[1];
                         }
                     };
                     // odbc.ini: the section's twin fills the empty plain value.
