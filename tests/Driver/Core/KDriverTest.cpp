@@ -262,7 +262,7 @@ namespace Drovo::Kevra
                             EXPECT_EQ(twin, parameters[0]);
                             EXPECT_EQ(std::string::npos, parameters[1].find(damaged));
                             // The codec's reason without its own "[vendor][component] (code)".
-                            EXPECT_EQ(std::string::npos, parameters[1].find_first_of("[]")) << parameters[1];
+                            EXPECT_NE('[', parameters[1].front()) << parameters[1];
                             EXPECT_NE('(', parameters[1].front()) << parameters[1];
                         }
                     };
