@@ -193,6 +193,25 @@ namespace Drovo::Kevra
             return DSI::DSIConnection::VerifyOptionalSetting(Support::drovo_wstring(in_key), in_settings, io_responses,
                                                              in_allowEmpty);
         }
+
+        // Whether the sealed "_Enc" twin of a secret is there. Only the data-source setup writes a
+        // twin, so it is never asked for: a user writes the plain setting.
+        bool HasSealedTwin(const char16_t* in_key, const Settings& in_settings, bool in_allowEmpty = true)
+        {
+            const auto twin = in_settings.find(Support::drovo_wstring(in_key) + Support::drovo_wstring(u"_Enc"));
+            return (in_settings.end() != twin) && (in_allowEmpty || !twin->second.GetStringValue().empty());
+        }
+
+        // A secret the connect cannot do without: given in clear or sealed, else the plain setting
+        // is the one listed as missing.
+        bool RequiredSecret(const char16_t* in_key, const Settings& in_settings, Responses& io_responses)
+        {
+            if (Optional(in_key, in_settings, io_responses) || HasSealedTwin(in_key, in_settings))
+            {
+                return true;
+            }
+            return Required(in_key, in_settings, io_responses);
+        }
     }
 
     void KConnection::SetConnectionPropertyValues()
@@ -265,10 +284,7 @@ namespace Drovo::Kevra
         {
             return;
         }
-        if (!Optional(u"ProxyPwd", in_settings, io_responses))
-        {
-            Required(u"ProxyPwd_Enc", in_settings, io_responses);
-        }
+        RequiredSecret(u"ProxyPwd", in_settings, io_responses);
     }
 
     void KConnection::VerifyAuthSettings(const DSI::DSIConnSettingRequestMap& in_settings,
@@ -290,10 +306,9 @@ namespace Drovo::Kevra
         {
             case SERVICE_ACCOUNT_JWT:
                 Optional(u"Email", in_settings, io_responses);
-                if (!Optional(u"KeyFile", in_settings, io_responses) &&
-                    !Optional(u"KeyFilePath", in_settings, io_responses))
+                if (!Optional(u"KeyFile", in_settings, io_responses))
                 {
-                    Required(u"KeyFilePath_Enc", in_settings, io_responses);
+                    RequiredSecret(u"KeyFilePath", in_settings, io_responses);
                 }
                 Optional(u"P12CustomPwd", in_settings, io_responses);
                 break;
@@ -302,23 +317,20 @@ namespace Drovo::Kevra
                 Optional(u"ClientId", in_settings, io_responses);
                 Optional(u"ClientSecret", in_settings, io_responses);
                 // The interactive mechanism can sign in through the browser instead.
-                if (!Optional(u"RefreshToken", in_settings, io_responses))
+                if (USER_ACCOUNT_INTERACTIVE == number)
                 {
-                    if (USER_ACCOUNT_INTERACTIVE == number)
-                    {
-                        Optional(u"RefreshToken_Enc", in_settings, io_responses);
-                    }
-                    else
-                    {
-                        Required(u"RefreshToken_Enc", in_settings, io_responses);
-                    }
+                    Optional(u"RefreshToken", in_settings, io_responses);
+                }
+                else
+                {
+                    RequiredSecret(u"RefreshToken", in_settings, io_responses);
                 }
                 break;
             case EXTERNAL_ACCOUNT:
                 // Here an empty value counts as missing.
                 if (Optional(u"KeyFile", in_settings, io_responses, false) ||
                     Optional(u"KeyFilePath", in_settings, io_responses, false) ||
-                    Optional(u"KeyFilePath_Enc", in_settings, io_responses, false))
+                    HasSealedTwin(u"KeyFilePath", in_settings, false))
                 {
                     return;
                 }

@@ -1,6 +1,7 @@
 #include "Driver/Core/KConnectionPropertyReader.h"
 
 #include "DSI/Exceptions/DSIException.h"
+#include "Driver/Utils/KCodecs.h"
 
 #include <string>
 
@@ -68,15 +69,11 @@ namespace Drovo::Kevra
 
     Support::Variant KConnectionPropertyReader::GetRequiredSetting(KConnectionPropertyKey in_key) const
     {
-        const bool known = m_propertyMap && m_propertyMap->Contains(in_key);
-        if (known && m_propertyMap->GetProperty(in_key).HasSetValue())
+        if (HasSetValue(in_key))
         {
             return m_propertyMap->GetProperty(in_key).GetSetValue();
         }
-        const std::string name = known ? m_propertyMap->GetProperty(in_key).GetName() : std::to_string(in_key);
-        TRACE_LOG(m_log, NS, "KAbstractConfigurationPropertyReader", "GetRequiredSetting",
-                  "Setting not found: '%s (%d)'", name.c_str(), static_cast<int>(in_key));
-        DROVO_THROW(DSI::DSIException(DSI::DSIMessage::DSIReqSettingNotFound, {Support::drovo_wstring(name)}));
+        RaiseMissing(in_key);
     }
 
     Support::Variant KConnectionPropertyReader::GetDecodedSetting(KConnectionPropertyKey in_plainKey,
@@ -87,7 +84,31 @@ namespace Drovo::Kevra
         {
             return value;
         }
-        const std::string stored = GetRequiredSetting(in_encodedKey).GetStringValue();
-        return Support::Variant(m_codec->Decode(stored));
+        // An empty twin seals nothing: the setup writes one when the secret was left blank.
+        const std::string stored = HasSetValue(in_encodedKey)
+                                       ? m_propertyMap->GetProperty(in_encodedKey).GetSetValue().GetStringValue()
+                                       : std::string();
+        if (stored.empty())
+        {
+            // The user writes the plain setting; its sealed twin is the setup's to write. Naming
+            // the twin sends the user looking for a setting they never saw.
+            RaiseMissing(in_plainKey);
+        }
+        return Support::Variant(DecodeStoredSecret(
+            *m_codec, Support::drovo_wstring(m_propertyMap->GetProperty(in_encodedKey).GetName()), stored));
+    }
+
+    bool KConnectionPropertyReader::HasSetValue(KConnectionPropertyKey in_key) const
+    {
+        return m_propertyMap && m_propertyMap->Contains(in_key) && m_propertyMap->GetProperty(in_key).HasSetValue();
+    }
+
+    void KConnectionPropertyReader::RaiseMissing(KConnectionPropertyKey in_key) const
+    {
+        const bool known = m_propertyMap && m_propertyMap->Contains(in_key);
+        const std::string name = known ? m_propertyMap->GetProperty(in_key).GetName() : std::to_string(in_key);
+        TRACE_LOG(m_log, NS, "KAbstractConfigurationPropertyReader", "GetRequiredSetting",
+                  "Setting not found: '%s (%d)'", name.c_str(), static_cast<int>(in_key));
+        DROVO_THROW(DSI::DSIException(DSI::DSIMessage::DSIReqSettingNotFound, {Support::drovo_wstring(name)}));
     }
 }

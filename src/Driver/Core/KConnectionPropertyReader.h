@@ -1,6 +1,7 @@
 // KConnectionPropertyReader: copies a connection's merged settings into its property map and
 // reads properties back for the connection set-up: the set value, a value that must be set (else
-// "DSIReqSettingNotFound", 28000), or a secret given in clear or as its encoded "_Enc" twin.
+// "DSIReqSettingNotFound", 28000), or a secret given in clear or as its encoded "_Enc" twin (a
+// damaged twin: "KStoredSecretUnreadable", HY000).
 // Each property read is traced at LOG_TRACE with sensitive values written as "***".
 //
 // Used only on the thread that connects its connection; no lock.
@@ -33,11 +34,16 @@ namespace Drovo::Kevra
         // The set value; without one raises DSIException "DSIReqSettingNotFound" naming the property.
         Support::Variant GetRequiredSetting(KConnectionPropertyKey in_key) const;
         // The plain key's set value when it has text or there is no codec; else the decoded set value
-        // of the encoded key, which must be set.
+        // of the encoded key. Without either (an empty twin counts as none) "DSIReqSettingNotFound"
+        // names the plain key, the one a user writes; an encoded value the codec cannot read raises
+        // "KStoredSecretUnreadable" naming the encoded key.
         Support::Variant GetDecodedSetting(KConnectionPropertyKey in_plainKey,
                                            KConnectionPropertyKey in_encodedKey) const;
 
     private:
+        bool HasSetValue(KConnectionPropertyKey in_key) const;
+        [[noreturn]] void RaiseMissing(KConnectionPropertyKey in_key) const;
+
         Support::ILogger* m_log;
         std::shared_ptr<ICodec> m_codec;
         std::shared_ptr<KConnectionPropertyMap> m_propertyMap;

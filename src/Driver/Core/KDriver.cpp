@@ -6,6 +6,7 @@
 #include "Driver/Core/KConnection.h"
 #include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KDriverConstants.h"
+#include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Core/DSMessages.h"
@@ -146,18 +147,8 @@ namespace Drovo::Kevra
         auto* connection = dynamic_cast<KConnection*>(in_connection);
         if ((nullptr != connection) && connection->GetCodec())
         {
-            try
-            {
-                io_value = Support::drovo_wstring(connection->GetCodec()->Decode(twin->second.GetStringValue()));
-            }
-            catch (const Support::ErrorException& e)
-            {
-                // A cut or changed protected value otherwise surfaces as a bare hexadecimal or
-                // cipher error: name the entry that is damaged and what to do about it.
-                const Support::drovo_wstring reason = DriverSupport::GetExceptionMessageText(e);
-                DROVO_THROW(Support::MakeError(KMessage::StoredSecretUnreadable,
-                                               {twin->first, reason.IsNull() ? e.GetMessageText() : reason}));
-            }
+            io_value = Support::drovo_wstring(
+                DecodeStoredSecret(*connection->GetCodec(), twin->first, twin->second.GetStringValue()));
         }
     }
 

@@ -5,6 +5,8 @@
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
+#include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "Support/Exceptions/MessageCatalogue.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -98,6 +100,36 @@ namespace Drovo::Kevra
             {
                 ThrowOpenSslError(length);
             }
+        }
+    }
+
+    std::string DecodeStoredSecret(ICodec& in_codec, const Support::drovo_wstring& in_key, const std::string& in_stored)
+    {
+        try
+        {
+            return in_codec.Decode(in_stored);
+        }
+        catch (const Support::ErrorException& e)
+        {
+            // A cut or changed protected value otherwise surfaces as a bare hexadecimal or cipher
+            // error: name the entry that is damaged and what to do about it.
+            const Support::drovo_wstring formatted = DriverSupport::GetExceptionMessageText(e);
+            std::string reason = (formatted.IsNull() ? e.GetMessageText() : formatted).GetAsUTF8();
+            // Without the "[vendor][component] (code) " the message source puts before the text:
+            // one code, 10706, is the one the user acts on.
+            while ((0 == reason.rfind('[', 0)) && (std::string::npos != reason.find(']')))
+            {
+                reason.erase(0, reason.find(']') + 1);
+            }
+            reason.erase(0, reason.find_first_not_of(' '));
+            const std::size_t close = reason.find(')');
+            if ((0 == reason.rfind('(', 0)) && (std::string::npos != close) && (close > 1) &&
+                (std::string::npos == reason.substr(1, close - 1).find_first_not_of("0123456789")))
+            {
+                reason.erase(0, close + 1);
+                reason.erase(0, reason.find_first_not_of(' '));
+            }
+            DROVO_THROW(Support::MakeError(KMessage::StoredSecretUnreadable, {in_key, Support::drovo_wstring(reason)}));
         }
     }
 

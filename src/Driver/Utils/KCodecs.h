@@ -10,12 +10,18 @@
 #define DROVO_DRIVER_UTILS_KCODECS_H
 
 #include "Driver/Utils/ICodec.h"
+#include "Support/drovo_wstring.h"
 
 #include <cstdint>
 #include <string>
 
 namespace Drovo::Kevra
 {
+    // The plain value of a secret stored under in_key (an "_Enc" setting, from odbc.ini or from a
+    // connection string). A text the codec cannot read raises "KStoredSecretUnreadable" (10706,
+    // HY000) naming the key and the codec's reason, never the stored text.
+    std::string DecodeStoredSecret(ICodec& in_codec, const Support::drovo_wstring& in_key, const std::string& in_stored);
+
     class KAbstractCodec : public ICodec
     {
     public:

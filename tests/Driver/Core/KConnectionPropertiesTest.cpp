@@ -199,10 +199,68 @@ namespace Drovo::Kevra
             }
             catch (const Support::ErrorException& in_error)
             {
-                EXPECT_EQ(std::vector<std::string>{"ClientId_Enc"}, DrovoTest::ParametersOf(in_error));
+                EXPECT_EQ(std::vector<std::string>{"ClientId"}, DrovoTest::ParametersOf(in_error));
             }
             Read(Settings({}));
             EXPECT_TRUE(m_reader->GetDecodedSetting(ClientId, ClientId_Enc).IsEmpty());
+        }
+
+        // Before: a missing secret was reported under its sealed twin ("KeyFilePath_Enc"), which
+        // only the setup writes, and a damaged twin as a bare hexadecimal error.
+        TEST_F(KConnectionPropertyReaderTest, AMissingSecretIsNamedAsUsersWriteItAndADamagedTwinByItsKey)
+        {
+            class HexCodec : public KAbstractCodec
+            {
+            public:
+                HexCodec() : KAbstractCodec(0, "") {}
+                std::string Decode(const std::string& in_stored) override { return DecodeHex(in_stored); }
+                std::string Encode(const std::string& in_plain) override { return EncodeHex(in_plain); }
+            };
+            const std::pair<KConnectionPropertyKey, KConnectionPropertyKey> secrets[] = {
+                {KeyFilePath, KeyFilePath_Enc}, {KeyFile, KeyFile_Enc},         {ProxyPwd, ProxyPwd_Enc},
+                {ClientId, ClientId_Enc},       {ClientSecret, ClientSecret_Enc}, {RefreshToken, RefreshToken_Enc}};
+            for (const auto& [plain, encoded] : secrets)
+            {
+                const std::string plainName = m_map->GetProperty(plain).GetName();
+                const std::string encodedName = m_map->GetProperty(encoded).GetName();
+                SCOPED_TRACE(plainName);
+                struct Case
+                {
+                    Drovo::DSI::DSIConnSettingRequestMap m_settings;
+                    const char* m_key;
+                    std::string m_parameter;
+                };
+                const Case cases[] = {
+                    {Settings({}), "DSIReqSettingNotFound", plainName},
+                    {Settings({{plainName.c_str(), ""}}), "DSIReqSettingNotFound", plainName},
+                    // The setup seals a secret left blank as an empty twin.
+                    {Settings({{plainName.c_str(), ""}, {encodedName.c_str(), ""}}), "DSIReqSettingNotFound",
+                     plainName},
+                    {Settings({{encodedName.c_str(), "zz"}}), "KStoredSecretUnreadable", encodedName},
+                    {Settings({{plainName.c_str(), ""}, {encodedName.c_str(), "ABC"}}), "KStoredSecretUnreadable",
+                     encodedName},
+                };
+                for (const Case& c : cases)
+                {
+                    m_map = CreatePropertyMap();
+                    Read(c.m_settings, std::make_shared<HexCodec>());
+                    try
+                    {
+                        m_reader->GetDecodedSetting(plain, encoded);
+                        ADD_FAILURE() << c.m_key;
+                    }
+                    catch (const Support::ErrorException& in_error)
+                    {
+                        EXPECT_EQ(c.m_key, DrovoTest::KeyOf(in_error));
+                        const std::vector<std::string> parameters = DrovoTest::ParametersOf(in_error);
+                        ASSERT_FALSE(parameters.empty()) << c.m_key;
+                        EXPECT_EQ(c.m_parameter, parameters.front());
+                    }
+                }
+                m_map = CreatePropertyMap();
+                Read(Settings({{encodedName.c_str(), "6B"}}), std::make_shared<HexCodec>());
+                EXPECT_EQ("k", m_reader->GetDecodedSetting(plain, encoded).GetStringValue());
+            }
         }
     }
 }

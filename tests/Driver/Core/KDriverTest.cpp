@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace Drovo::Kevra
@@ -223,6 +224,76 @@ namespace Drovo::Kevra
                  {"ProxyPwd_Enc", stored.c_str()}}));
             ASSERT_NE(nullptr, m_connection->GetConnectionSettings().m_proxy);
             EXPECT_EQ("proxy-secret", m_connection->GetConnectionSettings().m_proxy->GetPassword());
+        }
+
+        // Before: a damaged sealed value that a connection string carried (as applications keep the
+        // prompt's output string) answered the codec's bare "(2006) Hexadecimal text contains the
+        // invalid character 'z'.", while the same value in odbc.ini answered 10706 naming its key;
+        // a damaged external-account or client twin was even taken for an absent one.
+        TEST_F(KStoredSecretTest, ADamagedSealedValueIsNamedWhetherOdbcIniOrTheConnectionStringHoldsIt)
+        {
+            std::string flipped = m_connection->GetCodec()->Encode("/keys/account.json");
+            flipped[4] = ('0' == flipped[4]) ? '1' : '0';
+            struct Case
+            {
+                const char* m_key;
+                const char* m_mechanism;
+            };
+            for (const std::string& damaged : {std::string("zz"), flipped})
+            {
+                for (const Case& c : {Case{"KeyFilePath", "0"}, Case{"KeyFilePath", "4"}, Case{"ProxyPwd", "0"},
+                                      Case{"ClientId", "1"}, Case{"RefreshToken", "1"}})
+                {
+                    const std::string twin = std::string(c.m_key) + "_Enc";
+                    SCOPED_TRACE(twin + "=" + damaged + " with mechanism " + c.m_mechanism);
+                    const auto unreadable = [&](const std::function<void()>& in_call)
+                    {
+                        try
+                        {
+                            in_call();
+                            ADD_FAILURE() << "no error";
+                        }
+                        catch (const Support::ErrorException& in_error)
+                        {
+                            EXPECT_EQ("KStoredSecretUnreadable", DrovoTest::KeyOf(in_error));
+                            EXPECT_EQ(Support::DIAG_GENERAL_ERROR, in_error.GetDiagState());
+                            const std::vector<std::string> parameters = DrovoTest::ParametersOf(in_error);
+                            ASSERT_EQ(2u, parameters.size());
+                            EXPECT_EQ(twin, parameters[0]);
+                            EXPECT_EQ(std::string::npos, parameters[1].find(damaged));
+                            // The codec's reason without its own "[vendor][component] (code)".
+                            EXPECT_NE('[', parameters[1].front()) << parameters[1];
+                            EXPECT_NE('(', parameters[1].front()) << parameters[1];
+                        }
+                    };
+                    // odbc.ini: the section's twin fills the empty plain value.
+                    const Support::ConnSettingMap section{
+                        {drovo_wstring(twin), Support::Variant(drovo_wstring(damaged))}};
+                    unreadable(
+                        [&]
+                        {
+                            drovo_wstring value;
+                            KSemantics().HandleSensitiveSetting(m_connection.get(), drovo_wstring(c.m_key), value,
+                                                                section);
+                        });
+                    // The connection string: the set-up reads the twin itself.
+                    unreadable(
+                        [&]
+                        {
+                            m_connection->SetupConnection(DrovoTest::Settings({{"Catalog", "c"},
+                                                                               {"OAuthMechanism", c.m_mechanism},
+                                                                               {"ProxyHost", "proxy.example"},
+                                                                               {"ProxyPort", "3128"},
+                                                                               {"ProxyUid", "user"},
+                                                                               {"ProxyPwd", "p"},
+                                                                               {"ClientId", "i"},
+                                                                               {"RefreshToken", "r"},
+                                                                               {"KeyFilePath", "/k"},
+                                                                               {c.m_key, ""},
+                                                                               {twin.c_str(), damaged.c_str()}}));
+                        });
+                }
+            }
         }
     }
 }

@@ -5,6 +5,9 @@
 
 #include "Driver/KevraAPI/Helpers/KJson.h"
 
+#include <cctype>
+#include <cstring>
+
 namespace Drovo::Kevra::Authentication
 {
     namespace
@@ -13,18 +16,130 @@ namespace Drovo::Kevra::Authentication
         constexpr std::int32_t REQUEST_POST = 2;
         constexpr std::uint16_t STATUS_OK = 200;
         constexpr std::int64_t DEFAULT_LIFETIME_SECONDS = 3600;
+        constexpr std::size_t MAX_EXCERPT_LENGTH = 160;
+        constexpr std::size_t MIN_MASKED_RUN = 24;
 
         [[noreturn]] void ThrowAuthFail(const std::string& in_message)
         {
             DROVO_THROW(Support::MakeError(KMessage::AuthFail, {Support::drovo_wstring(in_message)}));
         }
 
-        std::string StringMember(const KJsonDocument& in_document, const char* in_name)
+        std::string StringMember(const KJsonValue& in_object, const char* in_name)
         {
-            const auto member = in_document.FindMember(in_name);
-            return ((member != in_document.MemberEnd()) && member->value.IsString()) ? member->value.GetString()
-                                                                                     : std::string();
+            const auto member = in_object.FindMember(in_name);
+            return ((member != in_object.MemberEnd()) && member->value.IsString()) ? member->value.GetString()
+                                                                                   : std::string();
         }
+
+        bool IsTokenCharacter(char in_char)
+        {
+            const auto c = static_cast<unsigned char>(in_char);
+            return (0 != std::isalnum(c)) || (nullptr != std::strchr("-._~+/=", in_char));
+        }
+    }
+
+    std::string ExcerptOfBody(std::string_view in_body)
+    {
+        // Markup is dropped and white space folded, so that an error page reads as its words.
+        std::string text;
+        bool inTag = false;
+        for (const char c : in_body)
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            const bool blank = inTag || ('<' == c) || ('>' == c) || (0 != std::isspace(byte)) || (0 != std::iscntrl(byte));
+            if ('<' == c)
+            {
+                inTag = true;
+            }
+            else if ('>' == c)
+            {
+                inTag = false;
+            }
+            if (!blank)
+            {
+                text += c;
+            }
+            else if (!text.empty() && (' ' != text.back()))
+            {
+                text += ' ';
+            }
+        }
+        while (!text.empty() && (' ' == text.back()))
+        {
+            text.pop_back();
+        }
+        // A long unbroken run of token characters may be a token or a key that the endpoint
+        // echoed: it never reaches a message.
+        std::string masked;
+        for (std::size_t i = 0; i < text.size();)
+        {
+            std::size_t end = i;
+            while ((end < text.size()) && IsTokenCharacter(text[end]))
+            {
+                ++end;
+            }
+            if (end == i)
+            {
+                masked += text[i++];
+                continue;
+            }
+            masked += ((end - i) >= MIN_MASKED_RUN) ? std::string("***") : text.substr(i, end - i);
+            i = end;
+        }
+        if (masked.size() > MAX_EXCERPT_LENGTH)
+        {
+            // Cut on a character boundary of UTF-8.
+            std::size_t cut = MAX_EXCERPT_LENGTH;
+            while ((cut > 0) && (0x80 == (static_cast<unsigned char>(masked[cut]) & 0xC0)))
+            {
+                --cut;
+            }
+            masked.resize(cut);
+            masked += "...";
+        }
+        return masked;
+    }
+
+    std::string DescribeTokenRefusal(std::uint16_t in_status, const KJsonDocument* in_document,
+                                     std::string_view in_body)
+    {
+        std::string message = "the token endpoint answered HTTP " + std::to_string(in_status);
+        if (nullptr == in_document)
+        {
+            const std::string excerpt = ExcerptOfBody(in_body);
+            return message + (excerpt.empty() ? std::string(" with an empty body") : ": " + excerpt);
+        }
+        if (!in_document->IsObject())
+        {
+            return message + " with a JSON body that names no error";
+        }
+        std::string detail;
+        const auto member = in_document->FindMember("error");
+        if ((member != in_document->MemberEnd()) && member->value.IsObject())
+        {
+            // The REST APIs' error object: its message and status name.
+            detail = StringMember(member->value, "message");
+            const std::string status = StringMember(member->value, "status");
+            if (!status.empty())
+            {
+                detail += (detail.empty() ? "" : " ") + ("(" + status + ")");
+            }
+        }
+        else
+        {
+            detail = StringMember(*in_document, "error");
+            const std::string description = StringMember(*in_document, "error_description");
+            if (!description.empty())
+            {
+                detail += (detail.empty() ? "" : ". ") + ("error_description: " + description);
+            }
+        }
+        if (detail.empty())
+        {
+            return message + ((STATUS_OK == in_status) ? " without an access_token"
+                                                       : " with a JSON body that names no error");
+        }
+        return message + ": " + detail;
     }
 
     std::string JoinScopes(const std::set<std::string>& in_scopes)
@@ -103,17 +218,24 @@ namespace Drovo::Kevra::Authentication
                 rapidjson::ParseResult(data.m_document.GetParseError(), data.m_document.GetErrorOffset());
             sink.SetParsed();
         }
+        const KJsonDocument& document = GetDocument();
+        if (STATUS_OK != GetStatusCode())
+        {
+            // A refusal says what the endpoint answered, JSON or not: an overloaded endpoint's
+            // error page is no parse error of ours.
+            ThrowAuthFail(DescribeTokenRefusal(GetStatusCode(), HasParseError() ? nullptr : &document,
+                                               sink.GetBody()));
+        }
         if (HasParseError())
         {
             DROVO_THROW(Support::MakeError(CorvalynApi::V3::ParseErrorRow(sink.GetData().m_parseResult.Code())));
         }
-        const KJsonDocument& document = GetDocument();
         if (!document.IsObject())
         {
             ThrowAuthFail("the token endpoint's answer is not a JSON object");
         }
         const auto token = document.FindMember("access_token");
-        if ((STATUS_OK == GetStatusCode()) && (token != document.MemberEnd()))
+        if (token != document.MemberEnd())
         {
             std::int64_t lifetime = DEFAULT_LIFETIME_SECONDS;
             const auto expiresIn = document.FindMember("expires_in");
@@ -133,13 +255,7 @@ namespace Drovo::Kevra::Authentication
                                  static_cast<std::uint64_t>(lifetime));
             return;
         }
-        std::string message = StringMember(document, "error");
-        const std::string description = StringMember(document, "error_description");
-        if (!description.empty())
-        {
-            message += ". error_description: " + description;
-        }
-        ThrowAuthFail(message);
+        ThrowAuthFail(DescribeTokenRefusal(GetStatusCode(), &document, sink.GetBody()));
     }
 
     void KAuthCodeTokenResponse::PostProcess()

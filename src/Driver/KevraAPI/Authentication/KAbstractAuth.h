@@ -12,10 +12,12 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KResourcePath.h"
+#include "Driver/KevraAPI/Helpers/KJson.h"
 #include "Driver/Utils/KNameTables.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -45,6 +47,18 @@ namespace Drovo::Kevra::Authentication
     // one) and the path.
     std::string WithPath(const std::string& in_uri, std::string_view in_path);
 
+    // A body that is not JSON, as a message may quote it: markup dropped, white space folded, every
+    // run of 24 or more token characters (letters, digits, "-._~+/=") written "***", at most 160
+    // bytes followed by "..." when cut. Empty when the body holds nothing else.
+    std::string ExcerptOfBody(std::string_view in_body);
+
+    // Why the token endpoint gave no token: "the token endpoint answered HTTP <status>", then ": " and
+    // the OAuth "error" with ". error_description: " and its description, or the status name and
+    // message of a REST error object; a body that is not JSON (in_document null) is quoted through
+    // ExcerptOfBody. A JSON body without an error is never quoted: it may carry tokens.
+    std::string DescribeTokenRefusal(std::uint16_t in_status, const KJsonDocument* in_document,
+                                     std::string_view in_body);
+
     // Percent-encodes one value as EncodeForm does.
     using CorvalynApi::V3::PercentEncode;
 
@@ -70,8 +84,8 @@ namespace Drovo::Kevra::Authentication
     };
 
     // The token endpoint's answer: "access_token" and "expires_in" (3600 when absent) on a 200, or
-    // "KAuthFail" (28000) naming "error" and "error_description". A body that is not JSON raises
-    // the parse error (HY000) whatever the status.
+    // "KAuthFail" (28000) saying what the endpoint answered (DescribeTokenRefusal). A 200 whose body
+    // is not JSON raises the parse error (HY000).
     class KAuthTokenResponse : public CorvalynApi::V3::KHTTPResponse
     {
     public:

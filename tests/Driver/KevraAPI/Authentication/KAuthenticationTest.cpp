@@ -22,6 +22,7 @@
 #include <rapidjson/writer.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace Drovo::Kevra::Authentication::Test
@@ -394,36 +395,91 @@ namespace Drovo::Kevra::Authentication::Test
             EXPECT_EQ(200, calls[2].status);
         }
 
-        TEST_F(KAuthenticationTest, RefusalsShowErrorAndDescriptionWithState28000)
+        // Before: a refusal whose JSON named no OAuth error (an overloaded endpoint's 503 answers
+        // the REST error object) read "Authentication failed: " with nothing after the colon, and
+        // an error page that is not JSON was reported as a JSON parse error.
+        TEST_F(KAuthenticationTest, RefusalsSayWhatTheEndpointAnsweredWithState28000)
         {
+            const std::string token(40, 'T');
             const struct
             {
+                int m_status;
                 std::string m_body;
                 std::string m_parameter;
             } cases[] = {
-                {R"({"error":"invalid_grant","error_description":"Token has been revoked."})",
-                 "invalid_grant. error_description: Token has been revoked."},
-                {R"({"error":"invalid_client"})", "invalid_client"},
-                {R"({})", ""},
+                {400, R"({"error":"invalid_grant","error_description":"Token has been revoked."})",
+                 "the token endpoint answered HTTP 400: invalid_grant. error_description: Token has been revoked."},
+                {400, R"({"error":"invalid_client"})", "the token endpoint answered HTTP 400: invalid_client"},
+                {400, R"({"error_description":"Bad request."})",
+                 "the token endpoint answered HTTP 400: error_description: Bad request."},
+                {400, R"({})", "the token endpoint answered HTTP 400 with a JSON body that names no error"},
+                // The emulator's own error object, as a scripted 503 answers it.
+                {503, "", "the token endpoint answered HTTP 503: Scripted failure of "},
+                {503, R"({"error":{"code":503,"message":"Backend overloaded.","status":"UNAVAILABLE"}})",
+                 "the token endpoint answered HTTP 503: Backend overloaded. (UNAVAILABLE)"},
+                // A JSON body without an error is never quoted: it may hold a token.
+                {503, R"({"access_token":")" + token + R"("})",
+                 "the token endpoint answered HTTP 503 with a JSON body that names no error"},
+                {200, R"({"refresh_token":")" + token + R"("})",
+                 "the token endpoint answered HTTP 200 without an access_token"},
+                {502, " ", "the token endpoint answered HTTP 502 with an empty body"},
+                {503, "<html><head><title>503 Service Unavailable</title></head>\n<body><h1>Service\tUnavailable</h1>"
+                      "<p>echo: " + token + "</p></body></html>",
+                 "the token endpoint answered HTTP 503: 503 Service Unavailable Service Unavailable echo: ***"},
+                {500, "<html>oops</html>", "the token endpoint answered HTTP 500: oops"},
+                {503, std::string(400, 'x') + " tail", "the token endpoint answered HTTP 503: ***"},
+                {503, std::string(300, '.') + " ", "the token endpoint answered HTTP 503: ***"},
+                {503, "upstream connect error " + std::string(200, '!'),
+                 "the token endpoint answered HTTP 503: upstream connect error " + std::string(137, '!') + "..."},
             };
             for (const auto& c : cases)
             {
+                SCOPED_TRACE(c.m_body);
                 Service().ClearFaults();
                 Fault fault;
                 fault.kind = Fault::Kind::Status;
-                fault.status = 400;
+                fault.status = c.m_status;
                 fault.body = c.m_body;
                 Service().AddFault(Route::Token, fault);
                 try
                 {
                     UserBuilder().Build()->GetAuthCredentials(false);
-                    ADD_FAILURE() << c.m_body;
+                    ADD_FAILURE();
                 }
                 catch (const ErrorException& e)
                 {
-                    EXPECT_EQ("KAuthFail", KeyOf(e)) << c.m_body;
+                    EXPECT_EQ("KAuthFail", KeyOf(e));
                     EXPECT_EQ(Support::DIAG_INVALID_AUTH_SPEC, e.GetDiagState());
-                    EXPECT_EQ(c.m_parameter, FirstParameter(e)) << c.m_body;
+                    EXPECT_EQ(0u, FirstParameter(e).find(c.m_parameter)) << FirstParameter(e);
+                    EXPECT_EQ(std::string::npos, FirstParameter(e).find(token)) << FirstParameter(e);
+                }
+            }
+        }
+
+        // Every grant reads its answer the same way: the service account's, the refresh token's.
+        TEST_F(KAuthenticationTest, EveryGrantSaysWhatAnUnavailableEndpointAnswered)
+        {
+            const std::function<void()> grants[] = {
+                [this] { ServiceBuilder(KeyFilePath()).Build()->GetAuthCredentials(false); },
+                [this] { UserBuilder().Build()->GetAuthCredentials(false); },
+            };
+            for (const auto& grant : grants)
+            {
+                Service().ClearFaults();
+                Fault fault;
+                fault.kind = Fault::Kind::Status;
+                fault.status = 503;
+                Service().AddFault(Route::Token, fault);
+                try
+                {
+                    grant();
+                    ADD_FAILURE();
+                }
+                catch (const ErrorException& e)
+                {
+                    EXPECT_EQ("KAuthFail", KeyOf(e));
+                    EXPECT_EQ(0u, FirstParameter(e).find("the token endpoint answered HTTP 503: Scripted failure of "))
+                        << FirstParameter(e);
                 }
             }
         }
@@ -451,7 +507,7 @@ namespace Drovo::Kevra::Authentication::Test
                 std::string m_key;
             } cases[] = {
                 {200, " ", "DSkParseErrorDocumentEmpty"},
-                {500, "<html>oops</html>", "DSkParseErrorValueInvalid"},
+                {200, "<html>oops</html>", "DSkParseErrorValueInvalid"},
                 {200, R"({"expires_in":3600})", "KAuthFail"},
                 {200, R"({"access_token":7})", "KAuthFail"},
                 {200, R"({"access_token":"t","expires_in":"soon"})", "KAuthFail"},

@@ -278,7 +278,8 @@ namespace Drovo::Kevra::Authentication::ExternalAccount::Test
             std::string m_text;
         } cases[] = {
             {"billing-project", "stale-token",
-             "invalid_grant. error_description: The subject token is invalid or has expired.|"},
+             "the token endpoint answered HTTP 400: invalid_grant. error_description: The subject token is invalid "
+             "or has expired.|"},
         };
         for (const auto& c : cases)
         {
@@ -295,7 +296,8 @@ namespace Drovo::Kevra::Authentication::ExternalAccount::Test
         other.SetAudience(WORKFORCE_AUDIENCE + "-other").SetWorkforcePoolUserProject("p").SetSubjectToken(SUBJECT_TOKEN);
         const Raised raised = RaisedBy([&] { Build(other)->GetAuthCredentials(false); });
         EXPECT_EQ("KAuthFail", raised.m_key);
-        EXPECT_EQ(0u, raised.m_text.find("invalid_target. error_description: ")) << raised.m_text;
+        EXPECT_EQ(0u, raised.m_text.find("the token endpoint answered HTTP 400: invalid_target. error_description: "))
+            << raised.m_text;
     }
 
     TEST_F(KExternalAccountTest, TheSubjectTokenComesFromItsFileAtEveryRefresh)
