@@ -289,6 +289,67 @@ namespace
             << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, m_stmt);
     }
 
+    // A first page that names itself as next (once: "page-0" is the first page, which was asked for
+    // without a token) leads back to itself: the application gets its tables once, then HY000.
+    TEST_F(MetadataEndToEndTest, SQLTablesOverAFirstPageThatLeadsBackToItselfFailsBeforeATableComesTwice)
+    {
+        Connect(";RowsFetchedPerBlock=2");
+        Drovo::Emulator::Fault rewind;
+        rewind.kind = Drovo::Emulator::Fault::Kind::RewindToken;
+        rewind.call = 1;
+        Service().AddFault(Drovo::Emulator::Route::TablesList, rewind);
+        SQLRETURN rc = SQLTables(m_stmt, Text("demo-project"), SQL_NTS, Text("many"), SQL_NTS, Text("%"), SQL_NTS,
+                                 nullptr, 0);
+        std::vector<std::string> names;
+        while (SQL_SUCCEEDED(rc))
+        {
+            rc = SQLFetch(m_stmt);
+            if (SQL_SUCCEEDED(rc))
+            {
+                char name[128] = {};
+                SQLLEN indicator = 0;
+                SQLGetData(m_stmt, 3, SQL_C_CHAR, name, sizeof(name), &indicator);
+                names.emplace_back(name);
+            }
+        }
+        Service().ClearFaults();
+        EXPECT_EQ((std::vector<std::string>{"t10", "t11"}), names) << "no table twice";
+        ASSERT_NE(SQL_NO_DATA, rc);
+        EXPECT_EQ("HY000", DrovoTest::DiagnosticState(SQL_HANDLE_STMT, m_stmt));
+        EXPECT_NE(std::string::npos, DrovoTest::DiagnosticText(SQL_HANDLE_STMT, m_stmt).find("went back to a page already read"))
+            << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+    }
+
+    // A service leaves an empty list out of a page: SQLProcedures goes on to the page it names. The
+    // second page of six routines, two a page, answers no list and names the third.
+    TEST_F(MetadataEndToEndTest, SQLProceduresGoesOnPastAPageThatLeavesItsListOut)
+    {
+        std::string script = "CREATE SCHEMA `demo-project.six`;";
+        for (int i = 0; i < 6; ++i)
+        {
+            script += " CREATE FUNCTION `demo-project.six.f" + std::to_string(i) + "`(x INT64) RETURNS INT64 AS (x + 1);";
+        }
+        Service().Execute("demo-project", script);
+        Connect(";RowsFetchedPerBlock=2");
+        Drovo::Emulator::Fault empty;
+        empty.kind = Drovo::Emulator::Fault::Kind::Status;
+        empty.status = 200;
+        empty.body = R"({"nextPageToken":"page-4"})";
+        empty.call = 2;
+        Service().AddFault(Drovo::Emulator::Route::RoutinesList, empty);
+        Service().ClearJournal();
+        SQLFreeStmt(m_stmt, SQL_CLOSE);
+        const SQLRETURN rc = SQLProcedures(m_stmt, nullptr, 0, Text("six"), SQL_NTS, Text("%"), SQL_NTS);
+        const std::string diagnostics = DrovoTest::DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        const std::vector<std::string> names = SQL_SUCCEEDED(rc) ? Fetch({3}) : std::vector<std::string>();
+        const std::size_t calls = Service().Journal(Drovo::Emulator::Route::RoutinesList).size();
+        Service().ClearFaults();
+        Service().Execute("demo-project", "DROP SCHEMA `demo-project.six` CASCADE;");
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagnostics;
+        EXPECT_EQ((std::vector<std::string>{"f0", "f1", "f4", "f5"}), names);
+        EXPECT_EQ(3u, calls);
+    }
+
     TEST_F(MetadataEndToEndTest, PyodbcCatalogCalls)
     {
         if (DrovoTest::RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") == std::string::npos)

@@ -322,6 +322,25 @@ namespace
         }
     }
 
+    // A job still running at jobs.query: its first page comes from jobs.getQueryResults, asked for
+    // without a token. When that page leads back to itself ("page-0" names it), the application gets
+    // its rows once, then HY000, and no row after it.
+    TEST_F(ResultPagingEndToEndTest, AFirstPageFromGetQueryResultsThatLeadsBackToItselfFailsBeforeARowComesTwice)
+    {
+        Service().ClearFaults();
+        Service().ClearJournal();
+        Service().SetRunningPolls(1);
+        // The first poll answers that the job runs; the second brings the first page.
+        Service().AddFault(Route::GetQueryResults, Make(Fault::Kind::RewindToken, 200, 2, 2));
+        const Outcome outcome = Run(REST_PAGES, "SELECT * FROM `demo-project.bench.rows_250`");
+        Service().SetRunningPolls(0);
+        Service().ClearFaults();
+        EXPECT_EQ(100, outcome.rows) << outcome.text << Routes();
+        EXPECT_TRUE(outcome.inOrder) << "a row repeated\n" << Routes();
+        EXPECT_EQ("HY000", outcome.state) << outcome.text;
+        EXPECT_NE(std::string::npos, outcome.text.find("went back to a page already read")) << outcome.text;
+    }
+
     TEST_F(ResultPagingEndToEndTest, EachScriptedFaultEndsInACorrectRetryOrAClearState)
     {
         using K = Fault::Kind;

@@ -70,21 +70,22 @@ namespace Drovo::Kevra::CorvalynApi::V3
         using MetadataEngine::V1::KRoutineIdentifier;
         ENTRANCE_LOG(m_log, NS, "KRoutinesListResponse", "PostProcess", "unused");
         KHTTPResponse::PostProcess();
+        m_nextPageToken.clear();
         const KJsonDocument* page = FinalPage(*this);
         if ((nullptr == page) || KHTTPResponse::IsBodyEmpty())
-        {
-            return;
-        }
-        const KJsonValue* routines = JsonMembers::ReadArray(*page, "routines");
-        if (nullptr == routines)
         {
             return;
         }
         DEBUG_LOG(m_log, NS, "KRoutinesListResponse", "PostProcess",
                   "Processing routines.list response for project %s and dataset %s.", m_projectId.c_str(),
                   m_datasetId.c_str());
-        // The token counts only on a page that lists routines.
+        // A service leaves an empty list out of a page; the listing still goes on from it.
         ReadNextPageToken(*page, m_nextPageToken, m_log, "KRoutinesListResponse");
+        const KJsonValue* routines = JsonMembers::ReadArray(*page, "routines");
+        if (nullptr == routines)
+        {
+            return;
+        }
         for (const KJsonValue& element : routines->GetArray())
         {
             const KJsonValue& routine = JsonMembers::AsObject(element, "routines[]");

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Drovo::Kevra::CorvalynApi::V3;
 using namespace Drovo::Kevra::MetadataEngine::V1;
 using namespace DrovoTest;
@@ -233,9 +235,79 @@ TEST(ListingsTest, RoutinePagesGiveProcedureRows)
     EXPECT_FALSE(routines[0].HasValue(PROCEDURE_TYPE));
     EXPECT_EQ(4u, routines[0].GetColumnRowCount());
 
-    KRoutinesListResponse tokenOnly(nullptr, "https://h/", "e", "p", "d", 1, drovo_wstring(""), helper, false);
-    Answer(tokenOnly, 200, R"({"nextPageToken":"n"})");
-    EXPECT_TRUE(tokenOnly.GetNextPageToken().empty());
+}
+
+// A service leaves an empty list out of a page: the page lists nothing and the listing still goes
+// on to the page it names, whatever the listing.
+TEST(ListingsTest, APageWithoutItsListStillNamesTheNextPage)
+{
+    KColumnHelper helper(nullptr, 1, 16384, true, false);
+    KDatasetsListRequest datasetsRequest(nullptr, "p");
+    KProjectsListRequest projectsRequest(nullptr);
+    KTablesListRequest tablesRequest(nullptr, "p", "d");
+    KJobsListRequest jobsRequest(nullptr, "p");
+    KDatasetsListResponse datasets(nullptr, datasetsRequest, drovo_wstring(""));
+    KProjectsListResponse projects(nullptr, projectsRequest, drovo_wstring(""));
+    KTablesListResponse tables(nullptr, tablesRequest, 1, drovo_wstring(""));
+    KRoutinesListResponse routines(nullptr, "https://h/", "e", "p", "d", 1, drovo_wstring(""), helper, false);
+    KRoutinesListResponse argumentRows(nullptr, "https://h/", "e", "p", "d", 1, drovo_wstring(""), helper, true);
+    KJobsListResponse jobs(nullptr, jobsRequest);
+    struct Case
+    {
+        const char* m_name;
+        KHTTPResponse& m_response;
+        std::function<std::string()> m_nextPageToken;
+        std::function<std::size_t()> m_entries;
+    };
+    const Case cases[] = {
+        {"datasets", datasets, [&] { return datasets.GetNextPageToken(); },
+         [&]
+         {
+             std::vector<std::string> ids;
+             datasets.ConsumeParsedDatasets(ids);
+             return ids.size();
+         }},
+        {"projects", projects, [&] { return projects.GetNextPageToken(); },
+         [&]
+         {
+             KProjectsListResponse::Projects ids;
+             projects.ConsumeParsedProjects(ids);
+             return ids.size();
+         }},
+        {"tables", tables, [&] { return tables.GetNextPageToken(); },
+         [&]
+         {
+             std::vector<KTableIdentifier> ids;
+             tables.ConsumeParsedTables(ids);
+             return ids.size();
+         }},
+        {"routines", routines, [&] { return routines.GetNextPageToken(); },
+         [&]
+         {
+             std::vector<KRoutineIdentifier> ids;
+             routines.ConsumeParsedRoutines(ids);
+             return ids.size();
+         }},
+        {"routines with their arguments", argumentRows, [&] { return argumentRows.GetNextPageToken(); },
+         [&]
+         {
+             std::vector<KRoutineIdentifier> ids;
+             argumentRows.ConsumeParsedRoutines(ids);
+             return ids.size();
+         }},
+        // A script's listing without children reads as one record of its own (see above).
+        {"child jobs", jobs, [&] { return jobs.GetNextPageToken(); }, [&] { return jobs.TakeRecords().size() - 1; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        Answer(c.m_response, 200, R"({"kind":"corvalyn#list","nextPageToken":"page-4"})");
+        EXPECT_EQ("page-4", c.m_nextPageToken());
+        EXPECT_EQ(0u, c.m_entries());
+        // The next page without a token ends the listing.
+        Answer(c.m_response, 200, R"({"kind":"corvalyn#list"})");
+        EXPECT_EQ("", c.m_nextPageToken());
+    }
 }
 
 TEST(ListingsTest, JobListingsAreReversedWithoutTransactionControl)

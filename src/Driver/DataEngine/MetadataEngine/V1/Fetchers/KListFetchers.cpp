@@ -71,6 +71,24 @@ namespace Drovo::Kevra::MetadataEngine::V1
             return "KRoutinesListFetcher";
         }
 
+        // What names an entry within its listing: no listing names two entries alike.
+        const std::string& NameOf(const std::pair<std::string, std::string>& in_project) { return in_project.first; }
+        const std::string& NameOf(const std::string& in_datasetId) { return in_datasetId; }
+        const std::string& NameOf(const KTableIdentifier& in_table) { return in_table.GetTableId(); }
+        const std::string& NameOf(const KRoutineIdentifier& in_routine) { return in_routine.GetRoutineId(); }
+
+        template <typename Element>
+        std::vector<std::string> NamesOf(const std::vector<Element>& in_elements)
+        {
+            std::vector<std::string> names;
+            names.reserve(in_elements.size());
+            for (const Element& element : in_elements)
+            {
+                names.push_back(NameOf(element));
+            }
+            return names;
+        }
+
         std::string Describe(const KNoKey&) { return std::string(); }
         std::string Describe(const std::string& in_projectId) { return in_projectId; }
         std::string Describe(const KProjectDatasetKey& in_key)
@@ -186,6 +204,8 @@ namespace Drovo::Kevra::MetadataEngine::V1
             {
                 // A listing begins anew.
                 lists.m_followed.clear();
+                lists.m_ended.store(false);
+                lists.m_firstPage = lists.m_queued;
             }
             else
             {
@@ -220,6 +240,10 @@ namespace Drovo::Kevra::MetadataEngine::V1
     {
         {
             std::lock_guard<std::mutex> chain(io_lists.m_chainLock);
+            if (io_lists.m_ended.load())
+            {
+                return;
+            }
             if (0 != io_lists.m_followed.count(in_token))
             {
                 ERROR_LOG(m_log, NS, ClassName<Listing>(), "PostTaskFromFunctor",
@@ -257,8 +281,13 @@ namespace Drovo::Kevra::MetadataEngine::V1
                       Describe(in_key).c_str());
             return false;
         }
+        if (lists->m_ended.load())
+        {
+            return false;
+        }
         // A page read already is thrown, as a failed one is, with its future off the list.
         std::uint64_t page = 0;
+        std::uint64_t firstPage = 0;
         const bool hasPage = DriverSupport::DSTakeNextEntries(
             lists->m_responses, out_elements,
             [&](Response& io_response, std::vector<Element>& io_elements)
@@ -268,11 +297,29 @@ namespace Drovo::Kevra::MetadataEngine::V1
                     DROVO_THROW(KevraApiExceptions::KApiErrorException(REWOUND, Support::DIAG_GENERAL_ERROR));
                 }
                 Consume(io_response, io_elements);
+                if (page == firstPage)
+                {
+                    lists->m_firstPageNames = NamesOf(io_elements);
+                }
+                else if ((page > firstPage) && !io_elements.empty() && (NamesOf(io_elements) == lists->m_firstPageNames))
+                {
+                    // The first page again, reached through a token it gave itself: asked for
+                    // without a token, it has none that a later page could be seen to name. The
+                    // pages after it are the listing once more: none is posted or served.
+                    io_elements.clear();
+                    lists->m_ended.store(true);
+                    for (auto& future : lists->m_responses.Snapshot())
+                    {
+                        future.Cancel();
+                    }
+                    DROVO_THROW(KevraApiExceptions::KApiErrorException(REWOUND, Support::DIAG_GENERAL_ERROR));
+                }
             },
             [&]()
             {
                 std::lock_guard<std::mutex> chain(lists->m_chainLock);
                 page = lists->m_taken++;
+                firstPage = lists->m_firstPage;
             });
         TRACE_LOG(m_log, NS, ClassName<Listing>(), "GetPage", "Retrieved a page of %zu entries from `%s`.",
                   out_elements.size(), Describe(in_key).c_str());

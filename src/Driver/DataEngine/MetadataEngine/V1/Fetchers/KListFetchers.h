@@ -15,8 +15,11 @@
 // A listing that goes back to a page already read ends there, before any entry of that page comes
 // again: a page whose next token was followed already from an earlier page of the listing is that
 // page again and fails in its own place (for instance the first page, reached again through an
-// empty page naming it); a page naming itself as next fails in its successor's place. The failure
-// is a KApiErrorException (HY000) "the listing's pages went back to a page already read.".
+// empty page naming it); a page naming itself as next fails in its successor's place. The first
+// page, asked for without a token, is read under no token that a page could name: a later page
+// that gives the names it gave is that page again (no listing names two entries alike) and fails
+// in its own place. The failure is a KApiErrorException (HY000) "the listing's pages went back to
+// a page already read.".
 #ifndef DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_FETCHERS_KLISTFETCHERS_H
 #define DROVO_DRIVER_DATAENGINE_METADATAENGINE_V1_FETCHERS_KLISTFETCHERS_H
 
@@ -91,6 +94,12 @@ namespace Drovo::Kevra::MetadataEngine::V1
             // The queued page found to be one read already: set by the worker that read the page
             // before its response is stored, so that the consumer, waiting for it, sees the mark.
             std::atomic<std::uint64_t> m_repeatedPage{NO_PAGE};
+            // The number of the listing's first page (under m_chainLock), and the names it gave
+            // (the consumer's alone).
+            std::uint64_t m_firstPage = 0;
+            std::vector<std::string> m_firstPageNames;
+            // The first page came again: the listing has ended.
+            std::atomic<bool> m_ended{false};
         };
 
         // From the worker that read the page posted last: posts the page of in_token, or ends the

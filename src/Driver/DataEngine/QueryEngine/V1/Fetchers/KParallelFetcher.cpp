@@ -93,8 +93,13 @@ namespace Drovo::Kevra::QueryEngine::V1
                      static_cast<long long>(m_cache->GetCompletedRows()));
             AdjustPagesAhead(m_cache->GetCompletedRows());
             CheckAgainstTotal();
+            m_secondPage = 0;
             if (m_cache && !m_cache->GetPageToken().empty())
             {
+                {
+                    Support::CriticalSectionLock postLock(m_postLock);
+                    m_firstNextToken = m_cache->GetPageToken();
+                }
                 PostFetchTask(m_cache->GetPageToken());
             }
         }
@@ -277,9 +282,26 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         // The page that gave in_nextToken is the last one posted: its successor is posted only now.
         Support::CriticalSectionLock postLock(m_postLock);
-        if ((in_nextToken == m_lastPostedToken) || (0 == m_requestedTokens.count(in_nextToken)))
+        if (m_lastPostedToken.empty())
         {
-            // A new page, or one naming itself: that one fails in its successor's place.
+            // The first page, asked for without a token.
+            m_firstNextToken = in_nextToken;
+        }
+        if (in_nextToken == m_lastPostedToken)
+        {
+            if (in_nextToken == m_firstNextToken)
+            {
+                // Asked for with the first page's token, it gives that token again: the reader
+                // compares its rows with the first page's.
+                std::lock_guard<std::mutex> lock(m_responseLock);
+                m_firstPageAgain.store(m_pagesQueued - 1);
+            }
+            // A page naming itself: its successor fails in its place.
+            return false;
+        }
+        if (0 == m_requestedTokens.count(in_nextToken))
+        {
+            // A new page.
             return false;
         }
         ERROR_LOG(m_log, NS, CLASS, "PostTaskFromFunctor", "A page leads to page token %s, followed already.",
@@ -357,6 +379,13 @@ namespace Drovo::Kevra::QueryEngine::V1
             }
             head = m_responseFutures.front();
         }
+        const std::uint64_t taken = m_pagesTaken;
+        // The first page's rows stay until the page after it is in: that page may be it again.
+        std::unique_ptr<KRestResponseCache> firstPage;
+        if (m_cache && (taken == m_secondPage) && (0 != m_cache->GetCompletedRows()))
+        {
+            firstPage = std::move(m_cache);
+        }
         if (m_cache)
         {
             std::lock_guard<std::mutex> lock(m_retiredLock);
@@ -401,6 +430,25 @@ namespace Drovo::Kevra::QueryEngine::V1
             PostFetchTask(deferred);
         }
         response->ConsumeParsedData(m_cache);
+        if (firstPage)
+        {
+            const bool again =
+                (taken == m_firstPageAgain.load()) && m_cache && m_cache->HoldsSameRowsAs(*firstPage);
+            {
+                std::lock_guard<std::mutex> lock(m_retiredLock);
+                m_retiredCaches.push_back(std::move(firstPage));
+                if (again)
+                {
+                    // None of its rows is served, and no page after it.
+                    m_retiredCaches.push_back(std::move(m_cache));
+                }
+            }
+            if (again)
+            {
+                m_rewound = true;
+                DROVO_THROW(KevraApiExceptions::KApiErrorException(REWOUND, Support::DIAG_GENERAL_ERROR));
+            }
+        }
         if (m_cache && !m_pageSizeSeen)
         {
             AdjustPagesAhead(m_cache->GetCompletedRows());

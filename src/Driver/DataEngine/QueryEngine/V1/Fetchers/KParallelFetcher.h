@@ -14,7 +14,9 @@
 // before any row of that page is served: a page whose next token was followed already from an
 // earlier page is that earlier page again (however its own token was reached, for instance from an
 // empty page pointing back at the first one) and fails in its own place; a page that names itself
-// as next fails in its successor's place. Interrupt (a cancel) cancels every outstanding page:
+// as next fails in its successor's place, unless it is the page asked for with the first page's
+// token and holds the first page's rows: then it is the first page again (whose own token is none)
+// and fails in its own place. Interrupt (a cancel) cancels every outstanding page:
 // the read that waits for one ends with OperationCanceled (HY008).
 //
 // BulkFetch serves whole rowsets: each page's rows are handed to the bulk converters in blocks,
@@ -151,6 +153,14 @@ namespace Drovo::Kevra::QueryEngine::V1
         // which waits for the response, always sees it.
         static constexpr std::uint64_t NO_PAGE = ~std::uint64_t{0};
         std::atomic<std::uint64_t> m_repeatedPage{NO_PAGE};
+        // The next token the first page named (under the post lock), and the queued page that,
+        // asked for with it, names it again (NO_PAGE: none; set as m_repeatedPage is): that page is
+        // the first page again when it holds the first page's rows, and fails in its own place. The
+        // first page is read under no token that a later page could be seen to name.
+        std::string m_firstNextToken;
+        std::atomic<std::uint64_t> m_firstPageAgain{NO_PAGE};
+        // The queued number of the page that follows the first one (0 after a pre-loaded page).
+        std::uint64_t m_secondPage = 1;
         // The reader met the repeated page: every later fetch fails the same way.
         bool m_rewound = false;
         // The result's total from its pages (-1 until one names it), and the rows of the pages

@@ -392,4 +392,28 @@ namespace Drovo::Kevra::QueryEngine::V1
         m_readEnd = m_rowEnds[last];
         m_readIndex = static_cast<std::int64_t>(last);
     }
+
+    bool KRestResponseCache::HoldsSameRowsAs(const KRestResponseCache& in_other) const
+    {
+        if (m_rowEnds != in_other.m_rowEnds)
+        {
+            return false;
+        }
+        const std::size_t cells = m_rowEnds.empty() ? 0 : m_rowEnds.back();
+        for (std::size_t i = 0; i < cells; ++i)
+        {
+            const Cell& mine = m_cells[i];
+            const Cell& theirs = in_other.m_cells[i];
+            if (mine.m_length != theirs.m_length)
+            {
+                return false;
+            }
+            if ((NULL_LENGTH != mine.m_length) &&
+                (0 != m_text.compare(mine.m_offset, mine.m_length, in_other.m_text, theirs.m_offset, theirs.m_length)))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
 }

@@ -76,6 +76,8 @@ namespace Drovo::Kevra::QueryEngine::V1
             return CellOfRow((0 == row) ? 0 : m_rowEnds[row - 1], m_rowEnds[row], in_column, out_text);
         }
         void SkipRows(std::uint64_t in_count);
+        // The same complete rows, cell for cell, as in_other holds, wherever either was read to.
+        bool HoldsSameRowsAs(const KRestResponseCache& in_other) const;
 
         bool IsDone() const { return m_isDone; }
         std::uint64_t GetCompletedRows() const { return m_rowEnds.size(); }

@@ -123,24 +123,30 @@ TEST_F(KListFetchersTest, AFailingPageIsRethrownAndEndsItsListing)
 }
 
 // A listing that goes back to a page already read ends before any entry of that page comes again,
-// however its token was reached. "page-0" names the first page, which was asked for without a token.
+// however its token was reached. "page-0" names the first page, which was asked for without a token:
+// a first page that names it leads back to itself.
 TEST_F(KListFetchersTest, AListingThatGoesBackToAPageAlreadyReadFailsBeforeItsEntriesComeAgain)
 {
     struct Case
     {
         const char* m_name;
         Drovo::Emulator::Fault::Kind m_kind;
-        const char* m_body; // of the second page
+        const char* m_body; // of the faulted page
+        unsigned m_call;    // the faulted page: 1 the first
+        unsigned m_times;
         std::vector<std::string> m_names;
     };
     const Case cases[] = {
-        {"a page naming itself as next", Drovo::Emulator::Fault::Kind::RewindToken, "", {"t00", "t01", "t02", "t03"}},
+        {"a page naming itself as next", Drovo::Emulator::Fault::Kind::RewindToken, "", 2, 1,
+         {"t00", "t01", "t02", "t03"}},
         {"an empty page pointing back at the first page", Drovo::Emulator::Fault::Kind::Status,
-         R"({"nextPageToken":"page-0"})", {"t00", "t01"}},
+         R"({"nextPageToken":"page-0"})", 2, 1, {"t00", "t01"}},
         {"a page of tables pointing back at the first page", Drovo::Emulator::Fault::Kind::Status,
          R"({"nextPageToken":"page-0","tables":[{"tableReference":{"projectId":"demo-project","datasetId":"many",)"
          R"("tableId":"t02"},"type":"TABLE"}]})",
-         {"t00", "t01", "t02"}},
+         2, 1, {"t00", "t01", "t02"}},
+        {"a first page naming itself once", Drovo::Emulator::Fault::Kind::RewindToken, "", 1, 1, {"t00", "t01"}},
+        {"a first page naming itself every time", Drovo::Emulator::Fault::Kind::RewindToken, "", 1, 2, {"t00", "t01"}},
     };
     for (const Case& c : cases)
     {
@@ -150,7 +156,8 @@ TEST_F(KListFetchersTest, AListingThatGoesBackToAPageAlreadyReadFailsBeforeItsEn
         rewind.kind = c.m_kind;
         rewind.status = 200;
         rewind.body = c.m_body;
-        rewind.call = 2;
+        rewind.call = c.m_call;
+        rewind.times = c.m_times;
         Service().AddFault(Drovo::Emulator::Route::TablesList, rewind);
         std::unique_ptr<KTablesListFetcher> fetcher = Tables(2);
         const KProjectDatasetKey key("demo-project", "many");

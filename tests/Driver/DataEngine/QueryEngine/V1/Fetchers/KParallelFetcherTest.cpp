@@ -6,6 +6,7 @@
 #include "DSI/Interfaces/IBulkProcessor.h"
 
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
+#include "Driver/KevraAPI/CorvalynApi/V3/KJobsGetQueryResults.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/KJobsInsert.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
 #include "Driver/Utils/DriverUtils.h"
@@ -109,6 +110,18 @@ namespace Drovo::Kevra::QueryEngine::V1
                 job.m_timeoutMs = 10000;
                 Service().ClearJournal();
                 return job;
+            }
+
+            // The first page as the query client hands it on: asked for without a token.
+            std::string FirstPage(const KFetchJob& in_job)
+            {
+                using namespace CorvalynApi::V3;
+                KJobsGetQueryResultsRequest request(in_job.m_projectId, in_job.m_jobId, nullptr);
+                request.SetMaxResults(in_job.m_rowsPerPage).SetLocation(in_job.m_location);
+                KJobsGetQueryResultsResponse response(nullptr, request);
+                response.KeepRowsAsText();
+                EXPECT_TRUE(m_manager->ExecuteRetriable(request, response));
+                return response.TakeBodyText();
             }
 
             // The third page request (and the ones after it, in_times in all) answers 404.
@@ -338,22 +351,28 @@ namespace Drovo::Kevra::QueryEngine::V1
         {
             // A listing that goes back to a page already read fails before any row of that page
             // comes again, however its token was reached. "page-0" names the first page, which was
-            // asked for without a token.
+            // asked for without a token: a first page that names it leads back to itself.
             struct Rewind
             {
                 const char* m_name;
                 Fault::Kind m_kind;
-                const char* m_body; // of the second page
+                const char* m_body; // of the faulted page
+                unsigned m_call;    // the faulted page: 1 the first
+                unsigned m_times;
+                bool m_preloaded;   // the first page comes with the fetcher, as the query client's
                 std::int64_t m_rows;
             };
             const Rewind rewinds[] = {
-                {"a page naming itself as next", Fault::Kind::RewindToken, "", 20},
+                {"a page naming itself as next", Fault::Kind::RewindToken, "", 2, 1, false, 20},
                 {"an empty page pointing back at the first page", Fault::Kind::Status,
-                 R"({"jobComplete":true,"totalRows":"30","pageToken":"page-0"})", 10},
+                 R"({"jobComplete":true,"totalRows":"30","pageToken":"page-0"})", 2, 1, false, 10},
                 {"a page of rows pointing back at the first page", Fault::Kind::Status,
                  R"({"jobComplete":true,"totalRows":"30","pageToken":"page-0","rows":[{"f":[{"v":"11"},{"v":"5.5"},)"
                  R"({"v":"n"},{"v":"2020-01-01"},{"v":"1.5E9"},{"v":"1"}]}]})",
-                 11},
+                 2, 1, false, 11},
+                {"a first page that leads back to itself", Fault::Kind::RewindToken, "", 1, 2, false, 10},
+                {"a pre-loaded first page that leads back to itself", Fault::Kind::RewindToken, "", 1, 2, true, 10},
+                {"a pre-loaded page naming itself as next", Fault::Kind::RewindToken, "", 2, 1, true, 20},
             };
             for (const Rewind& c : rewinds)
             {
@@ -364,9 +383,15 @@ namespace Drovo::Kevra::QueryEngine::V1
                 rewind.kind = c.m_kind;
                 rewind.status = 200;
                 rewind.body = c.m_body;
-                rewind.call = 2;
+                rewind.call = c.m_call;
+                rewind.times = c.m_times;
                 Service().AddFault(Route::GetQueryResults, rewind);
-                std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job);
+                std::string firstPage;
+                if (c.m_preloaded)
+                {
+                    firstPage = FirstPage(job);
+                }
+                std::unique_ptr<KParallelFetcher> fetcher = MakeFetcher(job, c.m_preloaded ? &firstPage : nullptr);
                 std::int64_t rows = 0;
                 EXPECT_EQ("the result's pages went back to a page already read.", ReadUntilFailure(*fetcher, rows));
                 EXPECT_EQ(c.m_rows, rows) << "no row twice";
