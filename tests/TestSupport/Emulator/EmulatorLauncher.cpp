@@ -39,6 +39,7 @@ namespace DrovoTest
     {
         Drovo::Emulator::Options options;
         options.certificateDirectory = m_folder.Path("tls");
+        options.extraServerNames = in_settings.extraServerNames;
         if (in_settings.serviceAccountKey)
         {
             options.serviceAccountKeyFile = m_folder.Path("service-account.json");

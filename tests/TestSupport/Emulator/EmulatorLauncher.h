@@ -24,6 +24,8 @@ namespace DrovoTest
         {
             bool seed = true;              // load the demo fixtures
             bool serviceAccountKey = true; // write a key file (an RSA key generation)
+            // Names the server certificate holds besides "localhost" and 127.0.0.1.
+            std::vector<std::string> extraServerNames;
         };
 
         // Starts the emulator; throws std::runtime_error when it cannot.
