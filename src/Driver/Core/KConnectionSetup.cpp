@@ -340,6 +340,9 @@ namespace Drovo::Kevra
                 m_settings.m_proxy->SetUsername(user);
                 m_settings.m_proxy->SetPassword(password);
             }
+            // NO_PROXY holds for the data source's proxy too, as libcurl always applied it: a
+            // proxy the setup took from the environment keeps the environment's exceptions.
+            m_settings.m_proxy->SetNoProxyList(DriverSupport::Proxy::ReadNoProxyList());
         }
         m_settings.m_sslSettings.m_proxy = m_settings.m_proxy;
     }

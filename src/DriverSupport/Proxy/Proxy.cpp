@@ -491,6 +491,11 @@ namespace Drovo::DriverSupport
         return FirstProxyVariable(in_log, false);
     }
 
+    std::string Proxy::ReadNoProxyList()
+    {
+        return NoProxyList();
+    }
+
     bool Proxy::Bypasses(const std::string& in_host) const
     {
         return !m_noProxy.empty() && ListNamesHost(m_noProxy, in_host);

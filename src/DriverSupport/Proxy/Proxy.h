@@ -8,8 +8,8 @@
 // "HTTPS_PROXY", "ALL_PROXY", "all_proxy" (libcurl's order for an https address; the service is
 // reached over https only, so "HTTP_PROXY"/"http_proxy" are not read), read by ParseProxyUrl, the
 // one reading of a proxy URL. "NO_PROXY" (else "no_proxy") of "*" means none; any other list
-// travels with the proxy read (Bypasses), so that every road of a connection skips the proxy for
-// the same hosts. No proxy auto-configuration script is ever fetched or run.
+// travels with the proxy (Bypasses; a connection gives it to its own proxy too), so that every
+// road of a connection skips the proxy for the same hosts. No proxy auto-configuration script is ever fetched or run.
 #ifndef DROVO_DRIVERSUPPORT_PROXY_PROXY_H
 #define DROVO_DRIVERSUPPORT_PROXY_PROXY_H
 
@@ -103,9 +103,11 @@ namespace Drovo::DriverSupport
         // True when the NO_PROXY list this proxy was read with names in_host: "*", the host itself
         // (letter case aside, an IPv6 literal with or without brackets), or a domain it lies in
         // (an entry with or without a leading "."). Entries carry no ports and no address ranges.
-        // A proxy of the connection's own settings has no list and bypasses nothing.
+        // A proxy given no list bypasses nothing.
         bool Bypasses(const std::string& in_host) const;
         void SetNoProxyList(std::string in_list) { m_noProxy = std::move(in_list); }
+        // "NO_PROXY", else "no_proxy", as it stands.
+        static std::string ReadNoProxyList();
 
     private:
         // A host text that begins with "[" is an IPv6 literal and names no scheme.
