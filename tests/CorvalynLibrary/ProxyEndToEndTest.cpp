@@ -21,18 +21,19 @@
 
 namespace
 {
+    using Drovo::Emulator::Route;
     using DrovoTest::ConnectProxy;
     using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
-    using Drovo::Emulator::Route;
 
     // A host name that nothing on this machine resolves but the test's proxy.
     constexpr const char* PROXY_ONLY_HOST = "storage.proxy-only.test";
     // Pages of one row: four rows are above the default activation threshold of three pages.
     constexpr const char* LARGE_RESULT_SETTINGS = "RowsFetchedPerBlock=1;";
     constexpr const char* FOUR_ROWS_QUERY = "SELECT * FROM `demo-project.bench.rows_4`";
-    constexpr const char* PROXY_VARIABLES[] = {"https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "http_proxy",
-                                               "HTTP_PROXY",  "NO_PROXY",    "no_proxy",  "grpc_proxy", "no_grpc_proxy"};
+    constexpr const char* PROXY_VARIABLES[] = {"https_proxy", "HTTPS_PROXY",  "ALL_PROXY", "all_proxy",
+                                               "http_proxy",  "HTTP_PROXY",   "NO_PROXY",  "no_proxy",
+                                               "grpc_proxy",  "no_grpc_proxy"};
 
     struct ProxyRunOutcome
     {
@@ -177,9 +178,10 @@ namespace
         const std::string logs = s_folder + "/proxy-env-logs";
         DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
 
-        const ProxyRunOutcome outcome = Run(
-            ConnectionReadingFrom(PROXY_ONLY_HOST, std::string(LARGE_RESULT_SETTINGS) + "LogLevel=6;LogPath=" + logs + ";"),
-            FOUR_ROWS_QUERY);
+        const ProxyRunOutcome outcome =
+            Run(ConnectionReadingFrom(PROXY_ONLY_HOST,
+                                      std::string(LARGE_RESULT_SETTINGS) + "LogLevel=6;LogPath=" + logs + ";"),
+                FOUR_ROWS_QUERY);
         EXPECT_EQ("", outcome.state) << outcome.text;
         EXPECT_EQ(4u, outcome.rows);
         EXPECT_EQ(1u, Service().Journal(Route::ReadRows).size()) << "the rows took the storage read road";
@@ -190,8 +192,8 @@ namespace
 
         const std::string log = DrovoTest::RunShell("cat '" + logs + "'/*.log 2>/dev/null");
         EXPECT_NE(std::string::npos, log.find("Info data")) << "libcurl's verbose lines are in the log";
-        for (const std::string& secret :
-             {password, encodedPassword, std::string("Gr%c3%bc"), ConnectProxy::BasicCredentials("bob", password).substr(6)})
+        for (const std::string& secret : {password, encodedPassword, std::string("Gr%c3%bc"),
+                                          ConnectProxy::BasicCredentials("bob", password).substr(6)})
         {
             EXPECT_EQ(std::string::npos, log.find(secret)) << "the log holds " << secret;
         }
@@ -209,11 +211,10 @@ namespace
         DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
 
         const ProxyRunOutcome outcome =
-            Run(ConnectionReadingFrom(PROXY_ONLY_HOST, std::string(LARGE_RESULT_SETTINGS) +
-                                                           "ProxyHost=127.0.0.1;ProxyPort=" +
-                                                           std::to_string(m_proxy->Port()) +
-                                                           ";ProxyUid=alice;ProxyPwd={" + password +
-                                                           "};LogLevel=6;LogPath=" + logs + ";"),
+            Run(ConnectionReadingFrom(PROXY_ONLY_HOST,
+                                      std::string(LARGE_RESULT_SETTINGS) + "ProxyHost=127.0.0.1;ProxyPort=" +
+                                          std::to_string(m_proxy->Port()) + ";ProxyUid=alice;ProxyPwd={" + password +
+                                          "};LogLevel=6;LogPath=" + logs + ";"),
                 FOUR_ROWS_QUERY);
         EXPECT_EQ("", outcome.state) << outcome.text;
         EXPECT_EQ(4u, outcome.rows);

@@ -291,7 +291,8 @@ namespace DrovoTest
                 break;
             default:
                 SendText(in_client,
-                         "HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                         "HTTP/1.1 " + std::to_string(status) +
+                             " Refused\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
                          m_stop);
                 break;
         }

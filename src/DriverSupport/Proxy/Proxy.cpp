@@ -105,10 +105,9 @@ namespace Drovo::DriverSupport
                 {
                     continue;
                 }
-                if ((host == entry) ||
-                    ((host.size() > entry.size()) &&
-                     (0 == host.compare(host.size() - entry.size(), entry.size(), entry)) &&
-                     ('.' == host[host.size() - entry.size() - 1])))
+                if ((host == entry) || ((host.size() > entry.size()) &&
+                                        (0 == host.compare(host.size() - entry.size(), entry.size(), entry)) &&
+                                        ('.' == host[host.size() - entry.size() - 1])))
                 {
                     return true;
                 }
@@ -537,9 +536,9 @@ namespace Drovo::DriverSupport
         {
             throw Uri::ParseException(WithoutUserInfo(url), "Port must be a number from 1 to 65535.");
         }
-        const std::int32_t port = (0 != authority.GetPort())                    ? authority.GetPort()
+        const std::int32_t port = (0 != authority.GetPort())                 ? authority.GetPort()
                                   : (URI_SCHEME_HTTPS == parsed.GetScheme()) ? HTTPS_PROXY_DEFAULT_PORT
-                                                                               : HTTP_PROXY_DEFAULT_PORT;
+                                                                             : HTTP_PROXY_DEFAULT_PORT;
         std::string username = PercentDecoded(authority.GetUsername());
         std::string password = PercentDecoded(authority.GetPassword());
         if (HoldsControlCharacter(username) || HoldsControlCharacter(password))

@@ -189,15 +189,27 @@ namespace
     TEST(ProxyUrlTest, AValueThatIsNoProxyUrlIsRefusedWithoutItsCredentials)
     {
         const char* const parseFailures[] = {
-            "http://proxy:31x8",          "http://proxy:99999",         "http://proxy:0",
-            "http://proxy:",              "http://proxy:1:2",           "http://",
-            "not a proxy",                "http://first;http://second", "http://user:secret@",
-            "http://a:secret@b@proxy",    "http://user:secret@[::1",    "http://user:secret@pro>xy:3128",
-            "http://user:secret@proxy:-1", "http://[::1]x:3128",
+            "http://proxy:31x8",
+            "http://proxy:99999",
+            "http://proxy:0",
+            "http://proxy:",
+            "http://proxy:1:2",
+            "http://",
+            "not a proxy",
+            "http://first;http://second",
+            "http://user:secret@",
+            "http://a:secret@b@proxy",
+            "http://user:secret@[::1",
+            "http://user:secret@pro>xy:3128",
+            "http://user:secret@proxy:-1",
+            "http://[::1]x:3128",
             // A user or password that decodes to a control character (a line break would become
             // lines of its own wherever the credentials are written).
-            "http://bob%0Asecret:pw@proxy:3128", "http://bob:secret%0D@proxy", "http://bob:secret%00x@proxy",
-            "http://bob%7Fsecret@proxy", "http://bob:secret%09@proxy",
+            "http://bob%0Asecret:pw@proxy:3128",
+            "http://bob:secret%0D@proxy",
+            "http://bob:secret%00x@proxy",
+            "http://bob%7Fsecret@proxy",
+            "http://bob:secret%09@proxy",
         };
         for (const char* text : parseFailures)
         {

@@ -151,9 +151,9 @@ namespace Drovo::Emulator
         credentials.caCertificate = MakeCertificate(credentials.caKey.get(), "Corvalyn emulator test authority",
                                                     nullptr, credentials.caKey.get(), true);
         credentials.serverKey = MakeEcKey();
-        credentials.serverCertificate = MakeCertificate(
-            credentials.serverKey.get(), "localhost", credentials.caCertificate.get(), credentials.caKey.get(), false,
-            extraNames);
+        credentials.serverCertificate =
+            MakeCertificate(credentials.serverKey.get(), "localhost", credentials.caCertificate.get(),
+                            credentials.caKey.get(), false, extraNames);
         return credentials;
     }
 

@@ -1,12 +1,12 @@
 // The storage read client's parts that need no service: the root certificates it trusts, the
 // arguments of its channel (with and without a proxy), what it does when it cannot open a session,
 // and where gRPC's own log lines go once the storage read module is loaded.
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputAPI.h"
+#include "DSI/Core/DSIDriverServices.h"
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
-#include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputAPI.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
-#include "DSI/Core/DSIDriverServices.h"
 #include "DriverSupport/Proxy/Proxy.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/LineLogger.h"
@@ -89,16 +89,21 @@ namespace Drovo::Kevra::HighThroughputAPI
             const Case cases[] = {
                 {"no proxy", nullptr, {off}, "localhost:4443"},
                 {"proxy without a host", std::make_shared<DriverSupport::Proxy>(), {off}, "localhost:4443"},
-                {"proxy", std::make_shared<DriverSupport::Proxy>("proxy.test", 3128), {off, connect, authority},
+                {"proxy",
+                 std::make_shared<DriverSupport::Proxy>("proxy.test", 3128),
+                 {off, connect, authority},
                  "proxy.test:3128"},
                 {"proxy with credentials",
                  std::make_shared<DriverSupport::Proxy>("proxy.test", 3128, "user", "secret"),
-                 {off, connect,
+                 {off,
+                  connect,
                   {"grpc.http_connect_headers", std::string("Proxy-Authorization:Basic dXNlcjpzZWNyZXQ=")},
                   authority},
                  "proxy.test:3128"},
                 {"proxy whose NO_PROXY list names the endpoint", bypassing, {off}, "localhost:4443"},
-                {"proxy whose NO_PROXY list names other hosts", notBypassing, {off, connect, authority},
+                {"proxy whose NO_PROXY list names other hosts",
+                 notBypassing,
+                 {off, connect, authority},
                  "proxy.test:3128"},
             };
             for (const Case& c : cases)

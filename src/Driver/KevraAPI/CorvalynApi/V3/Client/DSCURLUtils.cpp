@@ -82,8 +82,8 @@ namespace Drovo::DriverSupport
         // may be written. An "@" in a path is left alone.
         const auto ends = [](char in_c)
         {
-            return std::isspace(static_cast<unsigned char>(in_c)) || ('\'' == in_c) || ('"' == in_c) ||
-                   ('<' == in_c) || ('>' == in_c) || ('`' == in_c);
+            return std::isspace(static_cast<unsigned char>(in_c)) || ('\'' == in_c) || ('"' == in_c) || ('<' == in_c) ||
+                   ('>' == in_c) || ('`' == in_c);
         };
         std::string masked;
         masked.reserve(in_text.size());
@@ -148,8 +148,8 @@ namespace Drovo::DriverSupport
             // included ("Uses proxy env variable ... == 'http://user:pw@proxy/'"), and the request
             // headers carry Authorization and Proxy-Authorization.
             static const std::set<std::string> noNames;
-            text = MaskCredentials(text, (nullptr != record->m_sensitiveHeaders) ? *record->m_sensitiveHeaders
-                                                                                 : noNames);
+            text =
+                MaskCredentials(text, (nullptr != record->m_sensitiveHeaders) ? *record->m_sensitiveHeaders : noNames);
         }
         DEBUG_LOG(log, NS, CLASS, "DSCURLDebugCallback", "Info data: \n%s", text.c_str());
         return 0;

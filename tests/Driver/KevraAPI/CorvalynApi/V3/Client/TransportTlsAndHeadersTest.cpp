@@ -138,7 +138,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
                 const char* logged;
             };
             const Case cases[] = {
-                {CURLINFO_TEXT, "Uses proxy env variable HTTPS_PROXY == 'http://bob:Gr%C3%BC%C3%9Fe@127.0.0.1:43128/'\n",
+                {CURLINFO_TEXT,
+                 "Uses proxy env variable HTTPS_PROXY == 'http://bob:Gr%C3%BC%C3%9Fe@127.0.0.1:43128/'\n",
                  "Uses proxy env variable HTTPS_PROXY == 'http://**********@127.0.0.1:43128/'\n"},
                 {CURLINFO_TEXT, "Uses proxy env variable https_proxy == 'bob:p@ss@proxy:3128'\n",
                  "Uses proxy env variable https_proxy == '**********@proxy:3128'\n"},
