@@ -286,7 +286,7 @@ namespace
     {
         // An authority that did not sign the emulator's certificate: another emulator's.
         DrovoTest::EmulatorLauncher other(
-            DrovoTest::EmulatorLauncher::Settings{.seed = false, .serviceAccountKey = false});
+            DrovoTest::EmulatorLauncher::Settings{.seed = false, .serviceAccountKey = false, .extraServerNames = {}});
         const std::string badKey = m_folder + "/bad-key.json";
         std::ofstream(badKey) << "-----BEGIN PRIVATE KEY----- not a key";
         const std::string base = Service().BaseUrl();
