@@ -285,8 +285,7 @@ namespace
     TEST_F(CorvalynEmulatorTest, ConnectsAreRefusedForAnotherAuthorityAnotherHostAndABadKey)
     {
         // An authority that did not sign the emulator's certificate: another emulator's.
-        DrovoTest::EmulatorLauncher other(
-            DrovoTest::EmulatorLauncher::Settings{.seed = false, .serviceAccountKey = false, .extraServerNames = {}});
+        DrovoTest::EmulatorLauncher other(DrovoTest::EmulatorLauncher::Settings{false, false});
         const std::string badKey = m_folder + "/bad-key.json";
         std::ofstream(badKey) << "-----BEGIN PRIVATE KEY----- not a key";
         const std::string base = Service().BaseUrl();

@@ -47,9 +47,7 @@ namespace
     protected:
         static void SetUpTestSuite()
         {
-            DrovoTest::EmulatorLauncher::Settings emulator;
-            emulator.extraServerNames = {PROXY_ONLY_HOST};
-            StartSuite("", "", DROVO_CORVALYN_LIBRARY, emulator);
+            StartSuite("", "", DROVO_CORVALYN_LIBRARY, {PROXY_ONLY_HOST});
         }
 
         void SetUp() override

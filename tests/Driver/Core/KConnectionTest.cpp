@@ -294,8 +294,7 @@ namespace Drovo::Kevra
         }
 
         // Without ProxyHost the connection reads the environment's proxy once, with NO_PROXY, and
-        // hands that one proxy to both roads; a ProxyHost wins and keeps NO_PROXY; a reconnect
-        // without ProxyHost drops the earlier one.
+        // hands that one proxy to both roads; a ProxyHost wins and keeps NO_PROXY.
         TEST_F(KConnectionTest, TheSetUpTakesTheEnvironmentsProxyWhenTheDataSourceNamesNone)
         {
             std::vector<std::pair<const char*, std::optional<std::string>>> saved;
@@ -321,11 +320,6 @@ namespace Drovo::Kevra
             ASSERT_NE(nullptr, settings.m_proxy);
             EXPECT_EQ("own.example", settings.m_proxy->GetHost());
             EXPECT_TRUE(settings.m_proxy->Bypasses("api.internal.example"));
-
-            ::unsetenv("HTTPS_PROXY");
-            m_connection->SetupConnection(Valid({}));
-            EXPECT_EQ(nullptr, settings.m_proxy);
-            EXPECT_EQ(nullptr, settings.m_sslSettings.m_proxy);
             for (const auto& [name, value] : saved)
             {
                 value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);

@@ -24,13 +24,14 @@ namespace DrovoTest
         {
             bool seed = true;              // load the demo fixtures
             bool serviceAccountKey = true; // write a key file (an RSA key generation)
-            // Names the server certificate holds besides "localhost" and 127.0.0.1.
-            std::vector<std::string> extraServerNames;
         };
 
         // Starts the emulator; throws std::runtime_error when it cannot.
         EmulatorLauncher();
         explicit EmulatorLauncher(Settings in_settings);
+        // With a server certificate that names in_extraServerNames too, besides "localhost" and
+        // 127.0.0.1 (a name that only a test's proxy resolves, say).
+        EmulatorLauncher(Settings in_settings, std::vector<std::string> in_extraServerNames);
         ~EmulatorLauncher();
 
         EmulatorLauncher(const EmulatorLauncher&) = delete;
