@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace DrovoTest
 {
@@ -47,11 +48,13 @@ namespace DrovoTest
 
         // Starts the emulator and registers the driver (the library in_library, by default the one in
         // the build folder), with in_driverLines added to its entry, and in_dataSourceEntry (by
-        // default a data source that names nothing but the driver).
+        // default a data source that names nothing but the driver), the emulator's certificate
+        // naming in_extraServerNames too.
         static void StartSuite(const std::string& in_dataSourceEntry = "", const std::string& in_driverLines = "",
-                               const std::string& in_library = DROVO_CORVALYN_LIBRARY)
+                               const std::string& in_library = DROVO_CORVALYN_LIBRARY,
+                               const std::vector<std::string>& in_extraServerNames = {})
         {
-            s_emulator = std::make_unique<EmulatorLauncher>();
+            s_emulator = std::make_unique<EmulatorLauncher>(EmulatorLauncher::Settings(), in_extraServerNames);
             s_folder = ProcessOdbcFolder();
             RegisterWithOdbcInst(s_folder,
                                  std::string("[") + CORVALYN_DRIVER_NAME +

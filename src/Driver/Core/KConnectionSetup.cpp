@@ -312,7 +312,21 @@ namespace Drovo::Kevra
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "SetupProxy", "+++++ enter +++++");
         const std::string host = m_propertyReader->GetSetting(ProxyHost).GetStringValue();
-        if (!host.empty())
+        // A reconnect starts from no proxy: the earlier connect's may have named another.
+        m_settings.m_proxy.reset();
+        if (host.empty())
+        {
+            // The environment's proxy, read once here and handed to both roads, the REST client
+            // and the storage read channel, with the NO_PROXY list read beside it: neither road
+            // reads the environment on its own.
+            m_settings.m_proxy = DriverSupport::Proxy::FindEnvironmentProxy(GetLog());
+            if (m_settings.m_proxy)
+            {
+                INFO_LOG(GetLog(), NS, CLASS, "SetupProxy", "Using the environment's proxy to %s:%u",
+                         m_settings.m_proxy->GetHost().c_str(), static_cast<unsigned>(m_settings.m_proxy->GetPort()));
+            }
+        }
+        else
         {
             const std::uint16_t port = m_propertyReader->GetSetting(ProxyPort).GetUInt16Value();
             INFO_LOG(GetLog(), NS, CLASS, "SetupProxy", "Using proxy to %s:%u", host.c_str(),
@@ -326,6 +340,9 @@ namespace Drovo::Kevra
                 m_settings.m_proxy->SetUsername(user);
                 m_settings.m_proxy->SetPassword(password);
             }
+            // NO_PROXY holds for the data source's proxy too, as libcurl always applied it: a
+            // proxy the setup took from the environment keeps the environment's exceptions.
+            m_settings.m_proxy->SetNoProxyList(DriverSupport::Proxy::ReadNoProxyList());
         }
         m_settings.m_sslSettings.m_proxy = m_settings.m_proxy;
     }

@@ -572,7 +572,14 @@ namespace Drovo::Kevra
                 proxy->SetUsername(user);
                 proxy->SetPassword(password.GetAsUTF8());
             }
+            proxy->SetNoProxyList(Proxy::ReadNoProxyList());
             settings->m_proxy = proxy;
+        }
+        else
+        {
+            // As a connection of this data source would: the environment's proxy, read as the
+            // connection reads it (the REST client reads no proxy variable itself).
+            settings->m_proxy = Proxy::FindEnvironmentProxy(m_configuration.GetLog());
         }
         settings->m_defaultDataset = GetControlText(DATASET);
         return settings;

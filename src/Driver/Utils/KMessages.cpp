@@ -27,6 +27,7 @@ namespace Drovo::Kevra
             {Id::ResourceNotFound, u"KResourceNotFound", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::RequestTooLarge, u"KRequestTooLarge", DIAG_INVALID_STR_OR_BUFFER_LENGTH, K_COMPONENT_ID},
             {Id::EmptyResponseCache, u"KEmptyResponseCache", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::ProxyAuthRefused, u"KProxyAuthRefused", DIAG_UNABLE_TO_CONNECT, K_COMPONENT_ID},
             {Id::TransNotSupported, u"TransNotSupported", DIAG_OPTL_FEAT_NOT_IMPLD, K_COMPONENT_ID},
             {Id::TxnLimited, u"KTxnLimited", DIAG_OPT_VAL_CHANGED, K_COMPONENT_ID},
             {Id::AuthFailGeneral, u"KAuthFailGeneral", DIAG_INVALID_AUTH_SPEC, K_COMPONENT_ID},

@@ -35,6 +35,7 @@ namespace Drovo::Kevra
         ResourceNotFound,
         RequestTooLarge,
         EmptyResponseCache,
+        ProxyAuthRefused,
         TransNotSupported,
         TxnLimited,
         AuthFailGeneral,

@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <iterator>
 #include <map>
 #include <set>
 #include <strings.h>
@@ -52,9 +51,84 @@ namespace Drovo::DriverSupport
             return (nullptr == value) ? std::string() : std::string(value);
         }
 
-        // The proxy variables in the order they are consulted; "HTTP_PROXY" first.
-        constexpr const char* PROXY_VARIABLES[] = {"HTTP_PROXY", "HTTPS_PROXY", "https_proxy",
-                                                   "http_proxy", "ALL_PROXY",   "all_proxy"};
+        // The proxy variables in the order libcurl reads them for an https address. The service is
+        // only ever reached over https, so "HTTP_PROXY" and "http_proxy", which libcurl reads for
+        // plain http alone, name no proxy of the driver's.
+        constexpr const char* PROXY_VARIABLES[] = {"https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+
+        // A proxy URL without a port: libcurl's defaults, 1080 for an http proxy, 443 for https.
+        constexpr std::int32_t HTTP_PROXY_DEFAULT_PORT = 1080;
+        constexpr std::int32_t HTTPS_PROXY_DEFAULT_PORT = 443;
+
+        // "NO_PROXY", else "no_proxy" (as libcurl reads them).
+        std::string NoProxyList()
+        {
+            const std::string upper = Environment("NO_PROXY");
+            return upper.empty() ? Environment("no_proxy") : upper;
+        }
+
+        // A host as NO_PROXY entries name it: lower case, an IPv6 literal without its brackets.
+        std::string NoProxyForm(const std::string& in_host)
+        {
+            std::string host = ToLowerAscii(TrimWhiteSpace(in_host));
+            if ((host.size() >= 2) && ('[' == host.front()) && (']' == host.back()))
+            {
+                host = host.substr(1, host.size() - 2);
+            }
+            return host;
+        }
+
+        // One matching for every road: "*" alone matches every host; an entry matches the host
+        // itself and, with or without a leading ".", every name below it. No ports, no ranges.
+        bool ListNamesHost(const std::string& in_list, const std::string& in_host)
+        {
+            const std::string host = NoProxyForm(in_host);
+            std::size_t start = 0;
+            while (start <= in_list.size())
+            {
+                std::size_t end = in_list.find(',', start);
+                if (std::string::npos == end)
+                {
+                    end = in_list.size();
+                }
+                std::string entry = NoProxyForm(in_list.substr(start, end - start));
+                start = end + 1;
+                if ("*" == entry)
+                {
+                    return true;
+                }
+                if (!entry.empty() && ('.' == entry[0]))
+                {
+                    entry.erase(0, 1);
+                }
+                if (entry.empty() || host.empty())
+                {
+                    continue;
+                }
+                if ((host == entry) || ((host.size() > entry.size()) &&
+                                        (0 == host.compare(host.size() - entry.size(), entry.size(), entry)) &&
+                                        ('.' == host[host.size() - entry.size() - 1])))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // A user name or password that decodes to a control character would be written as it
+        // stands wherever the proxy's credentials go (an odbc.ini line, a header): no proxy.
+        bool HoldsControlCharacter(const std::string& in_text)
+        {
+            for (const char c : in_text)
+            {
+                const auto byte = static_cast<unsigned char>(c);
+                if ((byte < 0x20) || (0x7F == byte))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
 
         // Where the authority of a URL with "://" begins and ends.
         std::pair<std::size_t, std::size_t> AuthorityBounds(const std::string& in_url)
@@ -188,30 +262,40 @@ namespace Drovo::DriverSupport
             return "Not a proxy URL.";
         }
 
-        std::shared_ptr<Proxy> FirstProxyVariable(const char* const* in_begin, const char* const* in_end,
-                                                  Support::ILogger* in_log)
+        // The first set proxy variable read by ParseProxyUrl, carrying the NO_PROXY list of the same
+        // moment; none when NO_PROXY is "*". With in_raise its parse failures pass; without, they
+        // give none and one warning naming the variable, never its value.
+        std::shared_ptr<Proxy> FirstProxyVariable(Support::ILogger* in_log, bool in_raise)
         {
-            if ("*" == TrimWhiteSpace(Environment("NO_PROXY")) || "*" == TrimWhiteSpace(Environment("no_proxy")))
+            const std::string noProxy = NoProxyList();
+            if ("*" == TrimWhiteSpace(noProxy))
             {
                 return nullptr;
             }
-            for (const char* const* name = in_begin; name != in_end; ++name)
+            for (const char* name : PROXY_VARIABLES)
             {
-                const std::string value = Environment(*name);
+                const std::string value = Environment(name);
                 if (TrimWhiteSpace(value).empty())
                 {
                     continue;
                 }
+                std::shared_ptr<Proxy> proxy;
                 try
                 {
-                    return Proxy::ParseProxyUrl(value);
+                    proxy = Proxy::ParseProxyUrl(value);
                 }
                 catch (const AbstractTranslatableException& e)
                 {
+                    if (in_raise)
+                    {
+                        throw;
+                    }
                     WARNING_LOG(in_log, NS, "Proxy", "FindEnvironmentProxy", "The proxy named by %s is not used: %s",
-                                *name, RefusalReason(e).c_str());
+                                name, RefusalReason(e).c_str());
                     return nullptr;
                 }
+                proxy->SetNoProxyList(noProxy);
+                return proxy;
             }
             return nullptr;
         }
@@ -393,18 +477,27 @@ namespace Drovo::DriverSupport
 
     std::shared_ptr<Proxy> Proxy::GetProxyFromEnvironment()
     {
-        const std::string text = Environment("HTTP_PROXY");
-        return TrimWhiteSpace(text).empty() ? nullptr : ParseProxyUrl(text);
+        return FirstProxyVariable(nullptr, true);
     }
 
     std::shared_ptr<Proxy> Proxy::DetectSystemProxy()
     {
-        return FirstProxyVariable(std::begin(PROXY_VARIABLES) + 1, std::end(PROXY_VARIABLES), nullptr);
+        return FirstProxyVariable(nullptr, false);
     }
 
     std::shared_ptr<Proxy> Proxy::FindEnvironmentProxy(Support::ILogger* in_log)
     {
-        return FirstProxyVariable(std::begin(PROXY_VARIABLES), std::end(PROXY_VARIABLES), in_log);
+        return FirstProxyVariable(in_log, false);
+    }
+
+    std::string Proxy::ReadNoProxyList()
+    {
+        return NoProxyList();
+    }
+
+    bool Proxy::Bypasses(const std::string& in_host) const
+    {
+        return !m_noProxy.empty() && ListNamesHost(m_noProxy, in_host);
     }
 
     std::shared_ptr<Proxy> Proxy::ParseProxyUrl(const std::string& in_text)
@@ -443,55 +536,25 @@ namespace Drovo::DriverSupport
         {
             throw Uri::ParseException(WithoutUserInfo(url), "Port must be a number from 1 to 65535.");
         }
-        const std::int32_t port = (0 != authority.GetPort())                    ? authority.GetPort()
-                                  : (URI_SCHEME_HTTPS == parsed.GetScheme()) ? 443
-                                                                               : 80;
+        const std::int32_t port = (0 != authority.GetPort())                 ? authority.GetPort()
+                                  : (URI_SCHEME_HTTPS == parsed.GetScheme()) ? HTTPS_PROXY_DEFAULT_PORT
+                                                                             : HTTP_PROXY_DEFAULT_PORT;
+        std::string username = PercentDecoded(authority.GetUsername());
+        std::string password = PercentDecoded(authority.GetPassword());
+        if (HoldsControlCharacter(username) || HoldsControlCharacter(password))
+        {
+            throw Uri::ParseException(WithoutUserInfo(url), "User name and password must not hold control characters.");
+        }
         Uri uri;
         uri.SetScheme(parsed.GetScheme());
-        uri.SetAuthority(UriAuthority(authority.GetHost(), port,
-                                      UriAuthority::UserInfo(PercentDecoded(authority.GetUsername()),
-                                                             PercentDecoded(authority.GetPassword()))));
+        uri.SetAuthority(
+            UriAuthority(authority.GetHost(), port, UriAuthority::UserInfo(std::move(username), std::move(password))));
         return std::make_shared<Proxy>(std::move(uri));
     }
 
     bool Proxy::IsHostExcludedFromProxy(const std::string& in_host)
     {
-        std::string list = Environment("NO_PROXY");
-        if (list.empty())
-        {
-            list = Environment("no_proxy");
-        }
-        const std::string host = ToLowerAscii(in_host);
-        std::size_t start = 0;
-        while (start <= list.size())
-        {
-            std::size_t end = list.find(',', start);
-            if (std::string::npos == end)
-            {
-                end = list.size();
-            }
-            std::string entry = ToLowerAscii(TrimWhiteSpace(list.substr(start, end - start)));
-            start = end + 1;
-            if ("*" == entry)
-            {
-                return true;
-            }
-            if (!entry.empty() && ('.' == entry[0]))
-            {
-                entry.erase(0, 1);
-            }
-            if (entry.empty())
-            {
-                continue;
-            }
-            if ((host == entry) ||
-                ((host.size() > entry.size()) && (0 == host.compare(host.size() - entry.size(), entry.size(), entry)) &&
-                 ('.' == host[host.size() - entry.size() - 1])))
-            {
-                return true;
-            }
-        }
-        return false;
+        return ListNamesHost(NoProxyList(), in_host);
     }
 
     void DSConnectionUtils::ReadHttpProxySettings(DSHttpProxySettings& io_settings, const SettingsMap& in_settings,

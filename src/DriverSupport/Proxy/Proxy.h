@@ -3,11 +3,13 @@
 // and the clients that use it; set up while it is built, only read afterwards.
 //
 // Where a proxy comes from: the connection's settings ("UseDefaultSystemProxy", "ProxyHost",
-// "ProxyPort", "ProxyUid"/"ProxyUsername", "ProxyPwd"/"ProxyPassword"), the environment variable
-// "HTTP_PROXY", or the system's proxy configuration, which on this platform is the environment
-// alone ("HTTPS_PROXY", "https_proxy", "http_proxy", "ALL_PROXY", "all_proxy"; "NO_PROXY" of "*"
-// means none). Every proxy variable is read by ParseProxyUrl, the one reading of a proxy URL.
-// No proxy auto-configuration script is ever fetched or run.
+// "ProxyPort", "ProxyUid"/"ProxyUsername", "ProxyPwd"/"ProxyPassword"), or the system's proxy,
+// which on this platform is the environment alone: the first set one of "https_proxy",
+// "HTTPS_PROXY", "ALL_PROXY", "all_proxy" (libcurl's order for an https address; the service is
+// reached over https only, so "HTTP_PROXY"/"http_proxy" are not read), read by ParseProxyUrl, the
+// one reading of a proxy URL. "NO_PROXY" (else "no_proxy") of "*" means none; any other list
+// travels with the proxy (Bypasses; a connection gives it to its own proxy too), so that every
+// road of a connection skips the proxy for the same hosts. No proxy auto-configuration script is ever fetched or run.
 #ifndef DROVO_DRIVERSUPPORT_PROXY_PROXY_H
 #define DROVO_DRIVERSUPPORT_PROXY_PROXY_H
 
@@ -73,29 +75,39 @@ namespace Drovo::DriverSupport
         // From the connection's settings, the environment or the system; empty for none.
         static std::shared_ptr<Proxy> ReadProxyConnectionSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                                                   Support::ILogger* in_log);
-        // "HTTP_PROXY", else the system's configuration.
+        // GetProxyFromEnvironment, else DetectSystemProxy.
         static std::shared_ptr<Proxy> GetDefaultSystemProxy();
-        // "HTTP_PROXY" read by ParseProxyUrl, whose exceptions pass; none when it is unset or empty.
+        // The environment's proxy as FindEnvironmentProxy finds it, but a value that is no usable
+        // proxy URL raises ParseProxyUrl's exception.
         static std::shared_ptr<Proxy> GetProxyFromEnvironment();
-        // The system's proxy configuration: the first set one of the other proxy variables, read as
-        // FindEnvironmentProxy reads them.
+        // The system's proxy configuration: FindEnvironmentProxy without a log.
         static std::shared_ptr<Proxy> DetectSystemProxy();
         // One proxy URL as a proxy variable holds it ("http://proxy:3128/", "proxy:3128",
         // "http://user:pw@[::1]:3128"). No scheme means http; path, query and fragment are dropped;
-        // a URL without a port takes its scheme's (http 80, https 443); user information,
-        // percent-decoded, becomes the credentials. The host must be a name, an IPv4 address or a
-        // bracketed IPv6 literal (kept with its brackets), the port digits only, 1 to 65535.
-        // Raises Uri::ParseException, whose URI text never carries the credentials, or
-        // Uri::UnsupportedSchemeError for any scheme but http and https (the driver's clients speak
-        // to HTTP proxies only).
+        // a URL without a port takes the proxy's default (http 1080, https 443, as libcurl); user
+        // information, percent-decoded, becomes the credentials, and must not decode to a control
+        // character. The host must be a name, an IPv4 address or a bracketed IPv6 literal (kept
+        // with its brackets), the port digits only, 1 to 65535. Raises Uri::ParseException, whose
+        // URI text never carries the credentials, or Uri::UnsupportedSchemeError for any scheme but
+        // http and https (the driver's clients speak to HTTP proxies only).
         static std::shared_ptr<Proxy> ParseProxyUrl(const std::string& in_text);
-        // The proxy of the environment: the first set one of "HTTP_PROXY", "HTTPS_PROXY",
-        // "https_proxy", "http_proxy", "ALL_PROXY", "all_proxy", read by ParseProxyUrl. None when
-        // "NO_PROXY"/"no_proxy" is "*", and none, with a warning naming the variable and the reason
-        // (never its value), when that value is no usable proxy URL. Never raises a parse failure.
+        // The proxy of the environment: the first set one of "https_proxy", "HTTPS_PROXY",
+        // "ALL_PROXY", "all_proxy", read by ParseProxyUrl, carrying the NO_PROXY list read with it.
+        // None when "NO_PROXY"/"no_proxy" is "*", and none, with a warning naming the variable and
+        // the reason (never its value), when that value is no usable proxy URL. Never raises a
+        // parse failure.
         static std::shared_ptr<Proxy> FindEnvironmentProxy(Support::ILogger* in_log);
-        // True when "NO_PROXY"/"no_proxy" names the host: "*", the host itself, or a domain suffix.
+        // True when "NO_PROXY" (else "no_proxy") names the host, as Bypasses matches.
         static bool IsHostExcludedFromProxy(const std::string& in_host);
+
+        // True when the NO_PROXY list this proxy was read with names in_host: "*", the host itself
+        // (letter case aside, an IPv6 literal with or without brackets), or a domain it lies in
+        // (an entry with or without a leading "."). Entries carry no ports and no address ranges.
+        // A proxy given no list bypasses nothing.
+        bool Bypasses(const std::string& in_host) const;
+        void SetNoProxyList(std::string in_list) { m_noProxy = std::move(in_list); }
+        // "NO_PROXY", else "no_proxy", as it stands.
+        static std::string ReadNoProxyList();
 
     private:
         // A host text that begins with "[" is an IPv6 literal and names no scheme.
@@ -104,6 +116,7 @@ namespace Drovo::DriverSupport
 
         Uri m_uri;
         std::uint32_t m_authenticationKind = AUTH_NONE;
+        std::string m_noProxy;
     };
 
     // The proxy settings of a connection as a plain record.

@@ -10,10 +10,13 @@
 #include "DSI/Properties/DSIPropertyUtilities.h"
 #include "DriverSupport/Core/DSSslSettings.h"
 #include "DriverSupport/DriverSupportTestSupport.h"
+#include "DriverSupport/Proxy/Proxy.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -287,6 +290,39 @@ namespace Drovo::Kevra
             for (const auto& [settings, key] : cases)
             {
                 EXPECT_EQ(key, KeyOfSetup(settings));
+            }
+        }
+
+        // Without ProxyHost the connection reads the environment's proxy once, with NO_PROXY, and
+        // hands that one proxy to both roads; a ProxyHost wins and keeps NO_PROXY.
+        TEST_F(KConnectionTest, TheSetUpTakesTheEnvironmentsProxyWhenTheDataSourceNamesNone)
+        {
+            std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+            for (const char* name : {"https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
+            {
+                const char* value = std::getenv(name);
+                saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+                ::unsetenv(name);
+            }
+            ::setenv("HTTPS_PROXY", "http://bob:pw@envproxy:3128", 1);
+            ::setenv("NO_PROXY", ".internal.example", 1);
+            m_connection->SetupConnection(Valid({}));
+            const KConnectionSettings& settings = m_connection->GetConnectionSettings();
+            ASSERT_NE(nullptr, settings.m_proxy);
+            EXPECT_EQ("envproxy", settings.m_proxy->GetHost());
+            EXPECT_EQ(3128, settings.m_proxy->GetPort());
+            EXPECT_EQ("pw", settings.m_proxy->GetPassword());
+            EXPECT_TRUE(settings.m_proxy->Bypasses("api.internal.example"));
+            EXPECT_FALSE(settings.m_proxy->Bypasses("localhost"));
+            EXPECT_EQ(settings.m_proxy, settings.m_sslSettings.m_proxy);
+
+            m_connection->SetupConnection(Valid({{"ProxyHost", "own.example"}, {"ProxyPort", "8080"}}));
+            ASSERT_NE(nullptr, settings.m_proxy);
+            EXPECT_EQ("own.example", settings.m_proxy->GetHost());
+            EXPECT_TRUE(settings.m_proxy->Bypasses("api.internal.example"));
+            for (const auto& [name, value] : saved)
+            {
+                value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
             }
         }
 

@@ -374,7 +374,9 @@ namespace
             {"http://proxy:3128/a/path?q=1", "proxy", "3128", "", ""},
             {"http://user:pw@proxy.example:3128/", "proxy.example", "3128", "user", "pw"},
             {"[::1]:3128", "[::1]", "3128", "", ""},
-            {"http://proxy", "proxy", "80", "", ""},
+            {"http://proxy", "proxy", "1080", "", ""},
+            // A user that decodes to a line break would be written into odbc.ini as lines of its own.
+            {"http://bob%0Aevil:pw@proxy:3128", "", "", "", ""},
             {"https://proxy/", "proxy", "443", "", ""},
             {"http://proxy:3128x", "", "", "", ""},
             {"socks5://proxy:1080", "", "", "", ""},

@@ -5,6 +5,7 @@
 #include "TestSupport/LineLogger.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace
 {
@@ -17,6 +18,7 @@ namespace
     protected:
         static constexpr const char* VARIABLES[] = {"HTTP_PROXY", "HTTPS_PROXY", "https_proxy", "http_proxy",
                                                     "ALL_PROXY",  "all_proxy",   "NO_PROXY",    "no_proxy"};
+
         void SetUp() override
         {
             for (const char* name : VARIABLES)
@@ -38,7 +40,7 @@ namespace
 
     TEST_F(ProxyTest, TheEnvironmentProxyWinsOverTheConnectionsHostWhenTheSystemProxyIsAsked)
     {
-        ::setenv("HTTP_PROXY", "http://envproxy:3128", 1);
+        ::setenv("HTTPS_PROXY", "http://envproxy:3128", 1);
         const auto proxy = Proxy::ReadProxyConnectionSettings(
             Settings({{"UseDefaultSystemProxy", "1"}, {"ProxyHost", "other"}, {"ProxyPort", "1"}}), nullptr);
         ASSERT_TRUE(proxy);
@@ -75,8 +77,42 @@ namespace
 
     TEST_F(ProxyTest, AnEnvironmentProxyWithAnUnusableSchemeIsRefused)
     {
-        ::setenv("HTTP_PROXY", "socks5://h:1080", 1);
+        ::setenv("HTTPS_PROXY", "socks5://h:1080", 1);
         EXPECT_THROW(Proxy::GetProxyFromEnvironment(), Uri::UnsupportedSchemeError);
+    }
+
+    // The variables in the order libcurl reads them for an https address; HTTP_PROXY and
+    // http_proxy, which libcurl reads for plain http alone, never name the driver's proxy.
+    TEST_F(ProxyTest, TheEnvironmentProxyIsTheFirstSetVariableInLibcurlsOrderForHttps)
+    {
+        const char* const order[] = {"https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+        for (std::size_t first = 0; first < std::size(order); ++first)
+        {
+            for (const char* name : VARIABLES)
+            {
+                ::unsetenv(name);
+            }
+            ::setenv("HTTP_PROXY", "http://plain-upper:1", 1);
+            ::setenv("http_proxy", "http://plain-lower:1", 1);
+            for (std::size_t i = first; i < std::size(order); ++i)
+            {
+                ::setenv(order[i], ("http://" + std::string(order[i]) + ":3128").c_str(), 1);
+            }
+            for (const auto& proxy : {Proxy::FindEnvironmentProxy(nullptr), Proxy::DetectSystemProxy(),
+                                      Proxy::GetDefaultSystemProxy(), Proxy::GetProxyFromEnvironment()})
+            {
+                ASSERT_TRUE(proxy) << order[first];
+                EXPECT_EQ(order[first], proxy->GetHost());
+            }
+        }
+        for (const char* name : VARIABLES)
+        {
+            ::unsetenv(name);
+        }
+        ::setenv("HTTP_PROXY", "http://plain-upper:1", 1);
+        ::setenv("http_proxy", "http://plain-lower:1", 1);
+        EXPECT_FALSE(Proxy::FindEnvironmentProxy(nullptr));
+        EXPECT_FALSE(Proxy::GetDefaultSystemProxy());
     }
 
     TEST_F(ProxyTest, TheSystemProxyIsTheFirstSetVariableReadAsOneUrl)
@@ -127,10 +163,11 @@ namespace
             {"http://user@proxy:8080", "proxy", 8080, "user", "", URI_SCHEME_HTTP},
             {"http://[::1]:3128", "[::1]", 3128, "", "", URI_SCHEME_HTTP},
             {"[::1]:3128", "[::1]", 3128, "", "", URI_SCHEME_HTTP},
-            {"http://u:p@[2001:db8::7]/", "[2001:db8::7]", 80, "u", "p", URI_SCHEME_HTTP},
+            {"http://u:p@[2001:db8::7]/", "[2001:db8::7]", 1080, "u", "p", URI_SCHEME_HTTP},
             {"10.0.0.1:8080", "10.0.0.1", 8080, "", "", URI_SCHEME_HTTP},
-            {"proxy", "proxy", 80, "", "", URI_SCHEME_HTTP},
-            {"http://proxy/", "proxy", 80, "", "", URI_SCHEME_HTTP},
+            {"proxy", "proxy", 1080, "", "", URI_SCHEME_HTTP},
+            {"http://proxy/", "proxy", 1080, "", "", URI_SCHEME_HTTP},
+            {"http://bob:Gr%C3%BC%C3%9Fe%E2%82%AC@proxy", "proxy", 1080, "bob", "Grüße€", URI_SCHEME_HTTP},
             {"https://proxy", "proxy", 443, "", "", URI_SCHEME_HTTPS},
             {"https://proxy:8443/", "proxy", 8443, "", "", URI_SCHEME_HTTPS},
             {"HTTP://Proxy:3128", "Proxy", 3128, "", "", URI_SCHEME_HTTP},
@@ -152,11 +189,27 @@ namespace
     TEST(ProxyUrlTest, AValueThatIsNoProxyUrlIsRefusedWithoutItsCredentials)
     {
         const char* const parseFailures[] = {
-            "http://proxy:31x8",          "http://proxy:99999",         "http://proxy:0",
-            "http://proxy:",              "http://proxy:1:2",           "http://",
-            "not a proxy",                "http://first;http://second", "http://user:secret@",
-            "http://a:secret@b@proxy",    "http://user:secret@[::1",    "http://user:secret@pro>xy:3128",
-            "http://user:secret@proxy:-1", "http://[::1]x:3128",
+            "http://proxy:31x8",
+            "http://proxy:99999",
+            "http://proxy:0",
+            "http://proxy:",
+            "http://proxy:1:2",
+            "http://",
+            "not a proxy",
+            "http://first;http://second",
+            "http://user:secret@",
+            "http://a:secret@b@proxy",
+            "http://user:secret@[::1",
+            "http://user:secret@pro>xy:3128",
+            "http://user:secret@proxy:-1",
+            "http://[::1]x:3128",
+            // A user or password that decodes to a control character (a line break would become
+            // lines of its own wherever the credentials are written).
+            "http://bob%0Asecret:pw@proxy:3128",
+            "http://bob:secret%0D@proxy",
+            "http://bob:secret%00x@proxy",
+            "http://bob%7Fsecret@proxy",
+            "http://bob:secret%09@proxy",
         };
         for (const char* text : parseFailures)
         {
@@ -187,14 +240,22 @@ namespace
         EXPECT_TRUE(log.AnyLineContains("Port must be a number")) << log.m_lines[0];
         EXPECT_FALSE(log.AnyLineContains("secret")) << log.m_lines[0];
 
-        ::setenv("HTTP_PROXY", "http://first:1", 1);
+        ::setenv("https_proxy", "http://first:1", 1);
         const auto proxy = Proxy::FindEnvironmentProxy(&log);
         ASSERT_TRUE(proxy);
         EXPECT_EQ("first", proxy->GetHost());
-        ::setenv("HTTP_PROXY", "socks5://user:secret@h:1080", 1);
+        ::setenv("https_proxy", "socks5://user:secret@h:1080", 1);
         EXPECT_FALSE(Proxy::FindEnvironmentProxy(&log));
         EXPECT_TRUE(log.AnyLineContains("Unsupported scheme: socks5"));
         EXPECT_FALSE(log.AnyLineContains("secret"));
+
+        log.m_lines.clear();
+        ::setenv("https_proxy", "http://bob%0Asecret:pw@proxy:3128", 1);
+        EXPECT_FALSE(Proxy::FindEnvironmentProxy(&log));
+        ASSERT_EQ(1u, log.m_lines.size());
+        EXPECT_TRUE(log.AnyLineContains("https_proxy")) << log.m_lines[0];
+        EXPECT_TRUE(log.AnyLineContains("control characters")) << log.m_lines[0];
+        EXPECT_FALSE(log.AnyLineContains("secret")) << log.m_lines[0];
     }
 
     TEST(ProxyUrlTest, AnIpv6HostTextNamesNoScheme)
@@ -212,6 +273,51 @@ namespace
         EXPECT_TRUE(Proxy::IsHostExcludedFromProxy("10.0.0.1"));
         EXPECT_FALSE(Proxy::IsHostExcludedFromProxy("notinternal.example"));
         EXPECT_FALSE(Proxy::IsHostExcludedFromProxy("example.com"));
+    }
+
+    // The environment's proxy carries the NO_PROXY list read with it, and both roads ask it
+    // (Bypasses): one matching for the REST client and the storage read channel.
+    TEST_F(ProxyTest, TheEnvironmentProxyBypassesTheHostsOfItsNoProxyList)
+    {
+        struct BypassCase
+        {
+            const char* list;
+            const char* host;
+            bool bypassed;
+        };
+        const BypassCase cases[] = {
+            {"localhost", "localhost", true},
+            {"localhost", "LocalHost", true},
+            {"LOCALHOST", "localhost", true},
+            {".example.com", "example.com", true},
+            {".example.com", "api.example.com", true},
+            {"example.com", "api.example.com", true},
+            {"example.com", "badexample.com", false},
+            {"ample.com", "example.com", false},
+            {" a.test , b.test ", "b.test", true},
+            {"::1", "[::1]", true},
+            {"[::1]", "[::1]", true},
+            {"10.0.0.1", "10.0.0.10", false},
+            {"example.com:443", "example.com", false},
+            {",,", "example.com", false},
+        };
+        for (const BypassCase& c : cases)
+        {
+            ::setenv("HTTPS_PROXY", "http://proxy:3128", 1);
+            ::setenv("NO_PROXY", c.list, 1);
+            const auto proxy = Proxy::FindEnvironmentProxy(nullptr);
+            ::unsetenv("NO_PROXY");
+            ASSERT_TRUE(proxy) << c.list;
+            // Read once: a later change of the variable does not change the connection's proxy.
+            EXPECT_EQ(c.bypassed, proxy->Bypasses(c.host)) << c.list << " / " << c.host;
+            ::setenv("no_proxy", c.list, 1);
+            EXPECT_EQ(c.bypassed, Proxy::FindEnvironmentProxy(nullptr)->Bypasses(c.host)) << c.list;
+            ::unsetenv("no_proxy");
+        }
+        ::setenv("NO_PROXY", "*", 1);
+        EXPECT_FALSE(Proxy::FindEnvironmentProxy(nullptr));
+        // A data source's own proxy is used for every host.
+        EXPECT_FALSE(Proxy("proxy", 3128).Bypasses("localhost"));
     }
 
     struct ConstructionCase

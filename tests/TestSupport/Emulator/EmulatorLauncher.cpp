@@ -4,6 +4,8 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace DrovoTest
 {
     std::string OtherLoopbackName()
@@ -35,10 +37,13 @@ namespace DrovoTest
 
     EmulatorLauncher::EmulatorLauncher() : EmulatorLauncher(Settings{}) {}
 
-    EmulatorLauncher::EmulatorLauncher(Settings in_settings)
+    EmulatorLauncher::EmulatorLauncher(Settings in_settings) : EmulatorLauncher(in_settings, {}) {}
+
+    EmulatorLauncher::EmulatorLauncher(Settings in_settings, std::vector<std::string> in_extraServerNames)
     {
         Drovo::Emulator::Options options;
         options.certificateDirectory = m_folder.Path("tls");
+        options.extraServerNames = std::move(in_extraServerNames);
         if (in_settings.serviceAccountKey)
         {
             options.serviceAccountKeyFile = m_folder.Path("service-account.json");

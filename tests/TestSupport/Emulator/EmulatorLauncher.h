@@ -29,6 +29,9 @@ namespace DrovoTest
         // Starts the emulator; throws std::runtime_error when it cannot.
         EmulatorLauncher();
         explicit EmulatorLauncher(Settings in_settings);
+        // With a server certificate that names in_extraServerNames too, besides "localhost" and
+        // 127.0.0.1 (a name that only a test's proxy resolves, say).
+        EmulatorLauncher(Settings in_settings, std::vector<std::string> in_extraServerNames);
         ~EmulatorLauncher();
 
         EmulatorLauncher(const EmulatorLauncher&) = delete;

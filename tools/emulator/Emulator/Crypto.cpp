@@ -82,7 +82,7 @@ namespace Drovo::Emulator
         }
 
         X509Ptr MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-                                bool authority)
+                                bool authority, const std::vector<std::string>& extraNames = {})
         {
             X509Ptr certificate(X509_new());
             if (!certificate)
@@ -121,7 +121,10 @@ namespace Drovo::Emulator
                 AddExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
                 AddExtension(certificate.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
                 AddExtension(certificate.get(), signer, NID_ext_key_usage, "serverAuth");
-                AddExtension(certificate.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+                std::string names = "DNS:localhost,IP:127.0.0.1";
+                for (const std::string& extra : extraNames)
+                    names += ",DNS:" + extra;
+                AddExtension(certificate.get(), signer, NID_subject_alt_name, names.c_str());
                 AddExtension(certificate.get(), signer, NID_authority_key_identifier, "keyid");
             }
             if (X509_sign(certificate.get(), issuerKey, EVP_sha256()) <= 0)
@@ -141,15 +144,16 @@ namespace Drovo::Emulator
         return std::string(data, static_cast<std::size_t>(size));
     }
 
-    ServerCredentials MakeServerCredentials()
+    ServerCredentials MakeServerCredentials(const std::vector<std::string>& extraNames)
     {
         ServerCredentials credentials;
         credentials.caKey = MakeEcKey();
         credentials.caCertificate = MakeCertificate(credentials.caKey.get(), "Corvalyn emulator test authority",
                                                     nullptr, credentials.caKey.get(), true);
         credentials.serverKey = MakeEcKey();
-        credentials.serverCertificate = MakeCertificate(
-            credentials.serverKey.get(), "localhost", credentials.caCertificate.get(), credentials.caKey.get(), false);
+        credentials.serverCertificate =
+            MakeCertificate(credentials.serverKey.get(), "localhost", credentials.caCertificate.get(),
+                            credentials.caKey.get(), false, extraNames);
         return credentials;
     }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
@@ -34,9 +35,9 @@ namespace Drovo::Emulator
         X509Ptr serverCertificate;
     };
 
-    /// A fresh authority and a server certificate signed by it (ECDSA P-256, valid for a week).
-    /// Throws std::runtime_error with OpenSSL's reason.
-    ServerCredentials MakeServerCredentials();
+    /// A fresh authority and a server certificate signed by it (ECDSA P-256, valid for a week) for
+    /// "localhost", 127.0.0.1 and the extra host names. Throws std::runtime_error with OpenSSL's reason.
+    ServerCredentials MakeServerCredentials(const std::vector<std::string>& extraNames = {});
     /// Creates the folder when missing and leaves it to its owner alone (mode 0700).
     void PreparePrivateFolder(const std::filesystem::path& folder);
     /// Writes "ca.pem", "server.pem" and "server.key" (mode 0600) into the folder, prepared first.

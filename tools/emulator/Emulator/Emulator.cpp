@@ -53,7 +53,7 @@ namespace Drovo::Emulator
         {
             if (options.certificateDirectory.empty())
                 throw std::runtime_error("a certificate folder is required with TLS");
-            ServerCredentials credentials = MakeServerCredentials();
+            ServerCredentials credentials = MakeServerCredentials(options.extraServerNames);
             WriteServerCredentials(credentials, options.certificateDirectory);
             keyPem = PrivateKeyPem(credentials.serverKey.get());
             certificatePem = CertificatePem(credentials.serverCertificate.get());

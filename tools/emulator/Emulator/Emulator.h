@@ -51,6 +51,9 @@ namespace Drovo::Emulator
         /// with TLS; created when missing, also without TLS (where no authority is written).
         std::filesystem::path certificateDirectory;
         bool tls = true;
+        /// Host names the server certificate names besides "localhost" and 127.0.0.1 (a name that
+        /// only a test's proxy resolves, say).
+        std::vector<std::string> extraServerNames;
         int port = 0; // 0: any free port
         /// Demo fixtures: a script in the emulator's SQL run at start-up. Empty: start with no data.
         std::filesystem::path seedFile;

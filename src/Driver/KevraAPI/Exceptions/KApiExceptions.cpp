@@ -27,6 +27,8 @@ namespace Drovo::KevraApiExceptions
     {
     }
 
+    KProxyAuthRefusedException::KProxyAuthRefusedException() : ErrorException(MakeError(KMessage::ProxyAuthRefused)) {}
+
     KAnswerTimedOutException::KAnswerTimedOutException(const char* in_message)
         : KApiErrorException(in_message, Support::DIAG_TIMEOUT_EXPIRED)
     {

@@ -30,6 +30,14 @@ namespace Drovo::KevraApiExceptions
         explicit KPeerUnreachableException(const char* in_message);
     };
 
+    // The proxy answered the tunnel request with 407: it refused the user name or password
+    // ("KProxyAuthRefused", 08001). Nothing reached the service.
+    class KProxyAuthRefusedException : public Support::ErrorException
+    {
+    public:
+        KProxyAuthRefusedException();
+    };
+
     // A transfer that timed out (HYT00) once its request had gone out: the peer may act on it.
     class KAnswerTimedOutException : public KApiErrorException
     {

@@ -1,11 +1,12 @@
 // The storage read client's parts that need no service: the root certificates it trusts, the
 // arguments of its channel (with and without a proxy), what it does when it cannot open a session,
 // and where gRPC's own log lines go once the storage read module is loaded.
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputAPI.h"
+#include "DSI/Core/DSIDriverServices.h"
 #include "Driver/KevraAPI/HighThroughputAPI/KStorageReadModuleLoader.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V2/KChannelSetup.h"
-#include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputAPI.h"
+#include "Driver/KevraAPI/HighThroughputAPI/V2/KHighThroughputApiErrorException.h"
 #include "Driver/KevraAPI/HighThroughputAPI/V3/KHighThroughputAPI.h"
-#include "DSI/Core/DSIDriverServices.h"
 #include "DriverSupport/Proxy/Proxy.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/LineLogger.h"
@@ -74,17 +75,36 @@ namespace Drovo::Kevra::HighThroughputAPI
                 const char* name;
                 std::shared_ptr<DriverSupport::Proxy> proxy;
                 std::vector<KChannelArgument> added;
+                const char* channelTarget;
             };
+            // gRPC's own proxy support stays off on every channel (it reads the environment by
+            // rules of its own): a proxied channel goes to the proxy and asks it to CONNECT.
+            const KChannelArgument off{"grpc.enable_http_proxy", std::int32_t{0}};
+            const KChannelArgument connect{"grpc.http_connect_server", std::string("localhost:4443")};
+            const KChannelArgument authority{"grpc.default_authority", std::string("localhost:4443")};
+            auto bypassing = std::make_shared<DriverSupport::Proxy>("proxy.test", 3128);
+            bypassing->SetNoProxyList("example.com,LOCALHOST");
+            auto notBypassing = std::make_shared<DriverSupport::Proxy>("proxy.test", 3128);
+            notBypassing->SetNoProxyList("calhost,localhost.example");
             const Case cases[] = {
-                {"no proxy", nullptr, {{"grpc.enable_http_proxy", std::int32_t{0}}}},
-                {"proxy without a host", std::make_shared<DriverSupport::Proxy>(), {{"grpc.enable_http_proxy", std::int32_t{0}}}},
+                {"no proxy", nullptr, {off}, "localhost:4443"},
+                {"proxy without a host", std::make_shared<DriverSupport::Proxy>(), {off}, "localhost:4443"},
                 {"proxy",
                  std::make_shared<DriverSupport::Proxy>("proxy.test", 3128),
-                 {{"grpc.enable_http_proxy", std::int32_t{1}}, {"grpc.http_proxy", std::string("http://proxy.test:3128")}}},
+                 {off, connect, authority},
+                 "proxy.test:3128"},
                 {"proxy with credentials",
                  std::make_shared<DriverSupport::Proxy>("proxy.test", 3128, "user", "secret"),
-                 {{"grpc.enable_http_proxy", std::int32_t{1}},
-                  {"grpc.http_proxy", std::string("http://user:secret@proxy.test:3128")}}},
+                 {off,
+                  connect,
+                  {"grpc.http_connect_headers", std::string("Proxy-Authorization:Basic dXNlcjpzZWNyZXQ=")},
+                  authority},
+                 "proxy.test:3128"},
+                {"proxy whose NO_PROXY list names the endpoint", bypassing, {off}, "localhost:4443"},
+                {"proxy whose NO_PROXY list names other hosts",
+                 notBypassing,
+                 {off, connect, authority},
+                 "proxy.test:3128"},
             };
             for (const Case& c : cases)
             {
@@ -94,8 +114,14 @@ namespace Drovo::Kevra::HighThroughputAPI
                 expected.insert(expected.end(), c.added.begin(), c.added.end());
                 EXPECT_EQ(expected, api.ChannelArguments("agent/1")) << c.name;
                 EXPECT_EQ("localhost:4443", api.GetTarget()) << c.name;
+                EXPECT_EQ(c.channelTarget, api.ChannelTarget()) << c.name;
                 EXPECT_FALSE(log.AnyLineContains("secret")) << c.name;
+                EXPECT_FALSE(log.AnyLineContains("dXNlcjpzZWNyZXQ")) << c.name;
             }
+            // gRPC tunnels in plain text only: an https proxy is refused rather than gone round.
+            V3::KHighThroughputAPI tls(nullptr, "token", "/nowhere.pem", uris,
+                                       DriverSupport::Proxy::ParseProxyUrl("https://proxy.test:3128"));
+            EXPECT_THROW(tls.ChannelTarget(), V2::KHighThroughputApiErrorException);
         }
 
         // Bandwidth probing lets gRPC widen the receive window without limit and read the row

@@ -245,8 +245,9 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
         {
             const KChannelArguments arguments = ChannelArguments(in_userAgent);
             const std::vector<KStorageReadArgument> moduleArguments = ModuleArguments(arguments);
+            const std::string target = ChannelTarget();
             KStorageReadChannelSettings settings;
-            settings.m_target = GetTarget();
+            settings.m_target = target;
             settings.m_rootCertificates = *roots;
             settings.m_arguments = moduleArguments.data();
             settings.m_argumentCount = moduleArguments.size();

@@ -75,6 +75,8 @@ namespace Drovo::Kevra::HighThroughputAPI::V2
 
         // The arguments of the channel a session opens (the V3 client adds its proxy).
         virtual KChannelArguments ChannelArguments(const std::string& in_userAgent) const;
+        // Where the channel connects: the target itself (the V3 client may name its proxy).
+        virtual std::string ChannelTarget() const { return m_target; }
 
     protected:
         Support::ILogger* m_log;

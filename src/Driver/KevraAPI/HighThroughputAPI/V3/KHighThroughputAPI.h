@@ -1,7 +1,10 @@
 // KHighThroughputAPI (V3): the storage read client of a connection: the V2 client aimed at the
-// connection's READ_API endpoint ("host:port") and, when the connection has a proxy with a host,
-// tunnelling through it ("grpc.http_proxy" carries the proxy URI with its credentials; the log
-// shows it without them). The endpoint table and the proxy are shared with the connection.
+// connection's READ_API endpoint ("host:port") and, when the connection has a proxy with a host
+// that its NO_PROXY list does not bypass for that endpoint, tunnelling through it: the channel
+// goes to the proxy and asks it to CONNECT to the endpoint (with the proxy's credentials as
+// Proxy-Authorization; the log shows the proxy without them). The same proxy the REST client
+// uses, never one that gRPC reads from the environment. The endpoint table and the proxy are
+// shared with the connection.
 #ifndef DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V3_KHIGHTHROUGHPUTAPI_H
 #define DROVO_DRIVER_KEVRAAPI_HIGHTHROUGHPUTAPI_V3_KHIGHTHROUGHPUTAPI_H
 
@@ -28,8 +31,14 @@ namespace Drovo::Kevra::HighThroughputAPI::V3
         ~KHighThroughputAPI() override;
 
         V2::KChannelArguments ChannelArguments(const std::string& in_userAgent) const override;
+        // The proxy's "host:port" when the channel tunnels through it, else the READ_API endpoint.
+        // Raises KHighThroughputApiErrorException for an https proxy, which gRPC cannot tunnel
+        // through.
+        std::string ChannelTarget() const override;
 
     private:
+        bool Tunnels() const;
+
         std::shared_ptr<KPrivateServiceConnectUris> m_uris;
         std::shared_ptr<DriverSupport::Proxy> m_proxy;
     };

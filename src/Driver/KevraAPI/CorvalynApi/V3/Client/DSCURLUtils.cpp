@@ -1,6 +1,8 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/DSCURLUtils.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <strings.h>
 
 namespace Drovo::DriverSupport
@@ -72,6 +74,55 @@ namespace Drovo::DriverSupport
         return masked;
     }
 
+    std::string MaskUserInfo(const std::string& in_text)
+    {
+        // A token ends at white space, a quote or an angle bracket. Its user information runs from
+        // its start, or from after its "://", to the last "@" before the host's end (the first
+        // "/", "?" or "#"): "http://user:pw@host/", or "user:pw@host:3128" as a proxy variable
+        // may be written. An "@" in a path is left alone.
+        const auto ends = [](char in_c)
+        {
+            return std::isspace(static_cast<unsigned char>(in_c)) || ('\'' == in_c) || ('"' == in_c) || ('<' == in_c) ||
+                   ('>' == in_c) || ('`' == in_c);
+        };
+        std::string masked;
+        masked.reserve(in_text.size());
+        std::size_t i = 0;
+        while (i < in_text.size())
+        {
+            if (ends(in_text[i]))
+            {
+                masked += in_text[i++];
+                continue;
+            }
+            std::size_t end = i;
+            while ((end < in_text.size()) && !ends(in_text[end]))
+            {
+                ++end;
+            }
+            const std::string token = in_text.substr(i, end - i);
+            const std::size_t scheme = token.find("://");
+            const std::size_t userStart = (std::string::npos == scheme) ? 0 : scheme + 3;
+            const std::size_t hostEnd = std::min(token.find_first_of("/?#", userStart), token.size());
+            const std::size_t at = token.rfind('@', (hostEnd > 0) ? hostEnd - 1 : 0);
+            if ((std::string::npos != at) && (at > userStart) && (at < hostEnd))
+            {
+                masked += token.substr(0, userStart) + "**********" + token.substr(at);
+            }
+            else
+            {
+                masked += token;
+            }
+            i = end;
+        }
+        return masked;
+    }
+
+    std::string MaskCredentials(const std::string& in_text, const std::set<std::string>& in_sensitiveNames)
+    {
+        return MaskUserInfo(MaskSensitiveHeaders(in_text, in_sensitiveNames));
+    }
+
     int DSCURLDebugCallback(CURL*, curl_infotype in_kind, char* in_data, std::size_t in_size, void* in_record)
     {
         const auto* const record = static_cast<const DSCURLDebugRecord*>(in_record);
@@ -91,11 +142,14 @@ namespace Drovo::DriverSupport
             return 0;
         }
         std::string text(in_data, in_size);
-        if (CURLINFO_HEADER_OUT == in_kind)
+        if ((CURLINFO_TEXT == in_kind) || (CURLINFO_HEADER_OUT == in_kind) || (CURLINFO_HEADER_IN == in_kind))
         {
+            // libcurl's own lines name proxies and URLs as it was given them, user and password
+            // included ("Uses proxy env variable ... == 'http://user:pw@proxy/'"), and the request
+            // headers carry Authorization and Proxy-Authorization.
             static const std::set<std::string> noNames;
-            text = MaskSensitiveHeaders(text, (nullptr != record->m_sensitiveHeaders) ? *record->m_sensitiveHeaders
-                                                                                      : noNames);
+            text =
+                MaskCredentials(text, (nullptr != record->m_sensitiveHeaders) ? *record->m_sensitiveHeaders : noNames);
         }
         DEBUG_LOG(log, NS, CLASS, "DSCURLDebugCallback", "Info data: \n%s", text.c_str());
         return 0;

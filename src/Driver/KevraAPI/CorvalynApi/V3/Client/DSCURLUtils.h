@@ -1,6 +1,8 @@
-// libcurl's verbose trace into the driver's log. Bodies never reach the log (only their sizes),
-// and outgoing header lines whose name is sensitive are logged as "Name: **********". Names
-// compare without regard to case, and Authorization and Proxy-Authorization are always masked.
+// libcurl's verbose trace into the driver's log. Bodies never reach the log (only their sizes).
+// In every other line taken from libcurl (its text, the headers sent and received) credentials are
+// masked: header lines whose name is sensitive are logged as "Name: **********" (names compare
+// without regard to case; Authorization and Proxy-Authorization always are), and the user
+// information of a URL ("user:password@") as "**********@".
 #ifndef DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_CLIENT_DSCURLUTILS_H
 #define DROVO_DRIVER_KEVRAAPI_CORVALYNAPI_V3_CLIENT_DSCURLUTILS_H
 
@@ -27,6 +29,13 @@ namespace Drovo::DriverSupport
 
     // The header block with the values of sensitive names replaced by ten asterisks.
     std::string MaskSensitiveHeaders(const std::string& in_headers, const std::set<std::string>& in_sensitiveNames);
+
+    // The text with every "user:password@" (of a URL, or before a host as a proxy variable may
+    // name it) replaced by "**********@".
+    std::string MaskUserInfo(const std::string& in_text);
+
+    // MaskSensitiveHeaders, then MaskUserInfo: what a line of libcurl's becomes in the log.
+    std::string MaskCredentials(const std::string& in_text, const std::set<std::string>& in_sensitiveNames);
 
     // libcurl's version, features and libraries at LOG_DEBUG.
     void LogCURLVersionInfo(Support::ILogger* in_log);

@@ -4,6 +4,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPResponse.h"
 #include "Driver/KevraAPI/Exceptions/KApiExceptions.h"
+#include "DriverSupport/Proxy/Proxy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -83,6 +84,14 @@ namespace Drovo::Kevra::CorvalynApi::V3
         const char* const text = curl_easy_strerror(in_code);
         ERROR_LOG(m_log, NS, CLASS, "CheckCurlError", "CURL Error: %s", text);
         DriverSupport::CheckAndThrowStandardizedError(in_code, GetSslSettings(), m_log, GetErrorDetail());
+        long proxyAnswer = 0;
+        if ((CURLE_OK == curl_easy_getinfo(GetHandle(), CURLINFO_HTTP_CONNECTCODE, &proxyAnswer)) &&
+            (407 == proxyAnswer))
+        {
+            // libcurl reports a refused tunnel as a failure to receive; the user's fix is the
+            // proxy's user name or password, not the network.
+            DROVO_THROW(KevraApiExceptions::KProxyAuthRefusedException());
+        }
         if (IsPeerUnreachable(in_code))
         {
             DROVO_THROW(KevraApiExceptions::KPeerUnreachableException(text));
@@ -210,6 +219,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
 
         SetupCurlQueryParameters(io_request.GetQueryParameters()->GetParameters());
         CheckCurlError(curl_easy_setopt(handle, CURLOPT_CURLU, m_url));
+        BypassProxyWhenListed();
         if (m_followRedirects)
         {
             CheckCurlError(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L));
@@ -225,6 +235,24 @@ namespace Drovo::Kevra::CorvalynApi::V3
         CheckCurlError(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs(m_timeoutMs)));
         CheckCurlError(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L));
         CheckCurlError(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds(m_timeoutMs)));
+    }
+
+    void KApiClient::BypassProxyWhenListed()
+    {
+        const DriverSupport::Proxy* const proxy = GetSslSettings().m_proxy.get();
+        if ((nullptr == proxy) || proxy->GetHost().empty())
+        {
+            return;
+        }
+        char* host = nullptr;
+        CheckCurlUrlError(curl_url_get(m_url, CURLUPART_HOST, &host, 0));
+        const std::string name = (nullptr == host) ? std::string() : std::string(host);
+        curl_free(host);
+        if (proxy->Bypasses(name))
+        {
+            TRACE_LOG(m_log, NS, CLASS, "DoRequestSetup", "NO_PROXY names %s: no proxy.", name.c_str());
+            CheckCurlError(curl_easy_setopt(GetHandle(), CURLOPT_PROXY, ""));
+        }
     }
 
     void KApiClient::SetupCurlQueryParameters(const std::vector<std::pair<std::string, std::string>>& in_pairs)

@@ -51,7 +51,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         // during the exchange or a peer that cannot be reached (IsPeerUnreachable), HY000
         // otherwise. CheckCurlError raises an unreachable peer as KPeerUnreachableException (the
         // connect turns it into 08001), and a time-out after the request went out as
-        // KAnswerTimedOutException.
+        // KAnswerTimedOutException, and a proxy that answered the tunnel request with 407 as
+        // KProxyAuthRefusedException (08001).
         static Support::DiagState TransferFailureState(CURLcode in_code);
         // A refused connection, or a host or proxy name without an address: nothing was sent.
         static bool IsPeerUnreachable(CURLcode in_code);
@@ -66,6 +67,9 @@ namespace Drovo::Kevra::CorvalynApi::V3
         static long ConnectTimeoutMs(std::uint32_t in_timeoutMs);
 
     private:
+        // A proxy whose NO_PROXY list names the request's host is not used for it.
+        void BypassProxyWhenListed();
+
         CURLU* m_url = nullptr;
         std::uint32_t m_timeoutMs;
         std::uint16_t m_lastResponseCode = 0;

@@ -155,13 +155,21 @@ namespace Drovo::Kevra::CorvalynApi::V3
         const DriverSupport::Proxy* const proxy = m_settings.m_proxy.get();
         if ((nullptr == proxy) || proxy->GetHost().empty())
         {
+            // No proxy means none: libcurl would otherwise read the proxy variables itself, by
+            // rules of its own, while the storage read road goes direct.
+            CheckOption(curl_easy_setopt(m_handle, CURLOPT_PROXY, ""));
             return;
         }
         INFO_LOG(m_log, NS, CLASS, "SetupProxy", "Using proxy to %s:%u", proxy->GetHost().c_str(),
                  static_cast<unsigned>(proxy->GetPort()));
-        CheckOption(curl_easy_setopt(m_handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
+        const bool tlsToProxy = (DriverSupport::URI_SCHEME_HTTPS == proxy->GetUri().GetScheme());
+        CheckOption(curl_easy_setopt(m_handle, CURLOPT_PROXYTYPE,
+                                     static_cast<long>(tlsToProxy ? CURLPROXY_HTTPS : CURLPROXY_HTTP)));
         CheckOption(curl_easy_setopt(m_handle, CURLOPT_PROXY, proxy->GetHost().c_str()));
         CheckOption(curl_easy_setopt(m_handle, CURLOPT_PROXYPORT, static_cast<long>(proxy->GetPort())));
+        // The hosts that bypass the proxy are the proxy's own list (Proxy::Bypasses), applied per
+        // request by the API client, as on the storage read road: libcurl reads no NO_PROXY.
+        CheckOption(curl_easy_setopt(m_handle, CURLOPT_NOPROXY, ""));
         if (1 == proxy->GetAuthenticationKind())
         {
             CheckOption(curl_easy_setopt(m_handle, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC)));

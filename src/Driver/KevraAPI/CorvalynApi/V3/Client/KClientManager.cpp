@@ -146,6 +146,11 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             ok = client->Execute(io_request, io_response);
         }
+        catch (const KevraApiExceptions::KProxyAuthRefusedException&)
+        {
+            // The same credentials would be refused again.
+            throw;
+        }
         catch (const Support::ErrorException&)
         {
             // A cut answer to a request that can simply be sent again is retried, like an answer

@@ -5,6 +5,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KCURLHTTPClient.h"
 #include "DriverSupport/HTTP/HTTPResponse.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/LineLogger.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,45 @@ namespace Drovo::Kevra::CorvalynApi::V3
             EXPECT_EQ("POST /x HTTP/1.1\r\nHost: h\r\nauthorization: **********\nPROXY-AUTHORIZATION: **********\n"
                       "X-Api-Key: **********\nContent-Type: */*\r\n\r\n",
                       masked);
+        }
+
+        // libcurl's own verbose lines name proxies and URLs with their credentials: every line the
+        // debug callback takes from libcurl reaches the log without them.
+        TEST(TransportTlsAndHeadersTest, EveryLineTakenFromLibcurlLosesItsCredentials)
+        {
+            struct Case
+            {
+                curl_infotype kind;
+                const char* text;
+                const char* logged;
+            };
+            const Case cases[] = {
+                {CURLINFO_TEXT,
+                 "Uses proxy env variable HTTPS_PROXY == 'http://bob:Gr%C3%BC%C3%9Fe@127.0.0.1:43128/'\n",
+                 "Uses proxy env variable HTTPS_PROXY == 'http://**********@127.0.0.1:43128/'\n"},
+                {CURLINFO_TEXT, "Uses proxy env variable https_proxy == 'bob:p@ss@proxy:3128'\n",
+                 "Uses proxy env variable https_proxy == '**********@proxy:3128'\n"},
+                {CURLINFO_TEXT, "Connected to https://u:pw@host/a@b and http://host/p@q\n",
+                 "Connected to https://**********@host/a@b and http://host/p@q\n"},
+                {CURLINFO_HEADER_OUT, "CONNECT h:443 HTTP/1.1\r\nProxy-Authorization: Basic Ym9iOnB3\r\n\r\n",
+                 "CONNECT h:443 HTTP/1.1\r\nProxy-Authorization: **********\n\r\n"},
+                {CURLINFO_HEADER_IN, "Location: https://bob:secret@other/\r\n",
+                 "Location: https://**********@other/\r\n"},
+                {CURLINFO_TEXT, "Proxy-Authorization: Basic Ym9iOnB3\n", "Proxy-Authorization: **********\n"},
+            };
+            for (const Case& c : cases)
+            {
+                DrovoTest::LineLogger log;
+                const std::set<std::string> names;
+                DSCURLDebugRecord record{&log, &names, true};
+                std::string data = c.text;
+                EXPECT_EQ(0, DSCURLDebugCallback(nullptr, c.kind, data.data(), data.size(), &record));
+                EXPECT_TRUE(log.AnyLineContains(std::string("Info data: \n") + c.logged)) << c.text;
+                for (const char* secret : {"Gr%C3", "Ym9iOnB3", ":pw@", "secret", "p@ss"})
+                {
+                    EXPECT_FALSE(log.AnyLineContains(secret)) << c.text;
+                }
+            }
         }
 
         TEST(TransportTlsAndHeadersTest, TheStatusAwareHeaderCallbackDropsTheLinesOfRedirects)

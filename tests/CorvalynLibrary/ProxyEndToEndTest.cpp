@@ -1,0 +1,301 @@
+// Connections through an HTTP proxy, as a user behind one meets them: the Corvalyn driver library
+// under the unixODBC driver manager, against the emulator over TLS, with a recording CONNECT proxy
+// in the test process. The storage read endpoint is named by a host that only the proxy resolves,
+// so a large result can be read only when the storage read road goes through the proxy like the
+// REST road. The proxy variables of the environment are set per test and restored afterwards.
+#include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/ConnectProxy.h"
+#include "TestSupport/OdbcDiagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    using Drovo::Emulator::Route;
+    using DrovoTest::ConnectProxy;
+    using DrovoTest::DiagnosticState;
+    using DrovoTest::DiagnosticText;
+
+    // A host name that nothing on this machine resolves but the test's proxy.
+    constexpr const char* PROXY_ONLY_HOST = "storage.proxy-only.test";
+    // Pages of one row: four rows are above the default activation threshold of three pages.
+    constexpr const char* LARGE_RESULT_SETTINGS = "RowsFetchedPerBlock=1;";
+    constexpr const char* FOUR_ROWS_QUERY = "SELECT * FROM `demo-project.bench.rows_4`";
+    constexpr const char* PROXY_VARIABLES[] = {"https_proxy", "HTTPS_PROXY",  "ALL_PROXY", "all_proxy",
+                                               "http_proxy",  "HTTP_PROXY",   "NO_PROXY",  "no_proxy",
+                                               "grpc_proxy",  "no_grpc_proxy"};
+
+    struct ProxyRunOutcome
+    {
+        std::string state;
+        std::string text;
+        std::size_t rows = 0;
+    };
+
+    class ProxyEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            StartSuite("", "", DROVO_CORVALYN_LIBRARY, {PROXY_ONLY_HOST});
+        }
+
+        void SetUp() override
+        {
+            for (const char* name : PROXY_VARIABLES)
+            {
+                const char* value = std::getenv(name);
+                m_savedVariables.emplace_back(name, (nullptr == value) ? std::optional<std::string>()
+                                                                       : std::optional<std::string>(value));
+                ::unsetenv(name);
+            }
+            Service().ClearFaults();
+            Service().ClearJournal();
+            Service().SetReadBlockRows(1);
+            m_proxy = std::make_unique<ConnectProxy>(std::vector<std::string>{PROXY_ONLY_HOST});
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)));
+            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        }
+
+        void TearDown() override
+        {
+            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+            m_proxy.reset();
+            for (const auto& [name, value] : m_savedVariables)
+            {
+                value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+            }
+        }
+
+        // The service-account connection with its storage read endpoint named by in_readHost.
+        static std::string ConnectionReadingFrom(const std::string& in_readHost, const std::string& in_extra)
+        {
+            std::string connection = ServiceAccountConnection(in_extra);
+            const std::string local = "READ_API=localhost:";
+            const std::size_t at = connection.find(local);
+            EXPECT_NE(std::string::npos, at) << connection;
+            if (std::string::npos != at)
+            {
+                connection.replace(at, local.size(), "READ_API=" + in_readHost + ":");
+            }
+            return connection;
+        }
+
+        // Connects, reads every row of in_sql, disconnects.
+        ProxyRunOutcome Run(const std::string& in_connection, const std::string& in_sql)
+        {
+            ProxyRunOutcome outcome;
+            SQLHDBC dbc = SQL_NULL_HDBC;
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc);
+            SQLRETURN rc =
+                SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_connection.c_str())),
+                                 SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            if (!SQL_SUCCEEDED(rc))
+            {
+                outcome.state = DiagnosticState(SQL_HANDLE_DBC, dbc);
+                outcome.text = DiagnosticText(SQL_HANDLE_DBC, dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+                return outcome;
+            }
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+            rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_sql.c_str())), SQL_NTS);
+            while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(stmt)))
+            {
+                ++outcome.rows;
+            }
+            if (SQL_NO_DATA != rc)
+            {
+                outcome.state = DiagnosticState(SQL_HANDLE_STMT, stmt);
+                outcome.text = DiagnosticText(SQL_HANDLE_STMT, stmt);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            return outcome;
+        }
+
+        // The targets the proxy opened tunnels to (status 200), without repeats.
+        std::set<std::string> OpenedTunnels() const
+        {
+            std::set<std::string> targets;
+            for (const ConnectProxy::Tunnel& tunnel : m_proxy->Tunnels())
+            {
+                if (200 == tunnel.status)
+                {
+                    targets.insert(tunnel.target);
+                }
+            }
+            return targets;
+        }
+
+        std::string RestTarget() const
+        {
+            const std::string base = Service().BaseUrl(); // https://localhost:<port>
+            return base.substr(base.find("://") + 3);
+        }
+
+        std::string ReadPort() const
+        {
+            const std::string endpoint = Service().ReadApiEndpoint(); // localhost:<port>
+            return endpoint.substr(endpoint.rfind(':') + 1);
+        }
+
+        std::string ProxyUrl(const std::string& in_userInfo = "") const
+        {
+            return "http://" + (in_userInfo.empty() ? std::string() : in_userInfo + "@") + m_proxy->Address() + "/";
+        }
+
+        std::unique_ptr<ConnectProxy> m_proxy;
+        SQLHENV m_env = SQL_NULL_HENV;
+        std::vector<std::pair<const char*, std::optional<std::string>>> m_savedVariables;
+    };
+
+    // Behind a proxy that is the only way out, a data source without ProxyHost takes the
+    // environment's proxy on both roads: the REST calls and the storage read channel of a large
+    // result tunnel through it, with the credentials of the variable. At LogLevel 6 (libcurl's
+    // verbose lines included) the log holds the password in no form.
+    TEST_F(ProxyEndToEndTest, TheEnvironmentProxyCarriesTheRestAndTheStorageReadRoadWithoutItsPasswordInTheLog)
+    {
+        const std::string password = "Grüße€pw";
+        const std::string encodedPassword = "Gr%C3%BC%C3%9Fe%E2%82%ACpw";
+        m_proxy->RequireCredentials("bob", password);
+        ::setenv("HTTPS_PROXY", ProxyUrl("bob:" + encodedPassword).c_str(), 1);
+        // Read for plain http only, as libcurl does: never the proxy of an https service.
+        ::setenv("HTTP_PROXY", "http://127.0.0.1:9/", 1);
+        const std::string logs = s_folder + "/proxy-env-logs";
+        DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
+
+        const ProxyRunOutcome outcome =
+            Run(ConnectionReadingFrom(PROXY_ONLY_HOST,
+                                      std::string(LARGE_RESULT_SETTINGS) + "LogLevel=6;LogPath=" + logs + ";"),
+                FOUR_ROWS_QUERY);
+        EXPECT_EQ("", outcome.state) << outcome.text;
+        EXPECT_EQ(4u, outcome.rows);
+        EXPECT_EQ(1u, Service().Journal(Route::ReadRows).size()) << "the rows took the storage read road";
+        const std::set<std::string> tunnels = OpenedTunnels();
+        EXPECT_EQ(1u, tunnels.count(RestTarget())) << "the REST road went round the proxy";
+        EXPECT_EQ(1u, tunnels.count(std::string(PROXY_ONLY_HOST) + ":" + ReadPort()))
+            << "the storage read road went round the proxy";
+
+        const std::string log = DrovoTest::RunShell("cat '" + logs + "'/*.log 2>/dev/null");
+        EXPECT_NE(std::string::npos, log.find("Info data")) << "libcurl's verbose lines are in the log";
+        for (const std::string& secret : {password, encodedPassword, std::string("Gr%c3%bc"),
+                                          ConnectProxy::BasicCredentials("bob", password).substr(6)})
+        {
+            EXPECT_EQ(std::string::npos, log.find(secret)) << "the log holds " << secret;
+        }
+        DrovoTest::RunShell("rm -rf '" + logs + "'");
+    }
+
+    // A data source's own proxy wins over the environment's, and its password (ProxyPwd) stays
+    // out of the log at level 6 too.
+    TEST_F(ProxyEndToEndTest, TheDataSourcesProxyWinsAndItsPasswordStaysOutOfTheLog)
+    {
+        const std::string password = "s3cr%t€Pw";
+        m_proxy->RequireCredentials("alice", password);
+        ::setenv("HTTPS_PROXY", "http://127.0.0.1:9/", 1);
+        const std::string logs = s_folder + "/proxy-dsn-logs";
+        DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
+
+        const ProxyRunOutcome outcome =
+            Run(ConnectionReadingFrom(PROXY_ONLY_HOST,
+                                      std::string(LARGE_RESULT_SETTINGS) + "ProxyHost=127.0.0.1;ProxyPort=" +
+                                          std::to_string(m_proxy->Port()) + ";ProxyUid=alice;ProxyPwd={" + password +
+                                          "};LogLevel=6;LogPath=" + logs + ";"),
+                FOUR_ROWS_QUERY);
+        EXPECT_EQ("", outcome.state) << outcome.text;
+        EXPECT_EQ(4u, outcome.rows);
+        const std::set<std::string> tunnels = OpenedTunnels();
+        EXPECT_EQ(1u, tunnels.count(RestTarget()));
+        EXPECT_EQ(1u, tunnels.count(std::string(PROXY_ONLY_HOST) + ":" + ReadPort()));
+
+        const std::string log = DrovoTest::RunShell("cat '" + logs + "'/*.log 2>/dev/null");
+        EXPECT_NE(std::string::npos, log.find("Info data")) << "libcurl's verbose lines are in the log";
+        for (const std::string& secret : {password, std::string("s3cr%25t"), std::string("s3cr%t%E2"),
+                                          ConnectProxy::BasicCredentials("alice", password).substr(6)})
+        {
+            EXPECT_EQ(std::string::npos, log.find(secret)) << "the log holds " << secret;
+        }
+        DrovoTest::RunShell("rm -rf '" + logs + "'");
+    }
+
+    // NO_PROXY decides for both roads alike, by one matching.
+    TEST_F(ProxyEndToEndTest, NoProxyKeepsBothRoadsOrNeitherOffTheProxy)
+    {
+        struct NoProxyCase
+        {
+            const char* variable;
+            const char* list;
+            bool proxied;
+        };
+        const NoProxyCase cases[] = {
+            {"NO_PROXY", "localhost", false},
+            {"no_proxy", "example.com, LOCALHOST", false},
+            {"NO_PROXY", ".localhost", false},
+            {"NO_PROXY", "*", false},
+            {"NO_PROXY", "example.com,.other.test,host", true},
+            {"no_proxy", "calhost", true},
+        };
+        for (const NoProxyCase& c : cases)
+        {
+            m_proxy->ClearTunnels();
+            ::setenv("HTTPS_PROXY", ProxyUrl().c_str(), 1);
+            ::setenv(c.variable, c.list, 1);
+            const ProxyRunOutcome outcome = Run(ServiceAccountConnection(LARGE_RESULT_SETTINGS), FOUR_ROWS_QUERY);
+            ::unsetenv(c.variable);
+            EXPECT_EQ("", outcome.state) << c.list << ": " << outcome.text;
+            EXPECT_EQ(4u, outcome.rows) << c.list;
+            const std::set<std::string> tunnels = OpenedTunnels();
+            EXPECT_EQ(c.proxied ? 1u : 0u, tunnels.count(RestTarget())) << c.list;
+            EXPECT_EQ(c.proxied ? 1u : 0u, tunnels.count(Service().ReadApiEndpoint())) << c.list;
+        }
+    }
+
+    // A proxy that refuses the user name or password is no network fault: the connect says so, as
+    // a failure to connect, whether the credentials came from the environment or the data source.
+    TEST_F(ProxyEndToEndTest, AProxyThatRefusesTheCredentialsFailsTheConnectSayingSo)
+    {
+        m_proxy->RequireCredentials("bob", "right");
+        ::setenv("HTTPS_PROXY", ProxyUrl("bob:wrong").c_str(), 1);
+        const std::string proxySettings =
+            "ProxyHost=127.0.0.1;ProxyPort=" + std::to_string(m_proxy->Port()) + ";ProxyUid=bob;ProxyPwd=wrong;";
+        for (const std::string& extra : {std::string(), proxySettings})
+        {
+            const ProxyRunOutcome outcome = Run(ServiceAccountConnection(extra), FOUR_ROWS_QUERY);
+            EXPECT_EQ("08001", outcome.state) << extra << ": " << outcome.text;
+            EXPECT_NE(std::string::npos, outcome.text.find("The proxy refused the user name or password"))
+                << outcome.text;
+            EXPECT_EQ(std::string::npos, outcome.text.find("wrong")) << outcome.text;
+        }
+        ASSERT_FALSE(m_proxy->Tunnels().empty());
+        EXPECT_EQ(407, m_proxy->Tunnels().front().status);
+    }
+
+    // A proxy variable that is no usable proxy URL is ignored, with one warning naming the
+    // variable and not its value: a user name that decodes to a line break never reaches the proxy.
+    TEST_F(ProxyEndToEndTest, AnUnusableProxyVariableIsIgnoredWithAWarningThatHidesItsValue)
+    {
+        ::setenv("HTTPS_PROXY", ProxyUrl("bob%0AInjected:pw").c_str(), 1);
+        const std::string logs = s_folder + "/proxy-refused-logs";
+        DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
+        const ProxyRunOutcome outcome =
+            Run(ServiceAccountConnection("LogLevel=4;LogPath=" + logs + ";"), "SELECT 1 AS one");
+        EXPECT_EQ("", outcome.state) << outcome.text;
+        EXPECT_TRUE(m_proxy->Tunnels().empty());
+        const std::string log = DrovoTest::RunShell("cat '" + logs + "'/*.log 2>/dev/null");
+        EXPECT_NE(std::string::npos, log.find("The proxy named by HTTPS_PROXY is not used")) << log.substr(0, 3000);
+        EXPECT_EQ(std::string::npos, log.find("Injected"));
+        DrovoTest::RunShell("rm -rf '" + logs + "'");
+    }
+}
