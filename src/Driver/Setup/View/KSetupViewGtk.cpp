@@ -100,6 +100,7 @@ namespace
         ~DialogWindow() override
         {
             CloseSlot();
+            KeepTrigger(nullptr);
             if (nullptr != m_window)
             {
                 gtk_widget_destroy(m_window);
@@ -345,12 +346,13 @@ namespace
             }
             m_updating = false;
             works.clear();
-            FinishEvent();
+            FinishEvent(true);
         }
 
-        // After an event: ends the loop once the dialog has ended, else draws the states again and
-        // opens the list that waited for its content.
-        void FinishEvent()
+        // After an event: ends the loop once the dialog has ended, else draws the states again and,
+        // once a work has come back (in_delivered), opens the list that waited for its content; a
+        // wait that ended otherwise (cancelled) opens nothing.
+        void FinishEvent(bool in_delivered = false)
         {
             if (m_dialog.IsEnded())
             {
@@ -365,13 +367,53 @@ namespace
             {
                 return;
             }
+            if (!in_delivered)
+            {
+                m_openWhenDone = 0;
+                KeepTrigger(nullptr);
+                return;
+            }
             const int id = m_openWhenDone;
             m_openWhenDone = 0;
+            GdkEvent* trigger = m_trigger;
+            m_trigger = nullptr;
             const auto found = m_widgets.find(id);
-            if ((m_widgets.end() != found) && gtk_widget_is_sensitive(found->second.m_widget))
+            if ((nullptr != trigger) && (m_widgets.end() != found) && gtk_widget_is_sensitive(found->second.m_widget))
             {
-                m_droppedOnPress = id;
-                gtk_combo_box_popup(GTK_COMBO_BOX(found->second.m_widget));
+                // The user's own press (or Alt+Down) again, now that the content is there: GTK opens
+                // the list as for any press, the event its trigger. It is dated now, so that the
+                // pointer grab the open list takes is not refused as older than the last one.
+                if ((GDK_BUTTON_PRESS == trigger->type))
+                {
+                    trigger->button.time = GDK_CURRENT_TIME;
+                }
+                else if (GDK_KEY_PRESS == trigger->type)
+                {
+                    trigger->key.time = GDK_CURRENT_TIME;
+                }
+                // The list opens with what the dialog now holds, also after a failed fetch: the
+                // replayed event asks for no other fetch.
+                m_replaying = true;
+                gtk_main_do_event(trigger);
+                m_replaying = false;
+            }
+            if (nullptr != trigger)
+            {
+                gdk_event_free(trigger);
+            }
+        }
+
+        // The event that asked for a list whose content is being fetched, kept to be replayed.
+        void KeepTrigger(const GdkEvent* in_event)
+        {
+            if (nullptr != m_trigger)
+            {
+                gdk_event_free(m_trigger);
+                m_trigger = nullptr;
+            }
+            if (nullptr != in_event)
+            {
+                m_trigger = gdk_event_copy(in_event);
             }
         }
 
@@ -395,6 +437,7 @@ namespace
                 return FALSE;
             }
             self->m_openWhenDone = 0;
+            self->KeepTrigger(nullptr);
             self->m_updating = true;
             self->m_dialog.CancelWork(*self);
             self->m_updating = false;
@@ -676,12 +719,13 @@ namespace
         {
             auto* self = static_cast<DialogWindow*>(in_self);
             if ((GDK_BUTTON_PRESS == in_event->type) && (GDK_BUTTON_PRIMARY == in_event->button.button) &&
-                !self->m_updating)
+                !self->m_updating && !self->m_replaying)
             {
                 const int id = IdOf(in_arrow);
                 self->Send(id, DS::DS_CBN_DROPDOWN);
                 if (self->WaitForContent(id))
                 {
+                    self->KeepTrigger(in_event);
                     return TRUE;
                 }
                 self->m_droppedOnPress = id;
@@ -693,14 +737,21 @@ namespace
         static void OnPopupKey(GtkComboBox* in_combo, gpointer in_self)
         {
             auto* self = static_cast<DialogWindow*>(in_self);
-            if (self->m_updating)
+            const int id = IdOf(in_combo);
+            if (self->m_updating || self->m_replaying)
             {
+                self->m_droppedOnPress = id;
                 return;
             }
-            const int id = IdOf(in_combo);
             self->Send(id, DS::DS_CBN_DROPDOWN);
             if (self->WaitForContent(id))
             {
+                GdkEvent* current = gtk_get_current_event();
+                self->KeepTrigger(current);
+                if (nullptr != current)
+                {
+                    gdk_event_free(current);
+                }
                 g_signal_stop_emission_by_name(in_combo, "popup");
                 return;
             }
@@ -717,16 +768,26 @@ namespace
             const int id = IdOf(in_combo);
             const bool announced = (self->m_droppedOnPress == id);
             self->m_droppedOnPress = 0;
-            if (!shown || announced || self->m_updating)
+            if (!shown || announced || self->m_updating || self->m_replaying)
             {
                 return;
             }
             gtk_combo_box_popdown(GTK_COMBO_BOX(in_combo));
             self->Send(id, DS::DS_CBN_DROPDOWN);
-            if (!self->WaitForContent(id) && !self->m_dialog.IsEnded())
+            GdkEvent* current = gtk_get_current_event();
+            if (self->WaitForContent(id))
             {
+                self->KeepTrigger(current);
+            }
+            else if (!self->m_dialog.IsEnded() && (nullptr != current))
+            {
+                // Opened again within the event that opened it.
                 self->m_droppedOnPress = id;
                 gtk_combo_box_popup(GTK_COMBO_BOX(in_combo));
+            }
+            if (nullptr != current)
+            {
+                gdk_event_free(current);
             }
         }
 
@@ -1097,8 +1158,11 @@ namespace
         bool m_updating = false;
         // The combo box whose arrow was pressed and whose list is about to open (0: none).
         int m_droppedOnPress = 0;
-        // The combo box that opens once the work in progress is done (0: none).
+        // The combo box that opens once the work in progress is done (0: none), and the press or
+        // key that asked for it.
         int m_openWhenDone = 0;
+        GdkEvent* m_trigger = nullptr;
+        bool m_replaying = false;
         std::string m_lastMessage;
         // The question being asked, while it is.
         GtkWidget* m_question = nullptr;
