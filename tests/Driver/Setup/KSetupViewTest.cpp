@@ -265,7 +265,8 @@ namespace
                     m_script("press 2\n");
                 }
             });
-        const std::int32_t result = Run(dialog, "main-dialog-frozen-fetch", "");
+        // No screenshot: copies of this test may run side by side.
+        const std::int32_t result = Drovo::Kevra::RunSetupDialog(dialog, nullptr);
         person.join();
         EXPECT_EQ("", failure);
         EXPECT_EQ(0, result);
