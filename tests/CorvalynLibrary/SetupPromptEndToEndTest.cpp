@@ -185,6 +185,91 @@ namespace
             script(in_steps.c_str());
         }
 
+        // What the installer hands the setup entry: the pairs of the settings ("Key=value;"), each
+        // ended by a NUL, and a NUL at the end.
+        static std::string InstallerAttributes(const std::string& in_settings)
+        {
+            std::string attributes;
+            std::istringstream pairs(DrovoTest::OdbcIniLines(in_settings));
+            std::string line;
+            while (std::getline(pairs, line))
+            {
+                const std::size_t separator = line.find(" = ");
+                attributes += line.substr(0, separator) + "=" + line.substr(separator + 3) + '\0';
+            }
+            return attributes + '\0';
+        }
+
+        // The data source's section of odbc.ini as written, empty when there is none.
+        static std::string Section(const std::string& in_name)
+        {
+            std::ifstream stream(s_folder + "/odbc.ini");
+            const std::string ini((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+            const std::size_t start = ini.find("[" + in_name + "]");
+            if (std::string::npos == start)
+            {
+                return std::string();
+            }
+            return ini.substr(start, ini.find("\n[", start) - start);
+        }
+
+        // The service account's settings the person leaves to the dialog: the endpoints and e-mail.
+        static std::string AccountSettings()
+        {
+            return s_emulator->EndpointSettings() + "OAuthMechanism=0;Email=" +
+                   s_emulator->Service().Settings().serviceAccountEmail + ";";
+        }
+
+        // With the pointer and keyboard, in a new data source's dialog: types the name, the key file
+        // and the project, presses OK, and answers the question with Yes or No; after No, presses
+        // Cancel. Returns what went wrong, empty when every step was taken.
+        static std::string AddUnderTheNameOf(const std::string& in_name, const std::string& in_keyFile, bool in_replace,
+                                             std::string& out_question)
+        {
+            const DrovoTest::SetupViewPointer pointer = Pointer();
+            DrovoTest::SetupViewScreen screen = pointer.Where();
+            if (!screen.m_complete)
+            {
+                return "the dialog did not show";
+            }
+            for (const auto& [id, text] : {std::pair{1006, in_name}, std::pair{1058, in_keyFile},
+                                           std::pair{1014, std::string("demo-project")}})
+            {
+                if (!DrovoTest::SetupViewPointer::Click(screen.m_controls[id]) || !DrovoTest::SetupViewPointer::Type(text))
+                {
+                    return "xdotool failed";
+                }
+            }
+            screen = pointer.Where();
+            if (!screen.m_controls[1].m_sensitive)
+            {
+                return "OK stays disabled";
+            }
+            DrovoTest::SetupViewPointer::Click(screen.m_controls[1]);
+            const DrovoTest::SetupViewScreen question = pointer.Where();
+            if (!question.m_controls.contains(6) || !question.m_controls.contains(7))
+            {
+                return "no question came";
+            }
+            // The question's text, recorded by the view before the answer.
+            const std::string message = s_folder + "/question.txt";
+            Script("expect-message " + message + "\n");
+            const DrovoTest::SetupViewScreen recorded = pointer.Where();
+            std::ifstream text(message);
+            std::getline(text, out_question);
+            DrovoTest::SetupViewPointer::Click(recorded.m_controls.at(in_replace ? 6 : 7));
+            if (!in_replace)
+            {
+                screen = pointer.Where();
+                if (!screen.m_controls.contains(2) || screen.m_controls.contains(7))
+                {
+                    return "the dialog closed after No";
+                }
+                DrovoTest::SetupViewPointer::Click(screen.m_controls[2]);
+            }
+            return std::string();
+        }
+
         SQLHENV m_env = SQL_NULL_HANDLE;
         SQLHDBC m_dbc = SQL_NULL_HANDLE;
         std::unique_ptr<DrovoTest::CapturedStderr> m_stderr;
@@ -383,5 +468,162 @@ namespace
         EXPECT_EQ("DefaultDataset=demo", datasetLine) << section;
         EXPECT_NE(std::string::npos, section.find("KeyFilePath_Enc")) << section;
         EXPECT_EQ(std::string::npos, section.find(keyFile)) << section;
+    }
+
+    TEST_F(SetupPromptEndToEndTest, ANewDataSourceUnderAnExistingNameReplacesItOnlyWhenThePersonSaysSo)
+    {
+        const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
+        // The data source that exists, added without a window.
+        ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
+                                        InstallerAttributes("DSN=Keep;Description=Kept one;Catalog=kept-project;" +
+                                                            AccountSettings() + "KeyFilePath=" + keyFile + ";")
+                                            .c_str()));
+        const std::string before = Section("Keep");
+        ASSERT_NE(std::string::npos, before.find("Kept one")) << before;
+
+        static int s_window = 0;
+        for (const bool replace : {false, true})
+        {
+            SCOPED_TRACE(replace ? "Yes" : "No");
+            std::string failure;
+            std::string question;
+            std::thread person(
+                [&]
+                {
+                    failure = AddUnderTheNameOf("Keep", keyFile, replace, question);
+                    if (!failure.empty())
+                    {
+                        Script("press 2\n");
+                    }
+                });
+            const BOOL done = SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_ADD_DSN,
+                                                  DrovoTest::CORVALYN_DRIVER_NAME,
+                                                  InstallerAttributes(AccountSettings()).c_str());
+            person.join();
+            ASSERT_EQ("", failure);
+            EXPECT_TRUE(done);
+            EXPECT_EQ("A data source named Keep exists. Replace it?", question);
+            const std::string after = Section("Keep");
+            if (!replace)
+            {
+                // Kept as it was, its description, project and sealed key included.
+                EXPECT_EQ(before, after);
+                continue;
+            }
+            EXPECT_EQ(std::string::npos, after.find("Kept one")) << after;
+            EXPECT_NE(std::string::npos, after.find("demo-project")) << after;
+            EXPECT_NE(std::string::npos, after.find("KeyFilePath_Enc")) << after;
+        }
+    }
+
+    TEST_F(SetupPromptEndToEndTest, AltDownOpensTheCatalogListFilledAsTheMouseDoes)
+    {
+        const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
+        std::string failure;
+        std::thread person(
+            [&failure, &keyFile]
+            {
+                const DrovoTest::SetupViewPointer pointer = Pointer();
+                failure = [&]() -> std::string
+                {
+                    DrovoTest::SetupViewScreen screen = pointer.Where();
+                    if (!screen.m_complete)
+                    {
+                        return "the dialog did not show";
+                    }
+                    DrovoTest::SetupViewPointer::Click(screen.m_controls[1058]);
+                    DrovoTest::SetupViewPointer::Type(keyFile);
+                    // The keyboard focus in the Catalog field, then Alt+Down.
+                    DrovoTest::SetupViewPointer::Click(screen.m_controls[1014]);
+                    if (!DrovoTest::SetupViewPointer::Key("alt+Down"))
+                    {
+                        return "xdotool failed";
+                    }
+                    screen = pointer.Where();
+                    const auto demo = std::find_if(screen.m_rows.begin(), screen.m_rows.end(),
+                                                   [](const DrovoTest::SetupViewBox& in_row)
+                                                   { return in_row.m_text.ends_with("    demo-project"); });
+                    if (screen.m_rows.end() == demo)
+                    {
+                        return "the list opened with Alt+Down has no demo project (" +
+                               std::to_string(screen.m_rows.size()) + " rows)";
+                    }
+                    DrovoTest::SetupViewPointer::Click(*demo);
+                    // The Dataset list the same way.
+                    screen = pointer.Where();
+                    DrovoTest::SetupViewPointer::Click(screen.m_controls[1073]);
+                    DrovoTest::SetupViewPointer::Key("alt+Down");
+                    screen = pointer.Where();
+                    const auto dataset = std::find_if(screen.m_rows.begin(), screen.m_rows.end(),
+                                                      [](const DrovoTest::SetupViewBox& in_row)
+                                                      { return "demo" == in_row.m_text; });
+                    if (screen.m_rows.end() == dataset)
+                    {
+                        return "the Dataset list opened with Alt+Down has no demo dataset (" +
+                               std::to_string(screen.m_rows.size()) + " rows)";
+                    }
+                    DrovoTest::SetupViewPointer::Click(*dataset);
+                    screen = pointer.Where();
+                    DrovoTest::SetupViewPointer::Click(screen.m_controls[1]);
+                    return std::string();
+                }();
+                if (!failure.empty())
+                {
+                    Script("press 2\n");
+                }
+            });
+        SQLCHAR output[4096] = {};
+        SQLSMALLINT length = 0;
+        static int s_window = 0;
+        const std::string input = PromptInput("");
+        const SQLRETURN rc = SQLDriverConnect(m_dbc, reinterpret_cast<SQLHWND>(&s_window),
+                                              const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
+                                              SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_COMPLETE);
+        person.join();
+        EXPECT_EQ("", failure);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+        const std::string completed(reinterpret_cast<const char*>(output));
+        EXPECT_NE(std::string::npos, completed.find("Catalog=demo-project;")) << completed;
+        EXPECT_NE(std::string::npos, completed.find("DefaultDataset=demo;")) << completed;
+        // TearDown: nothing (no pixman or Gtk warning) reached the application's standard error.
+    }
+
+    TEST_F(SetupPromptEndToEndTest, ThePromptSealsTheKeyFileForAllUsersWhenThePersonChoosesSo)
+    {
+        // The key file under a folder whose name is not ASCII; the person picks "For All Users".
+        const std::string folder = s_folder + "/clé sécurité ✓";
+        std::filesystem::create_directories(folder);
+        const std::string keyFile = folder + "/compte.json";
+        std::filesystem::copy_file(s_emulator->Service().Settings().serviceAccountKeyFile, keyFile,
+                                   std::filesystem::copy_options::overwrite_existing);
+        setenv("DROVO_MACHINE_KEY_FILE", (s_folder + "/machine.key").c_str(), 1);
+        Script("select 1091 0\ntext 1058 " + keyFile + "\npress 1\n");
+        const std::string input = PromptInput("Catalog=demo-project;");
+        SQLCHAR output[4096] = {};
+        SQLSMALLINT length = 0;
+        static int s_window = 0;
+        const SQLRETURN rc = SQLDriverConnect(m_dbc, reinterpret_cast<SQLHWND>(&s_window),
+                                              const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
+                                              SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_PROMPT);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+        const std::string completed(reinterpret_cast<const char*>(output));
+        const std::size_t sealed = completed.find("KeyFilePath_Enc=");
+        ASSERT_NE(std::string::npos, sealed) << completed;
+        const std::string value = completed.substr(sealed, completed.find(';', sealed) - sealed);
+        EXPECT_TRUE(value.ends_with("CorvalynOdbc")) << value;
+        EXPECT_EQ(std::string::npos, completed.find("compte.json")) << completed;
+
+        // The saved string connects again without a prompt.
+        SQLHDBC again = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, m_env, &again));
+        const SQLRETURN reconnected =
+            SQLDriverConnect(again, nullptr, output, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        EXPECT_TRUE(SQL_SUCCEEDED(reconnected)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, again);
+        if (SQL_SUCCEEDED(reconnected))
+        {
+            SQLDisconnect(again);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, again);
+        unsetenv("DROVO_MACHINE_KEY_FILE");
     }
 }

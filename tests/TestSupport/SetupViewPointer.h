@@ -54,9 +54,22 @@ namespace DrovoTest
         // in_script hands steps to the view the driver library loaded.
         explicit SetupViewPointer(std::function<void(const std::string&)> in_script) : m_script(std::move(in_script)) {}
 
-        // The screen of the innermost dialog once it is shown; m_complete false when the view did not
-        // answer within a minute (the dialog never came).
-        SetupViewScreen Where() const
+        // The screen of the innermost dialog once it is shown and waits for nothing (a list being
+        // fetched has its rows; with a question open, its Yes and No buttons as controls 6 and 7);
+        // m_complete false when the view did not answer within a minute (the dialog never came).
+        SetupViewScreen Where() const { return Report("report"); }
+
+        // The same once the dialog waits for a work it started (a list being fetched).
+        SetupViewScreen WhereWaiting() const { return Report("report-busy"); }
+
+        // Presses the keys (xdotool's names, "alt+Down") on whatever has the keyboard focus.
+        static bool Key(const std::string& in_keys)
+        {
+            return "0\n" == RunShell("xdotool key --clearmodifiers " + in_keys + " >/dev/null 2>&1; echo $?");
+        }
+
+    private:
+        SetupViewScreen Report(const std::string& in_step) const
         {
             SetupViewScreen screen;
             int fds[2] = {-1, -1};
@@ -65,7 +78,7 @@ namespace DrovoTest
                 return screen;
             }
             // The view writes through the process's own descriptor of the pipe.
-            m_script("report /proc/self/fd/" + std::to_string(fds[1]) + "\n");
+            m_script(in_step + " /proc/self/fd/" + std::to_string(fds[1]) + "\n");
             std::string text;
             pollfd wait = {fds[0], POLLIN, 0};
             char buffer[4096];
@@ -122,6 +135,7 @@ namespace DrovoTest
             return screen;
         }
 
+    public:
         // A left click in the middle of the box; false when xdotool failed.
         static bool Click(const SetupViewBox& in_box)
         {

@@ -10,6 +10,9 @@
 #include "Support/DrovoSettingReader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace Drovo::DriverSupport
 {
@@ -31,6 +34,39 @@ namespace Drovo::DriverSupport
         {
             return LoadResourceString(9101).GetAsUTF8();
         }
+    }
+
+    namespace
+    {
+        std::mutex s_aliveLock;
+        std::condition_variable s_aliveChanged;
+        std::int32_t s_alive = 0;
+    }
+
+    DSCountedWork::DSCountedWork()
+    {
+        const std::lock_guard<std::mutex> lock(s_aliveLock);
+        ++s_alive;
+    }
+
+    DSCountedWork::~DSCountedWork()
+    {
+        // The derived work's members are gone by now: what it owned has been released.
+        const std::lock_guard<std::mutex> lock(s_aliveLock);
+        --s_alive;
+        s_aliveChanged.notify_all();
+    }
+
+    std::int32_t DSCountedWork::CountAlive()
+    {
+        const std::lock_guard<std::mutex> lock(s_aliveLock);
+        return s_alive;
+    }
+
+    bool DSCountedWork::WaitUntilNoneAlive(std::int32_t in_milliseconds)
+    {
+        std::unique_lock<std::mutex> lock(s_aliveLock);
+        return s_aliveChanged.wait_for(lock, std::chrono::milliseconds(in_milliseconds), [] { return 0 == s_alive; });
     }
 
     std::string GetExceptionMessage(const Support::ErrorException& in_error)
@@ -56,7 +92,74 @@ namespace Drovo::DriverSupport
         }
     }
 
-    DSDialogModel::~DSDialogModel() = default;
+    DSDialogModel::~DSDialogModel()
+    {
+        // A work still running is abandoned: it holds nothing of this dialog.
+        if (m_work)
+        {
+            m_work->Cancel();
+        }
+    }
+
+    void DSDialogModel::StartWork(std::shared_ptr<IDSBackgroundWork> in_work)
+    {
+        CancelPendingWork();
+        m_work = in_work;
+        Port().SetWaitCursor(true);
+        Port().StartWork(std::move(in_work));
+    }
+
+    void DSDialogModel::CancelPendingWork()
+    {
+        if (!m_work)
+        {
+            return;
+        }
+        const std::shared_ptr<IDSBackgroundWork> work = std::move(m_work);
+        m_work.reset();
+        work->Cancel();
+        if (nullptr != m_port)
+        {
+            m_port->SetWaitCursor(false);
+        }
+        OnWorkCancelled();
+    }
+
+    void DSDialogModel::CancelWork(IDSDialogPort& io_port)
+    {
+        m_port = &io_port;
+        LogEntry("CancelWork");
+        try
+        {
+            CancelPendingWork();
+        }
+        catch (...)
+        {
+            ReportCurrentFailure("CancelWork");
+        }
+    }
+
+    void DSDialogModel::WorkDone(const std::shared_ptr<IDSBackgroundWork>& in_work, IDSDialogPort& io_port)
+    {
+        m_port = &io_port;
+        // A work cancelled meanwhile, or replaced by another, is only released.
+        if (!in_work || (in_work != m_work) || IsEnded())
+        {
+            return;
+        }
+        m_work.reset();
+        io_port.SetWaitCursor(false);
+        try
+        {
+            OnWorkDone(*in_work);
+        }
+        catch (...)
+        {
+            ReportCurrentFailure("WorkDone");
+        }
+    }
+
+    void DSDialogModel::OnWorkDone(IDSBackgroundWork&) {}
 
     DSControlState& DSDialogModel::Control(std::int32_t in_id)
     {
@@ -99,6 +202,7 @@ namespace Drovo::DriverSupport
                 return true;
             case DS_IDCANCEL:
                 LogEntry("DoCancelAction");
+                CancelPendingWork();
                 EndDialog(0);
                 return true;
             default:

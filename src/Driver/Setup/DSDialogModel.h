@@ -7,15 +7,20 @@
 // A view shows the layout, writes what the user changed into the control's state before it sends
 // the event, and draws the states again after every event; it ends its loop once the model has
 // ended. Start and Command never throw: a failure is logged and shown in the warning box captioned
-// "DSN Configuration Error", and the dialog stays open. One thread.
+// "DSN Configuration Error", and the dialog stays open. The dialog's thread is the only one that
+// touches a model; work that may wait on the network (a listing) runs on a thread of its own as an
+// IDSBackgroundWork that owns everything it uses, and comes back to the model through the view on
+// the dialog's thread (WorkDone), so the window stays responsive and the user can cancel the wait.
 #ifndef DROVO_DRIVER_SETUP_DSDIALOGMODEL_H
 #define DROVO_DRIVER_SETUP_DSDIALOGMODEL_H
 
 #include "Driver/Setup/DSDSNConfiguration.h"
 #include "Support/Exceptions/ErrorException.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,6 +104,34 @@ namespace Drovo::DriverSupport
 
     class IDSDialog;
 
+    // Work a dialog runs off its own thread. Run is called once, on another thread, and touches
+    // nothing of the dialog: the work owns its inputs and outputs. Cancel may come from the dialog's
+    // thread at any time (before, during or after Run) and makes Run end soon; what cannot be
+    // interrupted is abandoned, and ends on its own holding only what the work owns.
+    class IDSBackgroundWork
+    {
+    public:
+        virtual ~IDSBackgroundWork() = default;
+
+        virtual void Run() noexcept = 0;
+        virtual void Cancel() noexcept = 0;
+    };
+
+    // A work of the driver's dialogs, counted while it is alive (started and not yet destroyed),
+    // for a test that must know that an abandoned work has ended and released what it held.
+    class DSCountedWork : public IDSBackgroundWork
+    {
+    public:
+        DSCountedWork();
+        ~DSCountedWork() override;
+        DSCountedWork(const DSCountedWork&) = delete;
+        DSCountedWork& operator=(const DSCountedWork&) = delete;
+
+        static std::int32_t CountAlive();
+        // Waits until no work is alive, or the time in milliseconds runs out; true when none is.
+        static bool WaitUntilNoneAlive(std::int32_t in_milliseconds);
+    };
+
     // What a model asks of the view. Texts are UTF-8.
     class IDSDialogPort
     {
@@ -115,6 +148,11 @@ namespace Drovo::DriverSupport
         virtual void SetWaitCursor(bool in_wait) = 0;
         // Runs the child modally over this dialog and returns its result.
         virtual std::int32_t RunChild(IDSDialog& io_child) = 0;
+        // A question with the answers Yes and No; true for Yes.
+        virtual bool AskYesNo(const std::string& in_caption, const std::string& in_text) = 0;
+        // Runs the work on a thread of its own; once Run returned, the view hands it to the dialog's
+        // WorkDone on the dialog's thread, unless the dialog has ended (then it is only released).
+        virtual void StartWork(std::shared_ptr<IDSBackgroundWork> in_work) = 0;
     };
 
     // What a view drives. Only virtual calls cross from the view's library into the driver's, whose
@@ -135,6 +173,12 @@ namespace Drovo::DriverSupport
         virtual bool IsEnded() const = 0;
         // The result the dialog ended with (1 OK, 0 Cancel); 0 before it ended.
         virtual std::int32_t GetResult() const = 0;
+        // True while the dialog waits for a work it started.
+        virtual bool IsBusy() const = 0;
+        // The user stops the wait: the work is cancelled and the dialog goes on without its result.
+        virtual void CancelWork(IDSDialogPort& io_port) = 0;
+        // A work the dialog started has run; on the dialog's thread. Never throws.
+        virtual void WorkDone(const std::shared_ptr<IDSBackgroundWork>& in_work, IDSDialogPort& io_port) = 0;
     };
 
     // Shows the wait cursor for the life of the object, and the arrow again on every path.
@@ -167,14 +211,28 @@ namespace Drovo::DriverSupport
 
         bool IsEnded() const override { return m_result.has_value(); }
         std::int32_t GetResult() const override { return m_result.value_or(0); }
+        bool IsBusy() const override { return nullptr != m_work; }
+        void CancelWork(IDSDialogPort& io_port) override;
+        void WorkDone(const std::shared_ptr<IDSBackgroundWork>& in_work, IDSDialogPort& io_port) override;
 
     protected:
         DSDialogModel(const DSDialogLayout& in_layout, Support::ILogger* in_log, const char* in_namespace,
                       const char* in_className);
 
         virtual void Initialize() = 0;
-        // OK (control 1) of every dialog; Cancel (control 2) ends every dialog with 0.
+        // OK (control 1) of every dialog; Cancel (control 2) cancels the work in progress and ends
+        // every dialog with 0.
         virtual void DoOkAction() = 0;
+        // The work started with StartWork has run (not called for a cancelled one); it may throw.
+        virtual void OnWorkDone(IDSBackgroundWork& io_work);
+        // The work started with StartWork is cancelled (the user, Cancel, or another work).
+        virtual void OnWorkCancelled() {}
+        // Starts the work through the port, cancelling the one in progress; the wait cursor shows
+        // until it is done or cancelled.
+        void StartWork(std::shared_ptr<IDSBackgroundWork> in_work);
+        // Cancels the work in progress, if any.
+        void CancelPendingWork();
+        IDSBackgroundWork* GetPendingWork() const { return m_work.get(); }
         // The dialog's other controls; false for a control the dialog does not handle.
         virtual bool OnCommand(std::int32_t in_id, std::int32_t in_notification) = 0;
 
@@ -256,6 +314,8 @@ namespace Drovo::DriverSupport
         const char* m_className;
         IDSDialogPort* m_port;
         std::optional<std::int32_t> m_result;
+        // The work in progress; null when none.
+        std::shared_ptr<IDSBackgroundWork> m_work;
     };
 
     // The message of an exception in the driver's locale, through the driver's message files.

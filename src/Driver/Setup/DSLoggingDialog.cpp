@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 namespace Drovo::DriverSupport
 {
@@ -176,6 +179,16 @@ namespace Drovo::DriverSupport
                             m_configuration.SetLogPath(drovo_wstring::CreateFromUTF8(GetControlText(PATH)));
                             m_configuration.SetLogFileSize(drovo_wstring::CreateFromUTF8(GetControlText(SIZE)));
                             m_configuration.SetLogFileCount(drovo_wstring::CreateFromUTF8(GetControlText(COUNT)));
+                            // A log folder that is not there would send every connection's log to
+                            // the application's standard error instead.
+                            const std::string folder = GetControlText(PATH);
+                            std::error_code error;
+                            if ((0 != GetComboBoxSelection(LEVEL)) && !m_configuration.IsLoadedFromConnSettings() &&
+                                !folder.empty() && !std::filesystem::is_directory(std::filesystem::path(folder), error))
+                            {
+                                throw std::runtime_error("The log folder " + folder +
+                                                         " does not exist. Choose an existing folder.");
+                            }
                         });
         EndDialog(1);
     }

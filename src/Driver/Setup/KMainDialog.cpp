@@ -21,6 +21,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <mutex>
 
 namespace Drovo::Kevra
 {
@@ -112,6 +117,254 @@ namespace Drovo::Kevra
 
     }
 
+    // Forwards every call to the configuration's logger until Detach; then it writes nothing. The
+    // lock is held during a forwarded call, so Detach returns only once no call is in progress.
+    class KForwardingLogger final : public Support::ILogger
+    {
+    public:
+        explicit KForwardingLogger(Support::ILogger* in_target) : m_target(in_target) {}
+
+        void Detach()
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_target = nullptr;
+        }
+
+        std::string GetLocale() const override
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            return (nullptr == m_target) ? std::string("en-US") : m_target->GetLocale();
+        }
+
+        Support::LogLevel GetLogLevel() const override
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            return (nullptr == m_target) ? Support::LOG_OFF : m_target->GetLogLevel();
+        }
+
+        void LogDebug(const char* in_ns, const char* in_class, const char* in_function, const char* in_format, ...) override
+        {
+            va_list arguments;
+            va_start(arguments, in_format);
+            const std::string text = Format(in_format, arguments);
+            va_end(arguments);
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
+            {
+                m_target->LogDebug(in_ns, in_class, in_function, "%s", text.c_str());
+            }
+        }
+
+        void LogError(const char* in_ns, const char* in_class, const char* in_function, const char* in_format, ...) override
+        {
+            va_list arguments;
+            va_start(arguments, in_format);
+            const std::string text = Format(in_format, arguments);
+            va_end(arguments);
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
+            {
+                m_target->LogError(in_ns, in_class, in_function, "%s", text.c_str());
+            }
+        }
+
+        void LogError(const char* in_ns, const char* in_class, const char* in_function,
+                      Support::ErrorException& in_exception) override
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
+            {
+                m_target->LogError(in_ns, in_class, in_function, in_exception);
+            }
+        }
+
+        void LogFatal(const char* in_ns, const char* in_class, const char* in_function, const char* in_format, ...) override
+        {
+            va_list arguments;
+            va_start(arguments, in_format);
+            const std::string text = Format(in_format, arguments);
+            va_end(arguments);
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
+            {
+                m_target->LogFatal(in_ns, in_class, in_function, "%s", text.c_str());
+            }
+        }
+
+        void LogFunctionEntrance(const char* in_ns, const char* in_class, const char* in_function) override
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
+            {
+                m_target->LogFunctionEntrance(in_ns, in_class, in_function);
+            }
+        }
+
+        void LogInfo(const char* in_ns, const char* in_class, const char* in_function, const char* in_format, ...) override
+        {
+            va_list arguments;
+            va_start(arguments, in_format);
+            const std::string text = Format(in_format, arguments);
+            va_end(arguments);
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
+            {
+                m_target->LogInfo(in_ns, in_class, in_function, "%s", text.c_str());
+            }
+        }
+
+        void LogTrace(const char* in_ns, const char* in_class, const char* in_function, const char* in_format, ...) override
+        {
+            va_list arguments;
+            va_start(arguments, in_format);
+            const std::string text = Format(in_format, arguments);
+            va_end(arguments);
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
+            {
+                m_target->LogTrace(in_ns, in_class, in_function, "%s", text.c_str());
+            }
+        }
+
+        void LogWarning(const char* in_ns, const char* in_class, const char* in_function, const char* in_format,
+                        ...) override
+        {
+            va_list arguments;
+            va_start(arguments, in_format);
+            const std::string text = Format(in_format, arguments);
+            va_end(arguments);
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
+            {
+                m_target->LogWarning(in_ns, in_class, in_function, "%s", text.c_str());
+            }
+        }
+
+        void SetLocale(const std::string& in_locale) override
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
+            {
+                m_target->SetLocale(in_locale);
+            }
+        }
+
+        void SetLogLevel(Support::LogLevel in_logLevel) override
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
+            {
+                m_target->SetLogLevel(in_logLevel);
+            }
+        }
+
+    private:
+        __attribute__((format(printf, 1, 0))) static std::string Format(const char* in_format, va_list in_arguments)
+        {
+            va_list copy;
+            va_copy(copy, in_arguments);
+            const int length = std::vsnprintf(nullptr, 0, in_format, copy);
+            va_end(copy);
+            if (length <= 0)
+            {
+                return std::string();
+            }
+            std::string text(static_cast<std::size_t>(length) + 1, '\0');
+            std::vsnprintf(text.data(), text.size(), in_format, in_arguments);
+            text.resize(static_cast<std::size_t>(length));
+            return text;
+        }
+
+        mutable std::mutex m_lock;
+        Support::ILogger* m_target;
+    };
+
+    namespace
+    {
+        // One listing of the projects (in_project empty) or of one project's datasets, run off the
+        // dialog's thread on what the dialog held when it started: it owns its settings, builder,
+        // client manager and fetcher. Cancel stops the listing's transfers through the fetcher's
+        // cancel flag; a sign-in that is still waiting is abandoned and ends on its own.
+        class KListingWork final : public DSCountedWork
+        {
+        public:
+            KListingWork(std::int32_t in_list, std::shared_ptr<KForwardingLogger> in_log,
+                         std::unique_ptr<KConnectionSettings> in_settings,
+                         std::unique_ptr<Authentication::KAbstractAuth::AbstractBuilder> in_builder, std::string in_project)
+                : m_list(in_list), m_log(std::move(in_log)), m_settings(std::move(in_settings)),
+                  m_builder(std::move(in_builder)), m_project(std::move(in_project))
+            {
+            }
+
+            void Run() noexcept override
+            {
+                try
+                {
+                    if (!m_builder)
+                    {
+                        throw DSSetupException(DSSetupError::RequestFailed);
+                    }
+                    Support::SharedRef<CorvalynApi::V3::KClientManager> manager(new CorvalynApi::V3::KClientManager(
+                        m_builder->Build(), CorvalynApi::V3::MakeClientSettings(*m_settings), m_log.get()));
+                    manager->Authenticate();
+                    if (m_cancel->load())
+                    {
+                        return;
+                    }
+                    if (KMainDialog::CATALOG == m_list)
+                    {
+                        MetadataEngine::V1::KProjectsListFetcher fetcher(m_log.get(), manager, 1000, drovo_wstring(u""));
+                        fetcher.FollowCancelFlag(m_cancel);
+                        fetcher.Start();
+                        fetcher.PostTask(std::string());
+                        std::vector<std::pair<std::string, std::string>> page;
+                        while (fetcher.GetProjects(page))
+                        {
+                            for (const auto& [id, name] : page)
+                            {
+                                m_items.push_back(name + CATALOG_SEPARATOR + id);
+                            }
+                            page.clear();
+                        }
+                        fetcher.Stop();
+                        return;
+                    }
+                    MetadataEngine::V1::KDatasetsListFetcher fetcher(m_log.get(), manager, 1000, drovo_wstring(u""));
+                    fetcher.FollowCancelFlag(m_cancel);
+                    fetcher.Start();
+                    fetcher.PostTask(m_project, std::string());
+                    std::vector<std::string> page;
+                    while (fetcher.GetDatasetsForProject(m_project, page))
+                    {
+                        m_items.insert(m_items.end(), page.begin(), page.end());
+                        page.clear();
+                    }
+                    fetcher.Stop();
+                }
+                catch (...)
+                {
+                    m_failure = std::current_exception();
+                }
+            }
+
+            void Cancel() noexcept override { m_cancel->store(true); }
+
+            std::int32_t GetList() const { return m_list; }
+            const std::vector<std::string>& GetItems() const { return m_items; }
+            const std::exception_ptr& GetFailure() const { return m_failure; }
+
+        private:
+            const std::int32_t m_list;
+            std::shared_ptr<KForwardingLogger> m_log;
+            std::unique_ptr<KConnectionSettings> m_settings;
+            std::unique_ptr<Authentication::KAbstractAuth::AbstractBuilder> m_builder;
+            const std::string m_project;
+            std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+            std::vector<std::string> m_items;
+            std::exception_ptr m_failure;
+        };
+    }
+
     const DSDialogLayout& KMainDialog::Layout()
     {
         return s_layout;
@@ -145,12 +398,18 @@ namespace Drovo::Kevra
 
     KMainDialog::KMainDialog(KDSNConfiguration& io_configuration)
         : DSDialogModel(s_layout, io_configuration.GetLog(), "Drovo::Corvalyn", "KMainDialog"),
-          m_configuration(io_configuration)
+          m_configuration(io_configuration), m_workLog(std::make_shared<KForwardingLogger>(io_configuration.GetLog()))
     {
         for (const std::int32_t id : {ENCRYPT, MIN_TLS, CATALOG, DATASET})
         {
             Control(id).m_sorted = true;
         }
+    }
+
+    KMainDialog::~KMainDialog()
+    {
+        // A listing still running outlives the configuration's logger.
+        m_workLog->Detach();
     }
 
     void KMainDialog::Initialize()
@@ -206,9 +465,6 @@ namespace Drovo::Kevra
             EnableControl(DESCRIPTION, false);
             HideControl(TEST, true);
             HideControl(LOGGING, true);
-            // A prompt stores nothing: how stored secrets would be protected is not its question.
-            HideControl(ENCRYPT_LABEL, true);
-            HideControl(ENCRYPT, true);
             if (!m_configuration.IsAdvancedOptionsAllowed())
             {
                 EnableControl(ADVANCED, false);
@@ -345,6 +601,7 @@ namespace Drovo::Kevra
             {
                 UpdateOkButton();
                 m_configuration.SetDatasetsLoaded(false);
+                CancelListing(DATASET);
                 ClearComboBox(DATASET);
             }
             return true;
@@ -368,6 +625,8 @@ namespace Drovo::Kevra
                 UpdateAuthenticationControls();
                 m_configuration.SetCatalogsLoaded(false);
                 m_configuration.SetDatasetsLoaded(false);
+                // A listing for the other credentials would fill the lists with what they see.
+                CancelPendingWork();
             }
             return true;
         case ENCRYPT:
@@ -447,11 +706,35 @@ namespace Drovo::Kevra
         }
     }
 
+    bool KMainDialog::ConfirmReplace()
+    {
+        if (DS_CONFIG_NEW_DSN != m_configuration.GetConfigType())
+        {
+            return true;
+        }
+        const std::string name = GetControlText(DSN);
+        // Every entry holds at least its Driver line: a section with keys is a data source.
+        std::u16string keys(256, u'\0');
+        const drovo_wstring section = Text(name);
+        if (name.empty() || !m_configuration.GetInstaller().ValidDSN(section.GetAsPlatformWString()) ||
+            (m_configuration.GetInstaller().GetPrivateProfileString(section.GetAsPlatformWString(), nullptr, keys.data(),
+                                                                     static_cast<int>(keys.size())) <= 0))
+        {
+            return true;
+        }
+        return Port().AskYesNo(GetCaption(), "A data source named " + name + " exists. Replace it?");
+    }
+
     void KMainDialog::DoOkAction()
     {
         LogEntry("DoOkAction");
         try
         {
+            // Kept: the dialog stays open, so that another name can be chosen.
+            if (!ConfirmReplace())
+            {
+                return;
+            }
             CommitOrRestore(m_configuration, [this] { SaveSettings(false); });
             EndDialog(1);
         }
@@ -492,14 +775,29 @@ namespace Drovo::Kevra
         m_configuration.SetBoolean(Key(u"RequestOmbrixBrelmScope"), IsChecked(BRELM_SCOPE));
         m_configuration.SetValue(Key(u"TrustedCerts"), Text(GetControlText(TRUSTED_CERTS)));
         m_configuration.SetBoolean(Key(u"UseSystemTrustStore"), IsChecked(SYSTEM_TRUST_STORE));
-        const std::string catalog = GetControlText(CATALOG);
-        const std::size_t blank = catalog.rfind(' ');
-        m_configuration.SetValue(Key(u"Catalog"), Text((std::string::npos == blank) ? catalog : catalog.substr(blank + 1)));
+        m_configuration.SetValue(Key(u"Catalog"), Text(GetCatalogValue()));
         m_configuration.SetValue(Key(u"DefaultDataset"), Text(GetControlText(DATASET)));
         if (m_configuration.GetSSLConfiguration().IsEnableMinTlsDlgElement())
         {
             m_configuration.GetSSLConfiguration().SetMinTlsVer(Text(GetComboBoxSelectedText(MIN_TLS)));
         }
+    }
+
+    std::string KMainDialog::GetCatalogValue() const
+    {
+        const std::string catalog = GetControlText(CATALOG);
+        // Only a row of the fetched list carries the separator and the id after it; a name typed with
+        // blanks is the user's text.
+        if (GetComboBoxSelection(CATALOG) < 0)
+        {
+            return catalog;
+        }
+        const std::size_t separator = catalog.rfind(CATALOG_SEPARATOR);
+        if (std::string::npos == separator)
+        {
+            return catalog;
+        }
+        return catalog.substr(separator + std::char_traits<char>::length(CATALOG_SEPARATOR));
     }
 
     void KMainDialog::SaveSecrets(bool in_testMode)
@@ -533,13 +831,13 @@ namespace Drovo::Kevra
         m_configuration.SetValue(Key(u"RefreshToken_Enc"), encode(GetRawControlText(REFRESH_TOKEN)));
     }
 
-    std::unique_ptr<KConnectionSettings> KMainDialog::GetKevraSettings()
+    std::unique_ptr<KConnectionSettings> KMainDialog::GetKevraSettings(Support::ILogger* in_log)
     {
         LogEntry("GetKevraSettings");
         auto settings = std::make_unique<KConnectionSettings>(true);
         // The data source's own endpoints: a sign-in or listing must reach the service the
         // connection will reach.
-        auto uris = std::make_shared<KPrivateServiceConnectUris>(GetLog());
+        auto uris = std::make_shared<KPrivateServiceConnectUris>((nullptr == in_log) ? GetLog() : in_log);
         const std::string endpoints = m_configuration.GetValue(Key(u"PrivateServiceConnectUris")).GetAsUTF8();
         if (!endpoints.empty())
         {
@@ -586,16 +884,17 @@ namespace Drovo::Kevra
     }
 
     std::unique_ptr<Authentication::KAbstractAuth::AbstractBuilder>
-    KMainDialog::CreateAuthBuilder(const KConnectionSettings& in_settings)
+    KMainDialog::CreateAuthBuilder(const KConnectionSettings& in_settings, Support::ILogger* in_log)
     {
         using namespace Authentication;
+        Support::ILogger* const log = (nullptr == in_log) ? GetLog() : in_log;
         const CorvalynApi::V3::KClientSettings client = CorvalynApi::V3::MakeClientSettings(in_settings);
         const KPrivateServiceConnectUris& uris = *in_settings.m_privateServiceConnectUris;
         switch (GetComboBoxSelection(MECHANISM))
         {
         case SERVICE_AUTHENTICATION:
         {
-            auto builder = std::make_unique<ServiceAccount::KServiceAuth::Builder>(GetLog(), client, uris.GetOAuth2Uri());
+            auto builder = std::make_unique<ServiceAccount::KServiceAuth::Builder>(log, client, uris.GetOAuth2Uri());
             builder->SetEmail(GetControlText(EMAIL)).SetKeyFile(GetRawControlText(KEY_FILE));
             if (IsChecked(BRELM_SCOPE))
             {
@@ -606,7 +905,7 @@ namespace Drovo::Kevra
         case USER_AUTHENTICATION:
         {
             auto builder = std::make_unique<UserAccount::KInteractiveUserAuth::Builder>(
-                GetLog(), client, uris.GetOAuth2Uri(), uris.GetAccountsUri());
+                log, client, uris.GetOAuth2Uri(), uris.GetAccountsUri());
             drovo_wstring clientId;
             drovo_wstring clientSecret;
             m_configuration.GetDecryptedValue(Key(u"ClientId"), clientId,
@@ -626,7 +925,7 @@ namespace Drovo::Kevra
         }
         case EXTERNAL_AUTHENTICATION:
         {
-            auto builder = std::make_unique<ExternalAccount::KExternalAuth::Builder>(GetLog(), client, uris.GetStsUri());
+            auto builder = std::make_unique<ExternalAccount::KExternalAuth::Builder>(log, client, uris.GetStsUri());
             // The builder holds the driver's general scope already.
             builder->ParseConfiguration(GetRawControlText(KEY_FILE));
             if (IsChecked(BRELM_SCOPE))
@@ -681,107 +980,105 @@ namespace Drovo::Kevra
         }
     }
 
-    namespace
-    {
-        Support::SharedRef<CorvalynApi::V3::KClientManager> Authenticated(KMainDialog& io_dialog,
-                                                                           const KConnectionSettings& in_settings,
-                                                                           Support::ILogger* in_log)
-        {
-            const auto builder = io_dialog.CreateAuthBuilder(in_settings);
-            if (!builder)
-            {
-                throw DSSetupException(DSSetupError::RequestFailed);
-            }
-            Support::SharedRef<CorvalynApi::V3::KClientManager> manager(new CorvalynApi::V3::KClientManager(
-                builder->Build(), CorvalynApi::V3::MakeClientSettings(in_settings), in_log));
-            manager->Authenticate();
-            return manager;
-        }
-    }
-
     void KMainDialog::InitializeCatalogs()
     {
-        if (m_configuration.IsCatalogsLoaded())
-        {
-            return;
-        }
-        LogEntry("InitializeCatalogs");
-        try
-        {
-            std::vector<std::pair<std::string, std::string>> projects;
-            {
-                DSWaitCursor wait(Port());
-                const std::unique_ptr<KConnectionSettings> settings = GetKevraSettings();
-                MetadataEngine::V1::KProjectsListFetcher fetcher(GetLog(), Authenticated(*this, *settings, GetLog()), 1000,
-                                                                 drovo_wstring(u""));
-                fetcher.Start();
-                fetcher.PostTask(std::string());
-                std::vector<std::pair<std::string, std::string>> page;
-                while (fetcher.GetProjects(page))
-                {
-                    projects.insert(projects.end(), page.begin(), page.end());
-                    page.clear();
-                }
-                fetcher.Stop();
-            }
-            std::vector<std::string> items;
-            items.reserve(projects.size());
-            for (const auto& [id, name] : projects)
-            {
-                items.push_back(name + CATALOG_SEPARATOR + id);
-            }
-            FillList(CATALOG, items, "No projects are visible to these credentials.");
-            m_configuration.SetCatalogsLoaded(true);
-            m_configuration.SetDatasetsLoaded(false);
-            // The catalog the field names is unchanged, so is the dataset typed for it.
-            FillList(DATASET, {}, "");
-        }
-        catch (...)
-        {
-            Control(CATALOG).m_emptyListText = "The projects could not be listed.";
-            ReportCurrentFailure("InitializeCatalogs");
-        }
+        StartListing(CATALOG);
     }
 
     void KMainDialog::InitializeDatasets()
     {
-        if (m_configuration.IsDatasetsLoaded())
+        StartListing(DATASET);
+    }
+
+    void KMainDialog::StartListing(std::int32_t in_id)
+    {
+        const bool catalogs = (CATALOG == in_id);
+        if (catalogs ? m_configuration.IsCatalogsLoaded() : m_configuration.IsDatasetsLoaded())
         {
             return;
         }
-        LogEntry("InitializeDatasets");
+        // A second drop-down while the list is being fetched waits for the same listing.
+        const auto* pending = dynamic_cast<const KListingWork*>(GetPendingWork());
+        if ((nullptr != pending) && (in_id == pending->GetList()))
+        {
+            return;
+        }
+        const char* const function = catalogs ? "InitializeCatalogs" : "InitializeDatasets";
+        LogEntry(function);
         try
         {
-            std::vector<std::string> datasets;
+            // Everything the listing needs is taken now, on this thread: the work reads nothing of
+            // the dialog while it runs.
+            std::unique_ptr<KConnectionSettings> settings = GetKevraSettings(m_workLog.get());
+            std::unique_ptr<Authentication::KAbstractAuth::AbstractBuilder> builder =
+                CreateAuthBuilder(*settings, m_workLog.get());
+            std::string project;
+            if (!catalogs)
             {
-                DSWaitCursor wait(Port());
-                const std::unique_ptr<KConnectionSettings> settings = GetKevraSettings();
-                std::string project = settings->m_catalog;
+                project = settings->m_catalog;
                 const std::size_t separator = project.find(CATALOG_SEPARATOR);
                 if (std::string::npos != separator)
                 {
                     project = project.substr(separator + std::char_traits<char>::length(CATALOG_SEPARATOR));
                 }
-                MetadataEngine::V1::KDatasetsListFetcher fetcher(GetLog(), Authenticated(*this, *settings, GetLog()), 1000,
-                                                                 drovo_wstring(u""));
-                fetcher.Start();
-                fetcher.PostTask(project, std::string());
-                std::vector<std::string> page;
-                while (fetcher.GetDatasetsForProject(project, page))
-                {
-                    datasets.insert(datasets.end(), page.begin(), page.end());
-                    page.clear();
-                }
-                fetcher.Stop();
             }
-            FillList(DATASET, datasets, "No datasets are in this project.");
-            m_configuration.SetDatasetsLoaded(true);
+            StartWork(std::make_shared<KListingWork>(in_id, m_workLog, std::move(settings), std::move(builder),
+                                                     std::move(project)));
         }
         catch (...)
         {
-            Control(DATASET).m_emptyListText = "The datasets could not be listed.";
-            ReportCurrentFailure("InitializeDatasets");
+            Control(in_id).m_emptyListText =
+                catalogs ? "The projects could not be listed." : "The datasets could not be listed.";
+            ReportCurrentFailure(function);
         }
+    }
+
+    void KMainDialog::CancelListing(std::int32_t in_id)
+    {
+        const auto* pending = dynamic_cast<const KListingWork*>(GetPendingWork());
+        if ((nullptr != pending) && (in_id == pending->GetList()))
+        {
+            CancelPendingWork();
+        }
+    }
+
+    void KMainDialog::OnWorkDone(IDSBackgroundWork& io_work)
+    {
+        auto* listing = dynamic_cast<KListingWork*>(&io_work);
+        if (nullptr == listing)
+        {
+            return;
+        }
+        const bool catalogs = (CATALOG == listing->GetList());
+        if (listing->GetFailure())
+        {
+            // The list keeps its items and its flag stays clear: the next drop-down asks again.
+            Control(listing->GetList()).m_emptyListText =
+                catalogs ? "The projects could not be listed." : "The datasets could not be listed.";
+            try
+            {
+                std::rethrow_exception(listing->GetFailure());
+            }
+            catch (...)
+            {
+                ReportCurrentFailure(catalogs ? "InitializeCatalogs" : "InitializeDatasets");
+            }
+            return;
+        }
+        if (catalogs)
+        {
+            FillList(CATALOG, listing->GetItems(), "No projects are visible to these credentials.");
+            m_configuration.SetCatalogsLoaded(true);
+            m_configuration.SetDatasetsLoaded(false);
+            // The catalog the field names is unchanged, so is the dataset typed for it.
+            FillList(DATASET, {}, "");
+        }
+        else
+        {
+            FillList(DATASET, listing->GetItems(), "No datasets are in this project.");
+            m_configuration.SetDatasetsLoaded(true);
+        }
+        UpdateOkButton();
     }
 
     void KMainDialog::FillList(std::int32_t in_id, const std::vector<std::string>& in_items, const char* in_noItems)

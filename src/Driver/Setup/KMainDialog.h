@@ -3,7 +3,12 @@
 // fills its controls from the configuration, lets the user choose the sign-in mechanism, TLS
 // options, project and dataset, opens the proxy, advanced, logging and test dialogs, signs the user
 // in through the browser, and on OK writes every value back, the secrets only protected. An OK
-// that fails leaves the configuration as it was; so does a Test whose values do not store.
+// that fails leaves the configuration as it was; so does a Test whose values do not store. A new
+// data source named like an existing one replaces it only when the user says so.
+//
+// The project and dataset lists are fetched off the dialog's thread (the service may take up to
+// the data source's time-out to answer): the user can cancel the wait, and Cancel closes the
+// dialog at once, the listing's transfer stopped or, while it signs in, abandoned.
 #ifndef DROVO_DRIVER_SETUP_KMAINDIALOG_H
 #define DROVO_DRIVER_SETUP_KMAINDIALOG_H
 
@@ -13,6 +18,7 @@
 #include "Driver/Setup/KDSNConfiguration.h"
 
 #include <memory>
+#include <string>
 
 namespace Drovo::Kevra
 {
@@ -25,6 +31,8 @@ namespace Drovo::Kevra
         const char* const* m_choices;
         const char* m_help;
     };
+
+    class KForwardingLogger;
 
     class KMainDialog : public DriverSupport::DSDialogModel
     {
@@ -75,19 +83,29 @@ namespace Drovo::Kevra
         static constexpr std::int32_t EXTERNAL_AUTHENTICATION = 2;
 
         explicit KMainDialog(KDSNConfiguration& io_configuration);
+        ~KMainDialog() override;
+        KMainDialog(const KMainDialog&) = delete;
+        KMainDialog& operator=(const KMainDialog&) = delete;
 
         static const DriverSupport::DSDialogLayout& Layout();
         static std::span<const KMainDialogField> Fields();
 
-        // The connection settings the dialog's values describe, for a sign-in or a listing.
-        std::unique_ptr<KConnectionSettings> GetKevraSettings();
+        // The connection settings the dialog's values describe, for a sign-in or a listing; what they
+        // build logs through in_log (null: the configuration's logger).
+        std::unique_ptr<KConnectionSettings> GetKevraSettings(Support::ILogger* in_log = nullptr);
         // The builder of the chosen mechanism; null without a selection.
-        std::unique_ptr<Authentication::KAbstractAuth::AbstractBuilder> CreateAuthBuilder(const KConnectionSettings& in_settings);
+        std::unique_ptr<Authentication::KAbstractAuth::AbstractBuilder>
+        CreateAuthBuilder(const KConnectionSettings& in_settings, Support::ILogger* in_log = nullptr);
+
+        // The value "Catalog" takes: a row picked from the fetched list ("Name    id") gives its
+        // project id; typed text is kept as typed.
+        std::string GetCatalogValue() const;
 
     protected:
         void Initialize() override;
         void DoOkAction() override;
         bool OnCommand(std::int32_t in_id, std::int32_t in_notification) override;
+        void OnWorkDone(DriverSupport::IDSBackgroundWork& io_work) override;
 
     private:
         void InitializeText();
@@ -99,12 +117,21 @@ namespace Drovo::Kevra
         void DoSignInAction();
         void InitializeCatalogs();
         void InitializeDatasets();
+        // Starts the listing of one list unless it is loaded or being fetched.
+        void StartListing(std::int32_t in_id);
+        // The listing of in_id in progress is stale: it is cancelled.
+        void CancelListing(std::int32_t in_id);
         void FillList(std::int32_t in_id, const std::vector<std::string>& in_items, const char* in_noItems);
+        // False when the user keeps the existing data source the new one would replace.
+        bool ConfirmReplace();
         void SaveSettings(bool in_testMode);
         void SaveSecrets(bool in_testMode);
         void BrowseForFile(std::int32_t in_id, const char* in_filterName, const char* in_pattern);
 
         KDSNConfiguration& m_configuration;
+        // The logger the listings log through: it forwards to the configuration's until the dialog
+        // goes, so that an abandoned listing never reaches a logger that is gone.
+        std::shared_ptr<KForwardingLogger> m_workLog;
     };
 }
 

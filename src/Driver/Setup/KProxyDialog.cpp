@@ -1,6 +1,7 @@
 #include "Driver/Setup/KProxyDialog.h"
 
 #include <array>
+#include <charconv>
 
 namespace Drovo::Kevra
 {
@@ -24,6 +25,18 @@ namespace Drovo::Kevra
             {DS_IDCANCEL, DSControlKind::Button, "Cancel", 245, 109, 50, 14},
         }};
         constexpr DSDialogLayout s_layout{103, "Proxy Options", 301, 130, s_controls};
+    }
+
+    namespace
+    {
+        // A proxy listens on a port from 1 to 65535; port 0 names no port at all.
+        bool IsProxyPort(const std::string& in_text)
+        {
+            unsigned int port = 0;
+            const char* const end = in_text.data() + in_text.size();
+            const auto [last, error] = std::from_chars(in_text.data(), end, port);
+            return !in_text.empty() && (std::errc() == error) && (end == last) && (port >= 1) && (port <= 65535);
+        }
     }
 
     const DSDialogLayout& KProxyDialog::Layout()
@@ -101,6 +114,14 @@ namespace Drovo::Kevra
         LogEntry("DoOkAction");
         try
         {
+            if (IsChecked(USE_PROXY) && !IsProxyPort(GetControlText(PORT)))
+            {
+                const std::string message =
+                    "Invalid proxy port: " + GetControlText(PORT) + ". The port must be a number from 1 to 65535.";
+                ERROR_LOG(GetLog(), GetNamespace(), GetClassName(), "DoOkAction", "%s", message.c_str());
+                ShowErrorMessage(message);
+                return;
+            }
             CommitOrRestore(m_configuration,
                             [this]
                             {

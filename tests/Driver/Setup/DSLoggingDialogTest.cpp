@@ -51,10 +51,10 @@ namespace
         }
         auto dialog = Open();
         m_port.Select(*dialog, D::LEVEL, 4);
-        m_port.Type(*dialog, D::PATH, "/tmp/logs");
+        m_port.Type(*dialog, D::PATH, m_folder.Path());
         m_port.Press(*dialog, DS::DS_IDOK);
         EXPECT_EQ("4", m_configuration.GetLogLevel().GetAsUTF8());
-        EXPECT_EQ("/tmp/logs", m_configuration.GetLogPath().GetAsUTF8());
+        EXPECT_EQ(m_folder.Path(), m_configuration.GetLogPath().GetAsUTF8());
     }
 
     TEST_F(DSLoggingDialogTest, LogOffDisablesTheRestAndOkNeedsEveryValueOtherwise)
@@ -81,7 +81,7 @@ namespace
         m_configuration.SetLogLevel(drovo_wstring(u"2"));
         auto dialog = Open();
         m_port.Select(*dialog, D::LEVEL, 6);
-        m_port.Type(*dialog, D::PATH, "/new");
+        m_port.Type(*dialog, D::PATH, m_folder.Path());
         m_port.Type(*dialog, D::SIZE, "70000");
         m_port.Type(*dialog, D::COUNT, "4294967296");
         m_port.Press(*dialog, DS::DS_IDOK);
@@ -166,5 +166,41 @@ namespace
         EXPECT_FALSE(dialog->IsEnded());
         ASSERT_EQ(1u, m_port.m_messages.size());
         EXPECT_EQ("proj", m_configuration.GetValue(drovo_wstring(u"Catalog")).GetAsUTF8());
+    }
+
+    TEST_F(DSLoggingDialogTest, ALogFolderThatIsNotThereIsRefusedByName)
+    {
+        const std::string missing = m_folder.Path("no-such-folder");
+        const std::string file = m_folder.Path("a-file");
+        std::ofstream(file) << "x";
+        // Each folder with a level that logs: refused, named in the message, nothing kept.
+        for (const std::string& folder : {missing, file})
+        {
+            m_configuration.SetLogLevel(drovo_wstring(u"0"));
+            m_port.m_messages.clear();
+            auto dialog = Open();
+            m_port.Select(*dialog, D::LEVEL, 4);
+            m_port.Type(*dialog, D::PATH, folder);
+            m_port.Type(*dialog, D::SIZE, "20");
+            m_port.Type(*dialog, D::COUNT, "3");
+            m_port.Press(*dialog, DS::DS_IDOK);
+            EXPECT_FALSE(dialog->IsEnded()) << folder;
+            ASSERT_EQ(1u, m_port.m_messages.size()) << folder;
+            EXPECT_EQ("The log folder " + folder + " does not exist. Choose an existing folder.",
+                      m_port.m_messages[0].m_text);
+            EXPECT_EQ("DSN Configuration Error", m_port.m_messages[0].m_caption);
+            EXPECT_EQ("0", m_configuration.GetLogLevel().GetAsUTF8()) << folder;
+            // The same dialog takes an existing folder.
+            m_port.Type(*dialog, D::PATH, m_folder.Path());
+            m_port.Press(*dialog, DS::DS_IDOK);
+            EXPECT_TRUE(dialog->IsEnded()) << folder;
+            EXPECT_EQ(m_folder.Path(), m_configuration.GetLogPath().GetAsUTF8());
+        }
+        // Logging off: the folder is not used, and a stale one does not block OK.
+        m_configuration.SetLogPath(drovo_wstring::CreateFromUTF8(missing));
+        auto dialog = Open();
+        m_port.Select(*dialog, D::LEVEL, 0);
+        m_port.Press(*dialog, DS::DS_IDOK);
+        EXPECT_TRUE(dialog->IsEnded());
     }
 }

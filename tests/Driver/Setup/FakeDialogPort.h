@@ -1,6 +1,8 @@
 // A port for driving the setup dialog models without a window system: it records message boxes,
-// answers file and folder pickers and URL openings from a script, and runs child dialogs with a
-// script of their own (a child whose script does not end it is cancelled). Event helpers write
+// answers file and folder pickers, questions and URL openings from a script, and runs child dialogs
+// with a script of their own (a child whose script does not end it is cancelled). Background works
+// are held until the test runs them (each on a thread of its own, as the view does) and hands them
+// back to the dialog, or cancels the wait. Event helpers write
 // what a user changed into a control's state and send the event, as a view does.
 #ifndef DROVO_TESTS_DRIVER_SETUP_FAKEDIALOGPORT_H
 #define DROVO_TESTS_DRIVER_SETUP_FAKEDIALOGPORT_H
@@ -11,7 +13,9 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace DrovoTest
@@ -85,7 +89,44 @@ namespace DrovoTest
             return io_child.GetResult();
         }
 
+        bool AskYesNo(const std::string& in_caption, const std::string& in_text) override
+        {
+            m_questions.push_back({DS::DSMessageKind::Information, in_caption, in_text});
+            if (m_answers.empty())
+            {
+                return false;
+            }
+            const bool answer = m_answers.front();
+            m_answers.pop_front();
+            return answer;
+        }
+
+        void StartWork(std::shared_ptr<DS::IDSBackgroundWork> in_work) override
+        {
+            m_works.push_back(std::move(in_work));
+        }
+
+        // Runs the works started so far, each on a thread of its own, and hands each back to the
+        // dialog on this thread.
+        void RunWorks(DS::IDSDialog& io_dialog)
+        {
+            while (!m_works.empty())
+            {
+                std::shared_ptr<DS::IDSBackgroundWork> work = std::move(m_works.front());
+                m_works.pop_front();
+                std::thread([&work] { work->Run(); }).join();
+                io_dialog.WorkDone(work, *this);
+            }
+        }
+
         // ---- What a user does ----
+        // Opens a list: the dialog fetches its content, and the list is open once it came.
+        void DropDown(DS::IDSDialog& io_dialog, std::int32_t in_id)
+        {
+            io_dialog.Command(in_id, DS::DS_CBN_DROPDOWN, *this);
+            RunWorks(io_dialog);
+        }
+
         void Type(DS::IDSDialog& io_dialog, std::int32_t in_id, const std::string& in_text)
         {
             DS::DSControlState& state = io_dialog.Control(in_id);
@@ -152,6 +193,11 @@ namespace DrovoTest
         int m_waitCalls = 0;
         std::vector<std::int32_t> m_children;
         std::deque<ChildScript> m_childScripts;
+        std::vector<Message> m_questions;
+        // Answers to the questions in order; none left answers No.
+        std::deque<bool> m_answers;
+        // Works started and not yet run.
+        std::deque<std::shared_ptr<DS::IDSBackgroundWork>> m_works;
     };
 }
 

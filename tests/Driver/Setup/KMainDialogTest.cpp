@@ -10,10 +10,18 @@
 #include "DriverSupport/Proxy/Proxy.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
+#include "TestSupport/FormattingLogger.h"
+#include "TestSupport/SilentListener.h"
 #include "TestSupport/TempDir.h"
 
 #include "Emulator/Emulator.h"
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -152,15 +160,43 @@ namespace
         EXPECT_FALSE(dialog->Control(D::LOGGING).m_visible);
         EXPECT_FALSE(dialog->Control(D::ADVANCED).m_enabled);
         EXPECT_FALSE(dialog->Control(D::DSN).m_enabled);
-        // A prompt stores nothing, so it does not ask how stored secrets are protected.
-        EXPECT_FALSE(dialog->Control(D::ENCRYPT).m_visible);
-        EXPECT_FALSE(dialog->Control(D::ENCRYPT_LABEL).m_visible);
         EXPECT_FALSE(dialog->Control(DS::DS_IDOK).m_enabled);
         m_port.Type(*dialog, D::REFRESH_TOKEN, "tok");
         EXPECT_TRUE(dialog->Control(DS::DS_IDOK).m_enabled);
         m_port.Press(*dialog, DS::DS_IDOK);
         EXPECT_TRUE(dialog->IsEnded());
         EXPECT_EQ("tok", Secret(*configuration, u"RefreshToken"));
+    }
+
+    TEST_F(KMainDialogTest, ThePromptAsksHowTheSecretsItSealsAreProtected)
+    {
+        // The prompt seals the key file path and the refresh token into the connection string the
+        // application saves: the user chooses their protection there too.
+        setenv("DROVO_MACHINE_KEY_FILE", m_folder.Path("machine.key").c_str(), 1);
+        for (const auto& [mechanism, secret, control] :
+             {std::tuple{u"0", u"KeyFilePath_Enc", D::KEY_FILE}, std::tuple{u"2", u"RefreshToken_Enc", D::REFRESH_TOKEN}})
+        {
+            auto configuration = std::make_unique<KDSNConfiguration>(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr,
+                                                                     0, false, &m_installer);
+            DS::DSAttributeMap settings{Drovo::Support::CaseInsensitiveKeyLess(0)};
+            settings.emplace(drovo_wstring(u"OAuthMechanism"), Drovo::Support::Variant(drovo_wstring(mechanism)));
+            settings.emplace(drovo_wstring(u"Catalog"), Drovo::Support::Variant(drovo_wstring(u"proj")));
+            configuration->Load(settings, true);
+            auto dialog = Open(*configuration);
+            EXPECT_TRUE(dialog->Control(D::ENCRYPT).m_visible);
+            EXPECT_TRUE(dialog->Control(D::ENCRYPT_LABEL).m_visible);
+            EXPECT_TRUE(dialog->Control(D::ENCRYPT).m_enabled);
+            ASSERT_EQ(1, dialog->Control(D::ENCRYPT).m_selected);
+            m_port.Select(*dialog, D::ENCRYPT, 0);
+            m_port.Type(*dialog, control, "/keys/ünïcode key.json");
+            m_port.Press(*dialog, DS::DS_IDOK);
+            ASSERT_TRUE(dialog->IsEnded()) << (m_port.m_messages.empty() ? "" : m_port.m_messages[0].m_text);
+            EXPECT_TRUE(Value(*configuration, secret).ends_with("CorvalynOdbc")) << Value(*configuration, secret);
+            // Only sealed: the plain value the application's string would carry is empty.
+            const std::u16string plain(secret, std::char_traits<char16_t>::length(secret) - 4);
+            EXPECT_EQ("", Value(*configuration, plain.c_str()));
+        }
+        unsetenv("DROVO_MACHINE_KEY_FILE");
     }
 
     TEST_F(KMainDialogTest, TheDataSourceSetupAsksHowSecretsAreProtected)
@@ -280,6 +316,86 @@ namespace
         EXPECT_FALSE(dialog->Control(D::TRUSTED_CERTS_BROWSE).m_enabled);
     }
 
+    TEST_F(KMainDialogTest, ANewDataSourceReplacesAnExistingOneOnlyWhenTheUserSaysSo)
+    {
+        // The stored entry the dialog's add would rewrite.
+        m_installer.WriteDSNToIni(u"Keep", u"Corvalyn ODBC Driver");
+        m_installer.WritePrivateProfileString(u"Keep", u"Description", u"kept");
+        m_installer.WritePrivateProfileString(u"Keep", u"Catalog", u"kept-project");
+        auto configuration = Configuration(1, {u"OAuthMechanism=0", u"Email=e@x"});
+        auto dialog = Open(*configuration);
+        m_port.Type(*dialog, D::KEY_FILE, "/keys/k.json");
+        m_port.Type(*dialog, D::CATALOG, "new-project");
+        m_port.Type(*dialog, D::DSN, "Keep");
+
+        // No: the entry stays as it is, and the dialog stays open for another name.
+        m_port.m_answers = {false};
+        m_port.Press(*dialog, DS::DS_IDOK);
+        ASSERT_EQ(1u, m_port.m_questions.size());
+        EXPECT_EQ("A data source named Keep exists. Replace it?", m_port.m_questions[0].m_text);
+        EXPECT_FALSE(dialog->IsEnded());
+        EXPECT_TRUE(dialog->Control(D::DSN).m_enabled);
+        EXPECT_EQ("", configuration->GetDSN().GetAsUTF8());
+        EXPECT_EQ("", Value(*configuration, u"Catalog"));
+
+        // Another name that no data source has: no question.
+        m_port.Type(*dialog, D::DSN, "Fresh");
+        m_port.Press(*dialog, DS::DS_IDOK);
+        EXPECT_EQ(1u, m_port.m_questions.size());
+        ASSERT_TRUE(dialog->IsEnded());
+        EXPECT_EQ("Fresh", configuration->GetDSN().GetAsUTF8());
+
+        // Yes: the add goes on under the name.
+        auto again = Configuration(1, {u"OAuthMechanism=0", u"Email=e@x"});
+        auto second = Open(*again);
+        m_port.Type(*second, D::KEY_FILE, "/keys/k.json");
+        m_port.Type(*second, D::CATALOG, "new-project");
+        m_port.Type(*second, D::DSN, "Keep");
+        m_port.m_answers = {true};
+        m_port.Press(*second, DS::DS_IDOK);
+        EXPECT_EQ(2u, m_port.m_questions.size());
+        ASSERT_TRUE(second->IsEnded());
+        EXPECT_EQ("Keep", again->GetDSN().GetAsUTF8());
+
+        // An existing data source edited under its own name is not a replacement.
+        auto existing = Configuration(2, {u"DSN=Keep"});
+        auto edit = Open(*existing);
+        m_port.Type(*edit, D::KEY_FILE, "/keys/k.json");
+        m_port.Press(*edit, DS::DS_IDOK);
+        EXPECT_TRUE(edit->IsEnded());
+        EXPECT_EQ(2u, m_port.m_questions.size());
+    }
+
+    TEST_F(KMainDialogTest, ACatalogIsStoredAsTypedAndAPickedRowAsItsProjectId)
+    {
+        // Typed text, blanks and all; a stored name shown as the list's only row is not a fetched row.
+        const std::pair<const char*, const char*> typed[] = {
+            {"Demo Project", "Demo Project"}, {" Demo Project ", "Demo Project"}, {"demo-project", "demo-project"},
+            {"Ünïcode Prøject", "Ünïcode Prøject"}};
+        for (const auto& [text, stored] : typed)
+        {
+            auto configuration = Configuration(2, {u"DSN=a", u"OAuthMechanism=0", u"KeyFilePath=/k.json"});
+            auto dialog = Open(*configuration);
+            m_port.Type(*dialog, D::CATALOG, text);
+            m_port.Press(*dialog, DS::DS_IDOK);
+            ASSERT_TRUE(dialog->IsEnded()) << text;
+            EXPECT_EQ(stored, Value(*configuration, u"Catalog")) << text;
+        }
+        auto kept = Configuration(2, {u"DSN=a", u"OAuthMechanism=0", u"KeyFilePath=/k.json", u"Catalog=Demo Project"});
+        auto reopened = Open(*kept);
+        m_port.Press(*reopened, DS::DS_IDOK);
+        EXPECT_EQ("Demo Project", Value(*kept, u"Catalog"));
+
+        // A row of the fetched list: its friendly name, four blanks and the project id.
+        auto configuration = Configuration(2, {u"DSN=a", u"OAuthMechanism=0", u"KeyFilePath=/k.json"});
+        auto dialog = Open(*configuration);
+        dialog->Control(D::CATALOG).m_items = {"Demo Project    demo-project", "Other    other-project"};
+        m_port.Select(*dialog, D::CATALOG, 0);
+        m_port.Press(*dialog, DS::DS_IDOK);
+        ASSERT_TRUE(dialog->IsEnded());
+        EXPECT_EQ("demo-project", Value(*configuration, u"Catalog"));
+    }
+
     // The dialog against the emulator: the test connection, the browser sign-in and the lists.
     class KMainDialogServiceTest : public KMainDialogTest
     {
@@ -301,7 +417,8 @@ namespace
         static Drovo::Emulator::Emulator& Service() { return s_emulator->Service(); }
 
         // The emulator's endpoints and authority as data-source attributes.
-        std::unique_ptr<KDSNConfiguration> ServiceConfiguration(std::initializer_list<std::u16string> in_pairs)
+        std::unique_ptr<KDSNConfiguration> ServiceConfiguration(std::initializer_list<std::u16string> in_pairs,
+                                                                Drovo::Support::ILogger* in_log = nullptr)
         {
             std::vector<std::u16string> pairs(in_pairs);
             const std::string settings = s_emulator->EndpointSettings();
@@ -318,20 +435,21 @@ namespace
             {
                 text += pair + u'\0';
             }
-            auto configuration = std::make_unique<KDSNConfiguration>(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2,
+            auto configuration = std::make_unique<KDSNConfiguration>(drovo_wstring(u"Corvalyn ODBC Driver"), in_log, 2,
                                                                      true, &m_installer);
             configuration->Load(drovo_wstring(text));
             return configuration;
         }
 
         // A data source that signs in with the emulator's service account.
-        std::unique_ptr<KDSNConfiguration> ServiceAccountConfiguration()
+        std::unique_ptr<KDSNConfiguration> ServiceAccountConfiguration(Drovo::Support::ILogger* in_log = nullptr)
         {
             const auto text = [](const std::string& in_text)
             { return drovo_wstring::CreateFromUTF8(in_text).GetAsPlatformWString(); };
             return ServiceConfiguration({u"DSN=a", u"Catalog=demo-project", u"OAuthMechanism=0",
                                          u"Email=" + text(Service().Settings().serviceAccountEmail),
-                                         u"KeyFilePath=" + text(Service().Settings().serviceAccountKeyFile.string())});
+                                         u"KeyFilePath=" + text(Service().Settings().serviceAccountKeyFile.string())},
+                                        in_log);
         }
 
         static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
@@ -394,7 +512,7 @@ namespace
     {
         auto configuration = ServiceAccountConfiguration();
         auto dialog = Open(*configuration);
-        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        m_port.DropDown(*dialog, D::CATALOG);
         ASSERT_TRUE(m_port.m_messages.empty()) << m_port.m_messages[0].m_text;
         const std::vector<std::string> projects = dialog->Control(D::CATALOG).m_items;
         ASSERT_FALSE(projects.empty());
@@ -409,7 +527,7 @@ namespace
         }
         ASSERT_GE(demo, 0);
         m_port.Select(*dialog, D::CATALOG, demo);
-        dialog->Command(D::DATASET, DS::DS_CBN_DROPDOWN, m_port);
+        m_port.DropDown(*dialog, D::DATASET);
         ASSERT_TRUE(m_port.m_messages.empty()) << m_port.m_messages[0].m_text;
         const std::vector<std::string>& datasets = dialog->Control(D::DATASET).m_items;
         EXPECT_NE(datasets.end(), std::find(datasets.begin(), datasets.end(), "demo"));
@@ -417,7 +535,7 @@ namespace
         // Refused credentials: the error shows and the list stays as it was.
         m_port.Select(*dialog, D::MECHANISM, D::USER_AUTHENTICATION);
         m_port.Type(*dialog, D::REFRESH_TOKEN, "refused-token");
-        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        m_port.DropDown(*dialog, D::CATALOG);
         EXPECT_EQ(1u, m_port.m_messages.size());
         EXPECT_FALSE(configuration->IsCatalogsLoaded());
         EXPECT_FALSE(m_port.m_waiting);
@@ -430,7 +548,7 @@ namespace
         // Typed before the list was ever opened: the fetch keeps it, and OK takes it.
         m_port.Type(*dialog, D::CATALOG, "demo-project");
         m_port.Type(*dialog, D::DATASET, "typed_dataset");
-        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        m_port.DropDown(*dialog, D::CATALOG);
         ASSERT_TRUE(m_port.m_messages.empty()) << m_port.m_messages[0].m_text;
         EXPECT_FALSE(dialog->Control(D::CATALOG).m_items.empty());
         EXPECT_EQ("demo-project", dialog->Control(D::CATALOG).m_text);
@@ -441,7 +559,7 @@ namespace
         m_port.Select(*dialog, D::CATALOG, 0);
         const std::string picked = dialog->Control(D::CATALOG).m_text;
         m_port.Select(*dialog, D::MECHANISM, D::SERVICE_AUTHENTICATION);
-        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        m_port.DropDown(*dialog, D::CATALOG);
         EXPECT_EQ(0, dialog->Control(D::CATALOG).m_selected);
         EXPECT_EQ(picked, dialog->Control(D::CATALOG).m_text);
 
@@ -458,8 +576,8 @@ namespace
         Service().AddFault(Route::DatasetsList, noDatasets);
         m_port.Type(*dialog, D::CATALOG, "project-without-datasets");
         m_port.Select(*dialog, D::MECHANISM, D::SERVICE_AUTHENTICATION);
-        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
-        dialog->Command(D::DATASET, DS::DS_CBN_DROPDOWN, m_port);
+        m_port.DropDown(*dialog, D::CATALOG);
+        m_port.DropDown(*dialog, D::DATASET);
         ASSERT_TRUE(m_port.m_messages.empty()) << m_port.m_messages[0].m_text;
         EXPECT_TRUE(dialog->Control(D::CATALOG).m_items.empty());
         EXPECT_EQ("No projects are visible to these credentials.", dialog->Control(D::CATALOG).m_emptyListText);
@@ -469,9 +587,115 @@ namespace
         // Refused credentials: the box shows the error and the list a line that says it failed.
         m_port.Select(*dialog, D::MECHANISM, D::USER_AUTHENTICATION);
         m_port.Type(*dialog, D::REFRESH_TOKEN, "refused-token");
-        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        m_port.DropDown(*dialog, D::CATALOG);
         EXPECT_EQ(1u, m_port.m_messages.size());
         EXPECT_EQ("The projects could not be listed.", dialog->Control(D::CATALOG).m_emptyListText);
         EXPECT_EQ("project-without-datasets", dialog->Control(D::CATALOG).m_text);
+    }
+
+    // Keeps every line a driver thread logs and lets the test wait for one.
+    class AwaitedLineLogger : public DrovoTest::FormattingLogger
+    {
+    public:
+        std::string GetLocale() const override { return "en-US"; }
+        Drovo::Support::LogLevel GetLogLevel() const override { return Drovo::Support::LOG_TRACE; }
+        void SetLocale(const std::string&) override {}
+        void SetLogLevel(Drovo::Support::LogLevel) override {}
+        using FormattingLogger::LogError;
+        void LogError(const char*, const char*, const char*, Drovo::Support::ErrorException&) override {}
+        void LogFunctionEntrance(const char*, const char*, const char*) override {}
+
+        // True once a line holds the text; false when none did within the bound against a hung test.
+        bool Await(const std::string& in_text)
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            return m_added.wait_for(lock, std::chrono::seconds(60),
+                                    [&]
+                                    {
+                                        return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string& in_line)
+                                                           { return std::string::npos != in_line.find(in_text); });
+                                    });
+        }
+
+    protected:
+        void Add(Drovo::Support::LogLevel, const char*, const std::string& in_text) override
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_lines.push_back(in_text);
+            m_added.notify_all();
+        }
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_added;
+        std::vector<std::string> m_lines;
+    };
+
+    TEST_F(KMainDialogServiceTest, AListingWaitsOffTheDialogsThreadAndCancelStopsItsTransfer)
+    {
+        // The service's listing endpoint accepts and never answers; the sign-in goes to the emulator.
+        DrovoTest::SilentListener silent;
+        ASSERT_TRUE(silent.IsListening());
+        AwaitedLineLogger log;
+        auto configuration = ServiceAccountConfiguration(&log);
+        std::string uris = Value(*configuration, u"PrivateServiceConnectUris");
+        const std::size_t at = uris.find("CORVALYN=");
+        ASSERT_NE(std::string::npos, at) << uris;
+        uris.replace(at, uris.find(',', at) - at, "CORVALYN=" + silent.Url());
+        configuration->SetValue(drovo_wstring(u"PrivateServiceConnectUris"), drovo_wstring::CreateFromUTF8(uris));
+        auto dialog = Open(*configuration);
+
+        // The drop-down returns at once: the dialog waits, with the wait cursor, for one listing.
+        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        EXPECT_TRUE(dialog->IsBusy());
+        EXPECT_TRUE(m_port.m_waiting);
+        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        ASSERT_EQ(1u, m_port.m_works.size());
+        const std::shared_ptr<DS::IDSBackgroundWork> work = m_port.m_works.front();
+        m_port.m_works.clear();
+        std::thread runner([work] { work->Run(); });
+        ASSERT_TRUE(log.Await("Sending request to " + silent.Url())) << "the listing never went out";
+
+        // Cancel: the dialog ends at once, and the listing's transfer stops without the service.
+        m_port.Press(*dialog, DS::DS_IDCANCEL);
+        EXPECT_TRUE(dialog->IsEnded());
+        EXPECT_EQ(0, dialog->GetResult());
+        EXPECT_FALSE(dialog->IsBusy());
+        EXPECT_FALSE(m_port.m_waiting);
+        runner.join();
+        // Handed back late, the cancelled work changes nothing.
+        dialog->WorkDone(work, m_port);
+        EXPECT_EQ((std::vector<std::string>{"demo-project"}), dialog->Control(D::CATALOG).m_items);
+        EXPECT_TRUE(m_port.m_messages.empty()) << m_port.m_messages[0].m_text;
+        EXPECT_FALSE(configuration->IsCatalogsLoaded());
+    }
+
+    TEST_F(KMainDialogServiceTest, TheUserCancelsTheWaitAndTheDialogGoesOn)
+    {
+        auto configuration = ServiceAccountConfiguration();
+        auto dialog = Open(*configuration);
+        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        ASSERT_TRUE(dialog->IsBusy());
+        ASSERT_EQ(1u, m_port.m_works.size());
+        dialog->CancelWork(m_port);
+        EXPECT_FALSE(dialog->IsBusy());
+        EXPECT_FALSE(m_port.m_waiting);
+        EXPECT_FALSE(dialog->IsEnded());
+        // The cancelled listing, run to its end anyway, is not taken.
+        m_port.RunWorks(*dialog);
+        EXPECT_FALSE(configuration->IsCatalogsLoaded());
+        // The next drop-down lists again.
+        m_port.DropDown(*dialog, D::CATALOG);
+        EXPECT_TRUE(configuration->IsCatalogsLoaded());
+        EXPECT_GT(dialog->Control(D::CATALOG).m_items.size(), 1u);
+        // A listing for credentials changed meanwhile is cancelled.
+        m_port.DropDown(*dialog, D::DATASET);
+        m_port.Type(*dialog, D::CATALOG, "other-project");
+        dialog->Command(D::DATASET, DS::DS_CBN_DROPDOWN, m_port);
+        ASSERT_TRUE(dialog->IsBusy());
+        m_port.Select(*dialog, D::MECHANISM, D::SERVICE_AUTHENTICATION);
+        EXPECT_FALSE(dialog->IsBusy());
+        m_port.RunWorks(*dialog);
+        EXPECT_TRUE(dialog->Control(D::DATASET).m_items.empty());
     }
 }

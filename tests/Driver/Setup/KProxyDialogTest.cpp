@@ -200,4 +200,35 @@ namespace
         EXPECT_FALSE(m_configuration.HasKey(drovo_wstring(u"ProxyHost")));
         EXPECT_FALSE(dialog.Command(9999, 0, m_port));
     }
+
+    TEST_F(KProxyDialogTest, APortOutsideOneTo65535IsRefusedWithTheRange)
+    {
+        // Port 0 once passed and the connection then went to 1080 without a word.
+        const std::pair<const char*, bool> cases[] = {{"0", false},    {"00", false},   {"65536", false},
+                                                      {"70000", false}, {"8o80", false}, {"1", true},
+                                                      {"65535", true},  {"3128", true}};
+        for (const auto& [port, accepted] : cases)
+        {
+            Set(u"ProxyHost", u"old");
+            Set(u"ProxyPort", u"8080");
+            m_port.m_messages.clear();
+            KProxyDialog dialog(m_configuration);
+            dialog.Start(m_port);
+            m_port.Type(dialog, KProxyDialog::HOST, "proxy.local");
+            m_port.Type(dialog, KProxyDialog::PORT, port);
+            m_port.Press(dialog, DS::DS_IDOK);
+            EXPECT_EQ(accepted, dialog.IsEnded()) << port;
+            if (accepted)
+            {
+                EXPECT_EQ(port, Value(u"ProxyPort"));
+                EXPECT_EQ("proxy.local", Value(u"ProxyHost"));
+                continue;
+            }
+            ASSERT_EQ(1u, m_port.m_messages.size()) << port;
+            EXPECT_EQ(std::string("Invalid proxy port: ") + port + ". The port must be a number from 1 to 65535.",
+                      m_port.m_messages[0].m_text);
+            EXPECT_EQ("8080", Value(u"ProxyPort")) << port;
+            EXPECT_EQ("old", Value(u"ProxyHost")) << port;
+        }
+    }
 }

@@ -10,10 +10,13 @@
 #include "Driver/Setup/KProxyDialog.h"
 #include "Driver/Setup/KSetupView.h"
 #include "Driver/Setup/KSetupViewPlugin.h"
+#include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/SetupViewPointer.h"
+#include "TestSupport/SilentListener.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/XvfbDisplay.h"
 
+#include "Emulator/Emulator.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -207,6 +210,72 @@ namespace
             EXPECT_GT(screen.m_arrows[id].m_width, 0) << id;
             EXPECT_TRUE(screen.m_arrows[id].m_sensitive) << id;
         }
+    }
+
+    TEST_F(KSetupViewTest, CancelClosesTheDialogWhileAListIsFetchedFromAServiceThatNeverAnswers)
+    {
+        // The service's listing endpoint accepts and never answers (the sign-in goes to the emulator):
+        // the wait would last the data source's whole time-out.
+        DrovoTest::SilentListener silent;
+        ASSERT_TRUE(silent.IsListening());
+        DrovoTest::EmulatorLauncher emulator;
+        std::string settings = emulator.EndpointSettings();
+        const std::size_t open = settings.find('{');
+        std::string uris = settings.substr(open + 1, settings.find('}') - open - 1);
+        const std::size_t at = uris.find("CORVALYN=");
+        ASSERT_NE(std::string::npos, at) << uris;
+        uris.replace(at, uris.find(',', at) - at, "CORVALYN=" + silent.Url());
+        const auto wide = [](const std::string& in_text) { return drovo_wstring::CreateFromUTF8(in_text).GetAsPlatformWString(); };
+        KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true, &m_installer);
+        configuration.Load(DrovoTest::Attributes(
+            {u"DSN=Frozen", u"OAuthMechanism=0", u"Email=" + wide(emulator.Service().Settings().serviceAccountEmail),
+             u"KeyFilePath=" + wide(emulator.Service().Settings().serviceAccountKeyFile.string()),
+             u"TrustedCerts=" + wide(emulator.Service().CaFile().string()), u"PrivateServiceConnectUris=" + wide(uris)}));
+        Drovo::Kevra::KMainDialog dialog(configuration);
+        DrovoTest::SetupViewPointer pointer([this](const std::string& in_steps) { m_script(in_steps.c_str()); });
+        std::string failure;
+        std::thread person(
+            [&]
+            {
+                failure = [&]() -> std::string
+                {
+                    DrovoTest::SetupViewScreen screen = pointer.Where();
+                    if (!screen.m_complete || !screen.m_arrows.contains(Drovo::Kevra::KMainDialog::CATALOG))
+                    {
+                        return "the dialog did not show its Catalog arrow";
+                    }
+                    DrovoTest::SetupViewPointer::Click(screen.m_arrows[Drovo::Kevra::KMainDialog::CATALOG]);
+                    // The listing is under way, and the window still answers.
+                    const DrovoTest::SetupViewScreen waiting = pointer.WhereWaiting();
+                    if (!waiting.m_complete)
+                    {
+                        return "the window did not answer while the list was fetched";
+                    }
+                    if (!waiting.m_rows.empty())
+                    {
+                        return "a list opened before its content came";
+                    }
+                    DrovoTest::SetupViewPointer::Click(waiting.m_controls.at(DS::DS_IDCANCEL));
+                    return std::string();
+                }();
+                if (!failure.empty())
+                {
+                    // Frees the window: the transfer fails, then the dialog is cancelled.
+                    silent.Close();
+                    m_script("press 2\n");
+                }
+            });
+        // No screenshot: copies of this test may run side by side.
+        const std::int32_t result = Drovo::Kevra::RunSetupDialog(dialog, nullptr);
+        person.join();
+        EXPECT_EQ("", failure);
+        EXPECT_EQ(0, result);
+        EXPECT_FALSE(dialog.IsBusy());
+        // Cancel stopped the listing's transfer: the work ends and what it held is released while the
+        // listener still takes connections.
+        EXPECT_TRUE(DS::DSCountedWork::WaitUntilNoneAlive(60000));
+        silent.Close();
+        EXPECT_FALSE(configuration.IsCatalogsLoaded());
     }
 
     TEST(KSetupViewWithoutDisplayTest, NoDisplayMeansNoDialogAndTheDesignedError)

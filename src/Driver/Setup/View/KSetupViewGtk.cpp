@@ -18,7 +18,9 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -70,6 +72,8 @@ namespace
         std::string m_action;
         int m_id = 0;
         std::string m_value;
+        // A report step has asked the display for every event sent before it.
+        bool m_synced = false;
     };
 
     std::mutex s_scriptLock;
@@ -79,6 +83,15 @@ namespace
     // The dialogs on screen, innermost last; only the innermost takes script steps.
     std::vector<DialogWindow*> s_stack;
 
+    // Where the works of one window come back: the window while it is shown (read and written on
+    // the dialog's thread only, under the lock), and the works finished but not yet handed over.
+    struct WorkSlot
+    {
+        std::mutex m_lock;
+        DialogWindow* m_window = nullptr;
+        std::vector<std::shared_ptr<Drovo::DriverSupport::IDSBackgroundWork>> m_finished;
+    };
+
     class DialogWindow : public IDSDialogPort
     {
     public:
@@ -86,6 +99,8 @@ namespace
 
         ~DialogWindow() override
         {
+            CloseSlot();
+            KeepTrigger(nullptr);
             if (nullptr != m_window)
             {
                 gtk_widget_destroy(m_window);
@@ -107,12 +122,16 @@ namespace
             s_stack.push_back(this);
             m_loop = g_main_loop_new(nullptr, FALSE);
             const guint script = g_timeout_add(20, &DialogWindow::OnScriptTick, this);
-            g_main_loop_run(m_loop);
+            if (!m_dialog.IsEnded())
+            {
+                g_main_loop_run(m_loop);
+            }
             g_source_remove(script);
             g_main_loop_unref(m_loop);
             m_loop = nullptr;
             s_stack.pop_back();
             gtk_widget_hide(m_window);
+            CloseSlot();
             return m_dialog.GetResult();
         }
 
@@ -229,7 +248,203 @@ namespace
             return result;
         }
 
+        bool AskYesNo(const std::string& in_caption, const std::string& in_text) override
+        {
+            GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(m_window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                                    GTK_BUTTONS_YES_NO, "%s", in_text.c_str());
+            gtk_window_set_title(GTK_WINDOW(box), in_caption.c_str());
+            // Keeping what exists is the answer that loses nothing.
+            gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
+            m_lastMessage = in_text;
+            m_question = box;
+            const gint answer = gtk_dialog_run(GTK_DIALOG(box));
+            m_question = nullptr;
+            gtk_widget_destroy(box);
+            return GTK_RESPONSE_YES == answer;
+        }
+
+        void StartWork(std::shared_ptr<Drovo::DriverSupport::IDSBackgroundWork> in_work) override
+        {
+            if (!m_slot)
+            {
+                m_slot = std::make_shared<WorkSlot>();
+                m_slot->m_window = this;
+            }
+            std::thread(
+                [slot = m_slot, work = std::move(in_work)]() mutable
+                {
+                    work->Run();
+                    std::unique_lock<std::mutex> lock(slot->m_lock);
+                    if (nullptr == slot->m_window)
+                    {
+                        // The window has gone: the work is released here, on its own thread.
+                        lock.unlock();
+                        work.reset();
+                        return;
+                    }
+                    slot->m_finished.push_back(std::move(work));
+                    lock.unlock();
+                    g_idle_add_full(G_PRIORITY_DEFAULT, &DialogWindow::OnWorkFinished,
+                                    new std::shared_ptr<WorkSlot>(std::move(slot)),
+                                    [](gpointer in_slot) { delete static_cast<std::shared_ptr<WorkSlot>*>(in_slot); });
+                })
+                .detach();
+        }
+
     private:
+        // The window goes: works still running are released where they end, those finished are
+        // released now.
+        void CloseSlot()
+        {
+            if (!m_slot)
+            {
+                return;
+            }
+            std::vector<std::shared_ptr<Drovo::DriverSupport::IDSBackgroundWork>> finished;
+            {
+                const std::lock_guard<std::mutex> lock(m_slot->m_lock);
+                m_slot->m_window = nullptr;
+                finished.swap(m_slot->m_finished);
+            }
+            m_delivered.clear();
+            m_slot.reset();
+        }
+
+        // On the dialog's thread: the finished works go to the window that started them.
+        static gboolean OnWorkFinished(gpointer in_slot)
+        {
+            const std::shared_ptr<WorkSlot>& slot = *static_cast<std::shared_ptr<WorkSlot>*>(in_slot);
+            std::vector<std::shared_ptr<Drovo::DriverSupport::IDSBackgroundWork>> finished;
+            DialogWindow* window = nullptr;
+            {
+                const std::lock_guard<std::mutex> lock(slot->m_lock);
+                window = slot->m_window;
+                finished.swap(slot->m_finished);
+            }
+            if (nullptr != window)
+            {
+                window->m_delivered.insert(window->m_delivered.end(), finished.begin(), finished.end());
+                window->DeliverWorks();
+            }
+            return G_SOURCE_REMOVE;
+        }
+
+        // Hands the finished works to the dialog, unless an event is being handled (then once it
+        // is), and opens the list whose content has come.
+        void DeliverWorks()
+        {
+            if (m_updating || m_delivered.empty())
+            {
+                return;
+            }
+            std::vector<std::shared_ptr<Drovo::DriverSupport::IDSBackgroundWork>> works;
+            works.swap(m_delivered);
+            m_updating = true;
+            for (const auto& work : works)
+            {
+                m_dialog.WorkDone(work, *this);
+            }
+            m_updating = false;
+            works.clear();
+            FinishEvent(true);
+        }
+
+        // After an event: ends the loop once the dialog has ended, else draws the states again and,
+        // once a work has come back (in_delivered), opens the list that waited for its content; a
+        // wait that ended otherwise (cancelled) opens nothing.
+        void FinishEvent(bool in_delivered = false)
+        {
+            if (m_dialog.IsEnded())
+            {
+                if (nullptr != m_loop)
+                {
+                    g_main_loop_quit(m_loop);
+                }
+                return;
+            }
+            Render();
+            if (m_dialog.IsBusy() || (0 == m_openWhenDone))
+            {
+                return;
+            }
+            if (!in_delivered)
+            {
+                m_openWhenDone = 0;
+                KeepTrigger(nullptr);
+                return;
+            }
+            const int id = m_openWhenDone;
+            m_openWhenDone = 0;
+            GdkEvent* trigger = m_trigger;
+            m_trigger = nullptr;
+            const auto found = m_widgets.find(id);
+            if ((nullptr != trigger) && (m_widgets.end() != found) && gtk_widget_is_sensitive(found->second.m_widget))
+            {
+                // The user's own press (or Alt+Down) again, now that the content is there: GTK opens
+                // the list as for any press, the event its trigger. It is dated now, so that the
+                // pointer grab the open list takes is not refused as older than the last one.
+                if ((GDK_BUTTON_PRESS == trigger->type))
+                {
+                    trigger->button.time = GDK_CURRENT_TIME;
+                }
+                else if (GDK_KEY_PRESS == trigger->type)
+                {
+                    trigger->key.time = GDK_CURRENT_TIME;
+                }
+                // The list opens with what the dialog now holds, also after a failed fetch: the
+                // replayed event asks for no other fetch.
+                m_replaying = true;
+                gtk_main_do_event(trigger);
+                m_replaying = false;
+            }
+            if (nullptr != trigger)
+            {
+                gdk_event_free(trigger);
+            }
+        }
+
+        // The event that asked for a list whose content is being fetched, kept to be replayed.
+        void KeepTrigger(const GdkEvent* in_event)
+        {
+            if (nullptr != m_trigger)
+            {
+                gdk_event_free(m_trigger);
+                m_trigger = nullptr;
+            }
+            if (nullptr != in_event)
+            {
+                m_trigger = gdk_event_copy(in_event);
+            }
+        }
+
+        // The list's content is being fetched: it opens once it is there.
+        bool WaitForContent(int in_id)
+        {
+            if (!m_dialog.IsBusy())
+            {
+                return false;
+            }
+            m_openWhenDone = in_id;
+            return true;
+        }
+
+        static gboolean OnKeyPress(GtkWidget*, GdkEventKey* in_event, gpointer in_self)
+        {
+            auto* self = static_cast<DialogWindow*>(in_self);
+            // Escape stops a wait; the dialog stays open. Without a wait it does what GTK does.
+            if ((GDK_KEY_Escape != in_event->keyval) || !self->m_dialog.IsBusy() || self->m_updating)
+            {
+                return FALSE;
+            }
+            self->m_openWhenDone = 0;
+            self->KeepTrigger(nullptr);
+            self->m_updating = true;
+            self->m_dialog.CancelWork(*self);
+            self->m_updating = false;
+            self->FinishEvent();
+            return TRUE;
+        }
+
         struct Widget
         {
             const DSControlLayout* m_layout = nullptr;
@@ -258,6 +473,7 @@ namespace
             gtk_widget_set_size_request(fixed, Px(layout.m_width, X_SCALE), Px(layout.m_height, Y_SCALE));
             gtk_container_add(GTK_CONTAINER(m_window), fixed);
             g_signal_connect(m_window, "delete-event", G_CALLBACK(&DialogWindow::OnDelete), this);
+            g_signal_connect(m_window, "key-press-event", G_CALLBACK(&DialogWindow::OnKeyPress), this);
             for (const DSControlLayout& control : layout.m_controls)
             {
                 Widget widget = MakeWidget(control);
@@ -334,6 +550,8 @@ namespace
                 gtk_combo_box_set_button_sensitivity(GTK_COMBO_BOX(widget.m_widget), GTK_SENSITIVITY_ON);
                 g_signal_connect(widget.m_widget, "changed", G_CALLBACK(&DialogWindow::OnComboChanged), this);
                 g_signal_connect(widget.m_widget, "notify::popup-shown", G_CALLBACK(&DialogWindow::OnPopup), this);
+                // Alt+Down: the list is filled before GTK opens it, as for a press on the arrow.
+                g_signal_connect(widget.m_widget, "popup", G_CALLBACK(&DialogWindow::OnPopupKey), this);
                 GtkWidget* arrow = FindArrow(widget.m_widget);
                 if (nullptr != arrow)
                 {
@@ -404,15 +622,9 @@ namespace
             m_updating = true;
             m_dialog.Command(in_id, in_notification, *this);
             m_updating = false;
-            if (m_dialog.IsEnded())
-            {
-                if (nullptr != m_loop)
-                {
-                    g_main_loop_quit(m_loop);
-                }
-                return;
-            }
-            Render();
+            FinishEvent();
+            // Works that finished while the event was handled.
+            DeliverWorks();
         }
 
         static std::string TextOfBuffer(GtkTextBuffer* in_buffer)
@@ -501,22 +713,53 @@ namespace
         }
 
         // A press on the arrow: the list is filled before GTK opens it, so that the popup shows what
-        // was fetched (the event goes on to GTK, which opens it).
+        // was fetched (the event goes on to GTK, which opens it). While the content is fetched the
+        // press is kept from GTK: the list opens once the content is there.
         static gboolean OnArrowEvent(GtkWidget* in_arrow, GdkEvent* in_event, gpointer in_self)
         {
             auto* self = static_cast<DialogWindow*>(in_self);
             if ((GDK_BUTTON_PRESS == in_event->type) && (GDK_BUTTON_PRIMARY == in_event->button.button) &&
-                !self->m_updating)
+                !self->m_updating && !self->m_replaying)
             {
                 const int id = IdOf(in_arrow);
                 self->Send(id, DS::DS_CBN_DROPDOWN);
+                if (self->WaitForContent(id))
+                {
+                    self->KeepTrigger(in_event);
+                    return TRUE;
+                }
                 self->m_droppedOnPress = id;
             }
             return FALSE;
         }
 
-        // The list opened by the keyboard (or after a press, already filled): the dialog hears of
-        // each opening once.
+        // Alt+Down on a list (GTK's keybinding signal, before GTK opens the list).
+        static void OnPopupKey(GtkComboBox* in_combo, gpointer in_self)
+        {
+            auto* self = static_cast<DialogWindow*>(in_self);
+            const int id = IdOf(in_combo);
+            if (self->m_updating || self->m_replaying)
+            {
+                self->m_droppedOnPress = id;
+                return;
+            }
+            self->Send(id, DS::DS_CBN_DROPDOWN);
+            if (self->WaitForContent(id))
+            {
+                GdkEvent* current = gtk_get_current_event();
+                self->KeepTrigger(current);
+                if (nullptr != current)
+                {
+                    gdk_event_free(current);
+                }
+                g_signal_stop_emission_by_name(in_combo, "popup");
+                return;
+            }
+            self->m_droppedOnPress = id;
+        }
+
+        // The list opened some other way: the dialog hears of each opening once. An open list must
+        // not change under GTK, so it is closed while the dialog fills it and opened again.
         static void OnPopup(GObject* in_combo, GParamSpec*, gpointer in_self)
         {
             auto* self = static_cast<DialogWindow*>(in_self);
@@ -525,9 +768,26 @@ namespace
             const int id = IdOf(in_combo);
             const bool announced = (self->m_droppedOnPress == id);
             self->m_droppedOnPress = 0;
-            if (shown && !announced)
+            if (!shown || announced || self->m_updating || self->m_replaying)
             {
-                self->Send(id, DS::DS_CBN_DROPDOWN);
+                return;
+            }
+            gtk_combo_box_popdown(GTK_COMBO_BOX(in_combo));
+            self->Send(id, DS::DS_CBN_DROPDOWN);
+            GdkEvent* current = gtk_get_current_event();
+            if (self->WaitForContent(id))
+            {
+                self->KeepTrigger(current);
+            }
+            else if (!self->m_dialog.IsEnded() && (nullptr != current))
+            {
+                // Opened again within the event that opened it.
+                self->m_droppedOnPress = id;
+                gtk_combo_box_popup(GTK_COMBO_BOX(in_combo));
+            }
+            if (nullptr != current)
+            {
+                gdk_event_free(current);
             }
         }
 
@@ -673,9 +933,22 @@ namespace
             {
                 Capture(in_step.m_value);
             }
-            else if ("report" == in_step.m_action)
+            else if (("report" == in_step.m_action) || ("report-busy" == in_step.m_action))
             {
-                if (!Report(in_step.m_value))
+                // "report" answers once no work is pending (a list being fetched has its rows),
+                // "report-busy" once a work is.
+                const bool wanted = ("report-busy" == in_step.m_action) ? m_dialog.IsBusy() : !m_dialog.IsBusy();
+                Step next = in_step;
+                if (!next.m_synced)
+                {
+                    // The events that reached the display before the step are handled by the loop
+                    // (where a click may open a question of its own) before the report is written.
+                    gdk_display_sync(gdk_display_get_default());
+                    next.m_synced = true;
+                    std::lock_guard<std::mutex> lock(s_scriptLock);
+                    s_script.push_front(next);
+                }
+                else if (gtk_events_pending() || !wanted || !Report(in_step.m_value))
                 {
                     // An open list not drawn yet: the step waits for it.
                     std::lock_guard<std::mutex> lock(s_scriptLock);
@@ -751,12 +1024,27 @@ namespace
         // False while an open list is not drawn yet.
         bool Report(const std::string& in_file)
         {
-            gdk_display_sync(gdk_display_get_default());
-            while (gtk_events_pending())
-            {
-                gtk_main_iteration_do(FALSE);
-            }
             std::ostringstream out;
+            if (nullptr != m_question)
+            {
+                // A question over the dialog: its Yes (6) and No (7) buttons, once it is drawn.
+                if (!gtk_widget_get_mapped(m_question))
+                {
+                    return false;
+                }
+                for (const auto& [id, response] : {std::pair{6, GTK_RESPONSE_YES}, std::pair{7, GTK_RESPONSE_NO}})
+                {
+                    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(m_question), response);
+                    if (nullptr != button)
+                    {
+                        out << "control " << id << ' ';
+                        WriteBox(out, button);
+                        out << " 1 " << (gtk_widget_is_sensitive(button) ? 1 : 0) << " 1\n";
+                    }
+                }
+                out << "end\n";
+                return WriteReport(in_file, out.str());
+            }
             for (auto& [id, widget] : m_widgets)
             {
                 GtkWidget* w = widget.m_widget;
@@ -836,10 +1124,15 @@ namespace
                 g_list_free(items);
             }
             out << "end\n";
+            return WriteReport(in_file, out.str());
+        }
+
+        static bool WriteReport(const std::string& in_file, const std::string& in_text)
+        {
             FILE* file = std::fopen(in_file.c_str(), "w");
             if (nullptr != file)
             {
-                std::fputs(out.str().c_str(), file);
+                std::fputs(in_text.c_str(), file);
                 std::fclose(file);
             }
             return true;
@@ -865,7 +1158,17 @@ namespace
         bool m_updating = false;
         // The combo box whose arrow was pressed and whose list is about to open (0: none).
         int m_droppedOnPress = 0;
+        // The combo box that opens once the work in progress is done (0: none), and the press or
+        // key that asked for it.
+        int m_openWhenDone = 0;
+        GdkEvent* m_trigger = nullptr;
+        bool m_replaying = false;
         std::string m_lastMessage;
+        // The question being asked, while it is.
+        GtkWidget* m_question = nullptr;
+        std::shared_ptr<WorkSlot> m_slot;
+        // Works finished and handed to this window, not yet to the dialog.
+        std::vector<std::shared_ptr<Drovo::DriverSupport::IDSBackgroundWork>> m_delivered;
     };
 }
 
@@ -897,8 +1200,9 @@ extern "C" __attribute__((visibility("default"))) int KevraSetupViewRun(IDSDialo
 
 // Steps, one a line: "capture <file.png>", "text <id> <value>", "select <id> <index>",
 // "check <id> 0|1", "press <id>", "expect-message <file>", "report <file>" (where the controls and
-// an open list's rows are on the screen, for a test that acts with the pointer); each acts on the
-// innermost dialog once it is on screen. The steps are added to those not yet taken.
+// an open list's rows are on the screen, for a test that acts with the pointer, once no work is
+// pending; with a question open, its Yes and No buttons as controls 6 and 7), "report-busy <file>"
+// (the same, once a work is pending); each acts on the innermost dialog once it is on screen. The steps are added to those not yet taken.
 extern "C" __attribute__((visibility("default"))) void KevraSetupViewScript(const char* in_script)
 {
     std::istringstream lines((nullptr != in_script) ? in_script : "");
@@ -913,7 +1217,8 @@ extern "C" __attribute__((visibility("default"))) void KevraSetupViewScript(cons
         {
             continue;
         }
-        if (("capture" == step.m_action) || ("expect-message" == step.m_action) || ("report" == step.m_action))
+        if (("capture" == step.m_action) || ("expect-message" == step.m_action) || ("report" == step.m_action) ||
+            ("report-busy" == step.m_action))
         {
             std::getline(words >> std::ws, step.m_value);
         }
