@@ -20,6 +20,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -325,6 +326,31 @@ namespace
             SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
             m_stmt = SQL_NULL_HSTMT;
         }
+    }
+
+    // Before: a SQLCancel that came once the execution was cancelable, but before it had set up its
+    // query, reached nothing: the execution ran on and returned its result once the silence ended.
+    TEST_F(BlockedCallEndToEndTest, ACancelThatComesAsTheExecutionBecomesCancelableEndsIt)
+    {
+        Service().ClearFaults();
+        Service().AddFault(Route::JobsQuery, BlockedFault(Fault::Kind::Delay, 200));
+        ConnectBlocked("Timeout=60;");
+        std::atomic<SQLRETURN> cancelled{SQL_ERROR};
+        // The cancel runs while the execution waits at the step, before it goes on.
+        DrovoTest::DriverStepWatch cancelable("SetCancelable_SQLExecDirect", [&] { cancelled = SQLCancel(m_stmt); });
+        cancelable.Attach();
+        const BlockedClock::time_point start = BlockedClock::now();
+        const SQLRETURN executed = SQLExecDirect(m_stmt, BlockedText("SELECT 1"), SQL_NTS);
+        const BlockedClock::duration executeTime = BlockedClock::now() - start;
+        cancelable.Detach();
+
+        EXPECT_TRUE(cancelable.WaitFor(milliseconds(0))) << "the execution never became cancelable";
+        EXPECT_TRUE(SQL_SUCCEEDED(cancelled.load()));
+        EXPECT_EQ(SQL_ERROR, executed);
+        EXPECT_EQ("HY008", DiagnosticState(SQL_HANDLE_STMT, m_stmt)) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_LE(executeTime, BLOCKED_CANCEL_BOUND) << BlockedMs(executeTime).count() << " ms";
+        SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+        m_stmt = SQL_NULL_HSTMT;
     }
 
     // Before: SQLCancel did not reach a catalog listing in flight; the call returned its rows once

@@ -18,7 +18,8 @@ extern "C" const pthread_key_t* Drovo_GetStepKey()
 
 namespace DrovoTest
 {
-    DriverStepWatch::DriverStepWatch(std::string in_step) : m_step(std::move(in_step))
+    DriverStepWatch::DriverStepWatch(std::string in_step, std::function<void()> in_atStep)
+        : m_step(std::move(in_step)), m_atStep(std::move(in_atStep))
     {
         if (0 == socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_sockets))
         {
@@ -82,6 +83,10 @@ namespace DrovoTest
             }
             if (m_step == step)
             {
+                if (m_atStep)
+                {
+                    m_atStep();
+                }
                 const std::lock_guard<std::mutex> lock(m_lock);
                 m_isRecorded = true;
                 m_recorded.notify_all();

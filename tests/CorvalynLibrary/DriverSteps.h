@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +25,9 @@ namespace DrovoTest
     class DriverStepWatch
     {
     public:
-        explicit DriverStepWatch(std::string in_step);
+        // in_atStep (when set) runs on the watch's own thread each time in_step is recorded, while
+        // the thread that recorded it waits: for what must happen exactly there.
+        explicit DriverStepWatch(std::string in_step, std::function<void()> in_atStep = {});
         ~DriverStepWatch();
 
         DriverStepWatch(const DriverStepWatch&) = delete;
@@ -44,6 +47,7 @@ namespace DrovoTest
         void Watch();
 
         const std::string m_step;
+        const std::function<void()> m_atStep;
         int m_sockets[2] = {-1, -1};
         Drovo::Support::step_channel m_channel{};
         std::mutex m_lock;
