@@ -3,12 +3,15 @@
 // statement while a fetch waits for a result page or a row block returns at once and the fetch
 // ends at once, instead of both waiting for the network; a catalog listing whose page never comes
 // ends at once on SQLCancel (HY008) and within the time-out without one. Bounds on the monotonic
-// clock; the silences last far longer.
+// clock; the silences last far longer. A fetch is ended once the driver's step hook tells that it
+// is cancelable inside the driver: the service falls silent already when the driver's own page and
+// stream readers ask for what the fetch will wait for, before the fetch enters the driver.
 //
 // The driver is registered with Threading = 0, so that the driver manager does not serialise the
 // calls on one statement itself. A fetch that a free on another thread may outlive calls the
 // driver's own SQLFetch (on the driver's handle), as the driver manager would: the driver
 // manager's statement is gone once SQLFreeHandle returns.
+#include "CorvalynLibrary/DriverSteps.h"
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
 
@@ -17,9 +20,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <latch>
 #include <string>
 #include <thread>
 
@@ -41,8 +44,11 @@ namespace
     constexpr milliseconds BLOCKED_CANCEL_BOUND = milliseconds(3000);
     // A time-out of a REST exchange is noticed at libcurl's next progress call.
     constexpr milliseconds BLOCKED_TIMEOUT_MARGIN = milliseconds(3000);
-    // How long a test waits for the emulator to begin a silence before it gives up.
+    // How long a test waits for the emulator to begin a silence, or for a fetch to become
+    // cancelable in the driver, before it gives up.
     constexpr milliseconds BLOCKED_SILENCE_WAIT = seconds(30);
+    // Recorded by a fetch once a close, a free or a cancel from another thread reaches it.
+    constexpr const char* BLOCKED_FETCH_CANCELABLE = "SetCancelable_SQLFetch";
 
     constexpr const char* BLOCKED_REST_PAGES = "RowsFetchedPerBlock=100;HTAPI_ActivationThreshold=1000000;";
     constexpr const char* BLOCKED_STORAGE_PAGES = "RowsFetchedPerBlock=100;";
@@ -196,18 +202,18 @@ namespace
             const BlockedFetch fetch = DriverFetch();
             ASSERT_NE(nullptr, fetch);
             const SQLHSTMT driverStmt = DriverStatement();
-            std::latch fetching(1);
+            DrovoTest::DriverStepWatch cancelable(BLOCKED_FETCH_CANCELABLE);
             SQLRETURN fetched = SQL_SUCCESS;
             BlockedClock::time_point fetchEnd;
             std::thread fetcher(
                 [&]
                 {
-                    fetching.count_down();
+                    cancelable.Attach();
                     fetched = fetch(driverStmt);
                     fetchEnd = BlockedClock::now();
+                    cancelable.Detach();
                 });
-            fetching.wait();
-            ASSERT_TRUE(Service().WaitForSilence(1, BLOCKED_SILENCE_WAIT));
+            EXPECT_TRUE(cancelable.WaitFor(BLOCKED_SILENCE_WAIT)) << "the fetch never became cancelable";
 
             const BlockedClock::time_point closeStart = BlockedClock::now();
             const SQLRETURN closed = CloseBlockedStatement(c.m_closer, m_stmt);
@@ -216,18 +222,8 @@ namespace
 
             EXPECT_TRUE(SQL_SUCCEEDED(closed)) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
             EXPECT_LE(closeTime, BLOCKED_CANCEL_BOUND) << BlockedMs(closeTime).count() << " ms";
-            // Cancelled (HY008) while it waited; or, when the close came first, refused on the
-            // closed cursor. Its records are those of the close by now. A free that came first
-            // has taken the handle away before the fetch could mark itself on it: the fetch then
-            // never reaches the statement (SQL_INVALID_HANDLE).
-            if (BlockedCloser::FreeHandle == c.m_closer)
-            {
-                EXPECT_TRUE((SQL_ERROR == fetched) || (SQL_INVALID_HANDLE == fetched)) << fetched;
-            }
-            else
-            {
-                EXPECT_EQ(SQL_ERROR, fetched);
-            }
+            // Cancelled (HY008), before or while it waited.
+            EXPECT_EQ(SQL_ERROR, fetched);
             EXPECT_LE(fetchEnd - closeStart, BLOCKED_CANCEL_BOUND) << BlockedMs(fetchEnd - closeStart).count() << " ms";
             if (BlockedCloser::FreeHandle != c.m_closer)
             {
@@ -295,17 +291,17 @@ namespace
             const SQLHSTMT fetchStmt = free ? DriverStatement() : m_stmt;
             SQLHANDLE driverDbc = m_dbc;
             ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_DRIVER_HDBC, &driverDbc, sizeof(driverDbc), nullptr)));
-            std::latch fetching(1);
+            DrovoTest::DriverStepWatch cancelable(BLOCKED_FETCH_CANCELABLE);
             SQLRETURN fetched = SQL_SUCCESS;
             std::thread fetcher(
                 [&]
                 {
-                    fetching.count_down();
+                    cancelable.Attach();
                     fetched = fetch(fetchStmt);
+                    cancelable.Detach();
                 });
-            fetching.wait();
-            ASSERT_TRUE(Service().WaitForSilence(1, BLOCKED_SILENCE_WAIT));
-            // The fetch waits inside the driver now: the close cancels it, never finds it undone.
+            // Inside the driver and cancelable now: the close cancels the fetch, never finds it undone.
+            EXPECT_TRUE(cancelable.WaitFor(BLOCKED_SILENCE_WAIT)) << "the fetch never became cancelable";
             const SQLRETURN closed = CloseBlockedStatement(c.m_closer, m_stmt);
             fetcher.join();
 
@@ -330,6 +326,31 @@ namespace
             SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
             m_stmt = SQL_NULL_HSTMT;
         }
+    }
+
+    // Before: a SQLCancel that came once the execution was cancelable, but before it had set up its
+    // query, reached nothing: the execution ran on and returned its result once the silence ended.
+    TEST_F(BlockedCallEndToEndTest, ACancelThatComesAsTheExecutionBecomesCancelableEndsIt)
+    {
+        Service().ClearFaults();
+        Service().AddFault(Route::JobsQuery, BlockedFault(Fault::Kind::Delay, 200));
+        ConnectBlocked("Timeout=60;");
+        std::atomic<SQLRETURN> cancelled{SQL_ERROR};
+        // The cancel runs while the execution waits at the step, before it goes on.
+        DrovoTest::DriverStepWatch cancelable("SetCancelable_SQLExecDirect", [&] { cancelled = SQLCancel(m_stmt); });
+        cancelable.Attach();
+        const BlockedClock::time_point start = BlockedClock::now();
+        const SQLRETURN executed = SQLExecDirect(m_stmt, BlockedText("SELECT 1"), SQL_NTS);
+        const BlockedClock::duration executeTime = BlockedClock::now() - start;
+        cancelable.Detach();
+
+        EXPECT_TRUE(cancelable.WaitFor(milliseconds(0))) << "the execution never became cancelable";
+        EXPECT_TRUE(SQL_SUCCEEDED(cancelled.load()));
+        EXPECT_EQ(SQL_ERROR, executed);
+        EXPECT_EQ("HY008", DiagnosticState(SQL_HANDLE_STMT, m_stmt)) << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
+        EXPECT_LE(executeTime, BLOCKED_CANCEL_BOUND) << BlockedMs(executeTime).count() << " ms";
+        SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+        m_stmt = SQL_NULL_HSTMT;
     }
 
     // Before: SQLCancel did not reach a catalog listing in flight; the call returned its rows once

@@ -4,6 +4,7 @@
 // a crash, a hang, or rows lost or repeated; a peer that stalls never holds a call past the
 // connection's time-out, and SQLCancel ends a call blocked on one at once; and large results
 // written to a destination table in their dataset come back whole.
+#include "CorvalynLibrary/DriverSteps.h"
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
 
@@ -14,11 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,32 +55,29 @@ namespace
     constexpr std::int64_t NO_CANCEL = -2;
     constexpr std::int64_t CANCEL_EXECUTION = -1;
 
-    // Sends one SQLCancel for the statement from a thread of its own while the call that follows
-    // its construction runs: after a moment in which that call enters the driver and blocks on the
-    // silent peer, and never once Stop ran (a SQLCancel with no call running closes the cursor).
+    // Sends one SQLCancel for the statement from a thread of its own once the call that follows its
+    // construction on this thread is cancelable inside the driver (the driver records in_step
+    // there), and never once Stop ran (a SQLCancel with no call running closes the cursor).
     class Canceller
     {
     public:
-        explicit Canceller(SQLHSTMT in_stmt)
-            : m_thread(
-                  [this, in_stmt]
-                  {
-                      std::unique_lock<std::mutex> lock(m_lock);
-                      if (!m_wake.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_stop; }))
-                      {
-                          SQLCancel(in_stmt);
-                      }
-                  })
+        Canceller(SQLHSTMT in_stmt, const char* in_step) : m_cancelable(in_step)
         {
+            m_cancelable.Attach();
+            m_thread = std::thread(
+                [this, in_stmt]
+                {
+                    if (m_cancelable.WaitFor(std::chrono::seconds(30)))
+                    {
+                        SQLCancel(in_stmt);
+                    }
+                });
         }
         ~Canceller() { Stop(); }
         void Stop()
         {
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                m_stop = true;
-            }
-            m_wake.notify_all();
+            m_cancelable.Detach();
+            m_cancelable.Close();
             if (m_thread.joinable())
             {
                 m_thread.join();
@@ -89,9 +85,7 @@ namespace
         }
 
     private:
-        std::mutex m_lock;
-        std::condition_variable m_wake;
-        bool m_stop = false;
+        DrovoTest::DriverStepWatch m_cancelable;
         std::thread m_thread;
     };
 
@@ -152,7 +146,7 @@ namespace
             std::unique_ptr<Canceller> canceller;
             if (CANCEL_EXECUTION == in_cancelAfterRows)
             {
-                canceller = std::make_unique<Canceller>(stmt);
+                canceller = std::make_unique<Canceller>(stmt, "SetCancelable_SQLExecDirect");
             }
             rc = Timed(outcome.lastCall,
                        [&]
@@ -165,7 +159,7 @@ namespace
             {
                 if (outcome.rows == in_cancelAfterRows)
                 {
-                    canceller = std::make_unique<Canceller>(stmt);
+                    canceller = std::make_unique<Canceller>(stmt, "SetCancelable_SQLFetch");
                 }
                 rc = Timed(outcome.lastCall, [&] { return SQLFetch(stmt); });
                 canceller.reset();

@@ -757,11 +757,15 @@ namespace Drovo::ODBC
     }
 
     template <typename TBody>
-    SQLRETURN Statement::CancelableCall(const char* in_function, TBody&& in_body)
+    SQLRETURN Statement::CancelableCall(const char* in_function, const char* in_cancelableStep, TBody&& in_body)
     {
         CriticalSectionLock statementLock(m_statementLock);
         std::optional<CancelableSection> cancelable;
         EnterCancelable(cancelable);
+        if (nullptr != in_cancelableStep)
+        {
+            Support::StepUtilities::RecordStep(in_cancelableStep);
+        }
         const FailureSite site{m_log, LOG_NAMESPACE, LOG_CLASS, in_function};
         return EndCancelableCall(FramedCall(&m_diagMgr, site, CallOptions{}, std::forward<TBody>(in_body)), site);
     }
@@ -1074,12 +1078,13 @@ namespace Drovo::ODBC
 
     SQLRETURN Statement::SQLFetch()
     {
-        return CancelableCall("SQLFetch", [&]() { return FromResult(m_state->SQLFetch()); });
+        return CancelableCall("SQLFetch", "SetCancelable_SQLFetch", [&]() { return FromResult(m_state->SQLFetch()); });
     }
 
     SQLRETURN Statement::SQLFetchScroll(SQLSMALLINT in_fetchOrientation, SQLLEN in_fetchOffset)
     {
-        return CancelableCall("SQLFetchScroll", [&]()
+        return CancelableCall("SQLFetchScroll", "SetCancelable_SQLFetchScroll",
+                              [&]()
                               { return FromResult(m_state->SQLFetchScroll(in_fetchOrientation, in_fetchOffset)); });
     }
 
@@ -1109,7 +1114,7 @@ namespace Drovo::ODBC
     SQLRETURN Statement::SQLGetData(SQLUSMALLINT in_columnNumber, SQLSMALLINT in_targetType, SQLPOINTER out_targetValue,
                                     SQLLEN in_bufferLength, SQLLEN* out_strLenOrInd)
     {
-        return CancelableCall("SQLGetData",
+        return CancelableCall("SQLGetData", nullptr,
                               [&]() -> SQLRETURN
                               {
                                   RefuseNegativeBufferLength(in_bufferLength);

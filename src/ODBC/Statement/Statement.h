@@ -229,10 +229,12 @@ namespace Drovo::ODBC
         // The protocol around one operation: locks, section, entry log, cleared diagnostics,
         // in_body, exception capture.
         SQLRETURN Call(const CallFrame& in_frame, Support::FunctionRef<SQLRETURN()> in_body);
-        // Call's protocol for the fetches (cancelable, without the connection lock or steps),
-        // expanded in place: SQLFetch and SQLGetData run once per row and per cell.
+        // Call's protocol for the fetches (cancelable, without the connection lock), expanded in
+        // place: SQLFetch and SQLGetData run once per row and per cell. in_cancelableStep (null:
+        // none) is recorded once the call is cancelable, where a test on another thread knows a
+        // close or a cancel reaches it.
         template <typename TBody>
-        SQLRETURN CancelableCall(const char* in_function, TBody&& in_body);
+        SQLRETURN CancelableCall(const char* in_function, const char* in_cancelableStep, TBody&& in_body);
         // Enters the cancelable section unless the call is cancelable already (the dispatch of a
         // fetch marked it so; a cancel or a close that came since is this call's and stays).
         void EnterCancelable(std::optional<CancelableSection>& io_section);
