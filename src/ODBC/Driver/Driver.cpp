@@ -8,6 +8,7 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
 #include "ODBC/Driver/ConnectionFactory.h"
+#include "ODBC/Driver/DriverCall.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Statement/Statement.h"
@@ -309,6 +310,14 @@ namespace Drovo::ODBC
         if (nullptr == environment)
         {
             return SQL_INVALID_HANDLE;
+        }
+        if (1 == m_environments.size())
+        {
+            // The driver goes with this environment: the calls still inside it (a call on a
+            // handle already freed, or one that has let go of its handle and has its exit line to
+            // write) end first, and no later call enters. They take neither this lock nor the
+            // environment allocation lock, held here.
+            DriverCall::ReleaseDriver();
         }
         m_environments.erase(std::find(m_environments.begin(), m_environments.end(), environment));
         ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "UnregisterEnvironment", "unused");
