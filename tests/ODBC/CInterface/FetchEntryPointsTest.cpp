@@ -1036,6 +1036,8 @@ namespace
             ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLExecDirect(m_statement, query, SQL_NTS));
             ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLGetStmtAttr(m_statement, SQL_ATTR_IMP_ROW_DESC, &m_rowDescriptor,
                                                            SQL_IS_POINTER, nullptr));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLGetStmtAttr(m_statement, SQL_ATTR_APP_ROW_DESC, &m_appRowDescriptor,
+                                                           SQL_IS_POINTER, nullptr));
             ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DESC, m_connection, &m_explicitDescriptor));
         }
 
@@ -1083,7 +1085,7 @@ namespace
                 {"SQLGetDescField of an explicit descriptor",
                  [this]
                  { return FetchEP::SQLGetDescField(m_explicitDescriptor, 0, SQL_DESC_COUNT, &m_count, 0, nullptr); }},
-                {"SQLCopyDesc", [this] { return FetchEP::SQLCopyDesc(m_rowDescriptor, m_explicitDescriptor); }},
+                {"SQLCopyDesc", [this] { return FetchEP::SQLCopyDesc(m_appRowDescriptor, m_explicitDescriptor); }},
             };
         }
 
@@ -1091,6 +1093,7 @@ namespace
         SQLHANDLE m_connection = nullptr;
         SQLHANDLE m_statement = nullptr;
         SQLHANDLE m_rowDescriptor = nullptr;
+        SQLHANDLE m_appRowDescriptor = nullptr;
         SQLHANDLE m_explicitDescriptor = nullptr;
         SQLUINTEGER m_integer = 0;
         SQLSMALLINT m_count = 0;
@@ -1179,7 +1182,7 @@ namespace
         // A driver starts again for the next environment.
         ASSERT_NO_FATAL_FAILURE(Open());
         EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLNumResultCols(m_statement, &m_count));
-        EXPECT_EQ(3, m_count);
+        EXPECT_EQ(6, m_count);
         EXPECT_EQ(SQL_SUCCESS, FreeAll());
     }
 }
