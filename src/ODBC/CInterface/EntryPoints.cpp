@@ -141,7 +141,6 @@ namespace Drovo::ODBC::EntryPoints
                         {
                             if (RegisterDriverStateExitHandler())
                             {
-                                DriverCall::OpenDriver();
                                 SetDriverState(DRIVER_INITIALIZED);
                                 return SQL_SUCCESS;
                             }

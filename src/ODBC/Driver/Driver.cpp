@@ -125,7 +125,10 @@ namespace Drovo::ODBC
 
     Driver* Driver::GetDriver()
     {
-        return DriverSingleton::Instance().GetInstance(nullptr);
+        Driver* driver = DriverSingleton::Instance().GetInstance(nullptr);
+        // Only once the holder has it: a call counted on the driver finds it there.
+        DriverCall::OpenDriver();
+        return driver;
     }
 
     Driver* Driver::GetDriverUnlocked()
@@ -140,6 +143,11 @@ namespace Drovo::ODBC
 
     std::unique_ptr<Driver> Driver::TakeDriver()
     {
+        // The calls still inside the driver (a call on a handle already freed, or one that has let
+        // go of its handle and has its exit line to write) end first, and no later call enters.
+        // None takes the environment allocation lock or the driver lock, which a release of the
+        // last environment holds here.
+        DriverCall::ReleaseDriver();
         std::unique_ptr<Driver> result = DriverSingleton::Instance().TakeInstance();
         DROVO_ASSERT(result->m_environments.empty());
         return result;
@@ -311,22 +319,16 @@ namespace Drovo::ODBC
         {
             return SQL_INVALID_HANDLE;
         }
-        if (1 == m_environments.size())
-        {
-            // The driver goes with this environment: the calls still inside it (a call on a
-            // handle already freed, or one that has let go of its handle and has its exit line to
-            // write) end first, and no later call enters. They take neither this lock nor the
-            // environment allocation lock, held here.
-            DriverCall::ReleaseDriver();
-        }
         m_environments.erase(std::find(m_environments.begin(), m_environments.end(), environment));
         ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "UnregisterEnvironment", "unused");
         m_environmentHandleMap.RemoveEnvironment(in_handle);
-        DestroyEnvironment(environment);
         if (m_environments.empty())
         {
+            // Before the environment goes: a call that found it before its handle was withdrawn
+            // is among the calls the driver waits for.
             out_driver = TakeDriver();
         }
+        DestroyEnvironment(environment);
         return SQL_SUCCESS;
     }
 

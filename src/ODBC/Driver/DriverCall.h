@@ -1,16 +1,18 @@
-// DriverCall: a call counted on the running driver, so that the release of the last environment,
-// which deletes the driver (and with it the data store's log, its settings and its maps), waits
-// for the calls still inside the driver: a call that has let go of its handle still writes its
-// exit line through the driver's log, and a call on a handle already freed still looks it up in
-// the driver's maps. The count is SlotCallers' (SlotCallers.h) in one process-wide word, which
-// outlives every driver as a handle's slot outlives its object, and keeps one generation: a call
-// counted in it is counted on whichever driver runs then, and that driver does not go before the
-// call has ended.
+// DriverCall: a call counted on the running driver, so that the driver (and with it the data
+// store's log, its settings and its maps) does not go while a call is still inside it: a call that
+// has let go of its handle still writes its exit line through the driver's log, and a call on a
+// handle already freed still looks it up in the driver's maps. The count is SlotCallers'
+// (SlotCallers.h) in one process-wide word, which outlives every driver as a handle's slot
+// outlives its object, and keeps one generation. The word is open from the moment the holder has a driver
+// (Driver::GetDriver) until the driver is taken out of it (Driver::TakeDriver, at the release of
+// the last environment), which turns later calls away and waits for the counted ones: while a
+// call is counted, the holder has a driver.
 //
 // Every entry point but the allocation and the release of an environment counts itself once it has
 // found the driver state initialised, before it touches the driver. Those two are not counted: they
-// hold the environment allocation lock, under which the driver is made and deleted and under which
-// the release of the last environment waits for the counted calls; no counted call takes that lock.
+// hold the environment allocation lock, under which the driver is made and taken out and under
+// which the release of the last environment waits for the counted calls; no counted call takes
+// that lock.
 #ifndef DROVO_ODBC_DRIVER_DRIVERCALL_H
 #define DROVO_ODBC_DRIVER_DRIVERCALL_H
 
@@ -38,16 +40,16 @@ namespace Drovo::ODBC
         // False: the driver is going or gone; the call must touch nothing of it.
         bool HasEntered() const noexcept { return m_entered; }
 
-        // The release of the last environment, before the driver goes: every later call is turned
-        // away, and the counted ones are waited for. Under the environment allocation lock.
+        // Before the driver leaves its holder: every later call is turned away, and the counted
+        // ones are waited for. Not by a counted call.
         static void ReleaseDriver()
         {
-            Support::StepUtilities::RecordStep("ReleaseDriver_SQLFreeHandle");
+            Support::StepUtilities::RecordStep("ReleaseDriver_TakeDriver");
             SlotCallers::Release(Word());
         }
 
-        // A driver goes into service: calls are counted on it from now on. Under the environment
-        // allocation lock; the first driver of the process finds the word open.
+        // The holder has a driver: calls are counted on it from now on. The first driver of the
+        // process finds the word open.
         static void OpenDriver() noexcept { SlotCallers::Reopen(Word()); }
 
     private:

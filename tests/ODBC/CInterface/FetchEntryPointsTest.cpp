@@ -1118,7 +1118,7 @@ namespace
             std::thread freeing;
             const std::function<void()> freeAll = [&] { freed = FreeAll(); };
             const std::function<void()> atEnd = [&]
-            { freeing = StartUntilStep("ReleaseDriver_SQLFreeHandle", freeAll); };
+            { freeing = StartUntilStep("ReleaseDriver_TakeDriver", freeAll); };
             const Drovo::ODBC::DriverEventHandler previous = Drovo::ODBC::EventHandlerHelper::GetEventHandler();
             Drovo::ODBC::EventHandlerHelper::SetEventHandler(CallEndHandler);
             t_atCallEnd = &atEnd;
