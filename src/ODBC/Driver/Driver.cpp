@@ -125,7 +125,14 @@ namespace Drovo::ODBC
 
     Driver* Driver::GetDriver()
     {
-        Driver* driver = DriverSingleton::Instance().GetInstance(nullptr);
+        DriverSingleton& holder = DriverSingleton::Instance();
+        if (holder.HasInstance())
+        {
+            // Calls counted on the driver may ask for it, even while its taking out waits for
+            // them: they must not open it again.
+            return holder.GetInstance(nullptr);
+        }
+        Driver* driver = holder.GetInstance(nullptr);
         // Only once the holder has it: a call counted on the driver finds it there.
         DriverCall::OpenDriver();
         return driver;

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -1116,12 +1117,20 @@ namespace
             }
             SQLRETURN freed = SQL_ERROR;
             std::thread freeing;
-            const std::function<void()> freeAll = [&] { freed = FreeAll(); };
+            // The log as the release of the last environment left it: the call's exit line must be
+            // there, written while the driver still was.
+            std::vector<std::string> linesAtRelease;
+            const std::function<void()> freeAll = [&]
+            {
+                freed = FreeAll();
+                linesAtRelease = Drovo::ODBC::TestDataStore::GetLogger().GetLines();
+            };
             const std::function<void()> atEnd = [&]
             { freeing = StartUntilStep("ReleaseDriver_TakeDriver", freeAll); };
             const Drovo::ODBC::DriverEventHandler previous = Drovo::ODBC::EventHandlerHelper::GetEventHandler();
             Drovo::ODBC::EventHandlerHelper::SetEventHandler(CallEndHandler);
             t_atCallEnd = &atEnd;
+            Drovo::ODBC::TestDataStore::GetLogger().ClearLines();
             const SQLRETURN called = call.m_call();
             t_atCallEnd = nullptr;
             Drovo::ODBC::EventHandlerHelper::SetEventHandler(previous);
@@ -1129,6 +1138,10 @@ namespace
             freeing.join();
             EXPECT_EQ(SQL_SUCCESS, called);
             EXPECT_EQ(SQL_SUCCESS, freed);
+            const std::string name = call.m_name;
+            const std::string exitLine = name.substr(0, name.find(' ')) + ": ----- exit -----";
+            EXPECT_NE(linesAtRelease.end(), std::find(linesAtRelease.begin(), linesAtRelease.end(), exitLine))
+                << exitLine << " was written after the driver had gone";
             EXPECT_FALSE(Drovo::ODBC::Driver::HasDriver());
             EXPECT_EQ(Drovo::ODBC::DRIVER_NOT_INITIALIZED, Drovo::ODBC::GetDriverState());
         }
