@@ -53,6 +53,12 @@
 // with a lock. A call on a descriptor takes only the descriptor's lock (its statement's lock, for
 // a statement's own descriptor) and the locks that come later.
 //
+// Every call but the allocation and the release of an environment is also counted on the running
+// driver (ODBC/Driver/DriverCall.h) from its driver state check to its return. The release of the
+// last environment waits for those calls holding the environment allocation lock and the driver
+// lock, which are taken only by the allocation and release of environments, never by a counted
+// call; a call counted after the wait began is turned away.
+//
 // scripts/tsan.sh runs the whole suite under ThreadSanitizer, which reports every pair of locks
 // taken in both orders; it must report nothing.
 #ifndef DROVO_SUPPORT_LOCKORDER_H

@@ -10,6 +10,7 @@
 #include "ODBC/CInterface/DriverState.h"
 #include "ODBC/CInterface/HandleLookup.h"
 #include "ODBC/CInterface/ProfileLogger.h"
+#include "ODBC/Driver/DriverCall.h"
 #include "ODBC/ODBCDiagnostics/CallFrame.h"
 #include "ODBC/Task/EventHandlerHelper.h"
 
@@ -17,16 +18,22 @@
 
 #include <cstdint>
 
-// The state check of one export: a refused call prints the state message and fails before
-// anything else happens (no log line, no diagnostic, no change to the floating-point state).
-#define DROVO_REFUSE_UNLESS_INITIALIZED(in_functionName)                                                               \
-    do                                                                                                                 \
+// The start of one export's body: a call refused by the driver state prints the state message
+// and fails before anything else happens (no log line, no diagnostic, no change to the
+// floating-point state); an accepted one is counted on the running driver until the body
+// returns (DriverCall), or, when the release of the last environment has begun meanwhile,
+// answers SQL_INVALID_HANDLE touching nothing: its handle is gone with the driver.
+#define DROVO_ENTER_RUNNING_DRIVER(in_functionName)                                                                    \
+    if (::Drovo::ODBC::DRIVER_INITIALIZED != ::Drovo::ODBC::GetDriverState())                                          \
     {                                                                                                                  \
-        if (::Drovo::ODBC::DRIVER_INITIALIZED != ::Drovo::ODBC::GetDriverState())                                      \
-        {                                                                                                              \
-            return ::Drovo::ODBC::EntryPointFrame::Refuse(__FILE__, (in_functionName), __LINE__);                      \
-        }                                                                                                              \
-    } while (0)
+        return ::Drovo::ODBC::EntryPointFrame::Refuse(__FILE__, (in_functionName), __LINE__);                          \
+    }                                                                                                                  \
+    const ::Drovo::ODBC::DriverCall drovoDriverCall;                                                                   \
+    if (!drovoDriverCall.HasEntered())                                                                                 \
+    {                                                                                                                  \
+        return SQL_INVALID_HANDLE;                                                                                     \
+    }                                                                                                                  \
+    static_cast<void>(0)
 
 namespace Drovo::ODBC
 {

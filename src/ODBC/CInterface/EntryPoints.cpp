@@ -12,6 +12,7 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Driver/Driver.h"
+#include "ODBC/Driver/DriverCall.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Statement/Statement.h"
@@ -20,6 +21,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/Platform.h"
+#include "Support/Step/StepUtilities.h"
 #include "Tools/trace.h"
 
 #include <algorithm>
@@ -75,8 +77,22 @@ namespace Drovo::ODBC::EntryPoints
             {
                 if (SQL_HANDLE_ENV == HandleType)
                 {
+                    // Not counted on the driver: the release of the last environment waits for
+                    // the counted calls under this lock. A release of that environment on another
+                    // thread may have ended while this one waited for the lock; the driver and the
+                    // handle are gone then.
+                    Support::StepUtilities::RecordStep("PassedStateCheck_GetEnvironmentLock");
                     Support::CriticalSectionLock lock(GetEnvironmentAllocationLock());
+                    if (DRIVER_INITIALIZED != GetDriverState())
+                    {
+                        return SQL_INVALID_HANDLE;
+                    }
                     return DoSQLFreeHandle(HandleType, Handle, nullptr);
+                }
+                const DriverCall call;
+                if (!call.HasEntered())
+                {
+                    return SQL_INVALID_HANDLE;
                 }
                 return DoSQLFreeHandle(HandleType, Handle, nullptr);
             };
@@ -237,10 +253,18 @@ namespace Drovo::ODBC::EntryPoints
             {
                 *OutputHandle = nullptr;
             }
+            // An environment is made under the environment allocation lock, which the release of
+            // the last environment holds while it waits for the calls counted on the driver; any
+            // other handle is made by a counted call.
             std::optional<Support::CriticalSectionLock> environmentLock;
+            std::optional<DriverCall> call;
             if (SQL_HANDLE_ENV == HandleType)
             {
                 environmentLock.emplace(GetEnvironmentAllocationLock());
+            }
+            else if (!call.emplace().HasEntered())
+            {
+                return SQL_INVALID_HANDLE;
             }
             const bool firstStart = (DRIVER_NOT_INITIALIZED == GetDriverState());
             Driver* driver = nullptr;
@@ -283,7 +307,7 @@ namespace Drovo::ODBC::EntryPoints
 
     SQLRETURN SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLEndTran");
+        DROVO_ENTER_RUNNING_DRIVER("SQLEndTran");
         FPExceptionDisabler guard;
         switch (HandleType)
         {
@@ -309,7 +333,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
                             SQLINTEGER* StringLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetEnvAttr");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetEnvAttr");
         FPExceptionDisabler guard;
         return EnvironmentCall(EnvironmentHandle, "SQLGetEnvAttr",
                                [&](Environment& io_environment)
@@ -319,7 +343,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                             SQLINTEGER StringLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetEnvAttr");
+        DROVO_ENTER_RUNNING_DRIVER("SQLSetEnvAttr");
         FPExceptionDisabler guard;
         return EnvironmentCall(EnvironmentHandle, "SQLSetEnvAttr",
                                [&](Environment& io_environment)
@@ -462,7 +486,7 @@ namespace Drovo::ODBC::EntryPoints
                              SQLINTEGER* NativeError, SQLWCHAR* MessageText, SQLSMALLINT BufferLength,
                              SQLSMALLINT* TextLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagRecW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetDiagRecW");
         FPExceptionDisabler guard;
         return ReadDiagnostics(HandleType, Handle, "SQLGetDiagRecW",
                                [&](DiagManager& io_diagnostics) {
@@ -475,7 +499,7 @@ namespace Drovo::ODBC::EntryPoints
                                SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo, SQLSMALLINT BufferLength,
                                SQLSMALLINT* StringLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagFieldW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetDiagFieldW");
         FPExceptionDisabler guard;
         if (IsRowOrColumnOfNonStatement(HandleType, DiagIdentifier))
         {
@@ -492,7 +516,7 @@ namespace Drovo::ODBC::EntryPoints
                             SQLINTEGER* NativeError, SQLCHAR* MessageText, SQLSMALLINT BufferLength,
                             SQLSMALLINT* TextLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagRec");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetDiagRec");
         FPExceptionDisabler guard;
         return ReadDiagnostics(
             HandleType, Handle, "SQLGetDiagRec",
@@ -549,7 +573,7 @@ namespace Drovo::ODBC::EntryPoints
                               SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo, SQLSMALLINT BufferLength,
                               SQLSMALLINT* StringLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDiagField");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetDiagField");
         FPExceptionDisabler guard;
         if (IsRowOrColumnOfNonStatement(HandleType, DiagIdentifier))
         {

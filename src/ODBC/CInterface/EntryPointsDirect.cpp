@@ -128,7 +128,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
                          SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLBindCol");
+        DROVO_ENTER_RUNNING_DRIVER("SQLBindCol");
         FPExceptionDisabler guard;
         return Direct<Statement>(
             "SQLBindCol", SQL_API_SQLBINDCOL, StatementHandle,
@@ -140,7 +140,7 @@ namespace Drovo::ODBC::EntryPoints
                                SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue,
                                SQLLEN cbValueMax, SQLLEN* pcbValue) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLBindParameter");
+        DROVO_ENTER_RUNNING_DRIVER("SQLBindParameter");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLBindParameter", SQL_API_SQLBINDPARAMETER, hstmt,
                                  [&](Statement& s) {
@@ -151,7 +151,7 @@ namespace Drovo::ODBC::EntryPoints
 
     SQLRETURN SQLCancel(SQLHSTMT StatementHandle) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLCancel");
+        DROVO_ENTER_RUNNING_DRIVER("SQLCancel");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLCancel", SQL_API_SQLCANCEL, StatementHandle,
                                  [&](Statement& s) { return s.SQLCancel(); });
@@ -159,7 +159,7 @@ namespace Drovo::ODBC::EntryPoints
 
     SQLRETURN SQLCloseCursor(SQLHSTMT StatementHandle) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLCloseCursor");
+        DROVO_ENTER_RUNNING_DRIVER("SQLCloseCursor");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLCloseCursor", SQL_API_SQLCLOSECURSOR, StatementHandle,
                                  [&](Statement& s) { return s.SQLCloseCursor(); });
@@ -168,7 +168,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
                                SQLUSMALLINT* rgfRowStatus) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLExtendedFetch");
+        DROVO_ENTER_RUNNING_DRIVER("SQLExtendedFetch");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLExtendedFetch", SQL_API_SQLEXTENDEDFETCH, hstmt,
                                  [&](Statement& s)
@@ -182,7 +182,7 @@ namespace Drovo::ODBC::EntryPoints
             // Releasing the statement is SQLFreeHandle's work, state check included.
             return SQLFreeHandle(SQL_HANDLE_STMT, StatementHandle);
         }
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLFreeStmt");
+        DROVO_ENTER_RUNNING_DRIVER("SQLFreeStmt");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLFreeStmt", SQL_API_SQLFREESTMT, StatementHandle,
                                  [&](Statement& s) { return s.SQLFreeStmt(Option); });
@@ -190,7 +190,7 @@ namespace Drovo::ODBC::EntryPoints
 
     SQLRETURN SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLRowCount");
+        DROVO_ENTER_RUNNING_DRIVER("SQLRowCount");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLRowCount", SQL_API_SQLROWCOUNT, StatementHandle,
                                  [&](Statement& s) { return s.SQLRowCount(RowCount); });
@@ -199,7 +199,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
                               SQLINTEGER* pcbValue) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetStmtAttrW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetStmtAttrW");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLGetStmtAttrW", SQL_API_SQLGETSTMTATTR, hstmt,
                                  [&](Statement& s)
@@ -209,7 +209,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
                              SQLINTEGER* StringLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetStmtAttr");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetStmtAttr");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLGetStmtAttr", SQL_API_SQLGETSTMTATTR, StatementHandle,
                                  [&](Statement& s)
@@ -234,7 +234,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
                               SQLINTEGER cbValueMax) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetStmtAttrW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLSetStmtAttrW");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLSetStmtAttrW", SQL_API_SQLSETSTMTATTR, hstmt,
                                  [&](Statement& s)
@@ -247,7 +247,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                              SQLINTEGER StringLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetStmtAttr");
+        DROVO_ENTER_RUNNING_DRIVER("SQLSetStmtAttr");
         FPExceptionDisabler guard;
         return EntryPointFrame::DirectAs<Statement>(
             "SQLStmtAttr", "SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR, StatementHandle,
@@ -268,7 +268,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR* szCursor, SQLSMALLINT cbCursorMax,
                                 SQLSMALLINT* pcbCursor) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetCursorNameW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetCursorNameW");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLGetCursorNameW", SQL_API_SQLGETCURSORNAME, hstmt,
                                  [&](Statement& s) { return s.SQLGetCursorNameW(szCursor, cbCursorMax, pcbCursor); });
@@ -277,7 +277,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetCursorName(SQLHSTMT StatementHandle, SQLCHAR* CursorName, SQLSMALLINT BufferLength,
                                SQLSMALLINT* NameLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetCursorName");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetCursorName");
         FPExceptionDisabler guard;
         return Direct<Statement>(
             "SQLGetCursorName", SQL_API_SQLGETCURSORNAME, StatementHandle,
@@ -297,7 +297,7 @@ namespace Drovo::ODBC::EntryPoints
 
     SQLRETURN SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR* szCursor, SQLSMALLINT cbCursor) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetCursorNameW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLSetCursorNameW");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLSetCursorNameW", SQL_API_SQLSETCURSORNAME, hstmt,
                                  [&](Statement& s) { return s.SQLSetCursorNameW(szCursor, cbCursor); });
@@ -305,7 +305,7 @@ namespace Drovo::ODBC::EntryPoints
 
     SQLRETURN SQLSetCursorName(SQLHSTMT StatementHandle, SQLCHAR* CursorName, SQLSMALLINT NameLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetCursorName");
+        DROVO_ENTER_RUNNING_DRIVER("SQLSetCursorName");
         FPExceptionDisabler guard;
         return Direct<Statement>("SQLSetCursorName", SQL_API_SQLSETCURSORNAME, StatementHandle,
                                  [&](Statement& s)
@@ -322,7 +322,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
                                  SQLINTEGER* pcbValue) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetConnectAttrW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetConnectAttrW");
         FPExceptionDisabler guard;
         return Direct<Connection>("SQLGetConnectAttrW", SQL_API_SQLGETCONNECTATTR, hdbc,
                                   [&](Connection& c)
@@ -332,7 +332,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                 SQLINTEGER BufferLength, SQLINTEGER* StringLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetConnectAttr");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetConnectAttr");
         FPExceptionDisabler guard;
         return Direct<Connection>("SQLGetConnectAttr", SQL_API_SQLGETCONNECTATTR, ConnectionHandle,
                                   [&](Connection& c)
@@ -356,7 +356,7 @@ namespace Drovo::ODBC::EntryPoints
 
     SQLRETURN SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALLINT FunctionId, SQLUSMALLINT* Supported) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetFunctions");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetFunctions");
         FPExceptionDisabler guard;
         return Direct<Connection>("SQLGetFunctions", SQL_API_SQLGETFUNCTIONS, ConnectionHandle,
                                   [&](Connection& c) { return c.SQLGetFunctions(FunctionId, Supported); });
@@ -365,7 +365,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax,
                           SQLSMALLINT* pcbInfoValue) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetInfoW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetInfoW");
         FPExceptionDisabler guard;
         return Direct<Connection>("SQLGetInfoW", SQL_API_SQLGETINFO, hdbc,
                                   [&](Connection& c)
@@ -375,7 +375,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER InfoValue,
                          SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetInfo");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetInfo");
         FPExceptionDisabler guard;
         return Direct<Connection>(
             "SQLGetInfo", SQL_API_SQLGETINFO, ConnectionHandle,
@@ -401,7 +401,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQLWCHAR* szSqlStr,
                             SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLNativeSqlW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLNativeSqlW");
         FPExceptionDisabler guard;
         return Direct<Connection>(
             "SQLNativeSqlW", SQL_API_SQLNATIVESQL, hdbc,
@@ -411,7 +411,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLNativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQLCHAR* szSqlStr,
                            SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLNativeSql");
+        DROVO_ENTER_RUNNING_DRIVER("SQLNativeSql");
         FPExceptionDisabler guard;
         return Direct<Connection>(
             "SQLNativeSql", SQL_API_SQLNATIVESQL, hdbc,
@@ -436,7 +436,7 @@ namespace Drovo::ODBC::EntryPoints
 
     SQLRETURN SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLCopyDesc");
+        DROVO_ENTER_RUNNING_DRIVER("SQLCopyDesc");
         FPExceptionDisabler guard;
         ProfileLogger profile("SQLCopyDesc");
         EventHandlerHelper events(SQL_API_SQLCOPYDESC);
@@ -465,7 +465,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetDescFieldW(SQLHDESC hdesc, SQLSMALLINT iRecord, SQLSMALLINT iField, SQLPOINTER rgbValue,
                                SQLINTEGER cbValueMax, SQLINTEGER* pcbValue) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescFieldW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetDescFieldW");
         FPExceptionDisabler guard;
         return Direct<Descriptor>("SQLGetDescFieldW", SQL_API_SQLGETDESCFIELD, hdesc,
                                   [&](Descriptor& d)
@@ -475,7 +475,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLGetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT FieldIdentifier,
                               SQLPOINTER Value, SQLINTEGER BufferLength, SQLINTEGER* StringLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescField");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetDescField");
         FPExceptionDisabler guard;
         return Direct<Descriptor>(
             "SQLGetDescField", SQL_API_SQLGETDESCFIELD, DescriptorHandle,
@@ -501,7 +501,7 @@ namespace Drovo::ODBC::EntryPoints
                              SQLSMALLINT* StringLength, SQLSMALLINT* Type, SQLSMALLINT* SubType, SQLLEN* Length,
                              SQLSMALLINT* Precision, SQLSMALLINT* Scale, SQLSMALLINT* Nullable) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescRecW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetDescRecW");
         FPExceptionDisabler guard;
         const SQLRETURN result =
             Direct<Descriptor>("SQLGetDescRecW", SQL_API_SQLGETDESCREC, DescriptorHandle,
@@ -532,7 +532,7 @@ namespace Drovo::ODBC::EntryPoints
                             SQLSMALLINT* StringLength, SQLSMALLINT* Type, SQLSMALLINT* SubType, SQLLEN* Length,
                             SQLSMALLINT* Precision, SQLSMALLINT* Scale, SQLSMALLINT* Nullable) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLGetDescRec");
+        DROVO_ENTER_RUNNING_DRIVER("SQLGetDescRec");
         FPExceptionDisabler guard;
         return Direct<Descriptor>(
             "SQLGetDescRec", SQL_API_SQLGETDESCREC, DescriptorHandle,
@@ -554,7 +554,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT FieldIdentifier,
                                SQLPOINTER Value, SQLINTEGER BufferLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetDescFieldW");
+        DROVO_ENTER_RUNNING_DRIVER("SQLSetDescFieldW");
         FPExceptionDisabler guard;
         return Direct<Descriptor>("SQLSetDescFieldW", SQL_API_SQLSETDESCFIELD, DescriptorHandle,
                                   [&](Descriptor& d)
@@ -564,7 +564,7 @@ namespace Drovo::ODBC::EntryPoints
     SQLRETURN SQLSetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT FieldIdentifier,
                               SQLPOINTER Value, SQLINTEGER BufferLength) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetDescField");
+        DROVO_ENTER_RUNNING_DRIVER("SQLSetDescField");
         FPExceptionDisabler guard;
         return Direct<Descriptor>("SQLSetDescField", SQL_API_SQLSETDESCFIELD, DescriptorHandle,
                                   [&](Descriptor& d)
@@ -585,7 +585,7 @@ namespace Drovo::ODBC::EntryPoints
                             SQLLEN Length, SQLSMALLINT Precision, SQLSMALLINT Scale, SQLPOINTER Data,
                             SQLLEN* StringLength, SQLLEN* Indicator) noexcept
     {
-        DROVO_REFUSE_UNLESS_INITIALIZED("SQLSetDescRec");
+        DROVO_ENTER_RUNNING_DRIVER("SQLSetDescRec");
         FPExceptionDisabler guard;
         return Direct<Descriptor>("SQLSetDescRec", SQL_API_SQLSETDESCREC, DescriptorHandle,
                                   [&](Descriptor& d) {

@@ -13,7 +13,7 @@
 namespace Drovo::ODBC::EntryPoints
 {
 #define DROVO_DISPATCH(in_export, in_task, in_logName, in_handle, ...)                                                 \
-    DROVO_REFUSE_UNLESS_INITIALIZED(#in_export);                                                                       \
+    DROVO_ENTER_RUNNING_DRIVER(#in_export);                                                                            \
     FPExceptionDisabler guard;                                                                                         \
     in_task::Parameters parameters{__VA_ARGS__};                                                                       \
     return DoTask<in_task>(in_logName, in_handle, &parameters)

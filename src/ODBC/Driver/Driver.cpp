@@ -8,6 +8,7 @@
 #include "ODBC/Connection/Connection.h"
 #include "ODBC/Descriptor/AppDescriptor.h"
 #include "ODBC/Driver/ConnectionFactory.h"
+#include "ODBC/Driver/DriverCall.h"
 #include "ODBC/Environment/Environment.h"
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "ODBC/Statement/Statement.h"
@@ -124,7 +125,17 @@ namespace Drovo::ODBC
 
     Driver* Driver::GetDriver()
     {
-        return DriverSingleton::Instance().GetInstance(nullptr);
+        DriverSingleton& holder = DriverSingleton::Instance();
+        if (holder.HasInstance())
+        {
+            // Calls counted on the driver may ask for it, even while its taking out waits for
+            // them: they must not open it again.
+            return holder.GetInstance(nullptr);
+        }
+        Driver* driver = holder.GetInstance(nullptr);
+        // Only once the holder has it: a call counted on the driver finds it there.
+        DriverCall::OpenDriver();
+        return driver;
     }
 
     Driver* Driver::GetDriverUnlocked()
@@ -139,6 +150,11 @@ namespace Drovo::ODBC
 
     std::unique_ptr<Driver> Driver::TakeDriver()
     {
+        // The calls still inside the driver (a call on a handle already freed, or one that has let
+        // go of its handle and has its exit line to write) end first, and no later call enters.
+        // None takes the environment allocation lock or the driver lock, which a release of the
+        // last environment holds here.
+        DriverCall::ReleaseDriver();
         std::unique_ptr<Driver> result = DriverSingleton::Instance().TakeInstance();
         DROVO_ASSERT(result->m_environments.empty());
         return result;
@@ -313,11 +329,13 @@ namespace Drovo::ODBC
         m_environments.erase(std::find(m_environments.begin(), m_environments.end(), environment));
         ENTRANCE_LOG(m_log, LOG_NAMESPACE, LOG_CLASS, "UnregisterEnvironment", "unused");
         m_environmentHandleMap.RemoveEnvironment(in_handle);
-        DestroyEnvironment(environment);
         if (m_environments.empty())
         {
+            // Before the environment goes: a call that found it before its handle was withdrawn
+            // is among the calls the driver waits for.
             out_driver = TakeDriver();
         }
+        DestroyEnvironment(environment);
         return SQL_SUCCESS;
     }
 

@@ -4,6 +4,7 @@
 // that road must keep (values, pieces of text with their offsets, SQL_NO_DATA after the last
 // piece, diagnostics per call) and let SQLCancel and a close from other threads race it.
 #include "ODBC/CInterface/DoTask.h"
+#include "ODBC/CInterface/DriverState.h"
 #include "ODBC/CInterface/EntryPoints.h"
 #include "ODBC/CInterface/StatementTasks.h"
 #include "ODBC/Driver/Driver.h"
@@ -22,9 +23,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <cstring>
 #include <string>
@@ -145,41 +148,55 @@ namespace
         }
     }
 
+    // Starts in_work on a thread of its own and returns once in_work has ended or has recorded
+    // in_waitStep (where it begins to wait for the calling thread). The thread is the caller's to
+    // join, before in_work goes.
+    std::thread StartUntilStep(const char* in_waitStep, const std::function<void()>& in_work)
+    {
+        // Shared with the thread, which tells of its end after this function has returned.
+        struct Progress
+        {
+            std::mutex m_lock;
+            std::condition_variable m_changed;
+            bool m_goesOn = false;
+
+            void LetGo()
+            {
+                const std::lock_guard<std::mutex> guard(m_lock);
+                m_goesOn = true;
+                m_changed.notify_all();
+            }
+        };
+        const auto progress = std::make_shared<Progress>();
+        std::thread worker(
+            [progress, in_waitStep, &in_work]
+            {
+                {
+                    PacedSteps paced(
+                        [&](const std::string& in_recorded)
+                        {
+                            if (in_waitStep == in_recorded)
+                            {
+                                progress->LetGo();
+                            }
+                        });
+                    in_work();
+                }
+                progress->LetGo();
+            });
+        std::unique_lock<std::mutex> guard(progress->m_lock);
+        progress->m_changed.wait(guard, [&] { return progress->m_goesOn; });
+        return worker;
+    }
+
     // Runs in_call; once it has found its descriptor, in_free runs on another thread until it has
     // ended or has reached in_waitStep (where a free that waits for the call begins to wait), and
     // only then does in_call go on. Returns after both have ended.
     void RunFreeInsideDescriptorCall(const char* in_waitStep, const std::function<void()>& in_free,
                                      const std::function<void()>& in_call)
     {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool freeGoesOn = false;
         std::thread freeing;
-        const std::function<void()> atStart = [&]
-        {
-            freeing = std::thread(
-                [&]
-                {
-                    {
-                        PacedSteps paced(
-                            [&](const std::string& in_recorded)
-                            {
-                                if (in_waitStep == in_recorded)
-                                {
-                                    const std::lock_guard<std::mutex> guard(lock);
-                                    freeGoesOn = true;
-                                    changed.notify_all();
-                                }
-                            });
-                        in_free();
-                    }
-                    const std::lock_guard<std::mutex> guard(lock);
-                    freeGoesOn = true;
-                    changed.notify_all();
-                });
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return freeGoesOn; });
-        };
+        const std::function<void()> atStart = [&] { freeing = StartUntilStep(in_waitStep, in_free); };
         const Drovo::ODBC::DriverEventHandler previous = Drovo::ODBC::EventHandlerHelper::GetEventHandler();
         Drovo::ODBC::EventHandlerHelper::SetEventHandler(DescriptorCallStartHandler);
         t_atDescriptorCallStart = &atStart;
@@ -190,6 +207,19 @@ namespace
         if (freeing.joinable())
         {
             freeing.join();
+        }
+    }
+
+    // What runs on this thread when its next driver call ends (the end event, which the driver
+    // sends after the call has let go of its handle and before it writes its exit line).
+    thread_local const std::function<void()>* t_atCallEnd = nullptr;
+
+    void CallEndHandler(std::int32_t in_code, const void*)
+    {
+        if ((Drovo::ODBC::EVENT_END_FUNCTION == in_code) && (nullptr != t_atCallEnd))
+        {
+            const std::function<void()>* atEnd = std::exchange(t_atCallEnd, nullptr);
+            (*atEnd)();
         }
     }
 
@@ -972,5 +1002,200 @@ namespace
         }
         ASSERT_EQ(SQL_SUCCESS, ExecPeople()) << FetchTestState(m_statement);
         EXPECT_EQ((std::vector<std::string>{"1:ada", "2:-", "3:grace hopper"}), ReadAllRows());
+    }
+
+    // The handles of one application, each of a kind, with the driver's last environment among
+    // them: freeing them all lets the driver go.
+    class LastEnvironmentReleaseTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open()); }
+
+        void TearDown() override
+        {
+            // A test that ended early leaves its handles: the next one needs the driver gone.
+            if (Drovo::ODBC::Driver::HasDriver())
+            {
+                FreeAll();
+            }
+        }
+
+        void Open()
+        {
+            ASSERT_FALSE(Drovo::ODBC::Driver::HasDriver()) << "another environment is left";
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &m_environment));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION,
+                                                          reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection));
+            SQLCHAR input[] = "DRIVER={Drovo Test};UID=someone;";
+            SQLCHAR output[256] = {};
+            SQLSMALLINT length = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(FetchEP::SQLDriverConnect(m_connection, nullptr, input, SQL_NTS, output, 256,
+                                                                &length, SQL_DRIVER_NOPROMPT)));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+            SQLCHAR query[] = "SELECT * FROM people";
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLExecDirect(m_statement, query, SQL_NTS));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLGetStmtAttr(m_statement, SQL_ATTR_IMP_ROW_DESC, &m_rowDescriptor,
+                                                           SQL_IS_POINTER, nullptr));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLGetStmtAttr(m_statement, SQL_ATTR_APP_ROW_DESC, &m_appRowDescriptor,
+                                                           SQL_IS_POINTER, nullptr));
+            ASSERT_EQ(SQL_SUCCESS, FetchEP::SQLAllocHandle(SQL_HANDLE_DESC, m_connection, &m_explicitDescriptor));
+        }
+
+        // What an application does at its end, as a driver manager passes it on at the last
+        // SQLDisconnect: SQL_SUCCESS when every step succeeded.
+        SQLRETURN FreeAll()
+        {
+            const SQLRETURN results[] = {
+                FetchEP::SQLFreeHandle(SQL_HANDLE_DESC, m_explicitDescriptor),
+                FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, m_statement), FetchEP::SQLDisconnect(m_connection),
+                FetchEP::SQLFreeHandle(SQL_HANDLE_DBC, m_connection),
+                FetchEP::SQLFreeHandle(SQL_HANDLE_ENV, m_environment)};
+            for (const SQLRETURN result : results)
+            {
+                if (SQL_SUCCESS != result)
+                {
+                    return result;
+                }
+            }
+            return SQL_SUCCESS;
+        }
+
+        struct HandleCall
+        {
+            const char* m_name;
+            std::function<SQLRETURN()> m_call;
+            // Where the call is held while the handles are freed on another thread.
+            const char* m_heldAt = "PassedStateCheck_EnterDriver";
+        };
+
+        // Direct calls on a connection, a statement and descriptors (those the fault was first
+        // seen with among them): each sends an end event once it has let go of its handle.
+        std::vector<HandleCall> DirectCalls()
+        {
+            return {
+                {"SQLGetConnectAttr",
+                 [this]
+                 { return FetchEP::SQLGetConnectAttr(m_connection, SQL_ATTR_AUTOCOMMIT, &m_integer, 0, nullptr); }},
+                {"SQLGetStmtAttr",
+                 [this]
+                 { return FetchEP::SQLGetStmtAttr(m_statement, SQL_ATTR_QUERY_TIMEOUT, &m_integer, 0, nullptr); }},
+                {"SQLGetDescField of an IRD",
+                 [this]
+                 { return FetchEP::SQLGetDescField(m_rowDescriptor, 0, SQL_DESC_COUNT, &m_count, 0, nullptr); }},
+                {"SQLGetDescField of an explicit descriptor",
+                 [this]
+                 { return FetchEP::SQLGetDescField(m_explicitDescriptor, 0, SQL_DESC_COUNT, &m_count, 0, nullptr); }},
+                {"SQLCopyDesc", [this] { return FetchEP::SQLCopyDesc(m_appRowDescriptor, m_explicitDescriptor); }},
+            };
+        }
+
+        SQLHANDLE m_environment = nullptr;
+        SQLHANDLE m_connection = nullptr;
+        SQLHANDLE m_statement = nullptr;
+        SQLHANDLE m_rowDescriptor = nullptr;
+        SQLHANDLE m_appRowDescriptor = nullptr;
+        SQLHANDLE m_explicitDescriptor = nullptr;
+        SQLUINTEGER m_integer = 0;
+        SQLSMALLINT m_count = 0;
+    };
+
+    // Before: a call that had let go of its handle still wrote its exit line through the driver's
+    // log, and nothing kept the driver for it: the last environment's release on another thread
+    // deleted the driver and the data store's log under it (heap-use-after-free in the exit line).
+    // The release now waits for the calls inside the driver.
+    TEST_F(LastEnvironmentReleaseTest, ACallStillInsideTheDriverEndsBeforeTheLastEnvironmentsReleaseDeletesIt)
+    {
+        const std::vector<HandleCall> calls = DirectCalls();
+        for (std::size_t index = 0; index < calls.size(); ++index)
+        {
+            const HandleCall& call = calls[index];
+            SCOPED_TRACE(call.m_name);
+            if (0 != index)
+            {
+                ASSERT_NO_FATAL_FAILURE(Open());
+            }
+            SQLRETURN freed = SQL_ERROR;
+            std::thread freeing;
+            // The log as the release of the last environment left it: the call's exit line must be
+            // there, written while the driver still was.
+            std::vector<std::string> linesAtRelease;
+            const std::function<void()> freeAll = [&]
+            {
+                freed = FreeAll();
+                linesAtRelease = Drovo::ODBC::TestDataStore::GetLogger().GetLines();
+            };
+            const std::function<void()> atEnd = [&]
+            { freeing = StartUntilStep("ReleaseDriver_TakeDriver", freeAll); };
+            const Drovo::ODBC::DriverEventHandler previous = Drovo::ODBC::EventHandlerHelper::GetEventHandler();
+            Drovo::ODBC::EventHandlerHelper::SetEventHandler(CallEndHandler);
+            t_atCallEnd = &atEnd;
+            Drovo::ODBC::TestDataStore::GetLogger().ClearLines();
+            const SQLRETURN called = call.m_call();
+            t_atCallEnd = nullptr;
+            Drovo::ODBC::EventHandlerHelper::SetEventHandler(previous);
+            ASSERT_TRUE(freeing.joinable()) << "the call sent no end event";
+            freeing.join();
+            EXPECT_EQ(SQL_SUCCESS, called);
+            EXPECT_EQ(SQL_SUCCESS, freed);
+            const std::string name = call.m_name;
+            const std::string exitLine = name.substr(0, name.find(' ')) + ": ----- exit -----";
+            EXPECT_NE(linesAtRelease.end(), std::find(linesAtRelease.begin(), linesAtRelease.end(), exitLine))
+                << exitLine << " was written after the driver had gone";
+            EXPECT_FALSE(Drovo::ODBC::Driver::HasDriver());
+            EXPECT_EQ(Drovo::ODBC::DRIVER_NOT_INITIALIZED, Drovo::ODBC::GetDriverState());
+        }
+    }
+
+    // Before: a call that had passed the driver state check as the last environment went looked
+    // the driver up after it was gone, and the process ended in the lookup's assertion. It now
+    // answers SQL_INVALID_HANDLE touching nothing, and a new environment starts a new driver.
+    TEST_F(LastEnvironmentReleaseTest, ACallThatPassedTheStateCheckAsTheLastEnvironmentWentFindsTheHandleGone)
+    {
+        SQLHANDLE allocated = nullptr;
+        std::vector<HandleCall> calls = DirectCalls();
+        calls.push_back({"SQLGetEnvAttr", [this] {
+                             return FetchEP::SQLGetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, &m_integer, 0,
+                                                           nullptr);
+                         }});
+        calls.push_back({"SQLNumResultCols", [this] { return FetchEP::SQLNumResultCols(m_statement, &m_count); }});
+        calls.push_back({"SQLGetDiagRec",
+                         [this]
+                         {
+                             SQLCHAR state[6] = {};
+                             SQLINTEGER native = 0;
+                             return FetchEP::SQLGetDiagRec(SQL_HANDLE_DBC, m_connection, 1, state, &native, nullptr, 0,
+                                                           nullptr);
+                         }});
+        calls.push_back({"SQLAllocHandle of a statement",
+                         [&] { return FetchEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &allocated); }});
+        calls.push_back({"SQLFreeHandle of a statement",
+                         [this] { return FetchEP::SQLFreeHandle(SQL_HANDLE_STMT, m_statement); }});
+        // Not counted on the driver: it waits for the environment lock the release holds.
+        calls.push_back({"SQLFreeHandle of the environment, a second time",
+                         [this] { return FetchEP::SQLFreeHandle(SQL_HANDLE_ENV, m_environment); },
+                         "PassedStateCheck_GetEnvironmentLock"});
+        for (std::size_t index = 0; index < calls.size(); ++index)
+        {
+            const HandleCall& call = calls[index];
+            SCOPED_TRACE(call.m_name);
+            if (0 != index)
+            {
+                ASSERT_NO_FATAL_FAILURE(Open());
+            }
+            SQLRETURN freed = SQL_ERROR;
+            SQLRETURN called = SQL_SUCCESS;
+            EXPECT_EQ(1, RunAtStepOnAnotherThread(call.m_heldAt, [&] { freed = FreeAll(); },
+                                                  [&] { called = call.m_call(); }));
+            EXPECT_EQ(SQL_SUCCESS, freed);
+            EXPECT_EQ(SQL_INVALID_HANDLE, called);
+            EXPECT_EQ(nullptr, allocated);
+            EXPECT_FALSE(Drovo::ODBC::Driver::HasDriver());
+        }
+        // A driver starts again for the next environment.
+        ASSERT_NO_FATAL_FAILURE(Open());
+        EXPECT_EQ(SQL_SUCCESS, FetchEP::SQLNumResultCols(m_statement, &m_count));
+        EXPECT_EQ(6, m_count);
+        EXPECT_EQ(SQL_SUCCESS, FreeAll());
     }
 }
