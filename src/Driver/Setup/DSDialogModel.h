@@ -94,6 +94,8 @@ namespace Drovo::DriverSupport
         bool m_sorted = false;
         // What an open list without items shows instead (why it has none); empty: nothing.
         std::string m_emptyListText;
+        // What an empty edit shows greyed (the value that applies when none is given); never a value.
+        std::string m_placeholder;
     };
 
     enum class DSMessageKind

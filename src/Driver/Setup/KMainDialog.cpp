@@ -420,12 +420,10 @@ namespace Drovo::Kevra
         SetTextLimit(TRUSTED_CERTS, 260);
         SetTextLimit(DESCRIPTION, 260);
         SetTextLimit(KEY_FILE, 260);
-        drovo_wstring trusted = m_configuration.GetValue(Key(u"TrustedCerts"));
-        if (trusted.IsEmpty())
-        {
-            trusted = DSSSLConfiguration::GetDefaultTrustedCerts();
-        }
-        SetControlText(TRUSTED_CERTS, trusted.GetAsUTF8());
+        // The file a connection would resolve without a choice is only shown: stored, it would stay
+        // frozen in the entry (and OpenSSL's default path is a link, which a connection refuses).
+        SetControlText(TRUSTED_CERTS, m_configuration.GetValue(Key(u"TrustedCerts")).GetAsUTF8());
+        Control(TRUSTED_CERTS).m_placeholder = DSSSLConfiguration::GetDefaultTrustedCerts().GetAsUTF8();
         SetControlText(DSN, m_configuration.GetDSN().GetAsUTF8());
         SetControlText(DESCRIPTION, m_configuration.GetDescription().GetAsUTF8());
         SetControlText(EMAIL, m_configuration.GetValue(Key(u"Email")).GetAsUTF8());
@@ -773,7 +771,13 @@ namespace Drovo::Kevra
         m_configuration.SetValue(Key(u"Email"), Text(GetControlText(EMAIL)));
         SaveSecrets(in_testMode);
         m_configuration.SetBoolean(Key(u"RequestOmbrixBrelmScope"), IsChecked(BRELM_SCOPE));
-        m_configuration.SetValue(Key(u"TrustedCerts"), Text(GetControlText(TRUSTED_CERTS)));
+        // Left empty, the trust file is resolved at each connect: an entry that had none gets none, and
+        // one that had a file is cleared rather than left holding it.
+        const std::string trusted = GetControlText(TRUSTED_CERTS);
+        if (!trusted.empty() || m_configuration.HasKey(Key(u"TrustedCerts")))
+        {
+            m_configuration.SetValue(Key(u"TrustedCerts"), Text(trusted));
+        }
         m_configuration.SetBoolean(Key(u"UseSystemTrustStore"), IsChecked(SYSTEM_TRUST_STORE));
         m_configuration.SetValue(Key(u"Catalog"), Text(GetCatalogValue()));
         m_configuration.SetValue(Key(u"DefaultDataset"), Text(GetControlText(DATASET)));

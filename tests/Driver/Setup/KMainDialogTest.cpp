@@ -310,10 +310,40 @@ namespace
         EXPECT_EQ("/keys/a.json", dialog->Control(D::KEY_FILE).m_text);
         EXPECT_EQ("JSON (.json)|*.json", m_port.m_picks[0].m_filter);
         EXPECT_EQ("PEM(*.pem)|*.pem", m_port.m_picks[1].m_filter);
-        EXPECT_EQ(Drovo::DriverSupport::DefaultTrustedCertsFile(), dialog->Control(D::TRUSTED_CERTS).m_text);
+        // A cancelled pick leaves the field empty; the default shows only as its hint.
+        EXPECT_EQ("", dialog->Control(D::TRUSTED_CERTS).m_text);
+        EXPECT_EQ(Drovo::DriverSupport::DefaultTrustedCertsFile(), dialog->Control(D::TRUSTED_CERTS).m_placeholder);
         m_port.Check(*dialog, D::SYSTEM_TRUST_STORE, true);
         EXPECT_FALSE(dialog->Control(D::TRUSTED_CERTS).m_enabled);
         EXPECT_FALSE(dialog->Control(D::TRUSTED_CERTS_BROWSE).m_enabled);
+    }
+
+    TEST_F(KMainDialogTest, TheTrustFileIsStoredOnlyWhenChosenAndTheDefaultIsOnlyAHint)
+    {
+        const std::string hint = Drovo::DriverSupport::DefaultTrustedCertsFile();
+        // A new data source saved without a choice gets no trust file: the default stays a hint.
+        auto fresh = Configuration(1, {u"DSN=fresh", u"OAuthMechanism=0", u"Catalog=p", u"Email=a@b.c",
+                                       u"KeyFilePath=/k.json"});
+        auto added = Open(*fresh);
+        EXPECT_EQ("", added->Control(D::TRUSTED_CERTS).m_text);
+        EXPECT_EQ(hint, added->Control(D::TRUSTED_CERTS).m_placeholder);
+        m_port.Press(*added, DS::DS_IDOK);
+        ASSERT_TRUE(added->IsEnded());
+        EXPECT_FALSE(fresh->HasKey(drovo_wstring(u"TrustedCerts")));
+
+        // A chosen file is kept; clearing it stores an empty value, so the old file goes.
+        auto chosen = Configuration(2, {u"DSN=chosen", u"OAuthMechanism=0", u"Catalog=p", u"Email=a@b.c",
+                                        u"KeyFilePath=/k.json", u"TrustedCerts=/certs/ca.pem"});
+        auto kept = Open(*chosen);
+        EXPECT_EQ("/certs/ca.pem", kept->Control(D::TRUSTED_CERTS).m_text);
+        m_port.Press(*kept, DS::DS_IDOK);
+        EXPECT_EQ("/certs/ca.pem", Value(*chosen, u"TrustedCerts"));
+        auto cleared = Open(*chosen);
+        m_port.Type(*cleared, D::TRUSTED_CERTS, "");
+        m_port.Press(*cleared, DS::DS_IDOK);
+        ASSERT_TRUE(cleared->IsEnded());
+        EXPECT_TRUE(chosen->HasKey(drovo_wstring(u"TrustedCerts")));
+        EXPECT_EQ("", Value(*chosen, u"TrustedCerts"));
     }
 
     TEST_F(KMainDialogTest, ANewDataSourceReplacesAnExistingOneOnlyWhenTheUserSaysSo)
