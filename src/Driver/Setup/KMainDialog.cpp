@@ -18,6 +18,7 @@
 #include "DriverSupport/Core/DSSslSettings.h"
 #include "DriverSupport/Proxy/Proxy.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
+#include "Tools/buf.h"
 
 #include <algorithm>
 #include <array>
@@ -142,30 +143,24 @@ namespace Drovo::Kevra
             return (nullptr == m_target) ? Support::LOG_OFF : m_target->GetLogLevel();
         }
 
-        void LogDebug(const char* in_ns, const char* in_class, const char* in_function, const char* in_format, ...) override
+        void LogDebug(const char* in_ns, const char* in_class, const char* in_function, const char* in_format,
+                      ...) override
         {
             va_list arguments;
             va_start(arguments, in_format);
-            const std::string text = Format(in_format, arguments);
+            Forward(&Support::ILogger::LogDebug, in_ns, in_class, in_function,
+                    Support::FormatStringV(in_format, arguments));
             va_end(arguments);
-            const std::lock_guard<std::mutex> lock(m_lock);
-            if (nullptr != m_target)
-            {
-                m_target->LogDebug(in_ns, in_class, in_function, "%s", text.c_str());
-            }
         }
 
-        void LogError(const char* in_ns, const char* in_class, const char* in_function, const char* in_format, ...) override
+        void LogError(const char* in_ns, const char* in_class, const char* in_function, const char* in_format,
+                      ...) override
         {
             va_list arguments;
             va_start(arguments, in_format);
-            const std::string text = Format(in_format, arguments);
+            Forward(&Support::ILogger::LogError, in_ns, in_class, in_function,
+                    Support::FormatStringV(in_format, arguments));
             va_end(arguments);
-            const std::lock_guard<std::mutex> lock(m_lock);
-            if (nullptr != m_target)
-            {
-                m_target->LogError(in_ns, in_class, in_function, "%s", text.c_str());
-            }
         }
 
         void LogError(const char* in_ns, const char* in_class, const char* in_function,
@@ -178,17 +173,14 @@ namespace Drovo::Kevra
             }
         }
 
-        void LogFatal(const char* in_ns, const char* in_class, const char* in_function, const char* in_format, ...) override
+        void LogFatal(const char* in_ns, const char* in_class, const char* in_function, const char* in_format,
+                      ...) override
         {
             va_list arguments;
             va_start(arguments, in_format);
-            const std::string text = Format(in_format, arguments);
+            Forward(&Support::ILogger::LogFatal, in_ns, in_class, in_function,
+                    Support::FormatStringV(in_format, arguments));
             va_end(arguments);
-            const std::lock_guard<std::mutex> lock(m_lock);
-            if (nullptr != m_target)
-            {
-                m_target->LogFatal(in_ns, in_class, in_function, "%s", text.c_str());
-            }
         }
 
         void LogFunctionEntrance(const char* in_ns, const char* in_class, const char* in_function) override
@@ -200,30 +192,24 @@ namespace Drovo::Kevra
             }
         }
 
-        void LogInfo(const char* in_ns, const char* in_class, const char* in_function, const char* in_format, ...) override
+        void LogInfo(const char* in_ns, const char* in_class, const char* in_function, const char* in_format,
+                     ...) override
         {
             va_list arguments;
             va_start(arguments, in_format);
-            const std::string text = Format(in_format, arguments);
+            Forward(&Support::ILogger::LogInfo, in_ns, in_class, in_function,
+                    Support::FormatStringV(in_format, arguments));
             va_end(arguments);
-            const std::lock_guard<std::mutex> lock(m_lock);
-            if (nullptr != m_target)
-            {
-                m_target->LogInfo(in_ns, in_class, in_function, "%s", text.c_str());
-            }
         }
 
-        void LogTrace(const char* in_ns, const char* in_class, const char* in_function, const char* in_format, ...) override
+        void LogTrace(const char* in_ns, const char* in_class, const char* in_function, const char* in_format,
+                      ...) override
         {
             va_list arguments;
             va_start(arguments, in_format);
-            const std::string text = Format(in_format, arguments);
+            Forward(&Support::ILogger::LogTrace, in_ns, in_class, in_function,
+                    Support::FormatStringV(in_format, arguments));
             va_end(arguments);
-            const std::lock_guard<std::mutex> lock(m_lock);
-            if (nullptr != m_target)
-            {
-                m_target->LogTrace(in_ns, in_class, in_function, "%s", text.c_str());
-            }
         }
 
         void LogWarning(const char* in_ns, const char* in_class, const char* in_function, const char* in_format,
@@ -231,13 +217,9 @@ namespace Drovo::Kevra
         {
             va_list arguments;
             va_start(arguments, in_format);
-            const std::string text = Format(in_format, arguments);
+            Forward(&Support::ILogger::LogWarning, in_ns, in_class, in_function,
+                    Support::FormatStringV(in_format, arguments));
             va_end(arguments);
-            const std::lock_guard<std::mutex> lock(m_lock);
-            if (nullptr != m_target)
-            {
-                m_target->LogWarning(in_ns, in_class, in_function, "%s", text.c_str());
-            }
         }
 
         void SetLocale(const std::string& in_locale) override
@@ -259,20 +241,18 @@ namespace Drovo::Kevra
         }
 
     private:
-        __attribute__((format(printf, 1, 0))) static std::string Format(const char* in_format, va_list in_arguments)
+        using FormattedLine = void (Support::ILogger::*)(const char*, const char*, const char*, const char*, ...);
+
+        // The line is formatted here, so the target takes it whole ("%s"): nothing of the caller's
+        // arguments is read under the lock.
+        void Forward(FormattedLine in_line, const char* in_ns, const char* in_class, const char* in_function,
+                     const std::string& in_text)
         {
-            va_list copy;
-            va_copy(copy, in_arguments);
-            const int length = std::vsnprintf(nullptr, 0, in_format, copy);
-            va_end(copy);
-            if (length <= 0)
+            const std::lock_guard<std::mutex> lock(m_lock);
+            if (nullptr != m_target)
             {
-                return std::string();
+                (m_target->*in_line)(in_ns, in_class, in_function, "%s", in_text.c_str());
             }
-            std::string text(static_cast<std::size_t>(length) + 1, '\0');
-            std::vsnprintf(text.data(), text.size(), in_format, in_arguments);
-            text.resize(static_cast<std::size_t>(length));
-            return text;
         }
 
         mutable std::mutex m_lock;

@@ -277,22 +277,26 @@ namespace
     TEST_F(KSetupEntryTest, ARefusedNameSaysWhyItIsRefused)
     {
         // An empty name and one beyond 32 bytes were reported as holding a forbidden character.
-        // (This executable has no message files: an error names its message key and parameters.)
+        // Without message files an error names its message key and parameters; once a test of this
+        // executable has started the driver (its messages loaded), the text. Either names the cause.
         struct Case
         {
             const char* m_name;
             std::u16string m_pair;
-            const char* m_message;
+            const char* m_keyForm;
+            const char* m_textForm;
             std::uint32_t m_code;
         };
         const Case cases[] = {
-            {"empty", u"DSN=", "KDataSourceNameEmpty", 11},
-            {"33 bytes", u"DSN=" + std::u16string(33, u'n'), "KDataSourceNameTooLong", 11},
-            {"33 bytes, key in lower case", u"dsn=" + std::u16string(33, u'n'), "'33 bytes'", 11},
-            {"17 characters, 34 bytes", u"DSN=" + std::u16string(17, u'\u00FC'), "'34 bytes'", 11},
-            {"a line break", u"DSN=a\nb", "['DSN', 'U+000A']", 11},
-            {"forbidden character", u"DSN=a*", "Data Source Name value cannot contain", 11},
-            {"forbidden, key in lower case", u"dsn=a*", "Invalid keyword-value pairs.", 8},
+            {"empty", u"DSN=", "KDataSourceNameEmpty", "cannot be empty", 11},
+            {"33 bytes", u"DSN=" + std::u16string(33, u'n'), "KDataSourceNameTooLong", "longer than 32 bytes", 11},
+            {"33 bytes, key in lower case", u"dsn=" + std::u16string(33, u'n'), "'33 bytes'", "takes 33 bytes", 11},
+            {"17 characters, 34 bytes", u"DSN=" + std::u16string(17, u'\u00FC'), "'34 bytes'", "takes 34 bytes", 11},
+            {"a line break", u"DSN=a\nb", "['DSN', 'U+000A']", "DSN holds the control character U+000A", 11},
+            {"forbidden character", u"DSN=a*", "Data Source Name value cannot contain",
+             "Data Source Name value cannot contain", 11},
+            {"forbidden, key in lower case", u"dsn=a*", "Invalid keyword-value pairs.", "Invalid keyword-value pairs.",
+             8},
         };
         for (const Case& c : cases)
         {
@@ -302,7 +306,7 @@ namespace
             ASSERT_EQ(1u, m_installer.m_errors.size());
             EXPECT_EQ(c.m_code, m_installer.m_errors[0].first);
             const std::string& message = m_installer.m_errors[0].second;
-            EXPECT_TRUE(Names(message, c.m_message)) << message;
+            EXPECT_TRUE(Names(message, c.m_keyForm) || Names(message, c.m_textForm)) << message;
             EXPECT_TRUE(m_installer.m_sections.empty());
         }
         // The longest name unixODBC takes: 32 bytes.
