@@ -241,6 +241,17 @@ namespace Drovo::DSI
         Support::Platform::UninitializePlatform();
     }
 
+    bool SharedSingletonManager::Retain()
+    {
+        Support::CriticalSectionLock lock(Lock());
+        if (0 == s_initCount)
+        {
+            return false;
+        }
+        ++s_initCount;
+        return true;
+    }
+
     std::int32_t SharedSingletonManager::GetInitCount()
     {
         Support::CriticalSectionLock lock(Lock());

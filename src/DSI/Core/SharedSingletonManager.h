@@ -25,6 +25,11 @@ namespace Drovo::DSI
 
         static void Uninitialize();
 
+        // Counts one more start-up only while everything is up, building nothing: true when
+        // counted (to be matched by Uninitialize), false when nothing is up. For work that may
+        // outlive the caller's own start-up and must not find the driver gone meanwhile.
+        static bool Retain();
+
         // The number of Initialize calls not yet matched (for diagnostics and tests).
         static std::int32_t GetInitCount();
     };

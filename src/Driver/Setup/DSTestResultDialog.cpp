@@ -11,6 +11,7 @@
 #include "Support/PlatformAbstraction/Platform.h"
 
 #include <array>
+#include <utility>
 
 namespace Drovo::DriverSupport
 {
@@ -28,6 +29,22 @@ namespace Drovo::DriverSupport
         constexpr std::int32_t ENVIRONMENT_KEY_4 = 4;
         constexpr std::int32_t ODBC_3_80 = 380;
 
+        constexpr const char* NS = "Drovo::DriverSupport";
+        constexpr const char* CLASS = "DSTestResultDialog";
+
+        std::string FailureText(const Support::ErrorException& in_error, Support::ILogger* in_log)
+        {
+            const std::string message = GetExceptionMessage(in_error);
+            ERROR_LOG(in_log, NS, CLASS, "Initialize", "%s", message.c_str());
+            return (LoadResourceString(1094) + drovo_wstring::CreateFromUTF8(message)).GetAsUTF8();
+        }
+
+        std::string FailureText(const DSSetupException& in_error, Support::ILogger* in_log)
+        {
+            ERROR_LOG(in_log, NS, CLASS, "Initialize", "%s", in_error.GetErrorMessage().GetAsUTF8().c_str());
+            return (LoadResourceString(1094) + in_error.GetErrorMessage()).GetAsUTF8();
+        }
+
         drovo_wstring DriverText(DSI::IDriver& in_driver, std::int32_t in_key)
         {
             const Support::AttributeData* value = in_driver.GetProperty(in_key);
@@ -44,7 +61,13 @@ namespace Drovo::DriverSupport
 
     DSTestResultDialog::DSTestResultDialog(DSDSNConfiguration& io_configuration)
         : DSDialogModel(s_layout, io_configuration.GetLog(), "Drovo::DriverSupport", "DSTestResultDialog"),
-          m_configuration(io_configuration)
+          m_configuration(&io_configuration)
+    {
+    }
+
+    DSTestResultDialog::DSTestResultDialog(Support::ILogger* in_log, std::string in_result)
+        : DSDialogModel(s_layout, in_log, "Drovo::DriverSupport", "DSTestResultDialog"), m_configuration(nullptr),
+          m_result(std::move(in_result))
     {
     }
 
@@ -81,36 +104,48 @@ namespace Drovo::DriverSupport
         return block;
     }
 
+    std::string DSTestResultDialog::RunTest(const DSAttributeMap& in_settings, Support::ILogger* in_log)
+    {
+        try
+        {
+            const drovo_wstring block = TestConnection(in_settings);
+            INFO_LOG(in_log, NS, CLASS, "Initialize", "Test connected successfully.");
+            return (LoadResourceString(1095) + block).GetAsUTF8();
+        }
+        catch (const Support::ErrorException& e)
+        {
+            return FailureText(e, in_log);
+        }
+        catch (const DSSetupException& e)
+        {
+            return FailureText(e, in_log);
+        }
+    }
+
     void DSTestResultDialog::Initialize()
     {
         LogEntry("Initialize");
         LoadText(0, 1093);
         LoadText(DS_IDOK, 9114);
-        drovo_wstring result(u"");
+        if (nullptr != m_configuration)
         {
             DSWaitCursor wait(Port());
+            DSAttributeMap settings{Support::CaseInsensitiveKeyLess(m_configuration->GetCompareMode())};
             try
             {
-                DSAttributeMap settings{Support::CaseInsensitiveKeyLess(m_configuration.GetCompareMode())};
-                m_configuration.GetAttributes(settings);
-                result = TestConnection(settings);
-                INFO_LOG(GetLog(), GetNamespace(), GetClassName(), "Initialize", "Test connected successfully.");
-                result = LoadResourceString(1095) + result;
+                m_configuration->GetAttributes(settings);
+                m_result = RunTest(settings, GetLog());
             }
             catch (const Support::ErrorException& e)
             {
-                const std::string message = GetExceptionMessage(e);
-                ERROR_LOG(GetLog(), GetNamespace(), GetClassName(), "Initialize", "%s", message.c_str());
-                result = LoadResourceString(1094) + drovo_wstring::CreateFromUTF8(message);
+                m_result = FailureText(e, GetLog());
             }
             catch (const DSSetupException& e)
             {
-                ERROR_LOG(GetLog(), GetNamespace(), GetClassName(), "Initialize", "%s",
-                          e.GetErrorMessage().GetAsUTF8().c_str());
-                result = LoadResourceString(1094) + e.GetErrorMessage();
+                m_result = FailureText(e, GetLog());
             }
         }
-        SetControlText(RESULT, result.GetAsUTF8());
+        SetControlText(RESULT, m_result);
     }
 
     void DSTestResultDialog::DoOkAction()

@@ -1,5 +1,6 @@
 #include "Driver/Setup/KMainDialog.h"
 
+#include "DSI/Core/SharedSingletonManager.h"
 #include "Driver/DataEngine/MetadataEngine/V1/Fetchers/KListFetchers.h"
 #include "Driver/Core/KPrivateServiceConnectUris.h"
 #include "Driver/KevraAPI/Authentication/ExternalAccount/KExternalAuth.h"
@@ -341,6 +342,76 @@ namespace Drovo::Kevra
             const std::string m_project;
             std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
             std::vector<std::string> m_items;
+            std::exception_ptr m_failure;
+        };
+    }
+
+    namespace
+    {
+        // Counts the process's shared singletons (the data-store driver among them) as in use while
+        // it lives, when they are up as it is made.
+        class KSingletonHold
+        {
+        public:
+            KSingletonHold() : m_held(DSI::SharedSingletonManager::Retain()) {}
+            ~KSingletonHold()
+            {
+                if (m_held)
+                {
+                    DSI::SharedSingletonManager::Uninitialize();
+                }
+            }
+            KSingletonHold(const KSingletonHold&) = delete;
+            KSingletonHold& operator=(const KSingletonHold&) = delete;
+
+        private:
+            const bool m_held;
+        };
+
+        // The Test's trial connection, run off the dialog's thread on a copy of the settings; it
+        // yields the text the "Test Results" window shows.
+        //
+        // The connection cannot be interrupted: it signs in through the data-store driver, whose
+        // connect has no cancel, and may wait for the data source's whole time-out. A cancelled
+        // test is therefore abandoned and ends on its own, and everything it reaches must outlive
+        // the dialog: it owns its settings, logs through the dialog's forwarding logger (silent
+        // once the dialog is gone), owns the environment and connection it makes, and holds the
+        // process's singletons so that the setup request ending meanwhile (its own release of
+        // them) cannot delete the driver, thread pool or conversion tables under the connection.
+        // The last release then happens when the test ends. The driver library is never unloaded
+        // (linked not to be), so the code stays.
+        class KTestWork final : public DSCountedWork
+        {
+        public:
+            KTestWork(std::shared_ptr<KForwardingLogger> in_log, DSAttributeMap in_settings)
+                : m_log(std::move(in_log)), m_settings(std::move(in_settings))
+            {
+            }
+
+            void Run() noexcept override
+            {
+                try
+                {
+                    m_result = DSTestResultDialog::RunTest(m_settings, m_log.get());
+                }
+                catch (...)
+                {
+                    m_failure = std::current_exception();
+                }
+            }
+
+            // Nothing to stop (see above): the dialog stops waiting, and the result is dropped.
+            void Cancel() noexcept override {}
+
+            const std::string& GetResult() const { return m_result; }
+            const std::exception_ptr& GetFailure() const { return m_failure; }
+
+        private:
+            // First: released last, after everything else the work holds.
+            KSingletonHold m_singletons;
+            std::shared_ptr<KForwardingLogger> m_log;
+            DSAttributeMap m_settings;
+            std::string m_result;
             std::exception_ptr m_failure;
         };
     }
@@ -734,8 +805,18 @@ namespace Drovo::Kevra
             ReportCurrentFailure("DoTestAction");
             return;
         }
-        DSTestResultDialog dialog(m_configuration);
-        Port().RunChild(dialog);
+        try
+        {
+            // The trial connection may wait for the service up to the data source's time-out: it
+            // runs off this thread, and the results window opens once it is done.
+            DSAttributeMap settings{Support::CaseInsensitiveKeyLess(m_configuration.GetCompareMode())};
+            m_configuration.GetAttributes(settings);
+            StartWork(std::make_shared<KTestWork>(m_workLog, std::move(settings)));
+        }
+        catch (...)
+        {
+            ReportCurrentFailure("DoTestAction");
+        }
     }
 
     void KMainDialog::SaveSettings(bool in_testMode)
@@ -1028,6 +1109,24 @@ namespace Drovo::Kevra
 
     void KMainDialog::OnWorkDone(IDSBackgroundWork& io_work)
     {
+        if (auto* test = dynamic_cast<KTestWork*>(&io_work))
+        {
+            if (test->GetFailure())
+            {
+                try
+                {
+                    std::rethrow_exception(test->GetFailure());
+                }
+                catch (...)
+                {
+                    ReportCurrentFailure("DoTestAction");
+                }
+                return;
+            }
+            DSTestResultDialog dialog(m_configuration.GetLog(), test->GetResult());
+            Port().RunChild(dialog);
+            return;
+        }
         auto* listing = dynamic_cast<KListingWork*>(&io_work);
         if (nullptr == listing)
         {

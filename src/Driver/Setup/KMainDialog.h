@@ -6,9 +6,10 @@
 // that fails leaves the configuration as it was; so does a Test whose values do not store. A new
 // data source named like an existing one replaces it only when the user says so.
 //
-// The project and dataset lists are fetched off the dialog's thread (the service may take up to
-// the data source's time-out to answer): the user can cancel the wait, and Cancel closes the
-// dialog at once, the listing's transfer stopped or, while it signs in, abandoned.
+// The project and dataset lists are fetched, and Test's trial connection made, off the dialog's
+// thread (the service may take up to the data source's time-out to answer): the user can cancel
+// the wait, and Cancel closes the dialog at once, the listing's transfer stopped or, while it signs
+// in, abandoned; a trial connection is abandoned and ends on its own.
 #ifndef DROVO_DRIVER_SETUP_KMAINDIALOG_H
 #define DROVO_DRIVER_SETUP_KMAINDIALOG_H
 

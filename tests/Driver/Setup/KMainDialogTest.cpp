@@ -1,4 +1,5 @@
 #include "DSI/Core/DSIDriverFactory.h"
+#include "DSI/Core/DSIDriverSingleton.h"
 #include "DSI/Core/SharedSingletonManager.h"
 #include "Driver/Core/KDriver.h"
 #include "Driver/KevraAPI/Authentication/TestBrowser.h"
@@ -482,6 +483,18 @@ namespace
                                         in_log);
         }
 
+        // The same data source, signing in at a token endpoint that accepts and never answers.
+        std::unique_ptr<KDSNConfiguration> SilentSignInConfiguration(const DrovoTest::SilentListener& in_silent)
+        {
+            auto configuration = ServiceAccountConfiguration();
+            std::string uris = Value(*configuration, u"PrivateServiceConnectUris");
+            const std::size_t at = uris.find("OAUTH2=");
+            EXPECT_NE(std::string::npos, at) << uris;
+            uris.replace(at, uris.find(',', at) - at, "OAUTH2=" + in_silent.Url());
+            configuration->SetValue(drovo_wstring(u"PrivateServiceConnectUris"), drovo_wstring::CreateFromUTF8(uris));
+            return configuration;
+        }
+
         static inline std::unique_ptr<DrovoTest::EmulatorLauncher> s_emulator;
     };
 
@@ -493,6 +506,7 @@ namespace
         m_port.m_childScripts.push_back([&result](DS::IDSDialog& io_child, DrovoTest::FakeDialogPort&)
                                         { result = io_child.Control(DS::DSTestResultDialog::RESULT).m_text; });
         m_port.Press(*dialog, D::TEST);
+        m_port.RunWorks(*dialog);
         ASSERT_EQ((std::vector<std::int32_t>{133}), m_port.m_children);
         EXPECT_EQ(0u, result.find("SUCCESS! \r\n\r\nSuccessfully connected to data source!\r\n\r\nODBC Version: "))
             << result;
@@ -512,6 +526,7 @@ namespace
         m_port.m_childScripts.push_back([&result](DS::IDSDialog& io_child, DrovoTest::FakeDialogPort&)
                                         { result = io_child.Control(DS::DSTestResultDialog::RESULT).m_text; });
         m_port.Press(*dialog, D::TEST);
+        m_port.RunWorks(*dialog);
         EXPECT_EQ(0u, result.find("FAILED!\r\n\r\n")) << result;
         EXPECT_GT(result.size(), std::string("FAILED!\r\n\r\n").size());
         EXPECT_EQ(std::string::npos, result.find("ODBC Version"));
@@ -727,5 +742,89 @@ namespace
         EXPECT_FALSE(dialog->IsBusy());
         m_port.RunWorks(*dialog);
         EXPECT_TRUE(dialog->Control(D::DATASET).m_items.empty());
+    }
+
+    TEST_F(KMainDialogServiceTest, TheTestWaitsOffTheDialogsThreadAndCancelClosesTheDialog)
+    {
+        DrovoTest::SilentListener silent;
+        ASSERT_TRUE(silent.IsListening());
+        const std::int32_t held = Drovo::DSI::SharedSingletonManager::GetInitCount();
+        auto configuration = SilentSignInConfiguration(silent);
+        auto dialog = Open(*configuration);
+
+        // Test returns at once: the dialog waits, with the wait cursor, for the trial connection.
+        m_port.Press(*dialog, D::TEST);
+        EXPECT_TRUE(dialog->IsBusy());
+        EXPECT_TRUE(m_port.m_waiting);
+        ASSERT_EQ(1u, m_port.m_works.size());
+        const std::shared_ptr<DS::IDSBackgroundWork> stopped = m_port.m_works.front();
+        m_port.m_works.clear();
+        std::thread stoppedRunner([stopped] { stopped->Run(); });
+
+        // The user stops the wait (Escape): the dialog goes on, and Test starts a new connection.
+        dialog->CancelWork(m_port);
+        EXPECT_FALSE(dialog->IsBusy());
+        EXPECT_FALSE(m_port.m_waiting);
+        EXPECT_FALSE(dialog->IsEnded());
+        m_port.Press(*dialog, D::TEST);
+        EXPECT_TRUE(dialog->IsBusy());
+        ASSERT_EQ(1u, m_port.m_works.size());
+        const std::shared_ptr<DS::IDSBackgroundWork> cancelled = m_port.m_works.front();
+        m_port.m_works.clear();
+        std::thread cancelledRunner([cancelled] { cancelled->Run(); });
+
+        // Cancel ends the dialog at once while both connections still wait; each holds the driver
+        // it connects through for as long as it lives.
+        m_port.Press(*dialog, DS::DS_IDCANCEL);
+        EXPECT_TRUE(dialog->IsEnded());
+        EXPECT_EQ(0, dialog->GetResult());
+        EXPECT_FALSE(dialog->IsBusy());
+        EXPECT_FALSE(m_port.m_waiting);
+        EXPECT_EQ(held + 2, Drovo::DSI::SharedSingletonManager::GetInitCount());
+
+        // The service goes: both connections fail, and handed back late neither opens a window.
+        silent.Close();
+        stoppedRunner.join();
+        cancelledRunner.join();
+        dialog->WorkDone(stopped, m_port);
+        dialog->WorkDone(cancelled, m_port);
+        EXPECT_TRUE(m_port.m_children.empty());
+        EXPECT_TRUE(m_port.m_messages.empty()) << m_port.m_messages[0].m_text;
+        dialog.reset();
+        configuration.reset();
+        EXPECT_EQ(held + 2, Drovo::DSI::SharedSingletonManager::GetInitCount());
+    }
+
+    TEST_F(KMainDialogServiceTest, AnAbandonedTestKeepsTheDriverAfterTheSetupRequestEnded)
+    {
+        DrovoTest::SilentListener silent;
+        ASSERT_TRUE(silent.IsListening());
+        ASSERT_EQ(1, Drovo::DSI::SharedSingletonManager::GetInitCount());
+        auto configuration = SilentSignInConfiguration(silent);
+        auto dialog = Open(*configuration);
+        m_port.Press(*dialog, D::TEST);
+        ASSERT_EQ(1u, m_port.m_works.size());
+        std::shared_ptr<DS::IDSBackgroundWork> work = m_port.m_works.front();
+        m_port.m_works.clear();
+        m_port.Press(*dialog, DS::DS_IDCANCEL);
+        ASSERT_TRUE(dialog->IsEnded());
+        dialog.reset();
+        configuration.reset();
+
+        // The setup request returns and releases the process's singletons (as the installer's
+        // entry does) while the abandoned connection runs: the connection keeps them.
+        std::thread runner([work] { work->Run(); });
+        Drovo::DSI::SharedSingletonManager::Uninitialize();
+        EXPECT_EQ(1, Drovo::DSI::SharedSingletonManager::GetInitCount());
+        EXPECT_NE(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
+        silent.Close();
+        runner.join();
+        // The connection's end releases them last.
+        work.reset();
+        EXPECT_EQ(0, Drovo::DSI::SharedSingletonManager::GetInitCount());
+        EXPECT_EQ(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
+        EXPECT_TRUE(DS::DSCountedWork::WaitUntilNoneAlive(0));
+        // The suite's own start-up again.
+        Drovo::DSI::SharedSingletonManager::Initialize(std::int32_t{2});
     }
 }

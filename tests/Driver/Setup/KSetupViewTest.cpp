@@ -1,6 +1,9 @@
 // The GTK view of the setup dialogs under a virtual X display: each dialog opens on a fixture, its
 // screenshot is written as a test artifact, and a script acts through the view's own widgets to
 // show that what a user types reaches the model. Without an X server the suite skips with a note.
+#include "DSI/Core/DSIDriverFactory.h"
+#include "DSI/Core/SharedSingletonManager.h"
+#include "Driver/Core/KDriver.h"
 #include "Driver/Setup/DSLoggingDialog.h"
 #include "Driver/Setup/DSSetupException.h"
 #include "Driver/Setup/DSTestResultDialog.h"
@@ -276,6 +279,79 @@ namespace
         EXPECT_TRUE(DS::DSCountedWork::WaitUntilNoneAlive(60000));
         silent.Close();
         EXPECT_FALSE(configuration.IsCatalogsLoaded());
+    }
+
+    TEST_F(KSetupViewTest, CancelClosesTheDialogWhileTestWaitsForAServiceThatNeverAnswers)
+    {
+        // The data-store driver runs in this process for this test only, as the installer's entry
+        // starts it for a setup request.
+        static Drovo::Kevra::KDriverFactory s_factory;
+        Drovo::DSI::DSIDriverFactory::SetFactory(&s_factory);
+        Drovo::DSI::SharedSingletonManager::Initialize(std::int32_t{2});
+        // The token endpoint accepts and never answers: the trial connection would wait for the
+        // data source's whole time-out.
+        DrovoTest::SilentListener silent;
+        ASSERT_TRUE(silent.IsListening());
+        DrovoTest::EmulatorLauncher emulator;
+        std::string settings = emulator.EndpointSettings();
+        const std::size_t open = settings.find('{');
+        std::string uris = settings.substr(open + 1, settings.find('}') - open - 1);
+        const std::size_t at = uris.find("OAUTH2=");
+        ASSERT_NE(std::string::npos, at) << uris;
+        uris.replace(at, uris.find(',', at) - at, "OAUTH2=" + silent.Url());
+        const auto wide = [](const std::string& in_text) { return drovo_wstring::CreateFromUTF8(in_text).GetAsPlatformWString(); };
+        KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true, &m_installer);
+        configuration.Load(DrovoTest::Attributes(
+            {u"DSN=Frozen", u"Catalog=demo-project", u"OAuthMechanism=0",
+             u"Email=" + wide(emulator.Service().Settings().serviceAccountEmail),
+             u"KeyFilePath=" + wide(emulator.Service().Settings().serviceAccountKeyFile.string()),
+             u"TrustedCerts=" + wide(emulator.Service().CaFile().string()), u"PrivateServiceConnectUris=" + wide(uris)}));
+        Drovo::Kevra::KMainDialog dialog(configuration);
+        DrovoTest::SetupViewPointer pointer([this](const std::string& in_steps) { m_script(in_steps.c_str()); });
+        std::string failure;
+        std::thread person(
+            [&]
+            {
+                failure = [&]() -> std::string
+                {
+                    const DrovoTest::SetupViewScreen screen = pointer.Where();
+                    if (!screen.m_complete || !screen.m_controls.contains(Drovo::Kevra::KMainDialog::TEST) ||
+                        !screen.m_controls.at(Drovo::Kevra::KMainDialog::TEST).m_sensitive)
+                    {
+                        return "the dialog did not offer its Test button";
+                    }
+                    DrovoTest::SetupViewPointer::Click(screen.m_controls.at(Drovo::Kevra::KMainDialog::TEST));
+                    // The trial connection is under way, and the window still answers.
+                    const DrovoTest::SetupViewScreen waiting = pointer.WhereWaiting();
+                    if (!waiting.m_complete)
+                    {
+                        return "the window did not answer while the trial connection ran";
+                    }
+                    DrovoTest::SetupViewPointer::Click(waiting.m_controls.at(DS::DS_IDCANCEL));
+                    return std::string();
+                }();
+                if (!failure.empty())
+                {
+                    // Frees the window: the connection fails, its result window and the dialog are
+                    // cancelled.
+                    silent.Close();
+                    m_script("press 2\npress 2\n");
+                }
+            });
+        // No screenshot: copies of this test may run side by side.
+        const std::int32_t result = Drovo::Kevra::RunSetupDialog(dialog, nullptr);
+        // The dialog closed while the connection still waits for the service.
+        const std::int32_t waitingConnections = DS::DSCountedWork::CountAlive();
+        person.join();
+        EXPECT_EQ("", failure);
+        EXPECT_EQ(0, result);
+        EXPECT_FALSE(dialog.IsBusy());
+        EXPECT_EQ(1, waitingConnections);
+        // The abandoned connection ends once the service goes, and releases what it held.
+        silent.Close();
+        EXPECT_TRUE(DS::DSCountedWork::WaitUntilNoneAlive(60000));
+        Drovo::DSI::SharedSingletonManager::Uninitialize();
+        EXPECT_EQ(0, Drovo::DSI::SharedSingletonManager::GetInitCount());
     }
 
     TEST(KSetupViewWithoutDisplayTest, NoDisplayMeansNoDialogAndTheDesignedError)
