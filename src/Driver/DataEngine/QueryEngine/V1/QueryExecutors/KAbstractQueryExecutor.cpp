@@ -181,7 +181,10 @@ namespace Drovo::Kevra::QueryEngine::V1
         bool useInsert = m_context.parameterized;
         if (!useInsert)
         {
-            const KStatementInfo& record = *m_context.current;
+            // The client is made once, for the statement as prepared: the main record, which is the
+            // current one until the first execution has run. Not through m_context.current, which the
+            // executing thread resets while a cancel on another thread may be making the client.
+            const KStatementInfo& record = m_context.main;
             if (!record.isScript && !record.isDDL && !record.isDML)
             {
                 useInsert = UsesLargeResults(*m_settings);
