@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +30,7 @@ namespace DrovoTest
     }
 
     // Pairs each ended by a NUL, as the installer hands them to the setup entry.
-    inline Drovo::Support::drovo_wstring Attributes(std::initializer_list<std::u16string> in_pairs)
+    inline Drovo::Support::drovo_wstring Attributes(std::span<const std::u16string> in_pairs)
     {
         std::u16string text;
         for (const std::u16string& pair : in_pairs)
@@ -38,6 +39,11 @@ namespace DrovoTest
             text += u'\0';
         }
         return Drovo::Support::drovo_wstring(text);
+    }
+
+    inline Drovo::Support::drovo_wstring Attributes(std::initializer_list<std::u16string> in_pairs)
+    {
+        return Attributes(std::span<const std::u16string>(in_pairs.begin(), in_pairs.size()));
     }
 
     class FakeInstaller : public Drovo::DriverSupport::IDSInstaller

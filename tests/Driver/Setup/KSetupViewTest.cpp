@@ -91,6 +91,33 @@ namespace
             return screen;
         }
 
+        // Loads a service-account data source of the emulator whose endpoint in_key ("CORVALYN",
+        // "OAUTH2") is a listener that accepts and never answers; false when the emulator names no such
+        // endpoint.
+        static bool LoadFrozenDataSource(KDSNConfiguration& io_configuration, DrovoTest::EmulatorLauncher& io_emulator,
+                                         const std::string& in_key, const DrovoTest::SilentListener& in_silent,
+                                         std::initializer_list<std::u16string> in_extra = {})
+        {
+            const std::string settings = io_emulator.EndpointSettings();
+            const std::size_t open = settings.find('{');
+            std::string uris = settings.substr(open + 1, settings.find('}') - open - 1);
+            const std::size_t at = uris.find(in_key + "=");
+            if (std::string::npos == at)
+            {
+                return false;
+            }
+            uris.replace(at, uris.find(',', at) - at, in_key + "=" + in_silent.Url());
+            const auto wide = [](const std::string& in_text)
+            { return drovo_wstring::CreateFromUTF8(in_text).GetAsPlatformWString(); };
+            std::vector<std::u16string> pairs = {
+                u"DSN=Frozen", u"OAuthMechanism=0", u"Email=" + wide(io_emulator.Service().Settings().serviceAccountEmail),
+                u"KeyFilePath=" + wide(io_emulator.Service().Settings().serviceAccountKeyFile.string()),
+                u"TrustedCerts=" + wide(io_emulator.Service().CaFile().string()), u"PrivateServiceConnectUris=" + wide(uris)};
+            pairs.insert(pairs.end(), in_extra.begin(), in_extra.end());
+            io_configuration.Load(DrovoTest::Attributes(pairs));
+            return true;
+        }
+
         static std::string Artifact(const std::string& in_name)
         {
             return std::string(KEVRA_TEST_ARTIFACTS_DIR) + "/" + in_name + ".png";
@@ -222,18 +249,8 @@ namespace
         DrovoTest::SilentListener silent;
         ASSERT_TRUE(silent.IsListening());
         DrovoTest::EmulatorLauncher emulator;
-        std::string settings = emulator.EndpointSettings();
-        const std::size_t open = settings.find('{');
-        std::string uris = settings.substr(open + 1, settings.find('}') - open - 1);
-        const std::size_t at = uris.find("CORVALYN=");
-        ASSERT_NE(std::string::npos, at) << uris;
-        uris.replace(at, uris.find(',', at) - at, "CORVALYN=" + silent.Url());
-        const auto wide = [](const std::string& in_text) { return drovo_wstring::CreateFromUTF8(in_text).GetAsPlatformWString(); };
         KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true, &m_installer);
-        configuration.Load(DrovoTest::Attributes(
-            {u"DSN=Frozen", u"OAuthMechanism=0", u"Email=" + wide(emulator.Service().Settings().serviceAccountEmail),
-             u"KeyFilePath=" + wide(emulator.Service().Settings().serviceAccountKeyFile.string()),
-             u"TrustedCerts=" + wide(emulator.Service().CaFile().string()), u"PrivateServiceConnectUris=" + wide(uris)}));
+        ASSERT_TRUE(LoadFrozenDataSource(configuration, emulator, "CORVALYN", silent));
         Drovo::Kevra::KMainDialog dialog(configuration);
         DrovoTest::SetupViewPointer pointer([this](const std::string& in_steps) { m_script(in_steps.c_str()); });
         std::string failure;
@@ -293,19 +310,8 @@ namespace
         DrovoTest::SilentListener silent;
         ASSERT_TRUE(silent.IsListening());
         DrovoTest::EmulatorLauncher emulator;
-        std::string settings = emulator.EndpointSettings();
-        const std::size_t open = settings.find('{');
-        std::string uris = settings.substr(open + 1, settings.find('}') - open - 1);
-        const std::size_t at = uris.find("OAUTH2=");
-        ASSERT_NE(std::string::npos, at) << uris;
-        uris.replace(at, uris.find(',', at) - at, "OAUTH2=" + silent.Url());
-        const auto wide = [](const std::string& in_text) { return drovo_wstring::CreateFromUTF8(in_text).GetAsPlatformWString(); };
         KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true, &m_installer);
-        configuration.Load(DrovoTest::Attributes(
-            {u"DSN=Frozen", u"Catalog=demo-project", u"OAuthMechanism=0",
-             u"Email=" + wide(emulator.Service().Settings().serviceAccountEmail),
-             u"KeyFilePath=" + wide(emulator.Service().Settings().serviceAccountKeyFile.string()),
-             u"TrustedCerts=" + wide(emulator.Service().CaFile().string()), u"PrivateServiceConnectUris=" + wide(uris)}));
+        ASSERT_TRUE(LoadFrozenDataSource(configuration, emulator, "OAUTH2", silent, {u"Catalog=demo-project"}));
         Drovo::Kevra::KMainDialog dialog(configuration);
         DrovoTest::SetupViewPointer pointer([this](const std::string& in_steps) { m_script(in_steps.c_str()); });
         std::string failure;
