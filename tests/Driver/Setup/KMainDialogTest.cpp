@@ -11,7 +11,7 @@
 #include "DriverSupport/Proxy/Proxy.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
-#include "TestSupport/FormattingLogger.h"
+#include "TestSupport/LineLogger.h"
 #include "TestSupport/SilentListener.h"
 #include "TestSupport/TempDir.h"
 
@@ -639,41 +639,27 @@ namespace
     }
 
     // Keeps every line a driver thread logs and lets the test wait for one.
-    class AwaitedLineLogger : public DrovoTest::FormattingLogger
+    class AwaitedLineLogger : public DrovoTest::LineLogger
     {
     public:
-        std::string GetLocale() const override { return "en-US"; }
-        Drovo::Support::LogLevel GetLogLevel() const override { return Drovo::Support::LOG_TRACE; }
-        void SetLocale(const std::string&) override {}
-        void SetLogLevel(Drovo::Support::LogLevel) override {}
-        using FormattingLogger::LogError;
-        void LogError(const char*, const char*, const char*, Drovo::Support::ErrorException&) override {}
-        void LogFunctionEntrance(const char*, const char*, const char*) override {}
-
         // True once a line holds the text; false when none did within the bound against a hung test.
         bool Await(const std::string& in_text)
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            return m_added.wait_for(lock, std::chrono::seconds(60),
-                                    [&]
-                                    {
-                                        return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string& in_line)
-                                                           { return std::string::npos != in_line.find(in_text); });
-                                    });
+            return m_added.wait_for(lock, std::chrono::seconds(60), [&] { return AnyLineContains(in_text); });
         }
 
     protected:
-        void Add(Drovo::Support::LogLevel, const char*, const std::string& in_text) override
+        void Add(Drovo::Support::LogLevel in_level, const char* in_function, const std::string& in_text) override
         {
             const std::lock_guard<std::mutex> lock(m_lock);
-            m_lines.push_back(in_text);
+            LineLogger::Add(in_level, in_function, in_text);
             m_added.notify_all();
         }
 
     private:
         std::mutex m_lock;
         std::condition_variable m_added;
-        std::vector<std::string> m_lines;
     };
 
     TEST_F(KMainDialogServiceTest, AListingWaitsOffTheDialogsThreadAndCancelStopsItsTransfer)
