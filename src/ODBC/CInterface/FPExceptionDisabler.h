@@ -20,7 +20,9 @@ namespace Drovo::ODBC
     {
     public:
 #if defined(__x86_64__)
-        FPExceptionDisabler() : mOldValues(_mm_getcsr() & MXCSR_BITS)
+        // Inlined whatever else the exported call holds: a call through a frame costs as much
+        // as the register accesses themselves.
+        [[gnu::always_inline]] FPExceptionDisabler() : mOldValues(_mm_getcsr() & MXCSR_BITS)
         {
             std::uint16_t control = 0;
             __asm__ volatile("fnstcw %0" : "=m"(control));
@@ -33,7 +35,7 @@ namespace Drovo::ODBC
             }
         }
 
-        ~FPExceptionDisabler()
+        [[gnu::always_inline]] ~FPExceptionDisabler()
         {
             // The application's SSE masks and modes come back with every flag clear. The x87 flags
             // are cleared before its traps come back: a trap enabled over a raised flag would fire
