@@ -40,10 +40,13 @@ namespace
     // Outlasts every bound here; the emulator ends it early when the driver cancels or goes away.
     constexpr milliseconds BLOCKED_STALL = seconds(20);
     // A cancel reaches a REST exchange at libcurl's next progress call (at least one a second)
-    // and a storage read at once; the rest is the work of the calls under the sanitizers.
-    constexpr milliseconds BLOCKED_CANCEL_BOUND = milliseconds(3000);
-    // A time-out of a REST exchange is noticed at libcurl's next progress call.
-    constexpr milliseconds BLOCKED_TIMEOUT_MARGIN = milliseconds(3000);
+    // and a storage read at once; the rest is the work of the calls under the sanitizers, on a
+    // machine as busy as four copies of the suite sharing two cores (over 4 s seen there). Well
+    // short of the stall, so a call that waits for the silence to end still fails.
+    constexpr milliseconds BLOCKED_CANCEL_BOUND = milliseconds(8000);
+    // A time-out of a REST exchange is noticed at libcurl's next progress call; the same room
+    // for a busy machine, and the time-out and it together still short of the stall.
+    constexpr milliseconds BLOCKED_TIMEOUT_MARGIN = milliseconds(8000);
     // How long a test waits for the emulator to begin a silence, or for a fetch to become
     // cancelable in the driver, before it gives up.
     constexpr milliseconds BLOCKED_SILENCE_WAIT = seconds(30);

@@ -487,11 +487,13 @@ namespace
         constexpr milliseconds STALL = seconds(20);
         // libcurl calls back about once a second while a peer is silent; the storage read watchdog
         // wakes to the millisecond. The margins also hold the work of the call before the stall
-        // (a connect's, under the sanitizers).
-        constexpr milliseconds REST_MARGIN = milliseconds(3000);
-        constexpr milliseconds STORAGE_MARGIN = milliseconds(1500);
-        // A cancel is noticed at libcurl's next progress call (at least one a second) or at once.
-        constexpr milliseconds CANCEL_BOUND = milliseconds(3000);
+        // (a connect's, under the sanitizers) on a machine as busy as four copies of the suite
+        // sharing two cores (over 4 s seen there); with the time-out they stay short of the stall.
+        constexpr milliseconds REST_MARGIN = milliseconds(8000);
+        constexpr milliseconds STORAGE_MARGIN = milliseconds(6000);
+        // A cancel is noticed at libcurl's next progress call (at least one a second) or at once;
+        // the same room for a busy machine.
+        constexpr milliseconds CANCEL_BOUND = milliseconds(8000);
         struct Case
         {
             const char* m_name;
