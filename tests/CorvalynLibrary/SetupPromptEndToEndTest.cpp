@@ -8,6 +8,7 @@
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/SetupViewPointer.h"
+#include "TestSupport/TempDir.h"
 #include "TestSupport/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -279,10 +280,11 @@ namespace
     TEST_F(SetupPromptEndToEndTest, CompleteWithAMissingKeyFileShowsTheMainDialogAndConnects)
     {
         const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
-        const std::string artifact = std::string(DROVO_TEST_ARTIFACTS_DIR) + "/connection-prompt.png";
-        std::filesystem::create_directories(DROVO_TEST_ARTIFACTS_DIR);
-        std::filesystem::remove(artifact);
-        Script("capture " + artifact + "\ntext 1058 " + keyFile + "\npress 1\n");
+        // Captured into this run's own folder (copies of the suite may run side by side), then kept
+        // among the test artifacts for a person to look at.
+        const DrovoTest::TempDir folder;
+        const std::string capture = folder.Path("connection-prompt.png");
+        Script("capture " + capture + "\ntext 1058 " + keyFile + "\npress 1\n");
 
         // The key file is what is missing: the service account's e-mail and the project are given.
         const std::string settings = s_emulator->EndpointSettings();
@@ -296,7 +298,11 @@ namespace
                                               const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str())),
                                               SQL_NTS, output, sizeof(output), &length, SQL_DRIVER_COMPLETE);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
-        EXPECT_TRUE(std::filesystem::exists(artifact));
+        EXPECT_TRUE(std::filesystem::exists(capture));
+        std::error_code kept;
+        std::filesystem::create_directories(DROVO_TEST_ARTIFACTS_DIR, kept);
+        std::filesystem::copy_file(capture, std::string(DROVO_TEST_ARTIFACTS_DIR) + "/connection-prompt.png",
+                                   std::filesystem::copy_options::overwrite_existing, kept);
         const std::string completed(reinterpret_cast<const char*>(output));
         EXPECT_NE(std::string::npos, completed.find("KeyFilePath_Enc")) << completed;
         EXPECT_EQ(std::string::npos, completed.find(keyFile)) << completed;
