@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <pthread.h>
+
 // A call marks itself in its own thread's record and then reads whether a release has begun; the
 // release marks itself and then reads every record. One of the two sees the other's mark, provided
 // each store is ordered before its load. The release (once per process, nearly) pays for that
@@ -56,24 +58,31 @@ namespace Drovo::ODBC
             return *s_wait;
         }
 
-        // This thread's record, once it has made a call. Trivial, so reading it costs no
-        // initialisation check; the lease below hands the record back when the thread ends.
-        thread_local Caller* t_caller = nullptr;
-
-        struct CallerLease
+        // A thread's record is held under a thread-specific key rather than in a thread_local: the
+        // library is loaded with dlopen, where a thread_local needs a block of dynamic TLS in every
+        // thread that calls. The library is never unloaded (-z nodelete), so the key's destructor,
+        // which hands the record back when its thread ends, is always there to run.
+        void HandBack(void* in_caller) noexcept
         {
-            Caller* m_caller = nullptr;
-            ~CallerLease()
-            {
-                if (nullptr != m_caller)
-                {
-                    t_caller = nullptr;
-                    m_caller->m_taken.store(false, std::memory_order_release);
-                }
-            }
+            static_cast<Caller*>(in_caller)->m_taken.store(false, std::memory_order_release);
+        }
+
+        struct CallerKey
+        {
+            bool m_made = false;
+            pthread_key_t m_key{};
         };
 
-        thread_local CallerLease t_lease;
+        const CallerKey& GetCallerKey() noexcept
+        {
+            static const CallerKey s_key = []
+            {
+                CallerKey key;
+                key.m_made = (0 == pthread_key_create(&key.m_key, HandBack));
+                return key;
+            }();
+            return s_key;
+        }
 
         Caller* TakeCaller()
         {
@@ -99,8 +108,6 @@ namespace Drovo::ODBC
                 {
                 }
             }
-            t_lease.m_caller = caller;
-            t_caller = caller;
             return caller;
         }
 
@@ -141,7 +148,8 @@ namespace Drovo::ODBC
         // driver state check and the count.
         Support::StepUtilities::RecordStep("PassedStateCheck_EnterDriver");
         DriverCalls& calls = s_calls;
-        Caller* caller = t_caller;
+        const CallerKey& key = GetCallerKey();
+        Caller* caller = key.m_made ? static_cast<Caller*>(pthread_getspecific(key.m_key)) : nullptr;
         if (nullptr == caller)
         {
             try
@@ -153,11 +161,17 @@ namespace Drovo::ODBC
                 // No memory for the thread's record: the call answers as for a driver gone.
                 return;
             }
+            // Without the key (the process has used up its keys) a record serves one call.
+            m_handBack = !key.m_made || (0 != pthread_setspecific(key.m_key, caller));
         }
         const std::uint32_t depth = caller->m_depth.load(std::memory_order_relaxed);
         if (SeesRelease(calls, caller->m_depth, depth + 1))
         {
             Leave(calls, *caller, depth);
+            if (m_handBack)
+            {
+                HandBack(caller);
+            }
             return;
         }
         m_caller = caller;
@@ -168,6 +182,10 @@ namespace Drovo::ODBC
         if (nullptr != m_caller)
         {
             Leave(s_calls, *m_caller, m_caller->m_depth.load(std::memory_order_relaxed) - 1);
+            if (m_handBack)
+            {
+                HandBack(m_caller);
+            }
         }
     }
 

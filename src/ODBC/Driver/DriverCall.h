@@ -45,6 +45,8 @@ namespace Drovo::ODBC
 
     private:
         Caller* m_caller = nullptr;
+        // The record serves this call alone: it goes back when the call ends.
+        bool m_handBack = false;
     };
 }
 
