@@ -296,6 +296,19 @@ namespace
             {ServiceAccountConnection(), 503,
              {"[28000]", "(10104) Authentication failed: the token endpoint answered HTTP 503: Scripted failure of "},
              {"Authentication failed: \n", "Authentication failed: [", "BEGIN PRIVATE KEY"}},
+            // Before: "(1403) ... settings asked for again: {[KeyFilePath]}" and "{[BYOID_SubjectToken]}".
+            {WithKeySetting("KeyFile_Enc=zz;"), 0,
+             {"[HY000]", "(10706) The protected value stored under KeyFile_Enc cannot be read"},
+             {"[KeyFilePath]", "(1403)"}},
+            {WithKeySetting("KeyFile_Enc=abc;"), 0,
+             {"[HY000]", "(10706) The protected value stored under KeyFile_Enc cannot be read"},
+             {"[KeyFilePath]", "(1403)"}},
+            {DriverPart() + "Catalog=demo-project;" + s_emulator->EndpointSettings() +
+                 "OAuthMechanism=4;BYOID_AudienceUri=" + Service().Settings().workforceAudience +
+                 ";BYOID_PoolUserProject=demo-project;BYOID_SubjectToken_Enc=zz;",
+             0,
+             {"[HY000]", "(10706) The protected value stored under BYOID_SubjectToken_Enc cannot be read"},
+             {"[BYOID_SubjectToken]", "(1403)"}},
         };
         for (const Case& c : cases)
         {

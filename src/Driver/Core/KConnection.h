@@ -102,6 +102,10 @@ namespace Drovo::Kevra
         // ---- What a connect still needs ----
         void VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                 DSI::DSIConnSettingResponseMap& io_responses);
+        // Every sealed twin "<key>_Enc" that stands in for its secret (the plain key is absent or
+        // empty) must be readable, whichever secret it seals: one that is not raises
+        // "KStoredSecretUnreadable" naming it, rather than being taken for a missing secret.
+        void RefuseUnreadableSealedSecrets(const DSI::DSIConnSettingRequestMap& in_settings) const;
 
     protected:
         // The authenticator of the mechanism whose options SetupAuthentication checked: a service

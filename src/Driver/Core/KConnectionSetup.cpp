@@ -56,6 +56,7 @@ namespace Drovo::Kevra
         Support::ILogger* const log = GetLog();
         DriverSupport::DSConnectionUtils::LogConnectionSettings(log, in_settings, &m_sensitiveKeys,
                                                                 Support::CASE_FOLD_LOCALE, true);
+        RefuseUnreadableSealedSecrets(in_settings);
         DSI::DSIConnSettingRequestMap& ownSettings = GetConnectionSettingsMap();
         if (&ownSettings != &in_settings)
         {
