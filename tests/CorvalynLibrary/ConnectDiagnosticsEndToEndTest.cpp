@@ -178,6 +178,16 @@ namespace
 
         std::string Text() const { return DiagnosticText(SQL_HANDLE_DBC, m_dbc); }
 
+        // "DSN=<in_name>;" after registering a data source in odbc.ini with the settings of the
+        // connection string in_text.
+        static std::string DataSource(const std::string& in_name, const std::string& in_text)
+        {
+            const std::string entry = s_folder + "/" + in_name + ".tmpl";
+            std::ofstream(entry) << "[" << in_name << "]\n" << DrovoTest::OdbcIniLines(in_text);
+            DrovoTest::RunShell("odbcinst -i -s -l -f '" + entry + "' 2>&1");
+            return "DSN=" + in_name + ";";
+        }
+
         struct LoggedConnect
         {
             SQLRETURN m_result;
@@ -306,6 +316,17 @@ namespace
             {DriverPart() + "Catalog=demo-project;" + s_emulator->EndpointSettings() +
                  "OAuthMechanism=4;BYOID_AudienceUri=" + Service().Settings().workforceAudience +
                  ";BYOID_PoolUserProject=demo-project;BYOID_SubjectToken_Enc=zz;",
+             0,
+             {"[HY000]", "(10706) The protected value stored under BYOID_SubjectToken_Enc cannot be read"},
+             {"[BYOID_SubjectToken]", "(1403)"}},
+            // The same twins in odbc.ini, without their plain settings.
+            {DataSource("DamagedKeyFile", WithKeySetting("KeyFile_Enc=abc;")), 0,
+             {"[HY000]", "(10706) The protected value stored under KeyFile_Enc cannot be read"},
+             {"[KeyFilePath]", "(1403)"}},
+            {DataSource("DamagedSubjectToken",
+                        DriverPart() + "Catalog=demo-project;" + s_emulator->EndpointSettings() +
+                            "OAuthMechanism=4;BYOID_AudienceUri=" + Service().Settings().workforceAudience +
+                            ";BYOID_PoolUserProject=demo-project;BYOID_SubjectToken_Enc=0123abcd;"),
              0,
              {"[HY000]", "(10706) The protected value stored under BYOID_SubjectToken_Enc cannot be read"},
              {"[BYOID_SubjectToken]", "(1403)"}},
