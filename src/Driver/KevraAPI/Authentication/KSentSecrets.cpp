@@ -1,6 +1,7 @@
 #include "Driver/KevraAPI/Authentication/KSentSecrets.h"
 
 #include "Driver/KevraAPI/CorvalynApi/V3/KResourcePath.h"
+#include "Driver/Utils/DriverUtils.h"
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -28,23 +29,6 @@ namespace Drovo::Kevra::Authentication
             std::string m_text;
             std::vector<std::size_t> m_origin;
         };
-
-        int HexDigitValue(char in_char)
-        {
-            if ((in_char >= '0') && (in_char <= '9'))
-            {
-                return in_char - '0';
-            }
-            if ((in_char >= 'a') && (in_char <= 'f'))
-            {
-                return in_char - 'a' + 10;
-            }
-            if ((in_char >= 'A') && (in_char <= 'F'))
-            {
-                return in_char - 'A' + 10;
-            }
-            return -1;
-        }
 
         // The escapes an echo may write a secret's characters with. One family at a time: a
         // secret may itself hold what another family would take for an escape ("%25", "\\").
