@@ -5,7 +5,6 @@
 #include "DSI/Properties/DSIConnProperties.h"
 #include "DSI/Properties/DSIPropertyUtilities.h"
 #include "Driver/Utils/DriverUtils.h"
-#include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KDriverConstants.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
@@ -253,41 +252,10 @@ namespace Drovo::Kevra
         }
     }
 
-    void KConnection::RefuseUnreadableSealedSecrets(const DSI::DSIConnSettingRequestMap& in_settings) const
-    {
-        if (!m_codec)
-        {
-            return;
-        }
-        static constexpr std::u16string_view SEALED_SUFFIX = u"_Enc";
-        for (const auto& [key, value] : in_settings)
-        {
-            const std::u16string& name = key.GetAsPlatformWString();
-            if ((name.size() <= SEALED_SUFFIX.size()) ||
-                !Support::drovo_wstring(name.substr(name.size() - SEALED_SUFFIX.size()))
-                     .IsEqualIgnoreCase(Support::drovo_wstring(std::u16string(SEALED_SUFFIX))))
-            {
-                continue;
-            }
-            const std::string stored = value.GetStringValue();
-            const auto plain =
-                in_settings.find(Support::drovo_wstring(name.substr(0, name.size() - SEALED_SUFFIX.size())));
-            if (stored.empty() || ((in_settings.end() != plain) && !plain->second.GetStringValue().empty()))
-            {
-                // An empty twin seals nothing, and a plain value wins over its twin.
-                continue;
-            }
-            DecodeStoredSecret(*m_codec, key, stored);
-        }
-    }
-
     void KConnection::VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                          DSI::DSIConnSettingResponseMap& io_responses)
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "VerifyConnSettings", "+++++ enter +++++");
-        // Before anything is asked for: a secret whose sealed value is damaged is there, and
-        // asking for it would send the user looking for a setting they never wrote.
-        RefuseUnreadableSealedSecrets(in_settings);
         VerifyOdbcSettings(in_settings, io_responses);
         VerifyAuthSettings(in_settings, io_responses);
         VerifyAdvancedSettings(in_settings, io_responses);
@@ -338,7 +306,7 @@ namespace Drovo::Kevra
         {
             case SERVICE_ACCOUNT_JWT:
                 Optional(u"Email", in_settings, io_responses);
-                if (!Optional(u"KeyFile", in_settings, io_responses))
+                if (!Optional(u"KeyFile", in_settings, io_responses) && !HasSealedTwin(u"KeyFile", in_settings, false))
                 {
                     RequiredSecret(u"KeyFilePath", in_settings, io_responses);
                 }
@@ -370,7 +338,8 @@ namespace Drovo::Kevra
                 Required(u"BYOID_PoolUserProject", in_settings, io_responses, false);
                 Optional(u"BYOID_SubjectTokenType", in_settings, io_responses, false);
                 Optional(u"BYOID_TokenUri", in_settings, io_responses, false);
-                if (Optional(u"BYOID_CredentialSource", in_settings, io_responses, false))
+                if (Optional(u"BYOID_CredentialSource", in_settings, io_responses, false) ||
+                    HasSealedTwin(u"BYOID_SubjectToken", in_settings, false))
                 {
                     Optional(u"BYOID_SubjectToken", in_settings, io_responses, false);
                 }

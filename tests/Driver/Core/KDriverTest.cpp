@@ -210,6 +210,36 @@ namespace Drovo::Kevra
             }
         }
 
+        // Before: a KeyFile_Enc or BYOID_SubjectToken_Enc without its plain setting was never read:
+        // the connect asked for KeyFilePath or BYOID_SubjectToken instead.
+        TEST_F(KStoredSecretTest, ASealedKeyTextOrSubjectTokenStandsInForItsPlainSetting)
+        {
+            const std::string key = m_connection->GetCodec()->Encode(
+                R"({"type":"service_account","private_key":"none","private_key_id":"1",)"
+                R"("client_email":"a@b.example"})");
+            const std::string subjectToken = m_connection->GetCodec()->Encode("subject-token-5e1d");
+            const DSI::DSIConnSettingRequestMap cases[] = {
+                DrovoTest::Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFile_Enc", key.c_str()}}),
+                DrovoTest::Settings(
+                    {{"Catalog", "c"},
+                     {"OAuthMechanism", "4"},
+                     {"BYOID_AudienceUri", "//iam.ombrixapis.com/locations/global/workforcePools/p/providers/q"},
+                     {"BYOID_PoolUserProject", "p"},
+                     {"BYOID_SubjectToken_Enc", subjectToken.c_str()}}),
+            };
+            for (const DSI::DSIConnSettingRequestMap& settings : cases)
+            {
+                DSI::DSIConnSettingResponseMap responses;
+                m_connection->VerifyConnSettings(settings, responses);
+                for (const auto& [name, setting] : responses)
+                {
+                    EXPECT_FALSE(setting.IsRequired()) << name.GetAsUTF8() << " is asked for";
+                }
+                EXPECT_NO_THROW(m_connection->SetupConnection(settings));
+                EXPECT_NE(nullptr, m_connection->GetAuthenticator());
+            }
+        }
+
         TEST_F(KStoredSecretTest, TheSetUpDecodesAStoredProxyPassword)
         {
             const std::string stored = m_connection->GetCodec()->Encode("proxy-secret");
@@ -299,7 +329,7 @@ namespace Drovo::Kevra
                          {"ClientSecret", "s"},
                          {"RefreshToken", "r"},
                          {"KeyFilePath", "/k"},
-                         {"BYOID_AudienceUri", "//iam.example/locations/global/workforcePools/p/providers/q"},
+                         {"BYOID_AudienceUri", "//iam.ombrixapis.com/locations/global/workforcePools/p/providers/q"},
                          {"BYOID_PoolUserProject", "p"},
                          {"BYOID_SubjectToken", "t"},
                          {c.m_key, ""},
@@ -315,12 +345,16 @@ namespace Drovo::Kevra
                         {
                             settings.erase(drovo_wstring(c.m_key));
                         }
-                        unreadable(
-                            [&]
-                            {
-                                DSI::DSIConnSettingResponseMap responses;
-                                m_connection->VerifyConnSettings(settings, responses);
-                            });
+                        // The verification counts the twin as the secret given; the set-up reads it.
+                        DSI::DSIConnSettingResponseMap responses;
+                        m_connection->VerifyConnSettings(settings, responses);
+                        for (const auto& [key, setting] : responses)
+                        {
+                            EXPECT_FALSE(setting.IsRequired() &&
+                                         ((key.GetAsUTF8() == c.m_key) ||
+                                          ((nullptr != c.m_absent) && (key.GetAsUTF8() == c.m_absent))))
+                                << key.GetAsUTF8() << " is asked for";
+                        }
                         unreadable([&] { m_connection->SetupConnection(settings); });
                     }
                 }
