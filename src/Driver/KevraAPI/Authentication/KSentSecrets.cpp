@@ -4,9 +4,6 @@
 #include "Driver/Utils/DriverUtils.h"
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <algorithm>
 #include <array>
 #include <string.h>
@@ -151,17 +148,6 @@ namespace Drovo::Kevra::Authentication
             return decoded;
         }
 
-        // The content of the JSON string a JSON writer makes of in_text (as the token exchange's
-        // body carries it).
-        std::string JsonEscaped(std::string_view in_text)
-        {
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            writer.String(in_text.data(), static_cast<rapidjson::SizeType>(in_text.size()));
-            const std::string_view quoted(buffer.GetString(), buffer.GetSize());
-            return std::string(quoted.substr(1, quoted.size() - 2));
-        }
-
         // in_text with the two alphabet-specific digits of base64 and base64url exchanged.
         std::string WithOtherAlphabet(std::string_view in_text, std::string_view in_from, std::string_view in_to)
         {
@@ -216,7 +202,9 @@ namespace Drovo::Kevra::Authentication
         for (const std::string& secret : m_secrets)
         {
             // The forms in which the secret went out (a form value, a JSON string) or was given.
-            std::vector<std::string> forms{secret, CorvalynApi::V3::PercentEncode(secret), JsonEscaped(secret)};
+            std::string jsonEscaped;
+            AppendJsonEscaped(jsonEscaped, secret);
+            std::vector<std::string> forms{secret, CorvalynApi::V3::PercentEncode(secret), jsonEscaped};
             // A token in one base64 alphabet may come back in the other (a JWT's signature is
             // base64url; an endpoint may show the bytes it checked as base64).
             forms.push_back(WithOtherAlphabet(secret, BASE64URL_DIGITS, BASE64_DIGITS));
