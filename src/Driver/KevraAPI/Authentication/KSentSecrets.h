@@ -23,7 +23,8 @@ namespace Drovo::Kevra::Authentication
         // An empty secret is no secret (a public client sends no client secret).
         void Add(std::string_view in_secret);
 
-        // in_text without any of the secrets. Runs in time linear in the text for each form.
+        // in_text with every occurrence of a secret, in any of the forms above, replaced by "***".
+        // Each form is found with a search linear in the text (memmem).
         std::string Remove(std::string_view in_text) const;
 
         bool IsEmpty() const { return m_secrets.empty(); }
