@@ -3,6 +3,7 @@
 // when a connection string is malformed or very long, when the TLS handshake fails, when a
 // secret is missing or its sealed value damaged, or when the token endpoint gives no token.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "Emulator/Wire.h"
 #include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/TempDir.h"
 
@@ -11,8 +12,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,108 @@ namespace
     using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
     using Drovo::Emulator::Route;
+
+    // The forms in which an endpoint that echoes a request may hand back in_secret: as given,
+    // percent-encoded (either case of hexadecimal digit, "+" for a blank) and escaped for a JSON
+    // string.
+    std::vector<std::string> EchoedForms(const std::string& in_secret)
+    {
+        static constexpr char UPPER[] = "0123456789ABCDEF";
+        static constexpr char LOWER[] = "0123456789abcdef";
+        std::string upper;
+        std::string lower;
+        std::string plus;
+        std::string json;
+        for (const char c : in_secret)
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((0 != std::isalnum(byte)) || (nullptr != std::strchr("-._~", c)))
+            {
+                upper += c;
+                lower += c;
+                plus += c;
+            }
+            else
+            {
+                upper += std::string{'%', UPPER[byte >> 4], UPPER[byte & 0xF]};
+                lower += std::string{'%', LOWER[byte >> 4], LOWER[byte & 0xF]};
+                plus += (' ' == c) ? std::string("+") : std::string{'%', UPPER[byte >> 4], UPPER[byte & 0xF]};
+            }
+            json += (('"' == c) || ('\\' == c)) ? std::string{'\\', c} : std::string(1, c);
+        }
+        return {in_secret, upper, lower, plus, json};
+    }
+
+    // The bytes of a base64 or base64url text read from in_offset on, padding and stray digits
+    // of an incomplete last group left out.
+    std::string DecodedBase64(const std::string& in_text, std::size_t in_offset)
+    {
+        static const std::string DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::string bytes;
+        unsigned bits = 0;
+        int count = 0;
+        for (std::size_t i = in_offset; i < in_text.size(); ++i)
+        {
+            const char c = in_text[i];
+            const std::size_t digit = ('+' == c || '-' == c) ? 62 : (('/' == c || '_' == c) ? 63 : DIGITS.find(c));
+            if (std::string::npos == digit)
+            {
+                break;
+            }
+            bits = (bits << 6) | static_cast<unsigned>(digit);
+            count += 6;
+            if (count >= 8)
+            {
+                count -= 8;
+                bytes += static_cast<char>((bits >> count) & 0xFF);
+            }
+        }
+        return bytes;
+    }
+
+    // Whether in_text holds in_secret in any echoed form, also inside a base64 or base64url run
+    // (an echo of the whole request encoded), read from each of its first four digits.
+    bool HoldsSecret(const std::string& in_text, const std::string& in_secret)
+    {
+        const std::vector<std::string> forms = EchoedForms(in_secret);
+        const auto holds = [&forms](const std::string& in_where)
+        {
+            for (const std::string& form : forms)
+            {
+                if (std::string::npos != in_where.find(form))
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (holds(in_text))
+        {
+            return true;
+        }
+        const auto isDigit = [](char c)
+        {
+            return (0 != std::isalnum(static_cast<unsigned char>(c))) || (nullptr != std::strchr("+/-_", c));
+        };
+        for (std::size_t start = 0; start < in_text.size();)
+        {
+            std::size_t end = start;
+            while ((end < in_text.size()) && isDigit(in_text[end]))
+            {
+                ++end;
+            }
+            // Too short a run cannot encode the secret.
+            for (std::size_t offset = 0; (offset < 4) && ((end - start) * 3 >= in_secret.size() * 4); ++offset)
+            {
+                if (holds(DecodedBase64(in_text.substr(start, end - start), offset)))
+                {
+                    return true;
+                }
+            }
+            start = end + 1;
+        }
+        return false;
+    }
 
     class ConnectDiagnosticsEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {
@@ -70,6 +177,40 @@ namespace
         }
 
         std::string Text() const { return DiagnosticText(SQL_HANDLE_DBC, m_dbc); }
+
+        // "DSN=<in_name>;" after registering a data source in odbc.ini with the settings of the
+        // connection string in_text.
+        static std::string DataSource(const std::string& in_name, const std::string& in_text)
+        {
+            const std::string entry = s_folder + "/" + in_name + ".tmpl";
+            std::ofstream(entry) << "[" << in_name << "]\n" << DrovoTest::OdbcIniLines(in_text);
+            DrovoTest::RunShell("odbcinst -i -s -l -f '" + entry + "' 2>&1");
+            return "DSN=" + in_name + ";";
+        }
+
+        struct LoggedConnect
+        {
+            SQLRETURN m_result;
+            std::string m_state;
+            std::string m_text;
+            std::string m_log;
+        };
+
+        // Connects with in_text and the log at level 6 in a folder of its own; the log is read once
+        // the connection handle is freed (and a fresh one made for what follows).
+        LoggedConnect ConnectWithLog(const std::string& in_text)
+        {
+            const std::string logs = s_folder + "/connect-diagnostics-logs";
+            DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
+            LoggedConnect outcome{Connect(in_text + "LogLevel=6;LogPath=" + logs + ";"), "", "", ""};
+            outcome.m_state = DiagnosticState(SQL_HANDLE_DBC, m_dbc);
+            outcome.m_text = Text();
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc)));
+            outcome.m_log = DrovoTest::RunShell("cat '" + logs + "'/*.log 2>/dev/null");
+            DrovoTest::RunShell("rm -rf '" + logs + "'");
+            return outcome;
+        }
 
         static std::string DriverPart() { return std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};"; }
 
@@ -165,6 +306,30 @@ namespace
             {ServiceAccountConnection(), 503,
              {"[28000]", "(10104) Authentication failed: the token endpoint answered HTTP 503: Scripted failure of "},
              {"Authentication failed: \n", "Authentication failed: [", "BEGIN PRIVATE KEY"}},
+            // Before: "(1403) ... settings asked for again: {[KeyFilePath]}" and "{[BYOID_SubjectToken]}".
+            {WithKeySetting("KeyFile_Enc=zz;"), 0,
+             {"[HY000]", "(10706) The protected value stored under KeyFile_Enc cannot be read"},
+             {"[KeyFilePath]", "(1403)"}},
+            {WithKeySetting("KeyFile_Enc=abc;"), 0,
+             {"[HY000]", "(10706) The protected value stored under KeyFile_Enc cannot be read"},
+             {"[KeyFilePath]", "(1403)"}},
+            {DriverPart() + "Catalog=demo-project;" + s_emulator->EndpointSettings() +
+                 "OAuthMechanism=4;BYOID_AudienceUri=" + Service().Settings().workforceAudience +
+                 ";BYOID_PoolUserProject=demo-project;BYOID_SubjectToken_Enc=zz;",
+             0,
+             {"[HY000]", "(10706) The protected value stored under BYOID_SubjectToken_Enc cannot be read"},
+             {"[BYOID_SubjectToken]", "(1403)"}},
+            // The same twins in odbc.ini, without their plain settings.
+            {DataSource("DamagedKeyFile", WithKeySetting("KeyFile_Enc=abc;")), 0,
+             {"[HY000]", "(10706) The protected value stored under KeyFile_Enc cannot be read"},
+             {"[KeyFilePath]", "(1403)"}},
+            {DataSource("DamagedSubjectToken",
+                        DriverPart() + "Catalog=demo-project;" + s_emulator->EndpointSettings() +
+                            "OAuthMechanism=4;BYOID_AudienceUri=" + Service().Settings().workforceAudience +
+                            ";BYOID_PoolUserProject=demo-project;BYOID_SubjectToken_Enc=0123abcd;"),
+             0,
+             {"[HY000]", "(10706) The protected value stored under BYOID_SubjectToken_Enc cannot be read"},
+             {"[BYOID_SubjectToken]", "(1403)"}},
         };
         for (const Case& c : cases)
         {
@@ -250,6 +415,99 @@ namespace
         EXPECT_NE(std::string::npos,
                   diagnostics.find("Authentication failed: the token endpoint answered HTTP 503: 503 Service Unavailable"))
             << diagnostics;
+        // A page that is not JSON is no verdict on the credentials.
+        EXPECT_EQ("HY000", DiagnosticState(SQL_HANDLE_DBC, m_dbc)) << diagnostics;
         EXPECT_EQ(std::string::npos, diagnostics.find(options.subjectToken)) << diagnostics;
+    }
+
+    // Before: a refusal that quoted the request (error_description, error.message or a string
+    // "error" holding it, as endpoints that echo their parameters do) put the whole assertion with
+    // its signature, the client secret, the refresh token or the subject token into the 28000
+    // message and the level-6 log, and a page that was not JSON was masked only in runs of 24 or
+    // more token characters (this 22-character client secret passed).
+    TEST_F(ConnectDiagnosticsEndToEndTest, ATokenEndpointThatEchoesTheRequestGetsNoSecretQuoted)
+    {
+        const Drovo::Emulator::Options& options = Service().Settings();
+        const std::string clientSecret = "Kq7+Zr/x&w=1%25Tb~9sVd";
+        const std::string refreshToken = "1//0gRt-Ab_Cd+Ef Gh=Ij/Kl9";
+        const std::string subjectToken = R"(eyJhbGciOi."sub\ject" tok/en+Zz9_Yy8-Xx7)";
+        const std::string common = DriverPart() + "Catalog=demo-project;" + s_emulator->EndpointSettings();
+        struct Mechanism
+        {
+            const char* m_name;
+            Route m_route;
+            std::string m_text;
+            // The secrets the request carried, once it was sent.
+            std::function<std::vector<std::string>()> m_secrets;
+        };
+        const Mechanism mechanisms[] = {
+            {"service account", Route::Token, ServiceAccountConnection(),
+             [this]
+             {
+                 const auto sent = Service().Journal(Route::Token);
+                 std::string assertion;
+                 for (const auto& [name, value] : Drovo::Emulator::ParseForm(sent.empty() ? "" : sent.back().body))
+                 {
+                     assertion = ("assertion" == name) ? value : assertion;
+                 }
+                 EXPECT_EQ(2, std::count(assertion.begin(), assertion.end(), '.')) << assertion;
+                 return std::vector<std::string>{assertion, assertion.substr(assertion.rfind('.') + 1)};
+             }},
+            {"user account", Route::Token,
+             common + "OAuthMechanism=1;ClientId=" + options.clientId + ";ClientSecret={" + clientSecret +
+                 "};RefreshToken={" + refreshToken + "};",
+             [&] { return std::vector<std::string>{clientSecret, refreshToken}; }},
+            {"external account", Route::StsToken,
+             common + "OAuthMechanism=4;BYOID_AudienceUri=" + options.workforceAudience +
+                 ";BYOID_PoolUserProject=demo-project;BYOID_SubjectToken={" + subjectToken + "};",
+             [&] { return std::vector<std::string>{subjectToken}; }},
+        };
+        struct Shape
+        {
+            const char* m_body;
+            const char* m_state; // JSON is the endpoint's verdict on the credentials; anything else is not
+        };
+        const Shape shapes[] = {
+            {R"({"error":"invalid_request","error_description":"{request-json}"})", "28000"},
+            {R"({"error":"invalid_request","error_description":"bad request: {request-decoded-json}"})", "28000"},
+            {R"({"error":{"code":400,"message":"{request-json}","status":"INVALID_ARGUMENT"}})", "28000"},
+            {R"({"error":{"code":400,"message":"{request-decoded-json}","status":"INVALID_ARGUMENT"}})", "28000"},
+            {R"({"error":"{request-json}"})", "28000"},
+            {R"({"error":"{request-decoded-json}","error_description":"{request-base64}"})", "28000"},
+            {"Bad request: {request}", "HY000"},
+            {"<html><body><h1>400 Bad Request</h1><p>{request-decoded}</p></body></html>", "HY000"},
+            {"Bad request, received {request-base64}", "HY000"},
+            {"<pre>{request-json}\n{request-decoded-json}</pre>", "HY000"},
+        };
+        for (const Mechanism& mechanism : mechanisms)
+        {
+            for (const Shape& shape : shapes)
+            {
+                SCOPED_TRACE(std::string(mechanism.m_name) + ": " + shape.m_body);
+                Service().ClearFaults();
+                Service().ClearJournal();
+                Drovo::Emulator::Fault fault;
+                fault.kind = Drovo::Emulator::Fault::Kind::EchoRequest;
+                fault.status = 400;
+                fault.body = shape.m_body;
+                Service().AddFault(mechanism.m_route, fault);
+                const LoggedConnect outcome = ConnectWithLog(mechanism.m_text);
+                EXPECT_EQ(SQL_ERROR, outcome.m_result);
+                EXPECT_EQ(shape.m_state, outcome.m_state) << outcome.m_text;
+                EXPECT_NE(std::string::npos,
+                          outcome.m_text.find("Authentication failed: the token endpoint answered HTTP 400"))
+                    << outcome.m_text;
+                EXPECT_NE(std::string::npos, outcome.m_log.find("the token endpoint answered HTTP 400"))
+                    << "the refusal is in the log";
+                const std::vector<std::string> secrets = mechanism.m_secrets();
+                ASSERT_FALSE(secrets.empty());
+                for (const std::string& secret : secrets)
+                {
+                    ASSERT_FALSE(secret.empty());
+                    EXPECT_FALSE(HoldsSecret(outcome.m_text, secret)) << secret << "\n" << outcome.m_text;
+                    EXPECT_FALSE(HoldsSecret(outcome.m_log, secret)) << secret << " is in the log";
+                }
+            }
+        }
     }
 }

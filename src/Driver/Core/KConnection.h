@@ -102,6 +102,12 @@ namespace Drovo::Kevra
         // ---- What a connect still needs ----
         void VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                 DSI::DSIConnSettingResponseMap& io_responses);
+        // Every sealed twin "<key>_Enc" that stands in for its secret (the plain key is absent or
+        // empty) must be readable, whichever secret it seals: one that is not raises
+        // "KStoredSecretUnreadable" naming it, rather than being taken for a missing secret. The
+        // set-up checks them all before it reads any; the verification above counts a twin as its
+        // secret given, readable or not.
+        void RefuseUnreadableSealedSecrets(const DSI::DSIConnSettingRequestMap& in_settings) const;
 
     protected:
         // The authenticator of the mechanism whose options SetupAuthentication checked: a service
@@ -136,6 +142,9 @@ namespace Drovo::Kevra
                                     DSI::DSIConnSettingResponseMap& io_responses);
         void CheckUserAccountOptions(const DSI::DSIConnSettingRequestMap& in_settings);
         std::string ResolveClientOption(KConnectionPropertyKey in_plain, KConnectionPropertyKey in_encoded) const;
+        // BYOID_SubjectToken, or the secret its sealed twin holds (no property reads that twin);
+        // empty when neither is given.
+        std::string GetSubjectToken();
         void RefuseWithoutTransactions();
 
         std::shared_ptr<DriverSupport::DSLogger> m_log;

@@ -149,7 +149,10 @@ namespace Drovo::Kevra
             }
             else
             {
-                builder.SetSubjectToken(m_propertyReader->GetRequiredSetting(BYOID_SubjectToken).GetStringValue());
+                const std::string subjectToken = GetSubjectToken();
+                builder.SetSubjectToken(subjectToken.empty()
+                                            ? m_propertyReader->GetRequiredSetting(BYOID_SubjectToken).GetStringValue()
+                                            : subjectToken);
             }
         }
         if (m_settings.m_requestOmbrixBrelmScope)

@@ -306,7 +306,7 @@ namespace Drovo::Kevra
         {
             case SERVICE_ACCOUNT_JWT:
                 Optional(u"Email", in_settings, io_responses);
-                if (!Optional(u"KeyFile", in_settings, io_responses))
+                if (!Optional(u"KeyFile", in_settings, io_responses) && !HasSealedTwin(u"KeyFile", in_settings, false))
                 {
                     RequiredSecret(u"KeyFilePath", in_settings, io_responses);
                 }
@@ -338,7 +338,8 @@ namespace Drovo::Kevra
                 Required(u"BYOID_PoolUserProject", in_settings, io_responses, false);
                 Optional(u"BYOID_SubjectTokenType", in_settings, io_responses, false);
                 Optional(u"BYOID_TokenUri", in_settings, io_responses, false);
-                if (Optional(u"BYOID_CredentialSource", in_settings, io_responses, false))
+                if (Optional(u"BYOID_CredentialSource", in_settings, io_responses, false) ||
+                    HasSealedTwin(u"BYOID_SubjectToken", in_settings, false))
                 {
                     Optional(u"BYOID_SubjectToken", in_settings, io_responses, false);
                 }

@@ -8,6 +8,7 @@
 #include "Driver/DataEngine/QueryEngine/V2/Clients/KTransactionClient.h"
 #include "Driver/KevraAPI/HighThroughputAPI/IKHighThroughputAPI.h"
 #include "Driver/Utils/DriverUtils.h"
+#include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KFilePaths.h"
 #include "Driver/Utils/KMessages.h"
 #include "Driver/Utils/KNameTables.h"
@@ -51,11 +52,52 @@ namespace Drovo::Kevra
         }
     }
 
+    void KConnection::RefuseUnreadableSealedSecrets(const DSI::DSIConnSettingRequestMap& in_settings) const
+    {
+        if (!m_codec)
+        {
+            return;
+        }
+        static constexpr std::u16string_view SEALED_SUFFIX = u"_Enc";
+        for (const auto& [key, value] : in_settings)
+        {
+            const std::u16string& name = key.GetAsPlatformWString();
+            if ((name.size() <= SEALED_SUFFIX.size()) ||
+                !Support::drovo_wstring(name.substr(name.size() - SEALED_SUFFIX.size()))
+                     .IsEqualIgnoreCase(Support::drovo_wstring(std::u16string(SEALED_SUFFIX))))
+            {
+                continue;
+            }
+            const std::string stored = value.GetStringValue();
+            const auto plain =
+                in_settings.find(Support::drovo_wstring(name.substr(0, name.size() - SEALED_SUFFIX.size())));
+            if (stored.empty() || ((in_settings.end() != plain) && !plain->second.GetStringValue().empty()))
+            {
+                // An empty twin seals nothing, and a plain value wins over its twin.
+                continue;
+            }
+            DecodeStoredSecret(*m_codec, key, stored);
+        }
+    }
+
+    std::string KConnection::GetSubjectToken()
+    {
+        const std::string plain = m_propertyReader->GetSetting(BYOID_SubjectToken).GetStringValue();
+        const DSI::DSIConnSettingRequestMap& settings = GetConnectionSettingsMap();
+        const auto twin = settings.find(Support::drovo_wstring(u"BYOID_SubjectToken_Enc"));
+        if (!plain.empty() || !m_codec || (settings.end() == twin) || twin->second.GetStringValue().empty())
+        {
+            return plain;
+        }
+        return DecodeStoredSecret(*m_codec, twin->first, twin->second.GetStringValue());
+    }
+
     void KConnection::SetupConnection(const DSI::DSIConnSettingRequestMap& in_settings)
     {
         Support::ILogger* const log = GetLog();
         DriverSupport::DSConnectionUtils::LogConnectionSettings(log, in_settings, &m_sensitiveKeys,
                                                                 Support::CASE_FOLD_LOCALE, true);
+        RefuseUnreadableSealedSecrets(in_settings);
         DSI::DSIConnSettingRequestMap& ownSettings = GetConnectionSettingsMap();
         if (&ownSettings != &in_settings)
         {
@@ -367,7 +409,16 @@ namespace Drovo::Kevra
         {
             case SERVICE_ACCOUNT_JWT:
             {
-                if (m_propertyReader->GetSetting(KeyFile).IsEmpty())
+                std::string keyText;
+                try
+                {
+                    keyText = m_propertyReader->GetDecodedSetting(KeyFile, KeyFile_Enc).GetStringValue();
+                }
+                catch (const DSI::DSIException&)
+                {
+                    // Neither the key's text nor its sealed twin: the key file's path is required.
+                }
+                if (keyText.empty())
                 {
                     m_propertyReader->GetDecodedSetting(KeyFilePath, KeyFilePath_Enc);
                 }
@@ -400,7 +451,10 @@ namespace Drovo::Kevra
                     {
                         INFO_LOG(GetLog(), NS, CLASS, "SetupAuthentication", "Credential source empty. Using %s.",
                                  "BYOID_SubjectToken");
-                        m_propertyReader->GetRequiredSetting(BYOID_SubjectToken);
+                        if (GetSubjectToken().empty())
+                        {
+                            m_propertyReader->GetRequiredSetting(BYOID_SubjectToken);
+                        }
                     }
                 }
                 break;

@@ -14,6 +14,23 @@
 
 namespace Drovo::Kevra
 {
+    int HexDigitValue(char in_digit)
+    {
+        if ((in_digit >= '0') && (in_digit <= '9'))
+        {
+            return in_digit - '0';
+        }
+        if ((in_digit >= 'a') && (in_digit <= 'f'))
+        {
+            return in_digit - 'a' + 10;
+        }
+        if ((in_digit >= 'A') && (in_digit <= 'F'))
+        {
+            return in_digit - 'A' + 10;
+        }
+        return -1;
+    }
+
     namespace
     {
         constexpr char HEX_DIGITS[] = "0123456789abcdef";
@@ -40,23 +57,6 @@ namespace Drovo::Kevra
             return row.empty() ? nullptr : row.c_str();
         }
 
-        int HexValue(char in_c)
-        {
-            if ((in_c >= '0') && (in_c <= '9'))
-            {
-                return in_c - '0';
-            }
-            if ((in_c >= 'a') && (in_c <= 'f'))
-            {
-                return in_c - 'a' + 10;
-            }
-            if ((in_c >= 'A') && (in_c <= 'F'))
-            {
-                return in_c - 'A' + 10;
-            }
-            return -1;
-        }
-
         // The four hex digits at in_text (within in_end) as a code unit, or -1.
         long ReadCodeUnit(const char* in_text, const char* in_end)
         {
@@ -67,7 +67,7 @@ namespace Drovo::Kevra
             long unit = 0;
             for (int i = 0; i < 4; ++i)
             {
-                const int digit = HexValue(in_text[i]);
+                const int digit = HexDigitValue(in_text[i]);
                 if (digit < 0)
                 {
                     return -1;

@@ -32,6 +32,9 @@ namespace Drovo::Kevra
     // Appends the JSON-escaped form of the text (as EscapeJsonString) to io_out.
     void AppendJsonEscaped(std::string& io_out, std::string_view in_text);
 
+    // The value of a hexadecimal digit of either case, or -1.
+    int HexDigitValue(char in_digit);
+
     // Decodes the JSON escapes of the first in_length bytes (stopping at a NUL byte): \uXXXX
     // becomes UTF-8, a surrogate pair one code point, a lone surrogate U+FFFD; an escape with
     // fewer than four hex digits is kept as it stands. out_text holds exactly the decoded text.

@@ -210,6 +210,36 @@ namespace Drovo::Kevra
             }
         }
 
+        // Before: a KeyFile_Enc or BYOID_SubjectToken_Enc without its plain setting was never read:
+        // the connect asked for KeyFilePath or BYOID_SubjectToken instead.
+        TEST_F(KStoredSecretTest, ASealedKeyTextOrSubjectTokenStandsInForItsPlainSetting)
+        {
+            const std::string key = m_connection->GetCodec()->Encode(
+                R"({"type":"service_account","private_key":"none","private_key_id":"1",)"
+                R"("client_email":"a@b.example"})");
+            const std::string subjectToken = m_connection->GetCodec()->Encode("subject-token-5e1d");
+            const DSI::DSIConnSettingRequestMap cases[] = {
+                DrovoTest::Settings({{"Catalog", "c"}, {"OAuthMechanism", "0"}, {"KeyFile_Enc", key.c_str()}}),
+                DrovoTest::Settings(
+                    {{"Catalog", "c"},
+                     {"OAuthMechanism", "4"},
+                     {"BYOID_AudienceUri", "//iam.ombrixapis.com/locations/global/workforcePools/p/providers/q"},
+                     {"BYOID_PoolUserProject", "p"},
+                     {"BYOID_SubjectToken_Enc", subjectToken.c_str()}}),
+            };
+            for (const DSI::DSIConnSettingRequestMap& settings : cases)
+            {
+                DSI::DSIConnSettingResponseMap responses;
+                m_connection->VerifyConnSettings(settings, responses);
+                for (const auto& [name, setting] : responses)
+                {
+                    EXPECT_FALSE(setting.IsRequired()) << name.GetAsUTF8() << " is asked for";
+                }
+                EXPECT_NO_THROW(m_connection->SetupConnection(settings));
+                EXPECT_NE(nullptr, m_connection->GetAuthenticator());
+            }
+        }
+
         TEST_F(KStoredSecretTest, TheSetUpDecodesAStoredProxyPassword)
         {
             const std::string stored = m_connection->GetCodec()->Encode("proxy-secret");
@@ -229,7 +259,9 @@ namespace Drovo::Kevra
         // Before: a damaged sealed value that a connection string carried (as applications keep the
         // prompt's output string) answered the codec's bare "(2006) Hexadecimal text contains the
         // invalid character 'z'.", while the same value in odbc.ini answered 10706 naming its key;
-        // a damaged external-account or client twin was even taken for an absent one.
+        // a damaged external-account or client twin was even taken for an absent one. Then a
+        // damaged KeyFile_Enc or BYOID_SubjectToken_Enc without its plain setting still asked for
+        // KeyFilePath or BYOID_SubjectToken (1403), as did any twin the set-up had no pair for.
         TEST_F(KStoredSecretTest, ADamagedSealedValueIsNamedWhetherOdbcIniOrTheConnectionStringHoldsIt)
         {
             std::string flipped = m_connection->GetCodec()->Encode("/keys/account.json");
@@ -238,11 +270,18 @@ namespace Drovo::Kevra
             {
                 const char* m_key;
                 const char* m_mechanism;
+                // A setting the case goes without, so that the twin is all there is.
+                const char* m_absent;
             };
-            for (const std::string& damaged : {std::string("zz"), flipped})
+            // Not hexadecimal, a changed sealed value, hexadecimal of odd length, hexadecimal that
+            // was never sealed.
+            for (const std::string& damaged : {std::string("zz"), flipped, std::string("abc"), std::string("0123abcd")})
             {
-                for (const Case& c : {Case{"KeyFilePath", "0"}, Case{"KeyFilePath", "4"}, Case{"ProxyPwd", "0"},
-                                      Case{"ClientId", "1"}, Case{"RefreshToken", "1"}})
+                for (const Case& c :
+                     {Case{"KeyFilePath", "0", nullptr}, Case{"KeyFilePath", "4", nullptr},
+                      Case{"ProxyPwd", "0", nullptr}, Case{"ClientId", "1", nullptr},
+                      Case{"RefreshToken", "1", nullptr}, Case{"ClientSecret", "1", nullptr},
+                      Case{"KeyFile", "0", "KeyFilePath"}, Case{"BYOID_SubjectToken", "4", "KeyFilePath"}})
                 {
                     const std::string twin = std::string(c.m_key) + "_Enc";
                     SCOPED_TRACE(twin + "=" + damaged + " with mechanism " + c.m_mechanism);
@@ -276,22 +315,48 @@ namespace Drovo::Kevra
                             KSemantics().HandleSensitiveSetting(m_connection.get(), drovo_wstring(c.m_key), value,
                                                                 section);
                         });
-                    // The connection string: the set-up reads the twin itself.
-                    unreadable(
-                        [&]
+                    // The connection string, or odbc.ini without the plain setting: the twin reaches
+                    // the connection as it is, first to see what the connect still needs, then to
+                    // set it up.
+                    DSI::DSIConnSettingRequestMap settings = DrovoTest::Settings(
+                        {{"Catalog", "c"},
+                         {"OAuthMechanism", c.m_mechanism},
+                         {"ProxyHost", "proxy.example"},
+                         {"ProxyPort", "3128"},
+                         {"ProxyUid", "user"},
+                         {"ProxyPwd", "p"},
+                         {"ClientId", "i"},
+                         {"ClientSecret", "s"},
+                         {"RefreshToken", "r"},
+                         {"KeyFilePath", "/k"},
+                         {"BYOID_AudienceUri", "//iam.ombrixapis.com/locations/global/workforcePools/p/providers/q"},
+                         {"BYOID_PoolUserProject", "p"},
+                         {"BYOID_SubjectToken", "t"},
+                         {c.m_key, ""},
+                         {twin.c_str(), damaged.c_str()}});
+                    if (nullptr != c.m_absent)
+                    {
+                        settings.erase(drovo_wstring(c.m_absent));
+                    }
+                    for (const bool withPlainKey : {true, false})
+                    {
+                        SCOPED_TRACE(withPlainKey ? "an empty plain setting" : "no plain setting");
+                        if (!withPlainKey)
                         {
-                            m_connection->SetupConnection(DrovoTest::Settings({{"Catalog", "c"},
-                                                                               {"OAuthMechanism", c.m_mechanism},
-                                                                               {"ProxyHost", "proxy.example"},
-                                                                               {"ProxyPort", "3128"},
-                                                                               {"ProxyUid", "user"},
-                                                                               {"ProxyPwd", "p"},
-                                                                               {"ClientId", "i"},
-                                                                               {"RefreshToken", "r"},
-                                                                               {"KeyFilePath", "/k"},
-                                                                               {c.m_key, ""},
-                                                                               {twin.c_str(), damaged.c_str()}}));
-                        });
+                            settings.erase(drovo_wstring(c.m_key));
+                        }
+                        // The verification counts the twin as the secret given; the set-up reads it.
+                        DSI::DSIConnSettingResponseMap responses;
+                        m_connection->VerifyConnSettings(settings, responses);
+                        for (const auto& [key, setting] : responses)
+                        {
+                            EXPECT_FALSE(setting.IsRequired() &&
+                                         ((key.GetAsUTF8() == c.m_key) ||
+                                          ((nullptr != c.m_absent) && (key.GetAsUTF8() == c.m_absent))))
+                                << key.GetAsUTF8() << " is asked for";
+                        }
+                        unreadable([&] { m_connection->SetupConnection(settings); });
+                    }
                 }
             }
         }

@@ -116,7 +116,7 @@ namespace Drovo::Emulator
     /// added: `call` 1 is the next call. The fault applies to `times` consecutive calls from there.
     /// On the storage read routes `status` is a gRPC status code (1 to 16) and `body`, when not empty,
     /// its message; they take Delay, Status, Unauthorized (UNAUTHENTICATED), and on ReadRows also
-    /// CutStream, EmptyBlock and StallStream. StallMidBody and RewindToken are for REST routes only. AddFault refuses
+    /// CutStream, EmptyBlock and StallStream. StallMidBody, RewindToken and EchoRequest are for REST routes only. AddFault refuses
     /// other pairs with std::invalid_argument. A silence (Delay, StallStream, StallMidBody) ends early
     /// when the emulator stops, and on the storage routes when the client cancels the call.
     struct Fault
@@ -136,6 +136,11 @@ namespace Drovo::Emulator
             StallMidBody,  // the real answer's headers and half its body, silence for `delay`, then
                            // the connection closes
             RewindToken,   // the real answer, its page token pointing back at the page just asked for
+            EchoRequest,   // answer `status` with `body`, quoting the request's body as an
+                           // endpoint that echoes what it was sent would: "{request}" stands for it
+                           // as it arrived, "{request-decoded}" form-decoded ("%XX", "+" a blank),
+                           // "{request-base64}" base64-encoded; each with "-json" before the "}"
+                           // for the same text escaped for a JSON string
         };
         Kind kind = Kind::Status;
         int status = 500;

@@ -27,6 +27,31 @@ namespace Drovo::Emulator
             return reply;
         }
 
+        // An EchoRequest fault's body with its placeholders replaced by the request's body.
+        std::string EchoOf(std::string body, std::string_view request)
+        {
+            const auto jsonContent = [](std::string_view text)
+            {
+                const std::string quoted = JsonOut().String(text).Text();
+                return quoted.substr(1, quoted.size() - 2);
+            };
+            const std::string forms[][2] = {{"{request}", std::string(request)},
+                                            {"{request-decoded}", PercentDecode(request, true)},
+                                            {"{request-base64}", Base64Encode(request)}};
+            for (const auto& [name, text] : forms)
+            {
+                const std::string jsonName = name.substr(0, name.size() - 1) + "-json}";
+                for (const auto& [placeholder, replacement] :
+                     {std::pair<std::string, std::string>{name, text}, {jsonName, jsonContent(text)}})
+                {
+                    for (std::size_t at = body.find(placeholder); at != std::string::npos;
+                         at = body.find(placeholder, at + replacement.size()))
+                        body.replace(at, placeholder.size(), replacement);
+                }
+            }
+            return body;
+        }
+
         std::string DefaultReason(int status)
         {
             switch (status)
@@ -328,7 +353,8 @@ namespace Drovo::Emulator
 
         WireReply reply;
         std::optional<Fault> fault = TakeFault(route);
-        if (fault && (fault->kind == Fault::Kind::Status || fault->kind == Fault::Kind::Unauthorized))
+        if (fault && (fault->kind == Fault::Kind::Status || fault->kind == Fault::Kind::Unauthorized ||
+                      fault->kind == Fault::Kind::EchoRequest))
         {
             int status = fault->kind == Fault::Kind::Unauthorized ? 401 : fault->status;
             std::string reason = fault->reason.empty() ? DefaultReason(status) : fault->reason;
@@ -336,7 +362,7 @@ namespace Drovo::Emulator
                                status == 401 ? std::string(kUnauthenticated)
                                              : "Scripted failure of " + std::string(RouteName(route)));
             if (!fault->body.empty())
-                reply.body = fault->body;
+                reply.body = fault->kind == Fault::Kind::EchoRequest ? EchoOf(fault->body, request.body) : fault->body;
         }
         else
         {
@@ -382,6 +408,7 @@ namespace Drovo::Emulator
                     case Fault::Kind::Delay:
                     case Fault::Kind::Status:
                     case Fault::Kind::Unauthorized:
+                    case Fault::Kind::EchoRequest:
                     case Fault::Kind::CutStream:
                     case Fault::Kind::EmptyBlock:
                     case Fault::Kind::StallStream:
@@ -528,6 +555,7 @@ namespace Drovo::Emulator
             case Fault::Kind::DropMidBody:
             case Fault::Kind::StallMidBody:
             case Fault::Kind::RewindToken:
+            case Fault::Kind::EchoRequest:
                 fits = !storage;
                 break;
             case Fault::Kind::StallStream:

@@ -17,11 +17,31 @@ namespace Drovo::Kevra::Authentication
         constexpr std::uint16_t STATUS_OK = 200;
         constexpr std::int64_t DEFAULT_LIFETIME_SECONDS = 3600;
         constexpr std::size_t MAX_EXCERPT_LENGTH = 160;
+        // An OAuth error and its description are written to be read, and may be longer than what
+        // an error page is worth.
+        constexpr std::size_t MAX_QUOTED_LENGTH = 256;
         constexpr std::size_t MIN_MASKED_RUN = 24;
 
-        [[noreturn]] void ThrowAuthFail(const std::string& in_message)
+        [[noreturn]] void ThrowAuthFail(const std::string& in_message, KMessage in_id = KMessage::AuthFail)
         {
-            DROVO_THROW(Support::MakeError(KMessage::AuthFail, {Support::drovo_wstring(in_message)}));
+            DROVO_THROW(Support::MakeError(in_id, {Support::drovo_wstring(in_message)}));
+        }
+
+        // At most in_limit bytes of in_text, cut on a character boundary of UTF-8 and followed by
+        // "..." when cut.
+        std::string Bounded(std::string in_text, std::size_t in_limit)
+        {
+            if (in_text.size() <= in_limit)
+            {
+                return in_text;
+            }
+            std::size_t cut = in_limit;
+            while ((cut > 0) && (0x80 == (static_cast<unsigned char>(in_text[cut]) & 0xC0)))
+            {
+                --cut;
+            }
+            in_text.resize(cut);
+            return in_text + "...";
         }
 
         std::string StringMember(const KJsonValue& in_object, const char* in_name)
@@ -86,27 +106,18 @@ namespace Drovo::Kevra::Authentication
             masked += ((end - i) >= MIN_MASKED_RUN) ? std::string("***") : text.substr(i, end - i);
             i = end;
         }
-        if (masked.size() > MAX_EXCERPT_LENGTH)
-        {
-            // Cut on a character boundary of UTF-8.
-            std::size_t cut = MAX_EXCERPT_LENGTH;
-            while ((cut > 0) && (0x80 == (static_cast<unsigned char>(masked[cut]) & 0xC0)))
-            {
-                --cut;
-            }
-            masked.resize(cut);
-            masked += "...";
-        }
-        return masked;
+        return Bounded(std::move(masked), MAX_EXCERPT_LENGTH);
     }
 
     std::string DescribeTokenRefusal(std::uint16_t in_status, const KJsonDocument* in_document,
-                                     std::string_view in_body)
+                                     std::string_view in_body, const KSentSecrets& in_sent)
     {
         std::string message = "the token endpoint answered HTTP " + std::to_string(in_status);
         if (nullptr == in_document)
         {
-            const std::string excerpt = ExcerptOfBody(in_body);
+            // The secrets leave before the markup and the blanks do, which could split them; what
+            // the folding joins is searched once more.
+            const std::string excerpt = in_sent.Remove(ExcerptOfBody(in_sent.Remove(in_body)));
             return message + (excerpt.empty() ? std::string(" with an empty body") : ": " + excerpt);
         }
         if (!in_document->IsObject())
@@ -139,7 +150,7 @@ namespace Drovo::Kevra::Authentication
             return message + ((STATUS_OK == in_status) ? " without an access_token"
                                                        : " with a JSON body that names no error");
         }
-        return message + ": " + detail;
+        return message + ": " + Bounded(in_sent.Remove(detail), MAX_QUOTED_LENGTH);
     }
 
     std::string JoinScopes(const std::set<std::string>& in_scopes)
@@ -200,7 +211,7 @@ namespace Drovo::Kevra::Authentication
     // ---- KAuthTokenResponse ----
 
     KAuthTokenResponse::KAuthTokenResponse(Support::ILogger* in_log, const KAuthTokenRequest& in_request)
-        : KHTTPResponse(in_log, in_request.GetCompleteURL(), std::string())
+        : KHTTPResponse(in_log, in_request.GetCompleteURL(), std::string()), m_sentSecrets(in_request.GetSentSecrets())
     {
     }
 
@@ -222,9 +233,14 @@ namespace Drovo::Kevra::Authentication
         if (STATUS_OK != GetStatusCode())
         {
             // A refusal says what the endpoint answered, JSON or not: an overloaded endpoint's
-            // error page is no parse error of ours.
-            ThrowAuthFail(DescribeTokenRefusal(GetStatusCode(), HasParseError() ? nullptr : &document,
-                                               sink.GetBody()));
+            // error page is no parse error of ours. Only a JSON answer is the endpoint's verdict
+            // on the credentials (28000); a page that is not JSON comes from whatever stood in
+            // the way (a proxy, a load balancer), and a user asked for the password again would
+            // change nothing.
+            const bool isJson = !HasParseError();
+            ThrowAuthFail(
+                DescribeTokenRefusal(GetStatusCode(), isJson ? &document : nullptr, sink.GetBody(), m_sentSecrets),
+                isJson ? KMessage::AuthFail : KMessage::AuthFailGeneralError);
         }
         if (HasParseError())
         {
@@ -255,7 +271,7 @@ namespace Drovo::Kevra::Authentication
                                  static_cast<std::uint64_t>(lifetime));
             return;
         }
-        ThrowAuthFail(DescribeTokenRefusal(GetStatusCode(), &document, sink.GetBody()));
+        ThrowAuthFail(DescribeTokenRefusal(GetStatusCode(), &document, sink.GetBody(), m_sentSecrets));
     }
 
     void KAuthCodeTokenResponse::PostProcess()

@@ -7,6 +7,7 @@
 #define DROVO_DRIVER_KEVRAAPI_AUTHENTICATION_KABSTRACTAUTH_H
 
 #include "Driver/KevraAPI/Authentication/IAuth.h"
+#include "Driver/KevraAPI/Authentication/KSentSecrets.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KApiClient.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Common/KHTTPRequest.h"
@@ -54,10 +55,12 @@ namespace Drovo::Kevra::Authentication
 
     // Why the token endpoint gave no token: "the token endpoint answered HTTP <status>", then ": " and
     // the OAuth "error" with ". error_description: " and its description, or the status name and
-    // message of a REST error object; a body that is not JSON (in_document null) is quoted through
-    // ExcerptOfBody. A JSON body without an error is never quoted: it may carry tokens.
+    // message of a REST error object (at most 256 bytes of them, followed by "..." when cut); a
+    // body that is not JSON (in_document null) is quoted through ExcerptOfBody. A JSON body without
+    // an error is never quoted: it may carry tokens. Nothing quoted holds a secret of in_sent (an
+    // endpoint may echo the request).
     std::string DescribeTokenRefusal(std::uint16_t in_status, const KJsonDocument* in_document,
-                                     std::string_view in_body);
+                                     std::string_view in_body, const KSentSecrets& in_sent = KSentSecrets());
 
     // Percent-encodes one value as EncodeForm does.
     using CorvalynApi::V3::PercentEncode;
@@ -79,13 +82,20 @@ namespace Drovo::Kevra::Authentication
         ~KAuthTokenRequest() override;
         std::string GetCompleteURL() const override;
 
+        // The secrets the body carries; the response built from this request keeps them out of
+        // every text it quotes. Added before the response is built.
+        void AddSentSecret(std::string_view in_secret) { m_sentSecrets.Add(in_secret); }
+        const KSentSecrets& GetSentSecrets() const { return m_sentSecrets; }
+
     private:
         std::string m_url;
+        KSentSecrets m_sentSecrets;
     };
 
     // The token endpoint's answer: "access_token" and "expires_in" (3600 when absent) on a 200, or
-    // "KAuthFail" (28000) saying what the endpoint answered (DescribeTokenRefusal). A 200 whose body
-    // is not JSON raises the parse error (HY000).
+    // "KAuthFail" saying what the endpoint answered (DescribeTokenRefusal): 28000 for a JSON refusal,
+    // HY000 for one that is not JSON (a proxy's or a load balancer's error page says nothing about
+    // the credentials). A 200 whose body is not JSON raises the parse error (HY000).
     class KAuthTokenResponse : public CorvalynApi::V3::KHTTPResponse
     {
     public:
@@ -96,6 +106,9 @@ namespace Drovo::Kevra::Authentication
 
     protected:
         KHttpCredentials m_credentials{CorvalynApi::V3::CREDENTIALS_NONE, std::string(), 3600};
+
+    private:
+        KSentSecrets m_sentSecrets;
     };
 
     // The authorization-code answer, which also carries the refresh token.

@@ -1,4 +1,5 @@
 #include "Driver/KevraAPI/Authentication/KAuthCodeListener.h"
+#include "Driver/Utils/DriverUtils.h"
 #include "Driver/Utils/KClassifierVocabulary.h"
 
 #include <arpa/inet.h>
@@ -68,23 +69,6 @@ namespace Drovo::Kevra
             }
         }
 
-        int HexValue(char in_digit)
-        {
-            if ((in_digit >= '0') && (in_digit <= '9'))
-            {
-                return in_digit - '0';
-            }
-            if ((in_digit >= 'a') && (in_digit <= 'f'))
-            {
-                return in_digit - 'a' + 10;
-            }
-            if ((in_digit >= 'A') && (in_digit <= 'F'))
-            {
-                return in_digit - 'A' + 10;
-            }
-            return -1;
-        }
-
         // Query-value decoding: "%XX" and "+" for a blank; false for a malformed escape.
         bool Decode(std::string_view in_text, std::string& out_value)
         {
@@ -97,8 +81,8 @@ namespace Drovo::Kevra
                     {
                         return false;
                     }
-                    const int high = HexValue(in_text[i + 1]);
-                    const int low = HexValue(in_text[i + 2]);
+                    const int high = HexDigitValue(in_text[i + 1]);
+                    const int low = HexDigitValue(in_text[i + 2]);
                     if ((high < 0) || (low < 0))
                     {
                         return false;

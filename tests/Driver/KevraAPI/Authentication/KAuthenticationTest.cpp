@@ -3,11 +3,13 @@
 // (under a clock the test moves) and the endpoint's refusals.
 #include "Driver/KevraAPI/Authentication/EncryptedKey.h"
 #include "Driver/KevraAPI/Authentication/KAbstractAuth.h"
+#include "Driver/KevraAPI/Authentication/KSentSecrets.h"
 #include "Driver/KevraAPI/Authentication/ServiceAccount/KServiceAuth.h"
 #include "Driver/KevraAPI/Authentication/UserAccount/KUserAuth.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/KClientManager.h"
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/RestClientFixture.h"
 #include "Driver/Utils/KCodecs.h"
+#include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/TempDir.h"
 
@@ -204,6 +206,97 @@ namespace Drovo::Kevra::Authentication::Test
             EXPECT_EQ(std::string::npos, first.find_first_of("+/="));
         }
 
+        // Before: nothing removed a secret from a quoted refusal. Each row is a text an endpoint may
+        // answer, holding a secret of the request in one of the forms an echo gives it.
+        TEST(KAuthPiecesTest, SentSecretsLeaveQuotedTextInEveryEchoedForm)
+        {
+            const std::string secret = "Kq7+Zr/x&w=1%25Tb~9sV d\"q";
+            // A signature in base64url, as a JWT carries it.
+            const std::string signature = "aB-cD_eF0123456789-_xyzXYZ";
+            KSentSecrets sent;
+            sent.Add(secret);
+            sent.Add(signature);
+            sent.Add("");
+            const auto base64 = [](const std::string& in_bytes)
+            {
+                std::string text;
+                DriverSupport::DSEncryptionUtils::Base64Encode(reinterpret_cast<const unsigned char*>(in_bytes.data()),
+                                                               static_cast<std::int32_t>(in_bytes.size()), text);
+                return text;
+            };
+            const auto urlAlphabet = [](std::string in_text)
+            {
+                std::replace(in_text.begin(), in_text.end(), '+', '-');
+                std::replace(in_text.begin(), in_text.end(), '/', '_');
+                return in_text;
+            };
+            std::string lowerHex = PercentEncode(secret);
+            for (std::size_t at = lowerHex.find('%'); std::string::npos != at; at = lowerHex.find('%', at + 1))
+            {
+                lowerHex[at + 1] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowerHex[at + 1])));
+                lowerHex[at + 2] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowerHex[at + 2])));
+            }
+            std::string plusForBlank = PercentEncode(secret);
+            plusForBlank.replace(plusForBlank.find("%20"), 3, "+");
+            const std::string forms[] = {
+                secret,
+                PercentEncode(secret),
+                lowerHex,
+                plusForBlank,
+                R"(Kq7+Zr/x&w=1%25Tb~9sV d\"q)",            // in a JSON string
+                R"(Kq7\u002BZr\/x\u0026w=1%25Tb~9sV d\"q)", // escaped further by another writer
+                "Kq7+Zr/x&amp;w=1%25Tb~9sV d&quot;q",       // in HTML
+                "Kq7&#43;Zr&#x2F;x&amp;w=1%25Tb~9sV d&#34;q",
+                base64(secret),
+                base64("assertion=" + PercentEncode(secret) + "&grant_type=x"),
+                base64("{\"subjectToken\":\"" + secret + "\"}"),
+                urlAlphabet(base64("ab" + secret + "cd")),
+                signature,
+                "aB+cD/eF0123456789+/xyzXYZ", // the other alphabet
+                base64("x" + signature),
+            };
+            for (const std::string& form : forms)
+            {
+                const std::string quoted = sent.Remove("before " + form + " after");
+                EXPECT_EQ(0u, quoted.find("before ")) << form << " -> " << quoted;
+                EXPECT_NE(std::string::npos, quoted.find("***")) << form << " -> " << quoted;
+                EXPECT_EQ(std::string::npos, quoted.find(form)) << form << " -> " << quoted;
+                EXPECT_EQ(std::string::npos, quoted.find("Tb~9")) << form << " -> " << quoted;
+                EXPECT_EQ(std::string::npos, quoted.find("0123456789")) << form << " -> " << quoted;
+            }
+            EXPECT_EQ("invalid_grant: Bad Request", sent.Remove("invalid_grant: Bad Request"));
+            EXPECT_EQ("a ***, *** b", sent.Remove("a " + secret + ", " + signature + " b"));
+            EXPECT_EQ("text", KSentSecrets().Remove("text"));
+        }
+
+        // Before: a JSON refusal was quoted whole, however long.
+        TEST(KAuthPiecesTest, AQuotedJsonRefusalIsBoundedAndHoldsNoSentSecret)
+        {
+            KSentSecrets sent;
+            sent.Add("refresh-9f1c");
+            const struct
+            {
+                std::string m_body;
+                std::string m_expected;
+            } cases[] = {
+                {R"({"error":"invalid_grant","error_description":"refresh_token=refresh-9f1c is revoked"})",
+                 "the token endpoint answered HTTP 400: invalid_grant. error_description: refresh_token=*** is "
+                 "revoked"},
+                {R"({"error":{"message":"bad refresh-9f1c","status":"INVALID_ARGUMENT"}})",
+                 "the token endpoint answered HTTP 400: bad *** (INVALID_ARGUMENT)"},
+                {R"({"error":")" + std::string(300, 'e') + R"("})",
+                 "the token endpoint answered HTTP 400: " + std::string(256, 'e') + "..."},
+                {"grant refresh-9f1c refused", "the token endpoint answered HTTP 400: grant *** refused"},
+            };
+            for (const auto& c : cases)
+            {
+                KJsonDocument document;
+                document.Parse(c.m_body.data(), c.m_body.size());
+                EXPECT_EQ(c.m_expected,
+                          DescribeTokenRefusal(400, document.HasParseError() ? nullptr : &document, c.m_body, sent));
+            }
+        }
+
         // ---- Service account ----
 
         TEST_F(KAuthenticationTest, AServiceAccountKeyFileAuthenticatesWithASignedAssertion)
@@ -397,40 +490,56 @@ namespace Drovo::Kevra::Authentication::Test
 
         // Before: a refusal whose JSON named no OAuth error (an overloaded endpoint's 503 answers
         // the REST error object) read "Authentication failed: " with nothing after the colon, and
-        // an error page that is not JSON was reported as a JSON parse error.
-        TEST_F(KAuthenticationTest, RefusalsSayWhatTheEndpointAnsweredWithState28000)
+        // an error page that is not JSON was reported as a JSON parse error. Then such a page (a
+        // proxy's or a load balancer's 502 or 503) answered 28000, the state of wrong credentials,
+        // so that an application could ask the user for a password again: only a JSON refusal is
+        // the endpoint's verdict on the credentials.
+        TEST_F(KAuthenticationTest, RefusalsSayWhatTheEndpointAnsweredAndOnlyJsonOnesBlameTheCredentials)
         {
             const std::string token(40, 'T');
+            constexpr Support::DiagState CREDENTIALS = Support::DIAG_INVALID_AUTH_SPEC;
+            constexpr Support::DiagState GENERAL = Support::DIAG_GENERAL_ERROR;
             const struct
             {
                 int m_status;
                 std::string m_body;
                 std::string m_parameter;
+                Support::DiagState m_state;
             } cases[] = {
                 {400, R"({"error":"invalid_grant","error_description":"Token has been revoked."})",
-                 "the token endpoint answered HTTP 400: invalid_grant. error_description: Token has been revoked."},
-                {400, R"({"error":"invalid_client"})", "the token endpoint answered HTTP 400: invalid_client"},
+                 "the token endpoint answered HTTP 400: invalid_grant. error_description: Token has been revoked.",
+                 CREDENTIALS},
+                {400, R"({"error":"invalid_client"})", "the token endpoint answered HTTP 400: invalid_client",
+                 CREDENTIALS},
                 {400, R"({"error_description":"Bad request."})",
-                 "the token endpoint answered HTTP 400: error_description: Bad request."},
-                {400, R"({})", "the token endpoint answered HTTP 400 with a JSON body that names no error"},
+                 "the token endpoint answered HTTP 400: error_description: Bad request.", CREDENTIALS},
+                {400, R"({})", "the token endpoint answered HTTP 400 with a JSON body that names no error",
+                 CREDENTIALS},
                 // The emulator's own error object, as a scripted 503 answers it.
-                {503, "", "the token endpoint answered HTTP 503: Scripted failure of "},
+                {503, "", "the token endpoint answered HTTP 503: Scripted failure of ", CREDENTIALS},
                 {503, R"({"error":{"code":503,"message":"Backend overloaded.","status":"UNAVAILABLE"}})",
-                 "the token endpoint answered HTTP 503: Backend overloaded. (UNAVAILABLE)"},
+                 "the token endpoint answered HTTP 503: Backend overloaded. (UNAVAILABLE)", CREDENTIALS},
                 // A JSON body without an error is never quoted: it may hold a token.
                 {503, R"({"access_token":")" + token + R"("})",
-                 "the token endpoint answered HTTP 503 with a JSON body that names no error"},
+                 "the token endpoint answered HTTP 503 with a JSON body that names no error", CREDENTIALS},
                 {200, R"({"refresh_token":")" + token + R"("})",
-                 "the token endpoint answered HTTP 200 without an access_token"},
-                {502, " ", "the token endpoint answered HTTP 502 with an empty body"},
-                {503, "<html><head><title>503 Service Unavailable</title></head>\n<body><h1>Service\tUnavailable</h1>"
-                      "<p>echo: " + token + "</p></body></html>",
-                 "the token endpoint answered HTTP 503: 503 Service Unavailable Service Unavailable echo: ***"},
-                {500, "<html>oops</html>", "the token endpoint answered HTTP 500: oops"},
-                {503, std::string(400, 'x') + " tail", "the token endpoint answered HTTP 503: ***"},
-                {503, std::string(300, '.') + " ", "the token endpoint answered HTTP 503: ***"},
+                 "the token endpoint answered HTTP 200 without an access_token", CREDENTIALS},
+                {502, " ", "the token endpoint answered HTTP 502 with an empty body", GENERAL},
+                {503,
+                 "<html><head><title>503 Service Unavailable</title></head>\n<body><h1>Service\tUnavailable</h1>"
+                 "<p>echo: " +
+                     token + "</p></body></html>",
+                 "the token endpoint answered HTTP 503: 503 Service Unavailable Service Unavailable echo: ***",
+                 GENERAL},
+                {502, "<html><body><h1>502 Bad Gateway</h1></body></html>",
+                 "the token endpoint answered HTTP 502: 502 Bad Gateway", GENERAL},
+                {500, "<html>oops</html>", "the token endpoint answered HTTP 500: oops", GENERAL},
+                {401, "Unauthorized", "the token endpoint answered HTTP 401: Unauthorized", GENERAL},
+                {503, std::string(400, 'x') + " tail", "the token endpoint answered HTTP 503: ***", GENERAL},
+                {503, std::string(300, '.') + " ", "the token endpoint answered HTTP 503: ***", GENERAL},
                 {503, "upstream connect error " + std::string(200, '!'),
-                 "the token endpoint answered HTTP 503: upstream connect error " + std::string(137, '!') + "..."},
+                 "the token endpoint answered HTTP 503: upstream connect error " + std::string(137, '!') + "...",
+                 GENERAL},
             };
             for (const auto& c : cases)
             {
@@ -449,7 +558,7 @@ namespace Drovo::Kevra::Authentication::Test
                 catch (const ErrorException& e)
                 {
                     EXPECT_EQ("KAuthFail", KeyOf(e));
-                    EXPECT_EQ(Support::DIAG_INVALID_AUTH_SPEC, e.GetDiagState());
+                    EXPECT_EQ(c.m_state, e.GetDiagState());
                     EXPECT_EQ(0u, FirstParameter(e).find(c.m_parameter)) << FirstParameter(e);
                     EXPECT_EQ(std::string::npos, FirstParameter(e).find(token)) << FirstParameter(e);
                 }

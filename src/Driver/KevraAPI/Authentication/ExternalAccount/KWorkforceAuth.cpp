@@ -227,6 +227,7 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
         KWorkforceTokenRequest request(m_log, m_tokenUri);
         request.BuildWorkforceTokenRequestBody(m_audience, m_scopes, m_subjectToken, m_subjectTokenType,
                                                m_workforcePoolUserProject);
+        request.AddSentSecret(m_subjectToken);
         KAuthTokenResponse response(m_log, request);
         Execute(request, response);
         StoreCredentials(response);

@@ -236,6 +236,10 @@ namespace Drovo::Kevra::Authentication::ServiceAccount
                   request.GetCompleteURL().c_str());
         request.SetBody("assertion=" + PercentEncode(jwt.m_assertion) +
                         "&grant_type=" + std::string(TokenKeys::JWT_BEARER_GRANT) + "&prettyPrint=false");
+        // The assertion is a credential for its lifetime, and its signature the part of it that
+        // only the key can make: an endpoint may quote either.
+        request.AddSentSecret(jwt.m_assertion);
+        request.AddSentSecret(jwt.m_signature);
         KAuthTokenResponse response(m_log, request);
         Execute(request, response);
         StoreCredentials(response);

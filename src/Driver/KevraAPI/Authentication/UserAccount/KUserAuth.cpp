@@ -147,6 +147,8 @@ namespace Drovo::Kevra::Authentication::UserAccount
         form.insert(form.end(),
                     {{"refresh_token", m_refreshToken}, {"grant_type", "refresh_token"}, {"prettyPrint", "false"}});
         request.SetBody(EncodeForm(form));
+        request.AddSentSecret(m_clientSecret);
+        request.AddSentSecret(m_refreshToken);
         KAuthTokenResponse response(m_log, request);
         Execute(request, response);
         StoreCredentials(response);
@@ -243,6 +245,10 @@ namespace Drovo::Kevra::Authentication::UserAccount
                                  {"grant_type", "authorization_code"},
                                  {"prettyPrint", "false"}});
         request.SetBody(EncodeForm(form));
+        for (const std::string* secret : {&m_authCode, &m_clientSecret, &m_codeVerifier})
+        {
+            request.AddSentSecret(*secret);
+        }
         KAuthCodeTokenResponse response(m_log, request);
         Execute(request, response);
         auto credentials = std::make_shared<KRefreshTokenCredentials>(response.GetRefreshTokenCredentials());
