@@ -13,6 +13,7 @@
 #include <sqlext.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -126,10 +127,12 @@ namespace
         }
 
         // The targets the proxy opened tunnels to (status 200), without repeats.
-        std::set<std::string> OpenedTunnels() const
+        std::set<std::string> OpenedTunnels() const { return OpenedTunnels(*m_proxy); }
+
+        static std::set<std::string> OpenedTunnels(const ConnectProxy& in_proxy)
         {
             std::set<std::string> targets;
-            for (const ConnectProxy::Tunnel& tunnel : m_proxy->Tunnels())
+            for (const ConnectProxy::Tunnel& tunnel : in_proxy.Tunnels())
             {
                 if (200 == tunnel.status)
                 {
@@ -137,6 +140,14 @@ namespace
                 }
             }
             return targets;
+        }
+
+        // The log files of in_folder, read and removed.
+        static std::string TakeLogs(const std::string& in_folder)
+        {
+            const std::string log = DrovoTest::RunShell("cat '" + in_folder + "'/*.log 2>/dev/null");
+            DrovoTest::RunShell("rm -rf '" + in_folder + "'");
+            return log;
         }
 
         std::string RestTarget() const
@@ -161,73 +172,96 @@ namespace
         std::vector<std::pair<const char*, std::optional<std::string>>> m_savedVariables;
     };
 
-    // Behind a proxy that is the only way out, a data source without ProxyHost takes the
-    // environment's proxy on both roads: the REST calls and the storage read channel of a large
-    // result tunnel through it, with the credentials of the variable. At LogLevel 6 (libcurl's
-    // verbose lines included) the log holds the password in no form.
-    TEST_F(ProxyEndToEndTest, TheEnvironmentProxyCarriesTheRestAndTheStorageReadRoadWithoutItsPasswordInTheLog)
+    // Behind a proxy that is the only way out, a large result takes both roads through it, the
+    // REST calls and the storage read channel, with the proxy's credentials, and at LogLevel 6
+    // (libcurl's verbose lines included) the log holds the password in no form. The credentials
+    // come from the environment's proxy (a data source without ProxyHost takes it; HTTP_PROXY is
+    // read for plain http only, as libcurl does, never for an https service), or from the data
+    // source's own ProxyHost/ProxyUid/ProxyPwd, which win over the environment's.
+    TEST_F(ProxyEndToEndTest, TheProxyCarriesBothRoadsWithTheCredentialsOfEitherSourceAndNoneInTheLog)
     {
-        const std::string password = "Grüße€pw";
-        const std::string encodedPassword = "Gr%C3%BC%C3%9Fe%E2%82%ACpw";
-        m_proxy->RequireCredentials("bob", password);
-        ::setenv("HTTPS_PROXY", ProxyUrl("bob:" + encodedPassword).c_str(), 1);
-        // Read for plain http only, as libcurl does: never the proxy of an https service.
-        ::setenv("HTTP_PROXY", "http://127.0.0.1:9/", 1);
-        const std::string logs = s_folder + "/proxy-env-logs";
-        DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
-
-        const ProxyRunOutcome outcome =
-            Run(ConnectionReadingFrom(PROXY_ONLY_HOST,
-                                      std::string(LARGE_RESULT_SETTINGS) + "LogLevel=6;LogPath=" + logs + ";"),
-                FOUR_ROWS_QUERY);
-        EXPECT_EQ("", outcome.state) << outcome.text;
-        EXPECT_EQ(4u, outcome.rows);
-        EXPECT_EQ(1u, Service().Journal(Route::ReadRows).size()) << "the rows took the storage read road";
-        const std::set<std::string> tunnels = OpenedTunnels();
-        EXPECT_EQ(1u, tunnels.count(RestTarget())) << "the REST road went round the proxy";
-        EXPECT_EQ(1u, tunnels.count(std::string(PROXY_ONLY_HOST) + ":" + ReadPort()))
-            << "the storage read road went round the proxy";
-
-        const std::string log = DrovoTest::RunShell("cat '" + logs + "'/*.log 2>/dev/null");
-        EXPECT_NE(std::string::npos, log.find("Info data")) << "libcurl's verbose lines are in the log";
-        for (const std::string& secret : {password, encodedPassword, std::string("Gr%c3%bc"),
-                                          ConnectProxy::BasicCredentials("bob", password).substr(6)})
+        struct CredentialCase
         {
-            EXPECT_EQ(std::string::npos, log.find(secret)) << "the log holds " << secret;
-        }
-        DrovoTest::RunShell("rm -rf '" + logs + "'");
-    }
-
-    // A data source's own proxy wins over the environment's, and its password (ProxyPwd) stays
-    // out of the log at level 6 too.
-    TEST_F(ProxyEndToEndTest, TheDataSourcesProxyWinsAndItsPasswordStaysOutOfTheLog)
-    {
-        const std::string password = "s3cr%t€Pw";
-        m_proxy->RequireCredentials("alice", password);
-        ::setenv("HTTPS_PROXY", "http://127.0.0.1:9/", 1);
-        const std::string logs = s_folder + "/proxy-dsn-logs";
-        DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
-
-        const ProxyRunOutcome outcome =
-            Run(ConnectionReadingFrom(PROXY_ONLY_HOST,
-                                      std::string(LARGE_RESULT_SETTINGS) + "ProxyHost=127.0.0.1;ProxyPort=" +
-                                          std::to_string(m_proxy->Port()) + ";ProxyUid=alice;ProxyPwd={" + password +
-                                          "};LogLevel=6;LogPath=" + logs + ";"),
-                FOUR_ROWS_QUERY);
-        EXPECT_EQ("", outcome.state) << outcome.text;
-        EXPECT_EQ(4u, outcome.rows);
-        const std::set<std::string> tunnels = OpenedTunnels();
-        EXPECT_EQ(1u, tunnels.count(RestTarget()));
-        EXPECT_EQ(1u, tunnels.count(std::string(PROXY_ONLY_HOST) + ":" + ReadPort()));
-
-        const std::string log = DrovoTest::RunShell("cat '" + logs + "'/*.log 2>/dev/null");
-        EXPECT_NE(std::string::npos, log.find("Info data")) << "libcurl's verbose lines are in the log";
-        for (const std::string& secret : {password, std::string("s3cr%25t"), std::string("s3cr%t%E2"),
-                                          ConnectProxy::BasicCredentials("alice", password).substr(6)})
+            const char* source;
+            const char* user;
+            std::string password;
+            // The environment: HTTPS_PROXY's user information ("" for a bare proxy URL) and the
+            // other proxy variables, whose proxies must not be used.
+            std::string proxyUserInfo;
+            std::vector<std::pair<const char*, const char*>> otherVariables;
+            // The data source's proxy settings; "<port>" stands for the proxy's port.
+            std::string dataSourceProxy;
+            // Forms of the password that must not reach the log, besides the clear text and the
+            // Basic credentials.
+            std::vector<std::string> otherForms;
+        };
+        const CredentialCase cases[] = {
+            {"environment",
+             "bob",
+             "Grüße€pw",
+             "bob:Gr%C3%BC%C3%9Fe%E2%82%ACpw",
+             {{"HTTP_PROXY", "http://127.0.0.1:9/"}},
+             "",
+             {"Gr%C3%BC%C3%9Fe%E2%82%ACpw", "Gr%c3%bc"}},
+            {"data source",
+             "alice",
+             "s3cr%t€Pw",
+             "",
+             {{"HTTPS_PROXY", "http://127.0.0.1:9/"}},
+             "ProxyHost=127.0.0.1;ProxyPort=<port>;ProxyUid=alice;ProxyPwd={s3cr%t€Pw};",
+             {"s3cr%25t", "s3cr%t%E2"}},
+        };
+        for (const CredentialCase& c : cases)
         {
-            EXPECT_EQ(std::string::npos, log.find(secret)) << "the log holds " << secret;
+            SCOPED_TRACE(c.source);
+            m_proxy->ClearTunnels();
+            Service().ClearJournal();
+            m_proxy->RequireCredentials(c.user, c.password);
+            if (c.dataSourceProxy.empty())
+            {
+                ::setenv("HTTPS_PROXY", ProxyUrl(c.proxyUserInfo).c_str(), 1);
+            }
+            for (const auto& [name, value] : c.otherVariables)
+            {
+                ::setenv(name, value, 1);
+            }
+            std::string dataSourceProxy = c.dataSourceProxy;
+            const std::size_t port = dataSourceProxy.find("<port>");
+            if (std::string::npos != port)
+            {
+                dataSourceProxy.replace(port, 6, std::to_string(m_proxy->Port()));
+            }
+            const std::string logs = s_folder + "/proxy-credential-logs";
+            DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
+
+            const ProxyRunOutcome outcome =
+                Run(ConnectionReadingFrom(PROXY_ONLY_HOST, std::string(LARGE_RESULT_SETTINGS) + dataSourceProxy +
+                                                               "LogLevel=6;LogPath=" + logs + ";"),
+                    FOUR_ROWS_QUERY);
+            ::unsetenv("HTTPS_PROXY");
+            for (const auto& [name, value] : c.otherVariables)
+            {
+                ::unsetenv(name);
+            }
+            EXPECT_EQ("", outcome.state) << outcome.text;
+            EXPECT_EQ(4u, outcome.rows);
+            EXPECT_EQ(1u, Service().Journal(Route::ReadRows).size()) << "the rows took the storage read road";
+            const std::set<std::string> tunnels = OpenedTunnels();
+            EXPECT_EQ(1u, tunnels.count(RestTarget())) << "the REST road went round the proxy";
+            EXPECT_EQ(1u, tunnels.count(std::string(PROXY_ONLY_HOST) + ":" + ReadPort()))
+                << "the storage read road went round the proxy";
+
+            const std::string log = DrovoTest::RunShell("cat '" + logs + "'/*.log 2>/dev/null");
+            EXPECT_NE(std::string::npos, log.find("Info data")) << "libcurl's verbose lines are in the log";
+            std::vector<std::string> secrets = c.otherForms;
+            secrets.push_back(c.password);
+            secrets.push_back(ConnectProxy::BasicCredentials(c.user, c.password).substr(6));
+            for (const std::string& secret : secrets)
+            {
+                EXPECT_EQ(std::string::npos, log.find(secret)) << "the log holds " << secret;
+            }
+            DrovoTest::RunShell("rm -rf '" + logs + "'");
         }
-        DrovoTest::RunShell("rm -rf '" + logs + "'");
     }
 
     // NO_PROXY decides for both roads alike, by one matching.
@@ -297,5 +331,119 @@ namespace
         EXPECT_NE(std::string::npos, log.find("The proxy named by HTTPS_PROXY is not used")) << log.substr(0, 3000);
         EXPECT_EQ(std::string::npos, log.find("Injected"));
         DrovoTest::RunShell("rm -rf '" + logs + "'");
+    }
+
+    // A ProxyHost written with user information ("user:password@host", with a scheme or without)
+    // is refused at connect, before anything reaches the proxy, by a message that says where the
+    // credentials go and quotes nothing of the value: neither it nor the log at LogLevel 6 holds
+    // the password in any form.
+    TEST_F(ProxyEndToEndTest, AProxyHostWithUserInformationIsRefusedWithItsPasswordNowhere)
+    {
+        const std::string password = "Pr0xy!S3cret";
+        m_proxy->RequireCredentials("bob", password);
+        const std::string secrets[] = {password, "Pr0xy%21S3cret",
+                                       ConnectProxy::BasicCredentials("bob", password).substr(6)};
+        for (const std::string scheme : {"http://", ""})
+        {
+            const std::string logs = s_folder + "/proxy-userinfo-logs";
+            DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
+            const ProxyRunOutcome outcome =
+                Run(ServiceAccountConnection("ProxyHost=" + scheme + "bob:" + password + "@127.0.0.1;ProxyPort=" +
+                                             std::to_string(m_proxy->Port()) + ";LogLevel=6;LogPath=" + logs + ";"),
+                    "SELECT 1 AS one");
+            const std::string log = TakeLogs(logs);
+            EXPECT_EQ("HY000", outcome.state) << scheme << ": " << outcome.text;
+            EXPECT_NE(std::string::npos, outcome.text.find("ProxyUid")) << outcome.text;
+            EXPECT_NE(std::string::npos, outcome.text.find("ProxyPwd")) << outcome.text;
+            EXPECT_NE(std::string::npos, log.find("LogConnectionSettings")) << "the connect was logged";
+            for (const std::string& secret : secrets)
+            {
+                EXPECT_EQ(std::string::npos, outcome.text.find(secret)) << scheme << ": " << outcome.text;
+                EXPECT_EQ(std::string::npos, log.find(secret))
+                    << scheme << ": the log holds " << secret
+                    << log.substr(log.find(secret) > 400 ? log.find(secret) - 400 : 0, 600);
+            }
+        }
+        EXPECT_TRUE(m_proxy->Tunnels().empty());
+    }
+
+    // gRPC's own trace lines, which quote the storage read channel's arguments, the Proxy-
+    // Authorization header of its CONNECT included, reach the driver-wide log without the proxy's
+    // credentials. gRPC reads GRPC_TRACE once, when it starts: the client is a process of its own.
+    TEST_F(ProxyEndToEndTest, GrpcsTraceLinesReachTheDriverLogWithoutTheProxysCredentials)
+    {
+        const std::string password = "Tr4ce%Pw€";
+        const std::string encodedPassword = "Tr4ce%25Pw%E2%82%AC";
+        m_proxy->RequireCredentials("carol", password);
+        ::setenv("HTTPS_PROXY", ProxyUrl("carol:" + encodedPassword).c_str(), 1);
+        const std::string logs = s_folder + "/grpc-trace-logs";
+        DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
+        const std::string settings = s_folder + "/grpc-trace.ini";
+        std::ofstream(settings) << "[Driver]\nLogLevel=4\nLogPath=" << logs << "\n";
+        const std::string input = s_folder + "/grpc-trace.sql";
+        std::ofstream(input) << FOUR_ROWS_QUERY << "\n";
+
+        const std::string output = DrovoTest::RunShell(
+            "OMBRIXCORVALYNODBCINI='" + settings + "' GRPC_TRACE=handshaker GRPC_VERBOSITY=DEBUG " +
+            DrovoTest::SanitizerPreload() + "isql '" + ConnectionReadingFrom(PROXY_ONLY_HOST, LARGE_RESULT_SETTINGS) +
+            "' -k -b -3 -d'|' < '" + input + "' 2>&1");
+        ::unsetenv("HTTPS_PROXY");
+        const std::string log = TakeLogs(logs);
+        EXPECT_EQ(1u, OpenedTunnels().count(std::string(PROXY_ONLY_HOST) + ":" + ReadPort())) << output;
+        EXPECT_NE(std::string::npos, log.find("grpc.http_connect_headers=Proxy-Authorization:"))
+            << "gRPC's trace is not in the driver's log\n"
+            << output;
+        for (const std::string& secret : {password, encodedPassword, std::string("Tr4ce%Pw"), std::string("Tr4ce%25"),
+                                          ConnectProxy::BasicCredentials("carol", password).substr(6)})
+        {
+            EXPECT_EQ(std::string::npos, log.find(secret)) << "the log holds " << secret;
+        }
+    }
+
+    // A proxy named by an IPv6 address, by the environment or by the data source, carries both
+    // roads: the REST client resolves the service's names to IPv4 addresses only, which must not
+    // keep it from the proxy's address. Written without its brackets, the address is refused by a
+    // message that says how to write it.
+    TEST_F(ProxyEndToEndTest, AProxyOnAnIpv6AddressCarriesBothRoads)
+    {
+        ConnectProxy proxy({PROXY_ONLY_HOST}, ConnectProxy::Loopback::IPv6);
+        const std::string port = std::to_string(proxy.Port());
+        struct Ipv6Case
+        {
+            std::string variable;
+            std::string dataSourceProxy;
+        };
+        const Ipv6Case cases[] = {
+            {"http://[::1]:" + port + "/", ""},
+            {"", "ProxyHost=[::1];ProxyPort=" + port + ";"},
+            {"http://127.0.0.1:9/", "ProxyHost=http://[::1];ProxyPort=" + port + ";"},
+        };
+        for (const Ipv6Case& c : cases)
+        {
+            SCOPED_TRACE(c.variable + " " + c.dataSourceProxy);
+            proxy.ClearTunnels();
+            Service().ClearJournal();
+            if (!c.variable.empty())
+            {
+                ::setenv("HTTPS_PROXY", c.variable.c_str(), 1);
+            }
+            const ProxyRunOutcome outcome =
+                Run(ConnectionReadingFrom(PROXY_ONLY_HOST, std::string(LARGE_RESULT_SETTINGS) + c.dataSourceProxy),
+                    FOUR_ROWS_QUERY);
+            ::unsetenv("HTTPS_PROXY");
+            EXPECT_EQ("", outcome.state) << outcome.text;
+            EXPECT_EQ(4u, outcome.rows);
+            EXPECT_EQ(1u, Service().Journal(Route::ReadRows).size()) << "the rows took the storage read road";
+            const std::set<std::string> tunnels = OpenedTunnels(proxy);
+            EXPECT_EQ(1u, tunnels.count(RestTarget())) << "the REST road went round the proxy";
+            EXPECT_EQ(1u, tunnels.count(std::string(PROXY_ONLY_HOST) + ":" + ReadPort()))
+                << "the storage read road went round the proxy";
+        }
+
+        proxy.ClearTunnels();
+        const ProxyRunOutcome bare = Run(ServiceAccountConnection("ProxyHost=::1;ProxyPort=" + port + ";"), "SELECT 1");
+        EXPECT_EQ("HY000", bare.state) << bare.text;
+        EXPECT_NE(std::string::npos, bare.text.find("ProxyHost=[::1]")) << bare.text;
+        EXPECT_TRUE(proxy.Tunnels().empty());
     }
 }

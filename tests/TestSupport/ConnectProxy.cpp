@@ -90,10 +90,12 @@ namespace DrovoTest
         }
     }
 
-    ConnectProxy::ConnectProxy(std::vector<std::string> in_ownNames) : m_ownNames(std::move(in_ownNames))
+    ConnectProxy::ConnectProxy(std::vector<std::string> in_ownNames, Loopback in_loopback)
+        : m_ownNames(std::move(in_ownNames)), m_loopback(in_loopback)
     {
+        const bool v6 = (Loopback::IPv6 == m_loopback);
         m_stop = ::eventfd(0, EFD_CLOEXEC);
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listener = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if ((m_stop < 0) || (m_listener < 0))
         {
             throw std::runtime_error("the proxy cannot make its sockets");
@@ -101,17 +103,19 @@ namespace DrovoTest
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        socklen_t length = sizeof(address);
-        if ((0 != ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address))) ||
-            (0 != ::listen(m_listener, 64)) ||
-            (0 != ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length)))
+        sockaddr_in6 address6{};
+        address6.sin6_family = AF_INET6;
+        address6.sin6_addr = in6addr_loopback;
+        auto* const bound = v6 ? reinterpret_cast<sockaddr*>(&address6) : reinterpret_cast<sockaddr*>(&address);
+        socklen_t length = v6 ? sizeof(address6) : sizeof(address);
+        if ((0 != ::bind(m_listener, bound, length)) || (0 != ::listen(m_listener, 64)) ||
+            (0 != ::getsockname(m_listener, bound, &length)))
         {
             ::close(m_listener);
             ::close(m_stop);
-            throw std::runtime_error("the proxy cannot listen on 127.0.0.1");
+            throw std::runtime_error(v6 ? "the proxy cannot listen on ::1" : "the proxy cannot listen on 127.0.0.1");
         }
-        m_port = ntohs(address.sin_port);
+        m_port = ntohs(v6 ? address6.sin6_port : address.sin_port);
         m_acceptor = std::thread([this] { Accept(); });
     }
 
@@ -135,7 +139,7 @@ namespace DrovoTest
 
     std::string ConnectProxy::Address() const
     {
-        return "127.0.0.1:" + std::to_string(m_port);
+        return ((Loopback::IPv6 == m_loopback) ? "[::1]:" : "127.0.0.1:") + std::to_string(m_port);
     }
 
     void ConnectProxy::RequireCredentials(const std::string& in_user, const std::string& in_password)

@@ -1,4 +1,4 @@
-// An HTTP proxy for tests on 127.0.0.1 that knows only CONNECT: it records each tunnel asked of
+// An HTTP proxy for tests on 127.0.0.1 (or ::1) that knows only CONNECT: it records each tunnel asked of
 // it (the target "host:port", and the status it answered), can require Basic credentials (407
 // otherwise), and resolves the target's host itself: "localhost", "127.0.0.1" and the names it is
 // given stand for 127.0.0.1, any other name is answered with 502. So a name only this proxy knows
@@ -23,14 +23,21 @@ namespace DrovoTest
             int status = 0;
         };
 
-        // Listens on a free port of 127.0.0.1; throws std::runtime_error when it cannot.
-        explicit ConnectProxy(std::vector<std::string> in_ownNames = {});
+        enum class Loopback
+        {
+            IPv4,
+            IPv6
+        };
+
+        // Listens on a free port of 127.0.0.1, or of ::1; throws std::runtime_error when it
+        // cannot. Its tunnels lead to 127.0.0.1 either way.
+        explicit ConnectProxy(std::vector<std::string> in_ownNames = {}, Loopback in_loopback = Loopback::IPv4);
         ~ConnectProxy();
         ConnectProxy(const ConnectProxy&) = delete;
         ConnectProxy& operator=(const ConnectProxy&) = delete;
 
         int Port() const { return m_port; }
-        // "127.0.0.1:<port>".
+        // "127.0.0.1:<port>", or "[::1]:<port>".
         std::string Address() const;
 
         // From now on a CONNECT without "Proxy-Authorization: Basic <user:password in base64>"
@@ -51,6 +58,7 @@ namespace DrovoTest
         bool Resolves(const std::string& in_host) const;
 
         std::vector<std::string> m_ownNames;
+        Loopback m_loopback = Loopback::IPv4;
         int m_listener = -1;
         int m_stop = -1; // an eventfd: readable once the proxy stops
         int m_port = 0;

@@ -2,6 +2,7 @@
 
 #include "DSI/Exceptions/DSIException.h"
 #include "Driver/Utils/KCodecs.h"
+#include "DriverSupport/Proxy/Proxy.h"
 
 #include <string>
 
@@ -51,7 +52,12 @@ namespace Drovo::Kevra
                 if (nullptr != found)
                 {
                     message += " Value: ";
-                    message += property.IsSensitive() ? std::string("***") : found->GetStringValue();
+                    const std::string value = found->GetStringValue();
+                    // A ProxyHost written with "user:password@" is refused at connect, after
+                    // this line: its password is masked here all the same.
+                    const bool masked = property.IsSensitive() ||
+                                        ((ProxyHost == key) && DriverSupport::Proxy::HostSettingHoldsUserInfo(value));
+                    message += masked ? std::string("***") : value;
                 }
                 TRACE_LOG(m_log, NS, CLASS, "ReadSettings", "%s", message.c_str());
             }

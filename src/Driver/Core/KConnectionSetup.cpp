@@ -371,9 +371,10 @@ namespace Drovo::Kevra
         else
         {
             const std::uint16_t port = m_propertyReader->GetSetting(ProxyPort).GetUInt16Value();
+            // Checked before it is logged: a host written with user information is refused.
+            m_settings.m_proxy = DriverSupport::Proxy::FromHostSetting(host, port);
             INFO_LOG(GetLog(), NS, CLASS, "SetupProxy", "Using proxy to %s:%u", host.c_str(),
                      static_cast<unsigned>(port));
-            m_settings.m_proxy = std::make_shared<DriverSupport::Proxy>(host, port);
             const std::string user = m_propertyReader->GetSetting(ProxyUid).GetStringValue();
             if (!user.empty())
             {

@@ -925,8 +925,8 @@ namespace Drovo::Kevra
         const std::string host = m_configuration.GetValue(Key(u"ProxyHost")).GetAsUTF8();
         if (!host.empty())
         {
-            // A port that does not read is reported: the connection would refuse it too.
-            auto proxy = std::make_shared<Proxy>(host, static_cast<std::int32_t>(m_configuration.GetProxyPort()));
+            // A port that does not read, or a host that the connection would refuse, is reported.
+            auto proxy = Proxy::FromHostSetting(host, static_cast<std::int32_t>(m_configuration.GetProxyPort()));
             const std::string user = m_configuration.GetValue(Key(u"ProxyUid")).GetAsUTF8();
             if (!user.empty())
             {

@@ -76,6 +76,8 @@ namespace Drovo::DriverSupport
         ServerHostAndCnSubjectMismatch,
         CaCertsFileLoadError,
         StringResourceError,
+        ProxyHostUserInfo,
+        ProxyHostIPv6WithoutBrackets,
         Count
     };
 

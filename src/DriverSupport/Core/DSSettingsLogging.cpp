@@ -2,6 +2,7 @@
 #include "DriverSupport/Core/DSConnectionUtils.h"
 
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "DriverSupport/Proxy/Proxy.h"
 
 #include <openssl/crypto.h>
 
@@ -28,7 +29,13 @@ namespace Drovo::DriverSupport
                 {
                     sensitive = !key.IsNull() && (0 == key.Compare(in_sensitiveNames[i], in_mode));
                 }
-                const std::string shown = sensitive ? std::string("*****") : value.GetWStringValue().GetAsUTF8();
+                const std::string text = value.GetWStringValue().GetAsUTF8();
+                // A proxy host written with user information ("user:password@host") is refused at
+                // connect; its password stays out of the log all the same.
+                sensitive =
+                    sensitive || (!key.IsNull() && key.IsEqualIgnoreCase(drovo_wstring(u"ProxyHost"), in_mode) &&
+                                  Proxy::HostSettingHoldsUserInfo(text));
+                const std::string shown = sensitive ? std::string("*****") : text;
                 DEBUG_LOG(in_log, NS, CLASS, "LogConnectionSettings", "%s: %s", key.GetAsUTF8().c_str(), shown.c_str());
             }
         }

@@ -6,6 +6,7 @@
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/HexTextToBinary.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -417,6 +418,30 @@ namespace Drovo::DriverSupport
     bool Proxy::IsSupportedScheme(std::int32_t in_scheme)
     {
         return 0 != SupportedSchemes().count(in_scheme);
+    }
+
+    bool Proxy::HostSettingHoldsUserInfo(const std::string& in_hostText)
+    {
+        const auto [begin, end] = AuthorityBounds(in_hostText);
+        return std::string::npos != in_hostText.substr(begin, end - begin).find('@');
+    }
+
+    std::shared_ptr<Proxy> Proxy::FromHostSetting(const std::string& in_hostText, std::int32_t in_port)
+    {
+        const auto [begin, end] = AuthorityBounds(in_hostText);
+        const std::string authority = in_hostText.substr(begin, end - begin);
+        if (HostSettingHoldsUserInfo(in_hostText))
+        {
+            // A password written here would reach neither the proxy nor any log, yet would stay
+            // in the data source in the clear, where ProxyPwd is stored sealed.
+            DROVO_THROW(Support::MakeError(DSMessage::ProxyHostUserInfo));
+        }
+        if ((std::string::npos == authority.find('[')) && (std::count(authority.begin(), authority.end(), ':') > 1))
+        {
+            DROVO_THROW(Support::MakeError(DSMessage::ProxyHostIPv6WithoutBrackets,
+                                           {drovo_wstring::CreateFromUTF8(in_hostText)}));
+        }
+        return std::make_shared<Proxy>(in_hostText, in_port);
     }
 
     std::shared_ptr<Proxy> Proxy::ReadProxyConnectionSettings(const DSI::DSIConnSettingRequestMap& in_settings,

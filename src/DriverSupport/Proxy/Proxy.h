@@ -72,6 +72,16 @@ namespace Drovo::DriverSupport
         static bool IsSupportedScheme(const std::string& in_scheme);
         static bool IsSupportedScheme(std::int32_t in_scheme);
 
+        // The proxy a data source's "ProxyHost" names, on in_port: a host name, an IPv4 address or
+        // a bracketed IPv6 address, with an optional "http://" or "https://" before it. User
+        // information ("user:password@") raises "DSProxyHostUserInfo", which quotes nothing of the
+        // value (credentials are "ProxyUid" and "ProxyPwd"); an IPv6 address without its brackets
+        // ("::1") raises "DSProxyHostIPv6WithoutBrackets". Otherwise as the (host text, port)
+        // constructor.
+        static std::shared_ptr<Proxy> FromHostSetting(const std::string& in_hostText, std::int32_t in_port);
+        // True when a "ProxyHost" value holds user information: it is refused, and every log of
+        // the settings shows it masked, like a password.
+        static bool HostSettingHoldsUserInfo(const std::string& in_hostText);
         // From the connection's settings, the environment or the system; empty for none.
         static std::shared_ptr<Proxy> ReadProxyConnectionSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                                                   Support::ILogger* in_log);

@@ -299,6 +299,10 @@ namespace
         // A port that does not read is reported rather than replaced by an arbitrary one.
         configuration->SetValue(drovo_wstring(u"ProxyPort"), drovo_wstring(u"3128/"));
         EXPECT_THROW(dialog->GetKevraSettings(), Drovo::Support::ErrorException);
+        // So is a host written with credentials, as the connection would refuse it.
+        configuration->SetValue(drovo_wstring(u"ProxyPort"), drovo_wstring(u"3128"));
+        configuration->SetValue(drovo_wstring(u"ProxyHost"), drovo_wstring(u"http://bob:s3cret@proxy"));
+        EXPECT_THROW(dialog->GetKevraSettings(), Drovo::Support::ErrorException);
     }
 
     TEST_F(KMainDialogTest, BrowsingFillsTheKeyFileAndTheTrustedCertificates)

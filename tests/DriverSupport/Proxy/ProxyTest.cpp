@@ -265,6 +265,60 @@ namespace
         EXPECT_EQ("http://[::1]:3128", proxy.GetProxyUri(true));
     }
 
+    // A data source's ProxyHost names a host: credentials written into it are refused without
+    // being quoted (they belong in ProxyUid and ProxyPwd), and so is an IPv6 address without the
+    // brackets that keep its colons apart from a port.
+    TEST(ProxyHostSettingTest, AHostWithUserInformationOrAnUnbracketedIpv6AddressIsRefused)
+    {
+        struct HostSettingCase
+        {
+            const char* text;
+            const char* key;
+            const char* host;
+        };
+        const HostSettingCase cases[] = {
+            {"proxy.example", "", "proxy.example"},
+            {"http://proxy.example", "", "proxy.example"},
+            {"[::1]", "", "[::1]"},
+            {"https://[fe80::1]", "", "[fe80::1]"},
+            {"http://proxy.example/a@b", "", "proxy.example"},
+            {"http://bob:s3cret@127.0.0.1", "DSProxyHostUserInfo", nullptr},
+            {"bob:s3cret@127.0.0.1", "DSProxyHostUserInfo", nullptr},
+            {"bob@proxy.example", "DSProxyHostUserInfo", nullptr},
+            {"::1", "DSProxyHostIPv6WithoutBrackets", nullptr},
+            {"http://fe80::1", "DSProxyHostIPv6WithoutBrackets", nullptr},
+        };
+        for (const HostSettingCase& c : cases)
+        {
+            if (nullptr != c.host)
+            {
+                const auto proxy = Proxy::FromHostSetting(c.text, 3128);
+                EXPECT_EQ(c.host, proxy->GetHost()) << c.text;
+                EXPECT_EQ(3128, proxy->GetPort()) << c.text;
+                EXPECT_EQ(Proxy::AUTH_NONE, proxy->GetAuthenticationKind()) << c.text;
+                continue;
+            }
+            try
+            {
+                Proxy::FromHostSetting(c.text, 3128);
+                ADD_FAILURE() << "accepted " << c.text;
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                EXPECT_EQ(c.key, DrovoTest::KeyOf(e)) << c.text;
+                const std::vector<std::string> parameters = DrovoTest::ParametersOf(e);
+                if (std::string("DSProxyHostUserInfo") == c.key)
+                {
+                    EXPECT_TRUE(parameters.empty()) << c.text;
+                }
+                else
+                {
+                    EXPECT_EQ(std::vector<std::string>{c.text}, parameters);
+                }
+            }
+        }
+    }
+
     TEST_F(ProxyTest, NoProxyNamesHostsAndDomains)
     {
         ::setenv("NO_PROXY", "localhost, .internal.example,10.0.0.1", 1);

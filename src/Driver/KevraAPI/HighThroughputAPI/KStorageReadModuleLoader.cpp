@@ -3,6 +3,7 @@
 #include "DSI/Core/DSIDriverServices.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "DriverSupport/HTTP/DSCredentialMasking.h"
 
 #include <atomic>
 #include <mutex>
@@ -31,25 +32,40 @@ namespace Drovo::Kevra::HighThroughputAPI
         }
 
         // gRPC's lines, from whatever thread gRPC logs on, into the installed driver log; dropped
-        // while none is installed.
+        // while none is installed. Its traces quote what the driver gave it, the channel
+        // arguments with the proxy's Proxy-Authorization header among them, and the headers of
+        // its calls: each line loses its credentials as libcurl's do.
         void WriteGrpcLine(KStorageReadLogLevel in_level, const char* in_file, std::int32_t in_line,
                            const char* in_message) noexcept
         {
             Support::ILogger* log = DSI::DSIDriverServices::GetDriverLog();
-            if (nullptr == log)
+            const Support::LogLevel level = (KStorageReadLogLevel::Debug == in_level)  ? Support::LOG_DEBUG
+                                            : (KStorageReadLogLevel::Info == in_level) ? Support::LOG_INFO
+                                                                                       : Support::LOG_ERROR;
+            if ((nullptr == log) || !Support::Impl::WillLogOrTr4ce(log, level))
             {
+                return;
+            }
+            std::string message;
+            try
+            {
+                message = DriverSupport::MaskCredentials(in_message);
+            }
+            catch (...)
+            {
+                // Out of memory: the line is dropped rather than written unmasked.
                 return;
             }
             switch (in_level)
             {
             case KStorageReadLogLevel::Debug:
-                DEBUG_LOG_SWALLOW_EXCEPTIONS(log, NS, GRPC_CLASS, in_file, "%d: %s", in_line, in_message);
+                DEBUG_LOG_SWALLOW_EXCEPTIONS(log, NS, GRPC_CLASS, in_file, "%d: %s", in_line, message.c_str());
                 break;
             case KStorageReadLogLevel::Info:
-                INFO_LOG_SWALLOW_EXCEPTIONS(log, NS, GRPC_CLASS, in_file, "%d: %s", in_line, in_message);
+                INFO_LOG_SWALLOW_EXCEPTIONS(log, NS, GRPC_CLASS, in_file, "%d: %s", in_line, message.c_str());
                 break;
             case KStorageReadLogLevel::Error:
-                ERROR_LOG_SWALLOW_EXCEPTIONS(log, NS, GRPC_CLASS, in_file, "%d: %s", in_line, in_message);
+                ERROR_LOG_SWALLOW_EXCEPTIONS(log, NS, GRPC_CLASS, in_file, "%d: %s", in_line, message.c_str());
                 break;
             }
         }

@@ -1,9 +1,6 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/DSCURLUtils.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
-#include <strings.h>
 
 namespace Drovo::DriverSupport
 {
@@ -11,26 +8,6 @@ namespace Drovo::DriverSupport
     {
         constexpr const char* NS = "Drovo::DriverSupport";
         constexpr const char* CLASS = "DSCURLUtils";
-
-        bool IsSensitiveName(const std::string& in_name, const std::set<std::string>& in_sensitiveNames)
-        {
-            const auto same = [&in_name](const std::string& in_other)
-            {
-                return (in_other.size() == in_name.size()) && (0 == ::strcasecmp(in_other.c_str(), in_name.c_str()));
-            };
-            if (same("Authorization") || same("Proxy-Authorization"))
-            {
-                return true;
-            }
-            for (const std::string& sensitive : in_sensitiveNames)
-            {
-                if (same(sensitive))
-                {
-                    return true;
-                }
-            }
-            return false;
-        }
 
         const char* KindName(curl_infotype in_kind)
         {
@@ -45,82 +22,6 @@ namespace Drovo::DriverSupport
         {
             return (nullptr != in_log) && (in_log->GetLogLevel() > Support::LOG_INFO);
         }
-    }
-
-    std::string MaskSensitiveHeaders(const std::string& in_headers, const std::set<std::string>& in_sensitiveNames)
-    {
-        std::string masked;
-        std::size_t start = 0;
-        while (start < in_headers.size())
-        {
-            std::size_t end = in_headers.find('\n', start);
-            if (std::string::npos == end)
-            {
-                end = in_headers.size();
-            }
-            const std::string line = in_headers.substr(start, end - start);
-            const std::size_t colon = line.find(':');
-            if ((std::string::npos != colon) && IsSensitiveName(line.substr(0, colon), in_sensitiveNames))
-            {
-                masked += line.substr(0, colon) + ": **********";
-            }
-            else
-            {
-                masked += line;
-            }
-            masked += '\n';
-            start = end + 1;
-        }
-        return masked;
-    }
-
-    std::string MaskUserInfo(const std::string& in_text)
-    {
-        // A token ends at white space, a quote or an angle bracket. Its user information runs from
-        // its start, or from after its "://", to the last "@" before the host's end (the first
-        // "/", "?" or "#"): "http://user:pw@host/", or "user:pw@host:3128" as a proxy variable
-        // may be written. An "@" in a path is left alone.
-        const auto ends = [](char in_c)
-        {
-            return std::isspace(static_cast<unsigned char>(in_c)) || ('\'' == in_c) || ('"' == in_c) || ('<' == in_c) ||
-                   ('>' == in_c) || ('`' == in_c);
-        };
-        std::string masked;
-        masked.reserve(in_text.size());
-        std::size_t i = 0;
-        while (i < in_text.size())
-        {
-            if (ends(in_text[i]))
-            {
-                masked += in_text[i++];
-                continue;
-            }
-            std::size_t end = i;
-            while ((end < in_text.size()) && !ends(in_text[end]))
-            {
-                ++end;
-            }
-            const std::string token = in_text.substr(i, end - i);
-            const std::size_t scheme = token.find("://");
-            const std::size_t userStart = (std::string::npos == scheme) ? 0 : scheme + 3;
-            const std::size_t hostEnd = std::min(token.find_first_of("/?#", userStart), token.size());
-            const std::size_t at = token.rfind('@', (hostEnd > 0) ? hostEnd - 1 : 0);
-            if ((std::string::npos != at) && (at > userStart) && (at < hostEnd))
-            {
-                masked += token.substr(0, userStart) + "**********" + token.substr(at);
-            }
-            else
-            {
-                masked += token;
-            }
-            i = end;
-        }
-        return masked;
-    }
-
-    std::string MaskCredentials(const std::string& in_text, const std::set<std::string>& in_sensitiveNames)
-    {
-        return MaskUserInfo(MaskSensitiveHeaders(in_text, in_sensitiveNames));
     }
 
     int DSCURLDebugCallback(CURL*, curl_infotype in_kind, char* in_data, std::size_t in_size, void* in_record)

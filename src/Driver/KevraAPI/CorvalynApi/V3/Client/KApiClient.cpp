@@ -252,6 +252,8 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             TRACE_LOG(m_log, NS, CLASS, "DoRequestSetup", "NO_PROXY names %s: no proxy.", name.c_str());
             CheckCurlError(curl_easy_setopt(GetHandle(), CURLOPT_PROXY, ""));
+            // The service's own name is resolved to IPv4 addresses only, whatever the proxy's kind.
+            CheckCurlError(curl_easy_setopt(GetHandle(), CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4)));
         }
     }
 

@@ -167,6 +167,15 @@ namespace Drovo::Kevra::CorvalynApi::V3
                                      static_cast<long>(tlsToProxy ? CURLPROXY_HTTPS : CURLPROXY_HTTP)));
         CheckOption(curl_easy_setopt(m_handle, CURLOPT_PROXY, proxy->GetHost().c_str()));
         CheckOption(curl_easy_setopt(m_handle, CURLOPT_PROXYPORT, static_cast<long>(proxy->GetPort())));
+        if (!proxy->GetHost().empty() && ('[' == proxy->GetHost().front()))
+        {
+            // CURLOPT_IPRESOLVE holds for every connection libcurl opens, and a request through
+            // a proxy opens one to the proxy alone: IPv4 only would leave a proxy named by an
+            // IPv6 address no address to connect to. The service's name is resolved by the
+            // proxy then; a request that bypasses the proxy goes back to IPv4
+            // (KApiClient::BypassProxyWhenListed).
+            CheckOption(curl_easy_setopt(m_handle, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_WHATEVER)));
+        }
         // The hosts that bypass the proxy are the proxy's own list (Proxy::Bypasses), applied per
         // request by the API client, as on the storage read road: libcurl reads no NO_PROXY.
         CheckOption(curl_easy_setopt(m_handle, CURLOPT_NOPROXY, ""));
