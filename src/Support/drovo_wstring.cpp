@@ -443,6 +443,10 @@ namespace Drovo::Support
             // Without a setting, applications on this platform speak UTF-8.
             encoding = ENC_UTF8;
         }
+        // From here on every narrow text of the process, the driver's own among them, is converted in
+        // this encoding: one whose converter this ICU lacks (a name the driver knows, such as the
+        // "td_" code pages) is refused now with the converter's error, and the encoding stays as it was.
+        Impl::OpenICUConverter(encoding);
         s_appCharEncoding.store(encoding, std::memory_order_release);
         Platform::LogToStdErr(std::string("drovo_wstring::InitializeAppCharEncoding(): ") +
                               ICUUtils::GetEncoding(encoding));

@@ -134,7 +134,8 @@ namespace Drovo::Support
         std::u16string GetAsPlatformWString() const;
 
         // ---- Process encodings ----
-        // Reads DrovoSettingReader::GetAppCharEncoding, else ICU's default converter; logs it.
+        // Reads DrovoSettingReader::GetAppCharEncoding, else UTF-8; logs it. An encoding whose
+        // converter cannot be opened throws "ICUCreateUConverterErr" and is not adopted.
         static void InitializeAppCharEncoding();
         static EncodingType GetAppCharEncoding();
         static bool IsAppCharEncodingInitialized();

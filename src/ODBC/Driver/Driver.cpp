@@ -58,6 +58,28 @@ namespace Drovo::ODBC
             Driver* DoCreateInstance() override { return new Driver(); }
         };
 
+        // A failed initialisation that has no log to go to: standard error (and the developer trace)
+        // is the one place an application's user can find the reason, since no handle exists yet
+        // to hold a diagnostic and the driver manager reports only that the allocation failed.
+        void ReportInitializationErrorWithoutLog()
+        {
+            std::string message = "[ODBC] Driver initialization error: ";
+            if (!Support::drovo_wstring::IsAppCharEncodingInitialized())
+            {
+                message += "Initialization failed before the ANSI character encoding was set. ";
+                message += "Therefore the driver cannot print the error message properly: ";
+            }
+            bool failed = false;
+            char* text = Support::drovo_getCurrentExceptionMessageNoFail(&failed);
+            message += (nullptr != text) ? text : "";
+            if (!failed)
+            {
+                std::free(text);
+            }
+            Support::Platform::SetLogToStdErr(true);
+            Support::Platform::LogToStdErr(message);
+        }
+
         const char* EncodingName(Support::EncodingType in_encoding)
         {
             const char* name = Support::ICUUtils::GetEncoding(in_encoding);
@@ -162,7 +184,21 @@ namespace Drovo::ODBC
 
     void Driver::InitializeSingletons()
     {
-        DSI::SharedSingletonManager::Initialize(DRIVER_TYPE_ODBC_CLIENT);
+        try
+        {
+            DSI::SharedSingletonManager::Initialize(DRIVER_TYPE_ODBC_CLIENT);
+        }
+        catch (...)
+        {
+            // The start-up failed before the driver had a log (an application encoding that cannot
+            // be used, for one): say why, or the application learns only that it got no environment.
+            ReportInitializationErrorWithoutLog();
+            // Its use count was raised before it failed: release it, which tears down what it had
+            // built, so that a later start-up builds afresh instead of finding a half-built one.
+            DSI::SharedSingletonManager::Uninitialize();
+            DROVO_TR4CE(1, "Rethrowing current exception");
+            throw;
+        }
         try
         {
             DSI::IDriver* dsiDriver = DSI::DSIDriverSingleton::GetInstance();
@@ -251,21 +287,7 @@ namespace Drovo::ODBC
                 }
                 else
                 {
-                    std::string message = "[ODBC] Driver initialization error: ";
-                    if (!Support::drovo_wstring::IsAppCharEncodingInitialized())
-                    {
-                        message += "Initialization failed before the ANSI character encoding was set. ";
-                        message += "Therefore the driver cannot print the error message properly: ";
-                    }
-                    bool failed = false;
-                    char* text = Support::drovo_getCurrentExceptionMessageNoFail(&failed);
-                    message += (nullptr != text) ? text : "";
-                    if (!failed)
-                    {
-                        std::free(text);
-                    }
-                    Support::Platform::SetLogToStdErr(true);
-                    Support::Platform::LogToStdErr(message);
+                    ReportInitializationErrorWithoutLog();
                 }
                 m_log = nullptr;
                 DROVO_TR4CE(1, "Rethrowing current exception");

@@ -54,8 +54,10 @@ namespace Drovo::Support
 
     void DviconvStreamConverter::ThrowBadInput(const std::uint8_t* in_bytes, std::int64_t in_available)
     {
-        DROVO_THROW(MakeErrorWith(SupportMessage::ICUBadInputErr, ICUUtils::GetEncoding(m_sourceEnc),
-                                  ToHex(in_bytes, std::min<std::int64_t>(2, in_available))));
+        // ICU's name and the hex dump are ASCII, taken as UTF-8: never through a converter.
+        DROVO_THROW(MakeErrorWith(SupportMessage::ICUBadInputErr,
+                                  drovo_wstring::CreateFromUTF8(ICUUtils::GetEncoding(m_sourceEnc)),
+                                  drovo_wstring::CreateFromUTF8(ToHex(in_bytes, std::min<std::int64_t>(2, in_available)))));
     }
 
     std::int64_t DviconvStreamConverter::SourceStep(std::uint8_t* in_target, std::int64_t in_targetLength,

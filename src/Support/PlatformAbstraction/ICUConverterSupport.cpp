@@ -10,6 +10,9 @@
 
 namespace Drovo::Support::Impl
 {
+    // The parameters below are ICU's own names, which are ASCII, and are taken as UTF-8: narrow text in
+    // the application's encoding would be converted through a converter of that encoding, which may be
+    // the very one that cannot be opened, and the error would never be built.
     UniqueUConverter OpenICUConverter(EncodingType in_encoding)
     {
         const char* name = ICUUtils::GetEncoding(in_encoding);

@@ -78,10 +78,13 @@ namespace Drovo::Support
         }
         if (U_INVALID_CHAR_FOUND == status || U_TRUNCATED_CHAR_FOUND == status || U_ILLEGAL_CHAR_FOUND == status)
         {
+            // ICU's names and the hex dump are ASCII, taken as UTF-8: never through a converter.
             DROVO_THROW(MakeErrorWith(SupportMessage::ICUEncodingError, static_cast<std::int64_t>(status),
-                                      u_errorName(status), ICUUtils::GetEncoding(m_sourceEnc),
-                                      ICUUtils::GetEncoding(m_targetEnc),
-                                      ToHex(m_sourceStart, std::min<std::int64_t>(2, m_sourceLength))));
+                                      drovo_wstring::CreateFromUTF8(u_errorName(status)),
+                                      drovo_wstring::CreateFromUTF8(ICUUtils::GetEncoding(m_sourceEnc)),
+                                      drovo_wstring::CreateFromUTF8(ICUUtils::GetEncoding(m_targetEnc)),
+                                      drovo_wstring::CreateFromUTF8(
+                                          ToHex(m_sourceStart, std::min<std::int64_t>(2, m_sourceLength)))));
         }
         ConverterSupport::ThrowConvError(status);
     }
