@@ -484,6 +484,25 @@ namespace
                                         in_log);
         }
 
+        // The setup request returns and releases the process's singletons, as the installer's entry
+        // does, while an abandoned work still runs: the work keeps them up.
+        static void EndTheSetupRequest()
+        {
+            Drovo::DSI::SharedSingletonManager::Uninitialize();
+            EXPECT_EQ(1, Drovo::DSI::SharedSingletonManager::GetInitCount());
+            EXPECT_NE(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
+        }
+
+        // The abandoned work's end releases the singletons last; then the suite starts them again.
+        static void ReleaseLast(std::shared_ptr<DS::IDSBackgroundWork>& io_work)
+        {
+            io_work.reset();
+            EXPECT_EQ(0, Drovo::DSI::SharedSingletonManager::GetInitCount());
+            EXPECT_EQ(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
+            EXPECT_TRUE(DS::DSCountedWork::WaitUntilNoneAlive(0));
+            Drovo::DSI::SharedSingletonManager::Initialize(std::int32_t{2});
+        }
+
         // The same data source, signing in at a token endpoint that accepts and never answers.
         std::unique_ptr<KDSNConfiguration> SilentSignInConfiguration(const DrovoTest::SilentListener& in_silent,
                                                                      Drovo::Support::ILogger* in_log = nullptr)
@@ -799,21 +818,12 @@ namespace
         dialog.reset();
         configuration.reset();
 
-        // The setup request returns and releases the process's singletons (as the installer's
-        // entry does) while the abandoned connection runs: the connection keeps them.
+        // The setup request returns while the abandoned connection runs: the connection keeps them.
         std::thread runner([work] { work->Run(); });
-        Drovo::DSI::SharedSingletonManager::Uninitialize();
-        EXPECT_EQ(1, Drovo::DSI::SharedSingletonManager::GetInitCount());
-        EXPECT_NE(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
+        EndTheSetupRequest();
         silent.Close();
         runner.join();
-        // The connection's end releases them last.
-        work.reset();
-        EXPECT_EQ(0, Drovo::DSI::SharedSingletonManager::GetInitCount());
-        EXPECT_EQ(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
-        EXPECT_TRUE(DS::DSCountedWork::WaitUntilNoneAlive(0));
-        // The suite's own start-up again.
-        Drovo::DSI::SharedSingletonManager::Initialize(std::int32_t{2});
+        ReleaseLast(work);
     }
 
     TEST_F(KMainDialogServiceTest, AnAbandonedListingEndsWithinItsTimeOutAndKeepsTheDriverAfterTheSetupRequestEnded)
@@ -846,15 +856,12 @@ namespace
         ASSERT_TRUE(log.Await("Sending request to " + silent.Url())) << "the sign-in never went out";
 
         // Escape would only stop the wait; Cancel ends the dialog, and the setup request then
-        // returns and releases the process's singletons (as the installer's entry does) while the
-        // listing still signs in: the listing keeps them.
+        // returns while the listing still signs in: the listing keeps the singletons.
         m_port.Press(*dialog, DS::DS_IDCANCEL);
         ASSERT_TRUE(dialog->IsEnded());
         dialog.reset();
         configuration.reset();
-        Drovo::DSI::SharedSingletonManager::Uninitialize();
-        EXPECT_EQ(1, Drovo::DSI::SharedSingletonManager::GetInitCount());
-        EXPECT_NE(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
+        EndTheSetupRequest();
 
         // The service never answers: the sign-in gives up after the data source's time-out.
         const bool endedInTime =
@@ -866,12 +873,6 @@ namespace
         // Else the service goes, so that the test ends.
         silent.Close();
         runner.join();
-        // The listing's end releases them last.
-        work.reset();
-        EXPECT_EQ(0, Drovo::DSI::SharedSingletonManager::GetInitCount());
-        EXPECT_EQ(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
-        EXPECT_TRUE(DS::DSCountedWork::WaitUntilNoneAlive(0));
-        // The suite's own start-up again.
-        Drovo::DSI::SharedSingletonManager::Initialize(std::int32_t{2});
+        ReleaseLast(work);
     }
 }
