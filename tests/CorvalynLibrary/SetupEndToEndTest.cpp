@@ -618,6 +618,51 @@ namespace
         EXPECT_NE(std::string::npos, output.find("Grace Hopper")) << output;
     }
 
+    TEST_F(SetupEndToEndTest, AKeyBeginningWithABracketIsRefusedByNameThroughBothEntries)
+    {
+        // Such a request answered TRUE, and unixODBC read the line back as a section, "[Evil]", which it
+        // then wrote into odbc.ini as a data source of its own.
+        const auto sections = []
+        {
+            std::istringstream lines(OdbcIni());
+            std::vector<std::string> found;
+            for (std::string line; std::getline(lines, line);)
+            {
+                if (line.starts_with("["))
+                {
+                    found.push_back(line);
+                }
+            }
+            return found;
+        };
+        struct Case
+        {
+            const char* m_name;
+            bool m_wide;
+            std::string m_pair;
+            std::string m_key;
+        };
+        const Case cases[] = {
+            {"narrow", false, "[Evil]=x", "[Evil]"},
+            {"blanks around the equals sign, narrow", false, "[Evil] = x", "[Evil] "},
+            {"blanks before the bracket, narrow", false, "  [Evil]=x", "  [Evil]"},
+            {"wide", true, "[Evil]=x", "[Evil]"},
+            {"blanks around the equals sign, wide", true, "[Evil] = x", "[Evil] "},
+        };
+        const std::vector<std::string> before = sections();
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            const std::string attributes = Pairs({"DSN=SetupBracketKey", "Catalog=demo-project", c.m_pair});
+            EXPECT_FALSE(c.m_wide ? ConfigWide(ODBC_ADD_DSN, attributes) : Config(ODBC_ADD_DSN, attributes));
+            const auto [code, message] = InstallerErrorWith("(10712)");
+            EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
+            EXPECT_NE(std::string::npos, message.find("(10712) The setting name \"" + c.m_key + "\" begins with \"[\""))
+                << message;
+            EXPECT_EQ(before, sections()) << OdbcIni();
+        }
+    }
+
     TEST_F(SetupEndToEndTest, TheLongestLineUnixOdbcReadsBackIsStoredWholeAndOneByteMoreIsRefused)
     {
         // unixODBC reads back 999 bytes of "key=value". The check refused two bytes short of that,

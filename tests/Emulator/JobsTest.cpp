@@ -390,6 +390,23 @@ namespace Drovo::Emulator::Testing
             EXPECT_EQ("19.99", At(read, "rows.0.f.0.v"));
         }
 
+        TEST_F(JobsTest, ALargeResultOfAGeneratedTableNamesTheGeneratedTableAsItsDestination)
+        {
+            // The job named the destination it was given, which nothing wrote: the storage read API
+            // answered "Not found: Table demo-project:demo.<table>".
+            std::string destination =
+                "\"allowLargeResults\":true,\"writeDisposition\":\"WRITE_TRUNCATE\",\"destinationTable\":"
+                "{\"projectId\":\"demo-project\",\"datasetId\":\"demo\",\"tableId\":\"generated_large_result\"}";
+            std::string jobId = NewJobId();
+            ASSERT_EQ(200, Insert("SELECT * FROM `demo-project.bench.rows_40`", jobId, destination).status);
+            auto job = Job(jobId).Json();
+            EXPECT_EQ("bench", At(job, "configuration.query.destinationTable.datasetId"));
+            EXPECT_EQ("rows_40", At(job, "configuration.query.destinationTable.tableId"));
+            auto named = m_client->Get(Rest("projects/demo-project/datasets/bench/tables/rows_40")).Json();
+            EXPECT_EQ("40", At(named, "numRows"));
+            EXPECT_EQ(404, m_client->Get(Rest("projects/demo-project/datasets/demo/tables/generated_large_result")).status);
+        }
+
         TEST_F(JobsTest, GeneratedTablePagesAreRenderedOnDemand)
         {
             auto first = Query("SELECT * FROM `demo-project.bench.rows_2500`", "\"maxResults\":1000").Json();

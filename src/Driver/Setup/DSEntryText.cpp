@@ -30,6 +30,14 @@ namespace Drovo::DriverSupport
         }
     }
 
+    bool StartsSection(const drovo_wstring& in_key)
+    {
+        // unixODBC drops the blanks before a key as it writes the line.
+        const std::u16string key = in_key.GetAsPlatformWString();
+        const std::size_t first = key.find_first_not_of(u' ');
+        return (std::u16string::npos != first) && (u'[' == key[first]);
+    }
+
     std::optional<char16_t> FindControlCharacter(const drovo_wstring& in_text)
     {
         for (const char16_t unit : in_text.GetAsPlatformWString())
@@ -55,6 +63,10 @@ namespace Drovo::DriverSupport
             }
             DROVO_THROW(Support::MakeError(Kevra::KMessage::NameHoldsControlCharacter,
                                            {drovo_wstring(shown), Text(CodePoint(*found))}));
+        }
+        if (StartsSection(in_key))
+        {
+            DROVO_THROW(Support::MakeError(Kevra::KMessage::NameStartsSection, {in_key}));
         }
         if (const std::optional<char16_t> found = FindControlCharacter(in_value))
         {

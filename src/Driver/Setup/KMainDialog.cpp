@@ -27,6 +27,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 namespace Drovo::Kevra
@@ -262,10 +263,33 @@ namespace Drovo::Kevra
 
     namespace
     {
+        // Counts the process's shared singletons (the data-store driver among them) as in use while
+        // it lives, when they are up as it is made.
+        class KSingletonHold
+        {
+        public:
+            KSingletonHold() : m_held(DSI::SharedSingletonManager::Retain()) {}
+            ~KSingletonHold()
+            {
+                if (m_held)
+                {
+                    DSI::SharedSingletonManager::Uninitialize();
+                }
+            }
+            KSingletonHold(const KSingletonHold&) = delete;
+            KSingletonHold& operator=(const KSingletonHold&) = delete;
+
+        private:
+            const bool m_held;
+        };
+
         // One listing of the projects (in_project empty) or of one project's datasets, run off the
         // dialog's thread on what the dialog held when it started: it owns its settings, builder,
         // client manager and fetcher. Cancel stops the listing's transfers through the fetcher's
-        // cancel flag; a sign-in that is still waiting is abandoned and ends on its own.
+        // cancel flag; a sign-in that is still waiting is abandoned and ends on its own, within the
+        // data source's time-out. Like an abandoned Test, it holds the process's singletons, so that
+        // the setup request ending meanwhile cannot delete the driver, thread pool or conversion
+        // tables under its sign-in.
         class KListingWork final : public DSCountedWork
         {
         public:
@@ -335,6 +359,8 @@ namespace Drovo::Kevra
             const std::exception_ptr& GetFailure() const { return m_failure; }
 
         private:
+            // First: released last, after everything else the work holds.
+            KSingletonHold m_singletons;
             const std::int32_t m_list;
             std::shared_ptr<KForwardingLogger> m_log;
             std::unique_ptr<KConnectionSettings> m_settings;
@@ -348,26 +374,6 @@ namespace Drovo::Kevra
 
     namespace
     {
-        // Counts the process's shared singletons (the data-store driver among them) as in use while
-        // it lives, when they are up as it is made.
-        class KSingletonHold
-        {
-        public:
-            KSingletonHold() : m_held(DSI::SharedSingletonManager::Retain()) {}
-            ~KSingletonHold()
-            {
-                if (m_held)
-                {
-                    DSI::SharedSingletonManager::Uninitialize();
-                }
-            }
-            KSingletonHold(const KSingletonHold&) = delete;
-            KSingletonHold& operator=(const KSingletonHold&) = delete;
-
-        private:
-            const bool m_held;
-        };
-
         // The Test's trial connection, run off the dialog's thread on a copy of the settings; it
         // yields the text the "Test Results" window shows.
         //
@@ -922,6 +928,15 @@ namespace Drovo::Kevra
         settings->m_largeResultsDatasetId = m_configuration.GetValue(Key(u"LargeResultsDatasetId")).GetAsUTF8();
         settings->m_largeResultsTempTableExpirationTime = Support::NumberConverter::ConvertWStringToUInt32(
             m_configuration.GetValue(Key(u"LargeResultsTempTableExpirationTime")), true);
+        // A sign-in or listing waits for the service as long as a connection of this data source would.
+        const drovo_wstring& timeout = m_configuration.GetValue(Key(u"Timeout"));
+        if (!timeout.IsEmpty())
+        {
+            const std::uint32_t seconds = Support::NumberConverter::ConvertWStringToUInt32(timeout, true);
+            settings->m_timeoutMs = (seconds > (std::numeric_limits<std::uint32_t>::max() / 1000U))
+                                        ? std::numeric_limits<std::uint32_t>::max()
+                                        : seconds * 1000U;
+        }
         const std::string host = m_configuration.GetValue(Key(u"ProxyHost")).GetAsUTF8();
         if (!host.empty())
         {

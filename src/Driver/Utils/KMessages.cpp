@@ -87,6 +87,7 @@ namespace Drovo::Kevra
             {Id::DataSourceFileNotWritable, u"KDataSourceFileNotWritable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::DataSourceNameEmpty, u"KDataSourceNameEmpty", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::DataSourceNameTooLong, u"KDataSourceNameTooLong", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::NameStartsSection, u"KNameStartsSection", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

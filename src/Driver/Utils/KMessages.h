@@ -93,6 +93,7 @@ namespace Drovo::Kevra
         DataSourceFileNotWritable,
         DataSourceNameEmpty,
         DataSourceNameTooLong,
+        NameStartsSection,
         Count
     };
 

@@ -49,6 +49,49 @@ namespace
         }
     }
 
+    TEST(DSEntryTextTest, AKeyOdbcIniWouldReadAsASectionIsRefusedByName)
+    {
+        // "[Evil]=x" was written as a line that unixODBC reads back as the section "Evil", which
+        // unixODBC then writes into odbc.ini as a data source of its own.
+        const std::pair<std::u16string, bool> cases[] = {
+            {u"[Evil]", true},
+            {u"[Evil] ", true},
+            // unixODBC drops the blanks before a key as it writes it.
+            {u"  [Evil]", true},
+            {u"[", true},
+            // Read back as the keys they are.
+            {u"Evil]", false},
+            {u"a[b]", false},
+            {u"\u00A0[Evil]", false},
+            {u"", false},
+            {u"   ", false},
+        };
+        for (const auto& [key, refused] : cases)
+        {
+            const drovo_wstring name(key);
+            SCOPED_TRACE(name.GetAsUTF8());
+            EXPECT_EQ(refused, DS::StartsSection(name));
+            if (!refused)
+            {
+                EXPECT_NO_THROW(DS::CheckEntryText(name, drovo_wstring(u"x")));
+                continue;
+            }
+            try
+            {
+                DS::CheckEntryLine(name, drovo_wstring(u"x"));
+                ADD_FAILURE() << "accepted";
+            }
+            catch (const Drovo::Support::ErrorException& e)
+            {
+                EXPECT_EQ("KNameStartsSection", e.GetMessageKeyOrText().GetAsUTF8());
+                ASSERT_EQ(1u, e.GetParameterTexts().size());
+                EXPECT_EQ(name.GetAsUTF8(), e.GetParameterTexts()[0].GetAsUTF8());
+            }
+        }
+        // A value may begin with one: it follows the key on its line.
+        EXPECT_NO_THROW(DS::CheckEntryLine(drovo_wstring(u"Description"), drovo_wstring(u"[Evil]")));
+    }
+
     TEST(DSEntryTextTest, TheLineLimitCountsKeyEqualsAndValueInBytes)
     {
         const drovo_wstring key(u"Key");

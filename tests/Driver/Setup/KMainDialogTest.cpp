@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -487,10 +488,30 @@ namespace
                                         in_log);
         }
 
-        // The same data source, signing in at a token endpoint that accepts and never answers.
-        std::unique_ptr<KDSNConfiguration> SilentSignInConfiguration(const DrovoTest::SilentListener& in_silent)
+        // The setup request returns and releases the process's singletons, as the installer's entry
+        // does, while an abandoned work still runs: the work keeps them up.
+        static void EndTheSetupRequest()
         {
-            auto configuration = ServiceAccountConfiguration();
+            Drovo::DSI::SharedSingletonManager::Uninitialize();
+            EXPECT_EQ(1, Drovo::DSI::SharedSingletonManager::GetInitCount());
+            EXPECT_NE(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
+        }
+
+        // The abandoned work's end releases the singletons last; then the suite starts them again.
+        static void ReleaseLast(std::shared_ptr<DS::IDSBackgroundWork>& io_work)
+        {
+            io_work.reset();
+            EXPECT_EQ(0, Drovo::DSI::SharedSingletonManager::GetInitCount());
+            EXPECT_EQ(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
+            EXPECT_TRUE(DS::DSCountedWork::WaitUntilNoneAlive(0));
+            Drovo::DSI::SharedSingletonManager::Initialize(std::int32_t{2});
+        }
+
+        // The same data source, signing in at a token endpoint that accepts and never answers.
+        std::unique_ptr<KDSNConfiguration> SilentSignInConfiguration(const DrovoTest::SilentListener& in_silent,
+                                                                     Drovo::Support::ILogger* in_log = nullptr)
+        {
+            auto configuration = ServiceAccountConfiguration(in_log);
             std::string uris = Value(*configuration, u"PrivateServiceConnectUris");
             const std::size_t at = uris.find("OAUTH2=");
             EXPECT_NE(std::string::npos, at) << uris;
@@ -801,20 +822,61 @@ namespace
         dialog.reset();
         configuration.reset();
 
-        // The setup request returns and releases the process's singletons (as the installer's
-        // entry does) while the abandoned connection runs: the connection keeps them.
+        // The setup request returns while the abandoned connection runs: the connection keeps them.
         std::thread runner([work] { work->Run(); });
-        Drovo::DSI::SharedSingletonManager::Uninitialize();
-        EXPECT_EQ(1, Drovo::DSI::SharedSingletonManager::GetInitCount());
-        EXPECT_NE(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
+        EndTheSetupRequest();
         silent.Close();
         runner.join();
-        // The connection's end releases them last.
-        work.reset();
-        EXPECT_EQ(0, Drovo::DSI::SharedSingletonManager::GetInitCount());
-        EXPECT_EQ(nullptr, Drovo::DSI::DSIDriverSingleton::GetInstance());
-        EXPECT_TRUE(DS::DSCountedWork::WaitUntilNoneAlive(0));
-        // The suite's own start-up again.
-        Drovo::DSI::SharedSingletonManager::Initialize(std::int32_t{2});
+        ReleaseLast(work);
+    }
+
+    TEST_F(KMainDialogServiceTest, AnAbandonedListingEndsWithinItsTimeOutAndKeepsTheDriverAfterTheSetupRequestEnded)
+    {
+        // The listing signed in with a wait of 300 s whatever the data source's Timeout, and held
+        // nothing of the process: the setup request ending first deleted the driver under it.
+        constexpr std::int32_t TIME_OUT_SECONDS = 3;
+        // Room for a busy machine between the sign-in's time-out and the listing's end.
+        constexpr auto ROOM = std::chrono::seconds(7);
+        DrovoTest::SilentListener silent;
+        ASSERT_TRUE(silent.IsListening());
+        ASSERT_EQ(1, Drovo::DSI::SharedSingletonManager::GetInitCount());
+        AwaitedLineLogger log;
+        auto configuration = SilentSignInConfiguration(silent, &log);
+        configuration->SetValue(drovo_wstring(u"Timeout"), drovo_wstring::CreateFromUTF8(std::to_string(TIME_OUT_SECONDS)));
+        auto dialog = Open(*configuration);
+        dialog->Command(D::CATALOG, DS::DS_CBN_DROPDOWN, m_port);
+        ASSERT_EQ(1u, m_port.m_works.size());
+        std::shared_ptr<DS::IDSBackgroundWork> work = m_port.m_works.front();
+        m_port.m_works.clear();
+        const auto start = std::chrono::steady_clock::now();
+        std::promise<void> ran;
+        std::future<void> ended = ran.get_future();
+        std::thread runner(
+            [listing = work.get(), &ran]
+            {
+                listing->Run();
+                ran.set_value();
+            });
+        ASSERT_TRUE(log.Await("Sending request to " + silent.Url())) << "the sign-in never went out";
+
+        // Escape would only stop the wait; Cancel ends the dialog, and the setup request then
+        // returns while the listing still signs in: the listing keeps the singletons.
+        m_port.Press(*dialog, DS::DS_IDCANCEL);
+        ASSERT_TRUE(dialog->IsEnded());
+        dialog.reset();
+        configuration.reset();
+        EndTheSetupRequest();
+
+        // The service never answers: the sign-in gives up after the data source's time-out.
+        const bool endedInTime =
+            (std::future_status::ready == ended.wait_for(std::chrono::seconds(TIME_OUT_SECONDS) + ROOM));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(endedInTime) << "the abandoned listing still waits after "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+        EXPECT_GE(elapsed, std::chrono::seconds(TIME_OUT_SECONDS));
+        // Else the service goes, so that the test ends.
+        silent.Close();
+        runner.join();
+        ReleaseLast(work);
     }
 }

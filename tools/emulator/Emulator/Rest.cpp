@@ -382,14 +382,16 @@ namespace Drovo::Emulator
         }
         if (job->result)
         {
-            if (run.destination)
-            {
-                job->destination = run.destination;
-            }
-            else if (job->result->generatedRows)
+            // A generated table is never stored, so a result of one is not written into a destination
+            // either: the generated table itself stands for it, and the storage read API reads it.
+            if (job->result->generatedRows)
             {
                 TableRef ref{run.project, "bench", "rows_" + std::to_string(*job->result->generatedRows)};
                 job->destination = ref;
+            }
+            else if (run.destination)
+            {
+                job->destination = run.destination;
             }
             else
             {
