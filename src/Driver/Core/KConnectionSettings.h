@@ -84,6 +84,12 @@ namespace Drovo::Kevra
         bool m_reserved = false;
         KSchemaMode m_schemaMode;
         std::uint32_t m_timeoutMs = 300000;
+        // The "Timeout" setting's seconds: a number past what 32 bits of milliseconds hold means
+        // the longest wait, not the small remainder of a wrapped product.
+        void SetTimeoutSeconds(std::uint32_t in_seconds) noexcept
+        {
+            m_timeoutMs = (in_seconds > (UINT32_MAX / 1000U)) ? UINT32_MAX : in_seconds * 1000U;
+        }
         // The storage read channel the results of this connection share; a new slot at every
         // connect (null before the first).
         std::shared_ptr<HighThroughputAPI::KReadChannelSlot> m_readChannel;

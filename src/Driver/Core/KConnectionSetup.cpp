@@ -19,7 +19,6 @@
 #include "Support/DrovoSettingReader.h"
 #include "Support/Exceptions/MessageCatalogue.h"
 
-#include <limits>
 #include <vector>
 
 namespace Drovo::Kevra
@@ -231,12 +230,7 @@ namespace Drovo::Kevra
         }
         if (!value(Timeout).IsEmpty())
         {
-            // A number of seconds past what 32 bits of milliseconds hold means the longest wait, not
-            // the small remainder of a wrapped product.
-            const std::uint32_t seconds = value(Timeout).GetUInt32Value();
-            m_settings.m_timeoutMs = (seconds > (std::numeric_limits<std::uint32_t>::max() / 1000U))
-                                         ? std::numeric_limits<std::uint32_t>::max()
-                                         : seconds * 1000U;
+            m_settings.SetTimeoutSeconds(value(Timeout).GetUInt32Value());
             INFO_LOG(log, NS, CLASS, "SetupConnection", "Timeout (ms): %u", m_settings.m_timeoutMs);
         }
         if (!value(SchemaMode).IsEmpty())

@@ -27,7 +27,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <mutex>
 
 namespace Drovo::Kevra
@@ -932,10 +931,7 @@ namespace Drovo::Kevra
         const drovo_wstring& timeout = m_configuration.GetValue(Key(u"Timeout"));
         if (!timeout.IsEmpty())
         {
-            const std::uint32_t seconds = Support::NumberConverter::ConvertWStringToUInt32(timeout, true);
-            settings->m_timeoutMs = (seconds > (std::numeric_limits<std::uint32_t>::max() / 1000U))
-                                        ? std::numeric_limits<std::uint32_t>::max()
-                                        : seconds * 1000U;
+            settings->SetTimeoutSeconds(Support::NumberConverter::ConvertWStringToUInt32(timeout, true));
         }
         const std::string host = m_configuration.GetValue(Key(u"ProxyHost")).GetAsUTF8();
         if (!host.empty())
