@@ -39,12 +39,13 @@ namespace DrovoTest
     };
 
     // What the view reported: its controls and list arrows by control number, the rows of an open
-    // list in order.
+    // list in order, and the control that holds the keyboard focus (0: none of them).
     struct SetupViewScreen
     {
         std::map<int, SetupViewBox> m_controls;
         std::map<int, SetupViewBox> m_arrows;
         std::vector<SetupViewBox> m_rows;
+        int m_focus = 0;
         bool m_complete = false;
     };
 
@@ -55,7 +56,8 @@ namespace DrovoTest
         explicit SetupViewPointer(std::function<void(const std::string&)> in_script) : m_script(std::move(in_script)) {}
 
         // The screen of the innermost dialog once it is shown and waits for nothing (a list being
-        // fetched has its rows; with a question open, its Yes and No buttons as controls 6 and 7);
+        // fetched has its rows; with a message or question open, its OK, Yes and No buttons as
+        // controls 1, 6 and 7);
         // m_complete false when the view did not answer within a minute (the dialog never came).
         SetupViewScreen Where() const { return Report("report"); }
 
@@ -126,6 +128,10 @@ namespace DrovoTest
                     std::getline(words >> std::ws, box.m_text);
                     box.m_visible = true;
                     screen.m_rows.push_back(box);
+                }
+                else if ("focus" == kind)
+                {
+                    screen.m_focus = id;
                 }
                 else if ("end" == kind)
                 {
