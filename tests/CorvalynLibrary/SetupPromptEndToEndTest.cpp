@@ -346,6 +346,27 @@ namespace
             return std::string();
         }
 
+        // Types in_text over control in_field and presses OK, which the dialog refuses with the focus on
+        // in_refused; mends that field with the keys in_keys, then in_mend typed, and presses OK again.
+        static std::string TypeThenMendTheRefusal(int in_field, const std::string& in_text, int in_refused,
+                                                  const std::string& in_keys, const std::string& in_mend,
+                                                  std::string& out_message)
+        {
+            const DrovoTest::SetupViewPointer pointer = Pointer();
+            std::string step = TypeOver(pointer, in_field, in_text);
+            if (step.empty())
+            {
+                step = PressOkAndReadTheRefusal(pointer, in_refused, out_message);
+            }
+            // At once: the focus is on the field to mend.
+            if (step.empty() && !(DrovoTest::SetupViewPointer::Key(in_keys) &&
+                                  (in_mend.empty() || DrovoTest::SetupViewPointer::Type(in_mend))))
+            {
+                step = "xdotool failed";
+            }
+            return step.empty() ? PressOk(pointer) : step;
+        }
+
         static bool SaysAll(const std::string& in_message, std::initializer_list<const char*> in_texts)
         {
             return std::all_of(in_texts.begin(), in_texts.end(),
@@ -728,22 +749,9 @@ namespace
 
         std::string failure;
         std::string message;
+        // The tab before "EU" becomes a blank, in the field the message named.
         std::thread person = Person(
-            [&]() -> std::string
-            {
-                const DrovoTest::SetupViewPointer pointer = Pointer();
-                std::string step = TypeOver(pointer, 1014, "demo-project");
-                if (step.empty())
-                {
-                    step = PressOkAndReadTheRefusal(pointer, 1007, message);
-                }
-                // Mended at once on the field the message named: the tab before "EU" becomes a blank.
-                if (step.empty() && !DrovoTest::SetupViewPointer::Key("End Left Left BackSpace space"))
-                {
-                    step = "xdotool failed";
-                }
-                return step.empty() ? PressOk(pointer) : step;
-            },
+            [&] { return TypeThenMendTheRefusal(1014, "demo-project", 1007, "End Left Left BackSpace space", "", message); },
             failure);
         const std::string attributes = std::string("DSN=Rapports") + '\0' + '\0';
         static int s_window = 0;
@@ -807,20 +815,10 @@ namespace
         std::string failure;
         std::string message;
         std::thread person = Person(
-            [&]() -> std::string
+            [&]
             {
-                const DrovoTest::SetupViewPointer pointer = Pointer();
-                std::string step = TypeOver(pointer, 1006, "Sales_Reporting_Warehouse_Production_EU1");
-                if (step.empty())
-                {
-                    step = PressOkAndReadTheRefusal(pointer, 1006, message);
-                }
-                if (step.empty() &&
-                    !(DrovoTest::SetupViewPointer::Key("ctrl+a") && DrovoTest::SetupViewPointer::Type("Sales_Reporting_EU1")))
-                {
-                    step = "xdotool failed";
-                }
-                return step.empty() ? PressOk(pointer) : step;
+                return TypeThenMendTheRefusal(1006, "Sales_Reporting_Warehouse_Production_EU1", 1006, "ctrl+a",
+                                              "Sales_Reporting_EU1", message);
             },
             failure);
         static int s_window = 0;

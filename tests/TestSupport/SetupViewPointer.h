@@ -142,12 +142,16 @@ namespace DrovoTest
         }
 
     public:
-        // A left click in the middle of the box; false when xdotool failed.
+        // A left click in the middle of the box; false when xdotool failed. xdotool's --sync waits for
+        // the pointer to leave where it is, so a pointer already there (the OK of the last dialog, at
+        // the same place) is clicked without a move.
         static bool Click(const SetupViewBox& in_box)
         {
-            const std::string command = "xdotool mousemove --sync " + std::to_string(in_box.m_x + in_box.m_width / 2) +
-                                        " " + std::to_string(in_box.m_y + in_box.m_height / 2) +
-                                        " click 1 >/dev/null 2>&1; echo $?";
+            const std::string x = std::to_string(in_box.m_x + in_box.m_width / 2);
+            const std::string y = std::to_string(in_box.m_y + in_box.m_height / 2);
+            const std::string command = "eval \"$(xdotool getmouselocation --shell 2>/dev/null)\"; if [ \"$X $Y\" = \"" +
+                                        x + " " + y + "\" ]; then xdotool click 1; else xdotool mousemove --sync " + x +
+                                        " " + y + " click 1; fi >/dev/null 2>&1; echo $?";
             return "0\n" == RunShell(command);
         }
 
