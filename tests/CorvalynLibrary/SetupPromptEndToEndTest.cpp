@@ -288,10 +288,12 @@ namespace
         }
 
         // Clicks in the control in_id and types in_text over what it holds.
-        static std::string TypeOver(const DrovoTest::SetupViewPointer& in_pointer, int in_id, const std::string& in_text)
+        static std::string TypeOver(const DrovoTest::SetupViewPointer& in_pointer, int in_id,
+                                    const std::string& in_text)
         {
             const DrovoTest::SetupViewScreen screen = in_pointer.Where();
-            if (!screen.m_controls.contains(in_id) || !DrovoTest::SetupViewPointer::Click(screen.m_controls.at(in_id)) ||
+            if (!screen.m_controls.contains(in_id) ||
+                !DrovoTest::SetupViewPointer::Click(screen.m_controls.at(in_id)) ||
                 !DrovoTest::SetupViewPointer::Key("ctrl+a") || !DrovoTest::SetupViewPointer::Type(in_text))
             {
                 return "could not type into control " + std::to_string(in_id);
@@ -370,7 +372,8 @@ namespace
         static bool SaysAll(const std::string& in_message, std::initializer_list<const char*> in_texts)
         {
             return std::all_of(in_texts.begin(), in_texts.end(),
-                               [&in_message](const char* in_text) { return std::string::npos != in_message.find(in_text); });
+                               [&in_message](const char* in_text)
+                               { return std::string::npos != in_message.find(in_text); });
         }
 
         SQLHENV m_env = SQL_NULL_HANDLE;
@@ -751,7 +754,9 @@ namespace
         std::string message;
         // The tab before "EU" becomes a blank, in the field the message named.
         std::thread person = Person(
-            [&] { return TypeThenMendTheRefusal(1014, "demo-project", 1007, "End Left Left BackSpace space", "", message); },
+            [&] {
+                return TypeThenMendTheRefusal(1014, "demo-project", 1007, "End Left Left BackSpace space", "", message);
+            },
             failure);
         const std::string attributes = std::string("DSN=Rapports") + '\0' + '\0';
         static int s_window = 0;
@@ -793,11 +798,11 @@ namespace
             },
             failure);
         static int s_window = 0;
-        const BOOL added = SQLConfigDataSource(
-            reinterpret_cast<HWND>(&s_window), ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
-            InstallerAttributes("DSN=Entrepôt_EU;Description=Données;Catalog=demo-project;" + AccountSettings() +
-                                "KeyFilePath=" + keyFile + ";")
-                .c_str());
+        const BOOL added =
+            SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
+                                InstallerAttributes("DSN=Entrepôt_EU;Description=Données;Catalog=demo-project;" +
+                                                    AccountSettings() + "KeyFilePath=" + keyFile + ";")
+                                    .c_str());
         person.join();
         setenv("ODBCINI", (s_folder + "/odbc.ini").c_str(), 1);
         ASSERT_EQ("", failure) << message;
@@ -822,11 +827,11 @@ namespace
             },
             failure);
         static int s_window = 0;
-        const BOOL added = SQLConfigDataSource(
-            reinterpret_cast<HWND>(&s_window), ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
-            InstallerAttributes("Description=Données;Catalog=demo-project;" + AccountSettings() + "KeyFilePath=" +
-                                keyFile + ";")
-                .c_str());
+        const BOOL added =
+            SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
+                                InstallerAttributes("Description=Données;Catalog=demo-project;" + AccountSettings() +
+                                                    "KeyFilePath=" + keyFile + ";")
+                                    .c_str());
         person.join();
         ASSERT_EQ("", failure) << message;
         EXPECT_TRUE(SaysAll(message, {"Sales_Reporting_Warehouse_Production_EU1", "32 bytes", "40 bytes"})) << message;

@@ -149,9 +149,10 @@ namespace DrovoTest
         {
             const std::string x = std::to_string(in_box.m_x + in_box.m_width / 2);
             const std::string y = std::to_string(in_box.m_y + in_box.m_height / 2);
-            const std::string command = "eval \"$(xdotool getmouselocation --shell 2>/dev/null)\"; if [ \"$X $Y\" = \"" +
-                                        x + " " + y + "\" ]; then xdotool click 1; else xdotool mousemove --sync " + x +
-                                        " " + y + " click 1; fi >/dev/null 2>&1; echo $?";
+            const std::string command =
+                "eval \"$(xdotool getmouselocation --shell 2>/dev/null)\"; if [ \"$X $Y\" = \"" + x + " " + y +
+                "\" ]; then xdotool click 1; else xdotool mousemove --sync " + x + " " + y +
+                " click 1; fi >/dev/null 2>&1; echo $?";
             return "0\n" == RunShell(command);
         }
 

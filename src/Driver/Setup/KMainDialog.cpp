@@ -841,7 +841,10 @@ namespace Drovo::Kevra
         catch (const Support::ErrorException& e)
         {
             const drovo_wstring& message = e.GetMessage().GetMessageKey();
-            const auto is = [&message](KMessage in_id) { return message == RowOf(in_id).Key(); };
+            const auto is = [&message](KMessage in_id)
+            {
+                return message == RowOf(in_id).Key();
+            };
             if (is(KMessage::DataSourceNameEmpty) || is(KMessage::DataSourceNameTooLong))
             {
                 field = DSN;

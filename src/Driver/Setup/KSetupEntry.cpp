@@ -72,7 +72,10 @@ namespace Drovo::DriverSupport
                     Kevra::CreateDSNConfiguration(in_driver, in_log, DS_CONFIG_NEW_DSN, in_installer);
                 INFO_LOG(in_log, NS, CLASS, FUNCTION, "Adding new DSN.");
                 configuration->Load(in_attributes);
-                const auto save = [&configuration] { configuration->Save(); };
+                const auto save = [&configuration]
+                {
+                    configuration->Save();
+                };
                 if (nullptr == in_window)
                 {
                     save();

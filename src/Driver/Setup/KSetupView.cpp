@@ -167,8 +167,7 @@ namespace Drovo::Kevra
         s_presenter.store(in_presenter);
     }
 
-    bool ShowDSNDialog(void* in_parentWindow, KDSNConfiguration& io_configuration,
-                       const std::function<void()>& in_save)
+    bool ShowDSNDialog(void* in_parentWindow, KDSNConfiguration& io_configuration, const std::function<void()>& in_save)
     {
         if (const KDSNDialogPresenter presenter = s_presenter.load(); nullptr != presenter)
         {

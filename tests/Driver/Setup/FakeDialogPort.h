@@ -137,7 +137,8 @@ namespace DrovoTest
             for (std::size_t at = 0; (state.m_textLimit > 0) && (at < state.m_text.size()); ++at)
             {
                 // A character starts at every byte that is not a UTF-8 continuation byte.
-                if ((0x80 != (static_cast<unsigned char>(state.m_text[at]) & 0xC0)) && (++characters > state.m_textLimit))
+                if ((0x80 != (static_cast<unsigned char>(state.m_text[at]) & 0xC0)) &&
+                    (++characters > state.m_textLimit))
                 {
                     state.m_text.resize(at);
                 }

@@ -1,3 +1,4 @@
+#include "Driver/Setup/KMainDialog.h"
 #include "DSI/Core/DSIDriverFactory.h"
 #include "DSI/Core/DSIDriverSingleton.h"
 #include "DSI/Core/SharedSingletonManager.h"
@@ -6,7 +7,6 @@
 #include "Driver/Setup/DSTestResultDialog.h"
 #include "Driver/Setup/FakeDialogPort.h"
 #include "Driver/Setup/FakeInstaller.h"
-#include "Driver/Setup/KMainDialog.h"
 #include "Driver/Utils/KFilePaths.h"
 #include "DriverSupport/Core/DSSslSettings.h"
 #include "DriverSupport/Proxy/Proxy.h"
@@ -432,7 +432,8 @@ namespace
     bool MainDialogMessageNames(const std::string& in_message, std::initializer_list<const char*> in_texts)
     {
         return std::all_of(in_texts.begin(), in_texts.end(),
-                           [&in_message](const char* in_text) { return std::string::npos != in_message.find(in_text); });
+                           [&in_message](const char* in_text)
+                           { return std::string::npos != in_message.find(in_text); });
     }
 
     // The data-store driver while it lives, as the setup entry starts it for a request: the dialog's
@@ -509,8 +510,18 @@ namespace
         };
         const Case cases[] = {
             {"an odbc.ini that is a folder", u"Entrepôt", "Entrepôt", true, {"Is a directory", "odbc.ini-dossier"}, 0},
-            {"a line break in a given value", u"one\ntwo", "Entrepôt", false, {"Description", "U+000A"}, D::DESCRIPTION},
-            {"a name of 40 bytes", u"Entrepôt", longName, false, {"Sales_Reporting_Warehouse_Production_EU1", "40 bytes"}, D::DSN},
+            {"a line break in a given value",
+             u"one\ntwo",
+             "Entrepôt",
+             false,
+             {"Description", "U+000A"},
+             D::DESCRIPTION},
+            {"a name of 40 bytes",
+             u"Entrepôt",
+             longName,
+             false,
+             {"Sales_Reporting_Warehouse_Production_EU1", "40 bytes"},
+             D::DSN},
         };
         for (const Case& c : cases)
         {

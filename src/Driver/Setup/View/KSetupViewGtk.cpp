@@ -488,7 +488,8 @@ namespace
         static bool ScriptPending()
         {
             std::lock_guard<std::mutex> lock(s_scriptLock);
-            return std::any_of(s_script.begin(), s_script.end(), [](const Step& in_step) { return !IsReportStep(in_step); });
+            return std::any_of(s_script.begin(), s_script.end(),
+                               [](const Step& in_step) { return !IsReportStep(in_step); });
         }
 
         void Build()
@@ -968,8 +969,9 @@ namespace
             {
                 // A message or question is up: a press of one of its buttons answers it; a press of
                 // another control closes it, then acts on the dialog.
-                const auto* button = std::find_if(std::begin(s_boxButtons), std::end(s_boxButtons),
-                                                  [&in_step](const auto& in_button) { return in_step.m_id == in_button.first; });
+                const auto* button =
+                    std::find_if(std::begin(s_boxButtons), std::end(s_boxButtons),
+                                 [&in_step](const auto& in_button) { return in_step.m_id == in_button.first; });
                 const bool boxButton = (std::end(s_boxButtons) != button);
                 gtk_dialog_response(GTK_DIALOG(m_box), boxButton ? button->second : GTK_RESPONSE_DELETE_EVENT);
                 if (!boxButton)
