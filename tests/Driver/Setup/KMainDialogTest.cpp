@@ -251,6 +251,7 @@ namespace
         EXPECT_FALSE(dialog->IsEnded());
         ASSERT_EQ(1u, m_port.m_messages.size());
         EXPECT_EQ(0u, m_port.m_messages[0].m_text.find("Data Source Name value cannot contain"));
+        EXPECT_EQ(D::DSN, dialog->TakeFocus());
         EXPECT_EQ("a", configuration->GetDSN().GetAsUTF8());
         EXPECT_EQ("old", configuration->GetDescription().GetAsUTF8());
         EXPECT_FALSE(configuration->HasKey(drovo_wstring(u"RefreshToken_Enc")));
@@ -258,6 +259,7 @@ namespace
         // Test with the same name runs no test.
         m_port.Press(*dialog, D::TEST);
         EXPECT_EQ(2u, m_port.m_messages.size());
+        EXPECT_EQ(D::DSN, dialog->TakeFocus());
         EXPECT_TRUE(m_port.m_children.empty());
     }
 
