@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -269,6 +270,110 @@ namespace
                 DrovoTest::SetupViewPointer::Click(screen.m_controls[2]);
             }
             return std::string();
+        }
+
+        // The person's steps on a thread of their own: what they could not do lands in out_failure,
+        // and a dialog they leave open (a message box over it included) is cancelled.
+        static std::thread Person(std::function<std::string()> in_steps, std::string& out_failure)
+        {
+            return std::thread(
+                [steps = std::move(in_steps), &out_failure]
+                {
+                    out_failure = steps();
+                    if (!out_failure.empty())
+                    {
+                        Script("press 2\n");
+                    }
+                });
+        }
+
+        // Clicks in the control in_id and types in_text over what it holds.
+        static std::string TypeOver(const DrovoTest::SetupViewPointer& in_pointer, int in_id,
+                                    const std::string& in_text)
+        {
+            const DrovoTest::SetupViewScreen screen = in_pointer.Where();
+            if (!screen.m_controls.contains(in_id) ||
+                !DrovoTest::SetupViewPointer::Click(screen.m_controls.at(in_id)) ||
+                !DrovoTest::SetupViewPointer::Key("ctrl+a") || !DrovoTest::SetupViewPointer::Type(in_text))
+            {
+                return "could not type into control " + std::to_string(in_id);
+            }
+            return std::string();
+        }
+
+        // Clicks OK, which the dialog refuses: reads the message it shows, answers it, and expects the
+        // dialog still open with the keyboard focus on in_field (0: anywhere). Returns what went wrong.
+        static std::string PressOkAndReadTheRefusal(const DrovoTest::SetupViewPointer& in_pointer, int in_field,
+                                                    std::string& out_message)
+        {
+            DrovoTest::SetupViewScreen screen = in_pointer.Where();
+            if (!screen.m_controls.contains(1) || !screen.m_controls.at(1).m_sensitive)
+            {
+                return "OK is not offered";
+            }
+            DrovoTest::SetupViewPointer::Click(screen.m_controls.at(1));
+            const DrovoTest::SetupViewScreen box = in_pointer.Where();
+            if (!box.m_complete || !box.m_controls.contains(1) || box.m_controls.contains(2))
+            {
+                return box.m_complete ? "no message came" : "the window closed without a message";
+            }
+            const std::string file = s_folder + "/refusal.txt";
+            Script("expect-message " + file + "\n");
+            const DrovoTest::SetupViewScreen recorded = in_pointer.Where();
+            std::ifstream stream(file);
+            out_message.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+            DrovoTest::SetupViewPointer::Click(recorded.m_controls.at(1));
+            screen = in_pointer.Where();
+            if (!screen.m_complete || !screen.m_controls.contains(2))
+            {
+                return "the window closed after the message";
+            }
+            if ((0 != in_field) && (in_field != screen.m_focus))
+            {
+                return "the focus is on control " + std::to_string(screen.m_focus) + ", not on " +
+                       std::to_string(in_field);
+            }
+            return std::string();
+        }
+
+        // Clicks OK, which saves and closes the dialog.
+        static std::string PressOk(const DrovoTest::SetupViewPointer& in_pointer)
+        {
+            const DrovoTest::SetupViewScreen screen = in_pointer.Where();
+            if (!screen.m_controls.contains(1) || !screen.m_controls.at(1).m_sensitive)
+            {
+                return "OK is not offered";
+            }
+            DrovoTest::SetupViewPointer::Click(screen.m_controls.at(1));
+            return std::string();
+        }
+
+        // Types in_text over control in_field and presses OK, which the dialog refuses with the focus on
+        // in_refused; mends that field with the keys in_keys, then in_mend typed, and presses OK again.
+        static std::string TypeThenMendTheRefusal(int in_field, const std::string& in_text, int in_refused,
+                                                  const std::string& in_keys, const std::string& in_mend,
+                                                  std::string& out_message)
+        {
+            const DrovoTest::SetupViewPointer pointer = Pointer();
+            std::string step = TypeOver(pointer, in_field, in_text);
+            if (step.empty())
+            {
+                step = PressOkAndReadTheRefusal(pointer, in_refused, out_message);
+            }
+            // At once: the focus is on the field to mend.
+            if (step.empty() && !(DrovoTest::SetupViewPointer::Key(in_keys) &&
+                                  (in_mend.empty() || DrovoTest::SetupViewPointer::Type(in_mend))))
+            {
+                step = "xdotool failed";
+            }
+            return step.empty() ? PressOk(pointer) : step;
+        }
+
+        static bool SaysAll(const std::string& in_message, std::initializer_list<const char*> in_texts)
+        {
+            return std::all_of(in_texts.begin(), in_texts.end(),
+                               [&in_message](const char* in_text)
+                               { return std::string::npos != in_message.find(in_text); });
         }
 
         SQLHENV m_env = SQL_NULL_HANDLE;
@@ -631,5 +736,109 @@ namespace
         }
         SQLFreeHandle(SQL_HANDLE_DBC, again);
         unsetenv("DROVO_MACHINE_KEY_FILE");
+    }
+
+    TEST_F(SetupPromptEndToEndTest, AnEntryWithATabIsMendedInTheWindowAndTheTypingSaved)
+    {
+        // odbcinst writes a description holding a tab, as another tool may. The dialog closed at OK
+        // without a word, the request failed and the typed catalog was lost.
+        const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
+        const std::string entry = "[Rapports]\nDriver = " + std::string(DrovoTest::CORVALYN_DRIVER_NAME) +
+                                  "\nDescription = Rapports d'été\tEU\nCatalog = ancien-projet\n" +
+                                  DrovoTest::OdbcIniLines(AccountSettings() + "KeyFilePath=" + keyFile + ";");
+        std::ofstream(s_folder + "/tabbed.tmpl") << entry;
+        DrovoTest::RunShell("odbcinst -i -s -h -f '" + s_folder + "/tabbed.tmpl' 2>&1");
+        ASSERT_NE(std::string::npos, Section("Rapports").find("d'été\tEU")) << Section("Rapports");
+
+        std::string failure;
+        std::string message;
+        // The tab before "EU" becomes a blank, in the field the message named.
+        std::thread person = Person(
+            [&] {
+                return TypeThenMendTheRefusal(1014, "demo-project", 1007, "End Left Left BackSpace space", "", message);
+            },
+            failure);
+        const std::string attributes = std::string("DSN=Rapports") + '\0' + '\0';
+        static int s_window = 0;
+        const BOOL saved = SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_CONFIG_DSN,
+                                               DrovoTest::CORVALYN_DRIVER_NAME, attributes.c_str());
+        person.join();
+        ASSERT_EQ("", failure) << message;
+        EXPECT_TRUE(SaysAll(message, {"Description", "U+0009"})) << message;
+        EXPECT_TRUE(saved);
+        const std::string section = Section("Rapports");
+        EXPECT_NE(std::string::npos, section.find("demo-project")) << section;
+        EXPECT_NE(std::string::npos, section.find("Rapports d'été EU")) << section;
+        EXPECT_EQ(std::string::npos, section.find('\t')) << section;
+    }
+
+    TEST_F(SetupPromptEndToEndTest, AnUnwritableOdbcIniIsToldInTheWindowWhichStaysOpen)
+    {
+        // The window closed at OK and the request failed; the reason reached only a caller reading
+        // SQLInstallerError.
+        const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
+        const std::string file = s_folder + "/odbc-été.ini";
+        std::filesystem::create_directories(file);
+        setenv("ODBCINI", file.c_str(), 1);
+        std::string failure;
+        std::string message;
+        std::thread person = Person(
+            [&]() -> std::string
+            {
+                const DrovoTest::SetupViewPointer pointer = Pointer();
+                const std::string step = PressOkAndReadTheRefusal(pointer, 0, message);
+                if (!step.empty())
+                {
+                    return step;
+                }
+                // The cause goes while the window waits: the folder becomes a file, and OK again saves.
+                std::filesystem::remove(file);
+                std::ofstream(file) << "";
+                return PressOk(pointer);
+            },
+            failure);
+        static int s_window = 0;
+        const BOOL added =
+            SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
+                                InstallerAttributes("DSN=Entrepôt_EU;Description=Données;Catalog=demo-project;" +
+                                                    AccountSettings() + "KeyFilePath=" + keyFile + ";")
+                                    .c_str());
+        person.join();
+        setenv("ODBCINI", (s_folder + "/odbc.ini").c_str(), 1);
+        ASSERT_EQ("", failure) << message;
+        EXPECT_TRUE(SaysAll(message, {"Entrepôt_EU", file.c_str(), "Is a directory"})) << message;
+        EXPECT_TRUE(added);
+        std::ifstream stream(file);
+        const std::string ini((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, ini.find("[Entrepôt_EU]")) << ini;
+    }
+
+    TEST_F(SetupPromptEndToEndTest, ANameOfFortyBytesIsRefusedInTheWindowWithItsReason)
+    {
+        // The field took 32 characters of a longer name, and OK saved the cut name without a word.
+        const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
+        std::string failure;
+        std::string message;
+        std::thread person = Person(
+            [&]
+            {
+                return TypeThenMendTheRefusal(1006, "Sales_Reporting_Warehouse_Production_EU1", 1006, "ctrl+a",
+                                              "Sales_Reporting_EU1", message);
+            },
+            failure);
+        static int s_window = 0;
+        const BOOL added =
+            SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
+                                InstallerAttributes("Description=Données;Catalog=demo-project;" + AccountSettings() +
+                                                    "KeyFilePath=" + keyFile + ";")
+                                    .c_str());
+        person.join();
+        ASSERT_EQ("", failure) << message;
+        EXPECT_TRUE(SaysAll(message, {"Sales_Reporting_Warehouse_Production_EU1", "32 bytes", "40 bytes"})) << message;
+        EXPECT_TRUE(added);
+        EXPECT_EQ("", Section("Sales_Reporting_Warehouse_Produc"));
+        const std::string section = Section("Sales_Reporting_EU1");
+        EXPECT_NE(std::string::npos, section.find("demo-project")) << section;
+        EXPECT_NE(std::string::npos, section.find("Données")) << section;
     }
 }

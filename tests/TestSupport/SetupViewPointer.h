@@ -39,12 +39,13 @@ namespace DrovoTest
     };
 
     // What the view reported: its controls and list arrows by control number, the rows of an open
-    // list in order.
+    // list in order, and the control that holds the keyboard focus (0: none of them).
     struct SetupViewScreen
     {
         std::map<int, SetupViewBox> m_controls;
         std::map<int, SetupViewBox> m_arrows;
         std::vector<SetupViewBox> m_rows;
+        int m_focus = 0;
         bool m_complete = false;
     };
 
@@ -55,7 +56,8 @@ namespace DrovoTest
         explicit SetupViewPointer(std::function<void(const std::string&)> in_script) : m_script(std::move(in_script)) {}
 
         // The screen of the innermost dialog once it is shown and waits for nothing (a list being
-        // fetched has its rows; with a question open, its Yes and No buttons as controls 6 and 7);
+        // fetched has its rows; with a message or question open, its OK, Yes and No buttons as
+        // controls 1, 6 and 7);
         // m_complete false when the view did not answer within a minute (the dialog never came).
         SetupViewScreen Where() const { return Report("report"); }
 
@@ -127,6 +129,10 @@ namespace DrovoTest
                     box.m_visible = true;
                     screen.m_rows.push_back(box);
                 }
+                else if ("focus" == kind)
+                {
+                    screen.m_focus = id;
+                }
                 else if ("end" == kind)
                 {
                     screen.m_complete = true;
@@ -136,12 +142,17 @@ namespace DrovoTest
         }
 
     public:
-        // A left click in the middle of the box; false when xdotool failed.
+        // A left click in the middle of the box; false when xdotool failed. xdotool's --sync waits for
+        // the pointer to leave where it is, so a pointer already there (the OK of the last dialog, at
+        // the same place) is clicked without a move.
         static bool Click(const SetupViewBox& in_box)
         {
-            const std::string command = "xdotool mousemove --sync " + std::to_string(in_box.m_x + in_box.m_width / 2) +
-                                        " " + std::to_string(in_box.m_y + in_box.m_height / 2) +
-                                        " click 1 >/dev/null 2>&1; echo $?";
+            const std::string x = std::to_string(in_box.m_x + in_box.m_width / 2);
+            const std::string y = std::to_string(in_box.m_y + in_box.m_height / 2);
+            const std::string command =
+                "eval \"$(xdotool getmouselocation --shell 2>/dev/null)\"; if [ \"$X $Y\" = \"" + x + " " + y +
+                "\" ]; then xdotool click 1; else xdotool mousemove --sync " + x + " " + y +
+                " click 1; fi >/dev/null 2>&1; echo $?";
             return "0\n" == RunShell(command);
         }
 

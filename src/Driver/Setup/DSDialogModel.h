@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Drovo::DriverSupport
@@ -179,6 +180,9 @@ namespace Drovo::DriverSupport
         virtual bool IsBusy() const = 0;
         // The user stops the wait: the work is cancelled and the dialog goes on without its result.
         virtual void CancelWork(IDSDialogPort& io_port) = 0;
+        // The control the dialog has asked the keyboard focus for since the last call (the field a
+        // refusal names); 0 when none. The view moves the focus there after the event.
+        virtual std::int32_t TakeFocus() = 0;
         // A work the dialog started has run; on the dialog's thread. Never throws.
         virtual void WorkDone(const std::shared_ptr<IDSBackgroundWork>& in_work, IDSDialogPort& io_port) = 0;
     };
@@ -216,6 +220,7 @@ namespace Drovo::DriverSupport
         bool IsBusy() const override { return nullptr != m_work; }
         void CancelWork(IDSDialogPort& io_port) override;
         void WorkDone(const std::shared_ptr<IDSBackgroundWork>& in_work, IDSDialogPort& io_port) override;
+        std::int32_t TakeFocus() override { return std::exchange(m_focus, 0); }
 
     protected:
         DSDialogModel(const DSDialogLayout& in_layout, Support::ILogger* in_log, const char* in_namespace,
@@ -268,6 +273,8 @@ namespace Drovo::DriverSupport
         void EnableControl(std::int32_t in_id, bool in_enabled);
         void HideControl(std::int32_t in_id, bool in_hidden);
         bool IsEnabled(std::int32_t in_id) const;
+        // Asks the view to put the keyboard focus on the control.
+        void FocusControl(std::int32_t in_id) { m_focus = in_id; }
         // Enabled and without text.
         bool IsEnabledControlEmpty(std::int32_t in_id) const;
         // The setup text of a number on a control (0: the caption); raises when it is missing.
@@ -318,6 +325,8 @@ namespace Drovo::DriverSupport
         std::optional<std::int32_t> m_result;
         // The work in progress; null when none.
         std::shared_ptr<IDSBackgroundWork> m_work;
+        // The control the focus goes to after the event; 0: where it is.
+        std::int32_t m_focus = 0;
     };
 
     // The message of an exception in the driver's locale, through the driver's message files.

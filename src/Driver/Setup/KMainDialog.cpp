@@ -14,6 +14,7 @@
 #include "Driver/Setup/DSTestResultDialog.h"
 #include "Driver/Setup/KAdvancedDialog.h"
 #include "Driver/Setup/KProxyDialog.h"
+#include "Driver/Utils/KMessages.h"
 #include "Driver/Utils/KNameTables.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/Core/DSSslSettings.h"
@@ -27,6 +28,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 
 namespace Drovo::Kevra
@@ -92,6 +94,14 @@ namespace Drovo::Kevra
         drovo_wstring Text(const std::string& in_text)
         {
             return drovo_wstring::CreateFromUTF8(in_text);
+        }
+
+        // The path with every link and "." or ".." resolved; as given when it does not resolve.
+        std::string CanonicalPath(const std::string& in_path)
+        {
+            std::error_code error;
+            const std::filesystem::path resolved = std::filesystem::canonical(in_path, error);
+            return error ? in_path : resolved.string();
         }
 
         std::int32_t MechanismIndex(const drovo_wstring& in_stored)
@@ -472,14 +482,18 @@ namespace Drovo::Kevra
     {
         LogEntry("Initialize");
         InitializeText();
-        SetTextLimit(DSN, 32);
+        // The name is not limited here: its limit is 32 bytes of UTF-8, which a limit in characters
+        // cannot state, and a field that cut a pasted name would save another name without a word.
+        // OK refuses a longer one, saying why.
         SetTextLimit(TRUSTED_CERTS, 260);
         SetTextLimit(DESCRIPTION, 260);
         SetTextLimit(KEY_FILE, 260);
         // The file a connection would resolve without a choice is only shown: stored, it would stay
-        // frozen in the entry (and OpenSSL's default path is a link, which a connection refuses).
+        // frozen in the entry. It is shown as the file it resolves to, so that typed it is taken:
+        // OpenSSL's default path is a link, and a connection refuses a TrustedCerts that is not
+        // canonical.
         SetControlText(TRUSTED_CERTS, m_configuration.GetValue(Key(u"TrustedCerts")).GetAsUTF8());
-        Control(TRUSTED_CERTS).m_placeholder = DSSSLConfiguration::GetDefaultTrustedCerts().GetAsUTF8();
+        Control(TRUSTED_CERTS).m_placeholder = CanonicalPath(DSSSLConfiguration::GetDefaultTrustedCerts().GetAsUTF8());
         SetControlText(DSN, m_configuration.GetDSN().GetAsUTF8());
         SetControlText(DESCRIPTION, m_configuration.GetDescription().GetAsUTF8());
         SetControlText(EMAIL, m_configuration.GetValue(Key(u"Email")).GetAsUTF8());
@@ -789,12 +803,86 @@ namespace Drovo::Kevra
             {
                 return;
             }
+            const DSConfigMap before = m_configuration.GetConfigMap();
             CommitOrRestore(m_configuration, [this] { SaveSettings(false); });
+            if (m_save)
+            {
+                // Saved while the window is up: what the save refuses (a value loaded from the entry
+                // included, which no edit checked) is shown here, and the next OK starts again from
+                // the values as they were.
+                try
+                {
+                    m_save();
+                }
+                catch (...)
+                {
+                    m_configuration.GetConfigMap() = before;
+                    throw;
+                }
+            }
             EndDialog(1);
         }
         catch (...)
         {
+            FocusRefusedField();
             ReportCurrentFailure("DoOkAction");
+        }
+    }
+
+    void KMainDialog::FocusRefusedField()
+    {
+        std::int32_t field = 0;
+        try
+        {
+            throw;
+        }
+        catch (const DSSetupException& e)
+        {
+            if (static_cast<std::int32_t>(DSSetupError::InvalidDataSourceName) == e.GetCode())
+            {
+                field = DSN;
+            }
+        }
+        catch (const Support::ErrorException& e)
+        {
+            const drovo_wstring& message = e.GetMessage().GetMessageKey();
+            const auto is = [&message](KMessage in_id)
+            {
+                return message == RowOf(in_id).Key();
+            };
+            if (is(KMessage::DataSourceNameEmpty) || is(KMessage::DataSourceNameTooLong))
+            {
+                field = DSN;
+            }
+            else if ((is(KMessage::ValueHoldsControlCharacter) || is(KMessage::ValueTooLongToStore)) &&
+                     !e.GetParameterTexts().empty())
+            {
+                // The first parameter is the setting's key.
+                const drovo_wstring& key = e.GetParameterTexts().front();
+                const auto same = [this, &key](const char* in_key)
+                {
+                    return 0 == key.DoCaseInsensitiveCompare(
+                                    Text(in_key), static_cast<Support::CaseFoldMode>(m_configuration.GetCompareMode()));
+                };
+                if (same("DSN"))
+                {
+                    field = DSN;
+                }
+                for (const KMainDialogField& shown : s_fields)
+                {
+                    if (same(shown.m_key))
+                    {
+                        field = shown.m_control;
+                    }
+                }
+            }
+        }
+        catch (...)
+        {
+        }
+        if ((0 != field) && Control(field).m_visible && Control(field).m_enabled)
+        {
+            FocusControl(field);
         }
     }
 
@@ -807,6 +895,7 @@ namespace Drovo::Kevra
         }
         catch (...)
         {
+            FocusRefusedField();
             ReportCurrentFailure("DoTestAction");
             return;
         }

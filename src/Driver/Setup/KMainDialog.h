@@ -2,9 +2,11 @@
 // shows at connect time (configuration type 0: no name or description, no Test or Logging). It
 // fills its controls from the configuration, lets the user choose the sign-in mechanism, TLS
 // options, project and dataset, opens the proxy, advanced, logging and test dialogs, signs the user
-// in through the browser, and on OK writes every value back, the secrets only protected. An OK
-// that fails leaves the configuration as it was; so does a Test whose values do not store. A new
-// data source named like an existing one replaces it only when the user says so.
+// in through the browser, and on OK writes every value back, the secrets only protected; in the
+// setup of a data source OK also saves it, and the window closes only once it is saved. An OK
+// that fails leaves the configuration as it was and the window open with what was typed; so does
+// a Test whose values do not store. A new data source named like an existing one replaces it only
+// when the user says so.
 //
 // The project and dataset lists are fetched, and Test's trial connection made, off the dialog's
 // thread (the service may take up to the data source's time-out to answer): the user can cancel
@@ -18,6 +20,7 @@
 #include "Driver/Setup/DSDialogModel.h"
 #include "Driver/Setup/KDSNConfiguration.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,6 +105,12 @@ namespace Drovo::Kevra
         // project id; typed text is kept as typed.
         std::string GetCatalogValue() const;
 
+        // What OK does once the values are stored (the setup entry writes the data source). It runs
+        // while the window is up: when it raises, the configuration goes back as it was, the refusal
+        // is shown in the window, which stays open with everything typed, and the field it names
+        // takes the focus. Without one, OK only stores the values.
+        void SetSaveAction(std::function<void()> in_save) { m_save = std::move(in_save); }
+
     protected:
         void Initialize() override;
         void DoOkAction() override;
@@ -128,11 +137,15 @@ namespace Drovo::Kevra
         void SaveSettings(bool in_testMode);
         void SaveSecrets(bool in_testMode);
         void BrowseForFile(std::int32_t in_id, const char* in_filterName, const char* in_pattern);
+        // Inside a catch block: puts the focus on the field that holds what the exception in flight
+        // refuses, when the dialog shows one.
+        void FocusRefusedField();
 
         KDSNConfiguration& m_configuration;
         // The logger the listings log through: it forwards to the configuration's until the dialog
         // goes, so that an abandoned listing never reaches a logger that is gone.
         std::shared_ptr<KForwardingLogger> m_workLog;
+        std::function<void()> m_save;
     };
 }
 

@@ -72,9 +72,18 @@ namespace Drovo::DriverSupport
                     Kevra::CreateDSNConfiguration(in_driver, in_log, DS_CONFIG_NEW_DSN, in_installer);
                 INFO_LOG(in_log, NS, CLASS, FUNCTION, "Adding new DSN.");
                 configuration->Load(in_attributes);
-                if ((nullptr == in_window) || Kevra::ShowDSNDialog(in_window, *configuration))
+                const auto save = [&configuration]
                 {
                     configuration->Save();
+                };
+                if (nullptr == in_window)
+                {
+                    save();
+                }
+                else
+                {
+                    // The dialog saves at its OK; Cancel saves nothing.
+                    Kevra::ShowDSNDialog(in_window, *configuration, save);
                 }
                 return 1;
             }
@@ -86,15 +95,22 @@ namespace Drovo::DriverSupport
                 configuration->Load(in_attributes);
                 const drovo_wstring oldName = configuration->GetDSN();
                 INFO_LOG(in_log, NS, CLASS, FUNCTION, "Modifying existing DSN: %s", oldName.GetAsPlatformString().c_str());
-                if ((nullptr != in_window) && !Kevra::ShowDSNDialog(in_window, *configuration))
+                const auto save = [&configuration, in_log]
+                {
+                    INFO_LOG(in_log, NS, CLASS, FUNCTION, "Saving settings for DSN: %s",
+                             configuration->GetDSN().GetAsPlatformString().c_str());
+                    configuration->Save();
+                };
+                if (nullptr == in_window)
+                {
+                    save();
+                }
+                else if (!Kevra::ShowDSNDialog(in_window, *configuration, save))
                 {
                     return 1;
                 }
-                INFO_LOG(in_log, NS, CLASS, FUNCTION, "Saving settings for DSN: %s",
-                         configuration->GetDSN().GetAsPlatformString().c_str());
                 // Save raises when the new entry is not written, so the old one is removed only
                 // once the data source exists under its new name.
-                configuration->Save();
                 const Support::CaseInsensitiveKeyLess less(configuration->GetCompareMode());
                 const drovo_wstring& newName = configuration->GetDSN();
                 if (less(oldName, newName) || less(newName, oldName))

@@ -12,6 +12,7 @@
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Drovo::Kevra
@@ -21,12 +22,16 @@ namespace Drovo::Kevra
                                                               Support::ILogger* in_log, std::int32_t in_configType,
                                                               DriverSupport::IDSInstaller* in_installer);
 
-    // Shows the main setup dialog over the parent window: true after OK, false after Cancel.
-    // Raises DSSetupException code 0 when no dialog can be shown (no display, or no view).
-    bool ShowDSNDialog(void* in_parentWindow, KDSNConfiguration& io_configuration);
+    // Shows the main setup dialog over the parent window; its OK runs in_save (which writes the data
+    // source) while the window is up, so that a refusal is shown in the window, which stays open
+    // with what was typed. True once saved, false after Cancel. Raises DSSetupException code 0 when
+    // no dialog can be shown (no display, or no view).
+    bool ShowDSNDialog(void* in_parentWindow, KDSNConfiguration& io_configuration,
+                       const std::function<void()>& in_save);
 
     // Replaces the view that ShowDSNDialog runs (null: the setup's own view again), for a program
-    // that draws the dialog itself or drives it from a script. Set it before any request runs.
+    // that draws the dialog itself or drives it from a script. Set it before any request runs. It
+    // answers whether the user confirmed; the save follows, and a refusal fails the request.
     using KDSNDialogPresenter = bool (*)(void* in_parentWindow, KDSNConfiguration& io_configuration);
     void SetDSNDialogPresenter(KDSNDialogPresenter in_presenter);
 }

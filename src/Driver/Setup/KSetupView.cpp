@@ -167,13 +167,19 @@ namespace Drovo::Kevra
         s_presenter.store(in_presenter);
     }
 
-    bool ShowDSNDialog(void* in_parentWindow, KDSNConfiguration& io_configuration)
+    bool ShowDSNDialog(void* in_parentWindow, KDSNConfiguration& io_configuration, const std::function<void()>& in_save)
     {
         if (const KDSNDialogPresenter presenter = s_presenter.load(); nullptr != presenter)
         {
-            return presenter(in_parentWindow, io_configuration);
+            if (!presenter(in_parentWindow, io_configuration))
+            {
+                return false;
+            }
+            in_save();
+            return true;
         }
         KMainDialog dialog(io_configuration);
+        dialog.SetSaveAction(in_save);
         return 1 == RunSetupDialog(dialog, in_parentWindow);
     }
 }

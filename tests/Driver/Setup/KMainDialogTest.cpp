@@ -1,3 +1,4 @@
+#include "Driver/Setup/KMainDialog.h"
 #include "DSI/Core/DSIDriverFactory.h"
 #include "DSI/Core/DSIDriverSingleton.h"
 #include "DSI/Core/SharedSingletonManager.h"
@@ -6,7 +7,7 @@
 #include "Driver/Setup/DSTestResultDialog.h"
 #include "Driver/Setup/FakeDialogPort.h"
 #include "Driver/Setup/FakeInstaller.h"
-#include "Driver/Setup/KMainDialog.h"
+#include "Driver/Utils/KFilePaths.h"
 #include "DriverSupport/Core/DSSslSettings.h"
 #include "DriverSupport/Proxy/Proxy.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -250,6 +252,7 @@ namespace
         EXPECT_FALSE(dialog->IsEnded());
         ASSERT_EQ(1u, m_port.m_messages.size());
         EXPECT_EQ(0u, m_port.m_messages[0].m_text.find("Data Source Name value cannot contain"));
+        EXPECT_EQ(D::DSN, dialog->TakeFocus());
         EXPECT_EQ("a", configuration->GetDSN().GetAsUTF8());
         EXPECT_EQ("old", configuration->GetDescription().GetAsUTF8());
         EXPECT_FALSE(configuration->HasKey(drovo_wstring(u"RefreshToken_Enc")));
@@ -257,6 +260,7 @@ namespace
         // Test with the same name runs no test.
         m_port.Press(*dialog, D::TEST);
         EXPECT_EQ(2u, m_port.m_messages.size());
+        EXPECT_EQ(D::DSN, dialog->TakeFocus());
         EXPECT_TRUE(m_port.m_children.empty());
     }
 
@@ -430,6 +434,162 @@ namespace
         m_port.Press(*dialog, DS::DS_IDOK);
         ASSERT_TRUE(dialog->IsEnded());
         EXPECT_EQ("demo-project", Value(*configuration, u"Catalog"));
+    }
+
+    bool MainDialogMessageNames(const std::string& in_message, std::initializer_list<const char*> in_texts)
+    {
+        return std::all_of(in_texts.begin(), in_texts.end(),
+                           [&in_message](const char* in_text)
+                           { return std::string::npos != in_message.find(in_text); });
+    }
+
+    // The data-store driver while it lives, as the setup entry starts it for a request: the dialog's
+    // messages then name what they report (their texts are beside the driver library, not here).
+    class MainDialogDriverScope
+    {
+    public:
+        MainDialogDriverScope()
+        {
+            static Drovo::Kevra::KDriverFactory s_factory;
+            Drovo::DSI::DSIDriverFactory::SetFactory(&s_factory);
+            Drovo::DSI::SharedSingletonManager::Initialize(std::int32_t{2});
+        }
+        ~MainDialogDriverScope() { Drovo::DSI::SharedSingletonManager::Uninitialize(); }
+        MainDialogDriverScope(const MainDialogDriverScope&) = delete;
+        MainDialogDriverScope& operator=(const MainDialogDriverScope&) = delete;
+    };
+
+    TEST_F(KMainDialogTest, AnEntryValueTheSaveRefusesIsShownInTheWindowOnItsFieldAndTheTypingIsKept)
+    {
+        // Another tool wrote a tab into the description. The dialog closed at OK, the save refused the
+        // untouched value after it, and the typed catalog was lost without a word.
+        m_installer.m_sections[u"Rapports"] = {{u"Driver", u"Corvalyn ODBC Driver"},
+                                               {u"Description", u"Rapports d'été\tEU"},
+                                               {u"Catalog", u"ancien-projet"},
+                                               {u"OAuthMechanism", u"0"},
+                                               {u"KeyFilePath", u"/clés/compte.json"}};
+        const DrovoTest::FakeInstaller::Section stored = m_installer.m_sections[u"Rapports"];
+        const MainDialogDriverScope driver;
+        auto configuration = Configuration(2, {u"DSN=Rapports"});
+        KMainDialog dialog(*configuration);
+        dialog.SetSaveAction([&configuration] { configuration->Save(); });
+        dialog.Start(m_port);
+        m_port.Type(dialog, D::CATALOG, "ventes-été");
+        m_port.Press(dialog, DS::DS_IDOK);
+
+        EXPECT_FALSE(dialog.IsEnded());
+        ASSERT_EQ(1u, m_port.m_messages.size());
+        EXPECT_TRUE(MainDialogMessageNames(m_port.m_messages[0].m_text, {"Description", "U+0009"}))
+            << m_port.m_messages[0].m_text;
+        EXPECT_EQ(D::DESCRIPTION, dialog.TakeFocus());
+        EXPECT_EQ("Rapports d'été\tEU", dialog.Control(D::DESCRIPTION).m_text);
+        EXPECT_EQ("ventes-été", dialog.Control(D::CATALOG).m_text);
+        EXPECT_EQ(stored, m_installer.m_sections[u"Rapports"]);
+        EXPECT_EQ("ancien-projet", Value(*configuration, u"Catalog"));
+
+        // Mended in the window: the next OK saves the typing and the mended value.
+        m_port.Type(dialog, D::DESCRIPTION, "Rapports d'été EU");
+        m_port.Press(dialog, DS::DS_IDOK);
+        ASSERT_TRUE(dialog.IsEnded()) << m_port.m_messages.back().m_text;
+        EXPECT_EQ(1, dialog.GetResult());
+        EXPECT_EQ(u"ventes-été", *m_installer.Value(u"Rapports", u"Catalog"));
+        EXPECT_EQ(u"Rapports d'été EU", *m_installer.Value(u"Rapports", u"Description"));
+        EXPECT_EQ(u"", *m_installer.Value(u"Rapports", u"KeyFilePath"));
+        EXPECT_FALSE(m_installer.Value(u"Rapports", u"KeyFilePath_Enc")->empty());
+    }
+
+    TEST_F(KMainDialogTest, EveryRefusalAtTheSaveIsShownInTheWindowWhichStaysOpen)
+    {
+        // Each closed the window at OK; the refusal reached only a caller reading the installer's
+        // errors, and a pasted long name was cut to 32 characters and saved under that name.
+        const std::string folder = m_folder.Path("odbc.ini-dossier");
+        std::filesystem::create_directories(folder);
+        const std::string longName = "Sales_Reporting_Warehouse_Production_EU1";
+        const MainDialogDriverScope driver;
+        struct Case
+        {
+            const char* m_name;
+            std::u16string m_description;
+            std::string m_typedName;
+            bool m_unwritable;
+            std::initializer_list<const char*> m_named;
+            std::int32_t m_field;
+        };
+        const Case cases[] = {
+            {"an odbc.ini that is a folder", u"Entrepôt", "Entrepôt", true, {"Is a directory", "odbc.ini-dossier"}, 0},
+            {"a line break in a given value",
+             u"one\ntwo",
+             "Entrepôt",
+             false,
+             {"Description", "U+000A"},
+             D::DESCRIPTION},
+            {"a name of 40 bytes",
+             u"Entrepôt",
+             longName,
+             false,
+             {"Sales_Reporting_Warehouse_Production_EU1", "40 bytes"},
+             D::DSN},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            m_port.m_messages.clear();
+            m_installer.m_sections.clear();
+            m_installer.m_failWriteDsn = c.m_unwritable;
+            m_installer.m_dataSourceFile = c.m_unwritable ? folder : m_folder.Path("odbc.ini");
+            auto configuration =
+                Configuration(1, {u"Description=" + c.m_description, u"OAuthMechanism=0", u"Email=e@x.example"});
+            KMainDialog dialog(*configuration);
+            dialog.SetSaveAction([&configuration] { configuration->Save(); });
+            dialog.Start(m_port);
+            m_port.Type(dialog, D::DSN, c.m_typedName);
+            m_port.Type(dialog, D::KEY_FILE, "/clés/compte.json");
+            m_port.Type(dialog, D::CATALOG, "ventes-été");
+            m_port.Press(dialog, DS::DS_IDOK);
+
+            EXPECT_FALSE(dialog.IsEnded());
+            ASSERT_EQ(1u, m_port.m_messages.size());
+            EXPECT_EQ("DSN Configuration Error", m_port.m_messages[0].m_caption);
+            EXPECT_TRUE(MainDialogMessageNames(m_port.m_messages[0].m_text, c.m_named)) << m_port.m_messages[0].m_text;
+            EXPECT_EQ(c.m_field, dialog.TakeFocus());
+            // Everything typed is still there, the name whole; nothing is stored.
+            EXPECT_EQ(c.m_typedName, dialog.Control(D::DSN).m_text);
+            EXPECT_EQ("ventes-été", dialog.Control(D::CATALOG).m_text);
+            EXPECT_EQ("/clés/compte.json", dialog.Control(D::KEY_FILE).m_text);
+            EXPECT_TRUE(m_installer.m_sections.empty());
+            EXPECT_EQ("", configuration->GetDSN().GetAsUTF8());
+            EXPECT_EQ("", Value(*configuration, u"Catalog"));
+        }
+    }
+
+    TEST_F(KMainDialogTest, TheTrustedCertificateHintIsAPathAConnectionTakesWhenTyped)
+    {
+        // OpenSSL's default file is a link: typed as the hint showed it, the connection refused it as
+        // not canonical.
+        const std::string target = m_folder.Write("autorités/racines.pem", "-----BEGIN CERTIFICATE-----\n");
+        const std::string link = m_folder.Path("ssl/cert.pem");
+        std::filesystem::create_directories(m_folder.Path("ssl"));
+        std::filesystem::create_symlink(target, link);
+        const char* saved = std::getenv("SSL_CERT_FILE");
+        const std::string previous = (nullptr != saved) ? saved : "";
+        setenv("SSL_CERT_FILE", link.c_str(), 1);
+        const std::string hint = [this]
+        {
+            auto configuration = Configuration(1, {u"DSN=a", u"OAuthMechanism=0"});
+            return Open(*configuration)->Control(D::TRUSTED_CERTS).m_placeholder;
+        }();
+        const std::string resolved = Drovo::DriverSupport::DefaultTrustedCertsFile();
+        if (nullptr == saved)
+        {
+            unsetenv("SSL_CERT_FILE");
+        }
+        else
+        {
+            setenv("SSL_CERT_FILE", previous.c_str(), 1);
+        }
+        ASSERT_EQ(link, resolved) << "the default file is not the one SSL_CERT_FILE names";
+        EXPECT_EQ(target, hint);
+        EXPECT_NO_THROW(Drovo::Kevra::ValidateFilePath(drovo_wstring::CreateFromUTF8(hint)));
     }
 
     // The dialog against the emulator: the test connection, the browser sign-in and the lists.

@@ -242,6 +242,63 @@ namespace
         }
     }
 
+    // What a person did who pressed a control that starts a wait on a silent service, then Cancel.
+    struct CancelledWait
+    {
+        std::int32_t m_result = -1;
+        // The works alive as the dialog closed.
+        std::int32_t m_alive = 0;
+        // What the person could not do; empty when every step was taken.
+        std::string m_failure;
+    };
+
+    // Runs the dialog while a person clicks in_target (a list's arrow, or else a button) and, while
+    // the dialog waits for what that started and its window still answers, Cancel. When a step
+    // fails, the silent service is closed, which ends the wait, and in_freeSteps close what is open.
+    CancelledWait CancelWhileWaiting(Drovo::Kevra::KMainDialog& io_dialog, std::int32_t in_target, bool in_arrow,
+                                     DrovoTest::SilentListener& io_silent, const std::string& in_freeSteps,
+                                     Drovo::Kevra::KSetupViewScriptFunction in_script)
+    {
+        DrovoTest::SetupViewPointer pointer([in_script](const std::string& in_steps) { in_script(in_steps.c_str()); });
+        CancelledWait outcome;
+        std::thread person(
+            [&]
+            {
+                outcome.m_failure = [&]() -> std::string
+                {
+                    DrovoTest::SetupViewScreen screen = pointer.Where();
+                    const auto& targets = in_arrow ? screen.m_arrows : screen.m_controls;
+                    if (!screen.m_complete || !targets.contains(in_target) || !targets.at(in_target).m_sensitive)
+                    {
+                        return "the dialog did not offer control " + std::to_string(in_target);
+                    }
+                    DrovoTest::SetupViewPointer::Click(targets.at(in_target));
+                    // The wait is under way, and the window still answers.
+                    const DrovoTest::SetupViewScreen waiting = pointer.WhereWaiting();
+                    if (!waiting.m_complete)
+                    {
+                        return "the window did not answer during the wait";
+                    }
+                    if (!waiting.m_rows.empty())
+                    {
+                        return "a list opened before its content came";
+                    }
+                    DrovoTest::SetupViewPointer::Click(waiting.m_controls.at(DS::DS_IDCANCEL));
+                    return std::string();
+                }();
+                if (!outcome.m_failure.empty())
+                {
+                    io_silent.Close();
+                    in_script(in_freeSteps.c_str());
+                }
+            });
+        // No screenshot: copies of these tests may run side by side.
+        outcome.m_result = Drovo::Kevra::RunSetupDialog(io_dialog, nullptr);
+        outcome.m_alive = DS::DSCountedWork::CountAlive();
+        person.join();
+        return outcome;
+    }
+
     TEST_F(KSetupViewTest, CancelClosesTheDialogWhileAListIsFetchedFromAServiceThatNeverAnswers)
     {
         // The service's listing endpoint accepts and never answers (the sign-in goes to the emulator):
@@ -252,44 +309,10 @@ namespace
         KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true, &m_installer);
         ASSERT_TRUE(LoadFrozenDataSource(configuration, emulator, "CORVALYN", silent));
         Drovo::Kevra::KMainDialog dialog(configuration);
-        DrovoTest::SetupViewPointer pointer([this](const std::string& in_steps) { m_script(in_steps.c_str()); });
-        std::string failure;
-        std::thread person(
-            [&]
-            {
-                failure = [&]() -> std::string
-                {
-                    DrovoTest::SetupViewScreen screen = pointer.Where();
-                    if (!screen.m_complete || !screen.m_arrows.contains(Drovo::Kevra::KMainDialog::CATALOG))
-                    {
-                        return "the dialog did not show its Catalog arrow";
-                    }
-                    DrovoTest::SetupViewPointer::Click(screen.m_arrows[Drovo::Kevra::KMainDialog::CATALOG]);
-                    // The listing is under way, and the window still answers.
-                    const DrovoTest::SetupViewScreen waiting = pointer.WhereWaiting();
-                    if (!waiting.m_complete)
-                    {
-                        return "the window did not answer while the list was fetched";
-                    }
-                    if (!waiting.m_rows.empty())
-                    {
-                        return "a list opened before its content came";
-                    }
-                    DrovoTest::SetupViewPointer::Click(waiting.m_controls.at(DS::DS_IDCANCEL));
-                    return std::string();
-                }();
-                if (!failure.empty())
-                {
-                    // Frees the window: the transfer fails, then the dialog is cancelled.
-                    silent.Close();
-                    m_script("press 2\n");
-                }
-            });
-        // No screenshot: copies of this test may run side by side.
-        const std::int32_t result = Drovo::Kevra::RunSetupDialog(dialog, nullptr);
-        person.join();
-        EXPECT_EQ("", failure);
-        EXPECT_EQ(0, result);
+        const CancelledWait outcome =
+            CancelWhileWaiting(dialog, Drovo::Kevra::KMainDialog::CATALOG, true, silent, "press 2\n", m_script);
+        EXPECT_EQ("", outcome.m_failure);
+        EXPECT_EQ(0, outcome.m_result);
         EXPECT_FALSE(dialog.IsBusy());
         // Cancel stopped the listing's transfer: the work ends and what it held is released while the
         // listener still takes connections.
@@ -313,46 +336,15 @@ namespace
         KDSNConfiguration configuration(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 2, true, &m_installer);
         ASSERT_TRUE(LoadFrozenDataSource(configuration, emulator, "OAUTH2", silent, {u"Catalog=demo-project"}));
         Drovo::Kevra::KMainDialog dialog(configuration);
-        DrovoTest::SetupViewPointer pointer([this](const std::string& in_steps) { m_script(in_steps.c_str()); });
-        std::string failure;
-        std::thread person(
-            [&]
-            {
-                failure = [&]() -> std::string
-                {
-                    const DrovoTest::SetupViewScreen screen = pointer.Where();
-                    if (!screen.m_complete || !screen.m_controls.contains(Drovo::Kevra::KMainDialog::TEST) ||
-                        !screen.m_controls.at(Drovo::Kevra::KMainDialog::TEST).m_sensitive)
-                    {
-                        return "the dialog did not offer its Test button";
-                    }
-                    DrovoTest::SetupViewPointer::Click(screen.m_controls.at(Drovo::Kevra::KMainDialog::TEST));
-                    // The trial connection is under way, and the window still answers.
-                    const DrovoTest::SetupViewScreen waiting = pointer.WhereWaiting();
-                    if (!waiting.m_complete)
-                    {
-                        return "the window did not answer while the trial connection ran";
-                    }
-                    DrovoTest::SetupViewPointer::Click(waiting.m_controls.at(DS::DS_IDCANCEL));
-                    return std::string();
-                }();
-                if (!failure.empty())
-                {
-                    // Frees the window: the connection fails, its result window and the dialog are
-                    // cancelled.
-                    silent.Close();
-                    m_script("press 2\npress 2\n");
-                }
-            });
-        // No screenshot: copies of this test may run side by side.
-        const std::int32_t result = Drovo::Kevra::RunSetupDialog(dialog, nullptr);
-        // The dialog closed while the connection still waits for the service.
-        const std::int32_t waitingConnections = DS::DSCountedWork::CountAlive();
-        person.join();
-        EXPECT_EQ("", failure);
-        EXPECT_EQ(0, result);
+        // On a failed step the connection fails once the service goes: its result window and the
+        // dialog are cancelled.
+        const CancelledWait outcome =
+            CancelWhileWaiting(dialog, Drovo::Kevra::KMainDialog::TEST, false, silent, "press 2\npress 2\n", m_script);
+        EXPECT_EQ("", outcome.m_failure);
+        EXPECT_EQ(0, outcome.m_result);
         EXPECT_FALSE(dialog.IsBusy());
-        EXPECT_EQ(1, waitingConnections);
+        // The dialog closed while the connection still waits for the service.
+        EXPECT_EQ(1, outcome.m_alive);
         // The abandoned connection ends once the service goes, and releases what it held.
         silent.Close();
         EXPECT_TRUE(DS::DSCountedWork::WaitUntilNoneAlive(60000));

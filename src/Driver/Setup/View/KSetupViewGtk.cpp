@@ -79,6 +79,17 @@ namespace
     std::mutex s_scriptLock;
     std::deque<Step> s_script;
 
+    // The buttons of a message box or question as a script and a report number them (those of
+    // Win32: OK, Yes, No).
+    constexpr std::pair<int, GtkResponseType> s_boxButtons[] = {
+        {1, GTK_RESPONSE_OK}, {6, GTK_RESPONSE_YES}, {7, GTK_RESPONSE_NO}};
+
+    // A step that only asks where things are, for a person's pointer: it acts on nothing.
+    bool IsReportStep(const Step& in_step)
+    {
+        return ("report" == in_step.m_action) || ("report-busy" == in_step.m_action);
+    }
+
     class DialogWindow;
     // The dialogs on screen, innermost last; only the innermost takes script steps.
     std::vector<DialogWindow*> s_stack;
@@ -150,7 +161,9 @@ namespace
                 gtk_widget_destroy(box);
                 return;
             }
+            m_box = box;
             gtk_dialog_run(GTK_DIALOG(box));
+            m_box = nullptr;
             gtk_widget_destroy(box);
         }
 
@@ -256,9 +269,9 @@ namespace
             // Keeping what exists is the answer that loses nothing.
             gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
             m_lastMessage = in_text;
-            m_question = box;
+            m_box = box;
             const gint answer = gtk_dialog_run(GTK_DIALOG(box));
-            m_question = nullptr;
+            m_box = nullptr;
             gtk_widget_destroy(box);
             return GTK_RESPONSE_YES == answer;
         }
@@ -363,6 +376,7 @@ namespace
                 return;
             }
             Render();
+            ApplyFocus();
             if (m_dialog.IsBusy() || (0 == m_openWhenDone))
             {
                 return;
@@ -401,6 +415,23 @@ namespace
             {
                 gdk_event_free(trigger);
             }
+        }
+
+        // Moves the keyboard focus to the control the dialog asked for (the field to mend).
+        void ApplyFocus()
+        {
+            const int id = m_dialog.TakeFocus();
+            const auto found = m_widgets.find(id);
+            if ((0 == id) || (m_widgets.end() == found))
+            {
+                return;
+            }
+            GtkWidget* w = found->second.m_widget;
+            if (GTK_IS_COMBO_BOX(w) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w)))
+            {
+                w = gtk_bin_get_child(GTK_BIN(w));
+            }
+            gtk_widget_grab_focus(w);
         }
 
         // The event that asked for a list whose content is being fetched, kept to be replayed.
@@ -452,10 +483,13 @@ namespace
             GtkWidget* m_widget = nullptr;
         };
 
+        // True while a step that acts is waiting (a person's reports do not count: the person
+        // answers a message box).
         static bool ScriptPending()
         {
             std::lock_guard<std::mutex> lock(s_scriptLock);
-            return !s_script.empty();
+            return std::any_of(s_script.begin(), s_script.end(),
+                               [](const Step& in_step) { return !IsReportStep(in_step); });
         }
 
         void Build()
@@ -931,11 +965,26 @@ namespace
         {
             const auto found = m_widgets.find(in_step.m_id);
             GtkWidget* w = (m_widgets.end() == found) ? nullptr : found->second.m_widget;
-            if ("capture" == in_step.m_action)
+            if ((nullptr != m_box) && ("press" == in_step.m_action))
+            {
+                // A message or question is up: a press of one of its buttons answers it; a press of
+                // another control closes it, then acts on the dialog.
+                const auto* button =
+                    std::find_if(std::begin(s_boxButtons), std::end(s_boxButtons),
+                                 [&in_step](const auto& in_button) { return in_step.m_id == in_button.first; });
+                const bool boxButton = (std::end(s_boxButtons) != button);
+                gtk_dialog_response(GTK_DIALOG(m_box), boxButton ? button->second : GTK_RESPONSE_DELETE_EVENT);
+                if (!boxButton)
+                {
+                    std::lock_guard<std::mutex> lock(s_scriptLock);
+                    s_script.push_front(in_step);
+                }
+            }
+            else if ("capture" == in_step.m_action)
             {
                 Capture(in_step.m_value);
             }
-            else if (("report" == in_step.m_action) || ("report-busy" == in_step.m_action))
+            else if (IsReportStep(in_step))
             {
                 // "report" answers once no work is pending (a list being fetched has its rows),
                 // "report-busy" once a work is.
@@ -1022,21 +1071,22 @@ namespace
         // once every event that reached the display before has been handled: one line a control
         // ("control <id> <x> <y> <width> <height> <visible> <sensitive> <whole>", whole 0 for a
         // label whose text is cut), "arrow <id> <x> <y> <width> <height> <sensitive>" for a list's arrow,
-        // "row <index> <x> <y> <width> <height> <text>" for each row of an open list, then "end".
-        // False while an open list is not drawn yet.
+        // "row <index> <x> <y> <width> <height> <text>" for each row of an open list, "focus <id>" for
+        // the control that holds the keyboard focus, then "end". With a message or question open,
+        // only its buttons. False while an open list is not drawn yet.
         bool Report(const std::string& in_file)
         {
             std::ostringstream out;
-            if (nullptr != m_question)
+            if (nullptr != m_box)
             {
-                // A question over the dialog: its Yes (6) and No (7) buttons, once it is drawn.
-                if (!gtk_widget_get_mapped(m_question))
+                // A message or question over the dialog: its buttons, once it is drawn.
+                if (!gtk_widget_get_mapped(m_box))
                 {
                     return false;
                 }
-                for (const auto& [id, response] : {std::pair{6, GTK_RESPONSE_YES}, std::pair{7, GTK_RESPONSE_NO}})
+                for (const auto& [id, response] : s_boxButtons)
                 {
-                    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(m_question), response);
+                    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(m_box), response);
                     if (nullptr != button)
                     {
                         out << "control " << id << ' ';
@@ -1125,6 +1175,14 @@ namespace
                 }
                 g_list_free(items);
             }
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_window));
+            for (const auto& [id, widget] : m_widgets)
+            {
+                if ((nullptr != focus) && ((focus == widget.m_outer) || gtk_widget_is_ancestor(focus, widget.m_outer)))
+                {
+                    out << "focus " << id << '\n';
+                }
+            }
             out << "end\n";
             return WriteReport(in_file, out.str());
         }
@@ -1166,8 +1224,8 @@ namespace
         GdkEvent* m_trigger = nullptr;
         bool m_replaying = false;
         std::string m_lastMessage;
-        // The question being asked, while it is.
-        GtkWidget* m_question = nullptr;
+        // The message box or question shown over the dialog, while it is.
+        GtkWidget* m_box = nullptr;
         std::shared_ptr<WorkSlot> m_slot;
         // Works finished and handed to this window, not yet to the dialog.
         std::vector<std::shared_ptr<Drovo::DriverSupport::IDSBackgroundWork>> m_delivered;
@@ -1201,10 +1259,13 @@ extern "C" __attribute__((visibility("default"))) int KevraSetupViewRun(IDSDialo
 }
 
 // Steps, one a line: "capture <file.png>", "text <id> <value>", "select <id> <index>",
-// "check <id> 0|1", "press <id>", "expect-message <file>", "report <file>" (where the controls and
-// an open list's rows are on the screen, for a test that acts with the pointer, once no work is
-// pending; with a question open, its Yes and No buttons as controls 6 and 7), "report-busy <file>"
-// (the same, once a work is pending); each acts on the innermost dialog once it is on screen. The steps are added to those not yet taken.
+// "check <id> 0|1", "press <id>" (with a message or question open, 1, 6 or 7 answers it OK, Yes or
+// No, any other closes it first), "expect-message <file>", "report <file>" (where the controls, an
+// open list's rows and the keyboard focus are on the screen, for a test that acts with the pointer,
+// once no work is pending; with a message or question open, its OK, Yes and No buttons as controls
+// 1, 6 and 7), "report-busy <file>" (the same, once a work is pending); each acts on the innermost
+// dialog once it is on screen. The steps are added to those not yet taken. While steps other than
+// reports wait, a message is recorded instead of waiting for a person.
 extern "C" __attribute__((visibility("default"))) void KevraSetupViewScript(const char* in_script)
 {
     std::istringstream lines((nullptr != in_script) ? in_script : "");
