@@ -119,7 +119,7 @@ namespace Drovo::Kevra
         {
             return *Support::SingletonWrapperT<Support::SqlTypeMetadataFactory>::GetInstance();
         }
-        static Support::SqlTypeMetadataFactory own(&TypeUtilities());
+        static Support::SqlTypeMetadataFactory& own = *new Support::SqlTypeMetadataFactory(&TypeUtilities());
         return own;
     }
 
