@@ -12,7 +12,8 @@
 // release marks itself and then reads every record. One of the two sees the other's mark, provided
 // each store is ordered before its load. The release (once per process, nearly) pays for that
 // order with a process barrier (ProcessBarrier.h), so a call pays none. Where the barrier is
-// refused, the state keeps UNORDERED and each side orders its own store and load with a fence.
+// refused, the state keeps UNORDERED and both sides make their marks and reads sequentially
+// consistent.
 namespace Drovo::ODBC
 {
     // Constant-initialised and trivially destroyed: a call reads them without an initialisation
@@ -171,7 +172,7 @@ namespace Drovo::ODBC
 
     void DriverCall::EnterMarked(Caller& io_caller, std::uint32_t in_depth) noexcept
     {
-        if (0 != (StateAfterMark() & RELEASING))
+        if (0 != (StateAfterMark(io_caller, in_depth + 1) & RELEASING))
         {
             TurnAway(io_caller, in_depth);
             return;
@@ -188,13 +189,14 @@ namespace Drovo::ODBC
         m_caller = nullptr;
     }
 
-    std::uint32_t DriverCall::StateAfterMark() noexcept
+    std::uint32_t DriverCall::StateAfterMark(Caller& io_caller, std::uint32_t in_depth) noexcept
     {
         std::uint32_t state = s_state.load(std::memory_order_relaxed);
         if (0 != (state & UNORDERED))
         {
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            state = s_state.load(std::memory_order_relaxed);
+            // The mark again, sequentially consistent, as the release's mark and reads are.
+            io_caller.m_depth.store(in_depth, std::memory_order_seq_cst);
+            state = s_state.load(std::memory_order_seq_cst);
         }
         return state;
     }
@@ -231,7 +233,7 @@ namespace Drovo::ODBC
     void DriverCall::Leave(std::uint32_t in_depth) noexcept
     {
         // The mark is stored: the count may be the last one a release waits for.
-        if ((0 == in_depth) && (0 != (StateAfterMark() & RELEASING)))
+        if ((0 == in_depth) && (0 != (StateAfterMark(*m_caller, in_depth) & RELEASING)))
         {
             WakeRelease();
         }
@@ -250,10 +252,6 @@ namespace Drovo::ODBC
         if (0 == (state & UNORDERED))
         {
             Support::ProcessBarrier::Run();
-        }
-        else
-        {
-            std::atomic_thread_fence(std::memory_order_seq_cst);
         }
         // A record that joins the list after this load belongs to a thread that sees the release.
         for (Caller* caller = s_callers.load(std::memory_order_seq_cst); nullptr != caller; caller = caller->m_next)

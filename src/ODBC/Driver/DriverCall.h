@@ -34,8 +34,9 @@ namespace Drovo::ODBC
     {
     public:
         // Counts the call, unless the release of the last environment has begun (or ended, and
-        // no driver has started since).
-        DriverCall() noexcept
+        // no driver has started since). Always inline: out of line, the call and its frame cost
+        // as much as the count.
+        [[gnu::always_inline]] DriverCall() noexcept
         {
             Caller* caller = FindOwnCaller();
             if ((nullptr == caller) || Support::StepUtilities::IsRecording())
@@ -52,7 +53,7 @@ namespace Drovo::ODBC
             m_caller = caller;
         }
 
-        ~DriverCall()
+        [[gnu::always_inline]] ~DriverCall()
         {
             if (nullptr != m_caller)
             {
@@ -112,19 +113,19 @@ namespace Drovo::ODBC
             UNORDERED = 2
         };
 
-        static std::uintptr_t ThisThread() noexcept
+        [[gnu::always_inline]] static std::uintptr_t ThisThread() noexcept
         {
             return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer());
         }
 
-        static Slot& SlotOf(std::uintptr_t in_thread) noexcept
+        [[gnu::always_inline]] static Slot& SlotOf(std::uintptr_t in_thread) noexcept
         {
             // Thread pointers lie a stack apart: a multiplicative hash spreads their high bits.
             return s_slots[static_cast<std::size_t>((in_thread * 0x9E3779B97F4A7C15ULL) >> 56) % SLOT_COUNT];
         }
 
     private:
-        static Caller* FindOwnCaller() noexcept
+        [[gnu::always_inline]] static Caller* FindOwnCaller() noexcept
         {
             const std::uintptr_t self = ThisThread();
             Slot& slot = SlotOf(self);
@@ -133,7 +134,7 @@ namespace Drovo::ODBC
 
         // Stores the thread's count, then reads the state: true when the call may go on as it is
         // (no release has begun and the barrier orders the two).
-        static bool Mark(Caller& io_caller, std::uint32_t in_depth) noexcept
+        [[gnu::always_inline]] static bool Mark(Caller& io_caller, std::uint32_t in_depth) noexcept
         {
             io_caller.m_depth.store(in_depth, std::memory_order_release);
             std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -148,8 +149,8 @@ namespace Drovo::ODBC
         void TurnAway(Caller& io_caller, std::uint32_t in_depth) noexcept;
         void Leave(std::uint32_t in_depth) noexcept;
 
-        // The state as a call that has stored its mark must read it.
-        static std::uint32_t StateAfterMark() noexcept;
+        // The state as a call that has stored its mark (in_depth) must read it.
+        static std::uint32_t StateAfterMark(Caller& io_caller, std::uint32_t in_depth) noexcept;
 
         static Slot s_slots[SLOT_COUNT];
         static std::atomic<std::uint32_t> s_state;
