@@ -105,7 +105,7 @@ namespace
 
     // A child of fork has only the forking thread: the calls that other threads had inside the
     // driver never end there. Its release waits only for its own calls, and a new driver counts
-    // its calls again (on a record the other threads left).
+    // its calls again. (The child starts no thread: ThreadSanitizer does not follow one there.)
     TEST(DriverCallTest, AForkChildReleasesWithoutWaitingForTheParentsOtherThreads)
     {
         DriverCall::OpenDriver();
@@ -125,8 +125,7 @@ namespace
         {
             DriverCall::ReleaseDriver();
             DriverCall::OpenDriver();
-            const bool enters = Enters() && EntersOnANewThread();
-            _exit(enters ? 0 : 1);
+            _exit(Enters() ? 0 : 1);
         }
         forked.count_down();
         caller.join();
