@@ -54,13 +54,13 @@ namespace Drovo
 
             const drovo_wstring& DriverKey()
             {
-                static const drovo_wstring s_key(u"DRIVER");
+                static const drovo_wstring& s_key = *new const drovo_wstring(u"DRIVER");
                 return s_key;
             }
 
             const drovo_wstring& DsnKey()
             {
-                static const drovo_wstring s_key(u"DSN");
+                static const drovo_wstring& s_key = *new const drovo_wstring(u"DSN");
                 return s_key;
             }
 

@@ -155,7 +155,7 @@ namespace Drovo::Support
 
         static Globals& Get()
         {
-            static Globals s_globals;
+            static Globals& s_globals = *new Globals();
             return s_globals;
         }
     };

@@ -19,7 +19,7 @@ namespace Drovo::Support
         // Messages without parameters all answer with this one list; it is never filled.
         const LocalizableParamList& GetEmptyParamList()
         {
-            static const LocalizableParamList s_emptyList;
+            static const LocalizableParamList& s_emptyList = *new const LocalizableParamList();
             return s_emptyList;
         }
 

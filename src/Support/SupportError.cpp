@@ -2,6 +2,7 @@
 
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/SupportMessages.h"
+#include "Support/Immortal.h"
 
 #include <array>
 #include <string>
@@ -132,7 +133,7 @@ namespace Drovo::Support
     const char* GetSupportErrorKeyText(SupportErrorType in_errType)
     {
         // The keys are ASCII: each narrow copy is exact.
-        static const std::array<std::string, DV_ERR_COUNT> s_keys = []
+        static const Support::Immortal<std::array<std::string, DV_ERR_COUNT>> s_keys = []
         {
             std::array<std::string, DV_ERR_COUNT> keys;
             for (std::size_t i = 0; i < keys.size(); ++i)
@@ -142,7 +143,7 @@ namespace Drovo::Support
             }
             return keys;
         }();
-        return s_keys[static_cast<std::size_t>(GetRecord(in_errType, "GetSupportErrorKeyText").m_errType)].c_str();
+        return (*s_keys)[static_cast<std::size_t>(GetRecord(in_errType, "GetSupportErrorKeyText").m_errType)].c_str();
     }
 
     SupportError::SupportError(SupportErrorType in_errType)

@@ -15,13 +15,13 @@ namespace Drovo
             // Built on first use so that no other file's static start-up order matters.
             const drovo_wstring& FalseWord()
             {
-                static const drovo_wstring s_false(u"false");
+                static const drovo_wstring& s_false = *new const drovo_wstring(u"false");
                 return s_false;
             }
 
             const drovo_wstring& NoWord()
             {
-                static const drovo_wstring s_no(u"no");
+                static const drovo_wstring& s_no = *new const drovo_wstring(u"no");
                 return s_no;
             }
 

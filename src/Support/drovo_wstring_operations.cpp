@@ -5,6 +5,7 @@
 #include "Support/Drovo.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/Exceptions/SupportMessages.h"
+#include "Support/Immortal.h"
 
 #include <unicode/locid.h>
 #include <unicode/regex.h>
@@ -42,13 +43,14 @@ namespace Drovo::Support
         // "i" followed by COMBINING DOT ABOVE: what full case folding makes of U+0130.
         const icu::UnicodeString& GetDottedISequence()
         {
-            static const icu::UnicodeString s_dottedI = icu::UnicodeString::fromUTF8("\x69\xCC\x87");
+            static const icu::UnicodeString& s_dottedI =
+                *new const icu::UnicodeString(icu::UnicodeString::fromUTF8("\x69\xCC\x87"));
             return s_dottedI;
         }
 
         const icu::UnicodeString& GetDottedIReplacement()
         {
-            static const icu::UnicodeString s_i(u"i");
+            static const icu::UnicodeString& s_i = *new const icu::UnicodeString(u"i");
             return s_i;
         }
 
@@ -776,7 +778,7 @@ namespace Drovo::Support
 
     const drovo_wstring& drovo_wstring::GetEmptyString()
     {
-        static const drovo_wstring s_empty = []
+        static const Support::Immortal<drovo_wstring> s_empty = []
         {
             drovo_wstring empty;
             empty.m_string = drovo_check_alloc(new icu::UnicodeString());

@@ -25,19 +25,19 @@ namespace Drovo::DSI
     const drovo_wstring& DSIBinaryCollation::GetBinaryName()
     {
         // From narrow text: ASCII, so it does not depend on the application encoding being set.
-        static const drovo_wstring s_name("BINARY");
+        static const drovo_wstring& s_name = *new const drovo_wstring("BINARY");
         return s_name;
     }
 
     const ZIVGuid& DSIBinaryCollation::GetBinaryIdentifier()
     {
-        static const ZIVGuid s_identifier("2AD49772-9E07-4671-8B5E-957A00EA36C7", true);
+        static const ZIVGuid& s_identifier = *new const ZIVGuid("2AD49772-9E07-4671-8B5E-957A00EA36C7", true);
         return s_identifier;
     }
 
     const drovo_wstring& DSIBinaryCollation::GetEmptyName()
     {
-        static const drovo_wstring s_empty;
+        static const drovo_wstring& s_empty = *new const drovo_wstring();
         return s_empty;
     }
 

@@ -15,13 +15,13 @@ namespace Drovo::DSI::PVMetadataFilterTexts
 {
     const drovo_wstring& AnyCharacters()
     {
-        static const drovo_wstring s_text(u"%");
+        static const drovo_wstring& s_text = *new const drovo_wstring(u"%");
         return s_text;
     }
 
     const drovo_wstring& OneCharacter()
     {
-        static const drovo_wstring s_text(u"_");
+        static const drovo_wstring& s_text = *new const drovo_wstring(u"_");
         return s_text;
     }
 }

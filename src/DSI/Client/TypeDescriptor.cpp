@@ -224,7 +224,7 @@ namespace Drovo::DSI
 
         const StandardDescriptors& GetStandardDescriptors()
         {
-            static const StandardDescriptors s_descriptors;
+            static const StandardDescriptors& s_descriptors = *new const StandardDescriptors();
             return s_descriptors;
         }
     }

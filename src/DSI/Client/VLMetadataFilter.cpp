@@ -11,25 +11,25 @@ namespace Drovo::DSI::VLMetadataFilterTexts
 {
     const drovo_wstring& AcceptAll()
     {
-        static const drovo_wstring s_text(u"%");
+        static const drovo_wstring& s_text = *new const drovo_wstring(u"%");
         return s_text;
     }
 
     const drovo_wstring& Separator()
     {
-        static const drovo_wstring s_text(u",");
+        static const drovo_wstring& s_text = *new const drovo_wstring(u",");
         return s_text;
     }
 
     const drovo_wstring& LogJoiner()
     {
-        static const drovo_wstring s_text(u", ");
+        static const drovo_wstring& s_text = *new const drovo_wstring(u", ");
         return s_text;
     }
 
     const drovo_wstring& Quote()
     {
-        static const drovo_wstring s_text(u"'");
+        static const drovo_wstring& s_text = *new const drovo_wstring(u"'");
         return s_text;
     }
 }

@@ -152,8 +152,8 @@ namespace Drovo::DSI
 
     const std::map<std::int32_t, drovo_wstring>& DSIConnection::GetSettingKeyMap()
     {
-        static const std::map<std::int32_t, drovo_wstring> s_settingKeys = {
-            {LOCALE_SETTING_INDEX, drovo_wstring(LOCALE_SETTING_KEY)}};
+        static const std::map<std::int32_t, drovo_wstring>& s_settingKeys =
+            *new const std::map<std::int32_t, drovo_wstring>{{LOCALE_SETTING_INDEX, drovo_wstring(LOCALE_SETTING_KEY)}};
         return s_settingKeys;
     }
 

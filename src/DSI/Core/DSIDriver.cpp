@@ -414,8 +414,8 @@ namespace Drovo::DSI
 
     drovo_wstring DSIDriver::GetLogFilePrefix()
     {
-        static Support::CriticalSection s_prefixLock;
-        static drovo_wstring s_prefix(u"");
+        static Support::CriticalSection& s_prefixLock = *new Support::CriticalSection();
+        static drovo_wstring& s_prefix = *new drovo_wstring(u"");
 
         Support::CriticalSectionLock lock(s_prefixLock);
         if (s_prefix.IsEmpty() && Support::DrovoSettingReader::GetUseLogPrefix())

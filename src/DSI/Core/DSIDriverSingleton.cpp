@@ -68,7 +68,7 @@ namespace Drovo::DSI
 
         SingletonState& State()
         {
-            static SingletonState s_state;
+            static SingletonState& s_state = *new SingletonState();
             return s_state;
         }
 

@@ -23,13 +23,13 @@ namespace Drovo::DSI
 
     const Support::drovo_wstring& ServerSemantics::GetServerName()
     {
-        static const Support::drovo_wstring s_empty(u"");
+        static const Support::drovo_wstring& s_empty = *new const Support::drovo_wstring(u"");
         return s_empty;
     }
 
     const Support::drovo_wstring& ServerSemantics::GetServerDescription()
     {
-        static const Support::drovo_wstring s_empty(u"");
+        static const Support::drovo_wstring& s_empty = *new const Support::drovo_wstring(u"");
         return s_empty;
     }
 

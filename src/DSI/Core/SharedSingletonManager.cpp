@@ -47,7 +47,7 @@ namespace Drovo::DSI
 
         Support::CriticalSection& Lock()
         {
-            static Support::CriticalSection s_lock;
+            static Support::CriticalSection& s_lock = *new Support::CriticalSection();
             return s_lock;
         }
 

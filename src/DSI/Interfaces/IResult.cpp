@@ -57,7 +57,7 @@ namespace Drovo::DSI
 
     const std::map<std::int32_t, drovo_wstring>& IResult::GetResultProperties()
     {
-        static const std::map<std::int32_t, drovo_wstring> s_none;
+        static const std::map<std::int32_t, drovo_wstring>& s_none = *new const std::map<std::int32_t, drovo_wstring>();
         return s_none;
     }
 }

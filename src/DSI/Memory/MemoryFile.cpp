@@ -17,25 +17,25 @@ namespace Drovo::DSI::MemoryFileTexts
 {
     const std::string& MemAllocErrorKey()
     {
-        static const std::string s_text("DSIMemAllocErr");
+        static const std::string& s_text = *new const std::string("DSIMemAllocErr");
         return s_text;
     }
 
     const std::string& SwapReadErrorKey()
     {
-        static const std::string s_text("SwapReadError");
+        static const std::string& s_text = *new const std::string("SwapReadError");
         return s_text;
     }
 
     const std::string& SwapSeekErrorKey()
     {
-        static const std::string s_text("SwapSeekError");
+        static const std::string& s_text = *new const std::string("SwapSeekError");
         return s_text;
     }
 
     const std::string& LogClassName()
     {
-        static const std::string s_text("MemoryFile");
+        static const std::string& s_text = *new const std::string("MemoryFile");
         return s_text;
     }
 }
@@ -97,7 +97,7 @@ namespace Drovo::DSI
 
     const Support::drovo_wstring& MemoryFile::GetName() const
     {
-        static const Support::drovo_wstring s_name("MemoryFile");
+        static const Support::drovo_wstring& s_name = *new const Support::drovo_wstring("MemoryFile");
         return s_name;
     }
 

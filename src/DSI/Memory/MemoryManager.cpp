@@ -69,7 +69,7 @@ namespace Drovo::DSI
         public:
             static MemoryManagerSingleton& Holder()
             {
-                static MemoryManagerSingleton s_holder;
+                static MemoryManagerSingleton& s_holder = *new MemoryManagerSingleton();
                 return s_holder;
             }
 

@@ -164,7 +164,7 @@ namespace Drovo::DSI
     std::int32_t DSIMessageSource::GetParameterIndex(const drovo_wstring& in_message, std::int32_t in_start,
                                                      std::int32_t& out_open, std::int32_t& out_close)
     {
-        static const drovo_wstring s_percent(u"%");
+        static const drovo_wstring& s_percent = *new const drovo_wstring(u"%");
         out_open = in_message.Find(s_percent, in_start);
         if (-1 == out_open)
         {

@@ -1,6 +1,7 @@
 #include "DSI/Properties/DSIConnProperties.h"
 
 #include "Support/DrovoAbort.h"
+#include "Support/Immortal.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -467,7 +468,7 @@ namespace Drovo::DSI
     {
         DROVO_ASSERT((0 <= in_property) && (in_property <= DSI_CONN_MAX));
         // Built on first use rather than at load: no dependence on the order of static start-up.
-        static const std::array<Support::drovo_wstring, KEY_COUNT> s_names = []
+        static const Support::Immortal<std::array<Support::drovo_wstring, KEY_COUNT>> s_names = []
         {
             std::array<Support::drovo_wstring, KEY_COUNT> names;
             names[DSI_CONN_ALL] = "DSI_CONN_ALL";
@@ -477,7 +478,7 @@ namespace Drovo::DSI
             }
             return names;
         }();
-        return s_names[static_cast<std::size_t>(in_property)];
+        return (*s_names)[static_cast<std::size_t>(in_property)];
     }
 
     AttributeType DSIConnProperties::GetPropertyType(std::int32_t in_property)
@@ -505,7 +506,7 @@ namespace Drovo::DSI
 
     const std::vector<std::int32_t>& DSIConnProperties::GetAllPropertyKeys()
     {
-        static const std::vector<std::int32_t> s_keys = []
+        static const Support::Immortal<std::vector<std::int32_t>> s_keys = []
         {
             std::vector<std::int32_t> keys;
             keys.reserve(DSI_CONN_MAX);

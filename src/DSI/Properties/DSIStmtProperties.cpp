@@ -150,7 +150,7 @@ namespace Drovo::DSI
 
         const Tables& GetTables()
         {
-            static const Tables s_tables;
+            static const Tables& s_tables = *new const Tables();
             return s_tables;
         }
     }

@@ -95,7 +95,7 @@ namespace Drovo::DSI
 
     const ErrorList& BatchResult::GetCurrentErrors()
     {
-        static const ErrorList s_noErrors;
+        static const ErrorList& s_noErrors = *new const ErrorList();
         DROVO_ASSERT(RETURNING == m_addState);
         DROVO_ASSERT(m_results.end() != m_resultItr);
         if (ERRORS != m_resultItr->first)

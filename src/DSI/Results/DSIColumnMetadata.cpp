@@ -17,7 +17,7 @@ namespace Drovo::DSI
 
         DefaultCollation& GetDefault()
         {
-            static DefaultCollation s_default;
+            static DefaultCollation& s_default = *new DefaultCollation();
             return s_default;
         }
     }

@@ -3,6 +3,7 @@
 #include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/KNameTables.h"
 #include "DriverSupport/Core/DSProductHelper.h"
+#include "Support/Immortal.h"
 
 #include <array>
 #include <string_view>
@@ -90,7 +91,7 @@ namespace Drovo::Kevra
 
     const std::map<KConnectionPropertyKey, std::list<std::string>>& GetConnectionPropertyKeyNames()
     {
-        static const auto s_names = []
+        static const Support::Immortal<std::map<KConnectionPropertyKey, std::list<std::string>>> s_names = []
         {
             std::map<KConnectionPropertyKey, std::list<std::string>> names;
             for (const KeyRow& row : s_keys)
@@ -109,24 +110,25 @@ namespace Drovo::Kevra
 
     const std::map<KConnectionPropertyKey, Support::Variant>& GetConnectionPropertyDefaults()
     {
-        static const std::map<KConnectionPropertyKey, Support::Variant> s_defaults{
-            {DefaultStringColumnLength, Support::Variant(std::uint32_t{16384})},
-            {IgnoreTransactions, Support::Variant(false)},
-            {UseWVarChar, Support::Variant(false)},
-            {BYOID_SubjectTokenType, Support::Variant(std::string(DEFAULT_SUBJECT_TOKEN_TYPE))},
-            {BYOID_TokenUri, Support::Variant(std::string(DEFAULT_TOKEN_EXCHANGE_URL))},
-            {RequestOmbrixBrelmScope, Support::Variant(false)},
-            {AllowHtapiForLargeResults, Support::Variant(false)},
-            {AllowLargeResults, Support::Variant(false)},
-            {EnableSession, Support::Variant(false)},
-            {LargeResultsTempTableExpirationTime, Support::Variant(std::uint32_t{3600000})},
-            {RowsFetchedPerBlock, Support::Variant(std::uint32_t{100000})},
-            {SQLDialect, Support::Variant(std::int16_t{1})},
-            {UseDefaultLargeResultsDataset, Support::Variant(false)},
-            {UseQueryCache, Support::Variant(true)},
-            {HTAPI_ActivationThreshold, Support::Variant(std::uint32_t{3})},
-            {UnsupportedHTAPIFallback, Support::Variant(true)},
-            {Timeout, Support::Variant(std::uint32_t{300})}};
+        static const std::map<KConnectionPropertyKey, Support::Variant>& s_defaults =
+            *new const std::map<KConnectionPropertyKey, Support::Variant>{
+                {DefaultStringColumnLength, Support::Variant(std::uint32_t{16384})},
+                {IgnoreTransactions, Support::Variant(false)},
+                {UseWVarChar, Support::Variant(false)},
+                {BYOID_SubjectTokenType, Support::Variant(std::string(DEFAULT_SUBJECT_TOKEN_TYPE))},
+                {BYOID_TokenUri, Support::Variant(std::string(DEFAULT_TOKEN_EXCHANGE_URL))},
+                {RequestOmbrixBrelmScope, Support::Variant(false)},
+                {AllowHtapiForLargeResults, Support::Variant(false)},
+                {AllowLargeResults, Support::Variant(false)},
+                {EnableSession, Support::Variant(false)},
+                {LargeResultsTempTableExpirationTime, Support::Variant(std::uint32_t{3600000})},
+                {RowsFetchedPerBlock, Support::Variant(std::uint32_t{100000})},
+                {SQLDialect, Support::Variant(std::int16_t{1})},
+                {UseDefaultLargeResultsDataset, Support::Variant(false)},
+                {UseQueryCache, Support::Variant(true)},
+                {HTAPI_ActivationThreshold, Support::Variant(std::uint32_t{3})},
+                {UnsupportedHTAPIFallback, Support::Variant(true)},
+                {Timeout, Support::Variant(std::uint32_t{300})}};
         return s_defaults;
     }
 

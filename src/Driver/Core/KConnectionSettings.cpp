@@ -6,9 +6,9 @@ namespace Drovo::Kevra
     {
         const std::string& SchemaModeName(std::int32_t in_value)
         {
-            static const std::string s_noSchema("NO_SCHEMA");
-            static const std::string s_schemaOnly("SCHEMA_ONLY");
-            static const std::string s_invalid("INVALID");
+            static const std::string& s_noSchema = *new const std::string("NO_SCHEMA");
+            static const std::string& s_schemaOnly = *new const std::string("SCHEMA_ONLY");
+            static const std::string& s_invalid = *new const std::string("INVALID");
             if (NO_SCHEMA == in_value)
             {
                 return s_noSchema;

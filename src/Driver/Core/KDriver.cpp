@@ -5,8 +5,8 @@
 #include "DSI/Messages/DSIMessageSource.h"
 #include "Driver/Core/KConnection.h"
 #include "Driver/Utils/DriverUtils.h"
-#include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/KCodecs.h"
+#include "Driver/Utils/KDriverConstants.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSLogger.h"
 #include "DriverSupport/Core/DSMessages.h"
@@ -14,8 +14,10 @@
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/EncodingType.h"
+#include "Support/Immortal.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 namespace Drovo::Kevra
 {
@@ -26,7 +28,7 @@ namespace Drovo::Kevra
 
         std::map<KDriverSettingKey, KConfigurationProperty>& DriverSettings()
         {
-            static std::map<KDriverSettingKey, KConfigurationProperty> s_settings = []
+            static Support::Immortal<std::map<KDriverSettingKey, KConfigurationProperty>> s_settings = []
             {
                 std::map<KDriverSettingKey, KConfigurationProperty> settings;
                 settings.emplace(MAX_THREADS,
@@ -45,7 +47,8 @@ namespace Drovo::Kevra
 
     const std::map<KDriverSettingKey, std::string>& GetDriverSettingNames()
     {
-        static const std::map<KDriverSettingKey, std::string> s_names{{MAX_THREADS, "MaxThreads"}};
+        static const std::map<KDriverSettingKey, std::string>& s_names =
+            *new const std::map<KDriverSettingKey, std::string>{{MAX_THREADS, "MaxThreads"}};
         return s_names;
     }
 
@@ -95,6 +98,11 @@ namespace Drovo::Kevra
             const std::int16_t limit = Support::Variant(maxThreads).GetInt16Value();
             GetDriverSetting(MAX_THREADS).SetValue(Support::Variant(std::int32_t{limit}));
         }
+        // Before libcurl's initialisation, which is OpenSSL's first in most processes: OpenSSL then
+        // registers no exit handler of its own, which would free its locks and providers under a
+        // connect or a read still running on another thread while the process exits. (An
+        // application that used OpenSSL before has its handler registered already.)
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
         curl_global_init(CURL_GLOBAL_ALL);
     }
 

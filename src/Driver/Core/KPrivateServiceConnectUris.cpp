@@ -159,8 +159,8 @@ namespace Drovo::Kevra
         }
         // Line ends and other characters "." does not take: the patterns judge. Compiled once a
         // process; each check searches with a clone, which shares the compiled form.
-        static const Support::SafeRegex readApi(READ_API_PATTERN, 0);
-        static const Support::SafeRegex https(HTTPS_PATTERN, 0);
+        static const Support::SafeRegex& readApi = *new const Support::SafeRegex(READ_API_PATTERN, 0);
+        static const Support::SafeRegex& https = *new const Support::SafeRegex(HTTPS_PATTERN, 0);
         Support::SafeRegex pattern((READ_API == in_endpoint) ? readApi : https);
         const Support::drovo_wstring text(in_url);
         pattern.SetText(text);

@@ -2,6 +2,7 @@
 
 #include "Driver/Utils/KDriverConstants.h"
 #include "DriverSupport/Core/DSProductHelper.h"
+#include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 #include <strings.h>
@@ -38,7 +39,7 @@ namespace Drovo::Kevra
         // The escaped form of a byte, or nullptr for a byte copied as it is.
         const char* EscapeOf(unsigned char in_byte)
         {
-            static const std::array<std::string, 256> table = []
+            static const Support::Immortal<std::array<std::string, 256>> table = []
             {
                 std::array<std::string, 256> rows;
                 for (unsigned c = 1; c < 32; ++c)
@@ -53,7 +54,7 @@ namespace Drovo::Kevra
                 rows['\\'] = "\\\\";
                 return rows;
             }();
-            const std::string& row = table[in_byte];
+            const std::string& row = (*table)[in_byte];
             return row.empty() ? nullptr : row.c_str();
         }
 

@@ -18,15 +18,16 @@ namespace Drovo::Kevra
         // order in which translation units start.
         const std::array<std::pair<CorvalynDatatype, std::string>, 21>& NameRows()
         {
-            static const std::array<std::pair<CorvalynDatatype, std::string>, 21> s_rows{{
-                {CV_INVALID, "INVALID"}, {CV_BOOL, "BOOL"},           {CV_BOOLEAN, "BOOLEAN"},
-                {CV_BYTES, "BYTES"},     {CV_DATE, "DATE"},           {CV_DATETIME, "DATETIME"},
-                {CV_FLOAT, "FLOAT"},     {CV_FLOAT64, "FLOAT64"},     {CV_INT64, "INT64"},
-                {CV_INTEGER, "INTEGER"}, {CV_NUMERIC, "NUMERIC"},     {CV_BIGNUMERIC, "BIGNUMERIC"},
-                {CV_STRING, "STRING"},   {CV_GEOGRAPHY, "GEOGRAPHY"}, {CV_INTERVAL, "INTERVAL"},
-                {CV_JSON, "JSON"},       {CV_TIME, "TIME"},           {CV_TIMESTAMP, "TIMESTAMP"},
-                {CV_ARRAY, "ARRAY"},     {CV_RECORD, "RECORD"},       {CV_STRUCT, "STRUCT"},
-            }};
+            static const std::array<std::pair<CorvalynDatatype, std::string>, 21>& s_rows =
+                *new const std::array<std::pair<CorvalynDatatype, std::string>, 21>{{
+                    {CV_INVALID, "INVALID"}, {CV_BOOL, "BOOL"},           {CV_BOOLEAN, "BOOLEAN"},
+                    {CV_BYTES, "BYTES"},     {CV_DATE, "DATE"},           {CV_DATETIME, "DATETIME"},
+                    {CV_FLOAT, "FLOAT"},     {CV_FLOAT64, "FLOAT64"},     {CV_INT64, "INT64"},
+                    {CV_INTEGER, "INTEGER"}, {CV_NUMERIC, "NUMERIC"},     {CV_BIGNUMERIC, "BIGNUMERIC"},
+                    {CV_STRING, "STRING"},   {CV_GEOGRAPHY, "GEOGRAPHY"}, {CV_INTERVAL, "INTERVAL"},
+                    {CV_JSON, "JSON"},       {CV_TIME, "TIME"},           {CV_TIMESTAMP, "TIMESTAMP"},
+                    {CV_ARRAY, "ARRAY"},     {CV_RECORD, "RECORD"},       {CV_STRUCT, "STRUCT"},
+                }};
             return s_rows;
         }
 

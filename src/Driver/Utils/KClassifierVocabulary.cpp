@@ -1,12 +1,14 @@
 #include "Driver/Utils/KClassifierVocabulary.h"
 
+#include "Support/Immortal.h"
+
 namespace Drovo::Kevra::ClassifierVocabulary
 {
     static_assert(COMMENT.size() == 50);
 
     const std::string& GetSignInReply()
     {
-        static const std::string s_reply = []
+        static const Support::Immortal<std::string> s_reply = []
         {
             const std::string body = "<!DOCTYPE html><html><body>\n"
                                      "Thank you for using Drovo's ODBC Driver for Ombrix Corvalyn!\n"

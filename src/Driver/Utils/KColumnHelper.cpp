@@ -109,7 +109,7 @@ namespace Drovo::Kevra
 
     Support::SqlDataTypeUtilities& TypeUtilities()
     {
-        static Support::SqlDataTypeUtilities utilities;
+        static Support::SqlDataTypeUtilities& utilities = *new Support::SqlDataTypeUtilities();
         return utilities;
     }
 
@@ -119,7 +119,7 @@ namespace Drovo::Kevra
         {
             return *Support::SingletonWrapperT<Support::SqlTypeMetadataFactory>::GetInstance();
         }
-        static Support::SqlTypeMetadataFactory own(&TypeUtilities());
+        static Support::SqlTypeMetadataFactory& own = *new Support::SqlTypeMetadataFactory(&TypeUtilities());
         return own;
     }
 
@@ -160,7 +160,7 @@ namespace Drovo::Kevra
                                           const std::string& in_table, const KJsonValue& in_fields,
                                           const std::string& in_prefix, DSI::DSIResultSetColumns& io_columns) const
     {
-        static const std::string RECORD = "RECORD";
+        static const std::string& RECORD = *new const std::string("RECORD");
         for (const KJsonValue& element : in_fields.GetArray())
         {
             const KJsonValue& field = JsonMembers::AsObject(element, "fields[]");

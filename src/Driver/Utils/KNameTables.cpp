@@ -14,11 +14,12 @@ namespace Drovo::Kevra
     {
         const std::map<TableTypeEnum, std::string>& TableTypeNames()
         {
-            static const std::map<TableTypeEnum, std::string> s_map{{TABLE_TYPE_TABLE, "TABLE"},
-                                                                    {TABLE_TYPE_VIEW, "VIEW"},
-                                                                    {TABLE_TYPE_EXTERNAL, "EXTERNAL"},
-                                                                    {TABLE_TYPE_MATERIALIZED_VIEW, "MATERIALIZED_VIEW"},
-                                                                    {TABLE_TYPE_SNAPSHOT, "SNAPSHOT"}};
+            static const std::map<TableTypeEnum, std::string>& s_map =
+                *new const std::map<TableTypeEnum, std::string>{{TABLE_TYPE_TABLE, "TABLE"},
+                                                                {TABLE_TYPE_VIEW, "VIEW"},
+                                                                {TABLE_TYPE_EXTERNAL, "EXTERNAL"},
+                                                                {TABLE_TYPE_MATERIALIZED_VIEW, "MATERIALIZED_VIEW"},
+                                                                {TABLE_TYPE_SNAPSHOT, "SNAPSHOT"}};
             return s_map;
         }
 
@@ -31,7 +32,7 @@ namespace Drovo::Kevra
 
         const std::map<AuthTypeEnum, AuthTypeRow>& AuthTypeRows()
         {
-            static const std::map<AuthTypeEnum, AuthTypeRow> s_map{
+            static const std::map<AuthTypeEnum, AuthTypeRow>& s_map = *new const std::map<AuthTypeEnum, AuthTypeRow>{
                 {SERVICE_ACCOUNT_JWT, {SERVICE_ACCOUNT_JWT, "SERVICE_ACCOUNT_JWT", u"Service Authentication"}},
                 {USER_ACCOUNT, {USER_ACCOUNT, "USER_ACCOUNT", u"User Authentication"}},
                 {USER_ACCOUNT_INTERACTIVE,
@@ -81,8 +82,9 @@ namespace Drovo::Kevra
 
         const std::map<SubjectTokenFormat, std::string>& SubjectTokenFormatNames()
         {
-            static const std::map<SubjectTokenFormat, std::string> s_map{{SUBJECT_TOKEN_FORMAT_TEXT, "text"},
-                                                                         {SUBJECT_TOKEN_FORMAT_JSON, "json"}};
+            static const std::map<SubjectTokenFormat, std::string>& s_map =
+                *new const std::map<SubjectTokenFormat, std::string>{{SUBJECT_TOKEN_FORMAT_TEXT, "text"},
+                                                                     {SUBJECT_TOKEN_FORMAT_JSON, "json"}};
             return s_map;
         }
     }
@@ -112,8 +114,8 @@ namespace Drovo::Kevra
 
     const std::set<TableTypeEnum>& KTableType::GetSupportedTypes()
     {
-        static const std::set<TableTypeEnum> s_types{TABLE_TYPE_TABLE, TABLE_TYPE_VIEW, TABLE_TYPE_EXTERNAL,
-                                                     TABLE_TYPE_MATERIALIZED_VIEW, TABLE_TYPE_SNAPSHOT};
+        static const std::set<TableTypeEnum>& s_types = *new const std::set<TableTypeEnum>{
+            TABLE_TYPE_TABLE, TABLE_TYPE_VIEW, TABLE_TYPE_EXTERNAL, TABLE_TYPE_MATERIALIZED_VIEW, TABLE_TYPE_SNAPSHOT};
         return s_types;
     }
 
@@ -133,7 +135,7 @@ namespace Drovo::Kevra
 
     const std::string& KJobState::ToString() const
     {
-        static const std::map<JobStateEnum, std::string> s_names{
+        static const std::map<JobStateEnum, std::string>& s_names = *new const std::map<JobStateEnum, std::string>{
             {JOB_STATE_DONE, "DONE"}, {JOB_STATE_PENDING, "PENDING"}, {JOB_STATE_RUNNING, "RUNNING"}};
         return AtKey(s_names, m_value);
     }
@@ -157,7 +159,8 @@ namespace Drovo::Kevra
 
     const std::set<std::string>& GetDefaultScopes()
     {
-        static const std::set<std::string> s_scopes{"https://www.ombrixapis.com/auth/quorvane"};
+        static const std::set<std::string>& s_scopes =
+            *new const std::set<std::string>{"https://www.ombrixapis.com/auth/quorvane"};
         return s_scopes;
     }
 }

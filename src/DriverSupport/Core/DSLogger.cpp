@@ -8,6 +8,7 @@
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/DrovoSettingReader.h"
+#include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 
@@ -23,12 +24,13 @@ namespace Drovo::DriverSupport
         using Support::drovo_wstring;
 
         std::mutex s_publisherLock;
-        std::string s_publisher;
+        // Never destroyed: a call may log while the exit handlers run.
+        Support::Immortal<std::string> s_publisher;
 
         std::string Publisher()
         {
             std::lock_guard<std::mutex> lock(s_publisherLock);
-            return s_publisher;
+            return *s_publisher;
         }
 
         std::string Setting(const DSI::DSIConnSettingRequestMap& in_settings, const char* in_key, bool& out_found)
@@ -135,7 +137,7 @@ namespace Drovo::DriverSupport
     void DSLogger::SetEtwPublisher(const char* in_publisherId)
     {
         std::lock_guard<std::mutex> lock(s_publisherLock);
-        s_publisher = (nullptr == in_publisherId) ? std::string() : std::string(in_publisherId);
+        *s_publisher = (nullptr == in_publisherId) ? std::string() : std::string(in_publisherId);
     }
 
     bool DSLogger::IsEtw() const

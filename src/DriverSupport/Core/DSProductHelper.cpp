@@ -64,7 +64,7 @@ namespace Drovo::DriverSupport
 
         ProductState& State()
         {
-            static ProductState state;
+            static ProductState& state = *new ProductState();
             return state;
         }
 
@@ -240,7 +240,7 @@ namespace Drovo::DriverSupport
         const auto found = state.m_productSettings->find(in_key);
         if (state.m_productSettings->end() == found)
         {
-            static const drovo_wstring s_null;
+            static const drovo_wstring& s_null = *new const drovo_wstring();
             return s_null;
         }
         return found->second.GetWStringValue();

@@ -43,8 +43,8 @@ namespace Drovo::DriverSupport
 
     const std::vector<std::string>& DSConnectionUtils::GetDefaultSensitiveSettingKeys()
     {
-        static const std::vector<std::string> names = {"PWD", "PASSWORD", "ProxyPWD", "ClientPrivateKeyPWD",
-                                                       "KerberosPassword"};
+        static const std::vector<std::string>& names = *new const std::vector<std::string>{
+            "PWD", "PASSWORD", "ProxyPWD", "ClientPrivateKeyPWD", "KerberosPassword"};
         return names;
     }
 

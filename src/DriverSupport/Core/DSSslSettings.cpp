@@ -6,6 +6,7 @@
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/Core/DSUidPwdSettingKeys.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "Support/Immortal.h"
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
@@ -228,7 +229,7 @@ namespace Drovo::DriverSupport
 
     const std::map<std::uint32_t, drovo_wstring>& DSSSLHelperMethods::GetCertChainErrorTexts()
     {
-        static const std::map<std::uint32_t, drovo_wstring> texts = []
+        static const Support::Immortal<std::map<std::uint32_t, drovo_wstring>> texts = []
         {
             const std::pair<std::uint32_t, const char*> rows[] = {
                 {0x1, "This certificate or one of the certificates in the certificate chain is not time valid."},

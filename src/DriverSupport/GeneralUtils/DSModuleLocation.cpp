@@ -25,7 +25,7 @@ namespace Drovo::DriverSupport
 
         ModuleLocation& Location()
         {
-            static ModuleLocation location;
+            static ModuleLocation& location = *new ModuleLocation();
             return location;
         }
 

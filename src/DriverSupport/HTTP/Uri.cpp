@@ -37,7 +37,7 @@ namespace Drovo::DriverSupport
 
         const std::map<std::string, std::int32_t>& NameToCode()
         {
-            static const std::map<std::string, std::int32_t> table = {
+            static const std::map<std::string, std::int32_t>& table = *new const std::map<std::string, std::int32_t>{
                 {"", URI_SCHEME_NONE},
                 {"http", URI_SCHEME_HTTP},
                 {"https", URI_SCHEME_HTTPS},
@@ -48,7 +48,7 @@ namespace Drovo::DriverSupport
 
         const std::map<std::int32_t, std::string>& CodeToName()
         {
-            static const std::map<std::int32_t, std::string> table = {
+            static const std::map<std::int32_t, std::string>& table = *new const std::map<std::int32_t, std::string>{
                 {URI_SCHEME_NONE, ""},
                 {URI_SCHEME_HTTP, "http"},
                 {URI_SCHEME_HTTPS, "https"},

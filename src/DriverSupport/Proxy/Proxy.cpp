@@ -4,6 +4,7 @@
 #include "DriverSupport/Core/DSConnectionUtils.h"
 #include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
+#include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/ConversionFunctors/HexTextToBinary.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ namespace Drovo::DriverSupport
         // Each scheme name alone, with ":" and with "://".
         const std::map<std::string, std::int32_t>& ProxySchemeNames()
         {
-            static const std::map<std::string, std::int32_t> names = []
+            static const Support::Immortal<std::map<std::string, std::int32_t>> names = []
             {
                 std::map<std::string, std::int32_t> table;
                 for (const auto& [name, code] : {std::pair<const char*, std::int32_t>{"http", URI_SCHEME_HTTP},
@@ -42,7 +43,8 @@ namespace Drovo::DriverSupport
 
         const std::set<std::int32_t>& SupportedSchemes()
         {
-            static const std::set<std::int32_t> codes = {URI_SCHEME_HTTP, URI_SCHEME_HTTPS};
+            static const std::set<std::int32_t>& codes =
+                *new const std::set<std::int32_t>{URI_SCHEME_HTTP, URI_SCHEME_HTTPS};
             return codes;
         }
 

@@ -49,13 +49,13 @@ namespace Drovo::ODBC
 
     const EnvironmentPropertyMapper* GetEnvironmentPropertyMapper()
     {
-        static const EnvironmentPropertyMapper s_mapper;
+        static const EnvironmentPropertyMapper& s_mapper = *new const EnvironmentPropertyMapper();
         return &s_mapper;
     }
 
     const DriverPropertyMapper* GetDriverPropertyMapper()
     {
-        static const DriverPropertyMapper s_mapper;
+        static const DriverPropertyMapper& s_mapper = *new const DriverPropertyMapper();
         return &s_mapper;
     }
 }

@@ -58,22 +58,23 @@ namespace Drovo::ODBC
 
         const std::array<std::vector<std::int32_t>, CatalogFunctionInfo::FUNCTION_COUNT>& GetPatternTable()
         {
-            static const std::array<std::vector<std::int32_t>, CatalogFunctionInfo::FUNCTION_COUNT> s_table = {{
-                {ARG_SCHEMA_NAME, ARG_TABLE_NAME},                      // SQLTables
-                {},                                                     // SQLTables (catalogs)
-                {ARG_SCHEMA_NAME},                                      // SQLTables (schemas)
-                {},                                                     // SQLTables (table types)
-                {ARG_SCHEMA_NAME, ARG_TABLE_NAME},                      // SQLTablePrivileges
-                {ARG_SCHEMA_NAME, ARG_TABLE_NAME, ARG_COLUMN_NAME},     // SQLColumns
-                {ARG_COLUMN_NAME},                                      // SQLColumnPrivileges
-                {},                                                     // SQLForeignKeys
-                {},                                                     // SQLPrimaryKeys
-                {},                                                     // SQLSpecialColumns
-                {},                                                     // SQLStatistics
-                {ARG_SCHEMA_NAME, ARG_PROCEDURE_NAME},                  // SQLProcedures
-                {ARG_SCHEMA_NAME, ARG_PROCEDURE_NAME, ARG_COLUMN_NAME}, // SQLProcedureColumns
-                {},                                                     // SQLGetTypeInfo
-            }};
+            static const std::array<std::vector<std::int32_t>, CatalogFunctionInfo::FUNCTION_COUNT>& s_table =
+                *new const std::array<std::vector<std::int32_t>, CatalogFunctionInfo::FUNCTION_COUNT>{{
+                    {ARG_SCHEMA_NAME, ARG_TABLE_NAME},                      // SQLTables
+                    {},                                                     // SQLTables (catalogs)
+                    {ARG_SCHEMA_NAME},                                      // SQLTables (schemas)
+                    {},                                                     // SQLTables (table types)
+                    {ARG_SCHEMA_NAME, ARG_TABLE_NAME},                      // SQLTablePrivileges
+                    {ARG_SCHEMA_NAME, ARG_TABLE_NAME, ARG_COLUMN_NAME},     // SQLColumns
+                    {ARG_COLUMN_NAME},                                      // SQLColumnPrivileges
+                    {},                                                     // SQLForeignKeys
+                    {},                                                     // SQLPrimaryKeys
+                    {},                                                     // SQLSpecialColumns
+                    {},                                                     // SQLStatistics
+                    {ARG_SCHEMA_NAME, ARG_PROCEDURE_NAME},                  // SQLProcedures
+                    {ARG_SCHEMA_NAME, ARG_PROCEDURE_NAME, ARG_COLUMN_NAME}, // SQLProcedureColumns
+                    {},                                                     // SQLGetTypeInfo
+                }};
             return s_table;
         }
     }
@@ -94,7 +95,7 @@ namespace Drovo::ODBC
 
     const std::vector<std::int32_t>& CatalogFunctionInfo::GetPatternArguments(std::int32_t in_functionId)
     {
-        static const std::vector<std::int32_t> s_none;
+        static const std::vector<std::int32_t>& s_none = *new const std::vector<std::int32_t>();
         return IsKnown(in_functionId) ? GetPatternTable()[static_cast<std::size_t>(in_functionId)] : s_none;
     }
 

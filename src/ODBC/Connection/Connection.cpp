@@ -363,6 +363,7 @@ namespace Drovo::ODBC
                     [&]() -> SQLRETURN
                     {
                         ExecutingSection section(*this, true);
+                        Support::StepUtilities::RecordStep("Connecting_SQLDriverConnect");
                         const SQLRETURN result = GetCurrentState().SQLDriverConnectW(
                             *this, in_windowHandle, in_connectionString, in_length, out_connectionString,
                             in_bufferLength, out_length, in_driverCompletion);

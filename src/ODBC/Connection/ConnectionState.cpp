@@ -149,11 +149,11 @@ namespace Drovo::ODBC
     {
         // Stateless objects: function-local statics, built on first use and shared by every
         // connection of the process.
-        static ConnectionState2 s_state2;
-        static ConnectionState3 s_state3;
-        static ConnectionState4 s_state4;
-        static ConnectionState5 s_state5;
-        static ConnectionState6 s_state6;
+        static ConnectionState2& s_state2 = *new ConnectionState2();
+        static ConnectionState3& s_state3 = *new ConnectionState3();
+        static ConnectionState4& s_state4 = *new ConnectionState4();
+        static ConnectionState5& s_state5 = *new ConnectionState5();
+        static ConnectionState6& s_state6 = *new ConnectionState6();
         switch (in_state)
         {
             case ConnectionStateId::C2:

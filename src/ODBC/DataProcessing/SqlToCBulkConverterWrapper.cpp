@@ -193,7 +193,7 @@ namespace Drovo::ODBC
         }
         // Octet lengths without indicators, or no length array at all: a NULL value has nowhere
         // to be reported but as 22002 for its row.
-        static const Support::ConversionResult s_nullWithoutIndicator(
+        static const Support::ConversionResult& s_nullWithoutIndicator = *new const Support::ConversionResult(
             RowOf(ODBCMessage::NullIndPtrNotSupplied).Key(), false, Support::ODBC_ERROR,
             Support::SQLState(Support::DIAG_IND_VAR_REQUIRED), 0);
         m_currentRow = in_startRow;

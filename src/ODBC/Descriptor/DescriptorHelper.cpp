@@ -5,6 +5,7 @@
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 
 #include <sqlext.h>
@@ -95,7 +96,7 @@ namespace Drovo::ODBC
 
         const std::map<SQLSMALLINT, const char*>& GetNameMap()
         {
-            static const std::map<SQLSMALLINT, const char*> s_names = []
+            static const Support::Immortal<std::map<SQLSMALLINT, const char*>> s_names = []
             {
                 std::map<SQLSMALLINT, const char*> names;
                 for (const FieldTypeEntry& entry : FIELD_TABLE)

@@ -1,93 +1,91 @@
 #include "ODBC/Driver/DriverCall.h"
 
 #include "Support/PlatformAbstraction/ProcessBarrier.h"
-#include "Support/Step/StepUtilities.h"
 
-#include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
+#include <new>
 
 #include <pthread.h>
 
 // A call marks itself in its own thread's record and then reads whether a release has begun; the
 // release marks itself and then reads every record. One of the two sees the other's mark, provided
 // each store is ordered before its load. The release (once per process, nearly) pays for that
-// order with a process barrier (ProcessBarrier.h), so a call (several per row when an
-// application reads cell by cell) pays none. Where the barrier is refused, each side orders
-// its own store and load (sequentially consistent accesses).
+// order with a process barrier (ProcessBarrier.h), so a call pays none. Where the barrier is
+// refused, the state keeps UNORDERED and both sides make their marks and reads sequentially
+// consistent.
 namespace Drovo::ODBC
 {
-    struct DriverCall::Caller
-    {
-        // Written only by the record's thread; read by a release.
-        std::atomic<std::uint32_t> m_depth{0};
-        // The record's thread is alive; a thread that has ended hands its record to the next one.
-        std::atomic<bool> m_taken{true};
-        // Records are never freed: a release reads them while threads come and go.
-        Caller* m_next = nullptr;
-    };
+    // Constant-initialised and trivially destroyed: a call reads them without an initialisation
+    // check, and may run while the process's exit handlers run.
+    constinit DriverCall::Slot DriverCall::s_slots[DriverCall::SLOT_COUNT]{};
+    // UNORDERED until the first driver opens and knows whether the barrier is there.
+    constinit std::atomic<std::uint32_t> DriverCall::s_state{DriverCall::UNORDERED};
 
     namespace
     {
         using Caller = DriverCall::Caller;
 
-        // Constant-initialised and trivially destroyed: a call reads them without an
-        // initialisation check, and a thread may end (and hand its record back) after the
-        // library's static destructors ran.
-        struct DriverCalls
-        {
-            std::atomic<Caller*> m_callers{nullptr};
-            std::atomic<bool> m_releasing{false};
-            // Set before the first driver's calls begin; never cleared.
-            std::atomic<bool> m_barrier{false};
-        };
-
-        constinit DriverCalls s_calls;
+        constinit std::atomic<Caller*> s_callers{nullptr};
 
         // A release waits here for the last counted call; nothing else is taken under the lock.
+        // Never destroyed; made again in a child of fork, which may inherit it locked.
         struct ReleaseWait
         {
             std::mutex m_lock;
             std::condition_variable m_callsEnded;
         };
 
-        ReleaseWait& GetReleaseWait()
-        {
-            static ReleaseWait* const s_wait = new ReleaseWait;
-            return *s_wait;
-        }
+        alignas(ReleaseWait) unsigned char s_releaseWaitStorage[sizeof(ReleaseWait)];
+        constinit std::atomic<ReleaseWait*> s_releaseWait{nullptr};
 
         // A thread's record is held under a thread-specific key rather than in a thread_local: the
         // library is loaded with dlopen, where a thread_local needs a block of dynamic TLS in every
         // thread that calls. The library is never unloaded (-z nodelete), so the key's destructor,
-        // which hands the record back when its thread ends, is always there to run.
-        void HandBack(void* in_caller) noexcept
+        // which hands the record back when its thread ends, is always there to run. The key is made
+        // when the first driver opens, before any call is counted on it.
+        constinit std::atomic<bool> s_keyMade{false};
+        pthread_key_t s_key{};
+
+        // The ending thread gives its slot up before its thread pointer can serve another thread.
+        void GiveUpSlot() noexcept
         {
-            static_cast<Caller*>(in_caller)->m_taken.store(false, std::memory_order_release);
+            const std::uintptr_t self = DriverCall::ThisThread();
+            DriverCall::Slot& slot = DriverCall::SlotOf(self);
+            if (self == slot.m_thread.load(std::memory_order_relaxed))
+            {
+                slot.m_caller = nullptr;
+                slot.m_thread.store(0, std::memory_order_release);
+            }
         }
 
-        struct CallerKey
+        void HandBack(Caller& io_caller) noexcept
         {
-            bool m_made = false;
-            pthread_key_t m_key{};
-        };
+            io_caller.m_taken.store(false, std::memory_order_release);
+        }
 
-        const CallerKey& GetCallerKey() noexcept
+        void EndThread(void* in_caller) noexcept
         {
-            static const CallerKey s_key = []
+            GiveUpSlot();
+            HandBack(*static_cast<Caller*>(in_caller));
+        }
+
+        // The slot of the thread's pointer, when no other thread holds it.
+        void TakeSlot(Caller& in_caller) noexcept
+        {
+            const std::uintptr_t self = DriverCall::ThisThread();
+            DriverCall::Slot& slot = DriverCall::SlotOf(self);
+            std::uintptr_t free = 0;
+            if ((0 == slot.m_thread.load(std::memory_order_relaxed)) &&
+                slot.m_thread.compare_exchange_strong(free, self, std::memory_order_acquire, std::memory_order_relaxed))
             {
-                CallerKey key;
-                key.m_made = (0 == pthread_key_create(&key.m_key, HandBack));
-                return key;
-            }();
-            return s_key;
+                slot.m_caller = &in_caller;
+            }
         }
 
         Caller* TakeCaller()
         {
-            DriverCalls& calls = s_calls;
-            Caller* caller = calls.m_callers.load(std::memory_order_acquire);
+            Caller* caller = s_callers.load(std::memory_order_acquire);
             for (; nullptr != caller; caller = caller->m_next)
             {
                 bool taken = false;
@@ -100,29 +98,34 @@ namespace Drovo::ODBC
             if (nullptr == caller)
             {
                 caller = new Caller;
-                caller->m_next = calls.m_callers.load(std::memory_order_relaxed);
+                caller->m_next = s_callers.load(std::memory_order_relaxed);
                 // Sequentially consistent: where the barrier is refused, a release that read the
-                // list before this record joined it is seen by the call's read of m_releasing.
-                while (!calls.m_callers.compare_exchange_weak(caller->m_next, caller, std::memory_order_seq_cst,
-                                                              std::memory_order_relaxed))
+                // list before this record joined it is seen by the call's read of the state.
+                while (!s_callers.compare_exchange_weak(caller->m_next, caller, std::memory_order_seq_cst,
+                                                        std::memory_order_relaxed))
                 {
                 }
             }
             return caller;
         }
 
-        // The store of a call's mark (or of its end) is ordered before the load of m_releasing.
-        bool SeesRelease(const DriverCalls& in_calls, std::atomic<std::uint32_t>& io_depth,
-                         std::uint32_t in_depth) noexcept
+        // Once per process, with the first driver.
+        void Prepare() noexcept
         {
-            if (in_calls.m_barrier.load(std::memory_order_relaxed))
+            static const bool s_prepared = []
             {
-                io_depth.store(in_depth, std::memory_order_release);
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-                return in_calls.m_releasing.load(std::memory_order_relaxed);
-            }
-            io_depth.store(in_depth, std::memory_order_seq_cst);
-            return in_calls.m_releasing.load(std::memory_order_seq_cst);
+                s_releaseWait.store(new (s_releaseWaitStorage) ReleaseWait, std::memory_order_release);
+                s_keyMade.store(0 == pthread_key_create(&s_key, EndThread), std::memory_order_release);
+                pthread_atfork(nullptr, nullptr, DriverCall::ForgetOtherThreads);
+                return true;
+            }();
+            static_cast<void>(s_prepared);
+        }
+
+        ReleaseWait& GetReleaseWait() noexcept
+        {
+            Prepare();
+            return *s_releaseWait.load(std::memory_order_acquire);
         }
 
         void WakeRelease()
@@ -131,25 +134,15 @@ namespace Drovo::ODBC
             const std::lock_guard<std::mutex> lock(wait.m_lock);
             wait.m_callsEnded.notify_all();
         }
-
-        // Ends one of the thread's calls; the release waiting for it hears of the last.
-        void Leave(DriverCalls& io_calls, Caller& io_caller, std::uint32_t in_depth) noexcept
-        {
-            if (SeesRelease(io_calls, io_caller.m_depth, in_depth) && (0 == in_depth))
-            {
-                WakeRelease();
-            }
-        }
     }
 
-    DriverCall::DriverCall() noexcept
+    void DriverCall::Enter() noexcept
     {
         // Where the last environment's release on another thread may run whole between the
         // driver state check and the count.
         Support::StepUtilities::RecordStep("PassedStateCheck_EnterDriver");
-        DriverCalls& calls = s_calls;
-        const CallerKey& key = GetCallerKey();
-        Caller* caller = key.m_made ? static_cast<Caller*>(pthread_getspecific(key.m_key)) : nullptr;
+        const bool keyMade = s_keyMade.load(std::memory_order_acquire);
+        Caller* caller = keyMade ? static_cast<Caller*>(pthread_getspecific(s_key)) : nullptr;
         if (nullptr == caller)
         {
             try
@@ -161,61 +154,115 @@ namespace Drovo::ODBC
                 // No memory for the thread's record: the call answers as for a driver gone.
                 return;
             }
-            // Without the key (the process has used up its keys) a record serves one call.
-            m_handBack = !key.m_made || (0 != pthread_setspecific(key.m_key, caller));
+            // Without the key (no driver has opened, or the process has used up its keys) a
+            // record serves one call.
+            m_handBack = !keyMade || (0 != pthread_setspecific(s_key, caller));
+        }
+        if (!m_handBack)
+        {
+            // The thread's first call, or its slot was held by another thread (which may have
+            // given it up since).
+            TakeSlot(*caller);
         }
         const std::uint32_t depth = caller->m_depth.load(std::memory_order_relaxed);
-        if (SeesRelease(calls, caller->m_depth, depth + 1))
-        {
-            Leave(calls, *caller, depth);
-            if (m_handBack)
-            {
-                HandBack(caller);
-            }
-            return;
-        }
-        m_caller = caller;
+        caller->m_depth.store(depth + 1, std::memory_order_release);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        EnterMarked(*caller, depth);
     }
 
-    DriverCall::~DriverCall()
+    void DriverCall::EnterMarked(Caller& io_caller, std::uint32_t in_depth) noexcept
     {
-        if (nullptr != m_caller)
+        if (0 != (StateAfterMark(io_caller, in_depth + 1) & RELEASING))
         {
-            Leave(s_calls, *m_caller, m_caller->m_depth.load(std::memory_order_relaxed) - 1);
-            if (m_handBack)
+            TurnAway(io_caller, in_depth);
+            return;
+        }
+        m_caller = &io_caller;
+    }
+
+    void DriverCall::TurnAway(Caller& io_caller, std::uint32_t in_depth) noexcept
+    {
+        io_caller.m_depth.store(in_depth, std::memory_order_release);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        m_caller = &io_caller;
+        Leave(in_depth);
+        m_caller = nullptr;
+    }
+
+    std::uint32_t DriverCall::StateAfterMark(Caller& io_caller, std::uint32_t in_depth) noexcept
+    {
+        std::uint32_t state = s_state.load(std::memory_order_relaxed);
+        if (0 != (state & UNORDERED))
+        {
+            // The mark again, sequentially consistent, as the release's mark and reads are.
+            io_caller.m_depth.store(in_depth, std::memory_order_seq_cst);
+            state = s_state.load(std::memory_order_seq_cst);
+        }
+        return state;
+    }
+
+    // A child of fork has only the thread that forked: the calls of the others never end there.
+    // Their records go back, their slots are freed, and the release's lock is made anew.
+    void DriverCall::ForgetOtherThreads() noexcept
+    {
+        Caller* own =
+            s_keyMade.load(std::memory_order_relaxed) ? static_cast<Caller*>(pthread_getspecific(s_key)) : nullptr;
+        for (Caller* caller = s_callers.load(std::memory_order_relaxed); nullptr != caller; caller = caller->m_next)
+        {
+            if (caller != own)
             {
-                HandBack(m_caller);
+                caller->m_depth.store(0, std::memory_order_relaxed);
+                caller->m_taken.store(false, std::memory_order_relaxed);
             }
+        }
+        const std::uintptr_t self = ThisThread();
+        for (DriverCall::Slot& slot : s_slots)
+        {
+            if (self != slot.m_thread.load(std::memory_order_relaxed))
+            {
+                slot.m_caller = nullptr;
+                slot.m_thread.store(0, std::memory_order_relaxed);
+            }
+        }
+        if (ReleaseWait* wait = s_releaseWait.load(std::memory_order_relaxed))
+        {
+            new (wait) ReleaseWait;
+        }
+    }
+
+    void DriverCall::Leave(std::uint32_t in_depth) noexcept
+    {
+        // The mark is stored: the count may be the last one a release waits for.
+        if ((0 == in_depth) && (0 != (StateAfterMark(*m_caller, in_depth) & RELEASING)))
+        {
+            WakeRelease();
+        }
+        if (m_handBack)
+        {
+            HandBack(*m_caller);
         }
     }
 
     void DriverCall::ReleaseDriver()
     {
         Support::StepUtilities::RecordStep("ReleaseDriver_TakeDriver");
-        DriverCalls& calls = s_calls;
         ReleaseWait& wait = GetReleaseWait();
         std::unique_lock<std::mutex> lock(wait.m_lock);
-        calls.m_releasing.store(true, std::memory_order_seq_cst);
-        if (calls.m_barrier.load(std::memory_order_relaxed))
+        const std::uint32_t state = s_state.fetch_or(RELEASING, std::memory_order_seq_cst);
+        if (0 == (state & UNORDERED))
         {
             Support::ProcessBarrier::Run();
         }
         // A record that joins the list after this load belongs to a thread that sees the release.
-        for (Caller* caller = calls.m_callers.load(std::memory_order_seq_cst); nullptr != caller;
-             caller = caller->m_next)
+        for (Caller* caller = s_callers.load(std::memory_order_seq_cst); nullptr != caller; caller = caller->m_next)
         {
-            wait.m_callsEnded.wait(lock,
-                                    [&]() { return 0 == caller->m_depth.load(std::memory_order_seq_cst); });
+            wait.m_callsEnded.wait(lock, [&]() { return 0 == caller->m_depth.load(std::memory_order_seq_cst); });
         }
     }
 
     void DriverCall::OpenDriver() noexcept
     {
-        DriverCalls& calls = s_calls;
-        if (Support::ProcessBarrier::Enable())
-        {
-            calls.m_barrier.store(true, std::memory_order_relaxed);
-        }
-        calls.m_releasing.store(false, std::memory_order_release);
+        Prepare();
+        s_state.store(Support::ProcessBarrier::Enable() ? 0 : std::uint32_t{UNORDERED}, std::memory_order_release);
     }
 }

@@ -21,7 +21,7 @@ namespace Drovo::ODBC::SlotCallers
 
         ReleaseWait& GetReleaseWait()
         {
-            static ReleaseWait wait;
+            static ReleaseWait& wait = *new ReleaseWait();
             return wait;
         }
     }

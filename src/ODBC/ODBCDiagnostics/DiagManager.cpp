@@ -9,6 +9,7 @@
 #include "Support/DrovoSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/IMessageSource.h"
+#include "Support/Immortal.h"
 #include "Tools/trace.h"
 
 #include <algorithm>
@@ -35,7 +36,8 @@ namespace Drovo::ODBC
 
     namespace
     {
-        const drovo_wstring TRUNC_KEY(RowOf(ODBCMessage::StrRightTruncWarn).Key());
+        // Never destroyed: a call may read it while the exit handlers run.
+        const Support::Immortal<drovo_wstring> TRUNC_KEY(RowOf(ODBCMessage::StrRightTruncWarn).Key());
 
         constexpr std::array<DiagState, 9> s_transactionStates = {
             DIAG_CONN_FAIL_IN_TRANSACTION,        // 08007
@@ -286,7 +288,7 @@ namespace Drovo::ODBC
                                   const drovo_wstring& in_messageKey, const LocalizableParamList& in_parameters,
                                   std::int64_t in_row, std::int32_t in_column)
     {
-        if ((ODBC_ERROR == in_componentId) && (in_messageKey == TRUNC_KEY))
+        if ((ODBC_ERROR == in_componentId) && (in_messageKey == *TRUNC_KEY))
         {
             // Fetches truncate many values: share the one loaded text instead of loading each.
             CriticalSectionLock lock(m_lock);
@@ -533,7 +535,7 @@ namespace Drovo::ODBC
         std::int32_t native = -1;
         if (nullptr != m_messageSource)
         {
-            m_messageSource->LoadMessage(m_locale, TRUNC_KEY, ODBC_ERROR, text, native);
+            m_messageSource->LoadMessage(m_locale, *TRUNC_KEY, ODBC_ERROR, text, native);
         }
         else
         {

@@ -80,13 +80,13 @@ namespace Drovo::ODBC
 
     const Support::SQLState& SQLStateTranslator::GetODBC2GeneralError()
     {
-        static const Support::SQLState s_state("S1000");
+        static const Support::SQLState& s_state = *new const Support::SQLState("S1000");
         return s_state;
     }
 
     const Support::SQLState& SQLStateTranslator::GetGeneralWarning()
     {
-        static const Support::SQLState s_state("01000");
+        static const Support::SQLState& s_state = *new const Support::SQLState("01000");
         return s_state;
     }
 

@@ -28,21 +28,21 @@ namespace Drovo::Support
 
         const std::shared_ptr<const ErrorMessageCache>& GetEmptyCache()
         {
-            static const std::shared_ptr<const ErrorMessageCache> s_emptyCache =
-                std::make_shared<const ErrorMessageCache>();
+            static const std::shared_ptr<const ErrorMessageCache>& s_emptyCache =
+                *new const std::shared_ptr<const ErrorMessageCache>(std::make_shared<const ErrorMessageCache>());
             return s_emptyCache;
         }
 
         // The key of the diagnostic that wraps a thrown LocalizableString.
         const drovo_wstring& GetWrapperMessageKey()
         {
-            static const drovo_wstring s_key = RowOf(SupportMessage::WrapperMessage).Key();
+            static const drovo_wstring& s_key = *new const drovo_wstring(RowOf(SupportMessage::WrapperMessage).Key());
             return s_key;
         }
 
         const drovo_wstring& GetUnknownExceptionText()
         {
-            static const drovo_wstring s_text(u"Unknown exception type.");
+            static const drovo_wstring& s_text = *new const drovo_wstring(u"Unknown exception type.");
             return s_text;
         }
 

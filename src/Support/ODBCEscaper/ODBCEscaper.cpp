@@ -165,7 +165,7 @@ namespace Drovo::Support
 
         const CompiledPatterns& Patterns()
         {
-            static const CompiledPatterns patterns;
+            static const CompiledPatterns& patterns = *new const CompiledPatterns();
             return patterns;
         }
 

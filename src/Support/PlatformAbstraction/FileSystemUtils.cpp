@@ -285,7 +285,7 @@ namespace Drovo
 
         const drovo_wstring& FileSystemUtils::GetPathSeparator()
         {
-            static const drovo_wstring s_separator(u"/");
+            static const drovo_wstring& s_separator = *new const drovo_wstring(u"/");
             return s_separator;
         }
 

@@ -184,7 +184,7 @@ namespace Drovo
 
             ModuleLocationState& GetModuleLocationState()
             {
-                static ModuleLocationState s_state;
+                static ModuleLocationState& s_state = *new ModuleLocationState();
                 return s_state;
             }
 

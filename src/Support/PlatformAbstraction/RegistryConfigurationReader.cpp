@@ -17,19 +17,19 @@ namespace Drovo
 
             const drovo_wstring& LocalMachineRoot()
             {
-                static const drovo_wstring s_root(u"HKEY_LOCAL_MACHINE");
+                static const drovo_wstring& s_root = *new const drovo_wstring(u"HKEY_LOCAL_MACHINE");
                 return s_root;
             }
 
             const drovo_wstring& CurrentUserRoot()
             {
-                static const drovo_wstring s_root(u"HKEY_CURRENT_USER");
+                static const drovo_wstring& s_root = *new const drovo_wstring(u"HKEY_CURRENT_USER");
                 return s_root;
             }
 
             const drovo_wstring& DriverValueName()
             {
-                static const drovo_wstring s_name(u"DRIVER");
+                static const drovo_wstring& s_name = *new const drovo_wstring(u"DRIVER");
                 return s_name;
             }
 

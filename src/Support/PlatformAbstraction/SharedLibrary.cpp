@@ -223,7 +223,7 @@ namespace Drovo::Support
 
     const drovo_wstring& SharedLibrary::GetSharedLibraryPath() const
     {
-        static const drovo_wstring s_noPath;
+        static const drovo_wstring& s_noPath = *new const drovo_wstring();
         return m_sharedLibraryPath.IsNull() ? s_noPath : *m_sharedLibraryPath;
     }
 }

@@ -38,7 +38,7 @@ namespace Drovo
 
             CriticalSection& SwapSizeLock()
             {
-                static CriticalSection s_swapSizeLock;
+                static CriticalSection& s_swapSizeLock = *new CriticalSection();
                 return s_swapSizeLock;
             }
 

@@ -1,5 +1,4 @@
-// The key is written once at start-up and read on every step, hence an atomic pointer and no lock;
-// each thread uses only its own channel.
+// Each thread uses only its own channel.
 #include "Support/Step/StepUtilities.h"
 
 #include "Support/PlatformAbstraction/SharedLibrary.h"
@@ -14,10 +13,10 @@ namespace Drovo
 {
     namespace Support
     {
+        constinit std::atomic<const pthread_key_t*> StepUtilities::s_stepKey{nullptr};
+
         namespace
         {
-            std::atomic<const pthread_key_t*> s_stepKey{nullptr};
-
             typedef const pthread_key_t* (*GetStepKeyFunction)();
         }
 
@@ -37,12 +36,7 @@ namespace Drovo
             s_stepKey.store(in_key, std::memory_order_release);
         }
 
-        bool StepUtilities::IsRecording()
-        {
-            return nullptr != s_stepKey.load(std::memory_order_acquire);
-        }
-
-        void StepUtilities::RecordStep(const char* in_stepName)
+        void StepUtilities::Record(const char* in_stepName)
         {
             const pthread_key_t* key = s_stepKey.load(std::memory_order_acquire);
             if ((nullptr == key) || (nullptr == in_stepName))

@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 namespace Drovo
 {
     namespace Support
@@ -21,10 +23,23 @@ namespace Drovo
             /// Null turns recording off.
             static void SetStepKey(const pthread_key_t* in_key);
 
-            static bool IsRecording();
+            /// Inline: the driver asks on every call.
+            static bool IsRecording() noexcept { return nullptr != s_stepKey.load(std::memory_order_acquire); }
 
             /// Reports the named step on the calling thread's channel, waiting for the host's answer.
-            static void RecordStep(const char* in_stepName);
+            static void RecordStep(const char* in_stepName)
+            {
+                if (IsRecording())
+                {
+                    Record(in_stepName);
+                }
+            }
+
+        private:
+            static void Record(const char* in_stepName);
+
+            // Written once at start-up and read on every step, hence an atomic pointer and no lock.
+            static std::atomic<const pthread_key_t*> s_stepKey;
         };
     }
 }

@@ -7,6 +7,7 @@
 // a sticky non-zero digit: no midpoint of two doubles needs more than 767 significant digits, so
 // the cut never changes a comparison.
 #include "Support/TypedDataWrapper/CorrectlyRoundedStrToDouble.h"
+#include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/DecimalDigits.h"
 
 #include <cerrno>
@@ -137,7 +138,7 @@ namespace Drovo::Support
 
         const std::vector<BigNumber>& PowersOfFiveSquares()
         {
-            static const std::vector<BigNumber> s_squares = []
+            static const Support::Immortal<std::vector<BigNumber>> s_squares = []
             {
                 std::vector<BigNumber> squares;
                 squares.reserve(MAX_SQUARES);

@@ -1,5 +1,6 @@
 #include "Support/TypedDataWrapper/SqlDataTypeUtilities.h"
 
+#include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/OdbcSqlTypes.h"
 
 #include <array>
@@ -183,7 +184,7 @@ namespace Drovo::Support
         // The shared name constants: one per row, then "UNKNOWN".
         const std::array<drovo_wstring, SQL_TYPE_ROW_COUNT + 1>& NameConstants()
         {
-            static const std::array<drovo_wstring, SQL_TYPE_ROW_COUNT + 1> s_names = []
+            static const Support::Immortal<std::array<drovo_wstring, SQL_TYPE_ROW_COUNT + 1>> s_names = []
             {
                 std::array<drovo_wstring, SQL_TYPE_ROW_COUNT + 1> names;
                 for (std::size_t i = 0; i < SQL_TYPE_ROW_COUNT; ++i)

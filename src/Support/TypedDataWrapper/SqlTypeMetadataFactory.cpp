@@ -198,7 +198,7 @@ namespace Drovo::Support
 
         const SetupTexts& Texts()
         {
-            static const SetupTexts s_texts;
+            static const SetupTexts& s_texts = *new const SetupTexts();
             return s_texts;
         }
 

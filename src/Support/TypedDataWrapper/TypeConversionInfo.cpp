@@ -377,7 +377,7 @@ namespace Drovo::Support
 
     TypeConversionInfo& TypeConversionInfo::GetProcessWideInstance()
     {
-        static TypeConversionInfo s_instance;
+        static TypeConversionInfo& s_instance = *new TypeConversionInfo();
         return s_instance;
     }
 

@@ -45,7 +45,7 @@ namespace Drovo::Support
 
     const CustomFieldMap& TypeMetadata::GetCustomFields() const
     {
-        static const CustomFieldMap s_emptyFields;
+        static const CustomFieldMap& s_emptyFields = *new const CustomFieldMap();
         return s_emptyFields;
     }
 

@@ -269,7 +269,7 @@ namespace Drovo::Support
 
         const SharedResults& Shared()
         {
-            static const SharedResults s_results;
+            static const SharedResults& s_results = *new const SharedResults();
             return s_results;
         }
 
@@ -628,13 +628,13 @@ namespace Drovo::Support
 
     const drovo_wstring& ConversionResult::NumericValOutOfRangeKey()
     {
-        static const drovo_wstring s_key = RowOf(SupportMessage::NumericValOutOfRange).Key();
+        static const drovo_wstring& s_key = *new const drovo_wstring(RowOf(SupportMessage::NumericValOutOfRange).Key());
         return s_key;
     }
 
     const drovo_wstring& ConversionResult::UnknownParameterText()
     {
-        static const drovo_wstring s_text("Unknown");
+        static const drovo_wstring& s_text = *new const drovo_wstring("Unknown");
         return s_text;
     }
 

@@ -13,6 +13,7 @@
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "ODBC/TestDataStore/TestDataStore.h"
 #include "Support/Step/StepUtilities.h"
+#include "TestSupport/ChildProcess.h"
 #include "Tools/step.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1145,6 +1147,51 @@ namespace
             EXPECT_FALSE(Drovo::ODBC::Driver::HasDriver());
             EXPECT_EQ(Drovo::ODBC::DRIVER_NOT_INITIALIZED, Drovo::ODBC::GetDriverState());
         }
+    }
+
+    // Only a failure detector for a child that hangs: nothing in the test waits on time.
+    constexpr std::chrono::seconds FORK_CHILD_BOUND(120);
+
+    // Before: a child forked while another thread was inside a call held that thread's count of
+    // calls, which no thread of the child would ever end, and the release of the child's last
+    // environment waited for it for ever. The child counts only the forking thread's calls: it
+    // frees its last environment (the driver goes), and the parent's call and handles go on.
+    TEST_F(LastEnvironmentReleaseTest, AChildForkedWhileAnotherThreadIsInsideACallFreesItsLastEnvironment)
+    {
+        bool reachedEnd = false;
+        bool childEnded = false;
+        int childStatus = 0;
+        // The call has let go of its connection and is still counted on the driver.
+        const std::function<void()> atEnd = [&]
+        {
+            reachedEnd = true;
+            std::thread forking(
+                [&]
+                {
+                    const pid_t child = fork();
+                    if (0 == child)
+                    {
+                        const bool freed = (SQL_SUCCESS == FreeAll()) && !Drovo::ODBC::Driver::HasDriver();
+                        _exit(freed ? 0 : 1);
+                    }
+                    childEnded = (0 < child) && DrovoTest::WaitForChild(child, childStatus, FORK_CHILD_BOUND);
+                });
+            forking.join();
+        };
+        const Drovo::ODBC::DriverEventHandler previous = Drovo::ODBC::EventHandlerHelper::GetEventHandler();
+        Drovo::ODBC::EventHandlerHelper::SetEventHandler(CallEndHandler);
+        t_atCallEnd = &atEnd;
+        const SQLRETURN called = FetchEP::SQLGetConnectAttr(m_connection, SQL_ATTR_AUTOCOMMIT, &m_integer, 0, nullptr);
+        t_atCallEnd = nullptr;
+        Drovo::ODBC::EventHandlerHelper::SetEventHandler(previous);
+        ASSERT_TRUE(reachedEnd) << "the call sent no end event";
+        EXPECT_EQ(SQL_SUCCESS, called);
+        EXPECT_TRUE(childEnded) << "the child's release of its last environment still waited after "
+                                << FORK_CHILD_BOUND.count() << " s";
+        EXPECT_TRUE(WIFEXITED(childStatus));
+        EXPECT_EQ(0, WEXITSTATUS(childStatus)) << "the child could not free its handles";
+        EXPECT_EQ(SQL_SUCCESS, FreeAll());
+        EXPECT_FALSE(Drovo::ODBC::Driver::HasDriver());
     }
 
     // Before: a call that had passed the driver state check as the last environment went looked

@@ -1,8 +1,12 @@
 #include "ODBC/Driver/DriverCall.h"
+#include "TestSupport/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <latch>
 #include <thread>
@@ -96,6 +100,41 @@ namespace
         EXPECT_FALSE(releasedWhileInside);
         EXPECT_TRUE(released.load());
         DriverCall::OpenDriver();
+        EXPECT_TRUE(Enters());
+    }
+
+    // A child of fork has only the forking thread: the calls that other threads had inside the
+    // driver never end there. Its release waits only for its own calls, and a new driver counts
+    // its calls again. (The child starts no thread: ThreadSanitizer does not follow one there.)
+    TEST(DriverCallTest, AForkChildReleasesWithoutWaitingForTheParentsOtherThreads)
+    {
+        DriverCall::OpenDriver();
+        std::latch inside(1);
+        std::latch forked(1);
+        std::thread caller(
+            [&]
+            {
+                const DriverCall call;
+                EXPECT_TRUE(call.HasEntered());
+                inside.count_down();
+                forked.wait();
+            });
+        inside.wait();
+        const pid_t child = fork();
+        if (0 == child)
+        {
+            DriverCall::ReleaseDriver();
+            DriverCall::OpenDriver();
+            _exit(Enters() ? 0 : 1);
+        }
+        forked.count_down();
+        caller.join();
+        ASSERT_LT(0, child);
+        int status = 0;
+        // The bound only detects a child that hangs.
+        EXPECT_TRUE(DrovoTest::WaitForChild(child, status, std::chrono::seconds(120)))
+            << "the child's release still waited for the parent's call";
+        EXPECT_TRUE(WIFEXITED(status) && (0 == WEXITSTATUS(status)));
         EXPECT_TRUE(Enters());
     }
 }

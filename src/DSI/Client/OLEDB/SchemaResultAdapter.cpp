@@ -301,7 +301,7 @@ namespace Drovo::DSI
         {
             return *Support::SingletonWrapperT<Support::SqlDataTypeUtilities>::GetInstance();
         }
-        static const Support::SqlDataTypeUtilities s_utilities;
+        static const Support::SqlDataTypeUtilities& s_utilities = *new const Support::SqlDataTypeUtilities();
         return s_utilities;
     }
 

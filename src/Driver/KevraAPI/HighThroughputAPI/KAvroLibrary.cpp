@@ -68,7 +68,7 @@ namespace
 
     const KAvroFunctions& Avro()
     {
-        static const KAvroFunctions functions;
+        static const KAvroFunctions& functions = *new const KAvroFunctions();
         return functions;
     }
 }

@@ -22,15 +22,15 @@ namespace Drovo::Kevra::Authentication::ExternalAccount
         // Whole-audience patterns; the host's dots stay unescaped as the service writes them.
         const std::string& WorkforcePattern()
         {
-            static const std::string s_pattern =
-                "^//" + std::string(IAM_HOST) + "/locations/.+/workforcePools/.+/providers/.+$";
+            static const std::string& s_pattern =
+                *new const std::string("^//" + std::string(IAM_HOST) + "/locations/.+/workforcePools/.+/providers/.+$");
             return s_pattern;
         }
 
         const std::string& WorkloadPattern()
         {
-            static const std::string s_pattern =
-                "^//" + std::string(IAM_HOST) + "/projects/.+/locations/.+/workloadIdentityPools/.+/providers/.+$";
+            static const std::string& s_pattern = *new const std::string(
+                "^//" + std::string(IAM_HOST) + "/projects/.+/locations/.+/workloadIdentityPools/.+/providers/.+$");
             return s_pattern;
         }
 

@@ -93,7 +93,7 @@ namespace Drovo::Kevra::CorvalynApi::V3
         {
             return;
         }
-        static const KJsonValue NONE;
+        static const KJsonValue& NONE = *new const KJsonValue();
         const KJsonValue& page = HasParseError() ? NONE : static_cast<const KJsonValue&>(GetDocument());
         if (nullptr != JsonMembers::Find(page, "nextPageToken"))
         {

@@ -2,6 +2,7 @@
 
 #include "Driver/Core/KConnectionSettings.h"
 #include "Driver/DataEngine/MetadataEngine/V1/Sources/KAbstractMetadataSource.h"
+#include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ namespace Drovo::Kevra::MetadataEngine::V1
 
         const std::array<TypeRow, 16>& Rows()
         {
-            static const std::array<TypeRow, 16> s_rows{{
+            static const Support::Immortal<std::array<TypeRow, 16>> s_rows = std::array<TypeRow, 16>{{
                 {"INT64", "INTEGER", Kind::FIXED, BIGINT, BIGINT, 19, "", "", "", 1, 0, 2, 0, 0, 0,
                  {TINYINT, BIGINT, INTEGER, SMALLINT}},
                 {"BOOL", "BOOLEAN", Kind::FIXED, BIT, BIT, 1, "", "", "", 1, 0, 2, 0, 0, 0, {BIT}},

@@ -731,9 +731,9 @@ namespace Drovo::Kevra::QueryEngine::V1
     {
         std::string_view text;
         const bool present = m_cache && (in_column < m_columns.size()) && m_cache->GetCell(in_column, text);
-        static const std::string NO_SCHEMA;
+        static const std::string& NO_SCHEMA = *new const std::string();
         const std::string& schema = (in_column < m_columnSchemas.size()) ? m_columnSchemas[in_column] : NO_SCHEMA;
-        static const KResultColumnInfo NO_COLUMN;
+        static const KResultColumnInfo& NO_COLUMN = *new const KResultColumnInfo();
         const KResultColumnInfo& column = (in_column < m_columns.size()) ? m_columns[in_column] : NO_COLUMN;
         return m_converter.Retrieve(present ? &text : nullptr, column, schema, io_data, in_offset, in_maxSize);
     }

@@ -48,7 +48,7 @@ namespace Drovo::DriverSupport
             // libcurl's own lines name proxies and URLs as it was given them, user and password
             // included ("Uses proxy env variable ... == 'http://user:pw@proxy/'"), and the request
             // headers carry Authorization and Proxy-Authorization.
-            static const std::set<std::string> noNames;
+            static const std::set<std::string>& noNames = *new const std::set<std::string>();
             text =
                 MaskCredentials(text, (nullptr != record->m_sensitiveHeaders) ? *record->m_sensitiveHeaders : noNames);
         }

@@ -1,0 +1,117 @@
+// A process that calls exit(0) while its threads are inside driver calls (a connect, an execution
+// and a fetch) ends with its own status, and the sanitizers find nothing: what a running call can
+// reach of the driver outlives the exit handlers. Before, the exit destroyed the driver's
+// process-wide objects (the SQL type utilities, the type and connection state tables, the message
+// and setting stores) under the running calls: the process ended with the driver's abort (7) or a
+// sanitizer's report. The calls are held at steps inside the driver and let go once the exit has
+// run the driver's static destruction (CallsAtExitChild.cpp), on both read roads.
+#include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+    // Only a failure detector for a child that hangs; the child itself waits on nothing timed.
+    constexpr std::chrono::seconds EXIT_CHILD_BOUND(300);
+
+    struct ExitChildResult
+    {
+        bool m_ended = false;
+        int m_status = 0;
+        std::string m_output;
+    };
+
+    ExitChildResult RunExitChild(const std::string& in_settings, const std::string& in_query,
+                                 const std::string& in_outputFile)
+    {
+        ExitChildResult result;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, in_outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        const char* arguments[] = {DROVO_CALLS_AT_EXIT_CHILD, in_settings.c_str(), in_query.c_str(), nullptr};
+        // A page read ahead on the driver's pool may be half parsed when LeakSanitizer looks at the
+        // exit: rapidjson keeps its pointers packed with flags, which the scan cannot follow.
+        const std::string suppressions = in_outputFile + ".lsan";
+        std::ofstream(suppressions) << "leak:rapidjson::CrtAllocator::Malloc\n";
+        const char* options = std::getenv("LSAN_OPTIONS");
+        const std::string lsanOptions =
+            "LSAN_OPTIONS=" + std::string((nullptr == options) ? "" : options) + ":suppressions=" + suppressions;
+        std::vector<char*> environment;
+        for (char** variable = environ; nullptr != *variable; ++variable)
+        {
+            if (0 != std::strncmp(*variable, "LSAN_OPTIONS=", 13))
+            {
+                environment.push_back(*variable);
+            }
+        }
+        environment.push_back(const_cast<char*>(lsanOptions.c_str()));
+        environment.push_back(nullptr);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, DROVO_CALLS_AT_EXIT_CHILD, &actions, nullptr,
+                                        const_cast<char**>(arguments), environment.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (0 != spawned)
+        {
+            result.m_output = "posix_spawn failed";
+            return result;
+        }
+        int status = 0;
+        result.m_ended = DrovoTest::WaitForChild(child, status, EXIT_CHILD_BOUND);
+        result.m_status = status;
+        std::ifstream output(in_outputFile);
+        std::ostringstream text;
+        text << output.rdbuf();
+        result.m_output = text.str();
+        return result;
+    }
+
+    class CallsAtExitEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
+    {
+    };
+
+    TEST_F(CallsAtExitEndToEndTest, AProcessThatExitsWithCallsInsideTheDriverEndsWithItsOwnStatus)
+    {
+        const struct
+        {
+            const char* m_road;
+            const char* m_settings;
+        } roads[] = {
+            {"REST pages", "RowsFetchedPerBlock=100;HTAPI_ActivationThreshold=1000000;"},
+            {"storage read API", "RowsFetchedPerBlock=100;"},
+        };
+        const std::string query = "SELECT * FROM `demo-project.bench.rows_1000`";
+        for (const auto& road : roads)
+        {
+            SCOPED_TRACE(road.m_road);
+            const ExitChildResult result = RunExitChild(ServiceAccountConnection(road.m_settings), query,
+                                                        s_folder + "/calls-at-exit.log");
+            ASSERT_TRUE(result.m_ended) << "the child still ran after " << EXIT_CHILD_BOUND.count() << " s\n"
+                                        << result.m_output;
+            EXPECT_TRUE(WIFEXITED(result.m_status)) << "signal " << WTERMSIG(result.m_status) << "\n"
+                                                    << result.m_output;
+            EXPECT_EQ(0, WEXITSTATUS(result.m_status)) << result.m_output;
+            for (const char* report : {"Sanitizer", "runtime error", "Invalid attribute type"})
+            {
+                EXPECT_EQ(std::string::npos, result.m_output.find(report)) << result.m_output;
+            }
+        }
+    }
+}
