@@ -130,6 +130,10 @@ namespace Drovo::Support
             DROVO_THROW(StartupInitException(LocalizableDiagnostic(drovo_wstring::CreateFromUTF8(in_message), 0)));
         }
 
+        // An object in this library's own image: the reader itself is on the heap, where no
+        // module lies.
+        const char s_moduleAnchor = 0;
+
         // Any address of this library identifies its module; null when the loader does not know it.
         const void* FindOwnModule(const void* in_address)
         {
@@ -384,7 +388,7 @@ namespace Drovo::Support
     {
         const KeyComparator comparator(&AsciiLess);
         m_keyComparatorType = KEYCOMPARE_ASCII_NOCASE;
-        m_module = FindOwnModule(this);
+        m_module = FindOwnModule(&s_moduleAnchor);
         m_isLoaded = false;
         m_defaultLocale = DEFAULT_LOCALE;
         m_iniFileName = drovo_wstring(u"");

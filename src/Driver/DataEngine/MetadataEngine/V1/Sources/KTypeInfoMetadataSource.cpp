@@ -2,13 +2,13 @@
 
 #include "Driver/Core/KConnectionSettings.h"
 #include "Driver/DataEngine/MetadataEngine/V1/Sources/KAbstractMetadataSource.h"
-#include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string_view>
+#include <type_traits>
 
 namespace Drovo::Kevra::MetadataEngine::V1
 {
@@ -57,7 +57,10 @@ namespace Drovo::Kevra::MetadataEngine::V1
 
         const std::array<TypeRow, 16>& Rows()
         {
-            static const Support::Immortal<std::array<TypeRow, 16>> s_rows = std::array<TypeRow, 16>{{
+            static_assert(std::is_trivially_destructible_v<std::array<TypeRow, 16>>);
+            // Trivially destroyed (nothing runs at exit), and initialised in place: the lists of
+            // requesting types live as long as the rows only when the rows are not copied.
+            static const std::array<TypeRow, 16> s_rows{{
                 {"INT64", "INTEGER", Kind::FIXED, BIGINT, BIGINT, 19, "", "", "", 1, 0, 2, 0, 0, 0,
                  {TINYINT, BIGINT, INTEGER, SMALLINT}},
                 {"BOOL", "BOOLEAN", Kind::FIXED, BIT, BIT, 1, "", "", "", 1, 0, 2, 0, 0, 0, {BIT}},
