@@ -9,11 +9,14 @@
 
 namespace Drovo::ODBC
 {
+    // Relaxed: the writers are serialised by the environment allocation lock, and the exit
+    // handler only turns later calls away.
+    constinit std::atomic<std::int32_t> DriverStateDetail::s_driverState{DRIVER_NOT_INITIALIZED};
+
     namespace
     {
-        // Relaxed: the writers are serialised by the environment allocation lock, and the exit
-        // handler runs when no call is expected.
-        constinit std::atomic<std::int32_t> s_driverState{DRIVER_NOT_INITIALIZED};
+        using DriverStateDetail::s_driverState;
+
         constinit std::atomic<bool> s_fakeCleanupDuringStaticDestruction{false};
         constinit std::atomic<std::int32_t> s_exitHandlerRegistrations{0};
 
@@ -21,11 +24,6 @@ namespace Drovo::ODBC
         {
             s_driverState.store(DRIVER_DESTROYED, std::memory_order_relaxed);
         }
-    }
-
-    std::int32_t GetDriverState()
-    {
-        return s_driverState.load(std::memory_order_relaxed);
     }
 
     void SetDriverState(std::int32_t in_state)

@@ -6,6 +6,7 @@
 #ifndef DROVO_ODBC_CINTERFACE_DRIVERSTATE_H
 #define DROVO_ODBC_CINTERFACE_DRIVERSTATE_H
 
+#include <atomic>
 #include <cstdint>
 
 namespace Drovo::Support
@@ -22,7 +23,16 @@ namespace Drovo::ODBC
         DRIVER_DESTROYED = 2
     };
 
-    std::int32_t GetDriverState();
+    namespace DriverStateDetail
+    {
+        // Read inline: every exported call reads it first.
+        extern constinit std::atomic<std::int32_t> s_driverState;
+    }
+
+    inline std::int32_t GetDriverState() noexcept
+    {
+        return DriverStateDetail::s_driverState.load(std::memory_order_relaxed);
+    }
     void SetDriverState(std::int32_t in_state);
 
     // The driver setting "RelaxedErrorReportingDuringUnload" as read when the running driver

@@ -22,6 +22,10 @@ namespace Drovo
 
         void StepUtilities::GetStepKey()
         {
+#if !defined(DROVO_STEP_HOOKS)
+            // Nothing is ever recorded: the host's key is not looked for.
+            return;
+#endif
             void* symbol = SharedLibrary::GetMainProgramSymbol("Drovo_GetStepKey", false, nullptr);
             if (nullptr == symbol)
             {

@@ -23,8 +23,14 @@ namespace Drovo
             /// Null turns recording off.
             static void SetStepKey(const pthread_key_t* in_key);
 
+#if defined(DROVO_STEP_HOOKS)
             /// Inline: the driver asks on every call.
             static bool IsRecording() noexcept { return nullptr != s_stepKey.load(std::memory_order_acquire); }
+#else
+            /// A build without step hooks (a release build, which no test paces) never records:
+            /// the calls' checks compile away.
+            static constexpr bool IsRecording() noexcept { return false; }
+#endif
 
             /// Reports the named step on the calling thread's channel, waiting for the host's answer.
             static void RecordStep(const char* in_stepName)
