@@ -22,7 +22,7 @@ namespace Drovo
 
         void StepUtilities::GetStepKey()
         {
-#if !defined(DROVO_STEP_HOOKS)
+#if defined(DROVO_NO_STEP_HOOKS)
             // Nothing is ever recorded: the host's key is not looked for.
             return;
 #endif

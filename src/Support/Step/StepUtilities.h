@@ -23,7 +23,7 @@ namespace Drovo
             /// Null turns recording off.
             static void SetStepKey(const pthread_key_t* in_key);
 
-#if defined(DROVO_STEP_HOOKS)
+#if !defined(DROVO_NO_STEP_HOOKS)
             /// Inline: the driver asks on every call.
             static bool IsRecording() noexcept { return nullptr != s_stepKey.load(std::memory_order_acquire); }
 #else
