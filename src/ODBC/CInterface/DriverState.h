@@ -26,7 +26,7 @@ namespace Drovo::ODBC
     namespace DriverStateDetail
     {
         // Read inline: every exported call reads it first.
-        extern constinit std::atomic<std::int32_t> s_driverState;
+        [[gnu::visibility("hidden")]] extern constinit std::atomic<std::int32_t> s_driverState;
     }
 
     inline std::int32_t GetDriverState() noexcept

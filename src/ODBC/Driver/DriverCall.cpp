@@ -143,6 +143,7 @@ namespace Drovo::ODBC
         Support::StepUtilities::RecordStep("PassedStateCheck_EnterDriver");
         const bool keyMade = s_keyMade.load(std::memory_order_acquire);
         Caller* caller = keyMade ? static_cast<Caller*>(pthread_getspecific(s_key)) : nullptr;
+        bool handBack = false;
         if (nullptr == caller)
         {
             try
@@ -156,9 +157,9 @@ namespace Drovo::ODBC
             }
             // Without the key (no driver has opened, or the process has used up its keys) a
             // record serves one call.
-            m_handBack = !keyMade || (0 != pthread_setspecific(s_key, caller));
+            handBack = !keyMade || (0 != pthread_setspecific(s_key, caller));
         }
-        if (!m_handBack)
+        if (!handBack)
         {
             // The thread's first call, or its slot was held by another thread (which may have
             // given it up since).
@@ -167,26 +168,37 @@ namespace Drovo::ODBC
         const std::uint32_t depth = caller->m_depth.load(std::memory_order_relaxed);
         caller->m_depth.store(depth + 1, std::memory_order_release);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        EnterMarked(*caller, depth);
+        if (0 != (StateAfterMark(*caller, depth + 1) & RELEASING))
+        {
+            TurnAway(*caller, depth, handBack);
+            return;
+        }
+        (handBack ? m_oneShot : m_caller) = caller;
     }
 
     void DriverCall::EnterMarked(Caller& io_caller, std::uint32_t in_depth) noexcept
     {
         if (0 != (StateAfterMark(io_caller, in_depth + 1) & RELEASING))
         {
-            TurnAway(io_caller, in_depth);
+            TurnAway(io_caller, in_depth, false);
             return;
         }
         m_caller = &io_caller;
     }
 
-    void DriverCall::TurnAway(Caller& io_caller, std::uint32_t in_depth) noexcept
+    void DriverCall::TurnAway(Caller& io_caller, std::uint32_t in_depth, bool in_handBack) noexcept
     {
         io_caller.m_depth.store(in_depth, std::memory_order_release);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        m_caller = &io_caller;
-        Leave(in_depth);
-        m_caller = nullptr;
+        Leave(io_caller, in_depth, in_handBack);
+    }
+
+    void DriverCall::EndOneShot() noexcept
+    {
+        const std::uint32_t depth = m_oneShot->m_depth.load(std::memory_order_relaxed) - 1;
+        m_oneShot->m_depth.store(depth, std::memory_order_release);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        Leave(*m_oneShot, depth, true);
     }
 
     std::uint32_t DriverCall::StateAfterMark(Caller& io_caller, std::uint32_t in_depth) noexcept
@@ -230,16 +242,16 @@ namespace Drovo::ODBC
         }
     }
 
-    void DriverCall::Leave(std::uint32_t in_depth) noexcept
+    void DriverCall::Leave(Caller& io_caller, std::uint32_t in_depth, bool in_handBack) noexcept
     {
         // The mark is stored: the count may be the last one a release waits for.
-        if ((0 == in_depth) && (0 != (StateAfterMark(*m_caller, in_depth) & RELEASING)))
+        if ((0 == in_depth) && (0 != (StateAfterMark(io_caller, in_depth) & RELEASING)))
         {
             WakeRelease();
         }
-        if (m_handBack)
+        if (in_handBack)
         {
-            HandBack(*m_caller);
+            HandBack(io_caller);
         }
     }
 

@@ -30,7 +30,8 @@
 
 namespace Drovo::ODBC
 {
-    class DriverCall
+    // Hidden: its statics are then read straight, not through the global offset table.
+    class [[gnu::visibility("hidden")]] DriverCall
     {
     public:
         // Counts the call, unless the release of the last environment has begun (or ended, and
@@ -58,10 +59,14 @@ namespace Drovo::ODBC
             if (nullptr != m_caller)
             {
                 const std::uint32_t depth = m_caller->m_depth.load(std::memory_order_relaxed) - 1;
-                if (!Mark(*m_caller, depth) || m_handBack)
+                if (!Mark(*m_caller, depth))
                 {
-                    Leave(depth);
+                    Leave(*m_caller, depth, false);
                 }
+            }
+            else if (nullptr != m_oneShot)
+            {
+                EndOneShot();
             }
         }
 
@@ -69,7 +74,7 @@ namespace Drovo::ODBC
         DriverCall& operator=(const DriverCall&) = delete;
 
         // False: the driver is going or gone; the call must touch nothing of it.
-        bool HasEntered() const noexcept { return nullptr != m_caller; }
+        bool HasEntered() const noexcept { return (nullptr != m_caller) || (nullptr != m_oneShot); }
 
         // Before the driver leaves its holder: every later call is turned away, and the counted
         // ones are waited for. Not by a counted call.
@@ -129,7 +134,17 @@ namespace Drovo::ODBC
         {
             const std::uintptr_t self = ThisThread();
             Slot& slot = SlotOf(self);
-            return (self == slot.m_thread.load(std::memory_order_relaxed)) ? slot.m_caller : nullptr;
+            if (self != slot.m_thread.load(std::memory_order_relaxed))
+            {
+                return nullptr;
+            }
+            // A slot names its record before its thread's first call through it, and loses it
+            // only as that thread ends.
+            if (nullptr == slot.m_caller)
+            {
+                __builtin_unreachable();
+            }
+            return slot.m_caller;
         }
 
         // Stores the thread's count, then reads the state: true when the call may go on as it is
@@ -146,8 +161,9 @@ namespace Drovo::ODBC
         void Enter() noexcept;
         void EnterMarked(Caller& io_caller, std::uint32_t in_depth) noexcept;
         // A marked call that the release turns away takes its mark back.
-        void TurnAway(Caller& io_caller, std::uint32_t in_depth) noexcept;
-        void Leave(std::uint32_t in_depth) noexcept;
+        void TurnAway(Caller& io_caller, std::uint32_t in_depth, bool in_handBack) noexcept;
+        static void Leave(Caller& io_caller, std::uint32_t in_depth, bool in_handBack) noexcept;
+        void EndOneShot() noexcept;
 
         // The state as a call that has stored its mark (in_depth) must read it.
         static std::uint32_t StateAfterMark(Caller& io_caller, std::uint32_t in_depth) noexcept;
@@ -155,9 +171,11 @@ namespace Drovo::ODBC
         static Slot s_slots[SLOT_COUNT];
         static std::atomic<std::uint32_t> s_state;
 
+        // The thread's own record, while the call is counted on it.
         Caller* m_caller = nullptr;
-        // The record serves this call alone: it goes back when the call ends.
-        bool m_handBack = false;
+        // Or a record that serves this call alone (the thread has no record of its own): it goes
+        // back when the call ends.
+        Caller* m_oneShot = nullptr;
     };
 }
 
