@@ -372,6 +372,8 @@ namespace Drovo::DriverSupport
             // A value that does not read keeps the default size.
         }
         SetValue(Key("LogFileSize"), megabytes);
+        m_readLogFileSize = m_installer->GetDriverSetting(Key("LogFileSize"), EmptyValue(), m_compareMode);
+        m_shownLogFileSize = megabytes;
     }
 
     void DSDSNConfiguration::Load(const DSAttributeMap& in_attributes, bool in_fromConnSettings)
@@ -507,9 +509,16 @@ namespace Drovo::DriverSupport
             WriteDriverRegistryValue(Key("LogPath"), GetLogPath());
             WriteDriverRegistryValue(Key("LogFileCount"), GetLogFileCount());
             const drovo_wstring& megabytes = GetLogFileSize();
-            const std::uint64_t size =
-                megabytes.IsEmpty() ? 0 : Support::NumberConverter::ConvertWStringToUInt32(megabytes, true);
-            WriteDriverRegistryValue(Key("LogFileSize"), Decimal(size * BYTES_PER_MB));
+            if (!m_readLogFileSize.IsEmpty() && (megabytes == m_shownLogFileSize))
+            {
+                WriteDriverRegistryValue(Key("LogFileSize"), m_readLogFileSize);
+            }
+            else
+            {
+                const std::uint64_t size =
+                    megabytes.IsEmpty() ? 0 : Support::NumberConverter::ConvertWStringToUInt32(megabytes, true);
+                WriteDriverRegistryValue(Key("LogFileSize"), Decimal(size * BYTES_PER_MB));
+            }
         }
         catch (const DSSetupException& e)
         {

@@ -159,6 +159,11 @@ namespace Drovo::DriverSupport
         IDSInstaller* m_installer;
         // The data source's own logging keys and values, from the request over the entry.
         DSDefaultList m_entryLogging;
+        // The driver-wide "LogFileSize" as read (bytes, or a size with K, M or G) and the whole
+        // megabytes shown for it: a save that leaves the megabytes as shown writes the value as
+        // read, so a size the dialog cannot show is not rounded away.
+        Support::drovo_wstring m_readLogFileSize;
+        Support::drovo_wstring m_shownLogFileSize;
     };
 }
 

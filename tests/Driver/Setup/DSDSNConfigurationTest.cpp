@@ -100,6 +100,28 @@ namespace
         }
     }
 
+    TEST_F(DSDSNConfigurationTest, ASaveThatLeavesTheLogFileSizeAsShownKeepsTheSizeAsWritten)
+    {
+        // The dialog shows whole megabytes: a request that changes no logging value wrote 1000 bytes
+        // back as 0, 3000000 as 2097152, and a size with a suffix as the 20 MB default.
+        for (const char* size : {"1000", "3000000", "1.5M", "10K", "31457280"})
+        {
+            std::ofstream(m_folder.Path("driver.ini")) << "[Driver]\nLogFileSize=" << size << "\n";
+            auto configuration = Make(2);
+            configuration->Load(DrovoTest::Attributes({u"DSN=a", u"Catalog=p"}));
+            configuration->Save();
+            const std::string settings = ReadFile(m_folder.Path("driver.ini"));
+            EXPECT_NE(std::string::npos, settings.find("LogFileSize=" + std::string(size) + "\n")) << settings;
+        }
+        // A size the user changes is written in bytes.
+        std::ofstream(m_folder.Path("driver.ini")) << "[Driver]\nLogFileSize=1000\n";
+        auto configuration = Make(2);
+        configuration->Load(DrovoTest::Attributes({u"DSN=a"}));
+        configuration->SetLogFileSize(drovo_wstring("3"));
+        configuration->Save();
+        EXPECT_NE(std::string::npos, ReadFile(m_folder.Path("driver.ini")).find("LogFileSize=3145728\n"));
+    }
+
     TEST_F(DSDSNConfigurationTest, TheLargestLogFileSizeRoundTripsThroughTheDriverSettings)
     {
         // 4096 MB is 2^32 bytes: held in 32 bits it was written as 0 and read back as 0.
