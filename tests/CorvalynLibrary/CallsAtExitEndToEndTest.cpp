@@ -54,15 +54,21 @@ namespace
         const char* options = std::getenv("LSAN_OPTIONS");
         const std::string lsanOptions =
             "LSAN_OPTIONS=" + std::string((nullptr == options) ? "" : options) + ":suppressions=" + suppressions;
+        // The child exits with the driver's threads still running by design: under ThreadSanitizer
+        // that is no leak to report, while every race still is.
+        const char* tsan = std::getenv("TSAN_OPTIONS");
+        const std::string tsanOptions =
+            "TSAN_OPTIONS=" + std::string((nullptr == tsan) ? "" : tsan) + " report_thread_leaks=0";
         std::vector<char*> environment;
         for (char** variable = environ; nullptr != *variable; ++variable)
         {
-            if (0 != std::strncmp(*variable, "LSAN_OPTIONS=", 13))
+            if ((0 != std::strncmp(*variable, "LSAN_OPTIONS=", 13)) && (0 != std::strncmp(*variable, "TSAN_OPTIONS=", 13)))
             {
                 environment.push_back(*variable);
             }
         }
         environment.push_back(const_cast<char*>(lsanOptions.c_str()));
+        environment.push_back(const_cast<char*>(tsanOptions.c_str()));
         environment.push_back(nullptr);
         pid_t child = 0;
         const int spawned = posix_spawn(&child, DROVO_CALLS_AT_EXIT_CHILD, &actions, nullptr,
