@@ -2,11 +2,10 @@
 // execution and a fetch), through the unixODBC driver manager: what CallsAtExitEndToEndTest starts.
 // Each call is held at a step inside the driver until the exit handlers have run the driver's
 // static destruction: the handler this program registers before the driver is loaded runs after
-// every one the driver registers, lets the execution and the fetch go on and waits for them to
-// return, so that they run on whatever the exit left of the driver, as a reading thread does when
-// its process exits. The connect stays inside the driver (in its sign-in's place) while the process
-// ends: once a connect completes, the driver manager's next calls on the connection are refused as
-// the exit has begun, and unixODBC does not survive a refused SQLGetFunctions there.
+// every one the driver registers, lets the calls go on and waits for them to return, so that they
+// run on whatever the exit left of the driver, as a reading thread does when its process exits.
+// The connect completes then, and the driver manager asks the driver for its functions: unixODBC
+// calls through a null pointer when that question fails.
 //
 // Usage: corvalyn_calls_at_exit_child <connection string> <query>
 // Exit status: 0, the exit's own; 2 when the calls could not be set up; anything else is what the
@@ -30,8 +29,6 @@
 namespace
 {
     constexpr int CALL_COUNT = 3;
-    // The calls that the exit lets go on (all but the connect).
-    constexpr int RELEASED_COUNT = 2;
     // Only detects a call that never reaches its step or never returns; nothing waits on time.
     constexpr std::chrono::seconds HELD_BOUND(120);
 
@@ -65,15 +62,14 @@ namespace
         }
     }
 
-    // At the call's step, on the step watch's thread: the call waits there until the exit lets it go
-    // (or, for one the exit does not let go, until the process ends).
-    void HoldCall(bool in_letGo)
+    // At the call's step, on the step watch's thread: the call waits there until the exit lets it go.
+    void HoldCall()
     {
         HeldCalls& held = Held();
         std::unique_lock<std::mutex> lock(held.m_lock);
         ++held.m_inside;
         held.m_changed.notify_all();
-        held.m_changed.wait(lock, [&] { return in_letGo && held.m_go; });
+        held.m_changed.wait(lock, [&] { return held.m_go; });
     }
 
     void EndCall()
@@ -91,23 +87,23 @@ namespace
         std::unique_lock<std::mutex> lock(held.m_lock);
         held.m_go = true;
         held.m_changed.notify_all();
-        if (!held.m_changed.wait_for(lock, HELD_BOUND, [&] { return RELEASED_COUNT == held.m_ended; }))
+        if (!held.m_changed.wait_for(lock, HELD_BOUND, [&] { return CALL_COUNT == held.m_ended; }))
         {
             std::fprintf(stderr, "calls-at-exit child: the calls did not return\n");
         }
     }
 
     // in_call on a thread of its own, held the first time the driver records in_step on it.
-    void StartHeldCall(const char* in_step, bool in_letGo, std::function<void()> in_call)
+    void StartHeldCall(const char* in_step, std::function<void()> in_call)
     {
         auto once = std::make_shared<std::atomic<bool>>(false);
         // Never deleted: its thread answers the held call while the exit runs.
         auto* watch = new DrovoTest::DriverStepWatch(in_step,
-                                                     [once, in_letGo]
+                                                     [once]
                                                      {
                                                          if (!once->exchange(true))
                                                          {
-                                                             HoldCall(in_letGo);
+                                                             HoldCall();
                                                          }
                                                      });
         std::thread(
@@ -163,9 +159,9 @@ int main(int argc, char** argv)
     SQLHSTMT executing = Allocate(SQL_HANDLE_STMT, connected);
     SQLHDBC connecting = Allocate(SQL_HANDLE_DBC, environment);
 
-    StartHeldCall("Connecting_SQLDriverConnect", false, [=] { Connect(connecting, settings); });
-    StartHeldCall("SetCancelable_SQLExecDirect", true, [=] { SQLExecDirect(executing, Text(query), SQL_NTS); });
-    StartHeldCall("SetCancelable_SQLFetch", true,
+    StartHeldCall("Connecting_SQLDriverConnect", [=] { Connect(connecting, settings); });
+    StartHeldCall("SetCancelable_SQLExecDirect", [=] { SQLExecDirect(executing, Text(query), SQL_NTS); });
+    StartHeldCall("SetCancelable_SQLFetch",
                   [=]
                   {
                       SQLFetch(fetching);

@@ -4,7 +4,9 @@
 // process-wide objects (the SQL type utilities, the type and connection state tables, the message
 // and setting stores) under the running calls: the process ended with the driver's abort (7) or a
 // sanitizer's report. The calls are held at steps inside the driver and let go once the exit has
-// run the driver's static destruction (CallsAtExitChild.cpp), on both read roads.
+// run the driver's static destruction (CallsAtExitChild.cpp), on both read roads. The connect then
+// completes, and the driver manager's SQLGetFunctions that follows was refused: unixODBC called
+// through a null pointer (a SEGV in the driver manager).
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/ChildProcess.h"
 

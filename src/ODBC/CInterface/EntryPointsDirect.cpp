@@ -14,6 +14,7 @@
 #include "ODBC/CInterface/StatementTasks.h"
 #include "ODBC/CInterface/TaskStrings.h"
 #include "ODBC/Connection/Connection.h"
+#include "ODBC/Connection/ODBCFunctionsHelper.h"
 #include "ODBC/Descriptor/Descriptor.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/ODBCDiagnostics/ODBCMessages.h"
@@ -356,6 +357,16 @@ namespace Drovo::ODBC::EntryPoints
 
     SQLRETURN SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALLINT FunctionId, SQLUSMALLINT* Supported) noexcept
     {
+        // The driver manager asks for the functions as soon as a connect succeeds, and unixODBC
+        // then calls through a null pointer when the question fails: a connect that completes
+        // while the process exits would crash it there. Once the exit handler ran, the answer
+        // comes from the constant tables (one id as to an ODBC 3 application), touching no
+        // handle, lock or driver object.
+        if (DRIVER_DESTROYED == GetDriverState())
+        {
+            ODBCFunctionsHelper::Answer(FunctionId, Supported, SQL_OV_ODBC3);
+            return SQL_SUCCESS;
+        }
         DROVO_ENTER_RUNNING_DRIVER("SQLGetFunctions");
         FPExceptionDisabler guard;
         return Direct<Connection>("SQLGetFunctions", SQL_API_SQLGETFUNCTIONS, ConnectionHandle,

@@ -331,31 +331,14 @@ namespace Drovo::ODBC
                                                SQLUSMALLINT* out_supported)
     {
         LogEntrance(io_connection, BASE_CLASS, "SQLGetFunctions");
-        if (nullptr == out_supported)
+        std::int32_t version = SQL_OV_ODBC3;
+        const AttributeData* value =
+            io_connection.GetParentEnvironment().GetAttributes().GetAttributeData(SQL_ATTR_ODBC_VERSION);
+        if ((nullptr != value) && (Support::ATTR_INT32 == value->GetAttributeType()))
         {
-            return SQL_SUCCESS;
+            version = value->GetInt32Value();
         }
-        if (SQL_API_ODBC3_ALL_FUNCTIONS == in_functionId)
-        {
-            ODBCFunctionsHelper::GetFunctionsODBC3(out_supported);
-        }
-        else if (SQL_API_ALL_FUNCTIONS == in_functionId)
-        {
-            ODBCFunctionsHelper::GetFunctionsODBC2(out_supported);
-        }
-        else
-        {
-            std::int32_t version = SQL_OV_ODBC3;
-            const AttributeData* value =
-                io_connection.GetParentEnvironment().GetAttributes().GetAttributeData(SQL_ATTR_ODBC_VERSION);
-            if ((nullptr != value) && (Support::ATTR_INT32 == value->GetAttributeType()))
-            {
-                version = value->GetInt32Value();
-            }
-            std::uint16_t supported = SQL_FALSE;
-            ODBCFunctionsHelper::GetFunction(in_functionId, supported, version);
-            *out_supported = supported;
-        }
+        ODBCFunctionsHelper::Answer(in_functionId, out_supported, version);
         return SQL_SUCCESS;
     }
 

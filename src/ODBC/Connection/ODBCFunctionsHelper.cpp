@@ -171,6 +171,27 @@ namespace Drovo::ODBC
         out_supported = SQL_FALSE;
     }
 
+    void ODBCFunctionsHelper::Answer(std::uint16_t in_functionId, std::uint16_t* out_supported,
+                                     std::int32_t in_odbcVersion)
+    {
+        if (nullptr == out_supported)
+        {
+            return;
+        }
+        if (SQL_API_ODBC3_ALL_FUNCTIONS == in_functionId)
+        {
+            GetFunctionsODBC3(out_supported);
+        }
+        else if (SQL_API_ALL_FUNCTIONS == in_functionId)
+        {
+            GetFunctionsODBC2(out_supported);
+        }
+        else
+        {
+            GetFunction(in_functionId, *out_supported, in_odbcVersion);
+        }
+    }
+
     const std::uint16_t* ODBCFunctionsHelper::GetSupportedList(std::size_t& out_count)
     {
         out_count = sizeof(SUPPORTED) / sizeof(SUPPORTED[0]);

@@ -27,6 +27,11 @@ namespace Drovo::ODBC
         // replacement unless the application asked for ODBC 2 (in_odbcVersion 2).
         static void GetFunction(std::uint16_t in_functionId, std::uint16_t& out_supported, std::int32_t in_odbcVersion);
 
+        // The whole answer of SQLGetFunctions for in_functionId: the bitmap, the array or one id's
+        // SQL_TRUE/SQL_FALSE (as GetFunction) into out_supported. Reads nothing but the constant
+        // tables; out_supported may be null (nothing is written).
+        static void Answer(std::uint16_t in_functionId, std::uint16_t* out_supported, std::int32_t in_odbcVersion);
+
         // The implemented function ids, in table order (57 ids).
         static const std::uint16_t* GetSupportedList(std::size_t& out_count);
     };

@@ -1,11 +1,14 @@
 #include "ODBC/CInterface/EntryPoints.h"
 #include "ODBC/CInterface/DriverState.h"
+#include "ODBC/Connection/ODBCFunctionsHelper.h"
 #include "ODBC/Driver/Driver.h"
 #include "ODBC/TestDataStore/TestDataStore.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +136,57 @@ namespace
                 << entry.m_name << ": " << output;
         }
         EXPECT_FALSE(Driver::HasDriver());
+    }
+
+    // A connect that completes while the process exits is followed by the driver manager's
+    // SQLGetFunctions; unixODBC calls through a null pointer when that fails. Once the exit handler
+    // ran, the answer comes from the constant tables, for a handle the driver never made; before
+    // the first environment the call is refused as every other.
+    TEST_F(EntryPointsTest, AfterTheExitHandlerTheFunctionsAreAnsweredFromTheConstantTables)
+    {
+        using Drovo::ODBC::ODBCFunctionsHelper;
+        SetDriverState(Drovo::ODBC::DRIVER_DESTROYED);
+        testing::internal::CaptureStderr();
+        SQLUSMALLINT bitmap[ODBCFunctionsHelper::ODBC3_BITMAP_SIZE] = {};
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLGetFunctions(H(1), SQL_API_ODBC3_ALL_FUNCTIONS, bitmap));
+        SQLUSMALLINT expectedBitmap[ODBCFunctionsHelper::ODBC3_BITMAP_SIZE] = {};
+        ODBCFunctionsHelper::GetFunctionsODBC3(expectedBitmap);
+        EXPECT_TRUE(std::equal(std::begin(bitmap), std::end(bitmap), std::begin(expectedBitmap)));
+        EXPECT_TRUE(SQL_FUNC_EXISTS(bitmap, SQL_API_SQLGETFUNCTIONS));
+
+        SQLUSMALLINT array[ODBCFunctionsHelper::ODBC2_ARRAY_SIZE] = {};
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLGetFunctions(H(1), SQL_API_ALL_FUNCTIONS, array));
+        SQLUSMALLINT expectedArray[ODBCFunctionsHelper::ODBC2_ARRAY_SIZE] = {};
+        ODBCFunctionsHelper::GetFunctionsODBC2(expectedArray);
+        EXPECT_TRUE(std::equal(std::begin(array), std::end(array), std::begin(expectedArray)));
+
+        // One id is answered as to an ODBC 3 application: no environment is read.
+        for (SQLUSMALLINT id = 1; id < ODBCFunctionsHelper::ODBC3_BITMAP_SIZE * 16; ++id)
+        {
+            if (SQL_API_ODBC3_ALL_FUNCTIONS == id)
+            {
+                continue;
+            }
+            SQLUSMALLINT answer = 99;
+            std::uint16_t expected = 98;
+            ODBCFunctionsHelper::GetFunction(id, expected, SQL_OV_ODBC3);
+            ASSERT_EQ(SQL_SUCCESS, EP::SQLGetFunctions(nullptr, id, &answer)) << id;
+            ASSERT_EQ(expected, answer) << id;
+        }
+        EXPECT_EQ(SQL_SUCCESS, EP::SQLGetFunctions(H(1), SQL_API_SQLEXECDIRECT, nullptr));
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        EXPECT_FALSE(Driver::HasDriver());
+
+        SetDriverState(Drovo::ODBC::DRIVER_NOT_INITIALIZED);
+        SQLUSMALLINT untouched = 99;
+        SQLRETURN result = SQL_SUCCESS;
+        testing::internal::CaptureStderr();
+        result = EP::SQLGetFunctions(H(1), SQL_API_SQLEXECDIRECT, &untouched);
+        const std::string output = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(SQL_ERROR, result);
+        EXPECT_EQ(99, untouched);
+        EXPECT_NE(std::string::npos, output.find(":SQLGetFunctions:")) << output;
+        EXPECT_NE(std::string::npos, output.find(": Driver not yet initialized!\n")) << output;
     }
 
     TEST_F(EntryPointsTest, RelaxedUnloadLetsOnlyTheReleasesSucceedSilently)
