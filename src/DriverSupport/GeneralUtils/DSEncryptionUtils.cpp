@@ -69,7 +69,7 @@ namespace Drovo::DriverSupport
             return ::strerror_r(in_error, buffer, sizeof(buffer));
         }
 
-        bool ReadKeyFile(const std::string& in_path, bool in_mustBeRootOwned, Key& out_key)
+        bool ReadKeyFile(const std::string& in_path, bool in_isMachineKey, Key& out_key)
         {
             const int fd = ::open(in_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0)
@@ -84,10 +84,14 @@ namespace Drovo::DriverSupport
             {
             };
             const bool statted = (0 == ::fstat(fd, &info));
-            const uid_t owner = in_mustBeRootOwned ? 0 : ::geteuid();
+            // The machine's key belongs to root, or to the account that runs the driver (a key only
+            // it and root can change); never to another account, which could swap it under the
+            // secrets sealed with it.
+            const bool ownerTrusted =
+                (info.st_uid == ::geteuid()) || (in_isMachineKey && (static_cast<uid_t>(0) == info.st_uid));
             // Only its owner may change the key; a per-user key is readable by its owner alone.
-            const mode_t forbidden = in_mustBeRootOwned ? (S_IWGRP | S_IWOTH) : (S_IRWXG | S_IRWXO);
-            if (!statted || !S_ISREG(info.st_mode) || (info.st_uid != owner) || (0 != (info.st_mode & forbidden)) ||
+            const mode_t forbidden = in_isMachineKey ? (S_IWGRP | S_IWOTH) : (S_IRWXG | S_IRWXO);
+            if (!statted || !S_ISREG(info.st_mode) || !ownerTrusted || (0 != (info.st_mode & forbidden)) ||
                 (static_cast<std::size_t>(info.st_size) != KEY_LENGTH))
             {
                 ::close(fd);

@@ -7,7 +7,8 @@
 //  - method 1 (data protection): a 32-byte key read from a key file that only its owner can
 //    read: per user "${XDG_CONFIG_HOME:-$HOME/.config}/drovo/secret.key" (made 0600 when a first
 //    secret is sealed; opening a secret never makes one),
-//    for all users of the machine the root-owned DS_MACHINE_KEY_FILE;
+//    for all users of the machine DS_MACHINE_KEY_FILE, made by root alone and taken when root
+//    or the account itself owns it and no other account can change it;
 //  - any other method: a key derived (PBKDF2-HMAC-SHA256) from the caller's key material and salt;
 //    without key material nothing is derived.
 // No key is ever built in. Stateless; any thread.

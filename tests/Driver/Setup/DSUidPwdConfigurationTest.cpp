@@ -4,6 +4,7 @@
 #include "Driver/Setup/FakeInstaller.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/FormattingLogger.h"
+#include "TestSupport/MachineKey.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,8 @@ namespace
         DSUidPwdConfigurationTest() : m_installer(m_folder.Path("driver.ini"))
         {
             setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
-            setenv(DS::DS_MACHINE_KEY_FILE_VARIABLE, m_folder.Path("machine/secret.key").c_str(), 1);
+            setenv(DS::DS_MACHINE_KEY_FILE_VARIABLE,
+                   DrovoTest::MakeMachineKey(m_folder.Path("machine/secret.key")).c_str(), 1);
             DSUidPwdConfiguration::SetDiscardPlainPwdOnSave(false);
         }
         ~DSUidPwdConfigurationTest() override

@@ -3,6 +3,7 @@
 #include "Driver/Utils/KCodecs.h"
 #include "DriverSupport/Core/DSSslSettings.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/MachineKey.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -279,7 +280,7 @@ namespace
     TEST_F(KDSNConfigurationTest, AMachineWideSecretOfTheSetupReadsThroughTheConnectionsCodec)
     {
         // The connection knew only its own tag and could not read what the setup stored for every user.
-        setenv("DROVO_MACHINE_KEY_FILE", m_folder.Path("machine.key").c_str(), 1);
+        setenv("DROVO_MACHINE_KEY_FILE", DrovoTest::MakeMachineKey(m_folder.Path("machine.key")).c_str(), 1);
         auto configuration = Make();
         configuration->SetEncryptForAllUsers(true);
         configuration->StoreSecret(W(u"RefreshToken"), W(u"machine-token"));

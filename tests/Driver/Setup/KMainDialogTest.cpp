@@ -13,6 +13,7 @@
 #include "Support/Exceptions/ErrorException.h"
 #include "TestSupport/Emulator/EmulatorLauncher.h"
 #include "TestSupport/LineLogger.h"
+#include "TestSupport/MachineKey.h"
 #include "TestSupport/SilentListener.h"
 #include "TestSupport/TempDir.h"
 
@@ -176,7 +177,7 @@ namespace
     {
         // The prompt seals the key file path and the refresh token into the connection string the
         // application saves: the user chooses their protection there too.
-        setenv("DROVO_MACHINE_KEY_FILE", m_folder.Path("machine.key").c_str(), 1);
+        setenv("DROVO_MACHINE_KEY_FILE", DrovoTest::MakeMachineKey(m_folder.Path("machine.key")).c_str(), 1);
         for (const auto& [mechanism, secret, control] :
              {std::tuple{u"0", u"KeyFilePath_Enc", D::KEY_FILE}, std::tuple{u"2", u"RefreshToken_Enc", D::REFRESH_TOKEN}})
         {

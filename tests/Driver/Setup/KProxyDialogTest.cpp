@@ -1,6 +1,7 @@
 #include "Driver/Setup/FakeDialogPort.h"
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KProxyDialog.h"
+#include "TestSupport/MachineKey.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ namespace
     TEST_F(KProxyDialogTest, ForAllUsersTheProtectedPasswordCarriesTheMarker)
     {
         m_configuration.SetEncryptForAllUsers(true);
-        setenv("DROVO_MACHINE_KEY_FILE", m_folder.Path("machine.key").c_str(), 1);
+        setenv("DROVO_MACHINE_KEY_FILE", DrovoTest::MakeMachineKey(m_folder.Path("machine.key")).c_str(), 1);
         KProxyDialog dialog(m_configuration);
         dialog.Start(m_port);
         m_port.Check(dialog, KProxyDialog::USE_PROXY, true);

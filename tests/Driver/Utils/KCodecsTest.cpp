@@ -1,6 +1,7 @@
 #include "Driver/Utils/KCodecs.h"
 
 #include "Support/Exceptions/ErrorException.h"
+#include "TestSupport/MachineKey.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -152,7 +153,7 @@ namespace Drovo::Kevra
             void SetUp() override
             {
                 ::setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1);
-                ::setenv("DROVO_MACHINE_KEY_FILE", m_folder.Path("machine.key").c_str(), 1);
+                ::setenv("DROVO_MACHINE_KEY_FILE", DrovoTest::MakeMachineKey(m_folder.Path("machine.key")).c_str(), 1);
             }
             void TearDown() override
             {
@@ -172,10 +173,6 @@ namespace Drovo::Kevra
 
         TEST_F(KWinDpapiCodecTest, TheConnectionsCodecStoresUpperCaseHexFollowedByItsSuffix)
         {
-            if (0 != ::geteuid())
-            {
-                GTEST_SKIP() << "the machine's key file is made by the administrator";
-            }
             const auto codec = Codec("MkkagtwcUbsn");
             const std::string stored = codec->Encode("client-secret");
             ASSERT_GT(stored.size(), 12u);
@@ -194,10 +191,6 @@ namespace Drovo::Kevra
             const std::string stored = user->Encode("proxy password");
             EXPECT_EQ("proxy password", user->Decode(stored));
 
-            if (0 != ::geteuid())
-            {
-                GTEST_SKIP() << "the machine's key file is made by the administrator";
-            }
             const auto machine = Codec("MkkagtwcUbsn");
             const std::string machineStored = machine->Encode("x");
             const std::string wrongCase = machineStored.substr(0, machineStored.size() - 12) + "MKKAGTWCUBSN";

@@ -1,11 +1,16 @@
 #include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 
 #include "DriverSupport/DriverSupportTestSupport.h"
+#include "TestSupport/MachineKey.h"
 #include "TestSupport/TempDir.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -81,6 +86,7 @@ namespace
 
     TEST_F(DSEncryptionUtilsTest, DataProtectionUsesAPrivateKeyFileAndKnowsSecretsForAllUsers)
     {
+        DrovoTest::MakeMachineKey(m_folder.Path("machine/secret.key"));
         std::string mine;
         DSEncryptionUtils::Encrypt("s1", mine, ProtectionSettings(), false);
         std::string everyone;
@@ -114,6 +120,95 @@ namespace
         ::chmod(path.c_str(), 0644);
         std::string stored;
         EXPECT_DS_ERROR(DSEncryptionUtils::Encrypt("s", stored, ProtectionSettings(), false), "DSSecretKeyFileError");
+    }
+
+    TEST_F(DSEncryptionUtilsTest, OnlyTheAdministratorMakesTheMachinesKey)
+    {
+        const std::string path = m_folder.Path("machine/secret.key");
+        std::string stored;
+        struct stat info
+        {
+        };
+        if (0 == ::geteuid())
+        {
+            DSEncryptionUtils::Encrypt("s", stored, ProtectionSettings(), true);
+            ASSERT_EQ(0, ::stat(path.c_str(), &info));
+            EXPECT_EQ(0644u, info.st_mode & 0777);
+            EXPECT_EQ(0u, info.st_uid);
+            ASSERT_EQ(0, ::stat(m_folder.Path("machine").c_str(), &info));
+            EXPECT_EQ(0755u, info.st_mode & 0777);
+            return;
+        }
+        try
+        {
+            DSEncryptionUtils::Encrypt("s", stored, ProtectionSettings(), true);
+            ADD_FAILURE() << "an ordinary account made the machine's key";
+        }
+        catch (const Drovo::Support::ErrorException& e)
+        {
+            EXPECT_EQ("DSSecretKeyFileError", DrovoTest::KeyOf(e));
+            EXPECT_EQ((std::vector<std::string>{path, "it does not exist and only the administrator can create it"}),
+                      DrovoTest::ParametersOf(e));
+        }
+        EXPECT_NE(0, ::stat(path.c_str(), &info));
+        EXPECT_EQ("", stored);
+    }
+
+    // The machine's key is readable by every account; it is taken only when no other account than
+    // root and the one running can change it.
+    TEST_F(DSEncryptionUtilsTest, TheMachinesKeyIsTakenOnlyWhenNoOtherAccountCanChangeIt)
+    {
+        struct Case
+        {
+            const char* m_name;
+            mode_t m_mode;
+            bool m_anotherAccountOwnsIt;
+            bool m_taken;
+        };
+        const Case cases[] = {
+            {"as made", 0644, false, true},
+            {"readable by its owner alone", 0600, false, true},
+            {"its group may change it", 0664, false, false},
+            {"every account may change it", 0646, false, false},
+            {"another account's", 0644, true, false},
+        };
+        std::string skipped;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            const std::string path =
+                m_folder.Path(std::string("machine-") + std::to_string(&c - cases) + "/secret.key");
+            DrovoTest::MakeMachineKey(path);
+            ::chmod(path.c_str(), c.m_mode);
+            if (c.m_anotherAccountOwnsIt && (0 != ::lchown(path.c_str(), 65534, 65534)))
+            {
+                skipped += std::string(" \"") + c.m_name + "\": only root can give a file to another account;";
+                continue;
+            }
+            std::ifstream keyStream(path, std::ios::binary);
+            const std::string key((std::istreambuf_iterator<char>(keyStream)), std::istreambuf_iterator<char>());
+            ::setenv(DS_MACHINE_KEY_FILE_VARIABLE, path.c_str(), 1);
+            std::string stored;
+            if (c.m_taken)
+            {
+                DSEncryptionUtils::Encrypt("s", stored, ProtectionSettings(), true);
+                std::string plain;
+                EXPECT_TRUE(DSEncryptionUtils::Decrypt(stored, plain, ProtectionSettings()));
+                EXPECT_EQ("s", plain);
+            }
+            else
+            {
+                EXPECT_DS_ERROR(DSEncryptionUtils::Encrypt("s", stored, ProtectionSettings(), true),
+                                "DSSecretKeyFileError");
+            }
+            // Never replaced by another.
+            std::ifstream after(path, std::ios::binary);
+            EXPECT_EQ(key, std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()));
+        }
+        if (!skipped.empty())
+        {
+            GTEST_SKIP() << "skipped for this account, the other cases ran:" << skipped;
+        }
     }
 
     TEST_F(DSEncryptionUtilsTest, TextsWithoutTheirMarkerAreReadAsTheyAre)
