@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -63,6 +64,16 @@ namespace
         static std::string Value(const KDSNConfiguration& in_configuration, const char16_t* in_key)
         {
             return in_configuration.GetValue(drovo_wstring(in_key)).GetAsUTF8();
+        }
+
+        // The file a connection trusts without a choice, as the dialog hints it: resolved, since a
+        // connection refuses a path through a link (OpenSSL's default file is one on Debian).
+        static std::string ResolvedDefaultTrustFile()
+        {
+            const std::string file = Drovo::DriverSupport::DefaultTrustedCertsFile();
+            std::error_code error;
+            const std::filesystem::path resolved = std::filesystem::canonical(file, error);
+            return error ? file : resolved.string();
         }
 
         static std::string Secret(KDSNConfiguration& io_configuration, const char16_t* in_key)
@@ -323,7 +334,7 @@ namespace
         EXPECT_EQ("PEM(*.pem)|*.pem", m_port.m_picks[1].m_filter);
         // A cancelled pick leaves the field empty; the default shows only as its hint.
         EXPECT_EQ("", dialog->Control(D::TRUSTED_CERTS).m_text);
-        EXPECT_EQ(Drovo::DriverSupport::DefaultTrustedCertsFile(), dialog->Control(D::TRUSTED_CERTS).m_placeholder);
+        EXPECT_EQ(ResolvedDefaultTrustFile(), dialog->Control(D::TRUSTED_CERTS).m_placeholder);
         m_port.Check(*dialog, D::SYSTEM_TRUST_STORE, true);
         EXPECT_FALSE(dialog->Control(D::TRUSTED_CERTS).m_enabled);
         EXPECT_FALSE(dialog->Control(D::TRUSTED_CERTS_BROWSE).m_enabled);
@@ -331,7 +342,8 @@ namespace
 
     TEST_F(KMainDialogTest, TheTrustFileIsStoredOnlyWhenChosenAndTheDefaultIsOnlyAHint)
     {
-        const std::string hint = Drovo::DriverSupport::DefaultTrustedCertsFile();
+        const std::string hint = ResolvedDefaultTrustFile();
+        EXPECT_FALSE(std::filesystem::is_symlink(hint)) << hint;
         // A new data source saved without a choice gets no trust file: the default stays a hint.
         auto fresh = Configuration(1, {u"DSN=fresh", u"OAuthMechanism=0", u"Catalog=p", u"Email=a@b.c",
                                        u"KeyFilePath=/k.json"});
