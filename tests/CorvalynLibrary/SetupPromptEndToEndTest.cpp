@@ -6,6 +6,7 @@
 // Nothing may reach the process's standard error meanwhile. Without an X server the suite skips
 // with a note.
 #include "CorvalynLibrary/EmulatorSuite.h"
+#include "TestSupport/MachineKey.h"
 #include "TestSupport/OdbcDiagnostics.h"
 #include "TestSupport/SetupViewPointer.h"
 #include "TestSupport/TempDir.h"
@@ -178,6 +179,8 @@ namespace
         }
 
         // Hands the steps to the view the driver library loads (the same file, so the same instance).
+        // Steps meant to close the dialog end with "end": a dialog they leave open fails the test at
+        // once, what it shows on standard error, instead of waiting for a person who never comes.
         static void Script(const std::string& in_steps)
         {
             void* view = ::dlopen(DROVO_CORVALYN_VIEW, RTLD_NOW | RTLD_LOCAL);
@@ -389,7 +392,7 @@ namespace
         // among the test artifacts for a person to look at.
         const DrovoTest::TempDir folder;
         const std::string capture = folder.Path("connection-prompt.png");
-        Script("capture " + capture + "\ntext 1058 " + keyFile + "\npress 1\n");
+        Script("capture " + capture + "\ntext 1058 " + keyFile + "\npress 1\nend\n");
 
         // The key file is what is missing: the service account's e-mail and the project are given.
         const std::string settings = s_emulator->EndpointSettings();
@@ -512,7 +515,7 @@ namespace
         // The application names a key file that is gone; the person types the right one.
         const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
         const std::string gone = s_folder + "/gone-key.json";
-        Script("text 1058 " + keyFile + "\npress 1\n");
+        Script("text 1058 " + keyFile + "\npress 1\nend\n");
         const std::string input = PromptInput("Catalog=demo-project;KeyFilePath=" + gone + ";");
         SQLCHAR output[4096] = {};
         SQLSMALLINT length = 0;
@@ -707,8 +710,8 @@ namespace
         const std::string keyFile = folder + "/compte.json";
         std::filesystem::copy_file(s_emulator->Service().Settings().serviceAccountKeyFile, keyFile,
                                    std::filesystem::copy_options::overwrite_existing);
-        setenv("DROVO_MACHINE_KEY_FILE", (s_folder + "/machine.key").c_str(), 1);
-        Script("select 1091 0\ntext 1058 " + keyFile + "\npress 1\n");
+        setenv("DROVO_MACHINE_KEY_FILE", DrovoTest::MakeMachineKey(s_folder + "/machine.key").c_str(), 1);
+        Script("select 1091 0\ntext 1058 " + keyFile + "\npress 1\nend\n");
         const std::string input = PromptInput("Catalog=demo-project;");
         SQLCHAR output[4096] = {};
         SQLSMALLINT length = 0;

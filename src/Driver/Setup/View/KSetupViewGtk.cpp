@@ -90,6 +90,12 @@ namespace
         return ("report" == in_step.m_action) || ("report-busy" == in_step.m_action);
     }
 
+    // The last step of a script that should have closed its dialogs.
+    bool IsEndStep(const Step& in_step)
+    {
+        return "end" == in_step.m_action;
+    }
+
     class DialogWindow;
     // The dialogs on screen, innermost last; only the innermost takes script steps.
     std::vector<DialogWindow*> s_stack;
@@ -141,6 +147,16 @@ namespace
             g_main_loop_unref(m_loop);
             m_loop = nullptr;
             s_stack.pop_back();
+            if (s_stack.empty())
+            {
+                // The end of a script whose dialogs all closed before it was reached: it belongs to
+                // them, not to the next dialog shown.
+                std::lock_guard<std::mutex> lock(s_scriptLock);
+                while (!s_script.empty() && IsEndStep(s_script.front()))
+                {
+                    s_script.pop_front();
+                }
+            }
             gtk_widget_hide(m_window);
             CloseSlot();
             return m_dialog.GetResult();
@@ -1006,6 +1022,10 @@ namespace
                     s_script.push_front(in_step);
                 }
             }
+            else if (IsEndStep(in_step))
+            {
+                EndOfScript(in_step);
+            }
             else if ("expect-message" == in_step.m_action)
             {
                 // Records the last message box's text beside the screenshots for the test to read.
@@ -1047,6 +1067,48 @@ namespace
             else if ("press" == in_step.m_action)
             {
                 gtk_button_clicked(GTK_BUTTON(w));
+            }
+        }
+
+        // The script is over and this dialog is still open: nobody will act on it, and a test
+        // waiting for it would wait until it is killed. Once no work is pending (its end may still
+        // close the dialog), says on standard error what the dialog shows and cancels it; the
+        // dialogs under it meet the same end.
+        void EndOfScript(const Step& in_step)
+        {
+            if (m_dialog.IsBusy() || gtk_events_pending())
+            {
+                std::lock_guard<std::mutex> lock(s_scriptLock);
+                s_script.push_front(in_step);
+                return;
+            }
+            if (!m_endReported)
+            {
+                m_endReported = true;
+                std::fprintf(
+                    stderr, "The setup view's script ended with the dialog \"%s\" still open; %s%s\n",
+                    m_dialog.GetCaption().c_str(),
+                    m_lastMessage.empty() ? "it showed no message" : "its last message: ", m_lastMessage.c_str());
+                std::fflush(stderr);
+            }
+            if (nullptr != m_box)
+            {
+                // The message or question is closed first; the dialog is cancelled at the next tick,
+                // once the event that showed it is over.
+                gtk_dialog_response(GTK_DIALOG(m_box), GTK_RESPONSE_DELETE_EVENT);
+                std::lock_guard<std::mutex> lock(s_scriptLock);
+                s_script.push_front(in_step);
+                return;
+            }
+            if (s_stack.size() > 1)
+            {
+                std::lock_guard<std::mutex> lock(s_scriptLock);
+                s_script.push_front(in_step);
+            }
+            Send(DS::DS_IDCANCEL, DS::DS_BN_CLICKED);
+            if (!m_dialog.IsEnded() && (nullptr != m_loop))
+            {
+                g_main_loop_quit(m_loop);
             }
         }
 
@@ -1224,6 +1286,8 @@ namespace
         GdkEvent* m_trigger = nullptr;
         bool m_replaying = false;
         std::string m_lastMessage;
+        // The end of the script has said what this dialog shows.
+        bool m_endReported = false;
         // The message box or question shown over the dialog, while it is.
         GtkWidget* m_box = nullptr;
         std::shared_ptr<WorkSlot> m_slot;
@@ -1263,9 +1327,11 @@ extern "C" __attribute__((visibility("default"))) int KevraSetupViewRun(IDSDialo
 // No, any other closes it first), "expect-message <file>", "report <file>" (where the controls, an
 // open list's rows and the keyboard focus are on the screen, for a test that acts with the pointer,
 // once no work is pending; with a message or question open, its OK, Yes and No buttons as controls
-// 1, 6 and 7), "report-busy <file>" (the same, once a work is pending); each acts on the innermost
-// dialog once it is on screen. The steps are added to those not yet taken. While steps other than
-// reports wait, a message is recorded instead of waiting for a person.
+// 1, 6 and 7), "report-busy <file>" (the same, once a work is pending), "end" (the script should
+// have closed its dialogs: one still open once no work is pending is cancelled, and what it showed
+// is written to standard error); each acts on the innermost dialog once it is on screen. The steps
+// are added to those not yet taken. While steps other than reports wait, a message is recorded
+// instead of waiting for a person.
 extern "C" __attribute__((visibility("default"))) void KevraSetupViewScript(const char* in_script)
 {
     std::istringstream lines((nullptr != in_script) ? in_script : "");
@@ -1285,7 +1351,7 @@ extern "C" __attribute__((visibility("default"))) void KevraSetupViewScript(cons
         {
             std::getline(words >> std::ws, step.m_value);
         }
-        else
+        else if (!IsEndStep(step))
         {
             words >> step.m_id;
             std::getline(words >> std::ws, step.m_value);
