@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
     using DrovoTest::RunShell;
@@ -735,6 +737,11 @@ namespace
         }
 
         // Another account, whose odbc.ini this one is (as a read-only file is to its owner).
+        if (0 != ::geteuid())
+        {
+            GTEST_SKIP() << "the other account's request is not tried: only root can run a process as another "
+                            "account; the cases above ran";
+        }
         const std::string script = s_folder + "/setup-other-account.py";
         std::ofstream(script) << "import ctypes\n"
                                  "installer = ctypes.CDLL('libodbcinst.so.2')\n"
@@ -750,9 +757,20 @@ namespace
                                  "        break\n"
                                  "    print('error', code.value, message.value.decode())\n"
                                  "print('result', result)\n";
-        const std::string output = RunShell(DrovoTest::SanitizerPreload() +
-                                            "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 '" +
-                                            script + "' 2>&1");
+        const std::string asTheOtherAccount = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        // A checkout under a home closed to other accounts (mode 0700, as root's) hides the driver
+        // and the suite's files from it: the request could not even start.
+        const std::string unreadable = RunShell(
+            asTheOtherAccount + "/bin/sh -c 'for f do [ -r \"$f\" ] || { echo \"$f\"; break; }; done' sh '" + script +
+            "' '" + s_folder + "/odbcinst.ini' '" + suiteIni + "' '" + DROVO_CORVALYN_LIBRARY + "' 2>&1");
+        if (!unreadable.empty())
+        {
+            GTEST_SKIP() << "the other account's request is not tried: account 65534 cannot read "
+                         << unreadable.substr(0, unreadable.find('\n'))
+                         << " (a folder on its way is closed to other accounts); the cases above ran";
+        }
+        const std::string output =
+            RunShell(DrovoTest::SanitizerPreload() + asTheOtherAccount + "/usr/bin/python3 '" + script + "' 2>&1");
         EXPECT_NE(std::string::npos, output.find("result 0")) << output;
         EXPECT_NE(std::string::npos, output.find("error 11 [Drovo][Corvalyn] (10709) The data source SetupOtherAccount "
                                                  "cannot be saved: " + suiteIni + " cannot be written (Permission denied)."))
