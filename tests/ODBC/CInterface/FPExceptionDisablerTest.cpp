@@ -21,11 +21,14 @@ namespace
         fenv_t m_saved;
     };
 
+    // Divides at run time, where the flags are raised: volatile operands keep the compiler from
+    // folding the division, and the volatile quotient from dropping one whose result is unused.
     double Divide(double in_numerator, double in_denominator)
     {
         volatile double numerator = in_numerator;
         volatile double denominator = in_denominator;
-        return numerator / denominator;
+        volatile double quotient = numerator / denominator;
+        return quotient;
     }
 
     TEST_F(FPExceptionDisablerTest, MasksTrapsInsideAndRestoresTheApplicationsMask)
