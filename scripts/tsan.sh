@@ -8,6 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${DROVO_TSAN_BUILD_DIR:-$root/build/tsan}"
 jobs="${DROVO_JOBS:-4}"
+. "$root/scripts/user-environment.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDROVO_SANITIZE=OFF -DDROVO_TSAN=ON "$@"
 cmake --build "$build" --parallel "$jobs"
@@ -20,6 +21,8 @@ mkdir -p "$reports" "$build/test-tmp"
 # children); the run goes on after a report so that one run shows them all.
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 log_path=$reports/tsan ${TSAN_OPTIONS:-}"
 export DROVO_TEST_TMPDIR="$build/test-tmp"
+echo "The tests run as $(id -un) (uid $(id -u))"
+drovo_unset_machine_variables
 
 failed=()
 while IFS= read -r executable; do
