@@ -15,14 +15,17 @@
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/drovotools.h"
+#include "Tools/logfile.h"
 #include "Tools/trace.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,8 +71,8 @@ namespace Drovo
 
         FileHandler::FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize,
                                  std::uint32_t in_maxFileCount)
-            : m_openCalled(false), m_maxFileSize(in_maxFileSize), m_maxFileCount(in_maxFileCount), m_lastFileNumber(-1),
-              m_filePath(in_path)
+            : m_openCalled(false), m_refusalReported(false), m_maxFileSize(in_maxFileSize),
+              m_maxFileCount(in_maxFileCount), m_lastFileNumber(-1), m_filePath(in_path)
         {
             if (0 == in_maxFileCount)
             {
@@ -91,12 +94,48 @@ namespace Drovo
 
         bool FileHandler::OpenFile(FileOpenMode in_mode, bool in_throwOnError)
         {
-            DROVO_ASSERT(OPENMODE_READONLY != in_mode);
+            DROVO_ASSERT((OPENMODE_APPEND == in_mode) || (OPENMODE_WRITE_NEW == in_mode));
             m_textFile.Reset();
-            AutoPtr<TextFile> file(new TextFile(m_filePath, in_mode, nullptr, in_throwOnError, false));
-            if (!file->IsOpen())
+            AutoPtr<TextFile> file;
+            try
             {
-                DROVO_ASSERT(!in_throwOnError);
+                const std::string path = m_filePath.GetAsUTF8();
+                if (path.empty())
+                {
+                    DROVO_THROW(MakeProductError(SupportMessage::InvalidFileName));
+                }
+                FileSystemUtils::CreateParentDirectory(m_filePath);
+                const LogFileOpening opening =
+                    OpenLogFile(path.c_str(), (OPENMODE_APPEND == in_mode) ? LogFileStart::Append : LogFileStart::Anew);
+                if (-1 == opening.m_fd)
+                {
+                    const std::string reason = LogFileFailureText(opening);
+                    if (opening.m_otherOwner && !m_refusalReported)
+                    {
+                        // Said once per path: the logger tries the file again for every line.
+                        m_refusalReported = true;
+                        std::fprintf(stderr, "[ODBC] The log file \"%s\" is not written: %s.\n", path.c_str(),
+                                     reason.c_str());
+                        std::fflush(stderr);
+                    }
+                    DROVO_THROW(MakeProductError(
+                        SupportMessage::CannotOpenFile,
+                        std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(reason)}));
+                }
+                // The text file keeps a duplicate of its own.
+                struct DescriptorCloser
+                {
+                    int m_fd;
+                    ~DescriptorCloser() { close(m_fd); }
+                } const closer{opening.m_fd};
+                file.Attach(new TextFile(m_filePath, opening.m_fd, nullptr));
+            }
+            catch (...)
+            {
+                if (in_throwOnError)
+                {
+                    throw;
+                }
                 return false;
             }
             // The log file's own failures must raise (its caller falls back to standard error) and
@@ -163,6 +202,7 @@ namespace Drovo
             CriticalSectionLock lock(m_lock);
             m_filePath = in_path;
             m_openCalled = false;
+            m_refusalReported = false;
             // The numbering found for the old path says nothing about the new one.
             m_lastFileNumber = -1;
         }

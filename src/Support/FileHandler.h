@@ -22,7 +22,8 @@ namespace Drovo
         /// one, and so on (app, app.1, ... for names without an extension). Shared and safe to call
         /// from any thread: CanWrite, WriteFormattedLine (rotation included) and SetFilePath hold the
         /// lock. A failed rotation is traced and swallowed; the current file is always started anew,
-        /// and gaps in the numbering are skipped.
+        /// and gaps in the numbering are skipped. Files are opened by OpenLogFile (Tools/logfile.h): a
+        /// file of another account is not written, and standard error says so once per path.
         class FileHandler : public ThreadSafeSharedObject
         {
         public:
@@ -72,6 +73,8 @@ namespace Drovo
             void SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName, drovo_wstring& out_extension);
 
             bool m_openCalled;
+            // Whether standard error was told that the file at m_filePath belongs to another account.
+            bool m_refusalReported;
             std::uint64_t m_maxFileSize;
             std::uint32_t m_maxFileCount;
             std::int64_t m_lastFileNumber;
