@@ -26,6 +26,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,18 @@ namespace Drovo
                 }
             }
 
+            // Whether standard error is yet to hear that the log file at in_path is refused. Once
+            // per path and process: the logger tries the file again for every line, and a log is
+            // opened by more than one handler (a connection's is made anew when its settings
+            // arrive). A leaf lock; never destroyed, for logs are written while the process exits.
+            bool IsFirstRefusalOf(const std::string& in_path)
+            {
+                static std::mutex& s_refusedLock = *new std::mutex();
+                static std::set<std::string>& s_refusedPaths = *new std::set<std::string>();
+                const std::lock_guard<std::mutex> lock(s_refusedLock);
+                return s_refusedPaths.insert(in_path).second;
+            }
+
             bool PathExists(const drovo_wstring& in_path)
             {
                 struct stat info;
@@ -71,8 +85,8 @@ namespace Drovo
 
         FileHandler::FileHandler(const drovo_wstring& in_path, std::uint64_t in_maxFileSize,
                                  std::uint32_t in_maxFileCount)
-            : m_openCalled(false), m_refusalReported(false), m_maxFileSize(in_maxFileSize),
-              m_maxFileCount(in_maxFileCount), m_lastFileNumber(-1), m_filePath(in_path)
+            : m_openCalled(false), m_maxFileSize(in_maxFileSize), m_maxFileCount(in_maxFileCount), m_lastFileNumber(-1),
+              m_filePath(in_path)
         {
             if (0 == in_maxFileCount)
             {
@@ -110,10 +124,8 @@ namespace Drovo
                 if (-1 == opening.m_fd)
                 {
                     const std::string reason = LogFileFailureText(opening);
-                    if (opening.m_otherOwner && !m_refusalReported)
+                    if (opening.m_otherOwner && IsFirstRefusalOf(path))
                     {
-                        // Said once per path: the logger tries the file again for every line.
-                        m_refusalReported = true;
                         std::fprintf(stderr, "[ODBC] The log file \"%s\" is not written: %s.\n", path.c_str(),
                                      reason.c_str());
                         std::fflush(stderr);
@@ -202,7 +214,6 @@ namespace Drovo
             CriticalSectionLock lock(m_lock);
             m_filePath = in_path;
             m_openCalled = false;
-            m_refusalReported = false;
             // The numbering found for the old path says nothing about the new one.
             m_lastFileNumber = -1;
         }

@@ -23,7 +23,7 @@ namespace Drovo
         /// from any thread: CanWrite, WriteFormattedLine (rotation included) and SetFilePath hold the
         /// lock. A failed rotation is traced and swallowed; the current file is always started anew,
         /// and gaps in the numbering are skipped. Files are opened by OpenLogFile (Tools/logfile.h): a
-        /// file of another account is not written, and standard error says so once per path.
+        /// file of another account is not written, and standard error says so once per path and process.
         class FileHandler : public ThreadSafeSharedObject
         {
         public:
@@ -73,8 +73,6 @@ namespace Drovo
             void SplitLogPath(drovo_wstring& out_directory, drovo_wstring& out_baseName, drovo_wstring& out_extension);
 
             bool m_openCalled;
-            // Whether standard error was told that the file at m_filePath belongs to another account.
-            bool m_refusalReported;
             std::uint64_t m_maxFileSize;
             std::uint32_t m_maxFileCount;
             std::int64_t m_lastFileNumber;

@@ -43,13 +43,18 @@ namespace
             EXPECT_NE(std::string::npos, output.find("status=1")) << output;
             std::ifstream stream(errorsPath);
             std::string line;
-            int lines = 0;
+            int reasons = 0;
             while (std::getline(stream, line))
             {
-                ++lines;
+                // isql's own line ("[ISQL]ERROR: Could not SQLConnect") is the client's.
+                if (0 == line.find("[ISQL]"))
+                {
+                    continue;
+                }
                 EXPECT_EQ(0u, line.find(STARTUP_ERROR_PREFIX)) << "not the reason: " << line;
+                ++reasons;
             }
-            EXPECT_EQ(1, lines);
+            EXPECT_EQ(1, reasons);
         }
     }
 }
