@@ -15,14 +15,19 @@
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
 #include "Support/drovotools.h"
+#include "Tools/logfile.h"
 #include "Tools/trace.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +64,18 @@ namespace Drovo
                 }
             }
 
+            // Whether standard error is yet to hear that the log file at in_path is refused. Once
+            // per path and process: the logger tries the file again for every line, and a log is
+            // opened by more than one handler (a connection's is made anew when its settings
+            // arrive). A leaf lock; never destroyed, for logs are written while the process exits.
+            bool IsFirstRefusalOf(const std::string& in_path)
+            {
+                static std::mutex& s_refusedLock = *new std::mutex();
+                static std::set<std::string>& s_refusedPaths = *new std::set<std::string>();
+                const std::lock_guard<std::mutex> lock(s_refusedLock);
+                return s_refusedPaths.insert(in_path).second;
+            }
+
             bool PathExists(const drovo_wstring& in_path)
             {
                 struct stat info;
@@ -91,12 +108,46 @@ namespace Drovo
 
         bool FileHandler::OpenFile(FileOpenMode in_mode, bool in_throwOnError)
         {
-            DROVO_ASSERT(OPENMODE_READONLY != in_mode);
+            DROVO_ASSERT((OPENMODE_APPEND == in_mode) || (OPENMODE_WRITE_NEW == in_mode));
             m_textFile.Reset();
-            AutoPtr<TextFile> file(new TextFile(m_filePath, in_mode, nullptr, in_throwOnError, false));
-            if (!file->IsOpen())
+            AutoPtr<TextFile> file;
+            try
             {
-                DROVO_ASSERT(!in_throwOnError);
+                const std::string path = m_filePath.GetAsUTF8();
+                if (path.empty())
+                {
+                    DROVO_THROW(MakeProductError(SupportMessage::InvalidFileName));
+                }
+                FileSystemUtils::CreateParentDirectory(m_filePath);
+                const LogFileOpening opening =
+                    OpenLogFile(path.c_str(), (OPENMODE_APPEND == in_mode) ? LogFileStart::Append : LogFileStart::Anew);
+                if (-1 == opening.m_fd)
+                {
+                    const std::string reason = LogFileFailureText(opening);
+                    if (opening.m_otherOwner && IsFirstRefusalOf(path))
+                    {
+                        std::fprintf(stderr, "[ODBC] The log file \"%s\" is not written: %s.\n", path.c_str(),
+                                     reason.c_str());
+                        std::fflush(stderr);
+                    }
+                    DROVO_THROW(MakeProductError(
+                        SupportMessage::CannotOpenFile,
+                        std::vector<drovo_wstring>{m_filePath, drovo_wstring::CreateFromUTF8(reason)}));
+                }
+                // The text file keeps a duplicate of its own.
+                struct DescriptorCloser
+                {
+                    int m_fd;
+                    ~DescriptorCloser() { close(m_fd); }
+                } const closer{opening.m_fd};
+                file.Attach(new TextFile(m_filePath, opening.m_fd, nullptr));
+            }
+            catch (...)
+            {
+                if (in_throwOnError)
+                {
+                    throw;
+                }
                 return false;
             }
             // The log file's own failures must raise (its caller falls back to standard error) and

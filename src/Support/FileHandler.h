@@ -22,7 +22,8 @@ namespace Drovo
         /// one, and so on (app, app.1, ... for names without an extension). Shared and safe to call
         /// from any thread: CanWrite, WriteFormattedLine (rotation included) and SetFilePath hold the
         /// lock. A failed rotation is traced and swallowed; the current file is always started anew,
-        /// and gaps in the numbering are skipped.
+        /// and gaps in the numbering are skipped. Files are opened by OpenLogFile (Tools/logfile.h): a
+        /// file of another account is not written, and standard error says so once per path and process.
         class FileHandler : public ThreadSafeSharedObject
         {
         public:

@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 
 #include "Support/drovotools.h"
 #include "Tools/buf.h"
 #include "Tools/bytecopy.h"
+#include "Tools/logfile.h"
 #include "Tools/str.h"
 #include "Tools/tabort.h"
 
@@ -218,21 +220,21 @@ namespace Drovo::Support
             return (4 <= length) && (0 == strcasecmp(in_name + length - 4, ".log"));
         }
 
-        // Opens the named trace file for appending: created 0600 and never through a symbolic link,
-        // because the name comes from the environment and the file may be shared.
-        FILE* OpenTraceFile(const char* in_name)
+        // Opens the named trace file for appending, as every log file is: the name comes from the
+        // environment and the file may lie in a shared folder. Null with the reason when it fails.
+        FILE* OpenTraceFile(const char* in_name, std::string& out_reason)
         {
-            const int fd = open(in_name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0)
+            const LogFileOpening opening = OpenLogFile(in_name, LogFileStart::Append);
+            if (-1 == opening.m_fd)
             {
+                out_reason = opening.m_otherOwner ? LogFileFailureText(opening) : std::string(errname(opening.m_error));
                 return nullptr;
             }
-            FILE* file = fdopen(fd, "a");
+            FILE* file = fdopen(opening.m_fd, "a");
             if (nullptr == file)
             {
-                const int error = errno;
-                close(fd);
-                errno = error;
+                out_reason = errname(errno);
+                close(opening.m_fd);
             }
             return file;
         }
@@ -256,11 +258,12 @@ namespace Drovo::Support
                 return;
             }
             std::snprintf(fileName, length, "%s%s", name, addExtension ? ".log" : "");
-            FILE* file = OpenTraceFile(fileName);
+            std::string reason;
+            FILE* file = OpenTraceFile(fileName, reason);
             if (nullptr == file)
             {
                 std::fprintf(stderr, "Failed to open \"%s\" for %s, reverting to stderr: %s\n", fileName,
-                             TRACE_VARIABLE, errname(errno));
+                             TRACE_VARIABLE, reason.c_str());
             }
             else
             {

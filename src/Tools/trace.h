@@ -1,7 +1,8 @@
 // The developer trace: a low-level diagnostic channel switched on only by the environment
 // variable "TR4CE" ("<verbosity><flag letters>[:<file>]"), read once on first use (or at load).
-// Lines go to standard error or to the named file (".log" appended when missing; created
-// 0600, never through a symbolic link). Every entry point keeps the caller's errno. A failure
+// Lines go to standard error or to the named file (".log" appended when missing; opened as every
+// log file is, Tools/logfile.h: created 0600, never through a symbolic link, and a file of another
+// account is not written: the trace then goes to standard error). Every entry point keeps the caller's errno. A failure
 // to write the trace ends the process with a message (drovo_trace_fail).
 //
 // Callers test the level before building costly arguments: DROVO_TR4CE(2, "x=%d", x).

@@ -6,7 +6,8 @@
 // sanitizer's report. The calls are held at steps inside the driver and let go once the exit has
 // run the driver's static destruction (CallsAtExitChild.cpp), on both read roads. The connect then
 // completes, and the driver manager's SQLGetFunctions that follows was refused: unixODBC called
-// through a null pointer (a SEGV in the driver manager).
+// through a null pointer (a SEGV in the driver manager). The calls the exit turns away are said
+// once on standard error, not once each.
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "TestSupport/ChildProcess.h"
 
@@ -120,6 +121,21 @@ namespace
             {
                 EXPECT_EQ(std::string::npos, result.m_output.find(report)) << result.m_output;
             }
+            // The calls that the exit turned away say so once for the process, without the
+            // build's source path; before, every refused call printed
+            // "<source path>/EntryPointsDispatched.cpp:SQLExecDirect:165: Driver already destroyed!",
+            // hundreds of lines in a run.
+            std::istringstream lines(result.m_output);
+            std::size_t destroyedLines = 0;
+            for (std::string line; std::getline(lines, line);)
+            {
+                if (std::string::npos != line.find("Driver already destroyed!"))
+                {
+                    ++destroyedLines;
+                }
+                EXPECT_EQ(std::string::npos, line.find(".cpp:")) << line;
+            }
+            EXPECT_LE(destroyedLines, 1u) << result.m_output.substr(0, 2000);
         }
     }
 }

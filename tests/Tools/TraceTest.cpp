@@ -155,6 +155,62 @@ TEST_F(TraceTest, FileTargetThroughSymbolicLinkFallsBackToStandardError)
     EXPECT_NE(std::string::npos, text.find("F:3\tline f.cpp\n"));
 }
 
+// A trace file that already exists is opened as every log file is (Tools/logfile.h): the user's
+// own older 0644 file is continued and made 0600. Before, it stayed 0644.
+TEST_F(TraceTest, TheUsersOwnOlderTraceFileIsContinuedAndMadeOwnerOnly)
+{
+    const std::string path = m_folder.Path("own.log");
+    DrovoTest::WriteFile(path, "older\n");
+    ASSERT_EQ(0, chmod(path.c_str(), 0644));
+    const std::string value = "1:" + path;
+    ASSERT_EQ(0, DrovoTest::RunInChild(
+                     [&]
+                     {
+                         StartTrace(value.c_str());
+                         drovo_trace(1, "F", "f.cpp", 2, "newer");
+                     },
+                     m_stderr));
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777u);
+    EXPECT_EQ("older\nF:2\tnewer f.cpp\n", WithoutStartLine(DrovoTest::ReadFile(path)));
+    EXPECT_EQ("", Stderr());
+}
+
+// A trace file another account made (0666, so that it could read what the trace says) gets no
+// line; standard error says why once and takes the trace. Before, the trace was appended to it.
+TEST_F(TraceTest, ATraceFileOfAnotherAccountIsNotWritten)
+{
+    if (0 != geteuid())
+    {
+        GTEST_SKIP() << "only root can give a file to another account (chown); an ordinary account cannot "
+                        "meet a file of another account in its own temporary folder";
+    }
+    const std::string path = m_folder.Path("planted.log");
+    DrovoTest::WriteFile(path, "planted\n");
+    ASSERT_EQ(0, chmod(path.c_str(), 0666));
+    ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+    const std::string value = "1:" + path;
+    ASSERT_EQ(0, DrovoTest::RunInChild(
+                     [&]
+                     {
+                         StartTrace(value.c_str());
+                         drovo_trace(1, "F", "f.cpp", 3, "secret");
+                     },
+                     m_stderr));
+    EXPECT_EQ("planted\n", DrovoTest::ReadFile(path));
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0666u, st.st_mode & 07777u);
+    const std::string text = Stderr();
+    EXPECT_NE(std::string::npos,
+              text.find("Failed to open \"" + path +
+                        "\" for TR4CE, reverting to stderr: it belongs to another account (uid 65534), not to this "
+                        "user (uid 0)\n"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("F:3\tsecret f.cpp\n")) << text;
+}
+
 TEST_F(TraceTest, UnopenableFileFallsBackToStandardError)
 {
     const std::string value = "1:" + m_folder.Path("missing/dir/t");

@@ -18,17 +18,31 @@ namespace Drovo::ODBC
         using DriverStateDetail::s_driverState;
 
         constinit std::atomic<bool> s_fakeCleanupDuringStaticDestruction{false};
+        // Read by refused calls after the exit handler, on any number of threads: lock-free, and
+        // constant-initialised and trivially destroyed, so it outlives the static destruction.
+        constinit std::atomic<bool> s_destroyedReported{false};
+        static_assert(std::atomic<bool>::is_always_lock_free);
         constinit std::atomic<std::int32_t> s_exitHandlerRegistrations{0};
 
         void DriverStateExitHandler()
         {
+            s_destroyedReported.store(false, std::memory_order_relaxed);
             s_driverState.store(DRIVER_DESTROYED, std::memory_order_relaxed);
         }
     }
 
     void SetDriverState(std::int32_t in_state)
     {
+        if (DRIVER_DESTROYED == in_state)
+        {
+            s_destroyedReported.store(false, std::memory_order_relaxed);
+        }
         s_driverState.store(in_state, std::memory_order_relaxed);
+    }
+
+    bool ClaimDestroyedReport() noexcept
+    {
+        return !s_destroyedReported.exchange(true, std::memory_order_relaxed);
     }
 
     bool IsFakeCleanupDuringStaticDestruction()

@@ -33,7 +33,12 @@ namespace Drovo::ODBC
     {
         return DriverStateDetail::s_driverState.load(std::memory_order_relaxed);
     }
+    // Setting DRIVER_DESTROYED (the exit handler does too) arms the report below anew.
     void SetDriverState(std::int32_t in_state);
+
+    // True for the first caller only after the state became DRIVER_DESTROYED: the one call that
+    // says so on standard error. Lock-free; safe on any thread after the exit handler has run.
+    bool ClaimDestroyedReport() noexcept;
 
     // The driver setting "RelaxedErrorReportingDuringUnload" as read when the running driver
     // started: SQLFreeHandle and SQLDisconnect then succeed silently while no driver runs.

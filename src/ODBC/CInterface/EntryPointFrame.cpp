@@ -17,9 +17,18 @@ namespace Drovo::ODBC::EntryPointFrame
 {
     SQLRETURN Refuse(const char* in_file, const char* in_functionName, int in_line) noexcept
     {
-        const char* format = (DRIVER_DESTROYED == GetDriverState()) ? "%s:%s:%d: Driver already destroyed!\n"
-                                                                    : "%s:%s:%d: Driver not yet initialized!\n";
-        std::fprintf(stderr, format, in_file, in_functionName, in_line);
+        if (DRIVER_DESTROYED == GetDriverState())
+        {
+            // After the exit handler every call of every thread still running is refused, hundreds
+            // in a run: the process hears it once, and the build's source path says nothing to it.
+            if (ClaimDestroyedReport())
+            {
+                std::fprintf(stderr, "%s: Driver already destroyed!\n", in_functionName);
+                std::fflush(stderr);
+            }
+            return SQL_ERROR;
+        }
+        std::fprintf(stderr, "%s:%s:%d: Driver not yet initialized!\n", in_file, in_functionName, in_line);
         std::fflush(stderr);
         return SQL_ERROR;
     }

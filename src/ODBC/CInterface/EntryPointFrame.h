@@ -41,6 +41,9 @@ namespace Drovo::ODBC
 
     namespace EntryPointFrame
     {
+        // SQL_ERROR for a call the driver state turns away. Before a driver runs, each refusal names
+        // the source place and the function on standard error; once the exit handler has run, only
+        // the first refusal of the process says so, by the function's name alone.
         SQLRETURN Refuse(const char* in_file, const char* in_functionName, int in_line) noexcept;
 
         // Where a call body logs a failure: the driver's log, class "CInterface".

@@ -76,8 +76,7 @@ namespace Drovo::ODBC
             {
                 std::free(text);
             }
-            Support::Platform::SetLogToStdErr(true);
-            Support::Platform::LogToStdErr(message);
+            Support::Platform::ReportToStdErr(message);
         }
 
         const char* EncodingName(Support::EncodingType in_encoding)

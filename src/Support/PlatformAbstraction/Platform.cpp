@@ -87,9 +87,8 @@ namespace Drovo::Support
     {
         if (in_logToStdErr)
         {
-            std::fprintf(stderr, "Entering Drovo::Platform::InitializePlatform(true) with s_initCount ==%d.\n",
-                         s_initCount.load());
-            std::fflush(stderr);
+            DROVO_TR4CE(1, "Entering Drovo::Platform::InitializePlatform(true) with s_initCount ==%d.",
+                        static_cast<int>(s_initCount.load()));
         }
         std::lock_guard<std::mutex> lock(PlatformLock());
         if (0 == s_initCount)
@@ -110,9 +109,8 @@ namespace Drovo::Support
     {
         if (s_logToStdErr.load())
         {
-            std::fprintf(stderr, "Entering Drovo::Platform::UninitializePlatform() with s_initCount ==%d.\n",
-                         s_initCount.load());
-            std::fflush(stderr);
+            DROVO_TR4CE(1, "Entering Drovo::Platform::UninitializePlatform() with s_initCount ==%d.",
+                        static_cast<int>(s_initCount.load()));
         }
         std::lock_guard<std::mutex> lock(PlatformLock());
         DROVO_ASSERT(s_initCount.load());
@@ -142,6 +140,13 @@ namespace Drovo::Support
         {
             std::fprintf(stderr, "%s\n", in_message.c_str());
         }
+    }
+
+    void Platform::ReportToStdErr(const std::string& in_message)
+    {
+        drovo_trace(1, __func__, __FILE__, __LINE__, "%s", in_message.c_str());
+        std::fprintf(stderr, "%s\n", in_message.c_str());
+        std::fflush(stderr);
     }
 
     void Platform::SetLogToStdErr(bool in_logToStdErr)

@@ -44,7 +44,8 @@ namespace Drovo::Support
         };
 
         // Counts one start-up; the first builds the platform. in_logToStdErr true also turns on
-        // the standard-error echo (a later false never turns it off).
+        // the standard-error echo (a later false never turns it off). The entry lines of start-up
+        // and teardown are the developer's: they go to the developer trace only.
         static Platform* InitializePlatform(bool in_logToStdErr, DriverType in_driverType);
 
         // Counts one teardown; the last destroys the platform.
@@ -56,6 +57,12 @@ namespace Drovo::Support
         // Writes the message to the developer trace and, when enabled, to standard error.
         static void LogToStdErr(const std::string& in_message);
         static void SetLogToStdErr(bool in_logToStdErr);
+
+        // For what the application's user must read when there is nowhere else to put it (a
+        // start-up that failed before any log exists): the developer trace and standard error,
+        // whatever the echo says. The echo stays as it was, so that the developer lines of a
+        // later start-up or teardown stay off standard error.
+        static void ReportToStdErr(const std::string& in_message);
 
         IWStringConverter* GetWStringConverter();
         IODBCStringConverter* GetODBCStringConverter();

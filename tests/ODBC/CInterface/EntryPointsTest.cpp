@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -115,7 +118,11 @@ namespace
         EXPECT_FALSE(Driver::HasDriver());
     }
 
-    TEST_F(EntryPointsTest, AfterTheExitHandlerEveryCallIsRefusedAsAlreadyDestroyed)
+    // After the exit handler, every call of every thread still running is refused: the process
+    // hears it once, by the function's name, without the build's source path. Before, each
+    // refusal printed "<source path>:<function>:<line>: Driver already destroyed!", hundreds
+    // of lines in a run.
+    TEST_F(EntryPointsTest, AfterTheExitHandlerEveryCallIsRefusedAndOnlyTheFirstSaysSo)
     {
         SetDriverState(Drovo::ODBC::DRIVER_DESTROYED);
         std::vector<RefusedCase> cases = RefusedCases();
@@ -131,11 +138,49 @@ namespace
             SQLRETURN result = SQL_SUCCESS;
             const std::string output = CapturedStderrOf(result, entry.m_call);
             EXPECT_EQ(SQL_ERROR, result) << entry.m_name;
-            EXPECT_NE(std::string::npos, output.find(entry.m_nameInMessage)) << entry.m_name;
-            EXPECT_NE(std::string::npos, output.find(": Driver already destroyed!\n"))
-                << entry.m_name << ": " << output;
+            const bool first = (&entry == &cases.front());
+            EXPECT_EQ(first ? "SQLAllocHandle: Driver already destroyed!\n" : "", output) << entry.m_name;
         }
         EXPECT_FALSE(Driver::HasDriver());
+
+        // Another exit (another process, in production) says it again.
+        SetDriverState(Drovo::ODBC::DRIVER_DESTROYED);
+        SQLRETURN result = SQL_SUCCESS;
+        EXPECT_EQ("SQLExecute: Driver already destroyed!\n",
+                  CapturedStderrOf(result, [] { return EP::SQLExecute(H(1)); }));
+        EXPECT_EQ(SQL_ERROR, result);
+    }
+
+    // The refusals after the exit come from whatever threads were still calling, all at once.
+    TEST_F(EntryPointsTest, AfterTheExitHandlerThreadsRefusedAtOnceSayItOnce)
+    {
+        SetDriverState(Drovo::ODBC::DRIVER_DESTROYED);
+        constexpr int REFUSING_THREADS = 8;
+        constexpr int REFUSALS_PER_THREAD = 50;
+        std::atomic<int> errors{0};
+        std::latch start(REFUSING_THREADS);
+        testing::internal::CaptureStderr();
+        {
+            std::vector<std::jthread> threads;
+            for (int thread = 0; thread < REFUSING_THREADS; ++thread)
+            {
+                threads.emplace_back(
+                    [&]
+                    {
+                        start.arrive_and_wait();
+                        for (int call = 0; call < REFUSALS_PER_THREAD; ++call)
+                        {
+                            if (SQL_ERROR == EP::SQLFetch(H(1)))
+                            {
+                                errors.fetch_add(1);
+                            }
+                        }
+                    });
+            }
+        }
+        const std::string output = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(REFUSING_THREADS * REFUSALS_PER_THREAD, errors.load());
+        EXPECT_EQ("SQLFetch: Driver already destroyed!\n", output);
     }
 
     // A connect that completes while the process exits is followed by the driver manager's
@@ -195,6 +240,8 @@ namespace
         for (std::int32_t state : {Drovo::ODBC::DRIVER_NOT_INITIALIZED, Drovo::ODBC::DRIVER_DESTROYED})
         {
             SetDriverState(state);
+            // After the exit handler only the first refusal speaks.
+            bool destroyedReported = false;
             for (const RefusedCase& entry : RefusedCases())
             {
                 const std::string name = entry.m_name;
@@ -202,7 +249,9 @@ namespace
                 SQLRETURN result = SQL_ERROR;
                 const std::string output = CapturedStderrOf(result, entry.m_call);
                 EXPECT_EQ(relaxed ? SQL_SUCCESS : SQL_ERROR, result) << name << " in state " << state;
-                EXPECT_EQ(relaxed, output.empty()) << name << ": " << output;
+                const bool speaks = !relaxed && ((Drovo::ODBC::DRIVER_DESTROYED != state) || !destroyedReported);
+                EXPECT_EQ(speaks, !output.empty()) << name << ": " << output;
+                destroyedReported = destroyedReported || (!relaxed && (Drovo::ODBC::DRIVER_DESTROYED == state));
             }
         }
     }

@@ -103,7 +103,11 @@ TEST_F(PlatformTest, UseCountBuildsAndRemovesThePlatform)
     Platform::UninitializePlatform();
 }
 
-TEST_F(PlatformTest, EntryMessagesGoToStandardError)
+// The echo and the reports are for the user; the entry lines of start-up and teardown are the
+// developer's and stay off standard error (they go to the developer trace). Before, a failed
+// start-up printed "Entering Drovo::Platform::UninitializePlatform() with s_initCount ==1." after
+// its reason.
+TEST_F(PlatformTest, OnlyTheEchoAndTheReportsGoToStandardErrorNotTheEntryLines)
 {
     if (0 != m_baseCount)
     {
@@ -115,13 +119,11 @@ TEST_F(PlatformTest, EntryMessagesGoToStandardError)
     Platform::UninitializePlatform();
     Platform::SetLogToStdErr(false);
     Platform::LogToStdErr("silent line");
+    Platform::ReportToStdErr("reported line");
+    // A report leaves the echo off.
+    Platform::LogToStdErr("still silent");
     const std::string output = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos,
-              output.find("Entering Drovo::Platform::InitializePlatform(true) with s_initCount ==0.\n"));
-    EXPECT_NE(std::string::npos, output.find("echoed line\n"));
-    EXPECT_NE(std::string::npos,
-              output.find("Entering Drovo::Platform::UninitializePlatform() with s_initCount ==1.\n"));
-    EXPECT_EQ(std::string::npos, output.find("silent line"));
+    EXPECT_EQ("echoed line\nreported line\n", output);
 }
 
 TEST_F(PlatformTest, DriverTypes)

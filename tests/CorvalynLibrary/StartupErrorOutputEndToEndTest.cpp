@@ -1,0 +1,60 @@
+// What standard error holds when the driver cannot start, through isql and the unixODBC driver
+// manager: an application ANSI encoding the driver cannot use, named in the environment or in
+// the driver-wide settings. The user reads the reason, "[ODBC] Driver initialization error: ...",
+// and nothing else of the driver's. Before, the failed start-up left the standard-error echo on,
+// and the teardown that followed printed the developer's line "Entering
+// Drovo::Platform::UninitializePlatform() with s_initCount ==1." after the reason.
+#include "TestSupport/OdbcInst.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+    constexpr const char* STARTUP_ERROR_PREFIX = "[ODBC] Driver initialization error: ";
+
+    TEST(StartupErrorOutputEndToEndTest, AFailedStartUpPrintsOnlyItsReason)
+    {
+        const DrovoTest::TempDir folder;
+        folder.Write("odbcinst.ini", std::string("[Corvalyn Startup Test]\nDriver = ") + DROVO_CORVALYN_LIBRARY + "\n");
+        folder.Write("odbc.ini", "[StartupTest]\nDriver = Corvalyn Startup Test\n");
+        const std::string input = folder.Write("input.sql", "");
+        const std::string settings = folder.Write("corvalyn.ini", "[Driver]\nANSIENCODING=td_bogus\n");
+        const struct
+        {
+            const char* m_name;
+            std::string m_environment;
+        } cases[] = {
+            {"in the environment", "DROVO_APP_ANSI_ENCODING=td_bogus "},
+            {"in the driver-wide settings", "OMBRIXCORVALYNODBCINI='" + settings + "' "},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            const std::string errorsPath = folder.Path("stderr");
+            const std::string output =
+                DrovoTest::RunShell(DrovoTest::SanitizerPreload() + "ODBCSYSINI='" + folder.Path() + "' ODBCINI='" +
+                                    folder.Path("odbc.ini") + "' " + c.m_environment + "isql -v StartupTest < '" +
+                                    input + "' 2>'" + errorsPath + "'; echo \"status=$?\"");
+            EXPECT_NE(std::string::npos, output.find("status=1")) << output;
+            std::ifstream stream(errorsPath);
+            std::string line;
+            int reasons = 0;
+            while (std::getline(stream, line))
+            {
+                // isql's own line ("[ISQL]ERROR: Could not SQLConnect") is the client's.
+                if (0 == line.find("[ISQL]"))
+                {
+                    continue;
+                }
+                EXPECT_EQ(0u, line.find(STARTUP_ERROR_PREFIX)) << "not the reason: " << line;
+                ++reasons;
+            }
+            EXPECT_EQ(1, reasons);
+        }
+    }
+}
