@@ -247,6 +247,22 @@ namespace Drovo::DSI
         Support::Platform::UninitializePlatform();
     }
 
+    void SharedSingletonManager::InitializeOrRelease(std::int32_t in_driverType)
+    {
+        // The lock is re-entrant: Initialize and Uninitialize take it again inside.
+        Support::CriticalSectionLock lock(Lock());
+        try
+        {
+            Initialize(in_driverType);
+        }
+        catch (...)
+        {
+            Uninitialize();
+            DROVO_TR4CE(1, "Rethrowing current exception");
+            throw;
+        }
+    }
+
     bool SharedSingletonManager::Retain()
     {
         Support::CriticalSectionLock lock(Lock());

@@ -242,6 +242,26 @@ namespace
         EXPECT_EQ(Drovo::Support::ENC_UTF8, drovo_wstring::GetAppCharEncoding());
     }
 
+    // A caller that matches only a start-up that succeeded: the failed one is released at once,
+    // with everything it had installed, and the next start-up builds afresh.
+    TEST_F(SharedSingletonManagerTest, AFailedStartThroughInitializeOrReleaseLeavesNothingCounted)
+    {
+        Set("DRIVERMANAGERENCODING", "EBCDIC-nonsense");
+        EXPECT_ANY_THROW(SharedSingletonManager::InitializeOrRelease(2));
+        Set("LogPath", m_folder.Path());
+        EXPECT_EQ(0, SharedSingletonManager::GetInitCount());
+        EXPECT_TRUE(m_factory.m_lastDriverDestroyed);
+        EXPECT_EQ(nullptr, DSIDriverSingleton::GetInstance());
+        EXPECT_EQ(std::vector<bool>(8, false), InstalledTypeSingletons());
+
+        Set("SWAPFILEPATH", m_folder.Path());
+        SharedSingletonManager::InitializeOrRelease(2);
+        EXPECT_EQ(1, SharedSingletonManager::GetInitCount());
+        EXPECT_EQ(2, m_factory.m_createCount);
+        EXPECT_EQ(m_factory.m_lastDriver, DSIDriverSingleton::GetInstance());
+        EXPECT_EQ(std::vector<bool>(8, true), InstalledTypeSingletons());
+    }
+
     TEST_F(SharedSingletonManagerTest, TransferLimitsComeFromTheDriver)
     {
         m_factory.m_prepare = [](TestDriver& io_driver)
