@@ -329,21 +329,29 @@ TEST(AnsiEncodingEndToEndTest, IsqlEndsWithTheDriverManagersErrorAndTheReason)
     folder.Write("odbcinst.ini", std::string("[Corvalyn Encoding Test]\nDriver = ") + DROVO_CORVALYN_LIBRARY + "\n");
     folder.Write("odbc.ini", "[EncodingTest]\nDriver = Corvalyn Encoding Test\n");
     const std::string input = folder.Write("input.sql", "");
-    for (const char* name : {"td_kanjieuc_0u", "no-such-encoding"})
+    const struct
     {
-        SCOPED_TRACE(name);
+        const char* m_name;
+        const char* m_reason;
+    } cases[] = {
+        {"td_kanjieuc_0u", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[td_kanjieuc_0u]"},
+        // Once isql's first narrow message ended it (status 7).
+        {"UTF-16", "ICUCreateUConverterErr\\\" ComponentID=3 Params=[UTF-16LE]"},
+        {"no-such-encoding", "\"no-such-encoding\" is not a legal encoding."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
         const std::string output = DrovoTest::RunShell(
             DrovoTest::SanitizerPreload() + "ODBCSYSINI='" + folder.Path() + "' ODBCINI='" + folder.Path("odbc.ini") +
-            "' " + ANSI_ENCODING_VARIABLE + "='" + name + "' isql -v EncodingTest < '" + input +
+            "' " + ANSI_ENCODING_VARIABLE + "='" + c.m_name + "' isql -v EncodingTest < '" + input +
             "' 2>'" + folder.Path("stderr") + "'; echo \"status=$?\"");
         std::ifstream stream(folder.Path("stderr"));
         const std::string errors((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
         EXPECT_NE(std::string::npos, output.find("[IM004]")) << output;
         EXPECT_NE(std::string::npos, output.find("status=1")) << output;
         EXPECT_NE(std::string::npos, errors.find("[ODBC] Driver initialization error: ")) << errors;
-        EXPECT_NE(std::string::npos, errors.find("td_kanjieuc_0u" == std::string(name)
-                                                     ? "ICUCreateUConverterErr\\\" ComponentID=3 Params=[td_kanjieuc_0u]"
-                                                     : "\"no-such-encoding\" is not a legal encoding."))
+        EXPECT_NE(std::string::npos, errors.find(c.m_reason))
             << errors;
     }
 }
