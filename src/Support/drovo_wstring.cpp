@@ -2,6 +2,7 @@
 // The string operations live in drovo_wstring_operations.cpp.
 #include "Support/drovo_wstring.h"
 
+#include "Support/AppCharEncodingReset.h"
 #include "Support/Drovo.h"
 #include "Support/DrovoSettingReader.h"
 #include "Support/Exceptions/ErrorException.h"
@@ -445,12 +446,20 @@ namespace Drovo::Support
         }
         // From here on every narrow text of the process, the driver's own among them, is converted in
         // this encoding: one whose converter this ICU lacks (a name the driver knows, such as the
-        // "td_" code pages) is refused now with the converter's error, and the encoding stays as it was.
-        Impl::OpenICUConverter(encoding);
+        // "td_" code pages), or one whose code units are wider than a byte (UTF-16, UTF-32), which no
+        // narrow text can be held in, is refused now with the converter's error, and the encoding
+        // stays as it was.
+        Impl::OpenICUNarrowConverter(encoding);
         s_appCharEncoding.store(encoding, std::memory_order_release);
         Platform::LogToStdErr(std::string("drovo_wstring::InitializeAppCharEncoding(): ") +
                               ICUUtils::GetEncoding(encoding));
         s_appCharEncodingInitialized.store(true, std::memory_order_release);
+    }
+
+    void ResetAppCharEncoding()
+    {
+        s_appCharEncodingInitialized.store(false, std::memory_order_release);
+        s_appCharEncoding.store(ENC_UTF8, std::memory_order_release);
     }
 
     EncodingType drovo_wstring::GetAppCharEncoding()

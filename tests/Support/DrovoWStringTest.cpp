@@ -2,6 +2,7 @@
 // through ICU directly (no platform exists in these tests).
 #include "Support/drovo_wstring.h"
 
+#include "Support/AppCharEncodingReset.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/PlatformAbstraction/EncodingInfo.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
@@ -285,12 +286,6 @@ TEST(DrovoWString, ApplicationEncodingFromTheEnvironment)
         AppEncodingScope iso("ISO-8859-1");
         EXPECT_EQ(ENC_LATIN1, drovo_wstring::GetAppCharEncoding());
     }
-    {
-        AppEncodingScope utf16("UTF-16");
-        EXPECT_EQ(ENC_UTF16_LE, drovo_wstring::GetAppCharEncoding());
-        AppEncodingScope::Set("UTF-32");
-        EXPECT_EQ(ENC_UTF32_LE, drovo_wstring::GetAppCharEncoding());
-    }
     // Nothing set: UTF-8, the platform's default.
     EXPECT_EQ(ENC_UTF8, drovo_wstring::GetAppCharEncoding());
     EXPECT_EQ(drovo_wstring(u"\u00E9"), drovo_wstring("\xC3\xA9"));
@@ -301,6 +296,52 @@ TEST(DrovoWString, ApplicationEncodingFromTheEnvironment)
               ErrorKey([] { drovo_wstring::InitializeAppCharEncoding(); }));
     unsetenv("DROVO_APP_ANSI_ENCODING");
     EXPECT_EQ(ENC_UTF8, drovo_wstring::GetAppCharEncoding());
+}
+
+// Narrow text is bytes ended by one zero byte: an encoding whose code units are wider cannot hold
+// it (its first narrow diagnostic once ended the process). Refused by every name that reaches such
+// a converter, as one that cannot be opened; the encoding in use stays.
+TEST(DrovoWString, AnApplicationEncodingWiderThanAByteIsRefused)
+{
+    const AppEncodingScope cp1252("cp1252");
+    const struct
+    {
+        const char* m_name;
+        const char* m_converter;
+    } cases[] = {
+        {"UTF-16", "UTF-16LE"},   {"UTF-16LE", "UTF-16LE"},  {"utf-16be", "UTF-16BE"},
+        {"UnicodeBigUnmarked", "UTF-16BE"}, {"UTF-32", "UTF-32LE"}, {"UTF-32BE", "UTF-32BE"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_name);
+        setenv("DROVO_APP_ANSI_ENCODING", c.m_name, 1);
+        try
+        {
+            drovo_wstring::InitializeAppCharEncoding();
+            ADD_FAILURE() << "adopted";
+        }
+        catch (const ErrorException& e)
+        {
+            EXPECT_EQ("ICUCreateUConverterErr", e.GetMessageKeyOrText().GetAsUTF8());
+            EXPECT_EQ(std::vector<drovo_wstring>{drovo_wstring::CreateFromUTF8(c.m_converter)}, e.GetParameterTexts());
+        }
+        EXPECT_EQ(ENC_CP1252, drovo_wstring::GetAppCharEncoding());
+        EXPECT_EQ(drovo_wstring(u"\u20AC"), drovo_wstring("\x80"));
+    }
+}
+
+// A start-up reads the application encoding afresh: until it does, narrow text is ASCII again,
+// whatever an earlier start-up had read.
+TEST(DrovoWString, ResettingTheApplicationEncodingForgetsTheOneRead)
+{
+    const AppEncodingScope ebcdic("IBM037");
+    ASSERT_EQ(static_cast<EncodingType>(41), drovo_wstring::GetAppCharEncoding());
+    ResetAppCharEncoding();
+    EXPECT_FALSE(drovo_wstring::IsAppCharEncodingInitialized());
+    EXPECT_EQ(ENC_UTF8, drovo_wstring::GetAppCharEncoding());
+    EXPECT_EQ(drovo_wstring(u"ANSIENCODING"), drovo_wstring("ANSIENCODING"));
+    EXPECT_THROW(drovo_wstring("\xC3\xA9"), std::runtime_error);
 }
 
 TEST(DrovoWString, OtherProcessEncodings)

@@ -3,6 +3,7 @@
 #include "DSI/Core/DSIDriverFactory.h"
 #include "DSI/Core/DSIDriverSingleton.h"
 #include "DSI/Interfaces/IDriver.h"
+#include "Support/AppCharEncodingReset.h"
 #include "Support/AttributeData.h"
 #include "Support/CriticalSection.h"
 #include "Support/DMCharacteristics.h"
@@ -99,6 +100,11 @@ namespace Drovo::DSI
             using Support::DrovoSettingReader;
             using Support::Platform;
 
+            // The application encoding is read afresh by this start-up (InitializeAppCharEncoding
+            // below): an earlier one's, whose setting may be gone, must not read the settings' keys
+            // and the driver's own texts on the way there (an EBCDIC one would read them as other
+            // characters and keep them so for the life of this start-up).
+            Support::ResetAppCharEncoding();
             Platform* platform = Platform::InitializePlatform(false, static_cast<Platform::DriverType>(in_driverType));
             if ((nullptr != platform) && platform->IsDriverType(Platform::SERVER))
             {
@@ -239,6 +245,22 @@ namespace Drovo::DSI
         }
 
         Support::Platform::UninitializePlatform();
+    }
+
+    void SharedSingletonManager::InitializeOrRelease(std::int32_t in_driverType)
+    {
+        // The lock is re-entrant: Initialize and Uninitialize take it again inside.
+        Support::CriticalSectionLock lock(Lock());
+        try
+        {
+            Initialize(in_driverType);
+        }
+        catch (...)
+        {
+            Uninitialize();
+            DROVO_TR4CE(1, "Rethrowing current exception");
+            throw;
+        }
     }
 
     bool SharedSingletonManager::Retain()

@@ -25,6 +25,14 @@ namespace Drovo::DSI
 
         static void Uninitialize();
 
+        // Initialize for a caller that matches only a start-up that succeeded with Uninitialize
+        // (the ODBC driver, the setup entry). A first start-up that fails keeps its count and what
+        // it had installed, so such a caller would leave the count raised and every later start-up
+        // of the process would count on the half-built set instead of building afresh: this
+        // releases that count, tearing down what was built, before the exception leaves. The lock
+        // is held from the start-up to its release, so no other start-up counts on the set between.
+        static void InitializeOrRelease(std::int32_t in_driverType);
+
         // Counts one more start-up only while everything is up, building nothing: true when
         // counted (to be matched by Uninitialize), false when nothing is up. For work that may
         // outlive the caller's own start-up and must not find the driver gone meanwhile.

@@ -455,7 +455,9 @@ namespace Drovo::DSI
             }
             text += drovo_wstring(u"[") + componentName + drovo_wstring(u"] ");
         }
-        text += drovo_wstring(("(" + std::to_string(m_nativeErrorCode) + ") ").c_str());
+        // The driver's own ASCII, never narrow text in the application's encoding: an EBCDIC one
+        // reads these bytes as control characters.
+        text += drovo_wstring::CreateFromUTF8("(" + std::to_string(m_nativeErrorCode) + ") ");
         if (m_characterData.empty())
         {
             DEBUG_LOG_SWALLOW_EXCEPTIONS(DSIDriverServices::GetDriverLog(), PARSER_CONTEXT_LOG_NAMESPACE, PARSER_CONTEXT_LOG_CLASS,

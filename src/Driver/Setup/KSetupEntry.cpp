@@ -43,11 +43,13 @@ namespace Drovo::DriverSupport
             REMOVE_SYS_DSN = 6
         };
 
-        // Starts the process's singletons for the request and always releases them.
+        // Starts the process's singletons for the request and always releases them: a start-up
+        // that fails is released before its exception leaves the constructor, whose destructor
+        // then never runs.
         class SingletonScope
         {
         public:
-            SingletonScope() { DSI::SharedSingletonManager::Initialize(std::int32_t{2}); }
+            SingletonScope() { DSI::SharedSingletonManager::InitializeOrRelease(std::int32_t{2}); }
             ~SingletonScope() { DSI::SharedSingletonManager::Uninitialize(); }
             SingletonScope(const SingletonScope&) = delete;
             SingletonScope& operator=(const SingletonScope&) = delete;
@@ -273,10 +275,16 @@ namespace Drovo::DriverSupport
                     return FailRequest(installer);
                 }
             }
+            catch (const Support::ErrorException& e)
+            {
+                // The singletons could not start (an application encoding that cannot be used, for
+                // one): the installer is told why, as no log exists to hold it. No driver is left
+                // to read the message files through, so the text names the key and its parameters.
+                Post(installer, LARGEST_POSTED_CODE, e.GetMessageText());
+            }
             catch (...)
             {
-                // The singletons could not start: still a failed request, never an exception into
-                // the installer.
+                // Still a failed request, never an exception into the installer.
                 return FailRequest(installer);
             }
             return 0;

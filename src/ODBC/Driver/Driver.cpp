@@ -185,16 +185,14 @@ namespace Drovo::ODBC
     {
         try
         {
-            DSI::SharedSingletonManager::Initialize(DRIVER_TYPE_ODBC_CLIENT);
+            // A failed start-up is released at once, so a later one builds afresh.
+            DSI::SharedSingletonManager::InitializeOrRelease(DRIVER_TYPE_ODBC_CLIENT);
         }
         catch (...)
         {
             // The start-up failed before the driver had a log (an application encoding that cannot
             // be used, for one): say why, or the application learns only that it got no environment.
             ReportInitializationErrorWithoutLog();
-            // Its use count was raised before it failed: release it, which tears down what it had
-            // built, so that a later start-up builds afresh instead of finding a half-built one.
-            DSI::SharedSingletonManager::Uninitialize();
             DROVO_TR4CE(1, "Rethrowing current exception");
             throw;
         }

@@ -5,6 +5,7 @@
 #include "Support/Exceptions/SupportMessages.h"
 #include "Support/PlatformAbstraction/ICUUtils.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,15 @@ namespace Drovo::Support::Impl
     // The parameters below are ICU's own names, which are ASCII, and are taken as UTF-8: narrow text in
     // the application's encoding would be converted through a converter of that encoding, which may be
     // the very one that cannot be opened, and the error would never be built.
+    namespace
+    {
+        [[noreturn]] void ThrowConverterNotCreated(const char* in_name)
+        {
+            const std::vector<drovo_wstring> parameters{drovo_wstring::CreateFromUTF8(in_name)};
+            DROVO_THROW(MakeError(SupportMessage::ICUCreateUConverterErr, parameters));
+        }
+    }
+
     UniqueUConverter OpenICUConverter(EncodingType in_encoding)
     {
         const char* name = ICUUtils::GetEncoding(in_encoding);
@@ -22,8 +32,23 @@ namespace Drovo::Support::Impl
         {
             converter.reset();
             DROVO_TR4CE(1, "ucnv_open() failed with %s", u_errorName(status));
-            const std::vector<drovo_wstring> parameters{drovo_wstring::CreateFromUTF8(name)};
-            DROVO_THROW(MakeError(SupportMessage::ICUCreateUConverterErr, parameters));
+            ThrowConverterNotCreated(name);
+        }
+        return converter;
+    }
+
+    UniqueUConverter OpenICUNarrowConverter(EncodingType in_encoding)
+    {
+        UniqueUConverter converter = OpenICUConverter(in_encoding);
+        // ICU knows the width of every converter's code unit, so no list of names can miss one:
+        // the smallest character it writes is one code unit.
+        const std::int8_t unitBytes = ucnv_getMinCharSize(converter.get());
+        if (1 != unitBytes)
+        {
+            const char* name = ICUUtils::GetEncoding(in_encoding);
+            DROVO_TR4CE(1, "%s writes code units of %d bytes: it cannot carry narrow text", name,
+                        static_cast<int>(unitBytes));
+            ThrowConverterNotCreated(name);
         }
         return converter;
     }

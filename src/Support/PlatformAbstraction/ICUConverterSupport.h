@@ -22,6 +22,12 @@ namespace Drovo::Support::Impl
     // ("ICUCreateUConverterErr", the converter name as its parameter).
     UniqueUConverter OpenICUConverter(EncodingType in_encoding);
 
+    // Opens the converter of an encoding that is to carry narrow text (a string of bytes ended by
+    // one zero byte). An encoding whose code units are wider than a byte (UTF-16 and UTF-32 in
+    // either byte order, by whatever name) cannot: it is refused as one whose converter cannot be
+    // opened, with the same error and parameter as OpenICUConverter.
+    UniqueUConverter OpenICUNarrowConverter(EncodingType in_encoding);
+
     // Throws ErrorException ("ICUConvError", the status in decimal and ICU's error name).
     [[noreturn]] void ThrowICUConvError(UErrorCode in_status);
 }

@@ -210,12 +210,56 @@ namespace
                                   AttributeData::MakeNewAttributeDataFromInt16(Drovo::Support::ENC_LATIN1));
         };
         Set("DRIVERMANAGERENCODING", "UTF-32");
-        Set("ANSIENCODING", "UTF-16");
+        Set("ANSIENCODING", "cp1252");
         SharedSingletonManager::Initialize(2);
         EXPECT_EQ(Drovo::Support::ENC_UTF16_BE, drovo_wstring::GetDatabaseWCharEncoding());
         EXPECT_EQ(Drovo::Support::ENC_LATIN1, drovo_wstring::GetDatabaseCharEncoding());
         EXPECT_EQ(Drovo::Support::ENC_UTF32_LE, drovo_wstring::GetDriverManagerEncoding());
-        EXPECT_EQ(Drovo::Support::ENC_UTF16_LE, drovo_wstring::GetAppCharEncoding());
+        EXPECT_EQ(Drovo::Support::ENC_CP1252, drovo_wstring::GetAppCharEncoding());
+    }
+
+    // Each first start-up reads the application encoding again: one read by an earlier start-up,
+    // whose setting is gone, is not kept, nor used to read this start-up's own texts.
+    TEST_F(SharedSingletonManagerTest, EachFirstStartReadsTheApplicationEncodingAfresh)
+    {
+        // What the driver reads of a narrow text while it is made, before the start-up has read
+        // the application encoding.
+        drovo_wstring readByTheDriver;
+        m_factory.m_prepare = [&readByTheDriver](TestDriver&)
+        {
+            readByTheDriver = drovo_wstring("Drovo");
+        };
+        Set("ANSIENCODING", "IBM037");
+        SharedSingletonManager::Initialize(2);
+        EXPECT_EQ(static_cast<Drovo::Support::EncodingType>(41), drovo_wstring::GetAppCharEncoding());
+        SharedSingletonManager::Uninitialize();
+
+        // The settings reader was cleared with the teardown: the setting is gone.
+        Set("LogPath", m_folder.Path());
+        Set("SWAPFILEPATH", m_folder.Path());
+        SharedSingletonManager::Initialize(2);
+        EXPECT_EQ(drovo_wstring(u"Drovo"), readByTheDriver);
+        EXPECT_EQ(Drovo::Support::ENC_UTF8, drovo_wstring::GetAppCharEncoding());
+    }
+
+    // A caller that matches only a start-up that succeeded: the failed one is released at once,
+    // with everything it had installed, and the next start-up builds afresh.
+    TEST_F(SharedSingletonManagerTest, AFailedStartThroughInitializeOrReleaseLeavesNothingCounted)
+    {
+        Set("DRIVERMANAGERENCODING", "EBCDIC-nonsense");
+        EXPECT_ANY_THROW(SharedSingletonManager::InitializeOrRelease(2));
+        Set("LogPath", m_folder.Path());
+        EXPECT_EQ(0, SharedSingletonManager::GetInitCount());
+        EXPECT_TRUE(m_factory.m_lastDriverDestroyed);
+        EXPECT_EQ(nullptr, DSIDriverSingleton::GetInstance());
+        EXPECT_EQ(std::vector<bool>(8, false), InstalledTypeSingletons());
+
+        Set("SWAPFILEPATH", m_folder.Path());
+        SharedSingletonManager::InitializeOrRelease(2);
+        EXPECT_EQ(1, SharedSingletonManager::GetInitCount());
+        EXPECT_EQ(2, m_factory.m_createCount);
+        EXPECT_EQ(m_factory.m_lastDriver, DSIDriverSingleton::GetInstance());
+        EXPECT_EQ(std::vector<bool>(8, true), InstalledTypeSingletons());
     }
 
     TEST_F(SharedSingletonManagerTest, TransferLimitsComeFromTheDriver)

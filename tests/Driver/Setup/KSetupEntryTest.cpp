@@ -1,4 +1,5 @@
 #include "DSI/Core/DSIDriverFactory.h"
+#include "DSI/Core/SharedSingletonManager.h"
 #include "Driver/Core/KDriver.h"
 #include "Driver/Setup/FakeInstaller.h"
 #include "Driver/Setup/KSetupEntry.h"
@@ -358,5 +359,28 @@ namespace
         const char narrow[] = "A=1\0\0";
         EXPECT_EQ(std::string("A=1\0", 4), Drovo::DriverSupport::ReadAttributeList(narrow));
         EXPECT_EQ(std::string(), Drovo::DriverSupport::ReadAttributeList(""));
+    }
+
+    // A request whose start-up fails (an application encoding that cannot be used) tells the
+    // installer why and leaves nothing counted: it once left the shared objects half built, and a
+    // later request or environment allocation of the process ran on them.
+    TEST_F(KSetupEntryTest, ARequestWhoseStartUpFailsSaysWhyAndTheNextOneWorks)
+    {
+        const std::int32_t held = Drovo::DSI::SharedSingletonManager::GetInitCount();
+        setenv("DROVO_APP_ANSI_ENCODING", "td_kanjieuc_0u", 1);
+        EXPECT_EQ(0, Request(1, {u"DSN=refused", u"Catalog=p"}));
+        unsetenv("DROVO_APP_ANSI_ENCODING");
+        EXPECT_EQ(held, Drovo::DSI::SharedSingletonManager::GetInitCount());
+        ASSERT_EQ(1u, m_installer.m_errors.size());
+        EXPECT_EQ(11u, m_installer.m_errors[0].first);
+        EXPECT_NE(std::string::npos, m_installer.m_errors[0].second.find("ICUCreateUConverterErr"))
+            << m_installer.m_errors[0].second;
+        EXPECT_NE(std::string::npos, m_installer.m_errors[0].second.find("td_kanjieuc_0u"))
+            << m_installer.m_errors[0].second;
+        EXPECT_EQ(0u, m_installer.m_sections.count(u"refused"));
+
+        EXPECT_EQ(1, Request(1, {u"DSN=added", u"Catalog=p"}));
+        EXPECT_EQ(u"p", *m_installer.Value(u"added", u"Catalog"));
+        EXPECT_EQ(held, Drovo::DSI::SharedSingletonManager::GetInitCount());
     }
 }
