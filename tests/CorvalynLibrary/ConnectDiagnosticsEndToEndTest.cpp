@@ -355,6 +355,51 @@ namespace
         }
     }
 
+    // Before: a sealed value the connection does not use refused the connect with 10706 all the
+    // same: a stale ProxyPwd_Enc without ProxyHost, a subject token's twin on a service-account
+    // connection, twins of keys no setting has. Only the twins the connection uses are decoded,
+    // from the connection string and from odbc.ini alike.
+    TEST_F(ConnectDiagnosticsEndToEndTest, ASealedValueTheConnectionDoesNotUseIsLeftAlone)
+    {
+        struct Case
+        {
+            std::string m_text;
+            const char* m_usedTwin;
+        };
+        const Case cases[] = {
+            {ServiceAccountConnection("ProxyPwd_Enc=zz;"), nullptr},
+            {ServiceAccountConnection("BYOID_SubjectToken_Enc=zz;RefreshToken_Enc=abc;ClientSecret_Enc=zz;"), nullptr},
+            {ServiceAccountConnection("Bogus_Enc=zz;Description_Enc=0123abcd;"), nullptr},
+            {DataSource("StaleSealedValues",
+                        ServiceAccountConnection("ProxyUid=bob;ProxyPwd=;ProxyPwd_Enc=zz;RefreshToken=;"
+                                                 "RefreshToken_Enc=abc;BYOID_SubjectToken=;BYOID_SubjectToken_Enc=zz;"
+                                                 "Bogus_Enc=zz;")),
+             nullptr},
+            {ServiceAccountConnection("ProxyHost=127.0.0.1;ProxyPort=9;ProxyUid=bob;ProxyPwd_Enc=zz;"), "ProxyPwd_Enc"},
+            {DataSource("UsedSealedProxyPassword",
+                        ServiceAccountConnection("ProxyHost=127.0.0.1;ProxyPort=9;ProxyUid=bob;ProxyPwd=;"
+                                                 "ProxyPwd_Enc=zz;")),
+             "ProxyPwd_Enc"},
+            {WithKeySetting("KeyFilePath=;KeyFilePath_Enc=zz;RefreshToken_Enc=zz;"), "KeyFilePath_Enc"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_text);
+            const SQLRETURN rc = Connect(c.m_text);
+            if (nullptr == c.m_usedTwin)
+            {
+                EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Text();
+                SQLDisconnect(m_dbc);
+                continue;
+            }
+            EXPECT_EQ(SQL_ERROR, rc);
+            EXPECT_EQ("HY000", DiagnosticState(SQL_HANDLE_DBC, m_dbc));
+            EXPECT_NE(std::string::npos,
+                      Text().find(std::string("(10706) The protected value stored under ") + c.m_usedTwin))
+                << Text();
+        }
+    }
+
     // Before: without a display the IM008/08001 pair listed "KeyFilePath_Enc" (and "ProxyPwd_Enc",
     // "RefreshToken_Enc") as the missing settings.
     TEST_F(ConnectDiagnosticsEndToEndTest, ThePromptThatCannotBeShownListsTheSecretsAsUsersWriteThem)

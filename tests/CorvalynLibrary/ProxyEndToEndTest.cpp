@@ -92,16 +92,24 @@ namespace
             return connection;
         }
 
-        // Connects, reads every row of in_sql, disconnects.
-        ProxyRunOutcome Run(const std::string& in_connection, const std::string& in_sql)
+        // Connects, reads every row of in_sql, disconnects; out_connection, when given, receives
+        // the connection string the connect returned.
+        ProxyRunOutcome Run(const std::string& in_connection, const std::string& in_sql,
+                            std::string* out_connection = nullptr)
         {
             ProxyRunOutcome outcome;
             SQLHDBC dbc = SQL_NULL_HDBC;
             SQLHSTMT stmt = SQL_NULL_HSTMT;
             SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc);
+            SQLCHAR returned[4096] = {};
+            SQLSMALLINT returnedLength = 0;
             SQLRETURN rc =
                 SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_connection.c_str())),
-                                 SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+                                 SQL_NTS, returned, sizeof(returned), &returnedLength, SQL_DRIVER_NOPROMPT);
+            if (nullptr != out_connection)
+            {
+                *out_connection = reinterpret_cast<const char*>(returned);
+            }
             if (!SQL_SUCCEEDED(rc))
             {
                 outcome.state = DiagnosticState(SQL_HANDLE_DBC, dbc);
@@ -333,38 +341,89 @@ namespace
         DrovoTest::RunShell("rm -rf '" + logs + "'");
     }
 
-    // A ProxyHost written with user information ("user:password@host", with a scheme or without)
-    // is refused at connect, before anything reaches the proxy, by a message that says where the
-    // credentials go and quotes nothing of the value: neither it nor the log at LogLevel 6 holds
-    // the password in any form.
+    // A ProxyHost written with user information is refused at connect (11060), before anything
+    // reaches the proxy, by a message that says where the credentials go and quotes nothing of the
+    // value: neither it, nor the connection string returned, nor the log at LogLevel 6 holds the
+    // password in any form. Every form counts: "user:password@host" with a scheme or without, a
+    // password holding "/", "#", "?" or "%40", one slash or none after the scheme, a scheme in
+    // capitals, an IPv6 host.
+    // Before: a password holding "/", "#" or "?" or an "@" written "%40" answered "(1117) General
+    // error: invalid stoul argument." or "Unsupported scheme: bob." and the log's settings line
+    // held the password; "http:/bob:pw@host" connected with the credentials dropped and the
+    // returned connection string held them.
     TEST_F(ProxyEndToEndTest, AProxyHostWithUserInformationIsRefusedWithItsPasswordNowhere)
     {
         const std::string password = "Pr0xy!S3cret";
         m_proxy->RequireCredentials("bob", password);
-        const std::string secrets[] = {password, "Pr0xy%21S3cret",
-                                       ConnectProxy::BasicCredentials("bob", password).substr(6)};
-        for (const std::string scheme : {"http://", ""})
+        struct UserInfoCase
         {
+            std::string host;
+            // The password as written, and the pieces a parser would cut it into.
+            std::vector<std::string> secrets;
+        };
+        const std::string address = "127.0.0.1";
+        const UserInfoCase cases[] = {
+            {"http://bob:" + password + "@" + address,
+             {password, "Pr0xy%21S3cret", ConnectProxy::BasicCredentials("bob", password).substr(6)}},
+            {"bob:" + password + "@" + address,
+             {password, "Pr0xy%21S3cret", ConnectProxy::BasicCredentials("bob", password).substr(6)}},
+            {"http://bob:HostPw/Secret9@" + address, {"HostPw", "Secret9"}},
+            {"bob:HostPw/Secret9@" + address, {"HostPw", "Secret9"}},
+            {"http://bob:HostPw#Secret9@" + address, {"HostPw", "Secret9"}},
+            {"http://bob:HostPw?Secret9@" + address, {"HostPw", "Secret9"}},
+            {"http://bob:HostPw%40Secret9@" + address, {"HostPw", "Secret9"}},
+            {"http:/bob:HostPw9@" + address, {"HostPw9"}},
+            {"http:bob:HostPw9@" + address, {"HostPw9"}},
+            {"HTTP://bob:HostPw9@" + address, {"HostPw9"}},
+            {"http://bob:HostPw9@[::1]", {"HostPw9"}},
+        };
+        for (const UserInfoCase& c : cases)
+        {
+            SCOPED_TRACE(c.host);
             const std::string logs = s_folder + "/proxy-userinfo-logs";
             DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
+            std::string returned = "untouched";
             const ProxyRunOutcome outcome =
-                Run(ServiceAccountConnection("ProxyHost=" + scheme + "bob:" + password + "@127.0.0.1;ProxyPort=" +
-                                             std::to_string(m_proxy->Port()) + ";LogLevel=6;LogPath=" + logs + ";"),
-                    "SELECT 1 AS one");
+                Run(ServiceAccountConnection("ProxyHost=" + c.host + ";ProxyPort=" + std::to_string(m_proxy->Port()) +
+                                             ";LogLevel=6;LogPath=" + logs + ";"),
+                    "SELECT 1 AS one", &returned);
             const std::string log = TakeLogs(logs);
-            EXPECT_EQ("HY000", outcome.state) << scheme << ": " << outcome.text;
+            EXPECT_EQ("HY000", outcome.state) << outcome.text;
+            EXPECT_NE(std::string::npos, outcome.text.find("(11060)")) << outcome.text;
             EXPECT_NE(std::string::npos, outcome.text.find("ProxyUid")) << outcome.text;
             EXPECT_NE(std::string::npos, outcome.text.find("ProxyPwd")) << outcome.text;
             EXPECT_NE(std::string::npos, log.find("LogConnectionSettings")) << "the connect was logged";
-            for (const std::string& secret : secrets)
+            for (const std::string& secret : c.secrets)
             {
-                EXPECT_EQ(std::string::npos, outcome.text.find(secret)) << scheme << ": " << outcome.text;
+                EXPECT_EQ(std::string::npos, outcome.text.find(secret)) << outcome.text;
+                EXPECT_EQ(std::string::npos, returned.find(secret)) << returned;
                 EXPECT_EQ(std::string::npos, log.find(secret))
-                    << scheme << ": the log holds " << secret
+                    << "the log holds " << secret
                     << log.substr(log.find(secret) > 400 ? log.find(secret) - 400 : 0, 600);
             }
         }
         EXPECT_TRUE(m_proxy->Tunnels().empty());
+    }
+
+    // A ProxyHost whose scheme is written in capitals carries the connection through the proxy,
+    // as HTTPS_PROXY=HTTP://... always did. Before: "Unsupported scheme: HTTP".
+    TEST_F(ProxyEndToEndTest, AProxyHostSchemeIsReadWithoutRegardToCase)
+    {
+        const std::string password = "Gro\xC3\x9F/Pw#9";
+        m_proxy->RequireCredentials("bob", password);
+        for (const std::string scheme : {"HTTP://", "Http://"})
+        {
+            SCOPED_TRACE(scheme);
+            m_proxy->ClearTunnels();
+            const ProxyRunOutcome outcome =
+                Run(ServiceAccountConnection("ProxyHost=" + scheme + "127.0.0.1;ProxyPort=" +
+                                             std::to_string(m_proxy->Port()) + ";ProxyUid=bob;ProxyPwd={" + password +
+                                             "};"),
+                    "SELECT 1 AS one");
+            EXPECT_EQ("", outcome.state) << outcome.text;
+            EXPECT_EQ(1u, outcome.rows);
+            EXPECT_EQ(1u, OpenedTunnels().count(RestTarget())) << "the REST road went round the proxy";
+        }
     }
 
     // gRPC's own trace lines, which quote the storage read channel's arguments, the Proxy-

@@ -423,14 +423,17 @@ namespace
         EXPECT_NE(std::string::npos, message.find("KeyFilePath")) << message;
         EXPECT_TRUE(Section("SetupLongKey").empty()) << OdbcIni();
 
-        // A sealed value cut short (odd hexadecimal) by an earlier driver or by hand.
+        // A sealed value cut short (odd hexadecimal) by an earlier driver or by hand, of a secret
+        // the service-account connection uses (the key's pass phrase); a user account's sealed
+        // client secret beside it is not used, and is left alone.
         std::ofstream(s_folder + "/setup-damaged.tmpl")
             << "[SetupDamaged]\nDriver = " << DrovoTest::CORVALYN_DRIVER_NAME << "\n"
             << DrovoTest::OdbcIniLines(ServiceAccountConnection("Catalog=demo-project;"))
-            << "ClientSecret = \nClientSecret_Enc = 0A1B2C3\n";
+            << "P12CustomPwd = \nP12CustomPwd_Enc = 0A1B2C3\nClientSecret = \nClientSecret_Enc = 0A1B2C3\n";
         RunShell("odbcinst -i -s -l -f '" + s_folder + "/setup-damaged.tmpl' 2>&1");
         const std::string output = Query("SetupDamaged");
-        EXPECT_NE(std::string::npos, output.find("ClientSecret_Enc")) << output;
+        EXPECT_NE(std::string::npos, output.find("P12CustomPwd_Enc")) << output;
+        EXPECT_EQ(std::string::npos, output.find("ClientSecret_Enc")) << output;
         EXPECT_EQ(std::string::npos, output.find("Grace Hopper")) << output;
     }
 

@@ -102,12 +102,12 @@ namespace Drovo::Kevra
         // ---- What a connect still needs ----
         void VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                 DSI::DSIConnSettingResponseMap& io_responses);
-        // Every sealed twin "<key>_Enc" that stands in for its secret (the plain key is absent or
-        // empty) must be readable, whichever secret it seals: one that is not raises
-        // "KStoredSecretUnreadable" naming it, rather than being taken for a missing secret. The
-        // set-up checks them all before it reads any; the verification above counts a twin as its
-        // secret given, readable or not.
-        void RefuseUnreadableSealedSecrets(const DSI::DSIConnSettingRequestMap& in_settings) const;
+        // A sealed twin "<key>_Enc" is decoded where the set-up uses its secret, and only there:
+        // one that cannot be read raises "KStoredSecretUnreadable" naming it (rather than being
+        // taken for a missing secret), while a twin the connection does not use (a proxy password
+        // without a proxy host, another mechanism's secret, a key no setting has) is left alone,
+        // as an unknown key is. The verification above counts a twin as its secret given,
+        // readable or not.
 
     protected:
         // The authenticator of the mechanism whose options SetupAuthentication checked: a service
@@ -142,8 +142,11 @@ namespace Drovo::Kevra
                                     DSI::DSIConnSettingResponseMap& io_responses);
         void CheckUserAccountOptions(const DSI::DSIConnSettingRequestMap& in_settings);
         std::string ResolveClientOption(KConnectionPropertyKey in_plain, KConnectionPropertyKey in_encoded) const;
-        // BYOID_SubjectToken, or the secret its sealed twin holds (no property reads that twin);
-        // empty when neither is given.
+        // The setting in_key of the connection's settings, or, when it is absent or empty, the
+        // secret its sealed twin "<key>_Enc" holds (for the secrets no property reads with their
+        // twin); empty when neither is given. An unreadable twin raises "KStoredSecretUnreadable".
+        std::string GetSealedSetting(const char16_t* in_key);
+        // BYOID_SubjectToken, or the secret its sealed twin holds.
         std::string GetSubjectToken();
         void RefuseWithoutTransactions();
 

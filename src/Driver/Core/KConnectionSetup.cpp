@@ -51,44 +51,22 @@ namespace Drovo::Kevra
         }
     }
 
-    void KConnection::RefuseUnreadableSealedSecrets(const DSI::DSIConnSettingRequestMap& in_settings) const
+    std::string KConnection::GetSealedSetting(const char16_t* in_key)
     {
-        if (!m_codec)
+        const DSI::DSIConnSettingRequestMap& settings = GetConnectionSettingsMap();
+        const auto plain = settings.find(Support::drovo_wstring(in_key));
+        const std::string value = (settings.end() == plain) ? std::string() : plain->second.GetStringValue();
+        const auto twin = settings.find(Support::drovo_wstring(in_key) + Support::drovo_wstring(u"_Enc"));
+        if (!value.empty() || !m_codec || (settings.end() == twin) || twin->second.GetStringValue().empty())
         {
-            return;
+            return value;
         }
-        static constexpr std::u16string_view SEALED_SUFFIX = u"_Enc";
-        for (const auto& [key, value] : in_settings)
-        {
-            const std::u16string& name = key.GetAsPlatformWString();
-            if ((name.size() <= SEALED_SUFFIX.size()) ||
-                !Support::drovo_wstring(name.substr(name.size() - SEALED_SUFFIX.size()))
-                     .IsEqualIgnoreCase(Support::drovo_wstring(std::u16string(SEALED_SUFFIX))))
-            {
-                continue;
-            }
-            const std::string stored = value.GetStringValue();
-            const auto plain =
-                in_settings.find(Support::drovo_wstring(name.substr(0, name.size() - SEALED_SUFFIX.size())));
-            if (stored.empty() || ((in_settings.end() != plain) && !plain->second.GetStringValue().empty()))
-            {
-                // An empty twin seals nothing, and a plain value wins over its twin.
-                continue;
-            }
-            DecodeStoredSecret(*m_codec, key, stored);
-        }
+        return DecodeStoredSecret(*m_codec, twin->first, twin->second.GetStringValue());
     }
 
     std::string KConnection::GetSubjectToken()
     {
-        const std::string plain = m_propertyReader->GetSetting(BYOID_SubjectToken).GetStringValue();
-        const DSI::DSIConnSettingRequestMap& settings = GetConnectionSettingsMap();
-        const auto twin = settings.find(Support::drovo_wstring(u"BYOID_SubjectToken_Enc"));
-        if (!plain.empty() || !m_codec || (settings.end() == twin) || twin->second.GetStringValue().empty())
-        {
-            return plain;
-        }
-        return DecodeStoredSecret(*m_codec, twin->first, twin->second.GetStringValue());
+        return GetSealedSetting(u"BYOID_SubjectToken");
     }
 
     void KConnection::SetupConnection(const DSI::DSIConnSettingRequestMap& in_settings)
@@ -96,7 +74,6 @@ namespace Drovo::Kevra
         Support::ILogger* const log = GetLog();
         DriverSupport::DSConnectionUtils::LogConnectionSettings(log, in_settings, &m_sensitiveKeys,
                                                                 Support::CASE_FOLD_LOCALE, true);
-        RefuseUnreadableSealedSecrets(in_settings);
         DSI::DSIConnSettingRequestMap& ownSettings = GetConnectionSettingsMap();
         if (&ownSettings != &in_settings)
         {
@@ -418,8 +395,7 @@ namespace Drovo::Kevra
                     m_propertyReader->GetDecodedSetting(KeyFilePath, KeyFilePath_Enc);
                 }
                 m_settings.m_requestOmbrixBrelmScope = brelmScope;
-                const auto password = in_settings.find(Support::drovo_wstring(u"P12CustomPwd"));
-                m_keyPassword = (in_settings.end() != password) ? password->second.GetStringValue() : std::string();
+                m_keyPassword = GetSealedSetting(u"P12CustomPwd");
                 break;
             }
             case USER_ACCOUNT:

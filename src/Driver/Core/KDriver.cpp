@@ -155,8 +155,17 @@ namespace Drovo::Kevra
         auto* connection = dynamic_cast<KConnection*>(in_connection);
         if ((nullptr != connection) && connection->GetCodec())
         {
-            io_value = Support::drovo_wstring(
-                DecodeStoredSecret(*connection->GetCodec(), twin->first, twin->second.GetStringValue()));
+            try
+            {
+                io_value = Support::drovo_wstring(
+                    DecodeStoredSecret(*connection->GetCodec(), twin->first, twin->second.GetStringValue()));
+            }
+            catch (const Support::ErrorException&)
+            {
+                // Every secret of the entry is loaded here, used or not: the value stays empty and
+                // the twin stays beside it, so that the set-up names the twin where it uses the
+                // secret, and a twin the connection does not use refuses nothing.
+            }
         }
     }
 

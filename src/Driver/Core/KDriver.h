@@ -62,7 +62,8 @@ namespace Drovo::Kevra
     {
     public:
         // An empty data-source value of a sensitive key takes the decoded value of its non-empty
-        // "_Enc" twin, when the connection has a codec for it.
+        // "_Enc" twin, when the connection has a codec for it; a twin that cannot be read leaves
+        // it empty (the set-up decodes the twins it uses and names an unreadable one).
         void HandleSensitiveSetting(DSI::IConnection* in_connection, const Support::drovo_wstring& in_key,
                                     Support::drovo_wstring& io_value,
                                     const Support::ConnSettingMap& in_section) override;

@@ -3,6 +3,7 @@
 #include "Driver/Core/KConnectionProperties.h"
 #include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KMessages.h"
+#include "DriverSupport/Core/DSMessages.h"
 #include "DriverSupport/Proxy/Proxy.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -273,6 +274,12 @@ namespace Drovo::Kevra
     void KDSNConfiguration::FinalizeBeforeSave()
     {
         ENTRANCE_LOG(GetLog(), NS, CLASS, "FinalizeBeforeSave", "+++++ enter +++++");
+        // Refused as the connect refuses it, before anything is sealed or written: a password
+        // written into ProxyHost would stay in the entry in the clear, where ProxyPwd is sealed.
+        if (DriverSupport::Proxy::HostSettingHoldsUserInfo(GetValue(drovo_wstring(u"ProxyHost")).GetAsUTF8()))
+        {
+            DROVO_THROW(Support::MakeError(DriverSupport::DSMessage::ProxyHostUserInfo));
+        }
         m_sslConfiguration.FinalizeBeforeSave();
         const std::int32_t type = GetConfigType();
         if ((DriverSupport::DS_CONFIG_NEW_DSN != type) && (DriverSupport::DS_CONFIG_EXISTING_DSN != type))

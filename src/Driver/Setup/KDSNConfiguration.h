@@ -52,7 +52,8 @@ namespace Drovo::Kevra
                                const Support::drovo_wstring& in_default) override;
         void GetDefaultDriverProperties(DriverSupport::DSDefaultList& out_defaults) override;
         // Moves every plain secret into its protected twin (which may then hold any character:
-        // sealed, it is hexadecimal text), so Save checks only what is written.
+        // sealed, it is hexadecimal text), so Save checks only what is written. A "ProxyHost" that
+        // holds user information raises "DSProxyHostUserInfo" first, with nothing changed.
         void FinalizeBeforeSave() override;
         void InitializeAfterLoad(const Support::drovo_wstring& in_attributes) override;
         void InitializeAfterLoadSettings(const DriverSupport::DSAttributeMap& in_attributes) override;

@@ -180,7 +180,8 @@ namespace Drovo::DriverSupport
         static void ReadHttpProxySettings(DSHttpProxySettings& io_settings, const SettingsMap& in_settings,
                                           Support::ILogger* in_log, const DSHttpProxySettingKeys& in_keys,
                                           const DSSettingReadOptions& in_options);
-        // A proxy when the use-proxy switch (default from the keys) is on; empty otherwise.
+        // A proxy when the use-proxy switch (default from the keys) is on, its host read as
+        // Proxy::FromHostSetting reads a "ProxyHost"; empty otherwise.
         static std::shared_ptr<Proxy> ReadHttpProxy(const SettingsMap& in_settings, Support::ILogger* in_log,
                                                     const DSHttpProxySettingKeys& in_keys,
                                                     const DSSettingReadOptions& in_options);

@@ -90,6 +90,7 @@ namespace Drovo::DriverSupport
             {Id::StringResourceError, u"DSStringResourceError", DIAG_GENERAL_ERROR, DS_COMPONENT_ID},
             {Id::ProxyHostUserInfo, u"DSProxyHostUserInfo", DIAG_GENERAL_ERROR, DS_COMPONENT_ID},
             {Id::ProxyHostIPv6WithoutBrackets, u"DSProxyHostIPv6WithoutBrackets", DIAG_GENERAL_ERROR, DS_COMPONENT_ID},
+            {Id::ProxyHostMalformed, u"DSProxyHostMalformed", DIAG_GENERAL_ERROR, DS_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, DS_COMPONENT_ID));
     }

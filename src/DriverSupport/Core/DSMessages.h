@@ -78,6 +78,7 @@ namespace Drovo::DriverSupport
         StringResourceError,
         ProxyHostUserInfo,
         ProxyHostIPv6WithoutBrackets,
+        ProxyHostMalformed,
         Count
     };
 

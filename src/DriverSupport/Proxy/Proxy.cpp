@@ -133,6 +133,80 @@ namespace Drovo::DriverSupport
             return false;
         }
 
+        // A proxy URL or a "ProxyHost" value cut where its user information lies.
+        struct ProxyUrlParts
+        {
+            // Lower case, without its ":"; empty when the text names no scheme.
+            std::string m_scheme;
+            // ":", ":/" or "://" as written after the scheme; empty without one.
+            std::string m_marks;
+            // Present when the text holds user information, even an empty one ("@host").
+            std::optional<std::string> m_userInfo;
+            // Host, port and whatever follows them.
+            std::string m_rest;
+        };
+
+        bool IsSchemeName(const std::string& in_name)
+        {
+            if (in_name.empty() || !std::isalpha(static_cast<unsigned char>(in_name[0])))
+            {
+                return false;
+            }
+            return std::all_of(in_name.begin(), in_name.end(),
+                               [](char c)
+                               {
+                                   return std::isalnum(static_cast<unsigned char>(c)) || ('+' == c) || ('-' == c) ||
+                                          ('.' == c);
+                               });
+        }
+
+        // The one reading of where user information lies, made before anything parses a port or
+        // a scheme or logs the value. A scheme is a name before ":" that a "/" follows, or one the
+        // URI type knows ("http:bob:pw@h"), in any letter case; "bob:pw@h" and "proxy:3128" name
+        // none. The user information runs from after the scheme's marks to the last "@" of the
+        // text, so that a "/", "?", "#" or "%40" in a password never ends it early (where a URL
+        // parser would end the authority, and read the password as a port or a path). A text
+        // without "@" that holds "%40" (an "@" written encoded, which no host holds) is taken as
+        // all user information: it is neither parsed nor shown.
+        ProxyUrlParts SplitProxyUrl(const std::string& in_text)
+        {
+            ProxyUrlParts parts;
+            std::size_t start = 0;
+            const std::size_t colon = in_text.find(':');
+            if ((std::string::npos != colon) && IsSchemeName(in_text.substr(0, colon)))
+            {
+                const std::string name = ToLowerAscii(in_text.substr(0, colon));
+                std::int32_t code = URI_SCHEME_NONE;
+                const bool slash = (colon + 1 < in_text.size()) && ('/' == in_text[colon + 1]);
+                if (slash || Uri::LookUpSchemeCode(name, code))
+                {
+                    std::size_t end = colon + 1;
+                    while ((end < in_text.size()) && (end < colon + 3) && ('/' == in_text[end]))
+                    {
+                        ++end;
+                    }
+                    parts.m_scheme = name;
+                    parts.m_marks = in_text.substr(colon, end - colon);
+                    start = end;
+                }
+            }
+            const std::size_t at = in_text.rfind('@');
+            if ((std::string::npos != at) && (at >= start))
+            {
+                parts.m_userInfo = in_text.substr(start, at - start);
+                parts.m_rest = in_text.substr(at + 1);
+                return parts;
+            }
+            const std::string rest = in_text.substr(start);
+            if (std::string::npos != ToLowerAscii(rest).find("%40"))
+            {
+                parts.m_userInfo = rest;
+                return parts;
+            }
+            parts.m_rest = rest;
+            return parts;
+        }
+
         // Where the authority of a URL with "://" begins and ends.
         std::pair<std::size_t, std::size_t> AuthorityBounds(const std::string& in_url)
         {
@@ -142,12 +216,10 @@ namespace Drovo::DriverSupport
             return {begin, (std::string::npos == end) ? in_url.size() : end};
         }
 
-        // The URL as it may be shown or logged: its user information left out.
-        std::string WithoutUserInfo(const std::string& in_url)
+        // The text as it may be shown or logged: its user information left out.
+        std::string WithoutUserInfo(const ProxyUrlParts& in_parts)
         {
-            const auto [begin, end] = AuthorityBounds(in_url);
-            const std::size_t at = in_url.substr(begin, end - begin).rfind('@');
-            return (std::string::npos == at) ? in_url : in_url.substr(0, begin) + in_url.substr(begin + at + 1);
+            return in_parts.m_scheme + in_parts.m_marks + in_parts.m_rest;
         }
 
         // "%40" and the like as the bytes they stand for; a "%" without two hex digits stays.
@@ -176,8 +248,9 @@ namespace Drovo::DriverSupport
                    ('.' == in_character) || ('_' == in_character);
         }
 
-        // A host name, an IPv4 address, or a bracketed IPv6 literal (with an optional zone).
-        bool IsProxyHost(const std::string& in_host)
+        // A host name, an IPv4 address, or a bracketed IPv6 literal (with an optional zone). With
+        // in_internationalName a name may hold UTF-8 letters, which libcurl converts itself.
+        bool IsProxyHost(const std::string& in_host, bool in_internationalName = false)
         {
             if (in_host.empty())
             {
@@ -187,7 +260,7 @@ namespace Drovo::DriverSupport
             {
                 for (const char c : in_host)
                 {
-                    if (!IsHostCharacter(c))
+                    if (!IsHostCharacter(c) && !(in_internationalName && (static_cast<unsigned char>(c) >= 0x80)))
                     {
                         return false;
                     }
@@ -241,6 +314,13 @@ namespace Drovo::DriverSupport
                 }
             }
             return (in_authority.GetPort() >= 1) && (in_authority.GetPort() <= 65535);
+        }
+
+        // A "ProxyHost" that names no proxy host. The reasons are fixed texts: a value that is no
+        // host may still be a password typed into the wrong field, so it is never quoted.
+        [[noreturn]] void RefuseHostSetting(const char* in_reason)
+        {
+            DROVO_THROW(Support::MakeError(DSMessage::ProxyHostMalformed, {drovo_wstring(in_reason)}));
         }
 
         // Why a proxy variable is not used, for the log: the parser's reasons are fixed texts and
@@ -424,26 +504,79 @@ namespace Drovo::DriverSupport
 
     bool Proxy::HostSettingHoldsUserInfo(const std::string& in_hostText)
     {
-        const auto [begin, end] = AuthorityBounds(in_hostText);
-        return std::string::npos != in_hostText.substr(begin, end - begin).find('@');
+        return SplitProxyUrl(in_hostText).m_userInfo.has_value();
     }
 
     std::shared_ptr<Proxy> Proxy::FromHostSetting(const std::string& in_hostText, std::int32_t in_port)
     {
-        const auto [begin, end] = AuthorityBounds(in_hostText);
-        const std::string authority = in_hostText.substr(begin, end - begin);
-        if (HostSettingHoldsUserInfo(in_hostText))
+        const ProxyUrlParts parts = SplitProxyUrl(in_hostText);
+        if (parts.m_userInfo)
         {
             // A password written here would reach neither the proxy nor any log, yet would stay
             // in the data source in the clear, where ProxyPwd is stored sealed.
             DROVO_THROW(Support::MakeError(DSMessage::ProxyHostUserInfo));
         }
-        if ((std::string::npos == authority.find('[')) && (std::count(authority.begin(), authority.end(), ':') > 1))
+        std::int32_t scheme = URI_SCHEME_HTTP;
+        if (!parts.m_scheme.empty())
+        {
+            if (!Uri::LookUpSchemeCode(parts.m_scheme, scheme) || !IsSupportedScheme(scheme))
+            {
+                RefuseHostSetting("it names a scheme other than http or https.");
+            }
+            if ("://" != parts.m_marks)
+            {
+                RefuseHostSetting("its scheme is not followed by \"://\".");
+            }
+        }
+        // What follows the host (a path, a query) was never part of a proxy's address.
+        const std::string authority = parts.m_rest.substr(0, parts.m_rest.find_first_of("/?#"));
+        std::string host = authority;
+        std::string port;
+        if (!authority.empty() && ('[' == authority.front()))
+        {
+            const std::size_t close = authority.find(']');
+            host = authority.substr(0, (std::string::npos == close) ? authority.size() : close + 1);
+            port = authority.substr(host.size());
+        }
+        else if (std::count(authority.begin(), authority.end(), ':') > 1)
         {
             DROVO_THROW(Support::MakeError(DSMessage::ProxyHostIPv6WithoutBrackets,
                                            {drovo_wstring::CreateFromUTF8(in_hostText)}));
         }
-        return std::make_shared<Proxy>(in_hostText, in_port);
+        else if (std::string::npos != authority.find(':'))
+        {
+            host = authority.substr(0, authority.find(':'));
+            port = authority.substr(host.size());
+        }
+        if (host.empty())
+        {
+            RefuseHostSetting("it names no host.");
+        }
+        if (!IsProxyHost(host, true))
+        {
+            RefuseHostSetting("its host holds a character that no host name or IP address holds.");
+        }
+        if (!port.empty())
+        {
+            // ProxyPort gives the port; one written after a scheme and host is passed over, as it
+            // always was, but it must still read as a port.
+            const std::string digits = port.substr(1);
+            const bool allDigits = std::all_of(digits.begin(), digits.end(),
+                                               [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+            if ((':' != port[0]) || digits.empty() || (digits.size() > 5) || !allDigits ||
+                (std::stoul(digits) < 1) || (std::stoul(digits) > 65535))
+            {
+                RefuseHostSetting("what follows its host is no port from 1 to 65535.");
+            }
+            if (parts.m_scheme.empty())
+            {
+                RefuseHostSetting("it holds a port, which belongs in ProxyPort.");
+            }
+        }
+        Uri uri;
+        uri.SetScheme(scheme);
+        uri.SetAuthority(UriAuthority(host, in_port));
+        return std::make_shared<Proxy>(std::move(uri));
     }
 
     std::shared_ptr<Proxy> Proxy::ReadProxyConnectionSettings(const DSI::DSIConnSettingRequestMap& in_settings,
@@ -468,7 +601,23 @@ namespace Drovo::DriverSupport
                                                                in_log, options))
         {
             const drovo_wstring portKey("ProxyPort");
-            Uri uri = Uri::Parse(host);
+            const ProxyUrlParts parts = SplitProxyUrl(host);
+            if (parts.m_userInfo)
+            {
+                DROVO_THROW(Support::MakeError(DSMessage::ProxyHostUserInfo));
+            }
+            Uri uri;
+            try
+            {
+                // The scheme in any letter case; the text holds no user information to show.
+                uri = Uri::Parse(WithoutUserInfo(parts));
+            }
+            catch (const std::logic_error&)
+            {
+                // The parser's port conversion: no digits, or beyond 32 bits.
+                DROVO_THROW(Support::MakeError(DSMessage::ProxyHostMalformed,
+                                               {drovo_wstring("what follows its host is no port from 1 to 65535.")}));
+            }
             std::uint32_t port = 0;
             // A port that is no number, or no port at all for a socket, is refused rather than
             // leaving the proxy on an arbitrary port.
@@ -531,24 +680,40 @@ namespace Drovo::DriverSupport
     {
         const std::string text = TrimWhiteSpace(in_text);
         // As curl and wget read these variables: a value without a scheme names an http proxy, and
-        // a scheme is read in any letter case.
-        const std::size_t separator = text.find("://");
-        const std::string url = (std::string::npos == separator)
-                                    ? "http://" + text
-                                    : ToLowerAscii(text.substr(0, separator)) + text.substr(separator);
+        // a scheme is read in any letter case. The user information is cut off before the rest is
+        // parsed, so that no failure can quote it.
+        ProxyUrlParts parts = SplitProxyUrl(text);
+        if (parts.m_scheme.empty())
+        {
+            parts.m_scheme = "http";
+            parts.m_marks = "://";
+        }
+        const std::string url = WithoutUserInfo(parts);
+        std::string username;
+        std::string password;
+        if (parts.m_userInfo)
+        {
+            if (std::string::npos != parts.m_userInfo->find('@'))
+            {
+                throw Uri::ParseException(url, "Authority separator `@` specified, but too many authority strings.");
+            }
+            const std::size_t colon = parts.m_userInfo->find(':');
+            username = parts.m_userInfo->substr(0, colon);
+            password = (std::string::npos == colon) ? std::string() : parts.m_userInfo->substr(colon + 1);
+            if (username.empty() && !password.empty())
+            {
+                throw Uri::ParseException(url, "Userinfo separator `:` specified, but missing username.");
+            }
+        }
         Uri parsed;
         try
         {
             parsed = Uri::Parse(url);
         }
-        catch (const Uri::ParseException& e)
-        {
-            throw Uri::ParseException(WithoutUserInfo(url), e.GetReason());
-        }
         catch (const std::logic_error&)
         {
             // The parser's port conversion: no digits, or beyond 32 bits.
-            throw Uri::ParseException(WithoutUserInfo(url), "Port must be a number from 1 to 65535.");
+            throw Uri::ParseException(url, "Port must be a number from 1 to 65535.");
         }
         if (!IsSupportedScheme(parsed.GetScheme()))
         {
@@ -557,20 +722,20 @@ namespace Drovo::DriverSupport
         const UriAuthority& authority = parsed.GetAuthority();
         if (!IsProxyHost(authority.GetHost()))
         {
-            throw Uri::ParseException(WithoutUserInfo(url), "Host must be a name or an IP address.");
+            throw Uri::ParseException(url, "Host must be a name or an IP address.");
         }
         if (!HasStrictPort(url, authority))
         {
-            throw Uri::ParseException(WithoutUserInfo(url), "Port must be a number from 1 to 65535.");
+            throw Uri::ParseException(url, "Port must be a number from 1 to 65535.");
         }
         const std::int32_t port = (0 != authority.GetPort())                 ? authority.GetPort()
                                   : (URI_SCHEME_HTTPS == parsed.GetScheme()) ? HTTPS_PROXY_DEFAULT_PORT
                                                                              : HTTP_PROXY_DEFAULT_PORT;
-        std::string username = PercentDecoded(authority.GetUsername());
-        std::string password = PercentDecoded(authority.GetPassword());
+        username = PercentDecoded(username);
+        password = PercentDecoded(password);
         if (HoldsControlCharacter(username) || HoldsControlCharacter(password))
         {
-            throw Uri::ParseException(WithoutUserInfo(url), "User name and password must not hold control characters.");
+            throw Uri::ParseException(url, "User name and password must not hold control characters.");
         }
         Uri uri;
         uri.SetScheme(parsed.GetScheme());
@@ -618,9 +783,10 @@ namespace Drovo::DriverSupport
         {
             return nullptr;
         }
-        return std::make_shared<Proxy>(
-            settings.m_host, settings.m_port,
-            ProxyCredentials(std::move(settings.m_username), std::move(settings.m_password)));
+        // The host setting is read as a "ProxyHost" is: one with user information is refused.
+        std::shared_ptr<Proxy> proxy = Proxy::FromHostSetting(settings.m_host, settings.m_port);
+        proxy->SetCredentials(ProxyCredentials(std::move(settings.m_username), std::move(settings.m_password)));
+        return proxy;
     }
 
     void DSConnectionUtils::UpdateHttpProxyConnectionSettings(const SettingsMap& in_settings, ResponseMap& io_responses,

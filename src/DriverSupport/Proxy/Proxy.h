@@ -73,14 +73,19 @@ namespace Drovo::DriverSupport
         static bool IsSupportedScheme(std::int32_t in_scheme);
 
         // The proxy a data source's "ProxyHost" names, on in_port: a host name, an IPv4 address or
-        // a bracketed IPv6 address, with an optional "http://" or "https://" before it. User
-        // information ("user:password@") raises "DSProxyHostUserInfo", which quotes nothing of the
-        // value (credentials are "ProxyUid" and "ProxyPwd"); an IPv6 address without its brackets
-        // ("::1") raises "DSProxyHostIPv6WithoutBrackets". Otherwise as the (host text, port)
-        // constructor.
+        // a bracketed IPv6 address, with an optional "http://" or "https://" before it (in any
+        // letter case; a port after a scheme and host is passed over, whatever follows the host is
+        // ignored). User information, as HostSettingHoldsUserInfo finds it, raises
+        // "DSProxyHostUserInfo", which quotes nothing of the value (credentials are "ProxyUid" and
+        // "ProxyPwd"); an IPv6 address without its brackets ("::1") raises
+        // "DSProxyHostIPv6WithoutBrackets"; any other text that names no proxy host raises
+        // "DSProxyHostMalformed" with a fixed reason, never the value. Kind 0.
         static std::shared_ptr<Proxy> FromHostSetting(const std::string& in_hostText, std::int32_t in_port);
-        // True when a "ProxyHost" value holds user information: it is refused, and every log of
-        // the settings shows it masked, like a password.
+        // True when a "ProxyHost" value, or a proxy URL, holds user information: any "@" after the
+        // scheme (wherever a "/", "?", "#" or "%40" sits in the password, with zero, one or two
+        // slashes after a scheme in any letter case), or a "%40" without one. Such a "ProxyHost" is
+        // refused, and every log of the settings shows it masked, like a password. The one reading
+        // of user information: ParseProxyUrl cuts it off the same way before parsing the rest.
         static bool HostSettingHoldsUserInfo(const std::string& in_hostText);
         // From the connection's settings, the environment or the system; empty for none.
         static std::shared_ptr<Proxy> ReadProxyConnectionSettings(const DSI::DSIConnSettingRequestMap& in_settings,
@@ -95,8 +100,10 @@ namespace Drovo::DriverSupport
         // One proxy URL as a proxy variable holds it ("http://proxy:3128/", "proxy:3128",
         // "http://user:pw@[::1]:3128"). No scheme means http; path, query and fragment are dropped;
         // a URL without a port takes the proxy's default (http 1080, https 443, as libcurl); user
-        // information, percent-decoded, becomes the credentials, and must not decode to a control
-        // character. The host must be a name, an IPv4 address or a bracketed IPv6 literal (kept
+        // information (everything between the scheme and the last "@", found as
+        // HostSettingHoldsUserInfo finds it), percent-decoded, becomes the credentials: the user
+        // name up to its first ":", the password after it; it must hold no further "@" and must not
+        // decode to a control character. The host must be a name, an IPv4 address or a bracketed IPv6 literal (kept
         // with its brackets), the port digits only, 1 to 65535. Raises Uri::ParseException, whose
         // URI text never carries the credentials, or Uri::UnsupportedSchemeError for any scheme but
         // http and https (the driver's clients speak to HTTP proxies only).

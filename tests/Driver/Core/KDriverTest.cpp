@@ -181,6 +181,13 @@ namespace Drovo::Kevra
                 ::unsetenv("XDG_CONFIG_HOME");
             }
 
+            // A fresh connection: the set-up reads the secrets a connect left in the property map,
+            // which only a connect of the driver manager clears first.
+            void RenewConnection()
+            {
+                m_connection.reset(static_cast<KConnection*>(m_environment->CreateConnection().release()));
+            }
+
             DrovoTest::TempDir m_folder;
             KDriver m_driver;
             Support::AutoPtr<DSI::IEnvironment> m_environment;
@@ -305,16 +312,14 @@ namespace Drovo::Kevra
                             EXPECT_NE('(', parameters[1].front()) << parameters[1];
                         }
                     };
-                    // odbc.ini: the section's twin fills the empty plain value.
+                    // odbc.ini: loading the entry leaves the plain value empty beside the twin,
+                    // which the set-up names where it uses the secret.
                     const Support::ConnSettingMap section{
                         {drovo_wstring(twin), Support::Variant(drovo_wstring(damaged))}};
-                    unreadable(
-                        [&]
-                        {
-                            drovo_wstring value;
-                            KSemantics().HandleSensitiveSetting(m_connection.get(), drovo_wstring(c.m_key), value,
-                                                                section);
-                        });
+                    drovo_wstring loaded;
+                    EXPECT_NO_THROW(KSemantics().HandleSensitiveSetting(m_connection.get(), drovo_wstring(c.m_key),
+                                                                        loaded, section));
+                    EXPECT_TRUE(loaded.IsEmpty()) << loaded.GetAsUTF8();
                     // The connection string, or odbc.ini without the plain setting: the twin reaches
                     // the connection as it is, first to see what the connect still needs, then to
                     // set it up.
@@ -341,6 +346,7 @@ namespace Drovo::Kevra
                     for (const bool withPlainKey : {true, false})
                     {
                         SCOPED_TRACE(withPlainKey ? "an empty plain setting" : "no plain setting");
+                        RenewConnection();
                         if (!withPlainKey)
                         {
                             settings.erase(drovo_wstring(c.m_key));
@@ -356,6 +362,127 @@ namespace Drovo::Kevra
                                 << key.GetAsUTF8() << " is asked for";
                         }
                         unreadable([&] { m_connection->SetupConnection(settings); });
+                    }
+                }
+            }
+        }
+
+        // Before: every sealed twin that stood in for its secret was decoded at set-up (and every
+        // one of the entry's secrets as the entry was loaded), used or not: a stale ProxyPwd_Enc
+        // without ProxyHost, a subject token's twin on a service-account connection, or a twin of
+        // a key no setting has refused the connect with 10706.
+        struct SealedUseCase
+        {
+            const char* m_twin;
+            const char* m_mechanism;
+            // 0: no proxy; 1: ProxyHost without ProxyUid; 2: ProxyHost with ProxyUid.
+            int m_proxy;
+            // A setting the case goes without, so that the twin is all there is.
+            const char* m_absent;
+            bool m_used;
+        };
+
+        TEST_F(KStoredSecretTest, OnlyTheSealedValuesTheConnectionUsesAreDecoded)
+        {
+            const char* const keyText =
+                R"({"type":"service_account","private_key":"none","private_key_id":"1","client_email":"a@b.example"})";
+            const SealedUseCase cases[] = {
+                {"ProxyPwd_Enc", "0", 0, nullptr, false},
+                {"ProxyPwd_Enc", "1", 1, nullptr, false},
+                {"BYOID_SubjectToken_Enc", "0", 0, nullptr, false},
+                {"BYOID_SubjectToken_Enc", "1", 2, nullptr, false},
+                {"RefreshToken_Enc", "0", 0, nullptr, false},
+                {"ClientId_Enc", "4", 0, nullptr, false},
+                {"ClientSecret_Enc", "0", 0, nullptr, false},
+                {"KeyFilePath_Enc", "1", 0, nullptr, false},
+                {"KeyFilePath_Enc", "0", 0, nullptr, false},
+                {"KeyFile_Enc", "1", 0, nullptr, false},
+                {"P12CustomPwd_Enc", "1", 0, nullptr, false},
+                {"P12CustomPwd_Enc", "4", 0, nullptr, false},
+                {"Auth_AccessToken_Enc", "0", 0, nullptr, false},
+                {"Bogus_Enc", "0", 2, nullptr, false},
+                {"Bogus_Enc", "1", 0, nullptr, false},
+                {"Description_Enc", "4", 0, nullptr, false},
+                {"ProxyPwd_Enc", "0", 2, nullptr, true},
+                {"ProxyPwd_Enc", "4", 2, nullptr, true},
+                {"KeyFile_Enc", "0", 0, nullptr, true},
+                {"KeyFilePath_Enc", "0", 0, "KeyFile", true},
+                {"P12CustomPwd_Enc", "0", 1, nullptr, true},
+                {"ClientId_Enc", "1", 0, nullptr, true},
+                {"ClientSecret_Enc", "1", 0, nullptr, true},
+                {"RefreshToken_Enc", "1", 2, nullptr, true},
+                {"KeyFilePath_Enc", "4", 0, nullptr, true},
+                {"BYOID_SubjectToken_Enc", "4", 0, nullptr, true},
+            };
+            for (const SealedUseCase& c : cases)
+            {
+                const std::string twin = c.m_twin;
+                const std::string plainKey = twin.substr(0, twin.size() - 4);
+                SCOPED_TRACE(twin + " with mechanism " + c.m_mechanism + ", proxy " + std::to_string(c.m_proxy));
+                DSI::DSIConnSettingRequestMap settings = DrovoTest::Settings({{"Catalog", "c"},
+                                                                              {"OAuthMechanism", c.m_mechanism},
+                                                                              {twin.c_str(), "zz"}});
+                const auto set = [&settings](const char* in_key, const char* in_value)
+                { settings.insert_or_assign(drovo_wstring(in_key), Support::Variant(drovo_wstring(in_value))); };
+                if (std::string("0") == c.m_mechanism)
+                {
+                    set("KeyFile", keyText);
+                }
+                else if (std::string("1") == c.m_mechanism)
+                {
+                    set("ClientId", "i");
+                    set("ClientSecret", "s");
+                    set("RefreshToken", "r");
+                }
+                else
+                {
+                    set("BYOID_AudienceUri", "//iam.ombrixapis.com/locations/global/workforcePools/p/providers/q");
+                    set("BYOID_PoolUserProject", "p");
+                    set("BYOID_SubjectToken", "t");
+                }
+                if (c.m_proxy > 0)
+                {
+                    set("ProxyHost", "proxy.example");
+                    set("ProxyPort", "3128");
+                }
+                if (c.m_proxy > 1)
+                {
+                    set("ProxyUid", "user");
+                    set("ProxyPwd", "p");
+                }
+                settings.erase(drovo_wstring(plainKey));
+                if (nullptr != c.m_absent)
+                {
+                    settings.erase(drovo_wstring(c.m_absent));
+                }
+                // The connection string, and odbc.ini, whose loading leaves an empty plain value.
+                for (const bool withPlainKey : {false, true})
+                {
+                    SCOPED_TRACE(withPlainKey ? "an empty plain setting" : "no plain setting");
+                    RenewConnection();
+                    if (withPlainKey)
+                    {
+                        const Support::ConnSettingMap section{{drovo_wstring(twin), Support::Variant(drovo_wstring("zz"))}};
+                        drovo_wstring loaded;
+                        EXPECT_NO_THROW(KSemantics().HandleSensitiveSetting(m_connection.get(), drovo_wstring(plainKey),
+                                                                            loaded, section));
+                        set(plainKey.c_str(), loaded.GetAsUTF8().c_str());
+                    }
+                    DSI::DSIConnSettingResponseMap responses;
+                    EXPECT_NO_THROW(m_connection->VerifyConnSettings(settings, responses));
+                    try
+                    {
+                        m_connection->SetupConnection(settings);
+                        EXPECT_FALSE(c.m_used) << "an unreadable twin in use was not named";
+                        EXPECT_NE(nullptr, m_connection->GetAuthenticator());
+                    }
+                    catch (const Support::ErrorException& in_error)
+                    {
+                        EXPECT_TRUE(c.m_used) << DrovoTest::KeyOf(in_error);
+                        EXPECT_EQ("KStoredSecretUnreadable", DrovoTest::KeyOf(in_error));
+                        const std::vector<std::string> parameters = DrovoTest::ParametersOf(in_error);
+                        ASSERT_FALSE(parameters.empty());
+                        EXPECT_EQ(twin, parameters[0]);
                     }
                 }
             }

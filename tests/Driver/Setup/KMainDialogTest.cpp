@@ -575,6 +575,42 @@ namespace
         }
     }
 
+    // Before: OK stored a ProxyHost holding a password in clear in the entry (another tool, or an
+    // older driver, had written it). The save refuses it as the connect does: the window stays
+    // open with the message, which quotes nothing of the value, and the entry is as it was.
+    TEST_F(KMainDialogTest, AProxyHostWithUserInformationIsRefusedAtOkAndTheEntryIsAsItWas)
+    {
+        m_installer.m_sections[u"Entrepôt"] = {{u"Driver", u"Corvalyn ODBC Driver"},
+                                               {u"Catalog", u"ancien-projet"},
+                                               {u"OAuthMechanism", u"0"},
+                                               {u"KeyFilePath", u"/clés/compte.json"},
+                                               {u"ProxyHost", u"http://bob:Mot/dePässe9@proxy.example"},
+                                               {u"ProxyPort", u"3128"}};
+        const DrovoTest::FakeInstaller::Section stored = m_installer.m_sections[u"Entrepôt"];
+        const MainDialogDriverScope driver;
+        auto configuration = Configuration(2, {u"DSN=Entrepôt"});
+        KMainDialog dialog(*configuration);
+        dialog.SetSaveAction([&configuration] { configuration->Save(); });
+        dialog.Start(m_port);
+        m_port.Type(dialog, D::CATALOG, "ventes-été");
+        m_port.Press(dialog, DS::DS_IDOK);
+
+        EXPECT_FALSE(dialog.IsEnded());
+        ASSERT_EQ(1u, m_port.m_messages.size());
+        const std::string& message = m_port.m_messages[0].m_text;
+        // The text when the driver's message files are found, else its key.
+        EXPECT_TRUE(MainDialogMessageNames(message, {"ProxyHost", "ProxyUid", "ProxyPwd"}) ||
+                    MainDialogMessageNames(message, {"DSProxyHostUserInfo"}))
+            << message;
+        for (const char* secret : {"Mot", "Pässe9", "bob"})
+        {
+            EXPECT_EQ(std::string::npos, message.find(secret)) << message;
+        }
+        EXPECT_EQ("ventes-été", dialog.Control(D::CATALOG).m_text);
+        EXPECT_EQ(stored, m_installer.m_sections[u"Entrepôt"]);
+        EXPECT_EQ("ancien-projet", Value(*configuration, u"Catalog"));
+    }
+
     TEST_F(KMainDialogTest, TheTrustedCertificateHintIsAPathAConnectionTakesWhenTyped)
     {
         // OpenSSL's default file is a link: typed as the hint showed it, the connection refused it as

@@ -314,6 +314,61 @@ namespace
         EXPECT_EQ(1, Request(1, {u"DSN=" + std::u16string(16, u'\u00FC'), u"Catalog=p"}));
     }
 
+    // Before: a ProxyHost with user information was stored in clear in odbc.ini (the connect
+    // refuses it, but the password stayed in the entry). Refused as the connect refuses it, in
+    // every form, before anything is written, and the message quotes nothing of the value.
+    TEST_F(KSetupEntryTest, AProxyHostWithUserInformationIsRefusedAndNothingIsWritten)
+    {
+        const std::u16string hosts[] = {
+            u"http://bob:H0st/Pw9@proxy.example",
+            u"bob:H0st#Pw9@proxy.example",
+            u"http://bob:H0st%40Pw9@proxy.example",
+            u"http:/bob:H0stPw9@proxy.example",
+            u"HTTP://bob:H0stPw9@[::1]",
+            u"http://proxy.example/H0st@Pw9",
+        };
+        const DrovoTest::FakeInstaller::Section stored{{u"Driver", u"Corvalyn ODBC Driver"}, {u"Catalog", u"p"}};
+        for (const std::uint16_t request : {1, 2})
+        {
+            for (const std::u16string& host : hosts)
+            {
+                SCOPED_TRACE(std::string(host.begin(), host.end()) + ", request " + std::to_string(request));
+                m_installer.m_sections.clear();
+                m_installer.m_errors.clear();
+                if (2 == request)
+                {
+                    m_installer.m_sections[u"a"] = stored;
+                }
+                EXPECT_EQ(0, Request(request, {u"DSN=a", u"ProxyHost=" + host, u"ProxyPort=3128", u"ProxyUid=bob",
+                                               u"ProxyPwd=Other1"}));
+                ASSERT_EQ(1u, m_installer.m_errors.size());
+                const std::string& message = m_installer.m_errors[0].second;
+                EXPECT_TRUE(Names(message, "DSProxyHostUserInfo") || Names(message, "ProxyHost holds a user name"))
+                    << message;
+                for (const char* secret : {"H0st", "Pw9", "Other1"})
+                {
+                    EXPECT_FALSE(Names(message, secret)) << message;
+                }
+                if (1 == request)
+                {
+                    EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
+                }
+                else
+                {
+                    EXPECT_EQ(stored, m_installer.m_sections[u"a"]);
+                }
+            }
+        }
+        // The host alone is stored, and the password only sealed.
+        m_installer.m_errors.clear();
+        EXPECT_EQ(1, Request(1, {u"DSN=a", u"ProxyHost=HTTP://proxy.example", u"ProxyPort=3128", u"ProxyUid=bob",
+                                 u"ProxyPwd=Other1"}));
+        EXPECT_TRUE(m_installer.m_errors.empty());
+        EXPECT_EQ(u"HTTP://proxy.example", *m_installer.Value(u"a", u"ProxyHost"));
+        EXPECT_EQ(u"", *m_installer.Value(u"a", u"ProxyPwd"));
+        EXPECT_FALSE(m_installer.Value(u"a", u"ProxyPwd_Enc")->empty());
+    }
+
     TEST_F(KSetupEntryTest, AnUnwritableDataSourceFileIsNamedWithItsReason)
     {
         // Every such request answered only "Request failed.".

@@ -171,6 +171,10 @@ namespace
             {"https://proxy", "proxy", 443, "", "", URI_SCHEME_HTTPS},
             {"https://proxy:8443/", "proxy", 8443, "", "", URI_SCHEME_HTTPS},
             {"HTTP://Proxy:3128", "Proxy", 3128, "", "", URI_SCHEME_HTTP},
+            // A password holding what ends a URL's host: its user information runs to the last "@".
+            {"http://bob:Host/Pw9@proxy:3128", "proxy", 3128, "bob", "Host/Pw9", URI_SCHEME_HTTP},
+            {"HTTP://bob:Pw#1?x:y@proxy:3128/", "proxy", 3128, "bob", "Pw#1?x:y", URI_SCHEME_HTTP},
+            {"bob:Host/Pw9@[::1]:3128", "[::1]", 3128, "bob", "Host/Pw9", URI_SCHEME_HTTP},
         };
         for (const ProxyUrlCase& c : cases)
         {
@@ -210,6 +214,12 @@ namespace
             "http://bob:secret%00x@proxy",
             "http://bob%7Fsecret@proxy",
             "http://bob:secret%09@proxy",
+            // User information that no parse failure may quote.
+            "http:/user:secret@proxy:3128",
+            "http:user:secret@proxy:3128",
+            "http://user:secret%40proxy:3128",
+            "http://user:secret/x@proxy:31x8",
+            "http://:secret@proxy:3128",
         };
         for (const char* text : parseFailures)
         {
@@ -266,57 +276,146 @@ namespace
     }
 
     // A data source's ProxyHost names a host: credentials written into it are refused without
-    // being quoted (they belong in ProxyUid and ProxyPwd), and so is an IPv6 address without the
-    // brackets that keep its colons apart from a port.
-    TEST(ProxyHostSettingTest, AHostWithUserInformationOrAnUnbracketedIpv6AddressIsRefused)
+    // being quoted (they belong in ProxyUid and ProxyPwd), in every form they take: an "@" behind
+    // a password holding "/", "#", "?" or "%40" (which a URL parser reads as the end of the host,
+    // leaving the password to be read as a port or a path), zero, one or two slashes after a
+    // scheme in any letter case, an IPv6 host. So is an IPv6 address without the brackets that
+    // keep its colons apart from a port, and any other text that names no proxy host gets a clear
+    // message with a fixed reason, never the value.
+    // Before: "http://bob:Host/Secret9@proxy.example" raised "invalid stoul argument",
+    // "bob:Host/Secret9@proxy.example" "Unsupported scheme: bob", "http:/bob:pw@proxy.example" was
+    // taken with its credentials dropped, "HTTP://proxy.example" was an unsupported scheme and
+    // "http://proxy.example/a@b" was accepted.
+    struct HostSettingCase
     {
-        struct HostSettingCase
-        {
-            const char* text;
-            const char* key;
-            const char* host;
-        };
+        const char* text;
+        const char* key;
+        const char* host;
+        std::int32_t scheme;
+    };
+
+    TEST(ProxyHostSettingTest, EveryFormOfUserInformationIsRefusedAndEveryOtherNonHostIsNamedWithoutItsValue)
+    {
         const HostSettingCase cases[] = {
-            {"proxy.example", "", "proxy.example"},
-            {"http://proxy.example", "", "proxy.example"},
-            {"[::1]", "", "[::1]"},
-            {"https://[fe80::1]", "", "[fe80::1]"},
-            {"http://proxy.example/a@b", "", "proxy.example"},
-            {"http://bob:s3cret@127.0.0.1", "DSProxyHostUserInfo", nullptr},
-            {"bob:s3cret@127.0.0.1", "DSProxyHostUserInfo", nullptr},
-            {"bob@proxy.example", "DSProxyHostUserInfo", nullptr},
-            {"::1", "DSProxyHostIPv6WithoutBrackets", nullptr},
-            {"http://fe80::1", "DSProxyHostIPv6WithoutBrackets", nullptr},
+            {"proxy.example", "", "proxy.example", URI_SCHEME_HTTP},
+            {"http://proxy.example", "", "proxy.example", URI_SCHEME_HTTP},
+            {"HTTP://proxy.example", "", "proxy.example", URI_SCHEME_HTTP},
+            {"HTTPS://Proxy.Example/", "", "Proxy.Example", URI_SCHEME_HTTPS},
+            {"https://proxy.example", "", "proxy.example", URI_SCHEME_HTTPS},
+            {"10.0.0.1", "", "10.0.0.1", URI_SCHEME_HTTP},
+            {"[::1]", "", "[::1]", URI_SCHEME_HTTP},
+            {"https://[fe80::1]", "", "[fe80::1]", URI_SCHEME_HTTPS},
+            {"http://[::1]:8080", "", "[::1]", URI_SCHEME_HTTP},
+            {"http://proxy.example:8080", "", "proxy.example", URI_SCHEME_HTTP},
+            {"http://proxy.example/path?q=1#f", "", "proxy.example", URI_SCHEME_HTTP},
+            {"pr\xC3\xB8xy.example", "", "pr\xC3\xB8xy.example", URI_SCHEME_HTTP},
+            // User information, in every form.
+            {"http://bob:Secret9@127.0.0.1", "DSProxyHostUserInfo", nullptr, 0},
+            {"bob:Secret9@127.0.0.1", "DSProxyHostUserInfo", nullptr, 0},
+            {"bob@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"http://bob:Host/Secret9@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"bob:Host/Secret9@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"http://bob:Host#Secret9@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"http://bob:Host?Secret9@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"http://bob:Host%40Secret9@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"http://bob:HostSecret9%40proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"http://bob%40corp:Secret9@proxy.example:3128", "DSProxyHostUserInfo", nullptr, 0},
+            {"http:/bob:Secret9@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"http:bob:Secret9@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"HTTP://bob:Secret9@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"http://bob:Secret9@[::1]", "DSProxyHostUserInfo", nullptr, 0},
+            {"bob:Secret9@[fe80::1]:3128", "DSProxyHostUserInfo", nullptr, 0},
+            {"socks5://bob:Secret9@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            {"http://proxy.example/a@Secret9", "DSProxyHostUserInfo", nullptr, 0},
+            {"http://@proxy.example", "DSProxyHostUserInfo", nullptr, 0},
+            // IPv6 without brackets.
+            {"::1", "DSProxyHostIPv6WithoutBrackets", nullptr, 0},
+            {"http://fe80::1", "DSProxyHostIPv6WithoutBrackets", nullptr, 0},
+            // No host, or no proxy's host.
+            {"", "DSProxyHostMalformed", nullptr, 0},
+            {"http://", "DSProxyHostMalformed", nullptr, 0},
+            {"ftp://proxy.example", "DSProxyHostMalformed", nullptr, 0},
+            {"socks5://proxy.example", "DSProxyHostMalformed", nullptr, 0},
+            {"http:/proxy.example", "DSProxyHostMalformed", nullptr, 0},
+            {"http:proxy.example", "DSProxyHostMalformed", nullptr, 0},
+            {"proxy.example:3128", "DSProxyHostMalformed", nullptr, 0},
+            {"http://proxy.example:31x8", "DSProxyHostMalformed", nullptr, 0},
+            {"http://proxy.example:99999", "DSProxyHostMalformed", nullptr, 0},
+            {"http://proxy.example:0", "DSProxyHostMalformed", nullptr, 0},
+            {"http://proxy.example:", "DSProxyHostMalformed", nullptr, 0},
+            {"http://[::1]x", "DSProxyHostMalformed", nullptr, 0},
+            {"http://[::1", "DSProxyHostMalformed", nullptr, 0},
+            {"my proxy", "DSProxyHostMalformed", nullptr, 0},
+            // A password typed where the host goes is named by no part of it.
+            {"bob:Secret9", "DSProxyHostMalformed", nullptr, 0},
         };
         for (const HostSettingCase& c : cases)
         {
+            SCOPED_TRACE(c.text);
+            EXPECT_EQ(std::string("DSProxyHostUserInfo") == c.key, Proxy::HostSettingHoldsUserInfo(c.text));
             if (nullptr != c.host)
             {
                 const auto proxy = Proxy::FromHostSetting(c.text, 3128);
-                EXPECT_EQ(c.host, proxy->GetHost()) << c.text;
-                EXPECT_EQ(3128, proxy->GetPort()) << c.text;
-                EXPECT_EQ(Proxy::AUTH_NONE, proxy->GetAuthenticationKind()) << c.text;
+                EXPECT_EQ(c.host, proxy->GetHost());
+                EXPECT_EQ(3128, proxy->GetPort());
+                EXPECT_EQ(c.scheme, proxy->GetUri().GetScheme());
+                EXPECT_EQ(Proxy::AUTH_NONE, proxy->GetAuthenticationKind());
+                EXPECT_EQ("", proxy->GetUsername());
                 continue;
             }
             try
             {
                 Proxy::FromHostSetting(c.text, 3128);
-                ADD_FAILURE() << "accepted " << c.text;
+                ADD_FAILURE() << "accepted";
             }
             catch (const Drovo::Support::ErrorException& e)
             {
-                EXPECT_EQ(c.key, DrovoTest::KeyOf(e)) << c.text;
+                EXPECT_EQ(c.key, DrovoTest::KeyOf(e));
+                EXPECT_EQ(Drovo::Support::DIAG_GENERAL_ERROR, e.GetDiagState());
                 const std::vector<std::string> parameters = DrovoTest::ParametersOf(e);
-                if (std::string("DSProxyHostUserInfo") == c.key)
-                {
-                    EXPECT_TRUE(parameters.empty()) << c.text;
-                }
-                else
+                if (std::string("DSProxyHostIPv6WithoutBrackets") == c.key)
                 {
                     EXPECT_EQ(std::vector<std::string>{c.text}, parameters);
+                    continue;
+                }
+                EXPECT_EQ((std::string("DSProxyHostUserInfo") == c.key) ? 0u : 1u, parameters.size());
+                for (const std::string& parameter : parameters)
+                {
+                    EXPECT_EQ(std::string::npos, parameter.find("Secret9")) << parameter;
+                    EXPECT_EQ(std::string::npos, parameter.find("proxy.example")) << parameter;
                 }
             }
         }
+    }
+
+    // The other readers of a host setting refuse user information the same way.
+    TEST_F(ProxyTest, EveryReaderOfAHostSettingRefusesUserInformation)
+    {
+        for (const char* host : {"http://bob:Host/Secret9@corp", "bob:Host?Secret9@corp", "http:/bob:Secret9@corp"})
+        {
+            SCOPED_TRACE(host);
+            EXPECT_DS_ERROR(Proxy::ReadProxyConnectionSettings(Settings({{"ProxyHost", host}, {"ProxyPort", "80"}}),
+                                                               nullptr),
+                            "DSProxyHostUserInfo");
+            DSHttpProxySettingKeys keys;
+            keys.m_useProxyKey = "UseProxy";
+            keys.m_hostKey = "ProxyHost";
+            keys.m_portKey = "ProxyPort";
+            keys.m_isUidRequired = false;
+            keys.m_isPwdRequired = false;
+            EXPECT_DS_ERROR(DSConnectionUtils::ReadHttpProxy(
+                                Settings({{"UseProxy", "1"}, {"ProxyHost", host}, {"ProxyPort", "80"}}), nullptr,
+                                keys, DSSettingReadOptions()),
+                            "DSProxyHostUserInfo");
+        }
+        const auto proxy =
+            Proxy::ReadProxyConnectionSettings(Settings({{"ProxyHost", "HTTPS://corp"}, {"ProxyPort", "80"}}), nullptr);
+        ASSERT_TRUE(proxy);
+        EXPECT_EQ(URI_SCHEME_HTTPS, proxy->GetUri().GetScheme());
+        EXPECT_EQ("corp", proxy->GetHost());
+        EXPECT_DS_ERROR(
+            Proxy::ReadProxyConnectionSettings(Settings({{"ProxyHost", "http://corp:x"}, {"ProxyPort", "80"}}), nullptr),
+            "DSProxyHostMalformed");
     }
 
     TEST_F(ProxyTest, NoProxyNamesHostsAndDomains)
