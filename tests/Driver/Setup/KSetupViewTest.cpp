@@ -259,8 +259,8 @@ namespace
                     {
                         return "a line says OK waits while it is offered";
                     }
-                    // LOG_INFO, chosen through the list's widget.
-                    m_script("select 8014 4\n");
+                    // LOG_INFO, chosen through the list's widget; the window is kept as it then shows.
+                    m_script(("select 8014 4\ncapture " + Artifact("logging-dialog-says-why") + "\n").c_str());
                     screen = pointer.Where();
                     if (screen.m_controls[1].m_sensitive)
                     {
