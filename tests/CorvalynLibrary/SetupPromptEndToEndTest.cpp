@@ -826,11 +826,11 @@ namespace
                                                           { return 0x80 != (static_cast<unsigned char>(c) & 0xC0); }));
         };
         std::string path = std::filesystem::canonical(in_folder).string();
-        const std::string piece = "autorités-de-confiance-été-✓-";
+        const std::string folderName = "autorités-de-confiance-été-✓-";
         // Room left for another folder, a last folder of one character at least, and the file.
-        while (characters(path) + 1 + characters(piece) + 3 + characters(in_file) <= in_length)
+        while (characters(path) + 1 + characters(folderName) + 3 + characters(in_file) <= in_length)
         {
-            path += "/" + piece;
+            path += "/" + folderName;
         }
         // The last folder takes what is left, one ASCII letter a character.
         path += "/" + std::string(in_length - characters(path) - 1 - characters(in_file) - 1, 'x');

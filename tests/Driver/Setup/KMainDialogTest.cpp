@@ -567,11 +567,11 @@ namespace
     // A paste of in_count characters, few of them ASCII-only: what a long path or description brings.
     std::string LongFieldPaste(std::size_t in_count)
     {
-        const std::u16string piece = u"Entrepôt-été/données✓";
+        const std::u16string pattern = u"Entrepôt-été/données✓";
         std::u16string text;
         while (text.size() < in_count)
         {
-            text += piece[text.size() % piece.size()];
+            text += pattern[text.size() % pattern.size()];
         }
         return drovo_wstring(text).GetAsUTF8();
     }
