@@ -15,7 +15,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyodbc libdbd-odbc-perl openssl ca-certificates libcrypt-dev
   xdg-utils
-  libgtk-3-dev xvfb xauth xdotool
+  libgtk-3-dev xvfb xauth xdotool xclip
 )
 
 missing=()

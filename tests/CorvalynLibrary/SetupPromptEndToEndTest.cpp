@@ -19,9 +19,12 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -814,6 +817,149 @@ namespace
         std::ifstream stream(file);
         const std::string ini((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
         EXPECT_NE(std::string::npos, ini.find("[Entrepôt_EU]")) << ini;
+    }
+
+    // A path of exactly in_length characters under in_folder, ending in in_file, through folders
+    // whose names are not ASCII; the folders are made.
+    std::string LongPathUnder(const std::string& in_folder, std::size_t in_length, const std::string& in_file)
+    {
+        const auto characters = [](const std::string& in_text)
+        {
+            return static_cast<std::size_t>(std::count_if(in_text.begin(), in_text.end(), [](char c)
+                                                          { return 0x80 != (static_cast<unsigned char>(c) & 0xC0); }));
+        };
+        std::string path = std::filesystem::canonical(in_folder).string();
+        const std::string folderName = "autorités-de-confiance-été-✓-";
+        // Room left for another folder, a last folder of one character at least, and the file.
+        while (characters(path) + 1 + characters(folderName) + 3 + characters(in_file) <= in_length)
+        {
+            path += "/" + folderName;
+        }
+        // The last folder takes what is left, one ASCII letter a character.
+        path += "/" + std::string(in_length - characters(path) - 1 - characters(in_file) - 1, 'x');
+        std::filesystem::create_directories(path);
+        path += "/" + in_file;
+        EXPECT_EQ(in_length, characters(path)) << path;
+        return path;
+    }
+
+    // The value of a key (letter case ignored) in a section of odbc.ini; empty when absent.
+    std::string LongPasteEntryValue(const std::string& in_section, const std::string& in_key)
+    {
+        const auto lower = [](std::string in_text)
+        {
+            std::transform(in_text.begin(), in_text.end(), in_text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            return in_text;
+        };
+        std::istringstream lines(in_section);
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            const std::size_t equals = line.find('=');
+            std::string key = line.substr(0, equals);
+            std::erase(key, ' ');
+            if ((std::string::npos != equals) && (lower(in_key) == lower(key)))
+            {
+                const std::size_t value = line.find_first_not_of(' ', equals + 1);
+                return (std::string::npos == value) ? std::string() : line.substr(value);
+            }
+        }
+        return std::string();
+    }
+
+    TEST_F(SetupPromptEndToEndTest, LongPastesAreSavedWholeAndAPassedDatasetStaysWhenACatalogIsTyped)
+    {
+        // Description, Key File Path and Trusted Certificate cut a paste at 260 characters without a
+        // word: a 356-character path to the trusted ca.pem was stored as 260 and the connection failed
+        // with "Invalid file path". And typing a Catalog cleared the DefaultDataset the request passed.
+        const std::string caFile = LongPathUnder(s_folder, 356, "ca.pem");
+        std::filesystem::copy_file(s_emulator->Service().CaFile(), caFile);
+        const std::string keyFile = LongPathUnder(s_folder, 300, "clé-du-compte.json");
+        std::filesystem::copy_file(s_emulator->Service().Settings().serviceAccountKeyFile, keyFile);
+        std::string description;
+        while (description.size() < 400)
+        {
+            description += "Entrepôt des rapports d'été ✓ ";
+        }
+        description += "fin";
+        const std::pair<int, std::string> pastes[] = {{1007, description}, {1058, keyFile}, {1063, caFile}};
+
+        std::promise<void> returned;
+        const std::shared_future<void> closed = returned.get_future().share();
+        std::string failure;
+        std::thread person = Person(
+            [&]() -> std::string
+            {
+                const DrovoTest::SetupViewPointer pointer = Pointer();
+                for (const auto& [id, text] : pastes)
+                {
+                    // The clipboard holds the text (another program offers it, as an editor would);
+                    // the field's content is selected and the text pasted over it.
+                    const std::string file = s_folder + "/clipboard.txt";
+                    std::ofstream(file, std::ios::trunc) << text;
+                    const std::string owner = DrovoTest::RunShell(
+                        "xclip -quiet -selection clipboard '" + file + "' >/dev/null 2>&1 & echo $!");
+                    bool offered = false;
+                    for (int attempt = 0; (attempt < 200) && !offered; ++attempt)
+                    {
+                        offered = (text == DrovoTest::RunShell("xclip -o -selection clipboard 2>/dev/null"));
+                    }
+                    const DrovoTest::SetupViewScreen screen = pointer.Where();
+                    const bool pasted = offered && screen.m_controls.contains(id) &&
+                                        DrovoTest::SetupViewPointer::Click(screen.m_controls.at(id)) &&
+                                        DrovoTest::SetupViewPointer::Key("ctrl+a") &&
+                                        DrovoTest::SetupViewPointer::Key("ctrl+v") && pointer.Where().m_complete;
+                    DrovoTest::RunShell("kill " + owner + " 2>/dev/null");
+                    if (!pasted)
+                    {
+                        return offered ? "could not paste into control " + std::to_string(id)
+                                       : std::string("xclip does not offer the clipboard");
+                    }
+                }
+                std::string step = TypeOver(pointer, 1014, "demo-project");
+                if (step.empty())
+                {
+                    step = PressOk(pointer);
+                }
+                // OK saves and closes the window; one left open (a refusal) is cancelled at once.
+                if (step.empty() && (std::future_status::ready != closed.wait_for(std::chrono::seconds(30))))
+                {
+                    step = "OK did not close the window";
+                }
+                return step;
+            },
+            failure);
+        static int s_window = 0;
+        const BOOL added = SQLConfigDataSource(
+            reinterpret_cast<HWND>(&s_window), ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
+            InstallerAttributes("DSN=Longue_été;DefaultDataset=demo;" + AccountSettings()).c_str());
+        returned.set_value();
+        person.join();
+        ASSERT_EQ("", failure);
+        EXPECT_TRUE(added);
+        const std::string section = Section("Longue_été");
+        EXPECT_EQ(description, LongPasteEntryValue(section, "Description")) << section;
+        EXPECT_EQ(caFile, LongPasteEntryValue(section, "TrustedCerts")) << section;
+        EXPECT_EQ("demo", LongPasteEntryValue(section, "DefaultDataset")) << section;
+        EXPECT_EQ("demo-project", LongPasteEntryValue(section, "Catalog")) << section;
+        EXPECT_NE("", LongPasteEntryValue(section, "KeyFilePath_Enc")) << section;
+        EXPECT_EQ(std::string::npos, section.find("clé-du-compte")) << section;
+
+        // The entry connects: the sealed key file and the trusted ca.pem are found by their whole paths,
+        // and an unqualified table name is read from the dataset the request passed.
+        const std::string input = "DSN=Longue_été;";
+        auto* const text = const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(input.c_str()));
+        const SQLRETURN connected =
+            SQLDriverConnect(m_dbc, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        ASSERT_TRUE(SQL_SUCCEEDED(connected)) << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, m_dbc);
+        SQLHSTMT statement = SQL_NULL_HANDLE;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &statement));
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+            statement, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>("SELECT name FROM `customers`")),
+            SQL_NTS)))
+            << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, statement);
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
     }
 
     TEST_F(SetupPromptEndToEndTest, ANameOfFortyBytesIsRefusedInTheWindowWithItsReason)

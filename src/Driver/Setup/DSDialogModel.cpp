@@ -248,17 +248,7 @@ namespace Drovo::DriverSupport
 
     void DSDialogModel::SetControlText(std::int32_t in_id, const std::string& in_text)
     {
-        DSControlState& state = Control(in_id);
-        state.m_text = in_text;
-        if ((state.m_textLimit > 0) && (state.m_text.size() > static_cast<std::size_t>(state.m_textLimit)))
-        {
-            state.m_text.resize(static_cast<std::size_t>(state.m_textLimit));
-        }
-    }
-
-    void DSDialogModel::SetTextLimit(std::int32_t in_id, std::int32_t in_count)
-    {
-        Control(in_id).m_textLimit = in_count;
+        Control(in_id).m_text = in_text;
     }
 
     std::int32_t DSDialogModel::GetComboBoxSelection(std::int32_t in_id) const

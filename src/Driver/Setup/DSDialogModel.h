@@ -86,8 +86,6 @@ namespace Drovo::DriverSupport
         std::vector<std::string> m_items;
         std::vector<std::int32_t> m_itemValues;
         std::int32_t m_selected = -1;
-        // The most characters an edit takes; 0: no limit.
-        std::int32_t m_textLimit = 0;
         bool m_enabled = true;
         bool m_visible = true;
         bool m_checked = false;
@@ -252,12 +250,14 @@ namespace Drovo::DriverSupport
         void SetCaption(const std::string& in_caption) { m_caption = in_caption; }
 
         // ---- Controls ----
+        // No edit has a length of its own: a field that cut a paste would store another value than
+        // the one shown without a word. What odbc.ini cannot hold is refused by the save, naming the
+        // setting, as a request without a window is.
         // Trimmed of white space at both ends.
         std::string GetControlText(std::int32_t in_id) const;
         // As typed: secrets keep their blanks.
         const std::string& GetRawControlText(std::int32_t in_id) const;
         void SetControlText(std::int32_t in_id, const std::string& in_text);
-        void SetTextLimit(std::int32_t in_id, std::int32_t in_count);
         std::int32_t GetComboBoxSelection(std::int32_t in_id) const;
         // The selected item's text, trimmed; empty without a selection.
         std::string GetComboBoxSelectedText(std::int32_t in_id) const;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace Drovo::DriverSupport
 {
@@ -17,23 +19,24 @@ namespace Drovo::DriverSupport
     namespace
     {
         using D = DSLoggingDialog;
-        constexpr std::array<DSControlLayout, 14> s_controls{{
+        constexpr std::array<DSControlLayout, 15> s_controls{{
             {D::LEVEL_LABEL, DSControlKind::Label, "Log &Level:", 7, 9, 60, 8},
             {D::LEVEL, DSControlKind::DropDownList, "", 80, 7, 150, 80},
             {D::PATH_LABEL, DSControlKind::Label, "Log &Directory:", 7, 27, 60, 8},
             {D::PATH, DSControlKind::Edit, "", 80, 25, 150, 14},
             {D::BROWSE, DSControlKind::Button, "&Browse...", 235, 25, 50, 14},
-            {D::ROTATION_GROUP, DSControlKind::GroupBox, "Log Rotation", 7, 45, 278, 50},
-            {D::COUNT_LABEL, DSControlKind::Label, "Max &Number Files:", 14, 59, 70, 8},
-            {D::COUNT, DSControlKind::NumberEdit, "", 100, 57, 80, 14},
-            {D::SIZE_LABEL, DSControlKind::Label, "Max File &Size (MB):", 14, 77, 70, 8},
-            {D::SIZE, DSControlKind::NumberEdit, "", 100, 75, 80, 14},
-            {D::IMPORT, DSControlKind::Button, "Import Configuration...", 7, 102, 100, 14},
-            {D::EXPORT, DSControlKind::Button, "Export Configuration...", 112, 102, 100, 14},
-            {DS_IDOK, DSControlKind::DefaultButton, "OK", 180, 122, 50, 14},
-            {DS_IDCANCEL, DSControlKind::Button, "Cancel", 235, 122, 50, 14},
+            {D::OK_HINT, DSControlKind::StaticText, "", 80, 41, 205, 18},
+            {D::ROTATION_GROUP, DSControlKind::GroupBox, "Log Rotation", 7, 62, 278, 50},
+            {D::COUNT_LABEL, DSControlKind::Label, "Max &Number Files:", 14, 76, 70, 8},
+            {D::COUNT, DSControlKind::NumberEdit, "", 100, 74, 80, 14},
+            {D::SIZE_LABEL, DSControlKind::Label, "Max File &Size (MB):", 14, 94, 70, 8},
+            {D::SIZE, DSControlKind::NumberEdit, "", 100, 92, 80, 14},
+            {D::IMPORT, DSControlKind::Button, "Import Configuration...", 7, 119, 100, 14},
+            {D::EXPORT, DSControlKind::Button, "Export Configuration...", 112, 119, 100, 14},
+            {DS_IDOK, DSControlKind::DefaultButton, "OK", 180, 139, 50, 14},
+            {DS_IDCANCEL, DSControlKind::Button, "Cancel", 235, 139, 50, 14},
         }};
-        constexpr DSDialogLayout s_layout{9109, "Logging Configuration", 292, 143, s_controls};
+        constexpr DSDialogLayout s_layout{9109, "Logging Configuration", 292, 160, s_controls};
 
         constexpr std::array<const char*, 7> s_levels{"LOG_OFF",  "LOG_FATAL", "LOG_ERROR", "LOG_WARNING",
                                                       "LOG_INFO", "LOG_DEBUG", "LOG_TRACE"};
@@ -41,6 +44,24 @@ namespace Drovo::DriverSupport
         std::string Title(std::uint32_t in_number)
         {
             return LoadResourceString(in_number).GetAsUTF8();
+        }
+
+        // A label's text as a name: without its access key mark and its closing colon.
+        std::string NameOfLabel(const std::string& in_label)
+        {
+            std::string name;
+            for (const char c : in_label)
+            {
+                if ('&' != c)
+                {
+                    name += c;
+                }
+            }
+            while (!name.empty() && ((':' == name.back()) || (' ' == name.back())))
+            {
+                name.pop_back();
+            }
+            return name;
         }
     }
 
@@ -87,6 +108,8 @@ namespace Drovo::DriverSupport
         {
             LoadText(id, number);
         }
+        // Shown only while OK waits for a field (UpdateOkButton); the prompt never disables OK.
+        HideControl(OK_HINT, true);
         ClearComboBox(LEVEL);
         for (const char* level : s_levels)
         {
@@ -162,9 +185,35 @@ namespace Drovo::DriverSupport
 
     void DSLoggingDialog::UpdateOkButton()
     {
-        EnableControl(DS_IDOK, (0 == GetComboBoxSelection(LEVEL)) ||
-                                   (!GetControlText(PATH).empty() && !GetControlText(SIZE).empty() &&
-                                    !GetControlText(COUNT).empty()));
+        // A level that logs needs the folder and the rotation: OK waits for them, and the line under
+        // the folder names the ones still empty, in the order of the dialog, by their labels.
+        std::vector<std::string> missing;
+        const std::int32_t level = GetComboBoxSelection(LEVEL);
+        if (0 != level)
+        {
+            for (const auto& [field, label] : {std::pair{PATH, PATH_LABEL}, std::pair{COUNT, COUNT_LABEL},
+                                               std::pair{SIZE, SIZE_LABEL}})
+            {
+                if (GetControlText(field).empty())
+                {
+                    missing.push_back(NameOfLabel(GetRawControlText(label)));
+                }
+            }
+        }
+        EnableControl(DS_IDOK, missing.empty());
+        HideControl(OK_HINT, missing.empty());
+        if (missing.empty())
+        {
+            return;
+        }
+        std::string names = missing.front();
+        for (std::size_t i = 1; i < missing.size(); ++i)
+        {
+            names += ((i + 1 == missing.size()) ? " and " : ", ") + missing[i];
+        }
+        const std::size_t index = static_cast<std::size_t>(level);
+        const std::string shown = ((level >= 0) && (index < s_levels.size())) ? s_levels[index] : "this level";
+        SetControlText(OK_HINT, "To log at " + shown + ", fill in " + names + ".");
     }
 
     void DSLoggingDialog::DoOkAction()

@@ -2,6 +2,8 @@
 // rotation, and, when offered, the export and import of the data source's other settings (see
 // DSConfigurationFile.h). It edits the configuration in memory only; an OK that fails leaves the
 // configuration as it was. An import replaces the configuration's values and ends the dialog with 0.
+// While a level is chosen and a field it needs is empty, OK is disabled and a line under the folder
+// names the empty fields.
 #ifndef DROVO_DRIVER_SETUP_DSLOGGINGDIALOG_H
 #define DROVO_DRIVER_SETUP_DSLOGGINGDIALOG_H
 
@@ -26,7 +28,9 @@ namespace Drovo::DriverSupport
             SIZE_LABEL = 8018,
             SIZE = 8011,
             IMPORT = 1003,
-            EXPORT = 1004
+            EXPORT = 1004,
+            // Says which fields OK waits for, while it is disabled.
+            OK_HINT = 8021
         };
 
         // in_isSecret names the keys an export leaves out; in_isAccepted the keys an import takes.

@@ -482,12 +482,9 @@ namespace Drovo::Kevra
     {
         LogEntry("Initialize");
         InitializeText();
-        // The name is not limited here: its limit is 32 bytes of UTF-8, which a limit in characters
-        // cannot state, and a field that cut a pasted name would save another name without a word.
-        // OK refuses a longer one, saying why.
-        SetTextLimit(TRUSTED_CERTS, 260);
-        SetTextLimit(DESCRIPTION, 260);
-        SetTextLimit(KEY_FILE, 260);
+        // No field is limited here: one that cut a pasted path or name would save another value
+        // than the one shown, without a word. The save refuses what the entry cannot hold (a name
+        // over 32 bytes, a line odbc.ini would cut) with the reason a request without a window gets.
         // The file a connection would resolve without a choice is only shown: stored, it would stay
         // frozen in the entry. It is shown as the file it resolves to, so that typed it is taken:
         // OpenSSL's default path is a link, and a connection refuses a TrustedCerts that is not
@@ -670,7 +667,9 @@ namespace Drovo::Kevra
                 UpdateOkButton();
                 m_configuration.SetDatasetsLoaded(false);
                 CancelListing(DATASET);
-                ClearComboBox(DATASET);
+                // The fetched datasets were another project's; the dataset named in the field (given
+                // by the request, typed or picked) stays until the user changes that field.
+                DropListItems(DATASET);
             }
             return true;
         case DATASET:
@@ -873,6 +872,17 @@ namespace Drovo::Kevra
                     if (same(shown.m_key))
                     {
                         field = shown.m_control;
+                    }
+                }
+                // A secret is refused under the key of its protected form.
+                for (const auto& [secret, control] : {std::pair{"KeyFilePath", KEY_FILE},
+                                                      std::pair{"KeyFilePath_Enc", KEY_FILE},
+                                                      std::pair{"RefreshToken", REFRESH_TOKEN},
+                                                      std::pair{"RefreshToken_Enc", REFRESH_TOKEN}})
+                {
+                    if (same(secret))
+                    {
+                        field = control;
                     }
                 }
             }
@@ -1107,6 +1117,8 @@ namespace Drovo::Kevra
     void KMainDialog::DoSignInAction()
     {
         LogEntry("DoSignInAction");
+        // The builder signs in afresh only without a token; one that brings none leaves the field's.
+        const std::string previous = GetRawControlText(REFRESH_TOKEN);
         SetControlText(REFRESH_TOKEN, std::string());
         try
         {
@@ -1115,6 +1127,7 @@ namespace Drovo::Kevra
             auto* interactive = dynamic_cast<Authentication::UserAccount::KInteractiveUserAuth::Builder*>(builder.get());
             if (nullptr == interactive)
             {
+                SetControlText(REFRESH_TOKEN, previous);
                 return;
             }
             interactive->SetAccountsUri(settings->m_privateServiceConnectUris->GetAccountsUri());
@@ -1135,12 +1148,15 @@ namespace Drovo::Kevra
             SetControlText(REFRESH_TOKEN, result.m_refreshToken);
             m_configuration.SetCatalogsLoaded(false);
             m_configuration.SetDatasetsLoaded(false);
-            ClearComboBox(CATALOG);
-            ClearComboBox(DATASET);
+            // The lists were fetched for other credentials; the project and dataset the fields name
+            // stay until the user changes them.
+            DropListItems(CATALOG);
+            DropListItems(DATASET);
             UpdateOkButton();
         }
         catch (...)
         {
+            SetControlText(REFRESH_TOKEN, previous);
             ReportCurrentFailure("DoSignInAction");
         }
     }
@@ -1262,6 +1278,16 @@ namespace Drovo::Kevra
             m_configuration.SetDatasetsLoaded(true);
         }
         UpdateOkButton();
+    }
+
+    void KMainDialog::DropListItems(std::int32_t in_id)
+    {
+        // A picked row of the projects is "name    id": the field keeps the project it names.
+        if (CATALOG == in_id)
+        {
+            SetControlText(CATALOG, GetCatalogValue());
+        }
+        FillList(in_id, {}, "");
     }
 
     void KMainDialog::FillList(std::int32_t in_id, const std::vector<std::string>& in_items, const char* in_noItems)

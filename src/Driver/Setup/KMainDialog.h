@@ -6,7 +6,9 @@
 // setup of a data source OK also saves it, and the window closes only once it is saved. An OK
 // that fails leaves the configuration as it was and the window open with what was typed; so does
 // a Test whose values do not store. A new data source named like an existing one replaces it only
-// when the user says so.
+// when the user says so. No field cuts what is typed or pasted, and a value (given by the request,
+// typed or picked) stays until the user changes that field: a new project or sign-in drops only the
+// rows the lists fetched.
 //
 // The project and dataset lists are fetched, and Test's trial connection made, off the dialog's
 // thread (the service may take up to the data source's time-out to answer): the user can cancel
@@ -132,6 +134,8 @@ namespace Drovo::Kevra
         // The listing of in_id in progress is stale: it is cancelled.
         void CancelListing(std::int32_t in_id);
         void FillList(std::int32_t in_id, const std::vector<std::string>& in_items, const char* in_noItems);
+        // Empties a list of its fetched items; its field keeps the text it shows.
+        void DropListItems(std::int32_t in_id);
         // False when the user keeps the existing data source the new one would replace.
         bool ConfirmReplace();
         void SaveSettings(bool in_testMode);

@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -73,6 +75,69 @@ namespace
         EXPECT_FALSE(dialog->Control(DS::DS_IDOK).m_enabled);
         m_port.Type(*dialog, D::PATH, "/var/log");
         EXPECT_TRUE(dialog->Control(DS::DS_IDOK).m_enabled);
+    }
+
+    // The texts the dialog shows beside its fields (not its labels): what it says to the user.
+    std::vector<std::string> LoggingDialogShownNotes(DS::IDSDialog& io_dialog)
+    {
+        std::vector<std::string> notes;
+        for (const DS::DSControlLayout& control : io_dialog.GetLayout().m_controls)
+        {
+            const DS::DSControlState& state = io_dialog.Control(control.m_id);
+            if ((DS::DSControlKind::StaticText == control.m_kind) && state.m_visible && !state.m_text.empty())
+            {
+                notes.push_back(state.m_text);
+            }
+        }
+        return notes;
+    }
+
+    TEST_F(DSLoggingDialogTest, WhileOkWaitsALineSaysWhichFieldsItWaitsFor)
+    {
+        // OK stayed greyed until a Log Path was typed, with nothing that said why.
+        m_configuration.SetLogLevel(drovo_wstring(u"0"));
+        auto dialog = Open(false);
+        EXPECT_TRUE(LoggingDialogShownNotes(*dialog).empty());
+        m_port.Type(*dialog, D::COUNT, "");
+        m_port.Type(*dialog, D::SIZE, "");
+        m_port.Select(*dialog, D::LEVEL, 4);
+        ASSERT_FALSE(dialog->Control(DS::DS_IDOK).m_enabled);
+        const struct
+        {
+            std::int32_t m_id;
+            const char* m_text;
+            const char* m_said;
+        } steps[] = {
+            {D::PATH, "", "To log at LOG_INFO, fill in Log Path, Max Number Files and Max File Size (MB)."},
+            {D::COUNT, "5", "To log at LOG_INFO, fill in Log Path and Max File Size (MB)."},
+            {D::SIZE, " ", "To log at LOG_INFO, fill in Log Path and Max File Size (MB)."},
+            {D::SIZE, "20", "To log at LOG_INFO, fill in Log Path."},
+            {D::PATH, "/var/log/journaux-été", ""},
+            {D::COUNT, "", "To log at LOG_INFO, fill in Max Number Files."},
+            {D::COUNT, "5", ""},
+        };
+        for (const auto& step : steps)
+        {
+            m_port.Type(*dialog, step.m_id, step.m_text);
+            SCOPED_TRACE(step.m_said);
+            const std::vector<std::string> notes = LoggingDialogShownNotes(*dialog);
+            EXPECT_EQ(std::string(step.m_said).empty(), dialog->Control(DS::DS_IDOK).m_enabled);
+            if (std::string(step.m_said).empty())
+            {
+                EXPECT_TRUE(notes.empty()) << notes.front();
+                continue;
+            }
+            ASSERT_EQ(1u, notes.size());
+            EXPECT_EQ(step.m_said, notes.front());
+        }
+        // Another level says its own name; LOG_OFF needs nothing, and the line goes.
+        m_port.Type(*dialog, D::PATH, "");
+        m_port.Select(*dialog, D::LEVEL, 6);
+        ASSERT_EQ(1u, LoggingDialogShownNotes(*dialog).size());
+        EXPECT_EQ("To log at LOG_TRACE, fill in Log Path.", LoggingDialogShownNotes(*dialog).front());
+        m_port.Select(*dialog, D::LEVEL, 0);
+        EXPECT_TRUE(dialog->Control(DS::DS_IDOK).m_enabled);
+        EXPECT_TRUE(LoggingDialogShownNotes(*dialog).empty());
     }
 
     TEST_F(DSLoggingDialogTest, RotationValuesAreCheckedSizeFirstAndAFailureKeepsEverything)

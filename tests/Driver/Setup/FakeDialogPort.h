@@ -3,8 +3,7 @@
 // with a script of their own (a child whose script does not end it is cancelled). Background works
 // are held until the test runs them (each on a thread of its own, as the view does) and hands them
 // back to the dialog, or cancels the wait. Event helpers write
-// what a user changed into a control's state and send the event, as a view does (an edit takes no
-// more characters than its limit).
+// what a user changed into a control's state and send the event, as a view does.
 #ifndef DROVO_TESTS_DRIVER_SETUP_FAKEDIALOGPORT_H
 #define DROVO_TESTS_DRIVER_SETUP_FAKEDIALOGPORT_H
 
@@ -128,21 +127,11 @@ namespace DrovoTest
             RunWorks(io_dialog);
         }
 
-        // An edit with a limit takes as many characters as it allows, as a view's does.
+        // The field takes the whole text, as a view's does.
         void Type(DS::IDSDialog& io_dialog, std::int32_t in_id, const std::string& in_text)
         {
             DS::DSControlState& state = io_dialog.Control(in_id);
             state.m_text = in_text;
-            std::int32_t characters = 0;
-            for (std::size_t at = 0; (state.m_textLimit > 0) && (at < state.m_text.size()); ++at)
-            {
-                // A character starts at every byte that is not a UTF-8 continuation byte.
-                if ((0x80 != (static_cast<unsigned char>(state.m_text[at]) & 0xC0)) &&
-                    (++characters > state.m_textLimit))
-                {
-                    state.m_text.resize(at);
-                }
-            }
             const auto& controls = io_dialog.GetLayout().m_controls;
             const bool comboBox = std::any_of(controls.begin(), controls.end(),
                                               [in_id](const DS::DSControlLayout& in_control)

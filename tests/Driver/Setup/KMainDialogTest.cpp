@@ -7,6 +7,8 @@
 #include "Driver/Setup/DSTestResultDialog.h"
 #include "Driver/Setup/FakeDialogPort.h"
 #include "Driver/Setup/FakeInstaller.h"
+#include "Driver/Setup/KAdvancedDialog.h"
+#include "Driver/Setup/KProxyDialog.h"
 #include "Driver/Utils/KFilePaths.h"
 #include "DriverSupport/Core/DSSslSettings.h"
 #include "DriverSupport/Proxy/Proxy.h"
@@ -609,6 +611,270 @@ namespace
         EXPECT_EQ("ventes-été", dialog.Control(D::CATALOG).m_text);
         EXPECT_EQ(stored, m_installer.m_sections[u"Entrepôt"]);
         EXPECT_EQ("ancien-projet", Value(*configuration, u"Catalog"));
+    }
+
+    // A paste of in_count characters, few of them ASCII-only: what a long path or description brings.
+    std::string LongFieldPaste(std::size_t in_count)
+    {
+        const std::u16string pattern = u"Entrepôt-été/données✓";
+        std::u16string text;
+        while (text.size() < in_count)
+        {
+            text += pattern[text.size() % pattern.size()];
+        }
+        return drovo_wstring(text).GetAsUTF8();
+    }
+
+    // A text field of a setup dialog: the dialog it is on (opened from the main dialog's button;
+    // 0: the main dialog), its control, the setting it edits and whether it is a secret (stored
+    // only protected).
+    struct LongTextField
+    {
+        std::int32_t m_opener;
+        std::int32_t m_id;
+        const char16_t* m_key;
+        bool m_secret;
+    };
+
+    constexpr LongTextField s_longTextFields[] = {
+        {0, D::DESCRIPTION, u"DESCRIPTION", false},
+        {0, D::EMAIL, u"Email", false},
+        {0, D::KEY_FILE, u"KeyFilePath", true},
+        {0, D::REFRESH_TOKEN, u"RefreshToken", true},
+        {0, D::TRUSTED_CERTS, u"TrustedCerts", false},
+        {0, D::CATALOG, u"Catalog", false},
+        {0, D::DATASET, u"DefaultDataset", false},
+        {D::PROXY, Drovo::Kevra::KProxyDialog::HOST, u"ProxyHost", false},
+        {D::PROXY, Drovo::Kevra::KProxyDialog::USER, u"ProxyUid", false},
+        {D::PROXY, Drovo::Kevra::KProxyDialog::PASSWORD, u"ProxyPwd", true},
+        {D::ADVANCED, Drovo::Kevra::KAdvancedDialog::DATASET, u"LargeResultsDatasetId", false},
+        {D::ADVANCED, Drovo::Kevra::KAdvancedDialog::KMS_KEY, u"KMSKeyName", false},
+        {D::ADVANCED, Drovo::Kevra::KAdvancedDialog::SESSION_LOCATION, u"SessionLocation", false},
+        {D::ADVANCED, Drovo::Kevra::KAdvancedDialog::ADDITIONAL_PROJECTS, u"AdditionalProjects", false},
+        {D::ADVANCED, Drovo::Kevra::KAdvancedDialog::QUERY_PROPERTIES, u"QueryProperties", false},
+    };
+
+    TEST_F(KMainDialogTest, NoFieldCutsAPasteAndOnlyTheSaveRefusesWhatARequestWithoutAWindowIsRefused)
+    {
+        // Description, Key File Path and Trusted Certificate cut what was pasted or loaded at 260
+        // characters and saved the rest without a word; the same entry made without a window was
+        // stored whole. Every text field of the setup now takes any length, and what odbc.ini
+        // cannot hold is refused at OK with the message a request without a window gets.
+        const MainDialogDriverScope driver;
+        const std::string fits = LongFieldPaste(300);
+        const std::string tooLong = LongFieldPaste(1000);
+        for (const LongTextField& field : s_longTextFields)
+        {
+            const std::u16string key(field.m_key);
+            const std::u16string mechanism = (D::REFRESH_TOKEN == field.m_id) ? u"2" : u"0";
+            // The settings of a data source that saves, the field's own among them when given.
+            const auto attributes = [&](const std::string& in_value, bool in_given)
+            {
+                std::vector<std::u16string> pairs;
+                for (const std::u16string& pair :
+                     {std::u16string(u"DSN=Longue"), u"OAuthMechanism=" + mechanism,
+                      std::u16string(u"Email=e@x.example"), std::u16string(u"KeyFilePath=/clés/c.json"),
+                      std::u16string(u"RefreshToken=jeton"), std::u16string(u"Catalog=ventes-été"),
+                      std::u16string(u"UseDefaultLargeResultsDataset=0"), std::u16string(u"ProxyHost=proxy.example"),
+                      std::u16string(u"ProxyPort=3128")})
+                {
+                    if (!in_given || !pair.starts_with(key + u"="))
+                    {
+                        pairs.push_back(pair);
+                    }
+                }
+                if (in_given)
+                {
+                    pairs.push_back(key + u"=" + drovo_wstring::CreateFromUTF8(in_value).GetAsPlatformWString());
+                }
+                return DrovoTest::Attributes(std::span<const std::u16string>(pairs));
+            };
+            // Typed (pasted) into the field, or given by the request and saved untouched.
+            for (const bool given : {false, true})
+            {
+                for (const std::string* value : {&fits, &tooLong})
+                {
+                    SCOPED_TRACE(drovo_wstring(key).GetAsUTF8() + (given ? " given, " : " typed, ") +
+                                 std::to_string(value->size()) + " bytes");
+                    // Each case on its own: a failed assertion ends only its case.
+                    [&]
+                    {
+                        m_port.m_messages.clear();
+                        m_port.m_childScripts.clear();
+                        m_installer.m_sections.clear();
+                        auto configuration = std::make_unique<KDSNConfiguration>(drovo_wstring(u"Corvalyn ODBC Driver"),
+                                                                                 nullptr, 1, true, &m_installer);
+                        configuration->Load(attributes(*value, given));
+                        KMainDialog dialog(*configuration);
+                        dialog.SetSaveAction([&configuration] { configuration->Save(); });
+                        dialog.Start(m_port);
+                        if (0 == field.m_opener)
+                        {
+                            if (given)
+                            {
+                                EXPECT_EQ(*value, dialog.Control(field.m_id).m_text);
+                            }
+                            else
+                            {
+                                m_port.Type(dialog, field.m_id, *value);
+                            }
+                        }
+                        else
+                        {
+                            const std::string typed = given ? std::string() : *value;
+                            m_port.m_childScripts.push_back(
+                                [&field, &typed, given, &value](DS::IDSDialog& io_child,
+                                                                DrovoTest::FakeDialogPort& io_port)
+                                {
+                                    if (given)
+                                    {
+                                        EXPECT_EQ(*value, io_child.Control(field.m_id).m_text);
+                                    }
+                                    else
+                                    {
+                                        io_port.Type(io_child, field.m_id, typed);
+                                    }
+                                    io_port.Press(io_child, DS::DS_IDOK);
+                                });
+                            m_port.Press(dialog, field.m_opener);
+                            ASSERT_TRUE(m_port.m_messages.empty()) << m_port.m_messages[0].m_text;
+                            ASSERT_TRUE(m_port.m_childScripts.empty());
+                        }
+                        m_port.Press(dialog, DS::DS_IDOK);
+
+                        // What a request without a window does with the same value.
+                        std::string silentRefusal;
+                        {
+                            DrovoTest::FakeInstaller silentInstaller(m_folder.Path("silent.ini"));
+                            KDSNConfiguration silent(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr, 1, true,
+                                                     &silentInstaller);
+                            silent.Load(attributes(*value, true));
+                            try
+                            {
+                                silent.Save();
+                            }
+                            catch (const Drovo::Support::ErrorException& e)
+                            {
+                                silentRefusal = DS::GetExceptionMessage(e);
+                            }
+                        }
+                        if (silentRefusal.empty())
+                        {
+                            ASSERT_TRUE(dialog.IsEnded())
+                                << (m_port.m_messages.empty() ? "" : m_port.m_messages[0].m_text);
+                            if (field.m_secret)
+                            {
+                                // Stored only protected.
+                                EXPECT_EQ(*value, Secret(*configuration, field.m_key));
+                                const std::u16string* plain = m_installer.Value(u"Longue", key);
+                                EXPECT_TRUE((nullptr == plain) || plain->empty());
+                            }
+                            else
+                            {
+                                ASSERT_NE(nullptr, m_installer.Value(u"Longue", key));
+                                EXPECT_EQ(*value, drovo_wstring(*m_installer.Value(u"Longue", key)).GetAsUTF8());
+                            }
+                            return;
+                        }
+                        // Refused as without a window, by the same message; the window stays open with the
+                        // value whole, and nothing is written.
+                        EXPECT_EQ(tooLong, *value);
+                        EXPECT_FALSE(dialog.IsEnded());
+                        ASSERT_EQ(1u, m_port.m_messages.size());
+                        EXPECT_EQ(silentRefusal, m_port.m_messages[0].m_text);
+                        EXPECT_TRUE(m_installer.m_sections.empty());
+                        if (0 == field.m_opener)
+                        {
+                            EXPECT_EQ(*value, dialog.Control(field.m_id).m_text);
+                            EXPECT_EQ(field.m_id, dialog.TakeFocus());
+                        }
+                    }();
+                }
+            }
+        }
+    }
+
+    TEST_F(KMainDialogTest, APromptTakesAFieldOfAnyLengthWhole)
+    {
+        // The prompt saves nothing: a connection takes a setting of any length, and so does its window.
+        const std::string value = LongFieldPaste(1200);
+        for (const auto& [id, key] : {std::pair{D::EMAIL, u"Email"}, std::pair{D::KEY_FILE, u"KeyFilePath"},
+                                      std::pair{D::TRUSTED_CERTS, u"TrustedCerts"}, std::pair{D::CATALOG, u"Catalog"},
+                                      std::pair{D::DATASET, u"DefaultDataset"}})
+        {
+            SCOPED_TRACE(drovo_wstring(key).GetAsUTF8());
+            auto configuration = std::make_unique<KDSNConfiguration>(drovo_wstring(u"Corvalyn ODBC Driver"), nullptr,
+                                                                     0, false, &m_installer);
+            DS::DSAttributeMap settings{Drovo::Support::CaseInsensitiveKeyLess(0)};
+            settings.emplace(drovo_wstring(u"OAuthMechanism"), Drovo::Support::Variant(drovo_wstring(u"0")));
+            settings.emplace(drovo_wstring(u"KeyFilePath"), Drovo::Support::Variant(drovo_wstring(u"/k.json")));
+            settings.emplace(drovo_wstring(u"Catalog"), Drovo::Support::Variant(drovo_wstring(u"proj")));
+            configuration->Load(settings, true);
+            auto dialog = Open(*configuration);
+            m_port.Type(*dialog, id, value);
+            m_port.Press(*dialog, DS::DS_IDOK);
+            ASSERT_TRUE(dialog->IsEnded()) << (m_port.m_messages.empty() ? "" : m_port.m_messages[0].m_text);
+            EXPECT_EQ(value, (D::KEY_FILE == id) ? Secret(*configuration, key) : Value(*configuration, key));
+        }
+    }
+
+    TEST_F(KMainDialogTest, AValueStaysUntilTheUserChangesItsOwnField)
+    {
+        // An ADD whose request passed DefaultDataset=demo: typing a Catalog cleared the dataset, which
+        // the user had to type again. The same for a dataset typed or picked, and for both fields
+        // after a new sign-in.
+        auto configuration =
+            Configuration(1, {u"DSN=a", u"OAuthMechanism=0", u"KeyFilePath=/k.json", u"DefaultDataset=démo"});
+        auto dialog = Open(*configuration);
+        EXPECT_EQ("démo", dialog->Control(D::DATASET).m_text);
+        m_port.Type(*dialog, D::CATALOG, "ventes-été");
+        EXPECT_EQ("démo", dialog->Control(D::DATASET).m_text);
+        // A dataset picked from a fetched list stays too, though the list's rows were another project's.
+        dialog->Control(D::DATASET).m_items = {"autre", "démo_2"};
+        m_port.Select(*dialog, D::DATASET, 1);
+        dialog->Control(D::CATALOG).m_items = {"Ventes    ventes-été", "Autre    autre-projet"};
+        m_port.Select(*dialog, D::CATALOG, 1);
+        EXPECT_EQ("démo_2", dialog->Control(D::DATASET).m_text);
+        EXPECT_TRUE(dialog->Control(D::DATASET).m_items.empty());
+        m_port.Press(*dialog, DS::DS_IDOK);
+        ASSERT_TRUE(dialog->IsEnded()) << (m_port.m_messages.empty() ? "" : m_port.m_messages[0].m_text);
+        EXPECT_EQ("autre-projet", Value(*configuration, u"Catalog"));
+        EXPECT_EQ("démo_2", Value(*configuration, u"DefaultDataset"));
+
+        // Changing the mechanism, the trust store or the encryption leaves every field as it was.
+        auto other = Configuration(1, {u"DSN=a", u"OAuthMechanism=0", u"KeyFilePath=/k.json", u"Email=e@x.example",
+                                       u"Catalog=ventes-été", u"DefaultDataset=démo", u"TrustedCerts=/ca/é.pem"});
+        auto again = Open(*other);
+        m_port.Select(*again, D::MECHANISM, D::USER_AUTHENTICATION);
+        m_port.Select(*again, D::MECHANISM, D::SERVICE_AUTHENTICATION);
+        m_port.Check(*again, D::SYSTEM_TRUST_STORE, true);
+        m_port.Check(*again, D::SYSTEM_TRUST_STORE, false);
+        m_port.Select(*again, D::ENCRYPT, 0);
+        for (const auto& [id, text] : {std::pair{D::CATALOG, "ventes-été"}, std::pair{D::DATASET, "démo"},
+                                       std::pair{D::KEY_FILE, "/k.json"}, std::pair{D::EMAIL, "e@x.example"},
+                                       std::pair{D::TRUSTED_CERTS, "/ca/é.pem"}})
+        {
+            EXPECT_EQ(text, again->Control(id).m_text) << id;
+        }
+    }
+
+    TEST_F(KMainDialogTest, ASignInThatBringsNoTokenLeavesTheFieldsAsTheyWere)
+    {
+        // A sign-in whose browser could not open emptied the refresh token the request passed, and the
+        // project and dataset with it.
+        auto configuration = Configuration(2, {u"DSN=a", u"OAuthMechanism=2", u"RefreshToken=jeton-donné",
+                                               u"Catalog=ventes-été", u"DefaultDataset=démo"});
+        auto dialog = Open(*configuration);
+        m_port.m_onOpenUrl = [](const std::string&) { return false; };
+        m_port.Press(*dialog, D::SIGN_IN);
+        ASSERT_EQ(1u, m_port.m_urls.size());
+        ASSERT_EQ(1u, m_port.m_messages.size());
+        EXPECT_EQ("jeton-donné", dialog->Control(D::REFRESH_TOKEN).m_text);
+        EXPECT_EQ("ventes-été", dialog->Control(D::CATALOG).m_text);
+        EXPECT_EQ("démo", dialog->Control(D::DATASET).m_text);
+        m_port.Press(*dialog, DS::DS_IDOK);
+        ASSERT_TRUE(dialog->IsEnded()) << m_port.m_messages.back().m_text;
+        EXPECT_EQ("jeton-donné", Secret(*configuration, u"RefreshToken"));
     }
 
     TEST_F(KMainDialogTest, TheTrustedCertificateHintIsAPathAConnectionTakesWhenTyped)

@@ -22,8 +22,10 @@
 #include "Emulator/Emulator.h"
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <dlfcn.h>
@@ -224,6 +226,88 @@ namespace
                 EXPECT_TRUE(box.m_whole) << name << ": the text of control " << id << " is cut";
             }
         }
+    }
+
+    TEST_F(KSetupViewTest, TheLoggingOptionsSayWhichFieldOkWaitsFor)
+    {
+        // OK stayed greyed until a Log Path was typed, with nothing on the window that said why.
+        // Typed with the keyboard of the virtual display, which has no key for an accented letter.
+        const std::string folder = m_folder.Path("journaux");
+        std::filesystem::create_directories(folder);
+        m_configuration.SetLogLevel(drovo_wstring(u"0"));
+        m_configuration.SetLogPath(drovo_wstring(u""));
+        m_configuration.SetLogFileCount(drovo_wstring(u"3"));
+        m_configuration.SetLogFileSize(drovo_wstring(u"20"));
+        DS::DSLoggingDialog dialog(m_configuration, false, &Drovo::Kevra::IsSecretKey, &Drovo::Kevra::IsDataSourceKey);
+        // The line under the Log Path field.
+        constexpr int waitingLine = 8021;
+        const DrovoTest::SetupViewPointer pointer([this](const std::string& in_steps) { m_script(in_steps.c_str()); });
+        std::string failure;
+        std::promise<void> ended;
+        const std::shared_future<void> closed = ended.get_future().share();
+        std::thread person(
+            [&]
+            {
+                failure = [&]() -> std::string
+                {
+                    DrovoTest::SetupViewScreen screen = pointer.Where();
+                    if (!screen.m_complete)
+                    {
+                        return "the dialog did not show";
+                    }
+                    if (screen.m_controls[waitingLine].m_visible)
+                    {
+                        return "a line says OK waits while it is offered";
+                    }
+                    // LOG_INFO, chosen through the list's widget; the window is kept as it then shows.
+                    m_script(("select 8014 4\ncapture " + Artifact("logging-dialog-says-why") + "\n").c_str());
+                    screen = pointer.Where();
+                    if (screen.m_controls[1].m_sensitive)
+                    {
+                        return "OK is offered without a Log Path";
+                    }
+                    if (!screen.m_controls.contains(waitingLine) || !screen.m_controls[waitingLine].m_visible)
+                    {
+                        return "nothing on the window says why OK is disabled";
+                    }
+                    if (!screen.m_controls[waitingLine].m_whole)
+                    {
+                        return "the line that says why is cut";
+                    }
+                    if (!DrovoTest::SetupViewPointer::Click(screen.m_controls[8013]) ||
+                        !DrovoTest::SetupViewPointer::Type(folder))
+                    {
+                        return "xdotool failed";
+                    }
+                    screen = pointer.Where();
+                    if (screen.m_controls[waitingLine].m_visible)
+                    {
+                        return "the line stays once the Log Path is typed";
+                    }
+                    if (!screen.m_controls[1].m_sensitive)
+                    {
+                        return "OK stays disabled with every field filled in";
+                    }
+                    DrovoTest::SetupViewPointer::Click(screen.m_controls[1]);
+                    // OK closes the dialog; one that stays open (a refusal) is cancelled at once.
+                    if (std::future_status::ready != closed.wait_for(std::chrono::seconds(30)))
+                    {
+                        return "OK did not close the dialog";
+                    }
+                    return std::string();
+                }();
+                if (!failure.empty())
+                {
+                    m_script("press 2\n");
+                }
+            });
+        const std::int32_t result = Run(dialog, "logging-dialog-waiting", "");
+        ended.set_value();
+        person.join();
+        EXPECT_EQ("", failure);
+        EXPECT_EQ(1, result);
+        EXPECT_EQ("4", m_configuration.GetLogLevel().GetAsUTF8());
+        EXPECT_EQ(folder, m_configuration.GetLogPath().GetAsUTF8());
     }
 
     TEST_F(KSetupViewTest, TheArrowsOfTheProjectAndDatasetListsCanAlwaysBePressed)

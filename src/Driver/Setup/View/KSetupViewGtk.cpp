@@ -886,7 +886,6 @@ namespace
                 {
                     gtk_entry_set_text(GTK_ENTRY(w), in_state.m_text.c_str());
                 }
-                gtk_entry_set_max_length(GTK_ENTRY(w), in_state.m_textLimit);
                 gtk_entry_set_placeholder_text(GTK_ENTRY(w),
                                                in_state.m_placeholder.empty() ? nullptr : in_state.m_placeholder.c_str());
                 break;
