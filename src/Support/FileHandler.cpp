@@ -121,6 +121,7 @@ namespace Drovo
                 FileSystemUtils::CreateParentDirectory(m_filePath);
                 const LogFileOpening opening =
                     OpenLogFile(path.c_str(), (OPENMODE_APPEND == in_mode) ? LogFileStart::Append : LogFileStart::Anew);
+                m_refusedByOwner = (-1 == opening.m_fd) && opening.m_otherOwner;
                 if (-1 == opening.m_fd)
                 {
                     const std::string reason = LogFileFailureText(opening);
@@ -164,6 +165,12 @@ namespace Drovo
         {
             m_textFile.Reset();
             DROVO_ASSERT(!IsOpen());
+        }
+
+        bool FileHandler::IsRefusedByOwner()
+        {
+            CriticalSectionLock lock(m_lock);
+            return m_refusedByOwner;
         }
 
         bool FileHandler::CanWrite()
@@ -214,6 +221,7 @@ namespace Drovo
             CriticalSectionLock lock(m_lock);
             m_filePath = in_path;
             m_openCalled = false;
+            m_refusedByOwner = false;
             // The numbering found for the old path says nothing about the new one.
             m_lastFileNumber = -1;
         }

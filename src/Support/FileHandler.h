@@ -23,7 +23,8 @@ namespace Drovo
         /// from any thread: CanWrite, WriteFormattedLine (rotation included) and SetFilePath hold the
         /// lock. A failed rotation is traced and swallowed; the current file is always started anew,
         /// and gaps in the numbering are skipped. Files are opened by OpenLogFile (Tools/logfile.h): a
-        /// file of another account is not written, and standard error says so once per path and process.
+        /// file of another account is not written, and standard error says so once per path and process;
+        /// its lines go nowhere else, for they hold what the other account must not read.
         class FileHandler : public ThreadSafeSharedObject
         {
         public:
@@ -43,6 +44,10 @@ namespace Drovo
             void SetFilePath(const drovo_wstring& in_path);
 
             bool IsOpen() const;
+
+            /// True while the file at the path belongs to another account: its lines are dropped, not
+            /// written anywhere else (standard error has said why once).
+            bool IsRefusedByOwner();
 
             /// "LogFileCount": decimal text; empty, bad or 0 gives the default.
             static std::uint32_t ParseLogFileCount(const std::string& in_text, std::uint32_t in_default);
@@ -76,6 +81,7 @@ namespace Drovo
             std::uint64_t m_maxFileSize;
             std::uint32_t m_maxFileCount;
             std::int64_t m_lastFileNumber;
+            bool m_refusedByOwner = false;
             CriticalSection m_lock;
             drovo_wstring m_filePath;
             AutoPtr<TextFile> m_textFile;

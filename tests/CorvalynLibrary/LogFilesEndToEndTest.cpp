@@ -111,6 +111,8 @@ namespace
             EXPECT_NE(std::string::npos, first) << name << "\n" << errors.substr(0, 2000);
             EXPECT_EQ(std::string::npos, errors.find(line, first + 1)) << name << ": said more than once";
         }
+        // The refused logs' lines are dropped, not poured onto standard error instead.
+        EXPECT_EQ(std::string::npos, errors.find("SELECT 'logged' AS s")) << errors.substr(0, 2000);
         RunShell("rm -rf '" + folder + "'*");
     }
 

@@ -171,7 +171,9 @@ namespace Drovo::DSI
                 }
             }
         }
-        if (!written)
+        // A file of another account is refused, not replaced: its lines would show the user's SQL and
+        // settings wherever standard error goes.
+        if (!written && !m_fileHandler->IsRefusedByOwner())
         {
             ArgsCopy args(in_args);
             std::vfprintf(stderr, in_format, args.Get());
