@@ -54,6 +54,8 @@ namespace Drovo::Kevra
         // Moves every plain secret into its protected twin (which may then hold any character:
         // sealed, it is hexadecimal text), so Save checks only what is written.
         void FinalizeBeforeSave() override;
+        // The secret keys sealing may make: the user's and the machine's.
+        std::vector<std::string> GetFilesASaveMayCreate() const override;
         void InitializeAfterLoad(const Support::drovo_wstring& in_attributes) override;
         void InitializeAfterLoadSettings(const DriverSupport::DSAttributeMap& in_attributes) override;
 

@@ -819,6 +819,12 @@ namespace Drovo::Kevra
                     m_configuration.GetConfigMap() = before;
                     throw;
                 }
+                // The data source is saved; that its driver-wide logging values are not is told
+                // before the window goes, or the person would take them for saved.
+                if (const drovo_wstring& note = m_configuration.GetLoggingNotSavedMessage(); !note.IsEmpty())
+                {
+                    Port().ShowMessage(DSMessageKind::Warning, GetCaption(), note.GetAsUTF8());
+                }
             }
             EndDialog(1);
         }
