@@ -772,7 +772,8 @@ namespace
         const std::string before = OdbcIni();
         ASSERT_NE(std::string::npos, Section("SetupSysKeep").find("Kept one")) << before;
         // A folder where the driver's configuration file belongs: no account can write it, root included.
-        const std::string settings = s_folder + "/réglages-système";
+        // (ASCII: unixODBC hands the installer's messages out one byte per character.)
+        const std::string settings = s_folder + "/settings-as-folder";
         RunShell("mkdir -p '" + settings + "'");
         const std::string config = s_folder + "/config-failed-system-save";
         setenv("OMBRIXCORVALYNODBCINI", settings.c_str(), 1);
@@ -871,9 +872,10 @@ namespace
         const std::string written((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
         EXPECT_NE(std::string::npos, written.find("LogLevel=sz:4")) << written;
         EXPECT_NE(std::string::npos, written.find("LogNamespace = Drovo::Corvalyn")) << written;
-        // The connect logs at the registry's level (DEBUG lines), filtered by its namespace.
+        // The connect logs at the registry's level (INFO lines, no DEBUG ones), filtered by its namespace.
         const std::string log = FolderText(logs);
-        EXPECT_NE(std::string::npos, log.find("DEBUG")) << output << log.substr(0, 2000);
+        EXPECT_NE(std::string::npos, log.find(" INFO ")) << output << log.substr(0, 2000);
+        EXPECT_EQ(std::string::npos, log.find(" DEBUG ")) << log.substr(0, 2000);
         EXPECT_NE(std::string::npos, log.find("Drovo::Corvalyn")) << log.substr(0, 2000);
         EXPECT_EQ(std::string::npos, log.find("Drovo::DriverSupport")) << log.substr(0, 2000);
     }

@@ -534,49 +534,13 @@ namespace Drovo::DriverSupport
             mode_t m_mode = 0600;
             bool m_existed = false;
         };
-
-        // Removes, unless the save lands, the files the save made that were not there before it.
-        class CreatedFiles
-        {
-        public:
-            explicit CreatedFiles(const std::vector<std::string>& in_candidates)
-            {
-                for (const std::string& file : in_candidates)
-                {
-                    struct stat status = {};
-                    if (!file.empty() && (0 != ::lstat(file.c_str(), &status)) && (ENOENT == errno))
-                    {
-                        m_absent.push_back(file);
-                    }
-                }
-            }
-            ~CreatedFiles()
-            {
-                if (m_landed)
-                {
-                    return;
-                }
-                for (const std::string& file : m_absent)
-                {
-                    ::unlink(file.c_str());
-                }
-            }
-            CreatedFiles(const CreatedFiles&) = delete;
-            CreatedFiles& operator=(const CreatedFiles&) = delete;
-
-            void Landed() { m_landed = true; }
-
-        private:
-            std::vector<std::string> m_absent;
-            bool m_landed = false;
-        };
     }
 
     void DSDSNConfiguration::Save()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "Save", "+++++ enter +++++");
         m_loggingNotSaved = drovo_wstring();
-        CreatedFiles createdFiles(GetFilesASaveMayCreate());
+        DSCreatedFiles createdFiles(GetFilesASaveMayCreate());
         // Every destination is asked before anything is written or sealed (sealing may make a key):
         // a file that cannot be written fails the save while every file is as it was.
         const std::string dataSourceFile = m_installer->GetDataSourceFile();

@@ -288,6 +288,30 @@ namespace Drovo::DriverSupport
         return 0;
     }
 
+    DSCreatedFiles::DSCreatedFiles(const std::vector<std::string>& in_candidates)
+    {
+        for (const std::string& file : in_candidates)
+        {
+            struct stat status = {};
+            if (!file.empty() && (0 != ::lstat(file.c_str(), &status)) && (ENOENT == errno))
+            {
+                m_absent.push_back(file);
+            }
+        }
+    }
+
+    DSCreatedFiles::~DSCreatedFiles()
+    {
+        if (m_landed)
+        {
+            return;
+        }
+        for (const std::string& file : m_absent)
+        {
+            ::unlink(file.c_str());
+        }
+    }
+
     int BuildSettingsFileContent(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
                                  const DSSettingsValues& in_values, std::string& out_content, mode_t& out_mode)
     {

@@ -54,6 +54,23 @@ namespace Drovo::DriverSupport
         std::string m_staged;
     };
 
+    // Removes, unless Landed is called, those of the files it was given that were not there when it
+    // was made: what a failed save made is not left behind.
+    class DSCreatedFiles
+    {
+    public:
+        explicit DSCreatedFiles(const std::vector<std::string>& in_candidates);
+        ~DSCreatedFiles();
+        DSCreatedFiles(const DSCreatedFiles&) = delete;
+        DSCreatedFiles& operator=(const DSCreatedFiles&) = delete;
+
+        void Landed() { m_landed = true; }
+
+    private:
+        std::vector<std::string> m_absent;
+        bool m_landed = false;
+    };
+
     // The new content of in_file with in_values set in in_section (made at the end when absent) and
     // the mode the file has (0600 for a file still to be made): 0, or an errno value (EINVAL for a
     // value the file cannot hold: a line break, or both quote characters with a comment character;

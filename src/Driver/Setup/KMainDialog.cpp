@@ -804,6 +804,8 @@ namespace Drovo::Kevra
                 return;
             }
             const DSConfigMap before = m_configuration.GetConfigMap();
+            // Sealing the typed secrets may make a secret key: a save that fails does not leave it.
+            DriverSupport::DSCreatedFiles created(m_configuration.GetFilesASaveMayCreate());
             CommitOrRestore(m_configuration, [this] { SaveSettings(false); });
             if (m_save)
             {
@@ -826,6 +828,7 @@ namespace Drovo::Kevra
                     Port().ShowMessage(DSMessageKind::Warning, GetCaption(), note.GetAsUTF8());
                 }
             }
+            created.Landed();
             EndDialog(1);
         }
         catch (...)

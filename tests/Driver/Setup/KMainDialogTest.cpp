@@ -595,6 +595,8 @@ namespace
             {
                 EXPECT_TRUE(MainDialogMessageNames(text, {"KDriverSettingsNotWritable"})) << text;
                 EXPECT_TRUE(m_installer.m_sections.empty());
+                // The key that sealing the typed key file made is gone with the failed save.
+                EXPECT_FALSE(std::filesystem::exists(m_folder.Path("config/drovo/secret.key")));
                 EXPECT_EQ("ventes-été", dialog.Control(D::CATALOG).m_text);
             }
             else
