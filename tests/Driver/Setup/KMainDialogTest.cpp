@@ -593,7 +593,9 @@ namespace
             EXPECT_EQ(!isSystem, dialog.IsEnded());
             if (isSystem)
             {
-                EXPECT_TRUE(MainDialogMessageNames(text, {"KDriverSettingsNotWritable"})) << text;
+                EXPECT_TRUE(MainDialogMessageNames(text, {"KDriverSettingsNotWritable"}) ||
+                            MainDialogMessageNames(text, {"(10721)", "Nothing was saved"}))
+                    << text;
                 EXPECT_TRUE(m_installer.m_sections.empty());
                 // The key that sealing the typed key file made is gone with the failed save.
                 EXPECT_FALSE(std::filesystem::exists(m_folder.Path("config/drovo/secret.key")));
@@ -601,7 +603,9 @@ namespace
             }
             else
             {
-                EXPECT_TRUE(MainDialogMessageNames(text, {"KLoggingValuesNotSaved"})) << text;
+                EXPECT_TRUE(MainDialogMessageNames(text, {"KLoggingValuesNotSaved"}) ||
+                            MainDialogMessageNames(text, {"(10722)", "was saved, but"}))
+                    << text;
                 EXPECT_NE(nullptr, m_installer.Value(u"Entrepôt", u"Catalog"));
             }
         }

@@ -174,8 +174,12 @@ namespace
         ASSERT_EQ(1u, m_installer.m_errors.size());
         EXPECT_EQ(11u, m_installer.m_errors[0].first);
         // Named, file and reason, where the message once named neither; and nothing is written.
-        for (const std::string& text : {std::string("KDriverSettingsNotWritable"), m_installer.m_settingsFile,
-                                        std::string("No such file or directory")})
+        // (The message's key where the executable has found no message files, else its number.)
+        const std::string& posted = m_installer.m_errors[0].second;
+        EXPECT_TRUE((std::string::npos != posted.find("KDriverSettingsNotWritable")) ||
+                    (std::string::npos != posted.find("(10721)")))
+            << posted;
+        for (const std::string& text : {m_installer.m_settingsFile, std::string("No such file or directory")})
         {
             EXPECT_NE(std::string::npos, m_installer.m_errors[0].second.find(text)) << m_installer.m_errors[0].second;
         }
