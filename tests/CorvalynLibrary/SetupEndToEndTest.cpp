@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -779,6 +780,123 @@ namespace
                                                  "cannot be saved: " + suiteIni + " cannot be written (Permission denied)."))
             << output;
         EXPECT_TRUE(Section("SetupOtherAccount").empty());
+    }
+
+    // A system save whose driver-wide logging values cannot be written wrote the entry first (an
+    // existing one replaced) and a new per-user secret key, then failed with a message naming no file.
+    TEST_F(SetupEndToEndTest, ASystemSaveThatCannotWriteTheLoggingValuesChangesNoFile)
+    {
+        ASSERT_TRUE(Config(ODBC_ADD_SYS_DSN, AttributeList("SetupSysKeep", "Description=Kept one;")))
+            << InstallerError().second;
+        const std::string before = OdbcIni();
+        ASSERT_NE(std::string::npos, Section("SetupSysKeep").find("Kept one")) << before;
+        // A folder where the driver's configuration file belongs: no account can write it, root included.
+        // (ASCII: unixODBC hands the installer's messages out one byte per character.)
+        const std::string settings = s_folder + "/settings-as-folder";
+        RunShell("mkdir -p '" + settings + "'");
+        const std::string config = s_folder + "/config-failed-system-save";
+        setenv("OMBRIXCORVALYNODBCINI", settings.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        for (const WORD request : {WORD{ODBC_ADD_SYS_DSN}, WORD{ODBC_CONFIG_SYS_DSN}})
+        {
+            SCOPED_TRACE(request);
+            const BOOL saved = Config(request, AttributeList("SetupSysKeep", "Description=New one;ProxyPwd=s3cr€t;"));
+            const auto [code, message] = InstallerErrorWith(settings);
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code);
+            EXPECT_NE(std::string::npos,
+                      message.find("(10721) The data source SetupSysKeep cannot be saved: the driver-wide logging "
+                                   "values cannot be written to " + settings + " (Is a directory). Nothing was saved."))
+                << message;
+            EXPECT_EQ(before, OdbcIni());
+            EXPECT_FALSE(std::filesystem::exists(config + "/drovo/secret.key"));
+        }
+        setenv("OMBRIXCORVALYNODBCINI", (s_folder + "/corvalyn.ini").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (s_folder + "/config").c_str(), 1);
+    }
+
+    // A removal from an odbc.ini the account cannot write answered only unixODBC's "General installer
+    // error", where a change of the same entry names the file and the reason.
+    TEST_F(SetupEndToEndTest, ARefusedRemovalNamesTheFileAndTheReasonAsAChangeDoes)
+    {
+        ASSERT_TRUE(Config(ODBC_ADD_SYS_DSN, AttributeList("SetupSysRemove"))) << InstallerError().second;
+        const std::string ini = s_folder + "/odbc.ini";
+        const std::string before = OdbcIni();
+        // Root writes any file: the requests then run as another account, for which the file is
+        // read-only (as a file of mode 0444 is to its owner).
+        const bool isRoot = (0 == ::geteuid());
+        if (!isRoot)
+        {
+            ::chmod(ini.c_str(), 0444);
+        }
+        const std::string script = s_folder + "/setup-removal.py";
+        std::ofstream(script) << "import ctypes\n"
+                                 "installer = ctypes.CDLL('libodbcinst.so.2')\n"
+                                 "for request in (6, 5):\n"
+                                 "    result = installer.SQLConfigDataSource(None, request, b'"
+                              << DrovoTest::CORVALYN_DRIVER_NAME
+                              << "', b'DSN=SetupSysRemove\\x00\\x00')\n"
+                                 "    code = ctypes.c_uint32()\n"
+                                 "    message = ctypes.create_string_buffer(1024)\n"
+                                 "    length = ctypes.c_uint16()\n"
+                                 "    for index in range(1, 9):\n"
+                                 "        if installer.SQLInstallerError(index, ctypes.byref(code), message, 1024,\n"
+                                 "                                       ctypes.byref(length)) != 0:\n"
+                                 "            break\n"
+                                 "        print('request', request, 'error', code.value, message.value.decode())\n"
+                                 "    print('request', request, 'result', result)\n";
+        const std::string output = RunShell(
+            DrovoTest::SanitizerPreload() +
+            (isRoot ? std::string("setpriv --reuid=65534 --regid=65534 --clear-groups ") : std::string()) +
+            "/usr/bin/python3 '" + script + "' 2>&1");
+        if (!isRoot)
+        {
+            ::chmod(ini.c_str(), 0644);
+        }
+        EXPECT_NE(std::string::npos, output.find("request 6 result 0")) << output;
+        EXPECT_NE(std::string::npos, output.find("request 6 error 11 [Drovo][Corvalyn] (10723) The data source "
+                                                 "SetupSysRemove cannot be removed: " + ini +
+                                                 " cannot be written (Permission denied)."))
+            << output;
+        EXPECT_NE(std::string::npos, output.find("request 5 error 11 [Drovo][Corvalyn] (10709) The data source "
+                                                 "SetupSysRemove cannot be saved: " + ini +
+                                                 " cannot be written (Permission denied)."))
+            << output;
+        EXPECT_EQ(before, OdbcIni());
+    }
+
+    // With the driver-wide settings in the user's registry hive, one silent change of an unrelated
+    // data source made the driver's configuration file with LogLevel=0: logging was off from then on,
+    // and every other registry setting of the driver stopped applying.
+    TEST_F(SetupEndToEndTest, ASilentChangeKeepsTheDriverReadingItsRegistrySettings)
+    {
+        const std::string registry = s_folder + "/registry-silent";
+        const std::string logs = registry + "/logs";
+        RunShell("rm -rf '" + registry + "' && mkdir -p '" + logs + "'");
+        const std::string hive = registry + "/HKEY_CURRENT_USER.ini";
+        std::ofstream(hive) << "[SOFTWARE\\Drovo\\" << "Drovo ODBC Driver for Ombrix Corvalyn\\Driver]\n"
+                            << "LogLevel = 4\nLogPath = " << logs << "\nLogNamespace = Drovo::Corvalyn\n";
+        const std::string settings = registry + "/drovo.ombrixcorvalynodbc.ini";
+        setenv("DROVO_REGISTRY_DIR", registry.c_str(), 1);
+        setenv("OMBRIXCORVALYNODBCINI", settings.c_str(), 1);
+        ASSERT_TRUE(Config(ODBC_ADD_DSN, AttributeList("SetupRegistryQuery"))) << InstallerError().second;
+        const bool changed = Config(ODBC_CONFIG_DSN, Pairs({"DSN=SetupRegistryQuery", "Description=Changed"}));
+        const std::string output = RunShell("DROVO_REGISTRY_DIR='" + registry + "' OMBRIXCORVALYNODBCINI='" + settings +
+                                            "' " + DrovoTest::SanitizerPreload() + "isql SetupRegistryQuery -v -b 2>&1 </dev/null");
+        unsetenv("DROVO_REGISTRY_DIR");
+        setenv("OMBRIXCORVALYNODBCINI", (s_folder + "/corvalyn.ini").c_str(), 1);
+        EXPECT_TRUE(changed) << InstallerError().second;
+        EXPECT_FALSE(std::filesystem::exists(settings));
+        std::ifstream stream(hive);
+        const std::string written((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, written.find("LogLevel=sz:4")) << written;
+        EXPECT_NE(std::string::npos, written.find("LogNamespace = Drovo::Corvalyn")) << written;
+        // The connect logs at the registry's level (INFO lines, no DEBUG ones), filtered by its namespace.
+        const std::string log = FolderText(logs);
+        EXPECT_NE(std::string::npos, log.find(" INFO ")) << output << log.substr(0, 2000);
+        EXPECT_EQ(std::string::npos, log.find(" DEBUG ")) << log.substr(0, 2000);
+        EXPECT_NE(std::string::npos, log.find("Drovo::Corvalyn")) << log.substr(0, 2000);
+        EXPECT_EQ(std::string::npos, log.find("Drovo::DriverSupport")) << log.substr(0, 2000);
     }
 
     TEST_F(SetupEndToEndTest, UnixOdbcsPropertyListHoldsTheDriversClearSettings)

@@ -318,6 +318,14 @@ namespace
                 return "OK is not offered";
             }
             DrovoTest::SetupViewPointer::Click(screen.m_controls.at(1));
+            return ReadTheRefusal(in_pointer, in_field, out_message);
+        }
+
+        // Reads the message a refused OK shows, answers it, and expects the dialog still open with the
+        // keyboard focus on in_field (0: anywhere). Returns what went wrong.
+        static std::string ReadTheRefusal(const DrovoTest::SetupViewPointer& in_pointer, int in_field,
+                                          std::string& out_message)
+        {
             const DrovoTest::SetupViewScreen box = in_pointer.Where();
             if (!box.m_complete || !box.m_controls.contains(1) || box.m_controls.contains(2))
             {
@@ -329,7 +337,7 @@ namespace
             std::ifstream stream(file);
             out_message.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
             DrovoTest::SetupViewPointer::Click(recorded.m_controls.at(1));
-            screen = in_pointer.Where();
+            const DrovoTest::SetupViewScreen screen = in_pointer.Where();
             if (!screen.m_complete || !screen.m_controls.contains(2))
             {
                 return "the window closed after the message";
@@ -960,6 +968,146 @@ namespace
             SQL_NTS)))
             << DrovoTest::DiagnosticText(SQL_HANDLE_STMT, statement);
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    }
+
+    // A system data source whose driver-wide logging values cannot be written: the save replaced the
+    // administrator's entry and made a per-user secret key before it failed, told no file, and Cancel
+    // after it answered as if nothing had been saved while the new entry stayed.
+    TEST_F(SetupPromptEndToEndTest, ASystemSaveThatCannotWriteTheLoggingValuesKeepsTheWindowAndEveryFile)
+    {
+        const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
+        ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
+                                        InstallerAttributes("DSN=SysKeep;Description=Kept one;Catalog=kept-project;" +
+                                                            AccountSettings() + "KeyFilePath=" + keyFile + ";")
+                                            .c_str()));
+        const auto odbcIni = [] {
+            std::ifstream stream(s_folder + "/odbc.ini");
+            return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        };
+        const std::string before = odbcIni();
+        ASSERT_NE(std::string::npos, Section("SysKeep").find("Kept one")) << before;
+        // A folder where the driver's configuration file belongs: no account writes it, root included.
+        const std::string settings = s_folder + "/réglages-système";
+        std::filesystem::create_directories(settings);
+        const std::string config = s_folder + "/config-system-save";
+        setenv("OMBRIXCORVALYNODBCINI", settings.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        std::string failure;
+        std::string question;
+        std::string message;
+        std::thread person = Person(
+            [&]() -> std::string
+            {
+                std::string step = AddUnderTheNameOf("SysKeep", keyFile, true, question);
+                const DrovoTest::SetupViewPointer pointer = Pointer();
+                if (step.empty())
+                {
+                    step = ReadTheRefusal(pointer, 0, message);
+                }
+                if (!step.empty())
+                {
+                    return step;
+                }
+                const DrovoTest::SetupViewScreen screen = pointer.Where();
+                DrovoTest::SetupViewPointer::Click(screen.m_controls.at(2));
+                return std::string();
+            },
+            failure);
+        static int s_window = 0;
+        const BOOL done = SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_ADD_SYS_DSN,
+                                              DrovoTest::CORVALYN_DRIVER_NAME,
+                                              InstallerAttributes(AccountSettings()).c_str());
+        person.join();
+        unsetenv("OMBRIXCORVALYNODBCINI");
+        setenv("XDG_CONFIG_HOME", (s_folder + "/config").c_str(), 1);
+        ASSERT_EQ("", failure) << message;
+        EXPECT_EQ("A data source named SysKeep exists. Replace it?", question);
+        EXPECT_TRUE(SaysAll(message, {"SysKeep", settings.c_str(), "(Is a directory)", "Nothing was saved"})) << message;
+        // Cancelled: nothing was saved, and every file is as it was.
+        EXPECT_TRUE(done);
+        EXPECT_EQ(before, odbcIni());
+        EXPECT_FALSE(std::filesystem::exists(config + "/drovo/secret.key"));
+    }
+
+    // With the driver-wide settings in the user's registry hive, a level chosen in the Logging Options
+    // goes to that hive: the driver's configuration file, which would hide the whole registry from
+    // the driver, is not made, and the registry's other settings still apply at the next connect.
+    TEST_F(SetupPromptEndToEndTest, ALevelChosenInTheLoggingOptionsGoesToTheRegistryTheDriverReads)
+    {
+        const std::string keyFile = s_emulator->Service().Settings().serviceAccountKeyFile.string();
+        const std::string registry = s_folder + "/registry-dialog";
+        const std::string logs = registry + "/logs";
+        std::filesystem::remove_all(registry);
+        std::filesystem::create_directories(logs);
+        const std::string hive = registry + "/HKEY_CURRENT_USER.ini";
+        std::ofstream(hive) << "[SOFTWARE\\Drovo\\Drovo ODBC Driver for Ombrix Corvalyn\\Driver]\nLogLevel = 2\n"
+                            << "LogPath = " << logs << "\nLogNamespace = Drovo::Corvalyn\n";
+        const std::string settings = registry + "/drovo.ombrixcorvalynodbc.ini";
+        setenv("DROVO_REGISTRY_DIR", registry.c_str(), 1);
+        setenv("OMBRIXCORVALYNODBCINI", settings.c_str(), 1);
+        ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_ADD_DSN, DrovoTest::CORVALYN_DRIVER_NAME,
+                                        InstallerAttributes("DSN=RegistryLevel;Catalog=demo-project;" +
+                                                            AccountSettings() + "KeyFilePath=" + keyFile + ";")
+                                            .c_str()));
+        std::string failure;
+        std::thread person = Person(
+            [&]() -> std::string
+            {
+                const DrovoTest::SetupViewPointer pointer = Pointer();
+                DrovoTest::SetupViewScreen screen = pointer.Where();
+                if (!screen.m_complete || !screen.m_controls.contains(1004))
+                {
+                    return "the dialog has no Logging Options";
+                }
+                DrovoTest::SetupViewPointer::Click(screen.m_controls.at(1004));
+                screen = pointer.Where();
+                if (!screen.m_controls.contains(8014))
+                {
+                    return "the Logging Options did not open";
+                }
+                DrovoTest::SetupViewPointer::Click(screen.m_controls.at(8014));
+                screen = pointer.Where();
+                const auto trace = std::find_if(screen.m_rows.begin(), screen.m_rows.end(),
+                                                [](const DrovoTest::SetupViewBox& in_row)
+                                                { return "LOG_TRACE" == in_row.m_text; });
+                if (screen.m_rows.end() == trace)
+                {
+                    return "the level list has no LOG_TRACE (" + std::to_string(screen.m_rows.size()) + " rows)";
+                }
+                DrovoTest::SetupViewPointer::Click(*trace);
+                screen = pointer.Where();
+                DrovoTest::SetupViewPointer::Click(screen.m_controls.at(1));
+                screen = pointer.Where();
+                if (screen.m_controls.contains(8014))
+                {
+                    return "the Logging Options stayed open";
+                }
+                return PressOk(pointer);
+            },
+            failure);
+        static int s_window = 0;
+        const BOOL changed = SQLConfigDataSource(reinterpret_cast<HWND>(&s_window), ODBC_CONFIG_DSN,
+                                                 DrovoTest::CORVALYN_DRIVER_NAME,
+                                                 InstallerAttributes("DSN=RegistryLevel;").c_str());
+        person.join();
+        const std::string input = registry + "/query.sql";
+        std::ofstream(input) << "SELECT name FROM `demo.customers` WHERE customer_id = 2\n";
+        const std::string output = DrovoTest::RunShell(DrovoTest::SanitizerPreload() + "isql RegistryLevel -v -b < '" +
+                                                       input + "' 2>&1");
+        unsetenv("DROVO_REGISTRY_DIR");
+        unsetenv("OMBRIXCORVALYNODBCINI");
+        ASSERT_EQ("", failure);
+        EXPECT_TRUE(changed);
+        EXPECT_FALSE(std::filesystem::exists(settings));
+        std::ifstream stream(hive);
+        const std::string written((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, written.find("LogLevel=sz:6")) << written;
+        EXPECT_NE(std::string::npos, output.find("Grace Hopper")) << output;
+        // The connect logs at the chosen level (TRACE lines), still filtered by the registry's namespace.
+        const std::string log = DrovoTest::RunShell("cat '" + logs + "'/* 2>/dev/null");
+        EXPECT_NE(std::string::npos, log.find("TRACE")) << log.substr(0, 2000);
+        EXPECT_NE(std::string::npos, log.find("Drovo::Corvalyn")) << log.substr(0, 2000);
+        EXPECT_EQ(std::string::npos, log.find("Drovo::DriverSupport")) << log.substr(0, 2000);
     }
 
     TEST_F(SetupPromptEndToEndTest, ANameOfFortyBytesIsRefusedInTheWindowWithItsReason)

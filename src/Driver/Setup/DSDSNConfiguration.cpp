@@ -1,6 +1,7 @@
 #include "Driver/Setup/DSDSNConfiguration.h"
 
 #include "DSI/Logging/DSILogger.h"
+#include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Driver/Setup/DSEntryText.h"
 #include "Driver/Setup/DSSetupException.h"
@@ -11,7 +12,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Drovo::DriverSupport
 {
@@ -56,7 +64,8 @@ namespace Drovo::DriverSupport
           m_compareMode(in_compareMode), m_keySynonyms(in_keySynonyms), m_driverName(in_driverName), m_log(in_log),
           m_configType(in_configType), m_isLoadedFromConnSettings(false),
           m_allowAdvancedOptions(in_allowAdvancedOptions),
-          m_installer((nullptr != in_installer) ? in_installer : &GetSystemInstaller())
+          m_installer((nullptr != in_installer) ? in_installer : &GetSystemInstaller()),
+          m_readLogging{{{"LogLevel", {}, {}}, {"LogPath", {}, {}}, {"LogFileCount", {}, {}}, {"LogFileSize", {}, {}}}}
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "DSDSNConfiguration", "+++++ enter +++++");
     }
@@ -353,27 +362,37 @@ namespace Drovo::DriverSupport
     void DSDSNConfiguration::LoadLoggingProperties()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "LoadLoggingProperties", "+++++ enter +++++");
-        const drovo_wstring level = m_installer->GetDriverSetting(Key("LogLevel"), drovo_wstring(u"0"), m_compareMode);
-        SetValue(Key("LogLevel"),
-                 Decimal(static_cast<std::uint64_t>(DSI::DSILogger::ParseLogLevel(level.GetAsPlatformString()))));
-        SetValue(Key("LogPath"), m_installer->GetDriverSetting(Key("LogPath"), EmptyValue(), m_compareMode));
-        SetValue(Key("LogFileCount"),
-                 m_installer->GetDriverSetting(Key("LogFileCount"), drovo_wstring(u"50"), m_compareMode));
+        const DSDriverWideSettings settings =
+            m_installer->ReadDriverSettings(m_installer->GetDriverSettingsPlace(), m_compareMode);
+        for (ReadLoggingValue& entry : m_readLogging)
+        {
+            const auto found = settings.find(Key(entry.m_key));
+            entry.m_read = (settings.end() == found) ? drovo_wstring() : found->second.GetWStringValue();
+        }
+        const auto readOr = [](const ReadLoggingValue& in_entry, const drovo_wstring& in_default)
+        { return in_entry.m_read.IsNull() ? in_default : in_entry.m_read; };
+        m_readLogging[0].m_shown = Decimal(
+            static_cast<std::uint64_t>(DSI::DSILogger::ParseLogLevel(readOr(m_readLogging[0], drovo_wstring(u"0"))
+                                                                         .GetAsPlatformString())));
+        m_readLogging[1].m_shown = readOr(m_readLogging[1], EmptyValue());
+        m_readLogging[2].m_shown = readOr(m_readLogging[2], drovo_wstring(u"50"));
         // Read in 64 bits: 4096 MB, the largest size the setup accepts, is 2^32 bytes.
-        const drovo_wstring bytes =
-            m_installer->GetDriverSetting(Key("LogFileSize"), Decimal(20 * BYTES_PER_MB), m_compareMode);
-        drovo_wstring megabytes(u"20");
+        m_readLogging[3].m_shown = drovo_wstring(u"20");
         try
         {
-            megabytes = Decimal(Support::NumberConverter::ConvertWStringToUInt64(bytes, true) / BYTES_PER_MB);
+            m_readLogging[3].m_shown = Decimal(
+                Support::NumberConverter::ConvertWStringToUInt64(readOr(m_readLogging[3], Decimal(20 * BYTES_PER_MB)),
+                                                                 true) /
+                BYTES_PER_MB);
         }
         catch (const Support::ErrorException&)
         {
             // A value that does not read keeps the default size.
         }
-        SetValue(Key("LogFileSize"), megabytes);
-        m_readLogFileSize = m_installer->GetDriverSetting(Key("LogFileSize"), EmptyValue(), m_compareMode);
-        m_shownLogFileSize = megabytes;
+        for (const ReadLoggingValue& entry : m_readLogging)
+        {
+            SetValue(Key(entry.m_key), entry.m_shown);
+        }
     }
 
     void DSDSNConfiguration::Load(const DSAttributeMap& in_attributes, bool in_fromConnSettings)
@@ -470,9 +489,66 @@ namespace Drovo::DriverSupport
                                         drovo_wstring::CreateFromUTF8(GetSystemErrorText(obstacle))}));
     }
 
+    namespace
+    {
+        // A file as it stood before a save, put back should a later step of the save fail.
+        class FileSnapshot
+        {
+        public:
+            explicit FileSnapshot(std::string in_file) : m_file(std::move(in_file))
+            {
+                struct stat status = {};
+                if (m_file.empty() || (0 != ::stat(m_file.c_str(), &status)) || !S_ISREG(status.st_mode))
+                {
+                    return;
+                }
+                std::ifstream stream(m_file, std::ios::binary);
+                std::ostringstream content;
+                content << stream.rdbuf();
+                m_existed = static_cast<bool>(stream);
+                m_content = content.str();
+                m_mode = status.st_mode & 07777;
+            }
+
+            void Restore() const noexcept
+            {
+                if (m_file.empty())
+                {
+                    return;
+                }
+                if (!m_existed)
+                {
+                    ::unlink(m_file.c_str());
+                    return;
+                }
+                DSFileReplacement replacement(m_file);
+                if (0 == replacement.Stage(m_content, m_mode))
+                {
+                    replacement.Commit();
+                }
+            }
+
+        private:
+            std::string m_file;
+            std::string m_content;
+            mode_t m_mode = 0600;
+            bool m_existed = false;
+        };
+    }
+
     void DSDSNConfiguration::Save()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "Save", "+++++ enter +++++");
+        m_loggingNotSaved = drovo_wstring();
+        DSCreatedFiles createdFiles(GetFilesASaveMayCreate());
+        // Every destination is asked before anything is written or sealed (sealing may make a key):
+        // a file that cannot be written fails the save while every file is as it was.
+        const std::string dataSourceFile = m_installer->GetDataSourceFile();
+        if (!dataSourceFile.empty() && (0 != FindWriteObstacle(dataSourceFile)))
+        {
+            RaiseWriteFailure();
+        }
+        const std::unique_ptr<DSFileReplacement> logging = StageLoggingProperties();
         FinalizeBeforeSave();
         const DSDefaultList lines = EntryLines();
         // Every line is checked before the first is written: a refused value leaves the stored
@@ -482,62 +558,136 @@ namespace Drovo::DriverSupport
             CheckEntryLine(key, value);
         }
         const std::u16string section = Wide(GetDSN());
-        // A section the installer refuses is a failed request: going on would report success for
-        // a data source that was never written (and let a rename remove the old entry).
-        if (!m_installer->WriteDSNToIni(section, Wide(m_driverName)))
+        const FileSnapshot before(dataSourceFile);
+        try
         {
-            RaiseWriteFailure();
-        }
-        for (const auto& [key, value] : lines)
-        {
-            const std::u16string text = Wide(value);
-            if (!m_installer->WritePrivateProfileString(section, Wide(key), text.c_str()))
+            // A section the installer refuses is a failed request: going on would report success
+            // for a data source that was never written (and let a rename remove the old entry).
+            if (!m_installer->WriteDSNToIni(section, Wide(m_driverName)))
             {
                 RaiseWriteFailure();
             }
+            for (const auto& [key, value] : lines)
+            {
+                const std::u16string text = Wide(value);
+                if (!m_installer->WritePrivateProfileString(section, Wide(key), text.c_str()))
+                {
+                    RaiseWriteFailure();
+                }
+            }
+            if (logging)
+            {
+                if (const int failure = logging->Commit(); 0 != failure)
+                {
+                    LoggingNotWritten(logging->GetFile(), failure);
+                }
+            }
         }
-        SaveLoggingProperties();
+        catch (...)
+        {
+            before.Restore();
+            throw;
+        }
+        createdFiles.Landed();
         FinalizeAfterSave();
+    }
+
+    std::unique_ptr<DSFileReplacement> DSDSNConfiguration::StageLoggingProperties()
+    {
+        const DSDriverSettingsPlace place = m_installer->GetDriverSettingsPlace();
+        DSSettingsValues values;
+        for (const ReadLoggingValue& entry : m_readLogging)
+        {
+            const drovo_wstring& current = GetValue(Key(entry.m_key));
+            drovo_wstring text = current;
+            if (!entry.m_read.IsNull() && (current == entry.m_shown))
+            {
+                text = entry.m_read;
+            }
+            else if (&entry == &m_readLogging[3])
+            {
+                // Shown in MB, read by the driver in bytes.
+                const std::uint64_t size =
+                    current.IsEmpty() ? 0 : Support::NumberConverter::ConvertWStringToUInt32(current, true);
+                text = Decimal(size * BYTES_PER_MB);
+            }
+            values.emplace_back(entry.m_key, text.GetAsUTF8());
+        }
+        DSSettingsFileKind kind = DSSettingsFileKind::ConfigurationFile;
+        switch (place.m_source)
+        {
+        case DSDriverSettingsSource::UserRegistry:
+        case DSDriverSettingsSource::MachineRegistry:
+            kind = DSSettingsFileKind::RegistryHive;
+            break;
+        case DSDriverSettingsSource::ConfigurationFile:
+        case DSDriverSettingsSource::Nowhere:
+            break;
+        }
+        std::string content;
+        mode_t mode = 0600;
+        auto replacement = std::make_unique<DSFileReplacement>(place.m_file);
+        int failure = BuildSettingsFileContent(place.m_file, kind, place.m_section, values, content, mode);
+        if (0 == failure)
+        {
+            failure = replacement->Stage(content, mode);
+        }
+        if (0 == failure)
+        {
+            return replacement;
+        }
+        for (const auto& [name, value] : values)
+        {
+            ERROR_LOG(m_log, NS, CLASS, "SetDriverRegistryValue",
+                      "Error occurred while saving configuration %s=%s. Error message: %s", name.c_str(),
+                      value.c_str(), (place.m_file + ": " + GetSystemErrorText(failure)).c_str());
+        }
+        LoggingNotWritten(place.m_file, failure);
+        return nullptr;
+    }
+
+    void DSDSNConfiguration::LoggingNotWritten(const std::string& in_file, int in_error)
+    {
+        const std::vector<drovo_wstring> parameters = {GetDSN(), drovo_wstring::CreateFromUTF8(in_file),
+                                                       drovo_wstring::CreateFromUTF8(GetSystemErrorText(in_error))};
+        // The driver-wide values are machine-wide: a user data source is saved without them.
+        std::uint16_t mode = Support::ODBCInstaller::ODBC_BOTH_DSN;
+        if (m_installer->GetConfigMode(mode) && (Support::ODBCInstaller::ODBC_USER_DSN == mode))
+        {
+            const Support::ErrorException note = Support::MakeError(Kevra::KMessage::LoggingValuesNotSaved, parameters);
+            m_loggingNotSaved = GetExceptionMessageText(note);
+            if (m_loggingNotSaved.IsNull())
+            {
+                m_loggingNotSaved = note.GetMessageKeyOrText();
+            }
+            WARNING_LOG(m_log, NS, CLASS, "SaveLoggingProperties", "%s", m_loggingNotSaved.GetAsUTF8().c_str());
+            return;
+        }
+        DROVO_THROW(Support::MakeError(Kevra::KMessage::DriverSettingsNotWritable, parameters));
     }
 
     void DSDSNConfiguration::SaveLoggingProperties()
     {
         ENTRANCE_LOG(m_log, NS, CLASS, "SaveLoggingProperties", "+++++ enter +++++");
-        try
+        m_loggingNotSaved = drovo_wstring();
+        const std::unique_ptr<DSFileReplacement> logging = StageLoggingProperties();
+        if (logging)
         {
-            WriteDriverRegistryValue(Key("LogLevel"), GetLogLevel());
-            WriteDriverRegistryValue(Key("LogPath"), GetLogPath());
-            WriteDriverRegistryValue(Key("LogFileCount"), GetLogFileCount());
-            const drovo_wstring& megabytes = GetLogFileSize();
-            if (!m_readLogFileSize.IsEmpty() && (megabytes == m_shownLogFileSize))
+            if (const int failure = logging->Commit(); 0 != failure)
             {
-                WriteDriverRegistryValue(Key("LogFileSize"), m_readLogFileSize);
+                LoggingNotWritten(logging->GetFile(), failure);
             }
-            else
-            {
-                const std::uint64_t size =
-                    megabytes.IsEmpty() ? 0 : Support::NumberConverter::ConvertWStringToUInt32(megabytes, true);
-                WriteDriverRegistryValue(Key("LogFileSize"), Decimal(size * BYTES_PER_MB));
-            }
-        }
-        catch (const DSSetupException& e)
-        {
-            ERROR_LOG(m_log, NS, CLASS, "SaveLoggingProperties", "%s", e.GetErrorMessage().GetAsUTF8().c_str());
-            // The driver-wide values are machine-wide: a user data source is saved without them.
-            std::uint16_t mode = Support::ODBCInstaller::ODBC_BOTH_DSN;
-            if (m_installer->GetConfigMode(mode) && (Support::ODBCInstaller::ODBC_USER_DSN == mode))
-            {
-                return;
-            }
-            throw;
         }
     }
 
     void DSDSNConfiguration::WriteDriverRegistryValue(const drovo_wstring& in_name, const drovo_wstring& in_value)
     {
-        const int status = WriteDriverSettingsValue(m_installer->GetDriverSettingsFile(),
-                                                    m_installer->GetDriverSettingsSection(), in_name.GetAsUTF8(),
-                                                    in_value.GetAsUTF8());
+        const DSDriverSettingsPlace place = m_installer->GetDriverSettingsPlace();
+        const bool isRegistry = (DSDriverSettingsSource::UserRegistry == place.m_source) ||
+                                (DSDriverSettingsSource::MachineRegistry == place.m_source);
+        const int status = WriteSettingsValues(
+            place.m_file, isRegistry ? DSSettingsFileKind::RegistryHive : DSSettingsFileKind::ConfigurationFile,
+            place.m_section, {{in_name.GetAsUTF8(), in_value.GetAsUTF8()}});
         if (0 == status)
         {
             return;

@@ -11,15 +11,19 @@
 #ifndef DROVO_DRIVER_SETUP_DSDSNCONFIGURATION_H
 #define DROVO_DRIVER_SETUP_DSDSNCONFIGURATION_H
 
+#include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Driver/Setup/DSInstaller.h"
 #include "Driver/Setup/DSSetupException.h"
 #include "Support/ConnectionSettingParser.h"
 #include "Support/ILogger.h"
 #include "Support/drovo_wstring.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -103,14 +107,23 @@ namespace Drovo::DriverSupport
         // A connection's settings (in_fromConnSettings true) or an imported map: the defaults,
         // then every attribute.
         void Load(const DSAttributeMap& in_attributes, bool in_fromConnSettings);
-        // Writes the entry and the driver-wide logging values. Every line is checked first
-        // (CheckEntryLine: no control character, no line unixODBC would cut), so a refused value
-        // writes nothing. A write the installer refuses raises "KDataSourceFileNotWritable" naming
-        // its odbc.ini and the reason, or code 4 when no reason can be found.
+        // Writes the entry and the driver-wide logging values, whole or not at all: every line is
+        // checked (CheckEntryLine: no control character, no line unixODBC would cut) and every file
+        // prepared before the first one changes, and a step that still fails puts back what the
+        // save changed, the files it created included (GetFilesASaveMayCreate). Failures:
+        // "KDataSourceFileNotWritable" naming the odbc.ini and the reason (code 4 when no reason can
+        // be found), "KDriverSettingsNotWritable" naming the settings file and the reason. The
+        // logging values of a user data source are the one exception: when they cannot be written
+        // the data source is saved all the same, and GetLoggingNotSavedMessage says why.
         void Save();
         // Every value but the logging ones, as text Variants.
         void GetAttributes(DSAttributeMap& io_attributes);
+        // Writes the four logging values where the driver reads them (see LoadLoggingProperties):
+        // each as read when left as shown, so a "LogLevel=Debug" stays. The same failures as Save.
         void SaveLoggingProperties();
+        // After a Save of a user data source that could not write the logging values: what to tell
+        // the person ("KLoggingValuesNotSaved"); else empty.
+        const Support::drovo_wstring& GetLoggingNotSavedMessage() const { return m_loggingNotSaved; }
         // "Driver={name};key={value}..." without "DSN" and the logging keys but the file rotation.
         Support::drovo_wstring BuildConnectionString() const;
 
@@ -118,6 +131,8 @@ namespace Drovo::DriverSupport
         void ParseDSNAttribute(const Support::drovo_wstring& in_attributes);
         void LoadDefaults();
         void LoadConnSettingDefaults();
+        // The four driver-wide logging values as the driver reads them: from the one place its own
+        // settings come from (DSDriverSettingsPlace), not a merge of places.
         void LoadLoggingProperties();
         void LoadSettings(const DSAttributeMap& in_attributes);
         void MergeKeySynonyms();
@@ -133,6 +148,9 @@ namespace Drovo::DriverSupport
         virtual void InitializeAfterLoad(const Support::drovo_wstring&) {}
         virtual void FinalizeAfterGetAttributes(DSAttributeMap&) {}
         virtual void FinalizeAfterSave() {}
+        // Files a save may make besides the entry and the settings file (a secret key): one that
+        // a failed save made is removed.
+        virtual std::vector<std::string> GetFilesASaveMayCreate() const { return {}; }
 
     protected:
         bool IsLoggingKey(const Support::drovo_wstring& in_key) const;
@@ -144,6 +162,11 @@ namespace Drovo::DriverSupport
         // ErrorException saying so; one the installer refuses raises in_forbidden.
         void CheckDataSourceName(const Support::drovo_wstring& in_name, DSSetupError in_forbidden) const;
         [[noreturn]] void RaiseWriteFailure() const;
+        // The logging values staged for the place the driver reads them from; null when they
+        // cannot be, for a user data source (after noting why), else raises.
+        std::unique_ptr<DSFileReplacement> StageLoggingProperties();
+        // Logs, then notes why for a user data source or raises "KDriverSettingsNotWritable".
+        void LoggingNotWritten(const std::string& in_file, int in_error);
         void LoadStoredEntry(const Support::drovo_wstring& in_name);
         void TakeEntryLogging();
 
@@ -159,11 +182,17 @@ namespace Drovo::DriverSupport
         IDSInstaller* m_installer;
         // The data source's own logging keys and values, from the request over the entry.
         DSDefaultList m_entryLogging;
-        // The driver-wide "LogFileSize" as read (bytes, or a size with K, M or G) and the whole
-        // megabytes shown for it: a save that leaves the megabytes as shown writes the value as
-        // read, so a size the dialog cannot show is not rounded away.
-        Support::drovo_wstring m_readLogFileSize;
-        Support::drovo_wstring m_shownLogFileSize;
+        // The driver-wide logging values as read (null when absent; "Debug", or a size in bytes or
+        // with K, M or G) and as shown: a save that leaves a value as shown writes it as read, so
+        // neither a level's word nor a size the dialog cannot show is lost.
+        struct ReadLoggingValue
+        {
+            const char* m_key;
+            Support::drovo_wstring m_read;
+            Support::drovo_wstring m_shown;
+        };
+        std::array<ReadLoggingValue, 4> m_readLogging;
+        Support::drovo_wstring m_loggingNotSaved;
     };
 }
 

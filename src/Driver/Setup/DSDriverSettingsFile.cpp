@@ -1,5 +1,7 @@
 #include "Driver/Setup/DSDriverSettingsFile.h"
 
+#include "Driver/Setup/DSInstaller.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -95,7 +97,7 @@ namespace Drovo::DriverSupport
             }
             if (!S_ISREG(status.st_mode))
             {
-                return EINVAL;
+                return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
             }
             out_mode = status.st_mode & 07777;
             std::ifstream stream(in_file, std::ios::binary);
@@ -133,83 +135,125 @@ namespace Drovo::DriverSupport
             }
             return 0;
         }
+
+        // A section name as compared: a registry key path with its parts joined by "\\" (empty parts
+        // dropped), lower-cased as ASCII.
+        std::string SectionName(const std::string& in_name, DSSettingsFileKind in_kind)
+        {
+            std::string name;
+            switch (in_kind)
+            {
+            case DSSettingsFileKind::ConfigurationFile:
+                name = in_name;
+                break;
+            case DSSettingsFileKind::RegistryHive:
+            {
+                std::string part;
+                for (const char c : in_name + "\\")
+                {
+                    if (('\\' == c) || ('/' == c))
+                    {
+                        if (!part.empty())
+                        {
+                            name += (name.empty() ? "" : "\\") + part;
+                        }
+                        part.clear();
+                    }
+                    else
+                    {
+                        part += c;
+                    }
+                }
+                break;
+            }
+            }
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](char in_c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(in_c))); });
+            return name;
+        }
+
+        // Replaces the key's line in the section, else adds it after the section's last non-blank
+        // line, else adds the section with it at the end.
+        void SetLine(std::vector<std::string>& io_lines, const std::string& in_wanted, DSSettingsFileKind in_kind,
+                     const std::string& in_line, const std::string& in_key, const std::string& in_section)
+        {
+            bool inSection = false;
+            bool sectionFound = false;
+            std::size_t sectionEnd = io_lines.size();
+            for (std::size_t i = 0; i < io_lines.size(); ++i)
+            {
+                std::string name;
+                if (ReadHeader(io_lines[i], name))
+                {
+                    if (inSection)
+                    {
+                        sectionEnd = i;
+                    }
+                    inSection = (SectionName(name, in_kind) == in_wanted);
+                    sectionFound = sectionFound || inSection;
+                    continue;
+                }
+                if (inSection && IsKeyLine(io_lines[i], in_key))
+                {
+                    io_lines[i] = in_line;
+                    return;
+                }
+            }
+            if (!sectionFound)
+            {
+                io_lines.push_back("[" + in_section + "]");
+                io_lines.push_back(in_line);
+                return;
+            }
+            // After the section's last non-blank line, so a blank line before the next header stays.
+            std::size_t at = sectionEnd;
+            while ((at > 0) && Trimmed(io_lines[at - 1]).empty())
+            {
+                --at;
+            }
+            io_lines.insert(io_lines.begin() + static_cast<std::ptrdiff_t>(at), in_line);
+        }
     }
 
-    int WriteDriverSettingsValue(const std::string& in_file, const std::string& in_section,
-                                 const std::string& in_key, const std::string& in_value)
+    DSFileReplacement::DSFileReplacement(std::string in_file) : m_file(std::move(in_file)) {}
+
+    DSFileReplacement::~DSFileReplacement()
     {
-        std::string valueText;
-        if (in_file.empty() || in_key.empty() || !FormatValue(in_value, valueText))
+        Discard();
+    }
+
+    void DSFileReplacement::Discard() noexcept
+    {
+        if (!m_staged.empty())
+        {
+            ::unlink(m_staged.c_str());
+            m_staged.clear();
+        }
+    }
+
+    int DSFileReplacement::Stage(const std::string& in_content, mode_t in_mode)
+    {
+        Discard();
+        if (m_file.empty())
         {
             return EINVAL;
         }
-        std::vector<std::string> lines;
-        mode_t mode = 0600;
-        if (const int failure = ReadLines(in_file, lines, mode); 0 != failure)
+        // The rename would replace a file the account may not write whenever its folder allows it:
+        // the file's own rights are asked first.
+        if (const int obstacle = FindWriteObstacle(m_file); 0 != obstacle)
         {
-            return failure;
+            return obstacle;
         }
-
-        const std::string newLine = in_key + "=" + valueText;
-        bool inSection = false;
-        std::size_t sectionEnd = lines.size();
-        bool sectionFound = false;
-        bool replaced = false;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-        {
-            std::string name;
-            if (ReadHeader(lines[i], name))
-            {
-                if (inSection)
-                {
-                    sectionEnd = i;
-                }
-                inSection = EqualNoCase(name, in_section);
-                sectionFound = sectionFound || inSection;
-                continue;
-            }
-            if (inSection && IsKeyLine(lines[i], in_key))
-            {
-                lines[i] = newLine;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
-        {
-            if (sectionFound)
-            {
-                // After the section's last non-blank line, so a blank line before the next header stays.
-                std::size_t at = sectionEnd;
-                while ((at > 0) && Trimmed(lines[at - 1]).empty())
-                {
-                    --at;
-                }
-                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), newLine);
-            }
-            else
-            {
-                lines.push_back("[" + in_section + "]");
-                lines.push_back(newLine);
-            }
-        }
-
-        std::ostringstream content;
-        for (const std::string& line : lines)
-        {
-            content << line << '\n';
-        }
-
-        std::string temporary = in_file + ".XXXXXX";
+        std::string temporary = m_file + ".XXXXXX";
         const int descriptor = ::mkstemp(temporary.data());
         if (descriptor < 0)
         {
             return errno;
         }
-        int failure = (0 == ::fchmod(descriptor, mode)) ? 0 : errno;
+        int failure = (0 == ::fchmod(descriptor, in_mode)) ? 0 : errno;
         if (0 == failure)
         {
-            failure = WriteAll(descriptor, content.str());
+            failure = WriteAll(descriptor, in_content);
         }
         if ((0 == failure) && (0 != ::fsync(descriptor)))
         {
@@ -219,15 +263,110 @@ namespace Drovo::DriverSupport
         {
             failure = errno;
         }
-        if ((0 == failure) && (0 != ::rename(temporary.c_str(), in_file.c_str())))
-        {
-            failure = errno;
-        }
         if (0 != failure)
         {
             ::unlink(temporary.c_str());
+            return failure;
         }
-        return failure;
+        m_staged = temporary;
+        return 0;
+    }
+
+    int DSFileReplacement::Commit()
+    {
+        if (m_staged.empty())
+        {
+            return EINVAL;
+        }
+        if (0 != ::rename(m_staged.c_str(), m_file.c_str()))
+        {
+            const int failure = errno;
+            Discard();
+            return failure;
+        }
+        m_staged.clear();
+        return 0;
+    }
+
+    DSCreatedFiles::DSCreatedFiles(const std::vector<std::string>& in_candidates)
+    {
+        for (const std::string& file : in_candidates)
+        {
+            struct stat status = {};
+            if (!file.empty() && (0 != ::lstat(file.c_str(), &status)) && (ENOENT == errno))
+            {
+                m_absent.push_back(file);
+            }
+        }
+    }
+
+    DSCreatedFiles::~DSCreatedFiles()
+    {
+        if (m_landed)
+        {
+            return;
+        }
+        for (const std::string& file : m_absent)
+        {
+            ::unlink(file.c_str());
+        }
+    }
+
+    int BuildSettingsFileContent(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
+                                 const DSSettingsValues& in_values, std::string& out_content, mode_t& out_mode)
+    {
+        if (in_file.empty())
+        {
+            return EINVAL;
+        }
+        std::vector<std::string> lines;
+        out_mode = 0600;
+        if (const int failure = ReadLines(in_file, lines, out_mode); 0 != failure)
+        {
+            return failure;
+        }
+        const std::string wanted = SectionName(in_section, in_kind);
+        for (const auto& [key, value] : in_values)
+        {
+            std::string valueText;
+            const std::string stored = (DSSettingsFileKind::RegistryHive == in_kind) ? ("sz:" + value) : value;
+            if (key.empty() || !FormatValue(stored, valueText))
+            {
+                return EINVAL;
+            }
+            SetLine(lines, wanted, in_kind, key + "=" + valueText, key, in_section);
+        }
+        std::ostringstream content;
+        for (const std::string& line : lines)
+        {
+            content << line << '\n';
+        }
+        out_content = content.str();
+        return 0;
+    }
+
+    int WriteSettingsValues(const std::string& in_file, DSSettingsFileKind in_kind, const std::string& in_section,
+                            const DSSettingsValues& in_values)
+    {
+        std::string content;
+        mode_t mode = 0600;
+        if (const int failure = BuildSettingsFileContent(in_file, in_kind, in_section, in_values, content, mode);
+            0 != failure)
+        {
+            return failure;
+        }
+        DSFileReplacement replacement(in_file);
+        if (const int failure = replacement.Stage(content, mode); 0 != failure)
+        {
+            return failure;
+        }
+        return replacement.Commit();
+    }
+
+    int WriteDriverSettingsValue(const std::string& in_file, const std::string& in_section,
+                                 const std::string& in_key, const std::string& in_value)
+    {
+        return WriteSettingsValues(in_file, DSSettingsFileKind::ConfigurationFile, in_section, {{in_key, in_value}});
     }
 
     std::string GetSystemErrorText(int in_error)

@@ -127,12 +127,15 @@ namespace Drovo::DriverSupport
                 return value.IsNull() ? in_default : value;
             }
 
-            std::string GetDriverSettingsFile() override
+            DSDriverSettingsPlace GetDriverSettingsPlace() override
             {
-                return DSProductHelper::GetConfigurationFilePath().GetAsUTF8();
+                return DSProductHelper::FindDriverSettingsPlace();
             }
 
-            std::string GetDriverSettingsSection() override { return "Driver"; }
+            DSDriverWideSettings ReadDriverSettings(const DSDriverSettingsPlace& in_place, std::int32_t in_mode) override
+            {
+                return DSProductHelper::ReadDriverSettingsAt(in_place, in_mode);
+            }
 
             std::string GetDataSourceFile() override
             {

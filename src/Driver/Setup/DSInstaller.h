@@ -1,10 +1,12 @@
 // What the setup needs of the platform, behind an interface so that a test can make one part of it
-// fail: the ODBC installer functions, and the driver-wide settings (read as the driver reads them,
-// written to the file they are read from). The system form forwards to the installer library
+// fail: the ODBC installer functions, and the driver-wide settings (the data-source defaults as the
+// connections read them; the logging values from the one place the driver's own settings come from,
+// which is where they are written back). The system form forwards to the installer library
 // (Support/ODBCInstaller.h) and to the product helper.
 #ifndef DROVO_DRIVER_SETUP_DSINSTALLER_H
 #define DROVO_DRIVER_SETUP_DSINSTALLER_H
 
+#include "DriverSupport/Core/DSProductHelper.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
@@ -35,9 +37,10 @@ namespace Drovo::DriverSupport
         virtual Support::drovo_wstring GetDriverSetting(const Support::drovo_wstring& in_key,
                                                         const Support::drovo_wstring& in_default,
                                                         std::int32_t in_mode) = 0;
-        // The file of the driver-wide settings and the section the setup writes them to.
-        virtual std::string GetDriverSettingsFile() = 0;
-        virtual std::string GetDriverSettingsSection() = 0;
+        // Where the driver reads its own driver-wide settings now, its logging values among them
+        // (see DSProductHelper::FindDriverSettingsPlace), and what it reads there.
+        virtual DSDriverSettingsPlace GetDriverSettingsPlace() = 0;
+        virtual DSDriverWideSettings ReadDriverSettings(const DSDriverSettingsPlace& in_place, std::int32_t in_mode) = 0;
 
         // The odbc.ini the installer writes data sources to in its current configuration mode
         // (the user's first when both are allowed); empty when it cannot say.

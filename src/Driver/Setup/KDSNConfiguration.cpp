@@ -4,6 +4,7 @@
 #include "Driver/Utils/KCodecs.h"
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/Core/DSMessages.h"
+#include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 #include "DriverSupport/Proxy/Proxy.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
@@ -295,6 +296,20 @@ namespace Drovo::Kevra
                 StoreSecret(key, plain);
             }
         }
+    }
+
+    std::vector<std::string> KDSNConfiguration::GetFilesASaveMayCreate() const
+    {
+        std::vector<std::string> files{DriverSupport::DSEncryptionUtils::GetMachineKeyFilePath()};
+        try
+        {
+            files.push_back(DriverSupport::DSEncryptionUtils::GetUserKeyFilePath());
+        }
+        catch (const Support::ErrorException&)
+        {
+            // No folder for a user key: sealing cannot make one either.
+        }
+        return files;
     }
 
     void KDSNConfiguration::InitializeAfterLoad(const drovo_wstring&)

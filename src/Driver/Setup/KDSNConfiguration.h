@@ -55,6 +55,8 @@ namespace Drovo::Kevra
         // sealed, it is hexadecimal text), so Save checks only what is written. A "ProxyHost" that
         // holds user information raises "DSProxyHostUserInfo" first, with nothing changed.
         void FinalizeBeforeSave() override;
+        // The secret keys sealing may make: the user's and the machine's.
+        std::vector<std::string> GetFilesASaveMayCreate() const override;
         void InitializeAfterLoad(const Support::drovo_wstring& in_attributes) override;
         void InitializeAfterLoadSettings(const DriverSupport::DSAttributeMap& in_attributes) override;
 

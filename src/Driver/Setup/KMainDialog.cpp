@@ -803,6 +803,8 @@ namespace Drovo::Kevra
                 return;
             }
             const DSConfigMap before = m_configuration.GetConfigMap();
+            // Sealing the typed secrets may make a secret key: a save that fails does not leave it.
+            DriverSupport::DSCreatedFiles created(m_configuration.GetFilesASaveMayCreate());
             CommitOrRestore(m_configuration, [this] { SaveSettings(false); });
             if (m_save)
             {
@@ -818,7 +820,14 @@ namespace Drovo::Kevra
                     m_configuration.GetConfigMap() = before;
                     throw;
                 }
+                // The data source is saved; that its driver-wide logging values are not is told
+                // before the window goes, or the person would take them for saved.
+                if (const drovo_wstring& note = m_configuration.GetLoggingNotSavedMessage(); !note.IsEmpty())
+                {
+                    Port().ShowMessage(DSMessageKind::Warning, GetCaption(), note.GetAsUTF8());
+                }
             }
+            created.Landed();
             EndDialog(1);
         }
         catch (...)

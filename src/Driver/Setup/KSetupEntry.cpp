@@ -4,7 +4,9 @@
 #include "DSI/Core/SharedSingletonManager.h"
 #include "DSI/Interfaces/IDriver.h"
 #include "Driver/Setup/DSDialogModel.h"
+#include "Driver/Setup/DSDriverSettingsFile.h"
 #include "Driver/Setup/DSSetupException.h"
+#include "Driver/Utils/KMessages.h"
 #include "Support/Exceptions/ErrorException.h"
 
 #include <algorithm>
@@ -59,6 +61,26 @@ namespace Drovo::DriverSupport
         {
             return in_error.HasMessageText() ? in_error.GetMessageText()
                                              : drovo_wstring::CreateFromUTF8(GetExceptionMessage(in_error));
+        }
+
+        // Removes the entry; a removal the installer refuses names its odbc.ini and the reason, as a
+        // save does (unixODBC itself posts only a general error).
+        std::int32_t Remove(Kevra::KDSNConfiguration& io_configuration, const drovo_wstring& in_name)
+        {
+            IDSInstaller& installer = io_configuration.GetInstaller();
+            if (installer.RemoveDSNFromIni(in_name.GetAsPlatformWString()))
+            {
+                return 1;
+            }
+            const std::string file = installer.GetDataSourceFile();
+            const int obstacle = file.empty() ? 0 : FindWriteObstacle(file);
+            if (0 != obstacle)
+            {
+                DROVO_THROW(Support::MakeError(Kevra::KMessage::DataSourceNotRemoved,
+                                               {in_name, drovo_wstring::CreateFromUTF8(file),
+                                                drovo_wstring::CreateFromUTF8(GetSystemErrorText(obstacle))}));
+            }
+            return 0;
         }
 
         std::int32_t Run(void* in_window, std::uint16_t in_request, const drovo_wstring& in_driver,
@@ -117,7 +139,7 @@ namespace Drovo::DriverSupport
                 const drovo_wstring& newName = configuration->GetDSN();
                 if (less(oldName, newName) || less(newName, oldName))
                 {
-                    return configuration->GetInstaller().RemoveDSNFromIni(oldName.GetAsPlatformWString()) ? 1 : 0;
+                    return Remove(*configuration, oldName);
                 }
                 return 1;
             }
@@ -129,9 +151,7 @@ namespace Drovo::DriverSupport
                 configuration->Load(in_attributes);
                 INFO_LOG(in_log, NS, CLASS, FUNCTION, "Removing DSN: %s",
                          configuration->GetDSN().GetAsPlatformString().c_str());
-                return configuration->GetInstaller().RemoveDSNFromIni(configuration->GetDSN().GetAsPlatformWString())
-                           ? 1
-                           : 0;
+                return Remove(*configuration, configuration->GetDSN());
             }
             default:
                 throw DSSetupException(DSSetupError::InvalidRequestType);

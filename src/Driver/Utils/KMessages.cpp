@@ -88,6 +88,9 @@ namespace Drovo::Kevra
             {Id::DataSourceNameEmpty, u"KDataSourceNameEmpty", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::DataSourceNameTooLong, u"KDataSourceNameTooLong", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
             {Id::NameStartsSection, u"KNameStartsSection", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::DriverSettingsNotWritable, u"KDriverSettingsNotWritable", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::LoggingValuesNotSaved, u"KLoggingValuesNotSaved", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
+            {Id::DataSourceNotRemoved, u"KDataSourceNotRemoved", DIAG_GENERAL_ERROR, K_COMPONENT_ID},
         }};
         static_assert(IsCatalogue(s_rows, K_COMPONENT_ID));
     }

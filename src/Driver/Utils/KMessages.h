@@ -94,6 +94,9 @@ namespace Drovo::Kevra
         DataSourceNameEmpty,
         DataSourceNameTooLong,
         NameStartsSection,
+        DriverSettingsNotWritable,
+        LoggingValuesNotSaved,
+        DataSourceNotRemoved,
         Count
     };
 

@@ -4,8 +4,10 @@
 #include "DriverSupport/GeneralUtils/DSStringUtils.h"
 #include "Support/CriticalSection.h"
 #include "Support/DrovoSettingReader.h"
+#include "Support/PlatformAbstraction/FileRegistry.h"
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "Support/PlatformAbstraction/RegistryConfigurationReader.h"
+#include "Support/PlatformAbstraction/TextFile.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 #include <cstdlib>
@@ -415,6 +417,66 @@ namespace Drovo::DriverSupport
             turkic.emplace(key, value);
         }
         return turkic;
+    }
+
+    DSDriverSettingsPlace DSProductHelper::FindDriverSettingsPlace()
+    {
+        const drovo_wstring fileName = GetConfigurationFilePath();
+        // A relative name (no $HOME) is the reader's: it looks beside the driver library.
+        const drovo_wstring resolved = Support::IsRelativePath(fileName)
+                                           ? Support::ModuleLocation::GetModuleDirectory() + fileName
+                                           : fileName;
+        Support::IniFileConfigurationReader reader(true, GetModuleHandle());
+        if (!fileName.IsEmpty() && !reader.OpenIniFile(fileName).IsNull())
+        {
+            return {DSDriverSettingsSource::ConfigurationFile, resolved.GetAsUTF8(), SECTION_DRIVER};
+        }
+        const drovo_wstring key = GetDriverRegistryKeyPath();
+        for (const auto& [hive, source] : {std::pair{Support::REGHIVE_CURRENT_USER, DSDriverSettingsSource::UserRegistry},
+                                           std::pair{Support::REGHIVE_LOCAL_MACHINE, DSDriverSettingsSource::MachineRegistry}})
+        {
+            Support::AutoPtr<Support::RegistryKey> opened;
+            if (Support::DROVO_REG_SUCCESS == Support::RegistryKey::Open(hive, key, opened))
+            {
+                return {source, Support::GetRegistryHiveFile(hive), key.GetAsUTF8()};
+            }
+        }
+        return {DSDriverSettingsSource::Nowhere, resolved.GetAsUTF8(), SECTION_DRIVER};
+    }
+
+    DSDriverWideSettings DSProductHelper::ReadDriverSettingsAt(const DSDriverSettingsPlace& in_place,
+                                                               std::int32_t in_mode)
+    {
+        Support::ConnSettingMap values(Support::CaseInsensitiveKeyLess(0));
+        const drovo_wstring branch(SECTION_DRIVER);
+        switch (in_place.m_source)
+        {
+        case DSDriverSettingsSource::ConfigurationFile:
+        {
+            Support::IniFileConfigurationReader reader(true, GetModuleHandle());
+            reader.LoadConfiguration(values, drovo_wstring::CreateFromUTF8(in_place.m_file), &branch);
+            break;
+        }
+        case DSDriverSettingsSource::UserRegistry:
+        case DSDriverSettingsSource::MachineRegistry:
+        {
+            Support::RegistryConfigurationReader reader(true);
+            reader.LoadConfiguration(values,
+                                     drovo_wstring((DSDriverSettingsSource::UserRegistry == in_place.m_source)
+                                                       ? "HKEY_CURRENT_USER"
+                                                       : "HKEY_LOCAL_MACHINE"),
+                                     drovo_wstring("SOFTWARE\\") + GetVendorDriverPath(), &branch, true);
+            break;
+        }
+        case DSDriverSettingsSource::Nowhere:
+            break;
+        }
+        DSDriverWideSettings settings{Support::CaseInsensitiveKeyLess((1 == in_mode) ? 1 : 0)};
+        for (auto& [name, value] : values)
+        {
+            settings.emplace(name, value);
+        }
+        return settings;
     }
 
     const DSDriverWideSettings& DSProductHelper::GetDriverWideSettings(std::int32_t in_mode)

@@ -25,6 +25,29 @@ namespace Drovo::DriverSupport
     // Driver-wide settings by key; the comparator's mode is 0 (ordinary) or 1 (Turkic).
     typedef std::map<Support::drovo_wstring, Support::Variant, Support::CaseInsensitiveKeyLess> DSDriverWideSettings;
 
+    // Where the driver's settings reader takes the driver's own settings (its log level among them)
+    // from. It reads one place as a whole, never a merge: the configuration file whenever it can be
+    // opened (its "Driver" section, or nothing when the file lacks the section), else the registry's
+    // driver key in the user hive, else that key in the machine hive.
+    enum class DSDriverSettingsSource
+    {
+        ConfigurationFile,
+        UserRegistry,
+        MachineRegistry,
+        // Neither the file nor a registry key is there: the driver reads no such setting.
+        Nowhere
+    };
+
+    struct DSDriverSettingsPlace
+    {
+        DSDriverSettingsSource m_source;
+        // The file read: the configuration file or the hive's file. For Nowhere, the configuration
+        // file, the one place a new value can go without hiding another.
+        std::string m_file;
+        // The file's section: "Driver", or the registry key's path below its hive.
+        std::string m_section;
+    };
+
     class DSProductHelper
     {
     public:
@@ -84,6 +107,12 @@ namespace Drovo::DriverSupport
         // read afresh on every call: the data-source setup reads them per request, since an earlier
         // request of the same process may have changed them. The cache above is left as it is.
         static DSDriverWideSettings ReadDriverWideSettings(std::int32_t in_mode);
+
+        // Where the driver reads its own settings now (see DSDriverSettingsPlace); looked at afresh
+        // on every call.
+        static DSDriverSettingsPlace FindDriverSettingsPlace();
+        // The settings of that place as the driver reads them (none for Nowhere); keys keep their case.
+        static DSDriverWideSettings ReadDriverSettingsAt(const DSDriverSettingsPlace& in_place, std::int32_t in_mode);
 
         static Support::drovo_wstring GetSanitizedDriverName();
         static Support::drovo_wstring GetLogFileNameStem();

@@ -341,6 +341,11 @@ namespace Drovo::DriverSupport
         m_length = in_length;
     }
 
+    std::string DSEncryptionUtils::GetMachineKeyFilePath()
+    {
+        return MachineKeyFilePath();
+    }
+
     std::string DSEncryptionUtils::GetUserKeyFilePath()
     {
         const char* config = std::getenv("XDG_CONFIG_HOME");

@@ -110,6 +110,8 @@ namespace Drovo::DriverSupport
 
         // The path of the per-user key file.
         static std::string GetUserKeyFilePath();
+        // The key file of every user of the machine (DS_MACHINE_KEY_FILE_VARIABLE, else DS_MACHINE_KEY_FILE).
+        static std::string GetMachineKeyFilePath();
     };
 }
 

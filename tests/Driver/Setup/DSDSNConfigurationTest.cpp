@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -257,17 +258,151 @@ namespace
 
     TEST_F(DSDSNConfigurationTest, UnwritableDriverSettingsFailOnlyASystemDataSource)
     {
+        // A system save wrote the entry first and failed after it, naming neither file nor reason.
         m_installer.m_settingsFile = m_folder.Path("missing-folder/driver.ini");
         auto user = Make();
         user->Load(DrovoTest::Attributes({u"DSN=a"}));
         m_installer.m_configMode = 1;
         user->Save();
         EXPECT_NE(nullptr, m_installer.Value(u"a", u"Driver"));
+        EXPECT_FALSE(user->GetLoggingNotSavedMessage().IsEmpty());
 
         auto system = Make();
         system->Load(DrovoTest::Attributes({u"DSN=b"}));
         m_installer.m_configMode = 2;
-        EXPECT_EQ(6, CodeOf([&] { system->Save(); }));
+        try
+        {
+            system->Save();
+            ADD_FAILURE() << "the save did not fail";
+        }
+        catch (const Drovo::Support::ErrorException& e)
+        {
+            EXPECT_EQ("KDriverSettingsNotWritable", e.GetMessageKeyOrText().GetAsUTF8());
+            const auto& texts = e.GetParameterTexts();
+            ASSERT_EQ(3u, texts.size());
+            EXPECT_EQ("b", texts[0].GetAsUTF8());
+            EXPECT_EQ(m_installer.m_settingsFile, texts[1].GetAsUTF8());
+            EXPECT_EQ("No such file or directory", texts[2].GetAsUTF8());
+        }
+        EXPECT_EQ(nullptr, m_installer.Value(u"b", u"Driver"));
+        EXPECT_TRUE(system->GetLoggingNotSavedMessage().IsEmpty());
+    }
+
+    // Every file a failed save could change is as it was, and no secret key it made is left.
+    class DSDSNConfigurationFailedSaveTest : public DSDSNConfigurationTest
+    {
+    protected:
+        DSDSNConfigurationFailedSaveTest() { setenv("XDG_CONFIG_HOME", m_folder.Path("config").c_str(), 1); }
+        ~DSDSNConfigurationFailedSaveTest() override { unsetenv("XDG_CONFIG_HOME"); }
+    };
+
+    TEST_F(DSDSNConfigurationFailedSaveTest, AFailedSystemSaveChangesNoFileAndLeavesNoNewSecretKey)
+    {
+        struct Case
+        {
+            const char* m_name;
+            std::function<void(DrovoTest::FakeInstaller&, DrovoTest::TempDir&)> m_arrange;
+            std::u16string m_description;
+            // False where the installer wrote some keys before refusing one: its odbc.ini is put
+            // back from the file, which this fake keeps in memory.
+            bool m_entryChecked;
+        };
+        const Case cases[] = {
+            {"the settings file in a missing folder",
+             [](DrovoTest::FakeInstaller& io_installer, DrovoTest::TempDir& io_folder)
+             { io_installer.m_settingsFile = io_folder.Path("missing-folder/driver.ini"); },
+             u"New one", true},
+            {"a folder where the settings file belongs",
+             [](DrovoTest::FakeInstaller& io_installer, DrovoTest::TempDir& io_folder)
+             {
+                 std::filesystem::create_directories(io_folder.Path("settings-folder"));
+                 io_installer.m_settingsFile = io_folder.Path("settings-folder");
+             },
+             u"New one", true},
+            {"a folder where the odbc.ini belongs",
+             [](DrovoTest::FakeInstaller& io_installer, DrovoTest::TempDir& io_folder)
+             {
+                 std::filesystem::create_directories(io_folder.Path("odbc-folder"));
+                 io_installer.m_dataSourceFile = io_folder.Path("odbc-folder");
+                 io_installer.m_failWriteDsn = true;
+             },
+             u"New one", true},
+            {"a key the installer refuses",
+             [](DrovoTest::FakeInstaller& io_installer, DrovoTest::TempDir&) { io_installer.m_failWriteAfter = 1; },
+             u"New one", false},
+            {"a value with a line break", [](DrovoTest::FakeInstaller&, DrovoTest::TempDir&) {}, u"one\ntwo", true},
+        };
+        const std::string settings = "; kept as written\n[Driver]\nLogLevel = Debug\nGSSAPI_LIB_NAME=libgssapi_krb5.so.2\n";
+        const std::string keyFile = m_folder.Path("config/drovo/secret.key");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            m_installer = DrovoTest::FakeInstaller(m_folder.Write("driver.ini", settings));
+            m_installer.m_configMode = 2;
+            m_installer.m_sections[u"Keep"] = {{u"Driver", u"Corvalyn ODBC Driver"}, {u"Description", u"Kept"}};
+            const auto before = m_installer.m_sections;
+            c.m_arrange(m_installer, m_folder);
+            std::filesystem::remove(keyFile);
+            auto configuration = Make(1);
+            configuration->Load(DrovoTest::Attributes(
+                {u"DSN=Keep", u"Catalog=p", u"ProxyPwd=s3cr\u00e9t", u"Description=" + c.m_description}));
+            EXPECT_ANY_THROW(configuration->Save());
+            EXPECT_EQ(settings, ReadFile(m_folder.Path("driver.ini")));
+            EXPECT_FALSE(std::filesystem::exists(keyFile));
+            if (c.m_entryChecked)
+            {
+                EXPECT_EQ(before, m_installer.m_sections);
+            }
+            // No staged file is left beside the settings.
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+            {
+                EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".ini.")) << entry.path();
+            }
+        }
+    }
+
+    TEST_F(DSDSNConfigurationTest, AnUnchangedLoggingValueIsWrittenBackAsReadAndAChangedOneAsShown)
+    {
+        // "Debug" was written back as 4; the four values go where they were read.
+        m_folder.Write("driver.ini", "[Driver]\nLogLevel = Debug\nLogFileCount=7\n");
+        auto unchanged = Make(2);
+        unchanged->Load(DrovoTest::Attributes({u"DSN=a", u"Catalog=p"}));
+        EXPECT_EQ("5", U8(unchanged->GetLogLevel()));
+        unchanged->Save();
+        EXPECT_EQ("[Driver]\nLogLevel=Debug\nLogFileCount=7\nLogPath=\nLogFileSize=20971520\n",
+                  ReadFile(m_folder.Path("driver.ini")));
+
+        auto changed = Make(2);
+        changed->Load(DrovoTest::Attributes({u"DSN=a", u"Catalog=p"}));
+        changed->SetLogLevel(drovo_wstring("2"));
+        changed->Save();
+        EXPECT_NE(std::string::npos, ReadFile(m_folder.Path("driver.ini")).find("LogLevel=2\n"));
+    }
+
+    TEST_F(DSDSNConfigurationTest, TheLoggingValuesOfARegistryKeyAreWrittenBackToItsHiveAndNowhereElse)
+    {
+        // The values were read from the registry and the driver's configuration file, and written to
+        // that file, which then hid every other registry setting from the driver.
+        const std::string hive = m_folder.Write(
+            "HKEY_CURRENT_USER.ini", "[SOFTWARE/Drovo/Corvalyn/Driver]\nLogLevel = 4\nLogPath = dword:5\n"
+                                     "GSSAPI_LIB_NAME = libgssapi_krb5.so.2\n\n[Other]\nLogLevel = 1\n");
+        m_installer.m_settingsPlace = {Drovo::DriverSupport::DSDriverSettingsSource::UserRegistry, hive,
+                                       "SOFTWARE\\Drovo\\Corvalyn\\Driver"};
+        auto configuration = Make(2);
+        configuration->Load(DrovoTest::Attributes({u"DSN=a", u"Catalog=p"}));
+        EXPECT_EQ("4", U8(configuration->GetLogLevel()));
+        configuration->SetLogLevel(drovo_wstring("6"));
+        configuration->SetLogPath(drovo_wstring("dword:9"));
+        configuration->Save();
+        EXPECT_EQ("[SOFTWARE/Drovo/Corvalyn/Driver]\nLogLevel=sz:6\nLogPath=sz:dword:9\n"
+                  "GSSAPI_LIB_NAME = libgssapi_krb5.so.2\nLogFileCount=sz:50\nLogFileSize=sz:20971520\n\n[Other]\n"
+                  "LogLevel = 1\n",
+                  ReadFile(hive));
+        EXPECT_FALSE(std::filesystem::exists(m_folder.Path("driver.ini")));
+        auto reloaded = Make(2);
+        reloaded->Load(DrovoTest::Attributes({u"DSN=a"}));
+        EXPECT_EQ("6", U8(reloaded->GetLogLevel()));
+        EXPECT_EQ("dword:9", U8(reloaded->GetLogPath()));
     }
 
     TEST_F(DSDSNConfigurationTest, AConnectionStringBracesEveryValue)

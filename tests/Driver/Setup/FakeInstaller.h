@@ -9,6 +9,7 @@
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 #include <cstring>
 #include <map>
@@ -150,8 +151,49 @@ namespace DrovoTest
             return (values.end() == found) ? in_default : found->second.GetWStringValue();
         }
 
-        std::string GetDriverSettingsFile() override { return m_settingsFile; }
-        std::string GetDriverSettingsSection() override { return "Driver"; }
+        Drovo::DriverSupport::DSDriverSettingsPlace GetDriverSettingsPlace() override
+        {
+            return m_settingsPlace.m_file.empty()
+                       ? Drovo::DriverSupport::DSDriverSettingsPlace{
+                             Drovo::DriverSupport::DSDriverSettingsSource::ConfigurationFile, m_settingsFile, "Driver"}
+                       : m_settingsPlace;
+        }
+
+        // The place's section as the driver reads it; a registry hive's "sz:" taken off.
+        Drovo::DriverSupport::DSDriverWideSettings ReadDriverSettings(const Drovo::DriverSupport::DSDriverSettingsPlace& in_place,
+                                                                      std::int32_t) override
+        {
+            // Registry key paths compare with "/" as "\\".
+            const auto path = [](std::string in_name)
+            {
+                std::replace(in_name.begin(), in_name.end(), '/', '\\');
+                std::transform(in_name.begin(), in_name.end(), in_name.begin(),
+                               [](char in_c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(in_c))); });
+                return in_name;
+            };
+            Drovo::Support::ConfigurationSectionMap sections{Drovo::Support::CaseInsensitiveKeyLess(0)};
+            Drovo::Support::IniFileConfigurationReader reader(true, nullptr);
+            reader.LoadConfiguration(sections, Drovo::Support::drovo_wstring::CreateFromUTF8(in_place.m_file), nullptr);
+            Drovo::DriverSupport::DSDriverWideSettings settings{Drovo::Support::CaseInsensitiveKeyLess(0)};
+            const auto section = std::find_if(sections.begin(), sections.end(), [&](const auto& in_section)
+                                              { return !in_section.first.IsNull() &&
+                                                       (path(in_section.first.GetAsUTF8()) == path(in_place.m_section)); });
+            if (sections.end() == section)
+            {
+                return settings;
+            }
+            for (const auto& [key, value] : section->second)
+            {
+                std::string text = value.GetWStringValue().GetAsUTF8();
+                if (text.starts_with("sz:"))
+                {
+                    text = text.substr(3);
+                }
+                settings.emplace(key, Drovo::Support::Variant(Drovo::Support::drovo_wstring::CreateFromUTF8(text)));
+            }
+            return settings;
+        }
+
         std::string GetDataSourceFile() override { return m_dataSourceFile; }
 
         // The stored value of a key, or null when the section or key is absent.
@@ -180,6 +222,8 @@ namespace DrovoTest
         int m_failWriteAfter = -1;
         int m_writes = 0;
         std::string m_settingsFile;
+        // Where the driver-wide settings are read and written; unset: the [Driver] section of m_settingsFile.
+        Drovo::DriverSupport::DSDriverSettingsPlace m_settingsPlace{};
         // What the installer names as its odbc.ini; empty: it cannot say.
         std::string m_dataSourceFile;
 

@@ -877,6 +877,55 @@ namespace
         EXPECT_EQ("jeton-donné", Secret(*configuration, u"RefreshToken"));
     }
 
+    TEST_F(KMainDialogTest, LoggingValuesThatCannotBeWrittenRefuseASystemSaveAndAreToldAfterAUserSave)
+    {
+        // A system save wrote the entry and then failed without naming the file; a user save closed
+        // the window as if the logging values were saved too.
+        const std::string settings = m_folder.Path("réglages-dossier");
+        std::filesystem::create_directories(settings);
+        m_installer.m_settingsFile = settings;
+        const MainDialogDriverScope driver;
+        for (const std::uint16_t mode : {std::uint16_t{2}, std::uint16_t{1}})
+        {
+            const bool isSystem = (2 == mode);
+            SCOPED_TRACE(isSystem ? "system" : "user");
+            m_port.m_messages.clear();
+            m_installer.m_sections.clear();
+            m_installer.m_configMode = mode;
+            auto configuration = Configuration(1, {u"OAuthMechanism=0", u"Email=e@x.example"});
+            KMainDialog dialog(*configuration);
+            dialog.SetSaveAction([&configuration] { configuration->Save(); });
+            dialog.Start(m_port);
+            m_port.Type(dialog, D::DSN, "Entrepôt");
+            m_port.Type(dialog, D::KEY_FILE, "/clés/compte.json");
+            m_port.Type(dialog, D::CATALOG, "ventes-été");
+            m_port.Press(dialog, DS::DS_IDOK);
+
+            ASSERT_EQ(1u, m_port.m_messages.size());
+            const std::string& text = m_port.m_messages[0].m_text;
+            EXPECT_TRUE(MainDialogMessageNames(text, {"Entrepôt", "réglages-dossier", "Is a directory"})) << text;
+            EXPECT_EQ(DS::DSMessageKind::Warning, m_port.m_messages[0].m_kind);
+            EXPECT_EQ(!isSystem, dialog.IsEnded());
+            if (isSystem)
+            {
+                EXPECT_TRUE(MainDialogMessageNames(text, {"KDriverSettingsNotWritable"}) ||
+                            MainDialogMessageNames(text, {"(10721)", "Nothing was saved"}))
+                    << text;
+                EXPECT_TRUE(m_installer.m_sections.empty());
+                // The key that sealing the typed key file made is gone with the failed save.
+                EXPECT_FALSE(std::filesystem::exists(m_folder.Path("config/drovo/secret.key")));
+                EXPECT_EQ("ventes-été", dialog.Control(D::CATALOG).m_text);
+            }
+            else
+            {
+                EXPECT_TRUE(MainDialogMessageNames(text, {"KLoggingValuesNotSaved"}) ||
+                            MainDialogMessageNames(text, {"(10722)", "was saved, but"}))
+                    << text;
+                EXPECT_NE(nullptr, m_installer.Value(u"Entrepôt", u"Catalog"));
+            }
+        }
+    }
+
     TEST_F(KMainDialogTest, TheTrustedCertificateHintIsAPathAConnectionTakesWhenTyped)
     {
         // OpenSSL's default file is a link: typed as the hint showed it, the connection refused it as

@@ -174,8 +174,17 @@ namespace
         EXPECT_EQ(0, Request(4, {u"DSN=a"}));
         ASSERT_EQ(1u, m_installer.m_errors.size());
         EXPECT_EQ(11u, m_installer.m_errors[0].first);
-        EXPECT_EQ("Error writing changes to registry, ensure proper permissions have been granted.",
-                  m_installer.m_errors[0].second);
+        // Named, file and reason, where the message once named neither; and nothing is written.
+        // (The message's key where the executable has found no message files, else its number.)
+        const std::string& posted = m_installer.m_errors[0].second;
+        EXPECT_TRUE((std::string::npos != posted.find("KDriverSettingsNotWritable")) ||
+                    (std::string::npos != posted.find("(10721)")))
+            << posted;
+        for (const std::string& text : {m_installer.m_settingsFile, std::string("No such file or directory")})
+        {
+            EXPECT_NE(std::string::npos, m_installer.m_errors[0].second.find(text)) << m_installer.m_errors[0].second;
+        }
+        EXPECT_EQ(0u, m_installer.m_sections.count(u"a"));
 
         m_installer.m_errors.clear();
         m_installer.m_configMode = 1;

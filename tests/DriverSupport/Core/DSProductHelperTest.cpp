@@ -1,8 +1,13 @@
 #include "DriverSupport/Core/DSProductHelper.h"
 
 #include "DriverSupport/DriverSupportTestSupport.h"
+#include "Support/DrovoSettingReader.h"
+#include "TestSupport/TempDir.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,5 +160,76 @@ namespace
         EXPECT_TRUE(DSProductHelper::GetDriverWideSetting(drovo_wstring("Absent"), 0).IsNull());
         EXPECT_EQ(u"d", DSProductHelper::GetDriverWideSetting(drovo_wstring("Absent"), drovo_wstring("d"), 0)
                             .GetAsPlatformWString());
+    }
+
+    TEST_F(DSProductHelperTest, TheDriverSettingsPlaceIsTheOnePlaceTheDriversOwnSettingsComeFrom)
+    {
+        // The setup read the logging values from the machine hive and the configuration file merged,
+        // and wrote them to that file, which the driver then read instead of the whole registry.
+        using Drovo::DriverSupport::DSDriverSettingsSource;
+        DrovoTest::TempDir folder;
+        const drovo_wstring savedIni = Drovo::Support::DrovoSettingReader::GetIniFileName();
+        const char* savedDirectory = std::getenv("DROVO_REGISTRY_DIR");
+        const std::optional<std::string> savedRegistry =
+            savedDirectory ? std::optional<std::string>(savedDirectory) : std::nullopt;
+        setenv("DROVO_REGISTRY_DIR", folder.Path("registry").c_str(), 1);
+        SetProduct({{"vendor-name", "Drovo"}, {"driver-name", "Sample Driver"}});
+        const std::string key = "SOFTWARE\\Drovo\\Sample Driver\\Driver";
+        const std::string driverKey = "[SOFTWARE/Drovo/Sample Driver/Driver]\n";
+        struct Case
+        {
+            const char* m_name;
+            const char* m_configuration; // null: absent; "/": a folder in its place
+            std::string m_userHive;
+            std::string m_machineHive;
+            DSDriverSettingsSource m_source;
+            std::string m_file;
+            std::string m_logLevel; // empty: absent
+        };
+        const std::string configuration = folder.Path("drovo.sample.ini");
+        const Case cases[] = {
+            {"a configuration file without the section", "[Other]\nLogLevel=1\n", driverKey + "LogLevel=4\n",
+             driverKey + "LogLevel=5\n", DSDriverSettingsSource::ConfigurationFile, configuration, ""},
+            {"the user's key", nullptr, driverKey + "LogLevel = 4\nGSSAPI_LIB_NAME=libgssapi_krb5.so.2\n",
+             driverKey + "LogLevel=5\nANSIENCODING=ISO-8859-1\n", DSDriverSettingsSource::UserRegistry,
+             folder.Path("registry/HKEY_CURRENT_USER.ini"), "4"},
+            {"the machine's key", nullptr, "[SOFTWARE/Other]\nx=1\n", driverKey + "LogLevel=dword:5\n",
+             DSDriverSettingsSource::MachineRegistry, folder.Path("registry/HKEY_LOCAL_MACHINE.ini"), "5"},
+            {"a folder for the file and no key", "/", "", "", DSDriverSettingsSource::Nowhere, configuration, ""},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            std::filesystem::remove_all(configuration);
+            std::filesystem::remove_all(folder.Path("registry"));
+            if (nullptr != c.m_configuration)
+            {
+                (std::string("/") == c.m_configuration) ? (void)std::filesystem::create_directories(configuration)
+                                                        : (void)folder.Write("drovo.sample.ini", c.m_configuration);
+            }
+            if (!c.m_userHive.empty())
+            {
+                folder.Write("registry/HKEY_CURRENT_USER.ini", c.m_userHive);
+            }
+            if (!c.m_machineHive.empty())
+            {
+                folder.Write("registry/HKEY_LOCAL_MACHINE.ini", c.m_machineHive);
+            }
+            Drovo::Support::DrovoSettingReader::SetIniFileName(drovo_wstring::CreateFromUTF8(configuration));
+            const Drovo::DriverSupport::DSDriverSettingsPlace place = DSProductHelper::FindDriverSettingsPlace();
+            EXPECT_EQ(c.m_source, place.m_source);
+            EXPECT_EQ(c.m_file, place.m_file);
+            const bool isRegistry = (DSDriverSettingsSource::UserRegistry == c.m_source) ||
+                                    (DSDriverSettingsSource::MachineRegistry == c.m_source);
+            EXPECT_EQ(isRegistry ? key : std::string("Driver"), place.m_section);
+            // Read from that place alone: the user's key shows none of the machine's values.
+            const Drovo::DriverSupport::DSDriverWideSettings settings = DSProductHelper::ReadDriverSettingsAt(place, 0);
+            const auto level = settings.find(drovo_wstring("LogLevel"));
+            EXPECT_EQ(c.m_logLevel, (settings.end() == level) ? std::string() : level->second.GetWStringValue().GetAsUTF8());
+            EXPECT_EQ(settings.end(), settings.find(drovo_wstring("ANSIENCODING")));
+        }
+        Drovo::Support::DrovoSettingReader::SetIniFileName(savedIni);
+        savedRegistry ? (void)setenv("DROVO_REGISTRY_DIR", savedRegistry->c_str(), 1)
+                      : (void)unsetenv("DROVO_REGISTRY_DIR");
     }
 }
