@@ -24,6 +24,7 @@
 #include "Driver/Utils/ICodec.h"
 #include "Driver/Utils/KNameTables.h"
 #include "DriverSupport/Core/DSCommonConnection.h"
+#include "Support/LogMasking.h"
 
 #include <memory>
 #include <string>
@@ -107,7 +108,10 @@ namespace Drovo::Kevra
         // "KStoredSecretUnreadable" naming it, rather than being taken for a missing secret. The
         // set-up checks them all before it reads any; the verification above counts a twin as its
         // secret given, readable or not.
-        void RefuseUnreadableSealedSecrets(const DSI::DSIConnSettingRequestMap& in_settings) const;
+        // Also registers each opened secret with the masking of log lines.
+        void RefuseUnreadableSealedSecrets(const DSI::DSIConnSettingRequestMap& in_settings);
+        // The values of the sensitive settings, masked in every log line from then on.
+        void RegisterLoggedSecrets(const DSI::DSIConnSettingRequestMap& in_settings);
 
     protected:
         // The authenticator of the mechanism whose options SetupAuthentication checked: a service
@@ -160,6 +164,9 @@ namespace Drovo::Kevra
         std::shared_ptr<ICodec> m_codec;
         // The pass phrase of an encrypted service-account key, from the connect's settings.
         std::string m_keyPassword;
+        // Every secret this connection holds (its sensitive settings, opened sealed secrets, the
+        // proxy's password), masked in every log line while it holds them.
+        Support::LogSecrets m_loggedSecrets;
         // Made at every connect unless transactions are ignored.
         std::unique_ptr<QueryEngine::V2::KTransactionClient> m_transactionClient;
         bool m_isConnected = false;

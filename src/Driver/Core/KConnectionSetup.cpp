@@ -51,7 +51,20 @@ namespace Drovo::Kevra
         }
     }
 
-    void KConnection::RefuseUnreadableSealedSecrets(const DSI::DSIConnSettingRequestMap& in_settings) const
+    void KConnection::RegisterLoggedSecrets(const DSI::DSIConnSettingRequestMap& in_settings)
+    {
+        // A reconnect may hold other secrets: those of the earlier connect are let go.
+        m_loggedSecrets.Clear();
+        for (const auto& [key, value] : in_settings)
+        {
+            if (!key.IsNull() && IsSensitiveAttribute(key))
+            {
+                m_loggedSecrets.Add(value.GetStringValue());
+            }
+        }
+    }
+
+    void KConnection::RefuseUnreadableSealedSecrets(const DSI::DSIConnSettingRequestMap& in_settings)
     {
         if (!m_codec)
         {
@@ -75,7 +88,7 @@ namespace Drovo::Kevra
                 // An empty twin seals nothing, and a plain value wins over its twin.
                 continue;
             }
-            DecodeStoredSecret(*m_codec, key, stored);
+            m_loggedSecrets.Add(DecodeStoredSecret(*m_codec, key, stored));
         }
     }
 
@@ -88,12 +101,15 @@ namespace Drovo::Kevra
         {
             return plain;
         }
-        return DecodeStoredSecret(*m_codec, twin->first, twin->second.GetStringValue());
+        std::string token = DecodeStoredSecret(*m_codec, twin->first, twin->second.GetStringValue());
+        m_loggedSecrets.Add(token);
+        return token;
     }
 
     void KConnection::SetupConnection(const DSI::DSIConnSettingRequestMap& in_settings)
     {
         Support::ILogger* const log = GetLog();
+        RegisterLoggedSecrets(in_settings);
         DriverSupport::DSConnectionUtils::LogConnectionSettings(log, in_settings, &m_sensitiveKeys,
                                                                 Support::CASE_FOLD_LOCALE, true);
         RefuseUnreadableSealedSecrets(in_settings);
@@ -194,6 +210,11 @@ namespace Drovo::Kevra
         m_settings.m_catalog = m_propertyReader->GetRequiredSetting(Catalog).GetStringValue();
         SetupSSLCertification(ownSettings);
         SetupProxy();
+        if (m_settings.m_proxy)
+        {
+            // The environment's proxy brings a password of its own.
+            m_loggedSecrets.Add(m_settings.m_proxy->GetPassword());
+        }
 
         m_settings.m_additionalProjects = setValue(AdditionalProjects).GetStringValue();
         if (!m_settings.m_additionalProjects.empty())
