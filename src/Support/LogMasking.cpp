@@ -337,7 +337,7 @@ namespace Drovo::Support
         }
 
         // One token (no blank, no quote) with its user information masked. The user information
-        // runs from the token's start, or from after the scheme's ":/" or "://", to the last
+        // runs from the token's start (or the setting's value), or from after the scheme's ":/" or "://", to the last
         // separator before the host's end (the first "/", "?" or "#"). A password may hold "/",
         // "?" or "#" itself: when a ":" stands before the first separator, the user information
         // runs to the token's last separator. An "@" in a path of a URL without a password stays.
@@ -352,6 +352,17 @@ namespace Drovo::Support
                 {
                     ++userStart;
                 }
+            }
+            else
+            {
+                // Without a scheme the user information begins after the setting or argument
+                // that names it ("ProxyHost=bob:pw@host"): after the last "=", ";", ",", or
+                // opening bracket before the user's ":" (a password may hold those itself).
+                std::size_t length = 0;
+                const std::size_t limit = std::min(in_token.find(':'), NextSeparator(in_token, 0, length));
+                const std::size_t delimiter =
+                    (std::string_view::npos == limit) ? limit : in_token.find_last_of("=;,({", limit);
+                userStart = (std::string_view::npos == delimiter) ? 0 : delimiter + 1;
             }
             std::size_t firstLength = 0;
             const std::size_t first = NextSeparator(in_token, userStart, firstLength);

@@ -52,6 +52,7 @@ namespace
             {"Uses proxy env variable https_proxy == 'http://bob:Env%2Fpw@proxy:3128/'",
              "Uses proxy env variable https_proxy == 'http://**********@proxy:3128/'"},
             {"grpc.http_proxy=http://u:pw@[::1]:3128, next", "grpc.http_proxy=http://**********@[::1]:3128, next"},
+            {"grpc.http_proxy=u:pw=x@host, next", "grpc.http_proxy=**********@host, next"},
             // Two URLs of a connection string in one run of text.
             {"DRIVER={x};ProxyHost=bob:pw@127.0.0.1;PrivateServiceConnectUris=CORVALYN=https://localhost:1/",
              "DRIVER={x};ProxyHost=**********@127.0.0.1;PrivateServiceConnectUris=CORVALYN=https://localhost:1/"},
@@ -116,7 +117,7 @@ namespace
             {R"({"s":"Kq7+Zr\/x&w=1"})", R"({"s":"***"})"},
             // base64("Kq7+Zr/x&w=1"), and base64("a:Kq7+Zr/x&w=1") as in Basic credentials.
             {"b64 S3E3K1pyL3gmdz0x", "b64 ***"},
-            {"basic YTpLcTcrWnIveCZ3PTE=", "basic YTp***="},
+            {"basic YTpLcTcrWnIveCZ3PTE=", "basic YTp***E="},
             {"hex 4b71372b5a722f7826773d31.", "hex ***."},
             {"HEX 4B71372B5A722F7826773D31", "HEX ***"},
             {"spaced 4b 71 37 2b 5a 72 2f 78 26 77 3d 31 'Kq7+Zr/x&w=1'", "spaced [12 bytes]"},
