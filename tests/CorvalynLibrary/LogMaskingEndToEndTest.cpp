@@ -315,7 +315,6 @@ for text in open(sys.argv[1]).read().split('\n'):
     TEST_F(LogMaskingEndToEndTest, NoSecretReachesAnyLogInAnyForm)
     {
         const Drovo::Emulator::Options& options = Service().Settings();
-        m_proxy->RequireCredentials("alice", MASKING_PROXY_PASSWORD);
         const std::string port = std::to_string(m_proxy->Port());
         const std::string dataSourceProxy = "ProxyHost=127.0.0.1;ProxyPort=" + port +
                                             ";ProxyUid=alice;ProxyPwd={" + MASKING_PROXY_PASSWORD + "};";
@@ -411,6 +410,15 @@ for text in open(sys.argv[1]).read().split('\n'):
         for (const MaskingRun& run : runs)
         {
             SCOPED_TRACE(run.m_name);
+            // The environment's proxy brings credentials of its own.
+            if (run.m_environmentProxy.empty())
+            {
+                m_proxy->RequireCredentials("alice", MASKING_PROXY_PASSWORD);
+            }
+            else
+            {
+                m_proxy->RequireCredentials("carol", MASKING_ENV_PASSWORD);
+            }
             Service().ClearFaults();
             Service().ClearJournal();
             m_proxy->ClearTunnels();
@@ -480,8 +488,9 @@ for text in open(sys.argv[1]).read().split('\n'):
         }
     }
 
-    // A second connect on a handle whose first connect set a LogLevel logs the second connect's
-    // settings through the first one's log: a ProxyHost with user information stays masked there.
+    // A second connect on a handle whose first connect set a LogLevel (and failed) logs the second
+    // connect's settings through the first one's log, before anything checks them: a ProxyHost
+    // with user information stays masked there.
     TEST_F(LogMaskingEndToEndTest, ASecondConnectOnALoggedHandleLogsNoProxyPassword)
     {
         const std::string logs = s_folder + "/masking-second-logs";
@@ -496,8 +505,10 @@ for text in open(sys.argv[1]).read().split('\n'):
             return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text.c_str())),
                                     SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         };
-        EXPECT_TRUE(SQL_SUCCEEDED(connect(ServiceAccountConnection("LogLevel=4;LogPath=" + logs + ";"))));
-        SQLDisconnect(dbc);
+        // The first connect sets the handle's log and fails after it (an IPv6 proxy address without
+        // its brackets), leaving the handle to the next connect.
+        EXPECT_EQ(SQL_ERROR, connect(ServiceAccountConnection("ProxyHost=::1;ProxyPort=9;LogLevel=4;LogPath=" + logs +
+                                                              ";")));
         const std::string secret = "SecondConnect/Secret9";
         EXPECT_EQ(SQL_ERROR, connect(ServiceAccountConnection("ProxyHost={http://bob:" + secret +
                                                               "@127.0.0.1};ProxyPort=9;")));
@@ -505,7 +516,7 @@ for text in open(sys.argv[1]).read().split('\n'):
         SQLFreeHandle(SQL_HANDLE_ENV, env);
         const std::string log = DrovoTest::RunShell("cat '" + logs + "'/*.log 2>/dev/null");
         DrovoTest::RunShell("rm -rf '" + logs + "'");
-        EXPECT_NE(std::string::npos, log.find("ProxyHost")) << "the second connect was logged";
+        EXPECT_NE(std::string::npos, log.find("ProxyHost")) << "the second connect was logged\n" << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
         EXPECT_EQ("", LeakedForm(log, secret)) << MaskingContext(log, secret);
     }
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -150,5 +152,36 @@ namespace
         LogSecrets shortOne;
         shortOne.Add("abc");
         EXPECT_EQ("abc abcd", MaskLogText("abc abcd"));
+    }
+
+    // Connections come and go on their own threads while others write lines: a secret held all
+    // along stays masked in every line.
+    TEST(LogMaskingTest, RegistrationsOnOtherThreadsNeverUnmaskAHeldSecret)
+    {
+        LogSecrets held;
+        held.Add("HeldAllAlong42");
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+        {
+            threads.emplace_back(
+                [t]
+                {
+                    for (int i = 0; i < 200; ++i)
+                    {
+                        LogSecrets passing;
+                        passing.Add("Passing" + std::to_string(t) + "-" + std::to_string(i));
+                    }
+                });
+        }
+        bool allMasked = true;
+        for (int i = 0; i < 400; ++i)
+        {
+            allMasked = allMasked && ("a *** b" == MaskLogText("a HeldAllAlong42 b"));
+        }
+        for (std::thread& thread : threads)
+        {
+            thread.join();
+        }
+        EXPECT_TRUE(allMasked);
     }
 }

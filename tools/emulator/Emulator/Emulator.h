@@ -153,7 +153,7 @@ namespace Drovo::Emulator
         /// EchoRequest: headers added to the answer, their values with the placeholders of `body`
         /// (an endpoint that echoes the request into WWW-Authenticate, Set-Cookie, Location or a
         /// header of its own); a line end in a value is sent as a blank.
-        std::vector<std::pair<std::string, std::string>> headers;
+        std::vector<std::pair<std::string, std::string>> headers = {};
     };
 
     class Emulator
