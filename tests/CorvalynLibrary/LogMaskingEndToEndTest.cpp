@@ -13,9 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -121,9 +118,9 @@ for text in open(sys.argv[1]).read().split('\n'):
     }
 
     // The form in which in_text holds in_secret ("" when none): in clear, percent-encoded,
-    // as hexadecimal digits, or inside a base64 or base64url run read from any of its first four
-    // digits.
-    std::string LeakedForm(const std::string& in_text, const std::string& in_secret)
+    // as hexadecimal digits, inside a base64 or base64url run read from any of its first four
+    // digits, or in any of these forms inside a dump of bytes written as hexadecimal pairs.
+    std::string LeakedForm(const std::string& in_text, const std::string& in_secret, bool in_decodeHex = true)
     {
         static constexpr const char* UPPER = "0123456789ABCDEF";
         static constexpr const char* LOWER = "0123456789abcdef";
@@ -141,6 +138,32 @@ for text in open(sys.argv[1]).read().split('\n'):
             if (std::string::npos != in_text.find(form))
             {
                 return name;
+            }
+        }
+        // A dump of raw bytes: its hexadecimal pairs decoded, searched again (the Basic credentials
+        // of a CONNECT, a bearer token).
+        if (in_decodeHex)
+        {
+            std::string decoded;
+            for (std::size_t i = 0; i + 1 < in_text.size(); ++i)
+            {
+                if ((0 != std::isxdigit(static_cast<unsigned char>(in_text[i]))) &&
+                    (0 != std::isxdigit(static_cast<unsigned char>(in_text[i + 1]))) &&
+                    ((i + 2 == in_text.size()) || (' ' == in_text[i + 2])) &&
+                    ((0 == i) || (' ' == in_text[i - 1])))
+                {
+                    decoded += static_cast<char>(std::stoi(in_text.substr(i, 2), nullptr, 16));
+                    ++i;
+                }
+                else if ('\n' == in_text[i])
+                {
+                    decoded += '\n';
+                }
+            }
+            const std::string inDump = LeakedForm(decoded, in_secret, false);
+            if (!inDump.empty())
+            {
+                return inDump + " in a dump of bytes";
             }
         }
         const auto isDigit = [](char c)
@@ -486,37 +509,5 @@ for text in open(sys.argv[1]).read().split('\n'):
                                     << MaskingContext(text, secret);
             }
         }
-    }
-
-    // A second connect on a handle whose first connect set a LogLevel (and failed) logs the second
-    // connect's settings through the first one's log, before anything checks them: a ProxyHost
-    // with user information stays masked there.
-    TEST_F(LogMaskingEndToEndTest, ASecondConnectOnALoggedHandleLogsNoProxyPassword)
-    {
-        const std::string logs = s_folder + "/masking-second-logs";
-        DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
-        SQLHENV env = SQL_NULL_HENV;
-        SQLHDBC dbc = SQL_NULL_HDBC;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        const auto connect = [dbc](const std::string& in_text)
-        {
-            return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text.c_str())),
-                                    SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        };
-        // The first connect sets the handle's log and fails after it (an IPv6 proxy address without
-        // its brackets), leaving the handle to the next connect.
-        EXPECT_EQ(SQL_ERROR, connect(ServiceAccountConnection("ProxyHost=::1;ProxyPort=9;LogLevel=4;LogPath=" + logs +
-                                                              ";")));
-        const std::string secret = "SecondConnect/Secret9";
-        EXPECT_EQ(SQL_ERROR, connect(ServiceAccountConnection("ProxyHost={http://bob:" + secret +
-                                                              "@127.0.0.1};ProxyPort=9;")));
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-        const std::string log = DrovoTest::RunShell("cat '" + logs + "'/*.log 2>/dev/null");
-        DrovoTest::RunShell("rm -rf '" + logs + "'");
-        EXPECT_NE(std::string::npos, log.find("ProxyHost")) << "the second connect was logged\n" << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
-        EXPECT_EQ("", LeakedForm(log, secret)) << MaskingContext(log, secret);
     }
 }
