@@ -34,7 +34,7 @@
 //      - the settings table (DrovoSettingReader's table lock): listeners are told after it is
 //        released;
 //      - handle maps and the handle generator, the string and stream converters, the C data
-//        pool, loggers, log files and the trace;
+//        pool, loggers, log files, the trace and the registry of secrets that log lines mask;
 //      - the data-store memory manager's lock (its waits sleep on it) and the swap files' size
 //        lock, under which only the trace writes; the socket layer's start-up lock;
 //      - the storage read module loader's lock (dlopen of the module and its gRPC libraries);

@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "Support/LogMasking.h"
 #include "Support/drovotools.h"
 #include "Tools/buf.h"
 #include "Tools/bytecopy.h"
@@ -33,7 +34,6 @@ namespace Drovo::Support
         constexpr int32_t TAB_MASK = 0xE600;
         constexpr size_t TAG_SIZE = 99;
         constexpr size_t LINE_BUFFER_SIZE = 4096;
-        constexpr int32_t DUMP_ROW = 32;
         constexpr int32_t INTS_PER_ROW = 16;
 
         struct FlagLetter
@@ -140,6 +140,20 @@ namespace Drovo::Support
             }
         }
 
+        // The trace is a log like the files: its messages pass the one masking of log lines.
+        void AppendMaskedMessage(buf* io_line, const char* in_format, va_list in_args)
+        {
+            try
+            {
+                const std::string masked = MaskLogText(FormatStringV(in_format, in_args));
+                buf_append(io_line, masked.data(), masked.size());
+            }
+            catch (...)
+            {
+                drovo_trace_fail("do_drovo_trace_va", "mask");
+            }
+        }
+
         void WriteLine(int32_t in_word, const char* in_function, const char* in_file, int32_t in_line, int32_t in_error,
                        bool in_flush, const char* in_format, va_list in_args)
         {
@@ -152,7 +166,7 @@ namespace Drovo::Support
             }
             const char* format = (nullptr != in_format) ? in_format : "";
             buf_printf(&line, "%s:%d\t", ShownFunction(in_function), in_line);
-            buf_vprintf(&line, format, in_args);
+            AppendMaskedMessage(&line, format, in_args);
 
             const size_t formatLength = std::strlen(format);
             if ((0 < formatLength) && ((' ' == format[formatLength - 1]) || (':' == format[formatLength - 1])))
@@ -537,32 +551,14 @@ namespace Drovo::Support
         do_drovo_trace(in_function, in_file, in_line, 0, false, "%s[%d]",
                        reinterpret_cast<const char*>(shownLabel.data), in_count);
 
-        const unsigned char* bytes = static_cast<const unsigned char*>(in_bytes);
-        const int32_t count = ((nullptr != bytes) && (0 < in_count)) ? in_count : 0;
-        buf row;
-        buf_auto(&row, 256);
-        if (nullptr == row.data)
-        {
-            drovo_trace_fail("drovo_tdump", "_malloca");
-        }
-        for (int32_t offset = 0; offset < count; offset += DUMP_ROW)
-        {
-            row.get = row.put = 0;
-            const int32_t rowCount = (count - offset < DUMP_ROW) ? count - offset : DUMP_ROW;
-            buf_dump_row(&row, bytes + offset, static_cast<size_t>(rowCount));
-            if (0 != (word & TR4CE_THREAD))
-            {
-                buf_printf(&row, " #%04X", ThreadTag());
-            }
-            buf_append(&row, "\n", 1);
-            WriteChunk(word, buf_rpos(&row), buf_leng(&row), false);
-        }
+        // The bytes themselves stay out: a dump of data sent or received may carry a secret in any
+        // encoding, so the trace, like the logs, gives its size alone (the line above).
+        (void)in_bytes;
         FILE* target = s_target.load(std::memory_order_acquire);
         if ((0 != (word & TR4CE_FLUSH)) && (nullptr != target) && (0 != std::fflush(target)))
         {
             drovo_trace_fail("drovo_trace_flush", "flush");
         }
-        buf_free(&row);
         buf_free(&shownLabel);
         saved.Restore();
         return Verbosity(word);

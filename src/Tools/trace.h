@@ -94,7 +94,7 @@ namespace Drovo::Support
     // "Current stack trace:" and the stack and module listing, when the level passes.
     void drovo_trace_stack(int32_t in_level, const char* in_function, const char* in_file, int32_t in_line);
 
-    // Hex dump of memory into the trace; returns the verbosity.
+    // A dump of memory into the trace as its label and size, never its bytes; returns the verbosity.
     int32_t drovo_tdump(int32_t in_level, const char* in_function, const char* in_file, int32_t in_line,
                         const void* in_bytes, int32_t in_count, const char* in_label);
 

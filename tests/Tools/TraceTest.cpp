@@ -293,6 +293,21 @@ TEST_F(TraceTest, BackquotedFunctionNameIsShortenedAndEmptyFormatContinuesTheLin
     EXPECT_EQ("::GetLogMethod:7\ta\n?:8\tG:9\tb\n", WithoutStartLine(Stderr()));
 }
 
+// The trace is a log like the files: its lines pass the one masking of log lines.
+TEST_F(TraceTest, TracedLinesLoseTheirSecrets)
+{
+    ASSERT_EQ(0, DrovoTest::RunInChild(
+                     []
+                     {
+                         StartTrace("1");
+                         drovo_trace(1, "F", "f.cpp", 1, "ProxyHost: %s", "http://bob:Trace/Secret9@127.0.0.1");
+                         drovo_trace(1, "F", "f.cpp", 2, "%s", "Authorization: Bearer ya29.TraceToken");
+                     },
+                     m_stderr));
+    EXPECT_EQ("F:1\tProxyHost: http://**********@127.0.0.1 f.cpp\nF:2\tAuthorization: ********** f.cpp\n",
+              WithoutStartLine(Stderr()));
+}
+
 TEST_F(TraceTest, TagIsAppendedToEveryLine)
 {
     ASSERT_EQ(0, DrovoTest::RunInChild(
@@ -309,7 +324,7 @@ TEST_F(TraceTest, TagIsAppendedToEveryLine)
     EXPECT_EQ("F:1\ttagged\t conn-7 f.cpp\nF:2\tplain f.cpp\n", WithoutStartLine(Stderr()));
 }
 
-TEST_F(TraceTest, DumpWritesHeaderAndAlignedRows)
+TEST_F(TraceTest, DumpWritesItsLabelAndSizeNeverItsBytes)
 {
     unsigned char bytes[33];
     for (int i = 0; i < 33; ++i)
@@ -329,11 +344,9 @@ TEST_F(TraceTest, DumpWritesHeaderAndAlignedRows)
                          drovo_tdump_ints(2, "F", "f.cpp", 6, ints, 3);
                      },
                      m_stderr));
-    const std::string row1 = "  abcdefghijklmnop qrstuvwxyzabcdef| 61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70  71 "
-                             "72 73 74 75 76 77 78 79 7A 61 62 63 64 65 66\n";
-    const std::string row2 = "  g" + std::string(32, ' ') + "| 67\n";
+    // The bytes may hold a secret in any encoding: the trace gives a dump's size, as the logs do.
     // 300 needs 9 bits: width 9 * 3 / 10 + 1 = 3.
-    EXPECT_EQ("F:4\t(lbl) [33] f.cpp\n" + row1 + row2 + "\t   1  20 300\n", WithoutStartLine(Stderr()));
+    EXPECT_EQ("F:4\t(lbl) [33] f.cpp\n\t   1  20 300\n", WithoutStartLine(Stderr()));
 }
 
 TEST_F(TraceTest, StackListingNamesFramesAndModules)

@@ -4,6 +4,8 @@
 #include "DSI/Logging/LoggerSupport.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/LogMasking.h"
+#include "Tools/buf.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/drovo_wstring.h"
 
@@ -103,9 +105,10 @@ namespace Drovo::DSI
         {                                                                                                              \
             va_list args;                                                                                              \
             va_start(args, in_messageFormat);                                                                          \
+            std::string text;                                                                                          \
             try                                                                                                        \
             {                                                                                                          \
-                LogMessage(in_level, in_namespace, in_className, in_functionName, in_messageFormat, args);             \
+                text = Support::FormatStringV(in_messageFormat, args);                                                 \
             }                                                                                                          \
             catch (...)                                                                                                \
             {                                                                                                          \
@@ -113,6 +116,7 @@ namespace Drovo::DSI
                 throw;                                                                                                 \
             }                                                                                                          \
             va_end(args);                                                                                              \
+            WriteMasked(in_level, in_namespace, in_className, in_functionName, text);                                  \
         }                                                                                                              \
     }
 
@@ -142,6 +146,14 @@ namespace Drovo::DSI
         va_end(args);
     }
 
+    void DSILogger::WriteMasked(LogLevel in_level, const char* in_namespace, const char* in_className,
+                                const char* in_functionName, const std::string& in_text)
+    {
+        // Every record passes the one masking of log lines once it is sure to be written.
+        const std::string masked = Support::MaskLogText(in_text);
+        WriteRecord(in_level, in_namespace, in_className, in_functionName, "%s", masked.c_str());
+    }
+
     void DSILogger::LogFunctionEntrance(const char* in_namespace, const char* in_className, const char* in_functionName)
     {
         if (IsAdmitted(Support::LOG_TRACE, in_namespace))
@@ -158,7 +170,7 @@ namespace Drovo::DSI
             return;
         }
         const std::string narrow = LoggerSupport::ExceptionText(in_exception, m_locale);
-        WriteRecord(Support::LOG_ERROR, in_namespace, in_className, in_functionName, "%s", narrow.c_str());
+        WriteMasked(Support::LOG_ERROR, in_namespace, in_className, in_functionName, narrow);
     }
 
     LogLevel DSILogger::ParseLogLevel(const std::string& in_text)

@@ -1,6 +1,7 @@
 // DSILogger: the base of the data-store loggers. It owns the level, the
 // namespace filter and the locale, and funnels every admitted call into one
-// write primitive, LogMessage. A call is admitted when the logger's level is
+// write primitive, LogMessage, with the message formatted and masked
+// (Support/LogMasking.h): no secret reaches a log file by any of its callers. A call is admitted when the logger's level is
 // at least the call's level and the logger's namespace is a byte prefix of
 // the call's namespace (an empty namespace admits every call).
 // Setters replace fields without a lock: callers that change a logger while
@@ -89,6 +90,10 @@ namespace Drovo::DSI
         bool IsAdmitted(Support::LogLevel in_logLevel, const char* in_namespace) const;
 
     private:
+        // in_text through the one masking of log lines, then to LogMessage.
+        void WriteMasked(Support::LogLevel in_logLevel, const char* in_namespace, const char* in_className,
+                         const char* in_functionName, const std::string& in_text);
+
         __attribute__((format(printf, 6, 7))) void WriteRecord(Support::LogLevel in_logLevel, const char* in_namespace,
                                                                const char* in_className, const char* in_functionName,
                                                                const char* in_format, ...);

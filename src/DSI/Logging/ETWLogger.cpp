@@ -5,6 +5,7 @@
 #include "DSI/Logging/SystemLog.h"
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
+#include "Support/LogMasking.h"
 
 #include <cstdio>
 #include <cstring>
@@ -252,6 +253,8 @@ namespace Drovo::DSI
             line.assign(buffer.data(), static_cast<std::size_t>(length));
         }
 #pragma GCC diagnostic pop
+        // The system log is a log like the files: the one masking of log lines applies.
+        line = Support::MaskLogText(line);
 
         if (!WriteEvent(in_descriptor, MESSAGE_PREFIX + line))
         {

@@ -24,6 +24,7 @@
 #include "Driver/Utils/ICodec.h"
 #include "Driver/Utils/KNameTables.h"
 #include "DriverSupport/Core/DSCommonConnection.h"
+#include "Support/LogMasking.h"
 
 #include <memory>
 #include <string>
@@ -102,12 +103,9 @@ namespace Drovo::Kevra
         // ---- What a connect still needs ----
         void VerifyConnSettings(const DSI::DSIConnSettingRequestMap& in_settings,
                                 DSI::DSIConnSettingResponseMap& io_responses);
-        // A sealed twin "<key>_Enc" is decoded where the set-up uses its secret, and only there:
-        // one that cannot be read raises "KStoredSecretUnreadable" naming it (rather than being
-        // taken for a missing secret), while a twin the connection does not use (a proxy password
-        // without a proxy host, another mechanism's secret, a key no setting has) is left alone,
-        // as an unknown key is. The verification above counts a twin as its secret given,
-        // readable or not.
+        // The values of the sensitive settings, masked in every log line from then on (a sealed
+        // twin's value is added when it is opened).
+        void RegisterLoggedSecrets(const DSI::DSIConnSettingRequestMap& in_settings);
 
     protected:
         // The authenticator of the mechanism whose options SetupAuthentication checked: a service
@@ -144,7 +142,11 @@ namespace Drovo::Kevra
         std::string ResolveClientOption(KConnectionPropertyKey in_plain, KConnectionPropertyKey in_encoded) const;
         // The setting in_key of the connection's settings, or, when it is absent or empty, the
         // secret its sealed twin "<key>_Enc" holds (for the secrets no property reads with their
-        // twin); empty when neither is given. An unreadable twin raises "KStoredSecretUnreadable".
+        // twin); empty when neither is given. A twin is opened where the set-up uses its secret, and
+        // only there: an unreadable one raises "KStoredSecretUnreadable" naming it (rather than being
+        // taken for a missing secret), while a twin the connection does not use (a proxy password
+        // without a proxy host, another mechanism's secret, a key no setting has) is left alone, as
+        // an unknown key is.
         std::string GetSealedSetting(const char16_t* in_key);
         // BYOID_SubjectToken, or the secret its sealed twin holds.
         std::string GetSubjectToken();
@@ -163,6 +165,9 @@ namespace Drovo::Kevra
         std::shared_ptr<ICodec> m_codec;
         // The pass phrase of an encrypted service-account key, from the connect's settings.
         std::string m_keyPassword;
+        // Every secret this connection holds (its sensitive settings, opened sealed secrets, the
+        // proxy's password), masked in every log line while it holds them.
+        Support::LogSecrets m_loggedSecrets;
         // Made at every connect unless transactions are ignored.
         std::unique_ptr<QueryEngine::V2::KTransactionClient> m_transactionClient;
         bool m_isConnected = false;

@@ -100,8 +100,10 @@ namespace Drovo::Kevra
             // the twin sends the user looking for a setting they never saw.
             RaiseMissing(in_plainKey);
         }
-        return Support::Variant(DecodeStoredSecret(
-            *m_codec, Support::drovo_wstring(m_propertyMap->GetProperty(in_encodedKey).GetName()), stored));
+        const std::string opened = DecodeStoredSecret(
+            *m_codec, Support::drovo_wstring(m_propertyMap->GetProperty(in_encodedKey).GetName()), stored);
+        m_openedSecrets.Add(opened);
+        return Support::Variant(opened);
     }
 
     bool KConnectionPropertyReader::HasSetValue(KConnectionPropertyKey in_key) const

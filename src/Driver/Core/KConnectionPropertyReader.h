@@ -12,6 +12,7 @@
 #include "Driver/Core/KConnectionProperties.h"
 #include "Driver/Utils/ICodec.h"
 #include "Support/ILogger.h"
+#include "Support/LogMasking.h"
 
 #include <memory>
 
@@ -46,6 +47,8 @@ namespace Drovo::Kevra
 
         Support::ILogger* m_log;
         std::shared_ptr<ICodec> m_codec;
+        // The secrets opened by GetDecodedSetting, masked in every log line while the reader lives.
+        mutable Support::LogSecrets m_openedSecrets;
         std::shared_ptr<KConnectionPropertyMap> m_propertyMap;
     };
 }

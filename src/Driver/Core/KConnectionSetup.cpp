@@ -51,6 +51,19 @@ namespace Drovo::Kevra
         }
     }
 
+    void KConnection::RegisterLoggedSecrets(const DSI::DSIConnSettingRequestMap& in_settings)
+    {
+        // A reconnect may hold other secrets: those of the earlier connect are let go.
+        m_loggedSecrets.Clear();
+        for (const auto& [key, value] : in_settings)
+        {
+            if (!key.IsNull() && IsSensitiveAttribute(key))
+            {
+                m_loggedSecrets.Add(value.GetStringValue());
+            }
+        }
+    }
+
     std::string KConnection::GetSealedSetting(const char16_t* in_key)
     {
         const DSI::DSIConnSettingRequestMap& settings = GetConnectionSettingsMap();
@@ -61,7 +74,9 @@ namespace Drovo::Kevra
         {
             return value;
         }
-        return DecodeStoredSecret(*m_codec, twin->first, twin->second.GetStringValue());
+        std::string opened = DecodeStoredSecret(*m_codec, twin->first, twin->second.GetStringValue());
+        m_loggedSecrets.Add(opened);
+        return opened;
     }
 
     std::string KConnection::GetSubjectToken()
@@ -72,6 +87,7 @@ namespace Drovo::Kevra
     void KConnection::SetupConnection(const DSI::DSIConnSettingRequestMap& in_settings)
     {
         Support::ILogger* const log = GetLog();
+        RegisterLoggedSecrets(in_settings);
         DriverSupport::DSConnectionUtils::LogConnectionSettings(log, in_settings, &m_sensitiveKeys,
                                                                 Support::CASE_FOLD_LOCALE, true);
         DSI::DSIConnSettingRequestMap& ownSettings = GetConnectionSettingsMap();
@@ -171,6 +187,11 @@ namespace Drovo::Kevra
         m_settings.m_catalog = m_propertyReader->GetRequiredSetting(Catalog).GetStringValue();
         SetupSSLCertification(ownSettings);
         SetupProxy();
+        if (m_settings.m_proxy)
+        {
+            // The environment's proxy brings a password of its own.
+            m_loggedSecrets.Add(m_settings.m_proxy->GetPassword());
+        }
 
         m_settings.m_additionalProjects = setValue(AdditionalProjects).GetStringValue();
         if (!m_settings.m_additionalProjects.empty())

@@ -150,6 +150,10 @@ namespace Drovo::Emulator
         unsigned call = 1;
         unsigned times = 1;
         unsigned blocks = 1; // CutStream, EmptyBlock, StallStream
+        /// EchoRequest: headers added to the answer, their values with the placeholders of `body`
+        /// (an endpoint that echoes the request into WWW-Authenticate, Set-Cookie, Location or a
+        /// header of its own); a line end in a value is sent as a blank.
+        std::vector<std::pair<std::string, std::string>> headers = {};
     };
 
     class Emulator

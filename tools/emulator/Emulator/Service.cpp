@@ -363,6 +363,15 @@ namespace Drovo::Emulator
                                              : "Scripted failure of " + std::string(RouteName(route)));
             if (!fault->body.empty())
                 reply.body = fault->kind == Fault::Kind::EchoRequest ? EchoOf(fault->body, request.body) : fault->body;
+            if (fault->kind == Fault::Kind::EchoRequest)
+            {
+                for (const auto& [name, value] : fault->headers)
+                {
+                    std::string echoed = EchoOf(value, request.body);
+                    std::replace_if(echoed.begin(), echoed.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+                    reply.headers.emplace_back(name, std::move(echoed));
+                }
+            }
         }
         else
         {

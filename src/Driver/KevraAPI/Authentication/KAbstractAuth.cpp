@@ -56,15 +56,60 @@ namespace Drovo::Kevra::Authentication
             const auto c = static_cast<unsigned char>(in_char);
             return (0 != std::isalnum(c)) || (nullptr != std::strchr("-._~+/=", in_char));
         }
+
+        // The excerpt of a body that is not JSON with the sent secrets removed. The secrets leave
+        // before the markup and the blanks do, which could split them; what the folding joins is
+        // searched once more. Only the part of the body that can reach the excerpt is searched
+        // (the search costs several bytes of work memory per byte, and an error page may be
+        // large), with a margin past the last byte the excerpt took that holds a secret in its
+        // longest encoding: a secret that straddles the end of the searched part lies within the
+        // margin, which the excerpt did not reach. Removing secrets shortens the text, so the
+        // excerpt may reach further: the searched part then doubles until the excerpt stays clear
+        // of its margin.
+        std::string ExcerptWithoutSecrets(std::string_view in_body, const KSentSecrets& in_sent)
+        {
+            const std::size_t margin = in_sent.LongestEncodedLength();
+            std::size_t reached = 0;
+            ExcerptOfBody(in_body, &reached);
+            std::size_t length = std::min(in_body.size(), reached + margin);
+            for (;;)
+            {
+                const std::string removed = in_sent.Remove(in_body.substr(0, length));
+                std::size_t used = 0;
+                const std::string excerpt = ExcerptOfBody(removed, &used);
+                if ((length == in_body.size()) || (used + margin <= removed.size()))
+                {
+                    return in_sent.Remove(excerpt);
+                }
+                length = std::min(in_body.size(), 2 * length);
+            }
+        }
     }
 
-    std::string ExcerptOfBody(std::string_view in_body)
+    std::string ExcerptOfBody(std::string_view in_body, std::size_t* out_sourceLength)
     {
-        // Markup is dropped and white space folded, so that an error page reads as its words.
-        std::string text;
+        // Markup is dropped and white space folded, so that an error page reads as its words, and
+        // a long unbroken run of token characters (it may be a token or a key that the endpoint
+        // echoed) never reaches a message. The page is read only as far as the excerpt reaches:
+        // once more than the excerpt's bytes are settled, the rest cannot change them.
+        std::string masked;
+        std::string run;
         bool inTag = false;
-        for (const char c : in_body)
+        bool blankPending = false;
+        std::size_t used = in_body.size();
+        const auto flushRun = [&masked, &run]
         {
+            masked += (run.size() >= MIN_MASKED_RUN) ? std::string("***") : run;
+            run.clear();
+        };
+        for (std::size_t i = 0; i < in_body.size(); ++i)
+        {
+            if (masked.size() > MAX_EXCERPT_LENGTH)
+            {
+                used = i;
+                break;
+            }
+            const char c = in_body[i];
             const auto byte = static_cast<unsigned char>(c);
             const bool blank = inTag || ('<' == c) || ('>' == c) || (0 != std::isspace(byte)) || (0 != std::iscntrl(byte));
             if ('<' == c)
@@ -75,36 +120,37 @@ namespace Drovo::Kevra::Authentication
             {
                 inTag = false;
             }
-            if (!blank)
+            if (blank)
             {
-                text += c;
-            }
-            else if (!text.empty() && (' ' != text.back()))
-            {
-                text += ' ';
-            }
-        }
-        while (!text.empty() && (' ' == text.back()))
-        {
-            text.pop_back();
-        }
-        // A long unbroken run of token characters may be a token or a key that the endpoint
-        // echoed: it never reaches a message.
-        std::string masked;
-        for (std::size_t i = 0; i < text.size();)
-        {
-            std::size_t end = i;
-            while ((end < text.size()) && IsTokenCharacter(text[end]))
-            {
-                ++end;
-            }
-            if (end == i)
-            {
-                masked += text[i++];
+                blankPending = blankPending || !masked.empty() || !run.empty();
                 continue;
             }
-            masked += ((end - i) >= MIN_MASKED_RUN) ? std::string("***") : text.substr(i, end - i);
-            i = end;
+            if (blankPending)
+            {
+                flushRun();
+                masked += ' ';
+                blankPending = false;
+            }
+            if (IsTokenCharacter(c))
+            {
+                // A run already long enough to be masked need not be kept.
+                if (run.size() < MIN_MASKED_RUN)
+                {
+                    run += c;
+                }
+                else
+                {
+                    run.resize(MIN_MASKED_RUN);
+                }
+                continue;
+            }
+            flushRun();
+            masked += c;
+        }
+        flushRun();
+        if (nullptr != out_sourceLength)
+        {
+            *out_sourceLength = used;
         }
         return Bounded(std::move(masked), MAX_EXCERPT_LENGTH);
     }
@@ -115,9 +161,7 @@ namespace Drovo::Kevra::Authentication
         std::string message = "the token endpoint answered HTTP " + std::to_string(in_status);
         if (nullptr == in_document)
         {
-            // The secrets leave before the markup and the blanks do, which could split them; what
-            // the folding joins is searched once more.
-            const std::string excerpt = in_sent.Remove(ExcerptOfBody(in_sent.Remove(in_body)));
+            const std::string excerpt = ExcerptWithoutSecrets(in_body, in_sent);
             return message + (excerpt.empty() ? std::string(" with an empty body") : ": " + excerpt);
         }
         if (!in_document->IsObject())
@@ -358,5 +402,16 @@ namespace Drovo::Kevra::Authentication
             m_credentials = std::make_shared<KHttpCredentials>(CorvalynApi::V3::CREDENTIALS_NONE, std::string(), 3600);
         }
         in_response.GetCredentials(*m_credentials);
+        RegisterTokens({m_credentials->GetToken()});
+    }
+
+    void KAbstractAuth::RegisterTokens(std::initializer_list<std::string_view> in_tokens)
+    {
+        // The token before this one has run out: only the current ones need masking.
+        m_loggedTokens.Clear();
+        for (const std::string_view token : in_tokens)
+        {
+            m_loggedTokens.Add(token);
+        }
     }
 }

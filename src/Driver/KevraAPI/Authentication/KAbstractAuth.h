@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -50,8 +51,9 @@ namespace Drovo::Kevra::Authentication
 
     // A body that is not JSON, as a message may quote it: markup dropped, white space folded, every
     // run of 24 or more token characters (letters, digits, "-._~+/=") written "***", at most 160
-    // bytes followed by "..." when cut. Empty when the body holds nothing else.
-    std::string ExcerptOfBody(std::string_view in_body);
+    // bytes followed by "..." when cut. Empty when the body holds nothing else. The body is read
+    // only as far as the excerpt reaches; out_sourceLength, when given, says how far.
+    std::string ExcerptOfBody(std::string_view in_body, std::size_t* out_sourceLength = nullptr);
 
     // Why the token endpoint gave no token: "the token endpoint answered HTTP <status>", then ": " and
     // the OAuth "error" with ". error_description: " and its description, or the status name and
@@ -166,8 +168,13 @@ namespace Drovo::Kevra::Authentication
         // Posts the request once and parses the answer into the response; raises on refusal.
         void Execute(KAuthTokenRequest& io_request, KAuthTokenResponse& io_response);
 
-        // Copies the response's credentials into m_credentials (created on first use).
+        // Copies the response's credentials into m_credentials (created on first use), and
+        // registers the new access token with the masking of log lines (RegisterTokens).
         void StoreCredentials(const KAuthTokenResponse& in_response);
+
+        // The tokens the authenticator holds now (an access token, a refresh token it received)
+        // are masked in every log line while it holds them; those registered before are let go.
+        void RegisterTokens(std::initializer_list<std::string_view> in_tokens);
 
         Support::ILogger* m_log;
         CorvalynApi::V3::KClientSettings m_settings;
@@ -178,6 +185,7 @@ namespace Drovo::Kevra::Authentication
         KSteadyClock m_clock;
         std::unique_ptr<CorvalynApi::V3::KApiClient> m_client;
         std::shared_ptr<KHttpCredentials> m_credentials;
+        Support::LogSecrets m_loggedTokens;
     };
 }
 

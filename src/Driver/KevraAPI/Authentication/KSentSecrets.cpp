@@ -193,7 +193,18 @@ namespace Drovo::Kevra::Authentication
         if (!in_secret.empty())
         {
             m_secrets.emplace_back(in_secret);
+            m_logged.Add(in_secret);
         }
+    }
+
+    std::size_t KSentSecrets::LongestEncodedLength() const
+    {
+        std::size_t longest = 0;
+        for (const std::string& secret : m_secrets)
+        {
+            longest = std::max(longest, secret.size());
+        }
+        return (8 * longest) + 8;
     }
 
     std::vector<std::string> KSentSecrets::Patterns() const
@@ -226,6 +237,7 @@ namespace Drovo::Kevra::Authentication
         {
             return std::string(in_text);
         }
+        m_searchedBytes += in_text.size();
         const std::vector<std::string> patterns = Patterns();
         std::vector<bool> masked(in_text.size(), false);
         const auto search = [&patterns, &masked](const DecodedText& in_view)

@@ -297,6 +297,53 @@ namespace Drovo::Kevra::Authentication::Test
             }
         }
 
+        // Before: the whole of a page that is not JSON was searched for the sent secrets (several
+        // bytes of work memory per byte), however little of it the message quotes. Only the part
+        // that can reach the excerpt is searched now; a secret that straddles its end, and
+        // secrets whose removal lets the excerpt reach further, still stay out of the message.
+        TEST(KAuthPiecesTest, ALargeRefusalPageIsSearchedOnlyAsFarAsItsExcerptReaches)
+        {
+            const std::string secret = "Kq7+Zr/x&w=1%25TbSecret";
+            std::string filler;
+            while (filler.size() < 4 * 1024 * 1024)
+            {
+                filler += "lorem ipsum dolor sit amet ";
+            }
+            struct LargePageCase
+            {
+                std::string m_body;
+                std::string m_expectedStart;
+            };
+            // The excerpt's text ends about 160 bytes in: a secret written there is cut by the
+            // excerpt, not by the search.
+            std::string head = "<html><body><h1>400 Bad Request</h1><p>";
+            for (int i = 0; i < 40; ++i)
+            {
+                head += "ab ";
+            }
+            std::string manySecrets;
+            for (int i = 0; i < 200; ++i)
+            {
+                manySecrets += secret + " ";
+            }
+            const LargePageCase cases[] = {
+                {"<html><body><h1>400 Bad Request</h1><p>" + secret + " " + filler + secret + "</p>",
+                 "the token endpoint answered HTTP 400: 400 Bad Request *** lorem ipsum"},
+                {head + secret + " " + filler, "the token endpoint answered HTTP 400: 400 Bad Request ab ab"},
+                {"<p>" + manySecrets + filler, "the token endpoint answered HTTP 400: *** *** *** ***"},
+            };
+            for (const LargePageCase& c : cases)
+            {
+                KSentSecrets sent;
+                sent.Add(secret);
+                const std::string message = DescribeTokenRefusal(400, nullptr, c.m_body, sent);
+                EXPECT_EQ(0u, message.find(c.m_expectedStart)) << message;
+                EXPECT_EQ(std::string::npos, message.find("Kq7")) << message;
+                EXPECT_EQ(std::string::npos, message.find("TbSecret")) << message;
+                EXPECT_LT(sent.SearchedBytes(), 64u * 1024u) << "of a page of " << c.m_body.size() << " bytes";
+            }
+        }
+
         // ---- Service account ----
 
         TEST_F(KAuthenticationTest, AServiceAccountKeyFileAuthenticatesWithASignedAssertion)

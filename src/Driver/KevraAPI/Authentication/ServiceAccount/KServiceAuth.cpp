@@ -71,6 +71,20 @@ namespace Drovo::Kevra::Authentication::ServiceAccount
             ((tokenUri != in_fields.end()) && !tokenUri->second.empty()) ? tokenUri->second : in_defaultAudience;
         m_issuer = in_fields["client_email"];
         m_privateKey = std::move(in_fields["private_key"]);
+        m_loggedKey.Add(m_keyPassword);
+        // A line that quotes the key quotes a piece of it: each line of its text (the PEM body
+        // lines, between real line ends or the "\n" escapes of a JSON text) is masked on its own.
+        for (std::size_t start = 0; start < m_privateKey.size();)
+        {
+            std::size_t end = m_privateKey.find_first_of("\r\n\\", start);
+            end = (std::string::npos == end) ? m_privateKey.size() : end;
+            const std::string_view line = std::string_view(m_privateKey).substr(start, end - start);
+            if ((line.size() >= 16) && !line.starts_with("-----"))
+            {
+                m_loggedKey.Add(line);
+            }
+            start = end + 1;
+        }
         if (m_issuer.empty())
         {
             Throw(KMessage::OAuthJSONPrivateKeyParseFail);

@@ -61,6 +61,9 @@ namespace Drovo::Kevra::Authentication::ServiceAccount
         std::string m_audience;
         std::string m_privateKey;
         std::shared_ptr<ICodec> m_codec;
+        // The key's pass phrase and the lines of its text, masked in every log line while the
+        // builder lives.
+        Support::LogSecrets m_loggedKey;
     };
 
     class KServiceAuth : public KAbstractAuth

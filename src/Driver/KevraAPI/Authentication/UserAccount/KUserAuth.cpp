@@ -254,6 +254,7 @@ namespace Drovo::Kevra::Authentication::UserAccount
         auto credentials = std::make_shared<KRefreshTokenCredentials>(response.GetRefreshTokenCredentials());
         m_refreshToken = credentials->m_refreshToken;
         m_credentials = credentials;
+        RegisterTokens({credentials->GetToken(), credentials->m_refreshToken});
         m_authCode.clear();
         return *credentials;
     }

@@ -37,7 +37,12 @@ namespace Drovo::DriverSupport
         {
             return 0;
         }
-        if (((CURLINFO_DATA_IN == in_kind) || (CURLINFO_DATA_OUT == in_kind)) && record->m_logSizesOnly)
+        // Raw bytes, the bodies and the TLS records alike, are logged as their size: they may carry
+        // any secret in any encoding.
+        const bool isData = (CURLINFO_DATA_IN == in_kind) || (CURLINFO_DATA_OUT == in_kind) ||
+                            (CURLINFO_SSL_DATA_IN == in_kind) || (CURLINFO_SSL_DATA_OUT == in_kind);
+        if (isData && (record->m_logSizesOnly || (CURLINFO_SSL_DATA_IN == in_kind) ||
+                       (CURLINFO_SSL_DATA_OUT == in_kind)))
         {
             DEBUG_LOG(log, NS, CLASS, "DSCURLDebugCallback", "Byte size: \n%d", static_cast<int>(in_size));
             return 0;

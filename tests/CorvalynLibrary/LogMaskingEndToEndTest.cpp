@@ -1,0 +1,513 @@
+// Secrets in logs, as an application behind a proxy meets them: every secret kind a connection
+// holds or sends (ProxyPwd, the environment proxy's password, ClientSecret, RefreshToken, the
+// subject token, the key's pass phrase and text, the access token, a ProxyHost written with user
+// information), given by the connection string, by odbc.ini or by the environment, must reach no
+// log in any form: the connection's log at its LogLevel, the driver-wide log, the developer trace
+// (TR4CE 3), gRPC's own trace at every GRPC_TRACE that dumps what it sends, and standard error.
+// The trace and gRPC's trace are read once per process, so each setting of the environment runs
+// its connects in a pyodbc child process of its own; the emulator and the CONNECT proxy stay in the
+// test process. A lower LogLevel writes a subset of the lines of a higher one.
+#include "CorvalynLibrary/EmulatorSuite.h"
+#include "Emulator/Wire.h"
+#include "TestSupport/ConnectProxy.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    using Drovo::Emulator::Route;
+    using DrovoTest::ConnectProxy;
+
+    // A host name that nothing on this machine resolves but the test's proxy: the storage read
+    // road of a large result must go through the proxy.
+    constexpr const char* MASKING_PROXY_ONLY_HOST = "storage.masking-proxy.test";
+    constexpr const char* MASKING_LARGE_RESULT = "RowsFetchedPerBlock=1;";
+    constexpr const char* MASKING_FOUR_ROWS = "SELECT * FROM `demo-project.bench.rows_4`";
+    constexpr const char* MASKING_PROXY_PASSWORD = "Pr0xyPw/Secret#9";
+    constexpr const char* MASKING_ENV_PASSWORD = "EnvPw%Secret5";
+    constexpr const char* MASKING_KEY_PASSWORD = "P12Pass!Secret7";
+
+    // The child: connects with each line of the file, reads the query's rows when one is given,
+    // and prints what happened (the diagnostics included: they are searched too).
+    constexpr const char* MASKING_CHILD_SCRIPT = R"(import sys, pyodbc
+query = sys.argv[2] if len(sys.argv) > 2 else ''
+for text in open(sys.argv[1]).read().split('\n'):
+    if not text:
+        continue
+    try:
+        connection = pyodbc.connect(text, autocommit=True)
+        rows = 0
+        if query:
+            cursor = connection.cursor()
+            cursor.execute(query)
+            rows = len(cursor.fetchall())
+        connection.close()
+        print('connected rows=%d' % rows)
+    except Exception as error:
+        print('failed %s' % error)
+)";
+
+    std::string MaskingPercentEncoded(const std::string& in_text, const char* in_digits)
+    {
+        std::string out;
+        for (const char c : in_text)
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((0 != std::isalnum(byte)) || (nullptr != std::strchr("-._~", c)))
+            {
+                out += c;
+            }
+            else
+            {
+                out += std::string{'%', in_digits[byte >> 4], in_digits[byte & 0xF]};
+            }
+        }
+        return out;
+    }
+
+    std::string MaskingHex(const std::string& in_text, const char* in_digits, bool in_blanks)
+    {
+        std::string out;
+        for (const char c : in_text)
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            if (in_blanks && !out.empty())
+            {
+                out += ' ';
+            }
+            out += std::string{in_digits[byte >> 4], in_digits[byte & 0xF]};
+        }
+        return out;
+    }
+
+    // The bytes of a base64 or base64url run read from in_offset on.
+    std::string MaskingDecodedBase64(const std::string& in_text, std::size_t in_offset)
+    {
+        static const std::string DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::string bytes;
+        unsigned bits = 0;
+        int count = 0;
+        for (std::size_t i = in_offset; i < in_text.size(); ++i)
+        {
+            const char c = in_text[i];
+            const std::size_t digit = ('+' == c || '-' == c) ? 62 : (('/' == c || '_' == c) ? 63 : DIGITS.find(c));
+            if (std::string::npos == digit)
+            {
+                break;
+            }
+            bits = (bits << 6) | static_cast<unsigned>(digit);
+            count += 6;
+            if (count >= 8)
+            {
+                count -= 8;
+                bytes += static_cast<char>((bits >> count) & 0xFF);
+            }
+        }
+        return bytes;
+    }
+
+    // The form in which in_text holds in_secret ("" when none): in clear, percent-encoded,
+    // as hexadecimal digits, inside a base64 or base64url run read from any of its first four
+    // digits, or in any of these forms inside a dump of bytes written as hexadecimal pairs.
+    std::string LeakedForm(const std::string& in_text, const std::string& in_secret, bool in_decodeHex = true)
+    {
+        static constexpr const char* UPPER = "0123456789ABCDEF";
+        static constexpr const char* LOWER = "0123456789abcdef";
+        const std::pair<const char*, std::string> forms[] = {
+            {"clear", in_secret},
+            {"percent-encoded", MaskingPercentEncoded(in_secret, UPPER)},
+            {"percent-encoded", MaskingPercentEncoded(in_secret, LOWER)},
+            {"hex", MaskingHex(in_secret, LOWER, false)},
+            {"hex", MaskingHex(in_secret, UPPER, false)},
+            {"hex", MaskingHex(in_secret, LOWER, true)},
+            {"hex", MaskingHex(in_secret, UPPER, true)},
+        };
+        for (const auto& [name, form] : forms)
+        {
+            if (std::string::npos != in_text.find(form))
+            {
+                return name;
+            }
+        }
+        // A dump of raw bytes: its hexadecimal pairs decoded, searched again (the Basic credentials
+        // of a CONNECT, a bearer token).
+        if (in_decodeHex)
+        {
+            std::string decoded;
+            for (std::size_t i = 0; i + 1 < in_text.size(); ++i)
+            {
+                if ((0 != std::isxdigit(static_cast<unsigned char>(in_text[i]))) &&
+                    (0 != std::isxdigit(static_cast<unsigned char>(in_text[i + 1]))) &&
+                    ((i + 2 == in_text.size()) || (' ' == in_text[i + 2])) &&
+                    ((0 == i) || (' ' == in_text[i - 1])))
+                {
+                    decoded += static_cast<char>(std::stoi(in_text.substr(i, 2), nullptr, 16));
+                    ++i;
+                }
+                else if ('\n' == in_text[i])
+                {
+                    decoded += '\n';
+                }
+            }
+            const std::string inDump = LeakedForm(decoded, in_secret, false);
+            if (!inDump.empty())
+            {
+                return inDump + " in a dump of bytes";
+            }
+        }
+        const auto isDigit = [](char c)
+        {
+            return (0 != std::isalnum(static_cast<unsigned char>(c))) || (nullptr != std::strchr("+/-_", c));
+        };
+        for (std::size_t start = 0; start < in_text.size();)
+        {
+            std::size_t end = start;
+            while ((end < in_text.size()) && isDigit(in_text[end]))
+            {
+                ++end;
+            }
+            for (std::size_t offset = 0; (offset < 4) && ((end - start) * 3 >= in_secret.size() * 4); ++offset)
+            {
+                if (std::string::npos !=
+                    MaskingDecodedBase64(in_text.substr(start, end - start), offset).find(in_secret))
+                {
+                    return "base64";
+                }
+            }
+            start = end + 1;
+        }
+        return "";
+    }
+
+    // Where a text holds in_secret, shown with some context, for the failure message.
+    std::string MaskingContext(const std::string& in_text, const std::string& in_secret)
+    {
+        const std::size_t at = in_text.find(in_secret);
+        if (std::string::npos == at)
+        {
+            return "";
+        }
+        const std::size_t from = (at > 300) ? at - 300 : 0;
+        return in_text.substr(from, 400);
+    }
+
+    // One child process: its environment and its connects.
+    struct MaskingRun
+    {
+        std::string m_name;
+        int m_driverLogLevel = 0; // the driver-wide log ("[Driver]" of the configuration file)
+        std::string m_grpcTrace;  // GRPC_TRACE, "" for none
+        std::string m_environmentProxy; // HTTPS_PROXY, "" for none
+        std::vector<std::string> m_connections;
+        std::string m_query;
+        // What the connects print: every connect connected ("connected rows=4"), or failed.
+        bool m_connects = true;
+        // Lines the logs must hold, so that a log that stayed empty does not pass.
+        std::vector<std::string> m_loggedTexts;
+    };
+
+    class LogMaskingEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            StartSuite("", "", DROVO_CORVALYN_LIBRARY, {MASKING_PROXY_ONLY_HOST});
+            std::ofstream(s_folder + "/masking-child.py") << MASKING_CHILD_SCRIPT;
+        }
+
+        void SetUp() override
+        {
+            if (DrovoTest::RunShell("/usr/bin/python3 -c 'import pyodbc' 2>&1 && echo ok").find("ok") ==
+                std::string::npos)
+            {
+                GTEST_SKIP() << "pyodbc is not installed for /usr/bin/python3";
+            }
+            Service().ClearFaults();
+            Service().ClearJournal();
+            Service().SetReadBlockRows(1);
+            m_proxy = std::make_unique<ConnectProxy>(std::vector<std::string>{MASKING_PROXY_ONLY_HOST});
+        }
+
+        void TearDown() override { m_proxy.reset(); }
+
+        // The service-account connection with its storage read endpoint named by the proxy-only
+        // host, and in_extra.
+        static std::string ProxiedServiceAccount(const std::string& in_extra)
+        {
+            std::string connection = ServiceAccountConnection(std::string(MASKING_LARGE_RESULT) + in_extra);
+            const std::string local = "READ_API=localhost:";
+            const std::size_t at = connection.find(local);
+            EXPECT_NE(std::string::npos, at) << connection;
+            if (std::string::npos != at)
+            {
+                connection.replace(at, local.size(), std::string("READ_API=") + MASKING_PROXY_ONLY_HOST + ":");
+            }
+            return connection;
+        }
+
+        // "DSN=<in_name>;" after registering a data source with the settings of in_text.
+        static std::string MaskingDataSource(const std::string& in_name, const std::string& in_text)
+        {
+            std::string settings = in_text;
+            const std::string driver = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME + "};";
+            if (0 == settings.find(driver))
+            {
+                settings.erase(0, driver.size());
+            }
+            const std::string entry = s_folder + "/" + in_name + ".tmpl";
+            std::ofstream(entry) << "[" << in_name << "]\nDriver = " << DrovoTest::CORVALYN_DRIVER_NAME << "\n"
+                                 << DrovoTest::OdbcIniLines(settings);
+            DrovoTest::RunShell("odbcinst -i -s -l -f '" + entry + "' 2>&1");
+            return "DSN=" + in_name + ";";
+        }
+
+        // Runs the child with its environment; returns every log file it left and what it printed
+        // on standard output and standard error.
+        std::string Run(const MaskingRun& in_run, const std::string& in_logs)
+        {
+            DrovoTest::RunShell("rm -rf '" + in_logs + "' && mkdir -p '" + in_logs + "'");
+            const std::string settings = in_logs + "/driver.ini";
+            std::ofstream(settings) << "[Driver]\nLogLevel=" << in_run.m_driverLogLevel << "\nLogPath=" << in_logs
+                                    << "\n";
+            const std::string list = in_logs + ".connections";
+            {
+                std::ofstream file(list);
+                for (const std::string& connection : in_run.m_connections)
+                {
+                    file << connection << "\n";
+                }
+            }
+            std::string environment = "env -u https_proxy -u HTTPS_PROXY -u ALL_PROXY -u all_proxy -u http_proxy "
+                                      "-u HTTP_PROXY -u NO_PROXY -u no_proxy -u GRPC_TRACE ";
+            environment += "OMBRIXCORVALYNODBCINI='" + settings + "' TR4CE='3:" + in_logs + "/trace' ";
+            if (!in_run.m_grpcTrace.empty())
+            {
+                environment += "GRPC_TRACE=" + in_run.m_grpcTrace + " GRPC_VERBOSITY=DEBUG ";
+            }
+            if (!in_run.m_environmentProxy.empty())
+            {
+                environment += "HTTPS_PROXY='" + in_run.m_environmentProxy + "' ";
+            }
+            const std::string output = DrovoTest::RunShell(
+                DrovoTest::SanitizerPreload() + environment + "/usr/bin/python3 '" + s_folder +
+                "/masking-child.py' '" + list + "' '" + in_run.m_query + "' 2>&1");
+            const std::string logs = DrovoTest::RunShell("cat '" + in_logs + "'/*.log 2>/dev/null");
+            DrovoTest::RunShell("rm -rf '" + in_logs + "' '" + list + "'");
+            return "== output ==\n" + output + "\n== logs ==\n" + logs;
+        }
+
+        // The lines of the key's PEM text (64 base64 digits each) from the emulator's key file.
+        static std::vector<std::string> PrivateKeyLines()
+        {
+            const std::string settings = s_emulator->ServiceAccountSettings();
+            const std::size_t at = settings.find("KeyFilePath=") + std::strlen("KeyFilePath=");
+            const std::string path = settings.substr(at, settings.find(';', at) - at);
+            std::ifstream file(path);
+            std::stringstream text;
+            text << file.rdbuf();
+            std::vector<std::string> lines;
+            const std::string json = text.str();
+            for (std::size_t start = json.find("\\n"); std::string::npos != start; start = json.find("\\n", start + 2))
+            {
+                const std::size_t end = json.find("\\n", start + 2);
+                const std::string line = json.substr(start + 2, end - start - 2);
+                if ((64 == line.size()) && (lines.size() < 4))
+                {
+                    lines.push_back(line);
+                }
+            }
+            EXPECT_FALSE(lines.empty()) << "the key file holds no PEM lines: " << path;
+            return lines;
+        }
+
+        std::unique_ptr<ConnectProxy> m_proxy;
+    };
+
+    // Every run of the table: its logs and output hold none of the secrets in any form.
+    TEST_F(LogMaskingEndToEndTest, NoSecretReachesAnyLogInAnyForm)
+    {
+        const Drovo::Emulator::Options& options = Service().Settings();
+        const std::string port = std::to_string(m_proxy->Port());
+        const std::string dataSourceProxy = "ProxyHost=127.0.0.1;ProxyPort=" + port +
+                                            ";ProxyUid=alice;ProxyPwd={" + MASKING_PROXY_PASSWORD + "};";
+        const std::string keyPassword = std::string("P12CustomPwd={") + MASKING_KEY_PASSWORD + "};";
+        const std::string common = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
+                                   "};Catalog=demo-project;" + s_emulator->EndpointSettings();
+        const auto logged = [this](int in_level)
+        {
+            return "LogLevel=" + std::to_string(in_level) + ";LogPath=" + s_folder + "/masking-logs;";
+        };
+
+        // Each form of user information a ProxyHost may be written with; the password part is
+        // the secret.
+        const std::pair<std::string, std::string> userInfoForms[] = {
+            {"http://bob:HostPwSecret9@127.0.0.1", "HostPwSecret9"},
+            {"http://bob:HostPw/Secret9@127.0.0.1", "HostPw/Secret9"},
+            {"http://bob:Host#PwSecret9@127.0.0.1", "Host#PwSecret9"},
+            {"http://bob:Host?PwSecret9@127.0.0.1", "Host?PwSecret9"},
+            {"http://bob:Host%40PwSecret9@127.0.0.1", "Host%40PwSecret9"},
+            {"http:/bob:OneSlashSecret9@127.0.0.1", "OneSlashSecret9"},
+            {"bob:NoSchemeSecret9@127.0.0.1", "NoSchemeSecret9"},
+            {"HTTP://bob:CapitalSecret9@127.0.0.1", "CapitalSecret9"},
+            {"http://bob:Ipv6Secret9@[::1]", "Ipv6Secret9"},
+            {"http://bob:PortSecret9@127.0.0.1:3128", "PortSecret9"},
+            {"bob:PortNoSchemeSecret9@[::1]:3128", "PortNoSchemeSecret9"},
+        };
+        std::vector<std::string> fromString;
+        std::vector<std::string> fromDataSource;
+        std::vector<std::string> userInfoSecrets;
+        for (std::size_t i = 0; i < std::size(userInfoForms); ++i)
+        {
+            const auto& [host, secret] = userInfoForms[i];
+            const std::string text =
+                common + "OAuthMechanism=0;ProxyHost={" + host + "};ProxyPort=" + port + ";" + logged(4 + (i % 3));
+            fromString.push_back(text);
+            fromDataSource.push_back(MaskingDataSource("MaskingUserInfo" + std::to_string(i), text));
+            userInfoSecrets.push_back(secret);
+        }
+
+        const std::string echoedBody = R"({"error":"invalid_grant","error_description":"refused"})";
+        const std::vector<MaskingRun> runs = {
+            {"connection string: data source proxy, key pass phrase, gRPC all",
+             6,
+             "all",
+             "",
+             {ProxiedServiceAccount(dataSourceProxy + keyPassword + logged(6))},
+             MASKING_FOUR_ROWS,
+             true,
+             {"Info data", "WRITE DATA", "LogConnectionSettings", "ProxyPwd"}},
+            {"odbc.ini: data source proxy, key pass phrase, gRPC tcp",
+             5,
+             "tcp",
+             "",
+             {MaskingDataSource("MaskingDataSourceProxy", ProxiedServiceAccount(dataSourceProxy + keyPassword +
+                                                                                 logged(5)))},
+             MASKING_FOUR_ROWS,
+             true,
+             {"Info data", "WRITE DATA"}},
+            {"environment proxy, gRPC secure_endpoint",
+             4,
+             "secure_endpoint",
+             std::string("http://carol:") + "EnvPw%25Secret5" + "@" + m_proxy->Address() + "/",
+             {ProxiedServiceAccount(logged(4))},
+             MASKING_FOUR_ROWS,
+             true,
+             {"Using the environment's proxy"}},
+            {"environment proxy, gRPC http_connect and handshaker",
+             6,
+             "http_connect,handshaker",
+             std::string("http://carol:") + "EnvPw%25Secret5" + "@" + m_proxy->Address() + "/",
+             {MaskingDataSource("MaskingEnvironmentProxy", ProxiedServiceAccount(logged(6)))},
+             MASKING_FOUR_ROWS,
+             true,
+             {"grpc.http_connect_headers=Proxy-Authorization:"}},
+            {"token endpoints that echo the request into their answer's headers",
+             6,
+             "",
+             "",
+             {common + "OAuthMechanism=1;ClientId=" + options.clientId + ";ClientSecret=" + options.clientSecret +
+                  ";RefreshToken=" + options.refreshToken + ";" + logged(6),
+              common + "OAuthMechanism=4;BYOID_AudienceUri=" + options.workforceAudience +
+                  ";BYOID_PoolUserProject=demo-project;BYOID_SubjectToken=" + options.subjectToken + ";" +
+                  logged(5),
+              ServiceAccountConnection(keyPassword + logged(6))},
+             "",
+             false,
+             {"X-Echo", "Set-Cookie"}},
+            {"ProxyHost with user information, from the connection string", 6, "", "", fromString, "", false,
+             {"ProxyHost"}},
+            {"ProxyHost with user information, from odbc.ini", 5, "", "", fromDataSource, "", false, {"ProxyHost"}},
+        };
+
+        for (const MaskingRun& run : runs)
+        {
+            SCOPED_TRACE(run.m_name);
+            // The environment's proxy brings credentials of its own.
+            if (run.m_environmentProxy.empty())
+            {
+                m_proxy->RequireCredentials("alice", MASKING_PROXY_PASSWORD);
+            }
+            else
+            {
+                m_proxy->RequireCredentials("carol", MASKING_ENV_PASSWORD);
+            }
+            Service().ClearFaults();
+            Service().ClearJournal();
+            m_proxy->ClearTunnels();
+            if (!run.m_connects)
+            {
+                Drovo::Emulator::Fault echo;
+                echo.kind = Drovo::Emulator::Fault::Kind::EchoRequest;
+                echo.status = 400;
+                echo.body = echoedBody;
+                echo.times = 2;
+                echo.headers = {{"WWW-Authenticate", "Bearer error=\"invalid_grant\", error_description=\"{request}\""},
+                                {"Set-Cookie", "last={request-decoded}"},
+                                {"Location", "https://accounts.example.com/?{request}"},
+                                {"X-Echo", "{request-base64}"}};
+                Service().AddFault(Route::Token, echo);
+                Service().AddFault(Route::StsToken, echo);
+            }
+            const std::string text = Run(run, s_folder + "/masking-logs");
+
+            std::vector<std::string> secrets = {MASKING_PROXY_PASSWORD, MASKING_ENV_PASSWORD, MASKING_KEY_PASSWORD,
+                                                options.clientSecret,   options.refreshToken, options.subjectToken};
+            for (const std::string& line : PrivateKeyLines())
+            {
+                secrets.push_back(line);
+            }
+            secrets.insert(secrets.end(), userInfoSecrets.begin(), userInfoSecrets.end());
+            for (const auto& entry : Service().Journal(Route::Token))
+            {
+                for (const auto& [name, value] : Drovo::Emulator::ParseForm(entry.body))
+                {
+                    if ("assertion" == name)
+                    {
+                        secrets.push_back(value.substr(value.rfind('.') + 1));
+                    }
+                }
+            }
+            for (const auto& entry : Service().Journal(Route::JobsQuery))
+            {
+                const std::string header = entry.Header("Authorization");
+                if (0 == header.find("Bearer "))
+                {
+                    secrets.push_back(header.substr(7));
+                }
+            }
+
+            const std::size_t connected = [&text]
+            {
+                std::size_t count = 0;
+                for (std::size_t at = text.find("connected rows=4"); std::string::npos != at;
+                     at = text.find("connected rows=4", at + 1))
+                {
+                    ++count;
+                }
+                return count;
+            }();
+            EXPECT_EQ(run.m_connects ? run.m_connections.size() : 0u, connected) << text.substr(0, 4000);
+            for (const std::string& expected : run.m_loggedTexts)
+            {
+                EXPECT_NE(std::string::npos, text.find(expected)) << "the logs hold no \"" << expected << "\"";
+            }
+            for (const std::string& secret : secrets)
+            {
+                const std::string form = LeakedForm(text, secret);
+                EXPECT_EQ("", form) << secret << " is in the logs or the output (" << form << "):\n"
+                                    << MaskingContext(text, secret);
+            }
+        }
+    }
+}
