@@ -44,7 +44,7 @@ namespace Drovo::Support
     private:
         std::vector<SqlCData*> m_freeList;
         CriticalSection m_lock;
-        // The process's one pool of C data buffers.
+        // A pool of C data buffers, shared by the calls of a connection (or of the process).
         ProcessLock m_lockEntry{"C data pool", ProcessLockRank::Leaf, m_lock};
         SqlCTypeMetadataFactory* m_factory;
     };
