@@ -9,6 +9,7 @@
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "Support/PlatformAbstraction/Platform.h"
 #include "Support/PlatformAbstraction/RegistryConfigurationReader.h"
+#include "Support/ProcessLocks.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/Variant.h"
 
@@ -155,6 +156,8 @@ namespace Drovo::Support
     {
         CriticalSection m_changeLock;
         CriticalSection m_lock;
+        ProcessLock m_changeLockEntry{"setting changes", ProcessLockRank::SettingChanges, m_changeLock};
+        ProcessLock m_lockEntry{"settings", ProcessLockRank::Leaf, m_lock};
         DrovoSettingReader m_instance;
 
         static Globals& Get()

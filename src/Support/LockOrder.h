@@ -59,6 +59,13 @@
 // lock, which are taken only by the allocation and release of environments, never by a counted
 // call; a call counted after the wait began is turned away.
 //
+// Fork. Every lock that the calls of several handles share (the environment allocation lock, the
+// shared singletons' lock, the environments' locks, the data-store driver and environments, the
+// message store, the settings, the handle maps, the pools, the loggers and the trace) is
+// registered with Support/ProcessLocks.h, whose fork handler takes them all in this order before
+// the process is copied, so that a child finds them free with whole state behind them. The ranks
+// there follow the list above.
+//
 // scripts/tsan.sh runs the whole suite under ThreadSanitizer, which reports every pair of locks
 // taken in both orders; it must report nothing.
 #ifndef DROVO_SUPPORT_LOCKORDER_H

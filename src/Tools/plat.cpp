@@ -2,6 +2,8 @@
 // UUIDs are time-ordered (version 7 layout) so that names made from them sort by creation.
 #include "Tools/plat.h"
 
+#include "Support/ProcessLocks.h"
+
 #include "Tools/trace.h"
 
 #include <dirent.h>
@@ -172,11 +174,27 @@ namespace Drovo::Support
         return static_cast<int>(result);
     }
 
+    namespace
+    {
+        std::mutex& UuidLock()
+        {
+            static std::mutex s_lock;
+            return s_lock;
+        }
+
+        // Registered with fork at load (Support/ProcessLocks.h).
+        const bool s_uuidLockRegistered = []
+        {
+            new ProcessLock("UUID clock", ProcessLockRank::Leaf, UuidLock());
+            return true;
+        }();
+    }
+
     std::string GenerateUuidString(void)
     {
         // 48 bits of Unix milliseconds, then a 12-bit counter that keeps UUIDs made in the same
         // millisecond (or after the clock stepped back) in creation order.
-        static std::mutex s_lock;
+        std::mutex& s_lock = UuidLock();
         static uint64_t s_lastMillis = 0;
         static uint32_t s_counter = 0;
 

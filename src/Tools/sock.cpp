@@ -4,6 +4,7 @@
 #include "Tools/sock_impl.h"
 #include "Tools/swatch.h"
 #include "Tools/tools.h"
+#include "Support/ProcessLocks.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -33,6 +34,13 @@ namespace Drovo::Support
             static std::mutex s_lock;
             return s_lock;
         }
+
+        // Registered with fork at load (Support/ProcessLocks.h).
+        const bool s_startUpLockRegistered = []
+        {
+            new Support::ProcessLock("socket start-up", Support::ProcessLockRank::Leaf, StartUpLock());
+            return true;
+        }();
 
         size_t g_initCount = 0;
 

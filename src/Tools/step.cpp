@@ -6,6 +6,7 @@
 
 #include "Tools/tabort.h"
 #include "Tools/trace.h"
+#include "Support/ProcessLocks.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +29,13 @@ namespace Drovo::Support
             static std::mutex s_lock;
             return s_lock;
         }
+
+        // Registered with fork at load (Support/ProcessLocks.h).
+        const bool s_socketLayerLockRegistered = []
+        {
+            new Support::ProcessLock("step sockets", Support::ProcessLockRank::Trace, SocketLayerLock());
+            return true;
+        }();
 
         int32_t s_socketUses = 0;
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Support/LogMasking.h"
+#include "Support/ProcessLocks.h"
 #include "Support/drovotools.h"
 #include "Tools/buf.h"
 #include "Tools/bytecopy.h"
@@ -56,17 +57,35 @@ namespace Drovo::Support
         std::atomic<bool> s_hasTag{false};
         char s_tag[TAG_SIZE];
 
+        // Made on first use (another file's start-up may trace before this one's) and never
+        // destroyed; registered with fork at load (Support/ProcessLocks.h): a thread may trace
+        // while another forks, and the child traces too. The initialisation writes its first line
+        // under its lock; the tag is read before a line is written.
         std::mutex& InitMutex()
         {
-            static std::mutex s_initMutex;
+            static std::mutex& s_initMutex = *new std::mutex();
             return s_initMutex;
         }
 
         std::mutex& TagMutex()
         {
-            static std::mutex s_tagMutex;
+            static std::mutex& s_tagMutex = *new std::mutex();
             return s_tagMutex;
         }
+
+        std::mutex& WriteMutex()
+        {
+            static std::mutex& s_writeMutex = *new std::mutex();
+            return s_writeMutex;
+        }
+
+        const bool s_traceLocksRegistered = []
+        {
+            new Support::ProcessLock("trace start", Support::ProcessLockRank::Logging, InitMutex());
+            new Support::ProcessLock("trace tag", Support::ProcessLockRank::Trace, TagMutex());
+            new Support::ProcessLock("trace writes", Support::ProcessLockRank::Trace, WriteMutex());
+            return true;
+        }();
 
         uint8_t Verbosity(int32_t in_word)
         {
@@ -346,22 +365,9 @@ namespace Drovo::Support
             FILE* target = s_target.load(std::memory_order_acquire);
             if (0 != (word & TR4CE_LOCK))
             {
-                s_lock = new (std::nothrow) std::mutex();
-                if (nullptr == s_lock)
-                {
-                    if (s_targetIsFile)
-                    {
-                        std::fclose(target);
-                        s_targetIsFile = false;
-                    }
-                    s_target.store(stderr, std::memory_order_release);
-                    word &= ~TR4CE_LOCK;
-                    std::fputs("Failed to create Mutex for file locking, reverting to stderr\n", stderr);
-                }
-                else
-                {
-                    std::setvbuf(target, nullptr, _IONBF, 0);
-                }
+                static_cast<void>(s_traceLocksRegistered);
+                s_lock = &WriteMutex();
+                std::setvbuf(target, nullptr, _IONBF, 0);
             }
             else if ((0 != (word & TR4CE_FLUSH)) && s_targetIsFile)
             {
@@ -421,7 +427,6 @@ namespace Drovo::Support
             }
         }
         s_targetIsFile = false;
-        delete s_lock;
         s_lock = nullptr;
         s_startTime = 0.0;
         {

@@ -16,6 +16,7 @@
 #include "Support/SingletonWrapperT.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/UtilityFactory.h"
+#include "Support/ProcessLocks.h"
 
 #include <array>
 #include <cstdio>
@@ -412,9 +413,25 @@ namespace Drovo::DSI
         SetProperty(DSI_DRIVER_DRIVER_VER, AttributeData::MakeNewAttributeDataFromWString(drovo_wstring(buffer)));
     }
 
+    namespace
+    {
+        Support::CriticalSection& LogFilePrefixLock()
+        {
+            static Support::CriticalSection& s_prefixLock = *new Support::CriticalSection();
+            return s_prefixLock;
+        }
+
+        // Registered with fork at load (Support/ProcessLocks.h).
+        const bool s_prefixLockRegistered = []
+        {
+            new Support::ProcessLock("log file prefix", Support::ProcessLockRank::Leaf, LogFilePrefixLock());
+            return true;
+        }();
+    }
+
     drovo_wstring DSIDriver::GetLogFilePrefix()
     {
-        static Support::CriticalSection& s_prefixLock = *new Support::CriticalSection();
+        Support::CriticalSection& s_prefixLock = LogFilePrefixLock();
         static drovo_wstring& s_prefix = *new drovo_wstring(u"");
 
         Support::CriticalSectionLock lock(s_prefixLock);

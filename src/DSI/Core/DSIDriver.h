@@ -10,6 +10,7 @@
 
 #include "DSI/Interfaces/IDriver.h"
 #include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
 
 #include <cstdint>
 #include <map>
@@ -90,6 +91,8 @@ namespace Drovo::DSI
         void* m_instanceHandle;
         PropertyMap m_properties;
         Support::CriticalSection m_lock;
+        // The process's one data-store driver, made with the first environment.
+        Support::ProcessLock m_lockEntry{"data-store driver", Support::ProcessLockRank::DataStore, m_lock};
         bool m_isShutDown;
         Support::drovo_wstring m_moduleDirectory;
     };

@@ -6,6 +6,7 @@
 
 #include "DSI/Interfaces/IEnvironment.h"
 #include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
 
 #include <map>
 
@@ -47,6 +48,8 @@ namespace Drovo::DSI
         IDriver* m_driver;
         Support::IWarningListener* m_warningListener;
         Support::CriticalSection m_lock;
+        // Made with an environment, under the environment allocation lock; shared by its handles.
+        Support::ProcessLock m_lockEntry{"data-store environment", Support::ProcessLockRank::DataStore, m_lock};
         PropertyMap m_properties;
     };
 }

@@ -25,6 +25,7 @@
 #include "Support/TypedDataWrapper/SqlTypeMetadataFactory.h"
 #include "Support/TypedDataWrapper/UtilityFactory.h"
 #include "Tools/trace.h"
+#include "Support/ProcessLocks.h"
 
 using Drovo::Support::AutoPtr;
 using Drovo::Support::drovo_wstring;
@@ -51,6 +52,13 @@ namespace Drovo::DSI
             static Support::CriticalSection& s_lock = *new Support::CriticalSection();
             return s_lock;
         }
+
+        // Registered with fork at load (Support/ProcessLocks.h).
+        const bool s_singletonLockRegistered = []
+        {
+            new Support::ProcessLock("shared singletons", Support::ProcessLockRank::SharedSingletons, Lock());
+            return true;
+        }();
 
         // Three INFO lines that identify the build in every driver log. Never throws.
         void LogVersionsAndLocation(IDriver* in_driver)

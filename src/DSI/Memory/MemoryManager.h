@@ -13,9 +13,11 @@
 #define DROVO_DSI_MEMORY_MEMORYMANAGER_H
 
 #include "Support/ConditionVariable.h"
+#include "Support/ProcessLocks.h"
 
 #include <cstdint>
 #include <map>
+#include <new>
 #include <memory>
 #include <set>
 #include <vector>
@@ -173,6 +175,18 @@ namespace Drovo::DSI
         UniqueTokenGenerator m_tokens;
         std::uint64_t m_waitsBegun;
         Support::ConditionVariable m_lock;
+        // The process's one memory manager; its waits sleep on the lock and release it meanwhile.
+        // Fork takes the lock; the child makes it anew, since its waiters were the parent's threads.
+        static void TakeForFork(void* io_lock) noexcept { static_cast<Support::ConditionVariable*>(io_lock)->Enter(); }
+        static void ReleaseAfterFork(void* io_lock) noexcept
+        {
+            static_cast<Support::ConditionVariable*>(io_lock)->Leave();
+        }
+        static void RemakeInChild(void* io_lock) noexcept { new (io_lock) Support::ConditionVariable(); }
+        Support::ProcessLock m_lockEntry{"memory manager", Support::ProcessLockRank::Leaf,
+                                         Support::ProcessLockAtFork::TakenAndRemadeInChild, &m_lock,
+                                         &MemoryManager::TakeForFork, &MemoryManager::ReleaseAfterFork,
+                                         &MemoryManager::RemakeInChild};
     };
 }
 

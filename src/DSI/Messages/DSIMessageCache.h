@@ -7,6 +7,7 @@
 #define DROVO_DSI_DSIMESSAGECACHE_H
 
 #include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
@@ -75,6 +76,8 @@ namespace Drovo::DSI
     private:
         std::map<std::string, ComponentMap> m_locales;
         mutable Support::CriticalSection m_lock;
+        // Every handle's diagnostics read their texts here.
+        Support::ProcessLock m_lockEntry{"message cache", Support::ProcessLockRank::MessageCache, m_lock};
     };
 
 } // namespace Drovo::DSI

@@ -12,6 +12,7 @@
 #include "DSI/Messages/DSIMessageCache.h"
 #include "DSI/Messages/IMessageSink.h"
 #include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
@@ -91,6 +92,8 @@ namespace Drovo::DSI
         // The folder the current readers search, as last read from the settings.
         std::string m_messageDirectory;
         Support::CriticalSection m_lock;
+        // Every handle's diagnostics load their texts through it.
+        Support::ProcessLock m_lockEntry{"message manager", Support::ProcessLockRank::MessageManager, m_lock};
         Support::drovo_wstring m_vendorPrefix;
         bool m_useVendorPrefix;
     };

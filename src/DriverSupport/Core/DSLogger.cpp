@@ -11,6 +11,7 @@
 #include "Support/Immortal.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/TypedDataWrapper/RealNumberConverter.h"
+#include "Support/ProcessLocks.h"
 
 #include <cmath>
 #include <limits>
@@ -24,6 +25,9 @@ namespace Drovo::DriverSupport
         using Support::drovo_wstring;
 
         std::mutex s_publisherLock;
+        // Registered with fork at load (Support/ProcessLocks.h).
+        const Support::ProcessLock& s_publisherLockEntry =
+            *new Support::ProcessLock("log publisher", Support::ProcessLockRank::Logging, s_publisherLock);
         // Never destroyed: a call may log while the exit handlers run.
         Support::Immortal<std::string> s_publisher;
 

@@ -1,5 +1,7 @@
 #include "ODBC/CInterface/DriverLoadState.h"
 
+#include "Support/ProcessLocks.h"
+
 #include <atomic>
 
 namespace Drovo::ODBC
@@ -19,11 +21,20 @@ namespace Drovo::ODBC
         constinit ProcessExitWatch s_processExitWatch;
     }
 
+    namespace
+    {
+        // Never destroyed: an allocation racing process exit must still find its lock. Made at
+        // load, and registered for good: fork takes it first of all, so that a child never finds
+        // an environment, or the driver, half made or half gone.
+        Support::CriticalSection& s_environmentAllocationLock = *new Support::CriticalSection();
+        const Support::ProcessLock& s_environmentAllocationEntry = *new Support::ProcessLock(
+            "environment allocation", Support::ProcessLockRank::EnvironmentAllocation, s_environmentAllocationLock);
+    }
+
     Support::CriticalSection& GetEnvironmentAllocationLock()
     {
-        // Never destroyed: an allocation racing process exit must still find its lock.
-        static Support::CriticalSection* s_lock = new Support::CriticalSection();
-        return *s_lock;
+        static_cast<void>(s_environmentAllocationEntry);
+        return s_environmentAllocationLock;
     }
 
     bool IsProcessExiting()

@@ -261,6 +261,7 @@ namespace Drovo::ODBC::EntryPoints
             if (SQL_HANDLE_ENV == HandleType)
             {
                 environmentLock.emplace(GetEnvironmentAllocationLock());
+                Support::StepUtilities::RecordStep("GetEnvironmentLock_SQLAllocHandle");
             }
             else if (!call.emplace().HasEntered())
             {

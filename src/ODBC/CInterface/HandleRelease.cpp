@@ -121,6 +121,25 @@ namespace Drovo::ODBC
         }
     }
 
+    namespace
+    {
+        // The free of an object that a child of fork inherited with its connection: the handle goes
+        // out of the map (the maps' locks are sound in the child, see Support/ProcessLocks.h), the
+        // object stays as it is (Connection::IsInherited). No lock of the object is taken and nothing
+        // of it is called: a thread of the parent may have been inside it at fork.
+        template <typename TMap, typename TObject>
+        SQLRETURN ForgetInherited(TMap& io_map, SQLHANDLE in_handle, TObject* in_object, Support::ILogger* in_log)
+        {
+            if (!io_map.WithdrawHandleOf(in_handle, in_object))
+            {
+                return SQL_INVALID_HANDLE;
+            }
+            INFO_LOG_SWALLOW_EXCEPTIONS(in_log, "", "CInterface", FUNCTION,
+                                        "The handle was inherited from the parent process: only forgotten.");
+            return SQL_SUCCESS;
+        }
+    }
+
     void LogODBCApiException(SQLHANDLE in_environmentHandle, const char* in_functionName) noexcept
     {
         Environment* environment = nullptr;
@@ -170,6 +189,18 @@ namespace Drovo::ODBC
                     ConnectionHandleMap& connections = driver->GetConnectionHandleMap();
                     const ConnectionHandleMap::Entry found = connections.Lookup(in_handle);
                     Connection* const connection = found.m_object;
+                    if ((nullptr != connection) && connection->IsInherited())
+                    {
+                        // Out of its environment's list too (the list's lock is sound in the
+                        // child), so that the environment can go; the environment forgets it.
+                        const SQLRETURN result = ForgetInherited(connections, in_handle, connection, log);
+                        if (SQL_SUCCESS != result)
+                        {
+                            ReportUnknownHandle(log, "Invalid connection handle.");
+                            return result;
+                        }
+                        return connection->GetParentEnvironment().SQLFreeHandle(in_handleType, in_handle);
+                    }
                     if ((nullptr == connection) ||
                         !ClaimForFree<Connection>(found, [&]() { return connections.WithdrawHandleOf(in_handle, connection); }))
                     {
@@ -195,6 +226,15 @@ namespace Drovo::ODBC
                     StatementHandleMap& statements = driver->GetStatementHandleMap();
                     const StatementHandleMap::Entry found = statements.Lookup(in_handle);
                     Statement* const statement = found.m_object;
+                    if ((nullptr != statement) && statement->GetParentConnection()->IsInherited())
+                    {
+                        const SQLRETURN result = ForgetInherited(statements, in_handle, statement, log);
+                        if (SQL_SUCCESS != result)
+                        {
+                            ReportUnknownHandle(log, "Invalid statement handle.");
+                        }
+                        return result;
+                    }
                     // Withdrawn under the connection's statement-list lock: a disconnect on
                     // another thread then leaves the statement to this free (it refuses with
                     // HY010), and this free never deletes, or puts back, a statement the
@@ -262,6 +302,16 @@ namespace Drovo::ODBC
                     // connection then deletes it from its own list.
                     AppDescriptorHandleMap& descriptors = driver->GetAppDescriptorHandleMap();
                     AppDescriptor* const explicitDescriptor = static_cast<AppDescriptor*>(descriptor);
+                    if (connection->IsInherited())
+                    {
+                        entered.LeaveOwnSlot();
+                        const SQLRETURN result = ForgetInherited(descriptors, in_handle, explicitDescriptor, log);
+                        if (SQL_SUCCESS != result)
+                        {
+                            ReportUnknownHandle(log, "Invalid descriptor handle.");
+                        }
+                        return result;
+                    }
                     ActivityWord& word = *descriptors.Lookup(in_handle).m_activity.m_word;
                     if (!descriptors.WithdrawHandleOf(in_handle, explicitDescriptor))
                     {

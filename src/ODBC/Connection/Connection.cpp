@@ -432,6 +432,11 @@ namespace Drovo::ODBC
 
     SQLRETURN Connection::SQLDisconnect()
     {
+        if (IsInherited())
+        {
+            // The parent's session: a child only lets go of it (see IsInherited).
+            return SQL_SUCCESS;
+        }
         CriticalSectionLock lock(m_connectionLock);
         return Call("SQLDisconnect", true,
                     [&]() -> SQLRETURN

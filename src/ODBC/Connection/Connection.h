@@ -18,6 +18,7 @@
 #include "ODBC/Task/ODBCTaskContainer.h"
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
 
 #include <sql.h>
 
@@ -60,6 +61,15 @@ namespace Drovo::ODBC
 
         Connection(const Connection&) = delete;
         Connection& operator=(const Connection&) = delete;
+
+        // Made before the fork of which this process is the child. A child may free what it
+        // inherited but not use it: the objects behind it (network sessions shared with the parent,
+        // locks that the parent's threads held at fork, calls in flight on those threads) are the
+        // parent's. Its disconnect only answers SQL_SUCCESS, and the free of it, of its statements
+        // and of its descriptors takes the handle out of the maps and leaves the objects in place,
+        // unreleased: releasing them would wait for the parent's threads or close the parent's
+        // sessions. Their memory stays shared with the parent, copy-on-write, until the child ends.
+        bool IsInherited() const override { return m_forkGeneration != Support::GetForkGeneration(); }
 
         // ---- ODBC methods (wide strings in the driver manager's encoding) ----
         SQLRETURN SQLAllocHandle(SQLSMALLINT in_handleType, SQLHANDLE in_inputHandle, SQLHANDLE* out_handle);
@@ -253,6 +263,7 @@ namespace Drovo::ODBC
         std::uint32_t m_numChildStatementsInNeedData = 0;
         bool m_isStatementAsyncEnabled = false;
         bool m_isCancelRequested = false;
+        const std::uint64_t m_forkGeneration = Support::GetForkGeneration();
     };
 }
 

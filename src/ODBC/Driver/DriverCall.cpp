@@ -1,6 +1,7 @@
 #include "ODBC/Driver/DriverCall.h"
 
 #include "Support/PlatformAbstraction/ProcessBarrier.h"
+#include "Support/ProcessLocks.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -29,11 +30,16 @@ namespace Drovo::ODBC
         constinit std::atomic<Caller*> s_callers{nullptr};
 
         // A release waits here for the last counted call; nothing else is taken under the lock.
-        // Never destroyed; made again in a child of fork, which may inherit it locked.
+        // Never destroyed. Fork takes the lock; the child makes it anew with its condition, whose
+        // waiters would be the parent's threads.
         struct ReleaseWait
         {
             std::mutex m_lock;
             std::condition_variable m_callsEnded;
+
+            static void Take(void* io_wait) noexcept { static_cast<ReleaseWait*>(io_wait)->m_lock.lock(); }
+            static void Release(void* io_wait) noexcept { static_cast<ReleaseWait*>(io_wait)->m_lock.unlock(); }
+            static void Remake(void* io_wait) noexcept { new (io_wait) ReleaseWait; }
         };
 
         alignas(ReleaseWait) unsigned char s_releaseWaitStorage[sizeof(ReleaseWait)];
@@ -114,7 +120,11 @@ namespace Drovo::ODBC
         {
             static const bool s_prepared = []
             {
-                s_releaseWait.store(new (s_releaseWaitStorage) ReleaseWait, std::memory_order_release);
+                ReleaseWait* wait = new (s_releaseWaitStorage) ReleaseWait;
+                new Support::ProcessLock("driver release wait", Support::ProcessLockRank::Leaf,
+                                         Support::ProcessLockAtFork::TakenAndRemadeInChild, wait, &ReleaseWait::Take,
+                                         &ReleaseWait::Release, &ReleaseWait::Remake);
+                s_releaseWait.store(wait, std::memory_order_release);
                 s_keyMade.store(0 == pthread_key_create(&s_key, EndThread), std::memory_order_release);
                 pthread_atfork(nullptr, nullptr, DriverCall::ForgetOtherThreads);
                 return true;
@@ -214,7 +224,7 @@ namespace Drovo::ODBC
     }
 
     // A child of fork has only the thread that forked: the calls of the others never end there.
-    // Their records go back, their slots are freed, and the release's lock is made anew.
+    // Their records go back and their slots are freed (the release's lock is a process lock).
     void DriverCall::ForgetOtherThreads() noexcept
     {
         Caller* own =
@@ -235,10 +245,6 @@ namespace Drovo::ODBC
                 slot.m_caller = nullptr;
                 slot.m_thread.store(0, std::memory_order_relaxed);
             }
-        }
-        if (ReleaseWait* wait = s_releaseWait.load(std::memory_order_relaxed))
-        {
-            new (wait) ReleaseWait;
         }
     }
 

@@ -7,6 +7,7 @@
 #define DROVO_ODBC_DRIVER_HANDLEGENERATOR_H
 
 #include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
 
 #include <cstdint>
 #include <vector>
@@ -48,6 +49,7 @@ namespace Drovo::ODBC
         };
 
         Support::CriticalSection m_lock;
+        Support::ProcessLock m_lockEntry{"handle generator", Support::ProcessLockRank::Leaf, m_lock};
         Queue m_queue;
         std::uint64_t m_maxHandle;
         std::uint64_t m_nextHandle;

@@ -14,6 +14,7 @@
 #include "ODBC/Driver/HandleGenerator.h"
 #include "ODBC/Task/ActivityWord.h"
 #include "Support/DrovoAbort.h"
+#include "Support/ProcessLocks.h"
 
 #include <algorithm>
 #include <array>
@@ -280,6 +281,8 @@ namespace Drovo::ODBC
         Slots m_handleMap;
         std::size_t m_slotCount = 0;
         mutable std::mutex m_writeLock;
+        // Every call looks its handle up here: a child of fork must find the map whole.
+        Support::ProcessLock m_writeLockEntry{"handle map", Support::ProcessLockRank::Leaf, m_writeLock};
         HandleGenerator<void*>& m_generator;
     };
     class EnvironmentHandleMap : public HandleMap<Environment>

@@ -1,8 +1,11 @@
 #include "ODBC/Driver/SlotCallers.h"
 
+#include "Support/ProcessLocks.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 namespace Drovo::ODBC::SlotCallers
 {
@@ -12,17 +15,29 @@ namespace Drovo::ODBC::SlotCallers
         constexpr std::uint64_t SLOT_ONE_CALLER = 2;
         constexpr std::uint64_t SLOT_CALLER_MASK = ACTIVITY_GENERATION_ONE - SLOT_ONE_CALLER;
 
-        // Releases are rare and short: one lock and one condition for all of them.
+        // Releases are rare and short: one lock and one condition for all of them. Fork takes the
+        // lock; the child makes it anew with its condition, whose waiters would be the parent's.
         struct ReleaseWait
         {
             std::mutex m_lock;
             std::condition_variable m_callsEnded;
+
+            static void Take(void* io_wait) noexcept { static_cast<ReleaseWait*>(io_wait)->m_lock.lock(); }
+            static void Release(void* io_wait) noexcept { static_cast<ReleaseWait*>(io_wait)->m_lock.unlock(); }
+            static void Remake(void* io_wait) noexcept { new (io_wait) ReleaseWait; }
         };
+
+        // Made at load, before any lock can be held.
+        ReleaseWait& s_slotReleaseWait = *new ReleaseWait();
+        const Support::ProcessLock& s_slotReleaseWaitEntry =
+            *new Support::ProcessLock("descriptor release wait", Support::ProcessLockRank::Leaf,
+                                      Support::ProcessLockAtFork::TakenAndRemadeInChild, &s_slotReleaseWait,
+                                      &ReleaseWait::Take, &ReleaseWait::Release, &ReleaseWait::Remake);
 
         ReleaseWait& GetReleaseWait()
         {
-            static ReleaseWait& wait = *new ReleaseWait();
-            return wait;
+            static_cast<void>(s_slotReleaseWaitEntry);
+            return s_slotReleaseWait;
         }
     }
 

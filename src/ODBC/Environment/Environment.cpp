@@ -66,12 +66,22 @@ namespace Drovo::ODBC
             {
                 factory->UnregisterConnection(owned.m_handle);
             }
-            owned.m_connection.reset();
+            ForgetOrDestroy(std::move(owned.m_connection));
         }
         m_connections.clear();
         m_state.reset();
         m_attributes.reset();
         m_dsiEnvironment = AutoPtr<DSI::IEnvironment>();
+    }
+
+    void Environment::ForgetOrDestroy(std::unique_ptr<IEnvironmentConnection> in_connection)
+    {
+        if (in_connection && in_connection->IsInherited())
+        {
+            // Left as it is: its destruction would close the parent's sessions and wait for the
+            // parent's threads (IEnvironmentConnection::IsInherited).
+            static_cast<void>(in_connection.release());
+        }
     }
 
     void Environment::SetConnectionFactory(IConnectionFactory* in_factory)
@@ -200,7 +210,7 @@ namespace Drovo::ODBC
         // while the connection still goes.
         std::unique_ptr<IEnvironmentConnection> connection = std::move(found->m_connection);
         m_connections.erase(found);
-        connection.reset();
+        ForgetOrDestroy(std::move(connection));
         IConnectionFactory* factory = GetConnectionFactory();
         if (nullptr != factory)
         {

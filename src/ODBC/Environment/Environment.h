@@ -10,6 +10,7 @@
 #include "ODBC/ODBCDiagnostics/DiagManager.h"
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
 #include "Support/SharedRef.h"
 
 #include <sql.h>
@@ -90,6 +91,8 @@ namespace Drovo::ODBC
         };
 
         SQLRETURN EndAllConnections(SQLSMALLINT in_completionType);
+        // Destroys the connection, or forgets it when a child of fork inherited it.
+        static void ForgetOrDestroy(std::unique_ptr<IEnvironmentConnection> in_connection);
         void InstallState(std::unique_ptr<EnvironmentState> in_state);
         // The frame of a method on the handle (see ODBCDiagnostics/CallFrame.h); a NoDataException
         // answers SQL_NO_DATA.
@@ -106,6 +109,15 @@ namespace Drovo::ODBC
         std::unique_ptr<EnvironmentAttributes> m_attributes;
         Support::CriticalSection m_connectionLock;
         std::vector<OwnedConnection> m_connections;
+        // An environment's calls come from any thread (pyodbc shares one among all its
+        // connections): fork takes its locks, so that a child finds them free.
+        Support::ProcessLock m_connectionLockEntry{"environment connections",
+                                                   Support::ProcessLockRank::EnvironmentConnections, m_connectionLock};
+        Support::ProcessLock m_transactionLockEntry{"environment transactions",
+                                                    Support::ProcessLockRank::EnvironmentTransactions,
+                                                    m_transactionLock};
+        Support::ProcessLock m_diagnosticsEntry{"environment diagnostics", Support::ProcessLockRank::Diagnostics,
+                                                m_diagManager.GetLock()};
     };
 }
 

@@ -37,6 +37,11 @@ namespace Drovo::ODBC
 
         // SQLGetInfo(SQL_MULTIPLE_ACTIVE_TXN) is "Y".
         virtual bool SupportsMultipleActiveTransactions() = 0;
+
+        // Made by the parent of this child of fork: its objects (sockets, TLS sessions, gRPC calls,
+        // locks that the parent's threads held) are the parent's, and freeing it here only forgets
+        // it (Connection.h).
+        virtual bool IsInherited() const { return false; }
     };
 
     class IConnectionFactory

@@ -75,6 +75,10 @@ namespace Drovo::ODBC
                     const Support::drovo_wstring& in_connectionName);
         ~DiagManager() override;
 
+        // For the owner of a handle that the calls of several handles share (an environment),
+        // which registers the lock with fork (Support/ProcessLocks.h).
+        Support::CriticalSection& GetLock() { return m_lock; }
+
         DiagManager(const DiagManager&) = delete;
         DiagManager& operator=(const DiagManager&) = delete;
 

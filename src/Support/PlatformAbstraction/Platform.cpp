@@ -24,6 +24,7 @@
 #include "Support/TypedDataWrapper/NumberConverter.h"
 #include "Support/drovo_wstring.h"
 #include "Tools/sock.h"
+#include "Support/ProcessLocks.h"
 
 namespace Drovo::Support
 {
@@ -41,6 +42,13 @@ namespace Drovo::Support
             static std::mutex s_lock;
             return s_lock;
         }
+
+        // Registered with fork at load (Support/ProcessLocks.h).
+        const bool s_platformLockRegistered = []
+        {
+            new Support::ProcessLock("platform", Support::ProcessLockRank::Leaf, PlatformLock());
+            return true;
+        }();
 
         // Releases the platform's reference to the OpenSSL wrapper as a SharedRef release does.
         struct OpenSslWrapperDeleter

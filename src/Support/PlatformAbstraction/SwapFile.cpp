@@ -10,6 +10,7 @@
 #include "Support/PlatformAbstraction/OpenSslWrapper.h"
 #include "Support/SupportError.h"
 #include "Tools/trace.h"
+#include "Support/ProcessLocks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,13 @@ namespace Drovo
                 static CriticalSection& s_swapSizeLock = *new CriticalSection();
                 return s_swapSizeLock;
             }
+
+            // Registered with fork at load (Support/ProcessLocks.h).
+            const bool s_swapSizeLockRegistered = []
+            {
+                new ProcessLock("swap file size", ProcessLockRank::Leaf, SwapSizeLock());
+                return true;
+            }();
 
             drovo_wstring Text(const std::string& in_text)
             {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 
 namespace Drovo::Support
 {
@@ -184,6 +185,32 @@ namespace Drovo::Support
         {
             (void)thread.release();
         }
+    }
+
+    void ThreadPool::TakeForFork(void* io_pool) noexcept
+    {
+        static_cast<ThreadPool*>(io_pool)->m_condition.Enter();
+    }
+
+    void ThreadPool::ReleaseAfterFork(void* io_pool) noexcept
+    {
+        static_cast<ThreadPool*>(io_pool)->m_condition.Leave();
+    }
+
+    void ThreadPool::ForgetParentThreads(void* io_pool) noexcept
+    {
+        ThreadPool& pool = *static_cast<ThreadPool*>(io_pool);
+        for (std::unique_ptr<PooledThread>& thread : pool.m_threads)
+        {
+            static_cast<void>(thread.release());
+        }
+        pool.m_threads.clear();
+        pool.m_idleThreads = 0;
+        // Kept, unrun: running a parent's task here would do the parent's work (and its end
+        // would wake nobody). Without memory for the move they are destroyed unrun instead.
+        static_cast<void>(new (std::nothrow) std::deque<std::shared_ptr<PooledJob>>(std::move(pool.m_taskQueue)));
+        pool.m_taskQueue.clear();
+        new (&pool.m_condition) ConditionVariable();
     }
 
     void ThreadPool::Start()

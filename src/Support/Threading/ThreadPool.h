@@ -11,6 +11,7 @@
 // A task whose receipt was dropped is destroyed by the pool after it ran.
 
 #include "Support/ConditionVariable.h"
+#include "Support/ProcessLocks.h"
 #include "Support/Threading/Thread.h"
 
 #include <atomic>
@@ -173,5 +174,16 @@ namespace Drovo::Support
         std::uint32_t m_threadLimit;
         bool m_isStopping = false;
         ThreadCallback m_threadCallback = nullptr;
+
+        // Fork takes the pool's lock. In the child the parent's workers do not exist and the tasks
+        // queued for them are the parent's: the pool forgets both (unjoined, unrun, not destroyed),
+        // and makes its condition anew, since its waiters were those workers. A task posted in the
+        // child starts a worker of the child's.
+        static void TakeForFork(void* io_pool) noexcept;
+        static void ReleaseAfterFork(void* io_pool) noexcept;
+        static void ForgetParentThreads(void* io_pool) noexcept;
+        ProcessLock m_forkEntry{"thread pool", ProcessLockRank::Leaf, ProcessLockAtFork::TakenAndRemadeInChild, this,
+                                &ThreadPool::TakeForFork, &ThreadPool::ReleaseAfterFork,
+                                &ThreadPool::ForgetParentThreads};
     };
 }

@@ -9,6 +9,7 @@
 
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
 #include "Support/TypedDataWrapper/SqlCData.h"
 
 #include <cstddef>
@@ -43,6 +44,8 @@ namespace Drovo::Support
     private:
         std::vector<SqlCData*> m_freeList;
         CriticalSection m_lock;
+        // A pool of C data buffers, shared by the calls of a connection (or of the process).
+        ProcessLock m_lockEntry{"C data pool", ProcessLockRank::Leaf, m_lock};
         SqlCTypeMetadataFactory* m_factory;
     };
 }

@@ -4,9 +4,11 @@
 #include "Driver/Utils/KMessages.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
 #include "DriverSupport/HTTP/DSCredentialMasking.h"
+#include "Support/ProcessLocks.h"
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include <dlfcn.h>
 
@@ -74,6 +76,16 @@ namespace Drovo::Kevra::HighThroughputAPI
         // another driver lock), read without it.
         std::atomic<const KStorageReadModule*> s_module{nullptr};
         std::mutex s_loadLock;
+
+        // Held across dlopen, whose libraries may register fork handlers (which waits for a fork
+        // in progress): fork does not take it. The module is published whole or not at all, so a
+        // child makes the lock anew and loads the module itself when the parent's load was on the way.
+        void TakeLoadLock(void* io_lock) noexcept { static_cast<std::mutex*>(io_lock)->lock(); }
+        void ReleaseLoadLock(void* io_lock) noexcept { static_cast<std::mutex*>(io_lock)->unlock(); }
+        void RemakeLoadLock(void* io_lock) noexcept { new (io_lock) std::mutex; }
+        const Support::ProcessLock& s_loadLockEntry = *new Support::ProcessLock(
+            "storage read module loader", Support::ProcessLockRank::Leaf, Support::ProcessLockAtFork::RemadeInChild,
+            &s_loadLock, &TakeLoadLock, &ReleaseLoadLock, &RemakeLoadLock);
     }
 
     const KStorageReadModule& LoadStorageReadModuleFrom(const std::string& in_path)

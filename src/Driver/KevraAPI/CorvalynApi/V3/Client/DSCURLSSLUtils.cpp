@@ -1,6 +1,7 @@
 #include "Driver/KevraAPI/CorvalynApi/V3/Client/DSCURLSSLUtils.h"
 
 #include "DriverSupport/Core/DSMessages.h"
+#include "Support/ProcessLocks.h"
 
 #include <openssl/ssl.h>
 
@@ -71,6 +72,9 @@ namespace Drovo::DriverSupport
         };
 
         std::mutex s_trustFilesLock;
+        // Registered with fork at load (Support/ProcessLocks.h).
+        const Support::ProcessLock& s_trustFilesLockEntry =
+            *new Support::ProcessLock("trusted certificates files", Support::ProcessLockRank::Leaf, s_trustFilesLock);
 
         // Never destroyed: TLS contexts may still be made while the process exits, and OpenSSL's own
         // clean-up at exit may already have run.

@@ -1,0 +1,259 @@
+#include "Support/ProcessLocks.h"
+
+#include "Support/CriticalSection.h"
+#include "Support/Step/StepUtilities.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <new>
+
+namespace Drovo::Support
+{
+    // A registered lock as fork sees it. Nodes are never freed: fork walks them without a lock while
+    // locks come and go, and a node whose lock went is used again for the next one.
+    struct ProcessLock::Node
+    {
+        enum State : int
+        {
+            FREE,
+            // Registered: fork may claim it.
+            REGISTERED,
+            // A fork is taking or holds the lock: its owner waits before it destroys it.
+            CLAIMED,
+        };
+
+        std::atomic<int> m_state{FREE};
+        // The lock's rank, read by fork before it claims the node.
+        std::atomic<std::uint8_t> m_rank{0};
+        // Written while the node is FREE, under the registry's lock, before it becomes REGISTERED;
+        // read once it is claimed.
+        ProcessLock* m_lock = nullptr;
+        std::atomic<Node*> m_next{nullptr};
+    };
+
+    namespace
+    {
+        using Node = ProcessLock::Node;
+
+        // Constant-initialised: locks register from other files' static initialisation. The lock
+        // guards the allocation of nodes and the tests' visits; fork takes it last, when it holds
+        // every registered lock, since its holder waits for nothing under it.
+        constinit std::mutex s_registryLock;
+        constinit std::atomic<Node*> s_first{nullptr};
+        constinit Node* s_last = nullptr;
+        constinit std::atomic<std::uint64_t> s_forkGeneration{0};
+
+        void TakeMutex(void* io_lock) noexcept
+        {
+            static_cast<std::mutex*>(io_lock)->lock();
+        }
+
+        void ReleaseMutex(void* io_lock) noexcept
+        {
+            static_cast<std::mutex*>(io_lock)->unlock();
+        }
+
+        void EnterSection(void* io_section) noexcept
+        {
+            static_cast<CriticalSection*>(io_section)->Enter();
+        }
+
+        void LeaveSection(void* io_section) noexcept
+        {
+            static_cast<CriticalSection*>(io_section)->Leave();
+        }
+
+        // One round over the ranks: claims every registered lock of each rank in turn and takes
+        // it; whether it claimed any.
+        bool TakeRegistered() noexcept
+        {
+            bool claimed = false;
+            for (std::uint8_t rank = 0; rank < PROCESS_LOCK_RANK_COUNT; ++rank)
+            {
+                for (Node* node = s_first.load(std::memory_order_acquire); nullptr != node;
+                     node = node->m_next.load(std::memory_order_acquire))
+                {
+                    int registered = Node::REGISTERED;
+                    if ((Node::REGISTERED != node->m_state.load(std::memory_order_relaxed)) ||
+                        (rank != node->m_rank.load(std::memory_order_relaxed)) ||
+                        !node->m_state.compare_exchange_strong(registered, Node::CLAIMED, std::memory_order_acquire))
+                    {
+                        continue;
+                    }
+                    ProcessLock& lock = *node->m_lock;
+                    if (static_cast<std::uint8_t>(lock.GetRank()) != rank)
+                    {
+                        // The node went to another lock meanwhile: its rank's turn comes.
+                        node->m_state.store(Node::REGISTERED, std::memory_order_release);
+                        node->m_state.notify_all();
+                        claimed = true;
+                        continue;
+                    }
+                    claimed = true;
+                    // Claimed all the same when fork does not take it: the child remakes it.
+                    if (ProcessLockAtFork::RemadeInChild != lock.GetAtFork())
+                    {
+                        lock.Take();
+                    }
+                }
+            }
+            return claimed;
+        }
+    }
+
+    // The fork handlers.
+    struct ProcessLockRegistry
+    {
+        static void Prepare() noexcept
+        {
+            // Where a test learns that a fork has begun and waits for the locks.
+            StepUtilities::RecordStep("ForkPrepare_TakeProcessLocks");
+            // A lock registered during a round is taken by the next one; its holder, by the lock
+            // order, waits for no lock the fork holds.
+            while (TakeRegistered())
+            {
+            }
+            s_registryLock.lock();
+        }
+
+        // In the parent and, with in_child, in the child: the claimed locks go in the reverse order
+        // of the ranks, and their owners may destroy them again.
+        static void Release(bool in_child) noexcept
+        {
+            for (int rank = PROCESS_LOCK_RANK_COUNT - 1; rank >= 0; --rank)
+            {
+                for (Node* node = s_first.load(std::memory_order_acquire); nullptr != node;
+                     node = node->m_next.load(std::memory_order_acquire))
+                {
+                    if ((Node::CLAIMED != node->m_state.load(std::memory_order_relaxed)) ||
+                        (static_cast<int>(node->m_lock->GetRank()) != rank))
+                    {
+                        continue;
+                    }
+                    node->m_lock->AfterFork(in_child);
+                    node->m_state.store(Node::REGISTERED, std::memory_order_release);
+                    node->m_state.notify_all();
+                }
+            }
+            s_registryLock.unlock();
+        }
+
+        static void Parent() noexcept { Release(false); }
+
+        static void Child() noexcept
+        {
+            s_forkGeneration.fetch_add(1, std::memory_order_relaxed);
+            Release(true);
+        }
+    };
+
+    namespace
+    {
+        // At load, before any lock can be held: fork runs the handlers from then on.
+        const bool s_handlersRegistered = []
+        {
+            return 0 == pthread_atfork(&ProcessLockRegistry::Prepare, &ProcessLockRegistry::Parent,
+                                       &ProcessLockRegistry::Child);
+        }();
+    }
+
+    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, std::mutex& io_lock)
+        : ProcessLock(in_name, in_rank, ProcessLockAtFork::TakenAndReleased, &io_lock, &TakeMutex, &ReleaseMutex,
+                      nullptr)
+    {
+    }
+
+    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, CriticalSection& io_lock)
+        : ProcessLock(in_name, in_rank, ProcessLockAtFork::TakenAndReleased, &io_lock, &EnterSection, &LeaveSection,
+                      nullptr)
+    {
+    }
+
+    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
+                             void* io_object, Action in_take, Action in_release, Action in_remake)
+        : m_name(in_name), m_rank(in_rank), m_atFork(in_atFork), m_object(io_object), m_take(in_take),
+          m_release(in_release), m_remake(in_remake), m_node(nullptr)
+    {
+        static_cast<void>(s_handlersRegistered);
+        const std::lock_guard<std::mutex> guard(s_registryLock);
+        for (Node* node = s_first.load(std::memory_order_relaxed); nullptr != node;
+             node = node->m_next.load(std::memory_order_relaxed))
+        {
+            if (Node::FREE == node->m_state.load(std::memory_order_acquire))
+            {
+                m_node = node;
+                break;
+            }
+        }
+        if (nullptr == m_node)
+        {
+            // Registration never fails: a lock fork does not know of would break the child.
+            m_node = new Node;
+            if (nullptr == s_last)
+            {
+                s_first.store(m_node, std::memory_order_release);
+            }
+            else
+            {
+                s_last->m_next.store(m_node, std::memory_order_release);
+            }
+            s_last = m_node;
+        }
+        m_node->m_lock = this;
+        m_node->m_rank.store(static_cast<std::uint8_t>(in_rank), std::memory_order_relaxed);
+        m_node->m_state.store(Node::REGISTERED, std::memory_order_release);
+    }
+
+    ProcessLock::~ProcessLock()
+    {
+        // Without the registry's lock: a registration on another thread may wait for this fork.
+        int state = Node::REGISTERED;
+        while (!m_node->m_state.compare_exchange_weak(state, Node::FREE, std::memory_order_acq_rel))
+        {
+            if (Node::CLAIMED == state)
+            {
+                // A fork holds (or takes) the lock: it lets go when the process is copied.
+                m_node->m_state.wait(Node::CLAIMED, std::memory_order_acquire);
+            }
+            state = Node::REGISTERED;
+        }
+    }
+
+    void ProcessLock::AfterFork(bool in_child) noexcept
+    {
+        switch (m_atFork)
+        {
+            case ProcessLockAtFork::TakenAndReleased:
+                Release();
+                return;
+            case ProcessLockAtFork::TakenAndRemadeInChild:
+                in_child ? m_remake(m_object) : Release();
+                return;
+            case ProcessLockAtFork::RemadeInChild:
+                if (in_child)
+                {
+                    m_remake(m_object);
+                }
+                return;
+        }
+    }
+
+    void ProcessLock::VisitAll(void (*in_visit)(ProcessLock&, void*), void* in_context)
+    {
+        const std::lock_guard<std::mutex> guard(s_registryLock);
+        for (Node* node = s_first.load(std::memory_order_acquire); nullptr != node;
+             node = node->m_next.load(std::memory_order_acquire))
+        {
+            if (Node::FREE != node->m_state.load(std::memory_order_acquire))
+            {
+                in_visit(*node->m_lock, in_context);
+            }
+        }
+    }
+
+    std::uint64_t GetForkGeneration() noexcept
+    {
+        return s_forkGeneration.load(std::memory_order_relaxed);
+    }
+}

@@ -1,0 +1,188 @@
+// Fork while other threads are inside the driver, over the test data store: every lock that the
+// calls of several handles share is free in the child, with the state behind it whole, and the
+// child works with the driver (allocates and frees environments, reads an inherited environment).
+// The other thread is held inside its call at one of the driver's steps; the child is waited for
+// with a bound that only detects a child that hangs.
+#include "ODBC/CInterface/EntryPoints.h"
+#include "ODBC/Driver/Driver.h"
+#include "TestSupport/ForkWithLockHeld.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+    namespace ForkEP = Drovo::ODBC::EntryPoints;
+
+    class ForkEntryPointsTest : public ::testing::Test
+    {
+    protected:
+        void TearDown() override
+        {
+            if (SQL_NULL_HANDLE != m_statement)
+            {
+                ForkEP::SQLFreeHandle(SQL_HANDLE_STMT, m_statement);
+            }
+            if (SQL_NULL_HANDLE != m_connection)
+            {
+                ForkEP::SQLDisconnect(m_connection);
+                ForkEP::SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+            }
+            if (SQL_NULL_HANDLE != m_environment)
+            {
+                ForkEP::SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+            }
+            EXPECT_FALSE(Drovo::ODBC::Driver::HasDriver()) << "a test left an environment";
+        }
+
+    public:
+        static SQLRETURN NewEnvironment(SQLHANDLE& out_environment)
+        {
+            const SQLRETURN result = ForkEP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &out_environment);
+            if (SQL_SUCCESS == result)
+            {
+                return ForkEP::SQLSetEnvAttr(out_environment, SQL_ATTR_ODBC_VERSION,
+                                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+            }
+            return result;
+        }
+
+    protected:
+        // An environment with a connection to the test data store and a statement with a result.
+        void Open()
+        {
+            ASSERT_EQ(SQL_SUCCESS, NewEnvironment(m_environment));
+            ASSERT_EQ(SQL_SUCCESS, ForkEP::SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection));
+            SQLCHAR input[] = "DRIVER={Drovo Test};UID=someone;";
+            SQLCHAR output[256] = {};
+            SQLSMALLINT length = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(ForkEP::SQLDriverConnect(m_connection, nullptr, input, SQL_NTS, output, 256,
+                                                               &length, SQL_DRIVER_NOPROMPT)));
+            ASSERT_EQ(SQL_SUCCESS, ForkEP::SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &m_statement));
+            SQLCHAR query[] = "SELECT * FROM people";
+            ASSERT_EQ(SQL_SUCCESS, ForkEP::SQLExecDirect(m_statement, query, SQL_NTS));
+        }
+
+        SQLHANDLE m_environment = SQL_NULL_HANDLE;
+        SQLHANDLE m_connection = SQL_NULL_HANDLE;
+        SQLHANDLE m_statement = SQL_NULL_HANDLE;
+    };
+
+    // Before: nothing but the driver's own release lock was made sound in the child; every other
+    // lock that a thread of the parent held at fork stayed held there for ever.
+    TEST_F(ForkEntryPointsTest, EveryProcessWideLockHeldByAnotherThreadIsFreeInTheChild)
+    {
+        ASSERT_NO_FATAL_FAILURE(Open());
+        DrovoTest::ExpectEveryProcessLockFreeInAForkChild(
+            {"environment allocation", "shared singletons", "setting changes", "environment connections",
+             "environment transactions", "environment attributes", "data-store environment", "data-store driver",
+             "environment diagnostics", "message manager", "message cache", "settings", "handle map",
+             "handle generator", "driver release wait", "descriptor release wait", "platform", "trace start",
+             "trace tag", "trace writes"});
+    }
+
+    // The call held on another thread when the fork begins.
+    enum class ForkHeldCallKind
+    {
+        FreeLastEnvironment,
+        AllocateFirstEnvironment,
+        FreeConnectionOfSharedEnvironment,
+    };
+
+    struct ForkCallCase
+    {
+        const char* m_name;
+        ForkHeldCallKind m_kind;
+        // Where the call holds the lock the case is about.
+        const char* m_step;
+    };
+
+    // The child's own environment: made and freed.
+    bool ForkChildAllocatesAndFreesAnEnvironment(SQLHANDLE& io_environment)
+    {
+        return (SQL_SUCCESS == ForkEntryPointsTest::NewEnvironment(io_environment)) &&
+               (SQL_SUCCESS == ForkEP::SQLFreeHandle(SQL_HANDLE_ENV, io_environment));
+    }
+
+    // Before: the child blocked for ever in its own environment allocation (the environment
+    // allocation lock was inherited locked), or in SQLGetEnvAttr on the environment that a thread
+    // of the parent was freeing a connection of (pyodbc shares one environment among threads).
+    TEST_F(ForkEntryPointsTest, AForkWhileAnotherThreadAllocatesOrFreesEnvironmentsOrConnectionsLeavesTheChildWorking)
+    {
+        const ForkCallCase cases[] = {
+            {"the release of the last environment", ForkHeldCallKind::FreeLastEnvironment, "ReleaseDriver_TakeDriver"},
+            {"the allocation of the first environment", ForkHeldCallKind::AllocateFirstEnvironment,
+             "GetEnvironmentLock_SQLAllocHandle"},
+            {"the free of a connection of an environment the child uses",
+             ForkHeldCallKind::FreeConnectionOfSharedEnvironment, "GetEnvironmentLock_SQLFreeHandle"},
+        };
+        const DrovoTest::ForkStepKey key;
+        for (const ForkCallCase& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            SQLHANDLE environment = SQL_NULL_HANDLE;
+            SQLHANDLE connection = SQL_NULL_HANDLE;
+            if (ForkHeldCallKind::AllocateFirstEnvironment != c.m_kind)
+            {
+                ASSERT_EQ(SQL_SUCCESS, NewEnvironment(environment));
+            }
+            if (ForkHeldCallKind::FreeConnectionOfSharedEnvironment == c.m_kind)
+            {
+                ASSERT_EQ(SQL_SUCCESS, ForkEP::SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
+            }
+            SQLRETURN called = SQL_ERROR;
+            const auto call = [&]
+            {
+                switch (c.m_kind)
+                {
+                    case ForkHeldCallKind::FreeLastEnvironment:
+                        called = ForkEP::SQLFreeHandle(SQL_HANDLE_ENV, environment);
+                        return;
+                    case ForkHeldCallKind::AllocateFirstEnvironment:
+                        // One call: what the thread does after it may run while the process forks.
+                        called = ForkEP::SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &environment);
+                        return;
+                    case ForkHeldCallKind::FreeConnectionOfSharedEnvironment:
+                        called = ForkEP::SQLFreeHandle(SQL_HANDLE_DBC, connection);
+                        return;
+                }
+            };
+            std::optional<DrovoTest::ForkHeldCall> held;
+            bool wasHeld = false;
+            EXPECT_TRUE(DrovoTest::ForkWhileHeld(
+                key,
+                [&]
+                {
+                    held.emplace(key, c.m_step, call);
+                    wasHeld = held->IsHeld();
+                },
+                [&] { held->Release(); },
+                [&]
+                {
+                    SQLHANDLE own = SQL_NULL_HANDLE;
+                    SQLINTEGER version = 0;
+                    const bool shared = (ForkHeldCallKind::FreeConnectionOfSharedEnvironment != c.m_kind) ||
+                                        ((SQL_SUCCESS == ForkEP::SQLGetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
+                                                                               &version, 0, nullptr)) &&
+                                         (SQL_OV_ODBC3 == version));
+                    return shared && ForkChildAllocatesAndFreesAnEnvironment(own);
+                }))
+                << "the child could not use the driver";
+            held->Join();
+            held.reset();
+            EXPECT_TRUE(wasHeld) << "the call never reached " << c.m_step;
+            EXPECT_EQ(SQL_SUCCESS, called);
+            if (ForkHeldCallKind::FreeLastEnvironment != c.m_kind)
+            {
+                EXPECT_EQ(SQL_SUCCESS, ForkEP::SQLFreeHandle(SQL_HANDLE_ENV, environment));
+            }
+            EXPECT_FALSE(Drovo::ODBC::Driver::HasDriver());
+        }
+    }
+}

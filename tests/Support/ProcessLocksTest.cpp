@@ -1,0 +1,116 @@
+// Fork and the process-wide locks of the support layer (Support/ProcessLocks.h): each one that
+// another thread holds when a thread forks is free in the child, a lock registered for a while is
+// taken by fork only while it is registered, and the child is a generation of its own.
+#include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/ForkWithLockHeld.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using Drovo::Support::ProcessLock;
+    using Drovo::Support::ProcessLockRank;
+
+    bool IsRegisteredProcessLock(const ProcessLock* in_lock)
+    {
+        const std::vector<ProcessLock*> locks = DrovoTest::RegisteredProcessLocks();
+        return locks.end() != std::find(locks.begin(), locks.end(), in_lock);
+    }
+
+    TEST(ProcessLocksTest, EverySupportLockHeldByAnotherThreadIsFreeInTheChild)
+    {
+        DrovoTest::ExpectEveryProcessLockFreeInAForkChild({"platform", "trace start", "trace tag", "trace writes",
+                                                           "socket start-up", "step sockets", "UUID clock",
+                                                           "swap file size"});
+    }
+
+    // A lock of an object: registered from its construction to its destruction, and taken by fork
+    // in that time only, whichever kind of lock it is.
+    TEST(ProcessLocksTest, AnObjectsLockIsTakenByForkWhileItIsRegistered)
+    {
+        std::mutex mutex;
+        Drovo::Support::CriticalSection section;
+        {
+            const ProcessLock mutexEntry("test mutex", ProcessLockRank::Leaf, mutex);
+            const ProcessLock sectionEntry("test section", ProcessLockRank::Diagnostics, section);
+            EXPECT_TRUE(IsRegisteredProcessLock(&mutexEntry));
+            EXPECT_TRUE(IsRegisteredProcessLock(&sectionEntry));
+            const DrovoTest::ForkStepKey key;
+            for (const ProcessLock* entry : {&mutexEntry, &sectionEntry})
+            {
+                SCOPED_TRACE(entry->GetName());
+                std::optional<std::thread> holder;
+                DrovoTest::ForkTestSignal taken;
+                DrovoTest::ForkTestSignal release;
+                const bool isMutex = (&mutexEntry == entry);
+                EXPECT_TRUE(DrovoTest::ForkWhileHeld(
+                    key,
+                    [&]
+                    {
+                        holder.emplace(
+                            [&]
+                            {
+                                isMutex ? mutex.lock() : section.Enter();
+                                taken.Set();
+                                release.Wait();
+                                isMutex ? mutex.unlock() : section.Leave();
+                            });
+                        taken.Wait();
+                    },
+                    [&]
+                    {
+                        release.Set();
+                        holder->join();
+                    },
+                    [&]
+                    {
+                        // Free, and the section's owner word names nobody.
+                        if (isMutex)
+                        {
+                            if (!mutex.try_lock())
+                            {
+                                return false;
+                            }
+                            mutex.unlock();
+                            return true;
+                        }
+                        section.Enter();
+                        section.Leave();
+                        return true;
+                    }));
+            }
+        }
+        const std::vector<ProcessLock*> after = DrovoTest::RegisteredProcessLocks();
+        EXPECT_EQ(0, std::count_if(after.begin(), after.end(), [](const ProcessLock* in_lock)
+                                   { return std::string("test mutex") == in_lock->GetName(); }));
+    }
+
+    TEST(ProcessLocksTest, AForkChildIsAGenerationOfItsOwn)
+    {
+        const std::uint64_t parent = Drovo::Support::GetForkGeneration();
+        const pid_t child = fork();
+        if (0 == child)
+        {
+            _exit((parent + 1 == Drovo::Support::GetForkGeneration()) ? 0 : 1);
+        }
+        ASSERT_LT(0, child);
+        int status = 0;
+        ASSERT_TRUE(DrovoTest::WaitForChild(child, status, DrovoTest::FORK_CHILD_BOUND));
+        EXPECT_TRUE(WIFEXITED(status) && (0 == WEXITSTATUS(status)));
+        EXPECT_EQ(parent, Drovo::Support::GetForkGeneration());
+    }
+}
