@@ -1,4 +1,5 @@
 #include "Support/LogMasking.h"
+#include "Support/ProcessLocks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -559,6 +560,8 @@ namespace Drovo::Support
         struct Registry
         {
             std::mutex m_lock;
+            // A fork while another thread registers or masks must leave the lock free in the child.
+            ProcessLock m_lockEntry{"masked secrets", ProcessLockRank::MaskedSecrets, m_lock};
             std::map<std::string, std::size_t, std::less<>> m_counts;
             std::shared_ptr<const PatternList> m_patterns;
         };

@@ -54,9 +54,12 @@ namespace Drovo::Support
         Leaf,
         Logging,
         Trace,
+        // Taken by the masking of every written line, under the loggers' and the trace's locks.
+        MaskedSecrets,
     };
 
-    inline constexpr std::uint8_t PROCESS_LOCK_RANK_COUNT = static_cast<std::uint8_t>(ProcessLockRank::Trace) + 1;
+    inline constexpr std::uint8_t PROCESS_LOCK_RANK_COUNT =
+        static_cast<std::uint8_t>(ProcessLockRank::MaskedSecrets) + 1;
 
     enum class ProcessLockAtFork : std::uint8_t
     {

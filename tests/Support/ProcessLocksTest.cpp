@@ -2,6 +2,7 @@
 // another thread holds when a thread forks is free in the child, a lock registered for a while is
 // taken by fork only while it is registered, and the child is a generation of its own.
 #include "Support/CriticalSection.h"
+#include "Support/LogMasking.h"
 #include "Support/ProcessLocks.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/ForkWithLockHeld.h"
@@ -33,9 +34,12 @@ namespace
 
     TEST(ProcessLocksTest, EverySupportLockHeldByAnotherThreadIsFreeInTheChild)
     {
+        // The registry of masked secrets is made by the first secret a connection holds.
+        Drovo::Support::LogSecrets secrets;
+        secrets.Add("fork-held-secret");
         DrovoTest::ExpectEveryProcessLockFreeInAForkChild({"platform", "trace start", "trace tag", "trace writes",
                                                            "socket start-up", "step sockets", "UUID clock",
-                                                           "swap file size"});
+                                                           "swap file size", "masked secrets"});
     }
 
     // A lock of an object: registered from its construction to its destruction, and taken by fork
