@@ -513,28 +513,6 @@ namespace Drovo::Support
             return out;
         }
 
-        // The digits that encode in_form wherever it stands in a longer base64 text: it starts at
-        // one of three offsets in a group of three bytes, and the digits it shares with its
-        // neighbours are left out.
-        void AddBase64Fragments(std::string_view in_form, std::vector<std::string>& io_patterns)
-        {
-            for (std::size_t offset = 0; offset < 3; ++offset)
-            {
-                std::string bytes(offset, '\0');
-                bytes.append(in_form);
-                const std::string encoded = Base64(bytes);
-                const std::size_t first = ((8 * offset) + 5) / 6;
-                const std::size_t last = (8 * bytes.size()) / 6;
-                if ((last <= first) || ((last - first) < MIN_FRAGMENT_LENGTH))
-                {
-                    continue;
-                }
-                const std::string fragment = encoded.substr(first, last - first);
-                io_patterns.push_back(fragment);
-                io_patterns.push_back(WithOtherAlphabet(fragment, BASE64_DIGITS, BASE64URL_DIGITS));
-            }
-        }
-
         void AddPatterns(std::string_view in_secret, std::vector<std::string>& io_patterns)
         {
             static constexpr const char* UPPER = "0123456789ABCDEF";
@@ -545,9 +523,8 @@ namespace Drovo::Support
             io_patterns.push_back(PercentEncoded(in_secret, UPPER, true));
             io_patterns.push_back(JsonEscaped(in_secret));
             // A token in one base64 alphabet may come back in the other.
-            io_patterns.push_back(WithOtherAlphabet(in_secret, BASE64URL_DIGITS, BASE64_DIGITS));
-            io_patterns.push_back(WithOtherAlphabet(in_secret, BASE64_DIGITS, BASE64URL_DIGITS));
-            AddBase64Fragments(in_secret, io_patterns);
+            AddOtherBase64Alphabets(in_secret, io_patterns);
+            AddBase64Fragments(in_secret, MIN_FRAGMENT_LENGTH, io_patterns);
             for (const bool blanks : {false, true})
             {
                 io_patterns.push_back(Hexadecimal(in_secret, LOWER, blanks));
@@ -679,6 +656,33 @@ namespace Drovo::Support
             EachLine(in_text, [&in_moreNames](std::string_view in_line, std::string& io_out)
                      { AppendLineWithoutHeaderValues(in_line, in_moreNames, io_out); });
         return WithoutUserInfo(WithoutBearerTokens(headersMasked));
+    }
+
+    void AddOtherBase64Alphabets(std::string_view in_text, std::vector<std::string>& io_patterns)
+    {
+        using namespace LogMaskingImpl;
+        io_patterns.push_back(WithOtherAlphabet(in_text, BASE64URL_DIGITS, BASE64_DIGITS));
+        io_patterns.push_back(WithOtherAlphabet(in_text, BASE64_DIGITS, BASE64URL_DIGITS));
+    }
+
+    void AddBase64Fragments(std::string_view in_form, std::size_t in_minLength, std::vector<std::string>& io_patterns)
+    {
+        using namespace LogMaskingImpl;
+        for (std::size_t offset = 0; offset < 3; ++offset)
+        {
+            std::string bytes(offset, '\0');
+            bytes.append(in_form);
+            const std::string encoded = Base64(bytes);
+            const std::size_t first = ((8 * offset) + 5) / 6;
+            const std::size_t last = (8 * bytes.size()) / 6;
+            if ((last <= first) || ((last - first) < in_minLength))
+            {
+                continue;
+            }
+            const std::string fragment = encoded.substr(first, last - first);
+            io_patterns.push_back(fragment);
+            io_patterns.push_back(WithOtherAlphabet(fragment, BASE64_DIGITS, BASE64URL_DIGITS));
+        }
     }
 
     std::string MaskLogText(std::string_view in_text)

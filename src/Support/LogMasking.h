@@ -38,6 +38,15 @@ namespace Drovo::Support
     // the two above), bearer tokens and URL user information.
     std::string MaskCredentialText(std::string_view in_text, const std::set<std::string>& in_moreNames = {});
 
+    // The forms a secret takes in base64 text, for every search for secrets by value:
+    // in_text with the alphabet-specific digits of base64 and base64url exchanged, each way (a
+    // token in one alphabet may come back in the other) ...
+    void AddOtherBase64Alphabets(std::string_view in_text, std::vector<std::string>& io_patterns);
+    // ... and the digits that encode in_form wherever it stands in a longer base64 or base64url
+    // text: it starts at one of three offsets in a group of three bytes, and the digits shared with
+    // its neighbours are left out. A fragment shorter than in_minLength is not added.
+    void AddBase64Fragments(std::string_view in_form, std::size_t in_minLength, std::vector<std::string>& io_patterns);
+
     // Values masked in every line written while an object that registered them lives (a
     // connection's settings, what a sign-in sent, the tokens it received). The process keeps one
     // count per value, so two connections holding one secret keep it masked until both are gone.

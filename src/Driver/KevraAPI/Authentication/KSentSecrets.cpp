@@ -2,7 +2,6 @@
 
 #include "Driver/KevraAPI/CorvalynApi/V3/KResourcePath.h"
 #include "Driver/Utils/DriverUtils.h"
-#include "DriverSupport/GeneralUtils/DSEncryptionUtils.h"
 
 #include <algorithm>
 #include <array>
@@ -16,8 +15,6 @@ namespace Drovo::Kevra::Authentication
         // A base64 fragment shorter than this would match ordinary words; the secret it comes from
         // is then a few bytes long, and found as itself.
         constexpr std::size_t MIN_FRAGMENT_LENGTH = 8;
-        constexpr std::string_view BASE64_DIGITS = "+/";
-        constexpr std::string_view BASE64URL_DIGITS = "-_";
 
         // A text decoded for searching: each byte with the offset in the source at which its
         // encoding starts, and the source's length last, so that a match maps back to the source.
@@ -147,45 +144,6 @@ namespace Drovo::Kevra::Authentication
             decoded.m_origin.push_back(in_text.size());
             return decoded;
         }
-
-        // in_text with the two alphabet-specific digits of base64 and base64url exchanged.
-        std::string WithOtherAlphabet(std::string_view in_text, std::string_view in_from, std::string_view in_to)
-        {
-            std::string swapped(in_text);
-            for (char& c : swapped)
-            {
-                const std::size_t which = in_from.find(c);
-                if (std::string_view::npos != which)
-                {
-                    c = in_to[which];
-                }
-            }
-            return swapped;
-        }
-
-        // The base64 and base64url digits that encode in_form wherever it stands in a longer
-        // encoded text: it starts at one of three offsets in a group of three bytes, and the
-        // digits shared with its neighbours are left out.
-        void AddEncodedFragments(std::string_view in_form, std::vector<std::string>& io_patterns)
-        {
-            for (std::size_t offset = 0; offset < 3; ++offset)
-            {
-                std::string bytes(offset, '\0');
-                bytes.append(in_form);
-                std::string encoded;
-                DriverSupport::DSEncryptionUtils::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                               static_cast<std::int32_t>(bytes.size()), encoded);
-                const std::size_t first = ((8 * offset) + 5) / 6;
-                const std::size_t last = (8 * bytes.size()) / 6;
-                if ((last <= first) || ((last - first) < MIN_FRAGMENT_LENGTH))
-                {
-                    continue;
-                }
-                const std::string fragment = encoded.substr(first, last - first);
-                io_patterns.push_back(fragment);
-                io_patterns.push_back(WithOtherAlphabet(fragment, BASE64_DIGITS, BASE64URL_DIGITS));
-            }
-        }
     }
 
     void KSentSecrets::Add(std::string_view in_secret)
@@ -218,12 +176,11 @@ namespace Drovo::Kevra::Authentication
             std::vector<std::string> forms{secret, CorvalynApi::V3::PercentEncode(secret), jsonEscaped};
             // A token in one base64 alphabet may come back in the other (a JWT's signature is
             // base64url; an endpoint may show the bytes it checked as base64).
-            forms.push_back(WithOtherAlphabet(secret, BASE64URL_DIGITS, BASE64_DIGITS));
-            forms.push_back(WithOtherAlphabet(secret, BASE64_DIGITS, BASE64URL_DIGITS));
+            Support::AddOtherBase64Alphabets(secret, forms);
             for (const std::string& form : forms)
             {
                 patterns.push_back(form);
-                AddEncodedFragments(form, patterns);
+                Support::AddBase64Fragments(form, MIN_FRAGMENT_LENGTH, patterns);
             }
         }
         std::sort(patterns.begin(), patterns.end());
