@@ -240,7 +240,11 @@ namespace Drovo
             drovo_wstring result(in_basePath);
             if (0 != in_number)
             {
-                result += drovo_wstring("." + std::to_string(in_number));
+                // Appended to a dot, not added to a literal: g++ 12 warns wrongly (-Wrestrict) on
+                // "." + std::string at -O2.
+                std::string suffix(1, '.');
+                suffix += std::to_string(in_number);
+                result += drovo_wstring(suffix);
             }
             result += in_extension;
             return result;
