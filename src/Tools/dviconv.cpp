@@ -627,7 +627,12 @@ namespace Drovo::Support
             bytecopy(copy, count, io_src->data + io_src->get, count);
             Swap16(copy, count);
             buf temp;
+            // g++ 12 at -O3 takes the view of a copy of no bytes for a read of the uninitialised
+            // array; the view reads only the count bytes copied above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
             buf_view(&temp, copy, count);
+#pragma GCC diagnostic pop
             const int32_t result = FromLittleEndian(&temp, io_dst, in_flags);
             io_src->get += temp.get;
             if (copy != stackCopy)
