@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,10 @@ namespace
                     if (SQL_HANDLE_STMT == type)
                     {
                         EXPECT_EQ(SQL_SUCCESS, result);
-                        EXPECT_EQ(-1,
-                                  (SQL_DIAG_ROW_NUMBER == identifier) ? value : *reinterpret_cast<SQLINTEGER*>(&value));
+                        // SQL_DIAG_COLUMN_NUMBER fills an SQLINTEGER at the start of the buffer.
+                        SQLINTEGER narrow = 0;
+                        std::memcpy(&narrow, &value, sizeof(narrow));
+                        EXPECT_EQ(-1, (SQL_DIAG_ROW_NUMBER == identifier) ? value : narrow);
                         continue;
                     }
                     EXPECT_EQ(SQL_ERROR, result);
