@@ -228,7 +228,14 @@ namespace Drovo::Support
                 Release();
                 return;
             case ProcessLockAtFork::TakenAndRemadeInChild:
-                in_child ? m_remake(m_object) : Release();
+                // The child's one thread is the one that took the lock: it lets go first, so that the
+                // lock is seen free (ThreadSanitizer follows a child that has no other thread), then
+                // the lock is made anew with its condition, whose waiters were the parent's threads.
+                Release();
+                if (in_child)
+                {
+                    m_remake(m_object);
+                }
                 return;
             case ProcessLockAtFork::RemadeInChild:
                 if (in_child)

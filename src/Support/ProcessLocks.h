@@ -10,7 +10,7 @@
 // - TakenAndReleased: taken before fork, released after it in the parent and in the child (a
 //   plain mutex or a critical section; the child's thread is the forking thread, whose id the
 //   section's owner word holds).
-// - TakenAndRemadeInChild: taken before fork, released in the parent and made anew in the child,
+// - TakenAndRemadeInChild: taken before fork, released after it, and made anew in the child,
 //   for a lock with a condition variable beside it, whose waiters do not exist in the child.
 // - RemadeInChild: not taken before fork, made anew in the child, for a lock held across a call
 //   that may itself need fork's own lock (dlopen of a library that registers fork handlers); the
