@@ -608,45 +608,61 @@ namespace Drovo::Support
                 return std::string(in_text);
             }
             std::vector<bool> masked(in_text.size(), false);
-            bool any = false;
-            for (const std::string& pattern : *patterns)
-            {
-                std::size_t from = 0;
-                while (from + pattern.size() <= in_text.size())
-                {
-                    // memmem is linear in the text whatever the pattern (glibc's two-way search).
-                    const void* const hit =
-                        ::memmem(in_text.data() + from, in_text.size() - from, pattern.data(), pattern.size());
-                    if (nullptr == hit)
-                    {
-                        break;
-                    }
-                    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - in_text.data());
-                    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(at),
-                              masked.begin() + static_cast<std::ptrdiff_t>(at + pattern.size()), true);
-                    any = true;
-                    from = at + 1;
-                }
-            }
-            if (!any)
+            if (!MarkPatternHits(in_text, *patterns, nullptr, masked))
             {
                 return std::string(in_text);
             }
-            std::string kept;
-            kept.reserve(in_text.size());
-            for (std::size_t i = 0; i < in_text.size(); ++i)
-            {
-                if (!masked[i])
-                {
-                    kept += in_text[i];
-                }
-                else if ((0 == i) || !masked[i - 1])
-                {
-                    kept += VALUE_MASK;
-                }
-            }
-            return kept;
+            return ReplaceMarkedRuns(in_text, masked, VALUE_MASK);
         }
+    }
+
+    bool MarkPatternHits(std::string_view in_text,
+                         const std::vector<std::string>& in_patterns,
+                         const std::vector<std::size_t>* in_origin,
+                         std::vector<bool>& io_masked)
+    {
+        bool any = false;
+        for (const std::string& pattern : in_patterns)
+        {
+            std::size_t from = 0;
+            while (from + pattern.size() <= in_text.size())
+            {
+                // memmem is linear in the text whatever the pattern (glibc's two-way search).
+                const void* const hit =
+                    ::memmem(in_text.data() + from, in_text.size() - from, pattern.data(), pattern.size());
+                if (nullptr == hit)
+                {
+                    break;
+                }
+                const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - in_text.data());
+                const std::size_t first = (nullptr == in_origin) ? at : (*in_origin)[at];
+                const std::size_t last =
+                    (nullptr == in_origin) ? at + pattern.size() : (*in_origin)[at + pattern.size()];
+                std::fill(io_masked.begin() + static_cast<std::ptrdiff_t>(first),
+                          io_masked.begin() + static_cast<std::ptrdiff_t>(last), true);
+                any = true;
+                from = at + 1;
+            }
+        }
+        return any;
+    }
+
+    std::string ReplaceMarkedRuns(std::string_view in_text, const std::vector<bool>& in_marked, std::string_view in_mask)
+    {
+        std::string kept;
+        kept.reserve(in_text.size());
+        for (std::size_t i = 0; i < in_text.size(); ++i)
+        {
+            if (!in_marked[i])
+            {
+                kept += in_text[i];
+            }
+            else if ((0 == i) || !in_marked[i - 1])
+            {
+                kept += in_mask;
+            }
+        }
+        return kept;
     }
 
     std::string MaskCredentialText(std::string_view in_text, const std::set<std::string>& in_moreNames)

@@ -47,6 +47,18 @@ namespace Drovo::Support
     // its neighbours are left out. A fragment shorter than in_minLength is not added.
     void AddBase64Fragments(std::string_view in_form, std::size_t in_minLength, std::vector<std::string>& io_patterns);
 
+    // Marks in io_masked (one flag per byte of the text searched) every byte on which one of
+    // in_patterns stands in in_text, and answers whether any did. in_origin, when given, maps each
+    // offset of in_text (and its end) to the offset it came from in the text io_masked describes:
+    // a decoded view of it.
+    bool MarkPatternHits(std::string_view in_text,
+                         const std::vector<std::string>& in_patterns,
+                         const std::vector<std::size_t>* in_origin,
+                         std::vector<bool>& io_masked);
+
+    // in_text with each run of marked bytes written as one in_mask.
+    std::string ReplaceMarkedRuns(std::string_view in_text, const std::vector<bool>& in_marked, std::string_view in_mask);
+
     // Values masked in every line written while an object that registered them lives (a
     // connection's settings, what a sign-in sent, the tokens it received). The process keeps one
     // count per value, so two connections holding one secret keep it masked until both are gone.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <string.h>
 
 namespace Drovo::Kevra::Authentication
 {
@@ -197,59 +196,16 @@ namespace Drovo::Kevra::Authentication
         m_searchedBytes += in_text.size();
         const std::vector<std::string> patterns = Patterns();
         std::vector<bool> masked(in_text.size(), false);
-        const auto search = [&patterns, &masked](const DecodedText& in_view)
-        {
-            const std::string& text = in_view.m_text;
-            for (const std::string& pattern : patterns)
-            {
-                // memmem is linear in the text whatever the pattern (glibc's two-way search).
-                std::size_t from = 0;
-                while (from + pattern.size() <= text.size())
-                {
-                    const void* const hit =
-                        ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
-                    if (nullptr == hit)
-                    {
-                        break;
-                    }
-                    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-                    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(in_view.m_origin[at]),
-                              masked.begin() + static_cast<std::ptrdiff_t>(in_view.m_origin[at + pattern.size()]),
-                              true);
-                    from = at + 1;
-                }
-            }
-        };
-        DecodedText verbatim;
-        verbatim.m_text = std::string(in_text);
-        verbatim.m_origin.resize(in_text.size() + 1);
-        for (std::size_t i = 0; i <= in_text.size(); ++i)
-        {
-            verbatim.m_origin[i] = i;
-        }
-        search(verbatim);
+        Support::MarkPatternHits(in_text, patterns, nullptr, masked);
         for (const EscapeFamily family :
              {EscapeFamily::Percent, EscapeFamily::Form, EscapeFamily::Json, EscapeFamily::Html})
         {
             const DecodedText decoded = Decode(in_text, family);
-            if (decoded.m_text != verbatim.m_text)
+            if (decoded.m_text != in_text)
             {
-                search(decoded);
+                Support::MarkPatternHits(decoded.m_text, patterns, &decoded.m_origin, masked);
             }
         }
-        std::string kept;
-        kept.reserve(in_text.size());
-        for (std::size_t i = 0; i < in_text.size(); ++i)
-        {
-            if (!masked[i])
-            {
-                kept += in_text[i];
-            }
-            else if ((0 == i) || !masked[i - 1])
-            {
-                kept += SECRET_MASK;
-            }
-        }
-        return kept;
+        return Support::ReplaceMarkedRuns(in_text, masked, SECRET_MASK);
     }
 }
