@@ -7,12 +7,9 @@
 // is cancelable inside the driver: the service falls silent already when the driver's own page and
 // stream readers ask for what the fetch will wait for, before the fetch enters the driver.
 //
-// The driver is registered with Threading = 0, so that the driver manager does not serialise the
-// calls on one statement itself. A fetch that a free on another thread may outlive calls the
-// driver's own SQLFetch (on the driver's handle), as the driver manager would: the driver
-// manager's statement is gone once SQLFreeHandle returns.
+// The fetch that a free may outlive calls the driver's own SQLFetch (UnserialisedCallSuite.h).
 #include "CorvalynLibrary/DriverSteps.h"
-#include "CorvalynLibrary/EmulatorSuite.h"
+#include "CorvalynLibrary/UnserialisedCallSuite.h"
 #include "TestSupport/OdbcDiagnostics.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +32,6 @@ namespace
     using std::chrono::milliseconds;
     using std::chrono::seconds;
     using BlockedClock = std::chrono::steady_clock;
-    using BlockedFetch = SQLRETURN (*)(SQLHSTMT);
 
     // Outlasts every bound here; the emulator ends it early when the driver cancels or goes away.
     constexpr milliseconds BLOCKED_STALL = seconds(20);
@@ -76,58 +72,8 @@ namespace
         return reinterpret_cast<SQLCHAR*>(const_cast<char*>(in_text));
     }
 
-    class BlockedCallEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
+    class BlockedCallEndToEndTest : public DrovoTest::UnserialisedCallSuite
     {
-    protected:
-        static void SetUpTestSuite() { StartSuite("", "Threading = 0\n"); }
-
-        void SetUp() override
-        {
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)));
-            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-            Service().SetReadBlockRows(100);
-        }
-
-        void TearDown() override
-        {
-            Service().ClearFaults();
-            if (SQL_NULL_HDBC != m_dbc)
-            {
-                SQLDisconnect(m_dbc);
-                SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-            }
-            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
-        }
-
-        // A fresh connection (the previous one closed) with its statement.
-        void ConnectBlocked(const std::string& in_settings)
-        {
-            if (SQL_NULL_HDBC != m_dbc)
-            {
-                SQLDisconnect(m_dbc);
-                SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-            }
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc)));
-            const std::string text = ServiceAccountConnection(in_settings);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, BlockedText(text.c_str()), SQL_NTS, nullptr, 0,
-                                                       nullptr, SQL_DRIVER_NOPROMPT)))
-                << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_stmt)));
-        }
-
-        // The driver's SQLFetch, and the driver's handle of m_stmt.
-        static BlockedFetch DriverFetch() { return DrovoTest::DriverExport<BlockedFetch>("SQLFetch"); }
-
-        SQLHSTMT DriverStatement()
-        {
-            SQLHANDLE handle = m_stmt;
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_DRIVER_HSTMT, &handle, sizeof(handle), nullptr)));
-            return handle;
-        }
-
-        SQLHENV m_env = SQL_NULL_HENV;
-        SQLHDBC m_dbc = SQL_NULL_HDBC;
-        SQLHSTMT m_stmt = SQL_NULL_HSTMT;
     };
 
     enum class BlockedCloser
@@ -188,7 +134,7 @@ namespace
             Service().ClearFaults();
             Service().AddFault(c.m_route, c.m_fault);
             const bool storage = (BLOCKED_STORAGE_ROWS == c.m_tableRows);
-            ConnectBlocked(std::string(storage ? BLOCKED_STORAGE_PAGES : BLOCKED_REST_PAGES) + "Timeout=60;");
+            Connect(std::string(storage ? BLOCKED_STORAGE_PAGES : BLOCKED_REST_PAGES) + "Timeout=60;");
             SQLBIGINT id = 0;
             SQLLEN indicator = 0;
             SQLBindCol(m_stmt, 1, SQL_C_SBIGINT, &id, sizeof(id), &indicator);
@@ -202,7 +148,7 @@ namespace
                 ASSERT_EQ(row, id);
             }
 
-            const BlockedFetch fetch = DriverFetch();
+            const DriverFetchFunction fetch = DriverFetch();
             ASSERT_NE(nullptr, fetch);
             const SQLHSTMT driverStmt = DriverStatement();
             DrovoTest::DriverStepWatch cancelable(BLOCKED_FETCH_CANCELABLE);
@@ -278,7 +224,7 @@ namespace
             Service().ClearFaults();
             Service().AddFault(c.m_route, c.m_fault);
             const bool storage = (BLOCKED_STORAGE_ROWS == c.m_tableRows);
-            ConnectBlocked(std::string(storage ? BLOCKED_STORAGE_PAGES : BLOCKED_REST_PAGES) + "Timeout=60;");
+            Connect(std::string(storage ? BLOCKED_STORAGE_PAGES : BLOCKED_REST_PAGES) + "Timeout=60;");
             const std::string sql = "SELECT * FROM `demo-project.bench.rows_" + std::to_string(c.m_tableRows) + "`";
             ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(m_stmt, BlockedText(sql.c_str()), SQL_NTS)))
                 << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
@@ -289,7 +235,7 @@ namespace
             const bool free = (BlockedCloser::FreeHandle == c.m_closer);
             // A close leaves the statement to the application's fetch through the driver manager;
             // a free takes the driver manager's statement away, so that fetch runs on the driver's.
-            const BlockedFetch fetch = free ? DriverFetch() : &SQLFetch;
+            const DriverFetchFunction fetch = free ? DriverFetch() : &SQLFetch;
             ASSERT_NE(nullptr, fetch);
             const SQLHSTMT fetchStmt = free ? DriverStatement() : m_stmt;
             SQLHANDLE driverDbc = m_dbc;
@@ -337,7 +283,7 @@ namespace
     {
         Service().ClearFaults();
         Service().AddFault(Route::JobsQuery, BlockedFault(Fault::Kind::Delay, 200));
-        ConnectBlocked("Timeout=60;");
+        Connect("Timeout=60;");
         std::atomic<SQLRETURN> cancelled{SQL_ERROR};
         // The cancel runs while the execution waits at the step, before it goes on.
         DrovoTest::DriverStepWatch cancelable("SetCancelable_SQLExecDirect", [&] { cancelled = SQLCancel(m_stmt); });
@@ -384,7 +330,7 @@ namespace
             SCOPED_TRACE(c.m_name);
             Service().ClearFaults();
             Service().AddFault(c.m_route, BlockedFault(Fault::Kind::Delay, 200));
-            ConnectBlocked("Timeout=" + std::to_string(c.m_cancel ? 60 : TIMEOUT_SECONDS) + ";");
+            Connect("Timeout=" + std::to_string(c.m_cancel ? 60 : TIMEOUT_SECONDS) + ";");
 
             // The catalog call and its fetches, until one fails or the rows end.
             SQLRETURN result = SQL_SUCCESS;

@@ -5,6 +5,7 @@
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "Emulator/Wire.h"
 #include "TestSupport/OdbcDiagnostics.h"
+#include "TestSupport/SecretSearch.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -25,109 +26,8 @@ namespace
 {
     using DrovoTest::DiagnosticState;
     using DrovoTest::DiagnosticText;
+    using DrovoTest::HoldsSecret;
     using Drovo::Emulator::Route;
-
-    // The forms in which an endpoint that echoes a request may hand back in_secret: as given,
-    // percent-encoded (either case of hexadecimal digit, "+" for a blank) and escaped for a JSON
-    // string.
-    std::vector<std::string> EchoedForms(const std::string& in_secret)
-    {
-        static constexpr char UPPER[] = "0123456789ABCDEF";
-        static constexpr char LOWER[] = "0123456789abcdef";
-        std::string upper;
-        std::string lower;
-        std::string plus;
-        std::string json;
-        for (const char c : in_secret)
-        {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((0 != std::isalnum(byte)) || (nullptr != std::strchr("-._~", c)))
-            {
-                upper += c;
-                lower += c;
-                plus += c;
-            }
-            else
-            {
-                upper += std::string{'%', UPPER[byte >> 4], UPPER[byte & 0xF]};
-                lower += std::string{'%', LOWER[byte >> 4], LOWER[byte & 0xF]};
-                plus += (' ' == c) ? std::string("+") : std::string{'%', UPPER[byte >> 4], UPPER[byte & 0xF]};
-            }
-            json += (('"' == c) || ('\\' == c)) ? std::string{'\\', c} : std::string(1, c);
-        }
-        return {in_secret, upper, lower, plus, json};
-    }
-
-    // The bytes of a base64 or base64url text read from in_offset on, padding and stray digits
-    // of an incomplete last group left out.
-    std::string DecodedBase64(const std::string& in_text, std::size_t in_offset)
-    {
-        static const std::string DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        std::string bytes;
-        unsigned bits = 0;
-        int count = 0;
-        for (std::size_t i = in_offset; i < in_text.size(); ++i)
-        {
-            const char c = in_text[i];
-            const std::size_t digit = ('+' == c || '-' == c) ? 62 : (('/' == c || '_' == c) ? 63 : DIGITS.find(c));
-            if (std::string::npos == digit)
-            {
-                break;
-            }
-            bits = (bits << 6) | static_cast<unsigned>(digit);
-            count += 6;
-            if (count >= 8)
-            {
-                count -= 8;
-                bytes += static_cast<char>((bits >> count) & 0xFF);
-            }
-        }
-        return bytes;
-    }
-
-    // Whether in_text holds in_secret in any echoed form, also inside a base64 or base64url run
-    // (an echo of the whole request encoded), read from each of its first four digits.
-    bool HoldsSecret(const std::string& in_text, const std::string& in_secret)
-    {
-        const std::vector<std::string> forms = EchoedForms(in_secret);
-        const auto holds = [&forms](const std::string& in_where)
-        {
-            for (const std::string& form : forms)
-            {
-                if (std::string::npos != in_where.find(form))
-                {
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (holds(in_text))
-        {
-            return true;
-        }
-        const auto isDigit = [](char c)
-        {
-            return (0 != std::isalnum(static_cast<unsigned char>(c))) || (nullptr != std::strchr("+/-_", c));
-        };
-        for (std::size_t start = 0; start < in_text.size();)
-        {
-            std::size_t end = start;
-            while ((end < in_text.size()) && isDigit(in_text[end]))
-            {
-                ++end;
-            }
-            // Too short a run cannot encode the secret.
-            for (std::size_t offset = 0; (offset < 4) && ((end - start) * 3 >= in_secret.size() * 4); ++offset)
-            {
-                if (holds(DecodedBase64(in_text.substr(start, end - start), offset)))
-                {
-                    return true;
-                }
-            }
-            start = end + 1;
-        }
-        return false;
-    }
 
     class ConnectDiagnosticsEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
     {

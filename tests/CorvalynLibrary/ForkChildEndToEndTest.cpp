@@ -7,11 +7,9 @@
 // detects one that hangs. The parent is unharmed: its own free then ends the fetch, and its
 // connection runs the next query.
 //
-// The driver is registered with Threading = 0, so that the driver manager does not serialise the
-// calls on one statement itself; the parent's fetch calls the driver's own SQLFetch (on the
-// driver's handle), as the driver manager would.
+// The parent's fetch calls the driver's own SQLFetch (UnserialisedCallSuite.h).
 #include "CorvalynLibrary/DriverSteps.h"
-#include "CorvalynLibrary/EmulatorSuite.h"
+#include "CorvalynLibrary/UnserialisedCallSuite.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/OdbcDiagnostics.h"
 
@@ -34,7 +32,6 @@ namespace
     using Drovo::Emulator::Fault;
     using Drovo::Emulator::Route;
     using DrovoTest::DiagnosticText;
-    using ForkFetch = SQLRETURN (*)(SQLHSTMT);
 
     // Outlasts the test; the emulator ends it early when the parent's free cancels the fetch.
     constexpr std::chrono::milliseconds FORK_STALL = std::chrono::seconds(120);
@@ -60,29 +57,9 @@ namespace
         const char* m_settings;
     };
 
-    class ForkChildEndToEndTest : public DrovoTest::CorvalynEmulatorSuite
+    class ForkChildEndToEndTest : public DrovoTest::UnserialisedCallSuite
     {
     protected:
-        static void SetUpTestSuite() { StartSuite("", "Threading = 0\n"); }
-
-        void SetUp() override
-        {
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)));
-            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-            Service().SetReadBlockRows(100);
-        }
-
-        void TearDown() override
-        {
-            Service().ClearFaults();
-            if (SQL_NULL_HDBC != m_dbc)
-            {
-                SQLDisconnect(m_dbc);
-                SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-            }
-            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
-        }
-
         // What a child does with what it inherited: true when every free succeeded.
         bool FreeInherited()
         {
@@ -97,10 +74,6 @@ namespace
             }
             return true;
         }
-
-        SQLHENV m_env = SQL_NULL_HENV;
-        SQLHDBC m_dbc = SQL_NULL_HDBC;
-        SQLHSTMT m_stmt = SQL_NULL_HSTMT;
     };
 
     // Before: a child that freed a statement or a connection a parent thread was inside waited for
@@ -122,17 +95,7 @@ namespace
             fault.status = c.m_status;
             fault.delay = FORK_STALL;
             Service().AddFault(c.m_route, fault);
-            if (SQL_NULL_HDBC != m_dbc)
-            {
-                SQLDisconnect(m_dbc);
-                SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-            }
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc)));
-            const std::string text = ServiceAccountConnection(std::string(c.m_settings) + "Timeout=300;");
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, ForkText(text.c_str()), SQL_NTS, nullptr, 0,
-                                                       nullptr, SQL_DRIVER_NOPROMPT)))
-                << DiagnosticText(SQL_HANDLE_DBC, m_dbc);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_stmt)));
+            ASSERT_NO_FATAL_FAILURE(Connect(std::string(c.m_settings) + "Timeout=300;"));
             const std::string sql = "SELECT * FROM `demo-project.bench.rows_" + std::to_string(c.m_tableRows) + "`";
             ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(m_stmt, ForkText(sql.c_str()), SQL_NTS)))
                 << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
@@ -142,10 +105,9 @@ namespace
                 ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(m_stmt))) << row << ": " << DiagnosticText(SQL_HANDLE_STMT, m_stmt);
             }
             // The driver manager has loaded the driver now.
-            const auto fetch = DrovoTest::DriverExport<ForkFetch>("SQLFetch");
+            const DriverFetchFunction fetch = DriverFetch();
             ASSERT_NE(nullptr, fetch);
-            SQLHANDLE driverStmt = m_stmt;
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_DRIVER_HSTMT, &driverStmt, sizeof(driverStmt), nullptr)));
+            const SQLHSTMT driverStmt = DriverStatement();
 
             DrovoTest::DriverStepWatch cancelable(FORK_FETCH_CANCELABLE);
             SQLRETURN fetched = SQL_SUCCESS;

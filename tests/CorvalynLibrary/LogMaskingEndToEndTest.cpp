@@ -10,12 +10,18 @@
 #include "CorvalynLibrary/EmulatorSuite.h"
 #include "Emulator/Wire.h"
 #include "TestSupport/ConnectProxy.h"
+#include "TestSupport/OdbcDiagnostics.h"
+#include "TestSupport/SecretSearch.h"
 
 #include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -28,6 +34,7 @@ namespace
 {
     using Drovo::Emulator::Route;
     using DrovoTest::ConnectProxy;
+    using DrovoTest::LeakedForm;
 
     // A host name that nothing on this machine resolves but the test's proxy: the storage read
     // road of a large result must go through the proxy.
@@ -57,138 +64,6 @@ for text in open(sys.argv[1]).read().split('\n'):
     except Exception as error:
         print('failed %s' % error)
 )";
-
-    std::string MaskingPercentEncoded(const std::string& in_text, const char* in_digits)
-    {
-        std::string out;
-        for (const char c : in_text)
-        {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((0 != std::isalnum(byte)) || (nullptr != std::strchr("-._~", c)))
-            {
-                out += c;
-            }
-            else
-            {
-                out += std::string{'%', in_digits[byte >> 4], in_digits[byte & 0xF]};
-            }
-        }
-        return out;
-    }
-
-    std::string MaskingHex(const std::string& in_text, const char* in_digits, bool in_blanks)
-    {
-        std::string out;
-        for (const char c : in_text)
-        {
-            const auto byte = static_cast<unsigned char>(c);
-            if (in_blanks && !out.empty())
-            {
-                out += ' ';
-            }
-            out += std::string{in_digits[byte >> 4], in_digits[byte & 0xF]};
-        }
-        return out;
-    }
-
-    // The bytes of a base64 or base64url run read from in_offset on.
-    std::string MaskingDecodedBase64(const std::string& in_text, std::size_t in_offset)
-    {
-        static const std::string DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        std::string bytes;
-        unsigned bits = 0;
-        int count = 0;
-        for (std::size_t i = in_offset; i < in_text.size(); ++i)
-        {
-            const char c = in_text[i];
-            const std::size_t digit = ('+' == c || '-' == c) ? 62 : (('/' == c || '_' == c) ? 63 : DIGITS.find(c));
-            if (std::string::npos == digit)
-            {
-                break;
-            }
-            bits = (bits << 6) | static_cast<unsigned>(digit);
-            count += 6;
-            if (count >= 8)
-            {
-                count -= 8;
-                bytes += static_cast<char>((bits >> count) & 0xFF);
-            }
-        }
-        return bytes;
-    }
-
-    // The form in which in_text holds in_secret ("" when none): in clear, percent-encoded,
-    // as hexadecimal digits, inside a base64 or base64url run read from any of its first four
-    // digits, or in any of these forms inside a dump of bytes written as hexadecimal pairs.
-    std::string LeakedForm(const std::string& in_text, const std::string& in_secret, bool in_decodeHex = true)
-    {
-        static constexpr const char* UPPER = "0123456789ABCDEF";
-        static constexpr const char* LOWER = "0123456789abcdef";
-        const std::pair<const char*, std::string> forms[] = {
-            {"clear", in_secret},
-            {"percent-encoded", MaskingPercentEncoded(in_secret, UPPER)},
-            {"percent-encoded", MaskingPercentEncoded(in_secret, LOWER)},
-            {"hex", MaskingHex(in_secret, LOWER, false)},
-            {"hex", MaskingHex(in_secret, UPPER, false)},
-            {"hex", MaskingHex(in_secret, LOWER, true)},
-            {"hex", MaskingHex(in_secret, UPPER, true)},
-        };
-        for (const auto& [name, form] : forms)
-        {
-            if (std::string::npos != in_text.find(form))
-            {
-                return name;
-            }
-        }
-        // A dump of raw bytes: its hexadecimal pairs decoded, searched again (the Basic credentials
-        // of a CONNECT, a bearer token).
-        if (in_decodeHex)
-        {
-            std::string decoded;
-            for (std::size_t i = 0; i + 1 < in_text.size(); ++i)
-            {
-                if ((0 != std::isxdigit(static_cast<unsigned char>(in_text[i]))) &&
-                    (0 != std::isxdigit(static_cast<unsigned char>(in_text[i + 1]))) &&
-                    ((i + 2 == in_text.size()) || (' ' == in_text[i + 2])) &&
-                    ((0 == i) || (' ' == in_text[i - 1])))
-                {
-                    decoded += static_cast<char>(std::stoi(in_text.substr(i, 2), nullptr, 16));
-                    ++i;
-                }
-                else if ('\n' == in_text[i])
-                {
-                    decoded += '\n';
-                }
-            }
-            const std::string inDump = LeakedForm(decoded, in_secret, false);
-            if (!inDump.empty())
-            {
-                return inDump + " in a dump of bytes";
-            }
-        }
-        const auto isDigit = [](char c)
-        {
-            return (0 != std::isalnum(static_cast<unsigned char>(c))) || (nullptr != std::strchr("+/-_", c));
-        };
-        for (std::size_t start = 0; start < in_text.size();)
-        {
-            std::size_t end = start;
-            while ((end < in_text.size()) && isDigit(in_text[end]))
-            {
-                ++end;
-            }
-            for (std::size_t offset = 0; (offset < 4) && ((end - start) * 3 >= in_secret.size() * 4); ++offset)
-            {
-                if (std::string::npos !=
-                    MaskingDecodedBase64(in_text.substr(start, end - start), offset).find(in_secret))
-                {
-                    return "base64";
-                }
-            }
-            start = end + 1;
-        }
-        return "";
-    }
 
     // Where a text holds in_secret, shown with some context, for the failure message.
     std::string MaskingContext(const std::string& in_text, const std::string& in_secret)
@@ -509,5 +384,102 @@ for text in open(sys.argv[1]).read().split('\n'):
                                     << MaskingContext(text, secret);
             }
         }
+    }
+
+    // A connection handle whose first connect opened its log at LogLevel 4 or more, and failed
+    // (the token endpoint refused the sign-in) or succeeded and was closed: the settings lines of
+    // its next connect, which names no log of its own, go to the handle's log, masked. A
+    // ProxyHost's user information was written there in clear. unixODBC gives the driver a new
+    // handle at each connect; an application that links the driver itself keeps its handle, so
+    // the test calls the driver's own exports (the driver manager's connection keeps it loaded).
+    TEST_F(LogMaskingEndToEndTest, ASecondConnectOnALoggedHandleWritesItsSettingsMasked)
+    {
+        using AllocHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+        using SetEnvAttr = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+        using DriverConnect = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                            SQLSMALLINT*, SQLUSMALLINT);
+        using Disconnect = SQLRETURN (*)(SQLHDBC);
+        using FreeHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
+
+        SQLHENV managerEnv = SQL_NULL_HENV;
+        SQLHDBC managerDbc = SQL_NULL_HDBC;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &managerEnv)));
+        SQLSetEnvAttr(managerEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, managerEnv, &managerDbc)));
+        std::string plain = ServiceAccountConnection();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(managerDbc, nullptr, reinterpret_cast<SQLCHAR*>(plain.data()),
+                                                   SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << DrovoTest::DiagnosticText(SQL_HANDLE_DBC, managerDbc);
+        const auto allocHandle = DrovoTest::DriverExport<AllocHandle>("SQLAllocHandle");
+        const auto setEnvAttr = DrovoTest::DriverExport<SetEnvAttr>("SQLSetEnvAttr");
+        const auto driverConnect = DrovoTest::DriverExport<DriverConnect>("SQLDriverConnect");
+        const auto disconnect = DrovoTest::DriverExport<Disconnect>("SQLDisconnect");
+        const auto freeHandle = DrovoTest::DriverExport<FreeHandle>("SQLFreeHandle");
+        ASSERT_TRUE(allocHandle && setEnvAttr && driverConnect && disconnect && freeHandle);
+
+        const std::string hostSecret = "SecondConnectHostSecret9";
+        const std::string second = std::string("Driver={") + DrovoTest::CORVALYN_DRIVER_NAME +
+                                   "};Catalog=demo-project;" + s_emulator->EndpointSettings() +
+                                   "OAuthMechanism=0;ProxyHost={http://bob:" + hostSecret +
+                                   "@127.0.0.1};ProxyPort=3128;ProxyUid=alice;ProxyPwd={" + MASKING_PROXY_PASSWORD +
+                                   "};P12CustomPwd={" + MASKING_KEY_PASSWORD + "};";
+        for (const bool firstSucceeds : {false, true})
+        {
+            for (const int level : {4, 6})
+            {
+                SCOPED_TRACE(std::string(firstSucceeds ? "the first connect succeeded" : "the first connect failed") +
+                             " at LogLevel " + std::to_string(level));
+                const std::string logs = s_folder + "/masking-second-connect";
+                DrovoTest::RunShell("rm -rf '" + logs + "' && mkdir -p '" + logs + "'");
+                Service().ClearFaults();
+                if (!firstSucceeds)
+                {
+                    Drovo::Emulator::Fault refused;
+                    refused.kind = Drovo::Emulator::Fault::Kind::Status;
+                    refused.status = 400;
+                    refused.body = R"({"error":"invalid_grant","error_description":"refused"})";
+                    refused.times = 1;
+                    Service().AddFault(Route::Token, refused);
+                }
+
+                SQLHANDLE env = SQL_NULL_HANDLE;
+                SQLHANDLE dbc = SQL_NULL_HANDLE;
+                ASSERT_TRUE(SQL_SUCCEEDED(allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+                setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+                ASSERT_TRUE(SQL_SUCCEEDED(allocHandle(SQL_HANDLE_DBC, env, &dbc)));
+                std::string first =
+                    ServiceAccountConnection("LogLevel=" + std::to_string(level) + ";LogPath=" + logs + ";");
+                EXPECT_EQ(firstSucceeds, SQL_SUCCEEDED(driverConnect(dbc, nullptr,
+                                                                     reinterpret_cast<SQLCHAR*>(first.data()), SQL_NTS,
+                                                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+                disconnect(dbc);
+                // Refused (a ProxyHost holding user information) once its settings were read.
+                std::string text = second;
+                EXPECT_FALSE(SQL_SUCCEEDED(driverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                                         SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+                disconnect(dbc);
+                freeHandle(SQL_HANDLE_DBC, dbc);
+                freeHandle(SQL_HANDLE_ENV, env);
+
+                std::string logged;
+                for (const auto& entry : std::filesystem::directory_iterator(logs))
+                {
+                    std::ifstream file(entry.path());
+                    logged.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+                }
+                // The second connect's settings lines were written, or the search below proves nothing.
+                EXPECT_NE(std::string::npos, logged.find("setting: \"ProxyHost\"")) << logged.substr(0, 3000);
+                for (const std::string& secret :
+                     {hostSecret, std::string(MASKING_PROXY_PASSWORD), std::string(MASKING_KEY_PASSWORD)})
+                {
+                    const std::string form = LeakedForm(logged, secret);
+                    EXPECT_EQ("", form) << secret << " is in the log (" << form << "):\n"
+                                        << MaskingContext(logged, secret);
+                }
+            }
+        }
+        SQLDisconnect(managerDbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, managerDbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, managerEnv);
     }
 }

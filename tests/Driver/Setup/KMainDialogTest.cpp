@@ -68,6 +68,26 @@ namespace
             return in_configuration.GetValue(drovo_wstring(in_key)).GetAsUTF8();
         }
 
+        // The stored entry in_name, opened in in_dialog: a catalog typed and OK pressed, which the save
+        // refuses. The window stays open with one message (returned), the typing is kept and neither
+        // the entry nor the configuration changed.
+        std::string TypeACatalogAndPressRefusedOk(KMainDialog& io_dialog, KDSNConfiguration& io_configuration,
+                                                  const std::u16string& in_name)
+        {
+            const DrovoTest::FakeInstaller::Section stored = m_installer.m_sections[in_name];
+            io_dialog.SetSaveAction([&io_configuration] { io_configuration.Save(); });
+            io_dialog.Start(m_port);
+            m_port.Type(io_dialog, D::CATALOG, "ventes-été");
+            m_port.Press(io_dialog, DS::DS_IDOK);
+
+            EXPECT_FALSE(io_dialog.IsEnded());
+            EXPECT_EQ(1u, m_port.m_messages.size());
+            EXPECT_EQ("ventes-été", io_dialog.Control(D::CATALOG).m_text);
+            EXPECT_EQ(stored, m_installer.m_sections[in_name]);
+            EXPECT_EQ("ancien-projet", Value(io_configuration, u"Catalog"));
+            return m_port.m_messages.empty() ? std::string() : m_port.m_messages.back().m_text;
+        }
+
         // The file a connection trusts without a choice, as the dialog hints it: resolved, since a
         // connection refuses a path through a link (OpenSSL's default file is one on Debian).
         static std::string ResolvedDefaultTrustFile()
@@ -483,24 +503,13 @@ namespace
                                                {u"Catalog", u"ancien-projet"},
                                                {u"OAuthMechanism", u"0"},
                                                {u"KeyFilePath", u"/clés/compte.json"}};
-        const DrovoTest::FakeInstaller::Section stored = m_installer.m_sections[u"Rapports"];
         const MainDialogDriverScope driver;
         auto configuration = Configuration(2, {u"DSN=Rapports"});
         KMainDialog dialog(*configuration);
-        dialog.SetSaveAction([&configuration] { configuration->Save(); });
-        dialog.Start(m_port);
-        m_port.Type(dialog, D::CATALOG, "ventes-été");
-        m_port.Press(dialog, DS::DS_IDOK);
-
-        EXPECT_FALSE(dialog.IsEnded());
-        ASSERT_EQ(1u, m_port.m_messages.size());
-        EXPECT_TRUE(MainDialogMessageNames(m_port.m_messages[0].m_text, {"Description", "U+0009"}))
-            << m_port.m_messages[0].m_text;
+        const std::string message = TypeACatalogAndPressRefusedOk(dialog, *configuration, u"Rapports");
+        EXPECT_TRUE(MainDialogMessageNames(message, {"Description", "U+0009"})) << message;
         EXPECT_EQ(D::DESCRIPTION, dialog.TakeFocus());
         EXPECT_EQ("Rapports d'été\tEU", dialog.Control(D::DESCRIPTION).m_text);
-        EXPECT_EQ("ventes-été", dialog.Control(D::CATALOG).m_text);
-        EXPECT_EQ(stored, m_installer.m_sections[u"Rapports"]);
-        EXPECT_EQ("ancien-projet", Value(*configuration, u"Catalog"));
 
         // Mended in the window: the next OK saves the typing and the mended value.
         m_port.Type(dialog, D::DESCRIPTION, "Rapports d'été EU");
@@ -588,18 +597,10 @@ namespace
                                                {u"KeyFilePath", u"/clés/compte.json"},
                                                {u"ProxyHost", u"http://bob:Mot/dePässe9@proxy.example"},
                                                {u"ProxyPort", u"3128"}};
-        const DrovoTest::FakeInstaller::Section stored = m_installer.m_sections[u"Entrepôt"];
         const MainDialogDriverScope driver;
         auto configuration = Configuration(2, {u"DSN=Entrepôt"});
         KMainDialog dialog(*configuration);
-        dialog.SetSaveAction([&configuration] { configuration->Save(); });
-        dialog.Start(m_port);
-        m_port.Type(dialog, D::CATALOG, "ventes-été");
-        m_port.Press(dialog, DS::DS_IDOK);
-
-        EXPECT_FALSE(dialog.IsEnded());
-        ASSERT_EQ(1u, m_port.m_messages.size());
-        const std::string& message = m_port.m_messages[0].m_text;
+        const std::string message = TypeACatalogAndPressRefusedOk(dialog, *configuration, u"Entrepôt");
         // The text when the driver's message files are found, else its key.
         EXPECT_TRUE(MainDialogMessageNames(message, {"ProxyHost", "ProxyUid", "ProxyPwd"}) ||
                     MainDialogMessageNames(message, {"DSProxyHostUserInfo"}))
@@ -608,9 +609,6 @@ namespace
         {
             EXPECT_EQ(std::string::npos, message.find(secret)) << message;
         }
-        EXPECT_EQ("ventes-été", dialog.Control(D::CATALOG).m_text);
-        EXPECT_EQ(stored, m_installer.m_sections[u"Entrepôt"]);
-        EXPECT_EQ("ancien-projet", Value(*configuration, u"Catalog"));
     }
 
     // A paste of in_count characters, few of them ASCII-only: what a long path or description brings.
