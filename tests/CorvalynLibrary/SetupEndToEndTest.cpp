@@ -296,6 +296,34 @@ namespace
         EXPECT_EQ(0u, message.find("Data Source Name value cannot contain")) << message;
     }
 
+    // A refusal quotes what it refuses as it was given: the installer's narrow error text, which
+    // odbcinst and the administrators show, carries it in UTF-8 whole.
+    TEST_F(SetupEndToEndTest, ARefusalQuotesTextBeyondAsciiWhole)
+    {
+        std::string longName;
+        for (int i = 0; i < 10; ++i)
+        {
+            longName += "日本";
+        }
+        const struct
+        {
+            std::string m_attributes;
+            std::string m_quoted;
+        } cases[] = {
+            {"DSN=" + longName + std::string("\0\0", 2), longName + " takes 60 bytes"},
+            {std::string("DSN=SetupQuoted\0Clé 🙂=a\tb\0\0", 31), "The value of Clé 🙂 holds"},
+            {std::string("DSN=SetupQuoted\0[Évil ü]=x\0\0", 30), "\"[Évil ü]\""},
+        };
+        for (const auto& testCase : cases)
+        {
+            EXPECT_FALSE(Config(ODBC_ADD_DSN, testCase.m_attributes)) << testCase.m_quoted;
+            const auto [code, message] = InstallerError();
+            EXPECT_EQ(static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED), code) << message;
+            EXPECT_NE(std::string::npos, message.find(testCase.m_quoted)) << message;
+        }
+        EXPECT_EQ("", Section("SetupQuoted"));
+    }
+
     TEST_F(SetupEndToEndTest, ValuesBeyondAsciiAreStoredAsUtf8ByBothEntriesAndReachTheConnection)
     {
         setenv("LANG", "C.UTF-8", 1);

@@ -108,7 +108,9 @@ namespace Drovo::DriverSupport
 
             void PostInstallerError(std::uint32_t in_code, const std::u16string& in_message) override
             {
-                Inst::SQLPostInstallerErrorW(in_code, in_message.c_str());
+                // Narrow, as every other text the setup hands the installer: a message quotes what
+                // the user gave (a name, a key) whole, in the UTF-8 it was given in.
+                Inst::SQLPostInstallerError(in_code, Utf8(in_message).c_str());
             }
 
             Support::drovo_wstring GetDriverSetting(const Support::drovo_wstring& in_key,

@@ -109,7 +109,7 @@ namespace Drovo
                         "IniFileConfigurationReader::LoadConfiguration(): Key line without a key and '='.");
                 }
                 out_parsed.m_kind = LINE_KEY_VALUE;
-                out_parsed.m_key = drovo_wstring(in_line.substr(0, equals));
+                out_parsed.m_key = drovo_wstring::CreateFromUTF8(in_line.substr(0, equals));
                 out_parsed.m_key.Trim();
                 if ((equals + 1) == in_line.size())
                 {
@@ -117,7 +117,7 @@ namespace Drovo
                     return;
                 }
 
-                drovo_wstring value(in_line.substr(equals + 1));
+                drovo_wstring value = drovo_wstring::CreateFromUTF8(in_line.substr(equals + 1));
                 value.Trim();
                 const std::int32_t length = value.GetLength();
                 if (length >= 2)
@@ -139,6 +139,9 @@ namespace Drovo
                 out_parsed.m_value = value;
             }
 
+            // A line is UTF-8, never the application's encoding: the files are written so (the
+            // data-source setup writes the driver's configuration file in UTF-8), and the driver
+            // reads them at start-up, before that encoding is known, to learn it.
             ParsedLine ParseLine(const std::string& in_line)
             {
                 DROVO_TR4CE(3, "Line=\"%s\"", in_line.c_str());
@@ -154,7 +157,7 @@ namespace Drovo
                     parsed.m_kind = LINE_SECTION;
                     const std::string name = line.substr(1, line.size() - 2);
                     DROVO_TR4CE(3, "Section=\"%s\"", name.c_str());
-                    parsed.m_section = drovo_wstring(name);
+                    parsed.m_section = drovo_wstring::CreateFromUTF8(name);
                     return parsed;
                 }
                 ParseKeyValue(line, parsed);

@@ -2,7 +2,8 @@
 #define DROVO_SUPPORT_INIFILECONFIGURATIONREADER_H
 
 // Reads INI-style configuration files ("[Section]" headers, "key=value" lines, ";" and "#"
-// comments) into case-insensitive maps; never writes a file.
+// comments) into case-insensitive maps; never writes a file. Files are UTF-8, whatever the
+// application's encoding.
 //
 // Lines are trimmed of ASCII white space after the comment is cut; ";" and "#" start a
 // comment only outside an apostrophe- or double-quoted stretch, so a quoted value may hold

@@ -233,6 +233,16 @@ namespace Drovo
                 return function(static_cast<DWORD>(in_errorCode), In(in_message));
             }
 
+            std::int16_t SQLPostInstallerError(std::uint32_t in_errorCode, const char* in_message)
+            {
+                const auto function = GetFunction<decltype(&::SQLPostInstallerError)>("SQLPostInstallerError");
+                if (nullptr == function)
+                {
+                    return -1;
+                }
+                return function(static_cast<DWORD>(in_errorCode), in_message);
+            }
+
         } // namespace ODBCInstaller
     }     // namespace Support
 } // namespace Drovo

@@ -6,7 +6,7 @@
 // (the name in the driver-wide setting "ODBCInstLib", else "libodbcinst.so.2", unixODBC's),
 // each function is looked up by its exported name when called, and the library is never
 // unloaded. When the library or a function is missing, the call returns 0 (no characters,
-// FALSE), or -1 for SQLPostInstallerErrorW. Text is UTF-16 (SQLWCHAR).
+// FALSE), or -1 for SQLPostInstallerError(W). Text is UTF-16 (SQLWCHAR).
 
 #include <cstdint>
 #include <string>
@@ -58,6 +58,9 @@ namespace Drovo
             bool GetDataSourceFilePath(std::uint16_t in_configMode, std::string& out_path);
 
             std::int16_t SQLPostInstallerErrorW(std::uint32_t in_errorCode, const char16_t* in_message);
+            // The narrow form, UTF-8 text: unixODBC keeps an error's text narrow, so its wide form
+            // would keep only the low byte of each unit of the message.
+            std::int16_t SQLPostInstallerError(std::uint32_t in_errorCode, const char* in_message);
 
             // The library names tried, in order (the setting's value, else the default).
             std::string GetInstallerLibraryName();

@@ -1,5 +1,7 @@
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 
+#include "Support/AppCharEncodingReset.h"
+
 #include "Support/Exceptions/SupportExceptions.h"
 #include "Support/PlatformAbstraction/TextFile.h"
 #include "Support/SettingsTestUtils.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <utility>
@@ -65,6 +69,47 @@ namespace
         }
 
         SettingsTest::TempFolder m_folder;
+    };
+
+    // Puts back the application encoding and its variable as the test found them, also when the
+    // test body throws.
+    class IniReaderAppEncodingRestore
+    {
+    public:
+        IniReaderAppEncodingRestore()
+            : m_wasInitialized(drovo_wstring::IsAppCharEncodingInitialized()),
+              m_hadVariable(nullptr != std::getenv("DROVO_APP_ANSI_ENCODING")),
+              m_variable(m_hadVariable ? std::getenv("DROVO_APP_ANSI_ENCODING") : "")
+        {
+        }
+
+        ~IniReaderAppEncodingRestore()
+        {
+            if (m_hadVariable)
+            {
+                setenv("DROVO_APP_ANSI_ENCODING", m_variable.c_str(), 1);
+            }
+            else
+            {
+                unsetenv("DROVO_APP_ANSI_ENCODING");
+            }
+            if (m_wasInitialized)
+            {
+                drovo_wstring::InitializeAppCharEncoding();
+            }
+            else
+            {
+                ResetAppCharEncoding();
+            }
+        }
+
+        IniReaderAppEncodingRestore(const IniReaderAppEncodingRestore&) = delete;
+        IniReaderAppEncodingRestore& operator=(const IniReaderAppEncodingRestore&) = delete;
+
+    private:
+        const bool m_wasInitialized;
+        const bool m_hadVariable;
+        const std::string m_variable;
     };
 
 } // namespace
@@ -142,6 +187,24 @@ TEST_F(IniFileConfigurationReaderTest, MalformedLinesReportTheirNumberFromZero)
         EXPECT_EQ(drovo_wstring(m_folder.Path().string() + "/test.ini"), parameters[0]);
         EXPECT_EQ(drovo_wstring(testCase.m_line), parameters[1]) << testCase.m_content;
     }
+}
+
+// The files are UTF-8 (the data-source setup writes the driver's configuration file so, with a
+// log folder a user typed): read at start-up, before the application's encoding is known, and
+// later in a process whose narrow text is in another encoding, they give the same text.
+TEST_F(IniFileConfigurationReaderTest, TextBeyondAsciiIsReadAsUtf8WhateverTheApplicationsEncoding)
+{
+    const std::string content = "[Driver é]\n"
+                                "LogPath=/var/log/é ü 日本 🙂\n"
+                                "Clé=\"a;b # 日本\"\n";
+    const Pairs expected{{u"CLÉ", u"a;b # 日本"}, {u"LOGPATH", u"/var/log/é ü 日本 🙂"}};
+    const IniReaderAppEncodingRestore restore;
+
+    ResetAppCharEncoding();
+    EXPECT_EQ(expected, ToPairs(LoadFlat(content, u"driver é"))) << "before the application's encoding is read";
+    setenv("DROVO_APP_ANSI_ENCODING", "ISO-8859-1", 1);
+    drovo_wstring::InitializeAppCharEncoding();
+    EXPECT_EQ(expected, ToPairs(LoadFlat(content, u"driver é"))) << "with a Latin-1 application";
 }
 
 TEST_F(IniFileConfigurationReaderTest, SectionsAndDuplicates)
