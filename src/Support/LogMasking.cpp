@@ -540,7 +540,12 @@ namespace Drovo::Support
             // A fork while another thread registers or masks must leave the lock free in the child.
             ProcessLock m_lockEntry{"masked secrets", ProcessLockRank::MaskedSecrets, m_lock};
             std::map<std::string, std::size_t, std::less<>> m_counts;
+            // Made from m_counts when a line is next masked, not at every registration: a sign-in
+            // registers and a disconnect unregisters some thirty values (a key file among them),
+            // and a rebuild per change costs tens of millions of instructions per connection even
+            // when no log line is ever written. Null while stale, so no departed value lingers.
             std::shared_ptr<const PatternList> m_patterns;
+            bool m_stale = false;
         };
 
         // Never destroyed: a line may be written from an exit handler.
@@ -561,6 +566,14 @@ namespace Drovo::Support
             std::sort(patterns->begin(), patterns->end());
             patterns->erase(std::unique(patterns->begin(), patterns->end()), patterns->end());
             io_registry.m_patterns = patterns->empty() ? nullptr : std::move(patterns);
+            io_registry.m_stale = false;
+        }
+
+        // Under the registry's lock.
+        void MarkStale(Registry& io_registry)
+        {
+            io_registry.m_patterns.reset();
+            io_registry.m_stale = true;
         }
 
         void Register(std::string_view in_secret)
@@ -574,7 +587,7 @@ namespace Drovo::Support
                 return;
             }
             registry.m_counts.emplace(std::string(in_secret), 1);
-            RebuildPatterns(registry);
+            MarkStale(registry);
         }
 
         void Unregister(const std::string& in_secret)
@@ -589,7 +602,7 @@ namespace Drovo::Support
             if (0 == --found->second)
             {
                 registry.m_counts.erase(found);
-                RebuildPatterns(registry);
+                MarkStale(registry);
             }
         }
 
@@ -597,6 +610,10 @@ namespace Drovo::Support
         {
             Registry& registry = TheRegistry();
             const std::lock_guard<std::mutex> lock(registry.m_lock);
+            if (registry.m_stale)
+            {
+                RebuildPatterns(registry);
+            }
             return registry.m_patterns;
         }
 

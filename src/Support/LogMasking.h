@@ -64,7 +64,9 @@ namespace Drovo::Support
     // count per value, so two connections holding one secret keep it masked until both are gone.
     // A value shorter than MIN_LENGTH is not registered: wherever its letters stood it would mask
     // ordinary words; it is still masked where it stands as a header value or in a URL.
-    // Thread-safe: the registry's lock is a leaf taken for a copy of the pattern list.
+    // Thread-safe: the registry's lock is a leaf taken for a copy of the pattern list. The patterns
+    // of the registered values are made when a line is next masked after a change, so registering
+    // costs nothing while no line is written.
     class LogSecrets
     {
     public:
