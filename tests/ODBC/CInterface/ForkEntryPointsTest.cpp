@@ -84,7 +84,7 @@ namespace
              "environment transactions", "environment attributes", "data-store environment", "data-store driver",
              "environment diagnostics", "message manager", "message cache", "settings", "handle map",
              "handle generator", "driver release wait", "descriptor release wait", "platform", "trace start",
-             "trace tag", "trace writes"});
+             "trace tag", "trace writes", "test data store log"});
     }
 
     // The call held on another thread when the fork begins.

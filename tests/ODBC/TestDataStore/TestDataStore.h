@@ -17,6 +17,7 @@
 #define DROVO_TESTS_ODBC_TESTDATASTORE_H
 
 #include "Support/ILogger.h"
+#include "Support/ProcessLocks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,6 +58,9 @@ namespace Drovo::ODBC::TestDataStore
         void Add(const char* in_function, const std::string& in_text);
 
         std::mutex m_mutex;
+        // Calls of every handle log here, so a thread of the parent may be inside Add when another
+        // forks: fork takes the lock, as it does the driver's own loggers'.
+        Support::ProcessLock m_mutexEntry{"test data store log", Support::ProcessLockRank::Logging, m_mutex};
         std::vector<std::string> m_lines;
     };
 
