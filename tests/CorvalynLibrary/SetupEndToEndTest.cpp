@@ -39,6 +39,24 @@ namespace
             setenv("OMBRIXCORVALYNODBCINI", (s_folder + "/corvalyn.ini").c_str(), 1);
         }
 
+        // What a request of account 65534 needs and cannot read ("" when it reads all): in_files, the
+        // suite's odbcinst.ini and the driver. A checkout under a home closed to other accounts (mode
+        // 0700, as root's) hides them from it, and its request could not even start.
+        static std::string UnreadableForTheOtherAccount(const std::vector<std::string>& in_files)
+        {
+            std::string files = "'" + s_folder + "/odbcinst.ini' '" + DROVO_CORVALYN_LIBRARY + "'";
+            for (const std::string& file : in_files)
+            {
+                files += " '" + file + "'";
+            }
+            const std::string unreadable =
+                RunShell(std::string(OTHER_ACCOUNT) +
+                         "/bin/sh -c 'for f do [ -r \"$f\" ] || { echo \"$f\"; break; }; done' sh " + files + " 2>&1");
+            return unreadable.substr(0, unreadable.find('\n'));
+        }
+
+        static constexpr const char* OTHER_ACCOUNT = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
         // The suite's connection settings as installer attributes: "key=value" texts each ended by a
         // NUL, the list ended by another.
         static std::string AttributeList(const std::string& in_dsn, const std::string& in_extra = "")
@@ -789,20 +807,14 @@ namespace
                                  "        break\n"
                                  "    print('error', code.value, message.value.decode())\n"
                                  "print('result', result)\n";
-        const std::string asTheOtherAccount = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        // A checkout under a home closed to other accounts (mode 0700, as root's) hides the driver
-        // and the suite's files from it: the request could not even start.
-        const std::string unreadable = RunShell(
-            asTheOtherAccount + "/bin/sh -c 'for f do [ -r \"$f\" ] || { echo \"$f\"; break; }; done' sh '" + script +
-            "' '" + s_folder + "/odbcinst.ini' '" + suiteIni + "' '" + DROVO_CORVALYN_LIBRARY + "' 2>&1");
+        const std::string unreadable = UnreadableForTheOtherAccount({script, suiteIni});
         if (!unreadable.empty())
         {
-            GTEST_SKIP() << "the other account's request is not tried: account 65534 cannot read "
-                         << unreadable.substr(0, unreadable.find('\n'))
+            GTEST_SKIP() << "the other account's request is not tried: account 65534 cannot read " << unreadable
                          << " (a folder on its way is closed to other accounts); the cases above ran";
         }
         const std::string output =
-            RunShell(DrovoTest::SanitizerPreload() + asTheOtherAccount + "/usr/bin/python3 '" + script + "' 2>&1");
+            RunShell(DrovoTest::SanitizerPreload() + OTHER_ACCOUNT + "/usr/bin/python3 '" + script + "' 2>&1");
         EXPECT_NE(std::string::npos, output.find("result 0")) << output;
         EXPECT_NE(std::string::npos, output.find("error 11 [Drovo][Corvalyn] (10709) The data source SetupOtherAccount "
                                                  "cannot be saved: " + suiteIni + " cannot be written (Permission denied)."))
@@ -873,10 +885,16 @@ namespace
                                  "            break\n"
                                  "        print('request', request, 'error', code.value, message.value.decode())\n"
                                  "    print('request', request, 'result', result)\n";
-        const std::string output = RunShell(
-            DrovoTest::SanitizerPreload() +
-            (isRoot ? std::string("setpriv --reuid=65534 --regid=65534 --clear-groups ") : std::string()) +
-            "/usr/bin/python3 '" + script + "' 2>&1");
+        const std::string unreadable = isRoot ? UnreadableForTheOtherAccount({script, ini}) : std::string();
+        if (!unreadable.empty())
+        {
+            GTEST_SKIP() << "the refused removal is not tried: root writes any file, and account 65534, for "
+                            "which it would be read-only, cannot read "
+                         << unreadable << " (a folder on its way is closed to other accounts)";
+        }
+        const std::string output = RunShell(DrovoTest::SanitizerPreload() +
+                                            (isRoot ? std::string(OTHER_ACCOUNT) : std::string()) +
+                                            "/usr/bin/python3 '" + script + "' 2>&1");
         if (!isRoot)
         {
             ::chmod(ini.c_str(), 0644);
