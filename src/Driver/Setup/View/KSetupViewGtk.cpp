@@ -1261,6 +1261,10 @@ namespace
 
         void Capture(const std::string& in_file)
         {
+            // A change just made (a label's text, a field shown) leaves the window's size allocation
+            // pending until the main loop's next layout pass; drawing before it is a GTK error, and the
+            // picture would show the old layout. Allocate now.
+            gtk_container_check_resize(GTK_CONTAINER(m_window));
             const int width = gtk_widget_get_allocated_width(m_window);
             const int height = gtk_widget_get_allocated_height(m_window);
             cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
