@@ -68,11 +68,24 @@ namespace Drovo
             // per path and process: the logger tries the file again for every line, and a log is
             // opened by more than one handler (a connection's is made anew when its settings
             // arrive). A leaf lock; never destroyed, for logs are written while the process exits.
-            bool IsFirstRefusalOf(const std::string& in_path)
+            // Never destroyed: a call may log while the exit handlers run.
+            std::mutex& RefusedPathsLock()
             {
                 static std::mutex& s_refusedLock = *new std::mutex();
+                return s_refusedLock;
+            }
+
+            // Registered with fork at load (Support/ProcessLocks.h).
+            const bool s_refusedPathsLockRegistered = []
+            {
+                new ProcessLock("refused log files", ProcessLockRank::Innermost, RefusedPathsLock());
+                return true;
+            }();
+
+            bool IsFirstRefusalOf(const std::string& in_path)
+            {
                 static std::set<std::string>& s_refusedPaths = *new std::set<std::string>();
-                const std::lock_guard<std::mutex> lock(s_refusedLock);
+                const std::lock_guard<std::mutex> lock(RefusedPathsLock());
                 return s_refusedPaths.insert(in_path).second;
             }
 

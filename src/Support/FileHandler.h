@@ -4,6 +4,7 @@
 #include "Support/AutoPtr.h"
 #include "Support/CriticalSection.h"
 #include "Support/FileOpenMode.h"
+#include "Support/ProcessLocks.h"
 #include "Support/SharedRef.h"
 #include "Support/drovo_wstring.h"
 
@@ -83,6 +84,8 @@ namespace Drovo
             std::int64_t m_lastFileNumber;
             bool m_refusedByOwner = false;
             CriticalSection m_lock;
+            // A log file is written by the calls of every handle that logs to it.
+            ProcessLock m_lockEntry{"log file", ProcessLockRank::LogFiles, m_lock};
             drovo_wstring m_filePath;
             AutoPtr<TextFile> m_textFile;
         };

@@ -33,13 +33,25 @@
 //        folder setting before it takes its locks;
 //      - the settings table (DrovoSettingReader's table lock): listeners are told after it is
 //        released;
-//      - handle maps and the handle generator, the string and stream converters, the C data
-//        pool, loggers, log files, the trace and the registry of secrets that log lines mask;
+//      - handle maps and the handle generator, the stream converters, the C data pool;
 //      - the data-store memory manager's lock (its waits sleep on it) and the swap files' size
 //        lock, under which only the trace writes; the socket layer's start-up lock;
 //      - the storage read module loader's lock (dlopen of the module and its gRPC libraries);
 //      - the lock on which the free of an explicit descriptor waits for the calls counted in the
 //        descriptor's slot (SlotCallers).
+//   9. Logging, after every lock above since lines are written from under any of them:
+//      - the log publisher;
+//      - a logger's own lock (DSLogger). A new target is made, and an old one destroyed, outside
+//        it, so that under it only the target writes: it never takes the publisher's, the
+//        settings', the product's or the event log's locks;
+//      - a log file's lock (FileHandler) and the event log's registration;
+//      - the SQLWCHAR string converter's lock, under which a failed conversion is traced;
+//      - the start of the trace (made by the first line traced, from under any lock above), its
+//        tag and its writes, then the registry of secrets that log lines mask;
+//      - last, locks under which nothing at all is taken: the pools of ICU converters (one at a
+//        time) and the set of log files refused to their owner.
+//   A lazy holder's lock (ThreadSafeLazy) is held while its instance is made, which may take any
+//   lock: it comes before every lock its instance's creation takes.
 //
 // Waits for calls. A call is counted on the handle it found (a statement's, a connection's, or a
 // descriptor's: on its statement for a statement's own descriptor, on its connection and in its
@@ -61,10 +73,11 @@
 //
 // Fork. Every lock that the calls of several handles share (the environment allocation lock, the
 // shared singletons' lock, the environments' locks, the data-store driver and environments, the
-// message store, the settings, the handle maps, the pools, the loggers and the trace) is
-// registered with Support/ProcessLocks.h, whose fork handler takes them all in this order before
-// the process is copied, so that a child finds them free with whole state behind them. The ranks
-// there follow the list above.
+// message store, the settings, the handle maps, the pools, the loggers, the log files, the string
+// converters and the trace) is registered with Support/ProcessLocks.h, whose fork handler takes
+// them all in this order before the process is copied, so that a child finds them free with whole
+// state behind them. The ranks there follow the list above. The lazy holders' locks are not taken
+// but made anew in the child: one may be held across dlopen.
 //
 // scripts/tsan.sh runs the whole suite under ThreadSanitizer, which reports every pair of locks
 // taken in both orders; it must report nothing.

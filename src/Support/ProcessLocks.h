@@ -53,13 +53,25 @@ namespace Drovo::Support
         MessageCache,
         Leaf,
         Logging,
+        // A logger's lock, under which lines are written from under nearly every other lock; it
+        // takes only its target's, the string conversions', the trace's and the masking's.
+        Loggers,
+        // The log files' locks and the event log's registration, taken under a logger's.
+        LogFiles,
+        // The SQLWCHAR converter's lock, which may trace a failed conversion.
+        StringConversion,
+        // The trace's start, which the first line traced from under any lock may make.
+        TraceStart,
         Trace,
         // Taken by the masking of every written line, under the loggers' and the trace's locks.
         MaskedSecrets,
+        // Locks under which nothing at all is taken (the pools of string converters, the log
+        // files refused to their owner), taken under any other.
+        Innermost,
     };
 
     inline constexpr std::uint8_t PROCESS_LOCK_RANK_COUNT =
-        static_cast<std::uint8_t>(ProcessLockRank::MaskedSecrets) + 1;
+        static_cast<std::uint8_t>(ProcessLockRank::Innermost) + 1;
 
     enum class ProcessLockAtFork : std::uint8_t
     {

@@ -81,7 +81,7 @@ namespace Drovo::Support
 
         const bool s_traceLocksRegistered = []
         {
-            new Support::ProcessLock("trace start", Support::ProcessLockRank::Logging, InitMutex());
+            new Support::ProcessLock("trace start", Support::ProcessLockRank::TraceStart, InitMutex());
             new Support::ProcessLock("trace tag", Support::ProcessLockRank::Trace, TagMutex());
             new Support::ProcessLock("trace writes", Support::ProcessLockRank::Trace, WriteMutex());
             return true;

@@ -2,8 +2,13 @@
 // another thread holds when a thread forks is free in the child, a lock registered for a while is
 // taken by fork only while it is registered, and the child is a generation of its own.
 #include "Support/CriticalSection.h"
+#include "Support/FileHandler.h"
 #include "Support/LogMasking.h"
+#include "Support/PlatformAbstraction/ODBCStringConverter.h"
+#include "Support/PlatformAbstraction/ThreadSafeLazy.h"
+#include "Support/PlatformAbstraction/WideStringConverter.h"
 #include "Support/ProcessLocks.h"
+#include "Support/SharedRef.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/ForkWithLockHeld.h"
 
@@ -32,14 +37,38 @@ namespace
         return locks.end() != std::find(locks.begin(), locks.end(), in_lock);
     }
 
+    // A lazy holder of the support layer's own, whose lock the child makes anew.
+    class ForkHeldLazyHolder
+        : public Drovo::Support::ThreadSafeLazy<int, ForkHeldLazyHolder, Drovo::Support::NonDeleter<int>>
+    {
+    public:
+        ForkHeldLazyHolder() : ThreadSafeLazy("fork test lazy holder") {}
+
+    protected:
+        int* DoCreateInstance() override { return &m_value; }
+        using ThreadSafeLazy::DoCreateInstance;
+
+    private:
+        int m_value = 0;
+    };
+
     TEST(ProcessLocksTest, EverySupportLockHeldByAnotherThreadIsFreeInTheChild)
     {
-        // The registry of masked secrets is made by the first secret a connection holds.
+        // The registry of masked secrets is made by the first secret a connection holds; the
+        // converters, log files and lazy holders exist while their owners keep them.
         Drovo::Support::LogSecrets secrets;
         secrets.Add("fork-held-secret");
-        DrovoTest::ExpectEveryProcessLockFreeInAForkChild({"platform", "trace start", "trace tag", "trace writes",
-                                                           "socket start-up", "step sockets", "UUID clock",
-                                                           "swap file size", "masked secrets"});
+        const Drovo::Support::SharedRef<Drovo::Support::FileHandler> logFile(new Drovo::Support::FileHandler(
+            Drovo::Support::drovo_wstring::CreateFromUTF8("fork-held.log"), 0, 1));
+        const Drovo::Support::WideStringConverter wideConverter;
+        const Drovo::Support::ODBCStringConverter odbcConverter;
+        ForkHeldLazyHolder lazy;
+        DrovoTest::ExpectEveryProcessLockFreeInAForkChild(
+            {"platform", "trace start", "trace tag", "trace writes", "socket start-up", "step sockets", "UUID clock",
+             "swap file size", "masked secrets", "log file", "refused log files", "string converter pools",
+             "ODBC string converter", "fork test lazy holder"});
+        // The holder made anew in the child is still whole in the parent.
+        EXPECT_NE(nullptr, lazy.GetInstance(nullptr));
     }
 
     // A lock of an object: registered from its construction to its destruction, and taken by fork

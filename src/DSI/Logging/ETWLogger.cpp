@@ -6,6 +6,7 @@
 #include "Support/DrovoAbort.h"
 #include "Support/Exceptions/ErrorException.h"
 #include "Support/LogMasking.h"
+#include "Support/ProcessLocks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,11 +42,20 @@ namespace Drovo::DSI
             std::int32_t m_loggerCount = 0;
         };
 
+        // Never destroyed, and registered with fork (Support/ProcessLocks.h) at load: the event
+        // loggers of every handle count themselves here.
         Registration& GetRegistration()
         {
-            static Registration s_registration;
+            static Registration& s_registration = *new Registration();
             return s_registration;
         }
+
+        const bool s_registrationLockRegistered = []
+        {
+            new Support::ProcessLock("event log registration", Support::ProcessLockRank::LogFiles,
+                                     GetRegistration().m_lock);
+            return true;
+        }();
 
         void AppendEscaped(std::string& io_line, const char* in_text)
         {

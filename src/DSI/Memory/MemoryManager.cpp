@@ -73,6 +73,8 @@ namespace Drovo::DSI
                 return s_holder;
             }
 
+            MemoryManagerSingleton() : ThreadSafeLazy("memory manager singleton") {}
+
         protected:
             MemoryManager* DoCreateInstance() override
             {

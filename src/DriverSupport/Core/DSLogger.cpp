@@ -188,54 +188,68 @@ namespace Drovo::DriverSupport
             return;
         }
         const Support::LogLevel level = ParseLogLevel(levelText);
-        Support::CriticalSectionLock lock(m_lock);
         SetLogLevel(level);
+        // The new target is made before the logger's lock is taken, and the old one goes after it
+        // is let go: lines are written under that lock from under nearly every other driver lock,
+        // so nothing under it may take the publisher's, the settings', the product's or the event
+        // log's locks (fork takes the locks in that order).
+        std::unique_ptr<EtwTarget> etw;
+        std::unique_ptr<FileTarget> file;
+        drovo_wstring prefix;
+        drovo_wstring path;
         const std::string publisher = Publisher();
         bool typeFound = false;
         if (!publisher.empty() && ("ETW" == Setting(in_settings, "LogType", typeFound)))
         {
-            auto etw = std::make_unique<EtwTarget>(publisher);
+            etw = std::make_unique<EtwTarget>(publisher);
             etw->SetLogLevel(level);
-            m_etwLogger = std::move(etw);
-            m_isEtw = true;
-            m_fileLogger.reset();
-            DSProductHelper::LogProductInfo(this);
-            return;
         }
-        bool prefixFound = false;
-        const std::string usePrefix = Setting(in_settings, "UseLogPrefix", prefixFound);
-        if (prefixFound && Support::Variant(drovo_wstring::CreateFromUTF8(usePrefix)).GetBoolValue())
+        else
         {
-            if (m_logFilePrefix.IsEmpty())
+            bool prefixFound = false;
+            const std::string usePrefix = Setting(in_settings, "UseLogPrefix", prefixFound);
+            if (prefixFound && Support::Variant(drovo_wstring::CreateFromUTF8(usePrefix)).GetBoolValue())
             {
-                m_logFilePrefix = UserPrefix();
+                {
+                    Support::CriticalSectionLock lock(m_lock);
+                    prefix = m_logFilePrefix;
+                }
+                if (prefix.IsEmpty())
+                {
+                    prefix = UserPrefix();
+                }
+            }
+            bool pathFound = false;
+            std::string directory = Setting(in_settings, "LogPath", pathFound);
+            if (directory.empty())
+            {
+                directory = ".";
+            }
+            if ('/' != directory.back())
+            {
+                directory += "/";
+            }
+            bool countFound = false;
+            bool sizeFound = false;
+            const std::int32_t count = ParseLogFileCount(Setting(in_settings, "LogFileCount", countFound));
+            const std::uint64_t size = ParseLogFileSize(Setting(in_settings, "LogFileSize", sizeFound));
+            path = drovo_wstring::CreateFromUTF8(directory) + prefix + m_name;
+            file = std::make_unique<FileTarget>(path, level, Support::DrovoSettingReader::GetLogNamespace(), size,
+                                                static_cast<std::uint32_t>(count));
+        }
+        {
+            Support::CriticalSectionLock lock(m_lock);
+            m_isEtw = (nullptr != etw);
+            std::swap(m_etwLogger, etw);
+            std::swap(m_fileLogger, file);
+            if (!m_isEtw)
+            {
+                m_logFilePrefix = prefix;
+                m_filePath = path;
             }
         }
-        else if (!m_logFilePrefix.IsEmpty())
-        {
-            m_logFilePrefix.SetNull();
-        }
-        bool pathFound = false;
-        std::string directory = Setting(in_settings, "LogPath", pathFound);
-        if (directory.empty())
-        {
-            directory = ".";
-        }
-        if ('/' != directory.back())
-        {
-            directory += "/";
-        }
-        bool countFound = false;
-        bool sizeFound = false;
-        const std::int32_t count = ParseLogFileCount(Setting(in_settings, "LogFileCount", countFound));
-        const std::uint64_t size = ParseLogFileSize(Setting(in_settings, "LogFileSize", sizeFound));
-        const drovo_wstring path = drovo_wstring::CreateFromUTF8(directory) + m_logFilePrefix + m_name;
-        auto file = std::make_unique<FileTarget>(path, level, Support::DrovoSettingReader::GetLogNamespace(), size,
-                                                 static_cast<std::uint32_t>(count));
-        m_fileLogger = std::move(file);
-        m_filePath = path;
-        m_isEtw = false;
-        m_etwLogger.reset();
+        etw.reset();
+        file.reset();
         DSProductHelper::LogProductInfo(this);
     }
 

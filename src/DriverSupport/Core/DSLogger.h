@@ -5,13 +5,15 @@
 // "LogPath", "LogFileCount" and "LogFileSize" (only when "LogLevel" is given).
 //
 // Messages, reconfiguration and the activity id are serialised under the logger's own
-// re-entrant lock, so a message never reaches a target that is being replaced.
+// re-entrant lock, so a message never reaches a target that is being replaced. A new target is
+// made, and the old one destroyed, outside that lock: under it only the target writes.
 #ifndef DROVO_DRIVERSUPPORT_CORE_DSLOGGER_H
 #define DROVO_DRIVERSUPPORT_CORE_DSLOGGER_H
 
 #include "DSI/Logging/DSILogger.h"
 #include "DSI/Properties/ConnectionSettingsRequest.h"
 #include "Support/CriticalSection.h"
+#include "Support/ProcessLocks.h"
 #include "Support/drovo_wstring.h"
 
 #include <cstdint>
@@ -67,6 +69,8 @@ namespace Drovo::DriverSupport
         std::unique_ptr<FileTarget> m_fileLogger;
         Support::drovo_wstring m_filePath;
         mutable Support::CriticalSection m_lock;
+        // Shared by the calls of every handle that logs here (Support/ProcessLocks.h).
+        Support::ProcessLock m_lockEntry{"logger", Support::ProcessLockRank::Loggers, m_lock};
         bool m_isEtw = false;
     };
 

@@ -54,6 +54,8 @@ namespace Drovo::ODBC
                 return *s_holder;
             }
 
+            DriverSingleton() : ThreadSafeLazy("driver singleton") {}
+
         protected:
             Driver* DoCreateInstance() override { return new Driver(); }
         };

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Support/PlatformAbstraction/IODBCStringConverter.h"
+#include "Support/ProcessLocks.h"
 
 struct UConverter;
 
@@ -54,6 +55,8 @@ namespace Drovo::Support
         std::uint8_t m_maxBytesPerChar;
         UConverter* m_converter;
         std::mutex m_lock;
+        // The process's converter serves the calls of every handle (Support/ProcessLocks.h).
+        ProcessLock m_lockEntry{"ODBC string converter", ProcessLockRank::StringConversion, m_lock};
         bool m_needsReset;
     };
 }

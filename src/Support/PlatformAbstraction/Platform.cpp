@@ -71,7 +71,7 @@ namespace Drovo::Support
                                 Platform::OpenSSLWrapperFactory>
     {
     public:
-        OpenSslWrapperSingleton() : m_sharedObject(nullptr) {}
+        OpenSslWrapperSingleton() : ThreadSafeLazy("OpenSSL wrapper singleton"), m_sharedObject(nullptr) {}
         ~OpenSslWrapperSingleton() { OpenSslWrapperDeleter::Release(m_sharedObject); }
 
     protected:

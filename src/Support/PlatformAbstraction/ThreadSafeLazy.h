@@ -3,12 +3,21 @@
 // holder's lock, through the derived class's DoCreateInstance (with the creator when one is
 // given); later calls read it without locking. The deleter policy (a type with a static
 // Deallocate(TInstance*)) is applied to the instance when the holder is destroyed.
+//
+// The holder's lock is registered with fork under the holder's name (Support/ProcessLocks.h) as
+// one that fork does not take but the child makes anew: it is held while the instance is made,
+// which may take any other driver lock or load a library that registers fork handlers. The
+// instance is published whole by one atomic store, so a child of a fork made during the creation
+// finds no instance and makes its own.
 
 #include <atomic>
 #include <memory>
 
 #include "Support/CriticalSection.h"
 #include "Support/DrovoAbort.h"
+#include "Support/ProcessLocks.h"
+
+#include <new>
 
 namespace Drovo::Support
 {
@@ -29,7 +38,13 @@ namespace Drovo::Support
     class ThreadSafeLazy
     {
     public:
-        ThreadSafeLazy() : m_instance(nullptr) {}
+        // in_name: a text of static lifetime that names the holder's lock in tests.
+        explicit ThreadSafeLazy(const char* in_name)
+            : m_instance(nullptr),
+              m_lockEntry(in_name, ProcessLockRank::Leaf, ProcessLockAtFork::RemadeInChild, &m_lock, &TakeLock,
+                          &ReleaseLock, &RemakeLock)
+        {
+        }
 
         ThreadSafeLazy(const ThreadSafeLazy&) = delete;
         ThreadSafeLazy& operator=(const ThreadSafeLazy&) = delete;
@@ -93,7 +108,14 @@ namespace Drovo::Support
         virtual TInstance* CreateInstance() { return DoCreateInstance(); }
 
     private:
+        static void TakeLock(void* io_lock) noexcept { static_cast<CriticalSection*>(io_lock)->Enter(); }
+        static void ReleaseLock(void* io_lock) noexcept { static_cast<CriticalSection*>(io_lock)->Leave(); }
+        // In the child, whose one thread holds nothing: the lock may be held by a thread of the
+        // parent, so it is made anew over the old one, not destroyed.
+        static void RemakeLock(void* io_lock) noexcept { new (io_lock) CriticalSection; }
+
         CriticalSection m_lock;
         std::atomic<TInstance*> m_instance;
+        ProcessLock m_lockEntry;
     };
 }

@@ -36,6 +36,23 @@ namespace Drovo::Support
 
     WideStringConverter::WideStringConverter() = default;
 
+    void WideStringConverter::TakePools(void* io_pools) noexcept
+    {
+        for (ConverterPool& pool : *static_cast<ConverterPools*>(io_pools))
+        {
+            pool.m_lock.lock();
+        }
+    }
+
+    void WideStringConverter::ReleasePools(void* io_pools) noexcept
+    {
+        ConverterPools& pools = *static_cast<ConverterPools*>(io_pools);
+        for (auto pool = pools.rbegin(); pool != pools.rend(); ++pool)
+        {
+            pool->m_lock.unlock();
+        }
+    }
+
     WideStringConverter::~WideStringConverter()
     {
         for (ConverterPool& pool : m_pools)

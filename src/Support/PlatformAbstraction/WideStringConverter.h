@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Support/PlatformAbstraction/IWStringConverter.h"
+#include "Support/ProcessLocks.h"
 
 struct UConverter;
 
@@ -80,6 +81,13 @@ namespace Drovo::Support
         };
 
     private:
+        // Fork takes every pool's lock (in pool order; a caller holds one at a time).
+        static void TakePools(void* io_pools) noexcept;
+        static void ReleasePools(void* io_pools) noexcept;
+
         ConverterPools m_pools;
+        // The pools serve the calls of every handle (Support/ProcessLocks.h).
+        ProcessLock m_poolsEntry{"string converter pools", ProcessLockRank::Innermost,
+                                 ProcessLockAtFork::TakenAndReleased, &m_pools, &TakePools, &ReleasePools, nullptr};
     };
 }

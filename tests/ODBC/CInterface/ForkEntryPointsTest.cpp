@@ -84,7 +84,8 @@ namespace
              "environment transactions", "environment attributes", "data-store environment", "data-store driver",
              "environment diagnostics", "message manager", "message cache", "settings", "handle map",
              "handle generator", "driver release wait", "descriptor release wait", "platform", "trace start",
-             "trace tag", "trace writes", "test data store log"});
+             "trace tag", "trace writes", "test data store log", "event log registration",
+             "string converter pools", "driver singleton", "OpenSSL wrapper singleton"});
     }
 
     // The call held on another thread when the fork begins.

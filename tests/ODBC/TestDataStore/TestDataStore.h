@@ -60,7 +60,7 @@ namespace Drovo::ODBC::TestDataStore
         std::mutex m_mutex;
         // Calls of every handle log here, so a thread of the parent may be inside Add when another
         // forks: fork takes the lock, as it does the driver's own loggers'.
-        Support::ProcessLock m_mutexEntry{"test data store log", Support::ProcessLockRank::Logging, m_mutex};
+        Support::ProcessLock m_mutexEntry{"test data store log", Support::ProcessLockRank::Loggers, m_mutex};
         std::vector<std::string> m_lines;
     };
 

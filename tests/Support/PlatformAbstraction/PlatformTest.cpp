@@ -43,6 +43,8 @@ namespace
     class CounterHolder : public ThreadSafeLazy<Counter, CounterHolder, AutoPtr_DefaultDeallocator<Counter>, int>
     {
     public:
+        CounterHolder() : ThreadSafeLazy("test counter holder") {}
+
         std::atomic<int> m_creations{0};
 
     protected:
@@ -62,6 +64,9 @@ namespace
 
     class OnlyWithCreator : public ThreadSafeLazy<Counter, OnlyWithCreator, AutoPtr_DefaultDeallocator<Counter>, int>
     {
+    public:
+        OnlyWithCreator() : ThreadSafeLazy("test creator-only holder") {}
+
     protected:
         Counter* DoCreateInstance(const int*) override { return new Counter(); }
         using ThreadSafeLazy::DoCreateInstance;
