@@ -36,23 +36,6 @@ namespace Drovo::Support
 
     WideStringConverter::WideStringConverter() = default;
 
-    void WideStringConverter::TakePools(void* io_pools) noexcept
-    {
-        for (ConverterPool& pool : *static_cast<ConverterPools*>(io_pools))
-        {
-            pool.m_lock.lock();
-        }
-    }
-
-    void WideStringConverter::ReleasePools(void* io_pools) noexcept
-    {
-        ConverterPools& pools = *static_cast<ConverterPools*>(io_pools);
-        for (auto pool = pools.rbegin(); pool != pools.rend(); ++pool)
-        {
-            pool->m_lock.unlock();
-        }
-    }
-
     WideStringConverter::~WideStringConverter()
     {
         for (ConverterPool& pool : m_pools)
@@ -76,15 +59,16 @@ namespace Drovo::Support
     std::size_t WideStringConverter::GetPooledConverterCount(EncodingType in_encoding)
     {
         ConverterPool& pool = m_pools[static_cast<std::size_t>(in_encoding)];
-        std::lock_guard<std::mutex> lock(pool.m_lock);
+        std::lock_guard<std::mutex> lock(m_poolsLock);
         return pool.m_converters.size();
     }
 
-    WideStringConverter::AutoPoolConverter::AutoPoolConverter(EncodingType in_encoding, ConverterPools& in_pools)
-        : m_pool(in_pools[static_cast<std::size_t>(in_encoding)]), m_converter(nullptr)
+    WideStringConverter::AutoPoolConverter::AutoPoolConverter(EncodingType in_encoding, ConverterPools& in_pools,
+                                                              std::mutex& io_poolsLock)
+        : m_pool(in_pools[static_cast<std::size_t>(in_encoding)]), m_poolsLock(io_poolsLock), m_converter(nullptr)
     {
         {
-            std::lock_guard<std::mutex> lock(m_pool.m_lock);
+            std::lock_guard<std::mutex> lock(m_poolsLock);
             if (!m_pool.m_converters.empty())
             {
                 m_converter = m_pool.m_converters.back();
@@ -98,7 +82,7 @@ namespace Drovo::Support
 
     WideStringConverter::AutoPoolConverter::~AutoPoolConverter()
     {
-        std::lock_guard<std::mutex> lock(m_pool.m_lock);
+        std::lock_guard<std::mutex> lock(m_poolsLock);
         try
         {
             m_pool.m_converters.push_back(m_converter);
@@ -163,7 +147,7 @@ namespace Drovo::Support
         // The ICU path converts into a string of its own so that a failure leaves the target as it
         // was. No byte of the input decodes to more than one UTF-16 unit, except that four-byte forms
         // give two; the first attempt is sized for that and the preflighted size is the fallback.
-        AutoPoolConverter converter(in_sourceEncoding, m_pools);
+        AutoPoolConverter converter(in_sourceEncoding, m_pools, m_poolsLock);
         const char* source = static_cast<const char*>(in_source);
         drovo_wstring result;
         std::int32_t capacityUnits = in_lengthInBytes < (INT32_MAX - 2) ? in_lengthInBytes + 2 : INT32_MAX / 2;
@@ -230,7 +214,7 @@ namespace Drovo::Support
         {
             return DROVO_NARROWING_CAST_OR_ABORT(std::int32_t, std::int64_t{in_lengthInUnits} * 2);
         }
-        AutoPoolConverter converter(in_encoding, m_pools);
+        AutoPoolConverter converter(in_encoding, m_pools, m_poolsLock);
         UErrorCode status = U_ZERO_ERROR;
         const std::int32_t length = ucnv_fromUChars(converter.Get(), nullptr, 0, in_source, in_lengthInUnits, &status);
         if (U_ZERO_ERROR != status)
@@ -292,7 +276,7 @@ namespace Drovo::Support
             }
         }
 
-        AutoPoolConverter converter(in_encoding, m_pools);
+        AutoPoolConverter converter(in_encoding, m_pools, m_poolsLock);
         UErrorCode status = U_ZERO_ERROR;
         const std::int32_t result = ucnv_fromUChars(converter.Get(), static_cast<char*>(out_buffer), in_bufferLength,
                                                     in_source, in_lengthInUnits, &status);

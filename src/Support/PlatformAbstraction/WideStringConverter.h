@@ -61,7 +61,6 @@ namespace Drovo::Support
         struct ConverterPool
         {
             std::vector<UConverter*> m_converters;
-            std::mutex m_lock;
         };
         using ConverterPools = std::array<ConverterPool, 141>;
 
@@ -69,7 +68,7 @@ namespace Drovo::Support
         class AutoPoolConverter
         {
         public:
-            AutoPoolConverter(EncodingType in_encoding, ConverterPools& in_pools);
+            AutoPoolConverter(EncodingType in_encoding, ConverterPools& in_pools, std::mutex& io_poolsLock);
             ~AutoPoolConverter();
             AutoPoolConverter(const AutoPoolConverter&) = delete;
             AutoPoolConverter& operator=(const AutoPoolConverter&) = delete;
@@ -77,17 +76,16 @@ namespace Drovo::Support
 
         private:
             ConverterPool& m_pool;
+            std::mutex& m_poolsLock;
             UConverter* m_converter;
         };
 
     private:
-        // Fork takes every pool's lock (in pool order; a caller holds one at a time).
-        static void TakePools(void* io_pools) noexcept;
-        static void ReleasePools(void* io_pools) noexcept;
-
         ConverterPools m_pools;
-        // The pools serve the calls of every handle (Support/ProcessLocks.h).
-        ProcessLock m_poolsEntry{"string converter pools", ProcessLockRank::Innermost,
-                                 ProcessLockAtFork::TakenAndReleased, &m_pools, &TakePools, &ReleasePools, nullptr};
+        // One lock for all the pools, held only to take or give back a converter: fork takes it
+        // (the pools serve the calls of every handle, Support/ProcessLocks.h), and a lock per pool
+        // would have fork hold over a hundred locks at once.
+        std::mutex m_poolsLock;
+        ProcessLock m_poolsEntry{"string converter pools", ProcessLockRank::Innermost, m_poolsLock};
     };
 }

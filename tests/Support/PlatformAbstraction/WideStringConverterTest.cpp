@@ -269,15 +269,16 @@ TEST_F(WideStringConverterTest, ConcurrentBorrowersGetTheirOwnConverters)
     const EncodingType encoding = ENC_US_ASCII;
     EXPECT_EQ(0u, m_converter.GetPooledConverterCount(encoding));
     WideStringConverter::ConverterPools pools;
+    std::mutex poolsLock;
     {
-        WideStringConverter::AutoPoolConverter first(encoding, pools);
-        WideStringConverter::AutoPoolConverter second(encoding, pools);
+        WideStringConverter::AutoPoolConverter first(encoding, pools, poolsLock);
+        WideStringConverter::AutoPoolConverter second(encoding, pools, poolsLock);
         EXPECT_NE(first.Get(), second.Get());
     }
     EXPECT_EQ(2u, pools[encoding].m_converters.size());
     {
         // The most recently returned one is reused; no third is opened.
-        WideStringConverter::AutoPoolConverter again(encoding, pools);
+        WideStringConverter::AutoPoolConverter again(encoding, pools, poolsLock);
         EXPECT_EQ(pools[encoding].m_converters.size(), 1u);
     }
     for (UConverter* converter : pools[encoding].m_converters)
