@@ -28,7 +28,12 @@
 //   6. Data-store objects (DSI driver, environment, connection, statement) and their warning
 //      listeners.
 //   7. Diagnostics: a handle's DiagManager, which loads message texts under its lock.
-//   8. Leaves. Nothing that takes another driver lock runs under them:
+//   8. The product's identity (DSProductHelper): its driver-wide settings lock or its driver name
+//      cache lock, then its main lock, then its module handle's lock. Under them only the
+//      settings table, the library's location, the trace and the locks after those are taken.
+//   9. Leaves. Nothing that takes another driver lock runs under them, but for two that take one
+//      leaf each and so come first: the platform's lock (the socket layer's start-up lock is
+//      taken under it) and the log files' prefix lock (the settings table's is). The others:
 //      - the message store (DSIMessageManager, then DSIMessageCache); it reads the message
 //        folder setting before it takes its locks;
 //      - the settings table (DrovoSettingReader's table lock): listeners are told after it is
@@ -38,8 +43,11 @@
 //        lock, under which only the trace writes; the socket layer's start-up lock;
 //      - the storage read module loader's lock (dlopen of the module and its gRPC libraries);
 //      - the lock on which the free of an explicit descriptor waits for the calls counted in the
-//        descriptor's slot (SlotCallers).
-//   9. Logging, after every lock above since lines are written from under any of them:
+//        descriptor's slot (SlotCallers);
+//      - then, taken under the settings table's lock, the library's location (found once by the
+//        configuration reader and by the driver's support layer), under which only the trace
+//        writes.
+//  10. Logging, after every lock above since lines are written from under any of them:
 //      - the log publisher;
 //      - a logger's own lock (DSLogger). A new target is made, and an old one destroyed, outside
 //        it, so that under it only the target writes: it never takes the publisher's, the
@@ -49,9 +57,11 @@
 //      - the start of the trace (made by the first line traced, from under any lock above), its
 //        tag and its writes, then the registry of secrets that log lines mask;
 //      - last, locks under which nothing at all is taken: the pools of ICU converters (one at a
-//        time) and the set of log files refused to their owner.
+//        time), the set of log files refused to their owner, the default collation and the
+//        setup's count of its dialogs' works.
 //   A lazy holder's lock (ThreadSafeLazy) is held while its instance is made, which may take any
-//   lock: it comes before every lock its instance's creation takes.
+//   lock: it comes before every lock its instance's creation takes. So do the loaders held across
+//   dlopen: the storage read module's, the security library's and the setup view's.
 //
 // Waits for calls. A call is counted on the handle it found (a statement's, a connection's, or a
 // descriptor's: on its statement for a statement's own descriptor, on its connection and in its
@@ -73,11 +83,12 @@
 //
 // Fork. Every lock that the calls of several handles share (the environment allocation lock, the
 // shared singletons' lock, the environments' locks, the data-store driver and environments, the
-// message store, the settings, the handle maps, the pools, the loggers, the log files, the string
-// converters and the trace) is registered with Support/ProcessLocks.h, whose fork handler takes
-// them all in this order before the process is copied, so that a child finds them free with whole
-// state behind them. The ranks there follow the list above. The lazy holders' locks are not taken
-// but made anew in the child: one may be held across dlopen.
+// message store, the product's identity, the settings, the handle maps, the pools, the library's
+// location, the loggers, the log files, the string converters and the trace) is registered with
+// Support/ProcessLocks.h, whose fork handler takes them all in this order before the process is
+// copied, so that a child finds them free with whole state behind them. The ranks there follow the
+// list above. The lazy holders' and the loaders' locks are not taken but made anew in the child:
+// they may be held across dlopen, and what they guard is published whole at their end.
 //
 // scripts/tsan.sh runs the whole suite under ThreadSanitizer, which reports every pair of locks
 // taken in both orders; it must report nothing.

@@ -54,6 +54,11 @@ namespace Drovo::Support
             static_cast<std::mutex*>(io_lock)->unlock();
         }
 
+        void RemakeMutex(void* io_lock) noexcept
+        {
+            new (io_lock) std::mutex;
+        }
+
         void EnterSection(void* io_section) noexcept
         {
             static_cast<CriticalSection*>(io_section)->Enter();
@@ -62,6 +67,11 @@ namespace Drovo::Support
         void LeaveSection(void* io_section) noexcept
         {
             static_cast<CriticalSection*>(io_section)->Leave();
+        }
+
+        void RemakeSection(void* io_section) noexcept
+        {
+            new (io_section) CriticalSection;
         }
 
         // One round over the ranks: claims every registered lock of each rank in turn and takes
@@ -167,6 +177,18 @@ namespace Drovo::Support
     ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, CriticalSection& io_lock)
         : ProcessLock(in_name, in_rank, ProcessLockAtFork::TakenAndReleased, &io_lock, &EnterSection, &LeaveSection,
                       nullptr)
+    {
+    }
+
+    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
+                             std::mutex& io_lock)
+        : ProcessLock(in_name, in_rank, in_atFork, &io_lock, &TakeMutex, &ReleaseMutex, &RemakeMutex)
+    {
+    }
+
+    ProcessLock::ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
+                             CriticalSection& io_lock)
+        : ProcessLock(in_name, in_rank, in_atFork, &io_lock, &EnterSection, &LeaveSection, &RemakeSection)
     {
     }
 

@@ -49,9 +49,19 @@ namespace Drovo::Support
         EnvironmentAttributes,
         DataStore,
         Diagnostics,
+        // The product identity's caches (its driver-wide settings and its file-name-safe driver
+        // name, never nested), then its main lock, then its module handle's lock.
+        ProductCaches,
+        Product,
+        ProductModule,
         MessageManager,
         MessageCache,
+        // Leaves under which one other leaf is taken: the platform's (the socket layer starts
+        // under it) and the log files' prefix (made from a setting).
+        OuterLeaf,
         Leaf,
+        // Where the driver library lies, found once; taken under the settings' lock.
+        ModuleLocation,
         Logging,
         // A logger's lock, under which lines are written from under nearly every other lock; it
         // takes only its target's, the string conversions', the trace's and the masking's.
@@ -89,6 +99,11 @@ namespace Drovo::Support
 
         ProcessLock(const char* in_name, ProcessLockRank in_rank, std::mutex& io_lock);
         ProcessLock(const char* in_name, ProcessLockRank in_rank, CriticalSection& io_lock);
+        // A plain lock with what fork does with it: made anew in the child (over the old one, which
+        // a thread of the parent may hold) for the kinds that remake.
+        ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork, std::mutex& io_lock);
+        ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork,
+                    CriticalSection& io_lock);
         // A lock with state of its own: in_take and in_release take and release it; in_remake
         // (for the two kinds that remake) makes it anew in the child.
         ProcessLock(const char* in_name, ProcessLockRank in_rank, ProcessLockAtFork in_atFork, void* io_object,

@@ -1,13 +1,15 @@
 // Fork and the process-wide locks of the support layer (Support/ProcessLocks.h): each one that
 // another thread holds when a thread forks is free in the child, a lock registered for a while is
 // taken by fork only while it is registered, and the child is a generation of its own.
+#include "Support/ProcessLocks.h"
 #include "Support/CriticalSection.h"
 #include "Support/FileHandler.h"
 #include "Support/LogMasking.h"
+#include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "Support/PlatformAbstraction/ODBCStringConverter.h"
 #include "Support/PlatformAbstraction/ThreadSafeLazy.h"
 #include "Support/PlatformAbstraction/WideStringConverter.h"
-#include "Support/ProcessLocks.h"
+#include "Support/Security/SecurityApi.h"
 #include "Support/SharedRef.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/ForkWithLockHeld.h"
@@ -63,10 +65,16 @@ namespace
         const Drovo::Support::WideStringConverter wideConverter;
         const Drovo::Support::ODBCStringConverter odbcConverter;
         ForkHeldLazyHolder lazy;
+        // The configuration reader finds the library's folder once; the shared security object
+        // loads its library once for every connection.
+        EXPECT_FALSE(Drovo::Support::ModuleLocation::GetModuleDirectory().IsNull());
+        const Drovo::Support::AutoPtr<Drovo::Support::SecurityApi> security =
+            Drovo::Support::SecurityApi::CreatePlatformApi(nullptr);
         DrovoTest::ExpectEveryProcessLockFreeInAForkChild(
             {"platform", "trace start", "trace tag", "trace writes", "socket start-up", "step sockets", "UUID clock",
              "swap file size", "masked secrets", "log file", "refused log files", "string converter pools",
-             "ODBC string converter", "fork test lazy holder"});
+             "ODBC string converter", "fork test lazy holder", "configuration module location",
+             "security library loader"});
         // The holder made anew in the child is still whole in the parent.
         EXPECT_NE(nullptr, lazy.GetInstance(nullptr));
     }

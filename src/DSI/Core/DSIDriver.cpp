@@ -424,7 +424,7 @@ namespace Drovo::DSI
         // Registered with fork at load (Support/ProcessLocks.h).
         const bool s_prefixLockRegistered = []
         {
-            new Support::ProcessLock("log file prefix", Support::ProcessLockRank::Leaf, LogFilePrefixLock());
+            new Support::ProcessLock("log file prefix", Support::ProcessLockRank::OuterLeaf, LogFilePrefixLock());
             return true;
         }();
     }

@@ -2,6 +2,7 @@
 
 #include "DSI/Client/DSIBinaryCollation.h"
 #include "Support/DrovoAbort.h"
+#include "Support/ProcessLocks.h"
 
 #include <mutex>
 
@@ -13,6 +14,8 @@ namespace Drovo::DSI
         {
             std::mutex m_lock;
             Support::SharedRef<ICollation> m_collation{new DSIBinaryCollation()};
+            // Every statement's columns read it; nothing is taken under it.
+            Support::ProcessLock m_lockEntry{"default collation", Support::ProcessLockRank::Innermost, m_lock};
         };
 
         DefaultCollation& GetDefault()

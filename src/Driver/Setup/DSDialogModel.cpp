@@ -8,11 +8,13 @@
 #include "Driver/Setup/DSSetupStrings.h"
 #include "Support/DrovoAbort.h"
 #include "Support/DrovoSettingReader.h"
+#include "Support/ProcessLocks.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 namespace Drovo::DriverSupport
 {
@@ -38,35 +40,58 @@ namespace Drovo::DriverSupport
 
     namespace
     {
-        std::mutex s_aliveLock;
-        std::condition_variable s_aliveChanged;
-        std::int32_t s_alive = 0;
+        // The works alive in the process, counted by every dialog's works.
+        struct AliveWorks
+        {
+            std::mutex m_lock;
+            std::condition_variable m_changed;
+            std::int32_t m_count = 0;
+
+            // Fork takes the lock; the child makes lock and condition anew, since the condition's
+            // waiters were the parent's threads.
+            static void Take(void* io_works) noexcept { static_cast<AliveWorks*>(io_works)->m_lock.lock(); }
+            static void Release(void* io_works) noexcept { static_cast<AliveWorks*>(io_works)->m_lock.unlock(); }
+            static void Remake(void* io_works) noexcept
+            {
+                AliveWorks& works = *static_cast<AliveWorks*>(io_works);
+                new (&works.m_lock) std::mutex;
+                new (&works.m_changed) std::condition_variable;
+            }
+
+            Support::ProcessLock m_lockEntry{"setup works alive", Support::ProcessLockRank::Innermost,
+                                             Support::ProcessLockAtFork::TakenAndRemadeInChild, this, &Take, &Release,
+                                             &Remake};
+        };
+
+        // Never destroyed, and registered with fork at load.
+        AliveWorks& s_alive = *new AliveWorks();
     }
 
     DSCountedWork::DSCountedWork()
     {
-        const std::lock_guard<std::mutex> lock(s_aliveLock);
-        ++s_alive;
+        const std::lock_guard<std::mutex> lock(s_alive.m_lock);
+        ++s_alive.m_count;
     }
 
     DSCountedWork::~DSCountedWork()
     {
         // The derived work's members are gone by now: what it owned has been released.
-        const std::lock_guard<std::mutex> lock(s_aliveLock);
-        --s_alive;
-        s_aliveChanged.notify_all();
+        const std::lock_guard<std::mutex> lock(s_alive.m_lock);
+        --s_alive.m_count;
+        s_alive.m_changed.notify_all();
     }
 
     std::int32_t DSCountedWork::CountAlive()
     {
-        const std::lock_guard<std::mutex> lock(s_aliveLock);
-        return s_alive;
+        const std::lock_guard<std::mutex> lock(s_alive.m_lock);
+        return s_alive.m_count;
     }
 
     bool DSCountedWork::WaitUntilNoneAlive(std::int32_t in_milliseconds)
     {
-        std::unique_lock<std::mutex> lock(s_aliveLock);
-        return s_aliveChanged.wait_for(lock, std::chrono::milliseconds(in_milliseconds), [] { return 0 == s_alive; });
+        std::unique_lock<std::mutex> lock(s_alive.m_lock);
+        return s_alive.m_changed.wait_for(lock, std::chrono::milliseconds(in_milliseconds),
+                                          [] { return 0 == s_alive.m_count; });
     }
 
     std::string GetExceptionMessage(const Support::ErrorException& in_error)

@@ -6,6 +6,7 @@
 #include "Driver/Setup/KSetupViewPlugin.h"
 #include "DriverSupport/Core/DSProductHelper.h"
 #include "DriverSupport/GeneralUtils/DSModuleLocation.h"
+#include "Support/ProcessLocks.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -39,18 +40,31 @@ namespace Drovo::Kevra
 
         struct View
         {
-            void* m_handle = nullptr;
+            // Stored last, once the functions are found: a child of fork sees the view whole or not.
+            std::atomic<void*> m_handle{nullptr};
             KSetupViewOpenFunction m_open = nullptr;
             KSetupViewRunFunction m_run = nullptr;
         };
 
+        struct ViewLoader
+        {
+            std::mutex m_lock;
+            View m_view;
+            // Held across dlopen of the toolkit, whose libraries may register fork handlers (which
+            // waits for a fork in progress): fork does not take it, the child makes it anew.
+            Support::ProcessLock m_lockEntry{"setup view loader", Support::ProcessLockRank::Leaf,
+                                             Support::ProcessLockAtFork::RemadeInChild, m_lock};
+        };
+
+        // Never destroyed, and registered with fork at load.
+        ViewLoader& s_loader = *new ViewLoader();
+
         // The plug-in, loaded once; a failed load is tried again at the next dialog.
         const View* LoadView()
         {
-            static std::mutex s_lock;
-            static View s_view;
-            std::lock_guard<std::mutex> lock(s_lock);
-            if (nullptr == s_view.m_handle)
+            View& view = s_loader.m_view;
+            std::lock_guard<std::mutex> lock(s_loader.m_lock);
+            if (nullptr == view.m_handle.load(std::memory_order_acquire))
             {
                 // RTLD_LOCAL: the toolkit's names never reach the application's namespace.
                 void* handle = ::dlopen(GetSetupViewPath().c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -58,16 +72,16 @@ namespace Drovo::Kevra
                 {
                     return nullptr;
                 }
-                s_view.m_open = reinterpret_cast<KSetupViewOpenFunction>(::dlsym(handle, SETUP_VIEW_OPEN));
-                s_view.m_run = reinterpret_cast<KSetupViewRunFunction>(::dlsym(handle, SETUP_VIEW_RUN));
-                if ((nullptr == s_view.m_open) || (nullptr == s_view.m_run))
+                view.m_open = reinterpret_cast<KSetupViewOpenFunction>(::dlsym(handle, SETUP_VIEW_OPEN));
+                view.m_run = reinterpret_cast<KSetupViewRunFunction>(::dlsym(handle, SETUP_VIEW_RUN));
+                if ((nullptr == view.m_open) || (nullptr == view.m_run))
                 {
                     ::dlclose(handle);
                     return nullptr;
                 }
-                s_view.m_handle = handle;
+                view.m_handle.store(handle, std::memory_order_release);
             }
-            return &s_view;
+            return &view;
         }
 
         // The view when a dialog can be shown now, else null.

@@ -8,6 +8,7 @@
 #include "Support/PlatformAbstraction/IniFileConfigurationReader.h"
 #include "Support/PlatformAbstraction/RegistryConfigurationReader.h"
 #include "Support/PlatformAbstraction/TextFile.h"
+#include "Support/ProcessLocks.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 #include <cstdlib>
@@ -47,6 +48,14 @@ namespace Drovo::DriverSupport
             Support::CriticalSection m_driverWideLock;
             Support::CriticalSection m_moduleLock;
             Support::CriticalSection m_nameCacheLock;
+            // Every handle's calls read the product's identity: fork takes these locks.
+            Support::ProcessLock m_mainEntry{"product", Support::ProcessLockRank::Product, m_mainLock};
+            Support::ProcessLock m_driverWideEntry{"product driver-wide settings",
+                                                   Support::ProcessLockRank::ProductCaches, m_driverWideLock};
+            Support::ProcessLock m_moduleEntry{"product module handle", Support::ProcessLockRank::ProductModule,
+                                               m_moduleLock};
+            Support::ProcessLock m_nameCacheEntry{"product driver name", Support::ProcessLockRank::ProductCaches,
+                                                  m_nameCacheLock};
 
             drovo_wstring m_defaultDriverName;
             drovo_wstring m_defaultVersion;

@@ -5,6 +5,7 @@
 #include "DSI/Messages/DSIMessageSource.h"
 #include "Support/CriticalSection.h"
 #include "Support/PlatformAbstraction/DrovoUtility.h"
+#include "Support/ProcessLocks.h"
 
 #include <climits>
 #include <pwd.h>
@@ -21,6 +22,8 @@ namespace Drovo::DriverSupport
             Support::drovo_wstring m_directory;
             Support::drovo_wstring m_fileName;
             Support::drovo_wstring m_path;
+            Support::ProcessLock m_lockEntry{"driver module location", Support::ProcessLockRank::ModuleLocation,
+                                             m_lock};
         };
 
         ModuleLocation& Location()

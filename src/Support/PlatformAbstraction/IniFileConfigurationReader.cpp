@@ -6,6 +6,7 @@
 #include "Support/Exceptions/SupportMessages.h"
 #include "Support/PlatformAbstraction/DrovoUtility.h"
 #include "Support/PlatformAbstraction/TextFile.h"
+#include "Support/ProcessLocks.h"
 #include "Support/TypedDataWrapper/NumberConverter.h"
 
 #include <stdexcept>
@@ -183,6 +184,7 @@ namespace Drovo
                 drovo_wstring m_path;
                 drovo_wstring m_directory;
                 drovo_wstring m_name;
+                ProcessLock m_lockEntry{"configuration module location", ProcessLockRank::ModuleLocation, m_lock};
             };
 
             ModuleLocationState& GetModuleLocationState()

@@ -46,7 +46,7 @@ namespace Drovo::Support
         // Registered with fork at load (Support/ProcessLocks.h).
         const bool s_platformLockRegistered = []
         {
-            new Support::ProcessLock("platform", Support::ProcessLockRank::Leaf, PlatformLock());
+            new Support::ProcessLock("platform", Support::ProcessLockRank::OuterLeaf, PlatformLock());
             return true;
         }();
 

@@ -17,8 +17,6 @@
 #include "Support/DrovoAbort.h"
 #include "Support/ProcessLocks.h"
 
-#include <new>
-
 namespace Drovo::Support
 {
     // A deleter policy that leaves the instance alone; its owner takes it out and deletes it.
@@ -40,9 +38,7 @@ namespace Drovo::Support
     public:
         // in_name: a text of static lifetime that names the holder's lock in tests.
         explicit ThreadSafeLazy(const char* in_name)
-            : m_instance(nullptr),
-              m_lockEntry(in_name, ProcessLockRank::Leaf, ProcessLockAtFork::RemadeInChild, &m_lock, &TakeLock,
-                          &ReleaseLock, &RemakeLock)
+            : m_instance(nullptr), m_lockEntry(in_name, ProcessLockRank::Leaf, ProcessLockAtFork::RemadeInChild, m_lock)
         {
         }
 
@@ -108,12 +104,6 @@ namespace Drovo::Support
         virtual TInstance* CreateInstance() { return DoCreateInstance(); }
 
     private:
-        static void TakeLock(void* io_lock) noexcept { static_cast<CriticalSection*>(io_lock)->Enter(); }
-        static void ReleaseLock(void* io_lock) noexcept { static_cast<CriticalSection*>(io_lock)->Leave(); }
-        // In the child, whose one thread holds nothing: the lock may be held by a thread of the
-        // parent, so it is made anew over the old one, not destroyed.
-        static void RemakeLock(void* io_lock) noexcept { new (io_lock) CriticalSection; }
-
         CriticalSection m_lock;
         std::atomic<TInstance*> m_instance;
         ProcessLock m_lockEntry;

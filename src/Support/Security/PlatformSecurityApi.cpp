@@ -9,10 +9,13 @@
 #include "Support/DrovoSettingReader.h"
 #include "Support/ILogger.h"
 #include "Support/PlatformAbstraction/SharedLibrary.h"
+#include "Support/ProcessLocks.h"
 #include "Support/Security/TokenBuffer.h"
 #include "Support/drovo_wstring.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -344,19 +347,26 @@ namespace Drovo::Support
             }
 
         private:
-            // True when the library is loaded; tried once per object.
+            // True when the library is loaded; tried once per object, and once more in a child of
+            // fork whose parent was inside the load.
             bool Load()
             {
-                std::lock_guard<std::mutex> lock(m_loadLock);
-                if (!m_isLoadTried)
+                const LoadState known = m_loadState.load(std::memory_order_acquire);
+                if (LoadState::NotTried != known)
                 {
-                    m_isLoadTried = true;
+                    return LoadState::Loaded == known;
+                }
+                std::lock_guard<std::mutex> lock(m_loadLock);
+                if (LoadState::NotTried == m_loadState.load(std::memory_order_relaxed))
+                {
+                    LoadState result = LoadState::Unavailable;
                     try
                     {
                         const std::string libraryName = DrovoSettingReader::ReadSetting(GSSAPI_LIBRARY_SETTING);
                         if (!libraryName.empty())
                         {
                             LoadLibrary(libraryName);
+                            result = LoadState::Loaded;
                         }
                     }
                     catch (...)
@@ -365,8 +375,10 @@ namespace Drovo::Support
                         WARNING_LOG(m_log, PLATFORM_SECURITY_API_LOG_NAMESPACE, PLATFORM_SECURITY_API_LOG_CLASS, "Load",
                                     "Kerberos is unavailable: the GSSAPI library could not be loaded.");
                     }
+                    // Published last: a child of fork sees the load whole or not at all.
+                    m_loadState.store(result, std::memory_order_release);
                 }
-                return !m_library.IsNull();
+                return LoadState::Loaded == m_loadState.load(std::memory_order_relaxed);
             }
 
             template <typename T>
@@ -481,8 +493,20 @@ namespace Drovo::Support
             }
 
             ILogger* m_log;
+            enum class LoadState : std::uint8_t
+            {
+                NotTried,
+                Loaded,
+                Unavailable,
+            };
+
             std::mutex m_loadLock;
-            bool m_isLoadTried = false;
+            // The shared security object's loader serves every connection. It is held across
+            // dlopen, whose libraries may register fork handlers (which waits for a fork in
+            // progress): fork does not take it, the child makes it anew.
+            ProcessLock m_loadLockEntry{"security library loader", ProcessLockRank::Leaf,
+                                        ProcessLockAtFork::RemadeInChild, m_loadLock};
+            std::atomic<LoadState> m_loadState{LoadState::NotTried};
             AutoPtr<SharedLibrary> m_library;
             AcquireCredFn m_acquireCred = nullptr;
             ReleaseCredFn m_releaseCred = nullptr;

@@ -3,6 +3,7 @@
 // child works with the driver (allocates and frees environments, reads an inherited environment).
 // The other thread is held inside its call at one of the driver's steps; the child is waited for
 // with a bound that only detects a child that hangs.
+#include "DSI/Results/DSIColumnMetadata.h"
 #include "ODBC/CInterface/EntryPoints.h"
 #include "ODBC/Driver/Driver.h"
 #include "TestSupport/ForkWithLockHeld.h"
@@ -79,13 +80,15 @@ namespace
     TEST_F(ForkEntryPointsTest, EveryProcessWideLockHeldByAnotherThreadIsFreeInTheChild)
     {
         ASSERT_NO_FATAL_FAILURE(Open());
+        // The default collation is made when the first column is described.
+        ASSERT_FALSE(Drovo::DSI::DSIColumnMetadata::GetDefaultCollation().IsNull());
         DrovoTest::ExpectEveryProcessLockFreeInAForkChild(
             {"environment allocation", "shared singletons", "setting changes", "environment connections",
              "environment transactions", "environment attributes", "data-store environment", "data-store driver",
              "environment diagnostics", "message manager", "message cache", "settings", "handle map",
              "handle generator", "driver release wait", "descriptor release wait", "platform", "trace start",
              "trace tag", "trace writes", "test data store log", "event log registration",
-             "string converter pools", "driver singleton", "OpenSSL wrapper singleton"});
+             "string converter pools", "driver singleton", "OpenSSL wrapper singleton", "default collation"});
     }
 
     // The call held on another thread when the fork begins.

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <new>
 
 #include <dlfcn.h>
 
@@ -80,12 +79,9 @@ namespace Drovo::Kevra::HighThroughputAPI
         // Held across dlopen, whose libraries may register fork handlers (which waits for a fork
         // in progress): fork does not take it. The module is published whole or not at all, so a
         // child makes the lock anew and loads the module itself when the parent's load was on the way.
-        void TakeLoadLock(void* io_lock) noexcept { static_cast<std::mutex*>(io_lock)->lock(); }
-        void ReleaseLoadLock(void* io_lock) noexcept { static_cast<std::mutex*>(io_lock)->unlock(); }
-        void RemakeLoadLock(void* io_lock) noexcept { new (io_lock) std::mutex; }
-        const Support::ProcessLock& s_loadLockEntry = *new Support::ProcessLock(
-            "storage read module loader", Support::ProcessLockRank::Leaf, Support::ProcessLockAtFork::RemadeInChild,
-            &s_loadLock, &TakeLoadLock, &ReleaseLoadLock, &RemakeLoadLock);
+        const Support::ProcessLock& s_loadLockEntry =
+            *new Support::ProcessLock("storage read module loader", Support::ProcessLockRank::Leaf,
+                                      Support::ProcessLockAtFork::RemadeInChild, s_loadLock);
     }
 
     const KStorageReadModule& LoadStorageReadModuleFrom(const std::string& in_path)
