@@ -64,10 +64,6 @@ namespace Drovo
                 }
             }
 
-            // Whether standard error is yet to hear that the log file at in_path is refused. Once
-            // per path and process: the logger tries the file again for every line, and a log is
-            // opened by more than one handler (a connection's is made anew when its settings
-            // arrive). A leaf lock; never destroyed, for logs are written while the process exits.
             // Never destroyed: a call may log while the exit handlers run.
             std::mutex& RefusedPathsLock()
             {
@@ -82,6 +78,10 @@ namespace Drovo
                 return true;
             }();
 
+            // Whether standard error is yet to hear that the log file at in_path is refused. Once
+            // per path and process: the logger tries the file again for every line, and a log is
+            // opened by more than one handler (a connection's is made anew when its settings
+            // arrive).
             bool IsFirstRefusalOf(const std::string& in_path)
             {
                 static std::set<std::string>& s_refusedPaths = *new std::set<std::string>();
