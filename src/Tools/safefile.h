@@ -1,0 +1,62 @@
+// Opening a file by a name that a user or another account can influence: logs, traces, secret
+// keys, configuration and registry files. Such a name often lies in a folder others share, where
+// anyone may put a FIFO, a link, a folder or a file of their own in its place before the driver
+// opens it. One opening for all of them:
+// - it never blocks: the open is non-blocking (a FIFO without a peer would wait for ever, with the
+//   caller's locks held), and the descriptor is made blocking again only once it is known to be a
+//   regular file;
+// - a symbolic link in the last component is never followed;
+// - only a regular file is used, and only one whose owner the caller's rule accepts; the kind and
+//   the owner are read from the open descriptor, so nothing can be swapped in between;
+// - a refused file is neither written, truncated nor changed (the caller truncates, if at all,
+//   after this has accepted it).
+// The folder is the caller's: it is not created here.
+#ifndef DROVO_TOOLS_SAFEFILE_H
+#define DROVO_TOOLS_SAFEFILE_H
+
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace Drovo::Support
+{
+    // Whose file may be used.
+    enum class SafeFileOwner
+    {
+        User,       // the effective user's only (what the driver writes, the user's own key)
+        UserOrRoot, // the effective user's or root's (the machine's key, configuration files)
+    };
+
+    enum class SafeFileRefusal
+    {
+        None,          // opened, or the open failed with m_error
+        SymbolicLink,  // the last component is a symbolic link
+        NotRegular,    // a FIFO, a folder, a device or a socket
+        OtherOwner,    // a regular file of an account the rule does not accept
+    };
+
+    struct SafeFileOpening
+    {
+        int m_fd = -1;        // close-on-exec, blocking; -1 when not opened
+        int m_error = 0;      // errno of a failed open; ELOOP, EPERM or EINVAL for the refusals
+        SafeFileRefusal m_refusal = SafeFileRefusal::None;
+        struct stat m_info{}; // what fstat said of the file, when it was open long enough to ask
+        bool m_created = false; // O_CREAT made the file (it did not exist before)
+
+        bool IsOpen() const { return -1 != m_fd; }
+    };
+
+    // in_flags: O_RDONLY, O_WRONLY or O_RDWR with O_APPEND, O_CREAT or O_EXCL as wanted (never
+    // O_TRUNC: see above); O_NONBLOCK, O_NOFOLLOW, O_NOCTTY and O_CLOEXEC are added here. A file
+    // that O_CREAT makes has in_createMode (less the umask). Never raises; the caller closes m_fd.
+    SafeFileOpening OpenSafeFile(const char* in_path, int in_flags, mode_t in_createMode,
+                                 SafeFileOwner in_owner) noexcept;
+
+    // Why the opening failed, for a line on standard error or a message: "it is a symbolic link",
+    // "it is a FIFO, not a regular file", "it belongs to another account (uid 65534), not to this
+    // user (uid 1000)", or the system's text of m_error.
+    std::string SafeFileFailureText(const SafeFileOpening& in_opening);
+}
+
+#endif
